@@ -1,0 +1,223 @@
+/*
+ * NAME
+ *      context - per-process context record and module start-up
+ *
+ * SYNOPSIS
+ *      int32_t ContextInitialize(void);
+ *      int32_t ContextInitializeThread(void);
+ *      void    ContextReleaseThread(void);
+ *      void    ContextResetThread(void);
+ *
+ * DESCRIPTION
+ *      Every process calls ContextInitialize before anything else of the core library.
+ *      It brings the 27 core modules up in their fixed order (printing the step code of
+ *      the first that refuses) and then builds the thread state of every module in the
+ *      context record gtHvContext. ContextReleaseThread tears the thread state down in the
+ *      exact reverse order, tracing last.
+ *
+ *      The record is grouped by owning module; no module touches another module's group
+ *      except through that module's functions. The record is ours in memory (pointers are
+ *      8 bytes); nothing copies it to disk or onto the wire.
+ *
+ *      The process is single-threaded: the record and the flags are plain words.
+ */
+#ifndef HV_CORE_CONTEXT_H
+#define HV_CORE_CONTEXT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct TraceBufferT;
+struct TraceEntryT;
+
+/* Size of the plug-in data area, zero-filled, owned by the libraries above the core. */
+#define CONTEXT_PLUGIN_DATA_SIZE 416
+
+typedef int32_t (*TraceCallbackT)(const struct TraceEntryT* entry, int32_t length, int32_t arg);
+
+typedef struct ContextDataChannelsT {
+    void* channels; /* list of the process's open data channels */
+} ContextDataChannelsT;
+
+typedef struct ContextLocaleT {
+    void* locale;    /* current locale */
+    void* catalogue; /* current catalogue */
+    int32_t leadByteState; /* double-byte lead-byte handling on (1) or off (0) */
+} ContextLocaleT;
+
+typedef struct ContextLoggingT {
+    char* logClass;      /* class set by LogSetClass */
+    void* logLocale;     /* locale of log texts */
+    void* daemonAddress; /* address of the log daemon */
+    int32_t logLocally;  /* write to the direct-log file */
+    int32_t logToSelf;
+    void* formatMap;     /* cached message formats */
+    void* sendCallback;
+} ContextLoggingT;
+
+typedef struct ContextMemoryT {
+    int32_t inUse;       /* blocks in use */
+    int32_t peak;        /* peak of blocks in use */
+    int32_t allocations; /* allocations made, never decreases */
+    int32_t logCapacity; /* slots in the allocation log */
+    struct MemLogSlotT* log; /* allocation log: (address, size), address 0 = empty */
+} ContextMemoryT;
+
+typedef struct ContextNetT {
+    int32_t handOverSequence; /* sequence counter of socket hand-overs */
+} ContextNetT;
+
+typedef struct ContextObjectsT {
+    int32_t inUse;
+    int32_t peak;
+    int32_t created;
+    int32_t monitor[5]; /* object monitor */
+    int32_t logCapacity;
+    void* log;
+} ContextObjectsT;
+
+typedef struct ContextSetFromTagsT {
+    void* stepper; /* active tag stepper */
+} ContextSetFromTagsT;
+
+typedef struct ContextStringsT {
+    char* tokenPosition;  /* tokeniser position */
+    char tokenDelimiter;  /* the delimiter the tokeniser cut */
+    char numberBuffer[20]; /* integers formatted in place */
+} ContextStringsT;
+
+typedef struct ContextSystemT {
+    char* ownedString; /* freed when the thread is released */
+} ContextSystemT;
+
+typedef struct ContextTimeT {
+    void* brokenDown; /* cached broken-down local time */
+} ContextTimeT;
+
+typedef struct ContextTimersT {
+    void* alarms;  /* alarm list */
+    void* timeout; /* time-out record */
+} ContextTimersT;
+
+typedef struct ContextTracingT {
+    TraceCallbackT callback;
+    int32_t suppressed;                /* tracing suppressed */
+    struct TraceBufferT* buffer;       /* active buffer */
+    char* entries;                     /* its entry area */
+    int32_t nextSequence;              /* 1 after a buffer is set, -1 with none */
+    struct TraceBufferT* privateBuffer;
+    int32_t dumpFile;
+    int32_t linesWritten;              /* lines written to the current trace file */
+    int32_t linesPerFile;              /* 0 = no rotation */
+    int32_t filesToKeep;               /* 0 = keep all */
+    int32_t fileCounter;               /* number of the next file */
+    char* filePattern;                 /* owned */
+    char* fileName;                    /* owned, pattern size + 11 bytes */
+    int32_t useServerTime;
+    int32_t fileDescriptor;            /* -1 = none */
+} ContextTracingT;
+
+typedef struct ContextUniqueT {
+    char text[80]; /* text of the last id formatted */
+} ContextUniqueT;
+
+typedef struct ContextProcessT {
+    int32_t processId;
+    void* progressBuffer;
+    void* cleanupRoutines;
+    char* title;
+    char* name;
+    struct ShmSlotT* slot; /* this process's slot in the process manager's shared memory */
+    void* shmAddress;
+    void* serverTimeArea;
+    void* taskContext;
+    void* contextObjects; /* list of context objects, one per kind */
+    char* titleExtension;
+} ContextProcessT;
+
+typedef struct ContextMessagesT {
+    void* connection;
+    void* receiveList;
+    int32_t lastError;
+    void* localAddress;
+    void* channels;
+    void* readMask;
+    void* writeMask;
+    void* exceptMask;
+    void* nameMap;
+    int32_t quickExit;
+    void* handlers;
+    int32_t severalNdmpChannels;
+} ContextMessagesT;
+
+typedef struct ContextSharedMemoryT {
+    void* segments; /* segments that the process created */
+} ContextSharedMemoryT;
+
+typedef struct ContextWaitT {
+    void* handlers;
+    int32_t removalPending;
+    int32_t depth;
+    int32_t defaultsDisabled;
+    int32_t keepUnhandled;
+} ContextWaitT;
+
+typedef struct HvContextT {
+    ContextDataChannelsT dataChannels;
+    ContextLocaleT locale;
+    ContextLoggingT logging;
+    ContextMemoryT memory;
+    ContextNetT net;
+    ContextObjectsT objects;
+    ContextSetFromTagsT setFromTags;
+    ContextStringsT strings;
+    ContextSystemT system;
+    ContextTimeT time;
+    ContextTimersT timers;
+    ContextTracingT tracing;
+    ContextUniqueT unique;
+    ContextProcessT process;
+    ContextMessagesT messages;
+    ContextSharedMemoryT sharedMemory;
+    void* pluginData;
+    ContextWaitT wait;
+    intptr_t threadData;
+} HvContextT;
+
+extern HvContextT gtHvContext;
+
+int32_t ContextInitialize(void);
+int32_t ContextInitializeThread(void);
+void ContextReleaseThread(void);
+void ContextResetThread(void);
+
+HvContextT* ContextGet(void);
+void ContextSet(HvContextT* context);
+
+int32_t ContextIsInitialized(void);
+int32_t ContextThreadIsInitialized(void);
+int32_t ContextValid(void);
+int32_t ContextMultipleContextsAllowed(void);
+int32_t ContextIsThreaded(void);
+int32_t ContextHasMultipleContexts(void);
+int32_t ContextHasMultipleThreads(void);
+int32_t ContextIsMultiThreaded(void);
+int32_t ContextAllowMultipleContexts(void);
+int32_t ContextAllowThreading(void);
+
+void* ContextGetPluginData(void);
+int32_t ContextSetThreadData(intptr_t value);
+intptr_t ContextGetThreadData(void);
+
+/* Context objects: at most one object of each kind. */
+int32_t ContextSetContextObject(void* object);
+int32_t ContextGetContextObject(void** out, uint32_t kind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

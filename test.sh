@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Halvoren with the sanitizers and warnings as errors,
+# and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_WERROR=ON >/dev/null
+cmake --build build-test
+# SIGSEGV from ProcCrash must end the process as a signal, not as a sanitizer report.
+export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
+cd build-test
+ctest -j"$(nproc)" --output-on-failure

@@ -1,0 +1,62 @@
+/*
+ * hvtest - helpers shared by every test.
+ *
+ * TempHome      a fresh directory under $TMPDIR, set as HVHOME while it lives, removed
+ *               (with everything in it) when it goes out of scope.
+ * FreeTcpPort   a loopback TCP port that was free a moment ago.
+ * WaitFor       polls a condition until it holds or a deadline passes; never a bare sleep.
+ * CaptureStdout runs a function with standard output redirected into a string.
+ * RunProgram    runs a program with arguments and an environment, collecting its exit
+ *               status and output.
+ */
+#ifndef HV_TESTS_HVTEST_H
+#define HV_TESTS_HVTEST_H
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hvtest {
+
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+    /* Writes a file below the home, creating directories as needed. */
+    void write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string path_;
+    std::string oldHome_;
+    bool hadHome_ = false;
+};
+
+int FreeTcpPort();
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+std::string CaptureStdout(const std::function<void()>& body);
+
+struct RunResult {
+    int status = -1; /* exit code, or 128 + signal */
+    std::string out;
+    std::string err;
+};
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+/* Path of a built program (bin/) or library (lib/) in the build tree. */
+std::string BuiltProgram(const std::string& name);
+
+} // namespace hvtest
+
+#endif

@@ -44,11 +44,12 @@ int main() {
     bool zeroed = block != nullptr;
     for (int i = 0; zeroed && i < 100; ++i)
         zeroed = static_cast<unsigned char*>(block)[i] == 0;
-    say(2, TRACE_ALWAYS, "Memory pool: 100-byte block %s, %d in use", zeroed ? "zero-filled" : "NOT zero-filled",
-        MemUsedCount());
+    say(2, TRACE_ALWAYS, "Memory pool: 100-byte block %s, %d in use",
+        zeroed ? "zero-filled" : "NOT zero-filled", MemUsedCount());
     failures += zeroed ? 0 : 1;
     MemFree(&block);
-    say(3, TRACE_ALWAYS, "Memory pool: freed, %d in use, %d allocations made", MemUsedCount(), MemAllocations());
+    say(3, TRACE_ALWAYS, "Memory pool: freed, %d in use, %d allocations made", MemUsedCount(),
+        MemAllocations());
     failures += MemUsedCount() == 0 ? 0 : 1;
 
     int entries = 0;

@@ -39,7 +39,8 @@ private:
 
 int FreeTcpPort();
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 std::string CaptureStdout(const std::function<void()>& body);
 

@@ -43,8 +43,8 @@ typedef struct ContextDataChannelsT {
 } ContextDataChannelsT;
 
 typedef struct ContextLocaleT {
-    void* locale;    /* current locale */
-    void* catalogue; /* current catalogue */
+    void* locale;          /* current locale */
+    void* catalogue;       /* current catalogue */
     int32_t leadByteState; /* double-byte lead-byte handling on (1) or off (0) */
 } ContextLocaleT;
 
@@ -54,15 +54,15 @@ typedef struct ContextLoggingT {
     void* daemonAddress; /* address of the log daemon */
     int32_t logLocally;  /* write to the direct-log file */
     int32_t logToSelf;
-    void* formatMap;     /* cached message formats */
+    void* formatMap; /* cached message formats */
     void* sendCallback;
 } ContextLoggingT;
 
 typedef struct ContextMemoryT {
-    int32_t inUse;       /* blocks in use */
-    int32_t peak;        /* peak of blocks in use */
-    int32_t allocations; /* allocations made, never decreases */
-    int32_t logCapacity; /* slots in the allocation log */
+    int32_t inUse;           /* blocks in use */
+    int32_t peak;            /* peak of blocks in use */
+    int32_t allocations;     /* allocations made, never decreases */
+    int32_t logCapacity;     /* slots in the allocation log */
     struct MemLogSlotT* log; /* allocation log: (address, size), address 0 = empty */
 } ContextMemoryT;
 
@@ -84,8 +84,8 @@ typedef struct ContextSetFromTagsT {
 } ContextSetFromTagsT;
 
 typedef struct ContextStringsT {
-    char* tokenPosition;  /* tokeniser position */
-    char tokenDelimiter;  /* the delimiter the tokeniser cut */
+    char* tokenPosition;   /* tokeniser position */
+    char tokenDelimiter;   /* the delimiter the tokeniser cut */
     char numberBuffer[20]; /* integers formatted in place */
 } ContextStringsT;
 
@@ -104,20 +104,20 @@ typedef struct ContextTimersT {
 
 typedef struct ContextTracingT {
     TraceCallbackT callback;
-    int32_t suppressed;                /* tracing suppressed */
-    struct TraceBufferT* buffer;       /* active buffer */
-    char* entries;                     /* its entry area */
-    int32_t nextSequence;              /* 1 after a buffer is set, -1 with none */
+    int32_t suppressed;          /* tracing suppressed */
+    struct TraceBufferT* buffer; /* active buffer */
+    char* entries;               /* its entry area */
+    int32_t nextSequence;        /* 1 after a buffer is set, -1 with none */
     struct TraceBufferT* privateBuffer;
     int32_t dumpFile;
-    int32_t linesWritten;              /* lines written to the current trace file */
-    int32_t linesPerFile;              /* 0 = no rotation */
-    int32_t filesToKeep;               /* 0 = keep all */
-    int32_t fileCounter;               /* number of the next file */
-    char* filePattern;                 /* owned */
-    char* fileName;                    /* owned, pattern size + 11 bytes */
+    int32_t linesWritten; /* lines written to the current trace file */
+    int32_t linesPerFile; /* 0 = no rotation */
+    int32_t filesToKeep;  /* 0 = keep all */
+    int32_t fileCounter;  /* number of the next file */
+    char* filePattern;    /* owned */
+    char* fileName;       /* owned, pattern size + 11 bytes */
     int32_t useServerTime;
-    int32_t fileDescriptor;            /* -1 = none */
+    int32_t fileDescriptor; /* -1 = none */
 } ContextTracingT;
 
 typedef struct ContextUniqueT {

@@ -50,7 +50,7 @@ typedef struct MemPoolOps {
 } MemPoolOps;
 
 typedef struct MemPoolT {
-    uint32_t magic;          /* MEM_POOL_MAGIC */
+    uint32_t magic; /* MEM_POOL_MAGIC */
     const MemPoolOps* ops;
 } MemPoolT;
 

@@ -145,17 +145,35 @@ void ContextResetThread(void) {
     gHasMultipleThreads = 0;
 }
 
-HvContextT* ContextGet(void) { return &gtHvContext; }
+HvContextT* ContextGet(void) {
+    return &gtHvContext;
+}
 void ContextSet(HvContextT*) {}
 
-int32_t ContextIsInitialized(void) { return gInitialised; }
-int32_t ContextThreadIsInitialized(void) { return gInitialised == 1 && gHasMultipleContexts == 0 ? 1 : 0; }
-int32_t ContextValid(void) { return ContextThreadIsInitialized(); }
-int32_t ContextMultipleContextsAllowed(void) { return gMultipleContextsAllowed; }
-int32_t ContextIsThreaded(void) { return gMultipleContextsAllowed; }
-int32_t ContextHasMultipleContexts(void) { return gHasMultipleContexts; }
-int32_t ContextHasMultipleThreads(void) { return gHasMultipleThreads; }
-int32_t ContextIsMultiThreaded(void) { return ContextHasMultipleThreads(); }
+int32_t ContextIsInitialized(void) {
+    return gInitialised;
+}
+int32_t ContextThreadIsInitialized(void) {
+    return gInitialised == 1 && gHasMultipleContexts == 0 ? 1 : 0;
+}
+int32_t ContextValid(void) {
+    return ContextThreadIsInitialized();
+}
+int32_t ContextMultipleContextsAllowed(void) {
+    return gMultipleContextsAllowed;
+}
+int32_t ContextIsThreaded(void) {
+    return gMultipleContextsAllowed;
+}
+int32_t ContextHasMultipleContexts(void) {
+    return gHasMultipleContexts;
+}
+int32_t ContextHasMultipleThreads(void) {
+    return gHasMultipleThreads;
+}
+int32_t ContextIsMultiThreaded(void) {
+    return ContextHasMultipleThreads();
+}
 
 int32_t ContextAllowMultipleContexts(void) {
     if (!gInitialised && gMultipleContextsSupported == 1)
@@ -163,9 +181,13 @@ int32_t ContextAllowMultipleContexts(void) {
     return gMultipleContextsAllowed;
 }
 
-int32_t ContextAllowThreading(void) { return ContextAllowMultipleContexts(); }
+int32_t ContextAllowThreading(void) {
+    return ContextAllowMultipleContexts();
+}
 
-void* ContextGetPluginData(void) { return gInitialised == 1 ? gtHvContext.pluginData : nullptr; }
+void* ContextGetPluginData(void) {
+    return gInitialised == 1 ? gtHvContext.pluginData : nullptr;
+}
 
 int32_t ContextSetThreadData(intptr_t value) {
     if (!ContextThreadIsInitialized())
@@ -174,6 +196,8 @@ int32_t ContextSetThreadData(intptr_t value) {
     return 1;
 }
 
-intptr_t ContextGetThreadData(void) { return ContextValid() ? gtHvContext.threadData : 0; }
+intptr_t ContextGetThreadData(void) {
+    return ContextValid() ? gtHvContext.threadData : 0;
+}
 
 } // extern "C"

@@ -57,11 +57,13 @@ BlockHead* headOf(const void* data) {
     return reinterpret_cast<BlockHead*>(const_cast<char*>(static_cast<const char*>(data)) - MEM_BLOCK_HEAD);
 }
 
-ContextMemoryT& counters() { return gtHvContext.memory; }
+ContextMemoryT& counters() {
+    return gtHvContext.memory;
+}
 
 bool validPool(const MemPoolT* pool) {
-    return pool != nullptr && pool != reinterpret_cast<MemPoolT*>(intptr_t(-1)) && pool->magic == MEM_POOL_MAGIC &&
-           pool->ops != nullptr;
+    return pool != nullptr && pool != reinterpret_cast<MemPoolT*>(intptr_t(-1)) &&
+           pool->magic == MEM_POOL_MAGIC && pool->ops != nullptr;
 }
 
 void logAdd(void* data, int64_t size) {
@@ -100,7 +102,8 @@ void logReport() {
     ModuleTrace(3, 0, TRACE_VERBOSE, "%ld pieces of memory", long(m.logCapacity));
     for (int32_t i = 0; i < m.logCapacity; ++i)
         if (m.log[i].address != nullptr)
-            ModuleTrace(4, 0, TRACE_LIBVERBOSE, "%ld byte piece at %p", long(m.log[i].size), m.log[i].address);
+            ModuleTrace(4, 0, TRACE_LIBVERBOSE, "%ld byte piece at %p", long(m.log[i].size),
+                        m.log[i].address);
 }
 
 } // namespace
@@ -181,7 +184,9 @@ int32_t MemFreeInternal(void** pointer) {
     return result;
 }
 
-MemPoolId MemGetDefaultPoolId(void) { return &gDefaultPool; }
+MemPoolId MemGetDefaultPoolId(void) {
+    return &gDefaultPool;
+}
 
 int32_t MemCreatePool(MemPoolId* out, const MemPoolOps* ops, int32_t size) {
     int32_t ok = 0;
@@ -248,7 +253,8 @@ void MemCheck(const void* data) {
     }
     BlockHead* head = headOf(data);
     /* A sound header points its guard just behind the data, never before it. */
-    if (head->guard == nullptr || reinterpret_cast<const char*>(head->guard) < static_cast<const char*>(data)) {
+    if (head->guard == nullptr ||
+        reinterpret_cast<const char*>(head->guard) < static_cast<const char*>(data)) {
         ModuleTrace(11, 1, TRACE_ALWAYS, "Header corrupted at '%p'", data);
         ProcCrash(0);
         return;
@@ -278,9 +284,15 @@ int32_t MemLogAllocations(void) {
     return initialised;
 }
 
-int32_t MemUsedCount(void) { return counters().inUse; }
-int32_t MemMax(void) { return counters().peak; }
-int32_t MemAllocations(void) { return counters().allocations; }
+int32_t MemUsedCount(void) {
+    return counters().inUse;
+}
+int32_t MemMax(void) {
+    return counters().peak;
+}
+int32_t MemAllocations(void) {
+    return counters().allocations;
+}
 
 int32_t MemoryInitialize(void) {
     if (!gLogging) {
@@ -290,7 +302,9 @@ int32_t MemoryInitialize(void) {
     return 1;
 }
 
-int32_t MemoryInitializeThread(HvContextT*) { return 1; }
+int32_t MemoryInitializeThread(HvContextT*) {
+    return 1;
+}
 
 void MemoryReleaseThread(HvContextT* context) {
     ContextMemoryT& m = context->memory;

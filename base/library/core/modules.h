@@ -57,8 +57,12 @@ HV_MODULE_LIST(HV_DECLARE_MODULE)
 
 /* Defines the three entry points of a module that has nothing to set up. */
 #define HV_EMPTY_MODULE(name)                                                                                \
-    extern "C" int32_t name##Initialize(void) { return 1; }                                                  \
-    extern "C" int32_t name##InitializeThread(HvContextT*) { return 1; }                                     \
+    extern "C" int32_t name##Initialize(void) {                                                              \
+        return 1;                                                                                            \
+    }                                                                                                        \
+    extern "C" int32_t name##InitializeThread(HvContextT*) {                                                 \
+        return 1;                                                                                            \
+    }                                                                                                        \
     extern "C" void name##ReleaseThread(HvContextT*) {}
 
 #endif

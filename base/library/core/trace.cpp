@@ -46,17 +46,25 @@ constexpr LevelName kLevels[] = {{TRACE_ALWAYS, "ALWAYS"},
                                  {TRACE_LIBNORMAL, "LIBNORMAL"},
                                  {TRACE_LIBVERBOSE, "LIBVERBOSE"}};
 
-ContextTracingT& state() { return gtHvContext.tracing; }
+ContextTracingT& state() {
+    return gtHvContext.tracing;
+}
 
-char* entryArea(TraceBufferT* buffer) { return reinterpret_cast<char*>(buffer) + TRACE_BUFFER_HEAD; }
+char* entryArea(TraceBufferT* buffer) {
+    return reinterpret_cast<char*>(buffer) + TRACE_BUFFER_HEAD;
+}
 
 TraceEntryT* entryAt(TraceBufferT* buffer, int32_t offset) {
     return reinterpret_cast<TraceEntryT*>(entryArea(buffer) + offset);
 }
 
-int32_t roundUp8(int32_t n) { return (n + 7) & ~7; }
+int32_t roundUp8(int32_t n) {
+    return (n + 7) & ~7;
+}
 
-int32_t previousSequence(int32_t sequence) { return sequence == 0 ? TRACE_SEQUENCE_MAX : sequence - 1; }
+int32_t previousSequence(int32_t sequence) {
+    return sequence == 0 ? TRACE_SEQUENCE_MAX : sequence - 1;
+}
 
 /* One step back from current along its previous link, when the link is sound. */
 bool stepBack(TraceBufferT* buffer, int32_t current, int32_t* previous) {
@@ -253,7 +261,9 @@ TraceBufferT* TraceSetBuffer(TraceBufferT* buffer) {
     return installBuffer(buffer);
 }
 
-TraceBufferT* TraceGetBuffer(void) { return state().buffer; }
+TraceBufferT* TraceGetBuffer(void) {
+    return state().buffer;
+}
 
 void TraceSetCallback(TraceCallbackT callback) {
     ContextTracingT& t = state();
@@ -275,11 +285,17 @@ int32_t TraceFormatLine(const TraceEntryT* entry, char* out, int32_t size) {
     return std::min<int32_t>(n, size - 1);
 }
 
-int32_t TraceToStdOut(const TraceEntryT* entry, int32_t, int32_t) { return writeLine(STDOUT_FILENO, entry); }
+int32_t TraceToStdOut(const TraceEntryT* entry, int32_t, int32_t) {
+    return writeLine(STDOUT_FILENO, entry);
+}
 
-int32_t TraceToStdErr(const TraceEntryT* entry, int32_t, int32_t) { return writeLine(STDERR_FILENO, entry); }
+int32_t TraceToStdErr(const TraceEntryT* entry, int32_t, int32_t) {
+    return writeLine(STDERR_FILENO, entry);
+}
 
-int32_t TraceTracingToFile(void) { return state().callback ? 1 : 0; }
+int32_t TraceTracingToFile(void) {
+    return state().callback ? 1 : 0;
+}
 
 int32_t TraceSuppress(int32_t on) {
     int32_t old = state().suppressed;
@@ -348,7 +364,9 @@ int32_t TraceGetTraceLevelOverride(char** out, const char* processName) {
     return 0;
 }
 
-int32_t TraceInitialize(void) { return 1; }
+int32_t TraceInitialize(void) {
+    return 1;
+}
 
 int32_t TraceInitializeThread(HvContextT* context) {
     ContextTracingT& t = context->tracing;
@@ -366,7 +384,10 @@ int32_t TraceInitializeThread(HvContextT* context) {
 
     const char* env = getenv("HVTRACELEVEL");
     if (env != nullptr && *env != '\0') {
-        if (!TraceSetLevelInternalString(env)) {
+        int32_t level;
+        if (TraceParseLevel(env, &level)) {
+            TraceSetLevelInternal(level);
+        } else {
             printf("Halvoren: Bad value for HVTRACELEVEL (%s)!\n", env);
             fflush(stdout);
             TraceSetLevelInternal(TRACE_NORMAL);

@@ -50,11 +50,22 @@ BENCHMARK(BM_PoolAllocateFree)->Arg(16)->Arg(256)->Arg(4096);
 void BM_MallocFree(benchmark::State& state) {
     size_t size = size_t(state.range(0));
     for (auto _ : state) {
-        void* p = calloc(1, size);
+        void* p = malloc(size);
         benchmark::DoNotOptimize(p);
         free(p);
     }
 }
 BENCHMARK(BM_MallocFree)->Arg(16)->Arg(256)->Arg(4096);
+
+// Pool blocks are zero-filled, so calloc is the like-for-like comparison.
+void BM_CallocFree(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    for (auto _ : state) {
+        void* p = calloc(1, size);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
+}
+BENCHMARK(BM_CallocFree)->Arg(16)->Arg(256)->Arg(4096);
 
 } // namespace

@@ -25,6 +25,7 @@
 #define HV_CORE_CONTEXT_H
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,9 +44,9 @@ typedef struct ContextDataChannelsT {
 } ContextDataChannelsT;
 
 typedef struct ContextLocaleT {
-    void* locale;          /* current locale */
-    void* catalogue;       /* current catalogue */
-    int32_t leadByteState; /* double-byte lead-byte handling on (1) or off (0) */
+    char* locale;           /* current locale name, owned; null when none */
+    struct MapO* catalogue; /* catalogue cache (locale.h), owned; null when none is loaded */
+    int32_t leadByteState;  /* double-byte lead-byte handling on (1) or off (0) */
 } ContextLocaleT;
 
 typedef struct ContextLoggingT {
@@ -71,22 +72,26 @@ typedef struct ContextNetT {
 } ContextNetT;
 
 typedef struct ContextObjectsT {
-    int32_t inUse;
-    int32_t peak;
-    int32_t created;
-    int32_t monitor[5]; /* object monitor */
-    int32_t logCapacity;
-    void* log;
+    int32_t inUse;                      /* objects in use */
+    int32_t peak;                       /* peak of objects in use */
+    int32_t created;                    /* objects created, never decreases */
+    int32_t logCapacity;                /* slots in the object log */
+    struct ObjLogSlotT* log;            /* object log: (object, magic), object 0 = empty */
+    int32_t monitorOn;                  /* object monitor switched on */
+    int32_t monitorInterval;            /* seconds between reports */
+    int64_t monitorNext;                /* time (seconds) the next report is due */
+    struct ObjCountsT* monitorBaseline; /* counts the reports compare against */
+    int32_t monitorLevel;               /* trace level of the reports */
 } ContextObjectsT;
 
 typedef struct ContextSetFromTagsT {
-    void* stepper; /* active tag stepper */
+    void* stepper; /* object that ObjSetFromTagsStepperInternal sets (not owned here) */
 } ContextSetFromTagsT;
 
 typedef struct ContextStringsT {
-    char* tokenPosition;   /* tokeniser position */
-    char tokenDelimiter;   /* the delimiter the tokeniser cut */
-    char numberBuffer[20]; /* integers formatted in place */
+    char* tokenPosition;    /* tokeniser position; null when no tokenisation is in progress */
+    int32_t tokenDelimiter; /* the delimiter character the tokeniser cut (may be double-byte) */
+    char numberBuffer[20];  /* integers formatted in place */
 } ContextStringsT;
 
 typedef struct ContextSystemT {
@@ -94,7 +99,7 @@ typedef struct ContextSystemT {
 } ContextSystemT;
 
 typedef struct ContextTimeT {
-    void* brokenDown; /* cached broken-down local time */
+    struct tm localTime; /* the system library's local breakdown that TimeLocalTime last made */
 } ContextTimeT;
 
 typedef struct ContextTimersT {

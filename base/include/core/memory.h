@@ -60,6 +60,9 @@ typedef struct MemLogSlotT {
 } MemLogSlotT;
 
 void* MemAllocateFromPool(int64_t bytes, MemPoolId pool);
+/* As MemAllocateFromPool, but a block that cannot be had gives null instead of ending the
+   process: for sizes taken from a file, a stream or a peer. */
+void* MemTryAllocateFromPool(int64_t bytes, MemPoolId pool);
 int32_t MemFreeInternal(void** pointer);
 MemPoolId MemGetDefaultPoolId(void);
 int32_t MemCreatePool(MemPoolId* out, const MemPoolOps* ops, int32_t size);

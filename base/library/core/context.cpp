@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 #include "core/context.h"
+#include "core/list.h"
+#include "core/objbase.h"
 #include "core/procbase.h"
 #include "modules.h"
 #include "tracemodule.h"
@@ -198,6 +200,29 @@ int32_t ContextSetThreadData(intptr_t value) {
 
 intptr_t ContextGetThreadData(void) {
     return ContextValid() ? gtHvContext.threadData : 0;
+}
+
+/* ContextSetContextObject - keep the object as the process's one context object of its kind */
+int32_t ContextSetContextObject(void* object) {
+    if (object == nullptr || !OBJ_MAGIC_IS_VALID(ObjHeaderOf(object)->magic)) {
+        ModuleTrace(3, 1, TRACE_ALWAYS, "ContextSetContextObject(%p) - not passed an object", object);
+        ProcCrash(0);
+        return 0;
+    }
+    auto* list = static_cast<ListO*>(gtHvContext.process.contextObjects);
+    int32_t result = ListSetExtensionItem(&list, object);
+    gtHvContext.process.contextObjects = list;
+    return result;
+}
+
+/* ContextGetContextObject - a new reference to the context object of a kind */
+int32_t ContextGetContextObject(void** out, uint32_t kind) {
+    if (out == nullptr) {
+        ModuleTrace(4, 1, TRACE_ALWAYS, "ContextGetContextObject(%p, %ld) - bad params", static_cast<void*>(out),
+                    long(kind));
+        return 0;
+    }
+    return ListGetExtensionItem(out, static_cast<ListO*>(gtHvContext.process.contextObjects), kind);
 }
 
 } // extern "C"

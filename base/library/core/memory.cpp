@@ -106,12 +106,10 @@ void logReport() {
                         m.log[i].address);
 }
 
-} // namespace
-
-extern "C" {
-
-void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) {
-    if (bytes < 0)
+/* The one allocation path. Sizes that came from outside (a stream, a peer) must not end the
+   process when they cannot be had, so those callers ask for a plain failure instead. */
+void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
+    if (bytes < 0 || bytes > INT64_MAX - MEM_BLOCK_OVERHEAD - 3)
         return nullptr;
     int64_t rounded = (bytes + 3) & ~int64_t(3);
     int64_t total = rounded + MEM_BLOCK_OVERHEAD;
@@ -129,7 +127,8 @@ void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) {
     }
     if (raw == nullptr) {
         ModuleTrace(5, 1, TRACE_ALWAYS, "Unable to allocate %ld bytes of memory", long(rounded));
-        ProcCrash(1);
+        if (crashWhenOut)
+            ProcCrash(1);
         return nullptr;
     }
 
@@ -150,6 +149,14 @@ void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) {
         logAdd(data, rounded);
     return data;
 }
+
+} // namespace
+
+extern "C" {
+
+void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) { return allocateBlock(bytes, pool, true); }
+
+void* MemTryAllocateFromPool(int64_t bytes, MemPoolId pool) { return allocateBlock(bytes, pool, false); }
 
 int32_t MemFreeInternal(void** pointer) {
     if (pointer == nullptr || *pointer == nullptr)

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "core/cfg.h"
 #include "core/context.h"
 #include "core/procbase.h"
 #include "tracemodule.h"
@@ -26,8 +27,9 @@ extern "C" {
 void ProcSetCrash(void) {
     if (ContextHasMultipleContexts())
         return;
-    /* configure.cfg [Trace] "Do Crash", default false. */
-    gCrashSwitch = 0;
+    int32_t doCrash = 0;
+    CfgGetBoolean(&doCrash, "configure.cfg", "Trace", "Do Crash", 0);
+    gCrashSwitch = doCrash != 0 ? 1 : 0;
 }
 
 void ProcCrash(int32_t force) {

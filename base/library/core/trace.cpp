@@ -26,7 +26,9 @@
 
 #include <algorithm>
 
+#include "core/cfg.h"
 #include "core/context.h"
+#include "core/memory.h"
 #include "core/trace.h"
 #include "tracemodule.h"
 
@@ -355,12 +357,31 @@ int32_t TraceCurrentSequenceNumber(TraceBufferT* buffer) {
 }
 
 int32_t TraceGetTraceLevelOverride(char** out, const char* processName) {
-    /* The "Trace Level" key of the process's stanza in programs.cfg is read through the
-       configuration front end, which sits above this module; until it is linked in the
-       key reads as missing. */
+    /* The "Trace Level" key of the process's stanza in programs.cfg; a missing key (or
+       process name) is no override and says nothing. */
     if (out)
         *out = nullptr;
-    (void)processName;
+    if (processName == nullptr)
+        return 0;
+    char* value = nullptr;
+    if (!CfgGetString(&value, "programs.cfg", processName, "Trace Level", nullptr))
+        return 0;
+    int32_t level;
+    if (value != nullptr && TraceParseLevel(value, &level)) {
+        ModuleTrace(11, 0, TRACE_NORMAL, "Process '%s': Trace Level '%s'", processName, value);
+        if (out) {
+            *out = value;
+            value = nullptr;
+        }
+        MemFree(&value);
+        return 1;
+    }
+    if (value != nullptr && strcasecmp(value, "DEFAULT") == 0)
+        ModuleTrace(12, 0, TRACE_NORMAL, "Process '%s': DEFAULT Trace Level", processName);
+    else
+        ModuleTrace(13, 1, TRACE_ALWAYS, "Process '%s': Illegal Trace Level '%s'", processName,
+                    value != nullptr ? value : "(null)");
+    MemFree(&value);
     return 0;
 }
 

@@ -152,10 +152,17 @@ TEST(MemoryLog, TableGrowsToTwiceItsSizePlus1024) {
     ASSERT_EQ(MemLogAllocations(), 0); // before start-up: switches logging on
     ASSERT_EQ(ContextInitialize(), 1);
     ASSERT_EQ(MemLogAllocations(), 1);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 1024; ++i)
-        blocks.push_back(allocate(8));
+    // Start-up itself keeps some blocks; fill the first table exactly.
     ContextMemoryT& m = gtHvContext.memory;
+    std::vector<void*> blocks;
+    if (m.logCapacity == 0)
+        blocks.push_back(allocate(8));
+    ASSERT_EQ(m.logCapacity, 1024);
+    int32_t occupied = 0;
+    for (int32_t i = 0; i < m.logCapacity; ++i)
+        occupied += m.log[i].address != nullptr;
+    for (int32_t i = occupied; i < 1024; ++i)
+        blocks.push_back(allocate(8));
     ASSERT_EQ(m.logCapacity, 1024);
     void* extra = allocate(8);
     EXPECT_EQ(m.logCapacity, 3072);

@@ -1,0 +1,182 @@
+/*
+ * NAME
+ *      objkinds - the single registry of every object kind: name, magic, field format
+ *
+ * SYNOPSIS
+ *      HV_OBJECT_KINDS(X)   X(NAME, MAGIC, FORMAT, SHAPE) once per row, in name order
+ *      NAME_MAGIC           the magic of each kind, as a constant
+ *      const ObjKindT* ObjKindTable(int32_t* count);
+ *      const ObjKindT* ObjKindFind(uint32_t magic);
+ *
+ * DESCRIPTION
+ *      Stored files and messages carry kind magics, so a magic, once given, never changes.
+ *      Magics that the design fixes are used exactly. A kind whose magic the design leaves
+ *      open gets one here (marked "assigned"): the next free number from 0xcf000001 up,
+ *      which keeps the magic rule (top five bits 11001) and collides with no documented
+ *      magic. A new kind takes the next number; numbers are never reused or renumbered.
+ *
+ *      SHAPE is 0 for the first name of a magic and 1 for another name or older shape of
+ *      the same magic (a legacy format read through a translator). Rows are in name order
+ *      and the first row of a magic wins when a magic is named, so a kind is always named
+ *      by its primary row. The built-in kind-name table is made from this list.
+ *
+ *      FORMAT is the kind's documented field format; the module that owns a kind passes
+ *      the same text when it registers the template.
+ */
+#ifndef HV_CORE_OBJKINDS_H
+#define HV_CORE_OBJKINDS_H
+
+#include <stdint.h>
+
+// clang-format off
+#define HV_OBJECT_KINDS(X) \
+    X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
+    X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
+    X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
+    X(BLCK_CONTROL_LEGACY, 0xc9251dd9u, "i;i;i;i;b;i;o;n16128;", 1) \
+    X(CFG_PAGE, 0xc9210640u, "s;i;o;b;", 0) \
+    X(CFG_STNZ, 0xca562849u, "s;s;i;i;o;o;", 0) \
+    X(CFG_STNZ_KEY, 0xca502209u, "s;i;i;o;o;", 0) \
+    X(CFG_SVR_CONFIG_REPLY, 0xc9782957u, "i;b;o;o;o;o;", 0) \
+    X(CFG_SVR_CONFIG_REQUEST, 0xca568cb2u, "i;s;s;s;s;s;s;o;s;o;o;b;b;b;o;", 0) \
+    X(CFG_UTIL_REMOTE_CONFIG_DETAILS, 0xca46d3abu, "s;s;o;", 0) \
+    X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
+    X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
+    X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
+    X(DATA_CHANNEL_NDMP_CONNECT_REQUEST, 0xcf000033u, "I;i;s;o;i;", 0) /* assigned */ \
+    X(DATA_CHANNEL_NDMP_QUALIFIER, 0xcf000004u, "I;I;I;i;p;i;i;b;b;b;b;p;p;i;o;o;p;o;p;b;i;i;i;b;i;", 0) /* assigned */ \
+    X(DATA_CHANNEL_NDMP_TRANSFER_EOD, 0xcf000035u, "I;i;o;", 0) /* assigned */ \
+    X(DATA_CHANNEL_SHMEM_QUALIFIER, 0xcf000005u, "i;i;p;i;i;i;i;i;p;", 0) /* assigned */ \
+    X(DATA_CHANNEL_SOCKET_QUALIFIER, 0xcf000006u, "I;i;i;p;i;b;b;b;o;p;p;i;p;i;b;", 0) /* assigned */ \
+    X(DATA_CONNECT_NDMP_QUALIFIER, 0xcf000007u, "o;b;", 0) /* assigned */ \
+    X(DATA_CONNECT_SHMEM_QUALIFIER, 0xcf000008u, "i;i;i;i;", 0) /* assigned */ \
+    X(DATA_CONNECT_SOCKET_QUALIFIER, 0xcf000009u, "i;i;", 0) /* assigned */ \
+    X(DB_BACKUP_DATABASE, 0xcf000036u, "s;", 0) /* assigned */ \
+    X(DB_BACKUP_END_MARKER, 0xcf00003au, "b;", 0) /* assigned */ \
+    X(DB_BACKUP_FILE_DATA, 0xcf000039u, "d;b;", 0) /* assigned */ \
+    X(DB_BACKUP_RECORD, 0xcf000038u, "i;d;b;", 0) /* assigned */ \
+    X(DB_BACKUP_TABLE, 0xcf000037u, "s;s;s;i;i;b;o;o;", 0) /* assigned */ \
+    X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
+    X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
+    X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
+    X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
+    X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
+    X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
+    X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
+    X(INDX_DATABASE, 0xcf000010u, "s;sl;sl;sl;sl;ol;", 0) /* assigned */ \
+    X(INDX_FIELD, 0xcf000011u, "s;i;i;b;b;b;i;i;i;i;i;i;o;ol;", 0) /* assigned */ \
+    X(INDX_KEY_INFO, 0xcf000012u, "i;i;o;i;i;", 0) /* assigned */ \
+    X(INDX_TABLE, 0xcf000013u, "s;o;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 0) /* assigned */ \
+    X(INDX_TABLE_LEGACY, 0xcf000013u, "s;i;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 1) \
+    X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
+    X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
+    X(LOGD_MESSAGE, 0xcf000014u, "d;", 0) /* assigned */ \
+    X(LOGD_REQUEST_ENTRIES, 0xcf000015u, "b;i;o;s;", 0) /* assigned */ \
+    X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
+    X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
+    X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
+    X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
+    X(MSG_CHILD_INITIALIZED, 0xcf000017u, "i;i;", 0) /* assigned */ \
+    X(MSG_CONNECT, 0xc90cf834u, "b;i;o;i;o;", 0) \
+    X(MSG_CONNECTED, 0xca0b44eau, "b;i;o;o;", 0) \
+    X(MSG_CONNECTING, 0xca08f0abu, "o;i;o;i;i;i;i;i;o;i;", 0) \
+    X(MSG_CONNECT_INET, 0xc91693b5u, "i;i;", 0) \
+    X(MSG_ERROR, 0xca10b0b8u, "i;s;o;", 0) \
+    X(MSG_HANDLER_ENTRY, 0xc9babccdu, "p;o;", 0) \
+    X(MSG_IPC_CONNECT, 0xc998b959u, "i;i;i;", 0) \
+    X(MSG_MESSAGE, 0xc8c71546u, "o;o;i;i;o;", 0) \
+    X(MSG_PACKET, 0xc9736716u, "d;", 0) \
+    X(MSG_PING, 0xcf000018u, "i;i;", 0) /* assigned */ \
+    X(MSG_PROXY_SOURCE, 0xcf000019u, "o;o;", 0) /* assigned */ \
+    X(MSG_TUNNEL_LISTEN_REQUEST, 0xc923000cu, "i;o;o;", 0) \
+    X(MSG_UNKNOWN, 0xc9b0fa00u, "s;i;o;", 0) \
+    X(MSG_WAIT_HANDLER, 0xcf00001au, "i;o;p;b;", 0) /* assigned */ \
+    X(NET_ADDRESS, 0xcaf097a5u, "n32;", 0) \
+    X(NET_INHERIT_CONTEXT, 0xcf00001bu, "i;b;i;i;i;d;", 0) /* assigned */ \
+    X(NET_INTERFACE, 0xcf00001cu, "n32;n32;", 0) /* assigned */ \
+    X(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST, 0xcf00003bu, "s;o;", 0) /* assigned */ \
+    X(NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE, 0xcf00003cu, "b;s;i;o;", 0) /* assigned */ \
+    X(NMGR_PING_REQUEST, 0xcf00003du, "o;o;o;o;", 0) /* assigned */ \
+    X(NMGR_PING_RESPONSE, 0xcf00003eu, "b;o;o;o;o;", 0) /* assigned */ \
+    X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
+    X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \
+    X(OBJ_DSTRING, 0xc898f3ceu, "d;i;o;", 0) \
+    X(OBJ_FILE_HANDLE, 0xc85ac789u, "pl;i;o;", 0) \
+    X(OBJ_INT64, 0xc998c2b6u, "I;", 0) \
+    X(OBJ_INTEGER, 0xc96cf22au, "i;", 0) \
+    X(OBJ_MAP, 0xcad3102fu, "i;i;i;i;p;p;p;d;", 0) \
+    X(OBJ_STANZA, 0xc96ceed4u, "z;", 0) \
+    X(OBJ_STRING, 0xc96cec6fu, "s;", 0) \
+    X(OBJ_UINT64, 0xce8add5bu, "I;", 0) \
+    X(OBJ_UNIQUE, 0xca84a8d9u, "u;", 0) \
+    X(OBJ_VIEWABLE, 0xca24b82bu, "v;", 0) \
+    X(PATH_LOCK, 0xcf00001du, "pl;s;", 0) /* assigned */ \
+    X(PATH_UNIX_MOUNT_POINT, 0xcf00001eu, "s;i;", 0) /* assigned */ \
+    X(PMGR_ATTACH_TO_UNIX_SHM, 0xcf00001fu, "i;i;i;i;i;", 0) /* assigned */ \
+    X(PMGR_CANCEL_NOTIFY_ON_DEATH, 0xcf000020u, "o;o;", 0) /* assigned */ \
+    X(PMGR_GET_PROCESS_STATE, 0xcf000021u, "o;", 0) /* assigned */ \
+    X(PMGR_GET_PROCESS_STATE_RETURN, 0xcf00003fu, "o;i;", 0) /* assigned */ \
+    X(PMGR_GIVE_SERVICE_A_TASK, 0xc9c6bc30u, "o;s;i;s;b;o;i;", 0) \
+    X(PMGR_GIVE_SERVICE_A_TASK_EXT, 0xca64f35au, "o;s;i;s;b;o;i;o;o;", 0) \
+    X(PMGR_GIVE_SERVICE_A_TASK_RETURN, 0xcc0b0916u, "b;i;o;i;b;i;o;", 0) \
+    X(PMGR_KILL_PROCESS, 0xcf000022u, "o;i;", 0) /* assigned */ \
+    X(PMGR_NOTIFY_ON_DEATH, 0xcf000023u, "o;", 0) /* assigned */ \
+    X(PMGR_PROCESS_DIED, 0xcf000024u, "o;", 0) /* assigned */ \
+    X(PMGR_PROCESS_INITIAL_STATUS, 0xcf000025u, "o;i;o;", 0) /* assigned */ \
+    X(PMGR_PROCESS_STATUS, 0xcf000026u, "I;i;i;i;b;b;i;", 0) /* assigned */ \
+    X(PMGR_REGISTER_UNIX_SEM, 0xcf000027u, "o;i;o;", 0) /* assigned */ \
+    X(PMGR_SET_LOCALE, 0xcf000028u, "s;o;", 0) /* assigned */ \
+    X(PMGR_START_OF_DAY_READY, 0xcf000029u, "i;o;", 0) /* assigned */ \
+    X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
+    X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \
+    X(PROC_ADDRESS, 0xc9f2f99bu, "s;s;i;", 0) \
+    X(PROC_CLEANUP, 0xcf00002cu, "p;p;", 0) /* assigned */ \
+    X(PROC_GIVE_TASK_ARGS, 0xcf00002du, "s;s;b;o;i;", 0) /* assigned */ \
+    X(PROC_TITLE_EXTENSION, 0xcf00002eu, "s;s;", 0) /* assigned */ \
+    X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
+    X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
+    X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \
+    X(STNZ_DYNAMIC_LIST, 0xcf000030u, "o;s;", 0) /* assigned */ \
+    X(STNZ_FILE, 0xcf000031u, "o;i;s;s;s;s;i;", 0) /* assigned */ \
+    X(STNZ_SCAN_FOR_STNZ_LISTS_CONTEXT, 0xcf000032u, "o;s;b;", 0) /* assigned */ \
+    X(SYS_STAT, 0xc8550014u, "I;I;i;i;i;i;i;i;i;i;i;i;i;i;", 0) \
+    X(TASK_CONTEXT, 0xcc52f34eu, "s;i;i;o;o;", 0) \
+    X(TIMER_CALLBACK, 0xca18f97au, "p;p;", 0) \
+    X(TIME_OFFSET, 0xca1ceab8u, "i;i;", 0) \
+    X(TIME_TIMEOUT, 0xca1cea91u, "i;i;", 0) \
+    X(TIMR_EVENT, 0xc920fcdfu, "o;o;", 0) \
+    X(TREE, 0xc8a2f9a1u, "o;o;l;", 0) \
+    X(TREENODE, 0xc8a2f9b6u, "o;l;l;o;l;o;b;l;", 0) \
+    X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0)
+// clang-format on
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HV_OBJ_KIND_MAGIC_CONSTANT(name, magic, format, shape) name##_MAGIC = magic,
+enum ObjKindMagicE : uint32_t { HV_OBJECT_KINDS(HV_OBJ_KIND_MAGIC_CONSTANT) };
+#undef HV_OBJ_KIND_MAGIC_CONSTANT
+
+typedef struct ObjKindT {
+    const char* name;   /* the kind's name */
+    uint32_t magic;     /* its magic */
+    const char* format; /* its documented field format */
+    int32_t shape;      /* 0 first name of the magic, 1 another name or shape of it */
+} ObjKindT;
+
+/* The whole registry, in name order; count gets the number of rows. */
+const ObjKindT* ObjKindTable(int32_t* count);
+/* The first row of the magic in table order, or null. */
+const ObjKindT* ObjKindFind(uint32_t magic);
+
+#ifdef __cplusplus
+}
+
+/* NAME_FORMAT: the documented format of each row, for the module that registers it. */
+#define HV_OBJ_KIND_FORMAT_CONSTANT(name, magic, format, shape) inline constexpr const char name##_FORMAT[] = format;
+HV_OBJECT_KINDS(HV_OBJ_KIND_FORMAT_CONSTANT)
+#undef HV_OBJ_KIND_FORMAT_CONSTANT
+#endif
+
+#endif

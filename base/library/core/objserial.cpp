@@ -1,0 +1,1399 @@
+/*
+ * NAME
+ *      objserial - objects to and from their byte stream, in memory and in buffers
+ *
+ * SUMMARY
+ *      Objects cross process and machine boundaries, and reach disk, as a self-describing
+ *      byte stream made from their templates. The writer walks an object and everything it
+ *      owns; the reader creates objects of the same kinds and fills them. Lists and trees
+ *      have bodies of their own so that their links are never written.
+ *
+ * SYNOPSIS
+ *      int32_t ObjSerialize(void* object, ObjWriterT* writer);
+ *      int32_t ObjReconstruct(void** variable, ObjReaderT* reader);
+ *      ... memory and buffer entry points: see objserial.h
+ *
+ * STREAM LAYOUT (all integers little-endian; "word" is 4 bytes unsigned)
+ *      Reference (the top-level object, every o and L field, list items, cookies, tree
+ *      node objects):
+ *      OFFSET  SIZE  DESCRIPTION
+ *      0       1     tag: 0 null, 1 single owner, 2 first sight of a shared object,
+ *                    3 shared object already written
+ *      1       4     tags 2 and 3 only: sequence number (shared objects of one stream
+ *                    count from 1 in order of first sight)
+ *      1 or 5  ...   tags 1 and 2 only: the body
+ *
+ *      Body of a LIST (magic 0xc8a2f9b9):
+ *      0       4     magic 0xc8a2f9b9
+ *      4       4     item magic (0: items of any kind)
+ *      8       4     item count n
+ *      12      ...   reference to the cookie, then n item references in list order
+ *      ...     4     0xc8a2f9b9 again: end mark
+ *
+ *      Body of a TREE (magic 0xc8a2f9a1):
+ *      0       4     magic 0xc8a2f9a1
+ *      4       ...   reference to the cookie, then the node list of the root level
+ *      ...     4     0xc8a2f9a1 again: end mark
+ *      A node list is, per node, byte 1, byte open flag, reference to the node's object
+ *      and the node list of its children; the list ends with byte 0.
+ *
+ *      Body of any other kind:
+ *      0       4     magic
+ *      4       ...   string: the sender's format, then each field in format order:
+ *      LETTER  SIZE      ENCODING
+ *      b       1         0 or 1
+ *      i, p    4         word (p: the low 32 bits; it means nothing in another process)
+ *      s       4+n       string: word n (text size with its NUL), n bytes; null is n = 0
+ *      o, L    ...       reference; a local field is the null tag unless in local form
+ *      z       ...       stanza: byte 0 (none) or byte 1, string "category:title" (or only
+ *                        the title), word key count, word key capacity, then per key:
+ *                        string keyword, word value count, word value capacity, values
+ *      d       4+n       word n, n bytes
+ *      cN, nN  4+N       word N (not rounded), N bytes
+ *      v       ...       word value, string, stanza
+ *      I       8         word low half, word high half
+ *      u       32        the 32 bytes as they are
+ *      l       -         never written: the write fails
+ *
+ * BUFFER HEAD (ObjSerializeToBuffer; a file holds one stream and no head)
+ *      OFFSET  SIZE  DESCRIPTION
+ *      0       4     total length, from this word to the end of the stream (stream + 8)
+ *      4       4     type: the caller's number (the message type for messages)
+ *      8       ...   the stream of one object
+ *
+ * DESCRIPTION
+ *      Shared objects (reference count other than 1) are found again through an address
+ *      map; objects of reference count 1 cost no map work. The reader keeps a map from
+ *      sequence number to object; an object with a number is entered before its fields
+ *      are read. Both maps live for one top-level call; they are hash tables, so that a
+ *      structure of many shared objects costs constant time per object.
+ *
+ *      The reader takes sizes and counts from the stream, so it never trusts them: a
+ *      string, data block, inline array or stanza larger than what the source still holds
+ *      is refused before anything is allocated; an allocation that fails fails the read
+ *      instead of ending the process; nesting is bounded by OBJ_SERIAL_MAX_DEPTH; a back
+ *      reference to an object whose body is still being read (a cycle, which reference
+ *      counting could never free) is refused; MAP and OBJ_MAP bodies, which hold
+ *      process-local function pointers and raw arrays, are never rebuilt; a p field is
+ *      read back as null, since the word in the stream is no pointer of this process.
+ *
+ *      A kind with a translator gets every rebuilt object handed to it, so that an object
+ *      of an older shape becomes one of the registered shape.
+ *
+ * DIAGNOSTICS
+ *      Malformed input fails the read with the message of the step that met it and a final
+ *      "ObjReconstruct failed" (ALWAYS, code 4) from the entry point. Wrong arguments to the
+ *      buffer functions are traced at ALWAYS and followed by ProcCrash(0).
+ */
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objserial.h"
+#include "core/objwalk.h"
+#include "core/procbase.h"
+#include "core/stnz.h"
+#include "core/tree.h"
+
+#include "tracemodule.h"
+
+HV_TRACE_MODULE("OBJSERIAL")
+
+namespace {
+
+/* ---- Little-endian words: the one place that knows the byte order ---- */
+
+inline void put32(unsigned char* out, uint32_t value) {
+    out[0] = static_cast<unsigned char>(value);
+    out[1] = static_cast<unsigned char>(value >> 8);
+    out[2] = static_cast<unsigned char>(value >> 16);
+    out[3] = static_cast<unsigned char>(value >> 24);
+}
+
+inline uint32_t get32(const unsigned char* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+/* ---- Stanzas ----
+ * Stanza records (stnz.h) are one pool block each, the key and value arrays inline behind
+ * the counts; a record rebuilt here is laid out the same way and freed by the stanza module.
+ * A sender's capacity is only room to grow: more than this above the count is not kept. */
+constexpr int32_t kCapacitySlack = 64;
+
+/* Smallest encodings, used to refuse counts that the remaining bytes cannot hold. */
+constexpr int64_t kMinKeyBytes = 12;  /* keyword string word, value count, capacity */
+constexpr int64_t kMinValueBytes = 4; /* a null string */
+
+/* tryAllocate - a pool block whose size came from outside; null instead of ending the
+ * process when the memory cannot be had. */
+void* tryAllocate(int64_t bytes) {
+    if (bytes < 0)
+        return nullptr;
+    return MemTryAllocateFromPool(bytes, MemGetDefaultPoolId());
+}
+
+/* ---- Memory sinks and sources: the common case, also taken inline below ---- */
+
+struct MemorySink {
+    unsigned char* base;
+    int64_t capacity; /* -1: no bound */
+    int64_t used;
+};
+
+int32_t memoryWrite(ObjWriterT* writer, const void* bytes, int64_t length) {
+    auto* sink = static_cast<MemorySink*>(writer->sink);
+    if (sink->capacity >= 0 && length > sink->capacity - sink->used)
+        return 0;
+    std::memcpy(sink->base + sink->used, bytes, size_t(length));
+    sink->used += length;
+    return 1;
+}
+
+int32_t countingWrite(ObjWriterT*, const void*, int64_t) {
+    return 1;
+}
+
+int32_t memoryRead(ObjReaderT* reader, void* bytes, int64_t length) {
+    auto** position = static_cast<const unsigned char**>(reader->source);
+    std::memcpy(bytes, *position, size_t(length));
+    *position += length;
+    return 1;
+}
+
+/* ======================= Writing ======================= */
+
+using AddressMap = std::unordered_map<const void*, uint32_t>;
+
+bool writeReference(ObjWriterT* writer, void* object);
+
+bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
+    if (length == 0)
+        return true;
+    if (!writer->write(writer, bytes, length))
+        return false;
+    writer->written += length;
+    return true;
+}
+
+/* writeFixed - a write of a few bytes; memory and counting sinks are served in place,
+ * since a call through the sink per word would cost more than the copy. */
+template <size_t N> inline bool writeFixed(ObjWriterT* writer, const unsigned char* bytes) {
+    if (writer->write == memoryWrite) {
+        auto* sink = static_cast<MemorySink*>(writer->sink);
+        if (sink->capacity >= 0 && int64_t(N) > sink->capacity - sink->used)
+            return false;
+        std::memcpy(sink->base + sink->used, bytes, N);
+        sink->used += int64_t(N);
+    } else if (writer->write != countingWrite && !writer->write(writer, bytes, int64_t(N))) {
+        return false;
+    }
+    writer->written += int64_t(N);
+    return true;
+}
+
+bool writeByte(ObjWriterT* writer, uint32_t value) {
+    unsigned char byte = value != 0 ? 1 : 0;
+    return writeFixed<1>(writer, &byte);
+}
+
+bool writeWord(ObjWriterT* writer, uint32_t value) {
+    unsigned char bytes[4];
+    put32(bytes, value);
+    return writeFixed<4>(writer, bytes);
+}
+
+bool writeTagAndNumber(ObjWriterT* writer, uint32_t tag, uint32_t number) {
+    unsigned char bytes[5];
+    bytes[0] = static_cast<unsigned char>(tag);
+    put32(bytes + 1, number);
+    return writeFixed<5>(writer, bytes);
+}
+
+bool writeString(ObjWriterT* writer, const char* text) {
+    if (text == nullptr)
+        return writeWord(writer, 0);
+    size_t size = std::strlen(text) + 1;
+    if (size > INT32_MAX)
+        return false;
+    return writeWord(writer, uint32_t(size)) && writeBytes(writer, text, int64_t(size));
+}
+
+bool writeStanza(ObjWriterT* writer, const StnzT* stanza) {
+    if (stanza == nullptr)
+        return writeByte(writer, 0);
+    const StnzT* record = stanza;
+    if (!writeByte(writer, 1))
+        return false;
+    bool ok;
+    if (record->category != nullptr) {
+        size_t categoryLength = std::strlen(record->category);
+        size_t titleLength = record->title != nullptr ? std::strlen(record->title) : 0;
+        size_t size = categoryLength + 1 + titleLength + 1;
+        if (size > INT32_MAX)
+            return false;
+        char* text = static_cast<char*>(MemAllocateFromPool(int64_t(size), MemGetDefaultPoolId()));
+        if (text == nullptr)
+            return false;
+        std::memcpy(text, record->category, categoryLength);
+        text[categoryLength] = ':';
+        if (titleLength != 0)
+            std::memcpy(text + categoryLength + 1, record->title, titleLength);
+        ok = writeString(writer, text);
+        MemFree(&text);
+    } else {
+        ok = writeString(writer, record->title);
+    }
+    if (!ok || !writeWord(writer, uint32_t(record->keyCount)) ||
+        !writeWord(writer, uint32_t(record->keyCapacity)))
+        return false;
+    for (int32_t k = 0; k < record->keyCount; ++k) {
+        const StnzKeyT* key = record->keys[k];
+        if (key == nullptr)
+            return false;
+        if (!writeString(writer, key->keyword) || !writeWord(writer, uint32_t(key->valueCount)) ||
+            !writeWord(writer, uint32_t(key->valueCapacity)))
+            return false;
+        for (int32_t v = 0; v < key->valueCount; ++v)
+            if (!writeString(writer, key->values[v]))
+                return false;
+    }
+    return true;
+}
+
+bool writeField(ObjWriterT* writer, const ObjFieldT& field, const char* body) {
+    const char* at = body + field.offset;
+    switch (field.type) {
+    case OBJ_FIELD_BOOLEAN:
+        return writeByte(writer, uint32_t(*reinterpret_cast<const int32_t*>(at)));
+    case OBJ_FIELD_INTEGER:
+        return writeWord(writer, uint32_t(*reinterpret_cast<const int32_t*>(at)));
+    case OBJ_FIELD_POINTER:
+        return writeWord(writer, uint32_t(reinterpret_cast<uintptr_t>(*reinterpret_cast<void* const*>(at))));
+    case OBJ_FIELD_STRING:
+        return writeString(writer, *reinterpret_cast<char* const*>(at));
+    case OBJ_FIELD_OBJECT:
+        if (field.local && !writer->local)
+            return writeByte(writer, OBJ_TAG_NULL);
+        return writeReference(writer, *reinterpret_cast<void* const*>(at));
+    case OBJ_FIELD_STANZA:
+        return writeStanza(writer, *reinterpret_cast<StnzT* const*>(at));
+    case OBJ_FIELD_DATA: {
+        const auto* data = reinterpret_cast<const ObjDataT*>(at);
+        if (data->size < 0 || (data->size > 0 && data->data == nullptr))
+            return false;
+        return writeWord(writer, uint32_t(data->size)) && writeBytes(writer, data->data, data->size);
+    }
+    case OBJ_FIELD_INLINE:
+        return writeWord(writer, uint32_t(field.inlineSize)) && writeBytes(writer, at, field.inlineSize);
+    case OBJ_FIELD_VIEW: {
+        const auto* view = reinterpret_cast<const ObjViewInfoT*>(at);
+        return writeWord(writer, uint32_t(view->value)) && writeString(writer, view->text) &&
+               writeStanza(writer, view->stanza);
+    }
+    case OBJ_FIELD_INT64: {
+        uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        unsigned char bytes[8];
+        put32(bytes, uint32_t(value));
+        put32(bytes + 4, uint32_t(value >> 32));
+        return writeFixed<8>(writer, bytes);
+    }
+    case OBJ_FIELD_UNIQUE:
+        return writeFixed<32>(writer, reinterpret_cast<const unsigned char*>(at));
+    default: /* refused by firstUntransferable before any field is written */
+        return false;
+    }
+}
+
+/* firstUntransferable - the first field that no stream can carry (an l link or a field of
+ * type 0), or -1. Checked before any field is walked: a LISTNODE given directly would
+ * otherwise be followed down its whole chain of next nodes before its l field is met. */
+int32_t firstUntransferable(const ObjDbDataT& db) {
+    for (int32_t i = 0; i < db.fieldCount; ++i)
+        if (db.fields[i].type == OBJ_FIELD_BACKLINK || db.fields[i].type == OBJ_FIELD_END)
+            return i;
+    return -1;
+}
+
+bool writeSimpleBody(ObjWriterT* writer, void* object) {
+    const ObjDbDataT& db = ObjHeaderOf(object)->objTemplate->db;
+    int32_t bad = firstUntransferable(db);
+    if (bad >= 0) {
+        if (db.fields[bad].type == OBJ_FIELD_BACKLINK)
+            ModuleTrace(2, 1, TRACE_ALWAYS, "Invalid component: BackwardLink");
+        else
+            ModuleTrace(3, 1, TRACE_ALWAYS, "Invalid component");
+        ProcCrash(0);
+        return false;
+    }
+    if (!writeString(writer, db.format))
+        return false;
+    const char* body = static_cast<const char*>(object);
+    for (int32_t i = 0; i < db.fieldCount; ++i)
+        if (!writeField(writer, db.fields[i], body))
+            return false;
+    return true;
+}
+
+bool writeListBody(ObjWriterT* writer, ListO* list) {
+    bool ok = writeWord(writer, list->itemKind) && writeWord(writer, uint32_t(list->count)) &&
+              writeReference(writer, list->cookie);
+    int32_t written = 0;
+    for (ListNodeO* node = list->first; ok && node != nullptr; node = node->next) {
+        ok = written < list->count && writeReference(writer, node->item);
+        ++written;
+    }
+    /* A chain that disagrees with the count would make the reader misparse the rest. */
+    ok = ok && written == list->count && writeWord(writer, LIST_MAGIC);
+    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "%s = ObjSerializeList(%p, %p) %ld", ok ? "TRUE" : "FALSE",
+                static_cast<void*>(list), static_cast<void*>(writer), long(list->count));
+    return ok;
+}
+
+bool writeNodeList(ObjWriterT* writer, TreeNodeO* node) {
+    for (; node != nullptr; node = node->next) {
+        unsigned char head[2] = {1, static_cast<unsigned char>(node->open != 0 ? 1 : 0)};
+        if (!writeFixed<2>(writer, head) || !writeReference(writer, node->object) ||
+            !writeNodeList(writer, node->firstChild))
+            return false;
+    }
+    return writeByte(writer, 0);
+}
+
+bool writeTreeBody(ObjWriterT* writer, TreeO* tree) {
+    return writeReference(writer, tree->cookie) && writeNodeList(writer, tree->first) &&
+           writeWord(writer, TREE_MAGIC);
+}
+
+bool writeBody(ObjWriterT* writer, void* object, uint32_t magic) {
+    if (!writeWord(writer, magic))
+        return false;
+    if (magic == LIST_MAGIC)
+        return writeListBody(writer, static_cast<ListO*>(object));
+    if (magic == TREE_MAGIC)
+        return writeTreeBody(writer, static_cast<TreeO*>(object));
+    return writeSimpleBody(writer, object);
+}
+
+/* numberFor - the sequence number of a shared object already written, or 0. */
+uint32_t numberFor(ObjWriterT* writer, const void* object) {
+    auto* map = static_cast<AddressMap*>(writer->addresses);
+    if (map == nullptr)
+        return 0;
+    auto found = map->find(object);
+    return found == map->end() ? 0 : found->second;
+}
+
+bool recordAddress(ObjWriterT* writer, const void* object, uint32_t number) {
+    try {
+        auto* map = static_cast<AddressMap*>(writer->addresses);
+        if (map == nullptr) {
+            map = new AddressMap;
+            writer->addresses = map;
+        }
+        map->emplace(object, number);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writeReference(ObjWriterT* writer, void* object) {
+    if (object == nullptr)
+        return writeByte(writer, OBJ_TAG_NULL);
+    uint32_t magic = 0;
+    if (!ObjGetMagic(object, &magic)) {
+        ModuleTrace(5, 1, TRACE_NORMAL, "Failed to read magic from object at %p", object);
+        return false;
+    }
+    if (ObjHeaderOf(object)->refCount == 1)
+        return writeByte(writer, OBJ_TAG_SINGLE) && writeBody(writer, object, magic);
+    uint32_t number = numberFor(writer, object);
+    if (number != 0)
+        return writeTagAndNumber(writer, OBJ_TAG_SHARED_AGAIN, number);
+    number = ++writer->sequence;
+    if (!recordAddress(writer, object, number))
+        return false;
+    return writeTagAndNumber(writer, OBJ_TAG_SHARED_FIRST, number) && writeBody(writer, object, magic);
+}
+
+/* ======================= Reading ======================= */
+
+struct NumberEntry {
+    void* object;
+    bool complete; /* false while the object's body is being read */
+};
+using NumberMap = std::unordered_map<uint32_t, NumberEntry>;
+
+bool readReference(ObjReaderT* reader, void** out);
+
+/* affordable - whether the source can still hold n bytes (always, when it cannot tell). */
+bool affordable(const ObjReaderT* reader, int64_t n) {
+    return !reader->bounded || n <= reader->remaining;
+}
+
+/* enterLevel - one level deeper into the stream; refused beyond the bound, so that a
+ * hostile stream cannot exhaust the stack. The caller leaves with --reader->depth. */
+bool enterLevel(ObjReaderT* reader) {
+    if (reader->depth >= OBJ_SERIAL_MAX_DEPTH) {
+        ModuleTrace(20, 1, TRACE_ALWAYS, "Stream nested deeper than %d levels", OBJ_SERIAL_MAX_DEPTH);
+        return false;
+    }
+    ++reader->depth;
+    return true;
+}
+
+bool readBytes(ObjReaderT* reader, void* bytes, int64_t length) {
+    if (length == 0)
+        return true;
+    if (!affordable(reader, length))
+        return false;
+    if (!reader->read(reader, bytes, length))
+        return false;
+    if (reader->bounded)
+        reader->remaining -= length;
+    return true;
+}
+
+/* readFixed - a read of a few bytes; a memory source is served in place. */
+template <size_t N> inline bool readFixed(ObjReaderT* reader, unsigned char* bytes) {
+    if (!affordable(reader, int64_t(N)))
+        return false;
+    if (reader->read == memoryRead) {
+        auto** position = static_cast<const unsigned char**>(reader->source);
+        std::memcpy(bytes, *position, N);
+        *position += N;
+    } else if (!reader->read(reader, bytes, int64_t(N))) {
+        return false;
+    }
+    if (reader->bounded)
+        reader->remaining -= int64_t(N);
+    return true;
+}
+
+bool readByte(ObjReaderT* reader, uint32_t* out) {
+    unsigned char byte;
+    if (!readFixed<1>(reader, &byte))
+        return false;
+    *out = byte;
+    return true;
+}
+
+bool readWord(ObjReaderT* reader, uint32_t* out) {
+    unsigned char bytes[4];
+    if (!readFixed<4>(reader, bytes))
+        return false;
+    *out = get32(bytes);
+    return true;
+}
+
+/* readSizedBlock - size bytes into a new pool block; a size above INT32_MAX (negative as a
+ * signed word) or above what the source holds is refused before allocating. */
+bool readSizedBlock(ObjReaderT* reader, uint32_t size, char** out) {
+    *out = nullptr;
+    if (size > INT32_MAX || !affordable(reader, size))
+        return false;
+    char* block = static_cast<char*>(tryAllocate(size));
+    if (block == nullptr)
+        return false;
+    if (!readBytes(reader, block, size)) {
+        MemFree(&block);
+        return false;
+    }
+    *out = block;
+    return true;
+}
+
+/* readString - the text of a string whose size word was read; it must end in its NUL. */
+bool readString(ObjReaderT* reader, char** out, uint32_t size) {
+    *out = nullptr;
+    if (size == 0)
+        return true;
+    char* text;
+    if (!readSizedBlock(reader, size, &text))
+        return false;
+    if (text[size - 1] != '\0') {
+        MemFree(&text);
+        return false;
+    }
+    *out = text;
+    return true;
+}
+
+/* readString - a string: word size, then the text with its NUL; null for size 0. */
+bool readString(ObjReaderT* reader, char** out) {
+    *out = nullptr;
+    uint32_t size;
+    return readWord(reader, &size) && readString(reader, out, size);
+}
+
+/* readCounts - a count and a capacity of stanza slots, each at least minBytes long in the
+ * stream. The capacity kept is the sender's, unless it is far above the count. */
+bool readCounts(ObjReaderT* reader, int64_t minBytes, int32_t* count, int32_t* capacity) {
+    uint32_t n, room;
+    if (!readWord(reader, &n) || !readWord(reader, &room))
+        return false;
+    if (n > INT32_MAX || room > INT32_MAX || room < n || !affordable(reader, int64_t(n) * minBytes))
+        return false;
+    int32_t kept = int32_t(room) - int32_t(n) > kCapacitySlack ? int32_t(n) : int32_t(room);
+    *count = int32_t(n);
+    *capacity = kept < 1 ? 1 : kept;
+    return true;
+}
+
+bool readKey(ObjReaderT* reader, StnzKeyT** out) {
+    *out = nullptr;
+    char* keyword;
+    if (!readString(reader, &keyword) || keyword == nullptr)
+        return false;
+    int32_t count, capacity;
+    if (!readCounts(reader, kMinValueBytes, &count, &capacity)) {
+        MemFree(&keyword);
+        return false;
+    }
+    auto* key = static_cast<StnzKeyT*>(
+        tryAllocate(int64_t(sizeof(StnzKeyT)) + int64_t(capacity) * int64_t(sizeof(char*))));
+    if (key == nullptr) {
+        MemFree(&keyword);
+        return false;
+    }
+    key->keyword = keyword;
+    key->valueCapacity = capacity;
+    for (int32_t v = 0; v < count; ++v) {
+        if (!readString(reader, &key->values[v])) {
+            StnzReleaseKey(&key);
+            return false;
+        }
+        key->valueCount = v + 1;
+    }
+    *out = key;
+    return true;
+}
+
+/* splitTitle - "category:title" at its first colon; no colon: only a title. */
+bool splitTitle(char* text, StnzT* stanza) {
+    if (text == nullptr)
+        return true;
+    char* colon = std::strchr(text, ':');
+    if (colon == nullptr) {
+        stanza->title = text;
+        return true;
+    }
+    size_t categoryLength = size_t(colon - text);
+    size_t titleSize = std::strlen(colon + 1) + 1;
+    char* category =
+        static_cast<char*>(MemAllocateFromPool(int64_t(categoryLength + 1), MemGetDefaultPoolId()));
+    char* title = static_cast<char*>(MemAllocateFromPool(int64_t(titleSize), MemGetDefaultPoolId()));
+    if (category == nullptr || title == nullptr) {
+        MemFree(&category);
+        MemFree(&title);
+        MemFree(&text);
+        return false;
+    }
+    std::memcpy(category, text, categoryLength);
+    std::memcpy(title, colon + 1, titleSize);
+    MemFree(&text);
+    stanza->category = category;
+    stanza->title = title;
+    return true;
+}
+
+bool readStanza(ObjReaderT* reader, StnzT** out) {
+    *out = nullptr;
+    uint32_t present;
+    if (!readByte(reader, &present))
+        return false;
+    if (present == 0)
+        return true;
+    char* text;
+    if (!readString(reader, &text))
+        return false;
+    int32_t count, capacity;
+    if (!readCounts(reader, kMinKeyBytes, &count, &capacity)) {
+        MemFree(&text);
+        return false;
+    }
+    auto* stanza =
+        static_cast<StnzT*>(tryAllocate(int64_t(sizeof(StnzT)) + int64_t(capacity) * int64_t(sizeof(char*))));
+    if (stanza == nullptr) {
+        MemFree(&text);
+        return false;
+    }
+    stanza->keyCapacity = capacity;
+    if (!splitTitle(text, stanza)) {
+        StnzRelease(&stanza);
+        return false;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if (!readKey(reader, &stanza->keys[k])) {
+            StnzRelease(&stanza);
+            return false;
+        }
+        stanza->keyCount = k + 1;
+    }
+    *out = stanza;
+    return true;
+}
+
+bool readField(ObjReaderT* reader, const ObjFieldT& field, char* body) {
+    char* at = body + field.offset;
+    uint32_t word;
+    switch (field.type) {
+    case OBJ_FIELD_BOOLEAN:
+        if (!readByte(reader, &word))
+            return false;
+        *reinterpret_cast<int32_t*>(at) = word != 0 ? 1 : 0;
+        return true;
+    case OBJ_FIELD_INTEGER:
+        if (!readWord(reader, &word))
+            return false;
+        *reinterpret_cast<int32_t*>(at) = int32_t(word);
+        return true;
+    case OBJ_FIELD_POINTER:
+        /* The word was a pointer of the sender's process; nothing here may follow it. */
+        return readWord(reader, &word);
+    case OBJ_FIELD_STRING:
+        return readString(reader, reinterpret_cast<char**>(at));
+    case OBJ_FIELD_OBJECT:
+        return readReference(reader, reinterpret_cast<void**>(at));
+    case OBJ_FIELD_STANZA:
+        return readStanza(reader, reinterpret_cast<StnzT**>(at));
+    case OBJ_FIELD_DATA: {
+        auto* data = reinterpret_cast<ObjDataT*>(at);
+        if (!readWord(reader, &word))
+            return false;
+        if (word == 0)
+            return true;
+        char* block;
+        if (!readSizedBlock(reader, word, &block))
+            return false;
+        data->size = int32_t(word);
+        data->data = block;
+        return true;
+    }
+    case OBJ_FIELD_INLINE:
+        if (!readWord(reader, &word) || word != uint32_t(field.inlineSize))
+            return false;
+        return readBytes(reader, at, word);
+    case OBJ_FIELD_VIEW: {
+        auto* view = reinterpret_cast<ObjViewInfoT*>(at);
+        if (!readWord(reader, &word))
+            return false;
+        view->value = int32_t(word);
+        return readString(reader, &view->text) && readStanza(reader, &view->stanza);
+    }
+    case OBJ_FIELD_INT64: {
+        unsigned char bytes[8];
+        if (!readFixed<8>(reader, bytes))
+            return false;
+        uint64_t value = uint64_t(get32(bytes)) | uint64_t(get32(bytes + 4)) << 32;
+        std::memcpy(at, &value, sizeof value);
+        return true;
+    }
+    case OBJ_FIELD_UNIQUE:
+        return readFixed<32>(reader, reinterpret_cast<unsigned char*>(at));
+    default: /* refused by readFields before any field is read */
+        return false;
+    }
+}
+
+/* failedField - the report of a field that could not be read. */
+bool failedField(uint32_t magic, int32_t index, int32_t type) {
+    ModuleTrace(13, 1, TRACE_ALWAYS, "Failed to reconstruct simple object %lx %ld field %ld type %ld",
+                static_cast<unsigned long>(magic), long(magic), long(index), long(type));
+    return false;
+}
+
+/* readFields - every field in format order; a kind with an l field or a field of type 0 is
+ * refused before anything is read. */
+bool readFields(ObjReaderT* reader, void* object, uint32_t magic) {
+    const ObjDbDataT& db = ObjHeaderOf(object)->objTemplate->db;
+    int32_t bad = firstUntransferable(db);
+    if (bad >= 0) {
+        ModuleTrace(6, 1, TRACE_ALWAYS, "ERROR: Unknown type to reconstruct");
+        return failedField(magic, bad, db.fields[bad].type);
+    }
+    char* body = static_cast<char*>(object);
+    for (int32_t i = 0; i < db.fieldCount; ++i)
+        if (!readField(reader, db.fields[i], body))
+            return failedField(magic, i, db.fields[i].type);
+    return true;
+}
+
+NumberMap* numberMap(ObjReaderT* reader) {
+    return static_cast<NumberMap*>(reader->numbers);
+}
+
+/* enterNumber - a shared object met for the first time, not yet complete. */
+bool enterNumber(ObjReaderT* reader, uint32_t number, void* object) {
+    if (number == 0)
+        return true;
+    try {
+        NumberMap* map = numberMap(reader);
+        if (map == nullptr) {
+            map = new NumberMap;
+            reader->numbers = map;
+        }
+        if (!map->emplace(number, NumberEntry{object, false}).second) {
+            ModuleTrace(7, 1, TRACE_ALWAYS, "Sequence number %ld is used twice", long(number));
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void completeNumber(ObjReaderT* reader, uint32_t number, void* object) {
+    if (number == 0 || numberMap(reader) == nullptr)
+        return;
+    auto found = numberMap(reader)->find(number);
+    if (found != numberMap(reader)->end())
+        found->second = NumberEntry{object, true};
+}
+
+struct Replacement {
+    void* from;
+    void* to;
+};
+
+/* replaceVisitor - exchanges every reference to one object for another. */
+int32_t replaceVisitor(void* argument, void** variable) {
+    auto* replacement = static_cast<Replacement*>(argument);
+    if (*variable != replacement->from)
+        return OBJ_WALK_ENTER;
+    ObjReleaseInternal(variable);
+    ObjIncRefCount(replacement->to);
+    *variable = replacement->to;
+    return OBJ_WALK_HANDLED;
+}
+
+/* translate - hands a rebuilt object to its kind's translator. */
+bool translate(ObjReaderT* reader, void** variable, uint32_t number) {
+    ObjTranslatorT translator = ObjHeaderOf(*variable)->objTemplate->translator;
+    if (translator == nullptr)
+        return true;
+    void* old = *variable;
+    bool referencedInside = number != 0 && ObjHeaderOf(old)->refCount >= 2;
+    int32_t result = translator(variable);
+    if (result == 0 || result == 3) {
+        ModuleTrace(8, 1, TRACE_ALWAYS,
+                    result == 0 ? "Error translating simple object" : "Failed to translate simple object");
+        ObjReleaseInternal(variable);
+        return false;
+    }
+    if (result == 2 && *variable != old) {
+        if (referencedInside) {
+            Replacement replacement{old, *variable};
+            ObjWalk(variable, replaceVisitor, &replacement, 0);
+        }
+        completeNumber(reader, number, *variable);
+    }
+    return true;
+}
+
+/* isLocalKind - kinds whose bodies are this process's own bookkeeping: their p fields are
+ * function pointers and their data blocks raw arrays that release would follow. */
+bool isLocalKind(uint32_t magic) {
+    return magic == MAP_MAGIC || magic == OBJ_MAP_MAGIC;
+}
+
+/* FormatText - the sender's format string: short ones (all real ones) on the stack. */
+struct FormatText {
+    char local[128];
+    char* heap = nullptr;
+    const char* text = nullptr;
+    ~FormatText() { MemFree(&heap); }
+};
+
+bool readFormat(ObjReaderT* reader, FormatText* format) {
+    uint32_t size;
+    if (!readWord(reader, &size))
+        return false;
+    if (size == 0)
+        return true;
+    if (size > sizeof format->local) {
+        if (!readString(reader, &format->heap, size))
+            return false;
+        format->text = format->heap;
+        return true;
+    }
+    if (!readBytes(reader, format->local, size) || format->local[size - 1] != '\0')
+        return false;
+    format->text = format->local;
+    return true;
+}
+
+bool readSimpleBody(ObjReaderT* reader, void** out, uint32_t magic, uint32_t number) {
+    FormatText format;
+    if (!readFormat(reader, &format)) {
+        ModuleTrace(9, 1, TRACE_ALWAYS, "Failed to get format string");
+        return false;
+    }
+    if (isLocalKind(magic)) {
+        ModuleTrace(10, 1, TRACE_ALWAYS,
+                    "Refusing to reconstruct a %s: it has no meaning outside its process",
+                    ObjNameFromMagic(magic));
+        return false;
+    }
+    void* object = nullptr;
+    int32_t created =
+        format.text != nullptr &&
+        ObjCreateInternal(&object, OBJ_SIZE_UNSPECIFIED, magic, format.text, nullptr, MemGetDefaultPoolId());
+    if (!created || object == nullptr) {
+        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to create new object");
+        return false;
+    }
+    if (number != 0) {
+        if (!enterNumber(reader, number, object)) {
+            ObjReleaseInternal(&object);
+            return false;
+        }
+        ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Reconstruct a %s at %p", ObjNameFromObject(object), object);
+    }
+    if (!readFields(reader, object, magic)) {
+        ObjReleaseInternal(&object);
+        return false;
+    }
+    if (!translate(reader, &object, number))
+        return false;
+    completeNumber(reader, number, object);
+    *out = object;
+    return true;
+}
+
+bool readListBody(ObjReaderT* reader, void** out, uint32_t number) {
+    uint32_t itemMagic, count;
+    if (!readWord(reader, &itemMagic)) {
+        ModuleTrace(14, 1, TRACE_ALWAYS, "Failed to reconstruct item magic");
+        return false;
+    }
+    /* Every item takes at least its tag byte. */
+    if (!readWord(reader, &count) || count > INT32_MAX || !affordable(reader, count)) {
+        ModuleTrace(15, 1, TRACE_ALWAYS, "Failed to reconstruct item count");
+        return false;
+    }
+    void* cookie = nullptr;
+    if (!readReference(reader, &cookie)) {
+        ModuleTrace(16, 1, TRACE_ALWAYS, "Failed to reconstruct list cookie");
+        return false;
+    }
+    ListO* list = nullptr;
+    if (!ListCreateFromPool(&list, itemMagic, MemGetDefaultPoolId()) || list == nullptr) {
+        ObjReleaseInternal(&cookie);
+        return false;
+    }
+    if (cookie != nullptr) {
+        ListSetCookie(list, cookie);
+        ObjReleaseInternal(&cookie);
+    }
+    bool ok = enterNumber(reader, number, list);
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        void* item = nullptr;
+        if (!readReference(reader, &item)) {
+            ModuleTrace(17, 1, TRACE_ALWAYS, "Failed to reconstruct list item");
+            ok = false;
+        } else if (item == nullptr || !ListPushLastItemInternal(list, &item)) {
+            ModuleTrace(18, 1, TRACE_ALWAYS, "Failed to push list item");
+            ObjReleaseInternal(&item);
+            ok = false;
+        }
+    }
+    uint32_t end = 0;
+    if (ok && (!readWord(reader, &end) || end != LIST_MAGIC)) {
+        ModuleTrace(19, 1, TRACE_ALWAYS, "Failed to validate end of list (%ld, %ld)", long(end),
+                    long(LIST_MAGIC));
+        ok = false;
+    }
+    if (!ok) {
+        ObjReleaseInternal(reinterpret_cast<void**>(&list));
+        return false;
+    }
+    completeNumber(reader, number, list);
+    *out = list;
+    return true;
+}
+
+/* readNodeList - one sibling chain: under parent, or at the root level when it is null. */
+bool readNodeList(ObjReaderT* reader, TreeO* tree, TreeNodeO* parent) {
+    if (!enterLevel(reader))
+        return false;
+    bool ok = true;
+    TreeNodeO* previous = nullptr;
+    for (;;) {
+        uint32_t more, open;
+        if (!readByte(reader, &more)) {
+            ok = false;
+            break;
+        }
+        if (more == 0)
+            break;
+        void* object = nullptr;
+        if (!readByte(reader, &open) || !readReference(reader, &object)) {
+            ok = false;
+            break;
+        }
+        TreeNodeO* node = nullptr;
+        if (object != nullptr) {
+            if (previous != nullptr)
+                node = TreePushItem(&object, previous, 3);
+            else if (parent != nullptr)
+                node = TreePushItem(&object, parent, 0);
+            else
+                node = TreePushRootItem(&object, tree);
+        }
+        if (node == nullptr) {
+            ModuleTrace(21, 1, TRACE_ALWAYS, "Failed to add tree node");
+            ObjReleaseInternal(&object);
+            ok = false;
+            break;
+        }
+        node->open = open != 0 ? 1 : 0;
+        if (!readNodeList(reader, tree, node)) {
+            ok = false;
+            break;
+        }
+        previous = node;
+    }
+    --reader->depth;
+    return ok;
+}
+
+bool readTreeBody(ObjReaderT* reader, void** out, uint32_t number) {
+    TreeO* tree = nullptr;
+    if (!TreeCreateFromPool(&tree, MemGetDefaultPoolId()) || tree == nullptr)
+        return false;
+    bool ok = enterNumber(reader, number, tree);
+    void* cookie = nullptr;
+    ok = ok && readReference(reader, &cookie);
+    if (ok && cookie != nullptr)
+        TreeSetCookie(tree, cookie);
+    ObjReleaseInternal(&cookie);
+    ok = ok && readNodeList(reader, tree, nullptr);
+    uint32_t end = 0;
+    if (ok && (!readWord(reader, &end) || end != TREE_MAGIC)) {
+        ModuleTrace(22, 1, TRACE_ALWAYS, "Synchronisation failure");
+        ok = false;
+    }
+    if (!ok) {
+        ObjReleaseInternal(reinterpret_cast<void**>(&tree));
+        return false;
+    }
+    completeNumber(reader, number, tree);
+    *out = tree;
+    return true;
+}
+
+bool readBody(ObjReaderT* reader, void** out, uint32_t number) {
+    uint32_t magic;
+    if (!readWord(reader, &magic))
+        return false;
+    if (magic == LIST_MAGIC)
+        return readListBody(reader, out, number);
+    if (magic == TREE_MAGIC)
+        return readTreeBody(reader, out, number);
+    return readSimpleBody(reader, out, magic, number);
+}
+
+/* readBackReference - tag 3: an object already read, with one more reference. */
+bool readBackReference(ObjReaderT* reader, void** out) {
+    uint32_t number;
+    if (!readWord(reader, &number))
+        return false;
+    NumberMap* map = numberMap(reader);
+    auto found = map != nullptr ? map->find(number) : NumberMap::iterator{};
+    if (map == nullptr || found == map->end()) {
+        ModuleTrace(23, 1, TRACE_ALWAYS, "Fatal error - entry not in map");
+        return false;
+    }
+    if (!found->second.complete) {
+        ModuleTrace(24, 1, TRACE_ALWAYS, "Object %ld refers back to itself: cycles cannot be rebuilt",
+                    long(number));
+        return false;
+    }
+    if (!ObjIncRefCount(found->second.object))
+        return false;
+    *out = found->second.object;
+    return true;
+}
+
+bool readTagged(ObjReaderT* reader, void** out) {
+    uint32_t tag;
+    if (!readByte(reader, &tag)) {
+        ModuleTrace(25, 1, TRACE_ALWAYS, "Failed to read lead byte?");
+        return false;
+    }
+    switch (tag) {
+    case OBJ_TAG_NULL:
+        return true;
+    case OBJ_TAG_SINGLE:
+        return readBody(reader, out, 0);
+    case OBJ_TAG_SHARED_FIRST: {
+        uint32_t number;
+        return readWord(reader, &number) && number != 0 && readBody(reader, out, number);
+    }
+    case OBJ_TAG_SHARED_AGAIN:
+        return readBackReference(reader, out);
+    default:
+        ModuleTrace(26, 1, TRACE_ALWAYS, "Impossible scenario, location type %d", int(tag));
+        return false;
+    }
+}
+
+bool readReference(ObjReaderT* reader, void** out) {
+    *out = nullptr;
+    if (!enterLevel(reader))
+        return false;
+    bool ok = readTagged(reader, out);
+    --reader->depth;
+    return ok;
+}
+
+/* ======================= Sinks and sources ======================= */
+
+/* growBuffer - room for n more bytes; on failure the descriptor is left empty. */
+bool growBuffer(ObjBufferDescriptorT* descriptor, int64_t n) {
+    int64_t size = n + descriptor->reset + 2 * int64_t(descriptor->capacity) + 1024;
+    void* fresh = size <= INT32_MAX ? tryAllocate(size) : nullptr;
+    if (fresh == nullptr) {
+        if (descriptor->owned)
+            MemFree(&descriptor->buffer);
+        descriptor->buffer = nullptr;
+        descriptor->capacity = 0;
+        descriptor->used = 0;
+        descriptor->reset = 0;
+        descriptor->owned = 0;
+        return false;
+    }
+    if (descriptor->used > 0)
+        std::memcpy(fresh, descriptor->buffer, size_t(descriptor->used));
+    if (descriptor->owned)
+        MemFree(&descriptor->buffer);
+    descriptor->buffer = fresh;
+    descriptor->capacity = int32_t(size);
+    descriptor->owned = 1;
+    return true;
+}
+
+bool bufferAppend(ObjBufferDescriptorT* descriptor, const void* bytes, int64_t n) {
+    if (n > int64_t(descriptor->capacity) - descriptor->used && !growBuffer(descriptor, n))
+        return false;
+    std::memcpy(static_cast<char*>(descriptor->buffer) + descriptor->used, bytes, size_t(n));
+    descriptor->used += int32_t(n);
+    return true;
+}
+
+int32_t bufferWrite(ObjWriterT* writer, const void* bytes, int64_t length) {
+    return bufferAppend(static_cast<ObjBufferDescriptorT*>(writer->sink), bytes, length) ? 1 : 0;
+}
+
+/* serializeWith - one top-level write through a sink; the bytes written, or -1. */
+int64_t serializeWith(void* object, ObjWriteFunctionT write, void* sink, int32_t local) {
+    ObjWriterT writer{};
+    writer.write = write;
+    writer.sink = sink;
+    writer.local = local;
+    return ObjSerialize(object, &writer) ? writer.written : -1;
+}
+
+/* reconstructFrom - one top-level read of memory; the bytes consumed, or -1. */
+int64_t reconstructFrom(void** variable, const void* buffer, int64_t size) {
+    const unsigned char* position = static_cast<const unsigned char*>(buffer);
+    ObjReaderT reader{};
+    reader.read = memoryRead;
+    reader.source = &position;
+    reader.bounded = size >= 0 ? 1 : 0;
+    reader.remaining = size;
+    if (!ObjReconstruct(variable, &reader)) {
+        ModuleTrace(27, 4, TRACE_ALWAYS, "ObjReconstruct failed");
+        return -1;
+    }
+    return position - static_cast<const unsigned char*>(buffer);
+}
+
+int64_t serializedSize(void* object, int32_t local) {
+    int64_t size = serializeWith(object, countingWrite, nullptr, local);
+    if (size < 0 || size > INT32_MAX) {
+        ModuleTrace(28, 1, TRACE_ALWAYS, "Failed to get serialized size of object at %p", object);
+        return -1;
+    }
+    return size;
+}
+
+/* appendStream - the stream of one object at the end of a described buffer. */
+int64_t appendStream(void* object, ObjBufferDescriptorT* descriptor) {
+    return serializeWith(object, bufferWrite, descriptor, 0);
+}
+
+void fillLengthWord(ObjBufferDescriptorT* descriptor, int32_t position) {
+    put32(static_cast<unsigned char*>(descriptor->buffer) + position, uint32_t(descriptor->used - position));
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- The two recursive steps ---- */
+
+int32_t ObjSerialize(void* object, ObjWriterT* writer) {
+    if (writer == nullptr || writer->write == nullptr)
+        return 0;
+    bool top = writer->depth == 0;
+    if (top) {
+        writer->sequence = 0;
+        writer->addresses = nullptr;
+    }
+    ++writer->depth;
+    bool ok = writeReference(writer, object);
+    --writer->depth;
+    if (top) {
+        delete static_cast<AddressMap*>(writer->addresses);
+        writer->addresses = nullptr;
+    }
+    return ok ? 1 : 0;
+}
+
+int32_t ObjReconstruct(void** variable, ObjReaderT* reader) {
+    if (variable == nullptr || reader == nullptr || reader->read == nullptr)
+        return 0;
+    bool top = reader->depth == 0;
+    if (top)
+        reader->numbers = nullptr;
+    void* object = nullptr;
+    bool ok = readReference(reader, &object);
+    if (top) {
+        delete numberMap(reader);
+        reader->numbers = nullptr;
+    }
+    *variable = ok ? object : nullptr;
+    return ok ? 1 : 0;
+}
+
+int32_t ObjMapAddressLocate(const void* entry, const void* other) {
+    auto a = reinterpret_cast<uintptr_t>(static_cast<const ObjAddressEntryT*>(entry)->object);
+    auto b = reinterpret_cast<uintptr_t>(static_cast<const ObjAddressEntryT*>(other)->object);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int32_t ObjMapAddressFind(const void* key, const void* entry) {
+    auto a = reinterpret_cast<uintptr_t>(key);
+    auto b = reinterpret_cast<uintptr_t>(static_cast<const ObjAddressEntryT*>(entry)->object);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/* ---- Memory ---- */
+
+int32_t ObjSerializeToMemory(void* object, void* buffer, int32_t* size) {
+    ModuleTrace(29, 0, TRACE_LIBVERBOSE, "ObjSerializeToMemory(%p, %p, %p)", object, buffer,
+                static_cast<void*>(size));
+    if (buffer == nullptr)
+        return 0;
+    MemorySink sink{static_cast<unsigned char*>(buffer), -1, 0};
+    int64_t written = serializeWith(object, memoryWrite, &sink, 0);
+    if (written < 0 || written > INT32_MAX)
+        return 0;
+    if (size != nullptr)
+        *size = int32_t(written);
+    return 1;
+}
+
+int32_t ObjSerializeToMemorySized(void* object, void* buffer, int32_t size) {
+    ModuleTrace(30, 0, TRACE_LIBVERBOSE, "ObjSerializeToMemorySized(%p, %p, %ld)", object, buffer,
+                long(size));
+    if (buffer == nullptr || size <= 0)
+        return -1;
+    MemorySink sink{static_cast<unsigned char*>(buffer), size, 0};
+    return int32_t(serializeWith(object, memoryWrite, &sink, 0));
+}
+
+int32_t ObjSerializeLocal(void* object, void* buffer, int32_t* size) {
+    ModuleTrace(31, 0, TRACE_LIBVERBOSE, "ObjSerializeLocal(%p, %p, %p)", object, buffer,
+                static_cast<void*>(size));
+    if (buffer == nullptr || size == nullptr || *size < 0)
+        return 0;
+    MemorySink sink{static_cast<unsigned char*>(buffer), *size, 0};
+    int64_t written = serializeWith(object, memoryWrite, &sink, 1);
+    if (written < 0)
+        return 0;
+    *size = int32_t(written);
+    return 1;
+}
+
+int32_t ObjSerializedSize(void* object) {
+    return int32_t(serializedSize(object, 0));
+}
+
+int32_t ObjSerializedSizeLocal(void* object) {
+    return int32_t(serializedSize(object, 1));
+}
+
+int32_t ObjReconstructFromMemory(void** variable, const void* buffer) {
+    if (variable == nullptr || buffer == nullptr)
+        return 0;
+    return reconstructFrom(variable, buffer, -1) >= 0 ? 1 : 0;
+}
+
+int32_t ObjReconstructFromMemorySized(void** variable, const void* buffer, int32_t size) {
+    if (variable == nullptr || buffer == nullptr || size < 1)
+        return -1;
+    return int32_t(reconstructFrom(variable, buffer, size));
+}
+
+int32_t ObjReconstructObjectFromMemory(void** variable, const void* buffer, int32_t size, uint32_t magic) {
+    if (variable == nullptr || buffer == nullptr || size < 1)
+        return 0;
+    *variable = nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (bytes[0] != OBJ_TAG_SINGLE) {
+        ModuleTrace(32, 1, TRACE_ALWAYS, "Not full object");
+        return 0;
+    }
+    if (size < 5 || get32(bytes + 1) != magic) {
+        ModuleTrace(33, 1, TRACE_ALWAYS, "Wrong type");
+        return 0;
+    }
+    return reconstructFrom(variable, buffer, size) >= 0 ? 1 : 0;
+}
+
+/* ---- Buffers ---- */
+
+int32_t ObjBufferDescriptorCreate(ObjBufferDescriptorT** out, void* buffer, int32_t capacity, int32_t used) {
+    if (out == nullptr)
+        return 0;
+    /* A descriptor is trusted by every later append: refuse one that already lies. */
+    if (capacity < 0 || used < 0 || used > capacity || (buffer == nullptr && capacity > 0))
+        return 0;
+    auto* descriptor = static_cast<ObjBufferDescriptorT*>(
+        MemAllocateFromPool(sizeof(ObjBufferDescriptorT), MemGetDefaultPoolId()));
+    if (descriptor == nullptr)
+        return 0;
+    descriptor->buffer = buffer;
+    descriptor->capacity = capacity;
+    descriptor->used = used;
+    descriptor->reset = used;
+    descriptor->owned = 0;
+    *out = descriptor;
+    return 1;
+}
+
+int32_t ObjBufferDescriptorGetBuffer(void** buffer, int32_t* used, const ObjBufferDescriptorT* descriptor) {
+    if (descriptor == nullptr)
+        return 0;
+    if (buffer != nullptr)
+        *buffer = descriptor->buffer;
+    if (used != nullptr)
+        *used = descriptor->used;
+    return 1;
+}
+
+int32_t ObjBufferDescriptorReset(ObjBufferDescriptorT* descriptor) {
+    if (descriptor == nullptr)
+        return 0;
+    descriptor->used = descriptor->reset;
+    return 1;
+}
+
+int32_t ObjBufferDescriptorFree(ObjBufferDescriptorT** descriptor) {
+    if (descriptor == nullptr || *descriptor == nullptr)
+        return 0;
+    if ((*descriptor)->owned)
+        MemFree(&(*descriptor)->buffer);
+    MemFree(descriptor);
+    return 1;
+}
+
+int32_t ObjSerializeToBuffer(void* object, int32_t type, ObjBufferDescriptorT* descriptor) {
+    if (descriptor == nullptr)
+        return 0;
+    int32_t position = descriptor->used;
+    unsigned char head[OBJ_BUFFER_HEAD_SIZE];
+    put32(head, 0);
+    put32(head + 4, uint32_t(type));
+    if (!bufferAppend(descriptor, head, sizeof head) || appendStream(object, descriptor) < 0)
+        return 0;
+    fillLengthWord(descriptor, position);
+    return 1;
+}
+
+int32_t ObjSerializeToBufferCustomHead(void* object, ObjBufferDescriptorT* descriptor, int32_t headLength,
+                                       const void* head, int32_t withLength) {
+    if (object == nullptr || descriptor == nullptr || (head != nullptr && headLength <= 0) ||
+        (head == nullptr && headLength != 0)) {
+        ModuleTrace(34, 1, TRACE_ALWAYS, "ObjSerializeToBufferCustomHead() - bad params (%p, %p, %ld, %p) ",
+                    object, static_cast<void*>(descriptor), long(headLength), head);
+        ProcCrash(0);
+        return 0;
+    }
+    int32_t position = descriptor->used;
+    unsigned char lengthWord[4] = {0, 0, 0, 0};
+    if ((withLength == 1 && !bufferAppend(descriptor, lengthWord, 4)) ||
+        (headLength > 0 && !bufferAppend(descriptor, head, headLength))) {
+        ModuleTrace(35, 1, TRACE_ALWAYS, "Failed to write custom header of %ld bytes to buffer",
+                    long(headLength));
+        ProcCrash(0);
+        return 0;
+    }
+    if (appendStream(object, descriptor) < 0) {
+        ModuleTrace(36, 1, TRACE_ALWAYS, "Failed to serialize object after custom header");
+        ProcCrash(0);
+        return 0;
+    }
+    if (withLength == 1)
+        fillLengthWord(descriptor, position);
+    return 1;
+}
+
+int32_t ObjSerializeToBufferNoHead(int32_t* size, void* object, ObjBufferDescriptorT* descriptor) {
+    if (descriptor == nullptr)
+        return 0;
+    int64_t written = appendStream(object, descriptor);
+    if (written < 0)
+        return 0;
+    if (size != nullptr)
+        *size = int32_t(written);
+    return 1;
+}
+
+int32_t ObjBufferInsertBytes(int32_t length, const void* bytes, ObjBufferDescriptorT* descriptor) {
+    if (length < 1 || bytes == nullptr || descriptor == nullptr) {
+        ModuleTrace(37, 1, TRACE_ALWAYS, "ObjBufferInsertBytes() - bad params (%ld, %p, %p)", long(length),
+                    bytes, static_cast<void*>(descriptor));
+        ProcCrash(0);
+        return 0;
+    }
+    if (!bufferAppend(descriptor, bytes, length)) {
+        ModuleTrace(38, 1, TRACE_ALWAYS, "ObjBufferInsertBytes() - failed to write to buffer");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t ObjBufferAnalyze(const void* buffer, int32_t* length, int32_t* type) {
+    if (buffer == nullptr)
+        return 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (length != nullptr)
+        *length = int32_t(get32(bytes)) - OBJ_BUFFER_HEAD_SIZE;
+    if (type != nullptr)
+        *type = int32_t(get32(bytes + 4));
+    return 1;
+}
+
+int32_t ObjBufferSerializedObjectSize(const void* buffer) {
+    if (buffer == nullptr)
+        return -1;
+    return int32_t(get32(static_cast<const unsigned char*>(buffer))) - OBJ_BUFFER_HEAD_SIZE;
+}
+
+int32_t ObjBufferMsgType(const void* buffer) {
+    if (buffer == nullptr)
+        return -1;
+    return int32_t(get32(static_cast<const unsigned char*>(buffer) + 4));
+}
+
+} // extern "C"

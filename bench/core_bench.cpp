@@ -6,18 +6,14 @@
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "tracemodule.h"
 
 namespace {
 
-const char kTag[] = "BENCH          ";
+HV_TRACE_MODULE("BENCH")
 
-void trace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void trace(int32_t level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    TraceMessageVa(nullptr, kTag, 1, 0, level, format, args);
-    va_end(args);
-}
+/* A module's own trace function, as every source module of the library has. */
+#define trace(level, ...) ModuleTrace(1, 0, level, __VA_ARGS__)
 
 struct Start {
     Start() { ContextInitialize(); }

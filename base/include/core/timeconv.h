@@ -39,8 +39,9 @@
  *      language.cfg [Display] "Reverse Date Display Order" on, long dates show their words
  *      in reverse order (year first).
  *
- *      TimeLocalTime and TimeTToUTCtmTime return records owned by the library, overwritten
- *      by the next call of the same function.
+ *      TimeFromUTCBreakdown gives -1 for a breakdown outside the 32-bit time. TimeLocalTime
+ *      and TimeTToUTCtmTime return records owned by the library (TimeLocalTime's lives in
+ *      the process context), overwritten by the next call of the same function.
  */
 #ifndef HV_CORE_TIMECONV_H
 #define HV_CORE_TIMECONV_H

@@ -41,6 +41,7 @@
 #include "core/strbase.h"
 #include "core/strfile.h"
 #include "core/trace.h"
+#include "core/vapp.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("CONFIG")
@@ -339,17 +340,6 @@ void legacyNames(ListO* names) {
     CfgSetString("configure.cfg", "machine", "clients", kDeprecated);
 }
 
-/* isVirtualClient - whether vmachines.cfg knows the name as a virtual application. This is
-   the virtual-application lookup (a stanza of that title in <home>/config/vmachines.cfg);
-   it moves to the virtual-application module when that module exists. */
-bool isVirtualClient(const char* name) {
-    StnzT* stanza = nullptr;
-    if (!CfgLocalGetStanza(&stanza, "vmachines.cfg", name, "config"))
-        return false;
-    StnzRelease(&stanza);
-    return true;
-}
-
 } // namespace
 
 extern "C" {
@@ -419,7 +409,7 @@ int32_t CfgGetRealClientList(ListO** out) {
     if (CfgGetClientList(&all)) {
         real = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
         for (ListNodeO* node = all->first; real != nullptr && node != nullptr; node = node->next)
-            if (!isVirtualClient(ObjGetString(node->item)))
+            if (!VAppExists(ObjGetString(node->item)))
                 ListAddLastItem(real, node->item);
         ObjRelease(&all);
     }

@@ -40,11 +40,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/filestream.h"
 #include "core/locale.h"
 
 #include "core/cfg.h"
 #include "core/file.h"
+#include "core/filestream.h"
 #include "core/filesys.h"
 #include "core/map.h"
 #include "core/memory.h"

@@ -22,7 +22,6 @@
  *      die horribly" and the caller fails; the process ends only when crashing is on, since
  *      the format of a received object comes from outside the process.
  */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,21 +46,6 @@
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("OBJECT")
-
-/*
- * The trace dump, the log layer and the process title are built beside this module. They
- * are looked up when the monitor first reports, by name, so that this module neither
- * depends on their headers nor fails to link before they land; without them the monitor
- * only traces.
- */
-typedef int32_t (*TraceDumpToStringFn)(char** out, const TracePositionT* position);
-typedef int32_t (*LogMessageWithContextFn)(int32_t logId, int32_t level, const void* sessionId, void* object,
-                                           const char* format, ...);
-typedef char* (*ProcTitleFn)(void);
-
-template <class F> static F lateBound(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 /* One slot of the object log. */
 struct ObjLogSlotT {
@@ -1581,19 +1565,9 @@ int32_t ObjMonitorLog(int32_t level, const ObjCountsT* baseline) {
     ObjGetObjectCounts(&current);
     ObjTraceCounts(level, current, baseline);
     MemFree(&current);
-    auto dumpToString = lateBound<TraceDumpToStringFn>("TraceDumpToString");
-    auto logMessage = lateBound<LogMessageWithContextFn>("LogMessageWithContext");
-    auto processTitle = lateBound<ProcTitleFn>("ProcTitle");
-    if (dumpToString == nullptr || logMessage == nullptr)
-        return 1;
-    char* dump = nullptr;
-    dumpToString(&dump, &first);
-    ObjStringO* context = ObjStringNew(dump);
-    MemFree(&dump);
-    const char* title = processTitle != nullptr ? processTitle() : nullptr;
-    logMessage(100088, 16, nullptr, context, "%s: %ld objects, %ld blocks of memory",
-               title != nullptr ? title : "", long(c.inUse), long(MemUsedCount()));
-    ObjRelease(&context);
+    /* The log record 100088 with a dump of these lines as its context joins here once
+       trace dumps and log records are part of the library. */
+    (void)first;
     return 1;
 }
 

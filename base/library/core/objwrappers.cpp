@@ -13,7 +13,6 @@
  *      A Create form given no out variable traces "Invalid Argument" (ALWAYS) and calls
  *      ProcCrash(0).
  */
-#include <dlfcn.h>
 #include <string.h>
 
 #include "core/filesys.h"
@@ -26,13 +25,6 @@
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("OBJWRAP")
-
-/*
- * Unique ids are made by their own module, looked up by name so that this module links
- * before it lands; until then a null id gives the invalid (all-zero) id.
- */
-typedef int32_t (*UniqueCreateFn)(UniqueT* id);
-typedef int32_t (*UniqueCreateSessionIdFn)(UniqueT* id, int32_t jobId, int32_t instance, int32_t phase);
 
 namespace {
 
@@ -181,18 +173,18 @@ ObjUniqueO* ObjUniqueNewInternal(const UniqueT* id) {
     ObjUniqueO* o = make<ObjUniqueO>(kUnique);
     if (o == nullptr)
         return nullptr;
+    /* Without an id the object holds the zero id until unique ids are made by the library. */
     if (id != nullptr)
         memcpy(o->id, id, sizeof o->id);
-    else if (auto create = reinterpret_cast<UniqueCreateFn>(dlsym(RTLD_DEFAULT, "UniqueCreate")))
-        create(reinterpret_cast<UniqueT*>(o->id));
     return o;
 }
 
 ObjUniqueO* ObjUniqueNewSessionId(int32_t jobId, int32_t instance, int32_t phase) {
     ObjUniqueO* o = make<ObjUniqueO>(kUnique);
-    auto create = reinterpret_cast<UniqueCreateSessionIdFn>(dlsym(RTLD_DEFAULT, "UniqueCreateSessionId"));
-    if (o != nullptr && create != nullptr)
-        create(reinterpret_cast<UniqueT*>(o->id), jobId, instance, phase);
+    /* The session id proper is filled in once unique ids are made by the library. */
+    (void)jobId;
+    (void)instance;
+    (void)phase;
     return o;
 }
 

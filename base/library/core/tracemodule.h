@@ -10,12 +10,17 @@
 
 #include <stdarg.h>
 
+#include "core/context.h"
 #include "core/trace.h"
 
 #define HV_TRACE_MODULE(name)                                                                                \
     static const char kModuleTag[] = name "        ";                                                        \
     [[maybe_unused]] __attribute__((format(printf, 4, 5))) static void ModuleTrace(                          \
         int32_t id, int32_t code, int32_t level, const char* format, ...) {                                  \
+        /* The level test comes first: an excluded line costs this one comparison. */                       \
+        const TraceBufferT* active = gtHvContext.tracing.buffer;                                             \
+        if (active == nullptr || level > active->level)                                                      \
+            return;                                                                                          \
         va_list args;                                                                                        \
         va_start(args, format);                                                                              \
         TraceMessageVa(nullptr, kModuleTag, id, code, level, format, args);                                  \

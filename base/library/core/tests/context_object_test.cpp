@@ -11,36 +11,18 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class ContextObject : public ::testing::Test {
+class ContextObject : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        baseline_ = ObjCount();
-    }
+    ContextObject() { checkBlocks_ = false; }
     void TearDown() override {
-        TraceSetCallback(nullptr);
+        // Nothing in this module releases the context objects before the process ends.
         ObjRelease(&gtHvContext.process.contextObjects);
-        EXPECT_EQ(ObjCount(), baseline_) << "objects left behind";
+        CoreTest::TearDown();
     }
-    int32_t baseline_ = 0;
 };
 
 int32_t refs(const void* object) {
@@ -92,12 +74,12 @@ TEST_F(ContextObject, RefusesWhatIsNotAnObject) {
     EXPECT_EQ(ContextSetContextObject(fake), 0);
     char expected[80];
     snprintf(expected, sizeof expected, "ContextSetContextObject(%p) - not passed an object", fake);
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
     EXPECT_EQ(ContextSetContextObject(nullptr), 0);
     EXPECT_EQ(gtHvContext.process.contextObjects, nullptr);
 
     EXPECT_EQ(ContextGetContextObject(nullptr, OBJ_INTEGER_MAGIC), 0);
     snprintf(expected, sizeof expected, "ContextGetContextObject(%p, %ld) - bad params", nullptr,
              long(OBJ_INTEGER_MAGIC));
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
 }

@@ -15,37 +15,14 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
+#include "coretest.h"
 
 namespace {
 
 /* Trace lines at level ALWAYS, as the process writes them. */
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class List : public ::testing::Test {
+class List : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
-        baseline_ = ObjCount();
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), baseline_) << "objects left behind";
-    }
-    int32_t baseline_ = 0;
+    List() { checkBlocks_ = false; } // a kind's template is made on its first use and kept
 };
 
 ObjIntegerO* integer(int32_t value) {
@@ -154,17 +131,17 @@ TEST_F(List, TheKindCheckGuardsEveryWayIn) {
     void* variable = text;
 
     EXPECT_EQ(ListAddLastItem(typed, text), 0);
-    EXPECT_TRUE(traced("Invalid Object OBJ_STRING"));
+    EXPECT_TRUE(hvtest::Traced("Invalid Object OBJ_STRING"));
     EXPECT_EQ(ListAddFirstItem(typed, text), 0);
     EXPECT_EQ(ListPushFirstItem(typed, &variable), 0);
-    EXPECT_TRUE(traced("Invalid Object 'OBJ_STRING' not 'OBJ_INTEGER'"));
+    EXPECT_TRUE(hvtest::Traced("Invalid Object 'OBJ_STRING' not 'OBJ_INTEGER'"));
     EXPECT_EQ(variable, text); // the caller still holds it
     EXPECT_EQ(ListPushLastItem(typed, &variable), 0);
     EXPECT_EQ(variable, text);
     EXPECT_EQ(ListInsertBefore(typed->first, text), 0);
-    EXPECT_TRUE(traced("ListInsertBefore - invalid item type"));
+    EXPECT_TRUE(hvtest::Traced("ListInsertBefore - invalid item type"));
     EXPECT_EQ(ListInsertAfter(typed->first, text), 0);
-    EXPECT_TRUE(traced("ListInsertAfter - invalid item type"));
+    EXPECT_TRUE(hvtest::Traced("ListInsertAfter - invalid item type"));
     EXPECT_EQ(ListNodeReplaceObject(typed->first, text), 0);
     EXPECT_EQ(ListSetNthItem(text, typed, 1), 0);
     EXPECT_EQ(values(typed), std::vector<int32_t>{1});
@@ -186,9 +163,9 @@ TEST_F(List, TheKindCheckGuardsEveryWayIn) {
     // Something that is not a list at all.
     auto* notList = reinterpret_cast<ListO*>(number);
     EXPECT_EQ(ListAddLastItem(notList, text), 0);
-    EXPECT_TRUE(traced("Not a list"));
+    EXPECT_TRUE(hvtest::Traced("Not a list"));
     EXPECT_EQ(ListPushLastItem(typed, static_cast<void**>(nullptr)), 0);
-    EXPECT_TRUE(traced("Not an object pointer"));
+    EXPECT_TRUE(hvtest::Traced("Not an object pointer"));
 
     ObjRelease(&typed);
     ObjRelease(&mixed);
@@ -211,7 +188,7 @@ TEST_F(List, NullListsFailQuietly) {
     int32_t count = 99;
     ListGetItemCount(nullptr, &count);
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(gTraced.empty());
+    EXPECT_TRUE(hvtest::TracedLines().empty());
     EXPECT_EQ(variable, item);
     ObjRelease(&item);
 }
@@ -226,7 +203,7 @@ TEST_F(List, UniqueAddInsertAndAddObject) {
     EXPECT_EQ(ListAddUniqueItem(list, sameValue, four), 1);
     EXPECT_EQ(values(list), (std::vector<int32_t>{1, 3, 4}));
     EXPECT_EQ(ListAddUniqueItem(list, nullptr, four), 0);
-    EXPECT_TRUE(traced("No compare function"));
+    EXPECT_TRUE(hvtest::Traced("No compare function"));
 
     // Inserting at either end moves first and last.
     ObjIntegerO* zero = integer(0);
@@ -239,7 +216,7 @@ TEST_F(List, UniqueAddInsertAndAddObject) {
     EXPECT_EQ(refs(five), 2);
     expectSound(list);
     EXPECT_EQ(ListInsertBefore(reinterpret_cast<ListNodeO*>(list), zero), 0);
-    EXPECT_TRUE(traced("ListInsertBefore - not a list"));
+    EXPECT_TRUE(hvtest::Traced("ListInsertBefore - not a list"));
 
     // One item of each kind: three integers go, the new one is appended last.
     ListO* mixed = ListNewFromPool(0, MemGetDefaultPoolId());
@@ -259,7 +236,7 @@ TEST_F(List, UniqueAddInsertAndAddObject) {
     EXPECT_EQ(mixed->count, 2);
     EXPECT_EQ(static_cast<ObjIntegerO*>(mixed->last->item)->value, 4);
     EXPECT_EQ(ListAddObject(list, text), 0); // only lists of item kind 0
-    EXPECT_TRUE(traced("ListAddObject - bad argument(s)"));
+    EXPECT_TRUE(hvtest::Traced("ListAddObject - bad argument(s)"));
     expectSound(mixed);
 
     for (auto* object : {zero, two, three, five})
@@ -277,11 +254,11 @@ TEST_F(List, RemovingAndPopping) {
     EXPECT_EQ(values(list), (std::vector<int32_t>{2, 4}));
     expectSound(list);
     EXPECT_EQ(ListRemoveItem(reinterpret_cast<ListNodeO*>(list)), 0);
-    EXPECT_TRUE(traced("ListRemoveItem - not a listnode"));
+    EXPECT_TRUE(hvtest::Traced("ListRemoveItem - not a listnode"));
 
     void* out = nullptr;
     EXPECT_EQ(ListPopFirstItemInternal(list, nullptr), 0);
-    EXPECT_TRUE(traced("ListPopFirstItem - Invalid arguments"));
+    EXPECT_TRUE(hvtest::Traced("ListPopFirstItem - Invalid arguments"));
     EXPECT_EQ(ListPopObject(&out, list, OBJ_INTEGER_MAGIC), 1);
     EXPECT_EQ(static_cast<ObjIntegerO*>(out)->value, 2);
     EXPECT_EQ(refs(out), 1); // the caller holds the list's former reference
@@ -311,7 +288,7 @@ TEST_F(List, ReleaseAllEmptiesButKeepsTheCookie) {
     EXPECT_EQ(list->last, nullptr);
     EXPECT_EQ(list->cookie, cookie);
     EXPECT_EQ(ListReleaseAll(reinterpret_cast<ListO*>(cookie)), 0);
-    EXPECT_TRUE(traced("ListReleaseAll - Invalid arguments"));
+    EXPECT_TRUE(hvtest::Traced("ListReleaseAll - Invalid arguments"));
 
     // Replacing the cookie releases the old one; null is allowed.
     EXPECT_EQ(ListSetCookie(list, nullptr), 1);
@@ -334,12 +311,12 @@ TEST_F(List, AppendSharesItemsAndRefusesMismatches) {
     // A typed list takes only a list of its own kind; a list never appends itself.
     ListO* mixed = ListNewFromPool(0, MemGetDefaultPoolId());
     EXPECT_EQ(ListAppend(to, mixed), 0);
-    EXPECT_TRUE(traced("Invalid or mismatched lists"));
+    EXPECT_TRUE(hvtest::Traced("Invalid or mismatched lists"));
     EXPECT_EQ(ListAppend(mixed, to), 1); // item kind 0 takes any list
     EXPECT_EQ(mixed->count, 3);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ListAppend(to, to), 0);
-    EXPECT_TRUE(traced("Invalid or mismatched lists"));
+    EXPECT_TRUE(hvtest::Traced("Invalid or mismatched lists"));
     EXPECT_EQ(to->count, 3);
 
     ObjRelease(&to);
@@ -400,7 +377,7 @@ TEST_F(List, CloneAndDuplicate) {
     char expected[80];
     snprintf(expected, sizeof expected, "ListClone(%p,%p) - invalid arguments", nullptr,
              static_cast<void*>(source));
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
 
     ListO* copy = nullptr;
     EXPECT_EQ(ListDuplicate(&copy, source), 1);
@@ -468,7 +445,7 @@ TEST_F(List, WalksAndSearches) {
     EXPECT_EQ(ListWalk(list, visitNode, &stopping), 2); // any value but 1 stops, and is returned
     EXPECT_EQ(stopping.seen, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(ListWalk(list, nullptr, nullptr), 0);
-    EXPECT_TRUE(traced("ListWalk - bad argument(s)"));
+    EXPECT_TRUE(hvtest::Traced("ListWalk - bad argument(s)"));
 
     int wanted = 2;
     ListNodeO* node = nullptr;
@@ -486,7 +463,7 @@ TEST_F(List, WalksAndSearches) {
     ObjIntegerO* equal = integer(2);
     EXPECT_EQ(ListFindNode(&node, list, equal), 0);
     EXPECT_EQ(ListFindNode(&node, nullptr, equal), 0);
-    EXPECT_TRUE(traced("ListFindNode - invalid arguments"));
+    EXPECT_TRUE(hvtest::Traced("ListFindNode - invalid arguments"));
     ObjRelease(&equal);
 
     // A callback may remove the node it is given; every node is still visited once.
@@ -515,17 +492,17 @@ TEST_F(List, PositionsCountFromOne) {
     EXPECT_EQ(ListGetItemIndex(reinterpret_cast<ListNodeO*>(list)), -1);
     EXPECT_EQ(ListGetNthItem(&out, list, 0), 0);
     EXPECT_EQ(ListGetNthItem(&out, list, 6), 0);
-    EXPECT_TRUE(gTraced.empty());
+    EXPECT_TRUE(hvtest::TracedLines().empty());
     ListNodeO* node = nullptr;
     EXPECT_EQ(ListGetNthNode(&node, list, 0), 0);
-    EXPECT_TRUE(traced("ListGetNthNode - Index out of range"));
-    gTraced.clear();
+    EXPECT_TRUE(hvtest::Traced("ListGetNthNode - Index out of range"));
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ListGetNthNode(&node, list, 6), 0);
-    EXPECT_TRUE(traced("ListGetNthNode - Index out of range"));
+    EXPECT_TRUE(hvtest::Traced("ListGetNthNode - Index out of range"));
 
     ObjIntegerO* other = integer(99);
     EXPECT_EQ(ListSetNthItem(other, list, 6), 0);
-    EXPECT_TRUE(traced("ListSetNthItem - Index out of range (Index 6, list has 5 items)"));
+    EXPECT_TRUE(hvtest::Traced("ListSetNthItem - Index out of range (Index 6, list has 5 items)"));
     EXPECT_EQ(ListSetNthItem(other, list, 0), 0);
     void* old = list->first->next->next->item;
     ObjIncRefCount(old);
@@ -549,7 +526,7 @@ TEST_F(List, PositionsCountFromOne) {
     ListGetItemCount(list, &count);
     EXPECT_EQ(count, 5);
     ListGetItemCount(reinterpret_cast<ListO*>(list->first), &count);
-    EXPECT_TRUE(traced("ListGetItemCount - not a list"));
+    EXPECT_TRUE(hvtest::Traced("ListGetItemCount - not a list"));
     expectSound(list);
     ObjRelease(&list);
 }
@@ -574,7 +551,7 @@ TEST_F(List, Rotate) {
     ListReleaseAll(three);
     EXPECT_EQ(ListRotate(&out, three), 0);
     EXPECT_EQ(ListRotate(&out, reinterpret_cast<ListO*>(node)), 0);
-    EXPECT_TRUE(traced("ListRotate - not a list!"));
+    EXPECT_TRUE(hvtest::Traced("ListRotate - not a list!"));
     EXPECT_EQ(out, nullptr);
     ObjRelease(&one);
     ObjRelease(&three);
@@ -584,21 +561,21 @@ TEST_F(List, VerifyFindsForeignNodesAndItems) {
     ListO* list = listOf({1, 2});
     EXPECT_EQ(ListVerify(list), 1);
     EXPECT_EQ(ListVerify(reinterpret_cast<ListO*>(list->first)), 0);
-    EXPECT_TRUE(traced("Invalid list header"));
+    EXPECT_TRUE(hvtest::Traced("Invalid list header"));
 
     // An item of the wrong kind smuggled in behind the list's back.
     ObjStringO* text = ObjStringNew("t");
     void* saved = list->last->item;
     list->last->item = text;
     EXPECT_EQ(ListVerify(list), 0);
-    EXPECT_TRUE(traced("Corrupt item in list"));
+    EXPECT_TRUE(hvtest::Traced("Corrupt item in list"));
     list->last->item = saved;
 
     // A node that is not a node.
     ListNodeO* second = list->first->next;
     list->first->next = reinterpret_cast<ListNodeO*>(text);
     EXPECT_EQ(ListVerify(list), 0);
-    EXPECT_TRUE(traced("Corrupt node in list"));
+    EXPECT_TRUE(hvtest::Traced("Corrupt node in list"));
     list->first->next = second;
     EXPECT_EQ(ListVerify(list), 1);
 
@@ -638,7 +615,7 @@ TEST_F(List, ExtensionListsHoldOneItemPerKind) {
 
     void* notList = first;
     EXPECT_EQ(ListSetExtensionItem(reinterpret_cast<ListO**>(&notList), text), 0);
-    EXPECT_TRUE(traced("Extension object is not a list!"));
+    EXPECT_TRUE(hvtest::Traced("Extension object is not a list!"));
     EXPECT_EQ(ListSetExtensionItem(&extension, nullptr), 0);
 
     ObjRelease(&extension);
@@ -665,9 +642,9 @@ TEST_F(List, SortsOrderTheItems) {
     EXPECT_EQ(changed, 1);
     expectSound(list);
     EXPECT_EQ(ListHeapSort(list, compareValuesReversed, &ascending, nullptr), 0);
-    EXPECT_TRUE(traced("One or more invalid arguments passed to ListHeapSort"));
+    EXPECT_TRUE(hvtest::Traced("One or more invalid arguments passed to ListHeapSort"));
     EXPECT_EQ(ListSort(list, nullptr), 0);
-    EXPECT_TRUE(traced("ListSort - Invalid arguments"));
+    EXPECT_TRUE(hvtest::Traced("ListSort - Invalid arguments"));
 
     // Lists of 0 and 1 items are sorted without allocating anything.
     ListO* small = listOf({4});
@@ -685,12 +662,12 @@ TEST_F(List, SortRefusesAChainThatDisagreesWithTheCount) {
     ListO* list = listOf({3, 1, 2});
     list->count = 5; // damaged
     EXPECT_EQ(ListSort(list, compareValues), 0);
-    EXPECT_TRUE(traced("ListSort - munged your list, sorry"));
+    EXPECT_TRUE(hvtest::Traced("ListSort - munged your list, sorry"));
     list->count = 2; // damaged the other way
     EXPECT_EQ(ListSort(list, compareValues), 0);
     list->count = -1;
     EXPECT_EQ(ListSort(list, compareValues), 0);
-    EXPECT_TRUE(traced("ListSort - List has negative itemcount(!)"));
+    EXPECT_TRUE(hvtest::Traced("ListSort - List has negative itemcount(!)"));
     list->count = 3;
     EXPECT_EQ(values(list), (std::vector<int32_t>{3, 1, 2})); // untouched
     ObjRelease(&list);

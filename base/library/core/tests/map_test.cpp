@@ -12,40 +12,13 @@
 #include "core/objmap.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class Maps : public ::testing::Test {
+class Maps : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetLevelInternal(TRACE_LIBVERBOSE);
-        TraceSetCallback(record);
-        gTraced.clear();
-        objects_ = ObjCount();
-        blocks_ = MemUsedCount();
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-        EXPECT_EQ(MemUsedCount(), blocks_) << "memory blocks left behind";
-    }
-    int32_t objects_ = 0;
-    int32_t blocks_ = 0;
+    Maps() { traceLevel_ = TRACE_LIBVERBOSE; }
 };
 
 /* Entries of (key, payload); ordered by key. */
@@ -126,7 +99,7 @@ TEST_F(Maps, InsertRefusesEqualEntriesUpdateReplaces) {
     ASSERT_EQ(MapInsertEntry(map, &a), 1);
     ASSERT_EQ(MapInsertEntry(map, &b), 1);
     EXPECT_EQ(MapInsertEntry(map, &again), 0);
-    EXPECT_TRUE(traced("Entry is already in map"));
+    EXPECT_TRUE(hvtest::Traced("Entry is already in map"));
     EXPECT_EQ(MapSize(map), 2);
     void* found = nullptr;
     ASSERT_EQ(MapFindEntry(&found, map, &a), 1); // no key compare: the entry compare serves
@@ -240,7 +213,7 @@ TEST_F(Maps, ObjectMapsHoldOneReferencePerItem) {
     EXPECT_EQ(ObjMapInsert(map, c), 1);
     EXPECT_EQ(refs(a), 2);
     EXPECT_EQ(ObjMapInsert(map, a), 0);
-    EXPECT_TRUE(traced("Object is already in map"));
+    EXPECT_TRUE(hvtest::Traced("Object is already in map"));
     ObjIntegerO* wrong = ObjIntegerNew(4);
     EXPECT_EQ(ObjMapInsert(map, wrong), 0);
     EXPECT_EQ(ObjMapInsert(map, nullptr), 0);

@@ -17,40 +17,17 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool tracedStartingWith(const std::string& prefix) {
-    return std::any_of(gTraced.begin(), gTraced.end(),
-                       [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
-}
-
-bool traced(const std::string& text) {
-    return std::find(gTraced.begin(), gTraced.end(), text) != gTraced.end();
-}
-
-class Obj : public ::testing::Test {
+class Obj : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetLevelInternal(TRACE_LIBVERBOSE);
-        TraceSetCallback(record);
-        gTraced.clear();
-        objects_ = ObjCount();
+    // Templates live for the whole process, so only objects are counted here.
+    Obj() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false;
     }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        // Templates live for the whole process, so only objects are counted here.
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-    }
-    int32_t objects_ = 0;
 };
 
 int32_t refs(const void* object) {
@@ -151,7 +128,7 @@ TEST_F(Obj, FormatPositionsAndModifiers) {
     EXPECT_EQ(ObjComponentModifiers(second), OBJ_MODIFIER_LOCAL);
     EXPECT_EQ(ObjComponentModifiers(format), 0);
     EXPECT_EQ(ObjComponentDatatype(ObjNextComponent(second)), OBJ_FIELD_END);
-    EXPECT_TRUE(traced("Invalid component q"));
+    EXPECT_TRUE(hvtest::Traced("Invalid component q"));
     EXPECT_EQ(ObjComponentDatatype(""), OBJ_FIELD_END);
     EXPECT_STREQ(ObjNextComponent("i"), ""); // the last ";" may be missing
 
@@ -159,26 +136,27 @@ TEST_F(Obj, FormatPositionsAndModifiers) {
     ObjTemplateT* t = ObjTemplateNewInternal(-1, kTestMagic + 30, "ix;s;q;o;", nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->db.fieldCount, 2);
-    EXPECT_TRUE(traced("Unknown component modifier 'x'"));
+    EXPECT_TRUE(hvtest::Traced("Unknown component modifier 'x'"));
 }
 
 TEST_F(Obj, TemplateRequestsThatAreRefused) {
     ObjTemplateT* t = nullptr;
     EXPECT_EQ(ObjTemplateCreateInternal(&t, 12, kTestMagic + 40, "i;s;o;", nullptr), 0);
-    EXPECT_TRUE(traced("Object Template Error, computed size 24 given 12 for \"i;s;o;\""));
+    EXPECT_TRUE(hvtest::Traced("Object Template Error, computed size 24 given 12 for \"i;s;o;\""));
     EXPECT_EQ(ObjGetInstanceCount(kTestMagic + 40), -1); // nothing was registered
 
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjTemplateCreateInternal(&t, -1, 0x12345678u, "i;", nullptr), 0);
     EXPECT_EQ(ObjTemplateCreateInternal(nullptr, -1, kTestMagic + 41, "i;", nullptr), 0);
     EXPECT_EQ(ObjTemplateCreateInternal(&t, -1, kTestMagic + 41, nullptr, nullptr), 0);
-    EXPECT_EQ(std::count(gTraced.begin(), gTraced.end(), "Invalid parameters"), 3);
+    EXPECT_EQ(std::count(hvtest::TracedLines().begin(), hvtest::TracedLines().end(), "Invalid parameters"),
+              3);
 
     // A registered kind refuses a structure of another size.
     ASSERT_EQ(ObjTemplateCreateInternal(&t, 4, kTestMagic + 43, "i;", nullptr), 1);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjTemplateCreateInternal(&t, 8, kTestMagic + 43, "i;", nullptr), 0);
-    EXPECT_TRUE(traced("Object Template Error, computed size 4 given 8 for \"i;\""));
+    EXPECT_TRUE(hvtest::Traced("Object Template Error, computed size 4 given 8 for \"i;\""));
     EXPECT_EQ(ObjTemplateCreateInternal(&t, -1, kTestMagic + 43, "i;", nullptr), 1);
 
     // A hostile inline size from a received format does not become a giant allocation.
@@ -189,16 +167,17 @@ TEST_F(Obj, TemplateRequestsThatAreRefused) {
 TEST_F(Obj, AnotherShapeWithoutTranslatorIsRefused) {
     void* first = create(kTestMagic + 50, "i;");
     ASSERT_NE(first, nullptr);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     void* second = reinterpret_cast<void*>(1);
     EXPECT_EQ(ObjCreateInternal(&second, -1, kTestMagic + 50, "i;i;", nullptr, MemGetDefaultPoolId()), 0);
     EXPECT_EQ(second, nullptr);
-    EXPECT_TRUE(tracedStartingWith("Object 'Unknown object magic 0xce7f0032' ce7f0032 has changed shape from "
+    EXPECT_TRUE(
+        hvtest::TracedStartingWith("Object 'Unknown object magic 0xce7f0032' ce7f0032 has changed shape from "
                                    "'i;i;' to 'i;'"));
-    EXPECT_TRUE(traced("Failed to get a template, die horribly"));
-    EXPECT_TRUE(traced("ObjCreate() failed"));
+    EXPECT_TRUE(hvtest::Traced("Failed to get a template, die horribly"));
+    EXPECT_TRUE(hvtest::Traced("ObjCreate() failed"));
     EXPECT_EQ(ObjNewInternal(-1, kTestMagic + 50, "s;", nullptr, MemGetDefaultPoolId()), nullptr);
-    EXPECT_TRUE(traced("ObjNew() failed"));
+    EXPECT_TRUE(hvtest::Traced("ObjNew() failed"));
     ObjRelease(&first);
 }
 
@@ -230,9 +209,9 @@ TEST_F(Obj, ShapesWithATranslatorShareOneTemplateEach) {
     EXPECT_EQ(ObjTemplateNewInternal(8, magic, "i;i;", nullptr), current); // still the registered one
 
     // Two definite sizes for two shapes conflict.
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjTemplateNewInternal(4, magic, "b;", nullptr), nullptr);
-    EXPECT_TRUE(traced("Conflicting object formats"));
+    EXPECT_TRUE(hvtest::Traced("Conflicting object formats"));
 
     // A definite shape takes the place of a registered unspecified one.
     const uint32_t other = kTestMagic + 61;
@@ -342,9 +321,9 @@ TEST_F(Obj, NewObjectsAreZeroedCountedAndReleasedOnce) {
 
     EXPECT_EQ(ObjRelease(&object), 0); // null variable: nothing
     EXPECT_EQ(ObjIncRefCount(nullptr), 0);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjReleaseInternal(nullptr), 0);
-    EXPECT_TRUE(traced("ObjRelease - Invalid pointer to Object"));
+    EXPECT_TRUE(hvtest::Traced("ObjRelease - Invalid pointer to Object"));
 }
 
 TEST_F(Obj, ReleaseFreesOwnedFieldsAndCallsTheHook) {
@@ -375,20 +354,20 @@ TEST_F(Obj, CorruptAndInvalidObjectsAreRefused) {
     uint32_t magic = 1;
     EXPECT_EQ(ObjGetMagic(object, &magic), 0);
     EXPECT_EQ(magic, 0u);
-    EXPECT_TRUE(traced("Start/end magic disagree - object is corrupt ce7f0064 c8000001"));
+    EXPECT_TRUE(hvtest::Traced("Start/end magic disagree - object is corrupt ce7f0064 c8000001"));
     void* variable = object;
     EXPECT_EQ(ObjRelease(&variable), 0);
     EXPECT_EQ(variable, object); // left as it was
-    EXPECT_TRUE(tracedStartingWith("ObjRelease - Corrupt object at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("ObjRelease - Corrupt object at"));
     EXPECT_EQ(ObjCheck(object), 0);
-    EXPECT_TRUE(tracedStartingWith("ObjCheck - Corrupt object at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("ObjCheck - Corrupt object at"));
     *h->endMagic = saved;
 
     h->magic = 0x12345678u;
     EXPECT_EQ(ObjGetMagic(object, &magic), 0);
-    EXPECT_TRUE(traced("Magic number is present but invalid"));
+    EXPECT_TRUE(hvtest::Traced("Magic number is present but invalid"));
     EXPECT_EQ(ObjRelease(&variable), 0);
-    EXPECT_TRUE(tracedStartingWith("ObjRelease - Invalid Magic for object at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("ObjRelease - Invalid Magic for object at"));
     EXPECT_EQ(ObjIncRefCount(object), 0);
     EXPECT_STREQ(ObjNameFromObject(object), "Invalid Object");
     EXPECT_EQ(ObjGetDbData(object), nullptr);
@@ -399,9 +378,9 @@ TEST_F(Obj, CorruptAndInvalidObjectsAreRefused) {
 
     // A count driven below zero is reported and nothing is freed.
     h->refCount = 0;
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjRelease(&variable), 0);
-    EXPECT_TRUE(tracedStartingWith("ObjRelease - object at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("ObjRelease - object at"));
     h->refCount = 1;
     EXPECT_EQ(ObjRelease(&variable), 1);
 }
@@ -499,7 +478,7 @@ TEST_F(Obj, DeepCopyKeepsSharingAndCopiesEveryField) {
     memcpy(&at<char>(source, 6), "inline", 6);
     at<int32_t>(source, 7) = 1;
     at<void*>(source, 8) = ObjIntegerNew(9);
-    at<void*>(source, 9) = &gTraced;
+    at<void*>(source, 9) = &hvtest::TracedLines();
 
     void* copy = nullptr;
     ASSERT_EQ(ObjDuplicateInternal(&copy, source, 0), 1);
@@ -519,7 +498,7 @@ TEST_F(Obj, DeepCopyKeepsSharingAndCopiesEveryField) {
     EXPECT_EQ(memcmp(&at<char>(copy, 6), "inline", 6), 0);
     EXPECT_EQ(at<int32_t>(copy, 7), 1);
     EXPECT_EQ(at<void*>(copy, 8), nullptr); // local: left out
-    EXPECT_EQ(at<void*>(copy, 9), &gTraced);
+    EXPECT_EQ(at<void*>(copy, 9), &hvtest::TracedLines());
     ObjRelease(&copy);
 
     ASSERT_EQ(ObjDuplicateInternal(&copy, source, 1), 1);
@@ -581,7 +560,7 @@ TEST_F(Obj, DeepCopyRefusesBackLinksOutsideListsAndTrees) {
     void* copy = reinterpret_cast<void*>(1);
     EXPECT_EQ(ObjDuplicateInternal(&copy, node, 0), 0);
     EXPECT_EQ(copy, nullptr);
-    EXPECT_TRUE(traced("ERROR: Unknown type to reconstruct 5"));
+    EXPECT_TRUE(hvtest::Traced("ERROR: Unknown type to reconstruct 5"));
     ObjRelease(&node);
 }
 
@@ -615,12 +594,12 @@ TEST_F(Obj, SetFromTags) {
 
     EXPECT_EQ(ObjSetFromTagsVA(object, 0), 0);
     EXPECT_EQ(ObjSetFromTagsVA(object, 7, 0, 1, -1), 0);
-    EXPECT_TRUE(
-        traced("Bad tags list for object type 'Unknown object magic 0xce7f0078', starting with tag value 7"));
+    EXPECT_TRUE(hvtest::Traced(
+        "Bad tags list for object type 'Unknown object magic 0xce7f0078', starting with tag value 7"));
     EXPECT_EQ(ObjSetFromTagsVA(object, -2, 3, nullptr, -1), 0);
-    EXPECT_TRUE(
-        traced("Unsupported field type for tag. Tag value 3, field type 4, obj type 'Unknown object magic "
-               "0xce7f0078'"));
+    EXPECT_TRUE(hvtest::Traced(
+        "Unsupported field type for tag. Tag value 3, field type 4, obj type 'Unknown object magic "
+        "0xce7f0078'"));
     EXPECT_EQ(ObjSetFromTagsVA(object, -2, 9, 1, -1), 0); // no such field
 
     HvContextT* context = ContextGet();
@@ -643,10 +622,10 @@ TEST_F(Obj, CountsTraceWhatGrew) {
     void* b = create(magic, "i;");
     ObjCountsT* now = nullptr;
     ASSERT_EQ(ObjGetObjectCounts(&now), 1);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     ObjTraceCounts(TRACE_NORMAL, now, baseline);
-    EXPECT_TRUE(traced("     2 COUNTED"));
-    EXPECT_TRUE(traced("     2 Total Objects listed"));
+    EXPECT_TRUE(hvtest::Traced("     2 COUNTED"));
+    EXPECT_TRUE(hvtest::Traced("     2 Total Objects listed"));
 
     ObjCountsT* copy = nullptr;
     ASSERT_EQ(ObjCopyObjectCounts(&copy, now), 1);
@@ -655,7 +634,7 @@ TEST_F(Obj, CountsTraceWhatGrew) {
         EXPECT_EQ(copy->pairs[i].live, copy->pairs[i].objTemplate->magic == magic ? 2 : 0);
     MemFree(&copy);
     EXPECT_EQ(ObjCopyObjectCounts(&copy, nullptr), 0);
-    EXPECT_TRUE(traced("Error allocating memory for object counts"));
+    EXPECT_TRUE(hvtest::Traced("Error allocating memory for object counts"));
 
     ObjCountsT* zeroed = nullptr;
     EXPECT_EQ(ObjGetZeroedObjectCounts(&zeroed), 0);
@@ -666,9 +645,9 @@ TEST_F(Obj, CountsTraceWhatGrew) {
     // A fall is not listed.
     ObjRelease(&a);
     ObjRelease(&b);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     ObjTraceCounts(TRACE_NORMAL, baseline, now);
-    EXPECT_TRUE(gTraced.empty());
+    EXPECT_TRUE(hvtest::TracedLines().empty());
     MemFree(&baseline);
     MemFree(&now);
     MemFree(&zeroed);
@@ -679,10 +658,10 @@ TEST_F(Obj, MonitorReportsAtOnceThenWaitsItsInterval) {
     EXPECT_EQ(ObjSetMonitor(0, 0), 0);
     ASSERT_EQ(ObjSetMonitor(TRACE_NORMAL, 5), 1);
     EXPECT_EQ(ContextGet()->objects.monitorInterval, 300);
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     EXPECT_EQ(ObjMonitor(), 1);
-    EXPECT_TRUE(tracedStartingWith("Objects: Count "));
-    EXPECT_TRUE(tracedStartingWith("Memory: Count "));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Objects: Count "));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Memory: Count "));
     EXPECT_EQ(ObjMonitor(), 0);
     EXPECT_GE(ContextGet()->objects.monitorNext, int64_t(time(nullptr)) + 299);
     ObjClearMonitor();
@@ -708,37 +687,35 @@ TEST_F(Obj, MonitorObjectCountsWhatIsReachable) {
 TEST(ObjLog, LoggingReportsWhatIsLeftAtRelease) {
     ASSERT_EQ(ObjLogAllocations(), 1);
     ASSERT_EQ(ContextInitialize(), 1);
-    TraceSetCallback(record);
-    gTraced.clear();
+    hvtest::StartRecordingTrace();
     ObjIntegerO* kept = ObjIntegerNew(1);
-    EXPECT_TRUE(tracedStartingWith("Create a OBJ_INTEGER at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Create a OBJ_INTEGER at"));
     ObjIntegerO* gone = ObjIntegerNew(2);
     ObjIncRefCount(gone);
-    EXPECT_TRUE(tracedStartingWith("Add Reference to OBJ_INTEGER at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Add Reference to OBJ_INTEGER at"));
     ObjIntegerO* extra = gone;
     ObjRelease(&extra);
-    EXPECT_TRUE(tracedStartingWith("Remove Reference to OBJ_INTEGER at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Remove Reference to OBJ_INTEGER at"));
     ObjRelease(&gone);
-    EXPECT_TRUE(tracedStartingWith("Remove OBJ_INTEGER at"));
-    gTraced.clear();
+    EXPECT_TRUE(hvtest::TracedStartingWith("Remove OBJ_INTEGER at"));
+    hvtest::TracedLines().clear();
     ObjReleaseThread(ContextGet());
     char expected[64];
     snprintf(expected, sizeof expected, "OBJ_INTEGER (1) at %p", static_cast<void*>(kept));
-    EXPECT_TRUE(traced(expected));
-    TraceSetCallback(nullptr);
+    EXPECT_TRUE(hvtest::Traced(expected));
+    hvtest::StopRecordingTrace();
     ObjRelease(&kept);
 }
 
 TEST(ObjLog, TheEnvironmentSwitchesLoggingOn) {
     setenv("HVLOGOBJECTALLOCATION", "true", 1);
     ASSERT_EQ(ContextInitialize(), 1);
-    TraceSetCallback(record);
-    gTraced.clear();
+    hvtest::StartRecordingTrace();
     ObjStringO* s = ObjStringNew("x");
-    EXPECT_TRUE(tracedStartingWith("Create a OBJ_STRING at"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Create a OBJ_STRING at"));
     ObjRelease(&s);
-    EXPECT_TRUE(tracedStartingWith("Remove OBJ_STRING at"));
-    TraceSetCallback(nullptr);
+    EXPECT_TRUE(hvtest::TracedStartingWith("Remove OBJ_STRING at"));
+    hvtest::StopRecordingTrace();
 }
 
 // ---- Sorting ----
@@ -815,9 +792,9 @@ TEST_F(Obj, HeapSortSortsAndReportsChange) {
     ObjHeapSort(same.data(), 4, byValueCookie, &calls, &changed);
     EXPECT_EQ(changed, 0); // every compare said equal
 
-    gTraced.clear();
+    hvtest::TracedLines().clear();
     ObjHeapSort(nullptr, 4, byValueCookie, nullptr, &changed);
-    EXPECT_TRUE(traced("One or more invalid arguments passed to ObjHeapSort"));
+    EXPECT_TRUE(hvtest::Traced("One or more invalid arguments passed to ObjHeapSort"));
 }
 
 // ---- Descriptions ----

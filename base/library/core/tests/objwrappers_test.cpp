@@ -14,34 +14,18 @@
 #include "core/objwrappers.h"
 #include "core/stnz.h"
 #include "core/trace.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-class Wrappers : public ::testing::Test {
+class Wrappers : public hvtest::CoreTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
         ObjDStringO* first = ObjDStringNew(nullptr); // its template is made on first use
         ObjRelease(&first);
-        objects_ = ObjCount();
-        blocks_ = MemUsedCount();
+        CoreTest::SetUp();
     }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-        EXPECT_EQ(MemUsedCount(), blocks_) << "memory blocks left behind";
-    }
-    int32_t objects_ = 0;
-    int32_t blocks_ = 0;
 };
 
 } // namespace
@@ -247,10 +231,10 @@ TEST_F(Wrappers, UniqueComparisons) {
 
 TEST_F(Wrappers, CreateFormsNeedAnOutVariable) {
     EXPECT_EQ(ObjIntegerCreate(nullptr, 1), 0);
-    EXPECT_EQ(gTraced.back(), "Invalid Argument");
+    EXPECT_EQ(hvtest::TracedLines().back(), "Invalid Argument");
     EXPECT_EQ(ObjStringCreate(nullptr, "x"), 0);
     EXPECT_EQ(ObjViewableCreate(nullptr, 1, nullptr, nullptr), 0);
-    EXPECT_EQ(gTraced.back(), "Invalid Arguments");
+    EXPECT_EQ(hvtest::TracedLines().back(), "Invalid Arguments");
 
     ObjBooleanO* b = nullptr;
     ObjIntegerO* i = nullptr;

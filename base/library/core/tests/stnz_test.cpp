@@ -16,38 +16,12 @@
 #include "core/stnzfile.h"
 #include "core/trace.h"
 #include "hvtest.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class Stnz : public ::testing::Test {
+class Stnz : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
-        objects_ = ObjCount();
-        blocks_ = MemUsedCount();
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-        EXPECT_EQ(MemUsedCount(), blocks_) << "pool blocks left behind";
-    }
-
     /* A stanza [T] whose keys are read from key lines as a file holds them. */
     static StnzT* stanza(const std::vector<std::string>& lines) {
         StnzT* s = nullptr;
@@ -72,9 +46,6 @@ protected:
             out.emplace_back(StnzKeyValue(key, i) ? StnzKeyValue(key, i) : "<null>");
         return out;
     }
-
-    int32_t objects_ = 0;
-    int32_t blocks_ = 0;
 };
 
 TEST_F(Stnz, RecordsCopyAndRelease) {
@@ -290,7 +261,7 @@ TEST_F(Stnz, BuildersAndSetters) {
     ListPushLastItem(list, &b);
     ASSERT_EQ(StnzCreateKeyFromValueList(&key, "L", list), 1);
     EXPECT_EQ(values(key), (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(traced("Not an ObjStringO"));
+    EXPECT_TRUE(hvtest::Traced("Not an ObjStringO"));
     StnzReleaseKey(&key);
     EXPECT_EQ(StnzCreateKeyFromValueList(&key, "L", reinterpret_cast<ListO*>(a)), 0);
 
@@ -371,7 +342,7 @@ TEST_F(Stnz, ScanDirLoadsEveryStanzaFileButLockFiles) {
     EXPECT_EQ(StnzScanDirForStnzLists(&lists, "", nullptr, 0), 0);
     char expected[96];
     snprintf(expected, sizeof expected, "StnzScanDirForStnzLists() - bad params %p  (null)", (void*)&lists);
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
     EXPECT_EQ(StnzScanDirForStnzLists(&lists, home.file("nowhere").c_str(), nullptr, 1), 0);
 }
 

@@ -24,6 +24,7 @@
 #include "core/stnzfile.h"
 #include "core/trace.h"
 #include "hvtest.h"
+#include "coretest.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ const std::string kFixtures = [] {
     std::string file = __FILE__;
     return file.substr(0, file.rfind('/')) + "/data/stanza/";
 }();
-
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
 
 struct KeyRow {
     std::string keyword;
@@ -104,20 +91,12 @@ StnzT* escapeStanza() {
                        {"Blanks", {"   "}}});
 }
 
-class StnzFile : public ::testing::Test {
+class StnzFile : public hvtest::CoreTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
         warmUp();
-        objects_ = ObjCount();
-        blocks_ = MemUsedCount();
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-        EXPECT_EQ(MemUsedCount(), blocks_) << "pool blocks left behind";
+        CoreTest::SetUp();
     }
 
     /* The first use of each kind registers its template, and every open keeps its open
@@ -174,8 +153,6 @@ protected:
     }
 
     hvtest::TempHome home;
-    int32_t objects_ = 0;
-    int32_t blocks_ = 0;
 };
 
 TEST_F(StnzFile, TitleLines) {
@@ -259,7 +236,7 @@ TEST_F(StnzFile, KeyLinesAndTheirValues) {
         if (c.keyword == nullptr) {
             EXPECT_EQ(StnzLineToKeywordAndArgument(&keyword, &argumentText, c.line), 0);
             EXPECT_EQ(StnzLineToKey(&key, c.line), 0);
-            EXPECT_TRUE(traced(std::string("Failed to split key line ") + c.line));
+            EXPECT_TRUE(hvtest::Traced(std::string("Failed to split key line ") + c.line));
             continue;
         }
         ASSERT_EQ(StnzLineToKeywordAndArgument(&keyword, &argumentText, c.line), 1);
@@ -567,14 +544,14 @@ TEST_F(StnzFile, WritesByMode) {
 
     TraceSetLevelInternal(TRACE_LIBVERBOSE);
     EXPECT_EQ(StnzAddStanzaToFile(nullptr, x().c_str()), 0);
-    EXPECT_TRUE(traced("Attemped to add NULL stanza to file '" + x() + "'"));
+    EXPECT_TRUE(hvtest::Traced("Attemped to add NULL stanza to file '" + x() + "'"));
     EXPECT_EQ(StnzReplaceStanzaInFile(nullptr, x().c_str()), 0);
-    EXPECT_TRUE(traced("Attemped to replace NULL stanza to file '" + x() + "'"));
+    EXPECT_TRUE(hvtest::Traced("Attemped to replace NULL stanza to file '" + x() + "'"));
     stanza = makeStanza(nullptr, "T", {});
     EXPECT_EQ(StnzAddStanzaToFile(stanza, ""), 0);
-    EXPECT_TRUE(traced("Attemped to add stanza to NULL file"));
+    EXPECT_TRUE(hvtest::Traced("Attemped to add stanza to NULL file"));
     EXPECT_EQ(StnzReplaceStanzaInFile(stanza, home.file("no/such/dir/x.cfg").c_str()), 0);
-    EXPECT_TRUE(traced("Failed to open '" + home.file("no/such/dir/x.cfg") + "' for update"));
+    EXPECT_TRUE(hvtest::Traced("Failed to open '" + home.file("no/such/dir/x.cfg") + "' for update"));
     StnzRelease(&stanza);
 }
 

@@ -19,37 +19,15 @@
 #include "core/strwrap.h"
 #include "core/trace.h"
 #include "hvtest.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class StrParse : public ::testing::Test {
+class StrParse : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
-        objects_ = ObjCount();
-        blocks_ = MemUsedCount();
-    }
     void TearDown() override {
-        TraceSetCallback(nullptr);
         gtHvContext.locale.leadByteState = 0;
-        EXPECT_EQ(ObjCount(), objects_) << "objects left behind";
-        EXPECT_EQ(MemUsedCount(), blocks_) << "pool blocks left behind";
+        CoreTest::TearDown();
     }
 
     /* A list of item kind 0 holding OBJ_INTEGER (number) and OBJ_STRING items. */
@@ -83,8 +61,6 @@ protected:
     }
 
     hvtest::TempHome home;
-    int32_t objects_ = 0;
-    int32_t blocks_ = 0;
 };
 
 TEST_F(StrParse, JoinersAcceptTheirKindAndSkipTheRest) {
@@ -128,7 +104,7 @@ TEST_F(StrParse, JoinersAcceptTheirKindAndSkipTheRest) {
         }
         ObjRelease(&list);
     }
-    EXPECT_TRUE(gTraced.empty()) << "an empty or unmatched list is not an error";
+    EXPECT_TRUE(hvtest::TracedLines().empty()) << "an empty or unmatched list is not an error";
 }
 
 TEST_F(StrParse, JoinersRefuseBadArguments) {
@@ -138,14 +114,14 @@ TEST_F(StrParse, JoinersRefuseBadArguments) {
     EXPECT_EQ(take(&out), "a|b");
 
     EXPECT_EQ(StrFromStrList(nullptr, list), 0);
-    EXPECT_TRUE(traced("Invalid argument to StrFromStrList"));
+    EXPECT_TRUE(hvtest::Traced("Invalid argument to StrFromStrList"));
     EXPECT_EQ(StrFromValueList(&out, nullptr), 0);
-    EXPECT_TRUE(traced("Invalid argument to StrFromValueList"));
+    EXPECT_TRUE(hvtest::Traced("Invalid argument to StrFromValueList"));
     EXPECT_EQ(StrFromStrListWithDelimiter(&out, list, nullptr), 0);
-    EXPECT_TRUE(traced("Invalid argument to StrFromStrListWithDelimiter"));
-    gTraced.clear();
+    EXPECT_TRUE(hvtest::Traced("Invalid argument to StrFromStrListWithDelimiter"));
+    hvtest::TracedLines().clear();
     EXPECT_EQ(StrFromIpList(&out, nullptr), 0);
-    EXPECT_TRUE(gTraced.empty()) << "the address joiner fails silently";
+    EXPECT_TRUE(hvtest::TracedLines().empty()) << "the address joiner fails silently";
     EXPECT_EQ(out, nullptr);
     ObjRelease(&list);
 }
@@ -195,7 +171,7 @@ TEST_F(StrParse, InsertInListKeepsCaseInsensitiveOrder) {
     EXPECT_EQ(StrInsertInList(list, nullptr), 0);
     char expected[64];
     snprintf(expected, sizeof expected, "StrInsertInList(%p,'(null)') - bad params", (void*)list);
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
     ObjRelease(&list);
 }
 
@@ -296,7 +272,7 @@ TEST_F(StrFile, DoubleByteCharactersStayWhole) {
     ASSERT_EQ(StrFileReadChar(stream, &character), 1);
     EXPECT_EQ(character, 'a');
     EXPECT_EQ(StrFileReadChar(stream, &character), 0) << "a lead byte at the end";
-    EXPECT_TRUE(traced("Failed to read byte from stream"));
+    EXPECT_TRUE(hvtest::Traced("Failed to read byte from stream"));
     FileStreamClose(&stream);
 
     /* A two-byte character that does not fit whole is dropped with the rest of the line. */

@@ -16,36 +16,13 @@
 #include "core/trace.h"
 #include "core/tree.h"
 #include "core/treewalk.h"
+#include "coretest.h"
 
 namespace {
 
-std::vector<std::string> gTraced;
-
-int32_t record(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraced.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-bool traced(const std::string& text) {
-    for (const std::string& line : gTraced)
-        if (line == text)
-            return true;
-    return false;
-}
-
-class Tree : public ::testing::Test {
+class Tree : public hvtest::CoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ContextInitialize(), 1);
-        TraceSetCallback(record);
-        gTraced.clear();
-        baseline_ = ObjCount();
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        EXPECT_EQ(ObjCount(), baseline_) << "objects left behind";
-    }
-    int32_t baseline_ = 0;
+    Tree() { checkBlocks_ = false; } // a kind's template is made on its first use and kept
 };
 
 int32_t refs(const void* object) {
@@ -227,7 +204,7 @@ TEST_F(Tree, Accessors) {
 
     TreeO* none = nullptr;
     EXPECT_EQ(TreeCreateFromPool(nullptr, MemGetDefaultPoolId()), 0);
-    EXPECT_TRUE(traced("NULL pointer passed to TreeCreate"));
+    EXPECT_TRUE(hvtest::Traced("NULL pointer passed to TreeCreate"));
     EXPECT_EQ(TreeCreateFromPool(&none, MemGetDefaultPoolId()), 1);
     EXPECT_EQ(TreeFirstNode(none), nullptr);
     EXPECT_EQ(TreeFirstObject(none), nullptr);
@@ -390,7 +367,7 @@ TEST_F(Tree, AddBranchToRootCopiesAfterTheFirstRootNode) {
     char expected[80];
     snprintf(expected, sizeof expected, "TreeAddBranchToRoot(%p,%p) - bad args", static_cast<void*>(tree),
              static_cast<void*>(other));
-    EXPECT_TRUE(traced(expected));
+    EXPECT_TRUE(hvtest::Traced(expected));
 
     TreeO* empty = TreeNewFromPool(MemGetDefaultPoolId());
     EXPECT_EQ(TreeAddBranchToRoot(empty, n), 1);

@@ -1,0 +1,41 @@
+/*
+ * coretest - the fixture of tests that run the core library in-process.
+ *
+ * CoreTest starts the process context, records every trace line written while the test
+ * runs, and at the end checks that the test left no objects and no pool blocks behind.
+ * Traced(text) asks whether a line with exactly that text was written; TracedContaining
+ * whether any line holds the text.
+ */
+#ifndef HV_TESTS_CORETEST_H
+#define HV_TESTS_CORETEST_H
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace hvtest {
+
+std::vector<std::string>& TracedLines();
+void StartRecordingTrace();
+void StopRecordingTrace();
+bool Traced(const std::string& text);
+bool TracedContaining(const std::string& part);
+bool TracedStartingWith(const std::string& prefix);
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Set before SetUp runs (in the derived constructor) to change what the fixture does. */
+    int32_t traceLevel_ = -2; /* -2 keeps the process's level */
+    bool checkBlocks_ = true; /* pool blocks must return to their count at the start */
+    int32_t objects_ = 0;     /* objects at the start */
+    int32_t blocks_ = 0;      /* pool blocks at the start */
+};
+
+} // namespace hvtest
+
+#endif

@@ -114,14 +114,15 @@ typedef struct ContextTracingT {
     char* entries;               /* its entry area */
     int32_t nextSequence;        /* 1 after a buffer is set, -1 with none */
     struct TraceBufferT* privateBuffer;
-    int32_t dumpFile;
+    uint32_t dumpCounter; /* number of the last dump file name tried; the first is 1 */
     int32_t linesWritten; /* lines written to the current trace file */
     int32_t linesPerFile; /* 0 = no rotation */
     int32_t filesToKeep;  /* 0 = keep all */
     int32_t fileCounter;  /* number of the next file */
-    char* filePattern;    /* owned */
-    char* fileName;       /* owned, pattern size + 11 bytes */
-    int32_t useServerTime;
+    char* filePattern;    /* owned (malloc): trace directory, "/" and the caller's name */
+    int32_t numberAt;     /* where the file number goes into the pattern, -1 = not numbered */
+    char* fileName;       /* owned (malloc), pattern size + 11 bytes */
+    int32_t useServerTime;  /* stamp entries with the server-synchronised time */
     int32_t fileDescriptor; /* -1 = none */
 } ContextTracingT;
 
@@ -153,6 +154,7 @@ typedef struct ContextMessagesT {
     void* writeMask;
     void* exceptMask;
     void* nameMap;
+    char unknownTypeName[80]; /* "Unknown message type %ld" as MsgNameWithBuffer last made it */
     int32_t quickExit;
     void* handlers;
     int32_t severalNdmpChannels;

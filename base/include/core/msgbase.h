@@ -44,6 +44,7 @@
 #include "core/context.h"
 #include "core/list.h"
 #include "core/objbase.h"
+#include "core/timeout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -130,6 +131,12 @@ extern ObjTemplateT* gtObjTemplateConnect;
 extern ObjTemplateT* gtObjTemplateConnected;
 extern ObjTemplateT* gtObjTemplateConnecting;
 extern ObjTemplateT* gtObjTemplateTunnelListenRequest;
+
+/* Module state shared with the rest of the message layer: the receive time-out that never
+ * expires, the immediate one, and hvnmgr.cfg [Network] "Tunnel Port". */
+extern TimeTimeoutO* gtMsgDefaultReceiveTimeout;
+extern TimeTimeoutO* gtMsgImmediateTimeout;
+extern int32_t giMsgTunnelPort;
 
 /* ---- Construction and the process's own address ---- */
 int32_t MsgCreateAddress(MsgAddressO** out, const char* machineName, int32_t processId);

@@ -24,6 +24,7 @@
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/procbase.h"
+#include "core/shm.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MEM")
@@ -145,6 +146,8 @@ void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
     if (m.inUse > m.peak)
         m.peak = m.inUse;
     m.allocations++;
+    if (ShmSlotT* slot = gtHvContext.process.slot)
+        ShmSlotPutCounters(slot, SHM_SLOT_MEMORY_IN_USE, m.inUse, m.peak, m.allocations);
     if (gLogging)
         logAdd(data, rounded);
     return data;
@@ -165,6 +168,8 @@ int32_t MemFreeInternal(void** pointer) {
     ContextMemoryT& m = counters();
     long before = m.inUse;
     m.inUse--;
+    if (ShmSlotT* slot = gtHvContext.process.slot)
+        ShmSlotPutCounter(slot, SHM_SLOT_MEMORY_IN_USE, m.inUse);
     if (gLogging) {
         ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Remove memory at %p from log", data);
         logRemove(data);

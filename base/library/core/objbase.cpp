@@ -40,6 +40,7 @@
 #include "core/objwalk.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/shm.h"
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/trace.h"
@@ -454,6 +455,8 @@ void countNew(void* object, const ObjTemplateT* t) {
     c.inUse++;
     c.created++;
     c.peak = std::max(c.peak, c.inUse);
+    if (ShmSlotT* slot = gtHvContext.process.slot)
+        ShmSlotPutCounters(slot, SHM_SLOT_OBJECTS_IN_USE, c.inUse, c.peak, c.created);
     if (gLogging) {
         ModuleTrace(9, 0, TRACE_NORMAL, "Create a %s at %p", t->name, object);
         logAdd(object, t->magic);
@@ -545,6 +548,8 @@ int32_t destroy(void* body) {
     h->magic = 0;
     ContextObjectsT& c = objects();
     c.inUse--;
+    if (ShmSlotT* slot = gtHvContext.process.slot)
+        ShmSlotPutCounter(slot, SHM_SLOT_OBJECTS_IN_USE, c.inUse);
     if (gLogging) {
         ModuleTrace(11, 0, TRACE_NORMAL, "Remove %s at %p from log", t->name, body);
         logRemove(body);

@@ -36,7 +36,7 @@ HV_TRACE_MODULE("PATH")
 namespace {
 
 /* One part of a path: the separator written before it (or none) and its text. */
-struct Part {
+struct Segment {
     bool slash;
     std::string_view text;
 };
@@ -47,15 +47,15 @@ bool isList(ListO* list) {
 }
 
 /* join - one pool block holding the parts, each after its separator */
-char* join(const std::vector<Part>& parts) {
+char* join(const std::vector<Segment>& parts) {
     int64_t size = 1;
-    for (const Part& part : parts)
+    for (const Segment& part : parts)
         size += int64_t(part.text.size()) + (part.slash ? 1 : 0);
     char* result = static_cast<char*>(MemAllocateFromPool(size, MemGetDefaultPoolId()));
     if (result == nullptr)
         return nullptr;
     char* at = result;
-    for (const Part& part : parts) {
+    for (const Segment& part : parts) {
         if (part.slash)
             *at++ = '/';
         memcpy(at, part.text.data(), part.text.size());
@@ -97,7 +97,7 @@ extern "C" {
 char* PathRelativeFromKey(const StnzKeyT* key) {
     if (key == nullptr)
         return nullptr;
-    std::vector<Part> parts;
+    std::vector<Segment> parts;
     for (int32_t i = 0; i < key->valueCount; i++)
         parts.push_back({i > 0, key->values[i] != nullptr ? key->values[i] : ""});
     char* path = join(parts);
@@ -106,7 +106,7 @@ char* PathRelativeFromKey(const StnzKeyT* key) {
 }
 
 char* PathRelativeFromValueList(ListO* list) {
-    std::vector<Part> parts;
+    std::vector<Segment> parts;
     if (isList(list)) {
         bool written = false;
         for (std::string_view text : stringItems(list)) {
@@ -124,7 +124,7 @@ char* PathHomeBuild(const char* component, ...) {
     char* directory = home();
     char* path = nullptr;
     if (directory != nullptr) {
-        std::vector<Part> parts{{false, directory}};
+        std::vector<Segment> parts{{false, directory}};
         va_list args;
         va_start(args, component);
         for (const char* c = component; c != nullptr; c = va_arg(args, const char*))
@@ -144,7 +144,7 @@ char* PathHomeBuildFromValueList(ListO* list) {
         texts = stringItems(list);
     char* directory = texts.empty() ? nullptr : home();
     if (directory != nullptr) {
-        std::vector<Part> parts{{false, directory}};
+        std::vector<Segment> parts{{false, directory}};
         for (std::string_view text : texts)
             parts.push_back({true, text});
         path = join(parts);

@@ -34,6 +34,7 @@
 
 #include <string>
 
+#include "core/cfg.h"
 #include "core/context.h"
 #include "core/file.h"
 #include "core/memory.h"
@@ -66,9 +67,11 @@ char* poolCopy(const char* text, size_t length) {
 
 /* configuredMachineName - the machine name the configuration gives, hostName when none */
 std::string configuredMachineName(const std::string& hostName) {
-    /* CONFIGURATION: configure.cfg [Machine] "Name", with hostName as the default, is read
-       here once configuration access exists. Until then the host name stands. */
-    return hostName;
+    char* configured = nullptr;
+    CfgGetString(&configured, "configure.cfg", "Machine", "Name", hostName.c_str());
+    std::string name = configured != nullptr ? configured : "";
+    MemFree(&configured);
+    return name;
 }
 
 /* unitString - "<number> <unit>" for a byte count, in bytes, KiB or MiB rounded up */

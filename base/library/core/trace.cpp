@@ -7,6 +7,12 @@
  *      first so that an excluded line costs one comparison; an admitted line is formatted
  *      into a local area and copied once into the ring buffer, with no heap allocation.
  *
+ *      Entries are stamped with the local clock, or with the server-synchronised time
+ *      (TarnTime) once file tracing has switched that on and while an offset is known.
+ *      The trace files themselves (the file writer, rotation, the banner) and the dumps
+ *      are in tracefile.cpp; this module only closes the file when the callback changes
+ *      and frees the file state at thread release.
+ *
  *      The buffer is private memory until the process attaches to the process manager's
  *      shared memory, then its slot there. Readers in other processes read without locks,
  *      so every read first checks the buffer's consistency and every step back along the
@@ -29,7 +35,9 @@
 #include "core/cfg.h"
 #include "core/context.h"
 #include "core/memory.h"
+#include "core/timeout.h"
 #include "core/trace.h"
+#include "core/tracefile.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TRACE")
@@ -92,12 +100,19 @@ bool stepBack(TraceBufferT* buffer, int32_t current, int32_t* previous) {
     return true;
 }
 
-/* The descriptor word is only meaningful once the thread state exists (it is 0 at load). */
-void closeTraceFile(ContextTracingT& t) {
-    if (t.privateBuffer != nullptr && t.fileDescriptor >= 0)
-        close(t.fileDescriptor);
-    if (t.privateBuffer != nullptr)
-        t.fileDescriptor = -1;
+/* entryTime - the time stamp of a new entry; the one place that picks the clock */
+int32_t entryTime(const ContextTracingT& t) {
+    /* Should reading the server time ever trace, its own line takes the local clock. */
+    static bool readingServerTime = false;
+    int32_t now;
+    if (t.useServerTime && !readingServerTime) {
+        readingServerTime = true;
+        bool known = TarnTime(&now) != 0;
+        readingServerTime = false;
+        if (known)
+            return now;
+    }
+    return int32_t(::time(nullptr));
 }
 
 int32_t writeLine(int fd, const TraceEntryT* entry) {
@@ -190,7 +205,7 @@ void TraceMessageVa(TracePositionT* out, const char* tag, int32_t id, int32_t co
     entry->id = id;
     entry->code = code;
     /* The server-synchronised clock replaces the local one once file tracing asks for it. */
-    entry->time = int32_t(::time(nullptr));
+    entry->time = entryTime(t);
     entry->level = level;
     entry->pad = 0;
     entry->sequence = t.nextSequence;
@@ -268,9 +283,8 @@ TraceBufferT* TraceGetBuffer(void) {
 }
 
 void TraceSetCallback(TraceCallbackT callback) {
-    ContextTracingT& t = state();
-    closeTraceFile(t);
-    t.callback = callback;
+    TraceCloseFile();
+    state().callback = callback;
 }
 
 int32_t TraceFormatLine(const TraceEntryT* entry, char* out, int32_t size) {
@@ -279,9 +293,12 @@ int32_t TraceFormatLine(const TraceEntryT* entry, char* out, int32_t size) {
     gmtime_r(&when, &tm);
     long hhmmss = long(tm.tm_hour) * 10000 + tm.tm_min * 100 + tm.tm_sec;
     int digit = (entry->level >= TRACE_ALWAYS && entry->level <= TRACE_LIBVERBOSE) ? entry->level + 1 : 0;
+    /* The text is never read past its entry, whatever the entry holds. */
     const char* text = reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD;
-    int n = snprintf(out, size_t(size), "%d %-8.8s:%04ld %4d %3d %06ld %.400s\n", digit, entry->module,
-                     long(getpid()), entry->id, entry->code, hhmmss, text);
+    int textRoom = std::clamp(entry->length - TRACE_ENTRY_HEAD, 0, 400);
+    int textLength = int(strnlen(text, size_t(textRoom)));
+    int n = snprintf(out, size_t(size), "%d %-8.8s:%04ld %4d %3d %06ld %.*s\n", digit, entry->module,
+                     long(getpid()), entry->id, entry->code, hhmmss, textLength, text);
     if (n < 0)
         return 0;
     return std::min<int32_t>(n, size - 1);
@@ -392,6 +409,8 @@ int32_t TraceInitialize(void) {
 int32_t TraceInitializeThread(HvContextT* context) {
     ContextTracingT& t = context->tracing;
     t.fileDescriptor = -1;
+    t.numberAt = -1;
+    t.useServerTime = 0;
     if (t.privateBuffer == nullptr) {
         t.privateBuffer = static_cast<TraceBufferT*>(calloc(1, TRACE_PRIVATE_SIZE));
         if (t.privateBuffer == nullptr)
@@ -419,7 +438,7 @@ int32_t TraceInitializeThread(HvContextT* context) {
 
 void TraceReleaseThread(HvContextT* context) {
     ContextTracingT& t = context->tracing;
-    closeTraceFile(t);
+    TraceReleaseFileState();
     free(t.privateBuffer);
     t.privateBuffer = nullptr;
     t.buffer = nullptr;

@@ -93,6 +93,34 @@ TEST_F(Sys, LocalMachineNameIsTheHostNameAndIsCached) {
     EXPECT_STREQ(SysLocalMachineName(), "elsewhere");
 }
 
+TEST(SysConfigured, MachineNameComesFromConfigureCfgWhenValid) {
+    struct utsname system;
+    ASSERT_EQ(uname(&system), 0);
+    const std::string host = std::string(system.nodename).substr(0, 63);
+    struct Case {
+        const char* file;     /* configure.cfg, or null for none */
+        const char* expected; /* null: no name at all */
+    } cases[] = {
+        {nullptr, host.c_str()},
+        {"[Machine]\nName=backupbox\n", "backupbox"},
+        {"[Other]\nName=elsewhere\n", host.c_str()},
+        {"[Machine]\nName=\n", nullptr}, /* invalid: not cached, no name */
+    };
+    hvtest::TempHome home;
+    ASSERT_EQ(ContextInitialize(), 1);
+    for (const auto& c : cases) {
+        unlink(home.file("config/configure.cfg").c_str());
+        if (c.file)
+            home.write("config/configure.cfg", c.file);
+        ASSERT_EQ(SysSetLocalMachineName(""), 1); /* an empty name is not a cached one */
+        const char* name = SysLocalMachineName();
+        if (c.expected == nullptr)
+            EXPECT_EQ(name, nullptr) << (c.file ? c.file : "(none)");
+        else
+            EXPECT_STREQ(name, c.expected) << (c.file ? c.file : "(none)");
+    }
+}
+
 TEST_F(Sys, EnvironmentStringsAndBuffers) {
     EXPECT_EQ(SysSetEnvString(nullptr, "x"), 0);
     EXPECT_EQ(SysSetEnvString("HV_SYS_TEST", "first"), 1);

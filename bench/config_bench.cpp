@@ -13,6 +13,7 @@
 
 #include "core/cfg.h"
 #include "core/context.h"
+#include "hvtest.h"
 
 namespace {
 
@@ -22,34 +23,22 @@ constexpr int kStanzas = 200;
 class Home {
 public:
     Home() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/hvbench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            abort();
-        path_ = buffer.data();
-        setenv("HVHOME", path_.c_str(), 1);
-        std::filesystem::create_directories(path_ + "/config");
-        std::ofstream out(file());
+        std::string text;
         for (int i = 0; i < kStanzas; i++) {
-            out << "[Stanza " << i << "]\n";
-            out << "Timeout=" << i << "\n";
-            out << "Name=machine-" << i << ",backup,nightly\n";
-            out << "Enabled=TRUE\n";
-            out << "Path=/var/lib/halvoren/" << i << "\n\n";
+            text += "[Stanza " + std::to_string(i) + "]\n";
+            text += "Timeout=" + std::to_string(i) + "\n";
+            text += "Name=machine-" + std::to_string(i) + ",backup,nightly\n";
+            text += "Enabled=TRUE\n";
+            text += "Path=/var/lib/halvoren/" + std::to_string(i) + "\n\n";
         }
-        out.close();
+        home_.write("config/bench.cfg", text);
         if (ContextInitialize() != 1)
             abort();
     }
-    ~Home() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file() const { return path_ + "/config/bench.cfg"; }
+    std::string file() const { return home_.file("config/bench.cfg"); }
 
 private:
-    std::string path_;
+    hvtest::TempHome home_;
 };
 
 Home& home() {

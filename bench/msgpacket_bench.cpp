@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "hvtest.h"
 #include "core/msgbase.h"
 #include "core/msgpacket.h"
 #include "core/objwrappers.h"
@@ -24,30 +25,19 @@ constexpr int kMachines = 50;
 class Home {
 public:
     Home() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/hvbench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            abort();
-        path_ = buffer.data();
-        setenv("HVHOME", path_.c_str(), 1);
-        std::filesystem::create_directories(path_ + "/etc");
-        std::ofstream out(path_ + "/etc/machines.dat");
+        std::string text;
         for (int i = 0; i < kMachines; i++)
-            out << "[machine" << i << "]\nId=" << i + 2 << "\nServer=FALSE\nNetworks=10.0.0." << i << "\n\n";
-        out.close();
+            text += "[machine" + std::to_string(i) + "]\nId=" + std::to_string(i + 2) +
+                    "\nServer=FALSE\nNetworks=10.0.0." + std::to_string(i) + "\n\n";
+        home_.write("etc/machines.dat", text);
         if (ContextInitialize() != 1)
             abort();
         SysSetLocalMachineName("benchhost");
         MsgNameMapCreate(&gtHvContext);
     }
-    ~Home() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
 
 private:
-    std::string path_;
+    hvtest::TempHome home_;
 };
 
 Home& home() {

@@ -109,14 +109,10 @@ template <typename Call> auto retry(Call call) {
 
 /* syncDirectory - flushes the directory that holds path, so a rename in it is durable */
 bool syncDirectory(const char* path) {
-    std::string directory(path);
-    size_t slash = directory.rfind('/');
-    if (slash == std::string::npos)
-        directory = ".";
-    else if (slash == 0)
-        directory = "/";
-    else
-        directory.resize(slash);
+    const char* slash = strrchr(path, '/');
+    const std::string directory = slash == nullptr ? std::string(".")
+                                  : slash == path  ? std::string("/")
+                                                   : std::string(path, size_t(slash - path));
     int fd = retry([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd == -1)
         return false;

@@ -18,6 +18,7 @@
 #include "core/map.h"
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "sortedsearch.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MAP")
@@ -38,21 +39,7 @@ char* entryAt(MapO* map, int32_t index) {
 
 /* search - binary search; index gets the match or the insertion point */
 bool search(MapO* map, const void* key, CompareT compare, int32_t* index) {
-    int32_t low = 0, high = map->count - 1, middle = 0, last = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        last = compare(key, entryAt(map, middle));
-        if (last < 0)
-            high = middle - 1;
-        else if (last > 0)
-            low = middle + 1;
-        else {
-            *index = middle;
-            return true;
-        }
-    }
-    *index = map->count == 0 ? 0 : middle + (last > 0 ? 1 : 0);
-    return false;
+    return hv::SortedSearch(map->count, [&](int32_t i) { return compare(key, entryAt(map, i)); }, index);
 }
 
 bool grow(MapO* map) {

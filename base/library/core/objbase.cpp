@@ -44,6 +44,7 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "sortedsearch.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("OBJECT")
@@ -239,21 +240,13 @@ const char* knownName(uint32_t magic) {
 
 /* search - binary search by magic; index is the match or the insertion point */
 bool registrySearch(uint32_t magic, int32_t* index) {
-    int32_t low = 0, high = gRegistryCount - 1, middle = 0, last = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        last = int32_t(magic - gRegistry[middle]->magic);
-        if (last < 0)
-            high = middle - 1;
-        else if (last > 0)
-            low = middle + 1;
-        else {
-            *index = middle;
-            return true;
-        }
-    }
-    *index = gRegistryCount == 0 ? 0 : middle + (last > 0 ? 1 : 0);
-    return false;
+    return hv::SortedSearch(
+        gRegistryCount,
+        [&](int32_t i) {
+            uint32_t other = gRegistry[i]->magic;
+            return magic < other ? -1 : magic > other ? 1 : 0;
+        },
+        index);
 }
 
 void registryInsert(int32_t index, ObjTemplateT* objTemplate) {

@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objmap.h"
+#include "sortedsearch.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("OBJMAP")
@@ -35,21 +36,7 @@ void** items(ObjMapO* map) {
 }
 
 bool search(ObjMapO* map, const void* key, CompareT compare, int32_t* index) {
-    int32_t low = 0, high = map->count - 1, middle = 0, last = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        last = compare(key, items(map)[middle]);
-        if (last < 0)
-            high = middle - 1;
-        else if (last > 0)
-            low = middle + 1;
-        else {
-            *index = middle;
-            return true;
-        }
-    }
-    *index = map->count == 0 ? 0 : middle + (last > 0 ? 1 : 0);
-    return false;
+    return hv::SortedSearch(map->count, [&](int32_t i) { return compare(key, items(map)[i]); }, index);
 }
 
 bool grow(ObjMapO* map) {

@@ -8,6 +8,7 @@
  * CaptureStdout runs a function with standard output redirected into a string.
  * RunProgram    runs a program with arguments and an environment, collecting its exit
  *               status and output.
+ * StartProgram  starts a program in the background; WaitExit collects its exit status.
  */
 #ifndef HV_TESTS_HVTEST_H
 #define HV_TESTS_HVTEST_H
@@ -49,6 +50,11 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+/* Starts a program (found on PATH when the name has no '/') in a child process; its pid. */
+int StartProgram(const std::string& program, const std::vector<std::string>& args);
+/* Waits for a child started by StartProgram: its exit code, or 128 + the signal that ended it. */
+int WaitExit(int pid);
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 

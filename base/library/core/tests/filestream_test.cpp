@@ -43,24 +43,13 @@ fcntl.lockf(f, fcntl.LOCK_UN)
 )";
 
 pid_t startPython(const char* code, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>("-c"),
-                                const_cast<char*>(code)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp("python3", argv.data());
-        _exit(127);
-    }
-    return pid;
+    std::vector<std::string> argv{"-c", code};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hvtest::StartProgram("python3", argv);
 }
 
 int waitExit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return hvtest::WaitExit(pid);
 }
 
 /* Can another process take this lock on the file at once? */

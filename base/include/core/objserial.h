@@ -69,6 +69,7 @@
 #define HV_CORE_OBJSERIAL_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -157,6 +158,14 @@ int32_t ObjBufferInsertBytes(int32_t length, const void* bytes, ObjBufferDescrip
 int32_t ObjBufferAnalyze(const void* buffer, int32_t* length, int32_t* type);
 int32_t ObjBufferSerializedObjectSize(const void* buffer);
 int32_t ObjBufferMsgType(const void* buffer);
+
+/* Files and streams: a file holds exactly one object stream, no head. */
+int32_t ObjSerializeToFP(void* object, FILE* stream);
+int32_t ObjSerializeToFile(void* object, const char* path);
+int32_t ObjSerializeToTempFile(char** path, int32_t number, void* object);
+int32_t ObjReconstructFromFP(void** variable, FILE* stream);
+int32_t ObjReconstructFromFile(void** variable, const char* path);
+int32_t ObjReconstructFromTempFile(void** variable, const char* path);
 
 #ifdef __cplusplus
 }

@@ -85,11 +85,16 @@
  *      "ObjReconstruct failed" (ALWAYS, code 4) from the entry point. Wrong arguments to the
  *      buffer functions are traced at ALWAYS and followed by ProcCrash(0).
  */
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
 
+#include "core/file.h"
+#include "core/filesys.h"
+#include "core/filetmp.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -1394,6 +1399,132 @@ int32_t ObjBufferMsgType(const void* buffer) {
     if (buffer == nullptr)
         return -1;
     return int32_t(get32(static_cast<const unsigned char*>(buffer) + 4));
+}
+
+} // extern "C"
+
+/* ---- Streams and files: one object stream, no head ---- */
+
+namespace {
+
+/* streamWrite - one stream call for the whole length; a short write fails */
+int32_t streamWrite(ObjWriterT* writer, const void* bytes, int64_t length) {
+    if (length == 0)
+        return 1;
+    auto* stream = static_cast<FILE*>(writer->sink);
+    return fwrite(bytes, 1, size_t(length), stream) == size_t(length) ? 1 : 0;
+}
+
+/* streamRead - one stream call for the whole length; a short read fails (the reader keeps
+   its own count of what remains) */
+int32_t streamRead(ObjReaderT* reader, void* bytes, int64_t length) {
+    if (length == 0)
+        return 1;
+    auto* stream = static_cast<FILE*>(reader->source);
+    return fread(bytes, 1, size_t(length), stream) == size_t(length) ? 1 : 0;
+}
+
+int32_t serializeToStream(void* object, FILE* stream) {
+    if (serializeWith(object, streamWrite, stream, 0) < 0)
+        return 0;
+    return fflush(stream) == 0 ? 1 : 0;
+}
+
+/* reconstructFromStream - reads one object. A regular file bounds the read by what is left
+   in it, so sizes in a damaged file are refused before anything is allocated. */
+int32_t reconstructFromStream(void** variable, FILE* stream) {
+    ObjReaderT reader{};
+    reader.read = streamRead;
+    reader.source = stream;
+    struct stat status;
+    long position = ftell(stream);
+    if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) && position >= 0) {
+        reader.bounded = 1;
+        reader.remaining = int64_t(status.st_size) - position;
+        if (reader.remaining < 0)
+            reader.remaining = 0;
+    }
+    if (!ObjReconstruct(variable, &reader)) {
+        ModuleTrace(39, 4, TRACE_ALWAYS, "ObjReconstruct failed");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ObjSerializeToFP(void* object, FILE* stream) {
+    if (stream == nullptr) {
+        ModuleTrace(40, 1, TRACE_ALWAYS, "Invalid argument");
+        return 0;
+    }
+    return serializeToStream(object, stream);
+}
+
+int32_t ObjSerializeToFile(void* object, const char* path) {
+    FILE* stream = nullptr;
+    if (path == nullptr || !FileSysFOpen(&stream, path, FILE_MODE_WRITE | FILE_MODE_BINARY)) {
+        ModuleTrace(41, 1, TRACE_ALWAYS, "Failed to open %s", path ? path : "(null)");
+        return 0;
+    }
+    int32_t ok = serializeToStream(object, stream);
+    if (!FileSysFClose(&stream))
+        ok = 0;
+    return ok;
+}
+
+int32_t ObjSerializeToTempFile(char** path, int32_t number, void* object) {
+    if (path == nullptr)
+        return 0;
+    *path = nullptr;
+    char* unique = nullptr;
+    if (!FileTmpCreateUniquePath(&unique, number)) {
+        ModuleTrace(42, 1, TRACE_ALWAYS, "Failed to create unique path");
+        return 0;
+    }
+    if (!ObjSerializeToFile(object, unique)) {
+        ModuleTrace(43, 1, TRACE_ALWAYS, "Failed to serialize to file");
+        FileDelete(unique);
+        MemFree(&unique);
+        return 0;
+    }
+    *path = unique;
+    return 1;
+}
+
+int32_t ObjReconstructFromFP(void** variable, FILE* stream) {
+    if (variable == nullptr || stream == nullptr) {
+        ModuleTrace(44, 1, TRACE_LIBNORMAL, "NULL argument to ObjReconstructFromFP");
+        return 0;
+    }
+    *variable = nullptr;
+    return reconstructFromStream(variable, stream);
+}
+
+int32_t ObjReconstructFromFile(void** variable, const char* path) {
+    if (variable == nullptr || path == nullptr) {
+        ModuleTrace(45, 1, TRACE_LIBNORMAL, "NULL argument to ObjReconstructFromFile");
+        return 0;
+    }
+    *variable = nullptr;
+    FILE* stream = nullptr;
+    if (!FileSysFOpen(&stream, path, FILE_MODE_READ | FILE_MODE_BINARY)) {
+        ModuleTrace(46, 1, TRACE_ALWAYS, "Failed to open %s", path);
+        return 0;
+    }
+    int32_t ok = reconstructFromStream(variable, stream);
+    FileSysFClose(&stream);
+    return ok;
+}
+
+int32_t ObjReconstructFromTempFile(void** variable, const char* path) {
+    if (path == nullptr)
+        return 0;
+    int32_t ok = ObjReconstructFromFile(variable, path);
+    FileDelete(path);
+    return ok;
 }
 
 } // extern "C"

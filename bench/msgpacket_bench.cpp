@@ -1,6 +1,6 @@
 // Packets: a message to a local process and back (no file touched), the same for a machine
 // found in a 50-stanza machines.dat (opened and scanned at each conversion), and the two
-// name look-ups (binary search by number, linear search by name).
+// name look-ups (binary search by number, search by name).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

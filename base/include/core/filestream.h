@@ -32,6 +32,11 @@
  *      any point leaves the complete old file or the complete new one.
  *      FileStreamCancelRewrite deletes "x.new" and leaves the file untouched.
  *
+ *      FileStreamReadThroughLineFeed copies the bytes up to and including the next line
+ *      feed, or up to the end of the file, or as many as fill the buffer, in one call
+ *      through the input's buffer, for readers that take text a line at a time. It gives 0
+ *      when not one byte could be read.
+ *
  *      "x.new" is created exclusively and never through a symbolic link, with the mode and
  *      (where the process may set it) the owner and group of the file it replaces. A stale
  *      "x.new" left by a process that died while rewriting is removed first: the exclusive
@@ -94,6 +99,7 @@ int32_t FileStreamCloseOutput(FileStreamO* stream);
 int32_t FileStreamCancelRewrite(FileStreamO* stream);
 
 int32_t FileStreamReadByte(FileStreamO* stream, uint8_t* out);
+int32_t FileStreamReadThroughLineFeed(FileStreamO* stream, char* buffer, size_t capacity, size_t* count);
 int32_t FileStreamRead(FileStreamO* stream, void* buffer, int32_t count, int32_t* countRead);
 int32_t FileStreamWriteByte(FileStreamO* stream, uint8_t byte);
 int32_t FileStreamWrite(FileStreamO* stream, const void* buffer, int32_t count);

@@ -129,6 +129,11 @@ int32_t StnzLoadCurrentStanza(StnzT** out, StnzFileO* cursor);
 int32_t StnzLoadStanzaFromFile(StnzT** out, const char* path, const char* category, const char* title);
 int32_t StnzLoadKeyFromFile(StnzKeyT** out, const char* path, const char* category, const char* title,
                             const char* keyword);
+/* Internal: StnzLoadKeyFromFile of the first query, else of the second, from one read of the
+ * file; gives 1 or 2 for the query that gave the key, 0 when neither did. */
+int32_t StnzLoadEitherKeyFromFile(StnzKeyT** out, const char* path, const char* category1, const char* title1,
+                                  const char* keyword1, const char* category2, const char* title2,
+                                  const char* keyword2);
 int32_t StnzFileLoadStanzaList(ListO** out, StnzFileO* cursor);
 int32_t StnzLoadStanzaListFromFile(ListO** out, const char* path);
 int32_t StnzLoadDynamicStanzaListFromFile(StnzDynamicListO** out, const char* path);

@@ -13,10 +13,10 @@
  *          plain        [title]            keyword
  *          displayable  [title:keyword]    value
  *
- *      Reads try the displayable form first. A set keeps the displayable form where the
- *      file already has it and otherwise writes the plain form; it never creates the
- *      displayable form. Value-list entries always live in the "value" key of
- *      [category:title].
+ *      Reads try the displayable form first, in the same read of the file that finds the
+ *      plain form. A set keeps the displayable form where the file already has it and
+ *      otherwise writes the plain form; it never creates the displayable form. Value-list
+ *      entries always live in the "value" key of [category:title].
  *
  *      Key and value edits open the file for update: the cursor holds the exclusive lock
  *      from the load of the stanza to the end of the rewrite, so concurrent edits by other
@@ -251,11 +251,13 @@ int32_t CfgLocalGetKey(StnzKeyT** out, const char* file, const char* title, cons
     ModuleTrace(12, 0, TRACE_LIBVERBOSE, "CfgLocalGetKey");
     if (!path)
         return 0;
-    if (StnzLoadKeyFromFile(out, path.get(), title, keyword, kValueKey))
-        return 1;
-    ModuleTrace(13, 0, TRACE_LIBNORMAL, "Trying to load key '%s' from stanza '%s'",
-                keyword ? keyword : "(null)", title ? title : "(null)");
-    return StnzLoadKeyFromFile(out, path.get(), nullptr, title, keyword);
+    /* Both forms in one read of the file: the displayable one first, then the plain one. */
+    int32_t form =
+        StnzLoadEitherKeyFromFile(out, path.get(), title, keyword, kValueKey, nullptr, title, keyword);
+    if (form != 1)
+        ModuleTrace(13, 0, TRACE_LIBNORMAL, "Trying to load key '%s' from stanza '%s'",
+                    keyword ? keyword : "(null)", title ? title : "(null)");
+    return form != 0 ? 1 : 0;
 }
 
 int32_t CfgLocalGetBoolean(int32_t* out, const char* file, const char* title, const char* keyword,

@@ -424,6 +424,30 @@ int32_t FileStreamReadByte(FileStreamO* stream, uint8_t* out) {
     return 1;
 }
 
+/* FileStreamReadThroughLineFeed - a piece of a line in one call: the stream is checked and
+   locked once, not once a byte, and the bytes come straight from the standard stream's
+   buffer. The caller's buffer bounds the piece, so no line, however long, needs more. */
+int32_t FileStreamReadThroughLineFeed(FileStreamO* stream, char* buffer, size_t capacity, size_t* count) {
+    if (count != nullptr)
+        *count = 0;
+    if (buffer == nullptr || capacity == 0 || count == nullptr || !hasInput(stream))
+        return 0;
+    FILE* input = stream->input;
+    size_t taken = 0;
+    flockfile(input);
+    while (taken < capacity) {
+        int c = getc_unlocked(input);
+        if (c == EOF)
+            break;
+        buffer[taken++] = char(c);
+        if (c == '\n')
+            break;
+    }
+    funlockfile(input);
+    *count = taken;
+    return taken > 0 ? 1 : 0;
+}
+
 int32_t FileStreamRead(FileStreamO* stream, void* buffer, int32_t count, int32_t* countRead) {
     if (buffer == nullptr || count < 0 || !hasInput(stream))
         return 0;

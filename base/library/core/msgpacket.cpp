@@ -24,6 +24,11 @@
  *      machines.dat is opened for reading (shared lock) at every look-up of another machine
  *      and closed again; nothing is cached, because the network manager rewrites it at will.
  *
+ *      The name map is kept in order of type. A look-up by name goes through an index of
+ *      the same entries sorted by name without regard to case, searched by halves; it is
+ *      made on the first look-up and again whenever the map, its entry count or the
+ *      lead-byte state (which decides how names compare) has changed.
+ *
  * PACKET LAYOUT (all words 32-bit little-endian)
  *      OFFSET  SIZE      DESCRIPTION
  *      0       4         routing word (signed): -channel id / local process id / 3
@@ -49,6 +54,10 @@
 
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/map.h"
@@ -392,9 +401,84 @@ const char* builtInOrAddedName(int32_t type) {
     return static_cast<const MsgNameEntryT*>(found)->name;
 }
 
+/* The look-up by name: the map's named entries sorted by name without regard to case, and of
+ * equal names by type, so that the first of equal names is the one first in the map's own
+ * order. It is made on the first look-up and again only after the map has changed: it
+ * belongs to one map, with one count of entries, read under one lead-byte state (which
+ * decides how names compare). */
+struct NameIndexEntry {
+    const char* name;
+    int32_t type;
+};
+
+struct NameIndex {
+    const MapO* map = nullptr;
+    int32_t count = -1;
+    int32_t leadByteState = 0;
+    std::vector<NameIndexEntry> entries;
+};
+
+NameIndex gNameIndex;
+
+void forgetNameIndex() {
+    gNameIndex.map = nullptr;
+    gNameIndex.count = -1;
+    gNameIndex.entries.clear();
+}
+
+int32_t collectName(void* entry, void* argument) {
+    const auto* name = static_cast<const MsgNameEntryT*>(entry);
+    if (name->name != nullptr)
+        static_cast<std::vector<NameIndexEntry>*>(argument)->push_back({name->name, name->type});
+    return 1;
+}
+
+/* nameIndex - the index of the map, made anew when it belongs to another map or state */
+const std::vector<NameIndexEntry>& nameIndex(MapO* map) {
+    int32_t state = gtHvContext.locale.leadByteState;
+    if (gNameIndex.map == map && gNameIndex.count == map->count && gNameIndex.leadByteState == state)
+        return gNameIndex.entries;
+    forgetNameIndex();
+    std::vector<NameIndexEntry> entries;
+    entries.reserve(size_t(map->count));
+    MapWalk(map, collectName, &entries);
+    std::sort(entries.begin(), entries.end(), [](const NameIndexEntry& a, const NameIndexEntry& b) {
+        int32_t order = StrCompareNoCase(a.name, b.name);
+        return order != 0 ? order < 0 : a.type < b.type;
+    });
+    gNameIndex.entries = std::move(entries);
+    gNameIndex.map = map;
+    gNameIndex.count = map->count;
+    gNameIndex.leadByteState = state;
+    return gNameIndex.entries;
+}
+
 int32_t nameEquals(void* entry, void* argument) {
     const char* name = static_cast<const MsgNameEntryT*>(entry)->name;
     return name != nullptr && StrCompareNoCase(name, static_cast<const char*>(argument)) == 0;
+}
+
+/* typeOfName - binary search of the index: the first entry whose name equals the name. Without
+ * the memory for an index the map itself is walked in its order, which finds the same entry. */
+bool typeOfName(MapO* map, const char* name, int32_t* type) {
+    try {
+        const std::vector<NameIndexEntry>& entries = nameIndex(map);
+        auto found = std::lower_bound(entries.begin(), entries.end(), name,
+                                      [](const NameIndexEntry& entry, const char* key) {
+                                          return StrCompareNoCase(entry.name, key) < 0;
+                                      });
+        if (found == entries.end() || StrCompareNoCase(found->name, name) != 0)
+            return false;
+        *type = found->type;
+        return true;
+    } catch (const std::bad_alloc&) {
+        forgetNameIndex();
+    }
+    void* found = nullptr;
+    if (!MapSearch(&found, map, nameEquals, const_cast<char*>(name)))
+        return false;
+    *type = static_cast<const MsgNameEntryT*>(found)->type;
+    return true;
 }
 
 } // namespace
@@ -718,8 +802,10 @@ int32_t MsgNameMapCreate(HvContextT* context) {
 
 /* MsgNameMapRelease - the map and the names added to it */
 void MsgNameMapRelease(HvContextT* context) {
-    if (context != nullptr)
-        ObjRelease(&context->messages.nameMap);
+    if (context == nullptr)
+        return;
+    forgetNameIndex();
+    ObjRelease(&context->messages.nameMap);
 }
 
 /* MsgNameWithBuffer - the type's name: borrowed without a buffer, else copied into it */
@@ -746,11 +832,8 @@ const char* MsgNameWithBuffer(int32_t type, char* buffer, int32_t size) {
 int32_t MsgTypeFromName(int32_t* out, const char* name) {
     int32_t ok = 0;
     int32_t type = 0;
-    void* found = nullptr;
     MapO* map = nameMap();
-    if (out != nullptr && name != nullptr && map != nullptr &&
-        MapSearch(&found, map, nameEquals, const_cast<char*>(name))) {
-        type = static_cast<const MsgNameEntryT*>(found)->type;
+    if (out != nullptr && name != nullptr && map != nullptr && typeOfName(map, name, &type)) {
         *out = type;
         ok = 1;
     }
@@ -770,6 +853,7 @@ int32_t MsgSetMsgName(int32_t type, const char* name) {
     if (copy == nullptr)
         return 0;
     MsgNameEntryT entry{copy, type, 1};
+    forgetNameIndex();
     if (!MapInsertEntry(map, &entry)) {
         MemFree(&copy);
         return 0;

@@ -12,7 +12,7 @@
  *      Searches:     StnzFindStanza, StnzFindNextStanza, StnzFindKeywordInStanza,
  *                    StnzFindNextKeyword, StnzFindKeyword
  *      Loads:        StnzLoadCurrentStanza, StnzLoadStanzaFromFile, StnzLoadKeyFromFile,
- *                    StnzFileLoadStanzaList, StnzLoadStanzaListFromFile,
+ *                    StnzLoadEitherKeyFromFile, StnzFileLoadStanzaList, StnzLoadStanzaListFromFile,
  *                    StnzLoadDynamicStanzaListFromFile
  *      Writes:       StnzFileWriteStanza, StnzFileAppendStanza, StnzFileRemoveStanza,
  *                    StnzFileReplaceStanza, StnzFileSaveStanzaList, StnzSaveStanzaListToFile,
@@ -41,6 +41,11 @@
  *      not change exactly as it was read, so a long value is never cut by a change to
  *      another stanza of the file.
  *
+ *      Configuration reads load one key at a time, so a key load does not walk a cursor
+ *      over the file: it reads the file in large blocks, splits the lines in memory by the
+ *      same rules, and follows its searches (two at once for the two forms of a setting)
+ *      in a single pass, under the same shared ".lck" lock as any read.
+ *
  *      Every change of existing content is one safe rewrite through the cursor's stream:
  *      the new text goes to the ".new" file, which replaces the file by a rename under the
  *      exclusive ".lck" lock of the update mode. If a write, a read of the old content or
@@ -54,6 +59,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,9 +109,12 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-/* CharLength - bytes of the character at i: a lead byte takes the byte after it along */
+/* CharLength - bytes of the character at i: a lead byte takes the byte after it along. A byte
+ * below 0x80 is plain ASCII in every double-byte code page, so only the others need the
+ * locale's test. */
 size_t CharLength(std::string_view text, size_t i) {
-    if (i + 1 < text.size() && text[i + 1] != '\0' && StrIsDBCSLeadByte((unsigned char)text[i])) {
+    if (i + 1 < text.size() && (text[i] & 0x80) != 0 && text[i + 1] != '\0' &&
+        StrIsDBCSLeadByte((unsigned char)text[i])) {
         return 2;
     }
     return 1;
@@ -392,20 +401,7 @@ bool Empty(const char* text) {
 
 /* ReadRawLine - one whole line without its line feed; false at the end of the stream */
 bool ReadRawLine(FileStreamO* stream, std::string& out) {
-    out.clear();
-    bool readAny = false;
-    int32_t character = 0;
-    while (StrFileReadChar(stream, &character)) {
-        readAny = true;
-        if (character == '\n') {
-            break;
-        }
-        if (character > 0xff) {
-            out += (char)(character >> 8);
-        }
-        out += (char)(character & 0xff);
-    }
-    return readAny;
+    return hv::StrFileReadWholeLine(stream, out);
 }
 
 /* ReadMeaningful - the next title or key line; false at the end of the file */
@@ -420,6 +416,17 @@ bool ReadMeaningful(StnzFileO* cursor, Line& line, std::string& buffer) {
         }
     }
     line.kind = LineKind::None;
+    return false;
+}
+
+/* ReadTitle - the next title line, for searches that pass over every other line: a key
+ * line is never split into its keyword and argument only to be skipped */
+bool ReadTitle(StnzFileO* cursor, ParsedTitle& title, std::string& buffer) {
+    while (ReadRawLine(cursor->stream, buffer)) {
+        if (ParseTitle(buffer, title)) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -564,6 +571,103 @@ int32_t LoadStanzaAt(StnzT** out, StnzFileO* cursor) {
     *out = stanza;
     return 1;
 }
+
+/* BlockLines - the lines of a stream from its current position, read in large blocks and
+ * split in memory by the rules of the stream's own line reads */
+class BlockLines {
+public:
+    explicit BlockLines(FileStreamO* stream) : stream_(stream), block_(new char[kBlockSize]) {}
+
+    /* Next - the next line without its line feed; false at the end of the input */
+    bool Next(std::string& line) {
+        line.clear();
+        hv::StrLineState state;
+        for (;;) {
+            if (position_ < length_) {
+                size_t used = hv::StrTakeLine(block_.get() + position_, length_ - position_, line, state);
+                position_ += used;
+                offset_ += (int64_t)used;
+                if (state.ended) {
+                    return true;
+                }
+            }
+            if (!Fill()) {
+                return hv::StrEndLine(state);
+            }
+        }
+    }
+
+    /* Offset - where the input stands after the last line given, from the start of the reads */
+    int64_t Offset() const { return offset_; }
+
+private:
+    static constexpr int32_t kBlockSize = 16384;
+
+    /* Fill - the next block; what a failing read still gave is used, then the input ends */
+    bool Fill() {
+        position_ = 0;
+        length_ = 0;
+        if (atEnd_) {
+            return false;
+        }
+        int32_t got = 0;
+        if (!FileStreamRead(stream_, block_.get(), kBlockSize, &got) || got < kBlockSize) {
+            atEnd_ = true;
+        }
+        length_ = got > 0 ? (size_t)got : 0;
+        return length_ > 0;
+    }
+
+    FileStreamO* stream_;
+    std::unique_ptr<char[]> block_;
+    size_t position_ = 0;
+    size_t length_ = 0;
+    int64_t offset_ = 0;
+    bool atEnd_ = false;
+};
+
+/* Query - one search of StnzLoadKeyFromFile, followed line by line: the first stanza of the
+ * identity, then the first key of the keyword in that stanza's key lines */
+struct Query {
+    enum class State { Looking, InStanza, Found, Failed };
+
+    Query(const char* category_, const char* title_, const char* keyword_)
+        : category(category_), title(title_), keyword(keyword_),
+          state(Empty(title_) || Empty(keyword_) ? State::Failed : State::Looking) {}
+    ~Query() {
+        if (key != nullptr) {
+            StnzReleaseKey(&key);
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    bool Settled() const { return state == State::Found || state == State::Failed; }
+
+    /* Title - a title line, after which the input stands at offset */
+    void Title(const char* lineCategory, const char* lineTitle, int64_t offset) {
+        if (state == State::InStanza) {
+            state = State::Failed; /* only the first stanza of the identity is searched */
+        } else if (state == State::Looking && SameIdentity(lineCategory, lineTitle, category, title)) {
+            /* A cursor could not stand on a stanza whose offset it cannot tell. */
+            state = offset <= INT32_MAX ? State::InStanza : State::Failed;
+        }
+    }
+
+    /* Key - a key line; the key is made as soon as it is found, named as the caller wrote it */
+    void Key(const char* lineKeyword, const std::string& argument) {
+        if (state != State::InStanza || !SameText(lineKeyword, keyword)) {
+            return;
+        }
+        state = StnzAddValues(&key, keyword, argument.c_str()) ? State::Found : State::Failed;
+    }
+
+    const char* category;
+    const char* title;
+    const char* keyword;
+    State state;
+    StnzKeyT* key = nullptr;
+};
 
 } // namespace
 
@@ -840,11 +944,11 @@ extern "C" int32_t StnzFindStanza(StnzFileO* cursor, const char* category, const
     if (!FileStreamSeekStart(cursor->stream)) {
         return 0;
     }
-    Line line;
+    ParsedTitle line;
     std::string buffer;
-    while (ReadMeaningful(cursor, line, buffer)) {
-        if (line.kind != LineKind::Title ||
-            !SameIdentity(line.CategoryOrNull(), line.title.title.c_str(), category, title)) {
+    while (ReadTitle(cursor, line, buffer)) {
+        if (!SameIdentity(line.category ? line.category->c_str() : nullptr, line.title.c_str(), category,
+                          title)) {
             continue;
         }
         int32_t offset = 0;
@@ -994,17 +1098,62 @@ extern "C" int32_t StnzLoadStanzaFromFile(StnzT** out, const char* path, const c
 /* StnzLoadKeyFromFile - the first key of the keyword in the stanza, named as the caller wrote it */
 extern "C" int32_t StnzLoadKeyFromFile(StnzKeyT** out, const char* path, const char* category,
                                        const char* title, const char* keyword) {
-    if (out == nullptr || Empty(path) || Empty(title) || Empty(keyword)) {
+    return StnzLoadEitherKeyFromFile(out, path, category, title, keyword, nullptr, nullptr, nullptr) != 0;
+}
+
+/* StnzLoadEitherKeyFromFile - StnzLoadKeyFromFile of the first query, else of the second, in
+ * one read of the file: a pass over its lines follows both searches at once, so a typed
+ * read that tries two forms of a setting reads the file once, not twice. 1 or 2 says which
+ * query gave the key. */
+extern "C" int32_t StnzLoadEitherKeyFromFile(StnzKeyT** out, const char* path, const char* category1,
+                                             const char* title1, const char* keyword1, const char* category2,
+                                             const char* title2, const char* keyword2) {
+    Query queries[2] = {Query(category1, title1, keyword1), Query(category2, title2, keyword2)};
+    if (out == nullptr || Empty(path) || (queries[0].Settled() && queries[1].Settled())) {
         return 0;
     }
     StnzFileO* cursor = nullptr;
     if (!StnzOpenFile(&cursor, path, STNZ_FILE_MODE_READ)) {
         return 0;
     }
-    int32_t result = StnzFindStanza(cursor, category, title) && StnzFindKeywordInStanza(cursor, keyword) &&
-                     StnzLoadCurrentKey(out, cursor);
+    /* The first query settles the call once it has its key; the second is needed only when
+     * the first has none. */
+    auto settled = [&]() {
+        return queries[0].state == Query::State::Found || (queries[0].Settled() && queries[1].Settled());
+    };
+    if (FileStreamSeekStart(cursor->stream)) {
+        BlockLines lines(cursor->stream);
+        std::string buffer;
+        ParsedTitle title;
+        std::string keyword;
+        std::string argument;
+        while (!settled() && lines.Next(buffer)) {
+            if (ParseTitle(buffer, title)) {
+                const char* category = title.category ? title.category->c_str() : nullptr;
+                for (Query& query : queries) {
+                    query.Title(category, title.title.c_str(), lines.Offset());
+                }
+                continue;
+            }
+            bool wanted =
+                queries[0].state == Query::State::InStanza || queries[1].state == Query::State::InStanza;
+            if (!wanted || !ParseKey(buffer, keyword, argument)) {
+                continue;
+            }
+            for (Query& query : queries) {
+                query.Key(keyword.c_str(), argument);
+            }
+        }
+    }
     StnzCloseFile(&cursor);
-    return result;
+    for (int32_t q = 0; q < 2; q++) {
+        if (queries[q].key != nullptr) {
+            *out = queries[q].key;
+            queries[q].key = nullptr;
+            return q + 1;
+        }
+    }
+    return 0;
 }
 
 /* StnzFileLoadStanzaList - every stanza from the current position, as OBJ_STANZA items */

@@ -131,33 +131,46 @@ typedef struct ContextUniqueT {
 } ContextUniqueT;
 
 typedef struct ContextProcessT {
-    int32_t processId;
-    void* progressBuffer;
-    void* cleanupRoutines;
-    char* title;
-    char* name;
-    struct ShmSlotT* slot; /* this process's slot in the process manager's shared memory */
-    void* shmAddress;
-    void* serverTimeArea;
+    int32_t processId;               /* system process id; 0 = none given yet */
+    void* progressBuffer;            /* this process's progress buffer in shared memory, or null */
+    int32_t startedOutside;          /* not started by the process manager */
+    void* cleanupRoutines;           /* LIST of PROC_CLEANUP, newest first */
+    char* titleAddress;              /* where the displayed title is written (the slot), or null */
+    char* name;                      /* pool string, or null */
+    void* processTable;              /* the process table, attached read-only (viewers), or null */
+    struct ObjCountsT* objectCounts; /* object counts at the end of start-up, owned */
+    struct ShmSlotT* slot;           /* details address: where memory and object counters go */
+    void* shmAddress;                /* base of the process manager's block, or null */
+    int32_t cleanupCount;            /* calls of ProcCleanup so far */
+    void* serverTimeArea;            /* the time area in shared memory, or null */
+    int32_t newStyleTasks;           /* the process expects new-style tasks */
+    int32_t proxy;                   /* proxy flag (start-up tag 12) */
+    char* traceBaseName;             /* pool string, or null */
+    char title[80];                  /* the title as set, without extension */
+    void* titleExtension;            /* PROC_TITLE_EXTENSION, one reference, or null */
     void* taskContext;
     void* contextObjects; /* list of context objects, one per kind */
-    char* titleExtension;
 } ContextProcessT;
 
 typedef struct ContextMessagesT {
-    void* connection;
-    void* receiveList;
+    void* connection;   /* MSG_CHANNEL of the connection to the communications manager, or null */
+    void* receiveList;  /* LIST of MSG_PACKET: the receive queue, oldest first */
     int32_t lastError;
-    void* localAddress;
-    void* channels;
-    void* readMask;
-    void* writeMask;
-    void* exceptMask;
+    void* localAddress; /* MSG_ADDRESS of this process */
+    void* channels;     /* OBJ_MAP of MSG_CHANNEL keyed by channel id */
+    void* masterMask;   /* NetSelectMask of all the process's sockets (read, write, exception) */
+    void* resultMask;   /* NetSelectMask that the last select filled */
     void* nameMap;
     char unknownTypeName[80]; /* "Unknown message type %ld" as MsgNameWithBuffer last made it */
     int32_t quickExit;
-    void* handlers;
+    void* handlers; /* LIST of MSG_HANDLER_ENTRY, called after each select in list order */
     int32_t severalNdmpChannels;
+    int32_t ipcConnected;     /* 1 once MsgIpcConnect succeeded */
+    void* notifyOnDeathList;  /* LIST of MSG_ADDRESS on other machines whose death we must learn */
+    void* pendingTasks;       /* LIST of PMGR_GIVE_SERVICE_A_TASK_RETURN prepared for lost machines */
+    void* connectingList;     /* LIST of channel connections in progress */
+    void* lingerList;         /* LIST of MSG_CHANNEL closing down */
+    int32_t channelCounter;   /* last channel id given out */
 } ContextMessagesT;
 
 typedef struct ContextSharedMemoryT {
@@ -165,11 +178,12 @@ typedef struct ContextSharedMemoryT {
 } ContextSharedMemoryT;
 
 typedef struct ContextWaitT {
-    void* handlers;
-    int32_t removalPending;
-    int32_t depth;
+    void* handlers;         /* LIST of MSG_WAIT_HANDLER, newest first */
+    int32_t removalPending; /* some registration carries the removed mark */
+    int32_t depth;          /* handler dispatches in progress */
     int32_t defaultsDisabled;
     int32_t keepUnhandled;
+    void* firedAlarms; /* LIST of TIMER_CALLBACK queued by the timer and not yet run, oldest first */
 } ContextWaitT;
 
 typedef struct HvContextT {

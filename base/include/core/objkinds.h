@@ -40,6 +40,7 @@
     X(CFG_SVR_CONFIG_REPLY, 0xc9782957u, "i;b;o;o;o;o;", 0) \
     X(CFG_SVR_CONFIG_REQUEST, 0xca568cb2u, "i;s;s;s;s;s;s;o;s;o;o;b;b;b;o;", 0) \
     X(CFG_UTIL_REMOTE_CONFIG_DETAILS, 0xca46d3abu, "s;s;o;", 0) \
+    X(CMGR_MACHINE_DOWN, 0xcf000041u, "s;", 0) /* assigned */ \
     X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
     X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
     X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
@@ -77,7 +78,7 @@
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
     X(MSG_CHILD_INITIALIZED, 0xcf000017u, "i;i;", 0) /* assigned */ \
-    X(MSG_CONNECT, 0xc90cf834u, "b;i;o;i;o;", 0) \
+    X(MSG_CONNECT, 0xc90cf834u, "b;i;o;i;o;n16;", 0) /* token appended */ \
     X(MSG_CONNECTED, 0xca0b44eau, "b;i;o;o;", 0) \
     X(MSG_CONNECTING, 0xca08f0abu, "o;i;o;i;i;i;i;i;o;i;", 0) \
     X(MSG_CONNECT_INET, 0xc91693b5u, "i;i;", 0) \
@@ -96,6 +97,7 @@
     X(NET_INTERFACE, 0xcf00001cu, "n32;n32;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST, 0xcf00003bu, "s;o;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE, 0xcf00003cu, "b;s;i;o;", 0) /* assigned */ \
+    X(NMGR_MACHINE_UNREACHABLE, 0xcf000042u, "i;o;i;o;", 0) /* assigned */ \
     X(NMGR_PING_REQUEST, 0xcf00003du, "o;o;o;o;", 0) /* assigned */ \
     X(NMGR_PING_RESPONSE, 0xcf00003eu, "b;o;o;o;o;", 0) /* assigned */ \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \

@@ -42,14 +42,11 @@
 #include "core/memory.h"
 #include "core/path.h"
 #include "core/pathwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("FILETMP")
-
-/* The process identity (ProcGetId) lands in libhv6 later; until it does, the system id is
- * read from the context's word that ProcGetId will return. */
-extern "C" int32_t ProcGetId(void) __attribute__((weak));
 
 namespace {
 
@@ -72,7 +69,7 @@ char* poolCopy(const char* text) {
 }
 
 int32_t systemProcessId() {
-    return ProcGetId != nullptr ? ProcGetId() : gtHvContext.process.processId;
+    return ProcGetId();
 }
 
 /* readTmpDir - the configured directory, or <home>/tmp */

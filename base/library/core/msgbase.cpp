@@ -18,8 +18,7 @@
  *      A channel address is resolved to its peer through the channel map of the process
  *      context (MSG_CHANNEL records); while the process has no channels every such look-up
  *      finds nothing. Sending goes through MsgSendObject and MsgDispatch, which belong to
- *      the connection to the communications manager; a process built without them has no
- *      connection, and every send fails.
+ *      the connection to the communications manager (msgsend).
  *
  * DIAGNOSTICS
  *      Every public function traces its arguments on entry and its result on exit at the
@@ -33,8 +32,11 @@
 
 #include "core/cfg.h"
 #include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/msgpacket.h"
+#include "core/msgsend.h"
 #include "core/objmap.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeconv.h"
@@ -45,12 +47,6 @@
 
 HV_TRACE_MODULE("MESSAGE")
 
-/* The send path and the process identity come with the connection to the communications
- * manager and the process layer; until those are part of the library a send has no
- * connection to go through and the process id is the context's word. */
-#pragma weak MsgSendObject
-#pragma weak MsgDispatch
-extern "C" int32_t ProcGetId(void) __attribute__((weak));
 
 ObjTemplateT* gtObjTemplateAddress = nullptr;
 ObjTemplateT* gtObjTemplateMessage = nullptr;
@@ -111,7 +107,7 @@ bool namesEqual(const char* a, const char* b) {
 }
 
 int32_t processIdNow() {
-    return ProcGetId != nullptr ? ProcGetId() : gtHvContext.process.processId;
+    return ProcGetId();
 }
 
 /* A reference that is given back however the function ends. */
@@ -202,21 +198,12 @@ int32_t registerTemplates(bool all) {
                             MSG_TUNNEL_LISTEN_REQUEST_MAGIC, MSG_TUNNEL_LISTEN_REQUEST_FORMAT);
 }
 
-/* sendObject - the send path, when this build has one */
+/* sendObject, dispatch - the send path of the connection to the communications manager */
 int32_t sendObject(MsgAddressO* address, int32_t type, void* body) {
-    if (MsgSendObject == nullptr) {
-        ModuleTrace(2, 1, TRACE_LIBNORMAL, "No connection to send message %ld", long(type));
-        return 0;
-    }
     return MsgSendObject(address, type, body);
 }
 
 int32_t dispatch(MsgPacketO** packet) {
-    if (MsgDispatch == nullptr) {
-        ModuleTrace(3, 1, TRACE_LIBNORMAL, "No connection to dispatch a packet");
-        ObjRelease(packet);
-        return 0;
-    }
     return MsgDispatch(packet);
 }
 
@@ -694,6 +681,8 @@ int32_t MsgInitializeThread(HvContextT* context) {
     }
     if (ok)
         ok = MsgNameMapCreate(context);
+    if (ok)
+        ok = MsgSendInitializeThread(context);
     ModuleTrace(49, 0, TRACE_LIBVERBOSE, "%s = MsgInitializeThread(%p)", yesNo(ok),
                 static_cast<void*>(context));
     return ok;
@@ -702,9 +691,12 @@ int32_t MsgInitializeThread(HvContextT* context) {
 void MsgReleaseThread(HvContextT* context) {
     if (context == nullptr)
         return;
+    MsgChannelReleaseThread(context); /* channels first: closing them still sends */
     MsgNameMapRelease(context);
     if (context->messages.localAddress != nullptr) {
         ModuleTrace(50, 0, TRACE_LIBVERBOSE, "Release oLocalAddress");
         ObjRelease(&context->messages.localAddress);
     }
+    MsgSendReleaseThread(context);
+    ModuleTrace(60, 0, TRACE_LIBVERBOSE, "Finished MsgReleaseThread");
 }

@@ -31,15 +31,12 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/procbase.h"
 #include "core/sig.h"
 #include "modules.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("SHM")
-
-/* The process identity (ProcGetId) lands in libhv6 later; until it does, the system id is
- * read from the context's word that ProcGetId will return. */
-extern "C" int32_t ProcGetId(void) __attribute__((weak));
 
 static_assert(sizeof(ShmSlotT) == SHM_SLOT_TRACE_AT, "the trace buffer follows the slot head");
 static_assert(SHM_SLOT_SIZE(SHM_DEFAULT_TRACE_BUFFER_SIZE) == 7296, "default slot size");
@@ -58,7 +55,7 @@ ObjTemplateT* gSegmentTemplate = nullptr;
 int32_t gNextIndex = 0;
 
 int32_t systemProcessId() {
-    return ProcGetId != nullptr ? ProcGetId() : gtHvContext.process.processId;
+    return ProcGetId();
 }
 
 ListO* segments() {

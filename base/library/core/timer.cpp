@@ -21,6 +21,8 @@
  *      Wrong kinds of time argument and failed creations make the setters return 0 and
  *      add nothing. An alarm that cannot be queued is traced at ALWAYS and dropped.
  */
+#include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/timer.h"
 
 #include "core/list.h"
@@ -33,10 +35,6 @@
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TIMER")
-
-/* The receive queue belongs to the connection with the communications manager, which comes
- * later into libhv6; until it does, a due alarm has nowhere to go but the trace. */
-extern "C" int32_t MsgSendObjectToSelf(int32_t type, void* body) __attribute__((weak));
 
 namespace {
 
@@ -101,7 +99,10 @@ int32_t addAlarm(TimerRoutineT routine, void* cookie, TimeTimeoutO* timeout) {
 
 /* deliver - queues the alarm's callback for this process */
 void deliver(TimrEventO* event) {
-    if (MsgSendObjectToSelf == nullptr || !MsgSendObjectToSelf(TIMER_CALLBACK_MSG, event->callback))
+    /* The wait loop finds the callback again by its identity among the process's own fired
+       alarms; nothing it calls comes from the bytes of the message. */
+    MsgWaitNoteFiredAlarm(event->callback);
+    if (!MsgSendObjectToSelf(TIMER_CALLBACK_MSG, event->callback))
         ModuleTrace(1, 1, TRACE_ALWAYS, "Timer (%p, %p) could not be queued",
                     asPointer(event->callback->routine), event->callback->cookie);
 }

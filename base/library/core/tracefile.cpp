@@ -67,6 +67,7 @@
 #include "core/objwrappers.h"
 #include "core/path.h"
 #include "core/pathwrappers.h"
+#include "core/procbase.h"
 #include "core/sys.h"
 #include "core/timeconv.h"
 #include "core/trace.h"
@@ -82,7 +83,6 @@ HV_TRACE_MODULE("TRACE")
 extern "C" int32_t CfgGetRelease(char** out) __attribute__((weak)); /* release */
 extern "C" int32_t MachInfoGetHVVersion(int32_t* out, const char* machine) __attribute__((weak));
 extern "C" int32_t MachInfoGetHVPatchLevel(int32_t* out, const char* machine) __attribute__((weak));
-extern "C" int32_t ProcGetId(void) __attribute__((weak)); /* the system's process id */
 
 namespace {
 
@@ -198,7 +198,7 @@ void gatherFacts() {
     if (MachInfoGetHVPatchLevel == nullptr || !MachInfoGetHVPatchLevel(&number, machine))
         number = kDefaultHVBuildLevel;
     f.buildLevel = number;
-    f.processId = ProcGetId != nullptr ? ProcGetId() : gtHvContext.process.processId;
+    f.processId = ProcGetId();
 }
 
 /* traceBanner - the banner lines, at NORMAL so that gathering them leaves no library lines */

@@ -83,7 +83,8 @@ protected:
         for (MsgPacketO*& p : dispatched())
             ObjRelease(&p);
         dispatched().clear();
-        ObjMapRelease(reinterpret_cast<ObjMapO**>(&gtHvContext.messages.channels));
+        // The channel map belongs to the message layer from its start: empty it, keep it.
+        ObjMapReleaseEntries(static_cast<ObjMapO*>(gtHvContext.messages.channels));
         hvtest::CoreTest::TearDown();
     }
 

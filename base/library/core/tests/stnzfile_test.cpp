@@ -579,10 +579,13 @@ TEST_F(StnzFile, AReaderWaitsForAnUpdaterInAnotherProcess) {
         _exit(127);
     }
     close(pipeFds[1]);
-    char said[8] = {};
-    ASSERT_EQ(read(pipeFds[0], said, 6), 6);
-    close(pipeFds[0]);
-    ASSERT_STREQ(said, "locked");
+    /* The whole line is read and the pipe kept open until the updater has ended, so that it
+       can never die of a broken pipe before it renames. */
+    std::string said;
+    char c = 0;
+    while (said.size() < 16 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        said += c;
+    ASSERT_EQ(said, "locked");
 
     StnzKeyT* key = nullptr;
     ASSERT_EQ(StnzLoadKeyFromFile(&key, x().c_str(), nullptr, "S", "v"), 1);
@@ -590,6 +593,7 @@ TEST_F(StnzFile, AReaderWaitsForAnUpdaterInAnotherProcess) {
     StnzReleaseKey(&key);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(pipeFds[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

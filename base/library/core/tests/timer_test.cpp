@@ -34,7 +34,7 @@ std::vector<Queued>& queued() {
 
 } // namespace
 
-// Stands in for the receive queue of the message layer, which is not part of libhv6 yet.
+// Stands in for the receive queue of the message layer, so that the test sees what is queued.
 extern "C" int32_t MsgSendObjectToSelf(int32_t type, void* body) {
     if (!ObjCheckType(body, TIMER_CALLBACK_MAGIC))
         return 0;
@@ -85,9 +85,11 @@ protected:
         base = nowSeconds() - 100; /* every alarm at base + n (n < 100) is due */
     }
     void TearDown() override {
-        /* Whatever a test left pending goes with the alarm list, not into the leak count. */
+        /* Whatever a test left pending goes with the alarm list, not into the leak count; the
+           fired alarms the wait loop would have run go with its list. */
         TimerReleaseThread(&gtHvContext);
         TimerInitializeThread(&gtHvContext);
+        ListReleaseAll(static_cast<ListO*>(gtHvContext.wait.firedAlarms));
         hvtest::CoreTest::TearDown();
     }
     /* setAt - an alarm due at base + seconds, the caller's time-out released at once */

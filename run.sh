@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-cmake --build build
+cmake --build build --target hvselfcheck
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 cmake --install build --prefix "$HVHOME" >/dev/null

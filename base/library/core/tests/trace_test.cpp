@@ -106,6 +106,7 @@ TEST(TraceEnvironment, HvTraceLevelIsReadAtStart) {
     EXPECT_NE(bad.out.find("trace level NORMAL"), std::string::npos) << bad.out;
 
     auto quiet = hvtest::RunProgram(program, {}, {{"HVTRACELEVEL", "libverbose"}});
+    EXPECT_EQ(quiet.status, 0) << quiet.out; // the self-check itself passed
     EXPECT_EQ(quiet.out.find("Bad value"), std::string::npos);
     EXPECT_NE(quiet.out.find("trace level LIBVERBOSE"), std::string::npos) << quiet.out;
 }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,9 +110,18 @@ std::string drain(int fd) {
 }
 } // namespace
 
-int StartProgram(const std::string& program, const std::vector<std::string>& args) {
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outFile) {
+    fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        if (!outFile.empty()) {
+            int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, STDOUT_FILENO);
+                close(fd);
+            }
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args)
@@ -123,11 +133,35 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
+int StartChild(const std::function<int()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    return pid;
+}
+
+namespace {
+int exitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+} // namespace
+
 int WaitExit(int pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode(status);
+}
+
+int WaitExit(int pid, std::chrono::milliseconds deadline) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return exitCode(status);
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -50,10 +50,16 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-/* Starts a program (found on PATH when the name has no '/') in a child process; its pid. */
-int StartProgram(const std::string& program, const std::vector<std::string>& args);
-/* Waits for a child started by StartProgram: its exit code, or 128 + the signal that ended it. */
+/* Starts a program (found on PATH when the name has no '/') in a child process, its standard
+   output into outFile when one is named; its pid. */
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outFile = "");
+/* Runs body in a forked child that exits with body's result; the child's pid. */
+int StartChild(const std::function<int()>& body);
+/* Waits for a child: its exit code, or 128 + the signal that ended it. */
 int WaitExit(int pid);
+/* The same within a deadline; a child still running then is killed and -1 is returned. */
+int WaitExit(int pid, std::chrono::milliseconds deadline);
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});

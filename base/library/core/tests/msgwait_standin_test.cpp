@@ -32,40 +32,15 @@ constexpr int32_t kTypeB = 5001; /* nobody wants it inside; the outer wait's han
 constexpr int32_t kTypeC = 5003;
 
 int startLogged(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    return hvtest::StartProgram(program, args, out);
 }
 
 int startChild(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    return pid;
+    return hvtest::StartChild(body);
 }
 
 int waitChild(int pid, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    int status = 0;
-    bool ended = hvtest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return hvtest::WaitExit(pid, deadline);
 }
 
 std::string gLog; /* the server's notes, one line each */

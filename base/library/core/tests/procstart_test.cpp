@@ -39,44 +39,16 @@ namespace {
 /* The process-manager stand-in's report file, also read by the forked processes. */
 std::string gReport;
 
-/* Starts a program with standard output into a file; its pid. */
 int startLogged(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    return hvtest::StartProgram(program, args, out);
 }
 
-/* Runs body in a forked child that exits with its result; the child's pid. */
 int startChild(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    return pid;
+    return hvtest::StartChild(body);
 }
 
-/* Exit status of a child, -1 when it did not end within the deadline (it is then killed). */
 int waitChild(int pid, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-    int status = 0;
-    bool ended = hvtest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return hvtest::WaitExit(pid, deadline);
 }
 
 /* shmids listed by ipcs -m */

@@ -46,6 +46,7 @@
 #include "core/file.h"
 #include "core/filestream.h"
 #include "core/filesys.h"
+#include "core/machinfo.h"
 #include "core/map.h"
 #include "core/memory.h"
 #include "core/path.h"
@@ -54,11 +55,6 @@
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("LOCALE")
-
-/* Product version of another machine (machine information). Referenced weakly so that this
- * module links before that one exists; until then no version is known for any machine and
- * numbered texts show their defaults. */
-extern "C" int32_t MachInfoGetHVVersion(int32_t* out, const char* machine) __attribute__((weak));
 
 namespace {
 
@@ -460,8 +456,8 @@ char* LocaleResolveStringWithId(const char* text, const char* machine) {
 
     char* dflt = StrDuplicateRangeIntoPool(text, pool(), int32_t(separator - text));
     int32_t version = 0;
-    if (dflt == nullptr || machine == nullptr || MachInfoGetHVVersion == nullptr ||
-        !MachInfoGetHVVersion(&version, machine) || version < LOCALE_RESOLVE_MIN_VERSION)
+    if (dflt == nullptr || machine == nullptr || !MachInfoGetHVVersion(&version, machine) ||
+        version < LOCALE_RESOLVE_MIN_VERSION)
         return dflt;
 
     long number = 0;

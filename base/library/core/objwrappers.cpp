@@ -22,6 +22,7 @@
 #include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/strbase.h"
+#include "core/unique.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("OBJWRAP")
@@ -173,18 +174,17 @@ ObjUniqueO* ObjUniqueNewInternal(const UniqueT* id) {
     ObjUniqueO* o = make<ObjUniqueO>(kUnique);
     if (o == nullptr)
         return nullptr;
-    /* Without an id the object holds the zero id until unique ids are made by the library. */
     if (id != nullptr)
         memcpy(o->id, id, sizeof o->id);
+    else
+        UniqueCreate(reinterpret_cast<UniqueT*>(o->id));
     return o;
 }
 
 ObjUniqueO* ObjUniqueNewSessionId(int32_t jobId, int32_t instance, int32_t phase) {
     ObjUniqueO* o = make<ObjUniqueO>(kUnique);
-    /* The session id proper is filled in once unique ids are made by the library. */
-    (void)jobId;
-    (void)instance;
-    (void)phase;
+    if (o != nullptr)
+        UniqueCreateSessionId(reinterpret_cast<UniqueT*>(o->id), uint32_t(jobId), uint32_t(instance), phase);
     return o;
 }
 

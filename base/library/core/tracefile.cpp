@@ -63,6 +63,7 @@
 #include "core/cfg.h"
 #include "core/context.h"
 #include "core/filesys.h"
+#include "core/machinfo.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
 #include "core/path.h"
@@ -81,8 +82,6 @@ HV_TRACE_MODULE("TRACE")
  * while it is missing, the documented default below is used instead (one place each).
  */
 extern "C" int32_t CfgGetRelease(char** out) __attribute__((weak)); /* release */
-extern "C" int32_t MachInfoGetHVVersion(int32_t* out, const char* machine) __attribute__((weak));
-extern "C" int32_t MachInfoGetHVPatchLevel(int32_t* out, const char* machine) __attribute__((weak));
 
 namespace {
 
@@ -191,11 +190,11 @@ void gatherFacts() {
     const char* machine = SysLocalMachineName();
     f.machine = orNull(machine);
     int32_t number = kDefaultHVVersion;
-    if (MachInfoGetHVVersion == nullptr || !MachInfoGetHVVersion(&number, machine))
+    if (!MachInfoGetHVVersion(&number, machine))
         number = kDefaultHVVersion;
     f.version = number;
     number = kDefaultHVBuildLevel;
-    if (MachInfoGetHVPatchLevel == nullptr || !MachInfoGetHVPatchLevel(&number, machine))
+    if (!MachInfoGetHVPatchLevel(&number, machine))
         number = kDefaultHVBuildLevel;
     f.buildLevel = number;
     f.processId = ProcGetId();

@@ -41,6 +41,10 @@ class NetResolve : public hvtest::CoreTest {
 protected:
     NetResolve() {
         checkBlocks_ = false; // a kind's template is made on its first use and kept
+    }
+    void SetUp() override {
+        CoreTest::SetUp();
+        // Start-up looks up the machine's own address (for unique ids): count from here.
         gForward.clear();
         gReverse.clear();
     }

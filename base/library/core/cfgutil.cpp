@@ -9,8 +9,8 @@
  *      a non-empty server and client, and the file has a map file. Everything else is local.
  *
  *      The current task context is the TASK_CONTEXT object in the process group of the
- *      context record. Its extension list (its fourth field) holds the context objects, one
- *      per kind; this unit only looks the details object up there.
+ *      context record; this unit only looks the details object up in it by kind, through
+ *      the task module.
  *
  *      The typed rule is kept here once, for the local layer, the front end and the list
  *      getters alike: a key whose first value converts gives it and 1 (no values give 0); a
@@ -36,21 +36,13 @@
 #include "core/stnz.h"
 #include "core/stnzlist.h"
 #include "core/strbase.h"
+#include "core/task.h"
 #include "core/trace.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("CFGUTIL")
 
 namespace {
-
-/* The task context as the task module lays it out ("s;i;i;o;o;"); read-only here. */
-struct TaskContextView {
-    char* serverName;
-    int32_t version;
-    int32_t patchLevel;
-    ListO* extensions;
-    void* spare;
-};
 
 bool isKind(const void* object, uint32_t kind) {
     uint32_t magic = 0;
@@ -75,11 +67,9 @@ CfgUtilRemoteConfigDetailsO* remoteDetails() {
     void* context = gtHvContext.process.taskContext;
     if (!isKind(context, TASK_CONTEXT_MAGIC))
         return nullptr;
-    ListO* extensions = static_cast<TaskContextView*>(context)->extensions;
     void* details = nullptr;
-    if (extensions == nullptr ||
-        !ListGetExtensionItem(&details, extensions, CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC) ||
-        details == nullptr)
+    if (!TaskGetContextObject(&details, static_cast<TaskContextO*>(context),
+                              CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC))
         return nullptr;
     return static_cast<CfgUtilRemoteConfigDetailsO*>(details);
 }

@@ -881,6 +881,7 @@ void ProcessReleaseThread(HvContextT* context) {
     detachAll(p);
     ObjRelease(&p.cleanupRoutines);
     ObjRelease(&p.titleExtension);
+    ObjRelease(&p.taskContext);
     MemFree(&p.objectCounts);
     MemFree(&p.name);
     MemFree(&p.traceBaseName);

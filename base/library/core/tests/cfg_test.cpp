@@ -12,6 +12,7 @@
 
 #include "core/cfg.h"
 #include "core/cfgutil.h"
+#include "core/task.h"
 #include "core/context.h"
 #include "core/list.h"
 #include "core/memory.h"
@@ -28,15 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kFixtures = std::string(HV_SOURCE_DIR) + "/base/library/core/tests/data/config/";
-
-// The task context as the task module lays it out ("s;i;i;o;o;").
-struct TaskContext {
-    char* serverName;
-    int32_t version;
-    int32_t patchLevel;
-    ListO* extensions;
-    void* spare;
-};
 
 std::vector<std::string> gTraces;
 
@@ -83,10 +75,8 @@ protected:
     // Makes a current task context holding remote configuration details (as the process that
     // starts a task for a virtual client does).
     void workForVirtualClient(const char* server, const char* client) {
-        TaskContext* context = nullptr;
-        ASSERT_EQ(ObjCreateInternal(reinterpret_cast<void**>(&context), int32_t(sizeof(TaskContext)),
-                                    TASK_CONTEXT_MAGIC, TASK_CONTEXT_FORMAT, nullptr, MemGetDefaultPoolId()),
-                  1);
+        TaskContextO* context = nullptr;
+        ASSERT_EQ(TaskCreateContext(&context), 1);
         CfgUtilRemoteConfigDetailsO* details = nullptr;
         ASSERT_EQ(ObjCreateInternal(reinterpret_cast<void**>(&details),
                                     int32_t(sizeof(CfgUtilRemoteConfigDetailsO)),
@@ -95,10 +85,10 @@ protected:
                   1);
         details->server = server ? StrDup(server) : nullptr;
         details->client = client ? StrDup(client) : nullptr;
-        ASSERT_EQ(ListSetExtensionItem(&context->extensions, details), 1);
+        ASSERT_EQ(TaskSetContextObject(context, details), 1);
         ObjRelease(&details);
-        ObjRelease(&gtHvContext.process.taskContext);
-        gtHvContext.process.taskContext = context;
+        ASSERT_EQ(TaskSetTaskContext(context), 1);
+        ObjRelease(&context);
     }
     static char* StrDup(const char* text) {
         char* copy =

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/cfgpage.h"
 #include "core/context.h"
 #include "core/filesys.h"
 #include "core/machinfo.h"
@@ -77,18 +78,12 @@
 
 HV_TRACE_MODULE("TRACE")
 
-/*
- * Stand-ins for units that are not part of the library yet. Each is looked up weakly and,
- * while it is missing, the documented default below is used instead (one place each).
- */
-extern "C" int32_t CfgGetRelease(char** out) __attribute__((weak)); /* release */
-
 namespace {
 
 const char kConfigFile[] = "configure.cfg";
 const char kTraceStanza[] = "Trace";
 
-/* Defaults shown while the release and machine information units are missing. */
+/* Shown when the release or the machine information cannot be read. */
 const char kDefaultRelease[] = "DEVELOPMENT LAMER";
 constexpr int32_t kDefaultHVVersion = 6003;
 constexpr int32_t kDefaultHVBuildLevel = 0;
@@ -158,8 +153,6 @@ BannerFacts& facts() {
 }
 
 std::string releaseText() {
-    if (CfgGetRelease == nullptr)
-        return kDefaultRelease;
     char* release = nullptr;
     std::string text = CfgGetRelease(&release) && release != nullptr ? release : kDefaultRelease;
     MemFree(&release);

@@ -1,0 +1,85 @@
+/*
+ * NAME
+ *      pipe - named pipes with non-blocking opens and time-limited transfers; control of
+ *      the system's service on the local machine
+ *
+ * SYNOPSIS
+ *      int32_t PipeCreate(PipeHandleT** out, const char* path, int32_t mode);
+ *      int32_t PipeOpen(PipeHandleT** out, const char* path, int32_t mode);
+ *      int32_t PipeAccept(PipeHandleT* handle);
+ *      void    PipeClose(PipeHandleT** handle, const char* note);
+ *      int32_t PipeRead(int32_t* count, PipeHandleT* handle, void* buffer, int32_t size,
+ *                       const TimeTimeoutO* timeout);
+ *      int32_t PipeWrite(int32_t* count, PipeHandleT* handle, const void* buffer,
+ *                        int32_t size, const TimeTimeoutO* timeout);
+ *      int32_t PipeGetBufferSize(void);
+ *
+ *      int32_t ServiceStartHalvoren(void);
+ *      int32_t ServiceStopHalvoren(void);
+ *      int32_t ServiceQueryHalvoren(int32_t* state);
+ *      int32_t ServiceIsHalvorenRunning(void);
+ *      int32_t ServiceInstallHalvoren(void);
+ *      int32_t ServiceRemoveHalvoren(void);
+ *
+ * DESCRIPTION
+ *      A pipe is a FIFO in the file system, opened for reading (mode 0) or writing (mode 1)
+ *      without blocking; only the explicit waits of PipeRead and PipeWrite block, and only
+ *      until their time-out (null: without limit). Results are the PIPE_* codes below.
+ *
+ *      The service functions run <home>/bin/hvpmgr (start: no arguments; stop: the single
+ *      argument "shutdown") as a child process and wait for it; they return 1 when it ran
+ *      and exited with status 0, and 0 otherwise. The service runs while another process
+ *      holds the process manager's pid-file lock.
+ */
+#ifndef HV_CORE_PIPE_H
+#define HV_CORE_PIPE_H
+
+#include <stdint.h>
+
+#include "core/timeout.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PIPE_DONE 0      /* done */
+#define PIPE_END 1       /* the other side closed */
+#define PIPE_NOBODY 2    /* no reader when opening for writing, or the time-out passed */
+#define PIPE_ERROR 3     /* error or invalid arguments */
+#define PIPE_NOT_FOUND 4 /* the pipe does not exist */
+
+#define PIPE_MODE_READ 0
+#define PIPE_MODE_WRITE 1
+
+#define SERVICE_RUNNING 1
+#define SERVICE_STOPPED 2
+
+/* Plain memory record from the default pool. */
+typedef struct PipeHandleT {
+    char* path;         /* pool copy of the pipe's path */
+    int32_t descriptor; /* the open file descriptor */
+    int32_t mode;       /* 0 read, 1 write */
+} PipeHandleT;
+
+int32_t PipeCreate(PipeHandleT** out, const char* path, int32_t mode);
+int32_t PipeOpen(PipeHandleT** out, const char* path, int32_t mode);
+int32_t PipeAccept(PipeHandleT* handle);
+void PipeClose(PipeHandleT** handle, const char* note);
+int32_t PipeRead(int32_t* count, PipeHandleT* handle, void* buffer, int32_t size,
+                 const TimeTimeoutO* timeout);
+int32_t PipeWrite(int32_t* count, PipeHandleT* handle, const void* buffer, int32_t size,
+                  const TimeTimeoutO* timeout);
+int32_t PipeGetBufferSize(void);
+
+int32_t ServiceStartHalvoren(void);
+int32_t ServiceStopHalvoren(void);
+int32_t ServiceQueryHalvoren(int32_t* state);
+int32_t ServiceIsHalvorenRunning(void);
+int32_t ServiceInstallHalvoren(void);
+int32_t ServiceRemoveHalvoren(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -41,6 +41,7 @@
 #include "core/strfile.h"
 #include "core/sys.h"
 #include "core/dirscan.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("CONFIG")
@@ -57,28 +58,11 @@ constexpr int32_t kReleaseLine = 1024;  /* longest release name kept, with its t
 constexpr int32_t kHostNameSize = 4096; /* room for the local host name */
 constexpr int32_t kVersionLineSize = 128;
 
-struct PoolString {
-    char* p = nullptr;
-    ~PoolString() {
-        if (p != nullptr)
-            MemFree(&p);
-    }
-};
-struct Stanza {
-    StnzT* p = nullptr;
-    ~Stanza() { StnzRelease(&p); }
-};
-template <typename T> struct Object {
-    T* p = nullptr;
-    ~Object() {
-        if (p != nullptr)
-            ObjRelease(&p);
-    }
-};
+using hv::PoolString;
+using Stanza = hv::ScopedStanza;
+template <typename T> using Object = hv::ScopedObject<T>;
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 /* A catalogue text of the current locale, as a std::string. */
 std::string catalogue(const char* dflt, int32_t number) {

@@ -38,6 +38,7 @@
 #include "core/strbase.h"
 #include "core/task.h"
 #include "core/trace.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("CFGUTIL")
@@ -53,9 +54,7 @@ bool present(const char* text) {
     return text != nullptr && text[0] != '\0';
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 /* firstValue - the first value of a key that has one */
 const char* firstValue(const StnzKeyT* key) {

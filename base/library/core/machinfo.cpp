@@ -48,6 +48,7 @@
 #include "core/timeout.h"
 #include "core/vapp.h"
 #include "messages/msgtypes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MACHINFO")
@@ -73,28 +74,11 @@ constexpr int32_t kPingSeconds = 30;
 
 char gVersionText[48]; /* the last version text formatted */
 
-struct PoolString {
-    char* p = nullptr;
-    ~PoolString() {
-        if (p != nullptr)
-            MemFree(&p);
-    }
-};
-struct Stanza {
-    StnzT* p = nullptr;
-    ~Stanza() { StnzRelease(&p); }
-};
-template <typename T> struct Object {
-    T* p = nullptr;
-    ~Object() {
-        if (p != nullptr)
-            ObjRelease(&p);
-    }
-};
+using hv::PoolString;
+using Stanza = hv::ScopedStanza;
+template <typename T> using Object = hv::ScopedObject<T>;
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 bool isLocal(const char* machine) {
     const char* local = SysLocalMachineName();

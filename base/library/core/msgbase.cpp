@@ -43,10 +43,10 @@
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
-
 
 ObjTemplateT* gtObjTemplateAddress = nullptr;
 ObjTemplateT* gtObjTemplateMessage = nullptr;
@@ -79,9 +79,7 @@ const char* yesNo(int32_t value) {
     return value ? "TRUE" : "FALSE";
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 bool isAddress(const void* object) {
     return object != nullptr && ObjCheckTypeInternal(object, MSG_ADDRESS_MAGIC);

@@ -63,6 +63,7 @@
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("PROCESS")
@@ -87,9 +88,7 @@ const char* yesNo(int32_t value) {
     return value ? "TRUE" : "FALSE";
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 /* A reference that is given back however the function ends. */
 template <typename T> struct Held {

@@ -28,6 +28,7 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("STANZA")
@@ -38,9 +39,7 @@ const char* truth(int32_t result) {
     return result ? "TRUE" : "FALSE";
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 bool isList(ListO* list) {
     uint32_t magic = 0;

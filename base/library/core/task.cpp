@@ -39,6 +39,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TASK")
@@ -55,9 +56,7 @@ const TaskContextO* current() {
     return isContext(context) ? static_cast<const TaskContextO*>(context) : nullptr;
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 /* versionText - the version as the machine information formats it */
 std::string versionText(int32_t version) {

@@ -74,6 +74,7 @@
 #include "core/timeconv.h"
 #include "core/trace.h"
 #include "core/tracefile.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TRACE")
@@ -112,9 +113,7 @@ ContextTracingT& state() {
     return gtHvContext.tracing;
 }
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 /* Pool strings handed out by the configuration layer, freed on scope exit. */
 struct PoolText {

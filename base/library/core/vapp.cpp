@@ -40,6 +40,7 @@
 #include "core/stnz.h"
 #include "core/stnzfile.h"
 #include "core/strbase.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("VAPP")
@@ -55,29 +56,11 @@ const char kClients[] = "Clients";
 const char kFailedClients[] = "Failed Clients";
 const char kPluginId[] = "Plugin Id";
 
-/* Frees a pool string, a stanza or an object when the scope ends. */
-struct PoolString {
-    char* p = nullptr;
-    ~PoolString() {
-        if (p != nullptr)
-            MemFree(&p);
-    }
-};
-struct Stanza {
-    StnzT* p = nullptr;
-    ~Stanza() { StnzRelease(&p); }
-};
-template <typename T> struct Object {
-    T* p = nullptr;
-    ~Object() {
-        if (p != nullptr)
-            ObjRelease(&p);
-    }
-};
+using hv::PoolString;
+using Stanza = hv::ScopedStanza;
+template <typename T> using Object = hv::ScopedObject<T>;
 
-const char* orNull(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+using hv::orNull;
 
 bool isList(const void* object) {
     return object != nullptr && ObjCheckType(object, LIST_MAGIC);

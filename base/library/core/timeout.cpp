@@ -28,13 +28,10 @@
 
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/procbase.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TIME")
-
-/* The process layer hands out the area's address; until it is part of the library the
- * address is read from the context word that it will return. */
-extern "C" void* ProcGetTarnTimeArea(void) __attribute__((weak));
 
 namespace {
 
@@ -99,7 +96,7 @@ int32_t createTimeout(TimeTimeoutO** out) {
 }
 
 const unsigned char* timeArea() {
-    void* area = ProcGetTarnTimeArea != nullptr ? ProcGetTarnTimeArea() : gtHvContext.process.serverTimeArea;
+    void* area = ProcGetTarnTimeArea();
     return static_cast<const unsigned char*>(area);
 }
 

@@ -17,9 +17,6 @@
 #include "coretest.h"
 #include "hvtest.h"
 
-// Machine information may not be part of the library yet; the server case needs it.
-extern "C" int32_t MachInfoFind(const char* machine) __attribute__((weak));
-
 namespace {
 
 class Task : public hvtest::CoreTest {

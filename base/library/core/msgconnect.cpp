@@ -56,9 +56,7 @@
 
 #include "core/firewall.h"
 
-/* The log module is built later; until then running out of ports is only traced. */
-extern "C" int32_t LogMessage(int32_t logId, int32_t level, const void* session, const char* format, ...)
-    __attribute__((weak));
+#include "core/log.h"
 
 HV_TRACE_MODULE("MESSAGE")
 
@@ -184,8 +182,7 @@ bool newToken(char* token) {
 /* ---- Sockets ---- */
 
 void logNoPorts(int32_t id, const char* text) {
-    if (LogMessage != nullptr)
-        LogMessage(id, kLogClassError, nullptr, "%s", text);
+    LogMessage(id, kLogClassError, nullptr, "%s", text);
     ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
 }
 

@@ -49,6 +49,7 @@
 #include "core/objkinds.h"
 #include "core/objmap.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
@@ -79,29 +80,8 @@ struct ProxySourceO {
     void* peer;  /* o */
     void* other; /* o */
 };
-struct ProcAddressO {
-    char* machineName;     /* s */
-    char* serviceName;     /* s */
-    int32_t interfaceType; /* i */
-};
-struct GiveTaskO {
-    ProcAddressO* processAddress; /* o: first field */
-    char* s2;                     /* s */
-    int32_t i3;                   /* i */
-    char* s4;                     /* s */
-    int32_t b5;                   /* b */
-    void* o6;                     /* o */
-    int32_t taskId;               /* i: seventh field */
-};
-struct GiveTaskReturnO {
-    int32_t success;              /* b */
-    int32_t errorCode;            /* i */
-    MsgAddressO* started;         /* o: the process that took the task */
-    int32_t cookie;               /* i */
-    int32_t flag;                 /* b */
-    int32_t taskId;               /* i */
-    ProcAddressO* serviceAddress; /* o */
-};
+using GiveTaskO = ::PmgrGiveServiceATaskO;
+using GiveTaskReturnO = ::PmgrGiveServiceATaskReturnO;
 struct MachineUnreachableO {
     int32_t reserved;         /* i */
     MsgAddressO* destination; /* o */

@@ -53,6 +53,7 @@
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/shm.h"
 #include "core/sig.h"
@@ -67,10 +68,6 @@
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("PROCESS")
-
-/* Death notices belong to the task requests of the process API; until that unit is part of
- * the library the request is sent here directly. */
-extern "C" int32_t ProcInformOnDeath(MsgAddressO* address) __attribute__((weak));
 
 namespace {
 
@@ -318,17 +315,7 @@ void tellParent(int32_t parent) {
     body.p->osPid = int32_t(getpid());
     if (!MsgSendObject(address.p, MSG_CHILD_INITIALIZED_MSG, body.p))
         ModuleTrace(22, 1, TRACE_ALWAYS, "Failed to tell parent %ld of the start", long(parent));
-    if (ProcInformOnDeath != nullptr) {
-        ProcInformOnDeath(address.p);
-        return;
-    }
-    Held<void> notify;
-    if (ObjCreateInternal(notify.out(), OBJ_SIZE_UNSPECIFIED, PMGR_NOTIFY_ON_DEATH_MAGIC,
-                          PMGR_NOTIFY_ON_DEATH_FORMAT, nullptr, MemGetDefaultPoolId())) {
-        *static_cast<void**>(notify.p) = address.p;
-        ObjIncRefCount(address.p);
-        MsgSendObject(MsgProcMgrAddress(), PMGR_NOTIFY_ON_DEATH_MSG, notify.p);
-    }
+    ProcInformOnDeath(address.p);
 }
 
 /* startProcessTraceFile - the per-process trace file after a successful start-up */

@@ -1,6 +1,8 @@
 // The in-process core fixture: context start-up, trace recording and leak checks.
 #include "coretest.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 
 #include "core/context.h"
@@ -46,6 +48,28 @@ bool TracedStartingWith(const std::string& prefix) {
     const auto& lines = TracedLines();
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+namespace {
+MemPoolT gCountingPool;
+MemPoolT* countingCreate(int32_t, int32_t) {
+    return &gCountingPool;
+}
+void* countingAllocate(MemPoolT*, int64_t bytes) {
+    ++CountingPoolAllocations();
+    return malloc(size_t(bytes));
+}
+int32_t countingFree(void* raw) {
+    free(raw);
+    return 1;
+}
+} // namespace
+
+const MemPoolOps kCountingPoolOps = {countingCreate, countingAllocate, countingFree, nullptr};
+
+int& CountingPoolAllocations() {
+    static int allocations = 0;
+    return allocations;
 }
 
 void CoreTest::SetUp() {

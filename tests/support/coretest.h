@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include "core/memory.h"
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ void StopRecordingTrace();
 bool Traced(const std::string& text);
 bool TracedContaining(const std::string& part);
 bool TracedStartingWith(const std::string& prefix);
+
+/* A memory pool whose allocate operation counts the blocks taken from it. */
+extern const struct MemPoolOps kCountingPoolOps;
+int& CountingPoolAllocations();
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -164,6 +164,24 @@ int WaitExit(int pid, std::chrono::milliseconds deadline) {
     return exitCode(status);
 }
 
+int StartPython(const std::string& code, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"-c", code};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgram("python3", argv);
+}
+
+bool PythonCanLock(const std::string& file, const char* kind) {
+    const char code[] = R"(
+import fcntl, sys
+f = open(sys.argv[1], 'a+')
+try:
+    fcntl.lockf(f, (fcntl.LOCK_EX if sys.argv[2] == 'ex' else fcntl.LOCK_SH) | fcntl.LOCK_NB)
+except OSError:
+    sys.exit(1)
+)";
+    return WaitExit(StartPython(code, {file, kind})) == 0;
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) {
     RunResult result;

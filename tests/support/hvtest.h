@@ -61,6 +61,11 @@ int WaitExit(int pid);
 /* The same within a deadline; a child still running then is killed and -1 is returned. */
 int WaitExit(int pid, std::chrono::milliseconds deadline);
 
+/* python3 -c code with its arguments, started in the background; its pid. */
+int StartPython(const std::string& code, const std::vector<std::string>& args);
+/* Whether another process can take a lock ("ex" or "sh") on the file at once (python3 lockf). */
+bool PythonCanLock(const std::string& file, const char* kind);
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 

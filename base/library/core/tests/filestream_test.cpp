@@ -42,29 +42,6 @@ open(released, 'w').close()
 fcntl.lockf(f, fcntl.LOCK_UN)
 )";
 
-pid_t startPython(const char* code, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"-c", code};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return hvtest::StartProgram("python3", argv);
-}
-
-int waitExit(pid_t pid) {
-    return hvtest::WaitExit(pid);
-}
-
-/* Can another process take this lock on the file at once? */
-bool pythonCanLock(const std::string& file, const char* kind) {
-    const char code[] = R"(
-import fcntl, sys
-f = open(sys.argv[1], 'a+')
-try:
-    fcntl.lockf(f, (fcntl.LOCK_EX if sys.argv[2] == 'ex' else fcntl.LOCK_SH) | fcntl.LOCK_NB)
-except OSError:
-    sys.exit(1)
-)";
-    return waitExit(startPython(code, {file, kind})) == 0;
-}
-
 std::string readAll(FileStreamO* stream) {
     std::string text;
     char buffer[4096];
@@ -199,9 +176,9 @@ TEST_F(FileStream, WriteModeEmptiesTheFileAndAppendModeKeepsIt) {
     ASSERT_EQ(FileStreamOpen(&stream, path.c_str(), FILE_MODE_BINARY | FILE_MODE_WRITE), 1);
     EXPECT_EQ(fs::file_size(path), 0u);
     // Writers hold the file itself exclusively, readers and writers share the ".lck".
-    EXPECT_FALSE(pythonCanLock(path, "ex"));
-    EXPECT_TRUE(pythonCanLock(path + ".lck", "sh"));
-    EXPECT_FALSE(pythonCanLock(path + ".lck", "ex"));
+    EXPECT_FALSE(hvtest::PythonCanLock(path, "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(path + ".lck", "sh"));
+    EXPECT_FALSE(hvtest::PythonCanLock(path + ".lck", "ex"));
     ASSERT_TRUE(writeAll(stream, "fresh"));
     ASSERT_EQ(FileStreamClose(&stream), 1);
     EXPECT_EQ(hvtest::ReadFile(path), "fresh");
@@ -210,7 +187,7 @@ TEST_F(FileStream, WriteModeEmptiesTheFileAndAppendModeKeepsIt) {
     ASSERT_TRUE(writeAll(stream, "+more"));
     ASSERT_EQ(FileStreamClose(&stream), 1);
     EXPECT_EQ(hvtest::ReadFile(path), "fresh+more");
-    EXPECT_TRUE(pythonCanLock(path, "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(path, "ex"));
 }
 
 TEST_F(FileStream, AWriterEmptiesTheFileOnlyOnceAnotherWriterHasLetGo) {
@@ -231,11 +208,11 @@ sys.exit(0 if intact else 1)
 )";
     hvtest::WriteFile(path, "");
     const std::string ready = home.file("ready");
-    pid_t writer = startPython(code, {path, ready});
+    pid_t writer = hvtest::StartPython(code, {path, ready});
     ASSERT_TRUE(hvtest::WaitFor([&] { return fs::exists(ready); }));
     FileStreamO* stream = nullptr;
     ASSERT_EQ(FileStreamOpen(&stream, path.c_str(), FILE_MODE_BINARY | FILE_MODE_WRITE), 1);
-    EXPECT_EQ(waitExit(writer), 0);
+    EXPECT_EQ(hvtest::WaitExit(writer), 0);
     EXPECT_EQ(fs::file_size(path), 0u);
     ASSERT_TRUE(writeAll(stream, "second"));
     ASSERT_EQ(FileStreamClose(&stream), 1);
@@ -245,7 +222,7 @@ sys.exit(0 if intact else 1)
 TEST_F(FileStream, ReaderWaitsForAnotherProcessHoldingTheLockAndSeesItsNewContent) {
     hvtest::WriteFile(path, "before\n");
     const std::string ready = home.file("ready"), released = home.file("released");
-    pid_t updater = startPython(kUpdater, {path, ready, released, "after\n"});
+    pid_t updater = hvtest::StartPython(kUpdater, {path, ready, released, "after\n"});
     ASSERT_TRUE(hvtest::WaitFor([&] { return fs::exists(ready); }));
 
     FileStreamO* stream = nullptr;
@@ -254,20 +231,20 @@ TEST_F(FileStream, ReaderWaitsForAnotherProcessHoldingTheLockAndSeesItsNewConten
     EXPECT_TRUE(fs::exists(released));
     EXPECT_EQ(readAll(stream), "after\n");
     ASSERT_EQ(FileStreamClose(&stream), 1);
-    EXPECT_EQ(waitExit(updater), 0);
+    EXPECT_EQ(hvtest::WaitExit(updater), 0);
 }
 
 TEST_F(FileStream, AnUpdaterKeepsEveryOtherProcessOutUntilItCloses) {
     hvtest::WriteFile(path, "content\n");
     FileStreamO* stream = nullptr;
     ASSERT_EQ(FileStreamOpen(&stream, path.c_str(), kUpdate), 1);
-    EXPECT_FALSE(pythonCanLock(path + ".lck", "sh"));
+    EXPECT_FALSE(hvtest::PythonCanLock(path + ".lck", "sh"));
     ASSERT_EQ(FileStreamClose(&stream), 1);
-    EXPECT_TRUE(pythonCanLock(path + ".lck", "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(path + ".lck", "ex"));
 
     ASSERT_EQ(FileStreamOpen(&stream, path.c_str(), kRead), 1);
-    EXPECT_TRUE(pythonCanLock(path + ".lck", "sh")); // readers share
-    EXPECT_FALSE(pythonCanLock(path + ".lck", "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(path + ".lck", "sh")); // readers share
+    EXPECT_FALSE(hvtest::PythonCanLock(path + ".lck", "ex"));
     ASSERT_EQ(FileStreamClose(&stream), 1);
 }
 
@@ -354,7 +331,7 @@ TEST_F(FileStream, AWriteErrorAtCommitAbandonsTheRewrite) {
         FileStreamClose(&stream);
         _exit(committed ? 3 : 0);
     }
-    EXPECT_EQ(waitExit(child), 0);
+    EXPECT_EQ(hvtest::WaitExit(child), 0);
     EXPECT_EQ(hvtest::ReadFile(path), old);
     EXPECT_FALSE(fs::exists(path + ".new"));
 }
@@ -382,7 +359,7 @@ TEST_F(FileStream, KilledRewritersAlwaysLeaveTheCompleteOldOrNewFile) {
         ASSERT_GT(child, 0);
         usleep(useconds_t(std::uniform_int_distribution<int64_t>(0, window)(random)));
         kill(child, SIGKILL);
-        waitExit(child);
+        hvtest::WaitExit(child);
         std::string now = hvtest::ReadFile(path);
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": torn file of " << now.size() << " bytes";
         changes += now != last;

@@ -673,40 +673,19 @@ TEST_F(List, SortRefusesAChainThatDisagreesWithTheCount) {
     ObjRelease(&list);
 }
 
-namespace {
-
-/* A pool that counts the blocks taken from it. */
-int gCountingAllocations = 0;
-MemPoolT gCountingPool;
-
-MemPoolT* countingCreate(int32_t, int32_t) {
-    return &gCountingPool;
-}
-void* countingAllocate(MemPoolT*, int64_t bytes) {
-    ++gCountingAllocations;
-    return malloc(size_t(bytes));
-}
-int32_t countingFree(void* raw) {
-    free(raw);
-    return 1;
-}
-const MemPoolOps kCountingOps = {countingCreate, countingAllocate, countingFree, nullptr};
-
-} // namespace
-
 TEST_F(List, NodesComeFromTheListsPool) {
     MemPoolId pool = nullptr;
-    ASSERT_EQ(MemCreatePool(&pool, &kCountingOps, 1), 1);
+    ASSERT_EQ(MemCreatePool(&pool, &hvtest::kCountingPoolOps, 1), 1);
     ListO* list = ListNewFromPool(0, pool);
-    ASSERT_EQ(gCountingAllocations, 1);
+    ASSERT_EQ(hvtest::CountingPoolAllocations(), 1);
     ObjIntegerO* item = integer(1); // from the default pool
     ListAddLastItem(list, item);
     ListAddFirstItem(list, item);
     ListInsertAfter(list->first, item);
-    EXPECT_EQ(gCountingAllocations, 4);
+    EXPECT_EQ(hvtest::CountingPoolAllocations(), 4);
     ListO* clone = nullptr;
     ListClone(&clone, list); // the module's own lists use the default pool
-    EXPECT_EQ(gCountingAllocations, 4);
+    EXPECT_EQ(hvtest::CountingPoolAllocations(), 4);
     ObjRelease(&clone);
     ObjRelease(&list);
     ObjRelease(&item);

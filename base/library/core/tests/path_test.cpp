@@ -49,29 +49,6 @@ open(released, 'w').close()
 fcntl.lockf(f, fcntl.LOCK_UN)
 )";
 
-pid_t startPython(const char* code, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"-c", code};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return hvtest::StartProgram("python3", argv);
-}
-
-int waitExit(pid_t pid) {
-    return hvtest::WaitExit(pid);
-}
-
-/* Can python take a lock of this kind at once (without waiting)? */
-bool pythonCanLock(const std::string& lockFile, const char* kind) {
-    const char code[] = R"(
-import fcntl, sys
-f = open(sys.argv[1], 'a+')
-try:
-    fcntl.lockf(f, (fcntl.LOCK_EX if sys.argv[2] == 'ex' else fcntl.LOCK_SH) | fcntl.LOCK_NB)
-except OSError:
-    sys.exit(1)
-)";
-    return waitExit(startPython(code, {lockFile, kind})) == 0;
-}
-
 class Path : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(ContextInitialize(), 1); }
@@ -258,26 +235,26 @@ TEST_F(Path, ExclusiveLockWaitsForAnotherProcessAndLockFileStays) {
     const std::string lockFile = directory + ".lck";
     const std::string ready = home.file("ready"), released = home.file("released");
 
-    pid_t holder = startPython(kLockHolder, {lockFile, "ex", ready, "0.5", released});
+    pid_t holder = hvtest::StartPython(kLockHolder, {lockFile, "ex", ready, "0.5", released});
     ASSERT_TRUE(hvtest::WaitFor([&] { return fs::exists(ready); }));
     PathLockO* lock = nullptr;
     ASSERT_EQ(PathLock(&lock, directory.c_str(), FILE_LOCK_EXCLUSIVE), 1);
     // The holder creates its marker before it unlocks: we cannot have the lock earlier.
     EXPECT_TRUE(fs::exists(released));
-    EXPECT_EQ(waitExit(holder), 0);
+    EXPECT_EQ(hvtest::WaitExit(holder), 0);
 
     // While we hold it exclusively, another process gets neither kind at once.
-    EXPECT_FALSE(pythonCanLock(lockFile, "ex"));
-    EXPECT_FALSE(pythonCanLock(lockFile, "sh"));
+    EXPECT_FALSE(hvtest::PythonCanLock(lockFile, "ex"));
+    EXPECT_FALSE(hvtest::PythonCanLock(lockFile, "sh"));
     ASSERT_EQ(PathUnLock(&lock), 1);
     EXPECT_EQ(lock, nullptr);
     EXPECT_TRUE(fs::exists(lockFile));
-    EXPECT_TRUE(pythonCanLock(lockFile, "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(lockFile, "ex"));
 
     // A shared lock lets other readers in but keeps writers out.
     ASSERT_EQ(PathLock(&lock, directory.c_str(), FILE_LOCK_SHARED), 1);
-    EXPECT_TRUE(pythonCanLock(lockFile, "sh"));
-    EXPECT_FALSE(pythonCanLock(lockFile, "ex"));
+    EXPECT_TRUE(hvtest::PythonCanLock(lockFile, "sh"));
+    EXPECT_FALSE(hvtest::PythonCanLock(lockFile, "ex"));
     ASSERT_EQ(PathUnLock(&lock), 1);
 }
 
@@ -344,7 +321,7 @@ for line in open('/etc/mtab'):
         out.append(f[1].replace('\\040', ' ').replace('\\011', '\t').replace('\\012', '\n').replace('\\134', '\\'))
 open(sys.argv[1], 'w').write(''.join(d + '\n' for d in out))
 )";
-    ASSERT_EQ(waitExit(startPython(code, {outName})), 0);
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartPython(code, {outName})), 0);
     EXPECT_EQ(ours, hvtest::ReadFile(outName));
     unlink(outName);
 }

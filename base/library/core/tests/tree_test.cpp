@@ -474,39 +474,20 @@ TEST_F(Tree, HeapSortChildren) {
     EXPECT_EQ(TreeHeapSortChildren(t.a, byName, nullptr, nullptr), 0);
 }
 
-namespace {
-
-int gCountingAllocations = 0;
-MemPoolT gCountingPool;
-MemPoolT* countingCreate(int32_t, int32_t) {
-    return &gCountingPool;
-}
-void* countingAllocate(MemPoolT*, int64_t bytes) {
-    ++gCountingAllocations;
-    return malloc(size_t(bytes));
-}
-int32_t countingFree(void* raw) {
-    free(raw);
-    return 1;
-}
-const MemPoolOps kCountingOps = {countingCreate, countingAllocate, countingFree, nullptr};
-
-} // namespace
-
 TEST_F(Tree, NodesComeFromThePoolOfWhatTheyArePlacedAgainst) {
     MemPoolId pool = nullptr;
-    ASSERT_EQ(MemCreatePool(&pool, &kCountingOps, 1), 1);
+    ASSERT_EQ(MemCreatePool(&pool, &hvtest::kCountingPoolOps, 1), 1);
     TreeO* tree = TreeNewFromPool(pool);
     ObjIntegerO* object = ObjIntegerNew(1);
     TreeNodeO* root = TreeAddRootItem(object, tree);
     TreeAddItem(object, root, TREE_FIRST_CHILD);
     TreeAddItem(object, root, TREE_AFTER);
-    EXPECT_EQ(gCountingAllocations, 4);
+    EXPECT_EQ(hvtest::CountingPoolAllocations(), 4);
     TreeAddBranchToRoot(tree, root); // copies of three nodes, placed against the first
-    EXPECT_EQ(gCountingAllocations, 7);
+    EXPECT_EQ(hvtest::CountingPoolAllocations(), 7);
     TreeO* sub = nullptr;
     TreeFromSubTree(&sub, root); // a tree of the module's own: the default pool
-    EXPECT_EQ(gCountingAllocations, 7);
+    EXPECT_EQ(hvtest::CountingPoolAllocations(), 7);
     ObjRelease(&sub);
     ObjRelease(&tree);
     ObjRelease(&object);

@@ -16,9 +16,9 @@
  *      A setting is addressed by (file, title, keyword); file is a plain configuration file
  *      name such as "configure.cfg". Each call decides anew, from the process's current task
  *      context and the file's map file, whether it works on the local file in the config
- *      directory or on the copy a server keeps for a virtual client (see cfgutil.h). Until
- *      the remote configuration protocol is wired in, a call that would go to a server is
- *      served from the local file and says so in a trace.
+ *      directory or on the copy a server keeps for a virtual client (see cfgutil.h), which
+ *      it reaches through the configuration manager (cfgsvr.h). A remote call that fails
+ *      (no answer within 30 seconds, a refusal) gives what a missing setting gives.
  *
  *      Getters always pass a default: a missing file, stanza or key, or a value that does
  *      not convert, gives the default and the result 0; a setting that converts gives its

@@ -7,11 +7,15 @@
  *      int32_t LogMessageVaBuildObject(void** out, int32_t logId, int32_t level, const UniqueT* session,
  *                                      void* object, const char* format, va_list args);
  *      char*   LogGetLogString(void* record, const char* search);
+ *      int32_t LogSetLocale(const char* localeName);
  *
  * DESCRIPTION
  *      A log record is a compact binary image carried in a LOGD_MESSAGE object; the
  *      accessors read the raw bytes. Without a log daemon records are appended to
- *      <home>/logs/direct-log behind a 20-byte header.
+ *      <home>/logs/direct-log behind a 20-byte header. LogSetLocale chooses the language
+ *      LogGetLogString formats in: the log catalogues of <home>/locale/<locale>/logs, read
+ *      into a per-process cache; English (also UKEnglish, USEnglish) uses the formats the
+ *      records carry.
  */
 #ifndef HV_CORE_LOG_H
 #define HV_CORE_LOG_H
@@ -25,10 +29,9 @@
 #include "core/objkinds.h"
 #include "core/objbase.h"
 #include "core/unique.h"
+#include "messages/msgtypes.h"
 
-#define LOGD_LOG_MSG 2600
-#define LOGD_REQUEST_ENTRIES_MSG 2601
-#define LOGD_END_OF_REQUEST_MSG 2602
+/* LOGD_LOG_MSG, LOGD_REQUEST_ENTRIES_MSG and LOGD_END_OF_REQUEST_MSG come from the one table. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,6 +77,7 @@ void LogUnsetAddress(void);
 int32_t LogSetAddress(MsgAddressO* address);
 int32_t LogGetAddress(MsgAddressO** out);
 void LogLocally(void);
+int32_t LogSetLocale(const char* localeName);
 
 int32_t LogMessage(int32_t logId, int32_t level, const UniqueT* session, const char* format, ...);
 int32_t LogMessageWithContext(int32_t logId, int32_t level, const UniqueT* session, void* object,

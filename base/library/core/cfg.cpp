@@ -4,9 +4,10 @@
  *
  * DESCRIPTION
  *      Every routed call first asks CfgUtilDoRemote whether the file belongs on a server
- *      (a task for a virtual client, and a map file for the configuration file). The remote
- *      configuration protocol is not wired in yet: such a call is served from the local
- *      file, and a trace says so. Every other call goes straight to the local layer.
+ *      (a task for a virtual client, and a map file for the configuration file). Such a
+ *      call goes to the server through the remote configuration protocol (cfgsvr); every
+ *      other call goes straight to the local layer. A remote call that fails (no answer in
+ *      time, a refusal) fails like a missing local setting.
  *
  *      Getters apply the typed rule of cfgutil to the key the chosen layer gives, so a
  *      missing file, stanza or key and a value that does not convert all give the caller's
@@ -29,6 +30,7 @@
 
 #include "core/cfg.h"
 #include "core/cfglocal.h"
+#include "core/cfgsvr.h"
 #include "core/cfgutil.h"
 #include "core/filestream.h"
 #include "core/list.h"
@@ -54,20 +56,28 @@ constexpr int32_t kClientLineSize = 256;
 constexpr int32_t kFileModeTextRead = 0x201;   /* 513 */
 constexpr int32_t kFileModeTextUpdate = 0x204; /* 516: update, rewritten through a ".new" file */
 
-/* route - decides where the call belongs. Until the remote protocol exists every call is
-   served locally; a call that belongs on a server says so. */
-void route(const char* function, const char* file) {
-    char* client = nullptr;
-    char* server = nullptr;
-    if (!CfgUtilDoRemote(&client, &server, file, nullptr))
-        return;
-    ModuleTrace(1, 0, TRACE_NORMAL,
-                "%s: '%s' of client %s belongs on server %s; remote configuration is not "
-                "available, using the local file",
-                function, file ? file : "(null)", client, server);
-    MemFree(&client);
-    MemFree(&server);
-}
+/* Remote - where one call goes: the client and server names when the file belongs on a
+   server (a task for a virtual client and a map file), nothing for a local call */
+class Remote {
+public:
+    explicit Remote(const char* file) {
+        if (!CfgUtilDoRemote(&client_, &server_, file, nullptr))
+            client_ = server_ = nullptr;
+    }
+    ~Remote() {
+        MemFree(&client_);
+        MemFree(&server_);
+    }
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+    explicit operator bool() const { return client_ != nullptr && server_ != nullptr; }
+    const char* client() const { return client_; }
+    const char* server() const { return server_; }
+
+private:
+    char* client_ = nullptr;
+    char* server_ = nullptr;
+};
 
 /* entered / failed - the entry and failure traces of the routed stanza operations */
 void entered(int32_t id, const char* function) {
@@ -108,43 +118,58 @@ char* CfgBuildPath(const char* file) {
 
 int32_t CfgGetStanza(StnzT** out, const char* file, const char* title) {
     entered(2, "CfgGetStanza");
-    route("CfgGetStanza", file);
-    return failed(3, "CfgGetStanza", CfgLocalGetStanza(out, file, title, nullptr));
+    Remote remote(file);
+    return failed(3, "CfgGetStanza",
+                  remote ? CfgSvrGetStanza(out, remote.client(), remote.server(), file, title, nullptr)
+                         : CfgLocalGetStanza(out, file, title, nullptr));
 }
 
 int32_t CfgGetStanzaList(ListO** out, const char* file) {
     entered(4, "CfgGetStanzaList");
-    route("CfgGetStanzaList", file);
-    return failed(5, "CfgGetStanzaList", CfgLocalGetStanzaList(out, file, nullptr));
+    Remote remote(file);
+    return failed(5, "CfgGetStanzaList",
+                  remote ? CfgSvrGetStanzaList(out, remote.client(), remote.server(), file, nullptr)
+                         : CfgLocalGetStanzaList(out, file, nullptr));
 }
 
 int32_t CfgReplaceStanzaList(const char* file, ListO* stanzaList) {
     entered(6, "CfgReplaceStanzaList");
-    route("CfgReplaceStanzaList", file);
-    return failed(7, "CfgReplaceStanzaList", CfgLocalReplaceStanzaList(file, stanzaList, nullptr));
+    Remote remote(file);
+    return failed(7, "CfgReplaceStanzaList",
+                  remote
+                      ? CfgSvrReplaceStanzaList(remote.client(), remote.server(), file, nullptr, stanzaList)
+                      : CfgLocalReplaceStanzaList(file, stanzaList, nullptr));
 }
 
 int32_t CfgAddStanza(StnzT* stanza, const char* file) {
     entered(8, "CfgAddStanza");
-    route("CfgAddStanza", file);
-    return failed(9, "CfgAddStanza", CfgLocalAddStanza(stanza, file, nullptr));
+    Remote remote(file);
+    return failed(9, "CfgAddStanza",
+                  remote ? CfgSvrAddStanza(remote.client(), remote.server(), file, nullptr, stanza)
+                         : CfgLocalAddStanza(stanza, file, nullptr));
 }
 
 int32_t CfgReplaceStanza(StnzT* stanza, const char* file) {
     entered(10, "CfgReplaceStanza");
-    route("CfgReplaceStanza", file);
-    return failed(11, "CfgReplaceStanza", CfgLocalReplaceStanza(stanza, file, nullptr));
+    Remote remote(file);
+    return failed(11, "CfgReplaceStanza",
+                  remote ? CfgSvrReplaceStanza(remote.client(), remote.server(), file, nullptr, stanza)
+                         : CfgLocalReplaceStanza(stanza, file, nullptr));
 }
 
 int32_t CfgRemoveStanza(const char* category, const char* title, const char* file) {
-    route("CfgRemoveStanza", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrRemoveStanza(remote.client(), remote.server(), category, title, file, nullptr);
     return CfgLocalRemoveStanza(category, file, title, nullptr);
 }
 
 /* ---- Settings ---- */
 
 int32_t CfgGetKey(const char* file, const char* title, const char* keyword, StnzKeyT** out) {
-    route("CfgGetKey", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrGetKey(out, remote.client(), remote.server(), file, title, keyword, nullptr);
     return CfgLocalGetKey(out, file, title, keyword, nullptr);
 }
 
@@ -181,33 +206,45 @@ int32_t CfgGetString(char** out, const char* file, const char* title, const char
 }
 
 int32_t CfgGetValueList(ListO** out, const char* file, const char* title, const char* keyword) {
-    route("CfgGetValueList", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrGetValueList(out, remote.client(), remote.server(), file, title, keyword, nullptr);
     return CfgLocalGetValueList(out, file, title, keyword, nullptr);
 }
 
 int32_t CfgSetBoolean(const char* file, const char* title, const char* keyword, int32_t value) {
-    route("CfgSetBoolean", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrSetBoolean(remote.client(), remote.server(), file, title, keyword, nullptr, value);
     return CfgLocalSetBoolean(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgSetInteger(const char* file, const char* title, const char* keyword, int32_t value) {
-    route("CfgSetInteger", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrSetInteger(remote.client(), remote.server(), file, title, keyword, nullptr, value);
     return CfgLocalSetInteger(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgSetInt64(const char* file, const char* title, const char* keyword, int64_t value) {
-    route("CfgSetInt64", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrSetInt64(remote.client(), remote.server(), file, title, keyword, nullptr, value);
     return CfgLocalSetInt64(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgSetString(const char* file, const char* title, const char* keyword, const char* value) {
     entered(12, "CfgSetString");
-    route("CfgSetString", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrSetString(remote.client(), remote.server(), file, title, keyword, nullptr, value);
     return CfgLocalSetString(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgSetValueList(const char* file, const char* title, const char* keyword, ListO* value) {
-    route("CfgSetValueList", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrSetValueList(remote.client(), remote.server(), file, title, keyword, nullptr, value);
     return CfgLocalSetValueList(file, title, keyword, value, nullptr);
 }
 
@@ -217,24 +254,35 @@ int32_t CfgRemoveKey(const char* file, const char* title, const char* keyword) {
 }
 
 int32_t CfgAddValueToKey(const char* file, const char* title, const char* keyword, const char* value) {
-    route("CfgAddValueToKey", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrAddValueToKey(remote.client(), remote.server(), file, title, keyword, value, nullptr);
     return CfgLocalAddValueToKey(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgRemoveValueFromKey(const char* file, const char* title, const char* keyword, const char* value) {
-    route("CfgRemoveValueFromKey", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrRemoveValueFromKey(remote.client(), remote.server(), file, title, keyword, value,
+                                        nullptr);
     return CfgLocalRemoveValueFromKey(file, title, keyword, value, nullptr);
 }
 
 int32_t CfgAddEntryToValueList(ListO** out, const char* file, const char* category, const char* title,
                                const char* value, int32_t noDuplicates, int32_t ignoreCase) {
-    route("CfgAddEntryToValueList", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrAddEntryToValueList(out, remote.client(), remote.server(), file, category, title, value,
+                                         noDuplicates, ignoreCase, nullptr);
     return CfgLocalAddEntryToValueList(out, file, category, title, value, noDuplicates, ignoreCase, nullptr);
 }
 
 int32_t CfgRemoveEntryFromValueList(ListO** out, const char* file, const char* category, const char* title,
                                     const char* value, int32_t ignoreCase) {
-    route("CfgRemoveEntryFromValueList", file);
+    Remote remote(file);
+    if (remote)
+        return CfgSvrRemoveEntryFromValueList(out, remote.client(), remote.server(), file, category, title,
+                                              value, ignoreCase, nullptr);
     return CfgLocalRemoveEntryFromValueList(out, file, category, title, value, ignoreCase, nullptr);
 }
 

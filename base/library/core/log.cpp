@@ -5,7 +5,14 @@
  * DESCRIPTION
  *      A record names its message by log id and carries the English format and the
  *      argument values as text, so a reader can format it in its own language. Every
- *      conversion takes its argument by its C type; an unsupported one takes none.
+ *      conversion of the format takes its argument by its C type (a "*" width or precision
+ *      takes its int too), so a conversion the record does not keep (it stores "??????"
+ *      for it) never shifts the arguments that follow.
+ *
+ *      A reader's language is set by LogSetLocale: the catalogue directory is
+ *      <home>/locale/<locale>/logs, holding logs.ctl and logs<n>.ctl for the ids
+ *      n * 100000 + m of plug-ins above 999. Lines read from a catalogue stay in the
+ *      per-process cache (a map by log id) until the language changes.
  *
  * RAW RECORD (little-endian)
  *      OFFSET  SIZE  DESCRIPTION
@@ -28,26 +35,37 @@
 #include "core/log.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/file.h"
+#include "core/filestream.h"
 #include "core/list.h"
+#include "core/locale.h"
+#include "core/map.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
 #include "core/objwrappers.h"
 #include "core/objserial.h"
+#include "core/path.h"
 #include "core/pathwrappers.h"
 #include "core/strbase.h"
+#include "core/strfile.h"
 #include "core/sys.h"
 #include "core/timeconv.h"
 #include "modules.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("LOGGING")
@@ -56,6 +74,136 @@ namespace {
 
 constexpr int kMaxText = 254;
 constexpr int kHeaderSize = 20;
+constexpr int32_t kCatalogueLine = 4096;
+constexpr int32_t kCatalogueReadMode = FILE_MODE_TEXT | FILE_MODE_READ;
+constexpr int32_t kCatalogueGrowth = 256;
+/* Ids of the system's own English-only messages, never looked up in a catalogue. */
+constexpr int32_t kLastEnglishOnlyId = 99999;
+constexpr int32_t kEnglishOnlyRangeStart = 109900001;
+constexpr int32_t kEnglishOnlyRangeSize = 9998;
+constexpr int32_t kPluginIdFactor = 100000;
+constexpr int32_t kFirstPluginCatalogue = 1000;
+
+/* ---- Arguments by their C type ---- */
+
+/* What one C conversion takes from the argument list. */
+enum class ArgumentKind { None, Integer, Double, LongDouble, Pointer };
+
+struct Taken {
+    ArgumentKind kind = ArgumentKind::None;
+    intmax_t integer = 0;
+    const void* pointer = nullptr;
+};
+
+/* takeConversion - the argument of the C conversion that starts at p (just past its '%'),
+ * taken by its C type; a "*" width or precision takes its int first. */
+Taken takeConversion(const char* p, va_list* args) {
+    while (*p != '\0' && strchr("-+ #0'", *p) != nullptr)
+        p++;
+    /* A width or precision: digits, or "*" with its own int argument. */
+    auto skipNumber = [&p, args] {
+        if (*p == '*') {
+            (void)va_arg(*args, int);
+            p++;
+        }
+        while (isdigit(static_cast<unsigned char>(*p)))
+            p++;
+    };
+    skipNumber();
+    if (*p == '.') {
+        p++;
+        skipNumber();
+    }
+    enum { kPlain, kLong, kLongLong, kMax, kSize, kDiff, kLongDouble } length = kPlain;
+    if (p[0] == 'h') {
+        p += p[1] == 'h' ? 2 : 1; /* promoted to int */
+    } else if (p[0] == 'l' && p[1] == 'l') {
+        length = kLongLong, p += 2;
+    } else if (p[0] == 'l') {
+        length = kLong, p++;
+    } else if (p[0] == 'q') {
+        length = kLongLong, p++;
+    } else if (p[0] == 'j') {
+        length = kMax, p++;
+    } else if (p[0] == 'z') {
+        length = kSize, p++;
+    } else if (p[0] == 't') {
+        length = kDiff, p++;
+    } else if (p[0] == 'L') {
+        length = kLongDouble, p++;
+    }
+    Taken t;
+    if (*p == '\0')
+        return t;
+    if (strchr("diuoxXc", *p) != nullptr) {
+        t.kind = ArgumentKind::Integer;
+        switch (length) {
+        case kLong:
+            t.integer = va_arg(*args, long);
+            break;
+        case kLongLong:
+            t.integer = va_arg(*args, long long);
+            break;
+        case kMax:
+            t.integer = va_arg(*args, intmax_t);
+            break;
+        case kSize:
+            t.integer = intmax_t(va_arg(*args, size_t));
+            break;
+        case kDiff:
+            t.integer = va_arg(*args, ptrdiff_t);
+            break;
+        default:
+            t.integer = va_arg(*args, int);
+            break;
+        }
+    } else if (strchr("eEfFgGaA", *p) != nullptr) {
+        if (length == kLongDouble) {
+            t.kind = ArgumentKind::LongDouble;
+            (void)va_arg(*args, long double);
+        } else {
+            t.kind = ArgumentKind::Double;
+            (void)va_arg(*args, double);
+        }
+    } else if (*p == 'C') {
+        t.kind = ArgumentKind::Integer; /* wint_t, promoted */
+        t.integer = va_arg(*args, int);
+    } else if (strchr("spnS", *p) != nullptr) {
+        t.kind = ArgumentKind::Pointer;
+        t.pointer = va_arg(*args, const void*);
+    }
+    return t;
+}
+
+/* The text fields of a format's arguments, in order, one per conversion. */
+std::vector<std::string> argumentTexts(const char* format, va_list* args) {
+    std::vector<std::string> texts;
+    for (const char* p = format; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        char c = *++p;
+        if (c == '\0')
+            break;
+        if (c == '%') {
+            texts.push_back("%");
+            continue;
+        }
+        Taken taken = takeConversion(p, args);
+        if ((c == 'd' || c == 'l') && taken.kind == ArgumentKind::Integer) {
+            ModuleTrace(2, 0, TRACE_LIBVERBOSE, "Processing integer argument");
+            texts.push_back(std::to_string(int32_t(taken.integer)));
+        } else if (c == 's' && taken.kind == ArgumentKind::Pointer) {
+            ModuleTrace(3, 0, TRACE_LIBVERBOSE, "Processing string argument");
+            const char* s = static_cast<const char*>(taken.pointer);
+            std::string t = s != nullptr ? std::string(s, strnlen(s, kMaxText)) : "(null)";
+            texts.push_back(t);
+        } else {
+            ModuleTrace(4, 0, TRACE_LIBNORMAL, "Whoops. Found unsupported formatter (%c)!", c);
+            texts.push_back("??????");
+        }
+    }
+    return texts;
+}
 
 void put16(std::string& s, uint32_t v) {
     s.push_back(char(v & 0xff));
@@ -186,6 +334,100 @@ bool directLog(const uint8_t* bytes, uint32_t size) {
     return ok;
 }
 
+/* ---- Log catalogues ---- */
+
+MapO* newCatalogueCache() {
+    MapO* map = nullptr;
+    if (!MapCreate(&map, int32_t(sizeof(LocaleCacheEntryT)), kCatalogueGrowth, LocaleLocateCachedEntry,
+                   LocaleFindCachedEntry, LocaleReleaseCachedEntry))
+        return nullptr;
+    return map;
+}
+
+/* forgetCatalogue - no catalogue directory and an empty cache; the cache itself goes only
+ * with the thread */
+void forgetCatalogue(ContextLoggingT& l, bool releaseCache) {
+    if (l.logLocale != nullptr) {
+        char* directory = static_cast<char*>(l.logLocale);
+        MemFree(&directory);
+        l.logLocale = nullptr;
+    }
+    if (l.formatMap == nullptr)
+        return;
+    if (releaseCache)
+        ObjRelease(&l.formatMap);
+    else
+        MapReleaseEntries(static_cast<MapO*>(l.formatMap));
+}
+
+const LocaleCacheEntryT* cachedFormat(MapO* cache, int32_t id) {
+    void* found = nullptr;
+    if (!MapFindEntry(&found, cache, &id))
+        return nullptr;
+    return static_cast<const LocaleCacheEntryT*>(found);
+}
+
+/* Puts every entry of the catalogue file into the cache; 0 when it cannot be opened. */
+bool readLogCatalogue(MapO* cache, const char* path) {
+    FileStreamO* stream = nullptr;
+    if (!FileStreamOpen(&stream, path, kCatalogueReadMode))
+        return false;
+    std::vector<char> line(static_cast<size_t>(kCatalogueLine));
+    while (StrFileReadLine(stream, line.data(), kCatalogueLine) >= 0) {
+        LocaleCacheEntryT entry = {0, nullptr};
+        if (LocaleLineIsEntry(&entry, line.data()) && !MapInsertEntry(cache, &entry))
+            MemFree(&entry.text);
+    }
+    FileStreamClose(&stream);
+    return true;
+}
+
+/* LogLookupFormat - the catalogue text of a log id, or null for its English format; the
+ * text belongs to the cache and is good until the cache changes */
+const char* LogLookupFormat(int32_t id) {
+    ContextLoggingT& l = ContextGet()->logging;
+    const char* directory = static_cast<const char*>(l.logLocale);
+    if (directory == nullptr || id <= kLastEnglishOnlyId ||
+        (id >= kEnglishOnlyRangeStart && id - kEnglishOnlyRangeStart < kEnglishOnlyRangeSize))
+        return nullptr;
+    if (l.formatMap == nullptr)
+        l.formatMap = newCatalogueCache();
+    MapO* cache = static_cast<MapO*>(l.formatMap);
+    if (cache == nullptr)
+        return nullptr;
+    if (const LocaleCacheEntryT* hit = cachedFormat(cache, id)) {
+        ModuleTrace(18, 0, TRACE_LIBVERBOSE, "Found locale entry in map! (%s)", hit->text);
+        return hit->text;
+    }
+    char name[32];
+    if (id / kPluginIdFactor >= kFirstPluginCatalogue)
+        snprintf(name, sizeof name, "logs%ld.ctl", long(id / kPluginIdFactor));
+    else
+        snprintf(name, sizeof name, "logs.ctl");
+    hv::PoolString path;
+    path.p = PathBuild(directory, name, static_cast<const char*>(nullptr));
+    if (path.p == nullptr || !readLogCatalogue(cache, path.p)) {
+        ModuleTrace(19, 1, TRACE_LIBNORMAL, "Catalog '%s' cannot be opened!",
+                    path.p != nullptr ? path.p : name);
+        return nullptr;
+    }
+    const LocaleCacheEntryT* found = cachedFormat(cache, id);
+    if (found != nullptr)
+        ModuleTrace(20, 0, TRACE_LIBVERBOSE, "Found catalog entry for log ID of '%ld'", long(id));
+    return found != nullptr ? found->text : nullptr;
+}
+
+bool meansEnglish(const char* name) {
+    return name == nullptr || strcasecmp(name, "English") == 0 || strcasecmp(name, "UKEnglish") == 0 ||
+           strcasecmp(name, "USEnglish") == 0;
+}
+
+/* A locale name that stays one directory below <home>/locale. */
+bool isLeafName(const char* name) {
+    return name[0] != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+           strchr(name, '/') == nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -201,13 +443,41 @@ int32_t LogInitialize(void) {
 }
 
 int32_t LogInitializeThread(HvContextT* context) {
-    (void)context;
-    return 1;
+    if (context == nullptr)
+        return 0;
+    forgetCatalogue(context->logging, true);
+    context->logging.formatMap = newCatalogueCache();
+    return context->logging.formatMap != nullptr;
 }
 
 void LogReleaseThread(HvContextT* context) {
-    if (context != nullptr && context->logging.daemonAddress != nullptr)
+    if (context == nullptr)
+        return;
+    forgetCatalogue(context->logging, true);
+    if (context->logging.daemonAddress != nullptr)
         ObjRelease(&context->logging.daemonAddress);
+}
+
+int32_t LogSetLocale(const char* name) {
+    ContextLoggingT& l = ContextGet()->logging;
+    forgetCatalogue(l, false);
+    if (meansEnglish(name))
+        return 1;
+    hv::PoolString directory;
+    hv::PoolString catalogue;
+    if (isLeafName(name)) {
+        directory.p = PathHomeBuild("locale", name, "logs", static_cast<const char*>(nullptr));
+        if (directory.p != nullptr)
+            catalogue.p = PathBuild(directory.p, "logs.ctl", static_cast<const char*>(nullptr));
+    }
+    if (catalogue.p == nullptr || !FileExists(catalogue.p)) {
+        ModuleTrace(21, 1, TRACE_NORMAL, "Failed to find catalog '%s'",
+                    catalogue.p != nullptr ? catalogue.p : name);
+        return 0;
+    }
+    l.logLocale = directory.p;
+    directory.p = nullptr;
+    return 1;
 }
 
 const char* LogSetClass(const char* text) {
@@ -300,30 +570,10 @@ int32_t LogMessageVaBuildObject(void** out, int32_t logId, int32_t level, const 
             object = nullptr;
     }
 
-    std::vector<std::string> args2;
-    for (const char* p = format; *p != '\0'; p++) {
-        if (*p != '%')
-            continue;
-        char c = *++p;
-        if (c == '\0')
-            break;
-        if (c == 'd' || c == 'l') {
-            ModuleTrace(2, 0, TRACE_LIBVERBOSE, "Processing integer argument");
-            args2.push_back(std::to_string(int32_t(va_arg(args, int))));
-        } else if (c == 's') {
-            ModuleTrace(3, 0, TRACE_LIBVERBOSE, "Processing string argument");
-            const char* s = va_arg(args, const char*);
-            std::string t = s != nullptr ? s : "(null)";
-            if (t.size() > kMaxText)
-                t.resize(kMaxText);
-            args2.push_back(t);
-        } else if (c == '%') {
-            args2.push_back("%");
-        } else {
-            ModuleTrace(4, 0, TRACE_LIBNORMAL, "Whoops. Found unsupported formatter (%c)!", c);
-            args2.push_back("??????");
-        }
-    }
+    va_list walk;
+    va_copy(walk, args);
+    std::vector<std::string> args2 = argumentTexts(format, &walk);
+    va_end(walk);
     if (args2.size() > 255)
         return 0;
 
@@ -527,9 +777,17 @@ char* LogGetLogString(void* record, const char* search) {
     std::vector<std::string> args;
     if (!c.text(nullptr) || !c.text(nullptr) || !c.text(&format) || !arguments(c, &args))
         return nullptr;
+    if (const char* localized = LogLookupFormat(LogGetLogId(record))) {
+        ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Found localized entry.");
+        format = localized;
+    }
     std::string out;
     size_t next = 0;
     for (size_t i = 0; i < format.size(); i++) {
+        if (LocaleIsDBCSLeadByte(static_cast<unsigned char>(format[i])) && i + 1 < format.size()) {
+            out.append(format, i++, 2); /* a double-byte character stays whole */
+            continue;
+        }
         if (format[i] != '%') {
             out.push_back(format[i]);
             continue;

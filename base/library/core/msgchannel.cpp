@@ -66,6 +66,7 @@
 #include "core/objmap.h"
 #include "core/objserial.h"
 #include "core/procbase.h"
+#include "core/task.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 #include "tracemodule.h"
@@ -536,22 +537,12 @@ bool convertTask(MsgPacketO** packet) {
     ModuleTrace(18, 0, TRACE_LIBNORMAL,
                 "Converted new style task to old style for legacy app. Have also set task context object");
     /* The title extension travels in the task context's extension list. */
-    struct TaskContext {
-        char* serverName;
-        int32_t version;
-        int32_t patchLevel;
-        ListO* extensions;
-        void* spare;
-    };
     void* current = ctx->process.taskContext;
-    if (current != nullptr && ObjCheckTypeInternal(current, TASK_CONTEXT_MAGIC)) {
-        ListO* items = static_cast<TaskContext*>(current)->extensions;
-        void* extension = nullptr;
-        if (items != nullptr && ObjCheckTypeInternal(items, LIST_MAGIC) &&
-            ListGetExtensionItem(&extension, items, PROC_TITLE_EXTENSION_MAGIC)) {
-            ProcSetTitleExtension(extension);
-            ObjRelease(&extension);
-        }
+    void* extension = nullptr;
+    if (current != nullptr && ObjCheckTypeInternal(current, TASK_CONTEXT_MAGIC) &&
+        TaskGetContextObject(&extension, static_cast<TaskContextO*>(current), PROC_TITLE_EXTENSION_MAGIC)) {
+        ProcSetTitleExtension(extension);
+        ObjRelease(&extension);
     }
     Held<MsgAddressO> source(sourceAddress(*packet));
     MsgAddressO* destination = nullptr;

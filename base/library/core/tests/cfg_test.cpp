@@ -131,15 +131,16 @@ TEST_F(Cfg, OnlyATaskForAVirtualClientAndAMapFileGoRemote) {
     EXPECT_EQ(remote("x.cfg", "alt"), 0);                    // not placed under the home
     EXPECT_EQ(CfgUtilMapFileExists(nullptr, nullptr), 0);
 
-    // Until the remote protocol is wired in, such a call is served locally and says so.
+    // Such a call goes to the server: with no communications manager to carry it, it fails
+    // at once and the getter gives its default, even though a local file holds the setting.
     install("forms.cfg", "configure.cfg");
     int32_t value = 0;
-    EXPECT_EQ(CfgGetInteger(&value, "configure.cfg", "Jobs", "Timeout", 30), 1);
-    EXPECT_EQ(value, 5);
-    EXPECT_TRUE(traced("remote configuration is not available, using the local file"));
+    EXPECT_EQ(CfgGetInteger(&value, "configure.cfg", "Jobs", "Timeout", 30), 0);
+    EXPECT_EQ(value, 30);
+    EXPECT_TRUE(traced("Failed to send config request"));
     gTraces.clear();
     EXPECT_EQ(CfgGetInteger(&value, "other.cfg", "Jobs", "Timeout", 30), 0);
-    EXPECT_FALSE(traced("remote configuration"));
+    EXPECT_FALSE(traced("Failed to send config request"));
 }
 
 TEST_F(Cfg, TypedGettersGiveTheDefaultForWhatIsMissingOrDoesNotConvert) {

@@ -1,7 +1,9 @@
 // Log records: the raw layout, formatting back, attached objects and the direct-log file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "core/memory.h"
 #include "core/objwrappers.h"
 #include "core/sys.h"
+#include "core/trace.h"
 #include "coretest.h"
 #include "hvtest.h"
 
@@ -52,18 +55,30 @@ TEST(Log, FormatsArgumentsByTheirType) {
     };
     std::string longText(300, 'x');
     void* records[] = {
-        build(1, 32, nullptr, nullptr, "Copied %ld files from %s", 12, "/home"),
+        build(1, 32, nullptr, nullptr, "Copied %ld files from %s", 12L, "/home"),
         build(1, 32, nullptr, nullptr, "Done 100%%"),
-        build(1, 32, nullptr, nullptr, "a %x b %d c %s", 7, "z"),
+        build(1, 32, nullptr, nullptr, "a %x b %d c %s", 0xbeefu, 7, "z"),
         build(1, 32, nullptr, nullptr, "%s|%s", longText.c_str(), static_cast<const char*>(nullptr)),
+        // Conversions the record does not keep still take their arguments by C type, so the
+        // ones after them stay in step: a double, a "*" width with its int, a long long.
+        build(1, 32, nullptr, nullptr, "%5.2f then %s", 3.25, "ok"),
+        build(1, 32, nullptr, nullptr, "%*d|%s|%lld|%d", 4, 9, "w", 1LL << 40, -3),
+        build(1, 32, nullptr, nullptr, "%p %c %s", static_cast<void*>(longText.data()), 'q', "end"),
+        // A 64-bit value for %ld keeps its low 32 bits, as a signed number.
+        build(1, 32, nullptr, nullptr, "%ld", 0x1fffffffeL),
     };
     const Case cases[] = {
         {"Copied %ld files from %s", {"12", "/home"}, "Copied 12 files from /home"},
         {"Done 100%%", {"%"}, "Done 100%"},
         {"a %x b %d c %s", {"??????", "7", "z"}, "a ?????? b 7 c z"},
         {"%s|%s", {std::string(254, 'x'), "(null)"}, nullptr},
+        {"%5.2f then %s", {"??????", "ok"}, "??????.2f then ok"},
+        {"%*d|%s|%lld|%d", {"??????", "w", "0", "-3"}, nullptr},
+        {"%p %c %s", {"??????", "??????", "end"}, "?????? ?????? end"},
+        {"%ld", {"-2"}, "-2"},
     };
-    for (size_t i = 0; i < 4; i++) {
+    static_assert(std::size(records) == std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].format);
         EXPECT_EQ(cases[i].args, argumentTexts(records[i]));
         if (cases[i].text != nullptr) {
@@ -246,6 +261,77 @@ TEST(Log, RequestCarriesTheFilter) {
     EXPECT_EQ(0, plain->filter->sessionGiven);
     EXPECT_EQ(nullptr, plain->dumpFile);
     ObjRelease(&plain);
+}
+
+} // namespace
+
+namespace {
+
+// Log catalogues: which ids are looked up, which file holds them, and the cache of lines.
+class LogCatalogue : public hvtest::CoreTest {
+protected:
+    LogCatalogue() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false; /* the cache of catalogue lines outlives the test */
+    }
+    static std::string formatted(int32_t id) {
+        void* record = build(id, 32, nullptr, nullptr, kEnglish, 12L, "/home");
+        std::string text = take(LogGetLogString(record, nullptr));
+        ObjRelease(&record);
+        return text;
+    }
+    static constexpr const char* kEnglish = "Copied %ld files from %s";
+    hvtest::TempHome home_;
+};
+
+TEST_F(LogCatalogue, IdsFilesAndTheCache) {
+    home_.write("locale/French/logs/logs.ctl", "500 \"petit %ld %s\"\n"
+                                               "100001 \"Copie de %ld fichiers depuis %s\"\n");
+    home_.write("locale/French/logs/logs1099.ctl", "109900001 \"jamais %ld %s\"\n"
+                                                   "109909998 \"jamais non plus %ld %s\"\n"
+                                                   "109909999 \"lu %ld depuis %s\"\n");
+    ASSERT_EQ(1, LogSetLocale("French"));
+    const std::pair<int32_t, const char*> cases[] = {
+        {500, "Copied 12 files from /home"},              /* ids up to 99999 stay English */
+        {100001, "Copie de 12 fichiers depuis /home"},    /* logs.ctl */
+        {100002, "Copied 12 files from /home"},           /* not in the catalogue */
+        {109900001, "Copied 12 files from /home"},        /* the English-only range ... */
+        {109900001 + 9997, "Copied 12 files from /home"}, /* ... to its last id */
+        {109900001 + 9998, "lu 12 depuis /home"},         /* logs1099.ctl */
+        {200012345, "Copied 12 files from /home"},        /* logs2000.ctl is missing */
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, formatted(c.first)) << c.first;
+    EXPECT_TRUE(
+        hvtest::Traced("Catalog '" + home_.file("locale/French/logs/logs2000.ctl") + "' cannot be opened!"));
+    EXPECT_TRUE(hvtest::Traced("Found catalog entry for log ID of '100001'"));
+
+    // Once read, a line is served from the cache, even with its file gone.
+    ASSERT_EQ(0, unlink(home_.file("locale/French/logs/logs.ctl").c_str()));
+    hvtest::TracedLines().clear();
+    EXPECT_EQ("Copie de 12 fichiers depuis /home", formatted(100001));
+    EXPECT_TRUE(hvtest::Traced("Found locale entry in map! (Copie de %ld fichiers depuis %s)"));
+    EXPECT_FALSE(hvtest::TracedContaining("cannot be opened"));
+
+    // Choosing the language again forgets directory and cache.
+    EXPECT_EQ(0, LogSetLocale("French"));
+    EXPECT_EQ("Copied 12 files from /home", formatted(100001));
+}
+
+TEST_F(LogCatalogue, EnglishNamesAndNamesWithoutCatalogue) {
+    home_.write("locale/French/logs/logs.ctl", "100001 \"Copie de %ld fichiers depuis %s\"\n");
+    home_.write("locale/logs/logs.ctl", "100001 \"outside %ld %s\"\n");
+    for (const char* name : {"USEnglish", "ukenglish", "ENGLISH", static_cast<const char*>(nullptr)}) {
+        ASSERT_EQ(1, LogSetLocale("French"));
+        EXPECT_EQ(1, LogSetLocale(name)) << (name != nullptr ? name : "(null)");
+        EXPECT_EQ("Copied 12 files from /home", formatted(100001));
+    }
+    // Only a directory right below <home>/locale names a language.
+    for (const char* name : {"German", "", ".", "..", "../locale", "French/../French"}) {
+        EXPECT_EQ(0, LogSetLocale(name)) << name;
+        EXPECT_EQ("Copied 12 files from /home", formatted(100001)) << name;
+    }
+    EXPECT_TRUE(hvtest::Traced("Failed to find catalog '" + home_.file("locale/German/logs/logs.ctl") + "'"));
 }
 
 } // namespace

@@ -1,0 +1,438 @@
+/*
+ * NAME
+ *      squeeze - fast dictionary compression of whole memory buffers
+ *
+ * SUMMARY
+ *      A single-pass compressor of the LZ77 family: each position of the input is looked up
+ *      by the hash of its first three bytes, and a hit on an earlier position of the same
+ *      buffer becomes a match (a copy of earlier output) instead of literal bytes.
+ *
+ * SYNOPSIS
+ *      int32_t SqueezeCreate(SqueezeO** out);
+ *      int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t length, void* output);
+ *      int32_t SqueezeExpandBuffer(SqueezeO* object, void* output, int32_t uncompressedLength,
+ *                                  const void* input);
+ *      int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
+ *                                         const void* input, int32_t inputLength);
+ *      int32_t SqueezeBuffer(int32_t length);
+ *
+ * DESCRIPTION
+ *      The compressed form is a sequence of items, each a literal byte or a match. Items are
+ *      numbered from 0 in each buffer and only the number modulo 8,192 is kept, so the tables
+ *      are a ring of the last 8,192 items. A key is the three bytes at a position with the
+ *      object's generation in its top byte: advancing the generation for every buffer makes
+ *      the previous buffer's table entries miss without clearing anything, and the value
+ *      table is cleared only when the generation wraps after 255 buffers. Nothing in a
+ *      buffer refers outside it, so buffers expand one by one and in any order.
+ *
+ *      Nothing in the compressed form records the uncompressed length or carries a check,
+ *      so the expander trusts nothing it reads: every item number, match length and input
+ *      byte is checked against what has been rebuilt and what was given before it is used.
+ *
+ * COMPRESSED FORMAT (exact; 16-bit words low byte first)
+ *      OFFSET  SIZE  DESCRIPTION
+ *      0       2     flag word for the next 16 items: the most significant bit belongs to
+ *                    the first item, 1 marks a match, 0 a literal; bits beyond the last
+ *                    item of the buffer are 0
+ *      2       ...   the 16 items (fewer at the end), each one of:
+ *                      literal:      1 byte, the input byte
+ *                      short match:  2 bytes, N & 0xff, then (N >> 8) | ((length - 2) << 5),
+ *                                    length 3 to 9 (the top three bits 1 to 7)
+ *                      long match:   3 bytes, N & 0xff, N >> 8 (top three bits 0), then
+ *                                    length - 2, length 10 to 257
+ *      ...     2     the next flag word, then its items, and so on
+ *
+ *      N is the number (below 8,192) of the earlier item whose start the match copies from,
+ *      in the output being rebuilt, byte by byte, so a copy may overlap what it produces.
+ *
+ * DIAGNOSTICS
+ *      A wrong object is traced at level ALWAYS and followed by ProcCrash(0). Refused input
+ *      is traced at level ALWAYS and gives SQUEEZE_EXPAND_FAILED.
+ */
+#include <string.h>
+
+#include <algorithm>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "core/squeeze.h"
+#include "tracemodule.h"
+
+HV_TRACE_MODULE("SQUEEZE")
+
+namespace {
+
+constexpr int32_t kHashEntries = 65536;
+constexpr int32_t kPositionEntries = 16384;
+constexpr int32_t kValueEntries = 16384;
+constexpr uint32_t kItemMask = SQUEEZE_ITEM_RING - 1;
+constexpr int32_t kMaxGeneration = 255;
+/* Bytes compared beyond the three a key covers: a match is at most 3 + 254 = 257 long. */
+constexpr int32_t kMaxExtra = 254;
+constexpr int32_t kShortMatchMax = 9;
+constexpr uint32_t kFlagsFull = 0x80000000u;
+
+ObjTemplateT* gTemplate = nullptr;
+
+/* fault - trace a wrong argument at level ALWAYS, followed by ProcCrash(0) */
+void fault(int32_t id, const char* function) {
+    ModuleTrace(id, 1, TRACE_ALWAYS, "%s - invalid SQUEEZE object", function);
+    ProcCrash(0);
+}
+
+bool isSqueeze(const SqueezeO* object) {
+    return object != nullptr && ObjCheckType(object, SQUEEZE_MAGIC);
+}
+
+void put16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+uint32_t get16(const uint8_t* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8;
+}
+
+uint32_t hashOf(uint32_t key) {
+    return ((key >> 7) ^ key) & 0xffffu;
+}
+
+/* equalExtra - bytes equal at a[3...] and b[3...], at most limit of them */
+int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t k = 0;
+    while (k + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + 3 + k, 8);
+        memcpy(&y, b + 3 + k, 8);
+        if (x != y)
+            return k + (__builtin_ctzll(x ^ y) >> 3); // little-endian: lowest byte first
+        k += 8;
+    }
+    while (k < limit && a[3 + k] == b[3 + k])
+        k++;
+    return k;
+}
+
+bool allZero(const uint8_t* data, int32_t length) {
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
+}
+
+/* Compressor - one buffer: the output cursor, the pending flag word and the item ring */
+class Compressor {
+public:
+    Compressor(SqueezeO* object, const uint8_t* input, int32_t length, uint8_t* output)
+        : sq_(object), in_(input), ip_(input), end_(input + length), out_(output), op_(output + 2),
+          limit_(output + length), flagAt_(output), generation_(uint32_t(object->generation) << 24) {}
+
+    int32_t run() {
+        while (end_ - ip_ >= 3 && op_ < limit_)
+            item();
+        while (ip_ < end_ && op_ < limit_) { // the last one or two bytes, never looked up
+            beginItem();
+            *op_++ = *ip_++;
+            flags_ <<= 1;
+        }
+        while ((flags_ & kFlagsFull) == 0)
+            flags_ <<= 1;
+        put16(flagAt_, flags_);
+        return int32_t(op_ - out_);
+    }
+
+private:
+    /* beginItem - after 16 items the flag word is complete: store it, reserve the next */
+    void beginItem() {
+        if (flags_ & kFlagsFull) {
+            put16(flagAt_, flags_);
+            flagAt_ = op_;
+            op_ += 2;
+            flags_ = 0xffffu;
+        }
+    }
+
+    /* record - the next item starts at the current position with this key */
+    uint32_t record(uint32_t key) {
+        item_ = (item_ + 1) & kItemMask;
+        sq_->positionTable[item_] = uint32_t(ip_ - in_);
+        sq_->valueTable[item_] = key;
+        return item_;
+    }
+
+    uint16_t& entry(uint32_t hash) { return sq_->hashTable[hash]; }
+    bool holds(uint32_t item, uint32_t key) const { return sq_->valueTable[item & kItemMask] == key; }
+
+    void item() {
+        beginItem();
+        uint32_t key = uint32_t(ip_[0]) | uint32_t(ip_[1]) << 8 | uint32_t(ip_[2]) << 16 | generation_;
+        uint32_t h = hashOf(key);
+        uint16_t* probed = &entry(h);
+        if (!holds(*probed, key)) {
+            *op_++ = *ip_;
+            flags_ <<= 1;
+            entry(h) = uint16_t(record(key));
+            ip_ += 1;
+            return;
+        }
+        int32_t best = 0;
+        uint32_t match = 0;
+        search(key, probed, best, match);
+        emitMatch(match, best);
+        *probed = uint16_t(record(key));
+        ip_ += best;
+    }
+
+    /* search - the longest match among the first candidate and, for short ones, a second */
+    void search(uint32_t key, uint16_t*& probed, int32_t& best, uint32_t& match) {
+        int32_t limit = std::min(int32_t(end_ - ip_) - 3, kMaxExtra);
+        for (;;) {
+            uint32_t candidate = *probed & kItemMask;
+            int32_t length = 3 + equalExtra(in_ + sq_->positionTable[candidate], ip_, limit);
+            if (ip_ + length == end_) { // nothing longer is possible
+                best = length;
+                match = candidate;
+                return;
+            }
+            if (length <= best)
+                return;
+            best = length;
+            match = candidate;
+            if (best > 5)
+                return;
+            probed = &entry(((key >> best) ^ ip_[best]) & 0xffffu);
+            if (!holds(*probed, key))
+                return;
+        }
+    }
+
+    void emitMatch(uint32_t match, int32_t length) {
+        op_[0] = uint8_t(match);
+        if (length <= kShortMatchMax) {
+            op_[1] = uint8_t((match >> 8) | uint32_t(length - 2) << 5);
+            op_ += 2;
+        } else {
+            op_[1] = uint8_t(match >> 8);
+            op_[2] = uint8_t(length - 2);
+            op_ += 3;
+        }
+        flags_ = flags_ << 1 | 1;
+    }
+
+    SqueezeO* sq_;
+    const uint8_t* in_;
+    const uint8_t* ip_;
+    const uint8_t* end_;
+    uint8_t* out_;
+    uint8_t* op_;
+    uint8_t* limit_; // output + input length: reaching it means the data did not compress
+    uint8_t* flagAt_;
+    uint32_t generation_;
+    uint32_t flags_ = 0xffffu;
+    uint32_t item_ = kItemMask; // "-1": the first item is 0
+};
+
+/* Expander - rebuilds one buffer, refusing anything that would leave its bounds */
+class Expander {
+public:
+    Expander(SqueezeO* object, uint8_t* output, int32_t length, const uint8_t* input, int64_t inputLength)
+        : positions_(object->positionTable), out_(output), op_(output), oend_(output + length), ip_(input),
+          iend_(input + inputLength) {}
+
+    /* run - 1 with every byte rebuilt, else 0 with why traced */
+    bool run() {
+        if (!flagWord())
+            return false;
+        while (op_ < oend_) {
+            if (mask_ == 0 && !flagWord())
+                return false;
+            if (!((flags_ & mask_) ? copyMatch() : copyLiteral()))
+                return false;
+            items_++;
+            mask_ >>= 1;
+        }
+        // Bits past the last item are 0 in anything the compressor made.
+        if (mask_ != 0 && (flags_ & ((mask_ << 1) - 1)) != 0)
+            return refuse(5, "Flag bits set past the last item");
+        return true;
+    }
+
+    int64_t consumed(const uint8_t* input) const { return ip_ - input; }
+
+private:
+    bool refuse(int32_t id, const char* why) {
+        ModuleTrace(id, 1, TRACE_ALWAYS, "Damaged compressed buffer: %s at output byte %ld", why,
+                    long(op_ - out_));
+        return false;
+    }
+
+    bool flagWord() {
+        if (iend_ - ip_ < 2)
+            return refuse(6, "Input ends inside a flag word");
+        flags_ = get16(ip_);
+        ip_ += 2;
+        mask_ = 0x8000u;
+        return true;
+    }
+
+    bool copyLiteral() {
+        if (ip_ >= iend_)
+            return refuse(7, "Input ends inside a literal");
+        positions_[items_ & kItemMask] = uint32_t(op_ - out_);
+        *op_++ = *ip_++;
+        return true;
+    }
+
+    bool copyMatch() {
+        if (iend_ - ip_ < 2)
+            return refuse(8, "Input ends inside a match");
+        uint32_t v = get16(ip_);
+        ip_ += 2;
+        uint32_t source = v & 0x1fffu;
+        int64_t count = v >> 13;
+        if (count == 0) {
+            if (ip_ >= iend_)
+                return refuse(8, "Input ends inside a match");
+            count = *ip_++;
+        }
+        count += 2;
+        if (items_ < SQUEEZE_ITEM_RING && source >= items_)
+            return refuse(9, "Match refers to an item not yet defined");
+        if (count > oend_ - op_)
+            return refuse(10, "Match runs past the uncompressed length");
+        // The source is read before this item's own entry is written: when it is the item
+        // 8,192 back, both share one ring slot.
+        const uint8_t* from = out_ + positions_[source];
+        positions_[items_ & kItemMask] = uint32_t(op_ - out_);
+        copy(from, count);
+        return true;
+    }
+
+    /* copy - count bytes from an earlier point of the output, which the copy may overlap */
+    void copy(const uint8_t* from, int64_t count) {
+        int64_t distance = op_ - from;
+        if (distance >= 8 && oend_ - op_ >= count + 8) {
+            // Whole words, each read only once the bytes it covers are written; the last
+            // word may run up to 7 bytes past the match, still inside the output, where
+            // later items write over it.
+            for (int64_t i = 0; i < count; i += 8)
+                memcpy(op_ + i, from + i, 8);
+            op_ += count;
+        } else if (distance >= count) {
+            memcpy(op_, from, size_t(count));
+            op_ += count;
+        } else {
+            for (int64_t i = 0; i < count; i++) // overlapping: repeats what it has just produced
+                *op_++ = from[i];
+        }
+    }
+
+    uint32_t* positions_;
+    uint8_t* out_;
+    uint8_t* op_;
+    uint8_t* oend_;
+    const uint8_t* ip_;
+    const uint8_t* iend_;
+    uint32_t flags_ = 0;
+    uint32_t mask_ = 0;
+    uint64_t items_ = 0; // items rebuilt so far
+};
+
+/* expand - the two expansion entry points; exact also refuses input left over */
+int32_t expand(const char* function, SqueezeO* object, void* output, int32_t length, const void* input,
+               int64_t inputLength, bool exact) {
+    if (!isSqueeze(object)) {
+        fault(3, function);
+        return SQUEEZE_EXPAND_FAILED;
+    }
+    if (length < 0 || inputLength < 0 || (length > 0 && (output == nullptr || input == nullptr))) {
+        ModuleTrace(11, 1, TRACE_ALWAYS, "%s - invalid buffer (%ld bytes from %ld)", function, long(length),
+                    long(inputLength));
+        return SQUEEZE_EXPAND_FAILED;
+    }
+    if (length == 0)
+        return 0; // nothing to rebuild, nothing read
+    const auto* in = static_cast<const uint8_t*>(input);
+    Expander expander(object, static_cast<uint8_t*>(output), length, in, inputLength);
+    if (!expander.run())
+        return SQUEEZE_EXPAND_FAILED;
+    if (exact && expander.consumed(in) != inputLength) {
+        ModuleTrace(12, 1, TRACE_ALWAYS, "Damaged compressed buffer: %ld of %ld input bytes left over",
+                    long(inputLength - expander.consumed(in)), long(inputLength));
+        return SQUEEZE_EXPAND_FAILED;
+    }
+    ModuleTrace(13, 0, TRACE_LIBVERBOSE, "Expanded %ld bytes into %ld", long(expander.consumed(in)),
+                long(length));
+    return length;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SqueezeCreate - a new SQUEEZE object with its three tables */
+int32_t SqueezeCreate(SqueezeO** out) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (gTemplate == nullptr && !ObjTemplateCreateInternal(&gTemplate, int32_t(sizeof(SqueezeO)),
+                                                           SQUEEZE_MAGIC, SQUEEZE_FORMAT, nullptr))
+        return 0;
+    SqueezeO* object = nullptr;
+    MemPoolId pool = MemGetDefaultPoolId();
+    if (!ObjTemplateCreateInstanceFromPool(reinterpret_cast<void**>(&object), gTemplate, pool))
+        return 0;
+    object->hashTable = static_cast<uint16_t*>(MemTryAllocateFromPool(kHashEntries * 2, pool));
+    object->positionTable = static_cast<uint32_t*>(MemTryAllocateFromPool(kPositionEntries * 4, pool));
+    object->valueTable = static_cast<uint32_t*>(MemTryAllocateFromPool(kValueEntries * 4, pool));
+    if (object->hashTable == nullptr || object->positionTable == nullptr || object->valueTable == nullptr) {
+        ModuleTrace(1, 1, TRACE_ALWAYS, "SqueezeCreate - no memory for the tables");
+        ObjRelease(&object); // frees whichever tables were had
+        return 0;
+    }
+    object->valueEntries = kValueEntries;
+    *out = object;
+    return 1;
+}
+
+/* SqueezeCompressBuffer - compress length bytes; a result >= length means "keep it as it is" */
+int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t length, void* output) {
+    if (!isSqueeze(object)) {
+        fault(2, "SqueezeCompressBuffer");
+        return 0;
+    }
+    if (length < 0 || output == nullptr || (length > 0 && input == nullptr)) {
+        ModuleTrace(14, 1, TRACE_ALWAYS, "SqueezeCompressBuffer - invalid buffer of %ld bytes", long(length));
+        return 0;
+    }
+    const auto* in = static_cast<const uint8_t*>(input);
+    if (object->checkEmpty && allZero(in, length)) {
+        ModuleTrace(4, 0, TRACE_LIBVERBOSE, "No need to squeeze empty buffer");
+        return 0;
+    }
+    if (++object->generation > kMaxGeneration) {
+        int32_t entries = std::clamp(object->valueEntries, 0, kValueEntries);
+        memset(object->valueTable, 0, size_t(entries) * 4);
+        object->generation = 1;
+    }
+    return Compressor(object, in, length, static_cast<uint8_t*>(output)).run();
+}
+
+/* SqueezeExpandBuffer - rebuild length bytes, reading at most SqueezeBuffer(length) */
+int32_t SqueezeExpandBuffer(SqueezeO* object, void* output, int32_t uncompressedLength, const void* input) {
+    return expand("SqueezeExpandBuffer", object, output, uncompressedLength, input,
+                  int64_t(uncompressedLength) + SQUEEZE_OVERHEAD, false);
+}
+
+/* SqueezeExpandBufferBounded - rebuild length bytes from exactly inputLength bytes */
+int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
+                                   const void* input, int32_t inputLength) {
+    return expand("SqueezeExpandBufferBounded", object, output, uncompressedLength, input, inputLength, true);
+}
+
+/* SqueezeBuffer - the output size to provide for compressing length bytes */
+int32_t SqueezeBuffer(int32_t length) {
+    if (length < 0 || length > INT32_MAX - SQUEEZE_OVERHEAD)
+        return 0;
+    return length + SQUEEZE_OVERHEAD;
+}
+
+} // extern "C"

@@ -1,0 +1,327 @@
+// Buffer compression: the exact compressed bytes, round trips of a real corpus, and an expander
+// that refuses damaged input without ever writing outside its output.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/trace.h"
+#include "core/squeeze.h"
+#include "../fuzz/squeeze_sample.h"
+#include "coretest.h"
+#include "hvtest.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class Squeeze : public hvtest::CoreTest {
+protected:
+    Squeeze() { traceLevel_ = TRACE_LIBVERBOSE; }
+    void SetUp() override {
+        CoreTest::SetUp();
+        // The kind's template is made once per process and stays: not a leak of the test.
+        ASSERT_EQ(SqueezeCreate(&squeeze_), 1);
+        ObjRelease(&squeeze_);
+        blocks_ = MemUsedCount();
+        ASSERT_EQ(SqueezeCreate(&squeeze_), 1);
+    }
+    void TearDown() override {
+        ObjRelease(&squeeze_);
+        CoreTest::TearDown();
+    }
+
+    /* compress - the result and the bytes of the output it counts */
+    Bytes compress(const Bytes& input, int32_t* result = nullptr, SqueezeO* with = nullptr) {
+        Bytes out(size_t(SqueezeBuffer(int32_t(input.size()))));
+        int32_t n = SqueezeCompressBuffer(with != nullptr ? with : squeeze_, input.data(),
+                                          int32_t(input.size()), out.data());
+        if (result != nullptr)
+            *result = n;
+        out.resize(size_t(std::max(n, 0)));
+        return out;
+    }
+
+    /* expand - through the bounded form, into an output with exactly length bytes */
+    Bytes expand(const Bytes& packed, int32_t length, int32_t* result, SqueezeO* with = nullptr) {
+        Bytes out(static_cast<size_t>(length));
+        *result = SqueezeExpandBufferBounded(with != nullptr ? with : squeeze_, out.data(), length,
+                                             packed.data(), int32_t(packed.size()));
+        return out;
+    }
+
+    SqueezeO* squeeze_ = nullptr;
+};
+
+TEST_F(Squeeze, CreateGivesTheDocumentedObject) {
+    uint32_t magic = 0;
+    ASSERT_EQ(ObjGetMagic(squeeze_, &magic), 1);
+    EXPECT_EQ(magic, 0xc86f0d71u);
+    EXPECT_STREQ(ObjGetFormat(ObjGetTemplateFromObject(squeeze_)), "s;s;s;i;i;b;");
+    EXPECT_NE(squeeze_->hashTable, nullptr);
+    EXPECT_NE(squeeze_->positionTable, nullptr);
+    EXPECT_NE(squeeze_->valueTable, nullptr);
+    EXPECT_EQ(squeeze_->valueEntries, 16384);
+    EXPECT_EQ(squeeze_->generation, 0);
+    EXPECT_EQ(squeeze_->checkEmpty, 0);
+    EXPECT_EQ(SqueezeBuffer(65536), 65568);
+    EXPECT_EQ(SqueezeCreate(nullptr), 0);
+}
+
+// Exact compressed bytes from a fresh object, and the way back.
+TEST_F(Squeeze, ExactFormsAndBack) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        int32_t result;
+        Bytes packed; // empty: the result alone is checked (the data did not compress)
+    };
+    const Case cases[] = {
+        // a literal, then item 0 copied 9 bytes over its own output: flag word 0x4000
+        {"ten a", bytesOf("aaaaaaaaaa"), 5, {0x00, 0x40, 0x61, 0x00, 0xe0}},
+        // the same run at 30 bytes needs the long form: N 0, length 29 stored as 27
+        {"thirty a", Bytes(30, 'a'), 6, {0x00, 0x40, 0x61, 0x00, 0x00, 0x1b}},
+        // three literals, then "abcabcabc" from item 0: flag word 0x1000
+        {"abc run", bytesOf("abcabcabcabc"), 7, {0x00, 0x10, 0x61, 0x62, 0x63, 0x00, 0xe0}},
+        // the output limit is reached by the flag word alone
+        {"one byte", bytesOf("x"), 2, {}},
+        {"two bytes", bytesOf("xy"), 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqueezeO* fresh = nullptr;
+        ASSERT_EQ(SqueezeCreate(&fresh), 1);
+        int32_t result = 0;
+        Bytes packed = compress(c.input, &result, fresh);
+        EXPECT_EQ(result, c.result);
+        if (!c.packed.empty()) {
+            EXPECT_EQ(packed, c.packed);
+            Bytes back = expand(packed, int32_t(c.input.size()), &result, fresh);
+            EXPECT_EQ(result, int32_t(c.input.size()));
+            EXPECT_EQ(back, c.input);
+        } else {
+            EXPECT_GE(result, int32_t(c.input.size()));
+        }
+        ObjRelease(&fresh);
+    }
+}
+
+TEST_F(Squeeze, CheckEmptySkipsBuffersOfZeros) {
+    Bytes zeros(4096, 0);
+    int32_t result = -1;
+    compress(zeros, &result);
+    EXPECT_LT(result, 100); // off: zeros compress like any run
+    EXPECT_GT(result, 0);
+    squeeze_->checkEmpty = 1;
+    Bytes out(size_t(SqueezeBuffer(4096)), 0xee);
+    EXPECT_EQ(SqueezeCompressBuffer(squeeze_, zeros.data(), 4096, out.data()), 0);
+    EXPECT_EQ(out, Bytes(out.size(), 0xee)); // nothing written
+    EXPECT_TRUE(hvtest::TracedContaining("No need to squeeze empty buffer"));
+    zeros[4095] = 1; // not all zero: compressed as usual
+    compress(zeros, &result);
+    EXPECT_GT(result, 0);
+}
+
+TEST_F(Squeeze, RandomDataDoesNotCompress) {
+    std::mt19937 rng(7);
+    for (size_t size : {size_t(3), size_t(100), size_t(32768), size_t(65536)}) {
+        Bytes data(size);
+        for (auto& b : data)
+            b = uint8_t(rng());
+        int32_t result = 0;
+        compress(data, &result);
+        EXPECT_GE(result, int32_t(size)) << size;
+        EXPECT_LE(result, SqueezeBuffer(int32_t(size))) << size;
+    }
+}
+
+// A buffer packed by a well-used object expands with a fresh one, and the generation wraps
+// after 255 buffers without harm.
+TEST_F(Squeeze, BuffersStandAloneAcrossGenerations) {
+    SqueezeO* fresh = nullptr;
+    ASSERT_EQ(SqueezeCreate(&fresh), 1);
+    for (int i = 1; i <= 300; i++) {
+        Bytes text =
+            SqueezeSampleText(size_t(2000 + (i * 37) % 3000), uint32_t(i % 5)); // repeats across buffers
+        int32_t result = 0;
+        Bytes packed = compress(text, &result);
+        ASSERT_LT(result, int32_t(text.size())) << i;
+        EXPECT_EQ(squeeze_->generation, i <= 255 ? i : i - 255);
+        Bytes back = expand(packed, int32_t(text.size()), &result, fresh);
+        ASSERT_EQ(result, int32_t(text.size())) << i;
+        ASSERT_EQ(back, text) << i;
+    }
+    ObjRelease(&fresh);
+}
+
+// Item numbers are kept modulo 8,192: a match may name the item exactly 8,192 back, whose
+// ring slot the new item takes. The source must be the old item's start (real data meets
+// this case: the corpus round trip fails without it).
+TEST_F(Squeeze, AMatchMayNameTheItemThatSharesItsSlot) {
+    Bytes packed;
+    Bytes expected;
+    for (int word = 0; word < 512; word++) { // 8,192 literals
+        packed.push_back(0);
+        packed.push_back(0);
+        for (int i = 0; i < 16; i++) {
+            uint8_t b = uint8_t((word * 16 + i) * 7 + 1);
+            packed.push_back(b);
+            expected.push_back(b);
+        }
+    }
+    packed.insert(packed.end(), {0x00, 0x80, 0x00, 0x20}); // a match: item 0, length 3
+    expected.insert(expected.end(), expected.begin(), expected.begin() + 3);
+    int32_t result = 0;
+    Bytes back = expand(packed, int32_t(expected.size()), &result);
+    EXPECT_EQ(result, int32_t(expected.size()));
+    EXPECT_EQ(back, expected);
+}
+
+// Damaged and truncated input is refused as a whole: never a partial result given as success.
+TEST_F(Squeeze, DamagedInputIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes packed;
+        int32_t length;
+        int32_t bounded;   // result of the bounded form
+        int32_t unbounded; // result of the plain form (it cannot see the end of the input)
+    };
+    const int32_t F = SQUEEZE_EXPAND_FAILED;
+    const Case cases[] = {
+        {"intact", {0x00, 0x40, 0x61, 0x00, 0xe0}, 10, 10, 10},
+        {"no flag word", {}, 1, F, F},
+        {"half a flag word", {0x00}, 1, F, F},
+        {"match cut short", {0x00, 0x40, 0x61, 0x00}, 10, F, -2},
+        {"long match cut short", {0x00, 0x40, 0x61, 0x00, 0x00}, 30, F, -2},
+        {"match past the end", {0x00, 0x40, 0x61, 0x00, 0xe0}, 9, F, F},
+        {"more wanted than given", {0x00, 0x40, 0x61, 0x00, 0xe0}, 11, F, -2},
+        {"item not yet defined", {0x00, 0x40, 0x61, 0x01, 0xe0}, 10, F, F},
+        {"first item a match", {0x00, 0x80, 0x00, 0x20}, 3, F, F},
+        {"far item number", {0x00, 0x40, 0x61, 0xff, 0xff}, 10, F, F},
+        {"stray flag bit", {0x00, 0x60, 0x61, 0x00, 0xe0}, 10, F, F},
+        {"bytes left over", {0x00, 0x40, 0x61, 0x00, 0xe0, 0x61}, 10, F, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t result = 0;
+        Bytes back = expand(c.packed, c.length, &result);
+        EXPECT_EQ(result, c.bounded);
+        if (c.unbounded != -2) { // -2: the plain form would read past this short input
+            Bytes input = c.packed;
+            input.resize(size_t(SqueezeBuffer(c.length)), 0x61);
+            Bytes out(size_t(c.length));
+            EXPECT_EQ(SqueezeExpandBuffer(squeeze_, out.data(), c.length, input.data()), c.unbounded);
+        }
+    }
+    EXPECT_TRUE(hvtest::TracedContaining("Damaged compressed buffer"));
+    int32_t result = 0;
+    expand({}, 0, &result);
+    EXPECT_EQ(result, 0); // nothing to rebuild
+}
+
+/* expandGuarded - expand into an output fenced by guard bytes; false when a guard changed */
+bool expandGuarded(SqueezeO* squeeze, const Bytes& packed, int32_t length, int32_t* result) {
+    constexpr size_t kGuard = 64;
+    Bytes area(kGuard + size_t(length) + kGuard, 0xa5);
+    *result = SqueezeExpandBufferBounded(squeeze, area.data() + kGuard, length, packed.data(),
+                                         int32_t(packed.size()));
+    for (size_t i = 0; i < kGuard; i++)
+        if (area[i] != 0xa5 || area[area.size() - 1 - i] != 0xa5)
+            return false;
+    return true;
+}
+
+// Random bytes, and real compressed blocks with bytes flipped or cut off: the expander gives
+// the length or refuses, and the guards around its output stay as they were.
+TEST_F(Squeeze, RandomAndDamagedInputNeverEscapesTheOutput) {
+    std::mt19937 rng(2026);
+    int refused = 0;
+    for (int i = 0; i < 3000; i++) {
+        Bytes junk(rng() % 300);
+        for (auto& b : junk)
+            b = uint8_t(rng());
+        int32_t result = 0;
+        ASSERT_TRUE(expandGuarded(squeeze_, junk, int32_t(rng() % 2000), &result)) << i;
+        refused += result == SQUEEZE_EXPAND_FAILED;
+    }
+    EXPECT_GT(refused, 2500);
+    Bytes text = SqueezeSampleText(20000, 3);
+    int32_t result = 0;
+    Bytes packed = compress(text, &result);
+    ASSERT_LT(result, int32_t(text.size()));
+    for (int i = 0; i < 3000; i++) {
+        Bytes damaged = packed;
+        if (i % 3 == 0) {
+            damaged.resize(rng() % damaged.size());
+        } else {
+            for (uint32_t k = 0; k < 1 + rng() % 4; k++)
+                damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+        }
+        ASSERT_TRUE(expandGuarded(squeeze_, damaged, int32_t(text.size()), &result)) << i;
+        EXPECT_TRUE(result == SQUEEZE_EXPAND_FAILED || result == int32_t(text.size())) << i;
+        if (i % 3 == 0) {
+            EXPECT_EQ(result, SQUEEZE_EXPAND_FAILED) << "a truncated buffer was accepted";
+        }
+    }
+}
+
+TEST_F(Squeeze, WrongObjectsAreRefused) {
+    uint8_t in[16] = {0}, out[64] = {0};
+    EXPECT_EQ(SqueezeCompressBuffer(nullptr, in, 16, out), 0);
+    EXPECT_EQ(SqueezeExpandBuffer(nullptr, out, 16, in), SQUEEZE_EXPAND_FAILED);
+    EXPECT_EQ(SqueezeExpandBufferBounded(nullptr, out, 16, in, 16), SQUEEZE_EXPAND_FAILED);
+    EXPECT_EQ(SqueezeCompressBuffer(squeeze_, in, -1, out), 0);
+    EXPECT_EQ(SqueezeExpandBufferBounded(squeeze_, out, -1, in, 16), SQUEEZE_EXPAND_FAILED);
+    EXPECT_EQ(SqueezeBuffer(-1), 0);
+    EXPECT_EQ(SqueezeBuffer(INT32_MAX), 0);
+}
+
+// A tar of /usr/include, compressed and expanded block by block at the data-channel block
+// sizes, comes back byte for byte (cmp judges the rebuilt file).
+TEST_F(Squeeze, CorpusRoundTripsByteForByte) {
+    hvtest::TempHome home;
+    std::string tarFile = home.file("include.tar");
+    hvtest::RunResult tar = hvtest::RunProgram("/usr/bin/tar", {"-cf", tarFile, "-C", "/usr", "include"});
+    ASSERT_TRUE(tar.status == 0 || tar.status == 1)
+        << tar.status << tar.out << tar.err; // 1: a file changed while read
+    std::string corpus = hvtest::ReadFile(tarFile);
+    ASSERT_GT(corpus.size(), size_t(1) << 20);
+    for (int32_t block : {32 * 1024, 64 * 1024, 256 * 1024}) {
+        SCOPED_TRACE(block);
+        std::string rebuilt;
+        rebuilt.reserve(corpus.size());
+        Bytes packed(size_t(SqueezeBuffer(block)));
+        Bytes out(static_cast<size_t>(block));
+        int64_t onWire = 0;
+        for (size_t at = 0; at < corpus.size(); at += size_t(block)) {
+            int32_t n = int32_t(std::min(corpus.size() - at, size_t(block)));
+            const char* data = corpus.data() + at;
+            int32_t result = SqueezeCompressBuffer(squeeze_, data, n, packed.data());
+            ASSERT_GE(result, 0);
+            if (result >= n) { // stays as it is, as a data channel sends it
+                rebuilt.append(data, size_t(n));
+                onWire += n;
+                continue;
+            }
+            onWire += result;
+            ASSERT_EQ(SqueezeExpandBufferBounded(squeeze_, out.data(), n, packed.data(), result), n) << at;
+            rebuilt.append(reinterpret_cast<const char*>(out.data()), size_t(n));
+        }
+        EXPECT_LT(onWire, int64_t(corpus.size()) / 2); // headers are text: well below half
+        std::string back = home.file("rebuilt.tar");
+        hvtest::WriteFile(back, rebuilt);
+        hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {tarFile, back});
+        EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+    }
+}
+
+} // namespace

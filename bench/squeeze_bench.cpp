@@ -1,0 +1,158 @@
+// Buffer compression: compression and expansion MB/s and the ratio on text, binary and random
+// data, block by block at the data-channel block sizes (32, 64 and 256 KB).
+//
+// The data files live in $SQUEEZE_BENCH_DATA (default /tmp/squeeze-bench-data); missing ones
+// are made here: text.tar (a tar of /usr/include), binary.bin (executables of /usr/bin one
+// after another) and random.bin (/dev/urandom), 32 MiB each. bench/squeeze_vs_lz4.sh runs
+// this benchmark and then lz4 -1 on the same files.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/objbase.h"
+#include "core/squeeze.h"
+
+namespace {
+
+constexpr const char* kKinds[] = {"text", "binary", "random"};
+constexpr const char* kFiles[] = {"text.tar", "binary.bin", "random.bin"};
+constexpr long kFileBytes = 32L << 20;
+
+std::string dataDir() {
+    const char* dir = getenv("SQUEEZE_BENCH_DATA");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp/squeeze-bench-data";
+}
+
+/* makeFile - the recipe of each data file, cut to kFileBytes */
+void makeFile(int kind, const std::string& path) {
+    static const char* recipes[] = {
+        "tar -cf - -C /usr include 2>/dev/null",
+        "find /usr/bin -maxdepth 1 -type f -size +16k -print0 2>/dev/null | sort -z | xargs -0 cat "
+        "2>/dev/null",
+        "cat /dev/urandom",
+    };
+    std::string command = "mkdir -p '" + dataDir() + "' && (" + recipes[kind] + ") | head -c " +
+                          std::to_string(kFileBytes) + " > '" + path + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "squeeze_bench: could not make %s\n", path.c_str());
+}
+
+const std::vector<char>& data(int kind) {
+    static std::vector<char> loaded[3];
+    if (loaded[kind].empty()) {
+        std::string path = dataDir() + "/" + kFiles[kind];
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe || probe.peek() == EOF)
+            makeFile(kind, path);
+        std::ifstream in(path, std::ios::binary);
+        loaded[kind].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return loaded[kind];
+}
+
+struct Start {
+    Start() { ContextInitialize(); }
+} gStart;
+
+/* One file cut into blocks, each compressed once: what expansion works from. */
+struct Packed {
+    std::vector<std::vector<uint8_t>> blocks; // compressed, or empty when kept as it is
+    int64_t wire = 0;                         // bytes a channel would send
+};
+
+Packed packAll(SqueezeO* squeeze, const std::vector<char>& input, int32_t block) {
+    Packed p;
+    std::vector<uint8_t> out(static_cast<size_t>(SqueezeBuffer(block)));
+    for (size_t at = 0; at < input.size(); at += size_t(block)) {
+        int32_t n = int32_t(std::min(input.size() - at, size_t(block)));
+        int32_t r = SqueezeCompressBuffer(squeeze, input.data() + at, n, out.data());
+        if (r < n) {
+            p.blocks.emplace_back(out.begin(), out.begin() + r);
+            p.wire += r;
+        } else {
+            p.blocks.emplace_back();
+            p.wire += n;
+        }
+    }
+    return p;
+}
+
+/* Run - one benchmark's data, block size and SQUEEZE object */
+struct Run {
+    explicit Run(benchmark::State& state)
+        : state_(state), kind(int(state.range(0))), block(int32_t(state.range(1))), input(data(kind)) {
+        SqueezeCreate(&squeeze);
+        state.SetLabel(kKinds[kind]);
+    }
+    ~Run() {
+        state_.SetBytesProcessed(int64_t(state_.iterations()) * int64_t(input.size()));
+        if (wire > 0)
+            state_.counters["ratio"] = double(input.size()) / double(wire);
+        ObjRelease(&squeeze);
+    }
+    bool ready() {
+        if (input.empty() || squeeze == nullptr)
+            state_.SkipWithError("no data");
+        return !input.empty() && squeeze != nullptr;
+    }
+
+    benchmark::State& state_;
+    int kind;
+    int32_t block;
+    const std::vector<char>& input;
+    SqueezeO* squeeze = nullptr;
+    int64_t wire = 0;
+};
+
+void BM_SqueezeCompress(benchmark::State& state) {
+    Run run(state);
+    if (!run.ready())
+        return;
+    for (auto _ : state)
+        run.wire = packAll(run.squeeze, run.input, run.block).wire;
+}
+
+void BM_SqueezeExpand(benchmark::State& state) {
+    Run run(state);
+    if (!run.ready())
+        return;
+    Packed p = packAll(run.squeeze, run.input, run.block);
+    run.wire = p.wire;
+    std::vector<uint8_t> out(static_cast<size_t>(run.block));
+    for (auto _ : state) {
+        size_t at = 0;
+        for (const auto& b : p.blocks) {
+            int32_t n = int32_t(std::min(run.input.size() - at, size_t(run.block)));
+            if (b.empty()) {
+                memcpy(out.data(), run.input.data() + at, size_t(n)); // a stored block is copied
+            } else if (SqueezeExpandBufferBounded(run.squeeze, out.data(), n, b.data(), int32_t(b.size())) !=
+                       n) {
+                state.SkipWithError("expansion failed");
+                break;
+            }
+            benchmark::DoNotOptimize(out.data());
+            at += size_t(n);
+        }
+    }
+}
+
+void blockSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"data", "block"});
+    for (int kind = 0; kind < 3; kind++)
+        for (int kb : {32, 64, 256})
+            b->Args({kind, kb * 1024});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SqueezeCompress)->Apply(blockSizes);
+BENCHMARK(BM_SqueezeExpand)->Apply(blockSizes);
+
+} // namespace

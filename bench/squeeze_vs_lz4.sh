@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Buffer compression next to lz4 -1 on the same data: runs squeeze_bench (which makes the data
+# files text.tar, binary.bin and random.bin in $SQUEEZE_BENCH_DATA when they are missing), then
+# lz4 -1 over each file, whole (its default 4 MB blocks) and in independent 64 KB blocks (-B4),
+# printing compression and expansion MiB/s (2^20 bytes per second, as the benchmark counts
+# them) and the ratio.
+#
+#   bench/squeeze_vs_lz4.sh [BUILD_DIR]    (default build-squeeze-rel, a Release build)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build-squeeze-rel}
+export SQUEEZE_BENCH_DATA=${SQUEEZE_BENCH_DATA:-/tmp/squeeze-bench-data}
+
+"$build/bin/squeeze_bench" --benchmark_counters_tabular=true
+
+command -v lz4 >/dev/null || { echo "lz4 not installed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+# mbps BYTES SECONDS
+mbps() { python3 -c "import sys; b, s = float(sys.argv[1]), float(sys.argv[2]); print(f'{b / s / 1048576:9.1f}')" "$1" "$2"; }
+
+printf '\n%-8s %-10s %12s %12s %8s\n' data lz4 "comp MiB/s" "exp MiB/s" ratio
+for kind in text binary random; do
+    case $kind in
+    text) file=$SQUEEZE_BENCH_DATA/text.tar ;;
+    binary) file=$SQUEEZE_BENCH_DATA/binary.bin ;;
+    random) file=$SQUEEZE_BENCH_DATA/random.bin ;;
+    esac
+    [ -s "$file" ] || { echo "missing $file" >&2; exit 1; }
+    size=$(stat -c %s "$file")
+    cat "$file" >/dev/null # into the page cache, as the benchmark has it in memory
+    for mode in "-1" "-1 -B4"; do
+        best_c=999999 best_d=999999
+        for _ in 1 2 3; do # best of three, as noise only ever slows a run down
+            t0=$(now)
+            lz4 -q $mode -c "$file" >"$work/out.lz4"
+            t1=$(now)
+            lz4 -q -d -c "$work/out.lz4" >/dev/null
+            t2=$(now)
+            best_c=$(python3 -c "print(min($best_c, $t1 - $t0))")
+            best_d=$(python3 -c "print(min($best_d, $t2 - $t1))")
+        done
+        packed=$(stat -c %s "$work/out.lz4")
+        ratio=$(python3 -c "print(f'{$size / $packed:8.3f}')")
+        printf '%-8s %-10s %12s %12s %8s\n' "$kind" "lz4 $mode" "$(mbps "$size" "$best_c")" "$(mbps "$size" "$best_d")" "$ratio"
+    done
+done

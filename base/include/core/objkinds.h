@@ -41,6 +41,7 @@
     X(CFG_SVR_CONFIG_REQUEST, 0xca568cb2u, "i;s;s;s;s;s;s;o;s;o;o;b;b;b;o;", 0) \
     X(CFG_UTIL_REMOTE_CONFIG_DETAILS, 0xca46d3abu, "s;s;o;", 0) \
     X(CMGR_MACHINE_DOWN, 0xcf000041u, "s;", 0) /* assigned */ \
+    X(CMGR_PROCESS_UNREACHABLE, 0xcf000051u, "o;i;o;", 0) /* assigned */ \
     X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
     X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
     X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
@@ -62,6 +63,7 @@
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
     X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
     X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
+    X(FMAN_REQUEST_PLUGIN, 0xcf000043u, "s;o;i;o;s;b;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
     X(INDX_DATABASE, 0xcf000010u, "s;sl;sl;sl;sl;ol;", 0) /* assigned */ \
@@ -95,6 +97,7 @@
     X(NET_ADDRESS, 0xcaf097a5u, "n32;", 0) \
     X(NET_INHERIT_CONTEXT, 0xcf00001bu, "i;b;i;i;i;d;", 0) /* assigned */ \
     X(NET_INTERFACE, 0xcf00001cu, "n32;n32;", 0) /* assigned */ \
+    X(NMGR_CONNECTION_DROPPED, 0xcf000052u, "s;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST, 0xcf00003bu, "s;o;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE, 0xcf00003cu, "b;s;i;o;", 0) /* assigned */ \
     X(NMGR_MACHINE_UNREACHABLE, 0xcf000042u, "i;o;i;o;", 0) /* assigned */ \
@@ -114,8 +117,17 @@
     X(OBJ_VIEWABLE, 0xca24b82bu, "v;", 0) \
     X(PATH_LOCK, 0xcf00001du, "pl;s;", 0) /* assigned */ \
     X(PATH_UNIX_MOUNT_POINT, 0xcf00001eu, "s;i;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
+    X(PMGR_ATTACH_PROGRESS, 0xcf000045u, "o;", 0) /* assigned */ \
+    X(PMGR_ATTACH_RESULT, 0xcf000046u, "b;i;i;", 0) /* assigned */ \
     X(PMGR_ATTACH_TO_UNIX_SHM, 0xcf00001fu, "i;i;i;i;i;", 0) /* assigned */ \
+    X(PMGR_BECOME_CLIENT_REQUEST, 0xcf000047u, "o;", 0) /* assigned */ \
+    X(PMGR_BECOME_CLIENT_RESPONSE, 0xcf000048u, "b;o;", 0) /* assigned */ \
     X(PMGR_CANCEL_NOTIFY_ON_DEATH, 0xcf000020u, "o;o;", 0) /* assigned */ \
+    X(PMGR_DELETE_FILE, 0xcf000049u, "s;", 0) /* assigned */ \
+    X(PMGR_DETACH_PROGRESS, 0xcf00004au, "o;", 0) /* assigned */ \
+    X(PMGR_DISASSOCIATE_CLIENT_REQUEST, 0xcf00004bu, "o;", 0) /* assigned */ \
+    X(PMGR_DISASSOCIATE_CLIENT_RESPONSE, 0xcf00004cu, "b;o;", 0) /* assigned */ \
     X(PMGR_GET_PROCESS_STATE, 0xcf000021u, "o;", 0) /* assigned */ \
     X(PMGR_GET_PROCESS_STATE_RETURN, 0xcf00003fu, "o;i;", 0) /* assigned */ \
     X(PMGR_GIVE_SERVICE_A_TASK, 0xc9c6bc30u, "o;s;i;s;b;o;i;", 0) \
@@ -126,8 +138,12 @@
     X(PMGR_PROCESS_DIED, 0xcf000024u, "o;", 0) /* assigned */ \
     X(PMGR_PROCESS_INITIAL_STATUS, 0xcf000025u, "o;i;o;", 0) /* assigned */ \
     X(PMGR_PROCESS_STATUS, 0xcf000026u, "I;i;i;i;b;b;i;", 0) /* assigned */ \
+    X(PMGR_REGISTER_FILE, 0xcf00004du, "s;", 0) /* assigned */ \
+    X(PMGR_REGISTER_PROCESS, 0xcf00004eu, "b;i;i;i;", 0) /* assigned */ \
     X(PMGR_REGISTER_UNIX_SEM, 0xcf000027u, "o;i;o;", 0) /* assigned */ \
     X(PMGR_SET_LOCALE, 0xcf000028u, "s;o;", 0) /* assigned */ \
+    X(PMGR_SET_MACHINE_DESCRIPTION_REQUEST, 0xcf00004fu, "s;o;", 0) /* assigned */ \
+    X(PMGR_SET_MACHINE_DESCRIPTION_RESPONSE, 0xcf000050u, "b;s;o;", 0) /* assigned */ \
     X(PMGR_START_OF_DAY_READY, 0xcf000029u, "i;o;", 0) /* assigned */ \
     X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
     X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \

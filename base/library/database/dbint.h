@@ -1,0 +1,107 @@
+/*
+ * dbint - what the modules of the database library share and nobody outside uses.
+ *
+ * Little-endian access   DbGet32/DbPut32/DbGet64/DbPut64 on byte addresses: every stored
+ *                        word of block files, nodes and records goes through these.
+ * Whole transfers        DbReadAt/DbWriteAt: positioned reads and writes that repeat until
+ *                        the whole length moved (a short write is completed, never counted
+ *                        as done); 1 on success, 0 on failure (errno kept).
+ * Error code             IndxSetError sets the sticky code that IndxError returns.
+ * Kinds                  IndxRegisterKinds registers the library's templates once.
+ * Operation hook         the table layer learns when an operation on its block file begins
+ *                        (first block touched), is backed out or is released, so a back-out
+ *                        also restores the fields' tree words.
+ * Node access            the B-tree node helpers shared by btree.cpp and cursor.cpp.
+ */
+#ifndef HV_DATABASE_DBINT_H
+#define HV_DATABASE_DBINT_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "core/objbase.h"
+#include "database/blck.h"
+#include "database/btree.h"
+#include "database/cursor.h"
+#include "database/indx.h"
+
+/* ---- little-endian words ---- */
+inline uint32_t DbGet32(const void* at) {
+    const unsigned char* p = static_cast<const unsigned char*>(at);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void DbPut32(void* at, uint32_t value) {
+    unsigned char* p = static_cast<unsigned char*>(at);
+    p[0] = (unsigned char)(value);
+    p[1] = (unsigned char)(value >> 8);
+    p[2] = (unsigned char)(value >> 16);
+    p[3] = (unsigned char)(value >> 24);
+}
+inline int32_t DbGetInt32(const void* at) {
+    return int32_t(DbGet32(at));
+}
+inline uint64_t DbGet64(const void* at) {
+    return uint64_t(DbGet32(at)) | (uint64_t(DbGet32(static_cast<const unsigned char*>(at) + 4)) << 32);
+}
+inline void DbPut64(void* at, uint64_t value) {
+    DbPut32(at, uint32_t(value));
+    DbPut32(static_cast<unsigned char*>(at) + 4, uint32_t(value >> 32));
+}
+
+/* Warning levels of the library's log records. */
+#define DB_LOG_WARNING 80
+#define DB_LOG_ERROR 96
+
+extern "C" {
+
+/* ---- whole positioned transfers ---- */
+int32_t DbReadAt(int32_t descriptor, int64_t offset, void* buffer, int32_t length, int32_t* got);
+int32_t DbWriteAt(int32_t descriptor, int64_t offset, const void* buffer, int32_t length);
+
+/* ---- error code ---- */
+void IndxSetError(int32_t code);
+
+/* 1 for null or a LIST of OBJ_STRING items (a list of table names). */
+int32_t IndxIsNameList(ListO* names);
+
+/* ---- kinds: INDX_DATABASE, INDX_TABLE, INDX_FIELD, INDX_CURSOR, INDX_KEY_INFO, DB_RECORD ---- */
+int32_t IndxRegisterKinds(void);
+
+/* ---- operation hook of a block file ---- */
+enum { BLCK_OP_BEGIN = 0, BLCK_OP_BACKOUT = 1, BLCK_OP_RELEASE = 2 };
+typedef void (*BlckOperationHookT)(void* cookie, int32_t event);
+int32_t BlckSetOperationHook(BlckControlO* control, BlckOperationHookT hook, void* cookie);
+/* 1 while an operation holds blocks in the cache. */
+int32_t BlckInOperation(BlckControlO* control);
+/* The file descriptor of an open block file, -1 when none. */
+int32_t BlckDescriptor(BlckControlO* control);
+
+/* ---- B-tree nodes (layout in btree.cpp) ---- */
+#define INDX_NODE_HEAD 28
+#define INDX_ENTRY_SIZE 16
+enum {
+    INDX_NODE_PARENT = 0,
+    INDX_NODE_RIGHT = 4,
+    INDX_NODE_LEFT = 8,
+    INDX_NODE_LEAF = 12,
+    INDX_NODE_VARIABLE = 16,
+    INDX_NODE_COUNT = 20
+};
+int32_t IndxGetNode(unsigned char** node, IndxFieldO* field, int32_t block);
+int32_t IndxNewNode(unsigned char** node, IndxFieldO* field, int32_t* block);
+int32_t IndxReleaseNode(unsigned char* node, IndxFieldO* field, int32_t modified);
+int32_t IndxDiscardNode(unsigned char* node, IndxFieldO* field);
+/* Value order of two key infos of the field, record ids aside: <0, 0, >0. */
+int32_t IndxCompareKeyValues(const IndxFieldO* field, const IndxKeyInfoO* a, const IndxKeyInfoO* b);
+/* Builds a new key info from entry position of a node. */
+int32_t IndxKeyInfoFromEntry(IndxKeyInfoO** key, const IndxFieldO* field, const unsigned char* node,
+                             int32_t position);
+int32_t IndxKeyInfoCreate(IndxKeyInfoO** key, int32_t keyKind);
+
+/* ---- cursors ---- */
+int32_t IndxUpdateCursor(IndxCursorO* cursor, int32_t status, int32_t block, int32_t position);
+int32_t IndxInvalidateCursors(IndxFieldO* field);
+
+} /* extern "C" */
+
+#endif

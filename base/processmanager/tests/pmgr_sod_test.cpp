@@ -1,0 +1,171 @@
+/*
+ * Tests of the start-of-day list: the order of procmgr.cfg entries and their readiness,
+ * optional entries missing from programs.cfg, the results a process reports, a mandatory
+ * entry that cannot start, and the counter ids of nextpid.dat that the entries get.
+ */
+#include <gtest/gtest.h>
+
+#include "pmgr_machine.h"
+
+namespace {
+
+using pmtest::Machine;
+using pmtest::program;
+using pmtest::sodStanza;
+using namespace std::chrono_literals;
+
+/* The facts of the start-of-day roles (names A to Z), in the order they were written. */
+std::vector<std::string> sodFacts(const Machine& m) {
+    std::vector<std::string> facts;
+    for (const std::string& line : pmtest::lines(m.rolesLog()))
+        if (line.compare(0, 4, "nmgr") != 0)
+            facts.push_back(line);
+    return facts;
+}
+
+TEST(PmgrStartOfDay, RunsInOrderWaitsForReadinessAndSkipsOptional) {
+    /* B is optional and has no program; the stanzas are not in run order in the file. */
+    Machine m(sodStanza("C", 3, true) + sodStanza("B", 2, true, true) + sodStanza("A", 1, true),
+              program("A") + program("C"));
+    REQUIRE_MACHINE(m);
+    ASSERT_TRUE(m.startUp("C ready")) << hvtest::ReadFile(m.rolesLog());
+    /* B's attempt drew id 101 before its program was found missing; it never ran. */
+    EXPECT_EQ(sodFacts(m), (std::vector<std::string>{"A 100 start", "A ready", "C 102 start", "C ready"}));
+    std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
+    ASSERT_EQ(next.size(), 4u);
+    EXPECT_EQ(pmtest::get32(next.data()), 103);
+}
+
+TEST(PmgrStartOfDay, EntryWithoutWaitIsFollowedAtOnce) {
+    /* A never reports readiness: C starts only because A is not awaited. */
+    Machine m(sodStanza("A", 1, false) + sodStanza("C", 2, true), program("A") + program("C"));
+    REQUIRE_MACHINE(m);
+    m.home.write("result-A", "none");
+    ASSERT_TRUE(m.startUp("C ready")) << hvtest::ReadFile(m.rolesLog());
+    /* A runs on its own meanwhile: its facts may come after C's. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return m.hasFact("A silent"); }));
+    EXPECT_TRUE(m.hasFact("A 100 start"));
+    EXPECT_TRUE(m.hasFact("C 101 start"));
+}
+
+TEST(PmgrStartOfDay, ResultTwoEndsTheProcessAndGoesOn) {
+    Machine m(sodStanza("A", 1, true) + sodStanza("C", 2, true), program("A") + program("C"));
+    REQUIRE_MACHINE(m);
+    m.home.write("result-A", "2");
+    ASSERT_TRUE(m.startUp("C ready"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return m.hasFact("A end"); }));
+    EXPECT_TRUE(pmtest::alive(m.pmgrPid()));
+}
+
+TEST(PmgrStartOfDay, FailuresAbortTheStartAndShutDown) {
+    struct Case {
+        const char* what;
+        std::string procmgr;
+        std::string resultOfA; /* empty: the default result 1 */
+    } cases[] = {
+        {"mandatory entry without program", sodStanza("A", 1, true) + sodStanza("D", 2, true), ""},
+        {"result 0", sodStanza("A", 1, true) + sodStanza("C", 2, true), "0"},
+        {"unknown result", sodStanza("A", 1, true) + sodStanza("C", 2, true), "7"},
+    };
+    for (const Case& c : cases) {
+        Machine m(c.procmgr, program("A") + program("C"));
+        REQUIRE_MACHINE(m);
+        if (!c.resultOfA.empty())
+            m.home.write("result-A", c.resultOfA);
+        ASSERT_TRUE(m.startUp("A ready")) << c.what;
+        int pid = m.pmgrPid();
+        EXPECT_EQ(m.waitPmgr(pid), 1) << c.what;
+        EXPECT_TRUE(m.reapAll(30s)) << c.what;
+        EXPECT_FALSE(m.hasFact("C 101 start")) << c.what;
+        EXPECT_TRUE(m.hasFact("A end")) << c.what;
+        EXPECT_TRUE(m.segments().empty()) << c.what;
+    }
+}
+
+TEST(PmgrStartOfDay, CounterIdsOfNextpidDat) {
+    struct Case {
+        const char* what;
+        std::string file; /* nextpid.dat before the start; "-" for none */
+        int x, y, next;
+    } cases[] = {
+        {"missing file", "-", 100, 101, 102},
+        {"short file", std::string("\x05\x01", 2), 100, 101, 102},
+        {"wraps after 9999", std::string("\x0f\x27\0\0", 4), 9999, 100, 101},
+        {"above 9999", std::string("\x10\x27\0\0", 4), 100, 101, 102},
+        /* A damaged counter below 100 would hand out the ids of well-known daemons. */
+        {"below 100", std::string("\x05\0\0\0", 4), 100, 101, 102},
+        {"in range", std::string("\xd2\x04\0\0", 4), 1234, 1235, 1236},
+    };
+    for (const Case& c : cases) {
+        Machine m(sodStanza("X", 1, true) + sodStanza("Y", 2, true), program("X") + program("Y"));
+        REQUIRE_MACHINE(m);
+        if (c.file != "-")
+            m.home.write("etc/nextpid.dat", c.file);
+        ASSERT_TRUE(m.startUp("Y ready")) << c.what;
+        EXPECT_TRUE(m.hasFact("X " + std::to_string(c.x) + " start")) << c.what;
+        EXPECT_TRUE(m.hasFact("Y " + std::to_string(c.y) + " start")) << c.what;
+        std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
+        ASSERT_EQ(next.size(), 4u) << c.what;
+        EXPECT_EQ(pmtest::get32(next.data()), c.next) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PmgrStartOfDay, AdoptionDuringStartOfDayWaitsForItsEnd) {
+    Machine m(sodStanza("A", 1, true), program("A"));
+    REQUIRE_MACHINE(m);
+    m.home.write("result-A", "wait");
+    ASSERT_TRUE(m.startUp("A 100 start"));
+    int pid = m.pmgrPid();
+    /* The shutdown client is adopted: its initial status is held back while A is awaited. */
+    int client = hvtest::StartProgram(Machine::hvpmgr(), {"shutdown"}, m.home.file("shutdown.out"));
+    int status = 0;
+    bool endedEarly = hvtest::WaitFor([&] { return waitpid(client, &status, WNOHANG) == client; }, 2s);
+    EXPECT_FALSE(endedEarly) << "the adoption was served during the start of day";
+    m.home.write("go-A", "");
+    if (!endedEarly) {
+        EXPECT_EQ(hvtest::WaitExit(client, 60s), 0);
+    }
+    EXPECT_EQ(m.waitPmgr(pid), 1);
+    EXPECT_TRUE(m.hasFact("A ready"));
+    EXPECT_TRUE(m.hasFact("A end"));
+}
+
+TEST(PmgrStartOfDay, EndOfDayStopsItsDaemonsInOrderBeforeTheRest) {
+    /* Well-known names: the end-of-day list acts only on ids up to 99. */
+    Machine m(sodStanza("A", 1, true) + sodStanza("Auditor", 2, true) + sodStanza("Stats Manager", 3, true) +
+                  "[End of Day:Auditor]\nRun Order=2\nWait=10\n\n[End of Day:Stats Manager]\nRun "
+                  "Order=1\nWait=10\n\n",
+              program("A") + program("Auditor") + program("Stats Manager"));
+    REQUIRE_MACHINE(m);
+    ASSERT_TRUE(m.startUp("Stats Manager ready"));
+    EXPECT_TRUE(m.hasFact("Auditor 8 start"));
+    EXPECT_TRUE(m.hasFact("Stats Manager 9 start"));
+    int pid = m.pmgrPid();
+    EXPECT_EQ(m.run({"shutdown"}).status, 0);
+    EXPECT_EQ(m.waitPmgr(pid), 1);
+    std::vector<std::string> ends;
+    for (const std::string& line : pmtest::lines(m.rolesLog()))
+        if (line.size() > 4 && (line.compare(line.size() - 4, 4, " end") == 0 || line == "nmgr down"))
+            ends.push_back(line);
+    EXPECT_EQ(ends, (std::vector<std::string>{"Stats Manager end", "Auditor end", "A end", "nmgr down"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PmgrStartOfDay, ApplicationProgramsStartWhenTheListIsDone) {
+    Machine m(sodStanza("A", 1, true), program("A") + program("C"));
+    REQUIRE_MACHINE(m);
+    /* A script that climbs out of the scripts directory is refused; the program runs. */
+    m.home.write("config/application.cfg",
+                 "[Climb]\nScript=true\nunix=../../bin/sod.sh\n\n[Later]\nProgram=C\n");
+    ASSERT_TRUE(m.startUp("C ready"));
+    EXPECT_EQ(sodFacts(m), (std::vector<std::string>{"A 100 start", "A ready", "C 101 start", "C ready"}));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+/*
+ * Tests of the process manager's life: the command line, start-up in a private home and
+ * IPC namespace, the shared-memory block as ipcs sees it, a second start, the orderly
+ * shutdown, SIGTERM, the removal of a block left by an earlier run, and the deferred
+ * installer.
+ */
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "pmgr_machine.h"
+
+namespace {
+
+using pmtest::Machine;
+using namespace std::chrono_literals;
+
+const std::string kSod = pmtest::sodStanza("A", 1, true) + pmtest::sodStanza("C", 3, true);
+const std::string kPrograms = pmtest::program("A") + pmtest::program("C");
+/* The block and, once a process asked for it, the shared process table (4 + 16 * 67). */
+const std::vector<long> kSegments{512000, 1076};
+
+TEST(PmgrCommandLine, WordsWithoutARunningProcessManager) {
+    hvtest::TempHome home;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstLine;
+    } cases[] = {
+        {{"status"}, 1, "Process manager is STOPPED"},
+        {{"Status"}, 1, "Process manager is STOPPED"},
+        {{"STATUS"}, 1, "Process manager is STOPPED"},
+        {{"bogus"}, 0, "usage: " + Machine::hvpmgr() + " shutdown | startup | install | remove | status"},
+    };
+    for (const Case& c : cases) {
+        hvtest::RunResult r = hvtest::RunProgram(Machine::hvpmgr(), c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << c.args[0];
+    }
+    /* Nothing to stop: the failure is reported, not passed off as success. */
+    hvtest::RunResult down = hvtest::RunProgram(Machine::hvpmgr(), {"shutdown"});
+    EXPECT_EQ(down.status, 1);
+    EXPECT_NE(down.err.find("Failed to initialize!\n"), std::string::npos) << down.err;
+    hvtest::RunResult usage = hvtest::RunProgram(Machine::hvpmgr(), {"bogus"});
+    EXPECT_NE(usage.out.find("\nstatus:\nFind the current run status of the Halvoren Process Manager\n\n"),
+              std::string::npos);
+}
+
+TEST(PmgrStartup, StartsStatusSecondStartAndShutdown) {
+    Machine m(kSod, kPrograms);
+    REQUIRE_MACHINE(m);
+    ASSERT_TRUE(m.startUp("C ready")) << hvtest::ReadFile(m.rolesLog());
+    int pid = m.pmgrPid();
+
+    hvtest::RunResult status = m.run({"status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "Process manager is RUNNING\n");
+    EXPECT_EQ(m.segments(), kSegments);
+
+    /* A second start: its parent exits 0, its child finds the lock taken and gives up. */
+    std::string err = m.home.file("second.err");
+    hvtest::RunResult second =
+        hvtest::RunProgram("/bin/sh", {"-c", "exec '" + Machine::hvpmgr() + "' startup 2>'" + err + "'"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::ReadFile(err).find("A copy of this program is already running\n") != std::string::npos;
+    }));
+    EXPECT_EQ(m.pmgrPid(), pid);
+    EXPECT_TRUE(pmtest::alive(pid));
+    EXPECT_EQ(m.segments(), kSegments);
+
+    hvtest::RunResult down = m.run({"shutdown"});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(m.waitPmgr(pid), 1);
+    EXPECT_TRUE(m.reapAll(30s)) << "a process of the machine was left running";
+    EXPECT_TRUE(m.segments().empty());
+    EXPECT_TRUE(m.hasFact("nmgr down"));
+    EXPECT_TRUE(m.hasFact("A end"));
+    EXPECT_TRUE(m.hasFact("C end"));
+    EXPECT_EQ(m.run({"status"}).out, "Process manager is STOPPED\n");
+}
+
+TEST(PmgrStartup, SigtermStopsTheMachineAndRemovesTheBlock) {
+    Machine m(kSod, kPrograms);
+    REQUIRE_MACHINE(m);
+    ASSERT_TRUE(m.startUp("C ready"));
+    int pid = m.pmgrPid();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(m.waitPmgr(pid), 1);
+    EXPECT_TRUE(m.reapAll(30s));
+    EXPECT_TRUE(m.segments().empty());
+}
+
+TEST(PmgrStartup, BlockLeftByAnEarlierRunIsRemoved) {
+    Machine m(kSod, kPrograms);
+    REQUIRE_MACHINE(m);
+    /* The key of index 0: the rule of ftok on the process manager's program file. */
+    struct stat st {};
+    ASSERT_EQ(stat(Machine::hvpmgr().c_str(), &st), 0);
+    key_t key = key_t(0u << 24 | (uint32_t(st.st_dev) & 0xffu) << 16 | (uint32_t(st.st_ino) & 0xffffu));
+    int old = shmget(key, 4096, IPC_CREAT | IPC_EXCL | 0644);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(m.segments(), std::vector<long>{4096});
+
+    ASSERT_TRUE(m.startUp("C ready"));
+    EXPECT_EQ(m.segments(), kSegments);
+    struct shmid_ds ds {};
+    EXPECT_EQ(shmctl(old, IPC_STAT, &ds), -1) << "the old segment is still there";
+}
+
+TEST(PmgrStartup, NoWordStartsAtOnceWithoutTheDelay) {
+    Machine m(kSod, kPrograms);
+    REQUIRE_MACHINE(m);
+    m.home.write("config/os.cfg", "[Startup]\nDelay=600\n");
+    ASSERT_EQ(m.run({}).status, 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return m.hasFact("C ready"); }, 30s));
+}
+
+TEST(PmgrStartup, LatentInstallerTakesOver) {
+    Machine m(kSod, kPrograms);
+    ASSERT_TRUE(m.ipcReady());
+    std::string seen = m.home.file("latemodule.args");
+    m.home.write("latent/latent.cfg", "[Latent]\n");
+    m.home.write("bin/latemodule", "#!/bin/sh\necho \"$0 $*\" > '" + seen + "'\n");
+    chmod(m.home.file("bin/latemodule").c_str(), 0755);
+
+    ASSERT_EQ(m.run({"startup"}).status, 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(seen).empty(); }));
+    EXPECT_EQ(hvtest::ReadFile(seen), m.home.file("bin/latemodule") + " 666\n");
+    int pid = m.pmgrPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(m.waitPmgr(pid), 1);
+    EXPECT_TRUE(m.segments().empty());
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// Message round trips per second between two processes registered through the real hvcmgr
+// (MSG_PING and MSG_PONG, each passing the communications manager: four hops a round trip),
+// next to a raw TCP ping-pong of the same packet size on loopback between two processes,
+// the floor under any routing.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "../base/processmanager/tests/cmgrmachine.h"
+#include "core/msgwait.h"
+
+namespace {
+
+const int32_t kPinger = 170;
+const int32_t kEchoer = 171;
+const size_t kPacket = 209; /* a MSG_PING packet: 200 bytes of head and 9 of body */
+
+int loopbackSocket() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool exchange(int s, char* buffer, bool sendFirst) {
+    for (int step = 0; step < 2; step++) {
+        bool sending = (step == 0) == sendFirst;
+        size_t done = 0;
+        while (done < kPacket) {
+            ssize_t n = sending ? send(s, buffer + done, kPacket - done, MSG_NOSIGNAL)
+                                : recv(s, buffer + done, kPacket - done, 0);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+    }
+    return true;
+}
+
+class Setting {
+public:
+    Setting() {
+        if (!machine_.Ready())
+            abort();
+        echoer_ = machine_.Start([] {
+            if (!cmgrtest::Join(kEchoer))
+                return 1;
+            for (;;) {
+                MsgMessageO* m = nullptr;
+                if (!MsgReceive(&m, nullptr))
+                    continue;
+                int32_t type = MsgType(m);
+                if (type == MSG_PING_MSG)
+                    MsgPong(m);
+                ObjRelease(&m);
+                if (type == MSG_LOST_RECEIVE_QUEUE_MSG)
+                    return 0;
+            }
+        });
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        rawPort_ = hvtest::FreeTcpPort();
+        sockaddr_in a = loopback(rawPort_);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
+            abort();
+        rawEchoer_ = machine_.Start([listener] {
+            int s = accept(listener, nullptr, nullptr);
+            int one = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char buffer[kPacket];
+            while (exchange(s, buffer, false)) {
+            }
+            return 0;
+        });
+        close(listener);
+        raw_ = loopbackSocket();
+        if (connect(raw_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            abort();
+        if (!cmgrtest::Join(kPinger))
+            abort();
+        echo_ = cmgrtest::Local(kEchoer);
+        bool answered = false;
+        for (int i = 0; i < 50 && !answered; i++)
+            answered = cmgrtest::Ping(echo_, 1);
+        if (!answered)
+            abort();
+    }
+    ~Setting() {
+        close(raw_);
+        ObjRelease(&echo_);
+        MsgQuickExit(1);
+    }
+
+    bool routedRoundTrip() { return cmgrtest::Ping(echo_, 10); }
+    bool rawRoundTrip() {
+        char buffer[kPacket] = {};
+        return exchange(raw_, buffer, true);
+    }
+
+private:
+    cmgrtest::Machine machine_;
+    int echoer_ = -1, rawEchoer_ = -1, rawPort_ = -1, raw_ = -1;
+    MsgAddressO* echo_ = nullptr;
+};
+
+Setting& setting() {
+    static std::unique_ptr<Setting> s(new Setting);
+    return *s;
+}
+
+/* measure - round trips of one kind, counted per second of real time */
+void measure(benchmark::State& state, bool (Setting::*roundTrip)(), const char* lost) {
+    Setting& s = setting();
+    for (auto _ : state)
+        if (!(s.*roundTrip)())
+            state.SkipWithError(lost);
+    state.counters["round_trips/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_CmgrRoundTrip(benchmark::State& state) {
+    measure(state, &Setting::routedRoundTrip, "no answer through hvcmgr");
+}
+BENCHMARK(BM_CmgrRoundTrip)->UseRealTime();
+
+void BM_RawTcpRoundTrip(benchmark::State& state) {
+    measure(state, &Setting::rawRoundTrip, "raw echo lost");
+}
+BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
+
+} // namespace

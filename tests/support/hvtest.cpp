@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -52,19 +53,49 @@ void TempHome::write(const std::string& relative, const std::string& content) co
     WriteFile(p.string(), content);
 }
 
-int FreeTcpPort() {
+namespace {
+/* bindsLoopback - whether a TCP socket can be bound to 127.0.0.1:port now (0: any port) */
+int bindsLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(uint16_t(port));
     socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+    int bound = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
+        bound = ntohs(addr.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+/* The kernel's range for ports it picks itself (bind to port 0, outgoing connections). */
+int ephemeralLow() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    if (!(range >> low) || low < 12000)
+        return 0;
+    return low;
+}
+} // namespace
+
+/* Ports come from below the kernel's own range: a port that the kernel hands to another
+ * test's listener or connection between this check and the caller's bind would make the
+ * caller talk to a stranger. */
+int FreeTcpPort() {
+    static std::mt19937 pick{std::random_device{}() ^ unsigned(getpid())};
+    int low = ephemeralLow();
+    if (low > 0) {
+        std::uniform_int_distribution<int> port(10000, low - 1);
+        for (int tries = 0; tries < 200; tries++) {
+            int candidate = port(pick);
+            if (bindsLoopback(candidate) == candidate)
+                return candidate;
+        }
+    }
+    return bindsLoopback(0);
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {

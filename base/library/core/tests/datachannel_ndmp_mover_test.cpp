@@ -157,6 +157,7 @@ int restore() {
     note("blocks", blocks);
     note("restored", restored);
     closeBoth(&mover);
+    note("result", std::to_string(result)); /* which step failed, for the test's message */
     ProcCleanup(result);
     return 99;
 }
@@ -194,6 +195,7 @@ int backup(const std::string& source) {
     if (result == 0 && (gEodValue != 3 || gEodAmount != int64_t(data.size() % kBlockSize)))
         result = 24; /* the last block's bytes used and the value */
     closeBoth(&mover);
+    note("result", std::to_string(result)); /* which step failed, for the test's message */
     ProcCleanup(result);
     return 99;
 }
@@ -258,7 +260,9 @@ TEST_F(NdmpMover, AlignedRestoreReadGivesWhatDdTakes) {
     startMover({"-u", "OPEN:" + image + ",seek=65536,readbytes=131072",
                 "TCP-LISTEN:" + std::to_string(gMoverPort) + ",bind=127.0.0.1,reuseaddr"});
     int child = hvtest::StartChild(restore);
-    EXPECT_EQ(0, hvtest::WaitExit(child, std::chrono::seconds(60)));
+    EXPECT_EQ(0, hvtest::WaitExit(child, std::chrono::seconds(60)))
+        << "step " << hvtest::ReadFile(home_.file("result"))
+        << "; socat: " << hvtest::ReadFile(home_.file("socat.out"));
     EXPECT_EQ("34464+31072/0 0+18928/3 ", hvtest::ReadFile(home_.file("blocks")));
     std::string expected = home_.file("expected");
     ASSERT_EQ(0, tool("dd", {"status=none", "if=" + image, "of=" + expected, "bs=1", "skip=100000",

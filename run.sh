@@ -1,13 +1,87 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Halvoren, installs it into a home directory
-# (./hvhome, or $HVHOME) and runs the main job.
+# Installs what is needed, builds Halvoren, installs it into a home directory (./hvhome, or
+# $HVHOME), runs the library self-check and brings a machine up there: the process manager
+# (hvpmgr startup), which starts the communications manager and the network manager (still
+# the test stand-in). A machine that already runs in that home is left alone.
 set -euo pipefail
+# A relative $HVHOME is taken from where the script was called; the daemons need it whole.
+[ -z "${HVHOME:-}" ] || HVHOME="$(realpath -m -- "$HVHOME")"
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-cmake --build build --target hvselfcheck
+daemons=(hvpmgr hvcmgr hvstandin_nmgr)
+cmake --build build --target hvselfcheck "${daemons[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
+export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+pmgr="$HVHOME/bin/hvpmgr"
+
+running() { [ -x "$pmgr" ] && "$pmgr" status >/dev/null 2>&1; }
+how_to_stop() {
+    echo "To stop it: HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+}
+
+if running; then
+    # Replacing the programs or the library under running daemons would break them, and
+    # a second process manager refuses to start while one holds the home's pid file.
+    echo "A process manager already runs in $HVHOME: nothing installed or started."
+    "$pmgr" status || true
+    how_to_stop
+    exit 0
+fi
+
 cmake --install build --prefix "$HVHOME" >/dev/null
+# Copied in place and only when changed: the process manager's shared-memory keys come
+# from its program file's inode, and a steady inode lets a new run remove the block that
+# a crashed one left behind.
+for d in "${daemons[@]}"; do
+    cmp -s "build/bin/$d" "$HVHOME/bin/$d" || cp "build/bin/$d" "$HVHOME/bin/$d"
+done
 echo "Installed into $HVHOME"
-LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$HVHOME/bin/hvselfcheck"
+./scripts/machine-defaults.sh "$HVHOME"
+"$HVHOME/bin/hvselfcheck"
+
+# The detached process manager must not hold this script's output open.
+out="$HVHOME/startup.out"
+pidfile="$HVHOME/etc/hvpmgr.pid"
+before="$(tr -dc 0-9 2>/dev/null <"$pidfile" || true)"
+"$pmgr" startup </dev/null >"$out" 2>&1
+# Up: the process manager holds its lock and has started the communications manager and
+# the network manager (it starts the second only once the first reported in). A process
+# manager that wrote its pid and is gone (or a zombie) has failed.
+gone() {
+    local state
+    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)"
+    [ -z "$state" ] || [ "$state" = Z ]
+}
+up=false
+for _ in $(seq 300); do
+    pid="$(tr -dc 0-9 2>/dev/null <"$pidfile" || true)"
+    if [ -n "$pid" ] && [ "$pid" != "$before" ]; then
+        gone "$pid" && break
+        if running && [ "$(pgrep -c -P "$pid" || true)" -ge 2 ]; then
+            up=true
+            break
+        fi
+    fi
+    sleep 0.1
+done
+if ! $up || ! running; then
+    echo "The machine did not come up." >&2
+    cat "$out" >&2
+    echo "Its traces, where it wrote any, are under $HVHOME/trace." >&2
+    # Daemons of an earlier run that lost their process manager keep its shared memory
+    # attached and the comms port bound; they are named here, not stopped.
+    for exe in /proc/[0-9]*/exe; do
+        case "$(readlink "$exe" 2>/dev/null)" in
+        "$HVHOME"/bin/*)
+            p="${exe#/proc/}"
+            echo "Still running from an earlier start: pid ${p%/exe} ($(tr '\0' ' ' <"/proc/${p%/exe}/cmdline"))" >&2
+            ;;
+        esac
+    done
+    "$pmgr" status || true
+    exit 1
+fi
+"$pmgr" status
+how_to_stop

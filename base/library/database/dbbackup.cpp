@@ -180,16 +180,6 @@ template <typename T> T* newObject(uint32_t magic, const char* format) {
     return object;
 }
 
-/* isStringList - a LIST whose items are all OBJ_STRING */
-bool isStringList(ListO* list) {
-    if (!ObjCheckType(list, LIST_MAGIC))
-        return false;
-    for (ListNodeO* node = list->first; node != nullptr; node = node->next)
-        if (!ObjCheckType(node->item, OBJ_STRING_MAGIC))
-            return false;
-    return true;
-}
-
 bool named(ListO* tableNames, const char* name) {
     return tableNames == nullptr ||
            ListSearch(tableNames, IndxFindTableInList, const_cast<char*>(name), nullptr) != 0;
@@ -603,8 +593,8 @@ int32_t runBackup(MsgAddressO* agent, IndxDatabaseO* database, ListO* tableNames
                   DbBackupObjectCallbackT objectCallback, DbBackupMessageCallbackT messageCallback,
                   void* userData, int32_t sendSideFiles, ListO** fileList, const UniqueT* channelId,
                   int32_t* running) {
-    if (!ObjCheckType(database, INDX_DATABASE_MAGIC) ||
-        (tableNames != nullptr && !isStringList(tableNames)) || objectCallback == nullptr ||
+    if (!ObjCheckType(database, INDX_DATABASE_MAGIC) || !IndxIsNameList(tableNames) ||
+        objectCallback == nullptr ||
         (agent != nullptr && (messageCallback == nullptr || running == nullptr || !ObjCheck(agent)))) {
         ModuleTrace(22, 1, TRACE_ALWAYS, "Invalid argument");
         return 0;
@@ -1215,8 +1205,7 @@ int32_t DbBackupRelease(DbBackupStreamT** stream) {
 /* DbRestoreDatabase - rebuilds the database from the source's objects */
 int32_t DbRestoreDatabase(const char* name, ListO* tableNames, DbRestoreSourceT source, void* userData,
                           int32_t append, int32_t overwriteSideFiles) {
-    if (name == nullptr || name[0] == '\0' || source == nullptr ||
-        (tableNames != nullptr && !isStringList(tableNames))) {
+    if (name == nullptr || name[0] == '\0' || source == nullptr || !IndxIsNameList(tableNames)) {
         ModuleTrace(62, 1, TRACE_ALWAYS, "Invalid argument(s)");
         return 0;
     }

@@ -67,17 +67,6 @@ struct Compaction {
 
 Compaction gCompaction;
 
-bool validNames(ListO* names) {
-    if (names == nullptr)
-        return true;
-    if (!ObjCheckType(names, LIST_MAGIC))
-        return false;
-    for (ListNodeO* node = names->first; node != nullptr; node = node->next)
-        if (!ObjCheckType(node->item, OBJ_STRING_MAGIC))
-            return false;
-    return true;
-}
-
 bool named(ListO* names, const std::string& table) {
     ListNodeO* node = nullptr;
     return names == nullptr ||
@@ -252,7 +241,7 @@ extern "C" {
 
 int32_t DbCompactDatabaseWithFilter(const char* name, ListO* tableNames, DbCompactFilterT filter,
                                     void* filterData) {
-    if (name == nullptr || *name == '\0' || !validNames(tableNames))
+    if (name == nullptr || *name == '\0' || !IndxIsNameList(tableNames))
         return 0;
     Compaction& c = gCompaction;
     c = Compaction{};

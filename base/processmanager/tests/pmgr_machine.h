@@ -58,6 +58,7 @@
 #include "core/procstart.h"
 #include "core/timeout.h"
 #include "core/trace.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -217,9 +218,7 @@ struct RoleHook {
 inline RoleHook gRoleHook;
 
 inline std::string selfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
+    return hvtest::SelfPath();
 }
 
 inline bool alive(int pid) {
@@ -312,25 +311,7 @@ public:
     }
 
     /* Reaps every descendant within the deadline; true when none was left running. */
-    bool reapAll(std::chrono::seconds deadline) {
-        auto end = std::chrono::steady_clock::now() + deadline;
-        for (;;) {
-            int status = 0;
-            pid_t pid = waitpid(-1, &status, WNOHANG);
-            if (pid < 0 && errno == ECHILD)
-                return true;
-            if (pid > 0)
-                continue;
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        for (int child : children())
-            kill(child, SIGKILL);
-        while (waitpid(-1, nullptr, 0) > 0) {
-        }
-        return false;
-    }
+    bool reapAll(std::chrono::seconds deadline) { return hvtest::ReapAll(deadline); }
 
     hvtest::TempHome home;
 
@@ -339,31 +320,6 @@ private:
         std::string file = "bin/" + role + ".sh";
         home.write(file, "#!/bin/sh\nHVPM_ROLE=" + role + " exec '" + selfPath() + "' \"$@\"\n");
         chmod(home.file(file).c_str(), 0755);
-    }
-
-    /* The processes whose parent is this one. */
-    static std::vector<int> children() {
-        std::vector<int> found;
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr)
-            return found;
-        while (dirent* entry = readdir(proc)) {
-            int pid = atoi(entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::string stat = hvtest::ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-            size_t close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(stat.substr(close + 1));
-            std::string state;
-            int parent = 0;
-            rest >> state >> parent;
-            if (parent == getpid())
-                found.push_back(pid);
-        }
-        closedir(proc);
-        return found;
     }
 
     bool ipcReady_ = false;

@@ -1,10 +1,13 @@
-// Machine information over the message layer: a small responder registered as process 3
-// with the communications-manager stand-in plays the network manager's part of the details
-// request (1318 -> 1319) and of the ping of a virtual client (1322 -> 1323).
+// Machine information over the message layer, on a running machine: the process manager
+// starts this test program as its network manager (process 3), which plays the network
+// manager's part of the details request (1318 -> 1319) and of the ping of a virtual client
+// (1322 -> 1323).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/machinfo.h"
@@ -17,6 +20,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -89,6 +93,10 @@ void quickExit(void*, int32_t) {
     MsgQuickExit(1);
 }
 
+int32_t onShutdown(MsgMessageO*, void*) {
+    return eMsgWaitResultExit;
+}
+
 int networkManager() {
     if (!ProcInitializeTags(-2, 7, "3", 3, 1, 9, "Network manager stand-in", -1))
         return 10;
@@ -96,6 +104,7 @@ int networkManager() {
     registerBodies();
     MsgWaitAddHandler(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, onDetails, nullptr);
     MsgWaitAddHandler(NMGR_MACHINE_PING_REQUEST_MSG, onPing, nullptr);
+    MsgWaitAddHandler(PMGR_SHUTDOWN_MSG, onShutdown, nullptr);
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
     note("ready");
@@ -117,7 +126,8 @@ std::string realMachine(const char* name) {
 }
 
 int caller() {
-    if (!ProcInitializeTags(-2, 7, "102", 9, "Machine information caller", -1))
+    /* No id of its own: started outside, the process manager adopts it under the next id. */
+    if (!ProcInitializeTags(-2, 9, "Machine information caller", -1))
         return 20;
     note("find " + std::to_string(MachInfoFind("peer")));
     note("real vm1 " + realMachine("vm1"));
@@ -128,47 +138,50 @@ int caller() {
     return 99;
 }
 
+/* The process manager starts bin/nmgr.sh, this program with HVTEST_ROLE=nmgr: it plays the
+ * network manager instead of running the tests. */
+struct RoleHook {
+    RoleHook() {
+        if (hvtest::TestRole(nullptr) != "nmgr")
+            return;
+        const char* home = getenv("HVHOME");
+        gLog = std::string(home != nullptr ? home : ".") + "/notes.log";
+        _exit(networkManager());
+    }
+};
+RoleHook gRoleHook;
+
 class MachInfoNetworkManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = hvtest::FreeTcpPort();
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port_) + "\n");
-        home_.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
-        home_.write("bin/hvpmgr", "");
+        hvtest::MachineOptions options;
+        options.networkManager = "bin/nmgr.sh";
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::RoleScript(machine_->home, "nmgr", "nmgr");
         std::string vm;
         for (const char* name : {"vm1", "vm3", "vm4"})
             vm += std::string("[") + name +
                   "]\nPlugin=oracle\nNetwork=10.0.0.9\nType=3\nClients=a\nPlugin Id=1\n\n";
-        home_.write("config/vmachines.cfg", vm);
-        cmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port_)},
-                                     home_.file("cmgr.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("cmgr.out")).find("ready") == 0; }));
-        pmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_pmgr"), {home_.file("pmgr.report")},
-                                     home_.file("pmgr.out"));
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return hvtest::ReadFile(home_.file("pmgr.report")).find("ready ") != std::string::npos; }));
-        gLog = home_.file("notes.log");
+        machine_->home.write("config/vmachines.cfg", vm);
+        gLog = machine_->home.file("notes.log");
+        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
     void TearDown() override {
-        for (int* pid : {&nmgr_, &caller_, &cmgr_, &pmgr_})
-            if (*pid > 0) {
-                kill(*pid, SIGTERM);
-                hvtest::WaitExit(*pid, std::chrono::seconds(10));
-            }
+        if (caller_ > 0)
+            hvtest::WaitExit(caller_, std::chrono::seconds(10));
+        machine_.reset();
     }
     std::string log() const { return hvtest::ReadFile(gLog); }
 
-    hvtest::TempHome home_;
-    int port_ = -1, cmgr_ = -1, pmgr_ = -1, nmgr_ = -1, caller_ = -1;
+    std::unique_ptr<hvtest::Machine> machine_;
+    int caller_ = -1;
 };
 
 TEST_F(MachInfoNetworkManager, DetailsAndPingAreAnsweredByProcessThree) {
-    nmgr_ = hvtest::StartChild(networkManager);
     ASSERT_TRUE(hvtest::WaitFor([&] { return log().find("ready") != std::string::npos; })) << log();
     caller_ = hvtest::StartChild(caller);
-    hvtest::WaitExit(caller_, std::chrono::seconds(40));
+    EXPECT_EQ(hvtest::WaitExit(caller_, std::chrono::seconds(40)), 0);
     caller_ = -1;
     // The caller's own lines, in order, with the responder's lines between them.
     EXPECT_EQ(log(), "ready\n"

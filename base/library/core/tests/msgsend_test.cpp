@@ -2,8 +2,8 @@
 // receiving without blocking, the sender kept by MsgSendToSelf, refused packets, the
 // typed wait that stops at a lost machine, due alarms, low-level handlers, the comms port,
 // the IPC filter's controls and bookkeeping, and the connection to the communications
-// manager stand-in: registration, routing between two processes, loss of the connection
-// and the answer for a task request to a machine that went down.
+// manager of a running machine: registration, routing between two processes, loss of the
+// connection and the answer for a task request to a machine that went down.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cfg.h"
@@ -30,6 +33,7 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "coretest.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -387,44 +391,26 @@ INSTANTIATE_TEST_SUITE_P(Table, CommsPort,
                                            PortCase{"Comms TcpPort=41000\n", 41000},
                                            PortCase{"TcpPort=abc\n", 20032}));
 
-/* ---- Against the communications manager stand-in ---- */
+/* ---- Through a running machine: the real process and communications managers ---- */
 
 class Connected : public ::testing::Test {
 protected:
-    hvtest::TempHome home;
-    int port = hvtest::FreeTcpPort();
-    int manager = -1;
+    std::unique_ptr<hvtest::Machine> machine;
 
     void SetUp() override {
-        home.write("config/configure.cfg",
-                   "[Machine]\nName=hosta\nComms TcpPort=" + std::to_string(port) + "\n");
-        home.write("etc/machines.dat", kMachines);
-        manager = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {});
-        ASSERT_GT(manager, 0);
-        ASSERT_TRUE(hvtest::WaitFor([&] { return answers(); })) << "stand-in did not listen";
+        hvtest::MachineOptions options;
+        options.name = "hosta";
+        options.machines = kMachines;
+        machine = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine->Start()) << machine->TraceText();
         ASSERT_EQ(ContextInitialize(), 1);
     }
 
-    void TearDown() override { stopManager(); }
+    void TearDown() override { machine.reset(); }
 
-    void stopManager() {
-        if (manager > 0) {
-            kill(manager, SIGTERM);
-            EXPECT_EQ(hvtest::WaitExit(manager), 0);
-            manager = -1;
-        }
-    }
-
-    bool answers() const {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        return ok;
-    }
+    /* stopManager - the orderly shutdown of the whole machine */
+    void stopManager() { EXPECT_TRUE(machine->Shutdown()) << machine->TraceText(); }
 
     static TimeTimeoutO* seconds(int32_t n) {
         TimeTimeoutO* t = nullptr;
@@ -465,8 +451,10 @@ TEST_F(Connected, TwoRegisteredProcessesExchangeAPingThroughTheCommsManager) {
     EXPECT_EQ(MsgIsIpcConnected(), 1);
     MsgAddressO* peer = address("hosta", 51);
     bool answered = false;
-    // The peer may not have registered yet: the stand-in drops what it cannot route.
-    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    // The peer may not have registered yet: the communications manager drops what it
+    // cannot route, and the notice of that is cleared before the next try.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
         MsgPingO* ping = create<MsgPingO>(MSG_PING_MAGIC, "i;i;");
         ping->cookie = 4242;
         ASSERT_EQ(MsgSendObject(peer, MSG_PING_MSG, ping), 1);
@@ -481,6 +469,9 @@ TEST_F(Connected, TwoRegisteredProcessesExchangeAPingThroughTheCommsManager) {
             EXPECT_EQ(m->source->processId, 51);
             ObjRelease(&pong);
             answered = true;
+        } else {
+            drainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ObjRelease(&m);
         ObjRelease(&wait);

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/context.h"
@@ -289,19 +290,26 @@ TEST_F(Sys, StatHandleOfAnOpenDescriptor) {
 
 TEST_F(Sys, DiskFreeSpaceAgreesWithTheSystem) {
     hvtest::TempHome home;
+    auto system = [&](long long* freeSpace, int* percentFree) {
+        std::string seen =
+            python("import os; s = os.statvfs('" + home.path() +
+                   "'); u = s.f_frsize or s.f_bsize; print(s.f_bfree * u, s.f_bfree // (s.f_blocks // 100))");
+        return sscanf(seen.c_str(), "%lld %d", freeSpace, percentFree) == 2;
+    };
+    // Free space moves while other tests write: our answer must lie between what the system
+    // says just before and just after it, give or take a few megabytes.
+    long long before = 0, after = 0;
+    int percentBefore = 0, percentAfter = 0;
+    ASSERT_TRUE(system(&before, &percentBefore));
     int64_t freeBytes = -1;
     int32_t percent = -1;
     ASSERT_EQ(SysGetDiskFreeSpace(&freeBytes, &percent, home.path().c_str()), 1);
-    std::string expected =
-        python("import os; s = os.statvfs('" + home.path() +
-               "'); u = s.f_frsize or s.f_bsize; print(s.f_bfree * u, s.f_bfree // (s.f_blocks // 100))");
-    // Free space moves while other tests run: compare the percentage exactly and the bytes
-    // to within a few megabytes.
-    long long pyFree = 0;
-    int pyPercent = 0;
-    ASSERT_EQ(sscanf(expected.c_str(), "%lld %d", &pyFree, &pyPercent), 2);
-    EXPECT_NEAR(double(freeBytes), double(pyFree), 64.0 * 1048576);
-    EXPECT_NEAR(percent, pyPercent, 1);
+    ASSERT_TRUE(system(&after, &percentAfter));
+    const double slack = 16.0 * 1048576;
+    EXPECT_GE(double(freeBytes), double(std::min(before, after)) - slack);
+    EXPECT_LE(double(freeBytes), double(std::max(before, after)) + slack);
+    EXPECT_GE(percent, std::min(percentBefore, percentAfter) - 1);
+    EXPECT_LE(percent, std::max(percentBefore, percentAfter) + 1);
     EXPECT_EQ(SysGetDiskFreeSpace(nullptr, nullptr, home.path().c_str()), 1);
 
     freeBytes = 77;

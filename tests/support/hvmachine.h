@@ -1,0 +1,105 @@
+/*
+ * NAME
+ *      hvmachine - a running machine in a test's private home
+ *
+ * SYNOPSIS
+ *      hvtest::MachineOptions options;          machine name, extra configuration
+ *      hvtest::Machine machine(options);        the home, its own IPC namespace
+ *      machine.Start();                         hvpmgr startup, and the wait until it serves
+ *      machine.Run({"status"});                 any hvpmgr command word
+ *      machine.Shutdown();                      hvpmgr shutdown, and the wait for its end
+ *      machine.Traced("Enter main loop");       the process manager's trace file
+ *      hvtest::RoleScript(home, "x", "role");   bin/x.sh runs this test program as a role
+ *
+ * DESCRIPTION
+ *      Machine writes configure.cfg (the machine name, a comms port chosen free at run time,
+ *      "Trace To File" on so the process manager's trace can be read) and programs.cfg into
+ *      a fresh home: the process manager and the communications
+ *      manager are the built hvpmgr and hvcmgr, linked into the home's bin directory (the
+ *      keys of the shared-memory block are made from the process manager's program file),
+ *      and the network manager is the built stand-in hvstandin_nmgr unless the options name
+ *      another program. The test process enters an IPC namespace of its own, so the
+ *      machine's shared memory is seen by ipcs from here and by nobody else, and becomes a
+ *      child subreaper, so the detached process manager and everything it starts are
+ *      reaped here.
+ *
+ *      Start runs "hvpmgr startup" and waits until the process manager traces that it has
+ *      entered its main loop: by then the start of day is over and the communications
+ *      manager routes messages. The destructor runs "hvpmgr shutdown" when the process
+ *      manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and
+ *      did not end, and reaps every descendant; the home goes with the TempHome.
+ *
+ *      RoleScript writes an executable script that runs this very test program with
+ *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
+ *      role before the tests run, so the process manager can start a test's code as a
+ *      configured program.
+ */
+#ifndef HV_TESTS_HVMACHINE_H
+#define HV_TESTS_HVMACHINE_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "hvtest.h"
+
+namespace hvtest {
+
+struct MachineOptions {
+    std::string name = "testhost";
+    std::string configureExtra; /* appended to configure.cfg */
+    std::string procmgr;        /* procmgr.cfg: the start-of-day services */
+    std::string programs;       /* further programs.cfg stanzas */
+    std::string networkManager; /* the network manager's program; hvstandin_nmgr when empty */
+    std::string machines;       /* etc/machines.dat, when not empty */
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineOptions& options = {});
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine();
+
+    /* hvpmgr startup, then the wait for the main loop; false when either failed */
+    bool Start(std::chrono::seconds deadline = std::chrono::seconds(60));
+    /* hvpmgr shutdown, then the wait for the process manager's end; false when it stayed */
+    bool Shutdown(std::chrono::seconds deadline = std::chrono::seconds(60));
+    RunResult Run(const std::vector<std::string>& args) const;
+
+    bool IpcReady() const { return ipcReady_; }
+    int Port() const { return port_; }
+    /* the pid the running (or last) process manager wrote into etc/hvpmgr.pid, or -1 */
+    int PmgrPid() const;
+    bool PmgrRunning() const;
+    /* the text of the process manager's trace files (not the shutdown client's) */
+    std::string TraceText() const;
+    bool Traced(const std::string& text) const { return TraceText().find(text) != std::string::npos; }
+
+    static std::string Hvpmgr() { return BuiltProgram("hvpmgr"); }
+    static std::string Hvcmgr() { return BuiltProgram("hvcmgr"); }
+
+    TempHome home;
+
+private:
+    bool ipcReady_ = false;
+    int port_ = -1;
+};
+
+/* The path of this program (/proc/self/exe). */
+std::string SelfPath();
+/* The processes whose parent is this one. */
+std::vector<int> ChildPids();
+/* Reaps every descendant within the deadline (this process being their subreaper), then
+ * kills by pid the children still running and reaps them; true when none was left. */
+bool ReapAll(std::chrono::seconds deadline);
+
+/* Writes home's bin/<name>.sh, which runs this test program with HVTEST_ROLE=role. */
+void RoleScript(const TempHome& home, const std::string& name, const std::string& role);
+/* The role this program was started to play (HVTEST_ROLE, then removed), or empty; args
+ * gets the program's arguments after its name. */
+std::string TestRole(std::vector<std::string>* args);
+
+} // namespace hvtest
+
+#endif

@@ -23,6 +23,7 @@
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "hvtest.h"
+#include "standins.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -210,27 +211,15 @@ bool listening(int port) {
 class NdmpMover : public ::testing::Test {
 protected:
     void SetUp() override {
-        int port = hvtest::FreeTcpPort();
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port) + "\n");
-        home_.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
-        home_.write("bin/hvpmgr", "");
         gDir = home_.path();
-        cmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port)},
-                                     home_.file("cmgr.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("cmgr.out")).find("ready") == 0; }));
-        pmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_pmgr"), {home_.file("pmgr.report")},
-                                     home_.file("pmgr.out"));
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return hvtest::ReadFile(home_.file("pmgr.report")).find("ready ") != std::string::npos; }));
+        ASSERT_TRUE(standIns_.start());
         gMoverPort = hvtest::FreeTcpPort();
         do
             gRefusingPort = hvtest::FreeTcpPort();
         while (gRefusingPort == gMoverPort);
     }
     void TearDown() override {
-        for (int* pid : {&socat_, &cmgr_, &pmgr_})
+        for (int* pid : {&socat_})
             if (*pid > 0) {
                 kill(*pid, SIGTERM);
                 hvtest::WaitExit(*pid, std::chrono::seconds(10));
@@ -247,9 +236,8 @@ protected:
         return hvtest::RunProgram("/bin/sh", all).status;
     }
 
-    hvtest::TempHome home_;
-    int cmgr_ = -1;
-    int pmgr_ = -1;
+    hvtest::StandIns standIns_;
+    hvtest::TempHome& home_ = standIns_.home;
     int socat_ = -1;
 };
 

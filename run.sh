@@ -1,31 +1,65 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Halvoren, installs it into a home directory (./hvhome, or
 # $HVHOME), runs the library self-check and brings a machine up there: the process manager
-# (hvpmgr startup), which starts the communications manager and the network manager (still
-# the test stand-in). A machine that already runs in that home is left alone.
+# (hvpmgr startup), which starts the communications manager and the network manager. A
+# machine that already runs in that home is left alone.
+#
+# The network manager announces its machine by broadcast, so the machine runs in a network
+# namespace of its own that has only loopback (made with `ip netns add`, named after the
+# home), unless --real-network is given: then it runs on this host's own network and finds
+# the other machines there.
 set -euo pipefail
+real_network=false
+for arg in "$@"; do
+    case "$arg" in
+    --real-network) real_network=true ;;
+    *)
+        echo "usage: $0 [--real-network]" >&2
+        exit 2
+        ;;
+    esac
+done
 # A relative $HVHOME is taken from where the script was called; the daemons need it whole.
 [ -z "${HVHOME:-}" ] || HVHOME="$(realpath -m -- "$HVHOME")"
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-daemons=(hvpmgr hvcmgr hvstandin_nmgr)
+daemons=(hvpmgr hvcmgr hvnmgr)
 cmake --build build --target hvselfcheck "${daemons[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 pmgr="$HVHOME/bin/hvpmgr"
 
-running() { [ -x "$pmgr" ] && "$pmgr" status >/dev/null 2>&1; }
+# The namespace of this home: the same name on every run, so a later run finds the machine.
+netns=""
+inns=()
+if ! $real_network; then
+    netns="halvoren-$(printf '%s' "$HVHOME" | sha1sum | cut -c1-10)"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    if ! $SUDO ip netns list | grep -qx -- "$netns\( .*\)\?"; then
+        $SUDO ip netns add "$netns"
+    fi
+    $SUDO ip -n "$netns" link set lo up
+    inns=($SUDO ip netns exec "$netns" env HVHOME="$HVHOME" LD_LIBRARY_PATH="$LD_LIBRARY_PATH")
+fi
+
+running() { [ -x "$pmgr" ] && "${inns[@]}" "$pmgr" status >/dev/null 2>&1; }
 how_to_stop() {
-    echo "To stop it: HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+    if [ -n "$netns" ]; then
+        echo "It runs in the network namespace $netns (loopback only)."
+        echo "To stop it: ip netns exec $netns env HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+    else
+        echo "To stop it: HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+    fi
 }
 
 if running; then
     # Replacing the programs or the library under running daemons would break them, and
     # a second process manager refuses to start while one holds the home's pid file.
     echo "A process manager already runs in $HVHOME: nothing installed or started."
-    "$pmgr" status || true
+    "${inns[@]}" "$pmgr" status || true
     how_to_stop
     exit 0
 fi
@@ -45,7 +79,7 @@ echo "Installed into $HVHOME"
 out="$HVHOME/startup.out"
 pidfile="$HVHOME/etc/hvpmgr.pid"
 before="$(tr -dc 0-9 2>/dev/null <"$pidfile" || true)"
-"$pmgr" startup </dev/null >"$out" 2>&1
+"${inns[@]}" "$pmgr" startup </dev/null >"$out" 2>&1
 # Up: the process manager holds its lock and has started the communications manager and
 # the network manager (it starts the second only once the first reported in). A process
 # manager that wrote its pid and is gone (or a zombie) has failed.
@@ -80,8 +114,8 @@ if ! $up || ! running; then
             ;;
         esac
     done
-    "$pmgr" status || true
+    "${inns[@]}" "$pmgr" status || true
     exit 1
 fi
-"$pmgr" status
+"${inns[@]}" "$pmgr" status
 how_to_stop

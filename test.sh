@@ -10,6 +10,4 @@ cmake --build build-test
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 cd build-test
-# A test that fails is run once more: the daemons' start-up still has a rare race under full
-# load (see the open process-manager work); a real fault fails both times.
-ctest -j"$(nproc)" --output-on-failure --repeat until-pass:2
+ctest -j"$(nproc)" --output-on-failure

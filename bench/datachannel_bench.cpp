@@ -1,10 +1,10 @@
 // Data channels: MB/s of blocks streamed from a creator to an acceptor in another process,
 // for block sizes of 32, 64 and 256 KB, over TCP and over compressed TCP (and the other
-// transports below). The two processes meet through the communications-manager stand-in, as
-// in the tests; the acceptor process takes every channel offered, reads it to its end and
-// waits for the next. The data is text-like (it compresses about 3:1), the same for every
-// transport. Rates are by wall-clock time, since the receiver is another process.
-// bench/datachannel_vs_iperf.sh runs iperf3 on loopback for comparison.
+// transports below). The two processes meet through the communications manager of a running
+// machine (the real process and communications managers in a private home), as in the tests; the acceptor
+// process takes every channel offered, reads it to its end and waits for the next. The data is text-like (it
+// compresses about 3:1), the same for every transport. Rates are by wall-clock time, since the receiver is
+// another process. bench/datachannel_vs_iperf.sh runs iperf3 on loopback for comparison.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -29,6 +29,7 @@
 #include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -106,56 +107,39 @@ void dropMessages() {
     _exit(status);
 }
 
-/* The home, the stand-in, the acceptor process and this process's registration. */
+/* The machine, the acceptor process and this process's registration. */
 class Rig {
 public:
-    Rig() {
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=hosta\nComms TcpPort=" + std::to_string(port_) + "\n");
-        home_.write("etc/machines.dat", "[hosta]\nId=1\n\n");
-        manager_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {}, home_.file("cmgr.out"));
-        hvtest::WaitFor([&] { return answers(); });
+    Rig() : machine_(options()) {
+        if (!machine_.Start()) {
+            fprintf(stderr, "datachannel_bench: the machine did not start\n");
+            return;
+        }
         child_ = hvtest::StartChild([]() -> int { acceptorMain(); });
         ok_ = ContextInitialize() && ProcSetId(kCreator) && MsgIpcConnect(MSG_IPC_CONNECT_PROCESS) && ping();
         makeText();
     }
     ~Rig() {
-        MsgAddressO* peer = acceptorAddress();
-        MsgSendObject(peer, kQuit, nullptr);
-        ObjRelease(&peer);
-        hvtest::WaitExit(child_, std::chrono::seconds(10));
-        kill(manager_, SIGTERM);
-        hvtest::WaitExit(manager_);
+        if (child_ > 0) {
+            MsgAddressO* peer = acceptorAddress();
+            MsgSendObject(peer, kQuit, nullptr);
+            ObjRelease(&peer);
+            hvtest::WaitExit(child_, std::chrono::seconds(10));
+        }
     }
     bool ok() const { return ok_; }
     const std::vector<uint8_t>& text() const { return text_; }
 
 private:
-    bool answers() const {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        return up;
+    static hvtest::MachineOptions options() {
+        hvtest::MachineOptions o;
+        o.name = "hosta";
+        o.machines = "[hosta]\nId=1\n\n";
+        return o;
     }
     bool ping() {
         MsgAddressO* peer = acceptorAddress();
-        bool answered = false;
-        for (int i = 0; i < 100 && !answered; i++) {
-            MsgPingO* body = nullptr;
-            ObjCreate(&body, MsgPingO, MSG_PING_MAGIC, "i;i;", MemGetDefaultPoolId());
-            MsgSendObject(peer, MSG_PING_MSG, body);
-            ObjRelease(&body);
-            TimeTimeoutO* wait = nullptr;
-            TimeCreateAndSetTimeout(&wait, 0, 100);
-            MsgMessageO* m = nullptr;
-            answered = MsgReceiveMsgTypeFromAddress(&m, MSG_PONG_MSG, peer, wait) == 1;
-            ObjRelease(&m);
-            ObjRelease(&wait);
-        }
+        bool answered = hvtest::PingUntilAnswered(peer);
         ObjRelease(&peer);
         return answered;
     }
@@ -175,9 +159,7 @@ private:
         }
     }
 
-    hvtest::TempHome home_;
-    int port_ = hvtest::FreeTcpPort();
-    int manager_ = -1;
+    hvtest::Machine machine_;
     int child_ = -1;
     bool ok_ = false;
     std::vector<uint8_t> text_;

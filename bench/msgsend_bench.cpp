@@ -1,5 +1,5 @@
 // Message round trips per second: MSG_PING and its answer between two processes through the
-// communications manager stand-in (two hops each way), the same over a direct channel
+// communications manager of a running machine (two hops each way), the same over a direct channel
 // between them, and a raw TCP ping-pong of 9 bytes on loopback, the limit of both.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,6 +21,7 @@
 #include "core/msgsend.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -95,7 +96,8 @@ int connectLoopback(int port) {
     }
 }
 
-int gChildren[3] = {-1, -1, -1};
+int gChildren[2] = {-1, -1};
+hvtest::Machine* gMachine = nullptr; /* ended on failure, too: it runs detached */
 
 /* fail - stop what this benchmark started, then end */
 [[noreturn]] void fail(const char* what) {
@@ -103,42 +105,38 @@ int gChildren[3] = {-1, -1, -1};
     for (int pid : gChildren)
         if (pid > 0)
             kill(pid, SIGTERM);
+    if (gMachine != nullptr)
+        gMachine->Shutdown(std::chrono::seconds(30));
     _exit(1);
 }
 
-/* Setting - the home, the stand-in, both echo processes and this process's connections */
+hvtest::MachineOptions benchMachine() {
+    hvtest::MachineOptions options;
+    options.name = "benchhost";
+    return options;
+}
+
+/* Setting - the machine, both echo processes and this process's connections */
 class Setting {
 public:
-    Setting() {
-        int commsPort = hvtest::FreeTcpPort();
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=benchhost\nComms TcpPort=" + std::to_string(commsPort) + "\n");
-        manager_ = gChildren[0] = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {});
-        if (!hvtest::WaitFor([&] {
-                int s = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(uint16_t(commsPort));
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-                close(s);
-                return ok;
-            }))
-            fail("the communications manager stand-in does not listen");
+    Setting() : machine_(benchMachine()) {
+        gMachine = &machine_;
+        if (!machine_.Start())
+            fail("the machine did not start");
         int channelPort = 0, rawPort = 0;
         int channelListener = listenLoopback(&channelPort);
         int rawListener = listenLoopback(&rawPort);
         if ((echoer_ = fork()) == 0)
             echoMessages(channelPort);
-        gChildren[1] = echoer_;
+        gChildren[0] = echoer_;
         if ((rawEchoer_ = fork()) == 0)
             echoBytes(rawListener);
-        gChildren[2] = rawEchoer_;
+        gChildren[1] = rawEchoer_;
         close(rawListener);
         raw_ = connectLoopback(rawPort);
 
         if (ContextInitialize() != 1 || !ProcSetId(kPinger) || !MsgIpcConnect(MSG_IPC_CONNECT_PROCESS))
-            fail("cannot register with the communications manager stand-in");
+            fail("cannot register with the communications manager");
         MsgChannelO* channel = nullptr;
         int s = accept(channelListener, nullptr, nullptr);
         close(channelListener);
@@ -158,7 +156,7 @@ public:
         close(raw_);
         ObjRelease(&channelAddress_);
         ObjRelease(&echoAddress_);
-        for (int pid : {echoer_, rawEchoer_, manager_}) {
+        for (int pid : {echoer_, rawEchoer_}) {
             if (pid > 0) {
                 kill(pid, SIGTERM);
                 waitpid(pid, nullptr, 0);
@@ -204,8 +202,7 @@ public:
     MsgAddressO* channelAddress_ = nullptr;
 
 private:
-    hvtest::TempHome home_;
-    int manager_ = -1;
+    hvtest::Machine machine_;
     int echoer_ = -1;
     int rawEchoer_ = -1;
     int raw_ = -1;

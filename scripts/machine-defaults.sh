@@ -4,9 +4,11 @@
 # replaced. Usage: scripts/machine-defaults.sh HOME
 #
 #   configure.cfg  [Machine] Name (from hostname), Comms TcpPort (20032, the default: the
-#                  machine port 20031 plus one)
+#                  machine port 20031 plus one); [Details] Server true (a one-machine domain
+#                  is its own server): the network manager publishes this stanza
+#   version.cfg    [Details] HVVersion, the other half of what the network manager publishes
 #   programs.cfg   the process manager, communications manager and network manager, as
-#                  installed in HOME/bin (the network manager is still the test stand-in)
+#                  installed in HOME/bin (hvnmgr, process 3)
 #   procmgr.cfg    no start-of-day or end-of-day processes
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
@@ -32,6 +34,19 @@ write configure.cfg "machine $name, comms port 20032: the default, machine port 
 [Machine]
 Name=$name
 Comms TcpPort=20032
+
+[Details]
+Server=true
+EOF
+# A configuration written before the network manager existed lacks the stanza it publishes.
+if ! grep -qi '^\[details\]' "$config/configure.cfg"; then
+    printf '\n[Details]\nServer=true\n' >>"$config/configure.cfg"
+    echo "Added [Details] to $config/configure.cfg (the network manager publishes it)"
+fi
+
+write version.cfg <<EOF
+[Details]
+HVVersion=7010
 EOF
 
 # Paths are relative to the home directory.
@@ -43,8 +58,14 @@ unix=bin/hvpmgr
 unix=bin/hvcmgr
 
 [Network Manager]
-unix=bin/hvstandin_nmgr
+unix=bin/hvnmgr
 EOF
+
+# An earlier default named the network manager's test stand-in, which is not installed.
+if grep -q '^unix=bin/hvstandin_nmgr$' "$config/programs.cfg"; then
+    sed -i 's|^unix=bin/hvstandin_nmgr$|unix=bin/hvnmgr|' "$config/programs.cfg"
+    echo "programs.cfg now names the network manager bin/hvnmgr"
+fi
 
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas go here (none by default).

@@ -23,6 +23,13 @@
  *      (cmgrroute.cpp) until a message tells the communications manager to end, its own
  *      connection to the process manager is lost, or messaging fails.
  *
+ *      A process awaiting adoption (id 0) that connects in the first two phases is not
+ *      refused: nothing would tell it so, and its first request would be lost (hvpmgr
+ *      shutdown run the moment hvpmgr startup returned). It waits in the adopt list, and
+ *      its packets, its status report to the process manager among them, wait in the
+ *      pending list until routing begins. Every wait lasts at most a second, so that a
+ *      SIGTERM is acted on at once even when it came just before the wait began.
+ *
  *      Log records of this process are queued into its own receive queue, addressed to the
  *      log daemon, and so routed like any other packet.
  *
@@ -56,6 +63,10 @@ namespace {
 
 constexpr int32_t kStatusAlive = 0; /* the status code a started process reports first */
 
+/* Every wait of the loops is at most this long, so that a SIGTERM that comes just before a
+ * wait begins is acted on within a second instead of waiting for the next packet. */
+constexpr int32_t kTickMilliseconds = 1000;
+
 const char* yesNo(bool value) {
     return value ? "TRUE" : "FALSE";
 }
@@ -74,6 +85,43 @@ bool fromProcessManager(MsgPacketO* packet) {
     return CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL &&
            CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET + 4) == MSG_PROCMGR_PROCESS_ID;
 }
+
+/* fromAdoptee - the packet comes from a local process that awaits its id (source id 0) */
+bool fromAdoptee(MsgPacketO* packet) {
+    return CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL &&
+           CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET + 4) == 0;
+}
+
+/* hold - keeps a packet for the end of the start-up. pending is newest first, so that
+ * MsgPushPackets puts it back in arrival order. */
+void hold(MsgPacketO* packet, ListO* pending) {
+    ObjIncRefCount(packet);
+    MsgPacketO* keep = packet;
+    if (!ListPushFirstItem(pending, &keep))
+        ObjRelease(&keep);
+}
+
+/* Tick - a wait of at most kTickMilliseconds, reused for every receive */
+struct Tick {
+    TimeTimeoutO* timeout = nullptr;
+    TimeOffsetO* step = nullptr;
+    Tick() {
+        TimeCreateTimeout(&timeout);
+        TimeCreateOffset(&step, 0, kTickMilliseconds);
+    }
+    ~Tick() {
+        ObjRelease(&timeout);
+        ObjRelease(&step);
+    }
+    Tick(const Tick&) = delete;
+    Tick& operator=(const Tick&) = delete;
+    /* receive - one packet within the tick; false when none came */
+    bool receive(MsgPacketO** packet) {
+        if (timeout == nullptr || step == nullptr || !TimeSetTimeoutFromOffset(timeout, step))
+            return MsgReceivePacket(packet, nullptr) && *packet != nullptr;
+        return MsgReceivePacket(packet, timeout) && *packet != nullptr;
+    }
+};
 
 /* registrationId - the process id a MSG_IPC_CONNECT_MSG names, -1 when unreadable */
 int32_t registrationId(MsgPacketO* packet) {
@@ -102,21 +150,30 @@ bool sendAlive() {
     return sent;
 }
 
-/* waitForProcessManager - step 2 of the start-up */
-bool waitForProcessManager(TimeTimeoutO* deadline) {
+/* waitForProcessManager - step 2 of the start-up. A process that awaits adoption may
+ * connect before the process manager does (hvpmgr shutdown run the moment hvpmgr startup
+ * returned): it waits in the adopt list and its packets wait for the end of the start-up,
+ * since nothing tells a process that its registration was refused. */
+bool waitForProcessManager(TimeTimeoutO* deadline, ListO* pending) {
     bool connected = false;
+    Tick tick;
     while (!connected && !TimeTimeoutHasExpired(deadline) && !ProcTerminationPending()) {
         MsgPacketO* packet = nullptr;
-        if (MsgReceivePacket(&packet, deadline) && packet != nullptr) {
+        if (tick.receive(&packet)) {
             int32_t type = MsgPacketMsgType(packet);
-            if (type == MSG_IPC_CONNECT_MSG && registrationId(packet) == MSG_PROCMGR_PROCESS_ID) {
+            int32_t id = type == MSG_IPC_CONNECT_MSG ? registrationId(packet) : -1;
+            if (type == MSG_IPC_CONNECT_MSG && id == MSG_PROCMGR_PROCESS_ID) {
                 connected = CmgrRegister(packet, false, false) && sendAlive();
+            } else if (type == MSG_IPC_CONNECT_MSG && id == 0) {
+                CmgrRegister(packet, true, false);
             } else if (type == MSG_IPC_CONNECT_MSG) {
                 MsgChannelO* channel = CmgrChannelFromPacket(packet);
                 CmgrCloseChannel(channel);
                 ObjRelease(&channel);
             } else if (type == MSG_CHANNEL_DOWN_MSG) {
                 CmgrChannelDown(packet);
+            } else if (fromAdoptee(packet)) {
+                hold(packet, pending);
             }
             ObjRelease(&packet);
         }
@@ -144,8 +201,10 @@ bool managerChannelDown(MsgPacketO* packet) {
            CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET + 4) == manager->channel->channelId;
 }
 
-/* startOfDayPacket - one packet of step 4; -1 failed, 1 ready, 0 go on. pending is newest
- * first, so that MsgPushPackets puts it back in arrival order. */
+/* startOfDayPacket - one packet of step 4; -1 failed, 1 ready, 0 go on. A process awaiting
+ * adoption is taken into the adopt list, not refused: it could not learn of a refusal
+ * (registrations are not answered) and its first request would be lost. Its status report
+ * waits with the other pending packets: the process manager adopts only once it serves. */
 int32_t startOfDayPacket(MsgPacketO* packet, ListO* pending) {
     int32_t type = MsgPacketMsgType(packet);
     if (failureType(type)) {
@@ -160,7 +219,7 @@ int32_t startOfDayPacket(MsgPacketO* packet, ListO* pending) {
         return 1;
     }
     if ((type == PMGR_PROCESS_STATUS_MSG || type == PMGR_PROCESS_INITIAL_STATUS_MSG) &&
-        addressedTo(packet, MSG_PROCMGR_PROCESS_ID)) {
+        addressedTo(packet, MSG_PROCMGR_PROCESS_ID) && !fromAdoptee(packet)) {
         MsgPacketO* copy = packet;
         ObjIncRefCount(copy);
         if (!CmgrPassOn(CmgrFind(MSG_PROCMGR_PROCESS_ID)->channel, &copy)) {
@@ -177,26 +236,21 @@ int32_t startOfDayPacket(MsgPacketO* packet, ListO* pending) {
         return 0;
     }
     if (type == MSG_IPC_CONNECT_MSG) {
-        CmgrRegister(packet, false, true);
+        CmgrRegister(packet, true, true);
         return 0;
     }
     if (managerChannelDown(packet)) {
         ModuleTrace(96, 0, TRACE_ALWAYS, "Lost the process manager during the start of day");
         return -1;
     }
-    ObjIncRefCount(packet);
-    MsgPacketO* keep = packet;
-    if (!ListPushFirstItem(pending, &keep))
-        ObjRelease(&keep);
+    hold(packet, pending);
     return 0;
 }
 
 /* startOfDay - step 4 and 5 of the start-up */
-bool startOfDay() {
-    ListO* pending = nullptr;
-    if (!ListCreateFromPool(&pending, MSG_PACKET_MAGIC, MemGetDefaultPoolId()))
-        return false;
+bool startOfDay(ListO* pending) {
     int32_t state = 0;
+    Tick tick;
     while (state == 0) {
         if (ProcTerminationPending()) {
             ModuleTrace(104, 0, TRACE_ALWAYS, "Terminated during the start of day");
@@ -204,31 +258,35 @@ bool startOfDay() {
             break;
         }
         MsgPacketO* packet = nullptr;
-        if (MsgReceivePacket(&packet, nullptr) && packet != nullptr)
+        if (tick.receive(&packet))
             state = startOfDayPacket(packet, pending);
         ObjRelease(&packet);
         CmgrAcceptConnections();
     }
     if (state > 0)
         MsgPushPackets(pending);
-    ObjRelease(&pending);
     return state > 0;
 }
 
 bool startUp() {
     TimeTimeoutO* deadline = nullptr;
-    if (!TimeCreateAndSetTimeout(&deadline, CMGR_STARTUP_SECONDS, 0))
+    ListO* pending = nullptr;
+    if (!TimeCreateAndSetTimeout(&deadline, CMGR_STARTUP_SECONDS, 0) ||
+        !ListCreateFromPool(&pending, MSG_PACKET_MAGIC, MemGetDefaultPoolId())) {
+        ObjRelease(&deadline);
         return false;
+    }
     bool ok = CmgrRegistryCreate() && CmgrListenOpen();
     if (ok) {
         ModuleTrace(97, 0, TRACE_NORMAL, "Wait for connection from process manager");
-        ok = waitForProcessManager(deadline);
+        ok = waitForProcessManager(deadline, pending);
         ModuleTrace(98, 0, TRACE_NORMAL, "After waiting for connect for process manager bSuccess = %s",
                     yesNo(ok));
     }
     ObjRelease(&deadline);
     if (ok)
-        ok = startOfDay();
+        ok = startOfDay(pending);
+    ObjRelease(&pending);
     if (!ok)
         CmgrListenClose();
     return ok;
@@ -277,10 +335,11 @@ bool route() {
     CfgGetInteger(&minutes, "monitor.cfg", "Memory Usage", ProcName() != nullptr ? ProcName() : "", 0);
     MemoryReport report{int64_t(minutes) * 60000, TimeNowAsInt64() + int64_t(minutes) * 60000};
     bool done = false;
+    Tick tick;
     while (!done && !ProcTerminationPending()) {
         memoryReport(report);
         MsgPacketO* packet = nullptr;
-        if (MsgReceivePacket(&packet, nullptr) && packet != nullptr)
+        if (tick.receive(&packet))
             done = CmgrRoute(&packet);
         ObjRelease(&packet);
         CmgrAcceptConnections();

@@ -10,7 +10,9 @@
  * DESCRIPTION
  *      The listen socket is TCP, bound to 127.0.0.1 and the comms port (MsgGetCommsPort),
  *      with address reuse, a backlog of 1024, non-blocking, and in the read set of the
- *      message wait, so that a connecting process wakes the wait.
+ *      message wait, so that a connecting process wakes the wait. A port still held
+ *      (by the communications manager of a run that ended a moment ago) is tried again
+ *      for up to ten seconds.
  *
  *      CmgrAcceptConnections takes every pending connection. A connection is kept only when
  *      its peer address is 127.0.0.1, its local end is the listen address (address and
@@ -30,6 +32,7 @@
 #include "core/msgchannel.h"
 #include "core/msgsend.h"
 #include "core/net.h"
+#include "core/procbase.h"
 #include "cmgr.h"
 #include "tracemodule.h"
 
@@ -38,6 +41,8 @@ HV_TRACE_MODULE("CMGR")
 namespace {
 
 constexpr uint32_t kLoopback = 0x7f000001u;
+constexpr int32_t kBindRetries = 50; /* tries after the first, kBindRetryMicroseconds apart */
+constexpr int32_t kBindRetryMicroseconds = 200000;
 
 int32_t gListen = -1;
 NetAddressT gListenAddress{};
@@ -113,7 +118,15 @@ bool CmgrListenOpen() {
     if (!NetSetReuseAddress(gListen))
         return fail(11, "Failed to set reuse address on listen socket");
     NetInitializeIpAddress(&gListenAddress, kLoopback, MsgGetCommsPort());
-    if (!NetBind(gListen, &gListenAddress))
+    /* The communications manager of a run whose process manager was killed ends once it
+     * sees that connection close, within a tick of its wait; a start-up that follows at
+     * once may find the port still held for that moment, so the bind is tried again. */
+    bool bound = NetBind(gListen, &gListenAddress) != 0;
+    for (int32_t tries = 0; !bound && tries < kBindRetries && !ProcTerminationPending(); tries++) {
+        usleep(kBindRetryMicroseconds);
+        bound = NetBind(gListen, &gListenAddress) != 0;
+    }
+    if (!bound)
         return fail(12, "Failed to bind address to listen socket");
     if (!NetListen(gListen, CMGR_LISTEN_BACKLOG))
         return fail(13, "Failed to listen no listen socket");

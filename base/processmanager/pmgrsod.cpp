@@ -18,7 +18,8 @@
  *      not empty the filter lets through only messages from this machine's known processes
  *      (and a viewer's adoption); everything else waits in the deferred list and is put
  *      back at the head of the receive queue, in arrival order, once the list is empty.
- *      Then application.cfg's programs are started, nothing awaited.
+ *      Then application.cfg's programs are started, and its scripts are handed to the
+ *      system-exec plug-in ("SysExec Plugin"); nothing is awaited.
  *
  *      "End of Day" stanzas name well-known daemons to stop one at a time before the
  *      general kill of the shutdown, each with its own grace time ("Wait", seconds).
@@ -27,8 +28,8 @@
  *
  * DIAGNOSTICS
  *      A mandatory entry that cannot be started, reports failure or an unknown result, or
- *      dies while awaited sets the shutdown flag. Script entries of application.cfg are
- *      traced and skipped: the request kind of the script runner is not registered here.
+ *      dies while awaited sets the shutdown flag. A script path of application.cfg that
+ *      climbs out of the scripts directory (it contains "/." or "\\.") is refused.
  */
 #include <string.h>
 #include <strings.h>
@@ -47,7 +48,10 @@
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/log.h"
 #include "core/objwrappers.h"
+#include "core/pathwrappers.h"
+#include "core/strbase.h"
 #include "core/stnz.h"
 #include "messages/msgtypes.h"
 #include "pmgr.h"
@@ -63,6 +67,7 @@ constexpr const char kApplicationFile[] = "application.cfg";
 constexpr const char kStartOfDay[] = "Start of Day";
 constexpr const char kEndOfDay[] = "End of Day";
 constexpr int32_t kDefaultEndOfDayWait = 30;
+constexpr const char kSysExecPlugin[] = "SysExec Plugin"; /* runs the scripts of application.cfg */
 
 /* One start-of-day entry (PMGR_SOD_TASK {task, name, Optional, Wait for Ready, awaited}). */
 struct SodEntry {
@@ -156,6 +161,54 @@ void startApplication(StnzT* stanza) {
     ModuleTrace(2, 0, TRACE_NORMAL, "Start application process %s at start of day", program.p);
     PmgrProcControlT* started = nullptr;
     PmgrStartLocalProcess(&started, program.p, nullptr, task, nullptr);
+    ObjRelease(&task);
+}
+
+/* sysExecSpec - PLG_SYSEXEC_SPEC {path, flag true, log address, own address}; null on failure */
+PmgrSysExecSpecO* sysExecSpec(const char* path) {
+    PmgrSysExecSpecO* spec = nullptr;
+    if (!ObjCreate(&spec, PmgrSysExecSpecO, PLG_SYSEXEC_SPEC_MAGIC, PLG_SYSEXEC_SPEC_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    spec->path = StrDuplicateIntoPool(path, MemGetDefaultPoolId());
+    spec->flag = 1;
+    /* Without an address of its own the process manager's records go nowhere; the plug-in
+     * then logs to the machine's log daemon. */
+    MsgAddressO* daemon = MsgLogDaemonAddress();
+    if (!LogGetAddress(&spec->logAddress) && daemon != nullptr)
+        MsgCreateAddress(&spec->logAddress, daemon->machineName, daemon->processId);
+    MsgAddressO* own = MsgLocalAddress();
+    if (spec->path == nullptr || own == nullptr ||
+        MsgCreateAddress(&spec->ownAddress, own->machineName, own->processId) != 1)
+        ObjRelease(&spec);
+    return spec;
+}
+
+/* startScript - one "Script" stanza of application.cfg: the system-exec plug-in runs the
+ * script of "unix", under the scripts directory of the home. The whole path is checked, so
+ * that a value that begins with ".." cannot leave the directory either. */
+void startScript(StnzT* stanza) {
+    hv::PoolString value;
+    StnzGetString(stanza, "unix", "", &value.p);
+    if (value.p == nullptr || value.p[0] == '\0')
+        return;
+    hv::PoolString path;
+    path.p = PathHomeBuild("scripts", value.p, static_cast<const char*>(nullptr));
+    if (path.p == nullptr)
+        return;
+    if (strstr(path.p, "/.") != nullptr || strstr(path.p, "\\.") != nullptr) {
+        ModuleTrace(25, 1, TRACE_ALWAYS, "Attempt to run invalid program '%s'", path.p);
+        return;
+    }
+    PmgrSysExecSpecO* spec = sysExecSpec(path.p);
+    PmgrTaskExtO* task =
+        spec != nullptr ? PmgrMakeTask(MsgLocalAddress(), PMGR_INTERFACE_START_OF_DAY, spec) : nullptr;
+    ObjRelease(&spec);
+    if (task == nullptr)
+        return;
+    ModuleTrace(26, 0, TRACE_NORMAL, "Run application %s using SysExec Plugin at start of day", path.p);
+    PmgrProcControlT* started = nullptr;
+    PmgrStartLocalProcess(&started, kSysExecPlugin, nullptr, task, nullptr);
     ObjRelease(&task);
 }
 
@@ -334,20 +387,10 @@ void PmgrRunApplicationProcesses(void) {
             auto* item = static_cast<ObjStanzaO*>(n->item);
             if (item == nullptr || item->stanza == nullptr)
                 continue;
-            if (flag(item->stanza, "Script")) {
-                hv::PoolString script;
-                StnzGetString(item->stanza, "unix", "", &script.p);
-                if (script.p == nullptr || script.p[0] == '\0')
-                    continue;
-                if (strstr(script.p, "/.") != nullptr || strstr(script.p, "\\.") != nullptr) {
-                    ModuleTrace(25, 1, TRACE_ALWAYS, "Attempt to run invalid program '%s'", script.p);
-                    continue;
-                }
-                ModuleTrace(26, 2, TRACE_ALWAYS, "Script '%s' not run: no system-exec request kind",
-                            script.p);
-                continue;
-            }
-            startApplication(item->stanza);
+            if (flag(item->stanza, "Script"))
+                startScript(item->stanza);
+            else
+                startApplication(item->stanza);
         }
         ObjRelease(&file);
     }

@@ -32,6 +32,12 @@
  *      The process map owns its records. A record leaves it only through
  *      PmgrReleaseProcess, which frees its progress buffer and handle as well.
  *
+ *      A process with a progress buffer holds one reference to it; each viewer attached to
+ *      it (PMGR_ATTACH_TO_PROGRESS_MSG, answered with PMGR_ATTACH_RESULT_MSG {success,
+ *      offset, 0} in every case) holds another, named in the viewer's attach list. A dead
+ *      process whose buffer is still read stays in the map as a Zombie; the last detach
+ *      (PMGR_DETACH_FROM_PROGRESS_MSG) or the last viewer's death releases it.
+ *
  * MAIN BLOCK (offsets from its start; D = slot size, M = slots, P = progress buffer size)
  *      OFFSET            SIZE   DESCRIPTION
  *      0                 M * D  details slots; handle h at (h - 1) * D
@@ -588,17 +594,61 @@ int32_t PmgrDropProgressReference(PmgrProcControlT* record) {
 
 /* ---- Requests of the block ---- */
 
-/* PmgrAttachToProgress, PmgrDetachFromProgress - the kinds of their bodies are not in the
- * kind registry, so no sender can build one: the requests are traced and consumed. */
+/* PmgrAttachToProgress - a viewer asks for the progress buffer of another process; the
+ * answer PMGR_ATTACH_RESULT {success, offset, 0} goes back in every case */
 int32_t PmgrAttachToProgress(MsgMessageO* message, void*) {
-    ModuleTrace(25, 0, TRACE_NORMAL, "Progress attach request of type %ld not served",
-                long(MsgType(message)));
+    hv::ScopedObject<PmgrAttachResultO> answer;
+    if (!ObjCreate(&answer.p, PmgrAttachResultO, PMGR_ATTACH_RESULT_MAGIC, PMGR_ATTACH_RESULT_FORMAT,
+                   MemGetDefaultPoolId()))
+        return 0;
+    hv::ScopedObject<PmgrAttachProgressO> body;
+    PmgrProcControlT* sender = PmgrFindByAddress(message->source);
+    PmgrProcControlT* named = nullptr;
+    if (sender == nullptr || MsgIsFromAChannel(message)) {
+        ModuleTrace(25, 0, TRACE_NORMAL, "Cannot find source process in list");
+    } else if (!MsgGetObject(&body.p, message, PMGR_ATTACH_PROGRESS_MAGIC) || body.p == nullptr ||
+               !ObjCheckType(body.p->address, MSG_ADDRESS_MAGIC)) {
+        ModuleTrace(29, 0, TRACE_NORMAL, "Bad object");
+    } else if ((named = PmgrFindByAddress(body.p->address)) == nullptr) {
+        ModuleTrace(30, 0, TRACE_NORMAL, "Could not find required message in list");
+    } else if (named->progressSlot == 0) {
+        ModuleTrace(31, 0, TRACE_NORMAL, "Process does not have a progress buffer");
+    } else {
+        hv::ScopedObject<MsgAddressO> copy;
+        if (ObjDuplicate(reinterpret_cast<void**>(&copy.p), body.p->address) &&
+            ListAddLastItem(sender->attachList, copy.p)) {
+            named->progressReferences++;
+            answer.p->success = 1;
+            answer.p->offset = PmgrProgressOffset(named->progressSlot);
+            ModuleTrace(32, 0, TRACE_NORMAL, "Process %ld, progress slot %ld, at offset %ld",
+                        long(named->processId), long(named->progressSlot), long(answer.p->offset));
+        }
+    }
+    ModuleTrace(33, 0, TRACE_NORMAL, "Sending PMGR_ATTACH_RESULT_MSG, bSuccess=%s",
+                answer.p->success ? "TRUE" : "FALSE");
+    if (message->source != nullptr)
+        MsgSendObject(message->source, PMGR_ATTACH_RESULT_MSG, answer.p);
     return 0;
 }
 
+/* PmgrDetachFromProgress - gives back one attachment; the named process's entry goes when
+ * it was the last reference (a dead process kept as a Zombie for its viewers) */
 int32_t PmgrDetachFromProgress(MsgMessageO* message, void*) {
-    ModuleTrace(26, 0, TRACE_NORMAL, "Progress detach request of type %ld not served",
-                long(MsgType(message)));
+    hv::ScopedObject<PmgrDetachProgressO> body;
+    PmgrProcControlT* sender = MsgIsFromAChannel(message) ? nullptr : PmgrFindByAddress(message->source);
+    if (sender == nullptr || !MsgGetObject(&body.p, message, PMGR_DETACH_PROGRESS_MAGIC) ||
+        body.p == nullptr || !ObjCheckType(body.p->address, MSG_ADDRESS_MAGIC))
+        return 0;
+    PmgrProcControlT* named = PmgrFindByAddress(body.p->address);
+    if (named == nullptr)
+        return 0;
+    for (ListNodeO* n = sender->attachList != nullptr ? sender->attachList->first : nullptr; n != nullptr;
+         n = n->next)
+        if (MsgAddressEqual(static_cast<MsgAddressO*>(n->item), body.p->address)) {
+            ListRemoveItem(n);
+            PmgrDropProgressReference(named);
+            break;
+        }
     return 0;
 }
 

@@ -12,6 +12,10 @@
 #include "hvmachine.h"
 
 #include <dirent.h>
+#include <net/if.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -22,9 +26,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
+
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgsend.h"
+#include "core/objkinds.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
 
 namespace hvtest {
 
@@ -43,8 +58,10 @@ bool alive(int pid) {
     return close == std::string::npos || stat.compare(close + 1, 3, " Z ") != 0;
 }
 
-/* traceFiles - the process manager's trace files below dir: hvpmgr<date and time>.log */
-void traceFiles(const std::string& dir, std::vector<std::string>& found, int depth) {
+/* traceFiles - trace files below dir: the process manager's hvpmgr<date and time>.log
+ * (program "hvpmgr"), the communications manager's hvcmgr.log ("hvcmgr") */
+void traceFiles(const std::string& dir, const std::string& program, std::vector<std::string>& found,
+                int depth) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr)
         return;
@@ -57,10 +74,10 @@ void traceFiles(const std::string& dir, std::vector<std::string>& found, int dep
         if (lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode) && depth < 4)
-            traceFiles(path, found, depth + 1);
-        else if (S_ISREG(st.st_mode) && name.rfind("hvpmgr", 0) == 0 && name.size() > 10 &&
+            traceFiles(path, program, found, depth + 1);
+        else if (S_ISREG(st.st_mode) && name.rfind(program, 0) == 0 && name.size() >= program.size() + 4 &&
                  name.compare(name.size() - 4, 4, ".log") == 0 &&
-                 isdigit(static_cast<unsigned char>(name[6])))
+                 (program != "hvpmgr" || isdigit(static_cast<unsigned char>(name[6]))))
             found.push_back(path);
     }
     closedir(d);
@@ -74,6 +91,20 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, size_t(n)) : std::string();
 }
 
+/* parentOf - the parent in /proc/<pid>/stat; 0 when it cannot be read, or for a zombie
+ * when asked to skip them */
+static int parentOf(int pid, bool skipZombies) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    return skipZombies && state == "Z" ? 0 : parent;
+}
+
 std::vector<int> ChildPids() {
     std::vector<int> found;
     DIR* proc = opendir("/proc");
@@ -81,32 +112,73 @@ std::vector<int> ChildPids() {
         return found;
     while (dirent* entry = readdir(proc)) {
         int pid = atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid())
+        if (pid > 0 && parentOf(pid, false) == getpid())
             found.push_back(pid);
     }
     closedir(proc);
     return found;
 }
 
+std::vector<int> DescendantPids(const std::string& path) {
+    std::vector<int> found;
+    char wanted[4096];
+    if (realpath(path.c_str(), wanted) == nullptr)
+        return found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        int pid = atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        char exe[4096];
+        ssize_t n = readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0 || std::string(exe, size_t(n)) != wanted)
+            continue;
+        for (int up = parentOf(pid, true), hops = 0; up > 1 && hops < 64; up = parentOf(up, true), hops++)
+            if (up == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    closedir(proc);
+    return found;
+}
+
+/* bringLoopbackUp - sets the loopback interface of this network namespace up */
+static bool bringLoopbackUp() {
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return false;
+    ifreq request{};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(sock, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = up && ioctl(sock, SIOCSIFFLAGS, &request) == 0;
+    close(sock);
+    return up;
+}
+
 Machine::Machine(const MachineOptions& options) {
     ipcReady_ = unshare(CLONE_NEWIPC) == 0;
     if (!ipcReady_)
         perror("unshare(CLONE_NEWIPC)");
+    /* The network manager announces its machine by broadcast: it gets a network of its own
+     * that has only loopback, unless the caller already put this process in one. */
+    if (options.ownNetwork && (unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp())) {
+        perror("private network namespace");
+        ipcReady_ = false;
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     port_ = FreeTcpPort();
-    home.write("config/configure.cfg", "[Machine]\nName=" + options.name +
-                                           "\nComms TcpPort=" + std::to_string(port_) +
-                                           "\n\n[Trace]\nTrace To File=true\n\n" + options.configureExtra);
+    /* The network manager publishes the stanzas configure.cfg [Details] and version.cfg
+     * [Details] as its machine's own: a machine has both. */
+    std::string details =
+        options.configureExtra.find("[Details]") == std::string::npos ? "[Details]\nServer=false\n\n" : "";
+    home.write("config/configure.cfg",
+               "[Machine]\nName=" + options.name + "\nComms TcpPort=" + std::to_string(port_) +
+                   "\n\n[Trace]\nTrace To File=true\n\n" + details + options.configureExtra);
+    home.write("config/version.cfg", "[Details]\nHVVersion=7010\n");
     home.write("config/procmgr.cfg", options.procmgr);
     mkdir(home.file("etc").c_str(), 0755); /* the pid file and nextpid.dat live there */
     mkdir(home.file("bin").c_str(), 0755);
@@ -146,33 +218,60 @@ bool Machine::PmgrRunning() const {
 }
 
 std::string Machine::TraceText() const {
+    return traceText("hvpmgr");
+}
+
+std::string Machine::CmgrTraceText() const {
+    return traceText("hvcmgr");
+}
+
+std::string Machine::traceText(const std::string& program) const {
     std::vector<std::string> files;
-    traceFiles(home.path(), files, 0);
+    traceFiles(home.path(), program, files, 0);
+    std::sort(files.begin(), files.end()); /* by name, and so by the time in it */
     std::string text;
     for (const std::string& file : files)
         text += ReadFile(file);
     return text;
 }
 
+bool Machine::TracedMatching(const std::string& pattern) const {
+    std::regex wanted(pattern, std::regex::extended);
+    std::istringstream in(TraceText());
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, wanted))
+            return true;
+    return false;
+}
+
+/* appearedSince - whether a text is in the new part of a trace: what was appended to the
+ * earlier text, or the whole text where the file was begun anew */
+static bool appearedSince(const std::string& before, const std::string& now, const std::string& wanted) {
+    bool appended = now.size() >= before.size() && now.compare(0, before.size(), before) == 0;
+    return now.find(wanted, appended ? before.size() : 0) != std::string::npos;
+}
+
 bool Machine::Start(std::chrono::seconds deadline) {
+    /* The lines of an earlier run in this home can stay in its trace files: wait for new ones. */
+    std::string pmgrBefore = TraceText(), cmgrBefore = CmgrTraceText();
+    int pidBefore = PmgrPid();
     if (Run({"startup"}).status != 0)
         return false;
-    /* A process manager that gave up has written its pid and is gone: no need to wait on. */
-    WaitFor([&] { return Traced("Enter main loop") || (PmgrPid() > 0 && !PmgrRunning()); }, deadline);
-    return PmgrRunning() && Traced("Enter main loop");
+    /* A process manager that gave up has written its pid and is gone: no need to wait on.
+     * The communications manager adopts processes started outside only once it has the
+     * process manager's ready message, which follows the main loop's start. */
+    auto ready = [&] {
+        return appearedSince(pmgrBefore, TraceText(), "Enter main loop") &&
+               appearedSince(cmgrBefore, CmgrTraceText(), "Process manager has brought up");
+    };
+    WaitFor([&] { return ready() || (PmgrPid() > 0 && PmgrPid() != pidBefore && !PmgrRunning()); }, deadline);
+    return PmgrRunning() && ready();
 }
 
 bool Machine::Shutdown(std::chrono::seconds deadline) {
     int pid = PmgrPid();
-    auto end = std::chrono::steady_clock::now() + deadline;
-    /* A request sent in the moment between the process manager's ready message and the
-     * communications manager taking it can be lost: ask again while it runs. */
-    do {
-        Run({"shutdown"});
-        if (WaitFor([&] { return !alive(pid); }, std::chrono::seconds(5)))
-            return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return !alive(pid);
+    Run({"shutdown"});
+    return WaitFor([&] { return !alive(pid); }, deadline);
 }
 
 bool ReapAll(std::chrono::seconds deadline) {
@@ -219,6 +318,84 @@ std::string TestRole(std::vector<std::string>* args) {
                 args->push_back(arg);
     }
     return played;
+}
+
+} // namespace hvtest
+
+namespace hvtest {
+
+Role PlayedRole() {
+    std::vector<std::string> args;
+    Role role;
+    role.name = TestRole(&args);
+    if (!args.empty())
+        role.id = args[0];
+    const char* home = getenv("HVHOME");
+    role.home = home != nullptr ? home : ".";
+    return role;
+}
+
+std::string ProgramStanza(const std::string& name, const std::string& program) {
+    return "[" + name + "]\nunix=" + program + "\n\n";
+}
+
+std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitForReady) {
+    return "[Start of Day:" + name + "]\nRun Order=" + std::to_string(runOrder) +
+           "\nRun on Server=true\nRun on Client=true\nWait for Ready=" + (waitForReady ? "true" : "false") +
+           "\nOptional=false\n\n";
+}
+
+int NotedNumber(const std::string& file, const std::string& prefix) {
+    std::vector<std::string> lines = LinesStartingWith(file, prefix);
+    if (lines.empty())
+        return -1;
+    const char* rest = lines[0].c_str() + prefix.size();
+    char* end = nullptr;
+    long value = strtol(rest, &end, 10);
+    return end == rest ? -1 : int(value);
+}
+
+bool PingUntilAnswered(MsgAddressO* peer, std::chrono::milliseconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    for (int32_t cookie = 1; std::chrono::steady_clock::now() < end; cookie++) {
+        MsgPingO* ping = nullptr;
+        if (!ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()))
+            return false;
+        ping->cookie = cookie;
+        int32_t sent = MsgSendObject(peer, MSG_PING_MSG, ping);
+        ObjRelease(&ping);
+        if (!sent)
+            return false;
+        TimeTimeoutO* wait = nullptr;
+        TimeCreateAndSetTimeout(&wait, 0, 200);
+        MsgMessageO* pong = nullptr;
+        bool answered = MsgReceiveMsgTypeFromAddress(&pong, MSG_PONG_MSG, peer, wait) == 1;
+        ObjRelease(&pong);
+        ObjRelease(&wait);
+        if (answered)
+            return true;
+        for (MsgMessageO* other = nullptr; MsgPoll(&other) == 1;)
+            ObjRelease(&other);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int ServeMessages(const char* id, const char* title, const std::vector<ServedType>& served,
+                  const std::function<void()>& ready) {
+    bool joined = id != nullptr && id[0] != '\0' ? ProcInitializeTags(-2, 7, id, 3, 1, 9, title, -1)
+                                                 : ProcInitializeTags(-2, 3, 1, 9, title, -1);
+    if (!joined)
+        return 10;
+    for (const ServedType& s : served)
+        MsgWaitAddHandler(s.type, s.handler, nullptr);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    ready();
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
 }
 
 } // namespace hvtest

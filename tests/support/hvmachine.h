@@ -10,6 +10,8 @@
  *      machine.Shutdown();                      hvpmgr shutdown, and the wait for its end
  *      machine.Traced("Enter main loop");       the process manager's trace file
  *      hvtest::RoleScript(home, "x", "role");   bin/x.sh runs this test program as a role
+ *      hvtest::ProgramStanza("X", "bin/x.sh");  programs.cfg and procmgr.cfg stanzas
+ *      hvtest::ServeMessages(id, title, ...);   a responder's body, in a role or a child
  *
  * DESCRIPTION
  *      Machine writes configure.cfg (the machine name, a comms port chosen free at run time,
@@ -24,23 +26,35 @@
  *      reaped here.
  *
  *      Start runs "hvpmgr startup" and waits until the process manager traces that it has
- *      entered its main loop: by then the start of day is over and the communications
- *      manager routes messages. The destructor runs "hvpmgr shutdown" when the process
- *      manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and
- *      did not end, and reaps every descendant; the home goes with the TempHome.
+ *      entered its main loop and the communications manager that it has the process
+ *      manager's ready message: by then the start of day is over and the communications
+ *      manager routes messages and adopts processes started outside. The destructor runs "hvpmgr shutdown"
+ * when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and did not
+ * end, and reaps every descendant; the home goes with the TempHome.
  *
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
  *      role before the tests run, so the process manager can start a test's code as a
- *      configured program.
+ *      configured program. ProgramStanza and StartOfDayStanza write the configuration that
+ *      names such a program and has the process manager start it at start of day.
+ *
+ *      ServeMessages is the body of a responder: it joins the machine under the id it is
+ *      given (the one the process manager passed to a configured program, or none: a
+ *      process started outside is adopted under the next free id), answers the given
+ *      message types for up to a minute and ends through ProcCleanup; 10 when it could not
+ *      join. PingUntilAnswered pings a peer until it is registered and answers.
+ *      NotedNumber reads the number after a prefix in a notes file, where a role
+ *      writes its id or pid for the test.
  */
 #ifndef HV_TESTS_HVMACHINE_H
 #define HV_TESTS_HVMACHINE_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/msgwait.h"
 #include "hvtest.h"
 
 namespace hvtest {
@@ -51,6 +65,7 @@ struct MachineOptions {
     std::string procmgr;        /* procmgr.cfg: the start-of-day services */
     std::string programs;       /* further programs.cfg stanzas */
     std::string networkManager; /* the network manager's program; hvstandin_nmgr when empty */
+    bool ownNetwork = true;     /* enter a network namespace of its own with only loopback */
     std::string machines;       /* etc/machines.dat, when not empty */
 };
 
@@ -74,7 +89,11 @@ public:
     bool PmgrRunning() const;
     /* the text of the process manager's trace files (not the shutdown client's) */
     std::string TraceText() const;
+    /* the text of the communications manager's trace file */
+    std::string CmgrTraceText() const;
     bool Traced(const std::string& text) const { return TraceText().find(text) != std::string::npos; }
+    /* whether a line of the trace matches the extended regular expression */
+    bool TracedMatching(const std::string& pattern) const;
 
     static std::string Hvpmgr() { return BuiltProgram("hvpmgr"); }
     static std::string Hvcmgr() { return BuiltProgram("hvcmgr"); }
@@ -82,6 +101,8 @@ public:
     TempHome home;
 
 private:
+    std::string traceText(const std::string& program) const;
+
     bool ipcReady_ = false;
     int port_ = -1;
 };
@@ -90,6 +111,9 @@ private:
 std::string SelfPath();
 /* The processes whose parent is this one. */
 std::vector<int> ChildPids();
+/* The running descendants of this process whose program is the file at path (a machine's
+ * daemons and what they started: this process is their subreaper). */
+std::vector<int> DescendantPids(const std::string& path);
 /* Reaps every descendant within the deadline (this process being their subreaper), then
  * kills by pid the children still running and reaps them; true when none was left. */
 bool ReapAll(std::chrono::seconds deadline);
@@ -99,6 +123,38 @@ void RoleScript(const TempHome& home, const std::string& name, const std::string
 /* The role this program was started to play (HVTEST_ROLE, then removed), or empty; args
  * gets the program's arguments after its name. */
 std::string TestRole(std::vector<std::string>* args);
+
+/* What this program was started to play: the role (empty when none), the id the process
+ * manager gave it (its first argument, or empty) and the machine's home ($HVHOME). */
+struct Role {
+    std::string name;
+    std::string id;
+    std::string home;
+};
+Role PlayedRole();
+
+/* A programs.cfg stanza naming a program (relative to the home, or absolute). */
+std::string ProgramStanza(const std::string& name, const std::string& program);
+/* A procmgr.cfg stanza that starts a configured program at start of day. */
+std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitForReady);
+
+/* The number after the first line of the file that begins with prefix, or -1. */
+int NotedNumber(const std::string& file, const std::string& prefix);
+
+/* Pings the peer through this process's connection until it answers: a peer that has not
+ * registered yet is unreachable, and the notice of that is cleared before the next try.
+ * Whatever else arrives meanwhile is dropped. */
+bool PingUntilAnswered(struct MsgAddressO* peer,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+struct ServedType {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+
+/* The body of a responder; id null or empty to be adopted. */
+int ServeMessages(const char* id, const char* title, const std::vector<ServedType>& served,
+                  const std::function<void()>& ready);
 
 } // namespace hvtest
 

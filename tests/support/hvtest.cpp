@@ -265,6 +265,25 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+void AppendLine(const std::string& path, const std::string& line) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0)
+        return;
+    std::string text = line + "\n";
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+    close(fd);
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& file, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(ReadFile(file));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line);
+    return found;
+}
+
 std::string BuiltProgram(const std::string& name) {
 #ifdef HV_BUILD_DIR
     return std::string(HV_BUILD_DIR) + "/bin/" + name;

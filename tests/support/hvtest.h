@@ -9,6 +9,8 @@
  * RunProgram    runs a program with arguments and an environment, collecting its exit
  *               status and output.
  * StartProgram  starts a program in the background; WaitExit collects its exit status.
+ * AppendLine    adds one line to a notes file (one write, so writers do not interleave);
+ *               LinesStartingWith reads back the lines that begin with a prefix.
  */
 #ifndef HV_TESTS_HVTEST_H
 #define HV_TESTS_HVTEST_H
@@ -71,6 +73,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+void AppendLine(const std::string& path, const std::string& line);
+std::vector<std::string> LinesStartingWith(const std::string& file, const std::string& prefix);
 
 /* Path of a built program (bin/) or library (lib/) in the build tree. */
 std::string BuiltProgram(const std::string& name);

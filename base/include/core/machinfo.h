@@ -22,6 +22,11 @@ extern "C" {
 
 #define MACHINFO_MACHINE_FILE "machines.dat"
 #define MACHINFO_DEFAULT_VERSION 6003
+/* The details request waits for the network manager's answer at most its connect time-out
+ * (hvnmgr.cfg [Timeouts] "Connect", by default 30 seconds: a machine not yet heard from is
+ * answered when the connection comes up or fails) and this many seconds more. */
+#define MACHINFO_DETAILS_MARGIN 10
+#define MACHINFO_DEFAULT_CONNECT_TIMEOUT 30
 
 /* System types */
 #define MACHINFO_SYSTEM_UNIX 0

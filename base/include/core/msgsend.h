@@ -47,7 +47,9 @@
  *
  *      For the channel module, which shares the per-process state:
  *      MsgIpcFilterPacket runs the bookkeeping of the notification messages on a packet
- *      read from the IPC connection; MsgSelectStep is one select over the master masks.
+ *      read from the IPC connection, and drops those whose sender is not entitled to them
+ *      (MsgNoticeFromEntitledSender, which the wait loop applies as well); MsgSelectStep is
+ *      one select over the master masks.
  */
 #ifndef HV_CORE_MSGSEND_H
 #define HV_CORE_MSGSEND_H
@@ -144,6 +146,13 @@ int32_t MsgHandlerRemove(MsgHandlerRoutineT routine, void* cookie);
  * 1 when the packet is to be queued (it stays with the caller); 0 when the filter consumed
  * it (released, variable cleared). */
 int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet);
+/* MsgNoticeFromEntitledSender: whether a notice of a peer's end comes from the daemon that
+ * gives it: CMGR_MACHINE_DOWN_MSG from the local communications manager,
+ * CMGR_PROCESS_UNREACHABLE_MSG from the local one or from that of the machine the
+ * undelivered message was for, PMGR_PROCESS_DIED_MSG from the local process manager or
+ * from that of the dead process's machine. What this process queued for itself counts as
+ * entitled; every other type is 1. body is the notice's body (may be null). */
+int32_t MsgNoticeFromEntitledSender(int32_t type, const MsgAddressO* source, const void* body);
 /* MsgSelectStep: one select over the master masks, then channel I/O, handlers,
  * connections in progress and due alarms. Null waits without limit. */
 int32_t MsgSelectStep(TimeTimeoutO* timeout);

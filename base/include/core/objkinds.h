@@ -98,11 +98,31 @@
     X(NET_INHERIT_CONTEXT, 0xcf00001bu, "i;b;i;i;i;d;", 0) /* assigned */ \
     X(NET_INTERFACE, 0xcf00001cu, "n32;n32;", 0) /* assigned */ \
     X(NMGR_CONNECTION_DROPPED, 0xcf000052u, "s;", 0) /* assigned */ \
+    X(NMGR_DETAILS_ALL_MACHINES, 0xcf000053u, "b;i;o;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST, 0xcf00003bu, "s;o;", 0) /* assigned */ \
     X(NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE, 0xcf00003cu, "b;s;i;o;", 0) /* assigned */ \
+    X(NMGR_GET_DETAILS_MACHINE, 0xcf000054u, "s;", 0) /* assigned */ \
+    X(NMGR_MACHINE_DATA, 0xcf000055u, "s;b;b;b;b;i;i;i;i;i;i;p;o;o;o;o;o;o;o;o;i;i;b;i;o;p;i;o;b;b;i;b;s;o;", 0) /* assigned */ \
+    X(NMGR_MACHINE_DETAILS, 0xcf000056u, "i;b;b;z;", 0) /* assigned */ \
+    X(NMGR_MACHINE_DOWN, 0xcf000057u, "s;", 0) /* assigned */ \
+    X(NMGR_MACHINE_INFO, 0xcf000058u, "i;b;o;o;z;", 0) /* assigned */ \
+    X(NMGR_MACHINE_NAME_REQUEST, 0xcf000059u, "n32;", 0) /* assigned */ \
+    X(NMGR_MACHINE_NAME_RESULT, 0xcf00005au, "b;i;s;n32;", 0) /* assigned */ \
+    X(NMGR_MACHINE_STATUS, 0xcf00005bu, "s;b;i;b;", 0) /* assigned */ \
+    X(NMGR_MACHINE_STATUS_REQUEST, 0xcf00005cu, "i;o;", 0) /* assigned */ \
     X(NMGR_MACHINE_UNREACHABLE, 0xcf000042u, "i;o;i;o;", 0) /* assigned */ \
+    X(NMGR_MACHINE_UP, 0xcf00005du, "s;", 0) /* assigned */ \
+    X(NMGR_MESSAGE, 0xcf00005eu, "i;i;i;i;i;d;i;i;i;s;i;", 0) /* assigned */ \
+    X(NMGR_NAME_REQUEST, 0xcf00005fu, "o;n32;o;o;", 0) /* assigned */ \
+    X(NMGR_NETWORK_HEADER, 0xcf000060u, "i;i;i;i;i;i;i;i;i;i;s;", 0) /* assigned */ \
+    X(NMGR_OPEN, 0xcf000061u, "s;b;o;", 0) /* assigned */ \
+    X(NMGR_PENDING_DETAILS_REQUEST, 0xcf000062u, "o;o;", 0) /* assigned */ \
     X(NMGR_PING_REQUEST, 0xcf00003du, "o;o;o;o;", 0) /* assigned */ \
     X(NMGR_PING_RESPONSE, 0xcf00003eu, "b;o;o;o;o;", 0) /* assigned */ \
+    X(NMGR_PONG_RESPONSE, 0xcf000063u, "o;o;o;", 0) /* assigned */ \
+    X(NMGR_SECURITY, 0xcf000064u, "i;", 0) /* assigned */ \
+    X(NMGR_SET_MACHINE_SECURITY, 0xcf000065u, "s;b;", 0) /* assigned */ \
+    X(NMGR_SOCKET, 0xcf000066u, "b;b;b;b;b;i;n32;o;i;i;p;i;i;n32768;o;o;", 0) /* assigned */ \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
     X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \
     X(OBJ_DSTRING, 0xc898f3ceu, "d;i;o;", 0) \

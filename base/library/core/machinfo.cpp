@@ -22,9 +22,11 @@
  *      keeps the text copies it.
  *
  *      Two exchanges go to the local network manager (process 3): the details request (1318,
- *      answered by 1319, waited for without limit, as a machine not yet known is learnt by
- *      the network manager before it answers) and the ping of a virtual client (1322,
- *      answered by 1323 within 30 seconds), which names the real machine carrying it.
+ *      answered by 1319; a machine not yet heard from is answered once its connection comes
+ *      up or fails, so the answer is awaited for the network manager's connect time-out and
+ *      a margin; its found flag says whether the machine is known) and the ping of a virtual
+ *      client (1322, answered by 1323 within 30 seconds), which names the real machine
+ *      carrying it.
  *
  * DIAGNOSTICS
  *      Failures are a 0 result with a trace at level ALWAYS.
@@ -200,9 +202,17 @@ int32_t MachInfoFind(const char* machine) {
         ModuleTrace(4, 1, TRACE_ALWAYS, "Failed to send request to network manager");
         return 0;
     }
+    /* Bounded: a network manager that is not there (not yet registered, or gone) would
+     * otherwise hold the caller for ever. */
+    int32_t connect = MACHINFO_DEFAULT_CONNECT_TIMEOUT;
+    CfgGetInteger(&connect, "hvnmgr.cfg", "Timeouts", "Connect", MACHINFO_DEFAULT_CONNECT_TIMEOUT);
+    if (connect < 0 || connect > 3600)
+        connect = MACHINFO_DEFAULT_CONNECT_TIMEOUT;
+    Object<TimeTimeoutO> limit;
     Object<MsgMessageO> reply;
-    if (!MsgWaitMessageWithTimeout(&reply.p, MsgNetMgrAddress(),
-                                   NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG, nullptr) ||
+    if (!TimeCreateAndSetTimeout(&limit.p, connect + MACHINFO_DETAILS_MARGIN, 0) ||
+        !MsgWaitMessageWithTimeout(&reply.p, MsgNetMgrAddress(),
+                                   NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG, limit.p) ||
         reply.p == nullptr) {
         ModuleTrace(5, 1, TRACE_ALWAYS, "Failed to get response from network manager");
         return 0;
@@ -210,6 +220,11 @@ int32_t MachInfoFind(const char* machine) {
     auto* details = static_cast<NmgrGetCurrentMachineDetailsResponseO*>(reply.p->body);
     if (details == nullptr || !ObjCheckType(details, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC)) {
         ModuleTrace(6, 1, TRACE_ALWAYS, "Bad response object");
+        return 0;
+    }
+    /* The network manager answers for machines it does not know too, with found false. */
+    if (!details->found) {
+        ModuleTrace(24, 1, TRACE_ALWAYS, "Network manager has no info on machine '%s'", machine);
         return 0;
     }
     ModuleTrace(7, 0, TRACE_VERBOSE, "Have info on machine '%s'", orNull(details->machineName));

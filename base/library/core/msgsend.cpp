@@ -19,7 +19,12 @@
  *      though nothing will ever answer from it, and it runs the process manager's remote
  *      controls (trace level, trace file, memory report). The controls act only when the
  *      head names the local process manager as source; a trace file name is a leaf name
- *      within the trace directory, never a path.
+ *      within the trace directory, never a path. The notices of a peer's end (machine
+ *      down, process died, process unreachable) are believed only from the daemon that
+ *      gives them; any other sender's are dropped, bookkeeping and all.
+ *
+ *      The connection is not inherited by the programs a process starts (close-on-exec):
+ *      the communications manager learns of a process's end when its connection closes.
  *
  *      Per-process state lives in the messages group of the process context; this module
  *      creates the receive queue, the masks, the handler list, the notify-on-death list,
@@ -35,6 +40,7 @@
  */
 #include "core/msgsend.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/select.h>
@@ -629,6 +635,35 @@ void onRemoteControl(MsgPacketO* packet, int32_t type) {
     }
 }
 
+/* noticeAbout - the address a notice's body names first (its "o" field), or null */
+const MsgAddressO* noticeAbout(int32_t type, const void* body) {
+    if (body == nullptr)
+        return nullptr;
+    if (type == PMGR_PROCESS_DIED_MSG && is(body, PMGR_PROCESS_DIED_MAGIC))
+        return static_cast<const ProcessDiedO*>(body)->address;
+    const char* format = ObjGetFormat(ObjGetTemplateFromObject(body));
+    auto* first = format != nullptr && format[0] == 'o' ? *static_cast<MsgAddressO* const*>(body) : nullptr;
+    return is(first, MSG_ADDRESS_MAGIC) ? first : nullptr;
+}
+
+/* entitledPacket - the sender of a notice packet read from the IPC connection may give it */
+bool entitledPacket(MsgPacketO* packet, int32_t type) {
+    Held<MsgAddressO> source;
+    Held<void> body;
+    if (!MsgAddressFromPacketAddress(source.out(), static_cast<const unsigned char*>(packet->data.data) +
+                                                       MSG_PACKET_SOURCE_OFFSET))
+        return false;
+    MsgObjectFromPacketInternal(body.out(), packet, 0);
+    if (MsgNoticeFromEntitledSender(type, source.p, body.p))
+        return true;
+    char name[80];
+    ModuleTrace(136, 0, TRACE_ALWAYS, "Ignoring %s from %ld:%ld: sender not entitled to it",
+                MsgNameWithBuffer(type, name, int32_t(sizeof name)),
+                long(get32(packet, MSG_PACKET_SOURCE_OFFSET)),
+                long(get32(packet, MSG_PACKET_SOURCE_OFFSET + 4)));
+    return false;
+}
+
 /* ---- Connecting ---- */
 
 /* connectOnce - one connection attempt; 1 connected, 0 retry, -1 give up */
@@ -636,6 +671,10 @@ int32_t connectOnce(int32_t* out, const NetAddressT* target, TimeTimeoutO* deadl
     int32_t socket = -1;
     if (!NetOpen(&socket, NET_SOCKET_TCP))
         return 0;
+    /* The connection is this process's alone: a child that inherited it across exec would
+     * keep it open after this process ended, and the communications manager would never
+     * see the end (the process manager's children would hide its death). */
+    fcntl(socket, F_SETFD, fcntl(socket, F_GETFD) | FD_CLOEXEC);
     NetSetNoLinger(socket);
     NetSetNonBlocking(socket);
     int32_t status = NetConnect(socket, target);
@@ -1097,13 +1136,16 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
         onTaskReturn(p);
         break;
     case PMGR_PROCESS_DIED_MSG:
-        onProcessDied(p);
+        if ((queued = entitledPacket(p, type)))
+            onProcessDied(p);
         break;
     case CMGR_PROCESS_UNREACHABLE_MSG:
-        onProcessUnreachable(p);
+        if ((queued = entitledPacket(p, type)))
+            onProcessUnreachable(p);
         break;
     case CMGR_MACHINE_DOWN_MSG:
-        onMachineDown(p);
+        if ((queued = entitledPacket(p, type)))
+            onMachineDown(p);
         break;
     case NMGR_MACHINE_UNREACHABLE_MSG:
         queued = !onMachineUnreachable(p);
@@ -1133,6 +1175,33 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
     if (!queued)
         ObjRelease(packet);
     return queued ? 1 : 0;
+}
+
+/* MsgNoticeFromEntitledSender - a notice of a peer's end, from the daemon that gives it */
+int32_t MsgNoticeFromEntitledSender(int32_t type, const MsgAddressO* source, const void* body) {
+    int32_t giver = 0;
+    if (type == CMGR_MACHINE_DOWN_MSG || type == CMGR_PROCESS_UNREACHABLE_MSG)
+        giver = MSG_COMMMGR_PROCESS_ID;
+    else if (type == PMGR_PROCESS_DIED_MSG)
+        giver = MSG_PROCMGR_PROCESS_ID;
+    else
+        return 1;
+    if (!is(source, MSG_ADDRESS_MAGIC) || MsgIsAChannel(source))
+        return 0;
+    MsgAddressO* local = MsgLocalAddress();
+    if (local != nullptr && MsgAddressEqual(source, local))
+        return 1; /* the bookkeeping of this process */
+    if (source->processId != giver)
+        return 0;
+    if (MsgIsLocalMachine(source))
+        return 1;
+    /* Another machine's daemon speaks only of its own machine; of the machines' links, only
+     * the local communications manager knows. */
+    const MsgAddressO* about = type == CMGR_MACHINE_DOWN_MSG ? nullptr : noticeAbout(type, body);
+    return about != nullptr && about->machineName != nullptr && source->machineName != nullptr &&
+                   sameMachine(about->machineName, source->machineName)
+               ? 1
+               : 0;
 }
 
 int32_t MsgSelectStep(TimeTimeoutO* timeout) {

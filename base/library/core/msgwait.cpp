@@ -26,7 +26,8 @@
  *      bits (a p field means nothing once serialised), so the wait looks the alarm up by
  *      those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm)
  *      and runs that alarm's own routine and cookie; a message that names no noted alarm
- *      runs nothing.
+ *      runs nothing. A notice that the awaited source died or lost its machine ends a wait
+ *      only when the daemon that gives such notices sent it (MsgNoticeFromEntitledSender).
  *
  *      SIGTERM only marks the termination as pending (process layer); the waits check the
  *      mark around each receive and end the process with ProcCleanup(0) from here.
@@ -541,6 +542,10 @@ bool sourceGone(MsgMessageO* message, MsgAddressO* source) {
         ModuleTrace(18, 0, TRACE_ALWAYS, "Desired source has gone down");
         return true;
     }
+    /* Only the daemon that gives a notice ends the wait with it (a peer on a direct
+     * channel could send anything). */
+    if (!MsgNoticeFromEntitledSender(type, message->source, message->body))
+        return false;
     if ((type == PMGR_PROCESS_DIED_MSG || type == MSG_CHANNEL_DOWN_MSG) &&
         diedFromSource(message->body, source)) {
         ModuleTrace(19, 0, TRACE_ALWAYS, "Desired source has died");
@@ -622,6 +627,7 @@ int32_t exclusiveVerdict(MsgPacketO* packet, MsgMessageO** out, MsgAddressO* sou
     if (got == PMGR_PROCESS_DIED_MSG) {
         Held<MsgMessageO> message;
         if (MsgMessageFromPacket(message.out(), packet) && message.p != nullptr &&
+            MsgNoticeFromEntitledSender(got, from.p, message.p->body) &&
             diedFromSource(message.p->body, source)) {
             ModuleTrace(25, 0, TRACE_ALWAYS, "Desired source has died");
             return eMsgWaitResultPeerDied;

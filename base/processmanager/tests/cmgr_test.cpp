@@ -252,6 +252,15 @@ TEST_F(Cmgr, MachineDownGoesToEveryProcessFromIdFourOn) {
         return [n, id] {
             if (!cmgrtest::Join(id))
                 return 1;
+            // A message to itself comes back only once the communications manager has
+            // taken the registration: only then can a notice find this process.
+            MsgAddressO* self = cmgrtest::Local(id);
+            MsgSendObject(self, MSG_PING_MSG, nullptr);
+            ObjRelease(&self);
+            MsgMessageO* back = cmgrtest::Await(MSG_PING_MSG, 20);
+            if (back == nullptr)
+                return 2;
+            ObjRelease(&back);
             Note(n, "joined " + std::to_string(id));
             // The first notice within 20 seconds, then any other within two more.
             for (int32_t wait = 20;; wait = 2) {
@@ -342,8 +351,9 @@ TEST_F(Cmgr, MessageForAnUnregisteredProcessIsReturnedAsUnreachable) {
 }
 
 /* During the start of day only the process manager's traffic passes: a status report reaches
- * it at once, a process awaiting adoption is refused, and a message for another process waits
- * until PMGR_READY_MSG, then arrives in the order sent. */
+ * it at once, a process awaiting adoption waits (its status report with it) instead of being
+ * refused, and a message for another process waits until PMGR_READY_MSG, then arrives in the
+ * order sent. */
 TEST(CmgrStartOfDay, HoldsMessagesUntilTheProcessManagerIsReady) {
     Machine machine("", true);
     ASSERT_TRUE(machine.Ready());
@@ -381,19 +391,24 @@ TEST(CmgrStartOfDay, HoldsMessagesUntilTheProcessManagerIsReady) {
     });
     EXPECT_EQ(machine.Wait(sender), 0);
     ASSERT_TRUE(WaitLine(machine.Notes(), "got " + std::to_string(PMGR_PROCESS_STATUS_MSG) + " 180"));
-    int adopted = machine.Start([] {
-        if (!cmgrtest::Join(0))
-            return 0;
-        MsgMessageO* lost = cmgrtest::Await(MSG_LOST_RECEIVE_QUEUE_MSG, 10);
-        bool refused = lost != nullptr;
-        ObjRelease(&lost);
-        return refused ? 0 : 1;
+    std::string a = machine.home.file("adoptee");
+    int adopted = machine.Start([a] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_END))
+            return 1;
+        Note(a, "adopted as " + std::to_string(ProcGetId()));
+        MsgQuickExit(1);
+        return 0;
     });
-    EXPECT_EQ(machine.Wait(adopted), 0);
+    std::string initial = "got " + std::to_string(PMGR_PROCESS_INITIAL_STATUS_MSG) + " 0";
+    EXPECT_FALSE(hvtest::WaitFor([&] { return HasLine(machine.Notes(), initial); }, std::chrono::seconds(2)))
+        << "the adoptee's status passed during the start of day";
     EXPECT_FALSE(hvtest::ReadFile(n).find("ping") != std::string::npos) << hvtest::ReadFile(n);
     hvtest::WriteFile(machine.HoldFile(), "");
     EXPECT_EQ(machine.Wait(daemon), 0);
     EXPECT_EQ(hvtest::ReadFile(n), "joined 7\nping 1\nping 2\nping 3\n");
+    /* Held, not refused: it is adopted once the start of day is over. */
+    EXPECT_EQ(machine.Wait(adopted), 0);
+    EXPECT_EQ(hvtest::ReadFile(a), "adopted as 190\n");
 }
 
 /* Routing word 3 reaches the network manager (its stand-in here), which answers machine

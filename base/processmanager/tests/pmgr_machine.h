@@ -21,6 +21,12 @@
  *          <table count> <handle 1 id> <state> <offset> <real pid>".
  *   sem    as sod, after registering one semaphore set and registering another twice
  *          and withdrawing it once: "<name> sem <first> <second> <pid>".
+ *   viewer as sod, after asking for the progress buffers of process 100, of an unknown
+ *          process (9999) and of itself (it has none): "<name> attach <which> <success>
+ *          <offset>" for each; once $HVHOME/go-<name> exists it gives process 100's buffer
+ *          back and writes "<name> detached".
+ *   sysexec waits for its task: "<name> task <interface type> <path> <flag> <log id>
+ *          <own id>" from the PLG_SYSEXEC_SPEC it carries.
  *
  * When the machine goes, a process manager still running is sent SIGTERM (its clean-up
  * terminates its children) and every descendant is reaped; a straggler is killed by pid.
@@ -66,16 +72,8 @@ namespace pmtest {
 
 inline void appendFact(const std::string& line) {
     const char* home = getenv("HVHOME");
-    if (home == nullptr)
-        return;
-    std::string path = std::string(home) + "/roles.log";
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    if (fd < 0)
-        return;
-    std::string text = line + "\n";
-    ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-    close(fd);
+    if (home != nullptr)
+        hvtest::AppendLine(std::string(home) + "/roles.log", line);
 }
 
 inline int32_t get32(const void* at) {
@@ -150,7 +148,97 @@ inline void semRole(const std::string& name) {
                std::to_string(getpid()));
 }
 
+/* Bodies of the progress requests, as their kinds lay them out. */
+struct ProgressAddress {
+    MsgAddressO* address; /* o */
+};
+struct AttachResult {
+    int32_t success, offset, reserved; /* b;i;i; */
+};
+
+/* progressRequest - PMGR_ATTACH_TO_PROGRESS_MSG or PMGR_DETACH_FROM_PROGRESS_MSG for process id */
+inline void progressRequest(int32_t type, int32_t id) {
+    ProgressAddress* body = nullptr;
+    uint32_t magic =
+        type == PMGR_ATTACH_TO_PROGRESS_MSG ? PMGR_ATTACH_PROGRESS_MAGIC : PMGR_DETACH_PROGRESS_MAGIC;
+    if (!ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(ProgressAddress)), magic, "o;",
+                           nullptr, MemGetDefaultPoolId()))
+        return;
+    MsgCreateAddress(&body->address, MsgLocalAddress()->machineName, id);
+    MsgSendObject(MsgProcMgrAddress(), type, body);
+    ObjRelease(&body);
+}
+
+/* fromManager - the next message of the type from the process manager, within 30 seconds */
+inline MsgMessageO* fromManager(int32_t type) {
+    MsgMessageO* message = nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    MsgWaitMessageWithTimeout(&message, MsgProcMgrAddress(), type, limit);
+    ObjRelease(&limit);
+    return message;
+}
+
+/* viewerRole - attaches to three processes; the answers become facts */
+inline void viewerRole(const std::string& name) {
+    const std::pair<const char*, int32_t> targets[] = {
+        {"worker", 100}, {"unknown", 9999}, {"itself", MsgLocalAddress()->processId}};
+    for (const auto& [which, id] : targets) {
+        progressRequest(PMGR_ATTACH_TO_PROGRESS_MSG, id);
+        MsgMessageO* answer = fromManager(PMGR_ATTACH_RESULT_MSG);
+        auto* result = answer != nullptr && ObjCheckTypeInternal(answer->body, PMGR_ATTACH_RESULT_MAGIC)
+                           ? static_cast<AttachResult*>(answer->body)
+                           : nullptr;
+        appendFact(name + " attach " + which + " " +
+                   (result != nullptr ? std::to_string(result->success) + " " + std::to_string(result->offset)
+                                      : std::string("none")));
+        ObjRelease(&answer);
+    }
+}
+
+/* sysExecRole - the task of a system-exec plug-in */
+struct SysExecTask {
+    MsgAddressO* requester;
+    int32_t interfaceType;
+    void* data;
+    int32_t taskId;
+    void* context;
+};
+struct SysExecSpec {
+    char* path;
+    void *o1, *o2;
+    char* s1;
+    int32_t flag;
+    MsgAddressO* logAddress;
+    MsgAddressO* ownAddress;
+};
+
+inline int sysExecRole(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_END))
+        return 10;
+    MsgMessageO* message = fromManager(PMGR_TASK_MSG);
+    auto* task = message != nullptr && ObjCheckTypeInternal(message->body, PMGR_TASK_EXT_MAGIC)
+                     ? static_cast<SysExecTask*>(message->body)
+                     : nullptr;
+    auto* spec = task != nullptr && ObjCheckTypeInternal(task->data, PLG_SYSEXEC_SPEC_MAGIC)
+                     ? static_cast<SysExecSpec*>(task->data)
+                     : nullptr;
+    if (spec != nullptr)
+        appendFact(std::string(ProcName()) + " task " + std::to_string(task->interfaceType) + " " +
+                   (spec->path != nullptr ? spec->path : "-") + " " + std::to_string(spec->flag) + " " +
+                   std::to_string(spec->logAddress != nullptr ? spec->logAddress->processId : -1) + " " +
+                   std::to_string(spec->ownAddress != nullptr ? spec->ownAddress->processId : -1));
+    else
+        appendFact(std::string(ProcName()) + " task none");
+    ObjRelease(&message);
+    ProcCleanup(0);
+    return 0;
+}
+
 inline int runRole(const std::string& role, const std::string& id) {
+    if (role == "sysexec")
+        return sysExecRole(id);
     if (role == "nmgr") {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_END))
             return 10;
@@ -188,6 +276,8 @@ inline int runRole(const std::string& role, const std::string& id) {
     }
     if (sem)
         semRole(name);
+    if (role == "viewer")
+        viewerRole(name);
     MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
     int result = readyResult(name);
     if (result >= 0) {
@@ -195,6 +285,16 @@ inline int runRole(const std::string& role, const std::string& id) {
         ProcSendSODReady(result);
     } else {
         appendFact(name + " silent");
+    }
+    if (role == "viewer") {
+        const char* home = getenv("HVHOME");
+        std::string go = std::string(home != nullptr ? home : "") + "/go-" + name;
+        for (int i = 0; i < 1200 && access(go.c_str(), F_OK) != 0; i++)
+            usleep(50000);
+        progressRequest(PMGR_DETACH_FROM_PROGRESS_MSG, 100);
+        /* A question behind the detach: once it is answered, the detach was served. */
+        ProcIsProcessRunning(1, MsgLocalAddress()->machineName);
+        appendFact(name + " detached");
     }
     serveForAMinute();
     return 0;
@@ -236,19 +336,23 @@ inline std::vector<std::string> lines(const std::string& file) {
 
 class Machine {
 public:
-    /* procmgr holds the test's procmgr.cfg; programs the extra programs.cfg stanzas. */
-    explicit Machine(const std::string& procmgr = "", const std::string& programs = "") {
+    /* procmgr holds the test's procmgr.cfg; programs the extra programs.cfg stanzas;
+     * configureExtra is appended to configure.cfg. */
+    explicit Machine(const std::string& procmgr = "", const std::string& programs = "",
+                     const std::string& configureExtra = "") {
         ipcReady_ = unshare(CLONE_NEWIPC) == 0;
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         int port = hvtest::FreeTcpPort();
-        home.write("config/configure.cfg",
-                   "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port) + "\n");
+        home.write("config/configure.cfg", "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port) +
+                                               "\n\n" + configureExtra);
         home.write("config/procmgr.cfg", procmgr);
         mkdir(home.file("etc").c_str(), 0755); /* the pid file and nextpid.dat live there */
         script("nmgr");
         script("sod");
         script("probe");
         script("sem");
+        script("viewer");
+        script("sysexec");
         /* Program paths are relative to the home: the built daemons are linked into it. */
         home.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n\n[Communication Manager]\n"
                                           "unix=bin/hvcmgr\n\n[Network Manager]\nunix=bin/nmgr.sh\n\n" +
@@ -280,6 +384,14 @@ public:
         return text.empty() ? -1 : atoi(text.c_str());
     }
     std::string rolesLog() const { return home.file("roles.log"); }
+    /* The facts that begin with the text, in the order they were written. */
+    std::vector<std::string> factsStarting(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const std::string& l : lines(rolesLog()))
+            if (l.rfind(text, 0) == 0)
+                found.push_back(l);
+        return found;
+    }
     bool hasFact(const std::string& line) const {
         for (const std::string& l : lines(rolesLog()))
             if (l == line)

@@ -158,14 +158,29 @@ TEST(PmgrStartOfDay, EndOfDayStopsItsDaemonsInOrderBeforeTheRest) {
 
 namespace {
 
-TEST(PmgrStartOfDay, ApplicationProgramsStartWhenTheListIsDone) {
-    Machine m(sodStanza("A", 1, true), program("A") + program("C"));
+TEST(PmgrStartOfDay, ApplicationProgramsAndScriptsStartWhenTheListIsDone) {
+    Machine m(sodStanza("A", 1, true),
+              program("A") + program("C") + "[SysExec Plugin]\nunix=bin/sysexec.sh\n\n");
     REQUIRE_MACHINE(m);
-    /* A script that climbs out of the scripts directory is refused; the program runs. */
+    /* Scripts that climb out of the scripts directory are refused, also one whose value
+     * begins with it; the good script goes to the system-exec plug-in, the program
+     * runs. */
     m.home.write("config/application.cfg",
-                 "[Climb]\nScript=true\nunix=../../bin/sod.sh\n\n[Later]\nProgram=C\n");
+                 "[Climb]\nScript=true\nunix=../../bin/sod.sh\n\n[Above]\nScript=true\nunix=../x.sh\n\n"
+                 "[Run]\nScript=true\nunix=nightly/run.sh\n\n[Later]\nProgram=C\n");
     ASSERT_TRUE(m.startUp("C ready"));
-    EXPECT_EQ(sodFacts(m), (std::vector<std::string>{"A 100 start", "A ready", "C 101 start", "C ready"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("SysExec Plugin task").empty(); }));
+    std::vector<std::string> others;
+    for (const std::string& fact : sodFacts(m))
+        if (fact.rfind("SysExec Plugin", 0) != 0)
+            others.push_back(fact);
+    /* The script's plug-in drew id 101. */
+    EXPECT_EQ(others, (std::vector<std::string>{"A 100 start", "A ready", "C 102 start", "C ready"}));
+    /* {interface type 4, the path under the scripts directory, flag true, the process
+     * manager's log address (the log daemon) and its own address} */
+    EXPECT_EQ(m.factsStarting("SysExec Plugin task"),
+              (std::vector<std::string>{"SysExec Plugin task 4 " + m.home.file("scripts/nightly/run.sh") +
+                                        " 1 " + std::to_string(MSG_LOGDAEMON_PROCESS_ID) + " 1"}));
 }
 
 } // namespace

@@ -3,10 +3,15 @@
  * it: the block's size (ipcs), the offsets of the time area and the progress buffer, the
  * room of the progress buffer and of the slot's trace ring, and the process table a
  * viewer attaches (its count and the process manager's own handle), for the default
- * sizes and for procmgr.cfg [process table] settings.
+ * sizes and for procmgr.cfg [process table] settings; semaphore sets that go with their
+ * process; progress buffers a viewer attaches, which keep a dead process's entry until the
+ * viewer gives them back.
  */
 #include <stdio.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,48 @@ TEST(PmgrTable, RegisteredSemaphoreSetsGoWithTheirProcess) {
         << "the registered set outlived its process";
     /* Registered twice, withdrawn once: no entry was left to remove it. */
     EXPECT_EQ(semctl(dropped, 0, IPC_STAT, &ds), 0);
+}
+
+/* handleOf - {state, real pid} of the handle holding the process id in the shared handle
+ * table (the segment of 4 + 16 * 67 bytes), {-1, -1} when no handle holds it */
+std::pair<int, int> handleOf(int32_t id) {
+    hvtest::RunResult r =
+        hvtest::RunProgram("/bin/sh", {"-c", "ipcs -m | awk '$1 ~ /^0x/ && $5 == 1076 {print $2}'"});
+    std::pair<int, int> found{-1, -1};
+    void* at = r.out.empty() ? reinterpret_cast<void*>(-1) : shmat(atoi(r.out.c_str()), nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1))
+        return found;
+    const auto* table = static_cast<const char*>(at);
+    for (int h = 0; h < pmtest::get32(table) && h < 67; h++)
+        if (pmtest::get32(table + 4 + 16 * h) == id)
+            found = {pmtest::get32(table + 8 + 16 * h), pmtest::get32(table + 16 + 16 * h)};
+    shmdt(at);
+    return found;
+}
+
+TEST(PmgrTable, AViewerKeepsADeadProcessUntilItGivesItsProgressBack) {
+    /* P (id 100) has a progress buffer; V (101) attaches to it, to an unknown process and
+     * to itself, which has none. */
+    Machine m(pmtest::sodStanza("P", 1, true) + pmtest::sodStanza("V", 2, true),
+              pmtest::program("P", "probe") + pmtest::program("V", "viewer"));
+    REQUIRE_MACHINE(m);
+    ASSERT_TRUE(m.startUp("V ready")) << hvtest::ReadFile(m.rolesLog());
+    long timeArea = 0, progress = 0;
+    for (const std::string& line : m.factsStarting("P layout "))
+        sscanf(line.c_str(), "P layout %ld %ld", &timeArea, &progress);
+    ASSERT_GT(progress, 0);
+    EXPECT_EQ(m.factsStarting("V attach"),
+              (std::vector<std::string>{"V attach worker 1 " + std::to_string(progress),
+                                        "V attach unknown 0 0", "V attach itself 0 0"}));
+    auto [state, pid] = handleOf(100);
+    ASSERT_GT(pid, 0) << "no handle for P";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    /* Dead, but its viewer still reads its buffer: the entry stays as a Zombie. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return handleOf(100).first == PROC_STATE_ZOMBIE; }))
+        << "state " << handleOf(100).first;
+    m.home.write("go-V", "");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return m.hasFact("V detached"); }));
+    EXPECT_EQ(handleOf(100), (std::pair<int, int>{-1, -1})) << "the handle outlived the last viewer";
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Remote configuration end to end: this process works for the virtual client vm1 (its task
 // context names the server) and the front end reaches vm1's files through the configuration
-// manager, hvcfgserver (process 13), by way of the communications-manager stand-in.
+// manager, hvcfgserver (process 13), which the process manager of a running machine starts
+// as its "Config Manager", by way of the communications manager.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "core/timeout.h"
 #include "core/unique.h"
 #include "coretest.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -52,20 +55,24 @@ std::vector<std::string> values(const StnzKeyT* key) {
 
 class RemoteConfig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home.write("config/configure.cfg",
-                   "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port) + "\n");
+    /* The machine, with the configuration manager among its start-of-day programs when
+     * configured; then this process registers as 120 and works for vm1. */
+    void startMachine(bool configured) {
+        hvtest::MachineOptions options;
+        if (configured) {
+            options.programs = hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver"));
+            options.procmgr = hvtest::StartOfDayStanza("Config Manager", 1, false);
+        }
+        machine = std::make_unique<hvtest::Machine>(options);
+        hvtest::TempHome& home = machine->home;
         home.write("config/vmachines.cfg", kVMachines);
         home.write("config/map/x.cfg.map", "");
         home.write("config/map/security.cfg.map", "");
         home.write("config/vmachines/vm1/x.cfg", kStart);
         home.write("config/vmachines/vm1/security.cfg", "[Jobs]\nTimeout=1\n");
         home.write("config/x.cfg", kLocal);
-        cmgr = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port)},
-                                    home.file("cmgr.out"));
-        ASSERT_GT(cmgr, 0);
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home.file("cmgr.out")).find("ready") == 0; }));
+        ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine->Start()) << machine->TraceText();
         ASSERT_EQ(ContextInitialize(), 1);
         ASSERT_EQ(ProcSetId(120), 1);
         ASSERT_EQ(MsgIpcConnect(MSG_IPC_CONNECT_PROCESS), 1);
@@ -76,41 +83,26 @@ protected:
     void TearDown() override {
         hvtest::StopRecordingTrace();
         ObjRelease(&gtHvContext.process.taskContext);
-        stop(server);
-        stop(cmgr);
-    }
-
-    static void stop(int& pid) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(10)), 0);
-            pid = -1;
+        if (server > 0) {
+            kill(server, SIGTERM);
+            EXPECT_EQ(hvtest::WaitExit(server, std::chrono::seconds(10)), 0);
         }
+        machine.reset();
     }
 
-    /* Starts process 13 and waits until the communications manager routes to it. */
+    /* The machine with the configuration manager started by the process manager; waits
+     * until the communications manager routes to process 13. */
     void startServer() {
-        server = hvtest::StartProgram(hvtest::BuiltProgram("hvcfgserver"), {}, home.file("server.out"));
-        ASSERT_GT(server, 0);
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home.file("server.out")).find("ready") == 0; }));
+        startMachine(true);
+        waitForServer();
+    }
+
+    void waitForServer() {
         MsgAddressO* address = nullptr;
         ASSERT_EQ(MsgCreateAddress(&address, "testhost", CFG_SVR_PROCESS_ID), 1);
-        bool answered = false;
-        for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
-            MsgPingO* ping = nullptr;
-            ASSERT_EQ(ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()), 1);
-            ASSERT_EQ(MsgSendObject(address, MSG_PING_MSG, ping), 1);
-            ObjRelease(&ping);
-            TimeTimeoutO* wait = nullptr;
-            ASSERT_EQ(TimeCreateAndSetTimeout(&wait, 0, 200), 1);
-            MsgMessageO* pong = nullptr;
-            answered = MsgReceiveMsgTypeFromAddress(&pong, MSG_PONG_MSG, address, wait) == 1;
-            ObjRelease(&pong);
-            ObjRelease(&wait);
-        }
+        bool answered = hvtest::PingUntilAnswered(address);
         ObjRelease(&address);
-        ASSERT_TRUE(answered) << "process 13 is not reachable";
+        ASSERT_TRUE(answered) << "process 13 is not reachable\n" << machine->TraceText();
     }
 
     /* A current task context holding remote configuration details, as the process that
@@ -130,24 +122,22 @@ protected:
         ObjRelease(&context);
     }
 
-    std::string served(const std::string& file = "x.cfg") const {
-        return home.file("config/vmachines/vm1/" + file);
-    }
-
     static double secondsSince(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    hvtest::TempHome home; // before the context starts: HVHOME is read once
-    int port = hvtest::FreeTcpPort();
-    int cmgr = -1;
-    int server = -1;
+    std::unique_ptr<hvtest::Machine> machine; // before the context starts: HVHOME is read once
+    int server = -1;                          /* a configuration manager this test started itself */
+    std::string served(const std::string& file = "x.cfg") const {
+        return machine->home.file("config/vmachines/vm1/" + file);
+    }
 };
 
 } // namespace
 
 TEST_F(RemoteConfig, SetsAndGetsWorkOnTheServersCopyWithTheBytesOfALocalSet) {
     startServer();
+    hvtest::TempHome& home = machine->home;
     home.write("ref/x.cfg", kStart); // the same file, changed by a local set for comparison
 
     // The same changes made remotely and by the local layer give the same bytes.
@@ -226,7 +216,12 @@ TEST_F(RemoteConfig, ARefusedRequestIsAnsweredAtOnceAndGivesTheDefault) {
 }
 
 TEST_F(RemoteConfig, AReplyWithAnotherTagIsDroppedAndTheRightOneTaken) {
-    startServer();
+    // This configuration manager is started by the test, not by the process manager: the
+    // first registration of the free id 13 from a process of the daemons' user is taken.
+    startMachine(false);
+    server = hvtest::StartProgram(hvtest::BuiltProgram("hvcfgserver"), {}, machine->home.file("server.out"));
+    ASSERT_GT(server, 0);
+    waitForServer();
     // Two stale answers already wait in the queue: one tagged for another request, one untagged.
     for (bool tagged : {true, false}) {
         CfgSvrConfigReplyO* stale = nullptr;
@@ -255,13 +250,14 @@ TEST_F(RemoteConfig, AReplyWithAnotherTagIsDroppedAndTheRightOneTaken) {
         dropped += line == "Dropped a remote config reply that answers another request";
     EXPECT_EQ(dropped, 2);
 
-    // Without its communications manager the server ends by itself.
-    stop(cmgr);
+    // Without its communications manager (the machine shuts down) the server ends by itself.
+    EXPECT_TRUE(machine->Shutdown()) << machine->TraceText();
     EXPECT_EQ(hvtest::WaitExit(server, std::chrono::seconds(10)), 0);
     server = -1;
 }
 
 TEST_F(RemoteConfig, WithoutProcess13TheCallEndsAfterThirtySecondsWithTheDefault) {
+    startMachine(false);
     auto start = std::chrono::steady_clock::now();
     int32_t value = 0;
     EXPECT_EQ(CfgGetInteger(&value, "x.cfg", "Jobs", "Timeout", 30), 0);

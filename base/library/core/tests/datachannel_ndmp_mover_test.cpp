@@ -1,7 +1,8 @@
 // The NDMP data side against a mover that is not ours: socat listens on loopback and serves
-// (restore) or stores (backup) raw data. One process plays both ends of the channel through
-// the communications manager: the mover side's listener (the device manager's part) answers
-// the data side's request for addresses with a refusing address first and socat's second.
+// (restore) or stores (backup) raw data. One process (adopted by the process manager of a
+// running machine) plays both ends of the channel through the communications manager: the mover side's
+// listener (the device manager's part) answers the data side's request for addresses with a refusing address
+// first and socat's second.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,8 +23,8 @@
 #include "core/objkinds.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
-#include "standins.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -122,7 +123,7 @@ int32_t retrying(int32_t (*call)(void**, DataChannelO*), void** block, DataChann
 }
 
 int restore() {
-    if (!ProcInitializeTags(-2, 7, "103", 9, "NDMP restore", -1))
+    if (!ProcInitializeTags(-2, 9, "NDMP restore", -1))
         return 10;
     DataChannelO* mover = nullptr;
     int result = openBoth(&mover, 1);
@@ -164,7 +165,7 @@ int restore() {
 }
 
 int backup(const std::string& source) {
-    if (!ProcInitializeTags(-2, 7, "104", 9, "NDMP backup", -1))
+    if (!ProcInitializeTags(-2, 9, "NDMP backup", -1))
         return 10;
     DataChannelO* mover = nullptr;
     MsgWaitAddHandler(DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG, onEndOfData, nullptr);
@@ -212,7 +213,8 @@ class NdmpMover : public ::testing::Test {
 protected:
     void SetUp() override {
         gDir = home_.path();
-        ASSERT_TRUE(standIns_.start());
+        ASSERT_TRUE(machine_.IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_.Start()) << machine_.TraceText();
         gMoverPort = hvtest::FreeTcpPort();
         do
             gRefusingPort = hvtest::FreeTcpPort();
@@ -236,8 +238,8 @@ protected:
         return hvtest::RunProgram("/bin/sh", all).status;
     }
 
-    hvtest::StandIns standIns_;
-    hvtest::TempHome& home_ = standIns_.home;
+    hvtest::Machine machine_;
+    hvtest::TempHome& home_ = machine_.home;
     int socat_ = -1;
 };
 

@@ -1,5 +1,6 @@
 // A 1 GiB stream over a shared-memory data channel between two real processes that meet
-// through the communications manager: both sides pipe what they moved into sha256sum, and
+// through the communications manager of a running machine (the process manager adopts
+// both): both sides pipe what they moved into sha256sum, and
 // ipcs shows the private segment and semaphore set while the stream runs and neither after.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,14 +23,12 @@
 #include "core/objkinds.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
-#include "standins.h"
 #include "messages/msgtypes.h"
 
 namespace {
 
-constexpr int32_t kSender = 102;
-constexpr int32_t kReceiver = 101;
 constexpr int32_t kBlockSize = 256 * 1024;
 constexpr int64_t kStream = int64_t(1) << 30;
 constexpr int32_t kDoneType = 5000; /* the receiver has everything */
@@ -68,9 +68,9 @@ int32_t untilDone(int32_t (*call)(void**, DataChannelO*), void** block, DataChan
 /* The acceptor sends: it is told the ids, streams the data, and releases only when the receiver
  * says it has everything (its release removes the semaphore set). */
 int sender() {
-    if (!ProcInitializeTags(-2, 7, std::to_string(kSender).c_str(), 9, "Shared memory sender", -1))
+    if (!ProcInitializeTags(-2, 9, "Shared memory sender", -1))
         return 10;
-    note("sender.ready", "ready");
+    note("sender.ready", std::to_string(ProcGetId()));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
     MsgMessageO* connect = nullptr;
@@ -111,7 +111,8 @@ int sender() {
         DataChannelSetFlag(channel, last, 0, 1);
         DataChannelSendBuffer(&last, channel);
     }
-    MsgAddressO* peer = localProcess(kReceiver);
+    MsgAddressO* peer = nullptr; /* the receiver, who asked for the channel */
+    MsgGetSource(&peer, connect);
     MsgMessageO* done = nullptr;
     ObjRelease(&limit);
     TimeCreateAndSetTimeout(&limit, 60, 0);
@@ -128,10 +129,10 @@ int sender() {
 }
 
 /* The creator receives, as a device manager does. */
-int receiver() {
-    if (!ProcInitializeTags(-2, 7, std::to_string(kReceiver).c_str(), 9, "Shared memory receiver", -1))
+int receiver(int32_t senderId) {
+    if (!ProcInitializeTags(-2, 9, "Shared memory receiver", -1))
         return 20;
-    MsgAddressO* peer = localProcess(kSender);
+    MsgAddressO* peer = localProcess(senderId);
     DataChannelO* channel = nullptr;
     if (!DataChannelCreateTyped(&channel, peer, DATA_CHANNEL_SHMEM, 0, 0, kBlockSize, nullptr, nullptr))
         return 21;
@@ -182,20 +183,35 @@ std::string ipcs(const char* what) {
     return hvtest::RunProgram("/bin/sh", {"-c", std::string("ipcs ") + what}).out;
 }
 
-/* The ipcs line of an id: key, id, owner, perms, ... */
+/* The ipcs row of an id (key, id, owner, perms, ...), or empty: the id is the second column,
+ * so that no other column (a size, an attach count) is taken for it. */
+std::string rowOf(const std::string& table, const std::string& id) {
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, column;
+        if (words >> key >> column && key.rfind("0x", 0) == 0 && column == id)
+            return line;
+    }
+    return "";
+}
+
 bool listedWithMode(const std::string& table, const std::string& id, const std::string& mode) {
-    return std::regex_search(table, std::regex("\\s" + id + "\\s+\\S+\\s+" + mode + "\\s"));
+    std::istringstream words(rowOf(table, id));
+    std::string key, column, owner, perms;
+    return words >> key >> column >> owner >> perms && perms == mode;
 }
 
 bool listed(const std::string& table, const std::string& id) {
-    return std::regex_search(table, std::regex("\\s" + id + "\\s"));
+    return !rowOf(table, id).empty();
 }
 
 class ShmStream : public ::testing::Test {
 protected:
     void SetUp() override {
         gDir = home_.path();
-        ASSERT_TRUE(standIns_.start());
+        ASSERT_TRUE(machine_.IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_.Start()) << machine_.TraceText();
     }
     void TearDown() override {
         for (int* pid : {&sender_, &receiver_})
@@ -205,8 +221,8 @@ protected:
             }
     }
 
-    hvtest::StandIns standIns_;
-    hvtest::TempHome& home_ = standIns_.home;
+    hvtest::Machine machine_;
+    hvtest::TempHome& home_ = machine_.home;
     int sender_ = -1;
     int receiver_ = -1;
 };
@@ -214,7 +230,9 @@ protected:
 TEST_F(ShmStream, OneGibibyteArrivesWhole) {
     sender_ = hvtest::StartChild(sender);
     ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(home_.file("sender.ready")).empty(); }));
-    receiver_ = hvtest::StartChild(receiver);
+    int32_t senderId = atoi(hvtest::ReadFile(home_.file("sender.ready")).c_str());
+    ASSERT_GE(senderId, 100) << "adopted under a counter id";
+    receiver_ = hvtest::StartChild([senderId] { return receiver(senderId); });
 
     ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(home_.file("half")).empty(); },
                                 std::chrono::seconds(60)));

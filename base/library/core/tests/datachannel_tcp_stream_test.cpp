@@ -1,5 +1,5 @@
-// Data channels over TCP between two processes that meet through the communications-manager
-// stand-in: the connect message and the acceptor's connection, strangers turned away while
+// Data channels over TCP between two processes that meet through the communications manager
+// of a running machine: the connect message and the acceptor's connection, strangers turned away while
 // the real acceptor still gets through, a failed creation that tells the peer at once, and
 // 1 GiB streams (plain and compressed) whose sha256sum is the same on both sides.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "datachanneltest.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -124,37 +126,27 @@ private:
 
 class DataChannelTcpStream : public ::testing::Test {
 protected:
-    hvtest::TempHome home;
-    int port = hvtest::FreeTcpPort();
-    int manager = -1;
+    std::unique_ptr<hvtest::Machine> machine;
     int child = -1;
 
     void SetUp() override {
-        home.write("config/configure.cfg",
-                   "[Machine]\nName=hosta\nComms TcpPort=" + std::to_string(port) + "\n");
-        home.write("etc/machines.dat", "[hosta]\nId=1\n\n");
-        manager = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {});
-        ASSERT_GT(manager, 0);
-        ASSERT_TRUE(hvtest::WaitFor([&] {
-            int s = dctest::RawConnect(port);
-            if (s >= 0)
-                close(s);
-            return s >= 0;
-        })) << "stand-in did not listen";
+        hvtest::MachineOptions options;
+        options.name = "hosta";
+        options.machines = "[hosta]\nId=1\n\n";
+        machine = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine->Start()) << machine->TraceText();
         ASSERT_EQ(ContextInitialize(), 1);
     }
 
     void TearDown() override {
         if (child > 0)
             hvtest::WaitExit(child, std::chrono::seconds(5));
-        if (manager > 0) {
-            kill(manager, SIGTERM);
-            hvtest::WaitExit(manager);
-        }
+        machine.reset();
     }
 
     /* Starts the acceptor process, registers as the creator and waits until the acceptor
-     * answers a ping (the stand-in drops what it cannot route yet). */
+     * answers a ping (the communications manager drops what it cannot route yet). */
     void startAcceptor(const std::function<int()>& body) {
         child = hvtest::StartChild([body] {
             if (!ProcSetId(kAcceptor) || !MsgIpcConnect(MSG_IPC_CONNECT_PROCESS))
@@ -165,19 +157,7 @@ protected:
         ASSERT_EQ(ProcSetId(kCreator), 1);
         ASSERT_EQ(MsgIpcConnect(MSG_IPC_CONNECT_PROCESS), 1);
         MsgAddressO* peer = address(kAcceptor);
-        bool answered = false;
-        for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
-            MsgPingO* ping = nullptr;
-            ASSERT_EQ(ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, "i;i;", MemGetDefaultPoolId()), 1);
-            MsgSendObject(peer, MSG_PING_MSG, ping);
-            ObjRelease(&ping);
-            TimeTimeoutO* wait = nullptr;
-            TimeCreateAndSetTimeout(&wait, 0, 100);
-            MsgMessageO* m = nullptr;
-            answered = MsgReceiveMsgTypeFromAddress(&m, MSG_PONG_MSG, peer, wait) == 1;
-            ObjRelease(&m);
-            ObjRelease(&wait);
-        }
+        bool answered = hvtest::PingUntilAnswered(peer);
         ObjRelease(&peer);
         ASSERT_TRUE(answered) << "the acceptor did not register";
     }
@@ -247,8 +227,9 @@ protected:
     }
 
     void streamGiB(bool compressed) {
-        const std::string sent = home.file("sent.sha256"), received = home.file("received.sha256");
-        const std::string count = home.file("received.count");
+        const std::string sent = machine->home.file("sent.sha256"),
+                          received = machine->home.file("received.sha256");
+        const std::string count = machine->home.file("received.count");
         startAcceptor([received, count] {
             MsgMessageO* m = awaitConnect();
             DataChannelO* channel = nullptr;

@@ -1,10 +1,12 @@
-// Log records to the log daemon: a logger process sends its records through the
-// communications-manager stand-in to a small responder registered as process 7, which
+// Log records to the log daemon: on a running machine, a logger process (adopted by the
+// process manager) sends its records through the communications manager to a small
+// responder that the process manager starts as the "Logging Daemon" (process 7), which
 // reads every record back from the raw bytes as it arrives.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +20,8 @@
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "core/unique.h"
+#include "hvmachine.h"
 #include "hvtest.h"
-#include "standins.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -27,7 +29,7 @@ namespace {
 std::string gNotes; /* one line per fact of the children */
 
 void note(const std::string& line) {
-    std::ofstream(gNotes, std::ios::app) << line << "\n";
+    hvtest::AppendLine(gNotes, line);
 }
 
 std::string take(char* text) {
@@ -67,15 +69,31 @@ int32_t onLog(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-int logDaemon() {
-    return hvtest::ServeMessages("7", "Log daemon stand-in", {{LOGD_LOG_MSG, onLog}}, [] { note("ready"); });
+int logDaemon(const std::string& id) {
+    return hvtest::ServeMessages(id.c_str(), "Log daemon stand-in", {{LOGD_LOG_MSG, onLog}},
+                                 [] { note("ready " + std::to_string(ProcGetId())); });
 }
+
+/* The process manager starts bin/logd.sh, this program with HVTEST_ROLE=logd and the id it
+ * gives as argument: it plays the log daemon instead of running the tests. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name != "logd")
+            return;
+        gNotes = role.home + "/notes.log";
+        _exit(logDaemon(role.id));
+    }
+};
+RoleHook gRoleHook;
 
 /* ---- The logger ---- */
 
 int logger() {
-    if (!ProcInitializeTags(-2, 7, "104", 9, "Logger", -1))
+    /* No id of its own: started outside, the process manager adopts it under the next id. */
+    if (!ProcInitializeTags(-2, 9, "Logger", -1))
         return 20;
+    note("logger " + std::to_string(ProcGetId()));
     LogSetClass("Media");
     // No destination chosen yet: the record is lost and the caller told so.
     note("unaddressed " + std::to_string(LogMessage(100000, 32, nullptr, "lost")));
@@ -99,33 +117,44 @@ int logger() {
 class LogDaemon : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(standIns_.start("[Details]\nServer=TRUE\n"));
-        gNotes = standIns_.home.file("notes.log");
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
+        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::RoleScript(machine_->home, "logd", "logd");
+        gNotes = machine_->home.file("notes.log");
+        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
+    void TearDown() override { machine_.reset(); }
     static std::vector<std::string> lines(const std::string& prefix) {
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
 
-    hvtest::StandIns standIns_;
+    std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(LogDaemon, RecordsArriveAtProcessSevenAsBuilt) {
-    standIns_.StartChild(logDaemon);
     ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("ready").empty(); })) << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(0, standIns_.Wait(standIns_.StartChild(logger))); /* ProcCleanup ends it */
+    EXPECT_EQ(lines("ready "), std::vector<std::string>{"ready 7"}) << "the process manager's id for it";
+    EXPECT_EQ(
+        0, hvtest::WaitExit(hvtest::StartChild(logger), std::chrono::seconds(60))); /* ProcCleanup ends it */
     EXPECT_EQ(lines("unaddressed "), std::vector<std::string>{"unaddressed 0"});
     EXPECT_EQ(lines("sent "), std::vector<std::string>{"sent 1 1 1"});
-    ASSERT_TRUE(hvtest::WaitFor([&] { return lines("record ").size() >= 3; })) << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(lines("record "),
-              (std::vector<std::string>{
-                  "record from 104 id 100001 level 80 operator 1 length-ok 1 session-field 33 job 4711 "
-                  "client-ok 1 class Media text 'Copied 12 files from /home'",
-                  "record from 104 id 100002 level 32 operator 0 length-ok 1 session-field 1 job 0 "
-                  "client-ok 1 class Media text 'with 3 and ??????"
-                  "' object 'context text'",
-                  "record from 104 id 100003 level 16 operator 0 length-ok 1 session-field 1 job 0 "
-                  "client-ok 1 class Media text 'locally yes'",
-              }));
+    int id = hvtest::NotedNumber(gNotes, "logger ");
+    ASSERT_GE(id, 100) << "adopted under a counter id";
+    std::string from = "record from " + std::to_string(id) + " ";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return lines(from).size() >= 3; })) << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(lines(from), (std::vector<std::string>{
+                               from + "id 100001 level 80 operator 1 length-ok 1 session-field 33 job 4711 "
+                                      "client-ok 1 class Media text 'Copied 12 files from /home'",
+                               from + "id 100002 level 32 operator 0 length-ok 1 session-field 1 job 0 "
+                                      "client-ok 1 class Media text 'with 3 and ??????"
+                                      "' object 'context text'",
+                               from + "id 100003 level 16 operator 0 length-ok 1 session-field 1 job 0 "
+                                      "client-ok 1 class Media text 'locally yes'",
+                           }));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Opening channels: the listener's check of the peer and its token, asynchronous opens
 // (MSG_CONNECTED_MSG once per call, the time-out with the cookie, output held until
 // CONNECTED_OK), what a completer writes first (tunnelled or not, synchronous or not),
-// requests the completer ignores, the tunnel settings of machines.dat; and, against the
-// communications manager and tunnel service stand-ins, a synchronous open between two
-// processes, directly and through the tunnel.
+// requests the completer ignores, the tunnel settings of machines.dat; and, through the
+// communications manager of a running machine and the tunnel service stand-in, a
+// synchronous open between two processes, directly and through the tunnel.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "coretest.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -496,23 +498,25 @@ TEST_F(Opening, NoFreeFirewallPortForAPeerElsewhereIsLoggedAndFails) {
     ObjRelease(&far);
 }
 
-/* ---- Two processes, through the communications manager stand-in ---- */
+/* ---- Two processes, through the communications manager of a running machine ---- */
 
 class TwoProcesses : public ::testing::Test {
 protected:
-    hvtest::TempHome home;
-    int commsPort = hvtest::FreeTcpPort();
     int tunnelPort = hvtest::FreeTcpPort();
     std::vector<int> started;
+    std::unique_ptr<hvtest::Machine> machine;
 
-    void SetUp() override {
-        home.write("config/configure.cfg",
-                   "[Machine]\nName=hosta\nComms TcpPort=" + std::to_string(commsPort) + "\n");
-        home.write("etc/machines.dat",
-                   "[hosta]\nId=1\nTunnel Port=" + std::to_string(tunnelPort) +
-                       "\n\n[farhost]\nId=4\nContact Address=127.0.0.1\nCan Tunnel=TRUE\n\n");
-        start("hvstandin_cmgr", {});
-        ASSERT_TRUE(hvtest::WaitFor([&] { return answers(commsPort); })) << "comms stand-in did not listen";
+    /* networkManager: the program the process manager starts as process 3 */
+    void startMachine(const std::string& networkManager = "") {
+        hvtest::MachineOptions options;
+        options.name = "hosta";
+        options.machines = "[hosta]\nId=1\nTunnel Port=" + std::to_string(tunnelPort) +
+                           "\n\n[farhost]\nId=4\nContact Address=127.0.0.1\nCan Tunnel=TRUE\n\n";
+        options.networkManager = networkManager;
+        machine = std::make_unique<hvtest::Machine>(options);
+        hvtest::RoleScript(machine->home, "nmgr", "completer");
+        ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine->Start()) << machine->TraceText();
         ASSERT_EQ(ContextInitialize(), 1);
     }
 
@@ -521,6 +525,7 @@ protected:
             kill(*it, SIGTERM);
             EXPECT_EQ(hvtest::WaitExit(*it), 0);
         }
+        machine.reset();
     }
 
     void start(const char* program, const std::vector<std::string>& args) {
@@ -542,56 +547,68 @@ protected:
 
     /* Pings the address until it answers (it may not have registered yet). */
     static bool answersPing(MsgAddressO* peer) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            MsgPingO* ping = nullptr;
-            ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId());
-            MsgSendObject(peer, MSG_PING_MSG, ping);
-            ObjRelease(&ping);
-            TimeTimeoutO* wait = nullptr;
-            TimeCreateAndSetTimeout(&wait, 0, 200);
-            MsgMessageO* m = nullptr;
-            bool got = MsgReceiveMsgTypeFromAddress(&m, MSG_PONG_MSG, nullptr, wait) != 0;
-            ObjRelease(&m);
-            ObjRelease(&wait);
-            if (got)
-                return true;
-        }
-        return false;
+        return hvtest::PingUntilAnswered(peer, std::chrono::seconds(10));
     }
 };
 
-/* The child: registers as the id, answers pings, completes channel requests synchronously
- * and answers a ping on the channel; exits 0 once a channel ping was answered. */
-[[noreturn]] void completer(int32_t id, int32_t synchronous = 1) {
-    int status = 1;
-    if (ProcSetId(id) && MsgIpcConnect(MSG_IPC_CONNECT_PROCESS)) {
-        status = 2;
-        for (;;) {
-            TimeTimeoutO* quiet = nullptr;
-            TimeCreateAndSetTimeout(&quiet, 5, 0);
-            MsgMessageO* m = nullptr;
-            int32_t got = MsgReceive(&m, quiet);
-            ObjRelease(&quiet);
-            if (!got)
-                break;
-            if (MsgType(m) == MSG_PING_MSG) {
-                MsgPong(m);
-                if (MsgIsFromAChannel(m))
-                    status = 0;
-            } else if (MsgType(m) == MSG_CONNECT_MSG) {
-                MsgAddressO* channel = nullptr;
-                if (!MsgChannelCompleteInternal(synchronous ? &channel : nullptr, m, 1, synchronous, 1))
-                    status = 3;
-                ObjRelease(&channel);
-            } else if (MsgType(m) == MSG_CHANNEL_DOWN_MSG) {
-                ObjRelease(&m);
-                break;
-            }
+/* The completer's part once registered: answers pings, completes channel requests
+ * (synchronously or not) and answers a ping on the channel; 0 once a channel ping was
+ * answered, 2 when none was, 3 when a completion failed. It ends when the channel goes
+ * down or nothing comes for quietSeconds. */
+int complete(int32_t synchronous, int32_t quietSeconds) {
+    int status = 2;
+    for (;;) {
+        TimeTimeoutO* quiet = nullptr;
+        TimeCreateAndSetTimeout(&quiet, quietSeconds, 0);
+        MsgMessageO* m = nullptr;
+        int32_t got = MsgReceive(&m, quiet);
+        ObjRelease(&quiet);
+        if (!got)
+            break;
+        if (MsgType(m) == MSG_PING_MSG) {
+            MsgPong(m);
+            if (MsgIsFromAChannel(m))
+                status = 0;
+        } else if (MsgType(m) == MSG_CONNECT_MSG) {
+            MsgAddressO* channel = nullptr;
+            if (!MsgChannelCompleteInternal(synchronous ? &channel : nullptr, m, 1, synchronous, 1))
+                status = 3;
+            ObjRelease(&channel);
+        } else if (MsgType(m) == MSG_CHANNEL_DOWN_MSG) {
             ObjRelease(&m);
+            break;
         }
+        ObjRelease(&m);
     }
-    _exit(status);
+    return status;
 }
+
+/* The child: registers as the id and completes; exits with complete's status (1 when it
+ * could not register). */
+[[noreturn]] void completer(int32_t id, int32_t synchronous = 1) {
+    _exit(ProcSetId(id) && MsgIpcConnect(MSG_IPC_CONNECT_PROCESS) ? complete(synchronous, 5) : 1);
+}
+
+/* The process manager starts bin/nmgr.sh, this program with HVTEST_ROLE=completer and id 3:
+ * it plays the network manager of the far machine's side, and writes its status into
+ * $HVHOME/completer.log as it ends. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name != "completer")
+            return;
+        std::string log = role.home + "/completer.log";
+        if (role.id.empty() || !ProcInitializeTags(-2, 7, role.id.c_str(), -1)) {
+            hvtest::AppendLine(log, "status 1");
+            _exit(1);
+        }
+        int status = complete(1, 60);
+        hvtest::AppendLine(log, "status " + std::to_string(status));
+        ProcCleanup(status);
+        _exit(status);
+    }
+};
+RoleHook gRoleHook;
 
 void pingOverChannel(MsgAddressO* channel) {
     MsgPingO* ping = nullptr;
@@ -613,6 +630,7 @@ void pingOverChannel(MsgAddressO* channel) {
 }
 
 TEST_F(TwoProcesses, ASynchronousOpenWaitsForTheConnectBackAndTheOk) {
+    startMachine();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -641,6 +659,7 @@ TEST_F(TwoProcesses, ASynchronousOpenWaitsForTheConnectBackAndTheOk) {
 
 TEST_F(TwoProcesses, AnAsynchronousOpenLearnsItsChannelFromConnectedAfterTheOk) {
     // Both sides asynchronous, as the wait loop's default handlers work.
+    startMachine();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -687,14 +706,11 @@ TEST_F(TwoProcesses, AnAsynchronousOpenLearnsItsChannelFromConnectedAfterTheOk) 
 }
 
 TEST_F(TwoProcesses, ATunnelledOpenGoesThroughTheTunnelService) {
+    // The network manager plays the far machine: packets for other machines reach its id,
+    // and its own machine's stanza names our tunnel port.
+    startMachine("bin/nmgr.sh");
     start("hvstandin_tunnel", {std::to_string(tunnelPort)});
     ASSERT_TRUE(hvtest::WaitFor([&] { return answers(tunnelPort); })) << "tunnel stand-in did not listen";
-    // The child plays the far machine: packets for other machines reach the network
-    // manager's id, and its own machine's stanza names our tunnel port.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        completer(MSG_NETMGR_PROCESS_ID);
     ASSERT_EQ(ProcSetId(72), 1);
     ASSERT_EQ(MsgIpcConnect(MSG_IPC_CONNECT_PROCESS), 1);
     MsgAddressO* tunnel = address("hosta", MSG_TUNNEL_SERVICE_PROCESS_ID);
@@ -710,10 +726,10 @@ TEST_F(TwoProcesses, ATunnelledOpenGoesThroughTheTunnelService) {
     pingOverChannel(channel);
     MsgChannelClose(&channel);
 
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The network manager ends when its channel goes down, having answered on it.
+    std::string log = machine->home.file("completer.log");
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(log).empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(hvtest::ReadFile(log), "status 0\n");
     ObjRelease(&far);
     ObjRelease(&netmgr);
     ObjRelease(&tunnel);

@@ -1,14 +1,18 @@
-// Tasks and process states end to end: a requester process gives tasks through the
-// communications-manager stand-in to the process-manager stand-in (1002 -> 1003) and asks
-// for process states (1007 -> 1008). For a machine that goes down, a small responder
-// registered as process 3 (the network manager, which takes every packet for another
-// machine) announces CMGR_MACHINE_DOWN_MSG for it, as the communications manager does when
-// a machine is lost; the requester's message layer then answers the lost task itself.
+// Tasks and process states end to end on a running machine: a requester process (adopted
+// by the process manager) gives tasks through the communications manager to the process
+// manager (1002 -> 1003), which starts the configured "Job Manager" (this test program in
+// a role) with the task, and asks for process states (1007 -> 1008). For a machine that
+// goes down, the network manager (process 3, which takes every packet for another
+// machine; here this program in a role) tells the communications manager that its
+// connection to that machine dropped; the communications manager announces
+// CMGR_MACHINE_DOWN_MSG to every process, and the requester's message layer then answers
+// the lost task itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,17 +27,20 @@
 #include "core/procbase.h"
 #include "core/procstart.h"
 #include "core/strbase.h"
+#include "core/task.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
-#include "standins.h"
 #include "messages/msgtypes.h"
 
 namespace {
 
 std::string gNotes; /* one line per fact of the children */
+std::string gIds;   /* "requester ID", "job ID", the task the job got and what the network
+                     * manager routed: the lines of other processes than the requester */
 
 void note(const std::string& line) {
-    std::ofstream(gNotes, std::ios::app) << line << "\n";
+    hvtest::AppendLine(gNotes, line);
 }
 
 /* ---- The requester ---- */
@@ -72,39 +79,82 @@ bool giveTask(const char* machine, const char* service, int32_t taskId) {
     return sent;
 }
 
-/* The body of a requester child registered under id; ProcCleanup ends it with 0. */
-int asRequester(const char* id, const char* title, const std::function<void()>& work) {
-    if (!ProcInitializeTags(-2, 7, id, 9, title, -1))
+/* The body of a requester child, adopted by the process manager under the next id;
+ * ProcCleanup ends it with 0. */
+int asRequester(const char* title, const std::function<void()>& work) {
+    if (!ProcInitializeTags(-2, 9, title, -1))
         return 20;
+    hvtest::AppendLine(gIds, "requester " + std::to_string(ProcGetId()));
     work();
     ProcCleanup(0);
     return 99;
 }
 
 int localRequester() {
-    return asRequester("102", "Task requester", [] {
+    return asRequester("Task requester", [] {
         note("sent " + std::to_string(giveTask("testhost", "Job Manager", 42)));
         note(nextAnswer());
         note("sent " + std::to_string(giveTask("testhost", "No Such Service", 43)));
         note(nextAnswer());
         note("running 1 " + std::to_string(ProcIsProcessRunning(1, "testhost")));
-        note("running 102 " + std::to_string(ProcIsProcessRunning(102, "testhost")));
+        note("running self " + std::to_string(ProcIsProcessRunning(ProcGetId(), "testhost")));
         note("running 4321 " + std::to_string(ProcIsProcessRunning(4321, "testhost")));
     });
 }
 
 int oldStyleRequester() {
-    return asRequester("104", "Old-style task requester", [] {
+    return asRequester("Old-style task requester", [] {
         note("sent " + std::to_string(giveTask("testhost", "Job Manager", 5)));
         note(nextAnswer());
     });
 }
 
 int remoteRequester() {
-    return asRequester("103", "Remote task requester", [] {
+    return asRequester("Remote task requester", [] {
         note("sent " + std::to_string(giveTask("downbox", "Job Manager", 77)));
         note(nextAnswer());
     });
+}
+
+/* ---- The configured service: takes one task and says what it got ---- */
+
+/* PMGR_TASK_EXT as it arrives, laid out as its format "o;i;o;i;o;". */
+struct TaskView {
+    MsgAddressO* requester;
+    int32_t interfaceType;
+    void* data;
+    int32_t taskId;
+    void* context;
+};
+
+/* "task INTERFACE TASKID REQUESTER ORIGINATOR DATA": ORIGINATOR the context's server name */
+int32_t onJob(MsgMessageO* message, void*) {
+    auto* task = static_cast<TaskView*>(message->body);
+    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC))
+        return eMsgWaitResultNotHandled;
+    const char* server = nullptr;
+    if (ObjCheckType(task->context, TASK_CONTEXT_MAGIC))
+        server = static_cast<TaskContextO*>(task->context)->serverName;
+    const char* data = ObjCheckType(task->data, OBJ_STRING_MAGIC) ? ObjGetString(task->data) : nullptr;
+    hvtest::AppendLine(
+        gIds, "task " + std::to_string(task->interfaceType) + " " + std::to_string(task->taskId) + " " +
+                  std::to_string(task->requester != nullptr ? task->requester->processId : -1) + " " +
+                  (server != nullptr && *server != '\0' ? server : "-") + " " +
+                  (data != nullptr ? data : "-"));
+    return eMsgWaitResultHandled;
+}
+
+int jobManager(const std::string& id) {
+    if (!ProcInitializeTags(-2, 7, id.c_str(), 3, 1, 2, 1, 9, "Job manager role", -1))
+        return 10;
+    hvtest::AppendLine(gIds, "job " + std::to_string(ProcGetId()));
+    MsgWaitAddHandler(PMGR_TASK_MSG, onJob, nullptr);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
 }
 
 /* ---- The network manager's part: details of machines, and the loss of "downbox" ---- */
@@ -134,92 +184,137 @@ int32_t onDetails(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-/* CMGR_MACHINE_DOWN "s;" */
-struct MachineDownO {
+/* NMGR_CONNECTION_DROPPED "s;" */
+struct ConnectionDroppedO {
     char* machineName;
 };
 
-/* A task for another machine reaches the network manager; that machine is lost. */
+/* A task for another machine reaches the network manager; its connection to that machine
+ * drops, and the communications manager tells every process that the machine is down. */
 int32_t onTask(MsgMessageO* message, void*) {
     const char* form = ObjCheckType(message->body, PMGR_GIVE_SERVICE_A_TASK_EXT_MAGIC) ? "ext"
                        : ObjCheckType(message->body, PMGR_GIVE_SERVICE_A_TASK_MAGIC)   ? "old"
                                                                                        : "other";
     const char* machine = MsgGetMachineName(message->destination);
-    note(std::string("routed ") + form + " " + (machine != nullptr ? machine : "-") + ":" +
-         std::to_string(MsgGetProcessId(message->destination)));
-    MachineDownO* down = nullptr;
-    ObjCreate(&down, MachineDownO, CMGR_MACHINE_DOWN_MAGIC, CMGR_MACHINE_DOWN_FORMAT, MemGetDefaultPoolId());
-    down->machineName = StrDuplicateIntoPool("downbox", MemGetDefaultPoolId());
-    MsgSendObject(message->source, CMGR_MACHINE_DOWN_MSG, down);
-    ObjRelease(&down);
+    hvtest::AppendLine(gIds, std::string("routed ") + form + " " + (machine != nullptr ? machine : "-") +
+                                 ":" + std::to_string(MsgGetProcessId(message->destination)));
+    ConnectionDroppedO* dropped = nullptr;
+    ObjCreate(&dropped, ConnectionDroppedO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
+              MemGetDefaultPoolId());
+    dropped->machineName = StrDuplicateIntoPool("downbox", MemGetDefaultPoolId());
+    MsgSendObject(MsgCommMgrAddress(), NMGR_CONNECTION_DROPPED_MSG, dropped);
+    ObjRelease(&dropped);
     return eMsgWaitResultHandled;
 }
 
-int networkManager() {
+int networkManager(const std::string& id) {
     registerBodies();
     return hvtest::ServeMessages(
-        "3", "Network manager stand-in",
-        {{NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, onDetails}, {PMGR_GIVE_SERVICE_A_TASK_MSG, onTask}},
+        id.c_str(), "Network manager stand-in",
+        {{NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, onDetails},
+         {PMGR_GIVE_SERVICE_A_TASK_MSG, onTask},
+         {PMGR_SHUTDOWN_MSG, [](MsgMessageO*, void*) { return int32_t(eMsgWaitResultExit); }}},
         [] { note("ready"); });
 }
+
+/* The process manager starts this program in a role (HVTEST_ROLE) with the id it gives as
+ * argument: the network manager, or the service that takes the tasks. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name.empty())
+            return;
+        gNotes = role.home + "/notes.log";
+        gIds = role.home + "/ids.log";
+        _exit(role.name == "nmgr" ? networkManager(role.id) : role.name == "job" ? jobManager(role.id) : 30);
+    }
+};
+RoleHook gRoleHook;
 
 /* ---- The test ---- */
 
 class ProcApiProcessManager : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // A server of version 7.40, which sends tasks in the extended form, and one known
-        // machine besides.
-        ASSERT_TRUE(standIns_.start("[Details]\nServer=TRUE\n", {"--service", "job manager"}));
-        standIns_.home.write("config/version.cfg", "[Details]\nHVVersion=7040\n");
-        standIns_.home.write("etc/machines.dat", "[downbox]\nId=5\nHVVersion=7040\n");
-        gNotes = standIns_.home.file("notes.log");
+    /* A server of version 7.40, which sends tasks in the extended form, and one known
+     * machine besides; the network manager is the built stand-in unless a test plays it. */
+    void start(const std::string& version = "7040", bool playNetworkManager = false) {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.machines = "[downbox]\nId=5\nHVVersion=7040\n";
+        options.programs = hvtest::ProgramStanza("Job Manager", "bin/job.sh");
+        if (playNetworkManager)
+            options.networkManager = "bin/nmgr.sh";
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        machine_->home.write("config/version.cfg", "[Details]\nHVVersion=" + version + "\n");
+        hvtest::RoleScript(machine_->home, "job", "job");
+        hvtest::RoleScript(machine_->home, "nmgr", "nmgr");
+        gNotes = machine_->home.file("notes.log");
+        gIds = machine_->home.file("ids.log");
+        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
+    void TearDown() override { machine_.reset(); }
     void run(int (*body)()) {
-        EXPECT_EQ(0, standIns_.Wait(standIns_.StartChild(body))) << notes(); /* ProcCleanup ends it */
+        EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(body), std::chrono::seconds(90)))
+            << notes(); /* ProcCleanup ends it */
     }
     std::string notes() const { return hvtest::ReadFile(gNotes); }
+    static std::vector<std::string> tasks() { return hvtest::LinesStartingWith(gIds, "task "); }
+    static int id(const char* who) { return hvtest::NotedNumber(gIds, std::string(who) + " "); }
 
-    hvtest::StandIns standIns_;
+    std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(ProcApiProcessManager, LocalTaskIsTheExtendedRequestAndItsAnswerComesBack) {
+    start();
     run(localRequester);
-    // The known service is "started" as made-up process 5000; the unknown one gets error 15.
+    // The process manager started the known service for the task (its id in the answer);
+    // a service programs.cfg does not name gets error 15 and starts nothing.
+    int job = id("job"), requester = id("requester");
+    ASSERT_GE(job, 100) << notes();
+    ASSERT_GE(requester, 100);
     EXPECT_EQ(notes(), "sent 1\n"
-                       "answer 1 0 42 1 5000 Job Manager\n"
-                       "sent 1\n"
-                       "answer 0 15 43 1 -1 No Such Service / Failed to resolve name of process\n"
-                       "running 1 1\n"
-                       "running 102 1\n"
-                       "running 4321 0\n");
-    // Both requests came in extended form with the requester's task context, made on this
-    // server, and the cookie 0 that a machine holds for itself.
-    EXPECT_EQ(standIns_.reportLines("task "), (std::vector<std::string>{
-                                                  "task ext 102 42 1 0 testhost ok 5000 Job Manager",
-                                                  "task ext 102 43 1 0 testhost error 15 No Such Service",
-                                              }));
-    EXPECT_EQ(standIns_.reportLines("state "),
-              (std::vector<std::string>{"state 1 3", "state 102 3", "state 4321 -1"}));
+                       "answer 1 0 42 1 " +
+                           std::to_string(job) +
+                           " Job Manager\n"
+                           "sent 1\n"
+                           "answer 0 15 43 1 -1 No Such Service / Failed to resolve name of process\n"
+                           "running 1 1\n"
+                           "running self 1\n"
+                           "running 4321 0\n");
+    // The service got the task in extended form with the requester's task context, made
+    // on this server, and the requester's data.
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !tasks().empty(); }));
+    EXPECT_EQ(tasks(),
+              std::vector<std::string>{"task 1 42 " + std::to_string(requester) + " testhost task data"});
+    EXPECT_FALSE(machine_->Traced("Got old style task")) << "the request came in the extended form";
+    EXPECT_EQ(hvtest::LinesStartingWith(gIds, "job ").size(), 1u) << "one process for the one task";
 }
 
 TEST_F(ProcApiProcessManager, MachineOfVersionSixGetsTheOldForm) {
-    standIns_.home.write("config/version.cfg", "[Details]\nHVVersion=6003\n");
+    start("6003");
     run(oldStyleRequester);
-    EXPECT_EQ(notes(), "sent 1\nanswer 1 0 5 1 5000 Job Manager\n");
-    EXPECT_EQ(standIns_.reportLines("task "),
-              std::vector<std::string>{"task old 104 5 1 0 - ok 5000 Job Manager"});
+    int job = id("job"), requester = id("requester");
+    ASSERT_GE(job, 100) << notes();
+    EXPECT_EQ(notes(), "sent 1\nanswer 1 0 5 1 " + std::to_string(job) + " Job Manager\n");
+    // The old form carries no task context: the process manager gives the task its own.
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !tasks().empty(); }));
+    EXPECT_EQ(tasks(),
+              std::vector<std::string>{"task 1 5 " + std::to_string(requester) + " testhost task data"});
+    EXPECT_TRUE(machine_->Traced("Got old style task, interface type 1")) << machine_->TraceText();
 }
 
 TEST_F(ProcApiProcessManager, TaskForAMachineThatGoesDownReturnsError9) {
-    standIns_.StartChild(networkManager);
+    start("7040", true);
     ASSERT_TRUE(hvtest::WaitFor([&] { return notes().find("ready") != std::string::npos; })) << notes();
     run(remoteRequester);
     EXPECT_EQ(notes(), "ready\n"
                        "sent 1\n"
-                       "routed ext downbox:1\n"
                        "answer 0 9 77 0 -1 Job Manager / The remote machine is unavailable\n");
-    EXPECT_TRUE(standIns_.reportLines("task ").empty()) << hvtest::ReadFile(standIns_.report());
+    EXPECT_EQ(hvtest::LinesStartingWith(gIds, "routed "), std::vector<std::string>{"routed ext downbox:1"});
+    EXPECT_FALSE(machine_->Traced("Task cookie is 77")) << "this machine's process manager saw no task";
+    EXPECT_EQ(id("job"), -1) << "nothing was started";
+    EXPECT_TRUE(tasks().empty());
 }
 
 } // namespace

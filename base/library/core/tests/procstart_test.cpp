@@ -1,7 +1,8 @@
-// Process start-up for real: the communications-manager and process-manager stand-ins run as
-// child programs, and the processes under test are forked children that call
-// ProcInitializeTags. The stand-in's report file says what the process manager saw; its
-// shared-memory block is read through a mapping of the test's own.
+// Process start-up for real, on a running machine: the processes under test are this test
+// program in roles that the process manager starts (at start of day, or for a task), and
+// forked children that the process manager adopts; all of them call ProcInitializeTags.
+// The process manager's trace says what it saw, the roles write what they saw into notes
+// files, and its shared-memory block is read through a mapping of the test's own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,126 +28,26 @@
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/shm.h"
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "core/tracefile.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
 namespace {
 
-/* The process-manager stand-in's report file, also read by the forked processes. */
-std::string gReport;
+std::string gHome;  /* the machine's home, also known to the roles (HVHOME) */
+std::string gNotes; /* "<who> <id> <slot offset>", "<who> result <n>" and other facts */
 
-int startLogged(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    return hvtest::StartProgram(program, args, out);
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
 }
 
-int startChild(const std::function<int()>& body) {
-    return hvtest::StartChild(body);
-}
-
-int waitChild(int pid, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-    return hvtest::WaitExit(pid, deadline);
-}
-
-/* shmids listed by ipcs -m */
-std::vector<long> listedSegments() {
-    std::vector<long> ids;
-    FILE* f = popen("ipcs -m", "r");
-    if (f == nullptr)
-        return ids;
-    char line[512];
-    std::regex row("^0x[0-9a-f]+\\s+([0-9]+)\\s");
-    while (fgets(line, sizeof line, f) != nullptr) {
-        std::cmatch m;
-        if (std::regex_search(line, m, row))
-            ids.push_back(std::stol(m[1]));
-    }
-    pclose(f);
-    return ids;
-}
-
-/* The two stand-ins under one home, stopped by pid however the test ends. */
-class ProcStartTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        port_ = hvtest::FreeTcpPort();
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port_) +
-                        "\n[Timeouts]\nAdopted Processes Connection=10\n");
-        home_.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
-        home_.write("bin/hvpmgr", "");
-        cmgr_ = startLogged(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port_)},
-                            home_.file("cmgr.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("cmgr.out")).find("ready") == 0; }));
-    }
-    void TearDown() override {
-        stop(pmgr_);
-        stop(cmgr_);
-        std::vector<long> left = listedSegments();
-        for (long id : {shmId_, tableId_})
-            EXPECT_TRUE(id < 0 || std::find(left.begin(), left.end(), id) == left.end())
-                << "segment " << id << " left behind";
-    }
-
-    void startPmgr(const std::vector<std::string>& options = {}) {
-        gReport = home_.file("pmgr.report");
-        std::vector<std::string> args{gReport};
-        args.insert(args.end(), options.begin(), options.end());
-        pmgr_ = startLogged(hvtest::BuiltProgram("hvstandin_pmgr"), args, home_.file("pmgr.out"));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return reported("ready "); }));
-        std::istringstream in(line("ready "));
-        std::string word;
-        in >> word >> shmId_ >> tableId_;
-    }
-
-    static void stop(int& pid) {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        if (waitChild(pid, std::chrono::seconds(40)) < 0)
-            ADD_FAILURE() << "stand-in " << pid << " did not stop on SIGTERM";
-        pid = -1;
-    }
-
-    std::string report() const { return hvtest::ReadFile(home_.file("pmgr.report")); }
-    bool reported(const std::string& text) const { return report().find(text) != std::string::npos; }
-    /* the first report line that begins with prefix */
-    std::string line(const std::string& prefix) const {
-        std::istringstream in(report());
-        for (std::string l; std::getline(in, l);)
-            if (l.compare(0, prefix.size(), prefix) == 0)
-                return l;
-        return "";
-    }
-    /* the displayed title in the slot the stand-in gave to pid */
-    std::string slotTitle(int32_t pid) const {
-        std::istringstream in(line("slot " + std::to_string(pid) + " "));
-        std::string word;
-        long id = 0, offset = -1;
-        in >> word >> id >> offset;
-        void* base = shmat(int(shmId_), nullptr, SHM_RDONLY);
-        if (offset < 0 || base == reinterpret_cast<void*>(-1))
-            return "(no slot)";
-        std::string title(static_cast<const char*>(base) + offset,
-                          strnlen(static_cast<const char*>(base) + offset, 80));
-        shmdt(base);
-        return title;
-    }
-
-    hvtest::TempHome home_;
-    int port_ = -1;
-    int cmgr_ = -1;
-    int pmgr_ = -1;
-    long shmId_ = -1;
-    long tableId_ = -1;
-};
-
-/* ---- What the forked processes do ---- */
+/* ---- What the processes do ---- */
 
 MsgAddressO* localAddress(int32_t pid) {
     MsgAddressO* address = nullptr;
@@ -155,34 +57,24 @@ MsgAddressO* localAddress(int32_t pid) {
 
 TimeTimeoutO* seconds(int32_t n) {
     TimeTimeoutO* timeout = nullptr;
-    TimeOffsetO* offset = nullptr;
-    TimeCreateTimeout(&timeout);
-    TimeCreateOffset(&offset, n, 0);
-    TimeSetTimeoutFromOffset(timeout, offset);
-    ObjRelease(&offset);
+    TimeCreateAndSetTimeout(&timeout, n, 0);
     return timeout;
 }
 
-/* Runs last at exit: holds the process until the process manager has its final status. */
-void awaitFinalStatus(void*, int32_t code) {
-    std::string text = "status " + std::to_string(ProcGetId()) + " " + std::to_string(code == -1 ? 6 : 4);
-    hvtest::WaitFor([&] { return hvtest::ReadFile(gReport).find(text) != std::string::npos; });
-}
-
-/* ProcCleanup without the orderly close at the end. The communications-manager stand-in
- * neither closes a connection on MSG_DISCONNECT_MSG (a full release would linger on it)
- * nor routes what it read together with the close, so the process waits until the process
- * manager has seen its last status before it closes the connection. */
-void cleanupQuickly(int32_t code) {
-    ProcAddCleanupRoutine(awaitFinalStatus, nullptr);
-    MsgQuickExit(1);
-    ProcCleanup(code);
+/* "<who> <id> <offset of its slot in the block>" */
+void noteSlot(const std::string& who) {
+    ContextProcessT& p = gtHvContext.process;
+    long offset = p.titleAddress != nullptr && p.shmAddress != nullptr
+                      ? long(p.titleAddress - static_cast<char*>(p.shmAddress))
+                      : -1;
+    note(who + " " + std::to_string(ProcGetId()) + " " + std::to_string(offset));
 }
 
 /* The responder: answers pings; a kill counts only from the process manager or itself. */
-int responder(const std::string& ignoredFile) {
-    if (!ProcInitializeTags(-2, 7, "101", 3, 1, 9, "Alpha title", -1))
+int responder(const std::string& id) {
+    if (!ProcInitializeTags(-2, 7, id.c_str(), 3, 1, 9, "Alpha title", -1))
         return 10;
+    noteSlot("alpha");
     for (;;) {
         MsgMessageO* message = nullptr;
         if (!MsgReceive(&message, nullptr))
@@ -193,22 +85,23 @@ int responder(const std::string& ignoredFile) {
         if (type == PMGR_KILL_YOURSELF_MSG) {
             if (MsgIsFrom(message, MsgProcMgrAddress()) || MsgIsFrom(message, MsgLocalAddress())) {
                 ObjRelease(&message);
-                cleanupQuickly(0);
+                ProcCleanup(0);
             }
-            hvtest::WriteFile(ignoredFile, "ignored kill from " + std::to_string(message->source->processId));
+            note("ignored kill from " + std::to_string(message->source->processId));
         }
         bool lost = type >= MSG_LOST_RECEIVE_QUEUE_MSG && type <= MSG_UNEXPECTED_SEND_ERROR_MSG;
         ObjRelease(&message);
         if (lost)
-            cleanupQuickly(11);
+            ProcCleanup(11);
     }
 }
 
-/* The pinger: ping 101, wait for its answer, then have it killed twice over. */
-int pinger() {
-    if (!ProcInitializeTags(-2, 7, "102", 9, "Beta", -1))
+/* The pinger: ping the responder, wait for its answer, then have it killed twice over. */
+int pinger(int32_t responderId) {
+    if (!ProcInitializeTags(-2, 9, "Beta", -1))
         return 20;
-    MsgAddressO* peer = localAddress(101);
+    noteSlot("beta");
+    MsgAddressO* peer = localAddress(responderId);
     MsgPingO* ping = nullptr;
     ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId());
     ping->cookie = 77;
@@ -234,32 +127,28 @@ int pinger() {
     if (result == 0 && !MsgSendObject(MsgProcMgrAddress(), PMGR_KILL_PROCESS_MSG, request))
         result = 25;
     ObjRelease(&request);
-    cleanupQuickly(result);
+    ProcCleanup(result);
     return 99;
 }
 
-TEST_F(ProcStartTest, TwoProcessesExchangeAPingShowTheirTitlesAndOnlyTheManagerEndsOne) {
-    startPmgr();
-    std::string ignored = home_.file("ignored.txt");
-    int alpha = startChild([&] { return responder(ignored); });
-    ASSERT_TRUE(hvtest::WaitFor([&] { return reported("status 101 2"); })) << report();
-    EXPECT_EQ(slotTitle(101), "Alpha title");
-    int beta = startChild(pinger);
-    EXPECT_EQ(waitChild(beta), 0);
-    EXPECT_EQ(waitChild(alpha), 0) << "PMGR_KILL_YOURSELF_MSG from the process manager ends it with status 0";
-    EXPECT_EQ(hvtest::ReadFile(ignored), "ignored kill from 102");
-    EXPECT_EQ(slotTitle(102), "Beta");
-    EXPECT_TRUE(reported("killed 101"));
-    EXPECT_TRUE(reported("status 101 4")) << "Exiting";
-    EXPECT_TRUE(reported("status 102 4"));
-    // Both started by the process manager (start mode 0), neither wants progress or the table.
-    EXPECT_EQ(line("initial 101 "), "initial 101 0 0 0 0 0");
+/* Early messages: the start-up stops once it has registered, before its initial status,
+ * until the requester says it has sent its pings ($HVHOME/sent); they must come back in
+ * order after the start-up, with the locale of the task applied. */
+int32_t holdAtInitialStatus(const TraceEntryT* entry, int32_t, int32_t) {
+    if (strcmp(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD, "Send initial status obj") == 0) {
+        hvtest::WriteFile(gHome + "/waiting", std::to_string(ProcGetId()));
+        hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/sent").empty(); }, std::chrono::seconds(30));
+    }
+    return 1;
 }
 
-/* Early messages come back in order after the start-up; the locale message is applied. */
-int earlyMessages() {
-    if (!ProcInitializeTags(-2, 7, "120", -1))
+int earlyMessages(const std::string& id) {
+    ContextInitialize();
+    TraceSetLevelInternal(TRACE_LIBNORMAL);
+    TraceSetCallback(holdAtInitialStatus);
+    if (!ProcInitializeTags(-2, 7, id.c_str(), -1))
         return 40;
+    TraceSetCallback(nullptr);
     for (int32_t cookie = 1; cookie <= 2; cookie++) {
         MsgMessageO* message = nullptr;
         MsgPingO* ping = nullptr;
@@ -275,21 +164,54 @@ int earlyMessages() {
         return 43;
     if (ProcName() == nullptr || strcmp(ProcName(), "Media Agent") != 0)
         return 44;
-    cleanupQuickly(0);
+    return 0;
+}
+
+/* The requester of the early-message test: gives "Media Agent" a task in English, and
+ * pings the new process while its start-up is held. */
+int mediaRequester() {
+    if (!ProcInitializeTags(-2, 9, "Media requester", -1))
+        return 60;
+    ProcAddressO* service = nullptr;
+    if (!ProcCreateAddress(&service, "testhost", "Media Agent", 1))
+        return 61;
+    int32_t given = ProcGiveServiceATask(service, "English", nullptr, 1, nullptr, 7);
+    ObjRelease(&service);
+    if (given != 1)
+        return 62;
+    if (!hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/waiting").empty(); },
+                         std::chrono::seconds(30)))
+        return 63;
+    MsgAddressO* media = localAddress(atoi(hvtest::ReadFile(gHome + "/waiting").c_str()));
+    int result = 0;
+    for (int32_t cookie = 1; cookie <= 2 && result == 0; cookie++) {
+        MsgPingO* ping = nullptr;
+        ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId());
+        ping->cookie = cookie;
+        if (!MsgSendObject(media, MSG_PING_MSG, ping))
+            result = 64;
+        ObjRelease(&ping);
+    }
+    // A message to this process through the communications manager comes back only after
+    // it has passed on the pings ahead of it.
+    MsgMessageO* back = nullptr;
+    TimeTimeoutO* limit = seconds(10);
+    if (result == 0 && (!MsgSendObject(MsgLocalAddress(), MSG_PING_MSG, nullptr) ||
+                        !MsgReceiveMsgTypeFromAddress(&back, MSG_PING_MSG, MsgLocalAddress(), limit)))
+        result = 65;
+    ObjRelease(&back);
+    ObjRelease(&limit);
+    hvtest::WriteFile(gHome + "/sent", "sent");
+    ObjRelease(&media);
+    ProcCleanup(result);
     return 99;
 }
 
-TEST_F(ProcStartTest, EarlyMessagesAreReceivedAfterTheStartUpInTheirOrder) {
-    startPmgr({"--before-attach", "2", "--locale", "English", "--slot-title", "Media Agent"});
-    int pid = startChild(earlyMessages);
-    EXPECT_EQ(waitChild(pid), 0);
-    EXPECT_TRUE(reported("status 120 3")) << "Busy: tag 3 absent";
-}
-
-int viewer() {
+int viewer(const std::string& id) {
     void* table = nullptr;
     void* base = nullptr;
-    if (!ProcInitializeTags(-2, 7, "150", 2, 1, 4, 1, 5, 1, 6, "agent", 11, 1, 14, &table, 15, &base, -1))
+    if (!ProcInitializeTags(-2, 7, id.c_str(), 2, 1, 4, 1, 5, 1, 6, "agent", 11, 1, 14, &table, 15, &base,
+                            -1))
         return 50;
     if (table == nullptr || base == nullptr || base != ProcShmAddress(0))
         return 51;
@@ -297,52 +219,186 @@ int viewer() {
         return 52;
     if (!ProcSendSODReady(1))
         return 53;
+    if (!hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/go-viewer").empty(); },
+                         std::chrono::seconds(60)))
+        return 55;
     kill(getpid(), SIGTERM); /* only marks the termination */
     if (!ProcTerminationPending())
         return 54;
-    cleanupQuickly(0);
-    return 99;
+    return 0;
+}
+
+/* The process manager starts this program in a role (HVTEST_ROLE) with the id it gives as
+ * argument; a role notes "<role> result <status>" and ends through ProcCleanup. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name.empty())
+            return;
+        gHome = role.home;
+        gNotes = gHome + "/notes.log";
+        if (role.name == "alpha")
+            _exit(responder(role.id));
+        int result = role.name == "media"    ? earlyMessages(role.id)
+                     : role.name == "viewer" ? viewer(role.id)
+                                             : 30;
+        note(role.name + " result " + std::to_string(result));
+        ProcCleanup(result);
+        _exit(result);
+    }
+};
+RoleHook gRoleHook;
+
+/* ---- The tests ---- */
+
+class ProcStartTest : public ::testing::Test {
+protected:
+    /* A machine whose start-of-day list and programs name roles of this program. */
+    void start(const std::string& procmgr, const std::string& programs) {
+        hvtest::MachineOptions options;
+        options.procmgr = procmgr;
+        options.programs = programs;
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        for (const char* role : {"alpha", "media", "viewer"})
+            hvtest::RoleScript(machine_->home, role, role);
+        gHome = machine_->home.path();
+        gNotes = machine_->home.file("notes.log");
+        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    }
+    void TearDown() override {
+        machine_.reset();
+        /* The machine's orderly end leaves no shared memory in its IPC namespace. */
+        EXPECT_EQ(hvtest::RunProgram("/bin/sh", {"-c", "ipcs -m | grep -c '^0x'"}).out, "0\n")
+            << "segments left behind";
+    }
+
+    std::string notes() const { return hvtest::ReadFile(gNotes); }
+    bool noted(const std::string& line) const {
+        return hvtest::WaitFor([&] { return notes().find(line + "\n") != std::string::npos; });
+    }
+    /* the id of a noted "<who> <id> <offset>" line, or -1 */
+    int idOf(const std::string& who) const { return hvtest::NotedNumber(gNotes, who + " "); }
+    bool traced(const std::string& pattern) const {
+        return hvtest::WaitFor([&] { return machine_->TracedMatching(pattern); });
+    }
+    /* the process manager set the process's state in its table */
+    bool inState(int id, const std::string& state) const {
+        return traced("Process " + std::to_string(id) + " in slot [0-9]+ set to state " + state + "$");
+    }
+    bool exited(int id, int status) const {
+        return traced("Process " + std::to_string(id) + " exited with status " + std::to_string(status) +
+                      "$");
+    }
+    /* the displayed title in the slot of the process that noted "<who> <id> <offset>" */
+    std::string slotTitle(const std::string& who) const {
+        std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, who + " ");
+        std::istringstream in(lines.empty() ? "" : lines[0]);
+        std::string word;
+        long id = 0, offset = -1;
+        in >> word >> id >> offset;
+        /* The machine's block is the one segment of SHM_DEFAULT_BLOCK_SIZE bytes here. */
+        std::string shmid = hvtest::RunProgram("/bin/sh", {"-c", "ipcs -m | awk '$1 ~ /^0x/ && $5 == " +
+                                                                     std::to_string(SHM_DEFAULT_BLOCK_SIZE) +
+                                                                     " {print $2; exit}'"})
+                                .out;
+        void* base =
+            shmid.empty() ? reinterpret_cast<void*>(-1) : shmat(atoi(shmid.c_str()), nullptr, SHM_RDONLY);
+        if (offset < 0 || base == reinterpret_cast<void*>(-1))
+            return "(no slot)";
+        std::string title(static_cast<const char*>(base) + offset,
+                          strnlen(static_cast<const char*>(base) + offset, 80));
+        shmdt(base);
+        return title;
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+TEST_F(ProcStartTest, TwoProcessesExchangeAPingShowTheirTitlesAndOnlyTheManagerEndsOne) {
+    start(hvtest::StartOfDayStanza("Alpha", 1, false), hvtest::ProgramStanza("Alpha", "bin/alpha.sh"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return idOf("alpha") >= 100; })) << notes();
+    int alpha = idOf("alpha");
+    ASSERT_TRUE(inState(alpha, "[23]")) << "its start-up is over";
+    EXPECT_EQ(slotTitle("alpha"), "Alpha title");
+    int beta = hvtest::StartChild([alpha] { return pinger(alpha); });
+    EXPECT_EQ(hvtest::WaitExit(beta, std::chrono::seconds(60)), 0);
+    int betaId = idOf("beta");
+    ASSERT_GE(betaId, 100) << notes();
+    EXPECT_TRUE(exited(alpha, 0)) << "PMGR_KILL_YOURSELF_MSG from the process manager ends it with status 0";
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ignored "),
+              std::vector<std::string>{"ignored kill from " + std::to_string(betaId)});
+    EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(alpha) +
+                                 " by process testhost:" + std::to_string(betaId)));
+    EXPECT_TRUE(inState(alpha, "4")) << "Exiting";
+    EXPECT_TRUE(inState(betaId, "4"));
+    // The responder was started by the process manager (start mode 0); the pinger from
+    // outside (1), so the process manager adopted it.
+    EXPECT_TRUE(traced("PmgrProcessStatus\\(0x[0-9a-f]+, 0x[0-9a-f]+\\) " + std::to_string(alpha) + " 0$"));
+    EXPECT_TRUE(machine_->Traced("Adopt process real Id " + std::to_string(beta) + " hv Id " +
+                                 std::to_string(betaId)));
+}
+
+TEST_F(ProcStartTest, EarlyMessagesAreReceivedAfterTheStartUpInTheirOrder) {
+    start("", hvtest::ProgramStanza("Media Agent", "bin/media.sh"));
+    int requester = hvtest::StartChild(mediaRequester);
+    EXPECT_EQ(hvtest::WaitExit(requester, std::chrono::seconds(60)), 0);
+    int media = atoi(hvtest::ReadFile(gHome + "/waiting").c_str());
+    ASSERT_GE(media, 100);
+    EXPECT_TRUE(noted("media result 0")) << notes();
+    EXPECT_TRUE(exited(media, 0));
+    EXPECT_TRUE(inState(media, "3")) << "Busy: tag 3 absent";
+    EXPECT_TRUE(machine_->Traced("Set process 'testhost:" + std::to_string(media) + "' locale to 'English'"));
 }
 
 TEST_F(ProcStartTest, AViewerWithProgressAndATraceBaseName) {
-    home_.write("config/configure.cfg",
-                hvtest::ReadFile(home_.file("config/configure.cfg")) + "[Trace]\nTrace To File=TRUE\n");
-    startPmgr();
-    int pid = startChild(viewer);
-    EXPECT_EQ(waitChild(pid), 0);
-    EXPECT_TRUE(reported("sod 150 1"));
-    EXPECT_TRUE(reported("status 150 4"));
-    // New-style tasks (flag bit 0), progress and viewer in the initial status.
-    EXPECT_EQ(line("initial 150 "), "initial 150 0 0 1 1 1");
-    EXPECT_NE(line("slot 150 "), "slot 150 0 0") << "a progress buffer was handed out";
-    EXPECT_NE(hvtest::ReadFile(home_.file("trace/agent150.log"))
-                  .find("Sent start of day ready message with status 1"),
-              std::string::npos)
+    start(hvtest::StartOfDayStanza("Viewer", 1, true), hvtest::ProgramStanza("Viewer", "bin/viewer.sh"));
+    int id = -1;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::smatch m;
+        std::string text = machine_->TraceText();
+        static const std::regex ready("Got start of day reply msg from ([0-9]+)");
+        if (!std::regex_search(text, m, ready))
+            return false;
+        id = std::stoi(m[1]);
+        return true;
+    }));
+    /* The viewer stays until its readiness is taken: a start-of-day process that ends
+     * first is counted dead before its readiness is read. */
+    hvtest::WriteFile(gHome + "/go-viewer", "go");
+    EXPECT_TRUE(noted("viewer result 0")) << notes();
+    EXPECT_TRUE(exited(id, 0));
+    EXPECT_TRUE(inState(id, "4"));
+    // A progress buffer was handed out; the viewer got the table (or it would have said 51).
+    EXPECT_TRUE(traced("Assign process " + std::to_string(id) + ", progress slot [0-9]+, at offset [0-9]+$"));
+    std::string trace = hvtest::ReadFile(machine_->home.file("trace/agent" + std::to_string(id) + ".log"));
+    EXPECT_NE(trace.find("Sent start of day ready message with status 1"), std::string::npos)
         << "the per-process trace file carries the system id";
 }
-
-std::string gMarker;
 
 /* marks, in a file, that the start-up has sent its status and waits for the attach */
 int32_t markWaiting(const TraceEntryT* entry, int32_t, int32_t) {
     if (strcmp(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD, "Send initial status obj") == 0)
-        hvtest::WriteFile(gMarker, "waiting");
+        hvtest::WriteFile(gHome + "/waiting", "waiting");
     return 1;
 }
 
 TEST_F(ProcStartTest, LosingTheCommunicationsManagerFailsTheStartUp) {
-    gMarker = home_.file("waiting.txt");
-    int pid = startChild([] {
+    start("", "");
+    int pid = hvtest::StartChild([] {
         ContextInitialize();
         TraceSetLevelInternal(TRACE_LIBNORMAL);
         TraceSetCallback(markWaiting);
         return ProcInitializeTags(-2, 7, "103", -1) == 0 ? 0 : 1;
     });
-    // Without a process manager the start-up waits for the attach message until the
-    // connection goes.
-    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(gMarker) == "waiting"; }));
-    stop(cmgr_);
-    EXPECT_EQ(waitChild(pid), 0);
+    // The process manager did not start process 103, so it sends no attach message: the
+    // start-up waits for it until the connection goes.
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(gHome + "/waiting") == "waiting"; }));
+    EXPECT_TRUE(traced("got a process status from an unknown process testhost:103"));
+    std::vector<int> cmgr = hvtest::DescendantPids(hvtest::Machine::Hvcmgr());
+    ASSERT_EQ(cmgr.size(), 1u);
+    kill(cmgr[0], SIGTERM);
+    EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
 }
 
 } // namespace

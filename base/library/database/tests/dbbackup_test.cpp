@@ -2,16 +2,19 @@
 // files in chunks, a refusing callback, the file list, the restore round trip and a table of
 // damaged streams that must fail and leave the live files byte-identical (cmp). Between
 // processes: backup to the agent (hvdbagent) and restore into a fresh home, over shared
-// memory and over TCP, with the communications-manager stand-in carrying the messages.
+// memory and over TCP, on a running machine whose process manager starts the agent and
+// whose communications manager carries the messages.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "database/indexwrappers.h"
 #include "database/indx.h"
 #include "database/records.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -585,9 +589,9 @@ TEST_F(DbBackupTest, FirstObjectMustNameTheDatabase) {
     EXPECT_TRUE(hvtest::Traced("Invalid first object"));
 }
 
-/* ===== Between processes: the daemon, the agent and the communications-manager stand-in ===== */
+/* ===== Between processes on a running machine: the daemon and the agent ===== */
 
-constexpr int32_t kAgentId = 120;
+int32_t gAgentId = -1;     /* the id the process manager gave the agent */
 std::string gNotes;        /* the children's notes, one line each */
 std::string gHome;         /* the daemon's home */
 std::string gFresh;        /* the home the restore goes into */
@@ -619,13 +623,14 @@ int32_t answerAll(MsgMessageO* message, void*) {
 
 MsgAddressO* agentAddress(const std::string& machine) {
     MsgAddressO* agent = nullptr;
-    MsgCreateAddress(&agent, machine.c_str(), kAgentId);
+    MsgCreateAddress(&agent, machine.c_str(), gAgentId);
     return agent;
 }
 
 /* backupDaemon - makes the database and backs it up to the agent */
 int backupDaemon() {
-    if (!ProcInitializeTags(-2, 7, "121", 9, "Database daemon", -1))
+    /* No id of its own: started outside, the process manager adopts it under the next id. */
+    if (!ProcInitializeTags(-2, 9, "Database daemon", -1))
         return 10;
     registerRows();
     makeMedia();
@@ -679,7 +684,7 @@ int32_t fromAgent(void** out, void* user) {
 /* restoreDaemon - in a fresh home, asks the agent for the stream and restores it */
 int restoreDaemon() {
     setenv("HVHOME", gFresh.c_str(), 1);
-    if (!ProcInitializeTags(-2, 7, "122", 9, "Database daemon restoring", -1))
+    if (!ProcInitializeTags(-2, 9, "Database daemon restoring", -1))
         return 20;
     registerRows();
     MsgAddressO* agent = agentAddress("testhost");
@@ -703,46 +708,64 @@ int restoreDaemon() {
     return 99;
 }
 
+int silentAgent(const std::string& id);
+
+/* The process manager starts bin/agent.sh as the "Database Agent"; for the silent agent
+ * that is this program with HVTEST_ROLE=silent and the id it gives. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name != "silent")
+            return;
+        gNotes = role.home + "/notes.log";
+        _exit(silentAgent(role.id));
+    }
+};
+RoleHook gRoleHook;
+
 class DbBackupAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = hvtest::FreeTcpPort();
         gHome = home_.path();
         gFresh = home_.file("fresh");
         gNotes = home_.file("notes.log");
-        for (const std::string& home : {std::string(""), std::string("fresh/")}) {
-            home_.write(home + "config/configure.cfg",
-                        "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port_) + "\n");
-            home_.write(home + "config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
-            home_.write(home + "bin/hvpmgr", "");
-            // Another name of this machine: a peer so named is reached through the local
-            // communications manager, but counts as remote, so its data channel is TCP.
-            home_.write(home + "etc/machines.dat", "[agenthost]\nId=1\nNetworks=127.0.0.1\n");
-        }
+        // Another name of this machine: a peer so named is reached through the local
+        // communications manager, but counts as remote, so its data channel is TCP.
+        const char* machines = "[agenthost]\nId=1\nNetworks=127.0.0.1\n";
+        home_.write("fresh/config/configure.cfg",
+                    "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(machine_.Port()) + "\n");
+        home_.write("fresh/etc/machines.dat", machines);
+        home_.write("etc/machines.dat", machines);
         fs::create_directories(home_.file("store"));
-        cmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port_)},
-                                     home_.file("cmgr.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("cmgr.out")).find("ready") == 0; }));
-        pmgr_ = hvtest::StartProgram(hvtest::BuiltProgram("hvstandin_pmgr"), {home_.file("pmgr.report")},
-                                     home_.file("pmgr.out"));
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return hvtest::ReadFile(home_.file("pmgr.report")).find("ready ") != std::string::npos; }));
     }
     void TearDown() override {
-        for (int* pid : {&daemon_, &agent_, &pmgr_, &cmgr_})
+        for (int* pid : {&daemon_})
             if (*pid > 0) {
                 kill(*pid, SIGTERM);
                 hvtest::WaitExit(*pid, std::chrono::seconds(10));
             }
     }
+    /* Starts the machine with the agent (program: what bin/agent.sh runs) as its start-of-day
+     * "Database Agent", and waits until the agent has its id. */
+    void startMachine(const std::string& program, const std::string& ready) {
+        home_.write("config/programs.cfg", hvtest::ReadFile(home_.file("config/programs.cfg")) +
+                                               hvtest::ProgramStanza("Database Agent", "bin/agent.sh"));
+        home_.write("config/procmgr.cfg", hvtest::StartOfDayStanza("Database Agent", 1, false));
+        home_.write("bin/agent.sh", "#!/bin/sh\necho \"$1\" > '" + home_.file("agent.id") + "'\n" + program);
+        chmod(home_.file("bin/agent.sh").c_str(), 0755);
+        ASSERT_TRUE(machine_.IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_.Start()) << machine_.TraceText();
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            return hvtest::ReadFile(ready).find("ready") != std::string::npos;
+        })) << hvtest::ReadFile(ready);
+        gAgentId = atoi(hvtest::ReadFile(home_.file("agent.id")).c_str());
+        ASSERT_GE(gAgentId, 100) << "a counter id from the process manager";
+    }
+    /* hvdbagent with its store, on a socket data channel when asked */
     void startAgent(bool socket) {
-        std::vector<std::string> args{std::to_string(kAgentId), home_.file("store")};
-        if (socket)
-            args.push_back("socket");
-        agent_ = hvtest::StartProgram(hvtest::BuiltProgram("hvdbagent"), args, home_.file("agent.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("agent.out")).find("ready") == 0; }));
+        startMachine("exec '" + hvtest::BuiltProgram("hvdbagent") + "' \"$1\" '" + home_.file("store") + "'" +
+                         (socket ? " socket" : "") + " > '" + home_.file("agent.out") + "' 2>&1\n",
+                     home_.file("agent.out"));
     }
     void runChild(int (*body)(), std::chrono::seconds deadline = std::chrono::seconds(60)) {
         daemon_ = hvtest::StartChild(body);
@@ -765,8 +788,9 @@ protected:
             << hvtest::ReadFile(gNotes);
     }
 
-    hvtest::TempHome home_;
-    int port_ = -1, cmgr_ = -1, pmgr_ = -1, agent_ = -1, daemon_ = -1;
+    hvtest::Machine machine_;
+    hvtest::TempHome& home_ = machine_.home;
+    int daemon_ = -1;
 };
 
 TEST_F(DbBackupAgentTest, BackupAndRestoreOverSharedMemory) {
@@ -827,8 +851,8 @@ TEST_F(DbBackupAgentTest, DamagedStreamFromTheAgentFailsAndLeavesTheLiveFilesAsT
 }
 
 /* silentAgent - takes the whole stream as an agent does, but never answers */
-int silentAgent() {
-    if (!ProcInitializeTags(-2, 7, std::to_string(kAgentId).c_str(), 9, "Silent agent", -1))
+int silentAgent(const std::string& id) {
+    if (!ProcInitializeTags(-2, 7, id.c_str(), 9, "Silent agent", -1))
         return 30;
     note("silent agent ready");
     TimeTimeoutO* limit = nullptr;
@@ -858,8 +882,9 @@ int silentAgent() {
 
 TEST_F(DbBackupAgentTest, BackupGivesUpWhenTheAgentNeverAnswers) {
     gAgentMachine = "testhost";
-    agent_ = hvtest::StartChild(silentAgent);
-    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::ReadFile(gNotes).find("silent agent ready") == 0; }));
+    hvtest::RoleScript(home_, "silent", "silent");
+    startMachine("exec '" + home_.file("bin/silent.sh") + "' \"$1\"\n", gNotes);
+    ASSERT_EQ(hvtest::ReadFile(gNotes).find("silent agent ready"), 0u);
     auto start = std::chrono::steady_clock::now();
     runChild(backupDaemon, std::chrono::seconds(DB_BACKUP_END_WAIT + 40));
     auto seconds =

@@ -1,6 +1,7 @@
-// The wait loop between real processes: the communications-manager and process-manager
-// stand-ins run as child programs; a server sits in MsgWaitOnCallbackWithTimeout and a
-// client talks to it through the communications manager.
+// The wait loop between real processes on a running machine: the process manager starts
+// the server (this test program in a role) at start of day; it sits in
+// MsgWaitOnCallbackWithTimeout, and a client (adopted by the process manager) talks to it
+// through the communications manager.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "core/objkinds.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -31,19 +34,8 @@ constexpr int32_t kTypeA = 5000; /* the server's handler waits inside itself for
 constexpr int32_t kTypeB = 5001; /* nobody wants it inside; the outer wait's handler records it */
 constexpr int32_t kTypeC = 5003;
 
-int startLogged(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    return hvtest::StartProgram(program, args, out);
-}
-
-int startChild(const std::function<int()>& body) {
-    return hvtest::StartChild(body);
-}
-
-int waitChild(int pid, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    return hvtest::WaitExit(pid, deadline);
-}
-
 std::string gLog; /* the server's notes, one line each */
+std::string gIds; /* "server ID PID": the server's system id and process id */
 
 /* The server leaves without lingering on its connection: what is tested here is how the wait
  * loop ends a process, not how the communications manager answers a disconnect. */
@@ -92,6 +84,7 @@ int server(const std::string& id) {
     if (!ProcInitializeTags(-2, 7, id.c_str(), 3, 1, 9, "Wait loop server", -1))
         return 10;
     ProcAddCleanupRoutine(noteAndQuickExit, nullptr);
+    hvtest::AppendLine(gIds, "server " + std::to_string(ProcGetId()) + " " + std::to_string(getpid()));
     MsgWaitAddHandler(kTypeA, onA, nullptr);
     MsgWaitAddHandler(kTypeB, onB, nullptr);
     TimeTimeoutO* limit = nullptr;
@@ -134,8 +127,10 @@ bool pingPong(MsgAddressO* peer, int32_t cookie) {
 }
 
 int client(int32_t serverId, bool askManagerToKill) {
-    if (!ProcInitializeTags(-2, 7, "102", 9, "Wait loop client", -1))
+    /* No id of its own: started outside, the process manager adopts it under the next id. */
+    if (!ProcInitializeTags(-2, 9, "Wait loop client", -1))
         return 20;
+    hvtest::AppendLine(gIds, "client " + std::to_string(ProcGetId()));
     /* A full clean-up: the client's last message must not be lost to a connection closed
        with unread data, so it lingers until the communications manager has closed. */
     MsgAddressO* peer = local(serverId);
@@ -166,82 +161,83 @@ int client(int32_t serverId, bool askManagerToKill) {
     return 99;
 }
 
-class MsgWaitStandinTest : public ::testing::Test {
+/* The process manager starts bin/server.sh, this program with HVTEST_ROLE=server and the
+ * id it gives: it plays the server instead of running the tests. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name != "server")
+            return;
+        gLog = role.home + "/server.log";
+        gIds = role.home + "/ids.log";
+        _exit(server(role.id));
+    }
+};
+RoleHook gRoleHook;
+
+class MsgWaitMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = hvtest::FreeTcpPort();
-        home_.write("config/configure.cfg",
-                    "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(port_) + "\n");
-        home_.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
-        home_.write("bin/hvpmgr", "");
-        cmgr_ = startLogged(hvtest::BuiltProgram("hvstandin_cmgr"), {std::to_string(port_)},
-                            home_.file("cmgr.out"));
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::ReadFile(home_.file("cmgr.out")).find("ready") == 0; }));
-        pmgr_ = startLogged(hvtest::BuiltProgram("hvstandin_pmgr"), {home_.file("pmgr.report")},
-                            home_.file("pmgr.out"));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return reported("ready "); }));
-        std::istringstream ready(hvtest::ReadFile(home_.file("pmgr.report")));
+        hvtest::MachineOptions options;
+        options.programs = hvtest::ProgramStanza("Wait Server", "bin/server.sh");
+        options.procmgr = hvtest::StartOfDayStanza("Wait Server", 1, false);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::RoleScript(machine_->home, "server", "server");
+        gLog = machine_->home.file("server.log");
+        gIds = machine_->home.file("ids.log");
+        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        ASSERT_TRUE(hvtest::WaitFor([&] { return log().find("ready") != std::string::npos; })) << log();
+        serverId_ = hvtest::NotedNumber(gIds, "server ");
+        ASSERT_GE(serverId_, 100) << "a counter id from the process manager";
+        std::istringstream ids(hvtest::LinesStartingWith(gIds, "server ")[0]);
         std::string word;
-        ready >> word >> shmId_ >> tableId_;
-        gLog = home_.file("server.log");
+        ids >> word >> word >> serverPid_;
     }
     void TearDown() override {
-        /* The communications manager goes before the process manager, whose own exit would
-         * otherwise linger on its connection until the communications manager closes it. */
-        for (int* pid : {&server_, &cmgr_, &pmgr_})
-            if (*pid > 0) {
-                kill(*pid, SIGTERM);
-                if (waitChild(*pid, std::chrono::seconds(10)) < 0)
-                    ADD_FAILURE() << (pid == &cmgr_   ? "hvstandin_cmgr"
-                                      : pid == &pmgr_ ? "hvstandin_pmgr"
-                                                      : "server")
-                                  << " did not stop on SIGTERM";
-            }
-        std::string segments = hvtest::RunProgram("ipcs", {"-m"}).out;
-        for (long id : {shmId_, tableId_})
-            EXPECT_FALSE(std::regex_search(segments, std::regex("\\s" + std::to_string(id) + "\\s")))
-                << "segment " << id << " left behind";
-    }
-    bool reported(const std::string& text) const {
-        return hvtest::ReadFile(home_.file("pmgr.report")).find(text) != std::string::npos;
+        machine_.reset();
+        /* The machine's orderly end leaves no shared memory in its IPC namespace. */
+        std::string segments = hvtest::RunProgram("/bin/sh", {"-c", "ipcs -m | grep -c '^0x'"}).out;
+        EXPECT_EQ(segments, "0\n") << "segments left behind";
     }
     std::string log() const { return hvtest::ReadFile(gLog); }
-    void startServer(const std::string& id) {
-        server_ = startChild([id] { return server(id); });
-        ASSERT_TRUE(hvtest::WaitFor([&] { return log().find("ready") != std::string::npos; })) << log();
+    /* the process manager saw the server end with this exit status */
+    bool serverExited(int status) const {
+        return hvtest::WaitFor([&] {
+            return machine_->Traced("Process " + std::to_string(serverId_) + " exited with status " +
+                                    std::to_string(status));
+        });
     }
-    int endServer() {
-        int status = waitChild(server_);
-        server_ = -1;
-        return status;
+    /* the process manager's table shows the server in a state that matches */
+    bool serverInState(const std::string& state) const {
+        return machine_->TracedMatching("Process " + std::to_string(serverId_) +
+                                        " in slot [0-9]+ set to state " + state + "$");
     }
 
-    hvtest::TempHome home_;
-    int port_ = -1;
-    int cmgr_ = -1;
-    int pmgr_ = -1;
-    int server_ = -1;
-    long shmId_ = -1;
-    long tableId_ = -1;
+    std::unique_ptr<hvtest::Machine> machine_;
+    int serverId_ = -1;
+    int serverPid_ = -1;
 };
 
-TEST_F(MsgWaitStandinTest, NestedWaitOrderAndOnlyTheManagersKillEndsTheServer) {
-    startServer("101");
-    int c = startChild([] { return client(101, true); });
-    EXPECT_EQ(waitChild(c), 0);
-    EXPECT_EQ(endServer(), 0) << "PMGR_KILL_YOURSELF_MSG from the process manager ends it with status 0\n"
-                              << log();
+TEST_F(MsgWaitMachineTest, NestedWaitOrderAndOnlyTheManagersKillEndsTheServer) {
+    int id = serverId_;
+    int c = hvtest::StartChild([id] { return client(id, true); });
+    EXPECT_EQ(hvtest::WaitExit(c, std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(serverExited(0)) << "PMGR_KILL_YOURSELF_MSG from the process manager ends it with status 0\n"
+                                 << log();
     EXPECT_EQ(log(), "ready\ninner C 3 depth 1\nouter B 1\nouter B 2\nclean-up 0\n");
-    EXPECT_TRUE(reported("killed 101"));
-    EXPECT_TRUE(reported("status 101 4")) << "Exiting";
+    int clientId = hvtest::NotedNumber(gIds, "client ");
+    EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(id) +
+                                 " by process testhost:" + std::to_string(clientId)));
+    EXPECT_TRUE(serverInState("4")) << "Exiting";
 }
 
-TEST_F(MsgWaitStandinTest, SigtermEndsTheWaitThroughTheCleanUp) {
-    startServer("103");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return reported("status 103 2"); }));
-    kill(server_, SIGTERM);
-    EXPECT_EQ(endServer(), 0) << log();
+TEST_F(MsgWaitMachineTest, SigtermEndsTheWaitThroughTheCleanUp) {
+    /* Waiting for a task, or busy with its start-of-day task: its start-up is over. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return serverInState("[23]"); })) << machine_->TraceText();
+    ASSERT_GT(serverPid_, 0);
+    kill(serverPid_, SIGTERM);
+    EXPECT_TRUE(serverExited(0)) << log();
     EXPECT_EQ(log(), "ready\nclean-up 0\n")
         << "the wait loop, not the signal handler nor the wait's caller, cleans up";
 }

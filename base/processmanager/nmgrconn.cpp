@@ -527,6 +527,9 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
         machine->state = NMGR_STATE_DISCONNECTED;
         return 1;
     }
+    /* A second disconnect of a machine already disconnected (a CLOSED answering each of
+     * its stale packets) changes nothing and must not tell every process again. */
+    bool hadConnection = machine->state != NMGR_STATE_DISCONNECTED || !machine->output.empty();
     ModuleTrace(19, 0, TRACE_NORMAL, "Machine '%s' has failed to come up - will do inform",
                 machine->name.c_str());
     NmgrAnswerPendingDetails(machine, 0, machine->status);
@@ -557,6 +560,8 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
     machine->reassemblyLeft = 0;
     machine->securityAccess = false;
     NmgrMachineDown(machine);
+    if (!hadConnection)
+        return 1;
     ModuleTrace(20, 0, TRACE_NORMAL, "Inform communication manager that connection to %s is down",
                 machine->name.c_str());
     hv::ScopedObject<NmgrMachineNameO> dropped;

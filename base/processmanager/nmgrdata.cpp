@@ -251,13 +251,17 @@ int32_t NmgrSendMessage(MsgPacketO* packet) {
         ModuleTrace(15, 1, TRACE_NORMAL, "No machine with id %ld: message dropped", long(destination));
         return 0;
     }
-    if (NmgrMachineIsLoopback(machine)) {
+    /* An alias of this machine, or this machine itself, is served here: the packet goes
+     * back to the communications manager as a local one, routed to its process (with the
+     * routing word left at 3 it would only come back here). */
+    if (machine == gNmgr.local || NmgrMachineIsLoopback(machine)) {
         ModuleTrace(16, 0, TRACE_VERBOSE, "Local machine alias, sending as local message");
         MsgPacketO* local = nullptr;
         if (!ObjDuplicateObject(&local, packet, 0) || local == nullptr)
             return 0;
-        NmgrPut32(static_cast<uint8_t*>(local->data.data) + MSG_PACKET_DESTINATION_OFFSET,
-                  MSG_MACHINE_ID_LOCAL);
+        auto* head = static_cast<uint8_t*>(local->data.data);
+        NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_LOCAL);
+        NmgrPut32(head + MSG_PACKET_ROUTING_OFFSET, NmgrGet32(head + MSG_PACKET_DESTINATION_OFFSET + 4));
         return NmgrSendToCmgr(&local);
     }
     if (machine->state == NMGR_STATE_DISCONNECTED)

@@ -372,6 +372,14 @@ void shutdownSequence() {
     MsgSendObject(MsgNetMgrAddress(), PMGR_SHUTDOWN_MSG, nullptr);
     MsgSendObject(MsgCommMgrAddress(), PMGR_SHUTDOWN_MSG, nullptr);
     waitForProcesses(1, deadline);
+    /* The map holds every process but this one, so the count lets one manager remain: that
+     * must be the communications manager, which lingers for its clients to take their
+     * disconnects, never the network manager (it would outlive the machine if the
+     * communications manager happened to go first). */
+    while (PmgrFindProcess(PMGR_NMGR_PROCESS_ID) != nullptr && std::chrono::steady_clock::now() < deadline) {
+        ModuleTrace(9, 0, TRACE_NORMAL, "%ld processes left", long(PmgrProcessCount()));
+        PmgrPollOnce(1);
+    }
 }
 
 /* ---- Handlers of the table ---- */

@@ -59,7 +59,8 @@ bool alive(int pid) {
 }
 
 /* traceFiles - trace files below dir: the process manager's hvpmgr<date and time>.log
- * (program "hvpmgr"), the communications manager's hvcmgr.log ("hvcmgr") */
+ * (program "hvpmgr"), the communications manager's hvcmgr.log ("hvcmgr"), the network
+ * manager's hvnmgr.log ("hvnmgr") */
 void traceFiles(const std::string& dir, const std::string& program, std::vector<std::string>& found,
                 int depth) {
     DIR* d = opendir(dir.c_str());
@@ -159,13 +160,17 @@ static bool bringLoopbackUp() {
     return up;
 }
 
+bool EnterOwnNetwork() {
+    return unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
+}
+
 Machine::Machine(const MachineOptions& options) {
     ipcReady_ = unshare(CLONE_NEWIPC) == 0;
     if (!ipcReady_)
         perror("unshare(CLONE_NEWIPC)");
     /* The network manager announces its machine by broadcast: it gets a network of its own
      * that has only loopback, unless the caller already put this process in one. */
-    if (options.ownNetwork && (unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp())) {
+    if (options.ownNetwork && !EnterOwnNetwork()) {
         perror("private network namespace");
         ipcReady_ = false;
     }
@@ -174,7 +179,10 @@ Machine::Machine(const MachineOptions& options) {
     /* The network manager publishes the stanzas configure.cfg [Details] and version.cfg
      * [Details] as its machine's own: a machine has both. */
     std::string details =
-        options.configureExtra.find("[Details]") == std::string::npos ? "[Details]\nServer=false\n\n" : "";
+        std::regex_search(options.configureExtra,
+                          std::regex("^\\[details\\]", std::regex::icase | std::regex::multiline))
+            ? ""
+            : "[Details]\nServer=false\n\n";
     home.write("config/configure.cfg",
                "[Machine]\nName=" + options.name + "\nComms TcpPort=" + std::to_string(port_) +
                    "\n\n[Trace]\nTrace To File=true\n\n" + details + options.configureExtra);
@@ -184,8 +192,8 @@ Machine::Machine(const MachineOptions& options) {
     mkdir(home.file("bin").c_str(), 0755);
     if (!options.machines.empty())
         home.write("etc/machines.dat", options.machines);
-    std::string nmgr =
-        options.networkManager.empty() ? BuiltProgram("hvstandin_nmgr") : options.networkManager;
+    ownNmgr_ = options.networkManager.empty();
+    std::string nmgr = ownNmgr_ ? BuiltProgram("hvnmgr") : options.networkManager;
     /* Program paths are relative to the home: the built daemons are linked into it. */
     home.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n\n[Communication Manager]\n"
                                       "unix=bin/hvcmgr\n\n[Network Manager]\nunix=" +
@@ -225,6 +233,10 @@ std::string Machine::CmgrTraceText() const {
     return traceText("hvcmgr");
 }
 
+std::string Machine::NmgrTraceText() const {
+    return traceText("hvnmgr");
+}
+
 std::string Machine::traceText(const std::string& program) const {
     std::vector<std::string> files;
     traceFiles(home.path(), program, files, 0);
@@ -254,15 +266,20 @@ static bool appearedSince(const std::string& before, const std::string& now, con
 bool Machine::Start(std::chrono::seconds deadline) {
     /* The lines of an earlier run in this home can stay in its trace files: wait for new ones. */
     std::string pmgrBefore = TraceText(), cmgrBefore = CmgrTraceText();
+    std::string nmgrBefore = ownNmgr_ ? NmgrTraceText() : "";
     int pidBefore = PmgrPid();
     if (Run({"startup"}).status != 0)
         return false;
     /* A process manager that gave up has written its pid and is gone: no need to wait on.
      * The communications manager adopts processes started outside only once it has the
-     * process manager's ready message, which follows the main loop's start. */
+     * process manager's ready message, which follows the main loop's start. The process
+     * manager enters its main loop before the network manager has read machines.dat: a
+     * network manager that refuses its start-up takes the machine down only afterwards, so
+     * the built one is waited for too. */
     auto ready = [&] {
         return appearedSince(pmgrBefore, TraceText(), "Enter main loop") &&
-               appearedSince(cmgrBefore, CmgrTraceText(), "Process manager has brought up");
+               appearedSince(cmgrBefore, CmgrTraceText(), "Process manager has brought up") &&
+               (!ownNmgr_ || appearedSince(nmgrBefore, NmgrTraceText(), "Enter main loop"));
     };
     WaitFor([&] { return ready() || (PmgrPid() > 0 && PmgrPid() != pidBefore && !PmgrRunning()); }, deadline);
     return PmgrRunning() && ready();

@@ -15,22 +15,25 @@
  *
  * DESCRIPTION
  *      Machine writes configure.cfg (the machine name, a comms port chosen free at run time,
- *      "Trace To File" on so the process manager's trace can be read) and programs.cfg into
- *      a fresh home: the process manager and the communications
- *      manager are the built hvpmgr and hvcmgr, linked into the home's bin directory (the
- *      keys of the shared-memory block are made from the process manager's program file),
- *      and the network manager is the built stand-in hvstandin_nmgr unless the options name
- *      another program. The test process enters an IPC namespace of its own, so the
- *      machine's shared memory is seen by ipcs from here and by nobody else, and becomes a
- *      child subreaper, so the detached process manager and everything it starts are
- *      reaped here.
+ *      "Trace To File" on so the daemons' traces can be read, [Details]), version.cfg and
+ *      programs.cfg into a fresh home: the process manager and the communications manager
+ *      are the built hvpmgr and hvcmgr, linked into the home's bin directory (the keys of
+ *      the shared-memory block are made from the process manager's program file), and the
+ *      network manager is the built hvnmgr unless the options name another program (a test
+ *      that plays the network manager itself). The test process enters an IPC namespace and
+ *      a network namespace (only loopback) of its own, so the machine's shared memory is
+ *      seen by ipcs from here and by nobody else and its network manager's broadcasts stay
+ *      inside, and becomes a child subreaper, so the detached process manager and
+ *      everything it starts are reaped here.
  *
  *      Start runs "hvpmgr startup" and waits until the process manager traces that it has
  *      entered its main loop and the communications manager that it has the process
- *      manager's ready message: by then the start of day is over and the communications
- *      manager routes messages and adopts processes started outside. The destructor runs "hvpmgr shutdown"
- * when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and did not
- * end, and reaps every descendant; the home goes with the TempHome.
+ *      manager's ready message, and, when it is the built hvnmgr, until the network manager
+ *      has entered its main loop: by then the start of day is over, the network manager has
+ *      accepted machines.dat and the communications manager routes messages and adopts
+ *      processes started outside. The destructor runs "hvpmgr shutdown" when the process
+ *      manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and did
+ *      not end, and reaps every descendant; the home goes with the TempHome.
  *
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
@@ -64,10 +67,15 @@ struct MachineOptions {
     std::string configureExtra; /* appended to configure.cfg */
     std::string procmgr;        /* procmgr.cfg: the start-of-day services */
     std::string programs;       /* further programs.cfg stanzas */
-    std::string networkManager; /* the network manager's program; hvstandin_nmgr when empty */
+    std::string networkManager; /* the network manager's program; the built hvnmgr when empty */
     bool ownNetwork = true;     /* enter a network namespace of its own with only loopback */
     std::string machines;       /* etc/machines.dat, when not empty */
 };
+
+/* The "Networks" of a remote machine in machines.dat that never answers: an address of the
+ * documentation range, which a network of only loopback cannot reach. The network manager
+ * refuses a machines.dat whose stanza has no "Networks". */
+inline constexpr char kUnreachableNetwork[] = "192.0.2.7";
 
 class Machine {
 public:
@@ -91,6 +99,8 @@ public:
     std::string TraceText() const;
     /* the text of the communications manager's trace file */
     std::string CmgrTraceText() const;
+    /* the text of the network manager's trace file */
+    std::string NmgrTraceText() const;
     bool Traced(const std::string& text) const { return TraceText().find(text) != std::string::npos; }
     /* whether a line of the trace matches the extended regular expression */
     bool TracedMatching(const std::string& pattern) const;
@@ -103,9 +113,14 @@ public:
 private:
     std::string traceText(const std::string& program) const;
 
+    bool ownNmgr_ = true; /* the network manager is the built hvnmgr */
     bool ipcReady_ = false;
     int port_ = -1;
 };
+
+/* Puts this process into a network namespace of its own that has only loopback, up: a
+ * network manager started from here broadcasts into it and nowhere else. */
+bool EnterOwnNetwork();
 
 /* The path of this program (/proc/self/exe). */
 std::string SelfPath();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cmgrmachine.h"
+#include "hvmachine.h"
 #include "core/machinfo.h"
 #include "core/msgchannel.h"
 #include "core/objwrappers.h"
@@ -82,6 +83,9 @@ int PingUntil(int32_t self, int32_t id, const std::string& notes) {
 
 class Cmgr : public ::testing::Test {
 protected:
+    /* ownNetwork: the machine gets a network of only loopback, entered before its
+     * communications manager starts (its processes reach it through loopback) */
+    explicit Cmgr(bool ownNetwork = false) : ownNetwork_(ownNetwork && hvtest::EnterOwnNetwork()) {}
     void SetUp() override {
         ASSERT_TRUE(machine.Ready()) << hvtest::ReadFile(machine.home.file("cmgr.out"))
                                      << hvtest::ReadFile(machine.Notes()) << "pmgr exit "
@@ -89,7 +93,14 @@ protected:
     }
     std::string notes() const { return machine.home.file("notes"); }
 
+    bool ownNetwork_;
     Machine machine;
+};
+
+/* A machine for the built network manager, which announces its machine on the network. */
+class CmgrOwnNetwork : public Cmgr {
+protected:
+    CmgrOwnNetwork() : Cmgr(true) {}
 };
 
 TEST_F(Cmgr, RegisteredProcessesExchangeMessagesBothWays) {
@@ -411,11 +422,21 @@ TEST(CmgrStartOfDay, HoldsMessagesUntilTheProcessManagerIsReady) {
     EXPECT_EQ(hvtest::ReadFile(a), "adopted as 190\n");
 }
 
-/* Routing word 3 reaches the network manager (its stand-in here), which answers machine
- * questions and returns what it cannot carry to the sender. */
-TEST_F(Cmgr, NetworkManagerStandInAnswersThroughTheCommunicationsManager) {
+/* Routing word 3 reaches the network manager, which answers machine questions and returns
+ * what it cannot carry to the sender. */
+TEST_F(CmgrOwnNetwork, NetworkManagerAnswersThroughTheCommunicationsManager) {
+    ASSERT_TRUE(ownNetwork_) << "no network namespace of the test's own";
+    /* The network manager publishes both [Details] stanzas as its machine's own; nearby is
+     * another name of this machine, up from the start, and faraway never answers (its
+     * connection is given up after 1 s). */
+    machine.home.write("config/configure.cfg", hvtest::ReadFile(machine.home.file("config/configure.cfg")) +
+                                                   "[Details]\nServer=false\n");
+    machine.home.write("config/version.cfg", "[Details]\nHVVersion=7010\n");
+    machine.home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
+    machine.home.write("etc/machines.dat", hvtest::ReadFile(machine.home.file("etc/machines.dat")) +
+                                               "[nearby]\nId=6\nNetworks=127.0.0.1\nLoopback=true\n\n");
     int nmgr = machine.Start([] {
-        execl(hvtest::BuiltProgram("hvstandin_nmgr").c_str(), "hvstandin_nmgr", "3", nullptr);
+        execl(hvtest::BuiltProgram("hvnmgr").c_str(), "hvnmgr", "3", nullptr);
         return 127;
     });
     // It has joined once it reports its state after the attach.
@@ -424,7 +445,8 @@ TEST_F(Cmgr, NetworkManagerStandInAnswersThroughTheCommunicationsManager) {
     int child = machine.Start([n] {
         if (!cmgrtest::Join(170))
             return 1;
-        Note(n, "faraway " + std::to_string(MachInfoFind("faraway")));
+        for (const char* name : {"nearby", "nosuchhost"})
+            Note(n, std::string(name) + " " + std::to_string(MachInfoFind(name)));
         MsgAddressO* far = nullptr;
         MsgCreateAddress(&far, "faraway", MSG_LOGDAEMON_PROCESS_ID);
         MsgSendObject(far, MSG_PING_MSG, nullptr);
@@ -439,7 +461,8 @@ TEST_F(Cmgr, NetworkManagerStandInAnswersThroughTheCommunicationsManager) {
         return 0;
     });
     EXPECT_EQ(machine.Wait(child, 60), 0);
-    EXPECT_TRUE(HasLine(n, "faraway 1")) << hvtest::ReadFile(n);
+    EXPECT_TRUE(HasLine(n, "nearby 1")) << hvtest::ReadFile(n);
+    EXPECT_TRUE(HasLine(n, "nosuchhost 0")) << hvtest::ReadFile(n);
     EXPECT_TRUE(HasLine(n, "unreachable from 3 type " + std::to_string(MSG_PING_MSG))) << hvtest::ReadFile(n);
     machine.Stop(nmgr);
 }

@@ -40,6 +40,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "hvmachine.h"
 #include "core/shm.h"
 #include "core/timeout.h"
 #include "hvtest.h"
@@ -264,7 +265,8 @@ public:
         port_ = hvtest::FreeTcpPort();
         home.write("config/configure.cfg", "[Machine]\nName=testhost\nComms TcpPort=" +
                                                std::to_string(port_) + "\n\n" + extraConfigure);
-        home.write("etc/machines.dat", "[faraway]\nId=5\n\n");
+        home.write("etc/machines.dat", std::string("[faraway]\nId=5\nNetworks=") +
+                                           hvtest::kUnreachableNetwork + "\n\n"); /* never answers */
         /* The segments' keys are made from the process manager's program file. */
         home.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n");
         home.write("bin/hvpmgr", "");

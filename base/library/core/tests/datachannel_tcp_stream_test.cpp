@@ -131,8 +131,7 @@ protected:
 
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.name = "hosta";
-        options.machines = "[hosta]\nId=1\n\n";
+        options.name = "hosta"; /* the only machine: the local one needs no stanza */
         machine = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
         ASSERT_TRUE(machine->Start()) << machine->TraceText();

@@ -1,6 +1,7 @@
 // MachInfoFind for another machine on a running machine: the network manager's found flag
-// decides (a machine it does not know is not found), and a network manager that never
-// answers holds the caller only for its connect time-out and a margin.
+// decides (a machine it does not know is not found, nor one it knows but cannot reach), and
+// a network manager that never answers holds the caller only for its connect time-out and a
+// margin.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -70,14 +71,21 @@ int finds(const std::string& file, const std::vector<std::string>& names) {
 
 TEST(MachInfoFound, TheNetworkManagersFoundFlagDecides) {
     hvtest::MachineOptions options;
-    options.machines = "[farhost]\nId=4\n\n";
+    /* farhost is another name of this machine, and so up from the start; downhost is a
+     * machine that never answers, given up after a connect time-out of 1 s. */
+    options.machines = std::string("[farhost]\nId=4\nNetworks=127.0.0.1\nLoopback=true\n\n[downhost]\nId=5\n"
+                                   "Networks=") +
+                       hvtest::kUnreachableNetwork + "\n\n";
     hvtest::Machine machine(options);
+    machine.home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
     ASSERT_TRUE(machine.IpcReady());
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     std::string out = machine.home.file("finds");
-    int child = hvtest::StartChild([&] { return finds(out, {"farhost", "nosuchhost", "testhost"}); });
+    int child = hvtest::StartChild([&] {
+        return finds(out, {"farhost", "downhost", "nosuchhost", "testhost"});
+    });
     EXPECT_EQ(hvtest::WaitExit(child, 60s), 0);
-    EXPECT_EQ(hvtest::ReadFile(out), "farhost 1\nnosuchhost 0\ntesthost 1\n");
+    EXPECT_EQ(hvtest::ReadFile(out), "farhost 1\ndownhost 0\nnosuchhost 0\ntesthost 1\n");
 }
 
 TEST(MachInfoFound, ANetworkManagerThatNeverAnswersDoesNotHoldTheCallerForEver) {

@@ -510,8 +510,11 @@ protected:
     void startMachine(const std::string& networkManager = "") {
         hvtest::MachineOptions options;
         options.name = "hosta";
+        /* The local machine's own stanza (its tunnel port) is read only where the test plays
+         * the network manager: the built one drops it. farhost never answers. */
         options.machines = "[hosta]\nId=1\nTunnel Port=" + std::to_string(tunnelPort) +
-                           "\n\n[farhost]\nId=4\nContact Address=127.0.0.1\nCan Tunnel=TRUE\n\n";
+                           "\n\n[farhost]\nId=4\nNetworks=" + hvtest::kUnreachableNetwork +
+                           "\nContact Address=127.0.0.1\nCan Tunnel=TRUE\n\n";
         options.networkManager = networkManager;
         machine = std::make_unique<hvtest::Machine>(options);
         hvtest::RoleScript(machine->home, "nmgr", "completer");

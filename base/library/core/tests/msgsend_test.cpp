@@ -40,6 +40,10 @@
 namespace {
 
 const char kMachines[] = "[hosta]\nId=1\n\n[farhost]\nId=4\n\n";
+/* The same machines as the running machine's network manager takes them: it keeps no stanza
+ * of its own machine's name and needs the networks of every other. */
+const std::string kRunningMachines =
+    std::string("[farhost]\nId=4\nNetworks=") + hvtest::kUnreachableNetwork + "\n\n";
 
 /* Bodies of the process manager's kinds, laid out as their formats. */
 struct ProcAddressO {
@@ -400,7 +404,7 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.name = "hosta";
-        options.machines = kMachines;
+        options.machines = kRunningMachines;
         machine = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
         ASSERT_TRUE(machine->Start()) << machine->TraceText();

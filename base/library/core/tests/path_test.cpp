@@ -1,4 +1,6 @@
 // Home directory, path building and splitting, directory removal, locks and mount points.
+#include <sched.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -301,6 +303,10 @@ TEST_F(Path, MountPointsKeepTableOrderAndClassifyTypesExactly) {
 }
 
 TEST_F(Path, SystemMountTableMatchesWhatPythonReads) {
+    /* A mount namespace of its own, cut off from propagation, so that mounts other tests
+     * make meanwhile (network namespaces) cannot change the table between the two reads. */
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ListO* list = nullptr;
     ASSERT_EQ(PathUnixMountPoints(&list), 1);
     std::string ours;

@@ -236,11 +236,13 @@ RoleHook gRoleHook;
 class ProcApiProcessManager : public ::testing::Test {
 protected:
     /* A server of version 7.40, which sends tasks in the extended form, and one known
-     * machine besides; the network manager is the built stand-in unless a test plays it. */
+     * machine besides, which never answers; the network manager is the built hvnmgr unless
+     * a test plays it. */
     void start(const std::string& version = "7040", bool playNetworkManager = false) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.machines = "[downbox]\nId=5\nHVVersion=7040\n";
+        options.machines =
+            std::string("[downbox]\nId=5\nHVVersion=7040\nNetworks=") + hvtest::kUnreachableNetwork + "\n";
         options.programs = hvtest::ProgramStanza("Job Manager", "bin/job.sh");
         if (playNetworkManager)
             options.networkManager = "bin/nmgr.sh";

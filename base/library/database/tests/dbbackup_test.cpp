@@ -729,9 +729,9 @@ protected:
         gHome = home_.path();
         gFresh = home_.file("fresh");
         gNotes = home_.file("notes.log");
-        // Another name of this machine: a peer so named is reached through the local
-        // communications manager, but counts as remote, so its data channel is TCP.
-        const char* machines = "[agenthost]\nId=1\nNetworks=127.0.0.1\n";
+        // Another name of this machine: a peer so named is delivered here by the network
+        // manager, but counts as remote, so its data channel is TCP.
+        const char* machines = "[agenthost]\nId=4\nNetworks=127.0.0.1\nLoopback=true\n";
         home_.write("fresh/config/configure.cfg",
                     "[Machine]\nName=testhost\nComms TcpPort=" + std::to_string(machine_.Port()) + "\n");
         home_.write("fresh/etc/machines.dat", machines);

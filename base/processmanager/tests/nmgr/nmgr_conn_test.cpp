@@ -376,6 +376,18 @@ TEST_F(NmgrConn, CloseEndsOnlyTheConnectionItNamesFromTheMachinesAddress) {
     EXPECT_TRUE(beta_->securityAccess);
 }
 
+TEST_F(NmgrConn, TheProcessesHearOfALostConnectionOnce) {
+    /* The peer answers CLOSED to each stale packet: the first ends the connection, the
+     * next finds nothing left to end. */
+    Connect(0x1234);
+    ASSERT_TRUE(Inject(FrameFrom(Control(NMGR_PACKET_CLOSED, 0))));
+    ASSERT_EQ(beta_->state, NMGR_STATE_DISCONNECTED);
+    ASSERT_TRUE(Inject(FrameFrom(Control(NMGR_PACKET_CLOSED, 0))));
+    std::vector<MsgMessageO*> dropped = DeliveredOfType(NMGR_CONNECTION_DROPPED_MSG);
+    EXPECT_EQ(dropped.size(), 1u);
+    Release(dropped);
+}
+
 TEST_F(NmgrConn, DataInDisconnectedIsAnsweredWithClosedOnlyAtTheKnownAddress) {
     NetAddressT strangerAddress{};
     int stranger = nmgrlink::BindLoopback(&strangerAddress, 2);

@@ -307,19 +307,31 @@ TEST_F(NmgrData, FirstPacketGoesOutTwiceThenTheLastQueuedIsTheRetryProbe) {
     EXPECT_FALSE(NmgrExpired(beta_->keepAliveTimeout));
 }
 
-TEST_F(NmgrData, LoopbackAliasIsDeliveredLocally) {
+TEST_F(NmgrData, LoopbackAliasAndTheLocalMachineAreDeliveredLocally) {
     NmgrMachineT* alias = NewMachine("gamma", 3, true);
     ASSERT_NE(alias, nullptr);
-    MsgPacketO* packet = nmgrlink::MakePacket(300, 3);
-    ASSERT_EQ(NmgrSendMessage(packet), 1);
-    auto delivered = DeliveredData();
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(NmgrGet32(delivered[0].data() + MSG_PACKET_DESTINATION_OFFSET), 1);
-    EXPECT_EQ(Body(delivered[0]), Body(nmgrlink::Bytes(packet)));
-    EXPECT_EQ(NmgrGet32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_DESTINATION_OFFSET), 3)
-        << "the caller's packet is left as it was";
+    /* To the alias, and to this machine itself by its own id. */
+    for (int32_t id : {3, 1}) {
+        SCOPED_TRACE(id);
+        for (MsgPacketO*& earlier : nmgrlink::Delivered())
+            ObjRelease(&earlier);
+        nmgrlink::Delivered().clear();
+        MsgPacketO* packet = nmgrlink::MakePacket(300, id);
+        /* As the communications manager hands it over: routed to the network manager. */
+        NmgrPut32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_ROUTING_OFFSET, 3);
+        ASSERT_EQ(NmgrSendMessage(packet), 1);
+        auto delivered = DeliveredData();
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(NmgrGet32(delivered[0].data() + MSG_PACKET_DESTINATION_OFFSET), 1);
+        EXPECT_EQ(NmgrGet32(delivered[0].data() + MSG_PACKET_ROUTING_OFFSET), 20)
+            << "routed to the destination process, not back to the network manager";
+        EXPECT_EQ(Body(delivered[0]), Body(nmgrlink::Bytes(packet)));
+        EXPECT_EQ(NmgrGet32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_DESTINATION_OFFSET), id)
+            << "the caller's packet is left as it was";
+        ObjRelease(&packet);
+    }
     EXPECT_TRUE(alias->output.empty());
-    ObjRelease(&packet);
+    EXPECT_TRUE(gNmgr.local->output.empty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The network lab itself, with nothing of the network manager in it: namespaces joined by
 // the bridge carry a ping and a datagram, the capture on the bridge sees the datagram and
 // decodes its network header, nftables loses and cuts inside one namespace only, machines
-// run in their namespaces with the stand-in network manager, and nothing stays behind.
+// run in their namespaces with the built network manager, and nothing stays behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,13 +180,12 @@ std::string nsOf(const std::string& file) {
     return stat(file.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "none";
 }
 
-TEST(NetLab, MachinesRunInTheirOwnNamespacesWithTheStandIn) {
+TEST(NetLab, MachinesRunInTheirOwnNamespacesWithTheNetworkManager) {
     NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     std::string notes = lab.Dir() + "/notes";
     {
-        nettest::NetMachineOptions a("alpha"), b("bravo");
-        a.networkManager = b.networkManager = hvtest::BuiltProgram("hvstandin_nmgr");
+        nettest::NetMachineOptions a("alpha"), b("bravo"); /* the built hvnmgr */
         nettest::NetMachine alpha(lab, 0, a), bravo(lab, 1, b);
         ASSERT_TRUE(alpha.Ok() && bravo.Ok());
         ASSERT_TRUE(alpha.Start()) << alpha.PmgrTrace();

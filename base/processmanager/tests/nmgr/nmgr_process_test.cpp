@@ -75,8 +75,7 @@ int AskCurrentDetails(const char* machine) {
 class NmgrProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a network namespace of its own needs root";
-        ASSERT_EQ(system("ip link set lo up"), 0);
+        ASSERT_TRUE(hvtest::EnterOwnNetwork()) << "a network namespace of its own needs root";
     }
 
     /* A machine running the real network manager; serverAddresses goes to configure.cfg

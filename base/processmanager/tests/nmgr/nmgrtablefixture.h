@@ -36,21 +36,21 @@
 #include "core/stnzfile.h"
 #include "core/vapp.h"
 #include "coretest.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "nmgr.h"
+#include "nmgr_link.h"
 
 namespace nmgrtest {
 
+/* The packets meant for the communications manager: the transport tests' catch. */
 inline std::vector<MsgPacketO*>& Sunk() {
-    static std::vector<MsgPacketO*> packets;
-    return packets;
+    return nmgrlink::Delivered();
 }
 
 inline int32_t Sink(MsgPacketO** packet) {
-    Sunk().push_back(*packet);
-    *packet = nullptr;
-    return 1;
+    return nmgrlink::catchPacket(packet);
 }
 
 inline int32_t Word(const MsgPacketO* packet, int offset) {
@@ -148,17 +148,7 @@ struct TcpPeer : LoopbackSocket {
 /* The test process into a network namespace of its own, loopback up; false when that
  * cannot be done (not root). */
 inline bool PrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0)
-        return false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0)
-        close(fd);
-    return up;
+    return hvtest::EnterOwnNetwork();
 }
 
 inline ino_t Inode(const std::string& path) {

@@ -49,6 +49,7 @@
 #include <map>
 #include <string>
 
+#include "bytes.h"
 #include "core/context.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
@@ -64,10 +65,6 @@ constexpr int32_t kHandleSize = 16;
 
 std::map<int32_t, CmgrPeerT> gPeers; /* channel id -> peer found at accept */
 int32_t gTableId = -1;               /* shared-memory id of the handle table, -1 none */
-
-uint32_t le32(const unsigned char* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
 /* fdCloser - the netlink socket is closed however the look-up ends */
 struct Fd {
@@ -209,7 +206,7 @@ bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid) {
     unsigned char word[4];
     if (status.shm_segsz < sizeof word || !ShmCopy(word, table, 4))
         return false;
-    uint64_t count = le32(word);
+    uint64_t count = hv::GetLe32(word);
     if (4 + count * kHandleSize > status.shm_segsz) {
         ModuleTrace(4, 0, TRACE_ALWAYS, "Process table count %lu beyond its segment",
                     static_cast<unsigned long>(count));
@@ -219,7 +216,7 @@ bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid) {
         unsigned char handle[kHandleSize];
         if (!ShmCopy(handle, table + 4 + h * kHandleSize, kHandleSize))
             return false;
-        if (int32_t(le32(handle)) == processId && int32_t(le32(handle + 12)) == realPid)
+        if (int32_t(hv::GetLe32(handle)) == processId && int32_t(hv::GetLe32(handle + 12)) == realPid)
             return true;
     }
     return false;

@@ -32,6 +32,7 @@
  */
 #include <string.h>
 
+#include "bytes.h"
 #include "core/memory.h"
 #include "core/msgchannel.h"
 #include "core/msgsend.h"
@@ -166,8 +167,7 @@ void queueUnreachable(MsgPacketO* packet) {
 /* ===== Helpers ===== */
 
 int32_t CmgrWord(const MsgPacketO* packet, int32_t offset) {
-    const auto* at = static_cast<const unsigned char*>(packet->data.data) + offset;
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
 }
 
 void* CmgrBodyOfFormat(MsgPacketO* packet, const char* format) {

@@ -74,18 +74,6 @@ struct MachineUnreachableO {
     void* body;
 };
 
-int32_t word32(const uint8_t* at) {
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
-}
-
-void putWord32(uint8_t* at, int32_t value) {
-    const auto v = uint32_t(value);
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
-
 const uint8_t* packetBytes(const MsgPacketO* packet) {
     if (packet == nullptr || packet->data.data == nullptr || packet->data.size < MSG_PACKET_MIN_SIZE)
         return nullptr;
@@ -324,7 +312,7 @@ MsgAddressO* NmgrPacketSource(const MsgPacketO* packet) {
 /* NmgrPacketIsLocal - the packet came from a process of this machine */
 int32_t NmgrPacketIsLocal(const MsgPacketO* packet) {
     const uint8_t* bytes = packetBytes(packet);
-    return bytes != nullptr && word32(bytes + MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL;
+    return bytes != nullptr && NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL;
 }
 
 /* NmgrLocalIsServer - the local machine is a server */
@@ -512,8 +500,8 @@ int32_t sendLog(void* address, int32_t messageType, void* record) {
     if (!MsgCreatePacket(&packet.p, destination, MsgNetMgrAddress(), messageType, record))
         return 0;
     auto* bytes = static_cast<uint8_t*>(packet.p->data.data);
-    putWord32(bytes + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
-    if (word32(bytes + MSG_PACKET_DESTINATION_OFFSET) == MSG_MACHINE_ID_LOCAL)
+    NmgrPut32(bytes + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
+    if (NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET) == MSG_MACHINE_ID_LOCAL)
         return NmgrSendToCmgr(&packet.p);
     return NmgrSendMessage(packet.p);
 }
@@ -530,15 +518,7 @@ void memoryReport(MemoryReport& report) {
     if (report.every <= 0 || TimeNowAsInt64() < report.next)
         return;
     report.next += report.every;
-    ModuleTrace(730, 0, TRACE_ALWAYS, "Objects: Count %ld Max %ld Allocations %ld", long(ObjCount()),
-                long(ObjMax()), long(ObjAllocations()));
-    ModuleTrace(731, 0, TRACE_ALWAYS, "Memory: Count %ld Max %ld Allocations %ld", long(MemUsedCount()),
-                long(MemMax()), long(MemAllocations()));
-    ObjCountsT* counts = nullptr;
-    if (ObjGetObjectCounts(&counts)) {
-        ObjTraceCounts(TRACE_ALWAYS, counts, report.baseline);
-        MemFree(&counts);
-    }
+    ObjMonitorLog(TRACE_ALWAYS, report.baseline);
     const char* format = LocaleGetStaticString("%s: %ld objects, %ld memory blocks", 3074);
     char text[256];
     snprintf(text, sizeof text, format != nullptr ? format : "%s: %ld objects, %ld memory blocks",
@@ -632,17 +612,17 @@ int32_t NmgrCheckMessages(void) {
         ModuleTrace(740, 1, TRACE_NORMAL, "Dropped a packet too short to route");
         return 1;
     }
-    const int32_t machine = word32(bytes + MSG_PACKET_DESTINATION_OFFSET);
-    const int32_t process = word32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4);
-    const int32_t type = word32(bytes + MSG_PACKET_TYPE_OFFSET);
+    const int32_t machine = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET);
+    const int32_t process = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4);
+    const int32_t type = NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET);
     if (machine != MSG_MACHINE_ID_LOCAL || process != NMGR_PROCESS_ID) {
         NmgrSendMessage(packet.p);
         return 1;
     }
     char name[64];
     ModuleTrace(741, 0, TRACE_VERBOSE, "Request %s", MsgNameWithBuffer(type, name, int32_t(sizeof name)));
-    const int32_t fromMachine = word32(bytes + MSG_PACKET_SOURCE_OFFSET);
-    const int32_t fromProcess = word32(bytes + MSG_PACKET_SOURCE_OFFSET + 4);
+    const int32_t fromMachine = NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET);
+    const int32_t fromProcess = NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4);
     if (type == PMGR_OK_TO_DIE_MSG || type == PMGR_SHUTDOWN_MSG) {
         /* The machine ends with its network manager: only its own process manager may say so. */
         if (fromMachine != MSG_MACHINE_ID_LOCAL || fromProcess != MSG_PROCMGR_PROCESS_ID) {

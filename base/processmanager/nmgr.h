@@ -59,6 +59,8 @@
 #include "core/timeout.h"
 #include "core/vapp.h"
 
+#include "bytes.h"
+
 extern "C" {
 
 /* ---- Constants ---- */
@@ -420,13 +422,10 @@ int32_t NmgrNewInstance(void);
 TimeTimeoutO* NmgrTimeout(TimeTimeoutO** slot);
 /* The 32-bit little-endian words of frames and packet heads, byte by byte. */
 static inline void NmgrPut32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
+    hv::PutLe32(at, value);
 }
 static inline int32_t NmgrGet32(const uint8_t* at) {
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return int32_t(hv::GetLe32(at));
 }
 const char* NmgrPacketTypeName(int32_t type, char buffer[16]); /* 12 characters */
 int32_t NmgrCreateMessage(NmgrMessageT* out, const NmgrMachineT* machine, int32_t packetType,

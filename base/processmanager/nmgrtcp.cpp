@@ -451,8 +451,7 @@ int32_t NmgrReceiveTcpMessage(NmgrMessageT* out, NmgrSocketT* connection) {
             continue;
         const uint8_t* bytes = connection->buffer.data();
         if (connection->expected == kLengthWord) {
-            const uint32_t length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                                    uint32_t(bytes[3]) << 24;
+            const uint32_t length = uint32_t(NmgrGet32(bytes));
             ModuleTrace(322, 0, TRACE_VERBOSE, "Getting a %ld byte packet", long(length));
             if (length < 5 || length > uint32_t(NMGR_MAX_FRAME)) {
                 ModuleTrace(323, 1, TRACE_NORMAL, "Invalid TCP packet give up");

@@ -324,15 +324,7 @@ struct MemoryReport {
 };
 
 void memoryReport(MemoryReport& report) {
-    ModuleTrace(7, 0, TRACE_ALWAYS, "Objects: Count %ld Max %ld Allocations %ld", long(ObjCount()),
-                long(ObjMax()), long(ObjAllocations()));
-    ModuleTrace(8, 0, TRACE_ALWAYS, "Memory: Count %ld Max %ld Allocations %ld", long(MemUsedCount()),
-                long(MemMax()), long(MemAllocations()));
-    ObjCountsT* now = nullptr;
-    if (ObjGetObjectCounts(&now)) {
-        ObjTraceCounts(TRACE_ALWAYS, now, report.base);
-        MemFree(&now);
-    }
+    ObjMonitorLog(TRACE_ALWAYS, report.base);
     ObjStringO* ring = nullptr;
     TraceDumpToString(&ring, nullptr);
     char text[200];

@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "core/cfg.h"
 #include "core/filetmp.h"
 #include "core/memory.h"
@@ -179,10 +180,7 @@ int32_t collectQueuedStatus(void* cookie, ListNodeO* node) {
     if (type == 0 || packet->data.size < MSG_PACKET_MIN_SIZE)
         return 1;
     const auto* bytes = static_cast<const unsigned char*>(packet->data.data);
-    auto word = [bytes](int32_t at) {
-        return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-                       uint32_t(bytes[at + 3]) << 24);
-    };
+    auto word = [bytes](int32_t at) { return int32_t(hv::GetLe32(bytes + at)); };
     if (word(MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL &&
         word(MSG_PACKET_SOURCE_OFFSET + 4) == walk->processId)
         walk->nodes.push_back(node);

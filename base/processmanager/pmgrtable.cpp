@@ -79,6 +79,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "core/cfg.h"
 #include "core/list.h"
 #include "core/memory.h"
@@ -143,18 +144,12 @@ const FixedId kFixedIds[] = {
     {"Config Manager", 13}, {"VadoRozor Listener", 50},   {"VadoRozor Manager", 51},
 };
 
-/* put32 - one little-endian word */
 void put32(void* at, int32_t value) {
-    auto* p = static_cast<unsigned char*>(at);
-    uint32_t v = uint32_t(value);
-    for (int i = 0; i < 4; i++)
-        p[i] = (unsigned char)(v >> (8 * i));
+    hv::PutLe32(at, uint32_t(value));
 }
 
-/* get32 - one little-endian word */
 int32_t get32(const void* at) {
-    const auto* p = static_cast<const unsigned char*>(at);
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return int32_t(hv::GetLe32(at));
 }
 
 enum HandleField { kHandleId = 0, kHandleState = 4, kHandleOffset = 8, kHandleRealPid = 12 };

@@ -57,6 +57,7 @@
 
 #include <algorithm>
 
+#include "bytes.h"
 #include "core/datachannel.h"
 #include "core/list.h"
 #include "core/log.h"
@@ -259,14 +260,11 @@ const DataChannelOpsT* DataChannelOpsFor(int32_t type) {
 }
 
 uint32_t DataGet32(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+    return hv::GetLe32(at);
 }
 
 void DataPut32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
+    hv::PutLe32(at, value);
 }
 
 uint64_t DataGet64(const uint8_t* at) {

@@ -54,8 +54,7 @@ inline int32_t Sink(MsgPacketO** packet) {
 }
 
 inline int32_t Word(const MsgPacketO* packet, int offset) {
-    const auto* at = static_cast<const uint8_t*>(packet->data.data) + offset;
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return NmgrGet32(static_cast<const uint8_t*>(packet->data.data) + offset);
 }
 
 inline std::vector<MsgPacketO*> SunkOfType(int32_t type) {

@@ -151,7 +151,7 @@ void abandonRewrite(FileStreamO* stream) {
     forgetRewrite(stream);
 }
 
-/* commitRewrite - the output has been closed durably: rename and flush the directory */
+/* renameNew - the output has been closed durably: rename and flush the directory */
 bool renameNew(FileStreamO* stream) {
     if (retry([&] { return rename(stream->rewritePath, stream->path); }) != 0) {
         int saved = errno;

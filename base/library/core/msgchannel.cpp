@@ -672,7 +672,7 @@ void dropDownLingering() {
     }
 }
 
-/* channelsOf - a snapshot of the map's records (each a new reference), so that reading may
+/* mapSnapshot - a snapshot of the map's records (each a new reference), so that reading may
  * change the map while it is walked */
 std::vector<MsgChannelO*> mapSnapshot() {
     std::vector<MsgChannelO*> channels;

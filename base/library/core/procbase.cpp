@@ -340,7 +340,7 @@ void startProcessTraceFile() {
     MemFree(&configured);
 }
 
-/* findCleanup - the first entry from the front with this routine and argument */
+/* matchesCleanup - whether an entry has the routine and argument wanted */
 int32_t matchesCleanup(void* cookie, void* item) {
     auto* wanted = static_cast<ProcCleanupO*>(cookie);
     auto* entry = static_cast<ProcCleanupO*>(item);
@@ -377,7 +377,7 @@ bool offsetsFit(const PmgrAttachToUnixShmO* body, const char* base, size_t size)
     return fits(body->timeAreaOffset, SHM_TIME_AREA_SIZE);
 }
 
-/* isInBlock - whether the active trace buffer lies in the attached block */
+/* traceBufferInBlock - whether the active trace buffer lies in the attached block */
 bool traceBufferInBlock() {
     ContextProcessT& p = proc();
     return p.shmAddress != nullptr && p.titleAddress != nullptr &&

@@ -69,6 +69,7 @@
 #include "core/task.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
@@ -118,17 +119,6 @@ template <typename T> struct Held {
         return object;
     }
 };
-
-void put32(unsigned char* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-
-uint32_t get32(const unsigned char* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
 const char* yesNo(int32_t value) {
     return value ? "TRUE" : "FALSE";
@@ -272,13 +262,13 @@ void resetReceive(MsgChannelO* channel) {
 /* startIpcPacket - the 192-byte head is in: check its length and make the buffer */
 bool startIpcPacket(MsgChannelO* channel) {
     const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
-    int32_t length = int32_t(get32(head + MSG_PACKET_LENGTH_OFFSET));
-    int32_t type = int32_t(get32(head + MSG_PACKET_TYPE_OFFSET));
+    int32_t length = int32_t(hv::GetLe32(head + MSG_PACKET_LENGTH_OFFSET));
+    int32_t type = int32_t(hv::GetLe32(head + MSG_PACKET_TYPE_OFFSET));
     char name[80];
     ModuleTrace(2, 0, TRACE_LIBVERBOSE, "Got a message %s for %ld:%ld with a %ld bytes of data",
                 MsgNameWithBuffer(type, name, int32_t(sizeof name)),
-                long(int32_t(get32(head + MSG_PACKET_DESTINATION_OFFSET))),
-                long(int32_t(get32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
+                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET))),
+                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
     if (length < kHeadSize) {
         ModuleTrace(3, 0, TRACE_ALWAYS, "Invalid packet size %ld", long(length));
         MsgChannelDown(channel);
@@ -330,12 +320,12 @@ bool startChannelPacket(MsgChannelO* channel) {
         return false;
     }
     /* The pool block is zero-filled: only the non-zero words of the head are written. */
-    put32(buffer + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
-    put32(buffer + MSG_PACKET_SOURCE_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
-    put32(buffer + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(channel->channelId));
-    put32(buffer + MSG_PACKET_DESTINATION_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
-    put32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
-    put32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
+    hv::PutLe32(buffer + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
+    hv::PutLe32(buffer + MSG_PACKET_SOURCE_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
+    hv::PutLe32(buffer + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(channel->channelId));
+    hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
+    hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
+    hv::PutLe32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
     memcpy(buffer + kHeadSize, channel->headBuffer, size_t(kSerialHeadSize));
     channel->receiveBuffer.data = buffer;
     channel->receiveBuffer.size = length;
@@ -358,11 +348,11 @@ MsgPacketO* takePacket(MsgChannelO* channel) {
 }
 
 int32_t packetWord(const MsgPacketO* packet, int32_t offset) {
-    return int32_t(get32(static_cast<const unsigned char*>(packet->data.data) + offset));
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
 }
 
 void setPacketWord(MsgPacketO* packet, int32_t offset, int32_t value) {
-    put32(static_cast<unsigned char*>(packet->data.data) + offset, uint32_t(value));
+    hv::PutLe32(static_cast<unsigned char*>(packet->data.data) + offset, uint32_t(value));
 }
 
 /* sourceAddress - the packet's source as an address (a new reference), or null */

@@ -101,7 +101,7 @@ char* PathRelativeFromKey(const StnzKeyT* key) {
     for (int32_t i = 0; i < key->valueCount; i++)
         parts.push_back({i > 0, key->values[i] != nullptr ? key->values[i] : ""});
     char* path = join(parts);
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "PathRelativeFromKey returning \"%s\"", shown(path));
+    ModuleTrace(101, 0, TRACE_LIBVERBOSE, "PathRelativeFromKey returning \"%s\"", shown(path));
     return path;
 }
 
@@ -116,7 +116,7 @@ char* PathRelativeFromValueList(ListO* list) {
         }
     }
     char* path = join(parts);
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "PathRelativeFromValueList returning \"%s\"", shown(path));
+    ModuleTrace(102, 0, TRACE_LIBVERBOSE, "PathRelativeFromValueList returning \"%s\"", shown(path));
     return path;
 }
 
@@ -133,7 +133,7 @@ char* PathHomeBuild(const char* component, ...) {
         path = join(parts);
         MemFree(&directory);
     }
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "PathHomeBuild returning \"%s\"", shown(path));
+    ModuleTrace(103, 0, TRACE_LIBVERBOSE, "PathHomeBuild returning \"%s\"", shown(path));
     return path;
 }
 
@@ -150,7 +150,7 @@ char* PathHomeBuildFromValueList(ListO* list) {
         path = join(parts);
         MemFree(&directory);
     }
-    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "PathHomeBuildFromValueList returning \"%s\"", shown(path));
+    ModuleTrace(104, 0, TRACE_LIBVERBOSE, "PathHomeBuildFromValueList returning \"%s\"", shown(path));
     return path;
 }
 

@@ -4,7 +4,9 @@
  * orNull(text)      the text, or "(null)" for a missing one, as trace lines show it.
  * PoolString        frees a pool string when the scope ends.
  * ScopedStanza      releases a stanza when the scope ends.
- * ScopedObject<T>   releases an object reference when the scope ends.
+ * ScopedObject<T>   releases an object reference when the scope ends; out() gives the place
+ *                   for a call that fills or updates it, fresh() releases what it holds first.
+ * ScopedStanzaFile  closes a stanza file cursor when the scope ends.
  * Each guard holds its pointer in p; take() (or clearing p) hands the value on. A guard
  * cannot be copied: two copies would release one value twice.
  */
@@ -14,6 +16,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/stnz.h"
+#include "core/stnzfile.h"
 
 #include <utility>
 
@@ -53,9 +56,26 @@ template <typename T> struct ScopedObject {
     ScopedObject(const ScopedObject&) = delete;
     ScopedObject& operator=(const ScopedObject&) = delete;
     T* take() { return std::exchange(p, nullptr); }
+    T** out() { return &p; }
+    T** fresh() {
+        if (p != nullptr)
+            ObjRelease(&p);
+        return &p;
+    }
     ~ScopedObject() {
         if (p != nullptr)
             ObjRelease(&p);
+    }
+};
+
+struct ScopedStanzaFile {
+    StnzFileO* p = nullptr;
+    ScopedStanzaFile() = default;
+    ScopedStanzaFile(const ScopedStanzaFile&) = delete;
+    ScopedStanzaFile& operator=(const ScopedStanzaFile&) = delete;
+    ~ScopedStanzaFile() {
+        if (p != nullptr)
+            StnzCloseFile(&p);
     }
 };
 

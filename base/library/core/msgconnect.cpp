@@ -475,63 +475,64 @@ bool awaitConnectedOk(MsgChannelO* channel, const TimeTimeoutO* deadline) {
 
 /* ---- Completing ---- */
 
-/* completeTcp - MsgCompleteTcpConnectionTyped, sending the opener's token (when given) as
- * the first bytes the opener's listener reads */
-int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress, int32_t port,
-                    int32_t blocking, int32_t synchronous, int32_t reportDown, int32_t sendOk,
-                    int32_t tunnelled, const char* token) {
-    if (peer != nullptr && !isAddress(peer))
-        return 0;
-    if (tunnelled) {
-        port = MsgTunnelPort(peer);
-        if (port == 0)
-            return 0;
-    }
-    NetAddressT destination;
-    memset(&destination, 0, sizeof destination);
-    NetInitializeIpAddress(&destination, ipAddress, port);
-    ModuleTrace(311, 0, TRACE_LIBVERBOSE, "Using network address 0x%lx",
-                static_cast<unsigned long>(ipAddress));
+/* How a channel is completed: the opener's channel flags and, for a connection back to an
+ * opener, the token its listener expects first. */
+struct CompleteOptions {
+    void* cookie = nullptr;      /* handed back with MSG_CONNECTED_MSG (asynchronous only) */
+    int32_t blocking = 0;        /* the channel's sockets block */
+    int32_t synchronous = 0;     /* connect now and hand back the channel address */
+    int32_t reportDown = 0;      /* MSG_CHANNEL_DOWN_MSG when the channel is lost */
+    int32_t sendOk = 0;          /* MSG_CONNECTED_OK_MSG as the channel's first packet */
+    int32_t tunnelled = 0;       /* through the other machine's tunnel port */
+    const char* token = nullptr; /* the opener's token, or none */
+};
 
+/* connectSocket - a socket for the connection, bound where the connection's kind needs it */
+bool connectSocket(Socket* s, MsgAddressO* peer, uint32_t ipAddress, bool tunnelled) {
     /* A tunnelled connection goes to the one port the other machine opens for tunnels,
      * so its local end needs no port of the firewall ranges. */
-    Socket s;
     bool local = peer != nullptr ? MsgIsLocalMachine(peer) != 0 : (ipAddress >> 24) == 127;
     bool bound;
     if (tunnelled)
-        bound = NetOpen(&s.fd, NET_SOCKET_TCP) != 0;
+        bound = NetOpen(&s->fd, NET_SOCKET_TCP) != 0;
     else if (local)
-        bound = loopbackSocket(&s.fd);
+        bound = loopbackSocket(&s->fd);
     else
-        bound = firewallSocket(&s.fd, kFirewallConnect);
-    if (!bound) {
+        bound = firewallSocket(&s->fd, kFirewallConnect);
+    if (!bound)
         logNoPorts(MSG_LOG_NO_CONNECT_PORT, "No available ports to connect to message channel");
+    return bound;
+}
+
+/* completeNow - the synchronous half: connect, introduce, make the channel */
+int32_t completeNow(MsgAddressO** out, Socket* s, MsgAddressO* peer, const NetAddressT& destination,
+                    const CompleteOptions& o) {
+    if (NetConnect(s->fd, &destination) != NET_ERROR_NONE) {
+        ModuleTrace(312, errno, TRACE_LIBNORMAL, "Failed to connect");
         return 0;
     }
-
-    if (synchronous) {
-        if (NetConnect(s.fd, &destination) != NET_ERROR_NONE) {
-            ModuleTrace(312, errno, TRACE_LIBNORMAL, "Failed to connect");
-            return 0;
-        }
-        ModuleTrace(313, 0, TRACE_LIBVERBOSE, "Connected okay!");
-        if (!introduce(s.fd, tunnelled, MsgLocalAddress(), token))
-            return 0;
-        hv::ScopedObject<MsgChannelO> channel(createChannel(s.take(), peer, blocking, reportDown, 0, 0));
-        if (channel.p == nullptr)
-            return 0;
-        if (sendOk && !sendOnChannel(channel.p, MSG_CONNECTED_OK_MSG, nullptr)) {
-            closeChannel(channel.p);
-            return 0;
-        }
-        if (out != nullptr)
-            MsgChannelAddress(out, channel.p);
-        return 1;
+    ModuleTrace(313, 0, TRACE_LIBVERBOSE, "Connected okay!");
+    if (!introduce(s->fd, o.tunnelled, MsgLocalAddress(), o.token))
+        return 0;
+    hv::ScopedObject<MsgChannelO> channel(createChannel(s->take(), peer, o.blocking, o.reportDown, 0, 0));
+    if (channel.p == nullptr)
+        return 0;
+    if (o.sendOk && !sendOnChannel(channel.p, MSG_CONNECTED_OK_MSG, nullptr)) {
+        closeChannel(channel.p);
+        return 0;
     }
+    if (out != nullptr)
+        MsgChannelAddress(out, channel.p);
+    return 1;
+}
 
-    NetSetNoLinger(s.fd);
-    NetSetNonBlocking(s.fd);
-    int32_t status = NetConnect(s.fd, &destination);
+/* completeLater - the asynchronous half: start a non-blocking connect and keep an entry that
+ * the wait loop finishes (checkConnecting) */
+int32_t completeLater(Socket* s, MsgAddressO* peer, const NetAddressT& destination,
+                      const CompleteOptions& o) {
+    NetSetNoLinger(s->fd);
+    NetSetNonBlocking(s->fd);
+    int32_t status = NetConnect(s->fd, &destination);
     if (status != NET_ERROR_NONE && status != NET_ERROR_WOULD_BLOCK) {
         ModuleTrace(314, errno, TRACE_LIBNORMAL, "Failed to do non-blocking connect");
         return 0;
@@ -547,26 +548,49 @@ int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t
         ObjIncRefCount(peer);
         entry.p->peer = peer;
     }
-    if (cookie != nullptr && ObjHasValidGlobalMagic(cookie)) {
-        ObjIncRefCount(cookie);
-        entry.p->cookie = cookie;
+    if (o.cookie != nullptr && ObjHasValidGlobalMagic(o.cookie)) {
+        ObjIncRefCount(o.cookie);
+        entry.p->cookie = o.cookie;
     }
-    entry.p->socket = s.fd;
-    entry.p->blocking = blocking;
-    entry.p->reportDown = reportDown;
-    entry.p->sendOk = sendOk;
-    entry.p->tunnelled = tunnelled;
-    if (token != nullptr) {
-        rememberToken(entry.p, token);
+    entry.p->socket = s->fd;
+    entry.p->blocking = o.blocking;
+    entry.p->reportDown = o.reportDown;
+    entry.p->sendOk = o.sendOk;
+    entry.p->tunnelled = o.tunnelled;
+    if (o.token != nullptr) {
+        rememberToken(entry.p, o.token);
     }
     if (!ListAddLastItem(list, entry.p)) {
         forgetToken(entry.p);
         return 0;
     }
-    MsgAddWriteSelect(s.fd);
-    MsgAddExceptionSelect(s.fd);
-    s.take();
+    MsgAddWriteSelect(s->fd);
+    MsgAddExceptionSelect(s->fd);
+    s->take();
     return 1;
+}
+
+/* completeTcp - MsgCompleteTcpConnectionTyped, sending the opener's token (when given) as
+ * the first bytes the opener's listener reads */
+int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, uint32_t ipAddress, int32_t port,
+                    const CompleteOptions& o) {
+    if (peer != nullptr && !isAddress(peer))
+        return 0;
+    if (o.tunnelled) {
+        port = MsgTunnelPort(peer);
+        if (port == 0)
+            return 0;
+    }
+    NetAddressT destination;
+    memset(&destination, 0, sizeof destination);
+    NetInitializeIpAddress(&destination, ipAddress, port);
+    ModuleTrace(311, 0, TRACE_LIBVERBOSE, "Using network address 0x%lx",
+                static_cast<unsigned long>(ipAddress));
+    Socket s;
+    if (!connectSocket(&s, peer, ipAddress, o.tunnelled != 0))
+        return 0;
+    return o.synchronous ? completeNow(out, &s, peer, destination, o)
+                         : completeLater(&s, peer, destination, o);
 }
 
 /* ---- Connections in progress ---- */
@@ -747,9 +771,16 @@ int32_t MsgChannelCompleteInternal(MsgAddressO** out, MsgMessageO* message, int3
         memset(&opener, 0, sizeof opener);
         if (MsgPreferredNet(message->source, &opener)) {
             MsgAddressO* channel = nullptr;
-            ok = completeTcp(synchronous ? &channel : nullptr, message->source, body.p->object,
-                             NetGetIpAddress(&opener), body.p->inet->port, blocking, synchronous, 1, sendOk,
-                             body.p->inet->tunnelled, body.p->token);
+            CompleteOptions o;
+            o.cookie = body.p->object;
+            o.blocking = blocking;
+            o.synchronous = synchronous;
+            o.reportDown = 1;
+            o.sendOk = sendOk;
+            o.tunnelled = body.p->inet->tunnelled;
+            o.token = body.p->token;
+            ok = completeTcp(synchronous ? &channel : nullptr, message->source, NetGetIpAddress(&opener),
+                             body.p->inet->port, o);
             if (ok && synchronous && out != nullptr)
                 *out = channel;
             else
@@ -768,15 +799,21 @@ int32_t MsgChannelCompleteInternal(MsgAddressO** out, MsgMessageO* message, int3
 int32_t MsgCompleteTcpConnectionTyped(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress,
                                       int32_t port, int32_t blocking, int32_t synchronous, int32_t reportDown,
                                       int32_t sendOk, int32_t tunnelled) {
-    return completeTcp(out, peer, cookie, ipAddress, port, blocking, synchronous, reportDown, sendOk,
-                       tunnelled, nullptr);
+    CompleteOptions o;
+    o.cookie = cookie;
+    o.blocking = blocking;
+    o.synchronous = synchronous;
+    o.reportDown = reportDown;
+    o.sendOk = sendOk;
+    o.tunnelled = tunnelled;
+    return completeTcp(out, peer, ipAddress, port, o);
 }
 
 int32_t MsgCompleteTcpConnection(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress,
                                  int32_t port, int32_t blocking, int32_t synchronous, int32_t reportDown,
                                  int32_t sendOk) {
-    return completeTcp(out, peer, cookie, ipAddress, port, blocking, synchronous, reportDown, sendOk, 0,
-                       nullptr);
+    return MsgCompleteTcpConnectionTyped(out, peer, cookie, ipAddress, port, blocking, synchronous,
+                                         reportDown, sendOk, 0);
 }
 
 /* ===== Tunnels ===== */

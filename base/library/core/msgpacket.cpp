@@ -68,6 +68,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
 #include "scoped.h"
 #include "tracemodule.h"
 
@@ -111,23 +112,8 @@ constexpr int32_t kInitialPacketCapacity = 512;
 
 /* ---- Small helpers ---- */
 
-void put32(unsigned char* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-
-uint32_t get32(const unsigned char* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
-
 int32_t getSigned32(const unsigned char* at) {
-    return int32_t(get32(at));
-}
-
-const char* shown(const char* text) {
-    return text != nullptr ? text : "(null)";
+    return int32_t(hv::GetLe32(at));
 }
 
 const char* truth(int32_t value) {
@@ -198,7 +184,8 @@ bool loadMachineStanza(hv::ScopedStanza& stanza, const char* machineName) {
 
 /* machineNameToId - null: -1; the local machine: 1; another: its positive "Id" */
 bool machineNameToId(int32_t* out, const char* machineName) {
-    ModuleTrace(401, 0, TRACE_LIBVERBOSE, "MsgMachineId(%s, %p)", shown(machineName), static_cast<void*>(out));
+    ModuleTrace(401, 0, TRACE_LIBVERBOSE, "MsgMachineId(%s, %p)", hv::orNull(machineName),
+                static_cast<void*>(out));
     int32_t id = 0;
     bool ok = true;
     if (machineName == nullptr) {
@@ -212,7 +199,7 @@ bool machineNameToId(int32_t* out, const char* machineName) {
             id = 0;
     }
     *out = id;
-    ModuleTrace(402, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s, %p) %ld", truth(ok), shown(machineName),
+    ModuleTrace(402, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s, %p) %ld", truth(ok), hv::orNull(machineName),
                 static_cast<void*>(out), long(id));
     return ok;
 }
@@ -476,7 +463,7 @@ int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO*
     if (!machineNameToId(&destinationId, destination->machineName) ||
         !machineNameToId(&sourceId, source->machineName)) {
         ModuleTrace(405, 0, TRACE_LIBNORMAL, "MsgCreatePacket: no machine id for %s or %s",
-                    shown(destination->machineName), shown(source->machineName));
+                    hv::orNull(destination->machineName), hv::orNull(source->machineName));
         return 0;
     }
     if (body != nullptr && !ObjHasValidGlobalMagic(body))
@@ -509,14 +496,14 @@ int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO*
     ObjBufferDescriptorFree(&descriptor);
 
     auto* at = static_cast<unsigned char*>(bytes);
-    put32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routingWord(destinationId, destination->processId)));
-    put32(at + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
-    put32(at + MSG_PACKET_SOURCE_OFFSET, uint32_t(sourceId));
-    put32(at + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(source->processId));
-    put32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(destinationId));
-    put32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(destination->processId));
-    put32(at + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
-    put32(at + MSG_PACKET_TYPE_OFFSET + 4, 0);
+    hv::PutLe32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routingWord(destinationId, destination->processId)));
+    hv::PutLe32(at + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
+    hv::PutLe32(at + MSG_PACKET_SOURCE_OFFSET, uint32_t(sourceId));
+    hv::PutLe32(at + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(source->processId));
+    hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(destinationId));
+    hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(destination->processId));
+    hv::PutLe32(at + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
+    hv::PutLe32(at + MSG_PACKET_TYPE_OFFSET + 4, 0);
     packet.p->data.size = length;
     packet.p->data.data = bytes;
 
@@ -539,12 +526,12 @@ int32_t MsgRedirectPacket(MsgAddressO* address, MsgPacketO* packet) {
     auto* at = static_cast<unsigned char*>(packet->data.data);
     int32_t machineId = 0;
     if (machineNameToId(&machineId, address->machineName)) {
-        put32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machineId));
-        put32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(address->processId));
+        hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machineId));
+        hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(address->processId));
     }
     int32_t routing = routingWord(getSigned32(at + MSG_PACKET_DESTINATION_OFFSET),
                                   getSigned32(at + MSG_PACKET_DESTINATION_OFFSET + 4));
-    put32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routing));
+    hv::PutLe32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routing));
     return 1;
 }
 
@@ -671,7 +658,7 @@ int32_t MsgMachineIsServer(const char* machineName) {
             StnzGetBoolean(stanza.p, "Server", 0, &server);
     }
     server = server ? 1 : 0;
-    ModuleTrace(417, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s)", truth(server), shown(machineName));
+    ModuleTrace(417, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s)", truth(server), hv::orNull(machineName));
     return server;
 }
 
@@ -810,7 +797,7 @@ int32_t MsgTypeFromName(int32_t* out, const char* name) {
         ok = 1;
     }
     ModuleTrace(421, 0, TRACE_LIBVERBOSE, "%s = MsgTypeFromName(%p, %s) %lx", truth(ok),
-                static_cast<void*>(out), shown(name), static_cast<unsigned long>(uint32_t(type)));
+                static_cast<void*>(out), hv::orNull(name), static_cast<unsigned long>(uint32_t(type)));
     return ok;
 }
 

@@ -63,6 +63,7 @@
 #include "core/trace.h"
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
 #include "scoped.h"
 #include "tracemodule.h"
 
@@ -134,8 +135,7 @@ bool validPacket(const MsgPacketO* packet) {
 }
 
 int32_t get32(const MsgPacketO* packet, int32_t offset) {
-    const auto* at = static_cast<const unsigned char*>(packet->data.data) + offset;
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
 }
 
 bool isLocalName(const char* name) {

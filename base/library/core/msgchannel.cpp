@@ -97,6 +97,8 @@ struct SetProcessContextBody {
 };
 
 MsgChannelPacketFilterT gIpcFilter = nullptr;
+/* The communications manager's filter of what its processes' connections carry. */
+MsgChannelPacketFilterT gCommsFilter = nullptr;
 int32_t gMaxPacket = 0; /* read once from configuration */
 
 /* The kinds a task giver may put among this process's context objects. */
@@ -589,6 +591,9 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
             return 0;
     } else if (channel->ipc && !commsManager && gIpcFilter != nullptr) {
         if (!gIpcFilter(channel, packet.out()) || packet.p == nullptr)
+            return 0;
+    } else if (channel->ipc && commsManager && gCommsFilter != nullptr) {
+        if (!gCommsFilter(channel, packet.out()) || packet.p == nullptr)
             return 0;
     }
     if (out == nullptr)
@@ -1202,6 +1207,10 @@ ListO* MsgChannelLingerList(void) {
 
 void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter) {
     gIpcFilter = filter;
+}
+
+void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter) {
+    gCommsFilter = filter;
 }
 
 void MsgChannelService(const NetSelectMask* ready, int32_t queue) {

@@ -79,6 +79,10 @@ extern "C" {
 #define NMGR_MAP_ROOM 64
 #define NMGR_DEFAULT_UDP_BUFFER 65536 /* [Network] "Udp Buffer Size" */
 #define NMGR_RECEIVE_BATCH 64         /* datagrams taken in per networking pass at most */
+/* What a datagram costs a receive buffer beyond its bytes (the kernel's own record of it,
+ * and its bytes rounded up to the allocation): the window counts it for every frame, so
+ * that a window of small frames fits a buffer of that size as well as one of large. */
+#define NMGR_DATAGRAM_OVERHEAD 768
 
 /* Packet types (h6). */
 #define NMGR_PACKET_OPEN 1

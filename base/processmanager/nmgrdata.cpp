@@ -20,7 +20,8 @@
  *      difference, so they may wrap.
  *
  *      What a connection puts in flight is bounded by what the peer's datagram socket can
- *      hold: frame bytes sent and not yet acknowledged stay within the send window ("Udp
+ *      hold: frame bytes sent and not yet acknowledged, each frame counted with what a
+ *      datagram costs a receive buffer beyond its bytes, stay within the send window ("Udp
  *      Buffer Size", which both ends configure alike), so a burst never overruns the
  *      peer's receive buffer and waits on the repair timers; a connection with nothing in
  *      flight may always send one frame. The receiver acknowledges without waiting for the
@@ -97,9 +98,9 @@ void queueData(NmgrMachineT* machine, NmgrMessageT&& record) {
     }
 }
 
-/* frameBytes - what a queued frame occupies of the window */
+/* frameBytes - what a frame occupies of the window, and of the peer's receive buffer */
 inline int32_t frameBytes(const NmgrMessageT& record) {
-    return int32_t(record.block.size());
+    return int32_t(record.block.size()) + NMGR_DATAGRAM_OVERHEAD;
 }
 
 /* sendAck - a DATA ACK for everything delivered; the count since the last one restarts */
@@ -202,7 +203,7 @@ void deliver(NmgrMachineT* machine, NmgrMessageT& record) {
 
 /* insertData - a DATA packet into the input queue in sequence order, duplicates dropped */
 void insertData(NmgrMessageT* record, NmgrMachineT* machine) {
-    machine->unacknowledged += int32_t(record->block.size());
+    machine->unacknowledged += frameBytes(*record);
     if (difference(record->sequence, machine->nextExpected) < 0) {
         machine->ackOwed = true;
         return;

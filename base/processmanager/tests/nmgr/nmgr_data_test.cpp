@@ -329,7 +329,8 @@ static int SendWhileOpen(NmgrMachineT* machine) {
 
 TEST_F(NmgrData, WhatIsInFlightStaysWithinWhatThePeerHolds) {
     Connect();
-    gNmgr.sendWindow = 4000; /* room for two 1400-byte frames, not three */
+    /* room for two 1400-byte frames, not three */
+    gNmgr.sendWindow = 2 * (1400 + NMGR_DATAGRAM_OVERHEAD) + 100;
     ASSERT_TRUE(QueueSized(6, 1400));
     const struct {
         const char* what;
@@ -376,7 +377,7 @@ TEST_F(NmgrData, AFrameLargerThanTheWindowStillGoesAloneAndADisconnectEmptiesThe
 
 TEST_F(NmgrData, HalfAWindowTakenInIsAcknowledgedWithoutWaitingForTheRest) {
     Connect();
-    gNmgr.sendWindow = 6000;
+    gNmgr.sendWindow = 5 * (1400 + NMGR_DATAGRAM_OVERHEAD);
     int32_t sequence = 0;
     /* Two 1400-byte frames are less than half the window; the third reaches it. */
     for (int i = 0; i < 2; ++i)

@@ -13,7 +13,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -820,14 +819,14 @@ TEST_F(TwoMachines, ForgedFrameNamingTheReceiverIsDropped) {
         },
         std::chrono::seconds(10)))
         << "bravo dropped both datagrams, saying why";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string trace = bravo_->NmgrTrace();
-    EXPECT_EQ(trace.find("Local machine has closed connection"), std::string::npos);
-    EXPECT_EQ(bravo_->NmgrPid(), before) << "bravo's network manager still runs";
-    // ... and still carries: alpha's request to bravo's process manager is answered.
+    // bravo still carries: alpha's request to bravo's process manager is answered. The answer
+    // comes after the forged frames were handled, so a close they caused is in the trace by now.
     int code =
         OnAlpha([] { return ProcIsProcessRunning(3, "bravo") == 1 ? 0 : 1; }, std::chrono::seconds(90));
     EXPECT_EQ(code, 0);
+    std::string trace = bravo_->NmgrTrace();
+    EXPECT_EQ(trace.find("Local machine has closed connection"), std::string::npos);
+    EXPECT_EQ(bravo_->NmgrPid(), before) << "bravo's network manager still runs";
 }
 
 } // namespace

@@ -208,16 +208,26 @@ WriteState* writeState(ObjWriterT* writer) {
 
 bool writeReference(ObjWriterT* writer, void* object);
 
-/* writeBytes - a write of any length; a memory sink is served in place, like writeFixed. */
-inline bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
-    if (length == 0)
-        return true;
+int32_t bufferWrite(ObjWriterT* writer, const void* bytes, int64_t length);
+
+/* sinkPut - length bytes to the sink. Memory, counting and buffer sinks (the buffer while it
+ * has room) are served in place: a call through the sink per word would cost more than the
+ * copy. */
+inline bool sinkPut(ObjWriterT* writer, const void* bytes, int64_t length) {
     if (writer->write == memoryWrite) {
         auto* sink = static_cast<MemorySink*>(writer->sink);
         if (sink->capacity >= 0 && length > sink->capacity - sink->used)
             return false;
         std::memcpy(sink->base + sink->used, bytes, size_t(length));
         sink->used += length;
+    } else if (writer->write == bufferWrite) {
+        auto* descriptor = static_cast<ObjBufferDescriptorT*>(writer->sink);
+        if (length <= int64_t(descriptor->capacity) - descriptor->used) {
+            std::memcpy(static_cast<char*>(descriptor->buffer) + descriptor->used, bytes, size_t(length));
+            descriptor->used += int32_t(length);
+        } else if (!bufferWrite(writer, bytes, length)) {
+            return false;
+        }
     } else if (writer->write != countingWrite && !writer->write(writer, bytes, length)) {
         return false;
     }
@@ -225,20 +235,14 @@ inline bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
     return true;
 }
 
-/* writeFixed - a write of a few bytes; memory and counting sinks are served in place,
- * since a call through the sink per word would cost more than the copy. */
+/* writeBytes - a write of any length */
+inline bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
+    return length == 0 || sinkPut(writer, bytes, length);
+}
+
+/* writeFixed - a write of a few bytes */
 template <size_t N> inline bool writeFixed(ObjWriterT* writer, const unsigned char* bytes) {
-    if (writer->write == memoryWrite) {
-        auto* sink = static_cast<MemorySink*>(writer->sink);
-        if (sink->capacity >= 0 && int64_t(N) > sink->capacity - sink->used)
-            return false;
-        std::memcpy(sink->base + sink->used, bytes, N);
-        sink->used += int64_t(N);
-    } else if (writer->write != countingWrite && !writer->write(writer, bytes, int64_t(N))) {
-        return false;
-    }
-    writer->written += int64_t(N);
-    return true;
+    return sinkPut(writer, bytes, int64_t(N));
 }
 
 bool writeByte(ObjWriterT* writer, uint32_t value) {

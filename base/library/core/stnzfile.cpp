@@ -224,7 +224,8 @@ bool ParseTitle(std::string_view line, ParsedTitle& out) {
     if (title.empty()) {
         return false;
     }
-    if (line[stop] == ']') {
+    /* A category that a NUL leaves empty is none, as an empty one is when compared. */
+    if (line[stop] == ']' || category.empty()) {
         out.category.reset();
     } else {
         out.category = std::string(category);

@@ -246,18 +246,31 @@ TEST_F(StnzRewrite, WhatIsReadAndWrittenBackReadsTheSame) {
 }
 
 TEST_F(StnzRewrite, ATitleCutByANulIsReadUpToTheNul) {
+    using namespace std::string_literals;
     /* The brackets are found over the whole line; the title ends at the NUL, as a C caller
-     * sees it. A title that is nothing before its NUL makes no title line, before and after
-     * any rewrite alike. */
-    hvtest::WriteFile(path(), std::string("[A]\na=1\n[ab \0cd]\nn=1\n[\0]\nz=1\n", 29));
+     * sees it. A title that is nothing before its NUL makes no title line, and a category
+     * that is nothing before it is none, before and after any rewrite alike. */
+    hvtest::WriteFile(path(), "[A]\na=1\n[ab \0cd]\nn=1\n[\0]\nz=1\n[\0:x]\nq=1\n"s);
     StnzKeyT* key = nullptr;
     ASSERT_EQ(StnzLoadKeyFromFile(&key, path().c_str(), nullptr, "ab", "n"), 1);
     StnzReleaseKey(&key);
-    const std::vector<StanzaRow> expected = {{"", "A", {{"a", {"1"}}}},
-                                             {"", "ab", {{"n", {"1"}}, {"z", {"1"}}}}};
+    const std::vector<StanzaRow> expected = {
+        {"", "A", {{"a", {"1"}}}}, {"", "ab", {{"n", {"1"}}, {"z", {"1"}}}}, {"", "x", {{"q", {"1"}}}}};
     EXPECT_EQ(readAll(path()), expected);
+    StnzFileO* cursor = nullptr;
+    ASSERT_EQ(StnzOpenFile(&cursor, path().c_str(), STNZ_FILE_MODE_READ), 1);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(StnzFindNextStanza(cursor), 1);
+    char* category = reinterpret_cast<char*>(1);
+    char* title = nullptr;
+    ASSERT_EQ(StnzCurrentTitle(&category, &title, cursor), 1);
+    EXPECT_EQ(category, nullptr);
+    EXPECT_STREQ(title, "x");
+    MemFree(&title);
+    StnzCloseFile(&cursor);
+
     ASSERT_EQ(StnzRemoveStanzaFromFile(nullptr, "A", path().c_str()), 1);
-    EXPECT_EQ(hvtest::ReadFile(path()), std::string("[ab \0cd]\nn=1\nz=1\n", 17));
+    EXPECT_EQ(hvtest::ReadFile(path()), "[ab \0cd]\nn=1\nz=1\n[\0:x]\nq=1\n"s);
 }
 
 } // namespace

@@ -519,8 +519,12 @@ inline bool uniformItem(const void* item, const WriteState* state) {
 bool writeUniformItems(ObjWriterT* writer, ListO* list) {
     constexpr int32_t kFewest = 16; /* below this the general loop is as fast */
     WriteState* state = writeState(writer);
-    if (writer->write != memoryWrite || list->count < kFewest || list->first == nullptr ||
-        list->last == nullptr || list->last->next != nullptr)
+    /* Items go to their places before every item is checked, so the sink must have a known
+     * end: memory of unknown size holds the stream and no more, and the stream may prove
+     * shorter than its ends suggest. */
+    auto* sink = static_cast<MemorySink*>(writer->sink);
+    if (writer->write != memoryWrite || sink->capacity < 0 || list->count < kFewest ||
+        list->first == nullptr || list->last == nullptr || list->last->next != nullptr)
         return false;
     void* first = list->first->item;
     if (first == nullptr || ObjHeaderOf(first)->refCount != 1)
@@ -533,11 +537,10 @@ bool writeUniformItems(ObjWriterT* writer, ListO* list) {
         learnKind(state, header->objTemplate, header->magic);
     if (state->fixedBytes < 0 || !state->headCached)
         return false;
-    auto* sink = static_cast<MemorySink*>(writer->sink);
     const int64_t each = 1 + int64_t(state->headSize) + state->fixedBytes;
+    if (each > sink->capacity - sink->used || int64_t(list->count) > (sink->capacity - sink->used) / each)
+        return false; /* the general path meets the end and fails there */
     const int64_t total = each * int64_t(list->count);
-    if (sink->capacity >= 0 && total > sink->capacity - sink->used)
-        return false;
     unsigned char* out = sink->base + sink->used;
     const ObjDbDataT& db = state->kind->db;
     const unsigned char* head = state->head;

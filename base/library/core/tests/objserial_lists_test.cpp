@@ -5,6 +5,7 @@
 // has met a kind many times still checks each object's format against it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -122,11 +123,14 @@ void expectWrittenAs(void* object, const Bytes& expected) {
     ASSERT_EQ(ObjSerializeToMemorySized(object, sized.data(), int32_t(sized.size())),
               int32_t(expected.size()));
     EXPECT_TRUE(sized == expected) << "sized memory\n got " << hex(sized) << "\nwant " << hex(expected);
-    Bytes unsized(expected.size() + 64);
+    /* Unsized memory is trusted to hold the stream and no more: exactly that is given, so
+     * that a write past the stream's end is caught. */
+    auto* unsized = static_cast<unsigned char*>(malloc(expected.size() + 1));
     int32_t size = 0;
-    ASSERT_EQ(ObjSerializeToMemory(object, unsized.data(), &size), 1);
-    unsized.resize(size_t(size));
-    EXPECT_TRUE(unsized == expected) << "memory";
+    ASSERT_EQ(ObjSerializeToMemory(object, unsized, &size), 1);
+    EXPECT_EQ(size, int32_t(expected.size()));
+    EXPECT_TRUE(Bytes(unsized, unsized + size) == expected) << "memory";
+    free(unsized);
     ObjBufferDescriptorT* descriptor = nullptr;
     ASSERT_EQ(ObjBufferDescriptorCreate(&descriptor, nullptr, 0, 0), 1);
     int32_t streamSize = 0;
@@ -171,6 +175,17 @@ TEST_F(SerialLists, ListsHaveTheBytesOfTheirParts) {
     cases.push_back({"fixed fields of every type", 101, [](int32_t i) { return newFixed(i); },
                      [](Encoder& e, int32_t i, std::vector<void*>&) { e.fixed(fixedValue(i)); }});
     cases.push_back({"integers with a cookie", 40, integers, integerBytes, true});
+    /* Smaller items between two integers: the stream is shorter than the ends suggest. */
+    cases.push_back({"booleans between two integers", 40,
+                     [](int32_t i) -> void* {
+                         return i == 0 || i == 39 ? (void*)ObjIntegerNew(i) : ObjBooleanNew(i % 2);
+                     },
+                     [](Encoder& e, int32_t i, std::vector<void*>&) {
+                         if (i == 0 || i == 39)
+                             e.integer(i);
+                         else
+                             e.byte(OBJ_TAG_SINGLE).word(OBJ_BOOLEAN_MAGIC).text("b;").byte(unsigned(i % 2));
+                     }});
     /* One item that is not like the others, at the head, the middle, either side of the
      * middle and the tail. */
     for (int32_t odd : {0, 19, 20, 21, 39}) {
@@ -200,6 +215,15 @@ TEST_F(SerialLists, ListsHaveTheBytesOfTheirParts) {
                              else
                                  e.integer(i);
                          }});
+        cases.push_back(
+            {"a smaller fixed item among integers", 40,
+             [=](int32_t i) -> void* { return i == odd ? (void*)ObjBooleanNew(1) : ObjIntegerNew(i); },
+             [=](Encoder& e, int32_t i, std::vector<void*>&) {
+                 if (i == odd)
+                     e.byte(OBJ_TAG_SINGLE).word(OBJ_BOOLEAN_MAGIC).text("b;").byte(1);
+                 else
+                     e.integer(i);
+             }});
         cases.push_back({"a fixed item among integers", 40,
                          [=](int32_t i) -> void* { return i == odd ? newFixed(i) : ObjIntegerNew(i); },
                          [=](Encoder& e, int32_t i, std::vector<void*>&) {

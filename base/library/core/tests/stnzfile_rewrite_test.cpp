@@ -19,16 +19,11 @@
 #include "core/stnzfile.h"
 #include "coretest.h"
 #include "hvtest.h"
+#include "stnzrows.h"
 
 namespace {
 
-using Values = std::vector<std::optional<std::string>>;
-
-struct KeyRow {
-    std::string keyword;
-    Values values;
-    bool operator==(const KeyRow&) const = default;
-};
+using namespace stnztest;
 
 /* One stanza as a reader sees it: identity and keys in file order. */
 struct StanzaRow {
@@ -48,30 +43,8 @@ std::ostream& operator<<(std::ostream& out, const StanzaRow& s) {
     return out;
 }
 
-StnzT* makeStanza(const char* category, const char* title, const std::vector<KeyRow>& keys) {
-    StnzT* s = nullptr;
-    EXPECT_EQ(StnzCreate(&s, category, title, 1), 1);
-    for (const KeyRow& row : keys) {
-        StnzKeyT* key = nullptr;
-        EXPECT_EQ(StnzCreateKey(&key, row.keyword.c_str(), 1), 1);
-        for (const auto& value : row.values)
-            EXPECT_EQ(StnzAddValueToKey(&key, value ? value->c_str() : nullptr), 1);
-        EXPECT_EQ(StnzAddKeyToStanza(&s, &key), 1);
-    }
-    return s;
-}
-
 StanzaRow rowOf(const StnzT* s) {
-    StanzaRow row{s->category ? s->category : "", s->title ? s->title : "", {}};
-    for (int32_t i = 0; i < s->keyCount; i++) {
-        KeyRow key{s->keys[i]->keyword, {}};
-        for (int32_t v = 1; v <= StnzKeyValueCount(s->keys[i]); v++) {
-            const char* value = StnzKeyValue(s->keys[i], v);
-            key.values.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        row.keys.push_back(key);
-    }
-    return row;
+    return {s->category ? s->category : "", s->title ? s->title : "", keysOf(s)};
 }
 
 /* Every stanza of the file, as a whole-file load gives them. */

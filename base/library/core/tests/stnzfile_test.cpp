@@ -25,50 +25,13 @@
 #include "core/trace.h"
 #include "hvtest.h"
 #include "coretest.h"
+#include "stnzrows.h"
 
 namespace {
 
-using Values = std::vector<std::optional<std::string>>;
+using namespace stnztest;
 
 const std::string kFixtures = std::string(HV_SOURCE_DIR) + "/base/library/core/tests/data/stanza/";
-
-struct KeyRow {
-    std::string keyword;
-    Values values;
-};
-
-StnzT* makeStanza(const char* category, const char* title, const std::vector<KeyRow>& keys) {
-    StnzT* s = nullptr;
-    EXPECT_EQ(StnzCreate(&s, category, title, 1), 1);
-    for (const KeyRow& row : keys) {
-        StnzKeyT* key = nullptr;
-        EXPECT_EQ(StnzCreateKey(&key, row.keyword.c_str(), 1), 1);
-        for (const auto& value : row.values)
-            EXPECT_EQ(StnzAddValueToKey(&key, value ? value->c_str() : nullptr), 1);
-        EXPECT_EQ(StnzAddKeyToStanza(&s, &key), 1);
-    }
-    return s;
-}
-
-Values valuesOf(const StnzKeyT* key) {
-    Values out;
-    for (int32_t i = 1; i <= StnzKeyValueCount(key); i++) {
-        const char* value = StnzKeyValue(key, i);
-        out.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    return out;
-}
-
-std::vector<KeyRow> keysOf(const StnzT* s) {
-    std::vector<KeyRow> out;
-    for (int32_t i = 0; i < s->keyCount; i++)
-        out.push_back({s->keys[i]->keyword, valuesOf(s->keys[i])});
-    return out;
-}
-
-bool operator==(const KeyRow& a, const KeyRow& b) {
-    return a.keyword == b.keyword && a.values == b.values;
-}
 
 std::string take(char** text) {
     std::string out = *text ? *text : "<null>";

@@ -38,9 +38,9 @@
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
  *      role before the tests run, so the process manager can start a test's code as a
- *      configured program. The roles of MachineOptions get such a script each, bin/<role>.sh. ProgramStanza
- * and StartOfDayStanza write the configuration that names such a program and has the process manager start it
- * at start of day.
+ *      configured program; each of the roles in MachineOptions gets one, bin/<role>.sh.
+ *      ProgramStanza and StartOfDayStanza write the configuration that names such a
+ *      program and has the process manager start it at start of day.
  *
  *      ServeMessages is the body of a responder: it joins the machine under the id it is
  *      given (the one the process manager passed to a configured program, or none: a

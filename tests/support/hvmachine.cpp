@@ -200,6 +200,8 @@ Machine::Machine(const MachineOptions& options) {
                                           nmgr + "\n\n" + options.programs);
     symlink(Hvpmgr().c_str(), home.file("bin/hvpmgr").c_str());
     symlink(Hvcmgr().c_str(), home.file("bin/hvcmgr").c_str());
+    for (const std::string& role : options.roles)
+        RoleScript(home, role, role);
 }
 
 Machine::~Machine() {
@@ -226,20 +228,20 @@ bool Machine::PmgrRunning() const {
 }
 
 std::string Machine::TraceText() const {
-    return traceText("hvpmgr");
+    return TraceTextIn(home.path(), "hvpmgr");
 }
 
 std::string Machine::CmgrTraceText() const {
-    return traceText("hvcmgr");
+    return TraceTextIn(home.path(), "hvcmgr");
 }
 
 std::string Machine::NmgrTraceText() const {
-    return traceText("hvnmgr");
+    return TraceTextIn(home.path(), "hvnmgr");
 }
 
-std::string Machine::traceText(const std::string& program) const {
+std::string TraceTextIn(const std::string& homeDir, const std::string& program) {
     std::vector<std::string> files;
-    traceFiles(home.path(), program, files, 0);
+    traceFiles(homeDir, program, files, 0);
     std::sort(files.begin(), files.end()); /* by name, and so by the time in it */
     std::string text;
     for (const std::string& file : files)
@@ -315,9 +317,14 @@ bool ReapAll(std::chrono::seconds deadline) {
 }
 
 void RoleScript(const TempHome& home, const std::string& name, const std::string& role) {
-    std::string file = "bin/" + name + ".sh";
-    home.write(file, "#!/bin/sh\nHVTEST_ROLE=" + role + " exec '" + SelfPath() + "' \"$@\"\n");
-    chmod(home.file(file).c_str(), 0755);
+    RoleScript(home.path(), name, role);
+}
+
+void RoleScript(const std::string& homeDir, const std::string& name, const std::string& role) {
+    std::string file = homeDir + "/bin/" + name + ".sh";
+    mkdir((homeDir + "/bin").c_str(), 0755);
+    WriteFile(file, "#!/bin/sh\nHVTEST_ROLE=" + role + " exec '" + SelfPath() + "' \"$@\"\n");
+    chmod(file.c_str(), 0755);
 }
 
 std::string TestRole(std::vector<std::string>* args) {

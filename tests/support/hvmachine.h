@@ -38,8 +38,9 @@
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
  *      role before the tests run, so the process manager can start a test's code as a
- *      configured program. ProgramStanza and StartOfDayStanza write the configuration that
- *      names such a program and has the process manager start it at start of day.
+ *      configured program; each of the roles in MachineOptions gets one, bin/<role>.sh.
+ *      ProgramStanza and StartOfDayStanza write the configuration that names such a
+ *      program and has the process manager start it at start of day.
  *
  *      ServeMessages is the body of a responder: it joins the machine under the id it is
  *      given (the one the process manager passed to a configured program, or none: a
@@ -64,12 +65,13 @@ namespace hvtest {
 
 struct MachineOptions {
     std::string name = "testhost";
-    std::string configureExtra; /* appended to configure.cfg */
-    std::string procmgr;        /* procmgr.cfg: the start-of-day services */
-    std::string programs;       /* further programs.cfg stanzas */
-    std::string networkManager; /* the network manager's program; the built hvnmgr when empty */
-    bool ownNetwork = true;     /* enter a network namespace of its own with only loopback */
-    std::string machines;       /* etc/machines.dat, when not empty */
+    std::string configureExtra;     /* appended to configure.cfg */
+    std::string procmgr;            /* procmgr.cfg: the start-of-day services */
+    std::string programs;           /* further programs.cfg stanzas */
+    std::string networkManager;     /* the network manager's program; the built hvnmgr when empty */
+    bool ownNetwork = true;         /* enter a network namespace of its own with only loopback */
+    std::string machines;           /* etc/machines.dat, when not empty */
+    std::vector<std::string> roles; /* bin/<role>.sh for each, running this program in that role */
 };
 
 /* The "Networks" of a remote machine in machines.dat that never answers: an address of the
@@ -111,12 +113,14 @@ public:
     TempHome home;
 
 private:
-    std::string traceText(const std::string& program) const;
-
     bool ownNmgr_ = true; /* the network manager is the built hvnmgr */
     bool ipcReady_ = false;
     int port_ = -1;
 };
+
+/* The text of a program's trace files below a home ("hvpmgr", "hvcmgr", "hvnmgr"), the
+ * files in the order of their names (and so of the times in them). */
+std::string TraceTextIn(const std::string& home, const std::string& program);
 
 /* Puts this process into a network namespace of its own that has only loopback, up: a
  * network manager started from here broadcasts into it and nowhere else. */
@@ -135,6 +139,8 @@ bool ReapAll(std::chrono::seconds deadline);
 
 /* Writes home's bin/<name>.sh, which runs this test program with HVTEST_ROLE=role. */
 void RoleScript(const TempHome& home, const std::string& name, const std::string& role);
+/* The same for a home given by its directory (a machine's home made elsewhere). */
+void RoleScript(const std::string& home, const std::string& name, const std::string& role);
 /* The role this program was started to play (HVTEST_ROLE, then removed), or empty; args
  * gets the program's arguments after its name. */
 std::string TestRole(std::vector<std::string>* args);

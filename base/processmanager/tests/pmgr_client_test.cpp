@@ -1,6 +1,6 @@
 /*
  * Client association and the machine description in the real process manager: a server
- * on another machine (the peer's othermachine) must pass the task security check before
+ * on another machine (a real second machine, othermachine) must pass the task security check before
  * it joins, leaves or sets the description; joining edits servers.cfg and a client's
  * gui.cfg, leaving undoes it and drops the server's cookie.
  */
@@ -13,35 +13,26 @@
 
 namespace {
 
-using pmprocs::ProcsMachine;
+using pmprocs::Bench;
 
-std::string config(const ProcsMachine& m, const std::string& file) {
-    return hvtest::ReadFile(m.home.file("config/" + file));
+std::string config(const Bench& m, const std::string& file) {
+    return hvtest::ReadFile(m.file("config/" + file));
 }
 
-bool mentions(const ProcsMachine& m, const std::string& file, const std::string& text) {
+bool mentions(const Bench& m, const std::string& file, const std::string& text) {
     return config(m, file).find(text) != std::string::npos;
 }
 
-std::string masterFor(const char* password) {
-    char* stored = nullptr;
-    if (!SecurityEncryptPassword(&stored, password, password))
-        return "";
-    std::string text = stored;
-    MemFree(&stored);
-    return text;
-}
-
 TEST(PmgrClient, ARemoteServerJoinsSetsTheDescriptionAndLeavesOnlyWithCredentials) {
-    ASSERT_TRUE(ContextInitialize());
-    std::string master = masterFor("s3cret");
-    ProcsMachine m;
-    ASSERT_TRUE(m.ipcReady());
-    m.home.write("config/security.cfg", "[Security]\nDisabled=false\nAllow addition as client=true\n\n"
-                                        "[Passwords]\nMaster=" +
-                                            master + "\n");
-    m.home.write("config/gui.cfg", "[servers]\nnames=<Put the local machine name here>\n");
-    ASSERT_TRUE(m.startUp("peer up"));
+    std::string master = pmprocs::MasterPassword("s3cret");
+    ASSERT_FALSE(master.empty());
+    Bench m("", "", true);
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    m.write("config/security.cfg", "[Security]\nDisabled=false\nAllow addition as client=true\n\n"
+                                   "[Passwords]\nMaster=" +
+                                       master + "\n");
+    m.write("config/gui.cfg", "[servers]\nnames=<Put the local machine name here>\n");
+    ASSERT_TRUE(m.Start()) << m.Traces();
 
     m.order("become R -1 -");
     ASSERT_TRUE(m.seen("peer R accepted 1035 0"));
@@ -80,9 +71,9 @@ TEST(PmgrClient, ARemoteServerJoinsSetsTheDescriptionAndLeavesOnlyWithCredential
 }
 
 TEST(PmgrClient, AMachineThatDoesNotAllowItIsNotJoined) {
-    ProcsMachine m;
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m;
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     m.order("become L -1 -");
     ASSERT_TRUE(m.seen("peer L accepted 1035 0"));
     EXPECT_FALSE(mentions(m, "servers.cfg", "testhost"));

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pmgr_machine.h"
+#include "pmgr_roles.h"
 
 namespace {
 
-using pmtest::Machine;
+using hvtest::Machine;
 
 struct Layout {
     const char* name;
@@ -79,7 +79,7 @@ int inNamespace(const Layout& layout, const std::string& report) {
     if (access("/etc/rc.d/rc3.d", F_OK) == 0)
         hvtest::WriteFile("/etc/rc.d/rc3.d/S99Halvoren6", "old\n");
 
-    hvtest::RunResult installed = hvtest::RunProgram(Machine::hvpmgr(), {"install"});
+    hvtest::RunResult installed = hvtest::RunProgram(Machine::Hvpmgr(), {"install"});
     std::string target = std::string(getenv("HVHOME")) + "/etc/startup.sh";
     note("install status " + std::to_string(installed.status));
     note("install out " + installed.out);
@@ -91,7 +91,7 @@ int inNamespace(const Layout& layout, const std::string& report) {
         ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
         note("link " + link + " -> " + (n > 0 ? std::string(buffer, size_t(n)) : std::string("(none)")));
     }
-    hvtest::RunResult removed = hvtest::RunProgram(Machine::hvpmgr(), {"remove"});
+    hvtest::RunResult removed = hvtest::RunProgram(Machine::Hvpmgr(), {"remove"});
     note("remove status " + std::to_string(removed.status));
     for (const std::string& link : layout.links) {
         struct stat st {};

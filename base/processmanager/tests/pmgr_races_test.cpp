@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pmgr_machine.h"
+#include "pmgr_roles.h"
 
 namespace {
 
-using pmtest::Machine;
+using hvtest::Machine;
 using namespace std::chrono_literals;
 
 /* The shutdown client may have to wait for the comms port while the machine comes up. */
@@ -28,14 +28,14 @@ const std::string kPatientClients = "[Timeouts]\nAdopted Processes Connection=12
  * wherever the start-up happens to be. */
 TEST(PmgrRaces, ShutdownRightAfterStartupIsNeverLost) {
     for (int round = 0; round < 20; round++) {
-        Machine m("", "", kPatientClients);
+        Machine m(pmroles::Options("", "", kPatientClients));
         REQUIRE_MACHINE(m);
-        ASSERT_EQ(m.run({"startup"}).status, 0);
-        hvtest::RunResult down = m.run({"shutdown"});
-        int pid = m.pmgrPid();
+        ASSERT_EQ(m.Run({"startup"}).status, 0);
+        hvtest::RunResult down = m.Run({"shutdown"});
+        int pid = m.PmgrPid();
         EXPECT_EQ(down.status, 0) << "round " << round << ": " << down.err;
-        EXPECT_EQ(m.waitPmgr(pid, 60s), 1) << "round " << round;
-        EXPECT_TRUE(m.reapAll(30s)) << "round " << round;
+        EXPECT_EQ(pmroles::WaitPmgr(pid, 60s), 1) << "round " << round;
+        EXPECT_TRUE(hvtest::ReapAll(30s)) << "round " << round;
         if (HasFailure())
             break;
     }
@@ -76,18 +76,18 @@ bool running(int pid) {
 
 /* A start-of-day service that stays connected: the process manager started it, so it is
  * the kind of process that could hold the process manager's own connection. */
-const std::string kStaying = pmtest::sodStanza("A", 1, true);
-const std::string kStayingProgram = pmtest::program("A");
+const std::string kStaying = pmroles::sodStanza("A", 1, true);
+const std::string kStayingProgram = pmroles::program("A");
 
 /* When the process manager ends without telling the communications manager (killed, or
  * terminated by a signal), the communications manager and the network manager end within
  * a bounded time although other processes are still connected to it. */
 TEST(PmgrRaces, CommunicationsManagerEndsSoonAfterTheProcessManager) {
     for (int signal : {SIGKILL, SIGTERM}) {
-        Machine m(kStaying, kStayingProgram);
+        Machine m(pmroles::Options(kStaying, kStayingProgram));
         REQUIRE_MACHINE(m);
-        ASSERT_TRUE(m.startUp("A ready")) << hvtest::ReadFile(m.rolesLog());
-        int pid = m.pmgrPid();
+        ASSERT_TRUE(pmroles::StartUp(m, "A ready")) << pmroles::RolesLog(m);
+        int pid = m.PmgrPid();
         int cmgr = -1, nmgr = -1;
         for (const auto& [child, name] : childrenOf(pid)) {
             /* The process manager starts each with its process id as the one argument. */
@@ -101,7 +101,7 @@ TEST(PmgrRaces, CommunicationsManagerEndsSoonAfterTheProcessManager) {
         ASSERT_GT(cmgr, 0) << "no communications manager among the children of " << pid;
         ASSERT_GT(nmgr, 0) << "no network manager among the children of " << pid;
         ASSERT_EQ(kill(pid, signal), 0);
-        int status = m.waitPmgr(pid, 30s);
+        int status = pmroles::WaitPmgr(pid, 30s);
         if (signal == SIGTERM) {
             EXPECT_EQ(status, 1);
         }
@@ -115,22 +115,22 @@ TEST(PmgrRaces, CommunicationsManagerEndsSoonAfterTheProcessManager) {
 /* A start-up straight after a process manager was killed finds the leftovers of that run
  * (its block, its daemons ending) and still brings the machine up and down again. */
 TEST(PmgrRaces, StartupAfterAKilledProcessManagerSucceeds) {
-    Machine m(kStaying, kStayingProgram, kPatientClients);
+    Machine m(pmroles::Options(kStaying, kStayingProgram, kPatientClients));
     REQUIRE_MACHINE(m);
-    ASSERT_TRUE(m.startUp("A ready")) << hvtest::ReadFile(m.rolesLog());
-    int first = m.pmgrPid();
+    ASSERT_TRUE(pmroles::StartUp(m, "A ready")) << pmroles::RolesLog(m);
+    int first = m.PmgrPid();
     ASSERT_EQ(kill(first, SIGKILL), 0);
     ASSERT_TRUE(hvtest::WaitFor([&] { return !running(first); }, 10s));
-    hvtest::WriteFile(m.rolesLog(), "");
-    ASSERT_TRUE(m.startUp("A ready", 60s)) << hvtest::ReadFile(m.rolesLog());
-    int second = m.pmgrPid();
+    hvtest::WriteFile(m.home.file("roles.log"), "");
+    ASSERT_TRUE(pmroles::StartUp(m, "A ready", 60s)) << pmroles::RolesLog(m);
+    int second = m.PmgrPid();
     EXPECT_NE(second, first);
-    EXPECT_EQ(m.run({"status"}).out, "Process manager is RUNNING\n");
-    hvtest::RunResult down = m.run({"shutdown"});
+    EXPECT_EQ(m.Run({"status"}).out, "Process manager is RUNNING\n");
+    hvtest::RunResult down = m.Run({"shutdown"});
     EXPECT_EQ(down.status, 0) << down.err;
-    EXPECT_EQ(m.waitPmgr(second, 60s), 1);
-    EXPECT_TRUE(m.reapAll(30s)) << "a process of either run was left running";
-    EXPECT_TRUE(m.segments().empty());
+    EXPECT_EQ(pmroles::WaitPmgr(second, 60s), 1);
+    EXPECT_TRUE(hvtest::ReapAll(30s)) << "a process of either run was left running";
+    EXPECT_TRUE(pmroles::Segments().empty());
 }
 
 } // namespace

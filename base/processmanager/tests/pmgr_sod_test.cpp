@@ -5,56 +5,55 @@
  */
 #include <gtest/gtest.h>
 
-#include "pmgr_machine.h"
+#include "pmgr_roles.h"
 
 namespace {
 
-using pmtest::Machine;
-using pmtest::program;
-using pmtest::sodStanza;
+using hvtest::Machine;
+using pmroles::program;
+using pmroles::sodStanza;
 using namespace std::chrono_literals;
 
 /* The facts of the start-of-day roles (names A to Z), in the order they were written. */
 std::vector<std::string> sodFacts(const Machine& m) {
-    std::vector<std::string> facts;
-    for (const std::string& line : pmtest::lines(m.rolesLog()))
-        if (line.compare(0, 4, "nmgr") != 0)
-            facts.push_back(line);
-    return facts;
+    return pmroles::Facts(m.home.path());
 }
 
 TEST(PmgrStartOfDay, RunsInOrderWaitsForReadinessAndSkipsOptional) {
     /* B is optional and has no program; the stanzas are not in run order in the file. */
-    Machine m(sodStanza("C", 3, true) + sodStanza("B", 2, true, true) + sodStanza("A", 1, true),
-              program("A") + program("C"));
+    Machine m(
+        pmroles::Options(sodStanza("C", 3, true) + sodStanza("B", 2, true, true) + sodStanza("A", 1, true),
+                         program("A") + program("C")));
     REQUIRE_MACHINE(m);
-    ASSERT_TRUE(m.startUp("C ready")) << hvtest::ReadFile(m.rolesLog());
+    ASSERT_TRUE(pmroles::StartUp(m, "C ready")) << pmroles::RolesLog(m);
     /* B's attempt drew id 101 before its program was found missing; it never ran. */
     EXPECT_EQ(sodFacts(m), (std::vector<std::string>{"A 100 start", "A ready", "C 102 start", "C ready"}));
     std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
     ASSERT_EQ(next.size(), 4u);
-    EXPECT_EQ(pmtest::get32(next.data()), 103);
+    EXPECT_EQ(pmroles::get32(next.data()), 103);
 }
 
 TEST(PmgrStartOfDay, EntryWithoutWaitIsFollowedAtOnce) {
     /* A never reports readiness: C starts only because A is not awaited. */
-    Machine m(sodStanza("A", 1, false) + sodStanza("C", 2, true), program("A") + program("C"));
+    Machine m(
+        pmroles::Options(sodStanza("A", 1, false) + sodStanza("C", 2, true), program("A") + program("C")));
     REQUIRE_MACHINE(m);
     m.home.write("result-A", "none");
-    ASSERT_TRUE(m.startUp("C ready")) << hvtest::ReadFile(m.rolesLog());
+    ASSERT_TRUE(pmroles::StartUp(m, "C ready")) << pmroles::RolesLog(m);
     /* A runs on its own meanwhile: its facts may come after C's. */
-    EXPECT_TRUE(hvtest::WaitFor([&] { return m.hasFact("A silent"); }));
-    EXPECT_TRUE(m.hasFact("A 100 start"));
-    EXPECT_TRUE(m.hasFact("C 101 start"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return pmroles::HasFact(m, "A silent"); }));
+    EXPECT_TRUE(pmroles::HasFact(m, "A 100 start"));
+    EXPECT_TRUE(pmroles::HasFact(m, "C 101 start"));
 }
 
 TEST(PmgrStartOfDay, ResultTwoEndsTheProcessAndGoesOn) {
-    Machine m(sodStanza("A", 1, true) + sodStanza("C", 2, true), program("A") + program("C"));
+    Machine m(
+        pmroles::Options(sodStanza("A", 1, true) + sodStanza("C", 2, true), program("A") + program("C")));
     REQUIRE_MACHINE(m);
     m.home.write("result-A", "2");
-    ASSERT_TRUE(m.startUp("C ready"));
-    EXPECT_TRUE(hvtest::WaitFor([&] { return m.hasFact("A end"); }));
-    EXPECT_TRUE(pmtest::alive(m.pmgrPid()));
+    ASSERT_TRUE(pmroles::StartUp(m, "C ready"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return pmroles::HasFact(m, "A end"); }));
+    EXPECT_TRUE(pmroles::alive(m.PmgrPid()));
 }
 
 TEST(PmgrStartOfDay, FailuresAbortTheStartAndShutDown) {
@@ -68,17 +67,17 @@ TEST(PmgrStartOfDay, FailuresAbortTheStartAndShutDown) {
         {"unknown result", sodStanza("A", 1, true) + sodStanza("C", 2, true), "7"},
     };
     for (const Case& c : cases) {
-        Machine m(c.procmgr, program("A") + program("C"));
+        Machine m(pmroles::Options(c.procmgr, program("A") + program("C")));
         REQUIRE_MACHINE(m);
         if (!c.resultOfA.empty())
             m.home.write("result-A", c.resultOfA);
-        ASSERT_TRUE(m.startUp("A ready")) << c.what;
-        int pid = m.pmgrPid();
-        EXPECT_EQ(m.waitPmgr(pid), 1) << c.what;
-        EXPECT_TRUE(m.reapAll(30s)) << c.what;
-        EXPECT_FALSE(m.hasFact("C 101 start")) << c.what;
-        EXPECT_TRUE(m.hasFact("A end")) << c.what;
-        EXPECT_TRUE(m.segments().empty()) << c.what;
+        ASSERT_TRUE(pmroles::StartUp(m, "A ready")) << c.what;
+        int pid = m.PmgrPid();
+        EXPECT_EQ(pmroles::WaitPmgr(pid), 1) << c.what;
+        EXPECT_TRUE(hvtest::ReapAll(30s)) << c.what;
+        EXPECT_FALSE(pmroles::HasFact(m, "C 101 start")) << c.what;
+        EXPECT_TRUE(pmroles::HasFact(m, "A end")) << c.what;
+        EXPECT_TRUE(pmroles::Segments().empty()) << c.what;
     }
 }
 
@@ -97,16 +96,17 @@ TEST(PmgrStartOfDay, CounterIdsOfNextpidDat) {
         {"in range", std::string("\xd2\x04\0\0", 4), 1234, 1235, 1236},
     };
     for (const Case& c : cases) {
-        Machine m(sodStanza("X", 1, true) + sodStanza("Y", 2, true), program("X") + program("Y"));
+        Machine m(
+            pmroles::Options(sodStanza("X", 1, true) + sodStanza("Y", 2, true), program("X") + program("Y")));
         REQUIRE_MACHINE(m);
         if (c.file != "-")
             m.home.write("etc/nextpid.dat", c.file);
-        ASSERT_TRUE(m.startUp("Y ready")) << c.what;
-        EXPECT_TRUE(m.hasFact("X " + std::to_string(c.x) + " start")) << c.what;
-        EXPECT_TRUE(m.hasFact("Y " + std::to_string(c.y) + " start")) << c.what;
+        ASSERT_TRUE(pmroles::StartUp(m, "Y ready")) << c.what;
+        EXPECT_TRUE(pmroles::HasFact(m, "X " + std::to_string(c.x) + " start")) << c.what;
+        EXPECT_TRUE(pmroles::HasFact(m, "Y " + std::to_string(c.y) + " start")) << c.what;
         std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
         ASSERT_EQ(next.size(), 4u) << c.what;
-        EXPECT_EQ(pmtest::get32(next.data()), c.next) << c.what;
+        EXPECT_EQ(pmroles::get32(next.data()), c.next) << c.what;
     }
 }
 
@@ -115,13 +115,13 @@ TEST(PmgrStartOfDay, CounterIdsOfNextpidDat) {
 namespace {
 
 TEST(PmgrStartOfDay, AdoptionDuringStartOfDayWaitsForItsEnd) {
-    Machine m(sodStanza("A", 1, true), program("A"));
+    Machine m(pmroles::Options(sodStanza("A", 1, true), program("A")));
     REQUIRE_MACHINE(m);
     m.home.write("result-A", "wait");
-    ASSERT_TRUE(m.startUp("A 100 start"));
-    int pid = m.pmgrPid();
+    ASSERT_TRUE(pmroles::StartUp(m, "A 100 start"));
+    int pid = m.PmgrPid();
     /* The shutdown client is adopted: its initial status is held back while A is awaited. */
-    int client = hvtest::StartProgram(Machine::hvpmgr(), {"shutdown"}, m.home.file("shutdown.out"));
+    int client = hvtest::StartProgram(Machine::Hvpmgr(), {"shutdown"}, m.home.file("shutdown.out"));
     int status = 0;
     bool endedEarly = hvtest::WaitFor([&] { return waitpid(client, &status, WNOHANG) == client; }, 2s);
     EXPECT_FALSE(endedEarly) << "the adoption was served during the start of day";
@@ -129,28 +129,32 @@ TEST(PmgrStartOfDay, AdoptionDuringStartOfDayWaitsForItsEnd) {
     if (!endedEarly) {
         EXPECT_EQ(hvtest::WaitExit(client, 60s), 0);
     }
-    EXPECT_EQ(m.waitPmgr(pid), 1);
-    EXPECT_TRUE(m.hasFact("A ready"));
-    EXPECT_TRUE(m.hasFact("A end"));
+    EXPECT_EQ(pmroles::WaitPmgr(pid), 1);
+    EXPECT_TRUE(pmroles::HasFact(m, "A ready"));
+    EXPECT_TRUE(pmroles::HasFact(m, "A end"));
 }
 
 TEST(PmgrStartOfDay, EndOfDayStopsItsDaemonsInOrderBeforeTheRest) {
     /* Well-known names: the end-of-day list acts only on ids up to 99. */
-    Machine m(sodStanza("A", 1, true) + sodStanza("Auditor", 2, true) + sodStanza("Stats Manager", 3, true) +
-                  "[End of Day:Auditor]\nRun Order=2\nWait=10\n\n[End of Day:Stats Manager]\nRun "
-                  "Order=1\nWait=10\n\n",
-              program("A") + program("Auditor") + program("Stats Manager"));
+    Machine m(pmroles::Options(
+        sodStanza("A", 1, true) + sodStanza("Auditor", 2, true) + sodStanza("Stats Manager", 3, true) +
+            "[End of Day:Auditor]\nRun Order=2\nWait=10\n\n[End of Day:Stats Manager]\nRun "
+            "Order=1\nWait=10\n\n",
+        program("A") + program("Auditor") + program("Stats Manager")));
     REQUIRE_MACHINE(m);
-    ASSERT_TRUE(m.startUp("Stats Manager ready"));
-    EXPECT_TRUE(m.hasFact("Auditor 8 start"));
-    EXPECT_TRUE(m.hasFact("Stats Manager 9 start"));
-    int pid = m.pmgrPid();
-    EXPECT_EQ(m.run({"shutdown"}).status, 0);
-    EXPECT_EQ(m.waitPmgr(pid), 1);
+    ASSERT_TRUE(pmroles::StartUp(m, "Stats Manager ready"));
+    EXPECT_TRUE(pmroles::HasFact(m, "Auditor 8 start"));
+    EXPECT_TRUE(pmroles::HasFact(m, "Stats Manager 9 start"));
+    int pid = m.PmgrPid();
+    EXPECT_EQ(m.Run({"shutdown"}).status, 0);
+    EXPECT_EQ(pmroles::WaitPmgr(pid), 1);
+    /* A service that ended after the network manager was told to stop says so in its fact. */
     std::vector<std::string> ends;
-    for (const std::string& line : pmtest::lines(m.rolesLog()))
-        if (line.size() > 4 && (line.compare(line.size() - 4, 4, " end") == 0 || line == "nmgr down"))
+    for (const std::string& line : pmroles::Facts(m.home.path()))
+        if (line.find(" end") != std::string::npos && line.find(" start") == std::string::npos)
             ends.push_back(line);
+    if (m.NmgrTraceText().find("Told to stop") != std::string::npos)
+        ends.push_back("nmgr down");
     EXPECT_EQ(ends, (std::vector<std::string>{"Stats Manager end", "Auditor end", "A end", "nmgr down"}));
 }
 
@@ -159,8 +163,8 @@ TEST(PmgrStartOfDay, EndOfDayStopsItsDaemonsInOrderBeforeTheRest) {
 namespace {
 
 TEST(PmgrStartOfDay, ApplicationProgramsAndScriptsStartWhenTheListIsDone) {
-    Machine m(sodStanza("A", 1, true),
-              program("A") + program("C") + "[SysExec Plugin]\nunix=bin/sysexec.sh\n\n");
+    Machine m(pmroles::Options(sodStanza("A", 1, true),
+                               program("A") + program("C") + "[SysExec Plugin]\nunix=bin/sysexec.sh\n\n"));
     REQUIRE_MACHINE(m);
     /* Scripts that climb out of the scripts directory are refused, also one whose value
      * begins with it; the good script goes to the system-exec plug-in, the program
@@ -168,8 +172,8 @@ TEST(PmgrStartOfDay, ApplicationProgramsAndScriptsStartWhenTheListIsDone) {
     m.home.write("config/application.cfg",
                  "[Climb]\nScript=true\nunix=../../bin/sod.sh\n\n[Above]\nScript=true\nunix=../x.sh\n\n"
                  "[Run]\nScript=true\nunix=nightly/run.sh\n\n[Later]\nProgram=C\n");
-    ASSERT_TRUE(m.startUp("C ready"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("SysExec Plugin task").empty(); }));
+    ASSERT_TRUE(pmroles::StartUp(m, "C ready"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !pmroles::FactsStarting(m, "SysExec Plugin task").empty(); }));
     std::vector<std::string> others;
     for (const std::string& fact : sodFacts(m))
         if (fact.rfind("SysExec Plugin", 0) != 0)
@@ -178,7 +182,7 @@ TEST(PmgrStartOfDay, ApplicationProgramsAndScriptsStartWhenTheListIsDone) {
     EXPECT_EQ(others, (std::vector<std::string>{"A 100 start", "A ready", "C 102 start", "C ready"}));
     /* {interface type 4, the path under the scripts directory, flag true, the process
      * manager's log address (the log daemon) and its own address} */
-    EXPECT_EQ(m.factsStarting("SysExec Plugin task"),
+    EXPECT_EQ(pmroles::FactsStarting(m, "SysExec Plugin task"),
               (std::vector<std::string>{"SysExec Plugin task 4 " + m.home.file("scripts/nightly/run.sh") +
                                         " 1 " + std::to_string(MSG_LOGDAEMON_PROCESS_ID) + " 1"}));
 }

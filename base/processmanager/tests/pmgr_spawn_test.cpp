@@ -12,22 +12,22 @@
 
 namespace {
 
-using pmprocs::ProcsMachine;
+using pmprocs::Bench;
 
 /* The pid of the newest "svc <name> <id> start <pid>" fact, or -1. */
-int startedPid(const ProcsMachine& m, const std::string& name, int id) {
+int startedPid(const Bench& m, const std::string& name, int id) {
     std::vector<std::string> starts = m.factsStarting("svc " + name + " " + std::to_string(id) + " start ");
     return starts.empty() ? -1 : atoi(starts.back().substr(starts.back().rfind(' ') + 1).c_str());
 }
 
 /* The dump files in the home's dump directory that carry the title. */
-int dumpsTitled(const ProcsMachine& m, const std::string& title) {
+int dumpsTitled(const Bench& m, const std::string& title) {
     int found = 0;
-    DIR* dir = opendir(m.home.file("dump").c_str());
+    DIR* dir = opendir(m.file("dump").c_str());
     if (dir == nullptr)
         return 0;
     while (dirent* entry = readdir(dir))
-        if (hvtest::ReadFile(m.home.file("dump/" + std::string(entry->d_name))).find("Title: " + title) !=
+        if (hvtest::ReadFile(m.file("dump/" + std::string(entry->d_name))).find("Title: " + title) !=
             std::string::npos)
             found++;
     closedir(dir);
@@ -35,9 +35,9 @@ int dumpsTitled(const ProcsMachine& m, const std::string& title) {
 }
 
 TEST(PmgrSpawn, WellKnownServiceKilledComesBackUnderItsId) {
-    ProcsMachine m(pmtest::sodStanza("Stats Manager", 1, false), pmprocs::service("Stats Manager"));
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m(pmroles::sodStanza("Stats Manager", 1, false), pmroles::service("Stats Manager"));
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     ASSERT_TRUE(m.seen("svc Stats Manager 9 task 4 0 1"));
     int first = startedPid(m, "Stats Manager", 9);
     ASSERT_GT(first, 1);
@@ -56,9 +56,9 @@ TEST(PmgrSpawn, WellKnownServiceKilledComesBackUnderItsId) {
 }
 
 TEST(PmgrSpawn, CounterIdProcessIsNotRestartedAndDeathIsNotified) {
-    ProcsMachine m(pmtest::sodStanza("Worker", 1, false), pmprocs::service("Worker"));
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m(pmroles::sodStanza("Worker", 1, false), pmroles::service("Worker"));
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     std::vector<std::string> starts;
     ASSERT_TRUE(hvtest::WaitFor([&] { return !(starts = m.factsStarting("svc Worker ")).empty(); }));
     std::istringstream fact(starts[0]);
@@ -87,9 +87,9 @@ TEST(PmgrSpawn, CounterIdProcessIsNotRestartedAndDeathIsNotified) {
 }
 
 TEST(PmgrSpawn, ACancelledDeathNoticeIsNotSent) {
-    ProcsMachine m(pmtest::sodStanza("Worker", 1, false), pmprocs::service("Worker"));
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m(pmroles::sodStanza("Worker", 1, false), pmroles::service("Worker"));
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     std::vector<std::string> starts;
     ASSERT_TRUE(hvtest::WaitFor([&] { return !(starts = m.factsStarting("svc Worker ")).empty(); }));
     int id = atoi(starts[0].substr(std::string("svc Worker ").size()).c_str());
@@ -112,33 +112,36 @@ TEST(PmgrSpawn, ACancelledDeathNoticeIsNotSent) {
 }
 
 TEST(PmgrSpawn, KillRequestsFromAnotherMachineAreRefused) {
-    ProcsMachine m(pmtest::sodStanza("Worker", 1, false), pmprocs::service("Worker"));
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m(pmroles::sodStanza("Worker", 1, false), pmroles::service("Worker"), true);
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     std::vector<std::string> starts;
     ASSERT_TRUE(hvtest::WaitFor([&] { return !(starts = m.factsStarting("svc Worker ")).empty(); }));
     int id = atoi(starts[0].substr(std::string("svc Worker ").size()).c_str());
     int pid = startedPid(m, "Worker", id);
 
     m.order("kill R " + std::to_string(id) + " 1");
+    /* A state question behind it on the same way: the kill request has been handled by then. */
+    m.order("state R " + std::to_string(id));
+    ASSERT_TRUE(m.seen("peer R state " + std::to_string(id) + " 3"));
     m.order("state " + std::to_string(id));
     ASSERT_TRUE(m.seen("peer L state " + std::to_string(id) + " 3"));
-    EXPECT_TRUE(pmtest::alive(pid));
+    EXPECT_TRUE(pmroles::alive(pid));
 
     /* The same request from this machine is carried out. */
     m.order("kill L " + std::to_string(id) + " 1");
-    EXPECT_TRUE(hvtest::WaitFor([&] { return !pmtest::alive(pid); }));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !pmroles::alive(pid); }));
 }
 
 TEST(PmgrSpawn, FilesAreDeletedOnlyInsideTheTemporaryDirectoryAndOnlyForLocalSenders) {
-    ProcsMachine m;
-    ASSERT_TRUE(m.ipcReady());
-    m.home.write("tmp/scratch1", "x");
-    m.home.write("tmp/scratch2", "x");
-    m.home.write("tmp/scratch3", "x");
-    m.home.write("keep.txt", "precious");
-    ASSERT_EQ(0, symlink(m.home.file("keep.txt").c_str(), m.home.file("tmp/link").c_str()));
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m("", "", true);
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    m.write("tmp/scratch1", "x");
+    m.write("tmp/scratch2", "x");
+    m.write("tmp/scratch3", "x");
+    m.write("keep.txt", "precious");
+    ASSERT_EQ(0, symlink(m.file("keep.txt").c_str(), m.file("tmp/link").c_str()));
+    ASSERT_TRUE(m.Start()) << m.Traces();
 
     struct Case {
         std::string order;
@@ -146,22 +149,25 @@ TEST(PmgrSpawn, FilesAreDeletedOnlyInsideTheTemporaryDirectoryAndOnlyForLocalSen
         bool gone;
     };
     const std::vector<Case> cases = {
-        {"file del L scratch1", "tmp/scratch1", true},                       /* a leaf name in tmp */
-        {"file del L " + m.home.file("tmp/scratch2"), "tmp/scratch2", true}, /* a path in tmp */
-        {"file del R scratch3", "tmp/scratch3", false},                      /* from another machine */
-        {"file del L " + m.home.file("keep.txt"), "keep.txt", false},        /* outside tmp */
-        {"file del L " + m.home.file("tmp/../keep.txt"), "keep.txt", false},
+        {"file del L scratch1", "tmp/scratch1", true},                  /* a leaf name in tmp */
+        {"file del L " + m.file("tmp/scratch2"), "tmp/scratch2", true}, /* a path in tmp */
+        {"file del R scratch3", "tmp/scratch3", false},                 /* from another machine */
+        {"file del L " + m.file("keep.txt"), "keep.txt", false},        /* outside tmp */
+        {"file del L " + m.file("tmp/../keep.txt"), "keep.txt", false},
         {"file del L link", "tmp/link", true}, /* the link itself, never what it points to */
     };
     for (const Case& c : cases) {
         m.order(c.order);
-        /* A state answer after each request: the request has been handled by then. */
-        size_t answered = m.factsStarting("peer L state 1 3").size();
-        m.order("state 1");
-        ASSERT_TRUE(hvtest::WaitFor([&] { return m.factsStarting("peer L state 1 3").size() > answered; }));
-        EXPECT_EQ(c.gone, access(m.home.file(c.file).c_str(), F_OK) != 0) << c.order;
+        /* A state answer after each request, from the same sender: the request has been
+         * handled by then. */
+        std::string side = c.order.substr(std::string("file del ").size(), 1);
+        std::string answer = "peer " + side + " state 1 3";
+        size_t answered = m.factsStarting(answer).size();
+        m.order("state " + side + " 1");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return m.factsStarting(answer).size() > answered; }));
+        EXPECT_EQ(c.gone, access(m.file(c.file).c_str(), F_OK) != 0) << c.order;
     }
-    EXPECT_EQ("precious", hvtest::ReadFile(m.home.file("keep.txt")));
+    EXPECT_EQ("precious", hvtest::ReadFile(m.file("keep.txt")));
 }
 
 } // namespace

@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "pmgr_machine.h"
+#include "pmgr_roles.h"
 
 namespace {
 
-using pmtest::Machine;
+using hvtest::Machine;
 
 TEST(PmgrTable, LayoutSeenByAProcessForEachConfiguration) {
-    ASSERT_TRUE(Machine::haveComms()) << "hvcmgr is not built";
+    ASSERT_TRUE(pmroles::HaveComms()) << "hvcmgr is not built";
     struct Case {
         std::string table; /* [process table] keys */
         long blockSize;
@@ -36,25 +36,25 @@ TEST(PmgrTable, LayoutSeenByAProcessForEachConfiguration) {
         {"shared memory size=300000\ntrace buffer size=3000\n", 300000, 277680, 277728, 1016, 3000, 89},
     };
     for (const Case& c : cases) {
-        Machine m("[process table]\n" + c.table + "\n" + pmtest::sodStanza("P", 1, true),
-                  pmtest::program("P", "probe"));
-        ASSERT_TRUE(m.ipcReady());
-        ASSERT_TRUE(m.startUp("P ready")) << c.table << hvtest::ReadFile(m.rolesLog());
-        EXPECT_EQ(m.segments(), (std::vector<long>{c.blockSize, 4 + 16 * c.slots})) << c.table;
+        Machine m(pmroles::Options("[process table]\n" + c.table + "\n" + pmroles::sodStanza("P", 1, true),
+                                   pmroles::program("P", "probe")));
+        ASSERT_TRUE(m.IpcReady());
+        ASSERT_TRUE(pmroles::StartUp(m, "P ready")) << c.table << pmroles::RolesLog(m);
+        EXPECT_EQ(pmroles::Segments(), (std::vector<long>{c.blockSize, 4 + 16 * c.slots})) << c.table;
         std::ostringstream expected;
         expected << "P layout " << c.timeArea << " " << c.progressOffset << " " << c.progressRoom << " "
-                 << c.ringCapacity << " " << c.slots << " 1 3 0 " << m.pmgrPid();
-        EXPECT_TRUE(m.hasFact(expected.str())) << "expected " << expected.str() << "\n"
-                                               << hvtest::ReadFile(m.rolesLog());
+                 << c.ringCapacity << " " << c.slots << " 1 3 0 " << m.PmgrPid();
+        EXPECT_TRUE(pmroles::HasFact(m, expected.str())) << "expected " << expected.str() << "\n"
+                                                         << pmroles::RolesLog(m);
     }
 }
 
 TEST(PmgrTable, RegisteredSemaphoreSetsGoWithTheirProcess) {
-    Machine m(pmtest::sodStanza("S", 1, true), pmtest::program("S", "sem"));
+    Machine m(pmroles::Options(pmroles::sodStanza("S", 1, true), pmroles::program("S", "sem")));
     REQUIRE_MACHINE(m);
-    ASSERT_TRUE(m.startUp("S ready"));
+    ASSERT_TRUE(pmroles::StartUp(m, "S ready"));
     int kept = -1, dropped = -1, pid = -1;
-    for (const std::string& line : pmtest::lines(m.rolesLog()))
+    for (const std::string& line : pmroles::Facts(m.home.path()))
         sscanf(line.c_str(), "S sem %d %d %d", &kept, &dropped, &pid);
     ASSERT_GE(kept, 0);
     ASSERT_GE(dropped, 0);
@@ -76,9 +76,9 @@ std::pair<int, int> handleOf(int32_t id) {
     if (at == reinterpret_cast<void*>(-1))
         return found;
     const auto* table = static_cast<const char*>(at);
-    for (int h = 0; h < pmtest::get32(table) && h < 67; h++)
-        if (pmtest::get32(table + 4 + 16 * h) == id)
-            found = {pmtest::get32(table + 8 + 16 * h), pmtest::get32(table + 16 + 16 * h)};
+    for (int h = 0; h < pmroles::get32(table) && h < 67; h++)
+        if (pmroles::get32(table + 4 + 16 * h) == id)
+            found = {pmroles::get32(table + 8 + 16 * h), pmroles::get32(table + 16 + 16 * h)};
     shmdt(at);
     return found;
 }
@@ -86,15 +86,15 @@ std::pair<int, int> handleOf(int32_t id) {
 TEST(PmgrTable, AViewerKeepsADeadProcessUntilItGivesItsProgressBack) {
     /* P (id 100) has a progress buffer; V (101) attaches to it, to an unknown process and
      * to itself, which has none. */
-    Machine m(pmtest::sodStanza("P", 1, true) + pmtest::sodStanza("V", 2, true),
-              pmtest::program("P", "probe") + pmtest::program("V", "viewer"));
+    Machine m(pmroles::Options(pmroles::sodStanza("P", 1, true) + pmroles::sodStanza("V", 2, true),
+                               pmroles::program("P", "probe") + pmroles::program("V", "viewer")));
     REQUIRE_MACHINE(m);
-    ASSERT_TRUE(m.startUp("V ready")) << hvtest::ReadFile(m.rolesLog());
+    ASSERT_TRUE(pmroles::StartUp(m, "V ready")) << pmroles::RolesLog(m);
     long timeArea = 0, progress = 0;
-    for (const std::string& line : m.factsStarting("P layout "))
+    for (const std::string& line : pmroles::FactsStarting(m, "P layout "))
         sscanf(line.c_str(), "P layout %ld %ld", &timeArea, &progress);
     ASSERT_GT(progress, 0);
-    EXPECT_EQ(m.factsStarting("V attach"),
+    EXPECT_EQ(pmroles::FactsStarting(m, "V attach"),
               (std::vector<std::string>{"V attach worker 1 " + std::to_string(progress),
                                         "V attach unknown 0 0", "V attach itself 0 0"}));
     auto [state, pid] = handleOf(100);
@@ -104,7 +104,7 @@ TEST(PmgrTable, AViewerKeepsADeadProcessUntilItGivesItsProgressBack) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return handleOf(100).first == PROC_STATE_ZOMBIE; }))
         << "state " << handleOf(100).first;
     m.home.write("go-V", "");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return m.hasFact("V detached"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return pmroles::HasFact(m, "V detached"); }));
     EXPECT_EQ(handleOf(100), (std::pair<int, int>{-1, -1})) << "the handle outlived the last viewer";
 }
 

@@ -3,7 +3,8 @@
  * the old request kind, a running well-known service taking the task, refusals, and the
  * security of tasks from another machine (cookies, the master password, the agent
  * interface, empty passwords, and the hold-off after failed passwords). "Another machine"
- * is a packet the network-manager peer delivers with the source othermachine:5001.
+ * is a real second machine on the lab's bridge, whose peer sends through both network
+ * managers.
  */
 #include <gtest/gtest.h>
 
@@ -14,10 +15,10 @@
 
 namespace {
 
-using pmprocs::ProcsMachine;
+using pmprocs::Bench;
 
 /* The id of the process that took task taskId, from "peer <side> answer <id> 1 0 <pid> ..". */
-int takerOf(const ProcsMachine& m, const std::string& side, int taskId) {
+int takerOf(const Bench& m, const std::string& side, int taskId) {
     std::vector<std::string> answers =
         m.factsStarting("peer " + side + " answer " + std::to_string(taskId) + " 1 0 ");
     if (answers.empty())
@@ -32,19 +33,19 @@ int takerOf(const ProcsMachine& m, const std::string& side, int taskId) {
 }
 
 TEST(PmgrTask, TaskForAConfiguredServiceIsAnsweredThenItsDeathIsNotified) {
-    ProcsMachine m("", pmprocs::service("Worker") + "[Broken]\nunix=bin/broken.sh\n\n");
-    ASSERT_TRUE(m.ipcReady());
-    m.home.write("exit-Worker", "");
-    m.home.write("bin/broken.sh", "#!/nonexistent/interpreter\n");
-    chmod(m.home.file("bin/broken.sh").c_str(), 0755);
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m("", pmroles::service("Worker") + "[Broken]\nunix=bin/broken.sh\n\n");
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    m.write("exit-Worker", "");
+    m.write("bin/broken.sh", "#!/nonexistent/interpreter\n");
+    chmod(m.file("bin/broken.sh").c_str(), 0755);
+    ASSERT_TRUE(m.Start()) << m.Traces();
 
     m.order("task L Worker 2 -1 - 77");
     ASSERT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "L", 77) >= 100; }));
     int id = takerOf(m, "L", 77);
     std::string answer = "peer L answer 77 1 0 " + std::to_string(id) + " 0";
-    /* The service gets the task with interface type, task id and requester (the peer, 3). */
-    EXPECT_TRUE(m.seen("svc Worker " + std::to_string(id) + " task 2 77 3"));
+    /* The service gets the task with interface type, task id and requester (the peer). */
+    EXPECT_TRUE(m.seen("svc Worker " + std::to_string(id) + " task 2 77 " + std::to_string(m.peerId("L"))));
     ASSERT_TRUE(m.seen("peer L died " + std::to_string(id)));
     EXPECT_LT(m.indexOf(answer), m.indexOf("peer L died " + std::to_string(id)));
 
@@ -68,37 +69,34 @@ TEST(PmgrTask, TaskForAConfiguredServiceIsAnsweredThenItsDeathIsNotified) {
 }
 
 TEST(PmgrTask, ARunningWellKnownServiceTakesTheTaskItself) {
-    ProcsMachine m(pmtest::sodStanza("Stats Manager", 1, false), pmprocs::service("Stats Manager"));
-    ASSERT_TRUE(m.ipcReady());
-    ASSERT_TRUE(m.startUp("peer up"));
+    Bench m(pmroles::sodStanza("Stats Manager", 1, false), pmroles::service("Stats Manager"));
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
     ASSERT_TRUE(m.seen("svc Stats Manager 9 task 4 0 1"));
 
     m.order("task L Stats_Manager 2 -1 - 90");
     EXPECT_TRUE(m.seen("peer L answer 90 1 0 9 0"));
-    EXPECT_TRUE(m.seen("svc Stats Manager 9 task 2 90 3"));
+    EXPECT_TRUE(m.seen("svc Stats Manager 9 task 2 90 " + std::to_string(m.peerId("L"))));
     m.order("state 9");
     EXPECT_TRUE(m.seen("peer L state 9 3"));
     EXPECT_EQ(1u, m.factsStarting("svc Stats Manager 9 start").size());
 }
 
 TEST(PmgrTask, TasksFromAnotherMachinePassOnlyWithCookieOrPassword) {
-    ASSERT_TRUE(ContextInitialize());
-    char* master = nullptr;
-    ASSERT_TRUE(SecurityEncryptPassword(&master, "s3cret", "s3cret"));
-    std::string stored = master;
-    MemFree(&master);
-    ProcsMachine m("", pmprocs::service("Worker") + pmprocs::service("Agent", "Agent Service=true\n"));
-    ASSERT_TRUE(m.ipcReady());
-    m.home.write("config/security.cfg", "[Security]\nDisabled=false\n\n[Passwords]\nMaster=" + stored + "\n");
-    m.home.write("exit-Worker", "");
-    m.home.write("exit-Agent", "");
-    ASSERT_TRUE(m.startUp("peer up"));
+    std::string stored = pmprocs::MasterPassword("s3cret");
+    ASSERT_FALSE(stored.empty());
+    Bench m("", pmroles::service("Worker") + pmroles::service("Agent", "Agent Service=true\n"), true);
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    m.write("config/security.cfg", "[Security]\nDisabled=false\n\n[Passwords]\nMaster=" + stored + "\n");
+    m.write("exit-Worker", "");
+    m.write("exit-Agent", "");
+    ASSERT_TRUE(m.Start()) << m.Traces();
 
     /* The master password passes and hands out a cookie; that cookie then passes alone. */
     m.order("task R Worker 2 -1 s3cret 106");
     ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("peer R answer 106 1 0 ").empty(); }));
     EXPECT_EQ('1', m.factsStarting("peer R answer 106 ")[0].back());
-    EXPECT_NE(std::string::npos, hvtest::ReadFile(m.home.file("config/security.cfg")).find(pmprocs::kRemote));
+    EXPECT_NE(std::string::npos, hvtest::ReadFile(m.file("config/security.cfg")).find(pmprocs::kRemote));
     m.order("task R Worker 2 last - 107");
     ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("peer R answer 107 1 0 ").empty(); }));
     EXPECT_EQ('0', m.factsStarting("peer R answer 107 ")[0].back());

@@ -1,8 +1,9 @@
 // MachInfoFind for another machine on a running machine: the network manager's found flag
 // decides (a machine it does not know is not found, nor one it knows but cannot reach), and
-// a network manager that never answers holds the caller only for its connect time-out and a
-// margin.
+// a network manager that never answers (the real one, stopped) holds the caller only for its
+// connect time-out and a margin.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,42 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/* ---- A network manager that takes every request and answers none ---- */
-
-int32_t onShutdown(MsgMessageO*, void*) {
-    return eMsgWaitResultExit;
-}
-
-int32_t swallow(MsgMessageO*, void*) {
-    return eMsgWaitResultHandled;
-}
-
-int32_t forever(int32_t*, void*) {
-    return 0;
-}
-
-int silentNetworkManager(const std::string& id) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_END))
-        return 10;
-    MsgWaitAddHandler(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, swallow, nullptr);
-    MsgWaitAddHandler(PMGR_SHUTDOWN_MSG, onShutdown, nullptr);
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 120, 0);
-    MsgWaitOnCallbackWithTimeout(forever, nullptr, limit);
-    ObjRelease(&limit);
-    ProcCleanup(0);
-    return 0;
-}
-
-struct RoleHook {
-    RoleHook() {
-        std::vector<std::string> args;
-        if (hvtest::TestRole(&args) == "silent")
-            _exit(silentNetworkManager(args.empty() ? "3" : args[0]));
-    }
-};
-RoleHook gRoleHook;
 
 /* finds - in a process the process manager adopts: MachInfoFind of each name, "name result"
  * a line, into the file */
@@ -90,16 +55,20 @@ TEST(MachInfoFound, TheNetworkManagersFoundFlagDecides) {
 
 TEST(MachInfoFound, ANetworkManagerThatNeverAnswersDoesNotHoldTheCallerForEver) {
     hvtest::MachineOptions options;
-    options.networkManager = "bin/silent.sh";
     hvtest::Machine machine(options);
-    hvtest::RoleScript(machine.home, "silent", "silent");
     /* Connect time-out 1 s: the answer is given up after 1 + 10 seconds. */
     machine.home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
     ASSERT_TRUE(machine.IpcReady());
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    /* The machine's own network manager, stopped: it takes every request and answers none. */
+    std::vector<int> nmgr = hvtest::DescendantPids(hvtest::BuiltProgram("hvnmgr"));
+    ASSERT_EQ(nmgr.size(), 1u) << "one network manager runs";
+    ASSERT_EQ(kill(nmgr[0], SIGSTOP), 0);
     std::string out = machine.home.file("finds");
     int child = hvtest::StartChild([&] { return finds(out, {"farhost", "testhost"}); });
-    EXPECT_EQ(hvtest::WaitExit(child, 60s), 0) << "MachInfoFind did not return";
+    int status = hvtest::WaitExit(child, 60s);
+    kill(nmgr[0], SIGCONT);
+    EXPECT_EQ(status, 0) << "MachInfoFind did not return";
     EXPECT_EQ(hvtest::ReadFile(out), "farhost 0\ntesthost 1\n");
 }
 

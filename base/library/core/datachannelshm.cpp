@@ -31,7 +31,11 @@
  *      how many the receiver has given back. An end that finds nothing for it in those
  *      counts polls them for a short while before it blocks on the semaphore, so while the
  *      other end is busy neither process goes to sleep, and the raise that follows never has
- *      a sleeper to wake. The counts are hints: a wrong or stale one costs only time.
+ *      a sleeper to wake. When the other end's count shows several sections ready, an end
+ *      takes them all from the semaphore in one operation and hands them out one by one;
+ *      what it has so claimed and not yet used is kept beside the counts, so every section
+ *      is always either on its semaphore or claimed by the end that will use it next. The
+ *      counts are hints: a wrong or stale one costs only time.
  *
  *      Waits inside a transfer end at the channel's heartbeat time-out with DC_RETRY, so a
  *      dead peer is noticed by the next heartbeat's probe even when nobody removes the set.
@@ -43,8 +47,10 @@
  *      OFFSET      SIZE  DESCRIPTION
  *      0           8     blocks handed over by the sender (its hint; see below), native
  *      64          8     blocks given back by the receiver (its hint)
- *                        (both lie in the 432 bytes before section 0's header area, which
- *                        no block uses: the segment is attached on a page boundary)
+ *      128         8     free sections the sender has claimed, in all (its own)
+ *      192         8     full sections the receiver has claimed, in all (its own)
+ *                        (all four lie in the 432 bytes before section 0's header area,
+ *                        which no block uses: the segment is attached on a page boundary)
  *      i * S       S     section i; its data area starts at the largest multiple of 512
  *                        not above the section start + 592 (computed from this process's
  *                        attach address), its 80-byte header area lies just before it
@@ -115,7 +121,9 @@ constexpr char kNoMemoryExplanation[] =
 /* Where the ends' hint counts lie in the segment, and how long an end polls them. */
 constexpr int64_t kSentHintAt = 0;
 constexpr int64_t kReturnedHintAt = 64;
-constexpr int64_t kHintBytes = 128;
+constexpr int64_t kSenderClaimedAt = 128;
+constexpr int64_t kReceiverClaimedAt = 192;
+constexpr int64_t kHintBytes = 256;
 constexpr int64_t kPollNs = 50000;
 
 /* What a semaphore wait came to; the public results fold timed-out into interrupted. */
@@ -265,6 +273,47 @@ Wait semWait(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, 
         return Wait::TakenAtEom;
     }
     return Wait::Taken;
+}
+
+/* takeSection - one section for this end (the sender's free one, the receiver's full one).
+ * An end takes from its semaphore all the sections the other end's count shows at once, in
+ * one operation, and hands them out one by one from what it so claimed; only when it has
+ * none left does it wait. claimedAt is its own claim count, sequence the blocks it has
+ * handed out, available what the other end's count offers beyond its claims. */
+Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, int64_t* elapsed,
+                 const TimeTimeoutO* limit, Hint poll, int64_t claimedAt, uint32_t sequence,
+                 int32_t available) {
+    uint64_t* claimed = hint(q, claimedAt);
+    if (claimed == nullptr)
+        return semWait(q, semaphore, waited, elapsed, limit, poll);
+    if (int32_t(uint32_t(*claimed) - sequence) > 0) { // one claimed before is still there
+        if (eomIsSet(q)) {
+            ModuleTrace(403, 0, TRACE_LIBNORMAL, "Got a EOM flag");
+            return Wait::TakenAtEom;
+        }
+        return Wait::Taken;
+    }
+    if (available >= 2 && available <= q->sections && q->semaphoreId != -1) {
+        sembuf op{};
+        op.sem_num = static_cast<unsigned short>(semaphore);
+        op.sem_op = static_cast<short>(-available);
+        op.sem_flg = IPC_NOWAIT;
+        if (semop(q->semaphoreId, &op, 1) == 0) {
+            ModuleTrace(407, 0, TRACE_LIBVERBOSE, "Decrement semaphore %d by %d", int(semaphore),
+                        int(available));
+            *claimed = sequence + uint32_t(available);
+            if (eomIsSet(q)) {
+                ModuleTrace(403, 0, TRACE_LIBNORMAL, "Got a EOM flag");
+                return Wait::TakenAtEom;
+            }
+            return Wait::Taken;
+        }
+        /* the count ran ahead of the semaphore (or lied): take one the usual way */
+    }
+    Wait w = semWait(q, semaphore, waited, elapsed, limit, poll);
+    if (w == Wait::Taken || w == Wait::TakenAtEom)
+        *claimed = sequence + 1;
+    return w;
 }
 
 /* publicResult - a wait as the transfer results name it: 1, 2, 4 or 0 */
@@ -585,8 +634,12 @@ int32_t shmGetSendBuffer(void** block, DataChannelO* channel) {
     int32_t waited = 0;
     int64_t elapsed = 0;
     /* A free section: the receiver has given back all but n - 1 of the blocks handed out. */
-    Hint free{hint(q, kReturnedHintAt), uint32_t(channel->sequence) - uint32_t(q->sections) + 1};
-    Wait w = semWait(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout, free);
+    const uint32_t sequence = uint32_t(channel->sequence);
+    Hint free{hint(q, kReturnedHintAt), sequence - uint32_t(q->sections) + 1};
+    const int32_t available =
+        free.word != nullptr ? int32_t(uint32_t(readHint(free.word)) - free.target + 1) : 0;
+    Wait w = takeSection(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout, free,
+                         kSenderClaimedAt, sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result == DC_OK)
@@ -644,8 +697,12 @@ int32_t shmGetReceiveBuffer(void** block, DataChannelO* channel) {
     int32_t waited = 0;
     int64_t elapsed = 0;
     /* A full section: the sender has handed over the block this end expects next. */
-    Hint full{hint(q, kSentHintAt), uint32_t(channel->sequence) + 1};
-    Wait w = semWait(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout, full);
+    const uint32_t sequence = uint32_t(channel->sequence);
+    Hint full{hint(q, kSentHintAt), sequence + 1};
+    const int32_t available =
+        full.word != nullptr ? int32_t(uint32_t(readHint(full.word)) - full.target + 1) : 0;
+    Wait w = takeSection(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout, full,
+                         kReceiverClaimedAt, sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result != DC_OK && result != DC_EOM)

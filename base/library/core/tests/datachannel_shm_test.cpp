@@ -421,8 +421,9 @@ TEST_F(ShmChannel, EndOfMediaWhileTheSenderWaitsForASection) {
     EXPECT_EQ(~uint64_t(0), DataGet64(q->eomFlag)) << "sign-extended to 64 bits";
 }
 
-/* The ends' running counts lie before section 0's header; they only spare sleeps, so counts
- * that lie (ahead of the truth or behind it) change nothing about what is handed out. */
+/* The ends' running counts lie before section 0's header. They only spare sleeps and
+ * semaphore operations: counts that lie (behind the truth, ahead of it by a little or by a
+ * lot) change nothing about what is handed out, and every section stays accounted for. */
 TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
     constexpr int32_t kBlocks = 3;
     create(0, 4096);
@@ -444,16 +445,17 @@ TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
     DataChannelShmemQualifierO* q = qualifierOf(channel_);
     auto* sent = reinterpret_cast<volatile uint64_t*>(q->address);
     auto* returned = reinterpret_cast<volatile uint64_t*>(q->address + 64);
-    ASSERT_GE(static_cast<uint8_t*>(DataChannelGetLastSection(channel_)) - q->address, 128)
+    auto* senderClaimed = reinterpret_cast<volatile uint64_t*>(q->address + 128);
+    ASSERT_GE(static_cast<uint8_t*>(DataChannelGetLastSection(channel_)) - q->address, 256)
         << "the counts must not reach section 0's header";
     ASSERT_EQ(1, DataChannelSetSectionNumber(channel_, 0));
     ASSERT_TRUE(hvtest::WaitFor([&] { return *sent == kBlocks; })) << "sender: " << endAcceptor();
 
-    const uint64_t lies[] = {0, 1000}; /* behind: the receiver polls, then takes anyway; ahead */
+    /* Behind: nothing seems there, yet the block is; ahead by 997; ahead by 2 within the ring. */
+    const uint64_t lies[kBlocks] = {0, 1000, 5};
     for (int32_t i = 0; i < kBlocks; i++) {
         SCOPED_TRACE(i);
-        if (i > 0)
-            *sent = lies[i - 1];
+        *sent = lies[i];
         void* block = nullptr;
         ASSERT_EQ(DC_OK, untilDone([&] { return DataChannelGetReceiveBuffer(&block, channel_); }));
         auto* h = static_cast<uint8_t*>(block);
@@ -463,8 +465,11 @@ TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
         EXPECT_EQ(1, DataChannelReleaseBuffer(block, channel_));
         EXPECT_EQ(uint64_t(i + 1), *returned);
     }
-    EXPECT_EQ(q->sections, semctl(set_, 0, GETVAL)) << "every section given back on the semaphore too";
+    /* Free sections are on the semaphore or claimed by the sender and not yet used. */
+    EXPECT_EQ(q->sections, semctl(set_, 0, GETVAL) + int32_t(*senderClaimed - kBlocks));
+    EXPECT_EQ(0, semctl(set_, 1, GETVAL)) << "every full section was taken once";
     /* The count says more blocks are there than were sent: the semaphore still decides. */
+    *sent = 1000;
     ASSERT_EQ(1, DataChannelSetHeartBeat(channel_, 1));
     void* none = nullptr;
     EXPECT_EQ(DC_RETRY, DataChannelGetReceiveBuffer(&none, channel_)); /* the heartbeat due at once */

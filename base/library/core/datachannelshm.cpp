@@ -284,7 +284,7 @@ Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* wait
                  const TimeTimeoutO* limit, Hint poll, int64_t claimedAt, uint32_t sequence,
                  int32_t available) {
     uint64_t* claimed = hint(q, claimedAt);
-    if (claimed == nullptr)
+    if (claimed == nullptr || q->semaphoreId == -1) /* no set: semWait says why */
         return semWait(q, semaphore, waited, elapsed, limit, poll);
     if (int32_t(uint32_t(*claimed) - sequence) > 0) { // one claimed before is still there
         if (eomIsSet(q)) {
@@ -293,7 +293,7 @@ Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* wait
         }
         return Wait::Taken;
     }
-    if (available >= 2 && available <= q->sections && q->semaphoreId != -1) {
+    if (available >= 2 && available <= q->sections) {
         sembuf op{};
         op.sem_num = static_cast<unsigned short>(semaphore);
         op.sem_op = static_cast<short>(-available);

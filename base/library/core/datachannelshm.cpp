@@ -167,6 +167,13 @@ void bumpHint(DataChannelShmemQualifierO* q, int64_t at) {
         __atomic_store_n(word, *word + 1, __ATOMIC_RELEASE);
 }
 
+/* cpuRelax - tells the processor this is a spin, so it spares the other thread its core */
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 int64_t nowNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -181,7 +188,7 @@ bool pollFor(const uint64_t* word, uint32_t floor) {
         for (int i = 0; i < 32; i++) {
             if (int32_t(uint32_t(readHint(word)) - floor) > 0)
                 return true;
-            __builtin_ia32_pause();
+            cpuRelax();
         }
         if (nowNs() >= end)
             return false;

@@ -198,8 +198,10 @@ DataChannelO* connectTo(int32_t type, int32_t compressed, int32_t blockSize, Lis
     return channel;
 }
 
-/* One iteration sends one full block. */
-void stream(benchmark::State& state, DataChannelO* channel, int32_t wantedType) {
+/* One iteration sends one full block. With refill the block's data is copied in afresh from
+ * the text each time, as a user fills it; without, it is written once and then sent as it
+ * stands, which is what iperf3 does with its buffer: the transport alone. */
+void stream(benchmark::State& state, DataChannelO* channel, int32_t wantedType, bool refill = true) {
     if (channel == nullptr || DataChannelType(channel) != wantedType) {
         state.SkipWithError("no channel of the wanted type");
         DataChannelRelease(&channel);
@@ -217,10 +219,12 @@ void stream(benchmark::State& state, DataChannelO* channel, int32_t wantedType) 
             state.SkipWithError("get send buffer failed");
             break;
         }
-        if (at + size_t(size) > text.size())
-            at = (at * 7 + 4099) % (text.size() - size_t(size));
-        memcpy(static_cast<uint8_t*>(block) + DATA_BLOCK_HEADER_AREA, text.data() + at, size_t(size));
-        at += size_t(size);
+        if (refill || at == 0) {
+            if (at + size_t(size) > text.size())
+                at = (at * 7 + 4099) % (text.size() - size_t(size));
+            memcpy(static_cast<uint8_t*>(block) + DATA_BLOCK_HEADER_AREA, text.data() + at, size_t(size));
+            at += size_t(size);
+        }
         DataBlockSetBytesUsed(block, size);
         while ((r = DataChannelSendBuffer(&block, channel)) == DC_RETRY)
             dropMessages();
@@ -242,6 +246,16 @@ void BM_DataChannelTcp(benchmark::State& state) {
     stream(state, connectTo(DATA_CHANNEL_TCP, 0, int32_t(state.range(0)) * 1024, nullptr), DATA_CHANNEL_TCP);
 }
 
+/* The block is filled once and sent as it stands: the same work as iperf3's, for the comparison. */
+void BM_DataChannelTcpAsIperf(benchmark::State& state) {
+    if (!rig().ok()) {
+        state.SkipWithError("no messaging between the two processes");
+        return;
+    }
+    stream(state, connectTo(DATA_CHANNEL_TCP, 0, int32_t(state.range(0)) * 1024, nullptr), DATA_CHANNEL_TCP,
+           false);
+}
+
 void BM_DataChannelTcpCompressed(benchmark::State& state) {
     if (!rig().ok()) {
         state.SkipWithError("no messaging between the two processes");
@@ -256,6 +270,7 @@ void BM_DataChannelTcpCompressed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DataChannelTcp)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DataChannelTcpAsIperf)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DataChannelTcpCompressed)
     ->Arg(32)
     ->Arg(64)
@@ -264,8 +279,16 @@ BENCHMARK(BM_DataChannelTcpCompressed)
     ->UseRealTime();
 
 /* ---- Shared memory ----
- * The shared-memory transport adds its cases here: a channel made by
- * connectTo(DATA_CHANNEL_SHMEM, 0, block size, null options) streamed with
- * stream(state, channel, DATA_CHANNEL_SHMEM), for the same three block sizes. */
+ * The same stream over a shared-memory channel with the default ring of four sections. */
+void BM_DataChannelShm(benchmark::State& state) {
+    if (!rig().ok()) {
+        state.SkipWithError("no messaging between the two processes");
+        return;
+    }
+    stream(state, connectTo(DATA_CHANNEL_SHMEM, 0, int32_t(state.range(0)) * 1024, nullptr),
+           DATA_CHANNEL_SHMEM);
+}
+
+BENCHMARK(BM_DataChannelShm)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -3,9 +3,15 @@
 //
 // The data files live in $SQUEEZE_BENCH_DATA (default /tmp/squeeze-bench-data); missing ones
 // are made here: text.tar (a tar of /usr/include), binary.bin (executables of /usr/bin one
-// after another) and random.bin (/dev/urandom), 32 MiB each. bench/squeeze_vs_lz4.sh runs
-// this benchmark and then lz4 -1 on the same files.
+// after another) and random.bin (/dev/urandom), 32 MiB each.
+//
+// The reference runs in the same process on the same blocks: liblz4 at level 1
+// (LZ4_compress_default, each block on its own, and LZ4_decompress_safe), loaded from the
+// system's liblz4.so.1 at run time, so that no development package is needed; it is skipped
+// when the library is not there. bench/squeeze_vs_lz4.sh runs this benchmark and then the lz4
+// command on the same files.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -144,6 +150,84 @@ void BM_SqueezeExpand(benchmark::State& state) {
     }
 }
 
+/* The two liblz4 calls the reference needs, as the library exports them. */
+struct Lz4 {
+    int (*compress)(const char* src, char* dst, int srcSize, int dstCapacity) = nullptr;
+    int (*decompress)(const char* src, char* dst, int compressedSize, int dstCapacity) = nullptr;
+    int (*bound)(int inputSize) = nullptr;
+};
+
+const Lz4* lz4() {
+    static Lz4 lib;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (void* handle = dlopen("liblz4.so.1", RTLD_NOW | RTLD_LOCAL)) {
+            lib.compress = reinterpret_cast<decltype(lib.compress)>(dlsym(handle, "LZ4_compress_default"));
+            lib.decompress = reinterpret_cast<decltype(lib.decompress)>(dlsym(handle, "LZ4_decompress_safe"));
+            lib.bound = reinterpret_cast<decltype(lib.bound)>(dlsym(handle, "LZ4_compressBound"));
+        }
+    }
+    return lib.compress != nullptr && lib.decompress != nullptr && lib.bound != nullptr ? &lib : nullptr;
+}
+
+/* lz4All - every block compressed on its own, as squeeze does; the wire bytes, as packAll counts */
+int64_t lz4All(const Lz4* lib, const std::vector<char>& input, int32_t block,
+               std::vector<std::vector<char>>* blocks) {
+    int64_t wire = 0;
+    std::vector<char> out(static_cast<size_t>(lib->bound(block)));
+    for (size_t at = 0; at < input.size(); at += size_t(block)) {
+        int32_t n = int32_t(std::min(input.size() - at, size_t(block)));
+        int r = lib->compress(input.data() + at, out.data(), n, int(out.size()));
+        bool kept = r <= 0 || r >= n;
+        wire += kept ? n : r;
+        if (blocks != nullptr)
+            blocks->emplace_back(out.begin(), kept ? out.begin() : out.begin() + r);
+    }
+    return wire;
+}
+
+void BM_Lz4Compress(benchmark::State& state) {
+    Run run(state);
+    const Lz4* lib = lz4();
+    if (!run.ready())
+        return;
+    if (lib == nullptr) {
+        state.SkipWithError("liblz4.so.1 not found");
+        return;
+    }
+    for (auto _ : state)
+        run.wire = lz4All(lib, run.input, run.block, nullptr);
+}
+
+void BM_Lz4Expand(benchmark::State& state) {
+    Run run(state);
+    const Lz4* lib = lz4();
+    if (!run.ready())
+        return;
+    if (lib == nullptr) {
+        state.SkipWithError("liblz4.so.1 not found");
+        return;
+    }
+    std::vector<std::vector<char>> blocks;
+    run.wire = lz4All(lib, run.input, run.block, &blocks);
+    std::vector<char> out(static_cast<size_t>(run.block));
+    for (auto _ : state) {
+        size_t at = 0;
+        for (const auto& b : blocks) {
+            int32_t n = int32_t(std::min(run.input.size() - at, size_t(run.block)));
+            if (b.empty()) {
+                memcpy(out.data(), run.input.data() + at, size_t(n));
+            } else if (lib->decompress(b.data(), out.data(), int(b.size()), n) != n) {
+                state.SkipWithError("expansion failed");
+                break;
+            }
+            benchmark::DoNotOptimize(out.data());
+            at += size_t(n);
+        }
+    }
+}
+
 void blockSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"data", "block"});
     for (int kind = 0; kind < 3; kind++)
@@ -154,5 +238,7 @@ void blockSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SqueezeCompress)->Apply(blockSizes);
 BENCHMARK(BM_SqueezeExpand)->Apply(blockSizes);
+BENCHMARK(BM_Lz4Compress)->Apply(blockSizes);
+BENCHMARK(BM_Lz4Expand)->Apply(blockSizes);
 
 } // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Buffer compression next to lz4 -1 on the same data: runs squeeze_bench (which makes the data
-# files text.tar, binary.bin and random.bin in $SQUEEZE_BENCH_DATA when they are missing), then
-# lz4 -1 over each file, whole (its default 4 MB blocks) and in independent 64 KB blocks (-B4),
-# printing compression and expansion MiB/s (2^20 bytes per second, as the benchmark counts
-# them) and the ratio.
+# files text.tar, binary.bin and random.bin in $SQUEEZE_BENCH_DATA when they are missing, and
+# runs liblz4 level 1 in the same process on the same blocks: the BM_Lz4* rows), then the lz4
+# command -1 over each file, whole (its default 4 MB blocks) and in independent 64 KB blocks
+# (-B4), printing compression and expansion MiB/s (2^20 bytes per second, as the benchmark
+# counts them) and the ratio.
 #
 #   bench/squeeze_vs_lz4.sh [BUILD_DIR]    (default build-squeeze-rel, a Release build)
 set -euo pipefail

@@ -25,6 +25,18 @@
  *      sections on semaphore 0. Each end keeps its own current-section index; both start
  *      at 0 and advance alike.
  *
+ *      The semaphores stay the exact counts and the only thing a transfer relies on. Beside
+ *      them, in the unused bytes before section 0's header area, each end keeps a running
+ *      count that the other end only reads: how many blocks the sender has handed over and
+ *      how many the receiver has given back. An end that finds nothing for it in those
+ *      counts polls them for a short while before it blocks on the semaphore, so while the
+ *      other end is busy neither process goes to sleep, and the raise that follows never has
+ *      a sleeper to wake. When the other end's count shows several sections ready, an end
+ *      takes them all from the semaphore in one operation and hands them out one by one;
+ *      what it has so claimed and not yet used is kept beside the counts, so every section
+ *      is always either on its semaphore or claimed by the end that will use it next. The
+ *      counts are hints: a wrong or stale one costs only time.
+ *
  *      Waits inside a transfer end at the channel's heartbeat time-out with DC_RETRY, so a
  *      dead peer is noticed by the next heartbeat's probe even when nobody removes the set.
  *      A block whose sequence number is not the expected one fails the transfer (log
@@ -33,6 +45,12 @@
  *
  * SEGMENT (n sections of S = block size + 592 bytes, then the control area)
  *      OFFSET      SIZE  DESCRIPTION
+ *      0           8     blocks handed over by the sender (its hint; see below), native
+ *      64          8     blocks given back by the receiver (its hint)
+ *      128         8     free sections the sender has claimed, in all (its own)
+ *      192         8     full sections the receiver has claimed, in all (its own)
+ *                        (all four lie in the 432 bytes before section 0's header area,
+ *                        which no block uses: the segment is attached on a page boundary)
  *      i * S       S     section i; its data area starts at the largest multiple of 512
  *                        not above the section start + 592 (computed from this process's
  *                        attach address), its 80-byte header area lies just before it
@@ -100,6 +118,14 @@ constexpr char kNoMemoryExplanation[] =
     "network interface and performance may be impaired.\n"
     "Note that the data will not go to your actual network.";
 
+/* Where the ends' hint counts lie in the segment, and how long an end polls them. */
+constexpr int64_t kSentHintAt = 0;
+constexpr int64_t kReturnedHintAt = 64;
+constexpr int64_t kSenderClaimedAt = 128;
+constexpr int64_t kReceiverClaimedAt = 192;
+constexpr int64_t kHintBytes = 256;
+constexpr int64_t kPollNs = 50000;
+
 /* What a semaphore wait came to; the public results fold timed-out into interrupted. */
 enum class Wait { Taken, TakenAtEom, Interrupted, TimedOut, Failed };
 
@@ -124,6 +150,51 @@ uint8_t* blockAt(const DataChannelShmemQualifierO* q, int32_t i) {
     return DataChannelBlockInBuffer(q->address + int64_t(i) * q->sectionSize);
 }
 
+/* hint - one end's running count in the segment, or null when section 0 leaves no room */
+uint64_t* hint(const DataChannelShmemQualifierO* q, int64_t at) {
+    if (q->address == nullptr || blockAt(q, 0) - q->address < kHintBytes)
+        return nullptr;
+    return reinterpret_cast<uint64_t*>(q->address + at);
+}
+
+uint64_t readHint(const uint64_t* word) {
+    return __atomic_load_n(word, __ATOMIC_ACQUIRE);
+}
+
+/* bumpHint - the end that owns a count moves it on, after the raise it stands for */
+void bumpHint(DataChannelShmemQualifierO* q, int64_t at) {
+    if (uint64_t* word = hint(q, at))
+        __atomic_store_n(word, *word + 1, __ATOMIC_RELEASE);
+}
+
+/* cpuRelax - tells the processor this is a spin, so it spares the other thread its core */
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int64_t nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+/* pollFor - waits a little, without sleeping, until the count at word (modulo 2^32) passes
+ * floor; true when it did. The semaphore still decides: this only spares a sleep and a wake-up. */
+bool pollFor(const uint64_t* word, uint32_t floor) {
+    const int64_t end = nowNs() + kPollNs;
+    for (;;) {
+        for (int i = 0; i < 32; i++) {
+            if (int32_t(uint32_t(readHint(word)) - floor) > 0)
+                return true;
+            cpuRelax();
+        }
+        if (nowNs() >= end)
+            return false;
+    }
+}
+
 void advance(DataChannelShmemQualifierO* q) {
     q->current = q->current + 1 >= q->sections ? 0 : q->current + 1;
 }
@@ -144,11 +215,28 @@ bool eomIsSet(const DataChannelShmemQualifierO* q) {
     return q->eomFlag != nullptr && DataGet64(q->eomFlag) != 0;
 }
 
-/* semWait - takes 1 from a semaphore; blocks at most until limit (null: without end) */
+/* Which count tells an end that its next take will succeed: the count must reach target. */
+struct Hint {
+    const uint64_t* word = nullptr; /* null: no hint */
+    uint32_t target = 0;
+    bool met() const { return word == nullptr || int32_t(uint32_t(readHint(word)) - target) >= 0; }
+};
+
+/* semWait - takes 1 from a semaphore; blocks at most until limit (null: without end). When
+ * the hint says the other end has not yet given what this take needs, polls it first. */
 Wait semWait(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, int64_t* elapsed,
-             const TimeTimeoutO* limit) {
+             const TimeTimeoutO* limit, Hint hint = {}) {
     if (q == nullptr || q->semaphoreId == -1)
         return Wait::Failed;
+    if (!hint.met()) {
+        int64_t start = DataChannelClockMs();
+        pollFor(hint.word, hint.target - 1);
+        if (elapsed != nullptr) {
+            if (waited != nullptr)
+                *waited = 1;
+            *elapsed += DataChannelClockMs() - start;
+        }
+    }
     sembuf op{};
     op.sem_num = static_cast<unsigned short>(semaphore);
     op.sem_op = -1;
@@ -192,6 +280,47 @@ Wait semWait(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, 
         return Wait::TakenAtEom;
     }
     return Wait::Taken;
+}
+
+/* takeSection - one section for this end (the sender's free one, the receiver's full one).
+ * An end takes from its semaphore all the sections the other end's count shows at once, in
+ * one operation, and hands them out one by one from what it so claimed; only when it has
+ * none left does it wait. claimedAt is its own claim count, sequence the blocks it has
+ * handed out, available what the other end's count offers beyond its claims. */
+Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, int64_t* elapsed,
+                 const TimeTimeoutO* limit, Hint poll, int64_t claimedAt, uint32_t sequence,
+                 int32_t available) {
+    uint64_t* claimed = hint(q, claimedAt);
+    if (claimed == nullptr || q->semaphoreId == -1) /* no set: semWait says why */
+        return semWait(q, semaphore, waited, elapsed, limit, poll);
+    if (int32_t(uint32_t(*claimed) - sequence) > 0) { // one claimed before is still there
+        if (eomIsSet(q)) {
+            ModuleTrace(403, 0, TRACE_LIBNORMAL, "Got a EOM flag");
+            return Wait::TakenAtEom;
+        }
+        return Wait::Taken;
+    }
+    if (available >= 2 && available <= q->sections) {
+        sembuf op{};
+        op.sem_num = static_cast<unsigned short>(semaphore);
+        op.sem_op = static_cast<short>(-available);
+        op.sem_flg = IPC_NOWAIT;
+        if (semop(q->semaphoreId, &op, 1) == 0) {
+            ModuleTrace(407, 0, TRACE_LIBVERBOSE, "Decrement semaphore %d by %d", int(semaphore),
+                        int(available));
+            *claimed = sequence + uint32_t(available);
+            if (eomIsSet(q)) {
+                ModuleTrace(403, 0, TRACE_LIBNORMAL, "Got a EOM flag");
+                return Wait::TakenAtEom;
+            }
+            return Wait::Taken;
+        }
+        /* the count ran ahead of the semaphore (or lied): take one the usual way */
+    }
+    Wait w = semWait(q, semaphore, waited, elapsed, limit, poll);
+    if (w == Wait::Taken || w == Wait::TakenAtEom)
+        *claimed = sequence + 1;
+    return w;
 }
 
 /* publicResult - a wait as the transfer results name it: 1, 2, 4 or 0 */
@@ -511,7 +640,13 @@ int32_t shmGetSendBuffer(void** block, DataChannelO* channel) {
     DataChannelStatsRequest(channel);
     int32_t waited = 0;
     int64_t elapsed = 0;
-    Wait w = semWait(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout);
+    /* A free section: the receiver has given back all but n - 1 of the blocks handed out. */
+    const uint32_t sequence = uint32_t(channel->sequence);
+    Hint free{hint(q, kReturnedHintAt), sequence - uint32_t(q->sections) + 1};
+    const int32_t available =
+        free.word != nullptr ? int32_t(uint32_t(readHint(free.word)) - free.target + 1) : 0;
+    Wait w = takeSection(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout, free,
+                         kSenderClaimedAt, sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result == DC_OK)
@@ -532,6 +667,7 @@ int32_t shmSendBuffer(void** block, DataChannelO* channel) {
     DataChannelShmemQualifierO* q = shmQualifier(channel);
     if (q == nullptr || !DataSemaphoreRaise(q, kFullSemaphore))
         return DC_FAILED;
+    bumpHint(q, kSentHintAt);
     *block = nullptr;
     return DC_OK;
 }
@@ -567,7 +703,13 @@ int32_t shmGetReceiveBuffer(void** block, DataChannelO* channel) {
     DataChannelStatsRequest(channel);
     int32_t waited = 0;
     int64_t elapsed = 0;
-    Wait w = semWait(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout);
+    /* A full section: the sender has handed over the block this end expects next. */
+    const uint32_t sequence = uint32_t(channel->sequence);
+    Hint full{hint(q, kSentHintAt), sequence + 1};
+    const int32_t available =
+        full.word != nullptr ? int32_t(uint32_t(readHint(full.word)) - full.target + 1) : 0;
+    Wait w = takeSection(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout, full,
+                         kReceiverClaimedAt, sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result != DC_OK && result != DC_EOM)
@@ -596,7 +738,10 @@ int32_t shmGetReceiveBuffer(void** block, DataChannelO* channel) {
 
 int32_t shmReleaseBuffer(void* /*block*/, DataChannelO* channel) {
     DataChannelShmemQualifierO* q = shmQualifier(channel);
-    return q != nullptr && DataSemaphoreRaise(q, kFreeSemaphore) ? 1 : 0;
+    if (q == nullptr || !DataSemaphoreRaise(q, kFreeSemaphore))
+        return 0;
+    bumpHint(q, kReturnedHintAt);
+    return 1;
 }
 
 int32_t shmSetFlag(DataChannelO* /*channel*/, void* block, int32_t index, int32_t value) {

@@ -118,117 +118,134 @@ bool allZero(const uint8_t* data, int32_t length) {
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
 }
 
-/* Compressor - one buffer: the output cursor, the pending flag word and the item ring */
-class Compressor {
-public:
-    Compressor(SqueezeO* object, const uint8_t* input, int32_t length, uint8_t* output)
-        : sq_(object), in_(input), ip_(input), end_(input + length), out_(output), op_(output + 2),
-          limit_(output + length), flagAt_(output), generation_(uint32_t(object->generation) << 24) {}
+/* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
+ * reached through pointers that nothing else aliases, and the output cursor, flag
+ * accumulator and item counter stay in registers, since a byte stored through the output
+ * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
+ * that end at the next flag word, at the output limit or where a four-byte load would pass
+ * the end of the input, so that each one costs one probe and no bounds test of its own. The
+ * order of table reads and writes is exactly that of the algorithm: what this buffer leaves
+ * in the hash table decides some of the next buffer's matches. */
+int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
+    uint16_t* __restrict hashes = object->hashTable;
+    uint32_t* __restrict positions = object->positionTable;
+    uint32_t* __restrict values = object->valueTable;
+    const uint32_t generation = uint32_t(object->generation) << 24;
+    const uint8_t* ip = in;
+    const uint8_t* const end = in + length;
+    uint8_t* op = out + 2;
+    uint8_t* const limit = out + length; // reaching it means the data did not compress
+    uint8_t* flagAt = out;
+    uint32_t flags = 0xffffu;  // items shift in from the right; bit 31 set: 16 collected
+    uint32_t item = kItemMask; // "-1": the first item is 0
 
-    int32_t run() {
-        while (end_ - ip_ >= 3 && op_ < limit_)
-            item();
-        while (ip_ < end_ && op_ < limit_) { // the last one or two bytes, never looked up
-            beginItem();
-            *op_++ = *ip_++;
-            flags_ <<= 1;
+    while (end - ip >= 3 && op < limit) {
+        if (flags & kFlagsFull) { // store the word of the last 16 items, reserve the next
+            put16(flagAt, flags);
+            flagAt = op;
+            op += 2;
+            flags = 0xffffu;
         }
-        while ((flags_ & kFlagsFull) == 0)
-            flags_ <<= 1;
-        put16(flagAt_, flags_);
-        return int32_t(op_ - out_);
-    }
-
-private:
-    /* beginItem - after 16 items the flag word is complete: store it, reserve the next */
-    void beginItem() {
-        if (flags_ & kFlagsFull) {
-            put16(flagAt_, flags_);
-            flagAt_ = op_;
-            op_ += 2;
-            flags_ = 0xffffu;
+        // How many literals may follow without a test: items left in this flag word; the
+        // first one is due whatever the output, the later ones only below the limit; and
+        // positions with a fourth input byte to load.
+        const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
+        const int64_t room = std::max<int64_t>(1, limit - op);
+        const uint8_t* const stop = ip + std::min({wordLeft, room, int64_t(end - ip) - 3});
+        const uint8_t* const run = ip;
+        uint32_t key = 0;
+        uint16_t* probed = nullptr;
+        uint32_t candidate = 0;
+        bool hit = false;
+        while (ip < stop) {
+            uint32_t word;
+            memcpy(&word, ip, 4);
+            key = (word & 0xffffffu) | generation; // little-endian: ip[0] is the low byte
+            probed = &hashes[hashOf(key)];
+            candidate = *probed & kItemMask;
+            if (values[candidate] == key) {
+                hit = true;
+                break;
+            }
+            *op++ = uint8_t(word);
+            item = (item + 1) & kItemMask;
+            *probed = uint16_t(item);
+            positions[item] = uint32_t(ip - in);
+            values[item] = key;
+            ip++;
         }
-    }
-
-    /* record - the next item starts at the current position with this key */
-    uint32_t record(uint32_t key) {
-        item_ = (item_ + 1) & kItemMask;
-        sq_->positionTable[item_] = uint32_t(ip_ - in_);
-        sq_->valueTable[item_] = key;
-        return item_;
-    }
-
-    uint16_t& entry(uint32_t hash) { return sq_->hashTable[hash]; }
-    bool holds(uint32_t item, uint32_t key) const { return sq_->valueTable[item & kItemMask] == key; }
-
-    void item() {
-        beginItem();
-        uint32_t key = uint32_t(ip_[0]) | uint32_t(ip_[1]) << 8 | uint32_t(ip_[2]) << 16 | generation_;
-        uint32_t h = hashOf(key);
-        uint16_t* probed = &entry(h);
-        if (!holds(*probed, key)) {
-            *op_++ = *ip_;
-            flags_ <<= 1;
-            entry(h) = uint16_t(record(key));
-            ip_ += 1;
-            return;
+        flags <<= (ip - run);
+        if (!hit) {
+            if (ip != run)
+                continue; // the run ended at a bound: test them afresh
+            // The last position that has three bytes: no fourth to load.
+            key = uint32_t(ip[0]) | uint32_t(ip[1]) << 8 | uint32_t(ip[2]) << 16 | generation;
+            probed = &hashes[hashOf(key)];
+            candidate = *probed & kItemMask;
+            if (values[candidate] != key) {
+                *op++ = *ip;
+                flags <<= 1;
+                item = (item + 1) & kItemMask;
+                *probed = uint16_t(item);
+                positions[item] = uint32_t(ip - in);
+                values[item] = key;
+                ip++;
+                continue;
+            }
         }
+        // The longest match among the first candidate and, for short ones, a second.
+        const int32_t most = std::min(int32_t(end - ip) - 3, kMaxExtra);
         int32_t best = 0;
         uint32_t match = 0;
-        search(key, probed, best, match);
-        emitMatch(match, best);
-        *probed = uint16_t(record(key));
-        ip_ += best;
-    }
-
-    /* search - the longest match among the first candidate and, for short ones, a second */
-    void search(uint32_t key, uint16_t*& probed, int32_t& best, uint32_t& match) {
-        int32_t limit = std::min(int32_t(end_ - ip_) - 3, kMaxExtra);
         for (;;) {
-            uint32_t candidate = *probed & kItemMask;
-            int32_t length = 3 + equalExtra(in_ + sq_->positionTable[candidate], ip_, limit);
-            if (ip_ + length == end_) { // nothing longer is possible
-                best = length;
+            const int32_t found = 3 + equalExtra(in + positions[candidate], ip, most);
+            if (ip + found == end) { // nothing longer is possible
+                best = found;
                 match = candidate;
-                return;
+                break;
             }
-            if (length <= best)
-                return;
-            best = length;
+            if (found <= best)
+                break;
+            best = found;
             match = candidate;
             if (best > 5)
-                return;
-            probed = &entry(((key >> best) ^ ip_[best]) & 0xffffu);
-            if (!holds(*probed, key))
-                return;
+                break;
+            probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+            candidate = *probed & kItemMask;
+            if (values[candidate] != key)
+                break;
         }
-    }
-
-    void emitMatch(uint32_t match, int32_t length) {
-        op_[0] = uint8_t(match);
-        if (length <= kShortMatchMax) {
-            op_[1] = uint8_t((match >> 8) | uint32_t(length - 2) << 5);
-            op_ += 2;
+        op[0] = uint8_t(match);
+        if (best <= kShortMatchMax) {
+            op[1] = uint8_t((match >> 8) | uint32_t(best - 2) << 5);
+            op += 2;
         } else {
-            op_[1] = uint8_t(match >> 8);
-            op_[2] = uint8_t(length - 2);
-            op_ += 3;
+            op[1] = uint8_t(match >> 8);
+            op[2] = uint8_t(best - 2);
+            op += 3;
         }
-        flags_ = flags_ << 1 | 1;
+        flags = flags << 1 | 1;
+        item = (item + 1) & kItemMask;
+        *probed = uint16_t(item); // the entry probed last
+        positions[item] = uint32_t(ip - in);
+        values[item] = key;
+        ip += best;
     }
-
-    SqueezeO* sq_;
-    const uint8_t* in_;
-    const uint8_t* ip_;
-    const uint8_t* end_;
-    uint8_t* out_;
-    uint8_t* op_;
-    uint8_t* limit_; // output + input length: reaching it means the data did not compress
-    uint8_t* flagAt_;
-    uint32_t generation_;
-    uint32_t flags_ = 0xffffu;
-    uint32_t item_ = kItemMask; // "-1": the first item is 0
-};
+    while (ip < end && op < limit) { // the last one or two bytes, never looked up
+        if (flags & kFlagsFull) {
+            put16(flagAt, flags);
+            flagAt = op;
+            op += 2;
+            flags = 0xffffu;
+        }
+        *op++ = *ip++;
+        flags <<= 1;
+    }
+    while ((flags & kFlagsFull) == 0)
+        flags <<= 1;
+    put16(flagAt, flags);
+    return int32_t(op - out);
+}
 
 /* Expander - rebuilds one buffer, refusing anything that would leave its bounds */
 class Expander {
@@ -413,7 +430,7 @@ int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t lengt
         memset(object->valueTable, 0, size_t(entries) * 4);
         object->generation = 1;
     }
-    return Compressor(object, in, length, static_cast<uint8_t*>(output)).run();
+    return compress(object, in, length, static_cast<uint8_t*>(output));
 }
 
 /* SqueezeExpandBuffer - rebuild length bytes, reading at most SqueezeBuffer(length) */

@@ -421,6 +421,62 @@ TEST_F(ShmChannel, EndOfMediaWhileTheSenderWaitsForASection) {
     EXPECT_EQ(~uint64_t(0), DataGet64(q->eomFlag)) << "sign-extended to 64 bits";
 }
 
+/* The ends' running counts lie before section 0's header. They only spare sleeps and
+ * semaphore operations: counts that lie (behind the truth, ahead of it by a little or by a
+ * lot) change nothing about what is handed out, and every section stays accounted for. */
+TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
+    constexpr int32_t kBlocks = 3;
+    create(0, 4096);
+    startAcceptor([](DataChannelO* channel) {
+        for (int32_t i = 0; i < kBlocks; i++) {
+            void* block = nullptr;
+            if (untilDone([&] { return DataChannelGetSendBuffer(&block, channel); }) != DC_OK)
+                return 10 + i;
+            DataBlockSetBytesUsed(block, 100 + i);
+            memset(static_cast<uint8_t*>(block) + 80, 'a' + i, size_t(100 + i));
+            if (DataChannelSendBuffer(&block, channel) != DC_OK)
+                return 20 + i;
+        }
+        for (;;)
+            pause(); /* keeps the set: the creator goes on waiting on it */
+        return 0;
+    });
+    connect();
+    DataChannelShmemQualifierO* q = qualifierOf(channel_);
+    auto* sent = reinterpret_cast<volatile uint64_t*>(q->address);
+    auto* returned = reinterpret_cast<volatile uint64_t*>(q->address + 64);
+    auto* senderClaimed = reinterpret_cast<volatile uint64_t*>(q->address + 128);
+    ASSERT_GE(static_cast<uint8_t*>(DataChannelGetLastSection(channel_)) - q->address, 256)
+        << "the counts must not reach section 0's header";
+    ASSERT_EQ(1, DataChannelSetSectionNumber(channel_, 0));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return *sent == kBlocks; })) << "sender: " << endAcceptor();
+
+    /* Behind: nothing seems there, yet the block is; ahead by 997; ahead by 2 within the ring. */
+    const uint64_t lies[kBlocks] = {0, 1000, 5};
+    for (int32_t i = 0; i < kBlocks; i++) {
+        SCOPED_TRACE(i);
+        *sent = lies[i];
+        void* block = nullptr;
+        ASSERT_EQ(DC_OK, untilDone([&] { return DataChannelGetReceiveBuffer(&block, channel_); }));
+        auto* h = static_cast<uint8_t*>(block);
+        EXPECT_EQ(uint32_t(i), DataGet32(h + DATA_BLOCK_SEQUENCE_AT));
+        EXPECT_EQ(uint32_t(100 + i), DataGet32(h + DATA_BLOCK_BYTES_USED_AT));
+        EXPECT_EQ('a' + i, h[80]);
+        EXPECT_EQ(1, DataChannelReleaseBuffer(block, channel_));
+        EXPECT_EQ(uint64_t(i + 1), *returned);
+    }
+    /* Free sections are on the semaphore or claimed by the sender and not yet used. */
+    EXPECT_EQ(q->sections, semctl(set_, 0, GETVAL) + int32_t(*senderClaimed - kBlocks));
+    EXPECT_EQ(0, semctl(set_, 1, GETVAL)) << "every full section was taken once";
+    /* The count says more blocks are there than were sent: the semaphore still decides. */
+    *sent = 1000;
+    ASSERT_EQ(1, DataChannelSetHeartBeat(channel_, 1));
+    void* none = nullptr;
+    EXPECT_EQ(DC_RETRY, DataChannelGetReceiveBuffer(&none, channel_)); /* the heartbeat due at once */
+    EXPECT_EQ(DC_RETRY, DataChannelGetReceiveBuffer(&none, channel_)); /* the wait reached it */
+    EXPECT_EQ(nullptr, none);
+}
+
 TEST_F(ShmChannel, KilledAcceptorFailsAtTheNextHeartbeat) {
     create(0, 4096);
     startAcceptor([](DataChannelO*) {

@@ -1,0 +1,302 @@
+// The compressor's output, byte for byte, against a reference encoder kept here as it was
+// written first: a plain item-by-item form of the same algorithm, slow and easy to check.
+// Both run side by side over one long series of buffers through one object each (so the
+// hash table that one buffer leaves to the next is compared too), across generation wraps,
+// on text, binaries, random bytes, runs, few-symbol data and lengths around every bound.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/squeeze.h"
+#include "coretest.h"
+#include "hvtest.h"
+
+namespace reference {
+
+constexpr uint32_t kItemMask = SQUEEZE_ITEM_RING - 1;
+constexpr int32_t kMaxExtra = 254;
+constexpr int32_t kShortMatchMax = 9;
+constexpr uint32_t kFlagsFull = 0x80000000u;
+
+void put16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+uint32_t hashOf(uint32_t key) {
+    return ((key >> 7) ^ key) & 0xffffu;
+}
+
+int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t k = 0;
+    while (k < limit && a[3 + k] == b[3 + k])
+        k++;
+    return k;
+}
+
+/* Compressor - one buffer: the output cursor, the pending flag word and the item ring */
+class Compressor {
+public:
+    Compressor(SqueezeO* object, const uint8_t* input, int32_t length, uint8_t* output)
+        : sq_(object), in_(input), ip_(input), end_(input + length), out_(output), op_(output + 2),
+          limit_(output + length), flagAt_(output), generation_(uint32_t(object->generation) << 24) {}
+
+    int32_t run() {
+        while (end_ - ip_ >= 3 && op_ < limit_)
+            item();
+        while (ip_ < end_ && op_ < limit_) { // the last one or two bytes, never looked up
+            beginItem();
+            *op_++ = *ip_++;
+            flags_ <<= 1;
+        }
+        while ((flags_ & kFlagsFull) == 0)
+            flags_ <<= 1;
+        put16(flagAt_, flags_);
+        return int32_t(op_ - out_);
+    }
+
+private:
+    /* beginItem - after 16 items the flag word is complete: store it, reserve the next */
+    void beginItem() {
+        if (flags_ & kFlagsFull) {
+            put16(flagAt_, flags_);
+            flagAt_ = op_;
+            op_ += 2;
+            flags_ = 0xffffu;
+        }
+    }
+
+    /* record - the next item starts at the current position with this key */
+    uint32_t record(uint32_t key) {
+        item_ = (item_ + 1) & kItemMask;
+        sq_->positionTable[item_] = uint32_t(ip_ - in_);
+        sq_->valueTable[item_] = key;
+        return item_;
+    }
+
+    uint16_t& entry(uint32_t hash) { return sq_->hashTable[hash]; }
+    bool holds(uint32_t item, uint32_t key) const { return sq_->valueTable[item & kItemMask] == key; }
+
+    void item() {
+        beginItem();
+        uint32_t key = uint32_t(ip_[0]) | uint32_t(ip_[1]) << 8 | uint32_t(ip_[2]) << 16 | generation_;
+        uint32_t h = hashOf(key);
+        uint16_t* probed = &entry(h);
+        if (!holds(*probed, key)) {
+            *op_++ = *ip_;
+            flags_ <<= 1;
+            entry(h) = uint16_t(record(key));
+            ip_ += 1;
+            return;
+        }
+        int32_t best = 0;
+        uint32_t match = 0;
+        search(key, probed, best, match);
+        emitMatch(match, best);
+        *probed = uint16_t(record(key));
+        ip_ += best;
+    }
+
+    /* search - the longest match among the first candidate and, for short ones, a second */
+    void search(uint32_t key, uint16_t*& probed, int32_t& best, uint32_t& match) {
+        int32_t limit = std::min(int32_t(end_ - ip_) - 3, kMaxExtra);
+        for (;;) {
+            uint32_t candidate = *probed & kItemMask;
+            int32_t length = 3 + equalExtra(in_ + sq_->positionTable[candidate], ip_, limit);
+            if (ip_ + length == end_) { // nothing longer is possible
+                best = length;
+                match = candidate;
+                return;
+            }
+            if (length <= best)
+                return;
+            best = length;
+            match = candidate;
+            if (best > 5)
+                return;
+            probed = &entry(((key >> best) ^ ip_[best]) & 0xffffu);
+            if (!holds(*probed, key))
+                return;
+        }
+    }
+
+    void emitMatch(uint32_t match, int32_t length) {
+        op_[0] = uint8_t(match);
+        if (length <= kShortMatchMax) {
+            op_[1] = uint8_t((match >> 8) | uint32_t(length - 2) << 5);
+            op_ += 2;
+        } else {
+            op_[1] = uint8_t(match >> 8);
+            op_[2] = uint8_t(length - 2);
+            op_ += 3;
+        }
+        flags_ = flags_ << 1 | 1;
+    }
+
+    SqueezeO* sq_;
+    const uint8_t* in_;
+    const uint8_t* ip_;
+    const uint8_t* end_;
+    uint8_t* out_;
+    uint8_t* op_;
+    uint8_t* limit_; // output + input length: reaching it means the data did not compress
+    uint8_t* flagAt_;
+    uint32_t generation_;
+    uint32_t flags_ = 0xffffu;
+    uint32_t item_ = kItemMask; // "-1": the first item is 0
+};
+
+/* compressBuffer - the whole call: empty check, generation, wrap, one buffer */
+int32_t compressBuffer(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
+    if (object->checkEmpty && std::all_of(in, in + length, [](uint8_t b) { return b == 0; }))
+        return 0;
+    if (++object->generation > 255) {
+        memset(object->valueTable, 0, size_t(object->valueEntries) * 4);
+        object->generation = 1;
+    }
+    return Compressor(object, in, length, out).run();
+}
+
+} // namespace reference
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+/* The inputs: each a kind of data that takes a different path through the compressor. */
+class Inputs {
+public:
+    explicit Inputs(uint64_t seed) : random_(seed) {
+        for (const char* path : {"/usr/include/stdio.h", "/usr/include/unistd.h", "/usr/include/signal.h",
+                                 "/usr/include/elf.h", "/usr/bin/ls", "/usr/bin/tar"}) {
+            std::string text = hvtest::ReadFile(path);
+            files_.emplace_back(text.begin(), text.end());
+        }
+    }
+
+    Bytes next(size_t length) {
+        Bytes b(length);
+        switch (kind_++ % 7) {
+        case 0: // text and binaries, from a varying point
+        case 1: {
+            const Bytes& f = files_[random_() % files_.size()];
+            if (f.empty())
+                break;
+            size_t at = random_() % f.size();
+            for (size_t i = 0; i < length; i++)
+                b[i] = f[(at + i) % f.size()];
+            break;
+        }
+        case 2: // random bytes: nothing to find
+            for (auto& x : b)
+                x = uint8_t(random_());
+            break;
+        case 3: { // few symbols: many short matches and second probes
+            uint32_t symbols = 2 + uint32_t(random_() % 6);
+            for (auto& x : b)
+                x = uint8_t('a' + random_() % symbols);
+            break;
+        }
+        case 4: { // runs of one byte, of every length about the short/long bound
+            size_t i = 0;
+            while (i < length) {
+                size_t run = 1 + random_() % 300;
+                uint8_t v = uint8_t(random_() % 3);
+                for (size_t k = 0; k < run && i < length; k++)
+                    b[i++] = v;
+            }
+            break;
+        }
+        case 5: { // a pattern repeated with scattered changes: matches far back in the ring
+            Bytes pattern(1 + random_() % 9000);
+            for (auto& x : pattern)
+                x = uint8_t(random_());
+            for (size_t i = 0; i < length; i++)
+                b[i] = random_() % 97 == 0 ? uint8_t(random_()) : pattern[i % pattern.size()];
+            break;
+        }
+        default: // zeros, then random: compressible start, data that stops it
+            for (size_t i = length / 2; i < length; i++)
+                b[i] = uint8_t(random_());
+            break;
+        }
+        return b;
+    }
+
+    std::mt19937_64 random_;
+
+private:
+    std::vector<Bytes> files_;
+    uint32_t kind_ = 0;
+};
+
+class SqueezeOracle : public hvtest::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        // The kind's template is made once per process and stays: not a leak of the test.
+        ASSERT_EQ(SqueezeCreate(&squeeze_), 1);
+        ObjRelease(&squeeze_);
+        blocks_ = MemUsedCount();
+        ASSERT_EQ(SqueezeCreate(&squeeze_), 1);
+        ASSERT_EQ(SqueezeCreate(&oracle_), 1);
+    }
+    void TearDown() override {
+        ObjRelease(&squeeze_);
+        ObjRelease(&oracle_);
+        CoreTest::TearDown();
+    }
+
+    /* same - one buffer through both; the result, the output it counts and the tables agree */
+    void same(const Bytes& input, size_t index) {
+        const auto n = int32_t(input.size());
+        Bytes mine(size_t(SqueezeBuffer(n)), 0xee), theirs(size_t(SqueezeBuffer(n)), 0xee);
+        int32_t a = SqueezeCompressBuffer(squeeze_, input.data(), n, mine.data());
+        int32_t b = reference::compressBuffer(oracle_, input.data(), n, theirs.data());
+        ASSERT_EQ(b, a) << "buffer " << index << " of " << n << " bytes";
+        ASSERT_EQ(0, memcmp(theirs.data(), mine.data(), size_t(std::max(a, 0))))
+            << "buffer " << index << " of " << n << " bytes";
+        ASSERT_EQ(oracle_->generation, squeeze_->generation);
+        // What the next buffer will find in the tables.
+        ASSERT_EQ(0, memcmp(oracle_->hashTable, squeeze_->hashTable, 65536 * 2)) << "buffer " << index;
+        ASSERT_EQ(0, memcmp(oracle_->valueTable, squeeze_->valueTable, 16384 * 4)) << "buffer " << index;
+        ASSERT_EQ(0, memcmp(oracle_->positionTable, squeeze_->positionTable, 8192 * 4)) << "buffer " << index;
+    }
+
+    SqueezeO* squeeze_ = nullptr;
+    SqueezeO* oracle_ = nullptr;
+};
+
+TEST_F(SqueezeOracle, LongSeriesOfVariedBuffersMatchesTheReferenceByteForByte) {
+    Inputs inputs(20240607);
+    // Lengths about every bound: none, the one- and two-byte tails, the four-byte load at the
+    // end, one flag word of items and its neighbours, the longest match, block sizes.
+    const size_t edges[] = {0,  1,  2,  3,   4,   5,   15,  16,  17,  18,   19,   31,    32,    33,
+                            34, 63, 64, 256, 257, 258, 259, 260, 511, 4096, 8191, 32768, 65536, 65537};
+    size_t index = 0;
+    for (size_t length : edges)
+        for (int k = 0; k < 7; k++)
+            ASSERT_NO_FATAL_FAILURE(same(inputs.next(length), index++));
+    // Over 255 buffers more: the generation wraps and the value table is cleared at least once.
+    for (int i = 0; i < 300; i++) {
+        size_t length = i % 5 == 0 ? 65536 : 1 + inputs.random_() % 20000;
+        ASSERT_NO_FATAL_FAILURE(same(inputs.next(length), index++));
+    }
+}
+
+TEST_F(SqueezeOracle, CheckEmptyAndAFreshObjectAgreeToo) {
+    squeeze_->checkEmpty = 1;
+    oracle_->checkEmpty = 1;
+    Inputs inputs(7);
+    ASSERT_NO_FATAL_FAILURE(same(Bytes(4096, 0), 0));
+    ASSERT_NO_FATAL_FAILURE(same(inputs.next(4096), 1));
+    ASSERT_NO_FATAL_FAILURE(same(Bytes(10, 'a'), 2));
+}
+
+} // namespace

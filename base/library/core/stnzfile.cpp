@@ -840,7 +840,7 @@ extern "C" int32_t StnzLineToKey(StnzKeyT** out, const char* line) {
         return 0;
     }
     if (!ParseKey(line, keyword, argument)) {
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to split key line %s", line);
+        ModuleTrace(101, 0, TRACE_LIBNORMAL, "Failed to split key line %s", line);
         return 0;
     }
     return KeyFromArgument(out, keyword.c_str(), argument);
@@ -1044,7 +1044,7 @@ extern "C" int32_t StnzFindStanza(StnzFileO* cursor, const char* category, const
 /* StnzFindNextStanza - onto the next title line from the current position */
 extern "C" int32_t StnzFindNextStanza(StnzFileO* cursor) {
     if (!Valid(cursor)) {
-        ModuleTrace(2, 0, TRACE_LIBNORMAL, "Invalid file pointer");
+        ModuleTrace(102, 0, TRACE_LIBNORMAL, "Invalid file pointer");
         return 0;
     }
     SavedPosition position(cursor);
@@ -1334,7 +1334,7 @@ extern "C" int32_t StnzFileRemoveStanza(StnzFileO* cursor, const char* category,
 
 /* StnzFileReplaceStanza - rewrites the file without the stanza's identity, the stanza at the end */
 extern "C" int32_t StnzFileReplaceStanza(StnzFileO* cursor, const StnzT* stanza) {
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "StnzFileReplaceStanza(%p, %p)", (void*)cursor, (const void*)stanza);
+    ModuleTrace(103, 0, TRACE_LIBVERBOSE, "StnzFileReplaceStanza(%p, %p)", (void*)cursor, (const void*)stanza);
     if (!Valid(cursor) || !IsUpdate(cursor) || stanza == nullptr || Empty(stanza->title)) {
         return 0;
     }
@@ -1399,11 +1399,11 @@ extern "C" int32_t StnzSaveDynamicStanzaListToFile(StnzDynamicListO* list) {
 /* StnzAddStanzaToFile - appends the stanza unless the file holds one of the same identity */
 extern "C" int32_t StnzAddStanzaToFile(const StnzT* stanza, const char* path) {
     if (stanza == nullptr) {
-        ModuleTrace(4, 0, TRACE_ALWAYS, "Attemped to add NULL stanza to file '%s'", path ? path : "(null)");
+        ModuleTrace(104, 0, TRACE_ALWAYS, "Attemped to add NULL stanza to file '%s'", path ? path : "(null)");
         return 0;
     }
     if (Empty(path)) {
-        ModuleTrace(5, 0, TRACE_ALWAYS, "Attemped to add stanza to NULL file");
+        ModuleTrace(105, 0, TRACE_ALWAYS, "Attemped to add stanza to NULL file");
         return 0;
     }
     if (Empty(stanza->title)) {
@@ -1448,22 +1448,22 @@ extern "C" int32_t StnzAddStanzaToFile(const StnzT* stanza, const char* path) {
 /* StnzReplaceStanzaInFile - opens for update and replaces the stanza */
 extern "C" int32_t StnzReplaceStanzaInFile(const StnzT* stanza, const char* path) {
     if (stanza == nullptr) {
-        ModuleTrace(6, 0, TRACE_ALWAYS, "Attemped to replace NULL stanza to file '%s'",
+        ModuleTrace(106, 0, TRACE_ALWAYS, "Attemped to replace NULL stanza to file '%s'",
                     path ? path : "(null)");
         return 0;
     }
     if (Empty(path)) {
-        ModuleTrace(7, 0, TRACE_ALWAYS, "Attemped to replace stanza to NULL file");
+        ModuleTrace(107, 0, TRACE_ALWAYS, "Attemped to replace stanza to NULL file");
         return 0;
     }
     StnzFileO* cursor = nullptr;
     if (!StnzOpenFile(&cursor, path, STNZ_FILE_MODE_UPDATE)) {
-        ModuleTrace(8, 0, TRACE_ALWAYS, "Failed to open '%s' for update", path);
+        ModuleTrace(108, 0, TRACE_ALWAYS, "Failed to open '%s' for update", path);
         return 0;
     }
     int32_t replaced = StnzFileReplaceStanza(cursor, stanza);
     if (!replaced) {
-        ModuleTrace(9, 0, TRACE_ALWAYS, "Failed to replace stanza in file");
+        ModuleTrace(109, 0, TRACE_ALWAYS, "Failed to replace stanza in file");
     }
     int32_t closed = StnzCloseFile(&cursor);
     return replaced && closed;

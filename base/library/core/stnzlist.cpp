@@ -141,7 +141,7 @@ int32_t StnzListFindStanzaObject(ObjStanzaO** out, ListO* list, const char* cate
             }
         }
     }
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "%s = StnzListFindStanzaObject(%p, %p, '%s', '%s')", truth(result),
+    ModuleTrace(201, 0, TRACE_LIBVERBOSE, "%s = StnzListFindStanzaObject(%p, %p, '%s', '%s')", truth(result),
                 static_cast<void*>(out), static_cast<void*>(list), orNull(category), orNull(title));
     return result;
 }
@@ -153,7 +153,7 @@ int32_t StnzListFindStanza(StnzT** out, ListO* list, const char* category, const
         *out = stanza;
         result = 1;
     }
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "%s = StnzListFindStanza(%p, %p, '%s', '%s')", truth(result),
+    ModuleTrace(202, 0, TRACE_LIBVERBOSE, "%s = StnzListFindStanza(%p, %p, '%s', '%s')", truth(result),
                 static_cast<void*>(out), static_cast<void*>(list), orNull(category), orNull(title));
     return result;
 }
@@ -202,7 +202,7 @@ int32_t StnzListGetKey(StnzKeyT** out, ListO* list, const char* category, const 
             result = 1;
         }
     }
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "%s = StnzListGetKey(%p, %p, %s, %s, %s)", truth(result),
+    ModuleTrace(203, 0, TRACE_LIBVERBOSE, "%s = StnzListGetKey(%p, %p, %s, %s, %s)", truth(result),
                 static_cast<void*>(out), static_cast<void*>(list), orNull(category), orNull(title),
                 orNull(keyword));
     return result;
@@ -360,23 +360,23 @@ int32_t StnzListFilterByBooleanKeyword(ListO** out, ListO* list, const char* key
 
 int32_t StnzListWalk(ListO* list, StnzListWalkFunctionT callback, void* cookie) {
     if (!isList(list) || callback == nullptr) {
-        ModuleTrace(4, 1, TRACE_ALWAYS, "StnzListWalk not given valid list");
+        ModuleTrace(204, 1, TRACE_ALWAYS, "StnzListWalk not given valid list");
         return 0;
     }
     if (list->first == nullptr) {
-        ModuleTrace(5, 0, TRACE_LIBVERBOSE, "Stnz list suceeding, but with empty list");
+        ModuleTrace(205, 0, TRACE_LIBVERBOSE, "Stnz list suceeding, but with empty list");
         return 1;
     }
     for (ListNodeO* node = list->first; node != nullptr; node = node->next) {
         StnzT* stanza = stanzaOf(node->item);
         if (stanza == nullptr) {
-            ModuleTrace(6, 1, TRACE_ALWAYS, "StnzListWalk failing as bad object type in stanza list");
+            ModuleTrace(206, 1, TRACE_ALWAYS, "StnzListWalk failing as bad object type in stanza list");
             return 0;
         }
         if (!callback(cookie, stanza))
             return 0;
     }
-    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "StnzListWalk suceeded");
+    ModuleTrace(207, 0, TRACE_LIBVERBOSE, "StnzListWalk suceeded");
     return 1;
 }
 

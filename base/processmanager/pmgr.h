@@ -37,7 +37,8 @@
 #include "core/msgwait.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
-#include "datachannelxport.h"
+#include "messages/datachannel.h"
+#include "messages/pmgr.h"
 
 extern "C" {
 
@@ -75,52 +76,6 @@ extern "C" {
 
 /* Interface type of start-of-day, application and restart tasks. */
 #define PMGR_INTERFACE_START_OF_DAY 4
-
-/* ---- Bodies the process manager reads or writes (kinds of objkinds.h) ---- */
-
-/* PMGR_TASK_EXT "o;i;o;i;o;": the task as a service receives it. */
-typedef struct PmgrTaskExtO {
-    MsgAddressO* requester; /* o: the requester; own address for start-of-day tasks; null for restarts */
-    int32_t interfaceType;  /* i */
-    void* taskData;         /* o: task data, or null */
-    int32_t taskId;         /* i */
-    void* taskContext;      /* o: TASK_CONTEXT */
-} PmgrTaskExtO;
-
-/* PMGR_REGISTER_UNIX_SEM "o;i;o;" is PmgrRegisterUnixSemO of datachannelxport.h. */
-
-/* PMGR_ATTACH_PROGRESS "o;" and PMGR_DETACH_PROGRESS "o;": the process whose progress
- * buffer a viewer wants, or gives back. */
-typedef struct PmgrAttachProgressO {
-    MsgAddressO* address; /* o */
-} PmgrAttachProgressO;
-typedef PmgrAttachProgressO PmgrDetachProgressO;
-
-/* PMGR_ATTACH_RESULT "b;i;i;": the answer to PMGR_ATTACH_TO_PROGRESS_MSG. */
-typedef struct PmgrAttachResultO {
-    int32_t success;  /* b */
-    int32_t offset;   /* i: the buffer's offset in the block, 0 on failure */
-    int32_t reserved; /* i: 0 */
-} PmgrAttachResultO;
-
-/* PLG_SYSEXEC_SPEC "s;o;o;s;b;o;o;u;i;s;s;s;s;o;": what the system-exec plug-in runs; the
- * process manager fills the path, the flag and the two addresses. */
-typedef struct PmgrSysExecSpecO {
-    char* path;              /* s: the script */
-    void* object1;           /* o */
-    void* object2;           /* o */
-    char* text1;             /* s */
-    int32_t flag;            /* b: true for a script of the start of day */
-    MsgAddressO* logAddress; /* o: the process manager's log address */
-    MsgAddressO* ownAddress; /* o: the process manager's own address */
-    uint8_t unique[32];      /* u */
-    int32_t number;          /* i */
-    char* text2;             /* s */
-    char* text3;             /* s */
-    char* text4;             /* s */
-    char* text5;             /* s */
-    void* object3;           /* o */
-} PmgrSysExecSpecO;
 
 /* ---- Process record (private memory; the map owns it) ---- */
 

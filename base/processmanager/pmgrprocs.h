@@ -9,13 +9,8 @@
  *      pmgrclient.cpp  PmgrLogLocaleToAllServers (through util.h UtilLogToAllServers)
  *
  * DESCRIPTION
- *      Bodies the process manager reads whose kinds carry no C structure in the core
- *      headers are declared here, field by field in format order.
- *
- *      KIND                            FORMAT   BODY (ours, 64-bit)
- *      PMGR_GET_PROCESS_STATE          o;       PmgrGetProcessStateO        8
- *      PMGR_GET_PROCESS_STATE_RETURN   o;i;     PmgrGetProcessStateReturnO  16
- *      MSG_IPC_CONNECT                 i;i;i;   MsgIpcConnectO (msgsend.h)  12
+ *      The process manager's message bodies are in messages/pmgr.h; MSG_IPC_CONNECT is
+ *      MsgIpcConnectO of msgsend.h.
  */
 #ifndef HV_PROCESSMANAGER_PMGRPROCS_H
 #define HV_PROCESSMANAGER_PMGRPROCS_H
@@ -27,17 +22,6 @@
 #include "pmgr.h"
 
 extern "C" {
-
-/* PMGR_GET_PROCESS_STATE "o;" */
-typedef struct PmgrGetProcessStateO {
-    MsgAddressO* address; /* o: the process asked about */
-} PmgrGetProcessStateO;
-
-/* PMGR_GET_PROCESS_STATE_RETURN "o;i;" */
-typedef struct PmgrGetProcessStateReturnO {
-    MsgAddressO* address; /* o: the process asked about */
-    int32_t state;        /* i: its state, -1 when unknown */
-} PmgrGetProcessStateReturnO;
 
 /* Log ids and levels of the process manager's notices. */
 #define PMGR_LEVEL_BACKGROUND 16

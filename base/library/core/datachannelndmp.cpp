@@ -54,7 +54,7 @@
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "datachannelint.h"
-#include "datachannelxport.h"
+#include "messages/datachannel.h"
 #include "messages/msgtypes.h"
 #include "scoped.h"
 #include "tracemodule.h"

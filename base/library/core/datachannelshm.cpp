@@ -86,7 +86,7 @@
 #include "core/shm.h"
 #include "core/timeout.h"
 #include "datachannelint.h"
-#include "datachannelxport.h"
+#include "messages/datachannel.h"
 #include "messages/msgtypes.h"
 #include "scoped.h"
 #include "tracemodule.h"

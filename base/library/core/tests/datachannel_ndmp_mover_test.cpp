@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../datachannelxport.h"
+#include "messages/datachannel.h"
 #include "core/datachannel.h"
 #include "core/list.h"
 #include "core/memory.h"

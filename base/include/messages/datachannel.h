@@ -1,6 +1,6 @@
 /*
  * NAME
- *      datachannelxport - message bodies of the shared-memory and NDMP data-channel transports
+ *      messages/datachannel - message bodies of the shared-memory and NDMP data-channel transports
  *
  * DESCRIPTION
  *      The records that the shared-memory transport sends to the process manager and that
@@ -17,8 +17,8 @@
  *      DATA_CHANNEL_NDMP_CONNECT_REPLY    0xcf000034  I;b;o;o;i;  DataNdmpConnectReplyO  40
  *      DATA_CHANNEL_NDMP_TRANSFER_EOD     0xcf000035  I;i;o;      DataNdmpTransferEodO  24
  */
-#ifndef HV_CORE_DATACHANNELXPORT_H
-#define HV_CORE_DATACHANNELXPORT_H
+#ifndef HV_MESSAGES_DATACHANNEL_H
+#define HV_MESSAGES_DATACHANNEL_H
 
 #include <stdint.h>
 

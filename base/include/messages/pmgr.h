@@ -1,0 +1,91 @@
+/*
+ * NAME
+ *      messages/pmgr - bodies of the process manager's messages
+ *
+ * DESCRIPTION
+ *      The records the process manager reads from or writes to other processes: tasks as a
+ *      service receives them, progress-buffer requests and answers, the system-exec
+ *      specification, process-state questions and answers. They travel as serialised
+ *      objects, so their layout in memory is ours; each is declared field by field in the
+ *      order of its documented format (objkinds.h holds the kinds).
+ *
+ *      KIND                            FORMAT                          BODY
+ *      PMGR_TASK_EXT                   o;i;o;i;o;                      PmgrTaskExtO
+ *      PMGR_ATTACH_PROGRESS            o;                              PmgrAttachProgressO
+ *      PMGR_DETACH_PROGRESS            o;                              PmgrDetachProgressO
+ *      PMGR_ATTACH_RESULT              b;i;i;                          PmgrAttachResultO
+ *      PLG_SYSEXEC_SPEC                s;o;o;s;b;o;o;u;i;s;s;s;s;o;    PmgrSysExecSpecO
+ *      PMGR_GET_PROCESS_STATE          o;                              PmgrGetProcessStateO
+ *      PMGR_GET_PROCESS_STATE_RETURN   o;i;                            PmgrGetProcessStateReturnO
+ */
+#ifndef HV_MESSAGES_PMGR_H
+#define HV_MESSAGES_PMGR_H
+
+#include <stdint.h>
+
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* PMGR_TASK_EXT "o;i;o;i;o;": the task as a service receives it. */
+typedef struct PmgrTaskExtO {
+    MsgAddressO* requester; /* o: the requester; own address for start-of-day tasks; null for restarts */
+    int32_t interfaceType;  /* i */
+    void* taskData;         /* o: task data, or null */
+    int32_t taskId;         /* i */
+    void* taskContext;      /* o: TASK_CONTEXT */
+} PmgrTaskExtO;
+
+/* PMGR_REGISTER_UNIX_SEM "o;i;o;" is PmgrRegisterUnixSemO of messages/datachannel.h. */
+
+/* PMGR_ATTACH_PROGRESS "o;" and PMGR_DETACH_PROGRESS "o;": the process whose progress
+ * buffer a viewer wants, or gives back. */
+typedef struct PmgrAttachProgressO {
+    MsgAddressO* address; /* o */
+} PmgrAttachProgressO;
+typedef PmgrAttachProgressO PmgrDetachProgressO;
+
+/* PMGR_ATTACH_RESULT "b;i;i;": the answer to PMGR_ATTACH_TO_PROGRESS_MSG. */
+typedef struct PmgrAttachResultO {
+    int32_t success;  /* b */
+    int32_t offset;   /* i: the buffer's offset in the block, 0 on failure */
+    int32_t reserved; /* i: 0 */
+} PmgrAttachResultO;
+
+/* PLG_SYSEXEC_SPEC "s;o;o;s;b;o;o;u;i;s;s;s;s;o;": what the system-exec plug-in runs; the
+ * process manager fills the path, the flag and the two addresses. */
+typedef struct PmgrSysExecSpecO {
+    char* path;              /* s: the script */
+    void* object1;           /* o */
+    void* object2;           /* o */
+    char* text1;             /* s */
+    int32_t flag;            /* b: true for a script of the start of day */
+    MsgAddressO* logAddress; /* o: the process manager's log address */
+    MsgAddressO* ownAddress; /* o: the process manager's own address */
+    uint8_t unique[32];      /* u */
+    int32_t number;          /* i */
+    char* text2;             /* s */
+    char* text3;             /* s */
+    char* text4;             /* s */
+    char* text5;             /* s */
+    void* object3;           /* o */
+} PmgrSysExecSpecO;
+
+/* PMGR_GET_PROCESS_STATE "o;" */
+typedef struct PmgrGetProcessStateO {
+    MsgAddressO* address; /* o: the process asked about */
+} PmgrGetProcessStateO;
+
+/* PMGR_GET_PROCESS_STATE_RETURN "o;i;" */
+typedef struct PmgrGetProcessStateReturnO {
+    MsgAddressO* address; /* o: the process asked about */
+    int32_t state;        /* i: its state, -1 when unknown */
+} PmgrGetProcessStateReturnO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

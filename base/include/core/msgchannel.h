@@ -30,6 +30,11 @@
  *      marked down, until MsgChannelClose takes it out; closing sends a disconnect request
  *      and keeps the channel on the linger list until the peer closes.
  *
+ *      A read between packets takes up to the size of the record's head buffer, so one
+ *      read usually brings a small packet whole, and may bring the start of the next
+ *      ones; MsgChannelReceiveData still hands out one packet per call, and the wait loop
+ *      asks MsgChannelReadAhead before it sleeps in select.
+ *
  *      Packets handed to MsgChannelDispatch and MsgChannelAddPacket belong to the channel
  *      whatever the result; the caller's variable is cleared.
  *
@@ -136,10 +141,15 @@ void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter);
  * the connections of the processes, knowing the channel it came on, before it is queued. */
 void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter);
 /* After a select: every channel of the map, then every lingering one, writes when its
- * socket is in ready's write set and reads when it is in the read set; complete packets
- * are appended to the receive queue when queue is non-zero, else dropped; lingering
- * channels that went down leave the linger list. */
+ * socket is in ready's write set and reads when it is in the read set or its read-ahead
+ * holds a packet; a complete packet (at most one per channel) is appended to the receive
+ * queue when queue is non-zero, else dropped; lingering channels that went down leave the
+ * linger list. */
 void MsgChannelService(const NetSelectMask* ready, int32_t queue);
+/* 1 when a read left bytes of a further packet (at least its length) in a channel's
+ * read-ahead: no select will report them, so the wait must service the channels without
+ * sleeping. After MsgChannelService it says whether a serviced channel still holds one. */
+int32_t MsgChannelReadAhead(void);
 /* The release of the channels for MsgReleaseThread: lingering (unless quick exit), then
  * the map, the linger list and the connecting list. */
 void MsgChannelReleaseThread(HvContextT* context);

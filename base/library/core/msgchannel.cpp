@@ -20,6 +20,14 @@
  *      the socket takes it; a non-blocking channel is in the write mask only while output
  *      is queued. Input is read into the record between calls, so a partial packet waits
  *      there until the rest arrives; at most one complete packet is taken per call.
+ *      Between packets a read fills the head buffer (512 bytes) as far as the socket has
+ *      bytes, so a small packet costs one read; what follows it stays there as the
+ *      read-ahead. Within a packet the read takes exactly its rest, into its own buffer.
+ *      While the head buffer holds a read-ahead, `received` counts its bytes; once a
+ *      packet's buffer exists, the read-ahead is empty and `received` counts that
+ *      packet's bytes. The service takes one packet per channel and turn, as it did when
+ *      every packet was read on its own; MsgChannelReadAhead makes the wait loop come back
+ *      at once for the next one.
  *
  *      A direct channel sends only the bytes from offset 192 of each packet, so the reader
  *      rebuilds the head with its own channel address on both ends. The channel control
@@ -247,16 +255,24 @@ void resetReceive(MsgChannelO* channel) {
     channel->received = 0;
 }
 
+/* headNeeded - the bytes that tell a packet's length: the whole head on the IPC connection,
+ * the serialisation head on a direct channel */
+int32_t headNeeded(const MsgChannelO* channel) {
+    return channel->ipc ? kHeadSize : kSerialHeadSize;
+}
+
 /* startIpcPacket - the 192-byte head is in: check its length and make the buffer */
 bool startIpcPacket(MsgChannelO* channel) {
     const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
     int32_t length = int32_t(hv::GetLe32(head + MSG_PACKET_LENGTH_OFFSET));
     int32_t type = int32_t(hv::GetLe32(head + MSG_PACKET_TYPE_OFFSET));
-    char name[80];
-    ModuleTrace(202, 0, TRACE_LIBVERBOSE, "Got a message %s for %ld:%ld with a %ld bytes of data",
-                MsgNameWithBuffer(type, name, int32_t(sizeof name)),
-                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET))),
-                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
+    if (TraceWouldTrace(TRACE_LIBVERBOSE)) {
+        char name[80];
+        ModuleTrace(202, 0, TRACE_LIBVERBOSE, "Got a message %s for %ld:%ld with a %ld bytes of data",
+                    MsgNameWithBuffer(type, name, int32_t(sizeof name)),
+                    long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET))),
+                    long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
+    }
     if (length < kHeadSize) {
         ModuleTrace(203, 0, TRACE_ALWAYS, "Invalid packet size %ld", long(length));
         MsgChannelDown(channel);
@@ -275,7 +291,6 @@ bool startIpcPacket(MsgChannelO* channel) {
         MsgChannelDown(channel);
         return false;
     }
-    memcpy(buffer, channel->headBuffer, size_t(kHeadSize));
     channel->receiveBuffer.data = buffer;
     channel->receiveBuffer.size = length;
     return true;
@@ -314,10 +329,8 @@ bool startChannelPacket(MsgChannelO* channel) {
     hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
     hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
     hv::PutLe32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
-    memcpy(buffer + kHeadSize, channel->headBuffer, size_t(kSerialHeadSize));
     channel->receiveBuffer.data = buffer;
     channel->receiveBuffer.size = length;
-    channel->received = kRebuiltHeadSize;
     return true;
 }
 
@@ -334,6 +347,37 @@ MsgPacketO* takePacket(MsgChannelO* channel) {
     channel->received = 0;
     return packet;
 }
+
+/* startFromReadAhead - the read-ahead holds a packet's length: make its buffer and move into
+ * it what the read-ahead holds of it. Returns the complete packet when all of it was there
+ * (what follows it stays in the read-ahead), else null with the packet under way (or the
+ * channel down). */
+MsgPacketO* startFromReadAhead(MsgChannelO* channel) {
+    int32_t buffered = channel->received;
+    if (!(channel->ipc ? startIpcPacket(channel) : startChannelPacket(channel)))
+        return nullptr;
+    int32_t offset = channel->ipc ? 0 : kHeadSize; /* where the wire bytes start in the packet */
+    int32_t wanted = channel->receiveBuffer.size - offset;
+    int32_t taken = buffered < wanted ? buffered : wanted;
+    memcpy(static_cast<char*>(channel->receiveBuffer.data) + offset, channel->headBuffer, size_t(taken));
+    if (taken < wanted) {
+        channel->received = offset + taken;
+        return nullptr;
+    }
+    MsgPacketO* packet = takePacket(channel);
+    memmove(channel->headBuffer, channel->headBuffer + taken, size_t(buffered - taken));
+    channel->received = buffered - taken;
+    return packet;
+}
+
+/* readAhead - the read-ahead holds at least the next packet's length */
+bool readAhead(const MsgChannelO* channel) {
+    return channel->receiveBuffer.data == nullptr && channel->received >= headNeeded(channel);
+}
+
+/* Set when a read left the next packet's length in a channel's read-ahead: the socket will
+ * not become readable for bytes already read, so the wait loop must not sleep on it. */
+thread_local bool gReadAhead = false;
 
 int32_t packetWord(const MsgPacketO* packet, int32_t offset) {
     return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
@@ -622,13 +666,16 @@ void linger(MsgChannelO* channel) {
     ListAddLastItem(MsgChannelLingerList(), channel);
 }
 
-/* serviceChannel - write when writable, read when readable */
+/* serviceChannel - write when writable; read when readable or when the read-ahead holds a
+ * packet. One packet per channel and turn: the process acts on it before the next is read,
+ * as a filter that checks a packet against what the earlier ones set up relies on; the
+ * next turn comes at once while a read-ahead holds more (MsgChannelReadAhead). */
 void serviceChannel(MsgChannelO* channel, const NetSelectMask* ready, int32_t queue) {
     if (channel->down || channel->socket < 0)
         return;
     if (NetIsWriteSelectSet(ready, channel->socket))
         MsgChannelOutputData(channel);
-    if (!channel->down && NetIsReadSelectSet(ready, channel->socket)) {
+    if (!channel->down && (NetIsReadSelectSet(ready, channel->socket) || readAhead(channel))) {
         MsgPacketO* packet = nullptr;
         if (MsgChannelReceiveData(&packet, channel) && packet != nullptr) {
             auto* receive = static_cast<ListO*>(context()->messages.receiveList);
@@ -637,6 +684,13 @@ void serviceChannel(MsgChannelO* channel, const NetSelectMask* ready, int32_t qu
                 ObjRelease(&packet);
         }
     }
+}
+
+/* pending - the select found the channel's socket ready, or its read-ahead holds a packet */
+bool pending(const MsgChannelO* channel, const NetSelectMask* ready) {
+    return channel->socket >= 0 && !channel->down &&
+           (NetIsReadSelectSet(ready, channel->socket) || NetIsWriteSelectSet(ready, channel->socket) ||
+            readAhead(channel));
 }
 
 /* dropDownLingering - channels that went down leave the linger list */
@@ -654,21 +708,28 @@ void dropDownLingering() {
 }
 
 /* mapSnapshot - a snapshot of the map's records (each a new reference), so that reading may
- * change the map while it is walked */
-std::vector<MsgChannelO*> mapSnapshot() {
-    std::vector<MsgChannelO*> channels;
+ * change the map while it is walked; with a mask, only the records that have work in it */
+std::vector<MsgChannelO*> mapSnapshot(const NetSelectMask* ready = nullptr) {
+    struct Walk {
+        std::vector<MsgChannelO*> channels;
+        const NetSelectMask* ready;
+    } walk{{}, ready};
     ObjMapO* map = static_cast<ObjMapO*>(context()->messages.channels);
     if (map == nullptr)
-        return channels;
+        return {};
     ObjMapWalk(
         map,
         [](void* item, void* argument) -> int32_t {
-            ObjIncRefCount(item);
-            static_cast<std::vector<MsgChannelO*>*>(argument)->push_back(static_cast<MsgChannelO*>(item));
+            auto* w = static_cast<Walk*>(argument);
+            auto* channel = static_cast<MsgChannelO*>(item);
+            if (w->ready == nullptr || pending(channel, w->ready)) {
+                ObjIncRefCount(item);
+                w->channels.push_back(channel);
+            }
             return 1;
         },
-        &channels);
-    return channels;
+        &walk);
+    return std::move(walk.channels);
 }
 
 std::vector<MsgChannelO*> lingerSnapshot() {
@@ -1007,58 +1068,70 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
     hv::ScopedObject<MsgChannelO> keep; /* the channel may leave the map while it is read */
     ObjIncRefCount(channel);
     keep.p = channel;
+    bool drained = false; /* a read came back short: the socket holds nothing more for now */
     for (;;) {
         ModuleTrace(237, 0, TRACE_LIBVERBOSE, "MsgChannelReceiveData loop... %ld %ld %ld (Ipc = %s)",
                     long(channel->socket), long(channel->received), long(channel->receiveBuffer.size),
                     yesNo(channel->ipc));
+        if (readAhead(channel)) {
+            MsgPacketO* packet = startFromReadAhead(channel);
+            if (packet != nullptr) {
+                if (readAhead(channel))
+                    gReadAhead = true;
+                return processPacket(out, channel, packet);
+            }
+            if (channel->down || drained)
+                return 0;
+            continue;
+        }
+        /* Between packets the read takes what the read-ahead holds; within one, exactly its
+         * rest, so that a large packet is read into its own buffer. */
         void* into = nullptr;
         int32_t want = 0;
-        if (channel->ipc && channel->received < kHeadSize) {
+        if (channel->receiveBuffer.data == nullptr) {
             into = channel->headBuffer + channel->received;
-            want = kHeadSize - channel->received;
-        } else if (!channel->ipc && channel->received < kSerialHeadSize) {
-            into = channel->headBuffer + channel->received;
-            want = kSerialHeadSize - channel->received;
+            want = int32_t(sizeof channel->headBuffer) - channel->received;
         } else {
             into = static_cast<char*>(channel->receiveBuffer.data) + channel->received;
             want = channel->receiveBuffer.size - channel->received;
         }
-        if (want > 0) {
-            int32_t count = 0;
-            int32_t status = NetTcpReceive(&count, channel->socket, into, want);
-            if (status == NET_ERROR_WOULD_BLOCK)
-                return 0;
-            if (status == NET_ERROR_INTERRUPTED) {
-                if (channel->ipc)
-                    continue;
-                return 0;
-            }
-            if (status == NET_ERROR_CLOSED || (status == NET_ERROR_NONE && count <= 0)) {
-                ModuleTrace(238, 0, TRACE_LIBNORMAL, "NetTcpReceive returned NET_ERROR_CLOSED");
-                MsgChannelDown(channel);
-                return 0;
-            }
-            if (status != NET_ERROR_NONE) {
-                ModuleTrace(239, status, TRACE_LIBNORMAL, "NetTcpReceive returned unknown error");
-                MsgChannelDown(channel);
-                return 0;
-            }
-            ModuleTrace(240, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
-            channel->received += count;
-            if (channel->receiveBuffer.data == nullptr) {
-                if (channel->ipc && channel->received == kHeadSize && !startIpcPacket(channel))
-                    return 0;
-                if (!channel->ipc && channel->received == kSerialHeadSize && !startChannelPacket(channel))
-                    return 0;
-            }
+        int32_t count = 0;
+        int32_t status = NetTcpReceive(&count, channel->socket, into, want);
+        if (status == NET_ERROR_WOULD_BLOCK)
+            return 0;
+        if (status == NET_ERROR_INTERRUPTED) {
+            if (channel->ipc)
+                continue;
+            return 0;
         }
+        if (status == NET_ERROR_CLOSED || (status == NET_ERROR_NONE && count <= 0)) {
+            ModuleTrace(238, 0, TRACE_LIBNORMAL, "NetTcpReceive returned NET_ERROR_CLOSED");
+            MsgChannelDown(channel);
+            return 0;
+        }
+        if (status != NET_ERROR_NONE) {
+            ModuleTrace(239, status, TRACE_LIBNORMAL, "NetTcpReceive returned unknown error");
+            MsgChannelDown(channel);
+            return 0;
+        }
+        ModuleTrace(240, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
+        channel->received += count;
         if (channel->receiveBuffer.data != nullptr && channel->received == channel->receiveBuffer.size) {
             MsgPacketO* packet = takePacket(channel);
             if (packet == nullptr)
                 return 0;
             return processPacket(out, channel, packet);
         }
+        /* After a short read, asking again would only be told that nothing is there (or, on a
+         * blocking socket, wait for it); the read-ahead may still hold a whole packet. */
+        drained = count < want;
+        if (drained && !readAhead(channel))
+            return 0;
     }
+}
+
+int32_t MsgChannelReadAhead(void) {
+    return gReadAhead ? 1 : 0;
 }
 
 /* ===== Closing and state ===== */
@@ -1216,15 +1289,22 @@ void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter) {
 void MsgChannelService(const NetSelectMask* ready, int32_t queue) {
     if (ready == nullptr)
         return;
-    std::vector<MsgChannelO*> channels = mapSnapshot();
-    for (MsgChannelO* channel : channels)
+    /* Every channel read here is in the snapshots, so what they leave is the whole answer. */
+    bool left = false; /* a read-ahead still holds a packet after this turn */
+    std::vector<MsgChannelO*> channels = mapSnapshot(ready);
+    for (MsgChannelO* channel : channels) {
         serviceChannel(channel, ready, queue);
+        left = left || (!channel->down && readAhead(channel));
+    }
     releaseAll(channels);
     std::vector<MsgChannelO*> closing = lingerSnapshot();
-    for (MsgChannelO* channel : closing)
+    for (MsgChannelO* channel : closing) {
         serviceChannel(channel, ready, queue);
+        left = left || (!channel->down && readAhead(channel));
+    }
     releaseAll(closing);
     dropDownLingering();
+    gReadAhead = left;
 }
 
 void MsgChannelReleaseThread(HvContextT* ctx) {

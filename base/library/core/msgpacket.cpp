@@ -21,8 +21,10 @@
  *      does not know leaves that end of a rebuilt message null, so a packet from a machine
  *      the network manager has just forgotten still reaches its handlers.
  *
- *      machines.dat is opened for reading (shared lock) at every look-up of another machine
- *      and closed again; nothing is cached, because the network manager rewrites it at will.
+ *      The network manager rewrites machines.dat at will. What a look-up of another machine
+ *      found there (its id, or the name of an id) is kept with the identity of the file
+ *      (device, inode, size, modification time) and used while a stat of the file shows the
+ *      same identity; a look-up that finds nothing is not kept and reads the file again.
  *
  *      The name map is kept in order of type. A look-up by name goes through an index of
  *      the same entries sorted by name without regard to case, searched by halves; it is
@@ -55,8 +57,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cfg.h"
@@ -182,6 +188,59 @@ bool loadMachineStanza(hv::ScopedStanza& stanza, const char* machineName) {
     return StnzLoadStanzaFromFile(&stanza.p, path.p, nullptr, machineName) != 0;
 }
 
+/* ---- The look-ups of machines.dat, kept while the file stays the same ----
+ *
+ * Every packet to or from another machine needs its id or its name; reading machines.dat
+ * for each would cost two opens (the file and its lock) per message. What was found is kept
+ * with the identity of the file it came from (device, inode, size, modification time), and
+ * each look-up first compares that identity with a stat of the file: the network manager
+ * replaces the file through a rename, so a machine it adds or changes is seen at once. What
+ * was not found is never kept, so a miss always reads the file again. */
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified = {0, 0};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct MachineCache {
+    std::string path;
+    FileIdentity identity;
+    std::unordered_map<std::string, int32_t> idByName;
+    std::unordered_map<int32_t, std::string> nameById;
+};
+
+thread_local MachineCache tMachines;
+
+/* currentMachines - the kept look-ups, emptied when the file is no longer the one they came
+ * from; null when the file cannot be looked at (nothing is kept then) */
+MachineCache* currentMachines() {
+    PoolText path(machinesFilePath());
+    struct stat st;
+    if (path.p == nullptr || stat(path.p, &st) != 0) {
+        tMachines.idByName.clear();
+        tMachines.nameById.clear();
+        tMachines.path.clear();
+        return nullptr;
+    }
+    FileIdentity now;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = st.st_size;
+    now.modified = st.st_mtim;
+    if (!(now == tMachines.identity) || tMachines.path != path.p) {
+        tMachines.idByName.clear();
+        tMachines.nameById.clear();
+        tMachines.identity = now;
+        tMachines.path = path.p;
+    }
+    return &tMachines;
+}
+
 /* machineNameToId - null: -1; the local machine: 1; another: its positive "Id" */
 bool machineNameToId(int32_t* out, const char* machineName) {
     ModuleTrace(401, 0, TRACE_LIBVERBOSE, "MsgMachineId(%s, %p)", hv::orNull(machineName),
@@ -193,10 +252,18 @@ bool machineNameToId(int32_t* out, const char* machineName) {
     } else if (isLocalMachineName(machineName)) {
         id = MSG_MACHINE_ID_LOCAL;
     } else {
-        hv::ScopedStanza stanza;
-        ok = loadMachineStanza(stanza, machineName) && StnzGetInteger(stanza.p, "Id", 0, &id) && id > 0;
-        if (!ok)
-            id = 0;
+        MachineCache* cache = currentMachines();
+        auto kept = cache != nullptr ? cache->idByName.find(machineName) : tMachines.idByName.end();
+        if (cache != nullptr && kept != cache->idByName.end()) {
+            id = kept->second;
+        } else {
+            hv::ScopedStanza stanza;
+            ok = loadMachineStanza(stanza, machineName) && StnzGetInteger(stanza.p, "Id", 0, &id) && id > 0;
+            if (!ok)
+                id = 0;
+            else if (cache != nullptr)
+                cache->idByName.emplace(machineName, id);
+        }
     }
     *out = id;
     ModuleTrace(402, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s, %p) %ld", truth(ok), hv::orNull(machineName),
@@ -228,6 +295,14 @@ bool machineIdToName(char** out, int32_t id) {
         *out = StrDuplicateIntoPool(local, MemGetDefaultPoolId());
         return *out != nullptr;
     }
+    MachineCache* cache = currentMachines();
+    if (cache != nullptr) {
+        auto kept = cache->nameById.find(id);
+        if (kept != cache->nameById.end()) {
+            *out = StrDuplicateIntoPool(kept->second.c_str(), MemGetDefaultPoolId());
+            return *out != nullptr;
+        }
+    }
     PoolText path(machinesFilePath());
     hv::ScopedStanzaFile cursor;
     if (path.p == nullptr || !StnzOpenFile(&cursor.p, path.p, STNZ_FILE_MODE_READ))
@@ -242,6 +317,8 @@ bool machineIdToName(char** out, int32_t id) {
             continue; /* an "Id" before any title belongs to no machine */
         if (category.p != nullptr && category.p[0] != '\0')
             continue;
+        if (cache != nullptr && title.p != nullptr)
+            cache->nameById.emplace(id, title.p);
         *out = title.take();
         return true;
     }

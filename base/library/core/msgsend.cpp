@@ -384,7 +384,7 @@ void lowerToDeadlines(TimeTimeoutO* timeout) {
 
 void callHandlers(NetSelectMask* masks) {
     ListO* handlers = static_cast<ListO*>(ctx()->messages.handlers);
-    if (handlers == nullptr)
+    if (handlers == nullptr || handlers->count == 0)
         return;
     /* Handlers may remove themselves or others: walk a snapshot. */
     hv::ScopedObject<ListO> copy;
@@ -1043,7 +1043,7 @@ int32_t MsgReceiveMsgTypeFromAddress(MsgMessageO** out, int32_t type, MsgAddress
 
 int32_t MsgPending(void) {
     TimrClearTimers();
-    if (MsgReceiveCount() > 0)
+    if (MsgReceiveCount() > 0 || MsgChannelReadAhead())
         return 1;
     if (master() == nullptr || result() == nullptr)
         return 0;
@@ -1196,8 +1196,14 @@ int32_t MsgSelectStep(TimeTimeoutO* timeout) {
         return 0;
     NetCopySelectMask(result(), master());
     int32_t ready = 0;
-    int32_t status = NetSelect(&ready, result(), timeout);
-    if (status == NET_ERROR_NONE && ready > 0) {
+    /* Packets already read into a channel's read-ahead raise no select: poll, then serve them. */
+    bool readAhead = MsgChannelReadAhead() != 0;
+    int32_t status = NetSelect(&ready, result(), readAhead ? gtMsgImmediateTimeout : timeout);
+    if (readAhead && status == NET_ERROR_TIMED_OUT) {
+        status = NET_ERROR_NONE;
+        ready = 0;
+    }
+    if (status == NET_ERROR_NONE && (ready > 0 || readAhead)) {
         MsgChannelService(result(), ctx()->messages.ipcConnected);
         callHandlers(result());
         MsgCheckConnectingChannels(result());

@@ -23,11 +23,13 @@
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
 #include "core/msgpacket.h"
+#include "core/msgsend.h"
 #include "core/net.h"
 #include "core/objkinds.h"
 #include "core/objmap.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/timeout.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "messages/msgtypes.h"
@@ -295,6 +297,68 @@ TEST_F(Channel, IpcFramingCarriesTheWholePacket) {
     EXPECT_EQ(std::string(static_cast<const char*>(got->data.data), size_t(got->data.size)), whole);
     ObjRelease(&got);
     ObjRelease(&to);
+}
+
+// Several packets in one write are read ahead into the channel: the wait loop must hand
+// out each of them, byte for byte, though the socket no longer reports them, and a packet
+// cut in two waits for its rest. A large packet first makes the reader cross from the
+// read-ahead into a packet's own buffer and back.
+TEST_F(Channel, PacketsReadAheadStillReachTheWaitLoopWhole) {
+    if (!MsgIsIpcConnected())
+        ContextGet()->messages.ipcConnected = 1; /* queue what the channels read */
+    struct Case {
+        const char* what;
+        int32_t ipc;
+    } cases[] = {{"IPC framing", 1}, {"direct channel framing", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpPair wire;
+        wire.keepA = false;
+        MsgChannelO* channel = open(wire.a, nullptr, c.ipc);
+        MsgAddressO* to = nullptr;
+        ASSERT_EQ(MsgChannelCreateAddress(&to, channel), 1);
+        /* What the reader must hand out, and what goes on the wire for it. */
+        std::vector<std::string> packets;
+        std::string stream;
+        const std::string big(1200, 'x');
+        for (int i = 0; i < 3; i++) {
+            ObjStringO* body = i == 0 ? ObjStringNew(big.c_str()) : nullptr;
+            MsgPacketO* packet = nullptr;
+            ASSERT_EQ(MsgCreatePacket(&packet, to, to, i == 1 ? MSG_PING_MSG : MSG_PONG_MSG, body), 1);
+            ObjRelease(&body);
+            std::string whole(static_cast<const char*>(packet->data.data), size_t(packet->data.size));
+            ObjRelease(&packet);
+            packets.push_back(whole);
+            stream += c.ipc ? whole : whole.substr(MSG_PACKET_HEAD_SIZE);
+        }
+        size_t cut = stream.size() - 5;
+        writeAll(wire.b, stream.substr(0, cut));
+        auto next = [&](TimeTimeoutO* timeout) -> std::string {
+            MsgPacketO* got = nullptr;
+            if (!MsgReceivePacket(&got, timeout) || got == nullptr)
+                return "(none)";
+            std::string bytes(static_cast<const char*>(got->data.data), size_t(got->data.size));
+            ObjRelease(&got);
+            return bytes;
+        };
+        TimeTimeoutO* wait = nullptr;
+        ASSERT_EQ(TimeCreateAndSetTimeout(&wait, 5, 0), 1);
+        /* A direct channel rebuilds the head with its own address: compare from offset 192. */
+        auto body = [&](const std::string& bytes) {
+            return c.ipc ? bytes : bytes.substr(MSG_PACKET_HEAD_SIZE);
+        };
+        EXPECT_EQ(body(next(wait)), body(packets[0]));
+        EXPECT_EQ(body(next(gtMsgImmediateTimeout)), body(packets[1]));
+        EXPECT_EQ(next(gtMsgImmediateTimeout), "(none)");
+        EXPECT_EQ(MsgChannelReadAhead(), 0);
+        writeAll(wire.b, stream.substr(cut));
+        EXPECT_EQ(body(next(wait)), body(packets[2]));
+        EXPECT_EQ(MsgChannelIsDown(channel), 0);
+        MsgChannelDown(channel); /* its notice must not reach the next case */
+        drainQueue();
+        ObjRelease(&wait);
+        ObjRelease(&to);
+    }
 }
 
 TEST_F(Channel, FlushReleasesHeldOutputAndAnswersBehindIt) {

@@ -407,6 +407,48 @@ TEST_F(Packets, IdsAreNamedByTheFirstStanzaWithoutCategory) {
     }
 }
 
+// Look-ups are kept between calls, but a machines.dat replaced the way the network manager
+// replaces it (a new file renamed over the old) is seen by the very next look-up: a machine
+// added, an id changed, a machine dropped. What was not found is looked for again.
+TEST_F(Packets, MachineLookUpsFollowTheFileAsItIsReplaced) {
+    auto idOf = [](const char* name) {
+        int32_t id = 0;
+        return MsgMachineNameToId(&id, name) ? id : 0;
+    };
+    auto nameOf = [](int32_t id) -> std::string {
+        std::vector<uint8_t> end = word(id);
+        auto pid = word(9);
+        end.insert(end.end(), pid.begin(), pid.end());
+        MsgAddressO* a = nullptr;
+        if (!MsgAddressFromPacketAddress(&a, end.data()) || a == nullptr)
+            return "(none)";
+        std::string name = a->machineName != nullptr ? a->machineName : "(channel)";
+        ObjRelease(&a);
+        return name;
+    };
+    auto replace = [&](const std::string& text) {
+        home.write("etc/machines.dat.new", text);
+        ASSERT_EQ(
+            std::rename(home.file("etc/machines.dat.new").c_str(), home.file("etc/machines.dat").c_str()), 0);
+    };
+    EXPECT_EQ(idOf("hostB"), 4);
+    EXPECT_EQ(nameOf(4), "hostB");
+    EXPECT_EQ(idOf("hostZ"), 0);
+    EXPECT_EQ(nameOf(9), "(none)");
+
+    replace("[hostB]\nId=7\n\n[hostZ]\nId=9\n");
+    EXPECT_EQ(idOf("hostB"), 7);
+    EXPECT_EQ(nameOf(7), "hostB");
+    EXPECT_EQ(nameOf(4), "(none)");
+    EXPECT_EQ(idOf("hostZ"), 9);
+    EXPECT_EQ(nameOf(9), "hostZ");
+
+    replace("[hostZ]\nId=9\n");
+    EXPECT_EQ(idOf("hostB"), 0);
+    EXPECT_EQ(nameOf(7), "(none)");
+    EXPECT_EQ(idOf("hostZ"), 9);
+}
+
 TEST_F(Packets, WithoutMachinesFileOnlyLocalAndChannelWork) {
     std::remove(home.file("etc/machines.dat").c_str());
     int32_t id = 0;

@@ -21,6 +21,7 @@
 #include "core/machinfo.h"
 #include "core/memory.h"
 #include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
@@ -119,6 +120,13 @@ int main(int argc, char** argv) {
     mkdir(gTempDir.c_str(), 0700);
     gTempDir += "/utility";
     mkdir(gTempDir.c_str(), 0700);
+    /* Its requester is its one peer: nothing is served before the task has named it. What
+     * comes before the task waits in the queue for the loop. */
+    MsgWaitKeepUnhandledMessages();
+    MsgMessageO* task = nullptr;
+    if (MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, nullptr) && task != nullptr)
+        onTask(task);
+    ObjRelease(&task);
     /* The handlers of file transfer are installed now, so the table's handlers serve. */
     PlgFileXferAllow("");
     PlgSetState(0);

@@ -120,6 +120,19 @@ const char* MsgWaitResultString(int32_t result);
  * noted. */
 int32_t MsgWaitNoteFiredAlarm(void* callback);
 
+/* ---- The wait's rules, for loops of their own (a plug-in's state-table loop) ---- */
+/* MsgWaitSenderIsEntitled: 1 when the message is no control message (kill, trace-to-file,
+ * timer callback) or comes from the sender entitled to it; 0, traced at ALWAYS, when it
+ * must be dropped. */
+int32_t MsgWaitSenderIsEntitled(MsgMessageO* message);
+/* MsgWaitReceive: one message as the waits take it (termination check included); a timer
+ * callback from the process itself carries the routine and cookie of the fired alarm it
+ * names, any other none. 1 and the message (one reference); 0 when none came in time. */
+int32_t MsgWaitReceive(MsgMessageO** out, TimeTimeoutO* timeout);
+/* MsgWaitRunTimerCallback: the waits' own handling of a TIMER_CALLBACK_MSG that
+ * MsgWaitReceive gave: runs only the noted alarm, never a routine from the message. */
+int32_t MsgWaitRunTimerCallback(MsgMessageO* message);
+
 #ifdef __cplusplus
 }
 #endif

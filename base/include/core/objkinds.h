@@ -64,6 +64,7 @@
     X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
     X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
     X(FMAN_REQUEST_PLUGIN, 0xcf000043u, "s;o;i;o;s;b;", 0) /* assigned */ \
+    X(GUI_TREE_DATA, 0xcf000067u, "v;s;i;b;b;b;i;b;b;o;o;o;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
     X(INDX_DATABASE, 0xcf000010u, "s;sl;sl;sl;sl;ol;", 0) /* assigned */ \
@@ -71,6 +72,12 @@
     X(INDX_KEY_INFO, 0xcf000012u, "i;i;o;i;i;", 0) /* assigned */ \
     X(INDX_TABLE, 0xcf000013u, "s;o;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 0) /* assigned */ \
     X(INDX_TABLE_LEGACY, 0xcf000013u, "s;i;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 1) \
+    X(JMGR_CHANGE_PLUGIN, 0xcf000068u, "s;i;o;", 0) /* assigned */ \
+    X(JMGR_FAIL_STOPPED_JOBS, 0xcf000069u, "s;s;", 0) /* assigned */ \
+    X(JMGR_GET_INSTRUCTIONS_REPLY, 0xcf00006au, "b;o;o;", 0) /* assigned */ \
+    X(JMGR_RETURN_EXIT_STATUS, 0xcf00006bu, "i;s;o;", 0) /* assigned */ \
+    X(JOB_INSTANCE, 0xcf00006cu, "i;i;i;o;b;", 0) /* assigned */ \
+    X(JOB_INSTANCE_DATA, 0xcf00006du, "i;i;i;o;o;o;", 0) /* assigned */ \
     X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
     X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
     X(LOGD_MESSAGE, 0xcf000014u, "d;", 0) /* assigned */ \
@@ -135,8 +142,13 @@
     X(OBJ_UINT64, 0xce8add5bu, "I;", 0) \
     X(OBJ_UNIQUE, 0xca84a8d9u, "u;", 0) \
     X(OBJ_VIEWABLE, 0xca24b82bu, "v;", 0) \
+    X(PATH_COMPONENT, 0xcf00006eu, "s;i;i;i;o;", 0) /* assigned */ \
     X(PATH_LOCK, 0xcf00001du, "pl;s;", 0) /* assigned */ \
     X(PATH_UNIX_MOUNT_POINT, 0xcf00001eu, "s;i;", 0) /* assigned */ \
+    X(PLG_FILE_XFER_HANDLE, 0xcf00006fu, "s;i;i;i;p;o;p;i;i;b;", 0) /* assigned */ \
+    X(PLG_FILE_XFER_REQUEST, 0xcf000070u, "i;s;i;", 0) /* assigned */ \
+    X(PLG_FILE_XFER_RESPONSE, 0xcf000071u, "i;i;i;", 0) /* assigned */ \
+    X(PLG_FILE_XFER_WRITE, 0xcf000072u, "i;b;d;", 0) /* assigned */ \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
     X(PMGR_ATTACH_PROGRESS, 0xcf000045u, "o;", 0) /* assigned */ \
     X(PMGR_ATTACH_RESULT, 0xcf000046u, "b;i;i;", 0) /* assigned */ \

@@ -928,4 +928,40 @@ int32_t MsgWaitExclusiveWithTimeout(MsgMessageO** out, MsgAddressO* source, int3
     return result;
 }
 
+/* ===== The wait's rules for loops of their own ===== */
+
+/* MsgWaitSenderIsEntitled - a control message acts only from the sender entitled to it */
+int32_t MsgWaitSenderIsEntitled(MsgMessageO* message) {
+    if (!ObjCheckType(message, MSG_MESSAGE_MAGIC))
+        return 0;
+    bool entitled = true;
+    if (message->type == PMGR_KILL_YOURSELF_MSG)
+        entitled = isLocalProcMgr(message->source) || isSelf(message->source);
+    else if (message->type == TRACE_TO_FILE_MSG)
+        entitled = isLocalProcMgr(message->source);
+    else if (message->type == TIMER_CALLBACK_MSG)
+        entitled = isSelf(message->source);
+    if (!entitled)
+        refuseSender(message);
+    return entitled ? 1 : 0;
+}
+
+/* MsgWaitReceive - one message as the waits take it, a timer callback resolved to its alarm */
+int32_t MsgWaitReceive(MsgMessageO** out, TimeTimeoutO* timeout) {
+    if (out == nullptr)
+        return 0;
+    Received got;
+    if (!receive(&got, timeout))
+        return 0;
+    *out = got.message.take();
+    return 1;
+}
+
+/* MsgWaitRunTimerCallback - the wait's handling of a timer callback taken by MsgWaitReceive */
+int32_t MsgWaitRunTimerCallback(MsgMessageO* message) {
+    if (!ObjCheckType(message, MSG_MESSAGE_MAGIC) || message->type != TIMER_CALLBACK_MSG)
+        return eMsgWaitResultNotHandled;
+    return timerCallback(message);
+}
+
 } // extern "C"

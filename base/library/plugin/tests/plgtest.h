@@ -1,0 +1,139 @@
+/*
+ * plgtest - what the plug-in library's tests share: a test plug-in's argument vector, the
+ * traces of every program of a machine's home, an adopted requester child and the start
+ * of a configured service by task.
+ */
+#ifndef HV_PLUGIN_TESTS_PLGTEST_H
+#define HV_PLUGIN_TESTS_PLGTEST_H
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/timeout.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+
+namespace plgtest {
+
+/* The program's own argument vector, as a plug-in's main routine gets it. */
+struct Argv {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    Argv() {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        for (std::string arg; std::getline(in, arg, '\0');)
+            words.push_back(arg);
+        for (std::string& w : words)
+            pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return int(words.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+inline void collectLogs(const std::string& dir, std::string& text, int depth) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) && depth < 4)
+            collectLogs(path, text, depth + 1);
+        else if (S_ISREG(st.st_mode) && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+            text += hvtest::ReadFile(path);
+    }
+    closedir(d);
+}
+
+/* The trace files of every program of the home, one text. */
+inline std::string HomeTraces(const hvtest::TempHome& home) {
+    std::string text;
+    collectLogs(home.path(), text, 0);
+    return text;
+}
+inline bool HomeTraced(const hvtest::TempHome& home, const std::string& wanted) {
+    return HomeTraces(home).find(wanted) != std::string::npos;
+}
+
+/* A child adopted by the machine; work's result is its exit status (after ProcCleanup's
+ * own exit, which gives 0, when work returns 0). */
+inline int Requester(const char* title, const std::function<int()>& work) {
+    return hvtest::StartChild([title, work] {
+        if (!ProcInitializeTags(-2, 9, title, -1))
+            return 20;
+        int result = work();
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+}
+
+/* Gives the service a task and waits for the answer to it: the started process's address
+ * (a new reference), or null. */
+inline MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType,
+                                 void* taskData, int seconds = 30) {
+    ProcAddressO* address = nullptr;
+    if (!ProcCreateAddress(&address, machine, service, interfaceType))
+        return nullptr;
+    int32_t id = 0;
+    MsgAddressO* started = nullptr;
+    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, taskData)) {
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, seconds, 0);
+        MsgMessageO* reply = nullptr;
+        while (started == nullptr &&
+               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
+            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
+            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
+                answer->success && answer->started != nullptr) {
+                started = answer->started;
+                ObjIncRefCount(started);
+            }
+            ObjRelease(&reply);
+        }
+        ObjRelease(&limit);
+    }
+    ObjRelease(&address);
+    return started;
+}
+
+/* Pings the address and waits for the pong, within seconds. */
+inline bool PingAnswered(MsgAddressO* peer, int seconds = 20) {
+    MsgPingO* ping = nullptr;
+    if (!ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()))
+        return false;
+    bool sent = MsgSendObject(peer, MSG_PING_MSG, ping) == 1;
+    ObjRelease(&ping);
+    if (!sent)
+        return false;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, seconds, 0);
+    MsgMessageO* pong = nullptr;
+    bool got = MsgWaitMessageWithTimeout(&pong, peer, MSG_PONG_MSG, limit) == 1;
+    ObjRelease(&pong);
+    ObjRelease(&limit);
+    return got;
+}
+
+} // namespace plgtest
+
+#endif

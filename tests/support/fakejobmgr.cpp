@@ -1,0 +1,167 @@
+/*
+ * fakejobmgr - a stand-in job manager: starts a plug-in, talks to it from a script and
+ * records what it says (see fakejobmgr.h). Retired once the real job manager exists.
+ */
+#include "fakejobmgr.h"
+
+#include <string>
+
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/msgconnect.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/timeout.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+
+namespace hvtest {
+
+namespace {
+
+struct JobInstanceBody { /* JOB_INSTANCE "i;i;i;o;b;" */
+    int32_t jobId;
+    int32_t instance;
+    int32_t phase;
+    void* sessionId;
+    int32_t flag;
+};
+struct ExitStatusBody { /* JMGR_RETURN_EXIT_STATUS "i;s;o;" */
+    int32_t status;
+    char* text;
+    void* address;
+};
+
+MsgAddressO* startPlugin(const FakeJobMgrScript& script) {
+    ProcAddressO* address = nullptr;
+    if (!ProcCreateAddress(&address, script.machine.c_str(), script.service.c_str(), 0))
+        return nullptr;
+    int32_t id = 0;
+    MsgAddressO* started = nullptr;
+    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, nullptr)) {
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        MsgMessageO* reply = nullptr;
+        while (started == nullptr &&
+               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
+            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
+            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
+                answer->success && answer->started != nullptr) {
+                started = answer->started;
+                ObjIncRefCount(started);
+            }
+            ObjRelease(&reply);
+        }
+        ObjRelease(&limit);
+    }
+    ObjRelease(&address);
+    return started;
+}
+
+void* instanceBody() {
+    JobInstanceBody* body = nullptr;
+    if (!ObjCreate(&body, JobInstanceBody, JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT, MemGetDefaultPoolId()))
+        return nullptr;
+    body->jobId = 7;
+    body->instance = 1;
+    body->phase = 1;
+    ObjUniqueCreateSessionId(reinterpret_cast<ObjUniqueO**>(&body->sessionId), 7, 1, 1);
+    return body;
+}
+
+void record(const FakeJobMgrScript& script, MsgMessageO* message) {
+    AppendLine(script.notes, "got " + std::to_string(message->type));
+    if (message->type == JMGR_STATE_CHANGE_MSG && ObjCheckType(message->body, OBJ_STRING_MAGIC))
+        AppendLine(script.notes, std::string("state ") + ObjGetString(message->body));
+    if (message->type == JMGR_RETURN_EXIT_STATUS_MSG &&
+        ObjCheckType(message->body, JMGR_RETURN_EXIT_STATUS_MAGIC)) {
+        auto* body = static_cast<ExitStatusBody*>(message->body);
+        AppendLine(script.notes,
+                   "exit " + std::to_string(body->status) + " " + (body->text ? body->text : "(null)"));
+    }
+}
+
+void answer(const FakeJobMgrScript& script, MsgAddressO* channel, int32_t request) {
+    for (const FakeJobMgrAnswer& a : script.answers)
+        if (a.request == request) {
+            void* body = a.body ? a.body() : nullptr;
+            MsgSendObject(channel, a.answer, body);
+            ObjRelease(&body);
+            return;
+        }
+}
+
+} // namespace
+
+int RunFakeJobMgr(const FakeJobMgrScript& script) {
+    if (!ProcInitializeTags(-2, 9, "Fake job manager", -1))
+        return 10;
+    MsgAddressO* plugin = startPlugin(script);
+    if (plugin == nullptr)
+        return 11;
+    AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
+    ProcInformOnDeath(plugin);
+    MsgAddressO* channel = nullptr;
+    if (!MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) || channel == nullptr)
+        return 12;
+    void* info = instanceBody();
+    MsgSendObject(channel, JMGR_INSTANCE_INFO_MSG, info);
+    ObjRelease(&info);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, script.seconds, 0);
+    int result = 13;
+    bool holding = false; /* an answer waits for the plug-in's state change */
+    while (!TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* message = nullptr;
+        if (!MsgReceive(&message, limit) || message == nullptr)
+            continue;
+        int32_t type = message->type;
+        if (type == PMGR_PROCESS_DIED_MSG) {
+            AppendLine(script.notes, "plugin died");
+            ObjRelease(&message);
+            result = 0;
+            break;
+        }
+        if (type == MSG_PING_MSG)
+            MsgPong(message);
+        bool fromPlugin = channel != nullptr && MsgIsFrom(message, channel);
+        if (fromPlugin) {
+            record(script, message);
+            if (holding && type == JMGR_STATE_CHANGE_MSG) {
+                holding = false;
+                answer(script, channel, script.cueOn);
+            } else if (type == script.cueOn && script.cue != FakeJobMgrCue::None) {
+                if (script.cue == FakeJobMgrCue::Abort) {
+                    MsgSendObject(channel, JMGR_ABORT_JOB_MSG, nullptr);
+                } else if (script.cue == FakeJobMgrCue::DropChannel) {
+                    MsgChannelClose(&channel);
+                } else {
+                    MsgAddressO* other = nullptr;
+                    if (MsgChannelOpenInternal(&other, plugin, nullptr, nullptr, 1, 1, 1) && other != nullptr)
+                        MsgChannelClose(&other);
+                    holding = true;
+                }
+            } else if (type == JMGR_DISCONNECT_MSG) {
+                MsgSendObject(channel, JMGR_DISCONNECTED_MSG, nullptr);
+            } else {
+                answer(script, channel, type);
+            }
+        }
+        ObjRelease(&message);
+    }
+    ObjRelease(&limit);
+    if (channel != nullptr)
+        MsgChannelClose(&channel);
+    ObjRelease(&plugin);
+    if (result == 0)
+        ProcCleanup(0);
+    return result;
+}
+
+} // namespace hvtest

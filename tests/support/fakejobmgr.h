@@ -1,0 +1,54 @@
+/*
+ * NAME
+ *      fakejobmgr - a stand-in job manager for tests of plug-ins
+ *
+ * SYNOPSIS
+ *      hvtest::FakeJobMgrScript script;          the plug-in's service, answers, cue
+ *      int status = hvtest::RunFakeJobMgr(script);   the body of an adopted child
+ *
+ * DESCRIPTION
+ *      Joins the running machine (adopted), starts the plug-in's service by a task through
+ *      the process manager, opens the command channel to the started process and sends it
+ *      JMGR_INSTANCE_INFO_MSG (1547) with a JOB_INSTANCE. It then answers the plug-in's
+ *      requests from the script ({request type, answer type, body maker}) and records, one
+ *      line each in the notes file, what came: "got TYPE", "state TEXT" (1502) and
+ *      "exit STATUS TEXT" (1512), and "plugin died" when the process manager reports the
+ *      plug-in's end. On the cue request it does the cue instead of answering: sends
+ *      JMGR_ABORT_JOB_MSG (1518), closes the command channel, or opens and closes a second
+ *      channel to the plug-in and answers once the plug-in reports a state change. It ends
+ *      when the plug-in has died or the time runs out; 0, or 10 and more for a failed step.
+ */
+#ifndef HV_TESTS_FAKEJOBMGR_H
+#define HV_TESTS_FAKEJOBMGR_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hvtest {
+
+struct FakeJobMgrAnswer {
+    int32_t request;
+    int32_t answer;
+    std::function<void*()> body; /* a new object, or null for none */
+};
+
+enum class FakeJobMgrCue { None, Abort, DropChannel, OtherChannelDown };
+
+struct FakeJobMgrScript {
+    std::string machine = "testhost";
+    std::string service;
+    std::string notes;
+    std::vector<FakeJobMgrAnswer> answers;
+    int32_t cueOn = 0;
+    FakeJobMgrCue cue = FakeJobMgrCue::None;
+    int seconds = 60;
+};
+
+int RunFakeJobMgr(const FakeJobMgrScript& script);
+
+} // namespace hvtest
+
+#endif

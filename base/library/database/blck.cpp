@@ -37,9 +37,14 @@
 #include <errno.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +55,7 @@
 #include "core/procbase.h"
 #include "core/tracefile.h"
 #include "dbint.h"
+#include "journal.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("BLCK");
@@ -75,7 +81,27 @@ struct FileState {
     };
     std::vector<ChainTake> chainTakes; /* blocks taken off the free chain in this operation */
     std::vector<int32_t> flushed;      /* blocks written early by BlckFlushBlock */
+
+    /* The rollback journal of the operation, and what it holds already. */
+    std::string journalPath;
+    int32_t directory = -1;                 /* the block file's directory, for its flushes */
+    std::vector<unsigned char> diskControl; /* the control block as on disk; empty: none yet */
+    DbJournal journal;
+    std::set<int32_t> journaled;
+    bool controlJournaled = false;
+    std::unordered_map<int32_t, std::vector<unsigned char>> pristine; /* old images read in the op */
+
+    /* The records file beside it: its end is kept here, so no add has to ask the system. */
+    int32_t recordsFd = -1;
+    int64_t recordsEnd = -1;
+    int64_t opRecordsStart = -1; /* its length when the operation began */
+    bool recordsWritten = false;
+    bool recordsPending = false; /* a rolled-back journal still has to put the records back */
+    int64_t pendingLength = -1;
+    std::vector<DbImage> pendingImages;
 };
+
+int32_t gJournalMode = DB_JOURNAL_NOSYNC;
 
 std::unordered_map<const BlckControlO*, FileState>& states() {
     static auto* map = new std::unordered_map<const BlckControlO*, FileState>();
@@ -160,6 +186,8 @@ void beginOperation(BlckControlO* control, FileState& state) {
     state.modified = control->modified;
     state.chainTakes.clear();
     state.flushed.clear();
+    state.opRecordsStart = state.recordsEnd;
+    state.recordsWritten = false;
     if (state.hook != nullptr)
         state.hook(state.cookie, BLCK_OP_BEGIN);
 }
@@ -169,8 +197,133 @@ void endOperation(FileState& state, int32_t event) {
     state.inOperation = false;
     state.chainTakes.clear();
     state.flushed.clear();
+    state.journaled.clear();
+    state.controlJournaled = false;
+    state.pristine.clear();
+    state.opRecordsStart = -1;
+    state.recordsWritten = false;
     if (was && state.hook != nullptr)
         state.hook(state.cookie, event);
+}
+
+bool syncData(int32_t descriptor) {
+    int rc;
+    do
+        rc = fdatasync(descriptor);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+/* The allocated count of the control block on disk: blocks from it on hold nothing yet. */
+int32_t diskAllocated(const FileState& state) {
+    return state.diskControl.size() == BLCK_CONTROL_SIZE ? DbGetInt32(state.diskControl.data() + 8) : 0;
+}
+
+/* oldImage - the bytes of a block as the file holds them now */
+bool oldImage(FileState& state, int32_t number, std::vector<unsigned char>* out) {
+    auto it = state.pristine.find(number);
+    if (it != state.pristine.end()) {
+        *out = it->second;
+        return true;
+    }
+    out->assign(BLCK_BLOCK_SIZE, 0);
+    int32_t got = 0;
+    return DbReadAt(state.descriptor, blockOffset(number), out->data(), BLCK_BLOCK_SIZE, &got) != 0;
+}
+
+/* journalBefore - the old images of the blocks (and the control block) about to be written
+ * in place reach the journal, and the journal the disk, before any of them is written */
+bool journalBefore(FileState& state, const std::vector<int32_t>& numbers, bool control,
+                   std::vector<DbImage> extra = {}) {
+    if (gJournalMode == DB_JOURNAL_OFF)
+        return true;
+    std::vector<DbImage> images = std::move(extra);
+    int32_t onDisk = diskAllocated(state);
+    for (int32_t number : numbers) {
+        if (number >= onDisk || state.journaled.count(number) != 0)
+            continue;
+        DbImage image;
+        image.kind = DB_IMAGE_BLOCK;
+        image.number = number;
+        if (!oldImage(state, number, &image.bytes))
+            return false;
+        images.push_back(std::move(image));
+    }
+    if (control && !state.controlJournaled) {
+        DbImage image;
+        image.kind = DB_IMAGE_CONTROL;
+        image.bytes = state.diskControl;
+        images.push_back(std::move(image));
+    }
+    if (images.empty())
+        return true;
+    if (!state.journal.Open() &&
+        !state.journal.Begin(state.journalPath, state.directory, state.opRecordsStart,
+                             gJournalMode == DB_JOURNAL_SYNC)) {
+        ModuleTrace(22, errno, TRACE_ALWAYS, "Failed to create journal '%s'", state.journalPath.c_str());
+        return false;
+    }
+    if (!state.journal.Append(images)) {
+        ModuleTrace(23, errno, TRACE_ALWAYS, "Failed to write journal '%s'", state.journalPath.c_str());
+        return false;
+    }
+    for (const DbImage& image : images) {
+        if (image.kind == DB_IMAGE_BLOCK)
+            state.journaled.insert(image.number);
+        else if (image.kind == DB_IMAGE_CONTROL)
+            state.controlJournaled = true;
+    }
+    return true;
+}
+
+/* finishJournal - the operation's writes are on disk: the journal goes */
+bool finishJournal(FileState& state) {
+    if (!state.journal.Open())
+        return true;
+    bool ok = true;
+    if (gJournalMode == DB_JOURNAL_SYNC) {
+        ok = syncData(state.descriptor);
+        if (state.recordsWritten && state.recordsFd >= 0)
+            ok = syncData(state.recordsFd) && ok;
+    }
+    if (!ok) {
+        /* Not known to be on disk: the journal stays for the next open. */
+        state.journal.Abandon();
+        return false;
+    }
+    return state.journal.Finish();
+}
+
+/* rollBack - the journal of the open operation played back: the files are as the
+ * operation found them. The journal stays on disk when that cannot be done. */
+bool rollBack(BlckControlO* control, FileState& state) {
+    if (!state.journal.Open())
+        return true;
+    const std::vector<DbImage>& images = state.journal.Images();
+    bool ok = DbJournalRestoreBlocks(state.descriptor, images);
+    if (state.recordsFd >= 0) {
+        ok = DbJournalRestoreRecords(state.recordsFd, state.journal.RecordsLength(), images) && ok;
+        if (state.journal.RecordsLength() >= 0)
+            state.recordsEnd = state.journal.RecordsLength();
+    }
+    for (const DbImage& image : images)
+        if (image.kind == DB_IMAGE_CONTROL) {
+            state.diskControl = image.bytes;
+            if (image.bytes.size() == BLCK_CONTROL_SIZE)
+                memcpy(control->userData, image.bytes.data() + 28, BLCK_USER_DATA_SIZE);
+        }
+    ModuleTrace(24, 0, TRACE_ALWAYS, "Rolled back the operation on '%s'%s", state.journalPath.c_str(),
+                ok ? "" : " (incomplete: the journal stays)");
+    if (ok && gJournalMode == DB_JOURNAL_SYNC) {
+        ok = syncData(state.descriptor);
+        if (state.recordsFd >= 0)
+            ok = syncData(state.recordsFd) && ok;
+    }
+    if (!ok) {
+        state.journal.Abandon();
+        return false;
+    }
+    return state.journal.Finish();
 }
 
 void logFailure(int32_t id, const char* text) {
@@ -188,19 +341,29 @@ void controlImage(const BlckControlO* control, unsigned char* image) {
     memcpy(image + 28, control->userData, BLCK_USER_DATA_SIZE);
 }
 
-/* flushControl - write the control block when it is modified; 1 when nothing failed */
-int32_t flushControl(const BlckControlO* control, FileState& state, int32_t* modified) {
+/* flushControl - write the control block when it is modified and differs from the disk's;
+ * 1 when nothing failed. The caller has journaled the old image when journal is false. */
+int32_t flushControl(const BlckControlO* control, FileState& state, int32_t* modified, bool journal = true) {
     if (!*modified)
         return 1;
     const char* failure = nullptr;
     std::vector<unsigned char> image(BLCK_CONTROL_SIZE);
     controlImage(control, image.data());
+    if (image == state.diskControl) {
+        *modified = 0;
+        return 1;
+    }
     if (state.descriptor < 0)
         failure = "Modified control block has no handle";
+    else if (journal && !journalBefore(state, {}, true))
+        failure = "Failed to journal the control block";
     else if (!DbWriteAt(state.descriptor, 0, image.data(), BLCK_CONTROL_SIZE))
         failure = "Failed to write control block to file";
     if (failure == nullptr) {
+        state.diskControl = std::move(image);
         *modified = 0;
+        if (journal && !state.inOperation)
+            finishJournal(state);
         return 1;
     }
     ModuleTrace(3, errno, TRACE_ALWAYS, "%s", failure);
@@ -209,6 +372,8 @@ int32_t flushControl(const BlckControlO* control, FileState& state, int32_t* mod
     LogMessageWithContext(100089, DB_LOG_ERROR, nullptr, dump, "Failed to flush a database control block");
     if (dump != nullptr)
         ObjRelease(&dump);
+    if (journal && !state.inOperation)
+        rollBack(const_cast<BlckControlO*>(control), state);
     return 0;
 }
 
@@ -264,19 +429,13 @@ void controlDestructor(void* object) {
     flushControl(control, *state, &control->modified);
     if (state->descriptor >= 0)
         FileSysClose(&state->descriptor);
+    if (state->directory >= 0)
+        close(state->directory);
     states().erase(control);
 }
 
-struct ReleaseWalk {
-    BlckControlO* control;
-    FileState* state;
-    bool ok;
-};
-
-int32_t releaseVisit(void* item, void* argument) {
-    auto* walk = static_cast<ReleaseWalk*>(argument);
-    if (!releaseBlock(walk->control, *walk->state, static_cast<BlckBlockO*>(item)))
-        walk->ok = false;
+int32_t collectVisit(void* item, void* argument) {
+    static_cast<std::vector<BlckBlockO*>*>(argument)->push_back(static_cast<BlckBlockO*>(item));
     return 1;
 }
 
@@ -406,16 +565,49 @@ int32_t BlckFileOpen(BlckControlO** control, const char* path) {
         ModuleTrace(8, errno, TRACE_NORMAL, "Failed to open block file '%s'", path);
         return 0;
     }
+    /* A journal beside the file belongs to an operation that never ended: the blocks go
+     * back first, the records when the owner attaches its records file. */
+    std::string journalPath = std::string(path) + INDX_JOURNAL_SUFFIX;
+    std::string parent = journalPath.find('/') == std::string::npos
+                             ? std::string(".")
+                             : journalPath.substr(0, std::max<size_t>(journalPath.rfind('/'), 1));
+    int32_t directory = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int64_t pendingLength = -1;
+    std::vector<DbImage> pendingImages;
+    bool pending = false;
+    int32_t found = DbJournalRead(journalPath, &pendingLength, &pendingImages);
+    if (found < 0) {
+        ModuleTrace(25, 0, TRACE_ALWAYS, "Dropped the torn journal '%s'", journalPath.c_str());
+        DbJournalRemove(journalPath, directory, true);
+    } else if (found > 0) {
+        if (!DbJournalRestoreBlocks(descriptor, pendingImages) || !syncData(descriptor)) {
+            ModuleTrace(26, errno, TRACE_ALWAYS, "Failed to roll back '%s' from its journal", path);
+            if (directory >= 0)
+                close(directory);
+            FileSysClose(&descriptor);
+            return 0;
+        }
+        pending =
+            pendingLength >= 0 || std::any_of(pendingImages.begin(), pendingImages.end(),
+                                              [](const DbImage& i) { return i.kind == DB_IMAGE_RECORDS; });
+        ModuleTrace(27, 0, TRACE_ALWAYS, "Rolled back '%s' from its journal", path);
+        if (!pending)
+            DbJournalRemove(journalPath, directory, true);
+    }
     std::vector<unsigned char> image(BLCK_CONTROL_SIZE);
     int32_t got = 0;
     if (!DbReadAt(descriptor, 0, image.data(), BLCK_CONTROL_SIZE, &got)) {
         ModuleTrace(9, errno, TRACE_ALWAYS, "Failed to read control block of '%s'", path);
+        if (directory >= 0)
+            close(directory);
         FileSysClose(&descriptor);
         return 0;
     }
     if (got != 0 && (got != BLCK_CONTROL_SIZE || DbGet32(image.data()) != kFileMagic)) {
         ModuleTrace(10, 1, TRACE_ALWAYS, "Invalid control block (%ld)",
                     long(got >= 4 ? int32_t(DbGet32(image.data())) : 0));
+        if (directory >= 0)
+            close(directory);
         FileSysClose(&descriptor);
         return 0;
     }
@@ -430,6 +622,8 @@ int32_t BlckFileOpen(BlckControlO** control, const char* path) {
             ObjRelease(&handle);
         if (c != nullptr)
             ObjRelease(&c);
+        if (directory >= 0)
+            close(directory);
         FileSysClose(&descriptor);
         return 0;
     }
@@ -450,9 +644,16 @@ int32_t BlckFileOpen(BlckControlO** control, const char* path) {
     }
     c->fileHandle = handle;
     c->cache = cache;
+    states().erase(c);
     FileState& state = states()[c];
-    state = FileState();
     state.descriptor = descriptor;
+    state.directory = directory;
+    state.journalPath = journalPath;
+    if (got != 0)
+        state.diskControl = std::move(image);
+    state.recordsPending = pending;
+    state.pendingLength = pendingLength;
+    state.pendingImages = std::move(pendingImages);
     *control = c;
     ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Opened block file '%s' with %ld blocks", path, long(c->allocated));
     return 1;
@@ -478,6 +679,10 @@ int32_t BlckFileClose(BlckControlO** control) {
     if (state->descriptor >= 0 && !FileSysClose(&state->descriptor))
         ok = 0;
     state->descriptor = -1;
+    if (state->directory >= 0)
+        close(state->directory);
+    state->directory = -1;
+    state->recordsFd = -1;
     if (c->fileHandle != nullptr)
         ObjSetFileHandle(c->fileHandle, -1);
     ObjRelease(control);
@@ -526,10 +731,16 @@ int32_t BlckNewBlock(void** data, BlckControlO* control) {
             return -1;
         }
         /* The link must be read from the file: a cached copy (a block discarded in this
-         * operation) is not on the chain yet. */
+         * operation) is not on the chain yet. A block not cached is read whole, once: its
+         * image is what the journal keeps of it. */
         unsigned char link[4];
         int32_t got = 0;
-        if (!DbReadAt(state.descriptor, blockOffset(number), link, 4, &got) || got != 4) {
+        BlckBlockO* fresh = cached(control, number) == nullptr ? readBlock(control, state, number) : nullptr;
+        if (fresh != nullptr) {
+            memcpy(link, fresh->data, 4);
+            if (gJournalMode != DB_JOURNAL_OFF)
+                state.pristine[number].assign(fresh->data, fresh->data + BLCK_BLOCK_SIZE);
+        } else if (!DbReadAt(state.descriptor, blockOffset(number), link, 4, &got) || got != 4) {
             ModuleTrace(18, errno, TRACE_ALWAYS, "Failed to read free chain link of block %ld", long(number));
             return -1;
         }
@@ -582,7 +793,8 @@ int32_t BlckFlushBlock(BlckControlO* control, void* data) {
     if (block == nullptr)
         return 0;
     FileState& state = *stateOf(control);
-    if (!writeBlock(state, block)) {
+    beginOperation(control, state);
+    if (!journalBefore(state, {block->number}, false) || !writeBlock(state, block)) {
         ModuleTrace(20, errno, TRACE_ALWAYS, "Failed to flush block %ld", long(block->number));
         logFailure(100090, "Failed to flush database block");
         return 0;
@@ -592,18 +804,66 @@ int32_t BlckFlushBlock(BlckControlO* control, void* data) {
     return 1;
 }
 
-/* BlckReleaseAll - end the operation: write, free, then write the control block */
+/* BlckReleaseAll - end the operation: free, journal the old images, write, then write the
+ * control block. A write that fails puts everything back as the operation found it. */
 int32_t BlckReleaseAll(BlckControlO* control) {
     if (checkedControl(control) == nullptr)
         return 0;
     FileState& state = *stateOf(control);
-    ReleaseWalk walk{control, &state, true};
-    ObjMapWalk(cacheOf(control), releaseVisit, &walk);
+    std::vector<BlckBlockO*> blocks;
+    ObjMapWalk(cacheOf(control), collectVisit, &blocks);
+    std::vector<int32_t> written;
+    for (BlckBlockO* block : blocks) {
+        if (block->discard) {
+            block->modified = 1;
+            DbPut32(block->data, uint32_t(control->freeHead));
+            control->freeHead = block->number;
+            control->modified = 1;
+        }
+        if (block->modified)
+            written.push_back(block->number);
+    }
+    bool writeControl = false;
+    if (control->modified) {
+        std::vector<unsigned char> image(BLCK_CONTROL_SIZE);
+        controlImage(control, image.data());
+        writeControl = image != state.diskControl;
+    }
+    if (!journalBefore(state, written, writeControl)) {
+        logFailure(100091, "Failed to discard database block");
+        BlckBackoutAll(control);
+        control->modified = 1;
+        return 0;
+    }
+    bool ok = true;
+    for (BlckBlockO* block : blocks) {
+        if (block->modified && !writeBlock(state, block)) {
+            ModuleTrace(4, errno, TRACE_ALWAYS, "Failed to write block %ld", long(block->number));
+            logFailure(100091, "Failed to discard database block");
+            ok = false;
+        }
+        block->modified = 0;
+        block->discard = 0;
+    }
     ObjMapReleaseEntries(cacheOf(control));
-    if (!flushControl(control, state, &control->modified))
-        walk.ok = false;
+    if (ok && !flushControl(control, state, &control->modified, false))
+        ok = false;
+    if (!ok) {
+        /* The disk goes back to where the operation began, and so do the words that
+         * describe it; the control block is written again at the next flush. */
+        rollBack(control, state);
+        if (state.inOperation) {
+            control->allocated = state.allocated;
+            control->freeHead = state.freeHead;
+        }
+        control->modified = 1;
+        endOperation(state, BLCK_OP_BACKOUT);
+        return 0;
+    }
+    if (!finishJournal(state))
+        ok = false;
     endOperation(state, BLCK_OP_RELEASE);
-    return walk.ok ? 1 : 0;
+    return ok ? 1 : 0;
 }
 
 /* BlckBackoutAll - end the operation with nothing written and the control words restored */
@@ -629,6 +889,9 @@ int32_t BlckBackoutAll(BlckControlO* control) {
         control->freeHead = state.freeHead;
         control->modified = state.modified;
     }
+    /* Whatever the operation wrote in place already goes back too. */
+    if (!rollBack(control, state))
+        ok = 0;
     endOperation(state, BLCK_OP_BACKOUT);
     return ok;
 }
@@ -682,6 +945,95 @@ int32_t BlckDescriptor(BlckControlO* control) {
     if (!validControl(control))
         return -1;
     return stateOf(control)->descriptor;
+}
+
+void BlckSetJournalMode(int32_t mode) {
+    gJournalMode = mode < DB_JOURNAL_OFF || mode > DB_JOURNAL_SYNC ? DB_JOURNAL_SYNC : mode;
+}
+
+int32_t BlckJournalMode(void) {
+    return gJournalMode;
+}
+
+/* BlckAttachRecords - the records file that the file's operations write beside it; what a
+ * journal found at open saved of it goes back now */
+int32_t BlckAttachRecords(BlckControlO* control, int32_t descriptor) {
+    if (checkedControl(control) == nullptr || descriptor < 0)
+        return 0;
+    FileState& state = *stateOf(control);
+    state.recordsFd = descriptor;
+    state.recordsEnd = -1;
+    if (state.recordsPending) {
+        if (!DbJournalRestoreRecords(descriptor, state.pendingLength, state.pendingImages) ||
+            !syncData(descriptor)) {
+            ModuleTrace(28, errno, TRACE_ALWAYS, "Failed to roll back the records of '%s'",
+                        state.journalPath.c_str());
+            return 0;
+        }
+        DbJournalRemove(state.journalPath, state.directory, true);
+        state.recordsPending = false;
+        state.pendingImages.clear();
+    }
+    struct stat st;
+    if (fstat(descriptor, &st) == 0)
+        state.recordsEnd = int64_t(st.st_size);
+    return 1;
+}
+
+/* BlckRecordsEnd - the end of the records file, asked of the system only when not known */
+int64_t BlckRecordsEnd(BlckControlO* control) {
+    if (!validControl(control))
+        return -1;
+    FileState& state = *stateOf(control);
+    if (state.recordsEnd < 0 && state.recordsFd >= 0) {
+        struct stat st;
+        if (fstat(state.recordsFd, &st) == 0)
+            state.recordsEnd = int64_t(st.st_size);
+    }
+    return state.recordsEnd;
+}
+
+/* BlckRecordsWritten - bytes of the records file were written in this operation */
+void BlckRecordsWritten(BlckControlO* control, int64_t offset, int64_t length) {
+    if (!validControl(control))
+        return;
+    FileState& state = *stateOf(control);
+    beginOperation(control, state);
+    state.recordsWritten = true;
+    if (state.recordsEnd >= 0)
+        state.recordsEnd = std::max(state.recordsEnd, offset + length);
+}
+
+/* BlckRecordsCut - the records file was cut back to end (-1: its end is not known) */
+void BlckRecordsCut(BlckControlO* control, int64_t end) {
+    if (validControl(control))
+        stateOf(control)->recordsEnd = end;
+}
+
+/* BlckJournalRecords - the bytes of the records file about to be overwritten in place
+ * reach the journal first */
+int32_t BlckJournalRecords(BlckControlO* control, int64_t offset, int32_t length) {
+    if (checkedControl(control) == nullptr || offset < 0 || length < 0)
+        return 0;
+    FileState& state = *stateOf(control);
+    beginOperation(control, state);
+    if (gJournalMode == DB_JOURNAL_OFF)
+        return 1;
+    int64_t end = BlckRecordsEnd(control);
+    if (state.recordsFd < 0 || end < 0)
+        return 0;
+    DbImage image;
+    image.kind = DB_IMAGE_RECORDS;
+    image.offset = offset;
+    int64_t keep = std::min<int64_t>(length, std::max<int64_t>(end - offset, 0));
+    image.bytes.resize(size_t(keep));
+    int32_t got = 0;
+    if (keep > 0 &&
+        (!DbReadAt(state.recordsFd, offset, image.bytes.data(), int32_t(keep), &got) || got != keep))
+        return 0;
+    std::vector<DbImage> extra;
+    extra.push_back(std::move(image));
+    return journalBefore(state, {}, false, std::move(extra)) ? 1 : 0;
 }
 
 } /* extern "C" */

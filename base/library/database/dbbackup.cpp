@@ -737,8 +737,8 @@ private:
 /* prepareTable - no stale .new files; in append mode a copy of the live table, loaded */
 bool Restore::prepareTable(const std::string& table) {
     std::string index = join(indexes_.c_str(), table), records = join(records_.c_str(), table);
-    for (const std::string& stale :
-         {index + ".new", records + ".new", join(attributes_.c_str(), table) + ".new"})
+    for (const std::string& stale : {index + ".new", index + ".new" INDX_JOURNAL_SUFFIX, records + ".new",
+                                     join(attributes_.c_str(), table) + ".new"})
         if (FileExists(stale.c_str()))
             FileDelete(stale.c_str());
     PathRemoveDirectory(join(files_.c_str(), table + ".new").c_str());
@@ -780,7 +780,7 @@ bool Restore::prepare() {
     DirScan(
         indexes_.c_str(),
         [](const char*, const char* entry, void* cookie) -> int32_t {
-            if (strstr(entry, ".new") == nullptr)
+            if (strstr(entry, ".new") == nullptr && !IndxIsJournalName(entry))
                 static_cast<std::vector<std::string>*>(cookie)->push_back(entry);
             return 1;
         },
@@ -822,8 +822,9 @@ bool Restore::endTable() {
 void Restore::forget(const std::string& table) {
     if (prepared_.count(table) == 0) {
         for (const std::string& stale :
-             {join(indexes_.c_str(), table) + ".new", join(records_.c_str(), table) + ".new",
-              join(attributes_.c_str(), table) + ".new"})
+             {join(indexes_.c_str(), table) + ".new",
+              join(indexes_.c_str(), table) + ".new" INDX_JOURNAL_SUFFIX,
+              join(records_.c_str(), table) + ".new", join(attributes_.c_str(), table) + ".new"})
             if (FileExists(stale.c_str()))
                 FileDelete(stale.c_str());
         PathRemoveDirectory(join(files_.c_str(), table + ".new").c_str());
@@ -1014,6 +1015,9 @@ bool Restore::commit() {
         for (const std::string& table : prepared_) {
             ModuleTrace(48, 0, TRACE_LIBVERBOSE, "Check '%s' Table '%s'", directory.c_str(), table.c_str());
             std::string live = join(directory.c_str(), table);
+            /* A stale journal of the live index must not be played back over its successor. */
+            if (directory == indexes_ && FileExists((live + ".new").c_str()))
+                unlink((live + INDX_JOURNAL_SUFFIX).c_str());
             if (FileExists((live + ".new").c_str()))
                 ok = durableRename(live + ".new", live) && ok;
             dropLock(live + ".new");

@@ -193,6 +193,12 @@ bool swapInNew(const Directories& d, ListO* names) {
     for (const std::string* directory : {&d.indexes, &d.records, &d.attributes}) {
         for (const NewFile& f : newFiles(directory->c_str(), names)) {
             std::string from = *directory + "/" + f.name, to = *directory + "/" + f.live;
+            /* A journal is never renamed over a table; a stale one of the live file must not
+             * be played back over the file that replaces it. */
+            if (IndxIsJournalName(f.name.c_str()))
+                continue;
+            if (directory == &d.indexes)
+                unlink((to + INDX_JOURNAL_SUFFIX).c_str());
             ModuleTrace(5, 0, TRACE_VERBOSE, "Rename '%s' to '%s'", from.c_str(), to.c_str());
             if (ok && (!DbSyncPath(from, false) || rename(from.c_str(), to.c_str()) != 0)) {
                 ModuleTrace(6, errno, TRACE_ALWAYS, "Failed to rename '%s' to '%s'", from.c_str(),
@@ -206,7 +212,7 @@ bool swapInNew(const Directories& d, ListO* names) {
 }
 
 int32_t collectTable(const char*, const char* name, void* cookie) {
-    if (strstr(name, kNew) == nullptr)
+    if (strstr(name, kNew) == nullptr && !IndxIsJournalName(name))
         static_cast<std::vector<std::string>*>(cookie)->push_back(name);
     return 1;
 }

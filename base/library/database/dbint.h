@@ -8,6 +8,8 @@
  *                        as done); 1 on success, 0 on failure (errno kept).
  * Error code             IndxSetError sets the sticky code that IndxError returns.
  * Kinds                  IndxRegisterKinds registers the library's templates once.
+ * Journal                every operation that writes in place journals the old images first
+ *                        (journal.cpp); the records file's end is kept beside the block file.
  * Operation hook         the table layer learns when an operation on its block file begins
  *                        (first block touched), is backed out or is released, so a back-out
  *                        also restores the fields' tree words.
@@ -61,6 +63,10 @@ int32_t DbWriteAt(int32_t descriptor, int64_t offset, const void* buffer, int32_
 /* ---- error code ---- */
 void IndxSetError(int32_t code);
 
+/* The name of a block file's rollback journal: the block file's name and this. */
+#define INDX_JOURNAL_SUFFIX "-journal"
+int32_t IndxIsJournalName(const char* name);
+
 /* 1 for null or a LIST of OBJ_STRING items (a list of table names). */
 int32_t IndxIsNameList(ListO* names);
 
@@ -75,6 +81,19 @@ int32_t BlckSetOperationHook(BlckControlO* control, BlckOperationHookT hook, voi
 int32_t BlckInOperation(BlckControlO* control);
 /* The file descriptor of an open block file, -1 when none. */
 int32_t BlckDescriptor(BlckControlO* control);
+
+/* ---- the rollback journal and the records file beside a block file ---- */
+/* 0 no journal, 1 journal without flushes to disk, 2 journal flushed (the default). */
+void BlckSetJournalMode(int32_t mode);
+int32_t BlckJournalMode(void);
+/* The records file the operations write; rolls back what an interrupted one left. */
+int32_t BlckAttachRecords(BlckControlO* control, int32_t descriptor);
+/* The records file's end, kept in memory; -1 when it cannot be known. */
+int64_t BlckRecordsEnd(BlckControlO* control);
+void BlckRecordsWritten(BlckControlO* control, int64_t offset, int64_t length);
+void BlckRecordsCut(BlckControlO* control, int64_t end);
+/* Journal the records bytes [offset, offset + length) before they are overwritten in place. */
+int32_t BlckJournalRecords(BlckControlO* control, int64_t offset, int32_t length);
 
 /* ---- B-tree nodes (layout in btree.cpp) ---- */
 #define INDX_NODE_HEAD 28

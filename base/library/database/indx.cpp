@@ -543,7 +543,7 @@ struct ScanContext {
 
 int32_t scanIndexes(const char*, const char* name, void* cookie) {
     auto* scan = static_cast<ScanContext*>(cookie);
-    if (name[0] == '.' || strstr(name, ".new") != nullptr)
+    if (name[0] == '.' || strstr(name, ".new") != nullptr || IndxIsJournalName(name))
         return 1;
     if (scan->names != nullptr) {
         ListNodeO* node = nullptr;
@@ -561,6 +561,12 @@ int32_t scanIndexes(const char*, const char* name, void* cookie) {
 } // namespace
 
 extern "C" {
+
+/* IndxIsJournalName - a block file's rollback journal, never a table */
+int32_t IndxIsJournalName(const char* name) {
+    size_t n = strlen(name), k = strlen(INDX_JOURNAL_SUFFIX);
+    return n > k && strcmp(name + n - k, INDX_JOURNAL_SUFFIX) == 0 ? 1 : 0;
+}
 
 void IndxSetError(int32_t code) {
     gError = code;
@@ -681,6 +687,14 @@ int32_t IndxRecordsOpen(IndxTableO* table, const char* fileName) {
     table->recordsFile = ObjFileHandleNew(descriptor);
     if (table->recordsFile == nullptr) {
         FileSysClose(&descriptor);
+        return 0;
+    }
+    /* The block file keeps the records file's end, and puts back what an operation cut
+     * short by a crash wrote into it. */
+    if (table->indexFile != nullptr && !BlckAttachRecords(table->indexFile, descriptor)) {
+        ModuleTrace(50, errno, TRACE_ALWAYS, "Failed to roll back records file '%s'", path.p);
+        ObjFileHandleClose(&table->recordsFile);
+        table->recordsFile = nullptr;
         return 0;
     }
     return 1;

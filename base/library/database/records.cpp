@@ -135,12 +135,10 @@ struct Cursor {
     }
 };
 
-/* fileEnd - the size of the records file; -1 when it cannot be found */
-int64_t fileEnd(int32_t descriptor) {
-    struct stat st;
-    if (descriptor < 0 || fstat(descriptor, &st) != 0)
-        return -1;
-    return int64_t(st.st_size);
+/* fileEnd - the end of the table's records file (kept beside its block file); -1 when it
+ * cannot be known */
+int64_t fileEnd(const IndxTableO* table) {
+    return descriptorOf(table) < 0 ? -1 : BlckRecordsEnd(table->indexFile);
 }
 
 /* ---- the keys of one record in every index ---- */
@@ -189,7 +187,7 @@ bool readStart(IndxTableO* table, int32_t offset, unsigned char* first, int32_t*
     }
     *length = DbGetInt32(first);
     bool fits = *length >= std::max(table->fixedSize, DB_RECORD_HEADER_SIZE) &&
-                (*length <= *got || offset + int64_t(*length) <= fileEnd(descriptor));
+                (*length <= *got || offset + int64_t(*length) <= fileEnd(table));
     if (!fits) {
         ModuleTrace(3, 0, TRACE_ALWAYS, "Record at %ld of table '%s' has a damaged length %ld", long(offset),
                     table->name, long(*length));
@@ -319,11 +317,12 @@ std::vector<int32_t> keySelection(const IndxTableO* table) {
 /* ---- adding ---- */
 
 /* cutBack - give back bytes a failed append left at the end of the file */
-void cutBack(int32_t descriptor, int64_t end) {
+void cutBack(const IndxTableO* table, int32_t descriptor, int64_t end) {
     int rc;
     do
         rc = ftruncate(descriptor, off_t(end));
     while (rc != 0 && errno == EINTR);
+    BlckRecordsCut(table->indexFile, rc == 0 ? end : -1);
 }
 
 /* createEmptySideFile - an empty side file in place of any old one: "x.new", fsync, rename,
@@ -357,7 +356,7 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
     DbPut32(bytes + table->idPlace, uint32_t(recordId));
 
     int32_t descriptor = descriptorOf(table);
-    int64_t end = fileEnd(descriptor);
+    int64_t end = fileEnd(table);
     if (end < 0 || end + blob->size > INT32_MAX) {
         ModuleTrace(11, errno, TRACE_ALWAYS, "Failed to seek to record");
         return fail(INDX_ERROR_SEEK);
@@ -370,14 +369,15 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
     if (!DbWriteAt(descriptor, end, bytes, blob->size)) {
         ModuleTrace(14, errno, TRACE_ALWAYS, "Failed to write record");
         LogMessage(100093, DB_LOG_ERROR, nullptr, "Failed to write record in table '%s'", table->name);
-        cutBack(descriptor, end);
+        cutBack(table, descriptor, end);
         return fail(INDX_ERROR_WRITE);
     }
+    BlckRecordsWritten(table->indexFile, end, blob->size);
     if (sideFile && table->keepsSideFiles) {
         char* path = nullptr;
         if (!IndxGetFilePath(&path, table, recordId)) {
             ModuleTrace(15, 0, TRACE_ALWAYS, "Failed to create file name");
-            cutBack(descriptor, end);
+            cutBack(table, descriptor, end);
             return fail(INDX_ERROR_WRITE);
         }
         bool made = createEmptySideFile(path);
@@ -385,7 +385,7 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
             ModuleTrace(16, errno, TRACE_ALWAYS, "Failed to create file");
         MemFree(&path);
         if (!made) {
-            cutBack(descriptor, end);
+            cutBack(table, descriptor, end);
             return fail(INDX_ERROR_WRITE);
         }
     }
@@ -696,7 +696,7 @@ int32_t IndxModifyRecordInTable(IndxTableO* table, int32_t offset, DbRecordO* re
     DbPut32(bytes + table->idPlace, uint32_t(oldId));
 
     int32_t descriptor = descriptorOf(table);
-    int64_t end = fileEnd(descriptor);
+    int64_t end = fileEnd(table);
     bool append = fresh->size > oldLength && table->highestId != 1;
     int64_t at = append ? end : offset;
     if (end < 0 || at + fresh->size > INT32_MAX) {
@@ -720,15 +720,22 @@ int32_t IndxModifyRecordInTable(IndxTableO* table, int32_t offset, DbRecordO* re
             return fail(INDX_ERROR_WRITE);
         }
     }
+    /* Bytes overwritten in place are journaled first, so a crash puts the old record back. */
+    if (!append && !BlckJournalRecords(table->indexFile, at, fresh->size)) {
+        ModuleTrace(46, errno, TRACE_ALWAYS, "Failed to journal the record at %ld", long(at));
+        backout(table);
+        return fail(INDX_ERROR_WRITE);
+    }
     if (!DbWriteAt(descriptor, at, bytes, fresh->size)) {
         ModuleTrace(35, errno, TRACE_ALWAYS, "Error writing out modified record");
         LogMessage(100099, DB_LOG_ERROR, nullptr, "Failed to write modified record in table '%s'",
                    table->name);
         if (append)
-            cutBack(descriptor, end);
+            cutBack(table, descriptor, end);
         backout(table);
         return fail(INDX_ERROR_WRITE);
     }
+    BlckRecordsWritten(table->indexFile, at, fresh->size);
     if (!IndxUpdateTable(table))
         return fail(INDX_ERROR_WRITE);
     return 1;

@@ -193,6 +193,57 @@ void BM_Hv6InsertRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_Hv6InsertRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+/* The read and write system calls of this process so far (syscr, syscw of /proc/self/io). */
+void ioCalls(int64_t* reads, int64_t* writes) {
+    *reads = *writes = 0;
+    FILE* f = fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return;
+    char key[64];
+    long long value = 0;
+    while (fscanf(f, "%63[^:]: %lld\n", key, &value) == 2) {
+        if (strcmp(key, "syscr") == 0)
+            *reads = value;
+        else if (strcmp(key, "syscw") == 0)
+            *writes = value;
+    }
+    fclose(f);
+}
+
+} // namespace
+
+/* The library's internal switch of the rollback journal (0 off, 1 unflushed, 2 flushed). */
+extern "C" void BlckSetJournalMode(int32_t mode);
+
+namespace {
+
+/* Inserts of the random rows with the journal off, written but not flushed (the default),
+ * and flushed to disk with the directory: the journal's cost per insert, and the reads and
+ * writes per insert. The flushed case runs on fewer rows (each insert waits for the disk). */
+void BM_Hv6InsertJournal(benchmark::State& state) {
+    int32_t mode = int32_t(state.range(0));
+    const std::vector<Row>& all = start().shuffled;
+    std::vector<Row> rows(all.begin(),
+                          all.begin() + long(std::min<size_t>(all.size(), mode == 2 ? 5000 : 200000)));
+    Hv6 table;
+    BlckSetJournalMode(mode);
+    int64_t r0, w0, r1, w1;
+    ioCalls(&r0, &w0);
+    for (auto _ : state)
+        if (!build(table, "Journal", rows))
+            state.SkipWithError("insert failed");
+    ioCalls(&r1, &w1);
+    BlckSetJournalMode(1);
+    double n = double(state.iterations()) * double(rows.size());
+    state.SetItemsProcessed(int64_t(n));
+    state.counters["reads_per_insert"] = double(r1 - r0) / n;
+    state.counters["writes_per_insert"] = double(w1 - w0) / n;
+    state.counters["rows"] = double(rows.size());
+    IndxReleaseTable(&table.table);
+    IndxCloseDatabase(&table.db);
+}
+BENCHMARK(BM_Hv6InsertJournal)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_Hv6Lookup(benchmark::State& state) {
     if (gRandom.table == nullptr && !build(gRandom, "Random", start().shuffled))
         state.SkipWithError("build failed");

@@ -99,6 +99,7 @@ struct FileState {
     bool recordsPending = false; /* a rolled-back journal still has to put the records back */
     int64_t pendingLength = -1;
     std::vector<DbImage> pendingImages;
+    std::set<int32_t> refused; /* blocks found damaged in this operation */
 };
 
 int32_t gJournalMode = DB_JOURNAL_NOSYNC;
@@ -200,6 +201,7 @@ void endOperation(FileState& state, int32_t event) {
     state.journaled.clear();
     state.controlJournaled = false;
     state.pristine.clear();
+    state.refused.clear();
     state.opRecordsStart = -1;
     state.recordsWritten = false;
     if (was && state.hook != nullptr)
@@ -691,6 +693,19 @@ int32_t BlckFileClose(BlckControlO** control) {
 
 /* BlckGetBlock - the data address of a block, read from the file unless cached */
 int32_t BlckGetBlock(void** data, BlckControlO* control, int32_t number) {
+    return BlckGetBlockFresh(data, control, number, nullptr);
+}
+
+/* BlckRefuseBlock - a block found damaged is not given out again in this operation */
+void BlckRefuseBlock(BlckControlO* control, int32_t number) {
+    if (validControl(control))
+        stateOf(control)->refused.insert(number);
+}
+
+/* BlckGetBlockFresh - BlckGetBlock telling whether the block was read from the file now */
+int32_t BlckGetBlockFresh(void** data, BlckControlO* control, int32_t number, int32_t* fresh) {
+    if (fresh != nullptr)
+        *fresh = 0;
     if (data == nullptr) {
         ModuleTrace(14, 1, TRACE_ALWAYS, "Invalid ppData at %p", static_cast<void*>(data));
         return 0;
@@ -706,12 +721,16 @@ int32_t BlckGetBlock(void** data, BlckControlO* control, int32_t number) {
         return 0;
     }
     FileState& state = *stateOf(control);
+    if (!state.refused.empty() && state.refused.count(number) != 0)
+        return 0;
     BlckBlockO* block = cached(control, number);
     if (block == nullptr) {
         beginOperation(control, state);
         block = readBlock(control, state, number);
         if (block == nullptr)
             return 0;
+        if (fresh != nullptr)
+            *fresh = 1;
     }
     *data = block->data;
     return 1;

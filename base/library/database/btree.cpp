@@ -55,6 +55,8 @@ namespace {
 
 constexpr int32_t kRoom = BLCK_BLOCK_SIZE - INDX_NODE_HEAD; /* bytes for entries and heap */
 
+int32_t gDamagedNodes = 0; /* damaged nodes refused so far */
+
 /* A key or entry as the tree code handles it: bytes point into a node or a record. */
 struct Key {
     int32_t recordId = 0;
@@ -320,8 +322,19 @@ private:
     bool deleteFromNode(int32_t block, int32_t position);
     bool firstKey(int32_t block, Key* out, Entries* holder);
 
+    /* A damaged parent chain could make the climb up the tree go round for ever. */
+    bool climb() {
+        if (++climbs_ <= 4 * (field_->depth + 2) + 64)
+            return true;
+        ModuleTrace(20, 1, TRACE_ALWAYS, "Index of field '%s' has a parent chain longer than its depth",
+                    field_->name);
+        IndxSetError(INDX_ERROR_READ);
+        return false;
+    }
+
     IndxFieldO* field_;
     bool heap_;
+    int32_t climbs_ = 0;
 };
 
 bool Tree::setParent(int32_t child, int32_t parent) {
@@ -456,7 +469,7 @@ bool Tree::fixupParent(int32_t block) {
 /* insertIntoNode - add the key at position: in place, or by a split */
 bool Tree::insertIntoNode(int32_t block, int32_t position, const Key& key) {
     unsigned char* n = nullptr;
-    if (!node(block, &n))
+    if (!climb() || !node(block, &n))
         return false;
     int32_t used = INDX_ENTRY_SIZE * countOf(n) + heapSize(n);
     if (used + keySize(key, heap_) <= kRoom) {
@@ -601,7 +614,7 @@ bool Tree::splitRight(int32_t block, int32_t position, const Key& key) {
 /* deleteFromNode - remove entry position; an emptied node leaves the tree */
 bool Tree::deleteFromNode(int32_t block, int32_t position) {
     unsigned char* n = nullptr;
-    if (!node(block, &n))
+    if (!climb() || !node(block, &n))
         return false;
     if (position < 0 || position >= countOf(n))
         return false;
@@ -848,6 +861,10 @@ int32_t infoFromKey(IndxKeyInfoO** out, const IndxFieldO* field, const Key& key)
 
 extern "C" {
 
+int32_t IndxDamagedNodes(void) {
+    return gDamagedNodes;
+}
+
 int32_t IndxKeyInfoCreate(IndxKeyInfoO** key, int32_t keyKind) {
     if (key == nullptr)
         return 0;
@@ -862,17 +879,37 @@ int32_t IndxKeyInfoCreate(IndxKeyInfoO** key, int32_t keyKind) {
     return 1;
 }
 
+/* wholeHeap - every cumulative heap word of a node rises by its entry's key size and the
+ * heap ends within the block; checked once, when the node is read from the file */
+static bool wholeHeap(const unsigned char* n, int32_t count) {
+    int32_t previous = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const unsigned char* e = entryAt(n, i);
+        int32_t length = DbGetInt32(e + 4), cum = DbGetInt32(e + 8);
+        if (length < 0 || cum < previous || cum - previous != length)
+            return false;
+        previous = cum;
+    }
+    return INDX_ENTRY_SIZE * count + previous <= kRoom;
+}
+
 /* IndxGetNode - fetch a node and check its head against the block */
 int32_t IndxGetNode(unsigned char** node, IndxFieldO* field, int32_t block) {
     void* data = nullptr;
-    if (node == nullptr || !BlckGetBlock(&data, field->table->indexFile, block))
+    int32_t fresh = 0;
+    if (node == nullptr || !BlckGetBlockFresh(&data, field->table->indexFile, block, &fresh))
         return 0;
     auto* n = static_cast<unsigned char*>(data);
     int32_t count = countOf(n);
     int32_t heap = get(n, INDX_NODE_VARIABLE) != 0;
+    uint32_t leaf = DbGet32(n + INDX_NODE_LEAF);
     if (count < 0 || count > kRoom / INDX_ENTRY_SIZE || heap != (heapKind(field->keyKind) ? 1 : 0) ||
-        (heap && (heapSize(n) < 0 || INDX_ENTRY_SIZE * count + heapSize(n) > kRoom))) {
+        (heap && (heapSize(n) < 0 || INDX_ENTRY_SIZE * count + heapSize(n) > kRoom)) ||
+        (fresh && (leaf > 1 || (heap && !wholeHeap(n, count))))) {
         ModuleTrace(12, 1, TRACE_ALWAYS, "Corrupt node %ld in index of field '%s'", long(block), field->name);
+        BlckRefuseBlock(field->table->indexFile, block);
+        gDamagedNodes++;
+        IndxSetError(INDX_ERROR_READ);
         return 0;
     }
     *node = n;

@@ -79,6 +79,13 @@ typedef void (*BlckOperationHookT)(void* cookie, int32_t event);
 int32_t BlckSetOperationHook(BlckControlO* control, BlckOperationHookT hook, void* cookie);
 /* 1 while an operation holds blocks in the cache. */
 int32_t BlckInOperation(BlckControlO* control);
+/* BlckGetBlock that tells whether the block was read from the file now (1) or cached (0). */
+int32_t BlckGetBlockFresh(void** data, BlckControlO* control, int32_t number, int32_t* fresh);
+/* A block found damaged: refused by every later get of the operation. */
+void BlckRefuseBlock(BlckControlO* control, int32_t number);
+/* How many damaged nodes were refused so far (the record layer reports them as read errors). */
+int32_t IndxDamagedNodes(void);
+
 /* The file descriptor of an open block file, -1 when none. */
 int32_t BlckDescriptor(BlckControlO* control);
 

@@ -32,6 +32,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -85,11 +86,13 @@ bool isDatabase(const void* object) {
     return object != nullptr && ObjCheckType(object, INDX_DATABASE_MAGIC);
 }
 
+/* The fields of a table; an item of another kind (a damaged description) is never one. */
 template <typename F> void forEachField(IndxTableO* table, F visit) {
     if (table->fields == nullptr)
         return;
     for (ListNodeO* node = table->fields->first; node != nullptr; node = node->next)
-        visit(static_cast<IndxFieldO*>(node->item));
+        if (ObjCheckType(node->item, INDX_FIELD_MAGIC))
+            visit(static_cast<IndxFieldO*>(node->item));
 }
 
 /* ---- back-out of the fields' tree words ---- */
@@ -252,6 +255,108 @@ void removeFromDatabase(IndxTableO* table) {
     ListNodeO* node = nullptr;
     if (ListFindNode(&node, database->tables, table) && node != nullptr)
         ListRemoveItem(node);
+}
+
+/* ---- a stored description checked before use ---- */
+
+/* Bytes a field of that table type takes in the fixed part of a record. */
+int32_t slotWidth(int32_t tableType) {
+    switch (tableType) {
+    case INDX_TYPE_ID:
+    case INDX_TYPE_INTEGER:
+    case INDX_TYPE_BOOLEAN:
+        return 4;
+    case INDX_TYPE_INT64:
+    case INDX_TYPE_STRING:
+    case INDX_TYPE_STRING_NC:
+    case INDX_TYPE_STANZA:
+    case INDX_TYPE_DATA:
+    case INDX_TYPE_OBJECT:
+        return 8;
+    case INDX_TYPE_UNIQUE:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+int32_t keyKindOf(int32_t tableType) {
+    switch (tableType) {
+    case INDX_TYPE_ID:
+        return INDX_KEY_ID;
+    case INDX_TYPE_INTEGER:
+        return INDX_KEY_INTEGER;
+    case INDX_TYPE_INT64:
+        return INDX_KEY_INT64;
+    case INDX_TYPE_STRING:
+        return INDX_KEY_STRING;
+    case INDX_TYPE_STRING_NC:
+        return INDX_KEY_STRING_NC;
+    case INDX_TYPE_UNIQUE:
+        return INDX_KEY_UNIQUE;
+    default:
+        return -1;
+    }
+}
+
+/* possibleDescription - every size, place and tree word of a loaded description fits the
+ * records and the block file it describes; the reason of the first that does not */
+const char* possibleDescription(IndxTableO* table, int32_t allocated) {
+    constexpr int32_t kLargestFixed = 1 << 20;
+    if (table->name == nullptr || table->format == nullptr || table->fieldNames == nullptr ||
+        !ObjCheckType(table->fields, LIST_MAGIC) || table->fields->count < 1)
+        return "no fields";
+    if (table->fixedSize < DB_RECORD_HEADER_SIZE || table->fixedSize > kLargestFixed)
+        return "fixed size";
+    if (table->idPlace < DB_RECORD_HEADER_SIZE || table->idPlace > table->fixedSize - 4)
+        return "Id place";
+    if (table->highestId < 0)
+        return "highest id";
+    if (table->indexedFlags.size != 4 * table->fields->count || table->indexedFlags.data == nullptr)
+        return "indexed flags";
+    const char* reason = nullptr;
+    bool sawId = false;
+    forEachField(table, [&](IndxFieldO* f) {
+        if (reason != nullptr)
+            return;
+        int32_t width = slotWidth(f->tableType);
+        if (!ObjCheckType(f, INDX_FIELD_MAGIC) || f->name == nullptr)
+            reason = "field";
+        else if (width == 0 || f->place < DB_RECORD_HEADER_SIZE || f->place > table->fixedSize - width)
+            reason = "field place";
+        else if (f->indexed && (keyKindOf(f->tableType) != f->keyKind || f->largestKey < 1 ||
+                                f->largestKey > (BLCK_BLOCK_SIZE - 32) / 2))
+            reason = "key kind";
+        else if (f->indexed && (f->root < -1 || f->root >= allocated || f->firstLeaf < -1 ||
+                                f->firstLeaf >= allocated || f->lastLeaf < -1 || f->lastLeaf >= allocated ||
+                                f->depth < 0 || f->depth > 64 || (f->root < 0) != (f->depth == 0) ||
+                                (f->root < 0) != (f->firstLeaf < 0) || (f->root < 0) != (f->lastLeaf < 0)))
+            reason = "tree";
+        else if (f->tableType == INDX_TYPE_ID) {
+            sawId = true;
+            if (f->place != table->idPlace || !f->indexed)
+                reason = "Id field";
+        }
+    });
+    if (reason == nullptr && !sawId)
+        reason = "Id field";
+    return reason;
+}
+
+/* holdsDescription - whether the block file holds a stored description at all (a table whose
+ * creation failed leaves a block file with none, and may be created again over it) */
+bool holdsDescription(const IndxDatabaseO* database, const char* fileName) {
+    hv::PoolString path{indexPath(database, fileName)};
+    std::vector<unsigned char> image(BLCK_CONTROL_SIZE);
+    int32_t descriptor = -1, got = 0;
+    if (path.p == nullptr || !FileSysOpen(&descriptor, path.p, FILE_MODE_READ))
+        return true;
+    bool read = DbReadAt(descriptor, 0, image.data(), BLCK_CONTROL_SIZE, &got) != 0;
+    FileSysClose(&descriptor);
+    if (!read)
+        return true;
+    return std::any_of(image.begin() + std::min<int32_t>(got, 28), image.begin() + got,
+                       [](unsigned char c) { return c != 0; });
 }
 
 /* ---- field definitions ---- */
@@ -722,6 +827,7 @@ int32_t IndxLoadTable(IndxTableO** table, IndxDatabaseO* database, const char* f
     if (ObjReconstructFromMemorySized(&object, BlckUserData(control), BLCK_USER_DATA_SIZE) <= 0 ||
         object == nullptr) {
         ModuleTrace(26, 1, TRACE_ALWAYS, "Failed to reconstruct table");
+        IndxSetError(INDX_ERROR_READ);
         if (object != nullptr)
             ObjRelease(&object);
         BlckFileClose(&control);
@@ -729,6 +835,7 @@ int32_t IndxLoadTable(IndxTableO** table, IndxDatabaseO* database, const char* f
     }
     if (!isTable(object)) {
         ModuleTrace(27, 1, TRACE_ALWAYS, "Wrong object, %s", ObjNameFromObject(object));
+        IndxSetError(INDX_ERROR_READ);
         ObjRelease(&object);
         BlckFileClose(&control);
         return 0;
@@ -745,7 +852,12 @@ int32_t IndxLoadTable(IndxTableO** table, IndxDatabaseO* database, const char* f
         ObjRelease(&t->recordsFile);
     if (t->name == nullptr)
         t->name = dup(tableName);
-    bool ok = t->fields != nullptr && adopt(t);
+    const char* impossible = possibleDescription(t, control->allocated);
+    if (impossible != nullptr) {
+        ModuleTrace(51, 1, TRACE_ALWAYS, "Table '%s' has a damaged description (%s)", tableName, impossible);
+        IndxSetError(INDX_ERROR_READ);
+    }
+    bool ok = impossible == nullptr && adopt(t);
     if (!ok)
         ModuleTrace(28, 1, TRACE_ALWAYS, "Failed to reconstruct table");
     if (ok && !IndxRecordsOpen(t, fileName)) {
@@ -794,9 +906,19 @@ int32_t IndxOpenTableInternal(IndxTableO** table, IndxDatabaseO* database, const
      * list of names) is loaded now: building a new one would overwrite its description. */
     if (found == nullptr && version != INDX_VERSION_NO_TABLE) {
         IndxTableO* loaded = nullptr;
+        int32_t before = IndxError();
         if (IndxLoadTable(&loaded, database, fileName, tableName) && loaded != nullptr) {
             found = loaded;
             ListPushLastItem(database->tables, &loaded);
+        } else if (holdsDescription(database, fileName)) {
+            /* Its files exist but cannot be loaded: building a new table over them would
+             * throw its records away. */
+            ModuleTrace(52, 1, TRACE_ALWAYS, "Table '%s' exists but cannot be loaded", tableName);
+            if (IndxError() == 0)
+                IndxSetError(INDX_ERROR_READ);
+            return 0;
+        } else {
+            IndxSetError(before); /* nothing was stored: the table is created after all */
         }
     }
     if (found != nullptr) {

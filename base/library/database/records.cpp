@@ -86,6 +86,11 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
+/* The error of a failed key update: a damaged node met on the way is a read error. */
+int32_t keyFailure(int32_t damagedBefore) {
+    return fail(IndxDamagedNodes() != damagedBefore ? INDX_ERROR_READ : INDX_ERROR_WRITE);
+}
+
 /* backout - end a failed operation: the cached nodes and the tree words go back */
 void backout(IndxTableO* table) {
     BlckBackoutAll(table->indexFile);
@@ -361,10 +366,11 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
         ModuleTrace(11, errno, TRACE_ALWAYS, "Failed to seek to record");
         return fail(INDX_ERROR_SEEK);
     }
+    int32_t damaged = IndxDamagedNodes();
     if (!keys(table, KeyOp::Insert, blob, int32_t(end))) {
         ModuleTrace(12, 0, TRACE_ALWAYS, "Failed to insert key");
         ModuleTrace(13, 0, TRACE_ALWAYS, "Failed to update indices");
-        return fail(INDX_ERROR_WRITE);
+        return keyFailure(damaged);
     }
     if (!DbWriteAt(descriptor, end, bytes, blob->size)) {
         ModuleTrace(14, errno, TRACE_ALWAYS, "Failed to write record");
@@ -705,6 +711,7 @@ int32_t IndxModifyRecordInTable(IndxTableO* table, int32_t offset, DbRecordO* re
                            : "Error failed to seek to write position");
         return fail(INDX_ERROR_SEEK);
     }
+    int32_t damaged = IndxDamagedNodes();
     for (IndxFieldO* field : fieldsOf(table)) {
         if (!field->indexed)
             continue;
@@ -712,12 +719,12 @@ int32_t IndxModifyRecordInTable(IndxTableO* table, int32_t offset, DbRecordO* re
         if (!IndxGetCursor(&cursor.p, field) || !IndxDeleteKey(cursor.p, &old.d)) {
             ModuleTrace(33, 0, TRACE_ALWAYS, "Error failed to delete old key");
             backout(table);
-            return fail(INDX_ERROR_WRITE);
+            return keyFailure(damaged);
         }
         if (!IndxInsertKey(cursor.p, int32_t(at), fresh)) {
             ModuleTrace(34, 0, TRACE_ALWAYS, "Error failed to insert new key");
             backout(table);
-            return fail(INDX_ERROR_WRITE);
+            return keyFailure(damaged);
         }
     }
     /* Bytes overwritten in place are journaled first, so a crash puts the old record back. */
@@ -784,11 +791,12 @@ int32_t IndxDeleteRecord(IndxCursorO* cursor) {
         ModuleTrace(39, 0, TRACE_ALWAYS, "Lost record");
         return fail(INDX_ERROR_READ);
     }
+    int32_t damaged = IndxDamagedNodes();
     if (!keys(table, KeyOp::Delete, &old.d, 0)) {
         ModuleTrace(40, 0, TRACE_ALWAYS, "Failed to delete key");
         ModuleTrace(41, 0, TRACE_ALWAYS, "Could not delete keys for record");
         backout(table);
-        return fail(INDX_ERROR_WRITE);
+        return keyFailure(damaged);
     }
     return IndxUpdateTable(table);
 }

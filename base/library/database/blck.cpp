@@ -35,6 +35,7 @@
  *                               the chain) in its first 4 bytes
  */
 #include <errno.h>
+#include <signal.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -103,6 +104,12 @@ struct FileState {
 };
 
 int32_t gJournalMode = DB_JOURNAL_NOSYNC;
+int32_t gCrashCountdown = 0; /* DbSetCrashPoint: changes left before the chosen one */
+
+/* 1 when this change to a file is the chosen one */
+bool crashHere() {
+    return gCrashCountdown > 0 && --gCrashCountdown == 0;
+}
 
 std::unordered_map<const BlckControlO*, FileState>& states() {
     static auto* map = new std::unordered_map<const BlckControlO*, FileState>();
@@ -209,6 +216,7 @@ void endOperation(FileState& state, int32_t event) {
 }
 
 bool syncData(int32_t descriptor) {
+    DbCrashPoint();
     int rc;
     do
         rc = fdatasync(descriptor);
@@ -534,6 +542,11 @@ int32_t DbReadAt(int32_t descriptor, int64_t offset, void* buffer, int32_t lengt
 /* DbWriteAt - write all length bytes at offset, continuing after short writes */
 int32_t DbWriteAt(int32_t descriptor, int64_t offset, const void* buffer, int32_t length) {
     int32_t done = 0;
+    if (crashHere()) {
+        if (pwrite(descriptor, buffer, size_t(length / 2), off_t(offset)) < 0)
+            done = 0;
+        raise(SIGKILL);
+    }
     while (done < length) {
         ssize_t n = pwrite(descriptor, static_cast<const char*>(buffer) + done, size_t(length - done),
                            off_t(offset + done));
@@ -547,6 +560,15 @@ int32_t DbWriteAt(int32_t descriptor, int64_t offset, const void* buffer, int32_
         done += int32_t(n);
     }
     return 1;
+}
+
+void DbSetCrashPoint(int32_t step) {
+    gCrashCountdown = step > 0 ? step : 0;
+}
+
+void DbCrashPoint(void) {
+    if (crashHere())
+        raise(SIGKILL);
 }
 
 /* BlckInitialize - register the translator from the older control-block shape */

@@ -60,6 +60,14 @@ extern "C" {
 int32_t DbReadAt(int32_t descriptor, int64_t offset, void* buffer, int32_t length, int32_t* got);
 int32_t DbWriteAt(int32_t descriptor, int64_t offset, const void* buffer, int32_t length);
 
+/* ---- a crash at a chosen moment (for the crash tests) ---- */
+/* The process kills itself (SIGKILL) at the step-th change it makes to a database file from
+ * now on: a write (which is torn first: half its bytes go out), a flush, a cut or a removal.
+ * 0 turns it off. */
+void DbSetCrashPoint(int32_t step);
+/* Counts one change other than a write; the chosen one kills the process. */
+void DbCrashPoint(void);
+
 /* ---- error code ---- */
 void IndxSetError(int32_t code);
 

@@ -62,6 +62,7 @@ uint32_t crc32(const unsigned char* data, size_t length, uint32_t crc = 0) {
 }
 
 bool syncFd(int fd) {
+    DbCrashPoint();
     int rc;
     do
         rc = fdatasync(fd);
@@ -222,6 +223,7 @@ bool DbJournalRestoreRecords(int recordsFd, int64_t recordsLength, const std::ve
 }
 
 bool DbJournalRemove(const std::string& path, int directory, bool sync) {
+    DbCrashPoint();
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return false;
     return !sync || directory < 0 || fsync(directory) == 0;

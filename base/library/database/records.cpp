@@ -323,6 +323,7 @@ std::vector<int32_t> keySelection(const IndxTableO* table) {
 
 /* cutBack - give back bytes a failed append left at the end of the file */
 void cutBack(const IndxTableO* table, int32_t descriptor, int64_t end) {
+    DbCrashPoint();
     int rc;
     do
         rc = ftruncate(descriptor, off_t(end));

@@ -7,6 +7,11 @@
  * The child tells the parent through a pipe what it is about to do ("?") and what it has
  * done ("!"), so the parent keeps a model of the committed table and of the one operation
  * that may have been cut short.
+ *
+ * Half the rounds kill the child from outside after a random spin; the other half have it
+ * kill itself at a chosen change to a file inside one operation (DbSetCrashPoint), or just
+ * after the operation when it made fewer changes. The chosen rounds land inside operations
+ * however loaded the machine is, so both ends of an interrupted operation are always seen.
  */
 #include <fcntl.h>
 #include <signal.h>
@@ -75,13 +80,15 @@ void say(int fd, const std::string& text) {
 
 class CrashTest : public DbTest {
 protected:
-    /* The child: open the table and change it for ever, reporting every step. */
-    [[noreturn]] void child(int fd, uint32_t seed, Model live) {
+    /* The child: open the table and change it for ever, reporting every step. When crashStep
+     * is above 0, operation number stopAt kills the child at its crashStep-th change to a file,
+     * or the child kills itself once that operation has returned, before it reports it. */
+    [[noreturn]] void child(int fd, uint32_t seed, Model live, int stopAt, int32_t crashStep) {
         close();
         if (!open())
             _exit(2);
         std::mt19937 random(seed);
-        for (;;) {
+        for (int number = 0;; number++) {
             Op op;
             int choice = int(random() % 10);
             /* Adds and deletes balance once the table has grown to a few dozen records. */
@@ -97,6 +104,9 @@ protected:
             op.row.mid = int32_t(random() % 50);
             op.row.extension = std::string(random() % 48, char('a' + random() % 26));
             say(fd, encode('?', op));
+            bool chosen = crashStep > 0 && number == stopAt;
+            if (chosen)
+                DbSetCrashPoint(crashStep);
             bool ok = false;
             if (op.kind == '-') {
                 ok = IndxDeleteObjectFromTable(table_, "Id", op.id, nullptr) == 1;
@@ -111,6 +121,8 @@ protected:
             }
             if (!ok)
                 _exit(4);
+            if (chosen)
+                raise(SIGKILL);
             applyOp(live, op);
             say(fd, encode('!', op));
         }
@@ -145,21 +157,25 @@ TEST_F(CrashTest, ATableKilledAtAnyMomentHoldsItsCommittedRecords) {
     close();
     std::mt19937 random(20240917);
     Model committed;
-    int rolledForward = 0, rolledBack = 0;
+    int rolledForward = 0, rolledBack = 0, midOperation = 0;
     constexpr int kKills = 250;
     for (int round = 0; round < kKills && !HasFatalFailure(); round++) {
+        /* Kill after a random number of finished operations: from outside a random moment
+         * into the next one, or from inside at a chosen change to a file of it. */
+        int steps = int(random() % 6);
+        int spin = int(random() % 400);
+        bool chosen = round % 2 == 1;
+        int32_t crashStep = chosen ? int32_t(1 + random() % 14) : 0;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
-            child(fds[1], random(), committed);
+            child(fds[1], random(), committed, steps, crashStep);
         }
         ::close(fds[1]);
-        /* Kill after a random number of finished operations, a random moment into the next. */
-        int steps = int(random() % 6), finished = 0;
-        int spin = int(random() % 400);
+        int finished = 0;
         std::string pending, text;
         bool inFlight = false;
         Op flight;
@@ -188,22 +204,34 @@ TEST_F(CrashTest, ATableKilledAtAnyMomentHoldsItsCommittedRecords) {
             }
         };
         bool ended = false;
-        while (finished < steps && !ended)
-            consume(&ended);
-        ASSERT_FALSE(ended) << "the child stopped by itself in round " << round;
-        struct timespec start, now;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        do
-            clock_gettime(CLOCK_MONOTONIC, &now);
-        while ((now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000 < spin);
-        kill(pid, SIGKILL);
+        if (!chosen) {
+            while (finished < steps && !ended)
+                consume(&ended);
+            ASSERT_FALSE(ended) << "the child stopped by itself in round " << round;
+            struct timespec start, now;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            do
+                clock_gettime(CLOCK_MONOTONIC, &now);
+            while ((now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000 < spin);
+            kill(pid, SIGKILL);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status))
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the child failed an operation in round " << round << " (exit " << WEXITSTATUS(status) << ")";
         while (!ended)
             consume(&ended);
         ::close(fds[0]);
+        if (chosen) {
+            ASSERT_TRUE(inFlight && finished == steps) << "round " << round;
+        }
+
+        /* A journal holding images: the kill landed after the operation began writing. */
+        int64_t length = 0;
+        std::vector<DbImage> images;
+        if (DbJournalRead(dir("Indexes") + "/Media" + INDX_JOURNAL_SUFFIX, &length, &images) == 1 &&
+            !images.empty())
+            midOperation++;
 
         ASSERT_TRUE(open()) << "round " << round;
         Model found = read();
@@ -230,9 +258,10 @@ TEST_F(CrashTest, ATableKilledAtAnyMomentHoldsItsCommittedRecords) {
         committed[next] = Row{7, "after"};
         close();
     }
-    /* Both ends of an operation cut short were seen: the kills landed inside operations. */
+    /* Both ends of an operation cut short were seen, and many kills landed inside operations. */
     EXPECT_GT(rolledBack, 0);
     EXPECT_GT(rolledForward, 0);
+    EXPECT_GE(midOperation, kKills / 10);
     ASSERT_TRUE(open());
 }
 

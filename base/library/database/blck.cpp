@@ -103,7 +103,7 @@ struct FileState {
     std::set<int32_t> refused; /* blocks found damaged in this operation */
 };
 
-int32_t gJournalMode = DB_JOURNAL_NOSYNC;
+int32_t gJournalMode = DB_JOURNAL_SYNC;
 int32_t gCrashCountdown = 0; /* DbSetCrashPoint: changes left before the chosen one */
 
 /* 1 when this change to a file is the chosen one */
@@ -267,7 +267,7 @@ bool journalBefore(FileState& state, const std::vector<int32_t>& numbers, bool c
     }
     if (images.empty())
         return true;
-    if (!state.journal.Open() &&
+    if (!state.journal.Active() &&
         !state.journal.Begin(state.journalPath, state.directory, state.opRecordsStart,
                              gJournalMode == DB_JOURNAL_SYNC)) {
         ModuleTrace(22, errno, TRACE_ALWAYS, "Failed to create journal '%s'", state.journalPath.c_str());
@@ -288,7 +288,7 @@ bool journalBefore(FileState& state, const std::vector<int32_t>& numbers, bool c
 
 /* finishJournal - the operation's writes are on disk: the journal goes */
 bool finishJournal(FileState& state) {
-    if (!state.journal.Open())
+    if (!state.journal.Active())
         return true;
     bool ok = true;
     if (gJournalMode == DB_JOURNAL_SYNC) {
@@ -307,7 +307,7 @@ bool finishJournal(FileState& state) {
 /* rollBack - the journal of the open operation played back: the files are as the
  * operation found them. The journal stays on disk when that cannot be done. */
 bool rollBack(BlckControlO* control, FileState& state) {
-    if (!state.journal.Open())
+    if (!state.journal.Active())
         return true;
     const std::vector<DbImage>& images = state.journal.Images();
     bool ok = DbJournalRestoreBlocks(state.descriptor, images);
@@ -437,6 +437,7 @@ void controlDestructor(void* object) {
     if (state == nullptr)
         return;
     flushControl(control, *state, &control->modified);
+    state->journal.Close();
     if (state->descriptor >= 0)
         FileSysClose(&state->descriptor);
     if (state->directory >= 0)
@@ -603,7 +604,11 @@ int32_t BlckFileOpen(BlckControlO** control, const char* path) {
     if (found < 0) {
         ModuleTrace(25, 0, TRACE_ALWAYS, "Dropped the torn journal '%s'", journalPath.c_str());
         DbJournalRemove(journalPath, directory, true);
-    } else if (found > 0) {
+    } else if (found == 0) {
+        /* The journal of an operation that ended, left by a process that did not close. */
+        if (unlink(journalPath.c_str()) == 0 && directory >= 0)
+            fsync(directory);
+    } else {
         if (!DbJournalRestoreBlocks(descriptor, pendingImages) || !syncData(descriptor)) {
             ModuleTrace(26, errno, TRACE_ALWAYS, "Failed to roll back '%s' from its journal", path);
             if (directory >= 0)
@@ -697,6 +702,9 @@ int32_t BlckFileClose(BlckControlO** control) {
         BlckBackoutAll(c);
     FileState* state = stateOf(c);
     int32_t ok = flushControl(c, *state, &c->modified);
+    /* No operation is open: the journal has nothing to keep. */
+    if (!state->journal.Close())
+        ok = 0;
     /* The owner goes away with the handle: its hook must not be called again. */
     state->hook = nullptr;
     state->cookie = nullptr;

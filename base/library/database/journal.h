@@ -3,12 +3,18 @@
  * overwrite, kept beside the block file ("<blockfile>-journal") until the operation has
  * ended, so that a table opened after a crash goes back to where the operation found it.
  *
- * DbJournal          one journal being written: Begin creates it with its head, Append adds
- *                    images and flushes them (an image reaches the disk before the bytes it
- *                    saves are overwritten), Finish removes it and flushes the directory.
+ * DbJournal          the journal of a table's operations. Begin starts an operation's journal
+ *                    with its head (the file is made the first time and kept open), Append
+ *                    adds images and flushes them (an image reaches the disk before the bytes
+ *                    it saves are overwritten), Finish invalidates the head (flushed) once the
+ *                    operation's writes are on disk, Close removes the file and flushes the
+ *                    directory when the table is closed. Every head carries a salt of its own,
+ *                    taken into every image's checksum, so images that an earlier operation
+ *                    left further on in the file never pass for this operation's.
  * DbJournalRead      a journal found on disk: its head and every image that is whole. A torn
  *                    head means nothing was overwritten yet; a torn image ends the list (no
- *                    write it covers was made).
+ *                    write it covers was made); an invalidated head (all zero) is an
+ *                    operation that ended.
  * DbJournalRestore   writes images back (block images to the block file, ranges to the
  *                    records file) and cuts the records file to its saved length.
  */
@@ -45,9 +51,10 @@ public:
     ~DbJournal();
     bool Begin(const std::string& path, int directory, int64_t recordsLength, bool sync);
     bool Append(const std::vector<DbImage>& images);
-    bool Finish();  /* remove the journal: the operation is complete on disk */
-    void Abandon(); /* close it and leave it on disk, for the next open to roll back */
-    bool Open() const { return fd_ >= 0; }
+    bool Finish();  /* the operation is complete on disk: its head is invalidated */
+    void Abandon(); /* leave the operation's journal on disk, for the next open to roll back */
+    bool Close();   /* no operation open: the file is removed */
+    bool Active() const { return active_; }
     int64_t RecordsLength() const { return recordsLength_; }
     const std::vector<DbImage>& Images() const { return images_; }
 
@@ -56,12 +63,16 @@ private:
     int fd_ = -1;
     int directory_ = -1;
     bool sync_ = true;
+    bool active_ = false;
+    bool named_ = false; /* the file's name is known to be on disk */
+    uint32_t salt_ = 0;
     int64_t end_ = 0;
     int64_t recordsLength_ = -1;
     std::vector<DbImage> images_;
 };
 
-/* 0 no journal, 1 a whole head (images as far as they are whole), -1 torn or foreign. */
+/* 0 no journal or an invalidated one, 1 a whole head (images as far as they are whole),
+ * -1 torn or foreign. */
 int32_t DbJournalRead(const std::string& path, int64_t* recordsLength, std::vector<DbImage>* images);
 
 /* Block and control images to blockFd (-1: skipped); ranges and the length to recordsFd. */

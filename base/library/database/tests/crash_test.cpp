@@ -265,20 +265,52 @@ TEST_F(CrashTest, ATableKilledAtAnyMomentHoldsItsCommittedRecords) {
     ASSERT_TRUE(open());
 }
 
-/* A journal of one add, made from the files before and after it, as release writes it. */
+/* The standard CRC-32 (the journal's checksum), for journals made by hand. */
+uint32_t crc32(const unsigned char* data, size_t length, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 1) ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+/* The same journal as an older build wrote it: version 1, images checked without a salt. */
+std::string unsalted(const std::string& text) {
+    std::string out = text;
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    DbPut32(p + 4, 1);
+    DbPut32(p + 12, 0);
+    DbPut32(p + 28, crc32(p, 28));
+    for (size_t at = 32; at + 24 <= out.size();) {
+        uint32_t count = DbGet32(p + at + 16);
+        if (at + 24 + count > out.size())
+            break;
+        DbPut32(p + at + 20, crc32(p + at + 24, count, crc32(p + at, 20)));
+        at += 24 + count;
+    }
+    return out;
+}
+
+enum class Tail { None, Torn, Stale };
+
+/* A journal of one add, made from the files before and after it, as release writes it. After
+ * the whole images: a further one whose write was cut short, or the images an earlier
+ * operation left further on in the file (every block full of 0xee bytes). */
 void writeJournal(const std::string& path, const std::string& before, const std::string& after,
-                  int64_t recordsBefore, size_t tornTail) {
-    DbJournal journal;
-    ASSERT_TRUE(journal.Begin(path, -1, recordsBefore, false));
-    std::vector<DbImage> images;
+                  int64_t recordsBefore, Tail tail) {
+    std::vector<DbImage> images, garbage;
     int32_t allocated = DbGetInt32(before.data() + 8);
     for (int32_t n = 0; n < allocated; n++) {
         size_t at = size_t(n + 1) * BLCK_BLOCK_SIZE;
-        if (before.compare(at, BLCK_BLOCK_SIZE, after, at, BLCK_BLOCK_SIZE) == 0)
-            continue;
         DbImage image;
         image.kind = DB_IMAGE_BLOCK;
         image.number = n;
+        image.bytes.assign(BLCK_BLOCK_SIZE, 0xee);
+        garbage.push_back(image);
+        if (before.compare(at, BLCK_BLOCK_SIZE, after, at, BLCK_BLOCK_SIZE) == 0)
+            continue;
         image.bytes.assign(before.begin() + long(at), before.begin() + long(at + BLCK_BLOCK_SIZE));
         images.push_back(image);
     }
@@ -287,13 +319,23 @@ void writeJournal(const std::string& path, const std::string& before, const std:
     control.bytes.assign(before.begin(), before.begin() + BLCK_CONTROL_SIZE);
     images.push_back(control);
     ASSERT_GT(images.size(), 1u);
+    std::string earlier;
+    if (tail == Tail::Stale) {
+        DbJournal journal;
+        ASSERT_TRUE(journal.Begin(path, -1, recordsBefore + 1000, false));
+        ASSERT_TRUE(journal.Append(garbage));
+        journal.Abandon();
+        earlier = hvtest::ReadFile(path).substr(32);
+    }
+    DbJournal journal;
+    ASSERT_TRUE(journal.Begin(path, -1, recordsBefore, false));
     ASSERT_TRUE(journal.Append(images));
     journal.Abandon();
-    if (tornTail > 0) {
-        /* A further image whose write was cut short: it ends the journal. */
-        std::string text = hvtest::ReadFile(path);
-        hvtest::WriteFile(path, text + text.substr(32, tornTail));
-    }
+    std::string text = hvtest::ReadFile(path);
+    if (tail == Tail::Torn)
+        hvtest::WriteFile(path, text + text.substr(32, 1000));
+    else if (tail == Tail::Stale)
+        hvtest::WriteFile(path, text + earlier);
 }
 
 TEST_F(CrashTest, AJournalFoundAtOpenPutsTheTableBackAndATornOneIsDropped) {
@@ -309,21 +351,33 @@ TEST_F(CrashTest, AJournalFoundAtOpenPutsTheTableBackAndATornOneIsDropped) {
 
     struct Case {
         const char* what;
-        size_t keep;     /* bytes of the journal kept */
-        size_t tornTail; /* bytes of a cut-short image after the whole ones */
+        size_t keep; /* bytes of the journal kept */
+        Tail tail;
+        bool older; /* as an older build wrote it */
         bool rolledBack;
     } cases[] = {
-        {"whole journal", std::string::npos, 0, true},
-        {"whole images and a torn one after them", std::string::npos, 1000, true},
-        {"journal cut inside its head", 20, 0, false},
-        {"journal of zero bytes", 0, 0, false},
+        {"whole journal", std::string::npos, Tail::None, false, true},
+        {"whole images and a torn one after them", std::string::npos, Tail::Torn, false, true},
+        {"whole images and an earlier operation's after them", std::string::npos, Tail::Stale, false, true},
+        {"whole journal of an older build", std::string::npos, Tail::None, true, true},
+        {"journal of an older build with a torn image", std::string::npos, Tail::Torn, true, true},
+        {"journal cut inside its head", 20, Tail::None, false, false},
+        {"journal of zero bytes", 0, Tail::None, false, false},
+        {"journal of an ended operation (head of zeros)", 0, Tail::Stale, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         hvtest::WriteFile(index, indexAfter);
         hvtest::WriteFile(recordsFile(), recordsAfter);
-        writeJournal(journal, indexBefore, indexAfter, int64_t(recordsBefore.size()), c.tornTail);
-        hvtest::WriteFile(journal, hvtest::ReadFile(journal).substr(0, c.keep));
+        writeJournal(journal, indexBefore, indexAfter, int64_t(recordsBefore.size()), c.tail);
+        std::string text = hvtest::ReadFile(journal);
+        if (c.older)
+            text = unsalted(text);
+        if (c.keep == 0 && c.tail == Tail::Stale)
+            text.replace(0, 32, std::string(32, '\0'));
+        else
+            text = text.substr(0, c.keep);
+        hvtest::WriteFile(journal, text);
         ASSERT_TRUE(open());
         EXPECT_FALSE(dbtest::FileBytes(journal) >= 0) << "the journal is gone after the open";
         std::vector<int32_t> ids = order("Id");
@@ -343,6 +397,25 @@ TEST_F(CrashTest, AJournalFoundAtOpenPutsTheTableBackAndATornOneIsDropped) {
     }
     ASSERT_TRUE(open());
     EXPECT_EQ(add("B42", 2, 5), 42) << "the last case kept the add of 41";
+}
+
+/* Between operations the journal holds nothing to play back, and a closed table has none. */
+TEST_F(CrashTest, TheJournalIsInvalidBetweenOperationsAndGoneAfterAClose) {
+    std::string journal = dir("Indexes") + "/Media" + INDX_JOURNAL_SUFFIX;
+    for (int i = 1; i <= 30; i++) {
+        add(("B" + std::to_string(i)).c_str(), 1, i % 4, std::string(size_t(i * 7), 'e').c_str());
+        if (i % 3 == 0) {
+            ASSERT_EQ(IndxDeleteObjectFromTable(table_, "Id", i - 1, nullptr), 1);
+        }
+        int64_t length = 0;
+        std::vector<DbImage> images;
+        ASSERT_EQ(DbJournalRead(journal, &length, &images), 0) << "after operation " << i;
+    }
+    EXPECT_GT(dbtest::FileBytes(journal), 32) << "the journal is kept for the next operation";
+    close();
+    EXPECT_LT(dbtest::FileBytes(journal), 0) << "a clean close leaves no journal";
+    ASSERT_TRUE(open());
+    EXPECT_EQ(order("Id").size(), 20u);
 }
 
 } // namespace

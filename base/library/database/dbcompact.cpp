@@ -247,40 +247,44 @@ extern "C" {
 
 int32_t DbCompactDatabaseWithFilter(const char* name, ListO* tableNames, DbCompactFilterT filter,
                                     void* filterData) {
-    if (name == nullptr || *name == '\0' || !IndxIsNameList(tableNames))
-        return 0;
-    Compaction& c = gCompaction;
-    c = Compaction{};
-    c.filter = filter;
-    c.filterData = filterData;
-    if (!prepare(&c.target, name, tableNames))
-        return 0;
+    return DbGuard<int32_t>("DbCompactDatabaseWithFilter", 0, [&]() -> int32_t {
+        if (name == nullptr || *name == '\0' || !IndxIsNameList(tableNames))
+            return 0;
+        Compaction& c = gCompaction;
+        c = Compaction{};
+        c.filter = filter;
+        c.filterData = filterData;
+        if (!prepare(&c.target, name, tableNames))
+            return 0;
 
-    Directories directories = directoriesOf(c.target);
-    IndxDatabaseO* live = nullptr;
-    bool ok = IndxOpenDatabase(&live, name, tableNames) != 0;
-    if (ok)
-        ok = DbBackupDatabase(nullptr, live, tableNames, compactionCallback, nullptr, nullptr, 0, nullptr,
-                              nullptr) != 0 &&
-             c.success;
-    if (c.table != nullptr) {
-        /* Only a walk that stopped halfway still holds a table. */
-        BlckBackoutAll(c.table->indexFile);
-        IndxReleaseTable(&c.table);
-    }
-    if (live != nullptr)
-        IndxCloseDatabase(&live);
-    /* Closing the new tables writes their last blocks and control blocks. */
-    IndxCloseDatabase(&c.target);
-    ok = ok && swapInNew(directories, tableNames);
-    if (!ok)
-        discardNew(directories, tableNames);
-    c = Compaction{};
-    return ok ? 1 : 0;
+        Directories directories = directoriesOf(c.target);
+        IndxDatabaseO* live = nullptr;
+        bool ok = IndxOpenDatabase(&live, name, tableNames) != 0;
+        if (ok)
+            ok = DbBackupDatabase(nullptr, live, tableNames, compactionCallback, nullptr, nullptr, 0, nullptr,
+                                  nullptr) != 0 &&
+                 c.success;
+        if (c.table != nullptr) {
+            /* Only a walk that stopped halfway still holds a table. */
+            BlckBackoutAll(c.table->indexFile);
+            IndxReleaseTable(&c.table);
+        }
+        if (live != nullptr)
+            IndxCloseDatabase(&live);
+        /* Closing the new tables writes their last blocks and control blocks. */
+        IndxCloseDatabase(&c.target);
+        ok = ok && swapInNew(directories, tableNames);
+        if (!ok)
+            discardNew(directories, tableNames);
+        c = Compaction{};
+        return ok ? 1 : 0;
+    });
 }
 
 int32_t DbCompactDatabase(const char* name, ListO* tableNames) {
-    return DbCompactDatabaseWithFilter(name, tableNames, nullptr, nullptr);
+    return DbGuard<int32_t>("DbCompactDatabase", 0, [&]() -> int32_t {
+        return DbCompactDatabaseWithFilter(name, tableNames, nullptr, nullptr);
+    });
 }
 
 } // extern "C"

@@ -14,6 +14,10 @@
  *                        (first block touched), is backed out or is released, so a back-out
  *                        also restores the fields' tree words.
  * Node access            the B-tree node helpers shared by btree.cpp and cursor.cpp.
+ * Entry guard            DbGuard/DbGuardVoid run the body of every extern "C" entry point:
+ *                        an exception never leaves the library; it is traced, the error
+ *                        code becomes the read error, and the entry point returns its
+ *                        failure value (guard.cpp).
  */
 #ifndef HV_DATABASE_DBINT_H
 #define HV_DATABASE_DBINT_H
@@ -48,6 +52,27 @@ inline uint64_t DbGet64(const void* at) {
 inline void DbPut64(void* at, uint64_t value) {
     DbPut32(at, uint32_t(value));
     DbPut32(static_cast<unsigned char*>(at) + 4, uint32_t(value >> 32));
+}
+
+/* ---- entry guard ---- */
+/* An exception stopped the entry point: trace it, set the read error. */
+void DbCaught(const char* entry) noexcept;
+
+template <typename R, typename F> R DbGuard(const char* entry, R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        DbCaught(entry);
+        return failure;
+    }
+}
+
+template <typename F> void DbGuardVoid(const char* entry, F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        DbCaught(entry);
+    }
 }
 
 /* Warning levels of the library's log records. */

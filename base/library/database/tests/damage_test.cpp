@@ -5,6 +5,7 @@
  * call, or refuses to open with an error code.
  */
 #include <random>
+#include <stdexcept>
 
 #include "dbfixture.h"
 #include "dbint.h"
@@ -154,6 +155,33 @@ TEST_F(DamageTest, AnImpossibleDescriptionRefusesToOpen) {
               0);
     EXPECT_EQ(IndxError(), INDX_ERROR_READ);
     EXPECT_TRUE(hvtest::TracedContaining("has a damaged description (Id place)"));
+}
+
+/* An exception inside an entry point never reaches the caller: the entry point returns its
+ * failure value and the error code is the read error. */
+TEST_F(DamageTest, AnExceptionStopsAtTheEntryPointAsTheReadError) {
+    IndxSetError(0);
+    EXPECT_EQ(
+        DbGuard<int32_t>("IntEntry", 0, []() -> int32_t { throw std::length_error("vector::reserve"); }), 0);
+    EXPECT_EQ(IndxError(), INDX_ERROR_READ);
+    IndxSetError(0);
+    EXPECT_EQ(DbGuard<int64_t>("WideEntry", -1, []() -> int64_t { throw std::bad_alloc(); }), -1);
+    EXPECT_EQ(IndxError(), INDX_ERROR_READ);
+    IndxSetError(0);
+    EXPECT_EQ(DbGuard<void*>("PointerEntry", nullptr, []() -> void* { throw 7; }), nullptr);
+    EXPECT_EQ(IndxError(), INDX_ERROR_READ);
+    IndxSetError(0);
+    bool ran = false;
+    DbGuardVoid("VoidEntry", [&] {
+        ran = true;
+        throw std::runtime_error("x");
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(IndxError(), INDX_ERROR_READ);
+    /* A body that returns is untouched. */
+    IndxSetError(0);
+    EXPECT_EQ(DbGuard<int32_t>("PlainEntry", 0, [] { return int32_t(5); }), 5);
+    EXPECT_EQ(IndxError(), 0);
 }
 
 } // namespace

@@ -31,6 +31,9 @@
 #include "database/records.h"
 #include "hvtest.h"
 
+/* The library's internal switch of the rollback journal (0 off, 1 unflushed, 2 flushed). */
+extern "C" void BlckSetJournalMode(int32_t mode);
+
 namespace {
 
 constexpr uint32_t kMediaMagic = 0xcffe0201u;
@@ -174,11 +177,37 @@ void treeCounters(benchmark::State& state, IndxTableO* table, const char* fieldN
     ObjRelease(&field);
 }
 
+/* The read and write system calls of this process so far (syscr, syscw of /proc/self/io). */
+void ioCalls(int64_t* reads, int64_t* writes) {
+    *reads = *writes = 0;
+    FILE* f = fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return;
+    char key[64];
+    long long value = 0;
+    while (fscanf(f, "%63[^:]: %lld\n", key, &value) == 2) {
+        if (strcmp(key, "syscr") == 0)
+            *reads = value;
+        else if (strcmp(key, "syscw") == 0)
+            *writes = value;
+    }
+    fclose(f);
+}
+
+/* The million inserts run with the journal off, as SQLite's reference does. */
 void insertBench(benchmark::State& state, Hv6& into, const char* name, const std::vector<Row>& rows) {
+    BlckSetJournalMode(0);
+    int64_t r0, w0, r1, w1;
+    ioCalls(&r0, &w0);
     for (auto _ : state)
         if (!build(into, name, rows))
             state.SkipWithError("insert failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rows.size()));
+    ioCalls(&r1, &w1);
+    BlckSetJournalMode(2);
+    double n = double(state.iterations()) * double(rows.size());
+    state.SetItemsProcessed(int64_t(n));
+    state.counters["reads_per_insert"] = double(r1 - r0) / n;
+    state.counters["writes_per_insert"] = double(w1 - w0) / n;
     for (const char* field : {"Barcode", "Mid", "Id"})
         treeCounters(state, into.table, field);
 }
@@ -192,6 +221,34 @@ void BM_Hv6InsertRandom(benchmark::State& state) {
     insertBench(state, gRandom, "Random", start().shuffled);
 }
 BENCHMARK(BM_Hv6InsertRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* Inserts of the random rows with the journal off, written but not flushed, and flushed to
+ * disk (the default): the journal's cost per insert, and the reads and writes per insert.
+ * The flushed case runs on fewer rows (each insert waits for the disk), as does SQLite's
+ * flushed reference below (rollback journal, synchronous full, one transaction per row). */
+void BM_Hv6InsertJournal(benchmark::State& state) {
+    int32_t mode = int32_t(state.range(0));
+    const std::vector<Row>& all = start().shuffled;
+    std::vector<Row> rows(all.begin(),
+                          all.begin() + long(std::min<size_t>(all.size(), mode == 2 ? 5000 : 200000)));
+    Hv6 table;
+    BlckSetJournalMode(mode);
+    int64_t r0, w0, r1, w1;
+    ioCalls(&r0, &w0);
+    for (auto _ : state)
+        if (!build(table, "Journal", rows))
+            state.SkipWithError("insert failed");
+    ioCalls(&r1, &w1);
+    BlckSetJournalMode(2);
+    double n = double(state.iterations()) * double(rows.size());
+    state.SetItemsProcessed(int64_t(n));
+    state.counters["reads_per_insert"] = double(r1 - r0) / n;
+    state.counters["writes_per_insert"] = double(w1 - w0) / n;
+    state.counters["rows"] = double(rows.size());
+    IndxReleaseTable(&table.table);
+    IndxCloseDatabase(&table.db);
+}
+BENCHMARK(BM_Hv6InsertJournal)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Hv6Lookup(benchmark::State& state) {
     if (gRandom.table == nullptr && !build(gRandom, "Random", start().shuffled))
@@ -280,6 +337,42 @@ void BM_SqliteInsertRandom(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rows.size()));
 }
 BENCHMARK(BM_SqliteInsertRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* SQLite with its rollback journal flushed, one transaction per row: the reference of the
+ * flushed journal above, on as many rows. */
+void BM_SqliteInsertFlushed(benchmark::State& state) {
+    const std::vector<Row>& all = start().shuffled;
+    std::vector<Row> rows(all.begin(), all.begin() + long(std::min<size_t>(all.size(), 5000)));
+    for (auto _ : state) {
+        std::string path = scratch("flushed.sqlite");
+        std::filesystem::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE media(barcode TEXT UNIQUE, status INTEGER, mid INTEGER,"
+                     " id INTEGER PRIMARY KEY, extension TEXT); CREATE INDEX media_mid ON media(mid);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO media VALUES(?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        int id = 0;
+        for (const Row& row : rows) {
+            sqlite3_bind_text(insert, 1, row.barcode.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(insert, 2, row.status);
+            sqlite3_bind_int(insert, 3, row.mid);
+            sqlite3_bind_int(insert, 4, ++id);
+            sqlite3_bind_text(insert, 5, row.extension.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                state.SkipWithError("sqlite insert failed");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rows.size()));
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_SqliteInsertFlushed)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteLookup(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;

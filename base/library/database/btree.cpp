@@ -55,6 +55,8 @@ namespace {
 
 constexpr int32_t kRoom = BLCK_BLOCK_SIZE - INDX_NODE_HEAD; /* bytes for entries and heap */
 
+int32_t gDamagedNodes = 0; /* damaged nodes refused so far */
+
 /* A key or entry as the tree code handles it: bytes point into a node or a record. */
 struct Key {
     int32_t recordId = 0;
@@ -320,8 +322,19 @@ private:
     bool deleteFromNode(int32_t block, int32_t position);
     bool firstKey(int32_t block, Key* out, Entries* holder);
 
+    /* A damaged parent chain could make the climb up the tree go round for ever. */
+    bool climb() {
+        if (++climbs_ <= 4 * (field_->depth + 2) + 64)
+            return true;
+        ModuleTrace(20, 1, TRACE_ALWAYS, "Index of field '%s' has a parent chain longer than its depth",
+                    field_->name);
+        IndxSetError(INDX_ERROR_READ);
+        return false;
+    }
+
     IndxFieldO* field_;
     bool heap_;
+    int32_t climbs_ = 0;
 };
 
 bool Tree::setParent(int32_t child, int32_t parent) {
@@ -456,7 +469,7 @@ bool Tree::fixupParent(int32_t block) {
 /* insertIntoNode - add the key at position: in place, or by a split */
 bool Tree::insertIntoNode(int32_t block, int32_t position, const Key& key) {
     unsigned char* n = nullptr;
-    if (!node(block, &n))
+    if (!climb() || !node(block, &n))
         return false;
     int32_t used = INDX_ENTRY_SIZE * countOf(n) + heapSize(n);
     if (used + keySize(key, heap_) <= kRoom) {
@@ -601,7 +614,7 @@ bool Tree::splitRight(int32_t block, int32_t position, const Key& key) {
 /* deleteFromNode - remove entry position; an emptied node leaves the tree */
 bool Tree::deleteFromNode(int32_t block, int32_t position) {
     unsigned char* n = nullptr;
-    if (!node(block, &n))
+    if (!climb() || !node(block, &n))
         return false;
     if (position < 0 || position >= countOf(n))
         return false;
@@ -848,185 +861,231 @@ int32_t infoFromKey(IndxKeyInfoO** out, const IndxFieldO* field, const Key& key)
 
 extern "C" {
 
+int32_t IndxDamagedNodes(void) {
+    return DbGuard<int32_t>("IndxDamagedNodes", 0, [&]() -> int32_t { return gDamagedNodes; });
+}
+
 int32_t IndxKeyInfoCreate(IndxKeyInfoO** key, int32_t keyKind) {
-    if (key == nullptr)
-        return 0;
-    IndxRegisterKinds();
-    IndxKeyInfoO* info = nullptr;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(&info), int32_t(sizeof(IndxKeyInfoO)),
-                           INDX_KEY_INFO_MAGIC, INDX_KEY_INFO_FORMAT, nullptr, MemGetDefaultPoolId()))
-        return 0;
-    info->keyKind = keyKind;
-    info->childBlock = -1;
-    *key = info;
-    return 1;
+    return DbGuard<int32_t>("IndxKeyInfoCreate", 0, [&]() -> int32_t {
+        if (key == nullptr)
+            return 0;
+        IndxRegisterKinds();
+        IndxKeyInfoO* info = nullptr;
+        if (!ObjCreateInternal(reinterpret_cast<void**>(&info), int32_t(sizeof(IndxKeyInfoO)),
+                               INDX_KEY_INFO_MAGIC, INDX_KEY_INFO_FORMAT, nullptr, MemGetDefaultPoolId()))
+            return 0;
+        info->keyKind = keyKind;
+        info->childBlock = -1;
+        *key = info;
+        return 1;
+    });
+}
+
+/* wholeHeap - every cumulative heap word of a node rises by its entry's key size and the
+ * heap ends within the block; checked once, when the node is read from the file */
+static bool wholeHeap(const unsigned char* n, int32_t count) {
+    int32_t previous = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const unsigned char* e = entryAt(n, i);
+        int32_t length = DbGetInt32(e + 4), cum = DbGetInt32(e + 8);
+        if (length < 0 || cum < previous || cum - previous != length)
+            return false;
+        previous = cum;
+    }
+    return INDX_ENTRY_SIZE * count + previous <= kRoom;
 }
 
 /* IndxGetNode - fetch a node and check its head against the block */
 int32_t IndxGetNode(unsigned char** node, IndxFieldO* field, int32_t block) {
-    void* data = nullptr;
-    if (node == nullptr || !BlckGetBlock(&data, field->table->indexFile, block))
-        return 0;
-    auto* n = static_cast<unsigned char*>(data);
-    int32_t count = countOf(n);
-    int32_t heap = get(n, INDX_NODE_VARIABLE) != 0;
-    if (count < 0 || count > kRoom / INDX_ENTRY_SIZE || heap != (heapKind(field->keyKind) ? 1 : 0) ||
-        (heap && (heapSize(n) < 0 || INDX_ENTRY_SIZE * count + heapSize(n) > kRoom))) {
-        ModuleTrace(12, 1, TRACE_ALWAYS, "Corrupt node %ld in index of field '%s'", long(block), field->name);
-        return 0;
-    }
-    *node = n;
-    return 1;
+    return DbGuard<int32_t>("IndxGetNode", 0, [&]() -> int32_t {
+        void* data = nullptr;
+        int32_t fresh = 0;
+        if (node == nullptr || !BlckGetBlockFresh(&data, field->table->indexFile, block, &fresh))
+            return 0;
+        auto* n = static_cast<unsigned char*>(data);
+        int32_t count = countOf(n);
+        int32_t heap = get(n, INDX_NODE_VARIABLE) != 0;
+        uint32_t leaf = DbGet32(n + INDX_NODE_LEAF);
+        if (count < 0 || count > kRoom / INDX_ENTRY_SIZE || heap != (heapKind(field->keyKind) ? 1 : 0) ||
+            (heap && (heapSize(n) < 0 || INDX_ENTRY_SIZE * count + heapSize(n) > kRoom)) ||
+            (fresh && (leaf > 1 || (heap && !wholeHeap(n, count))))) {
+            ModuleTrace(12, 1, TRACE_ALWAYS, "Corrupt node %ld in index of field '%s'", long(block),
+                        field->name);
+            BlckRefuseBlock(field->table->indexFile, block);
+            gDamagedNodes++;
+            IndxSetError(INDX_ERROR_READ);
+            return 0;
+        }
+        *node = n;
+        return 1;
+    });
 }
 
 /* IndxNewNode - a new interior node with no entries, marked modified */
 int32_t IndxNewNode(unsigned char** node, IndxFieldO* field, int32_t* block) {
-    void* data = nullptr;
-    int32_t number = BlckNewBlock(&data, field->table->indexFile);
-    if (number < 0)
-        return 0;
-    auto* n = static_cast<unsigned char*>(data);
-    put(n, INDX_NODE_PARENT, -1);
-    put(n, INDX_NODE_RIGHT, -1);
-    put(n, INDX_NODE_LEFT, -1);
-    put(n, INDX_NODE_LEAF, 0);
-    put(n, INDX_NODE_VARIABLE, heapKind(field->keyKind) ? 1 : 0);
-    put(n, INDX_NODE_COUNT, 0);
-    BlckModifiedBlock(data, field->table->indexFile);
-    *node = n;
-    if (block != nullptr)
-        *block = number;
-    return 1;
+    return DbGuard<int32_t>("IndxNewNode", 0, [&]() -> int32_t {
+        void* data = nullptr;
+        int32_t number = BlckNewBlock(&data, field->table->indexFile);
+        if (number < 0)
+            return 0;
+        auto* n = static_cast<unsigned char*>(data);
+        put(n, INDX_NODE_PARENT, -1);
+        put(n, INDX_NODE_RIGHT, -1);
+        put(n, INDX_NODE_LEFT, -1);
+        put(n, INDX_NODE_LEAF, 0);
+        put(n, INDX_NODE_VARIABLE, heapKind(field->keyKind) ? 1 : 0);
+        put(n, INDX_NODE_COUNT, 0);
+        BlckModifiedBlock(data, field->table->indexFile);
+        *node = n;
+        if (block != nullptr)
+            *block = number;
+        return 1;
+    });
 }
 
 int32_t IndxReleaseNode(unsigned char* node, IndxFieldO* field, int32_t modified) {
-    return modified ? BlckModifiedBlock(node, field->table->indexFile) : 1;
+    return DbGuard<int32_t>("IndxReleaseNode", 0, [&]() -> int32_t {
+        return modified ? BlckModifiedBlock(node, field->table->indexFile) : 1;
+    });
 }
 
 int32_t IndxDiscardNode(unsigned char* node, IndxFieldO* field) {
-    return BlckDiscardBlock(node, field->table->indexFile);
+    return DbGuard<int32_t>("IndxDiscardNode", 0,
+                            [&]() -> int32_t { return BlckDiscardBlock(node, field->table->indexFile); });
 }
 
 /* IndxKeyInfoFromEntry - the key info of a node entry */
 int32_t IndxKeyInfoFromEntry(IndxKeyInfoO** key, const IndxFieldO* field, const unsigned char* node,
                              int32_t position) {
-    if (key == nullptr || position < 0 || position >= countOf(node))
-        return 0;
-    return infoFromKey(key, field, entry(node, position));
+    return DbGuard<int32_t>("IndxKeyInfoFromEntry", 0, [&]() -> int32_t {
+        if (key == nullptr || position < 0 || position >= countOf(node))
+            return 0;
+        return infoFromKey(key, field, entry(node, position));
+    });
 }
 
 /* IndxCompareKeyValues - value order of two key infos of the field (record ids aside) */
 int32_t IndxCompareKeyValues(const IndxFieldO* field, const IndxKeyInfoO* a, const IndxKeyInfoO* b) {
-    Key ka, kb;
-    if (!keyFromInfo(field, a, &ka) || !keyFromInfo(field, b, &kb))
-        return 1;
-    return compareValues(field, ka, kb);
+    return DbGuard<int32_t>("IndxCompareKeyValues", 0, [&]() -> int32_t {
+        Key ka, kb;
+        if (!keyFromInfo(field, a, &ka) || !keyFromInfo(field, b, &kb))
+            return 1;
+        return compareValues(field, ka, kb);
+    });
 }
 
 /* IndxGetKeyInfoFromRecord - the key of the cursor's field in a record BLOB */
 int32_t IndxGetKeyInfoFromRecord(IndxKeyInfoO** keyInfo, IndxCursorO* cursor, const ObjDataT* blob) {
-    if (keyInfo == nullptr || !isCursor(cursor) || !usableField(cursor->field) || blob == nullptr)
-        return 0;
-    Key key;
-    int32_t result = 0;
-    if (!keyFromRecord(cursor->field, blob, &key, &result)) {
-        cursor->result = result;
-        return 0;
-    }
-    return infoFromKey(keyInfo, cursor->field, key);
+    return DbGuard<int32_t>("IndxGetKeyInfoFromRecord", 0, [&]() -> int32_t {
+        if (keyInfo == nullptr || !isCursor(cursor) || !usableField(cursor->field) || blob == nullptr)
+            return 0;
+        Key key;
+        int32_t result = 0;
+        if (!keyFromRecord(cursor->field, blob, &key, &result)) {
+            cursor->result = result;
+            return 0;
+        }
+        return infoFromKey(keyInfo, cursor->field, key);
+    });
 }
 
 /* IndxInsertKey - the record's key into the tree of the cursor's field */
 int32_t IndxInsertKey(IndxCursorO* cursor, int32_t recordOffset, const ObjDataT* blob) {
-    Key key;
-    if (!cursorKey(cursor, blob, "IndxInsertKey", &key))
-        return 0;
-    IndxFieldO* field = cursor->field;
-    key.target = recordOffset;
-    Tree tree(field);
-    int32_t done = tree.insert(key);
-    if (done < 0) {
-        ModuleTrace(15, 1, TRACE_NORMAL, "Key already exists");
-        cursor->result = INDX_RESULT_FOUND;
-        return 0;
-    }
-    if (done == 0)
-        return 0;
-    IndxInvalidateCursors(field);
-    return 1;
+    return DbGuard<int32_t>("IndxInsertKey", 0, [&]() -> int32_t {
+        Key key;
+        if (!cursorKey(cursor, blob, "IndxInsertKey", &key))
+            return 0;
+        IndxFieldO* field = cursor->field;
+        key.target = recordOffset;
+        Tree tree(field);
+        int32_t done = tree.insert(key);
+        if (done < 0) {
+            ModuleTrace(15, 1, TRACE_NORMAL, "Key already exists");
+            cursor->result = INDX_RESULT_FOUND;
+            return 0;
+        }
+        if (done == 0)
+            return 0;
+        IndxInvalidateCursors(field);
+        return 1;
+    });
 }
 
 /* IndxDeleteKey - the record's key out of the tree of the cursor's field */
 int32_t IndxDeleteKey(IndxCursorO* cursor, const ObjDataT* blob) {
-    Key key;
-    if (!cursorKey(cursor, blob, "IndxDeleteKey", &key))
-        return 0;
-    IndxFieldO* field = cursor->field;
-    if (field->root < 0) {
-        cursor->result = INDX_RESULT_NOT_FOUND;
-        return 0;
-    }
-    Tree tree(field);
-    int32_t done = tree.remove(key);
-    if (done < 0) {
-        ModuleTrace(18, 1, TRACE_NORMAL, "Key to delete not found");
-        cursor->result = INDX_RESULT_NOT_FOUND;
-        return 0;
-    }
-    if (done == 0)
-        return 0;
-    IndxInvalidateCursors(field);
-    return 1;
+    return DbGuard<int32_t>("IndxDeleteKey", 0, [&]() -> int32_t {
+        Key key;
+        if (!cursorKey(cursor, blob, "IndxDeleteKey", &key))
+            return 0;
+        IndxFieldO* field = cursor->field;
+        if (field->root < 0) {
+            cursor->result = INDX_RESULT_NOT_FOUND;
+            return 0;
+        }
+        Tree tree(field);
+        int32_t done = tree.remove(key);
+        if (done < 0) {
+            ModuleTrace(18, 1, TRACE_NORMAL, "Key to delete not found");
+            cursor->result = INDX_RESULT_NOT_FOUND;
+            return 0;
+        }
+        if (done == 0)
+            return 0;
+        IndxInvalidateCursors(field);
+        return 1;
+    });
 }
 
 /* IndxFind - position the cursor on the key, or on the next greater key */
 int32_t IndxFind(IndxCursorO* cursor, IndxKeyInfoO* keyInfo) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    IndxFieldO* field = cursor->field;
-    Key key;
-    if (!usableField(field) || keyInfo == nullptr || !keyFromInfo(field, keyInfo, &key)) {
-        cursor->result = INDX_RESULT_WRONG_VALUE;
-        return cursor->result;
-    }
-    if (field->root < 0) {
-        cursor->result = INDX_RESULT_NOT_FOUND;
-        IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
-        return cursor->result;
-    }
-    Tree tree(field);
-    int32_t block = -1, position = 0;
-    bool found = false;
-    if (!tree.descend(key, &block, &position, &found, false)) {
-        cursor->result = INDX_RESULT_NOTHING;
-        IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
-        return cursor->result;
-    }
-    if (found) {
-        cursor->result = INDX_RESULT_FOUND;
-        IndxUpdateCursor(cursor, INDX_STATUS_ON_KEY, block, position);
-        return cursor->result;
-    }
-    cursor->result = INDX_RESULT_NOT_FOUND;
-    unsigned char* node = nullptr;
-    if (!IndxGetNode(&node, field, block))
-        return cursor->result;
-    if (position >= countOf(node)) {
-        int32_t right = get(node, INDX_NODE_RIGHT);
-        unsigned char* next = nullptr;
-        if (right < 0 || !IndxGetNode(&next, field, right) || countOf(next) < 1) {
+    return DbGuard<int32_t>("IndxFind", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        IndxFieldO* field = cursor->field;
+        Key key;
+        if (!usableField(field) || keyInfo == nullptr || !keyFromInfo(field, keyInfo, &key)) {
+            cursor->result = INDX_RESULT_WRONG_VALUE;
+            return cursor->result;
+        }
+        if (field->root < 0) {
+            cursor->result = INDX_RESULT_NOT_FOUND;
             IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
             return cursor->result;
         }
-        block = right;
-        node = next;
-        position = 0;
-    }
-    if (key.recordId == 0 && field->keyKind != INDX_KEY_ID &&
-        compareValues(field, key, entry(node, position)) == 0)
-        cursor->result = INDX_RESULT_FOUND;
-    IndxUpdateCursor(cursor, INDX_STATUS_ON_KEY, block, position);
-    return cursor->result;
+        Tree tree(field);
+        int32_t block = -1, position = 0;
+        bool found = false;
+        if (!tree.descend(key, &block, &position, &found, false)) {
+            cursor->result = INDX_RESULT_NOTHING;
+            IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
+            return cursor->result;
+        }
+        if (found) {
+            cursor->result = INDX_RESULT_FOUND;
+            IndxUpdateCursor(cursor, INDX_STATUS_ON_KEY, block, position);
+            return cursor->result;
+        }
+        cursor->result = INDX_RESULT_NOT_FOUND;
+        unsigned char* node = nullptr;
+        if (!IndxGetNode(&node, field, block))
+            return cursor->result;
+        if (position >= countOf(node)) {
+            int32_t right = get(node, INDX_NODE_RIGHT);
+            unsigned char* next = nullptr;
+            if (right < 0 || !IndxGetNode(&next, field, right) || countOf(next) < 1) {
+                IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
+                return cursor->result;
+            }
+            block = right;
+            node = next;
+            position = 0;
+        }
+        if (key.recordId == 0 && field->keyKind != INDX_KEY_ID &&
+            compareValues(field, key, entry(node, position)) == 0)
+            cursor->result = INDX_RESULT_FOUND;
+        IndxUpdateCursor(cursor, INDX_STATUS_ON_KEY, block, position);
+        return cursor->result;
+    });
 }
 
 } /* extern "C" */

@@ -291,224 +291,258 @@ extern "C" {
 
 /* IndxUpdateCursor - set the status; on a key, keep a copy of the key it stands on */
 int32_t IndxUpdateCursor(IndxCursorO* cursor, int32_t status, int32_t block, int32_t position) {
-    dropKey(cursor);
-    cursor->status = status;
-    cursor->block = block;
-    cursor->position = position;
-    if (status != INDX_STATUS_ON_KEY)
+    return DbGuard<int32_t>("IndxUpdateCursor", 0, [&]() -> int32_t {
+        dropKey(cursor);
+        cursor->status = status;
+        cursor->block = block;
+        cursor->position = position;
+        if (status != INDX_STATUS_ON_KEY)
+            return 1;
+        unsigned char* node = nullptr;
+        if (!IndxGetNode(&node, cursor->field, block) ||
+            !IndxKeyInfoFromEntry(&cursor->keyInfo, cursor->field, node, position)) {
+            cursor->status = INDX_STATUS_EOI;
+            cursor->block = -1;
+            return 0;
+        }
         return 1;
-    unsigned char* node = nullptr;
-    if (!IndxGetNode(&node, cursor->field, block) ||
-        !IndxKeyInfoFromEntry(&cursor->keyInfo, cursor->field, node, position)) {
-        cursor->status = INDX_STATUS_EOI;
-        cursor->block = -1;
-        return 0;
-    }
-    return 1;
+    });
 }
 
 /* IndxInvalidateCursors - the field's tree changed: cursors on a key become untrusted */
 int32_t IndxInvalidateCursors(IndxFieldO* field) {
-    if (field == nullptr || field->cursors == nullptr)
+    return DbGuard<int32_t>("IndxInvalidateCursors", 0, [&]() -> int32_t {
+        if (field == nullptr || field->cursors == nullptr)
+            return 1;
+        for (ListNodeO* node = field->cursors->first; node != nullptr; node = node->next) {
+            auto* cursor = static_cast<IndxCursorO*>(node->item);
+            if (cursor->status == INDX_STATUS_ON_KEY)
+                cursor->status = INDX_STATUS_UNTRUSTED;
+        }
         return 1;
-    for (ListNodeO* node = field->cursors->first; node != nullptr; node = node->next) {
-        auto* cursor = static_cast<IndxCursorO*>(node->item);
-        if (cursor->status == INDX_STATUS_ON_KEY)
-            cursor->status = INDX_STATUS_UNTRUSTED;
-    }
-    return 1;
+    });
 }
 
 /* IndxGetCursor - a new unpositioned cursor on an indexed field */
 int32_t IndxGetCursor(IndxCursorO** cursor, IndxFieldO* field) {
-    if (cursor == nullptr || field == nullptr || !ObjCheckType(field, INDX_FIELD_MAGIC)) {
-        ModuleTrace(3, 1, TRACE_ALWAYS, "Invalid argument to GetCursor");
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    if (!field->indexed) {
-        ModuleTrace(4, 1, TRACE_ALWAYS, "Field is not indexed");
-        IndxSetError(INDX_ERROR_NOT_INDEXED);
-        return 0;
-    }
-    if (field->cursors == nullptr || field->table == nullptr) {
-        ModuleTrace(5, 1, TRACE_ALWAYS, "Invalid argument to GetCursor");
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    IndxRegisterKinds();
-    IndxCursorO* c = nullptr;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(&c), int32_t(sizeof(IndxCursorO)), INDX_CURSOR_MAGIC,
-                           INDX_CURSOR_FORMAT, nullptr, MemGetDefaultPoolId()))
-        return 0;
-    c->status = INDX_STATUS_NEW;
-    c->block = -1;
-    ObjIncRefCount(field);
-    c->field = field;
-    if (!ListAddLastItem(field->cursors, c)) {
-        ObjRelease(&c);
-        return 0;
-    }
-    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Got cursor to field     '%s' of '%s'", field->name,
-                field->table->name);
-    *cursor = c;
-    return 1;
+    return DbGuard<int32_t>("IndxGetCursor", 0, [&]() -> int32_t {
+        if (cursor == nullptr || field == nullptr || !ObjCheckType(field, INDX_FIELD_MAGIC)) {
+            ModuleTrace(3, 1, TRACE_ALWAYS, "Invalid argument to GetCursor");
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        if (!field->indexed) {
+            ModuleTrace(4, 1, TRACE_ALWAYS, "Field is not indexed");
+            IndxSetError(INDX_ERROR_NOT_INDEXED);
+            return 0;
+        }
+        if (field->cursors == nullptr || field->table == nullptr) {
+            ModuleTrace(5, 1, TRACE_ALWAYS, "Invalid argument to GetCursor");
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        IndxRegisterKinds();
+        IndxCursorO* c = nullptr;
+        if (!ObjCreateInternal(reinterpret_cast<void**>(&c), int32_t(sizeof(IndxCursorO)), INDX_CURSOR_MAGIC,
+                               INDX_CURSOR_FORMAT, nullptr, MemGetDefaultPoolId()))
+            return 0;
+        c->status = INDX_STATUS_NEW;
+        c->block = -1;
+        ObjIncRefCount(field);
+        c->field = field;
+        if (!ListAddLastItem(field->cursors, c)) {
+            ObjRelease(&c);
+            return 0;
+        }
+        ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Got cursor to field     '%s' of '%s'", field->name,
+                    field->table->name);
+        *cursor = c;
+        return 1;
+    });
 }
 
 int32_t IndxGetFieldCursor(IndxCursorO** cursor, IndxTableO* table, const char* fieldName) {
-    IndxFieldO* field = nullptr;
-    if (!IndxGetField(&field, table, fieldName))
-        return 0;
-    int32_t ok = IndxGetCursor(cursor, field);
-    ObjRelease(&field);
-    return ok;
+    return DbGuard<int32_t>("IndxGetFieldCursor", 0, [&]() -> int32_t {
+        IndxFieldO* field = nullptr;
+        if (!IndxGetField(&field, table, fieldName))
+            return 0;
+        int32_t ok = IndxGetCursor(cursor, field);
+        ObjRelease(&field);
+        return ok;
+    });
 }
 
 /* IndxReleaseCursor - out of the field's list, and the caller's reference released */
 int32_t IndxReleaseCursor(IndxCursorO** cursor) {
-    if (cursor == nullptr || !isCursor(*cursor))
-        return 0;
-    IndxCursorO* c = *cursor;
-    IndxFieldO* field = c->field;
-    if (field != nullptr) {
-        ModuleTrace(7, 0, TRACE_LIBVERBOSE, "Release cursor to field '%s' of '%s'", field->name,
-                    field->table != nullptr ? field->table->name : "(closed)");
-        ListNodeO* node = nullptr;
-        if (field->cursors != nullptr && ListFindNode(&node, field->cursors, c) && node != nullptr)
-            ListRemoveItem(node);
-    }
-    dropKey(c);
-    ObjRelease(cursor);
-    return 1;
+    return DbGuard<int32_t>("IndxReleaseCursor", 0, [&]() -> int32_t {
+        if (cursor == nullptr || !isCursor(*cursor))
+            return 0;
+        IndxCursorO* c = *cursor;
+        IndxFieldO* field = c->field;
+        if (field != nullptr) {
+            ModuleTrace(7, 0, TRACE_LIBVERBOSE, "Release cursor to field '%s' of '%s'", field->name,
+                        field->table != nullptr ? field->table->name : "(closed)");
+            ListNodeO* node = nullptr;
+            if (field->cursors != nullptr && ListFindNode(&node, field->cursors, c) && node != nullptr)
+                ListRemoveItem(node);
+        }
+        dropKey(c);
+        ObjRelease(cursor);
+        return 1;
+    });
 }
 
 /* IndxFindKey - the first key equal to the value (and the record id, when not 0) */
 int32_t IndxFindKey(IndxCursorO* cursor, int32_t recordId, void* value) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    cursor->result = INDX_RESULT_WRONG_VALUE;
-    if (!usable(cursor))
-        return cursor->result;
-    IndxKeyInfoO* key = nullptr;
-    if (!searchInfo(&key, cursor, recordId, value))
-        return cursor->result;
-    ReadScope scope(cursor);
-    int32_t result = IndxFind(cursor, key);
-    ObjRelease(&key);
-    return result;
+    return DbGuard<int32_t>("IndxFindKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        cursor->result = INDX_RESULT_WRONG_VALUE;
+        if (!usable(cursor))
+            return cursor->result;
+        IndxKeyInfoO* key = nullptr;
+        if (!searchInfo(&key, cursor, recordId, value))
+            return cursor->result;
+        ReadScope scope(cursor);
+        int32_t result = IndxFind(cursor, key);
+        ObjRelease(&key);
+        return result;
+    });
 }
 
 int32_t IndxFirstKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (!usable(cursor))
-        return runOff(cursor, INDX_STATUS_EOI);
-    ReadScope scope(cursor);
-    return toFirst(cursor, INDX_STATUS_EOI);
+    return DbGuard<int32_t>("IndxFirstKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (!usable(cursor))
+            return runOff(cursor, INDX_STATUS_EOI);
+        ReadScope scope(cursor);
+        return toFirst(cursor, INDX_STATUS_EOI);
+    });
 }
 
 int32_t IndxLastKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (!usable(cursor))
-        return runOff(cursor, INDX_STATUS_BOI);
-    ReadScope scope(cursor);
-    return toLast(cursor, INDX_STATUS_BOI);
+    return DbGuard<int32_t>("IndxLastKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (!usable(cursor))
+            return runOff(cursor, INDX_STATUS_BOI);
+        ReadScope scope(cursor);
+        return toLast(cursor, INDX_STATUS_BOI);
+    });
 }
 
 int32_t IndxNextKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (!usable(cursor))
-        return runOff(cursor, INDX_STATUS_EOI);
-    ReadScope scope(cursor);
-    return stepNext(cursor);
+    return DbGuard<int32_t>("IndxNextKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (!usable(cursor))
+            return runOff(cursor, INDX_STATUS_EOI);
+        ReadScope scope(cursor);
+        return stepNext(cursor);
+    });
 }
 
 int32_t IndxPreviousKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (!usable(cursor))
-        return runOff(cursor, INDX_STATUS_BOI);
-    ReadScope scope(cursor);
-    return stepPrevious(cursor);
+    return DbGuard<int32_t>("IndxPreviousKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (!usable(cursor))
+            return runOff(cursor, INDX_STATUS_BOI);
+        ReadScope scope(cursor);
+        return stepPrevious(cursor);
+    });
 }
 
 /* IndxNextMatchingKey - the next key when its value equals the current one */
 int32_t IndxNextMatchingKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (!usable(cursor))
-        return runOff(cursor, INDX_STATUS_EOI);
-    IndxFieldO* field = cursor->field;
-    if (field->unique)
-        return INDX_RESULT_NOT_FOUND;
-    ReadScope scope(cursor);
-    IndxKeyInfoO* current = cursor->keyInfo;
-    if (current != nullptr)
-        ObjIncRefCount(current);
-    int32_t result = stepNext(cursor);
-    if (result == INDX_RESULT_FOUND && current != nullptr && cursor->keyInfo != nullptr) {
-        if (field->keyKind == INDX_KEY_ID) {
-            ModuleTrace(8, 1, TRACE_ALWAYS, "Unexpected key type");
-            ProcCrash(0);
-            cursor->result = INDX_RESULT_NOT_FOUND;
-        } else if (IndxCompareKeyValues(field, current, cursor->keyInfo) != 0) {
-            cursor->result = INDX_RESULT_NOT_FOUND;
+    return DbGuard<int32_t>("IndxNextMatchingKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (!usable(cursor))
+            return runOff(cursor, INDX_STATUS_EOI);
+        IndxFieldO* field = cursor->field;
+        if (field->unique)
+            return INDX_RESULT_NOT_FOUND;
+        ReadScope scope(cursor);
+        IndxKeyInfoO* current = cursor->keyInfo;
+        if (current != nullptr)
+            ObjIncRefCount(current);
+        int32_t result = stepNext(cursor);
+        if (result == INDX_RESULT_FOUND && current != nullptr && cursor->keyInfo != nullptr) {
+            if (field->keyKind == INDX_KEY_ID) {
+                ModuleTrace(8, 1, TRACE_ALWAYS, "Unexpected key type");
+                ProcCrash(0);
+                cursor->result = INDX_RESULT_NOT_FOUND;
+            } else if (IndxCompareKeyValues(field, current, cursor->keyInfo) != 0) {
+                cursor->result = INDX_RESULT_NOT_FOUND;
+            }
+            result = cursor->result;
         }
-        result = cursor->result;
-    }
-    if (current != nullptr)
-        ObjRelease(&current);
-    return result;
+        if (current != nullptr)
+            ObjRelease(&current);
+        return result;
+    });
 }
 
 /* IndxCurrentKey - revalidate an untrusted cursor without stepping */
 int32_t IndxCurrentKey(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return INDX_RESULT_NOT_CURSOR;
-    if (cursor->status != INDX_STATUS_UNTRUSTED || !usable(cursor))
+    return DbGuard<int32_t>("IndxCurrentKey", INDX_RESULT_NOTHING, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return INDX_RESULT_NOT_CURSOR;
+        if (cursor->status != INDX_STATUS_UNTRUSTED || !usable(cursor))
+            return cursor->result;
+        ReadScope scope(cursor);
+        bool empty = false;
+        revalidate(cursor, &empty);
         return cursor->result;
-    ReadScope scope(cursor);
-    bool empty = false;
-    revalidate(cursor, &empty);
-    return cursor->result;
+    });
 }
 
 int32_t IndxCursorBOI(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return 0;
-    runOff(cursor, INDX_STATUS_BOI);
-    return 1;
+    return DbGuard<int32_t>("IndxCursorBOI", 0, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return 0;
+        runOff(cursor, INDX_STATUS_BOI);
+        return 1;
+    });
 }
 
 int32_t IndxCursorEOI(IndxCursorO* cursor) {
-    if (!isCursor(cursor))
-        return 0;
-    runOff(cursor, INDX_STATUS_EOI);
-    return 1;
+    return DbGuard<int32_t>("IndxCursorEOI", 0, [&]() -> int32_t {
+        if (!isCursor(cursor))
+            return 0;
+        runOff(cursor, INDX_STATUS_EOI);
+        return 1;
+    });
 }
 
 int32_t IndxCursorStatus(IndxCursorO* cursor) {
-    if (!isCursor(cursor)) {
-        ModuleTrace(9, 1, TRACE_ALWAYS, "Not an index cursor");
-        return 5;
-    }
-    return cursor->status;
+    return DbGuard<int32_t>("IndxCursorStatus", 0, [&]() -> int32_t {
+        if (!isCursor(cursor)) {
+            ModuleTrace(9, 1, TRACE_ALWAYS, "Not an index cursor");
+            return 5;
+        }
+        return cursor->status;
+    });
 }
 
 int32_t IndxCursorResult(IndxCursorO* cursor) {
-    if (!isCursor(cursor)) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Not an index cursor");
-        return INDX_RESULT_WRONG_VALUE;
-    }
-    return cursor->result;
+    return DbGuard<int32_t>("IndxCursorResult", 0, [&]() -> int32_t {
+        if (!isCursor(cursor)) {
+            ModuleTrace(10, 1, TRACE_ALWAYS, "Not an index cursor");
+            return INDX_RESULT_WRONG_VALUE;
+        }
+        return cursor->result;
+    });
 }
 
 int32_t IndxCursorGetId(int32_t* id, IndxCursorO* cursor) {
-    if (id != nullptr && isCursor(cursor) && cursor->keyInfo != nullptr)
-        *id = cursor->keyInfo->recordId;
-    return 0;
+    return DbGuard<int32_t>("IndxCursorGetId", 0, [&]() -> int32_t {
+        if (id != nullptr && isCursor(cursor) && cursor->keyInfo != nullptr)
+            *id = cursor->keyInfo->recordId;
+        return 0;
+    });
 }
 
 } /* extern "C" */

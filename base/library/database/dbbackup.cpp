@@ -737,8 +737,8 @@ private:
 /* prepareTable - no stale .new files; in append mode a copy of the live table, loaded */
 bool Restore::prepareTable(const std::string& table) {
     std::string index = join(indexes_.c_str(), table), records = join(records_.c_str(), table);
-    for (const std::string& stale :
-         {index + ".new", records + ".new", join(attributes_.c_str(), table) + ".new"})
+    for (const std::string& stale : {index + ".new", index + ".new" INDX_JOURNAL_SUFFIX, records + ".new",
+                                     join(attributes_.c_str(), table) + ".new"})
         if (FileExists(stale.c_str()))
             FileDelete(stale.c_str());
     PathRemoveDirectory(join(files_.c_str(), table + ".new").c_str());
@@ -780,7 +780,7 @@ bool Restore::prepare() {
     DirScan(
         indexes_.c_str(),
         [](const char*, const char* entry, void* cookie) -> int32_t {
-            if (strstr(entry, ".new") == nullptr)
+            if (strstr(entry, ".new") == nullptr && !IndxIsJournalName(entry))
                 static_cast<std::vector<std::string>*>(cookie)->push_back(entry);
             return 1;
         },
@@ -822,8 +822,9 @@ bool Restore::endTable() {
 void Restore::forget(const std::string& table) {
     if (prepared_.count(table) == 0) {
         for (const std::string& stale :
-             {join(indexes_.c_str(), table) + ".new", join(records_.c_str(), table) + ".new",
-              join(attributes_.c_str(), table) + ".new"})
+             {join(indexes_.c_str(), table) + ".new",
+              join(indexes_.c_str(), table) + ".new" INDX_JOURNAL_SUFFIX,
+              join(records_.c_str(), table) + ".new", join(attributes_.c_str(), table) + ".new"})
             if (FileExists(stale.c_str()))
                 FileDelete(stale.c_str());
         PathRemoveDirectory(join(files_.c_str(), table + ".new").c_str());
@@ -1014,6 +1015,9 @@ bool Restore::commit() {
         for (const std::string& table : prepared_) {
             ModuleTrace(48, 0, TRACE_LIBVERBOSE, "Check '%s' Table '%s'", directory.c_str(), table.c_str());
             std::string live = join(directory.c_str(), table);
+            /* A stale journal of the live index must not be played back over its successor. */
+            if (directory == indexes_ && FileExists((live + ".new").c_str()))
+                unlink((live + INDX_JOURNAL_SUFFIX).c_str());
             if (FileExists((live + ".new").c_str()))
                 ok = durableRename(live + ".new", live) && ok;
             dropLock(live + ".new");
@@ -1106,8 +1110,10 @@ extern "C" {
 int32_t DbBackupDatabase(MsgAddressO* agent, IndxDatabaseO* database, ListO* tableNames,
                          DbBackupObjectCallbackT objectCallback, DbBackupMessageCallbackT messageCallback,
                          void* userData, int32_t sendSideFiles, const UniqueT* channelId, int32_t* running) {
-    return runBackup(agent, database, tableNames, objectCallback, messageCallback, userData, sendSideFiles,
-                     nullptr, channelId, running);
+    return DbGuard<int32_t>("DbBackupDatabase", 0, [&]() -> int32_t {
+        return runBackup(agent, database, tableNames, objectCallback, messageCallback, userData,
+                         sendSideFiles, nullptr, channelId, running);
+    });
 }
 
 /* DbBackupDatabaseListFiles - the same walk without side-file data, collecting their paths */
@@ -1115,103 +1121,114 @@ int32_t DbBackupDatabaseListFiles(MsgAddressO* agent, IndxDatabaseO* database, L
                                   DbBackupObjectCallbackT objectCallback,
                                   DbBackupMessageCallbackT messageCallback, void* userData, ListO** fileList,
                                   const UniqueT* channelId, int32_t* running) {
-    if (fileList == nullptr) {
-        ModuleTrace(55, 1, TRACE_ALWAYS, "Invalid argument");
-        return 0;
-    }
-    return runBackup(agent, database, tableNames, objectCallback, messageCallback, userData, 0, fileList,
-                     channelId, running);
+    return DbGuard<int32_t>("DbBackupDatabaseListFiles", 0, [&]() -> int32_t {
+        if (fileList == nullptr) {
+            ModuleTrace(55, 1, TRACE_ALWAYS, "Invalid argument");
+            return 0;
+        }
+        return runBackup(agent, database, tableNames, objectCallback, messageCallback, userData, 0, fileList,
+                         channelId, running);
+    });
 }
 
 /* DbBackupConnect - accepts the data channel of a backup stream */
 int32_t DbBackupConnect(DbBackupStreamT** stream, MsgMessageO* connectMessage) {
-    if (stream == nullptr || connectMessage == nullptr) {
-        ModuleTrace(56, 1, TRACE_ALWAYS, "Invalid argument");
-        return 0;
-    }
-    *stream = nullptr;
-    registerKinds();
-    DataChannelO* channel = nullptr;
-    for (;;) {
-        int32_t result = DataChannelAcceptConnection(&channel, connectMessage);
-        if (result == 1 && channel != nullptr)
-            break;
-        if (result != DC_RETRY) {
-            ModuleTrace(57, 1, TRACE_ALWAYS, "Failed to accept the data channel of a backup");
+    return DbGuard<int32_t>("DbBackupConnect", 0, [&]() -> int32_t {
+        if (stream == nullptr || connectMessage == nullptr) {
+            ModuleTrace(56, 1, TRACE_ALWAYS, "Invalid argument");
             return 0;
         }
-        if (!MsgWaitPoll()) {
-            ModuleTrace(58, 1, TRACE_ALWAYS, "Terminating message has arrived");
-            return 0;
+        *stream = nullptr;
+        registerKinds();
+        DataChannelO* channel = nullptr;
+        for (;;) {
+            int32_t result = DataChannelAcceptConnection(&channel, connectMessage);
+            if (result == 1 && channel != nullptr)
+                break;
+            if (result != DC_RETRY) {
+                ModuleTrace(57, 1, TRACE_ALWAYS, "Failed to accept the data channel of a backup");
+                return 0;
+            }
+            if (!MsgWaitPoll()) {
+                ModuleTrace(58, 1, TRACE_ALWAYS, "Terminating message has arrived");
+                return 0;
+            }
         }
-    }
-    auto* made = static_cast<DbBackupStreamT*>(MemAllocateFromPool(sizeof(DbBackupStreamT), pool()));
-    made->channel = channel;
-    made->blockSize = DataChannelBlockSize(channel);
-    *stream = made;
-    return 1;
+        auto* made = static_cast<DbBackupStreamT*>(MemAllocateFromPool(sizeof(DbBackupStreamT), pool()));
+        made->channel = channel;
+        made->blockSize = DataChannelBlockSize(channel);
+        *stream = made;
+        return 1;
+    });
 }
 
 /* DbBackupGetSerializedObject - the next object of the stream: its head and serialised form */
 int32_t DbBackupGetSerializedObject(DbBackupStreamT* stream, void** buffer, uint32_t* kind, int32_t* size) {
-    if (stream == nullptr || buffer == nullptr || kind == nullptr || size == nullptr ||
-        stream->channel == nullptr) {
-        ModuleTrace(59, 1, TRACE_ALWAYS, "Invalid argument");
-        return 0;
-    }
-    *buffer = nullptr;
-    unsigned char head[DB_BACKUP_OBJECT_HEAD];
-    if (stream->failed || !readBytes(stream, head, DB_BACKUP_OBJECT_HEAD))
-        return 0;
-    int64_t length = DbGet32(head);
-    uint32_t magic = DbGet32(head + 4);
-    /* The smallest object is its tag and magic; nothing larger than a sender may send is taken. */
-    if (length < 5 || length > DB_BACKUP_MAX_OBJECT || !OBJ_MAGIC_IS_VALID(magic)) {
-        ModuleTrace(60, 1, TRACE_ALWAYS, "Object of %lld bytes, kind %lx, in the stream is refused",
-                    (long long)length, (unsigned long)magic);
-        stream->failed = 1;
-        return 0;
-    }
-    auto* bytes =
-        static_cast<unsigned char*>(MemAllocateFromPool(int32_t(length) + DB_BACKUP_OBJECT_HEAD, pool()));
-    memcpy(bytes, head, DB_BACKUP_OBJECT_HEAD);
-    unsigned char* body = bytes + DB_BACKUP_OBJECT_HEAD;
-    if (!readBytes(stream, body, int32_t(length)) || body[0] != OBJ_TAG_SINGLE ||
-        DbGet32(body + 1) != magic) {
-        ModuleTrace(61, 1, TRACE_ALWAYS, "Object of kind %lx in the stream is damaged", (unsigned long)magic);
-        stream->failed = 1;
-        MemFree(&bytes);
-        return 0;
-    }
-    *buffer = bytes;
-    *kind = magic;
-    *size = int32_t(length) + DB_BACKUP_OBJECT_HEAD;
-    return 1;
+    return DbGuard<int32_t>("DbBackupGetSerializedObject", 0, [&]() -> int32_t {
+        if (stream == nullptr || buffer == nullptr || kind == nullptr || size == nullptr ||
+            stream->channel == nullptr) {
+            ModuleTrace(59, 1, TRACE_ALWAYS, "Invalid argument");
+            return 0;
+        }
+        *buffer = nullptr;
+        unsigned char head[DB_BACKUP_OBJECT_HEAD];
+        if (stream->failed || !readBytes(stream, head, DB_BACKUP_OBJECT_HEAD))
+            return 0;
+        int64_t length = DbGet32(head);
+        uint32_t magic = DbGet32(head + 4);
+        /* The smallest object is its tag and magic; nothing larger than a sender may send is taken. */
+        if (length < 5 || length > DB_BACKUP_MAX_OBJECT || !OBJ_MAGIC_IS_VALID(magic)) {
+            ModuleTrace(60, 1, TRACE_ALWAYS, "Object of %lld bytes, kind %lx, in the stream is refused",
+                        (long long)length, (unsigned long)magic);
+            stream->failed = 1;
+            return 0;
+        }
+        auto* bytes =
+            static_cast<unsigned char*>(MemAllocateFromPool(int32_t(length) + DB_BACKUP_OBJECT_HEAD, pool()));
+        memcpy(bytes, head, DB_BACKUP_OBJECT_HEAD);
+        unsigned char* body = bytes + DB_BACKUP_OBJECT_HEAD;
+        if (!readBytes(stream, body, int32_t(length)) || body[0] != OBJ_TAG_SINGLE ||
+            DbGet32(body + 1) != magic) {
+            ModuleTrace(61, 1, TRACE_ALWAYS, "Object of kind %lx in the stream is damaged",
+                        (unsigned long)magic);
+            stream->failed = 1;
+            MemFree(&bytes);
+            return 0;
+        }
+        *buffer = bytes;
+        *kind = magic;
+        *size = int32_t(length) + DB_BACKUP_OBJECT_HEAD;
+        return 1;
+    });
 }
 
 /* DbBackupRelease - gives back the last block, releases the channel and the context */
 int32_t DbBackupRelease(DbBackupStreamT** stream) {
-    if (stream == nullptr || *stream == nullptr)
-        return 0;
-    DbBackupStreamT* held = *stream;
-    *stream = nullptr;
-    if (held->block != nullptr && held->channel != nullptr)
-        DataChannelReleaseBuffer(held->block, held->channel);
-    DataChannelRelease(&held->channel);
-    MemFree(&held);
-    return 1;
+    return DbGuard<int32_t>("DbBackupRelease", 0, [&]() -> int32_t {
+        if (stream == nullptr || *stream == nullptr)
+            return 0;
+        DbBackupStreamT* held = *stream;
+        *stream = nullptr;
+        if (held->block != nullptr && held->channel != nullptr)
+            DataChannelReleaseBuffer(held->block, held->channel);
+        DataChannelRelease(&held->channel);
+        MemFree(&held);
+        return 1;
+    });
 }
 
 /* DbRestoreDatabase - rebuilds the database from the source's objects */
 int32_t DbRestoreDatabase(const char* name, ListO* tableNames, DbRestoreSourceT source, void* userData,
                           int32_t append, int32_t overwriteSideFiles) {
-    if (name == nullptr || name[0] == '\0' || source == nullptr || !IndxIsNameList(tableNames)) {
-        ModuleTrace(62, 1, TRACE_ALWAYS, "Invalid argument(s)");
-        return 0;
-    }
-    registerKinds();
-    Restore restore(name, tableNames, append, overwriteSideFiles);
-    return restore.run(source, userData) ? 1 : 0;
+    return DbGuard<int32_t>("DbRestoreDatabase", 0, [&]() -> int32_t {
+        if (name == nullptr || name[0] == '\0' || source == nullptr || !IndxIsNameList(tableNames)) {
+            ModuleTrace(62, 1, TRACE_ALWAYS, "Invalid argument(s)");
+            return 0;
+        }
+        registerKinds();
+        Restore restore(name, tableNames, append, overwriteSideFiles);
+        return restore.run(source, userData) ? 1 : 0;
+    });
 }
 
 } /* extern "C" */

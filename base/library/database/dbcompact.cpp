@@ -193,6 +193,12 @@ bool swapInNew(const Directories& d, ListO* names) {
     for (const std::string* directory : {&d.indexes, &d.records, &d.attributes}) {
         for (const NewFile& f : newFiles(directory->c_str(), names)) {
             std::string from = *directory + "/" + f.name, to = *directory + "/" + f.live;
+            /* A journal is never renamed over a table; a stale one of the live file must not
+             * be played back over the file that replaces it. */
+            if (IndxIsJournalName(f.name.c_str()))
+                continue;
+            if (directory == &d.indexes)
+                unlink((to + INDX_JOURNAL_SUFFIX).c_str());
             ModuleTrace(5, 0, TRACE_VERBOSE, "Rename '%s' to '%s'", from.c_str(), to.c_str());
             if (ok && (!DbSyncPath(from, false) || rename(from.c_str(), to.c_str()) != 0)) {
                 ModuleTrace(6, errno, TRACE_ALWAYS, "Failed to rename '%s' to '%s'", from.c_str(),
@@ -206,7 +212,7 @@ bool swapInNew(const Directories& d, ListO* names) {
 }
 
 int32_t collectTable(const char*, const char* name, void* cookie) {
-    if (strstr(name, kNew) == nullptr)
+    if (strstr(name, kNew) == nullptr && !IndxIsJournalName(name))
         static_cast<std::vector<std::string>*>(cookie)->push_back(name);
     return 1;
 }
@@ -241,40 +247,44 @@ extern "C" {
 
 int32_t DbCompactDatabaseWithFilter(const char* name, ListO* tableNames, DbCompactFilterT filter,
                                     void* filterData) {
-    if (name == nullptr || *name == '\0' || !IndxIsNameList(tableNames))
-        return 0;
-    Compaction& c = gCompaction;
-    c = Compaction{};
-    c.filter = filter;
-    c.filterData = filterData;
-    if (!prepare(&c.target, name, tableNames))
-        return 0;
+    return DbGuard<int32_t>("DbCompactDatabaseWithFilter", 0, [&]() -> int32_t {
+        if (name == nullptr || *name == '\0' || !IndxIsNameList(tableNames))
+            return 0;
+        Compaction& c = gCompaction;
+        c = Compaction{};
+        c.filter = filter;
+        c.filterData = filterData;
+        if (!prepare(&c.target, name, tableNames))
+            return 0;
 
-    Directories directories = directoriesOf(c.target);
-    IndxDatabaseO* live = nullptr;
-    bool ok = IndxOpenDatabase(&live, name, tableNames) != 0;
-    if (ok)
-        ok = DbBackupDatabase(nullptr, live, tableNames, compactionCallback, nullptr, nullptr, 0, nullptr,
-                              nullptr) != 0 &&
-             c.success;
-    if (c.table != nullptr) {
-        /* Only a walk that stopped halfway still holds a table. */
-        BlckBackoutAll(c.table->indexFile);
-        IndxReleaseTable(&c.table);
-    }
-    if (live != nullptr)
-        IndxCloseDatabase(&live);
-    /* Closing the new tables writes their last blocks and control blocks. */
-    IndxCloseDatabase(&c.target);
-    ok = ok && swapInNew(directories, tableNames);
-    if (!ok)
-        discardNew(directories, tableNames);
-    c = Compaction{};
-    return ok ? 1 : 0;
+        Directories directories = directoriesOf(c.target);
+        IndxDatabaseO* live = nullptr;
+        bool ok = IndxOpenDatabase(&live, name, tableNames) != 0;
+        if (ok)
+            ok = DbBackupDatabase(nullptr, live, tableNames, compactionCallback, nullptr, nullptr, 0, nullptr,
+                                  nullptr) != 0 &&
+                 c.success;
+        if (c.table != nullptr) {
+            /* Only a walk that stopped halfway still holds a table. */
+            BlckBackoutAll(c.table->indexFile);
+            IndxReleaseTable(&c.table);
+        }
+        if (live != nullptr)
+            IndxCloseDatabase(&live);
+        /* Closing the new tables writes their last blocks and control blocks. */
+        IndxCloseDatabase(&c.target);
+        ok = ok && swapInNew(directories, tableNames);
+        if (!ok)
+            discardNew(directories, tableNames);
+        c = Compaction{};
+        return ok ? 1 : 0;
+    });
 }
 
 int32_t DbCompactDatabase(const char* name, ListO* tableNames) {
-    return DbCompactDatabaseWithFilter(name, tableNames, nullptr, nullptr);
+    return DbGuard<int32_t>("DbCompactDatabase", 0, [&]() -> int32_t {
+        return DbCompactDatabaseWithFilter(name, tableNames, nullptr, nullptr);
+    });
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/path.h"
 #include "database/dbconfig.h"
+#include "dbint.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("DBCONFIG")
@@ -19,17 +20,19 @@ HV_TRACE_MODULE("DBCONFIG")
 extern "C" {
 
 int32_t DbGetHomeDir(char** path) {
-    if (path == nullptr)
+    return DbGuard<int32_t>("DbGetHomeDir", 0, [&]() -> int32_t {
+        if (path == nullptr)
+            return 1;
+        char* home = nullptr;
+        PathGetHomeDir(&home);
+        char* fallback = PathBuild(home != nullptr ? home : "", "db", nullptr);
+        CfgGetString(path, "configure.cfg", "Directories", "database", fallback);
+        MemFree(&fallback);
+        if (home != nullptr)
+            MemFree(&home);
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Db home dir is %s", *path != nullptr ? *path : "(null)");
         return 1;
-    char* home = nullptr;
-    PathGetHomeDir(&home);
-    char* fallback = PathBuild(home != nullptr ? home : "", "db", nullptr);
-    CfgGetString(path, "configure.cfg", "Directories", "database", fallback);
-    MemFree(&fallback);
-    if (home != nullptr)
-        MemFree(&home);
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Db home dir is %s", *path != nullptr ? *path : "(null)");
-    return 1;
+    });
 }
 
 } // extern "C"

@@ -278,157 +278,179 @@ int32_t access(const ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t nu
 extern "C" {
 
 int32_t DbConvertObjectToDbFormat(DbRecordO** record, void* object) {
-    uint32_t magic = 0;
-    if (record == nullptr || object == nullptr || !ObjGetMagic(object, &magic) ||
-        !OBJ_MAGIC_IS_VALID(magic)) {
-        ModuleTrace(5, 1, TRACE_ALWAYS, "Invalid object at '%p'", object);
-        ProcCrash(0);
-        return 0;
-    }
-    ObjTemplateT* objTemplate = ObjGetTemplateFromObject(object);
-    const ObjDbDataT* db = objTemplate != nullptr ? ObjGetDbDataFromTemplate(objTemplate) : nullptr;
-    if (db == nullptr) {
-        ModuleTrace(6, 1, TRACE_ALWAYS, "Corrupt object - no template at '%p'", object);
-        ProcCrash(0);
-        return 0;
-    }
-    if (db->dbUnusable)
-        return 0;
-
-    int64_t variable = 0;
-    for (int32_t i = 0; i < db->fieldCount; i++) {
-        int64_t size = variableSize(object, db->fields[i]);
-        if (size < 0) {
-            ModuleTrace(7, 1, TRACE_ALWAYS, "Should not get these");
+    return DbGuard<int32_t>("DbConvertObjectToDbFormat", 0, [&]() -> int32_t {
+        uint32_t magic = 0;
+        if (record == nullptr || object == nullptr || !ObjGetMagic(object, &magic) ||
+            !OBJ_MAGIC_IS_VALID(magic)) {
+            ModuleTrace(5, 1, TRACE_ALWAYS, "Invalid object at '%p'", object);
             ProcCrash(0);
             return 0;
         }
-        variable += size;
-    }
-    if (int64_t(db->dbSize) + variable > INT32_MAX) {
-        ModuleTrace(8, 1, TRACE_ALWAYS, "Database BLOB of %lld bytes is too large",
-                    static_cast<long long>(db->dbSize + variable));
-        return 0;
-    }
-
-    DbRecordO* out = nullptr;
-    if (!ObjCreate(&out, DbRecordO, DB_RECORD_MAGIC, DB_RECORD_FORMAT, pool()))
-        return 0;
-    out->kind = magic;
-    out->format = StrDuplicateIntoPool(db->format, pool());
-    int32_t total = int32_t(db->dbSize + variable);
-    out->data.size = total;
-    out->data.data = MemAllocateFromPool(total, pool());
-    ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Size of database BLOB is %ld bytes (%ld + %ld)", long(total),
-                long(db->dbSize), long(variable));
-
-    auto* bytes = static_cast<unsigned char*>(out->data.data);
-    int64_t running = db->dbSize;
-    for (int32_t i = 0; i < db->fieldCount; i++) {
-        const ObjFieldT& field = db->fields[i];
-        unsigned char* slot = bytes + field.dbOffset;
-        if (!hasVariableData(field.type)) {
-            writeFixed(slot, object, field);
-            continue;
+        ObjTemplateT* objTemplate = ObjGetTemplateFromObject(object);
+        const ObjDbDataT* db = objTemplate != nullptr ? ObjGetDbDataFromTemplate(objTemplate) : nullptr;
+        if (db == nullptr) {
+            ModuleTrace(6, 1, TRACE_ALWAYS, "Corrupt object - no template at '%p'", object);
+            ProcCrash(0);
+            return 0;
         }
-        int64_t count = variableSize(object, field);
-        put32(slot, int32_t(count));
-        put32(slot + 4, int32_t(running));
-        if (field.type == OBJ_FIELD_OBJECT)
-            writeObject(bytes + running, count, member<void*>(object, field));
-        else if (count > 0)
-            memcpy(bytes + running, variableSource(object, field), size_t(count));
-        running += count;
-    }
-    *record = out;
-    return 1;
+        if (db->dbUnusable)
+            return 0;
+
+        int64_t variable = 0;
+        for (int32_t i = 0; i < db->fieldCount; i++) {
+            int64_t size = variableSize(object, db->fields[i]);
+            if (size < 0) {
+                ModuleTrace(7, 1, TRACE_ALWAYS, "Should not get these");
+                ProcCrash(0);
+                return 0;
+            }
+            variable += size;
+        }
+        if (int64_t(db->dbSize) + variable > INT32_MAX) {
+            ModuleTrace(8, 1, TRACE_ALWAYS, "Database BLOB of %lld bytes is too large",
+                        static_cast<long long>(db->dbSize + variable));
+            return 0;
+        }
+
+        DbRecordO* out = nullptr;
+        if (!ObjCreate(&out, DbRecordO, DB_RECORD_MAGIC, DB_RECORD_FORMAT, pool()))
+            return 0;
+        out->kind = magic;
+        out->format = StrDuplicateIntoPool(db->format, pool());
+        int32_t total = int32_t(db->dbSize + variable);
+        out->data.size = total;
+        out->data.data = MemAllocateFromPool(total, pool());
+        ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Size of database BLOB is %ld bytes (%ld + %ld)", long(total),
+                    long(db->dbSize), long(variable));
+
+        auto* bytes = static_cast<unsigned char*>(out->data.data);
+        int64_t running = db->dbSize;
+        for (int32_t i = 0; i < db->fieldCount; i++) {
+            const ObjFieldT& field = db->fields[i];
+            unsigned char* slot = bytes + field.dbOffset;
+            if (!hasVariableData(field.type)) {
+                writeFixed(slot, object, field);
+                continue;
+            }
+            int64_t count = variableSize(object, field);
+            put32(slot, int32_t(count));
+            put32(slot + 4, int32_t(running));
+            if (field.type == OBJ_FIELD_OBJECT)
+                writeObject(bytes + running, count, member<void*>(object, field));
+            else if (count > 0)
+                memcpy(bytes + running, variableSource(object, field), size_t(count));
+            running += count;
+        }
+        *record = out;
+        return 1;
+    });
 }
 
 int32_t DbConvertObjectFromDbFormat(void** object, const DbRecordO* record) {
-    if (object == nullptr || !ObjCheckType(record, DB_RECORD_MAGIC)) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Invalid record at '%p'", static_cast<const void*>(record));
-        return 0;
-    }
-    void* out = nullptr;
-    if (record->format == nullptr ||
-        !ObjCreateInternal(&out, OBJ_SIZE_UNSPECIFIED, record->kind, record->format, nullptr, pool()))
-        return 0;
-    const ObjDbDataT* db = ObjGetDbData(out);
-    const auto* bytes = static_cast<const unsigned char*>(record->data.data);
-    int32_t size = record->data.size;
-    if (bytes == nullptr || size < db->dbSize) {
-        ModuleTrace(11, 1, TRACE_ALWAYS, "Record of %ld bytes is shorter than its fixed part (%ld)",
-                    long(size), long(db->dbSize));
-        ObjRelease(&out);
-        return 0;
-    }
-    for (int32_t i = 0; i < db->fieldCount; i++) {
-        if (!storable(db->fields[i].type)) {
-            ModuleTrace(12, 1, TRACE_ALWAYS, "Should not get these");
-            ProcCrash(0);
+    return DbGuard<int32_t>("DbConvertObjectFromDbFormat", 0, [&]() -> int32_t {
+        if (object == nullptr || !ObjCheckType(record, DB_RECORD_MAGIC)) {
+            ModuleTrace(10, 1, TRACE_ALWAYS, "Invalid record at '%p'", static_cast<const void*>(record));
+            return 0;
+        }
+        void* out = nullptr;
+        if (record->format == nullptr ||
+            !ObjCreateInternal(&out, OBJ_SIZE_UNSPECIFIED, record->kind, record->format, nullptr, pool()))
+            return 0;
+        const ObjDbDataT* db = ObjGetDbData(out);
+        const auto* bytes = static_cast<const unsigned char*>(record->data.data);
+        int32_t size = record->data.size;
+        if (bytes == nullptr || size < db->dbSize) {
+            ModuleTrace(11, 1, TRACE_ALWAYS, "Record of %ld bytes is shorter than its fixed part (%ld)",
+                        long(size), long(db->dbSize));
             ObjRelease(&out);
             return 0;
         }
-        if (!readField(out, db->fields[i], bytes, size)) {
-            ObjRelease(&out);
-            return 0;
+        for (int32_t i = 0; i < db->fieldCount; i++) {
+            if (!storable(db->fields[i].type)) {
+                ModuleTrace(12, 1, TRACE_ALWAYS, "Should not get these");
+                ProcCrash(0);
+                ObjRelease(&out);
+                return 0;
+            }
+            if (!readField(out, db->fields[i], bytes, size)) {
+                ObjRelease(&out);
+                return 0;
+            }
         }
-    }
-    *object = out;
-    return 1;
+        *object = out;
+        return 1;
+    });
 }
 
 int32_t DbFormatGetBoolean(int32_t* value, const ObjDataT* blob, const ObjTemplateT* objTemplate,
                            int32_t field) {
-    return access(blob, objTemplate, field, OBJ_FIELD_BOOLEAN, value,
-                  [&](unsigned char* slot) { *value = get32(slot); });
+    return DbGuard<int32_t>("DbFormatGetBoolean", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_BOOLEAN, value,
+                      [&](unsigned char* slot) { *value = get32(slot); });
+    });
 }
 
 int32_t DbFormatGetInteger(int32_t* value, const ObjDataT* blob, const ObjTemplateT* objTemplate,
                            int32_t field) {
-    return access(blob, objTemplate, field, OBJ_FIELD_INTEGER, value,
-                  [&](unsigned char* slot) { *value = get32(slot); });
+    return DbGuard<int32_t>("DbFormatGetInteger", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_INTEGER, value,
+                      [&](unsigned char* slot) { *value = get32(slot); });
+    });
 }
 
 int32_t DbFormatGetInt64(int64_t* value, const ObjDataT* blob, const ObjTemplateT* objTemplate,
                          int32_t field) {
-    return access(blob, objTemplate, field, OBJ_FIELD_INT64, value,
-                  [&](unsigned char* slot) { *value = get64(slot); });
+    return DbGuard<int32_t>("DbFormatGetInt64", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_INT64, value,
+                      [&](unsigned char* slot) { *value = get64(slot); });
+    });
 }
 
 int32_t DbFormatGetUnique(void* value, const ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t field) {
-    return access(blob, objTemplate, field, OBJ_FIELD_UNIQUE, value,
-                  [&](unsigned char* slot) { memcpy(value, slot, 32); });
+    return DbGuard<int32_t>("DbFormatGetUnique", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_UNIQUE, value,
+                      [&](unsigned char* slot) { memcpy(value, slot, 32); });
+    });
 }
 
 int32_t DbFormatSetBoolean(ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t field, int32_t value) {
-    return access(blob, objTemplate, field, OBJ_FIELD_BOOLEAN, blob,
-                  [&](unsigned char* slot) { put32(slot, value); });
+    return DbGuard<int32_t>("DbFormatSetBoolean", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_BOOLEAN, blob,
+                      [&](unsigned char* slot) { put32(slot, value); });
+    });
 }
 
 int32_t DbFormatSetInteger(ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t field, int32_t value) {
-    return access(blob, objTemplate, field, OBJ_FIELD_INTEGER, blob,
-                  [&](unsigned char* slot) { put32(slot, value); });
+    return DbGuard<int32_t>("DbFormatSetInteger", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_INTEGER, blob,
+                      [&](unsigned char* slot) { put32(slot, value); });
+    });
 }
 
 int32_t DbFormatSetInt64(ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t field, int64_t value) {
-    return access(blob, objTemplate, field, OBJ_FIELD_INT64, blob,
-                  [&](unsigned char* slot) { put64(slot, value); });
+    return DbGuard<int32_t>("DbFormatSetInt64", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_INT64, blob,
+                      [&](unsigned char* slot) { put64(slot, value); });
+    });
 }
 
 int32_t DbFormatSetUnique(ObjDataT* blob, const ObjTemplateT* objTemplate, int32_t field, const void* value) {
-    return access(blob, objTemplate, field, OBJ_FIELD_UNIQUE, value,
-                  [&](unsigned char* slot) { memcpy(slot, value, 32); });
+    return DbGuard<int32_t>("DbFormatSetUnique", 0, [&]() -> int32_t {
+        return access(blob, objTemplate, field, OBJ_FIELD_UNIQUE, value,
+                      [&](unsigned char* slot) { memcpy(slot, value, 32); });
+    });
 }
 
 int32_t DbSetFieldBooleanInBlob(void* ignored, void* blob, const void* field, int32_t value) {
-    (void)ignored;
-    const auto* f = static_cast<const IndxFieldO*>(field);
-    if (blob == nullptr || !ObjCheckType(f, INDX_FIELD_MAGIC) || f->tableType != INDX_TYPE_BOOLEAN ||
-        f->place < DB_RECORD_HEADER_SIZE)
-        return 0;
-    put32(static_cast<unsigned char*>(blob) + f->place, value);
-    return 1;
+    return DbGuard<int32_t>("DbSetFieldBooleanInBlob", 0, [&]() -> int32_t {
+        (void)ignored;
+        const auto* f = static_cast<const IndxFieldO*>(field);
+        if (blob == nullptr || !ObjCheckType(f, INDX_FIELD_MAGIC) || f->tableType != INDX_TYPE_BOOLEAN ||
+            f->place < DB_RECORD_HEADER_SIZE)
+            return 0;
+        put32(static_cast<unsigned char*>(blob) + f->place, value);
+        return 1;
+    });
 }
 
 } // extern "C"

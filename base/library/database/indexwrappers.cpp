@@ -91,84 +91,102 @@ bool findExact(Cursor& cursor, IndxTableO* table, const char* fieldName, int32_t
 extern "C" {
 
 int32_t IndxWalkTable(IndxTableO* table, const char* fieldName, IndxWalkCallbackT callback, void* userData) {
-    if (!isTable(table) || fieldName == nullptr || callback == nullptr)
-        return 0;
-    return walk(table, fieldName, WalkStep{nullptr, false, false, callback, nullptr, userData});
+    return DbGuard<int32_t>("IndxWalkTable", 0, [&]() -> int32_t {
+        if (!isTable(table) || fieldName == nullptr || callback == nullptr)
+            return 0;
+        return walk(table, fieldName, WalkStep{nullptr, false, false, callback, nullptr, userData});
+    });
 }
 
 int32_t IndxWalkTableWithRecordId(IndxTableO* table, const char* fieldName, IndxWalkWithIdCallbackT callback,
                                   void* userData) {
-    if (!isTable(table) || fieldName == nullptr || callback == nullptr) {
-        ModuleTrace(4, 0, TRACE_ALWAYS, "Munged args to IndxWalkCallbackWithRecordId");
-        return 0;
-    }
-    return walk(table, fieldName, WalkStep{nullptr, false, true, nullptr, callback, userData});
+    return DbGuard<int32_t>("IndxWalkTableWithRecordId", 0, [&]() -> int32_t {
+        if (!isTable(table) || fieldName == nullptr || callback == nullptr) {
+            ModuleTrace(4, 0, TRACE_ALWAYS, "Munged args to IndxWalkCallbackWithRecordId");
+            return 0;
+        }
+        return walk(table, fieldName, WalkStep{nullptr, false, true, nullptr, callback, userData});
+    });
 }
 
 int32_t IndxWalkTableWithPartialRecords(IndxTableO* table, const int32_t* selection, const char* fieldName,
                                         IndxWalkCallbackT callback, void* userData) {
-    if (!isTable(table) || fieldName == nullptr || callback == nullptr)
-        return 0;
-    return walk(table, fieldName, WalkStep{selection, true, false, callback, nullptr, userData});
+    return DbGuard<int32_t>("IndxWalkTableWithPartialRecords", 0, [&]() -> int32_t {
+        if (!isTable(table) || fieldName == nullptr || callback == nullptr)
+            return 0;
+        return walk(table, fieldName, WalkStep{selection, true, false, callback, nullptr, userData});
+    });
 }
 
 int32_t IndxGetObjectFromTable(void** object, IndxTableO* table, const char* fieldName, int32_t recordId,
                                void* value) {
-    if (object == nullptr)
-        return 0;
-    Cursor cursor;
-    if (!findExact(cursor, table, fieldName, recordId, value))
-        return 0;
-    return IndxGetObjectAtCursor(object, cursor.p);
+    return DbGuard<int32_t>("IndxGetObjectFromTable", 0, [&]() -> int32_t {
+        if (object == nullptr)
+            return 0;
+        Cursor cursor;
+        if (!findExact(cursor, table, fieldName, recordId, value))
+            return 0;
+        return IndxGetObjectAtCursor(object, cursor.p);
+    });
 }
 
 int32_t IndxGetRecordFromTable(DbRecordO** record, IndxTableO* table, const char* fieldName, int32_t ignored,
                                void* value) {
-    (void)ignored;
-    if (record == nullptr)
-        return 0;
-    Cursor cursor;
-    if (!findExact(cursor, table, fieldName, 0, value))
-        return 0;
-    return IndxGetRecordAtCursor(record, cursor.p);
+    return DbGuard<int32_t>("IndxGetRecordFromTable", 0, [&]() -> int32_t {
+        (void)ignored;
+        if (record == nullptr)
+            return 0;
+        Cursor cursor;
+        if (!findExact(cursor, table, fieldName, 0, value))
+            return 0;
+        return IndxGetRecordAtCursor(record, cursor.p);
+    });
 }
 
 int32_t IndxDeleteObjectFromTable(IndxTableO* table, const char* fieldName, int32_t recordId, void* value) {
-    Cursor cursor;
-    if (!findExact(cursor, table, fieldName, recordId, value)) {
-        if (cursor.p != nullptr)
-            ModuleTrace(5, 0, TRACE_ALWAYS, "Could not find key");
-        return 0;
-    }
-    return IndxDeleteRecord(cursor.p);
+    return DbGuard<int32_t>("IndxDeleteObjectFromTable", 0, [&]() -> int32_t {
+        Cursor cursor;
+        if (!findExact(cursor, table, fieldName, recordId, value)) {
+            if (cursor.p != nullptr)
+                ModuleTrace(5, 0, TRACE_ALWAYS, "Could not find key");
+            return 0;
+        }
+        return IndxDeleteRecord(cursor.p);
+    });
 }
 
 int32_t IndxModifyObject(IndxTableO* table, void* object) {
-    uint32_t magic = 0;
-    if (!isTable(table) || object == nullptr || !ObjGetMagic(object, &magic) || !OBJ_MAGIC_IS_VALID(magic)) {
-        ModuleTrace(6, 0, TRACE_ALWAYS, "Invalid argument");
-        return 0;
-    }
-    DbRecordO* record = nullptr;
-    if (!DbConvertObjectToDbFormat(&record, object))
-        return 0;
-    int32_t ok = 0;
-    const ObjDataT& blob = record->data;
-    if (table->idPlace >= DB_RECORD_HEADER_SIZE && table->idPlace + 4 <= blob.size) {
-        int32_t id = DbGetInt32(static_cast<unsigned char*>(blob.data) + table->idPlace);
-        Cursor cursor;
-        if (id > 0 && findExact(cursor, table, "Id", id, nullptr) && cursor.p->keyInfo != nullptr)
-            ok = IndxModifyRecordInTable(table, cursor.p->keyInfo->recordOffset, record);
-    }
-    ObjRelease(&record);
-    return ok;
+    return DbGuard<int32_t>("IndxModifyObject", 0, [&]() -> int32_t {
+        uint32_t magic = 0;
+        if (!isTable(table) || object == nullptr || !ObjGetMagic(object, &magic) ||
+            !OBJ_MAGIC_IS_VALID(magic)) {
+            ModuleTrace(6, 0, TRACE_ALWAYS, "Invalid argument");
+            return 0;
+        }
+        DbRecordO* record = nullptr;
+        if (!DbConvertObjectToDbFormat(&record, object))
+            return 0;
+        int32_t ok = 0;
+        const ObjDataT& blob = record->data;
+        if (table->idPlace >= DB_RECORD_HEADER_SIZE && table->idPlace + 4 <= blob.size) {
+            int32_t id = DbGetInt32(static_cast<unsigned char*>(blob.data) + table->idPlace);
+            Cursor cursor;
+            if (id > 0 && findExact(cursor, table, "Id", id, nullptr) && cursor.p->keyInfo != nullptr)
+                ok = IndxModifyRecordInTable(table, cursor.p->keyInfo->recordOffset, record);
+        }
+        ObjRelease(&record);
+        return ok;
+    });
 }
 
 int32_t IndxGetFilePathAtCursor(char** path, IndxCursorO* cursor) {
-    if (path == nullptr || !ObjCheckType(cursor, INDX_CURSOR_MAGIC) || cursor->status != INDX_STATUS_ON_KEY ||
-        cursor->keyInfo == nullptr || !ObjCheckType(cursor->field, INDX_FIELD_MAGIC))
-        return 0;
-    return IndxGetFilePath(path, cursor->field->table, cursor->keyInfo->recordId);
+    return DbGuard<int32_t>("IndxGetFilePathAtCursor", 0, [&]() -> int32_t {
+        if (path == nullptr || !ObjCheckType(cursor, INDX_CURSOR_MAGIC) ||
+            cursor->status != INDX_STATUS_ON_KEY || cursor->keyInfo == nullptr ||
+            !ObjCheckType(cursor->field, INDX_FIELD_MAGIC))
+            return 0;
+        return IndxGetFilePath(path, cursor->field->table, cursor->keyInfo->recordId);
+    });
 }
 
 } // extern "C"

@@ -32,6 +32,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -85,11 +86,13 @@ bool isDatabase(const void* object) {
     return object != nullptr && ObjCheckType(object, INDX_DATABASE_MAGIC);
 }
 
+/* The fields of a table; an item of another kind (a damaged description) is never one. */
 template <typename F> void forEachField(IndxTableO* table, F visit) {
     if (table->fields == nullptr)
         return;
     for (ListNodeO* node = table->fields->first; node != nullptr; node = node->next)
-        visit(static_cast<IndxFieldO*>(node->item));
+        if (ObjCheckType(node->item, INDX_FIELD_MAGIC))
+            visit(static_cast<IndxFieldO*>(node->item));
 }
 
 /* ---- back-out of the fields' tree words ---- */
@@ -252,6 +255,108 @@ void removeFromDatabase(IndxTableO* table) {
     ListNodeO* node = nullptr;
     if (ListFindNode(&node, database->tables, table) && node != nullptr)
         ListRemoveItem(node);
+}
+
+/* ---- a stored description checked before use ---- */
+
+/* Bytes a field of that table type takes in the fixed part of a record. */
+int32_t slotWidth(int32_t tableType) {
+    switch (tableType) {
+    case INDX_TYPE_ID:
+    case INDX_TYPE_INTEGER:
+    case INDX_TYPE_BOOLEAN:
+        return 4;
+    case INDX_TYPE_INT64:
+    case INDX_TYPE_STRING:
+    case INDX_TYPE_STRING_NC:
+    case INDX_TYPE_STANZA:
+    case INDX_TYPE_DATA:
+    case INDX_TYPE_OBJECT:
+        return 8;
+    case INDX_TYPE_UNIQUE:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+int32_t keyKindOf(int32_t tableType) {
+    switch (tableType) {
+    case INDX_TYPE_ID:
+        return INDX_KEY_ID;
+    case INDX_TYPE_INTEGER:
+        return INDX_KEY_INTEGER;
+    case INDX_TYPE_INT64:
+        return INDX_KEY_INT64;
+    case INDX_TYPE_STRING:
+        return INDX_KEY_STRING;
+    case INDX_TYPE_STRING_NC:
+        return INDX_KEY_STRING_NC;
+    case INDX_TYPE_UNIQUE:
+        return INDX_KEY_UNIQUE;
+    default:
+        return -1;
+    }
+}
+
+/* possibleDescription - every size, place and tree word of a loaded description fits the
+ * records and the block file it describes; the reason of the first that does not */
+const char* possibleDescription(IndxTableO* table, int32_t allocated) {
+    constexpr int32_t kLargestFixed = 1 << 20;
+    if (table->name == nullptr || table->format == nullptr || table->fieldNames == nullptr ||
+        !ObjCheckType(table->fields, LIST_MAGIC) || table->fields->count < 1)
+        return "no fields";
+    if (table->fixedSize < DB_RECORD_HEADER_SIZE || table->fixedSize > kLargestFixed)
+        return "fixed size";
+    if (table->idPlace < DB_RECORD_HEADER_SIZE || table->idPlace > table->fixedSize - 4)
+        return "Id place";
+    if (table->highestId < 0)
+        return "highest id";
+    if (table->indexedFlags.size != 4 * table->fields->count || table->indexedFlags.data == nullptr)
+        return "indexed flags";
+    const char* reason = nullptr;
+    bool sawId = false;
+    forEachField(table, [&](IndxFieldO* f) {
+        if (reason != nullptr)
+            return;
+        int32_t width = slotWidth(f->tableType);
+        if (!ObjCheckType(f, INDX_FIELD_MAGIC) || f->name == nullptr)
+            reason = "field";
+        else if (width == 0 || f->place < DB_RECORD_HEADER_SIZE || f->place > table->fixedSize - width)
+            reason = "field place";
+        else if (f->indexed && (keyKindOf(f->tableType) != f->keyKind || f->largestKey < 1 ||
+                                f->largestKey > (BLCK_BLOCK_SIZE - 32) / 2))
+            reason = "key kind";
+        else if (f->indexed && (f->root < -1 || f->root >= allocated || f->firstLeaf < -1 ||
+                                f->firstLeaf >= allocated || f->lastLeaf < -1 || f->lastLeaf >= allocated ||
+                                f->depth < 0 || f->depth > 64 || (f->root < 0) != (f->depth == 0) ||
+                                (f->root < 0) != (f->firstLeaf < 0) || (f->root < 0) != (f->lastLeaf < 0)))
+            reason = "tree";
+        else if (f->tableType == INDX_TYPE_ID) {
+            sawId = true;
+            if (f->place != table->idPlace || !f->indexed)
+                reason = "Id field";
+        }
+    });
+    if (reason == nullptr && !sawId)
+        reason = "Id field";
+    return reason;
+}
+
+/* holdsDescription - whether the block file holds a stored description at all (a table whose
+ * creation failed leaves a block file with none, and may be created again over it) */
+bool holdsDescription(const IndxDatabaseO* database, const char* fileName) {
+    hv::PoolString path{indexPath(database, fileName)};
+    std::vector<unsigned char> image(BLCK_CONTROL_SIZE);
+    int32_t descriptor = -1, got = 0;
+    if (path.p == nullptr || !FileSysOpen(&descriptor, path.p, FILE_MODE_READ))
+        return true;
+    bool read = DbReadAt(descriptor, 0, image.data(), BLCK_CONTROL_SIZE, &got) != 0;
+    FileSysClose(&descriptor);
+    if (!read)
+        return true;
+    return std::any_of(image.begin() + std::min<int32_t>(got, 28), image.begin() + got,
+                       [](unsigned char c) { return c != 0; });
 }
 
 /* ---- field definitions ---- */
@@ -543,7 +648,7 @@ struct ScanContext {
 
 int32_t scanIndexes(const char*, const char* name, void* cookie) {
     auto* scan = static_cast<ScanContext*>(cookie);
-    if (name[0] == '.' || strstr(name, ".new") != nullptr)
+    if (name[0] == '.' || strstr(name, ".new") != nullptr || IndxIsJournalName(name))
         return 1;
     if (scan->names != nullptr) {
         ListNodeO* node = nullptr;
@@ -562,457 +667,527 @@ int32_t scanIndexes(const char*, const char* name, void* cookie) {
 
 extern "C" {
 
+/* IndxIsJournalName - a block file's rollback journal, never a table */
+int32_t IndxIsJournalName(const char* name) {
+    return DbGuard<int32_t>("IndxIsJournalName", 0, [&]() -> int32_t {
+        size_t n = strlen(name), k = strlen(INDX_JOURNAL_SUFFIX);
+        return n > k && strcmp(name + n - k, INDX_JOURNAL_SUFFIX) == 0 ? 1 : 0;
+    });
+}
+
 void IndxSetError(int32_t code) {
-    gError = code;
+    DbGuardVoid("IndxSetError", [&]() { gError = code; });
 }
 
 int32_t IndxError(void) {
-    return gError;
+    return DbGuard<int32_t>("IndxError", 0, [&]() -> int32_t { return gError; });
 }
 
 /* IndxIsNameList - null, or a LIST whose every item is an OBJ_STRING */
 int32_t IndxIsNameList(ListO* names) {
-    if (names == nullptr)
-        return 1;
-    if (!ObjCheckType(names, LIST_MAGIC))
-        return 0;
-    for (ListNodeO* node = names->first; node != nullptr; node = node->next)
-        if (!ObjCheckType(node->item, OBJ_STRING_MAGIC))
+    return DbGuard<int32_t>("IndxIsNameList", 0, [&]() -> int32_t {
+        if (names == nullptr)
+            return 1;
+        if (!ObjCheckType(names, LIST_MAGIC))
             return 0;
-    return 1;
+        for (ListNodeO* node = names->first; node != nullptr; node = node->next)
+            if (!ObjCheckType(node->item, OBJ_STRING_MAGIC))
+                return 0;
+        return 1;
+    });
 }
 
 /* IndxRegisterKinds - the library's templates, once per process */
 int32_t IndxRegisterKinds(void) {
-    static bool done = false;
-    if (done)
-        return 1;
-    ObjTemplateT* t = nullptr;
-    int32_t ok = ObjSetTranslatorInternal(int32_t(sizeof(IndxTableO)), INDX_TABLE_MAGIC, INDX_TABLE_FORMAT,
-                                          nullptr, tableTranslator);
-    ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxDatabaseO)), INDX_DATABASE_MAGIC,
-                                         INDX_DATABASE_FORMAT, nullptr);
-    ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxFieldO)), INDX_FIELD_MAGIC, INDX_FIELD_FORMAT,
-                                         nullptr);
-    ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxCursorO)), INDX_CURSOR_MAGIC,
-                                         INDX_CURSOR_FORMAT, nullptr);
-    ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxKeyInfoO)), INDX_KEY_INFO_MAGIC,
-                                         INDX_KEY_INFO_FORMAT, nullptr);
-    ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(DbRecordO)), DB_RECORD_MAGIC, DB_RECORD_FORMAT,
-                                         nullptr);
-    done = ok != 0;
-    return ok;
+    return DbGuard<int32_t>("IndxRegisterKinds", 0, [&]() -> int32_t {
+        static bool done = false;
+        if (done)
+            return 1;
+        ObjTemplateT* t = nullptr;
+        int32_t ok = ObjSetTranslatorInternal(int32_t(sizeof(IndxTableO)), INDX_TABLE_MAGIC,
+                                              INDX_TABLE_FORMAT, nullptr, tableTranslator);
+        ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxDatabaseO)), INDX_DATABASE_MAGIC,
+                                             INDX_DATABASE_FORMAT, nullptr);
+        ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxFieldO)), INDX_FIELD_MAGIC,
+                                             INDX_FIELD_FORMAT, nullptr);
+        ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxCursorO)), INDX_CURSOR_MAGIC,
+                                             INDX_CURSOR_FORMAT, nullptr);
+        ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(IndxKeyInfoO)), INDX_KEY_INFO_MAGIC,
+                                             INDX_KEY_INFO_FORMAT, nullptr);
+        ok = ok && ObjTemplateCreateInternal(&t, int32_t(sizeof(DbRecordO)), DB_RECORD_MAGIC,
+                                             DB_RECORD_FORMAT, nullptr);
+        done = ok != 0;
+        return ok;
+    });
 }
 
 /* IndxOpenDatabase - open (creating) the database directory and load its tables */
 int32_t IndxOpenDatabase(IndxDatabaseO** database, const char* name, ListO* tableNames) {
-    if (database == nullptr || name == nullptr || *name == '\0' || !IndxIsNameList(tableNames)) {
-        ModuleTrace(17, 1, TRACE_ALWAYS, "Invalid argument");
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    IndxRegisterKinds();
-    BlckInitialize();
-    hv::PoolString home;
-    DbGetHomeDir(&home.p);
-    if (!ensureDirectory(home.p)) {
-        ModuleTrace(18, errno, TRACE_ALWAYS, "Database home '%s' is not a directory",
-                    home.p ? home.p : "(null)");
-        IndxSetError(INDX_ERROR_NOT_DIRECTORY);
-        return 0;
-    }
-    hv::PoolString directory{PathBuild(home.p, name, nullptr)};
-    if (!ensureDirectory(directory.p)) {
-        ModuleTrace(19, errno, TRACE_ALWAYS, "Database '%s' is not a directory",
-                    directory.p ? directory.p : name);
-        IndxSetError(INDX_ERROR_NOT_DIRECTORY);
-        return 0;
-    }
-    auto* db = create<IndxDatabaseO>(INDX_DATABASE_MAGIC, INDX_DATABASE_FORMAT);
-    if (db == nullptr)
-        return 0;
-    db->name = dup(name);
-    char** paths[] = {&db->indexesPath, &db->recordsPath, &db->filesPath, &db->attributesPath};
-    const char* leaves[] = {"Indexes", "Records", "Files", "Attributes"};
-    for (int32_t i = 0; i < 4; i++) {
-        *paths[i] = PathBuild(directory.p, leaves[i], nullptr);
-        if (!ensureDirectory(*paths[i])) {
-            ModuleTrace(20, errno, TRACE_ALWAYS, "Failed to create directory '%s'",
-                        *paths[i] ? *paths[i] : leaves[i]);
-            IndxSetError(INDX_ERROR_MAKE_DIRECTORY);
-            ObjRelease(&db);
+    return DbGuard<int32_t>("IndxOpenDatabase", 0, [&]() -> int32_t {
+        if (database == nullptr || name == nullptr || *name == '\0' || !IndxIsNameList(tableNames)) {
+            ModuleTrace(17, 1, TRACE_ALWAYS, "Invalid argument");
+            IndxSetError(INDX_ERROR_ARGUMENT);
             return 0;
         }
-    }
-    db->tables = ListNewFromPool(INDX_TABLE_MAGIC, MemGetDefaultPoolId());
-    ScanContext scan{db, tableNames};
-    DirScan(db->indexesPath, scanIndexes, &scan);
-    ModuleTrace(21, 0, TRACE_VERBOSE, "Opened database '%s' with %ld tables", name, long(db->tables->count));
-    *database = db;
-    return 1;
+        IndxRegisterKinds();
+        BlckInitialize();
+        hv::PoolString home;
+        DbGetHomeDir(&home.p);
+        if (!ensureDirectory(home.p)) {
+            ModuleTrace(18, errno, TRACE_ALWAYS, "Database home '%s' is not a directory",
+                        home.p ? home.p : "(null)");
+            IndxSetError(INDX_ERROR_NOT_DIRECTORY);
+            return 0;
+        }
+        hv::PoolString directory{PathBuild(home.p, name, nullptr)};
+        if (!ensureDirectory(directory.p)) {
+            ModuleTrace(19, errno, TRACE_ALWAYS, "Database '%s' is not a directory",
+                        directory.p ? directory.p : name);
+            IndxSetError(INDX_ERROR_NOT_DIRECTORY);
+            return 0;
+        }
+        auto* db = create<IndxDatabaseO>(INDX_DATABASE_MAGIC, INDX_DATABASE_FORMAT);
+        if (db == nullptr)
+            return 0;
+        db->name = dup(name);
+        char** paths[] = {&db->indexesPath, &db->recordsPath, &db->filesPath, &db->attributesPath};
+        const char* leaves[] = {"Indexes", "Records", "Files", "Attributes"};
+        for (int32_t i = 0; i < 4; i++) {
+            *paths[i] = PathBuild(directory.p, leaves[i], nullptr);
+            if (!ensureDirectory(*paths[i])) {
+                ModuleTrace(20, errno, TRACE_ALWAYS, "Failed to create directory '%s'",
+                            *paths[i] ? *paths[i] : leaves[i]);
+                IndxSetError(INDX_ERROR_MAKE_DIRECTORY);
+                ObjRelease(&db);
+                return 0;
+            }
+        }
+        db->tables = ListNewFromPool(INDX_TABLE_MAGIC, MemGetDefaultPoolId());
+        ScanContext scan{db, tableNames};
+        DirScan(db->indexesPath, scanIndexes, &scan);
+        ModuleTrace(21, 0, TRACE_VERBOSE, "Opened database '%s' with %ld tables", name,
+                    long(db->tables->count));
+        *database = db;
+        return 1;
+    });
 }
 
 /* IndxCloseDatabase - close every table of the handle and release it */
 int32_t IndxCloseDatabase(IndxDatabaseO** database) {
-    if (database == nullptr || !isDatabase(*database))
-        return 0;
-    IndxDatabaseO* db = *database;
-    IndxTableO* table = nullptr;
-    while (db->tables != nullptr && ListPopFirstItem(db->tables, &table) && table != nullptr)
-        IndxCloseTable(&table);
-    ObjRelease(database);
-    return 1;
+    return DbGuard<int32_t>("IndxCloseDatabase", 0, [&]() -> int32_t {
+        if (database == nullptr || !isDatabase(*database))
+            return 0;
+        IndxDatabaseO* db = *database;
+        IndxTableO* table = nullptr;
+        while (db->tables != nullptr && ListPopFirstItem(db->tables, &table) && table != nullptr)
+            IndxCloseTable(&table);
+        ObjRelease(database);
+        return 1;
+    });
 }
 
 /* IndxRecordsOpen - open Records/F for reading and writing, creating it */
 int32_t IndxRecordsOpen(IndxTableO* table, const char* fileName) {
-    if (!isTable(table) || !isDatabase(table->database) || !plainName(fileName)) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    hv::PoolString path{PathBuild(table->database->recordsPath, fileName, nullptr)};
-    int32_t descriptor = -1;
-    if (path.p == nullptr || !FileSysOpen(&descriptor, path.p, FILE_MODE_UPDATE_CREATE)) {
-        ModuleTrace(22, errno, TRACE_ALWAYS, "Failed to open records file '%s'", path.p ? path.p : fileName);
-        return 0;
-    }
-    if (table->recordsFile != nullptr)
-        ObjFileHandleClose(&table->recordsFile);
-    table->recordsFile = ObjFileHandleNew(descriptor);
-    if (table->recordsFile == nullptr) {
-        FileSysClose(&descriptor);
-        return 0;
-    }
-    return 1;
+    return DbGuard<int32_t>("IndxRecordsOpen", 0, [&]() -> int32_t {
+        if (!isTable(table) || !isDatabase(table->database) || !plainName(fileName)) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        hv::PoolString path{PathBuild(table->database->recordsPath, fileName, nullptr)};
+        int32_t descriptor = -1;
+        if (path.p == nullptr || !FileSysOpen(&descriptor, path.p, FILE_MODE_UPDATE_CREATE)) {
+            ModuleTrace(22, errno, TRACE_ALWAYS, "Failed to open records file '%s'",
+                        path.p ? path.p : fileName);
+            return 0;
+        }
+        if (table->recordsFile != nullptr)
+            ObjFileHandleClose(&table->recordsFile);
+        table->recordsFile = ObjFileHandleNew(descriptor);
+        if (table->recordsFile == nullptr) {
+            FileSysClose(&descriptor);
+            return 0;
+        }
+        /* The block file keeps the records file's end, and puts back what an operation cut
+         * short by a crash wrote into it. */
+        if (table->indexFile != nullptr && !BlckAttachRecords(table->indexFile, descriptor)) {
+            ModuleTrace(50, errno, TRACE_ALWAYS, "Failed to roll back records file '%s'", path.p);
+            ObjFileHandleClose(&table->recordsFile);
+            table->recordsFile = nullptr;
+            return 0;
+        }
+        return 1;
+    });
 }
 
 /* IndxLoadTable - a table from its block file and records file */
 int32_t IndxLoadTable(IndxTableO** table, IndxDatabaseO* database, const char* fileName,
                       const char* tableName) {
-    if (!isDatabase(database) || !plainName(fileName) || tableName == nullptr) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    if (findLoaded(database, tableName) != nullptr) {
-        ModuleTrace(23, 1, TRACE_NORMAL, "Table '%s' is already loaded", tableName);
-        return 0;
-    }
-    hv::PoolString path{indexPath(database, fileName)};
-    BlckControlO* control = nullptr;
-    if (path.p == nullptr || !BlckFileOpen(&control, path.p)) {
-        ModuleTrace(24, 1, TRACE_ALWAYS, "Failed to open blck file when opening indx '%s'", fileName);
-        ModuleTrace(25, 1, TRACE_ALWAYS, "Failed to open index file");
-        return 0;
-    }
-    void* object = nullptr;
-    if (ObjReconstructFromMemorySized(&object, BlckUserData(control), BLCK_USER_DATA_SIZE) <= 0 ||
-        object == nullptr) {
-        ModuleTrace(26, 1, TRACE_ALWAYS, "Failed to reconstruct table");
-        if (object != nullptr)
+    return DbGuard<int32_t>("IndxLoadTable", 0, [&]() -> int32_t {
+        if (!isDatabase(database) || !plainName(fileName) || tableName == nullptr) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        if (findLoaded(database, tableName) != nullptr) {
+            ModuleTrace(23, 1, TRACE_NORMAL, "Table '%s' is already loaded", tableName);
+            return 0;
+        }
+        hv::PoolString path{indexPath(database, fileName)};
+        BlckControlO* control = nullptr;
+        if (path.p == nullptr || !BlckFileOpen(&control, path.p)) {
+            ModuleTrace(24, 1, TRACE_ALWAYS, "Failed to open blck file when opening indx '%s'", fileName);
+            ModuleTrace(25, 1, TRACE_ALWAYS, "Failed to open index file");
+            return 0;
+        }
+        void* object = nullptr;
+        if (ObjReconstructFromMemorySized(&object, BlckUserData(control), BLCK_USER_DATA_SIZE) <= 0 ||
+            object == nullptr) {
+            ModuleTrace(26, 1, TRACE_ALWAYS, "Failed to reconstruct table");
+            IndxSetError(INDX_ERROR_READ);
+            if (object != nullptr)
+                ObjRelease(&object);
+            BlckFileClose(&control);
+            return 0;
+        }
+        if (!isTable(object)) {
+            ModuleTrace(27, 1, TRACE_ALWAYS, "Wrong object, %s", ObjNameFromObject(object));
+            IndxSetError(INDX_ERROR_READ);
             ObjRelease(&object);
-        BlckFileClose(&control);
-        return 0;
-    }
-    if (!isTable(object)) {
-        ModuleTrace(27, 1, TRACE_ALWAYS, "Wrong object, %s", ObjNameFromObject(object));
-        ObjRelease(&object);
-        BlckFileClose(&control);
-        return 0;
-    }
-    auto* t = static_cast<IndxTableO*>(object);
-    if (t->indexFile != nullptr)
-        ObjRelease(&t->indexFile);
-    t->indexFile = control;
-    if (t->database != nullptr)
-        ObjRelease(&t->database);
-    ObjIncRefCount(database);
-    t->database = database;
-    if (t->recordsFile != nullptr)
-        ObjRelease(&t->recordsFile);
-    if (t->name == nullptr)
-        t->name = dup(tableName);
-    bool ok = t->fields != nullptr && adopt(t);
-    if (!ok)
-        ModuleTrace(28, 1, TRACE_ALWAYS, "Failed to reconstruct table");
-    if (ok && !IndxRecordsOpen(t, fileName)) {
-        ModuleTrace(29, 1, TRACE_ALWAYS, "Failed to open records file");
-        ok = false;
-    }
-    if (!ok) {
-        dismantle(t);
-        ObjRelease(&t);
-        return 0;
-    }
-    ModuleTrace(30, 0, TRACE_VERBOSE, "Loaded table '%s' highest id %ld", t->name, long(t->highestId));
-    if (table != nullptr)
-        *table = t;
-    else {
-        dismantle(t);
-        ObjRelease(&t);
-    }
-    return 1;
+            BlckFileClose(&control);
+            return 0;
+        }
+        auto* t = static_cast<IndxTableO*>(object);
+        if (t->indexFile != nullptr)
+            ObjRelease(&t->indexFile);
+        t->indexFile = control;
+        if (t->database != nullptr)
+            ObjRelease(&t->database);
+        ObjIncRefCount(database);
+        t->database = database;
+        if (t->recordsFile != nullptr)
+            ObjRelease(&t->recordsFile);
+        if (t->name == nullptr)
+            t->name = dup(tableName);
+        const char* impossible = possibleDescription(t, control->allocated);
+        if (impossible != nullptr) {
+            ModuleTrace(51, 1, TRACE_ALWAYS, "Table '%s' has a damaged description (%s)", tableName,
+                        impossible);
+            IndxSetError(INDX_ERROR_READ);
+        }
+        bool ok = impossible == nullptr && adopt(t);
+        if (!ok)
+            ModuleTrace(28, 1, TRACE_ALWAYS, "Failed to reconstruct table");
+        if (ok && !IndxRecordsOpen(t, fileName)) {
+            ModuleTrace(29, 1, TRACE_ALWAYS, "Failed to open records file");
+            ok = false;
+        }
+        if (!ok) {
+            dismantle(t);
+            ObjRelease(&t);
+            return 0;
+        }
+        ModuleTrace(30, 0, TRACE_VERBOSE, "Loaded table '%s' highest id %ld", t->name, long(t->highestId));
+        if (table != nullptr)
+            *table = t;
+        else {
+            dismantle(t);
+            ObjRelease(&t);
+        }
+        return 1;
+    });
 }
 
 /* IndxOpenTableInternal - the loaded table of that name, or a new one */
 int32_t IndxOpenTableInternal(IndxTableO** table, IndxDatabaseO* database, const char* tableName,
                               const char* fileName, uint32_t recordKind, const char* format,
                               const char* fieldNames, int32_t keepsSideFiles, int32_t requiredVersion) {
-    if (!isDatabase(database) || tableName == nullptr || fileName == nullptr || format == nullptr ||
-        fieldNames == nullptr || !plainName(fileName) || !plainName(tableName)) {
-        ModuleTrace(31, 1, TRACE_ALWAYS, "Invalid argument");
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    int32_t version = 0;
-    if (!IndxGetTableVersion(&version, fileName, database)) {
-        ModuleTrace(32, 1, TRACE_ALWAYS, "Failed when discovering table version");
-        return 0;
-    }
-    if (version != INDX_VERSION_NO_TABLE && requiredVersion != INDX_VERSION_ANY &&
-        requiredVersion != version) {
-        hv::PoolString wanted{IndxTableVersionString(requiredVersion)};
-        hv::PoolString is{IndxTableVersionString(version)};
-        ModuleTrace(33, 1, TRACE_ALWAYS, "Wrong table version - wanted '%s', is '%s'", wanted.p, is.p);
-        return 0;
-    }
-    IndxTableO* found = findLoaded(database, tableName);
-    /* A table whose files exist but which this handle did not load (a handle opened with a
-     * list of names) is loaded now: building a new one would overwrite its description. */
-    if (found == nullptr && version != INDX_VERSION_NO_TABLE) {
-        IndxTableO* loaded = nullptr;
-        if (IndxLoadTable(&loaded, database, fileName, tableName) && loaded != nullptr) {
-            found = loaded;
-            ListPushLastItem(database->tables, &loaded);
-        }
-    }
-    if (found != nullptr) {
-        if (found->recordKind != recordKind || found->format == nullptr ||
-            !sameFormat(found->format, format)) {
-            ModuleTrace(34, 1, TRACE_ALWAYS, "Shape of table has changed");
-            IndxSetError(INDX_ERROR_SHAPE);
+    return DbGuard<int32_t>("IndxOpenTableInternal", 0, [&]() -> int32_t {
+        if (!isDatabase(database) || tableName == nullptr || fileName == nullptr || format == nullptr ||
+            fieldNames == nullptr || !plainName(fileName) || !plainName(tableName)) {
+            ModuleTrace(31, 1, TRACE_ALWAYS, "Invalid argument");
+            IndxSetError(INDX_ERROR_ARGUMENT);
             return 0;
         }
-        if (table != nullptr) {
-            ObjIncRefCount(found);
-            *table = found;
+        int32_t version = 0;
+        if (!IndxGetTableVersion(&version, fileName, database)) {
+            ModuleTrace(32, 1, TRACE_ALWAYS, "Failed when discovering table version");
+            return 0;
         }
-        return 1;
-    }
-    ModuleTrace(35, 0, TRACE_VERBOSE, "Table does not exist yet");
-    ModuleTrace(36, 0, TRACE_VERBOSE, "Create a new table");
-    if (requiredVersion != INDX_VERSION_ANY && requiredVersion != INDX_VERSION_NONE &&
-        !IndxSetTableVersion(tableName, database, requiredVersion)) {
-        ModuleTrace(37, 1, TRACE_ALWAYS, "Failed to set table version when creating new table '%s'",
-                    tableName);
-        return 0;
-    }
-    auto* t = create<IndxTableO>(INDX_TABLE_MAGIC, INDX_TABLE_FORMAT);
-    if (t == nullptr)
-        return 0;
-    t->name = dup(tableName);
-    ObjIncRefCount(database);
-    t->database = database;
-    t->modified = 1;
-    t->keepsSideFiles = keepsSideFiles ? 1 : 0;
-    hv::PoolString path{indexPath(database, fileName)};
-    bool ok = path.p != nullptr && BlckFileOpen(&t->indexFile, path.p);
-    if (!ok)
-        ModuleTrace(38, 1, TRACE_ALWAYS, "Failed to open index file");
-    if (ok && !defineFields(t, recordKind, format, fieldNames)) {
-        ModuleTrace(39, 1, TRACE_ALWAYS, "Failed to create table");
-        ok = false;
-    }
-    if (ok && !IndxRecordsOpen(t, fileName)) {
-        ModuleTrace(40, 1, TRACE_ALWAYS, "Failed to open records");
-        ok = false;
-    }
-    if (!ok) {
-        dismantle(t);
-        ObjRelease(&t);
-        return 0;
-    }
-    ListAddLastItem(database->tables, t);
-    int32_t stored = IndxUpdateTable(t);
-    if (table != nullptr)
-        *table = t;
-    else
-        ObjRelease(&t);
-    return stored;
+        if (version != INDX_VERSION_NO_TABLE && requiredVersion != INDX_VERSION_ANY &&
+            requiredVersion != version) {
+            hv::PoolString wanted{IndxTableVersionString(requiredVersion)};
+            hv::PoolString is{IndxTableVersionString(version)};
+            ModuleTrace(33, 1, TRACE_ALWAYS, "Wrong table version - wanted '%s', is '%s'", wanted.p, is.p);
+            return 0;
+        }
+        IndxTableO* found = findLoaded(database, tableName);
+        /* A table whose files exist but which this handle did not load (a handle opened with a
+         * list of names) is loaded now: building a new one would overwrite its description. */
+        if (found == nullptr && version != INDX_VERSION_NO_TABLE) {
+            IndxTableO* loaded = nullptr;
+            int32_t before = IndxError();
+            if (IndxLoadTable(&loaded, database, fileName, tableName) && loaded != nullptr) {
+                found = loaded;
+                ListPushLastItem(database->tables, &loaded);
+            } else if (holdsDescription(database, fileName)) {
+                /* Its files exist but cannot be loaded: building a new table over them would
+                 * throw its records away. */
+                ModuleTrace(52, 1, TRACE_ALWAYS, "Table '%s' exists but cannot be loaded", tableName);
+                if (IndxError() == 0)
+                    IndxSetError(INDX_ERROR_READ);
+                return 0;
+            } else {
+                IndxSetError(before); /* nothing was stored: the table is created after all */
+            }
+        }
+        if (found != nullptr) {
+            if (found->recordKind != recordKind || found->format == nullptr ||
+                !sameFormat(found->format, format)) {
+                ModuleTrace(34, 1, TRACE_ALWAYS, "Shape of table has changed");
+                IndxSetError(INDX_ERROR_SHAPE);
+                return 0;
+            }
+            if (table != nullptr) {
+                ObjIncRefCount(found);
+                *table = found;
+            }
+            return 1;
+        }
+        ModuleTrace(35, 0, TRACE_VERBOSE, "Table does not exist yet");
+        ModuleTrace(36, 0, TRACE_VERBOSE, "Create a new table");
+        if (requiredVersion != INDX_VERSION_ANY && requiredVersion != INDX_VERSION_NONE &&
+            !IndxSetTableVersion(tableName, database, requiredVersion)) {
+            ModuleTrace(37, 1, TRACE_ALWAYS, "Failed to set table version when creating new table '%s'",
+                        tableName);
+            return 0;
+        }
+        auto* t = create<IndxTableO>(INDX_TABLE_MAGIC, INDX_TABLE_FORMAT);
+        if (t == nullptr)
+            return 0;
+        t->name = dup(tableName);
+        ObjIncRefCount(database);
+        t->database = database;
+        t->modified = 1;
+        t->keepsSideFiles = keepsSideFiles ? 1 : 0;
+        hv::PoolString path{indexPath(database, fileName)};
+        bool ok = path.p != nullptr && BlckFileOpen(&t->indexFile, path.p);
+        if (!ok)
+            ModuleTrace(38, 1, TRACE_ALWAYS, "Failed to open index file");
+        if (ok && !defineFields(t, recordKind, format, fieldNames)) {
+            ModuleTrace(39, 1, TRACE_ALWAYS, "Failed to create table");
+            ok = false;
+        }
+        if (ok && !IndxRecordsOpen(t, fileName)) {
+            ModuleTrace(40, 1, TRACE_ALWAYS, "Failed to open records");
+            ok = false;
+        }
+        if (!ok) {
+            dismantle(t);
+            ObjRelease(&t);
+            return 0;
+        }
+        ListAddLastItem(database->tables, t);
+        int32_t stored = IndxUpdateTable(t);
+        if (table != nullptr)
+            *table = t;
+        else
+            ObjRelease(&t);
+        return stored;
+    });
 }
 
 /* IndxCloseTable - close the table's files, take it apart, release the caller's reference */
 int32_t IndxCloseTable(IndxTableO** table) {
-    if (table == nullptr || !isTable(*table))
-        return 0;
-    IndxTableO* t = *table;
-    removeFromDatabase(t);
-    dismantle(t);
-    ObjRelease(table);
-    return 1;
+    return DbGuard<int32_t>("IndxCloseTable", 0, [&]() -> int32_t {
+        if (table == nullptr || !isTable(*table))
+            return 0;
+        IndxTableO* t = *table;
+        removeFromDatabase(t);
+        dismantle(t);
+        ObjRelease(table);
+        return 1;
+    });
 }
 
 /* IndxReleaseTable - only the caller's reference */
 int32_t IndxReleaseTable(IndxTableO** table) {
-    if (table == nullptr || !isTable(*table))
-        return 0;
-    ObjRelease(table);
-    return 1;
+    return DbGuard<int32_t>("IndxReleaseTable", 0, [&]() -> int32_t {
+        if (table == nullptr || !isTable(*table))
+            return 0;
+        ObjRelease(table);
+        return 1;
+    });
 }
 
 /* IndxUpdateTable - store the description when modified, then end the operation */
 int32_t IndxUpdateTable(IndxTableO* table) {
-    if (!isTable(table) || table->indexFile == nullptr) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    int32_t ok = 1;
-    if (table->modified) {
-        table->modified = 0;
-        if (!storeDescription(table)) {
-            table->modified = 1;
-            ModuleTrace(41, 1, TRACE_ALWAYS, "Failed to update table");
-            LogMessage(100092, DB_LOG_ERROR, nullptr, "Failed to update table '%s'", table->name);
+    return DbGuard<int32_t>("IndxUpdateTable", 0, [&]() -> int32_t {
+        if (!isTable(table) || table->indexFile == nullptr) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        int32_t ok = 1;
+        if (table->modified) {
+            table->modified = 0;
+            if (!storeDescription(table)) {
+                table->modified = 1;
+                ModuleTrace(41, 1, TRACE_ALWAYS, "Failed to update table");
+                LogMessage(100092, DB_LOG_ERROR, nullptr, "Failed to update table '%s'", table->name);
+                ok = 0;
+            }
+        }
+        if (!BlckReleaseAll(table->indexFile)) {
+            ModuleTrace(42, 1, TRACE_ALWAYS, "Failed to write the index of table '%s'", table->name);
             ok = 0;
         }
-    }
-    if (!BlckReleaseAll(table->indexFile)) {
-        ModuleTrace(42, 1, TRACE_ALWAYS, "Failed to write the index of table '%s'", table->name);
-        ok = 0;
-    }
-    return ok;
+        return ok;
+    });
 }
 
 int32_t IndxFindTableInList(void* name, void* item) {
-    if (name == nullptr || item == nullptr || !ObjCheckType(item, OBJ_STRING_MAGIC))
-        return 0;
-    const char* text = ObjGetString(item);
-    return text != nullptr && StrCompareNoCase(static_cast<const char*>(name), text) == 0 ? 1 : 0;
+    return DbGuard<int32_t>("IndxFindTableInList", 0, [&]() -> int32_t {
+        if (name == nullptr || item == nullptr || !ObjCheckType(item, OBJ_STRING_MAGIC))
+            return 0;
+        const char* text = ObjGetString(item);
+        return text != nullptr && StrCompareNoCase(static_cast<const char*>(name), text) == 0 ? 1 : 0;
+    });
 }
 
 /* IndxGetField - the field of that name, with a reference */
 int32_t IndxGetField(IndxFieldO** field, IndxTableO* table, const char* name) {
-    if (field == nullptr || !isTable(table) || name == nullptr) {
-        ModuleTrace(43, 1, TRACE_ALWAYS, "Invalid argument");
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    IndxFieldO* found = nullptr;
-    forEachField(table, [&](IndxFieldO* f) {
-        if (found == nullptr && StrCompareNoCase(f->name, name) == 0)
-            found = f;
+    return DbGuard<int32_t>("IndxGetField", 0, [&]() -> int32_t {
+        if (field == nullptr || !isTable(table) || name == nullptr) {
+            ModuleTrace(43, 1, TRACE_ALWAYS, "Invalid argument");
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        IndxFieldO* found = nullptr;
+        forEachField(table, [&](IndxFieldO* f) {
+            if (found == nullptr && StrCompareNoCase(f->name, name) == 0)
+                found = f;
+        });
+        if (found == nullptr) {
+            ModuleTrace(44, 1, TRACE_NORMAL, "Field does not exist");
+            IndxSetError(INDX_ERROR_NO_FIELD);
+            return 0;
+        }
+        ObjIncRefCount(found);
+        *field = found;
+        return 1;
     });
-    if (found == nullptr) {
-        ModuleTrace(44, 1, TRACE_NORMAL, "Field does not exist");
-        IndxSetError(INDX_ERROR_NO_FIELD);
-        return 0;
-    }
-    ObjIncRefCount(found);
-    *field = found;
-    return 1;
 }
 
 /* IndxGetFieldNumber - the 1-based position of the named field */
 int32_t IndxGetFieldNumber(int32_t* number, IndxTableO* table, const char* name) {
-    if (number == nullptr) {
-        ModuleTrace(45, 1, TRACE_ALWAYS, "NULL plNumber");
-        return 0;
-    }
-    if (!isTable(table)) {
-        ModuleTrace(46, 1, TRACE_ALWAYS, "Not a INDEX_TABLE, is a %s",
-                    table ? ObjNameFromObject(table) : "(null)");
-        return 0;
-    }
-    if (name == nullptr || *name == '\0') {
-        ModuleTrace(47, 1, TRACE_ALWAYS, "Empty field name");
-        return 0;
-    }
-    int32_t position = 0, result = 0;
-    forEachField(table, [&](IndxFieldO* f) {
-        position++;
-        if (result == 0 && StrCompareNoCase(f->name, name) == 0)
-            result = position;
+    return DbGuard<int32_t>("IndxGetFieldNumber", 0, [&]() -> int32_t {
+        if (number == nullptr) {
+            ModuleTrace(45, 1, TRACE_ALWAYS, "NULL plNumber");
+            return 0;
+        }
+        if (!isTable(table)) {
+            ModuleTrace(46, 1, TRACE_ALWAYS, "Not a INDEX_TABLE, is a %s",
+                        table ? ObjNameFromObject(table) : "(null)");
+            return 0;
+        }
+        if (name == nullptr || *name == '\0') {
+            ModuleTrace(47, 1, TRACE_ALWAYS, "Empty field name");
+            return 0;
+        }
+        int32_t position = 0, result = 0;
+        forEachField(table, [&](IndxFieldO* f) {
+            position++;
+            if (result == 0 && StrCompareNoCase(f->name, name) == 0)
+                result = position;
+        });
+        if (result == 0) {
+            IndxSetError(INDX_ERROR_NO_FIELD);
+            return 0;
+        }
+        *number = result;
+        return 1;
     });
-    if (result == 0) {
-        IndxSetError(INDX_ERROR_NO_FIELD);
-        return 0;
-    }
-    *number = result;
-    return 1;
 }
 
 /* IndxGetFieldTypeByNumber - the table type of the field at a 1-based position */
 int32_t IndxGetFieldTypeByNumber(int32_t* type, IndxTableO* table, int32_t number) {
-    if (type == nullptr || !isTable(table) || table->fields == nullptr || number < 1 ||
-        number > table->fields->count) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    void* item = nullptr;
-    if (!ListGetNthItem(&item, table->fields, number) || item == nullptr)
-        return 0;
-    *type = static_cast<IndxFieldO*>(item)->tableType;
-    ObjRelease(&item);
-    return 1;
+    return DbGuard<int32_t>("IndxGetFieldTypeByNumber", 0, [&]() -> int32_t {
+        if (type == nullptr || !isTable(table) || table->fields == nullptr || number < 1 ||
+            number > table->fields->count) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        void* item = nullptr;
+        if (!ListGetNthItem(&item, table->fields, number) || item == nullptr)
+            return 0;
+        *type = static_cast<IndxFieldO*>(item)->tableType;
+        ObjRelease(&item);
+        return 1;
+    });
 }
 
 /* IndxGetTableVersion - -3 without an index file, -2 without a version file */
 int32_t IndxGetTableVersion(int32_t* version, const char* fileName, IndxDatabaseO* database) {
-    if (version == nullptr || !isDatabase(database) || !plainName(fileName)) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    hv::PoolString index{indexPath(database, fileName)};
-    if (index.p == nullptr || !FileExists(index.p)) {
-        *version = INDX_VERSION_NO_TABLE;
+    return DbGuard<int32_t>("IndxGetTableVersion", 0, [&]() -> int32_t {
+        if (version == nullptr || !isDatabase(database) || !plainName(fileName)) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        hv::PoolString index{indexPath(database, fileName)};
+        if (index.p == nullptr || !FileExists(index.p)) {
+            *version = INDX_VERSION_NO_TABLE;
+            return 1;
+        }
+        hv::PoolString attributes{PathBuild(database->attributesPath, fileName, nullptr)};
+        if (attributes.p == nullptr || !FileExists(attributes.p)) {
+            *version = INDX_VERSION_NONE;
+            return 1;
+        }
+        StnzT* stanza = nullptr;
+        if (!StnzLoadStanzaFromFile(&stanza, attributes.p, nullptr, "Versioning") || stanza == nullptr) {
+            ModuleTrace(48, 1, TRACE_ALWAYS, "Failed to load version stanza for table '%s'", fileName);
+            return 0;
+        }
+        int32_t value = INDX_VERSION_NONE;
+        int32_t ok = StnzGetInteger(stanza, "Version", INDX_VERSION_NONE, &value);
+        StnzRelease(&stanza);
+        if (!ok) {
+            ModuleTrace(49, 1, TRACE_ALWAYS, "Failed to get version integer from stnz for '%s'", fileName);
+            return 0;
+        }
+        *version = value;
         return 1;
-    }
-    hv::PoolString attributes{PathBuild(database->attributesPath, fileName, nullptr)};
-    if (attributes.p == nullptr || !FileExists(attributes.p)) {
-        *version = INDX_VERSION_NONE;
-        return 1;
-    }
-    StnzT* stanza = nullptr;
-    if (!StnzLoadStanzaFromFile(&stanza, attributes.p, nullptr, "Versioning") || stanza == nullptr) {
-        ModuleTrace(48, 1, TRACE_ALWAYS, "Failed to load version stanza for table '%s'", fileName);
-        return 0;
-    }
-    int32_t value = INDX_VERSION_NONE;
-    int32_t ok = StnzGetInteger(stanza, "Version", INDX_VERSION_NONE, &value);
-    StnzRelease(&stanza);
-    if (!ok) {
-        ModuleTrace(49, 1, TRACE_ALWAYS, "Failed to get version integer from stnz for '%s'", fileName);
-        return 0;
-    }
-    *version = value;
-    return 1;
+    });
 }
 
 /* IndxSetTableVersion - replace the stanza "Versioning" of Attributes/T */
 int32_t IndxSetTableVersion(const char* tableName, IndxDatabaseO* database, int32_t version) {
-    if (!isDatabase(database) || !plainName(tableName)) {
-        IndxSetError(INDX_ERROR_ARGUMENT);
-        return 0;
-    }
-    hv::PoolString path{PathBuild(database->attributesPath, tableName, nullptr)};
-    StnzT* stanza = nullptr;
-    int32_t ok = path.p != nullptr && StnzCreate(&stanza, nullptr, "Versioning", 1) &&
-                 StnzSetKeywordFromInteger(&stanza, "Version", version, 1) &&
-                 StnzReplaceStanzaInFile(stanza, path.p);
-    StnzRelease(&stanza);
-    return ok ? 1 : 0;
+    return DbGuard<int32_t>("IndxSetTableVersion", 0, [&]() -> int32_t {
+        if (!isDatabase(database) || !plainName(tableName)) {
+            IndxSetError(INDX_ERROR_ARGUMENT);
+            return 0;
+        }
+        hv::PoolString path{PathBuild(database->attributesPath, tableName, nullptr)};
+        StnzT* stanza = nullptr;
+        int32_t ok = path.p != nullptr && StnzCreate(&stanza, nullptr, "Versioning", 1) &&
+                     StnzSetKeywordFromInteger(&stanza, "Version", version, 1) &&
+                     StnzReplaceStanzaInFile(stanza, path.p);
+        StnzRelease(&stanza);
+        return ok ? 1 : 0;
+    });
 }
 
 char* IndxTableVersionString(int32_t version) {
-    switch (version) {
-    case INDX_VERSION_NO_TABLE:
-        return dup("Does not exist");
-    case INDX_VERSION_NONE:
-        return dup("None");
-    case INDX_VERSION_ANY:
-        return dup("Any");
-    default:
-        return dup(std::to_string(version).c_str());
-    }
+    return DbGuard<char*>("IndxTableVersionString", nullptr, [&]() -> char* {
+        switch (version) {
+        case INDX_VERSION_NO_TABLE:
+            return dup("Does not exist");
+        case INDX_VERSION_NONE:
+            return dup("None");
+        case INDX_VERSION_ANY:
+            return dup("Any");
+        default:
+            return dup(std::to_string(version).c_str());
+        }
+    });
 }
 
 } /* extern "C" */

@@ -86,6 +86,11 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
+/* The error of a failed key update: a damaged node met on the way is a read error. */
+int32_t keyFailure(int32_t damagedBefore) {
+    return fail(IndxDamagedNodes() != damagedBefore ? INDX_ERROR_READ : INDX_ERROR_WRITE);
+}
+
 /* backout - end a failed operation: the cached nodes and the tree words go back */
 void backout(IndxTableO* table) {
     BlckBackoutAll(table->indexFile);
@@ -135,12 +140,10 @@ struct Cursor {
     }
 };
 
-/* fileEnd - the size of the records file; -1 when it cannot be found */
-int64_t fileEnd(int32_t descriptor) {
-    struct stat st;
-    if (descriptor < 0 || fstat(descriptor, &st) != 0)
-        return -1;
-    return int64_t(st.st_size);
+/* fileEnd - the end of the table's records file (kept beside its block file); -1 when it
+ * cannot be known */
+int64_t fileEnd(const IndxTableO* table) {
+    return descriptorOf(table) < 0 ? -1 : BlckRecordsEnd(table->indexFile);
 }
 
 /* ---- the keys of one record in every index ---- */
@@ -189,7 +192,7 @@ bool readStart(IndxTableO* table, int32_t offset, unsigned char* first, int32_t*
     }
     *length = DbGetInt32(first);
     bool fits = *length >= std::max(table->fixedSize, DB_RECORD_HEADER_SIZE) &&
-                (*length <= *got || offset + int64_t(*length) <= fileEnd(descriptor));
+                (*length <= *got || offset + int64_t(*length) <= fileEnd(table));
     if (!fits) {
         ModuleTrace(3, 0, TRACE_ALWAYS, "Record at %ld of table '%s' has a damaged length %ld", long(offset),
                     table->name, long(*length));
@@ -319,11 +322,13 @@ std::vector<int32_t> keySelection(const IndxTableO* table) {
 /* ---- adding ---- */
 
 /* cutBack - give back bytes a failed append left at the end of the file */
-void cutBack(int32_t descriptor, int64_t end) {
+void cutBack(const IndxTableO* table, int32_t descriptor, int64_t end) {
+    DbCrashPoint();
     int rc;
     do
         rc = ftruncate(descriptor, off_t(end));
     while (rc != 0 && errno == EINTR);
+    BlckRecordsCut(table->indexFile, rc == 0 ? end : -1);
 }
 
 /* createEmptySideFile - an empty side file in place of any old one: "x.new", fsync, rename,
@@ -357,27 +362,29 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
     DbPut32(bytes + table->idPlace, uint32_t(recordId));
 
     int32_t descriptor = descriptorOf(table);
-    int64_t end = fileEnd(descriptor);
+    int64_t end = fileEnd(table);
     if (end < 0 || end + blob->size > INT32_MAX) {
         ModuleTrace(11, errno, TRACE_ALWAYS, "Failed to seek to record");
         return fail(INDX_ERROR_SEEK);
     }
+    int32_t damaged = IndxDamagedNodes();
     if (!keys(table, KeyOp::Insert, blob, int32_t(end))) {
         ModuleTrace(12, 0, TRACE_ALWAYS, "Failed to insert key");
         ModuleTrace(13, 0, TRACE_ALWAYS, "Failed to update indices");
-        return fail(INDX_ERROR_WRITE);
+        return keyFailure(damaged);
     }
     if (!DbWriteAt(descriptor, end, bytes, blob->size)) {
         ModuleTrace(14, errno, TRACE_ALWAYS, "Failed to write record");
         LogMessage(100093, DB_LOG_ERROR, nullptr, "Failed to write record in table '%s'", table->name);
-        cutBack(descriptor, end);
+        cutBack(table, descriptor, end);
         return fail(INDX_ERROR_WRITE);
     }
+    BlckRecordsWritten(table->indexFile, end, blob->size);
     if (sideFile && table->keepsSideFiles) {
         char* path = nullptr;
         if (!IndxGetFilePath(&path, table, recordId)) {
             ModuleTrace(15, 0, TRACE_ALWAYS, "Failed to create file name");
-            cutBack(descriptor, end);
+            cutBack(table, descriptor, end);
             return fail(INDX_ERROR_WRITE);
         }
         bool made = createEmptySideFile(path);
@@ -385,7 +392,7 @@ int32_t addInternal(int32_t recordId, IndxTableO* table, ObjDataT* blob, bool si
             ModuleTrace(16, errno, TRACE_ALWAYS, "Failed to create file");
         MemFree(&path);
         if (!made) {
-            cutBack(descriptor, end);
+            cutBack(table, descriptor, end);
             return fail(INDX_ERROR_WRITE);
         }
     }
@@ -516,310 +523,356 @@ extern "C" {
 /* ---- adding ---- */
 
 int32_t IndxAddRecord(int32_t recordId, IndxTableO* table, ObjDataT* blob) {
-    return addInternal(recordId, table, blob, true);
+    return DbGuard<int32_t>("IndxAddRecord", 0,
+                            [&]() -> int32_t { return addInternal(recordId, table, blob, true); });
 }
 
 int32_t IndxAddRecordOnly(int32_t recordId, IndxTableO* table, ObjDataT* blob) {
-    return addInternal(recordId, table, blob, false);
+    return DbGuard<int32_t>("IndxAddRecordOnly", 0,
+                            [&]() -> int32_t { return addInternal(recordId, table, blob, false); });
 }
 
 int32_t IndxAddRecordToTable(int32_t* recordId, IndxTableO* table, DbRecordO* record) {
-    if (!recordFits(table, record, "Magic %lx does not match %lx"))
-        return 0;
-    if (table->highestId == INT32_MAX) {
-        ModuleTrace(19, 0, TRACE_ALWAYS, "No record id left in table '%s'", table->name);
-        return fail(INDX_ERROR_WRITE);
-    }
-    table->highestId++;
-    table->modified = 1;
-    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "New record id is %ld", long(table->highestId));
-    int32_t id = table->highestId;
-    if (!addAndEnd(id, table, record))
-        return 0;
-    if (recordId != nullptr)
-        *recordId = id;
-    return 1;
+    return DbGuard<int32_t>("IndxAddRecordToTable", 0, [&]() -> int32_t {
+        if (!recordFits(table, record, "Magic %lx does not match %lx"))
+            return 0;
+        if (table->highestId == INT32_MAX) {
+            ModuleTrace(19, 0, TRACE_ALWAYS, "No record id left in table '%s'", table->name);
+            return fail(INDX_ERROR_WRITE);
+        }
+        table->highestId++;
+        table->modified = 1;
+        ModuleTrace(20, 0, TRACE_LIBVERBOSE, "New record id is %ld", long(table->highestId));
+        int32_t id = table->highestId;
+        if (!addAndEnd(id, table, record))
+            return 0;
+        if (recordId != nullptr)
+            *recordId = id;
+        return 1;
+    });
 }
 
 int32_t IndxSetRecordInTable(int32_t recordId, IndxTableO* table, DbRecordO* record) {
-    if (!recordFits(table, record, "Magic %lx for record to set does not match %lx"))
-        return 0;
-    if (recordId > table->highestId) {
-        table->highestId = recordId;
-        table->modified = 1;
-    }
-    return addAndEnd(recordId, table, record);
+    return DbGuard<int32_t>("IndxSetRecordInTable", 0, [&]() -> int32_t {
+        if (!recordFits(table, record, "Magic %lx for record to set does not match %lx"))
+            return 0;
+        if (recordId > table->highestId) {
+            table->highestId = recordId;
+            table->modified = 1;
+        }
+        return addAndEnd(recordId, table, record);
+    });
 }
 
 int32_t IndxAddObjectToTable(int32_t* recordId, IndxTableO* table, void* object) {
-    if (!isTable(table))
-        return fail(INDX_ERROR_ARGUMENT);
-    uint32_t magic = 0;
-    if (!ObjGetMagic(object, &magic) || magic != table->recordKind) {
-        ModuleTrace(21, 0, TRACE_ALWAYS, "Incorrect object type (%s)",
-                    object != nullptr ? ObjNameFromObject(object) : "(null)");
-        ModuleTrace(22, 0, TRACE_ALWAYS, "Table holds type (%s)", ObjNameFromMagic(table->recordKind));
-        ProcCrash(0);
-        return fail(INDX_ERROR_MAGIC);
-    }
-    DbRecordO* record = nullptr;
-    if (!DbConvertObjectToDbFormat(&record, object)) {
-        ModuleTrace(23, 0, TRACE_ALWAYS, "Failed to convert object to db format");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    int32_t ok = IndxAddRecordToTable(recordId, table, record);
-    ObjRelease(&record);
-    return ok;
+    return DbGuard<int32_t>("IndxAddObjectToTable", 0, [&]() -> int32_t {
+        if (!isTable(table))
+            return fail(INDX_ERROR_ARGUMENT);
+        uint32_t magic = 0;
+        if (!ObjGetMagic(object, &magic) || magic != table->recordKind) {
+            ModuleTrace(21, 0, TRACE_ALWAYS, "Incorrect object type (%s)",
+                        object != nullptr ? ObjNameFromObject(object) : "(null)");
+            ModuleTrace(22, 0, TRACE_ALWAYS, "Table holds type (%s)", ObjNameFromMagic(table->recordKind));
+            ProcCrash(0);
+            return fail(INDX_ERROR_MAGIC);
+        }
+        DbRecordO* record = nullptr;
+        if (!DbConvertObjectToDbFormat(&record, object)) {
+            ModuleTrace(23, 0, TRACE_ALWAYS, "Failed to convert object to db format");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        int32_t ok = IndxAddRecordToTable(recordId, table, record);
+        ObjRelease(&record);
+        return ok;
+    });
 }
 
 int32_t IndxNextId(IndxTableO* table) {
-    return isTable(table) ? table->highestId + 1 : 0;
+    return DbGuard<int32_t>("IndxNextId", 0,
+                            [&]() -> int32_t { return isTable(table) ? table->highestId + 1 : 0; });
 }
 
 /* ---- reading ---- */
 
 int32_t IndxRetriveRecord(ObjDataT* blob, IndxTableO* table, int32_t offset) {
-    if (blob == nullptr || !isTable(table))
-        return fail(INDX_ERROR_ARGUMENT);
-    return readWhole(blob, table, offset) ? 1 : 0;
+    return DbGuard<int32_t>("IndxRetriveRecord", 0, [&]() -> int32_t {
+        if (blob == nullptr || !isTable(table))
+            return fail(INDX_ERROR_ARGUMENT);
+        return readWhole(blob, table, offset) ? 1 : 0;
+    });
 }
 
 int32_t IndxGetRecord(DbRecordO** record, IndxTableO* table, int32_t offset) {
-    if (record == nullptr || !isTable(table))
-        return fail(INDX_ERROR_ARGUMENT);
-    Blob blob;
-    if (!readWhole(&blob.d, table, offset))
-        return 0;
-    *record = newRecord(table, &blob.d);
-    return *record != nullptr;
+    return DbGuard<int32_t>("IndxGetRecord", 0, [&]() -> int32_t {
+        if (record == nullptr || !isTable(table))
+            return fail(INDX_ERROR_ARGUMENT);
+        Blob blob;
+        if (!readWhole(&blob.d, table, offset))
+            return 0;
+        *record = newRecord(table, &blob.d);
+        return *record != nullptr;
+    });
 }
 
 int32_t IndxGetPartialRecord(DbRecordO** record, IndxTableO* table, int32_t offset,
                              const int32_t* selection) {
-    if (record == nullptr || !isTable(table))
-        return fail(INDX_ERROR_ARGUMENT);
-    Blob blob;
-    if (!readPartial(&blob.d, table, offset, selection))
-        return 0;
-    *record = newRecord(table, &blob.d);
-    return *record != nullptr;
+    return DbGuard<int32_t>("IndxGetPartialRecord", 0, [&]() -> int32_t {
+        if (record == nullptr || !isTable(table))
+            return fail(INDX_ERROR_ARGUMENT);
+        Blob blob;
+        if (!readPartial(&blob.d, table, offset, selection))
+            return 0;
+        *record = newRecord(table, &blob.d);
+        return *record != nullptr;
+    });
 }
 
 int32_t IndxGetRecordAtCursor(DbRecordO** record, IndxCursorO* cursor) {
-    const IndxKeyInfoO* key = keyAtCursor(cursor);
-    if (record == nullptr || key == nullptr) {
-        ModuleTrace(24, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    return IndxGetRecord(record, cursor->field->table, key->recordOffset);
+    return DbGuard<int32_t>("IndxGetRecordAtCursor", 0, [&]() -> int32_t {
+        const IndxKeyInfoO* key = keyAtCursor(cursor);
+        if (record == nullptr || key == nullptr) {
+            ModuleTrace(24, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        return IndxGetRecord(record, cursor->field->table, key->recordOffset);
+    });
 }
 
 int32_t IndxGetPartialRecordAtCursor(DbRecordO** record, IndxCursorO* cursor, const int32_t* selection) {
-    const IndxKeyInfoO* key = keyAtCursor(cursor);
-    if (record == nullptr || key == nullptr) {
-        ModuleTrace(25, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    return IndxGetPartialRecord(record, cursor->field->table, key->recordOffset, selection);
+    return DbGuard<int32_t>("IndxGetPartialRecordAtCursor", 0, [&]() -> int32_t {
+        const IndxKeyInfoO* key = keyAtCursor(cursor);
+        if (record == nullptr || key == nullptr) {
+            ModuleTrace(25, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        return IndxGetPartialRecord(record, cursor->field->table, key->recordOffset, selection);
+    });
 }
 
 int32_t IndxGetObjectAtCursor(void** object, IndxCursorO* cursor) {
-    return objectAtCursor(object, cursor, nullptr, false);
+    return DbGuard<int32_t>("IndxGetObjectAtCursor", 0,
+                            [&]() -> int32_t { return objectAtCursor(object, cursor, nullptr, false); });
 }
 
 int32_t IndxGetPartialObjectAtCursor(void** object, IndxCursorO* cursor, const int32_t* selection) {
-    return objectAtCursor(object, cursor, selection, true);
+    return DbGuard<int32_t>("IndxGetPartialObjectAtCursor", 0,
+                            [&]() -> int32_t { return objectAtCursor(object, cursor, selection, true); });
 }
 
 int32_t IndxGetSelected(int32_t** selection, IndxTableO* table, ListO* fieldNames) {
-    if (selection == nullptr || !isTable(table) || !ObjCheckType(fieldNames, LIST_MAGIC) ||
-        fieldNames->count < 1) {
-        ModuleTrace(27, 0, TRACE_ALWAYS, "Invalid argument");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    std::vector<IndxFieldO*> fields = fieldsOf(table);
-    auto* words = static_cast<int32_t*>(
-        MemAllocateFromPool(int64_t(std::max<size_t>(fields.size(), 1)) * int64_t(sizeof(int32_t)), pool()));
-    for (ListNodeO* node = fieldNames->first; node != nullptr; node = node->next) {
-        const char* name = ObjGetString(node->item);
-        int32_t number = 0;
-        if (name == nullptr || !IndxGetFieldNumber(&number, table, name) || number < 1 ||
-            size_t(number) > fields.size()) {
-            ModuleTrace(28, 0, TRACE_ALWAYS, "No field '%s' in table '%s'", name != nullptr ? name : "(null)",
-                        table->name);
-            MemFree(&words);
-            return fail(INDX_ERROR_NO_FIELD);
+    return DbGuard<int32_t>("IndxGetSelected", 0, [&]() -> int32_t {
+        if (selection == nullptr || !isTable(table) || !ObjCheckType(fieldNames, LIST_MAGIC) ||
+            fieldNames->count < 1) {
+            ModuleTrace(27, 0, TRACE_ALWAYS, "Invalid argument");
+            return fail(INDX_ERROR_ARGUMENT);
         }
-        words[number - 1] = 1;
-    }
-    *selection = words;
-    return 1;
+        std::vector<IndxFieldO*> fields = fieldsOf(table);
+        auto* words = static_cast<int32_t*>(MemAllocateFromPool(
+            int64_t(std::max<size_t>(fields.size(), 1)) * int64_t(sizeof(int32_t)), pool()));
+        for (ListNodeO* node = fieldNames->first; node != nullptr; node = node->next) {
+            const char* name = ObjGetString(node->item);
+            int32_t number = 0;
+            if (name == nullptr || !IndxGetFieldNumber(&number, table, name) || number < 1 ||
+                size_t(number) > fields.size()) {
+                ModuleTrace(28, 0, TRACE_ALWAYS, "No field '%s' in table '%s'",
+                            name != nullptr ? name : "(null)", table->name);
+                MemFree(&words);
+                return fail(INDX_ERROR_NO_FIELD);
+            }
+            words[number - 1] = 1;
+        }
+        *selection = words;
+        return 1;
+    });
 }
 
 int32_t IndxGetSelectedByName(int32_t** selection, IndxDatabaseO* database, const char* tableName,
                               ListO* fieldNames) {
-    if (!ObjCheckType(database, INDX_DATABASE_MAGIC) || tableName == nullptr || database->tables == nullptr)
+    return DbGuard<int32_t>("IndxGetSelectedByName", 0, [&]() -> int32_t {
+        if (!ObjCheckType(database, INDX_DATABASE_MAGIC) || tableName == nullptr ||
+            database->tables == nullptr)
+            return fail(INDX_ERROR_ARGUMENT);
+        for (ListNodeO* node = database->tables->first; node != nullptr; node = node->next) {
+            auto* table = static_cast<IndxTableO*>(node->item);
+            if (isTable(table) && table->name != nullptr && StrCompareNoCase(table->name, tableName) == 0)
+                return IndxGetSelected(selection, table, fieldNames);
+        }
+        ModuleTrace(29, 0, TRACE_ALWAYS, "No table '%s'", tableName);
         return fail(INDX_ERROR_ARGUMENT);
-    for (ListNodeO* node = database->tables->first; node != nullptr; node = node->next) {
-        auto* table = static_cast<IndxTableO*>(node->item);
-        if (isTable(table) && table->name != nullptr && StrCompareNoCase(table->name, tableName) == 0)
-            return IndxGetSelected(selection, table, fieldNames);
-    }
-    ModuleTrace(29, 0, TRACE_ALWAYS, "No table '%s'", tableName);
-    return fail(INDX_ERROR_ARGUMENT);
+    });
 }
 
 /* ---- changing ---- */
 
 int32_t IndxModifyRecordInTable(IndxTableO* table, int32_t offset, DbRecordO* record) {
-    if (!recordFits(table, record, "Magic %lx for record to set does not match %lx"))
-        return 0;
-    ObjDataT* fresh = &record->data;
-    if (fresh->data == nullptr || fresh->size < std::max(table->fixedSize, DB_RECORD_HEADER_SIZE) ||
-        table->idPlace < DB_RECORD_HEADER_SIZE || table->idPlace + 4 > fresh->size) {
-        ModuleTrace(30, 0, TRACE_ALWAYS, "Invalid argument");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    std::vector<int32_t> selection = keySelection(table);
-    Blob old;
-    if (!readPartial(&old.d, table, offset, selection.data()))
-        return 0;
-    auto* bytes = static_cast<unsigned char*>(fresh->data);
-    int32_t oldLength = DbGetInt32(old.d.data);
-    int32_t oldId = DbGetInt32(static_cast<unsigned char*>(old.d.data) + table->idPlace);
-    int32_t newId = DbGetInt32(bytes + table->idPlace);
-    if (newId != 0 && newId != oldId) {
-        ModuleTrace(31, 0, TRACE_ALWAYS, "Old Id %ld does not match new Id %ld", long(oldId), long(newId));
-        return fail(INDX_ERROR_ID_CHANGED);
-    }
-    DbPut32(bytes, uint32_t(fresh->size));
-    DbPut32(bytes + table->idPlace, uint32_t(oldId));
+    return DbGuard<int32_t>("IndxModifyRecordInTable", 0, [&]() -> int32_t {
+        if (!recordFits(table, record, "Magic %lx for record to set does not match %lx"))
+            return 0;
+        ObjDataT* fresh = &record->data;
+        if (fresh->data == nullptr || fresh->size < std::max(table->fixedSize, DB_RECORD_HEADER_SIZE) ||
+            table->idPlace < DB_RECORD_HEADER_SIZE || table->idPlace + 4 > fresh->size) {
+            ModuleTrace(30, 0, TRACE_ALWAYS, "Invalid argument");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        std::vector<int32_t> selection = keySelection(table);
+        Blob old;
+        if (!readPartial(&old.d, table, offset, selection.data()))
+            return 0;
+        auto* bytes = static_cast<unsigned char*>(fresh->data);
+        int32_t oldLength = DbGetInt32(old.d.data);
+        int32_t oldId = DbGetInt32(static_cast<unsigned char*>(old.d.data) + table->idPlace);
+        int32_t newId = DbGetInt32(bytes + table->idPlace);
+        if (newId != 0 && newId != oldId) {
+            ModuleTrace(31, 0, TRACE_ALWAYS, "Old Id %ld does not match new Id %ld", long(oldId),
+                        long(newId));
+            return fail(INDX_ERROR_ID_CHANGED);
+        }
+        DbPut32(bytes, uint32_t(fresh->size));
+        DbPut32(bytes + table->idPlace, uint32_t(oldId));
 
-    int32_t descriptor = descriptorOf(table);
-    int64_t end = fileEnd(descriptor);
-    bool append = fresh->size > oldLength && table->highestId != 1;
-    int64_t at = append ? end : offset;
-    if (end < 0 || at + fresh->size > INT32_MAX) {
-        ModuleTrace(32, errno, TRACE_ALWAYS,
-                    append ? "Error failed to seek to end of file"
-                           : "Error failed to seek to write position");
-        return fail(INDX_ERROR_SEEK);
-    }
-    for (IndxFieldO* field : fieldsOf(table)) {
-        if (!field->indexed)
-            continue;
-        Cursor cursor;
-        if (!IndxGetCursor(&cursor.p, field) || !IndxDeleteKey(cursor.p, &old.d)) {
-            ModuleTrace(33, 0, TRACE_ALWAYS, "Error failed to delete old key");
+        int32_t descriptor = descriptorOf(table);
+        int64_t end = fileEnd(table);
+        bool append = fresh->size > oldLength && table->highestId != 1;
+        int64_t at = append ? end : offset;
+        if (end < 0 || at + fresh->size > INT32_MAX) {
+            ModuleTrace(32, errno, TRACE_ALWAYS,
+                        append ? "Error failed to seek to end of file"
+                               : "Error failed to seek to write position");
+            return fail(INDX_ERROR_SEEK);
+        }
+        int32_t damaged = IndxDamagedNodes();
+        for (IndxFieldO* field : fieldsOf(table)) {
+            if (!field->indexed)
+                continue;
+            Cursor cursor;
+            if (!IndxGetCursor(&cursor.p, field) || !IndxDeleteKey(cursor.p, &old.d)) {
+                ModuleTrace(33, 0, TRACE_ALWAYS, "Error failed to delete old key");
+                backout(table);
+                return keyFailure(damaged);
+            }
+            if (!IndxInsertKey(cursor.p, int32_t(at), fresh)) {
+                ModuleTrace(34, 0, TRACE_ALWAYS, "Error failed to insert new key");
+                backout(table);
+                return keyFailure(damaged);
+            }
+        }
+        /* Bytes overwritten in place are journaled first, so a crash puts the old record back. */
+        if (!append && !BlckJournalRecords(table->indexFile, at, fresh->size)) {
+            ModuleTrace(46, errno, TRACE_ALWAYS, "Failed to journal the record at %ld", long(at));
             backout(table);
             return fail(INDX_ERROR_WRITE);
         }
-        if (!IndxInsertKey(cursor.p, int32_t(at), fresh)) {
-            ModuleTrace(34, 0, TRACE_ALWAYS, "Error failed to insert new key");
+        if (!DbWriteAt(descriptor, at, bytes, fresh->size)) {
+            ModuleTrace(35, errno, TRACE_ALWAYS, "Error writing out modified record");
+            LogMessage(100099, DB_LOG_ERROR, nullptr, "Failed to write modified record in table '%s'",
+                       table->name);
+            if (append)
+                cutBack(table, descriptor, end);
             backout(table);
             return fail(INDX_ERROR_WRITE);
         }
-    }
-    if (!DbWriteAt(descriptor, at, bytes, fresh->size)) {
-        ModuleTrace(35, errno, TRACE_ALWAYS, "Error writing out modified record");
-        LogMessage(100099, DB_LOG_ERROR, nullptr, "Failed to write modified record in table '%s'",
-                   table->name);
-        if (append)
-            cutBack(descriptor, end);
-        backout(table);
-        return fail(INDX_ERROR_WRITE);
-    }
-    if (!IndxUpdateTable(table))
-        return fail(INDX_ERROR_WRITE);
-    return 1;
+        BlckRecordsWritten(table->indexFile, at, fresh->size);
+        if (!IndxUpdateTable(table))
+            return fail(INDX_ERROR_WRITE);
+        return 1;
+    });
 }
 
 int32_t IndxModifyObjectAtCursor(IndxCursorO* cursor, void* object) {
-    const IndxKeyInfoO* key = keyAtCursor(cursor);
-    if (key == nullptr) {
-        ModuleTrace(36, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    DbRecordO* record = nullptr;
-    if (!DbConvertObjectToDbFormat(&record, object)) {
-        ModuleTrace(37, 0, TRACE_ALWAYS, "Failed to convert object to db format");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    int32_t ok = IndxModifyRecordInTable(cursor->field->table, key->recordOffset, record);
-    ObjRelease(&record);
-    return ok;
+    return DbGuard<int32_t>("IndxModifyObjectAtCursor", 0, [&]() -> int32_t {
+        const IndxKeyInfoO* key = keyAtCursor(cursor);
+        if (key == nullptr) {
+            ModuleTrace(36, 0, TRACE_ALWAYS, "Cursor does not stand on a key");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        DbRecordO* record = nullptr;
+        if (!DbConvertObjectToDbFormat(&record, object)) {
+            ModuleTrace(37, 0, TRACE_ALWAYS, "Failed to convert object to db format");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        int32_t ok = IndxModifyRecordInTable(cursor->field->table, key->recordOffset, record);
+        ObjRelease(&record);
+        return ok;
+    });
 }
 
 int32_t IndxDeleteRecord(IndxCursorO* cursor) {
-    if (!isCursor(cursor) || cursor->keyInfo == nullptr ||
-        (cursor->status != INDX_STATUS_ON_KEY && cursor->status != INDX_STATUS_UNTRUSTED) ||
-        !ObjCheckType(cursor->field, INDX_FIELD_MAGIC) || !isTable(cursor->field->table)) {
-        ModuleTrace(38, 0, TRACE_ALWAYS, "NULL cursor - no record to delete");
-        return fail(INDX_ERROR_ARGUMENT);
-    }
-    IndxTableO* table = cursor->field->table;
-    int32_t recordId = cursor->keyInfo->recordId;
-    int32_t offset = cursor->keyInfo->recordOffset;
-    /* The record under an untrusted cursor may have moved since: the Id index knows where. */
-    if (cursor->status == INDX_STATUS_UNTRUSTED) {
-        Cursor byId;
-        if (!IndxGetFieldCursor(&byId.p, table, "Id") ||
-            IndxFindKey(byId.p, recordId, nullptr) != INDX_RESULT_FOUND || byId.p->keyInfo == nullptr) {
-            ModuleTrace(45, 0, TRACE_ALWAYS, "Lost record");
+    return DbGuard<int32_t>("IndxDeleteRecord", 0, [&]() -> int32_t {
+        if (!isCursor(cursor) || cursor->keyInfo == nullptr ||
+            (cursor->status != INDX_STATUS_ON_KEY && cursor->status != INDX_STATUS_UNTRUSTED) ||
+            !ObjCheckType(cursor->field, INDX_FIELD_MAGIC) || !isTable(cursor->field->table)) {
+            ModuleTrace(38, 0, TRACE_ALWAYS, "NULL cursor - no record to delete");
+            return fail(INDX_ERROR_ARGUMENT);
+        }
+        IndxTableO* table = cursor->field->table;
+        int32_t recordId = cursor->keyInfo->recordId;
+        int32_t offset = cursor->keyInfo->recordOffset;
+        /* The record under an untrusted cursor may have moved since: the Id index knows where. */
+        if (cursor->status == INDX_STATUS_UNTRUSTED) {
+            Cursor byId;
+            if (!IndxGetFieldCursor(&byId.p, table, "Id") ||
+                IndxFindKey(byId.p, recordId, nullptr) != INDX_RESULT_FOUND || byId.p->keyInfo == nullptr) {
+                ModuleTrace(45, 0, TRACE_ALWAYS, "Lost record");
+                return fail(INDX_ERROR_READ);
+            }
+            offset = byId.p->keyInfo->recordOffset;
+        }
+        std::vector<int32_t> selection = keySelection(table);
+        Blob old;
+        if (!readPartial(&old.d, table, offset, selection.data()) ||
+            DbGetInt32(static_cast<unsigned char*>(old.d.data) + table->idPlace) != recordId) {
+            ModuleTrace(39, 0, TRACE_ALWAYS, "Lost record");
             return fail(INDX_ERROR_READ);
         }
-        offset = byId.p->keyInfo->recordOffset;
-    }
-    std::vector<int32_t> selection = keySelection(table);
-    Blob old;
-    if (!readPartial(&old.d, table, offset, selection.data()) ||
-        DbGetInt32(static_cast<unsigned char*>(old.d.data) + table->idPlace) != recordId) {
-        ModuleTrace(39, 0, TRACE_ALWAYS, "Lost record");
-        return fail(INDX_ERROR_READ);
-    }
-    if (!keys(table, KeyOp::Delete, &old.d, 0)) {
-        ModuleTrace(40, 0, TRACE_ALWAYS, "Failed to delete key");
-        ModuleTrace(41, 0, TRACE_ALWAYS, "Could not delete keys for record");
-        backout(table);
-        return fail(INDX_ERROR_WRITE);
-    }
-    return IndxUpdateTable(table);
+        int32_t damaged = IndxDamagedNodes();
+        if (!keys(table, KeyOp::Delete, &old.d, 0)) {
+            ModuleTrace(40, 0, TRACE_ALWAYS, "Failed to delete key");
+            ModuleTrace(41, 0, TRACE_ALWAYS, "Could not delete keys for record");
+            backout(table);
+            return keyFailure(damaged);
+        }
+        return IndxUpdateTable(table);
+    });
 }
 
 /* ---- side files ---- */
 
 int32_t IndxGetFilePath(char** path, IndxTableO* table, int32_t recordId) {
-    if (path == nullptr || !isTable(table) || recordId < 1) {
-        ModuleTrace(42, 0, TRACE_ALWAYS, "Invalid argument (id is %ld)", long(recordId));
-        return 0;
-    }
-    std::string directory = filesDirectory(table);
-    std::string leaf = IndxSideFileName(table, recordId);
-    /* Files/T, then AAAA, then BB: each one level of the name below the table's directory. */
-    for (size_t at = directory.size(); at != std::string::npos; at = leaf.find('/', at + 1)) {
-        directory = leaf.substr(0, at);
-        if (!makeDirectory(directory)) {
-            ModuleTrace(43, errno, TRACE_ALWAYS, "Failed to create directory '%s'", directory.c_str());
+    return DbGuard<int32_t>("IndxGetFilePath", 0, [&]() -> int32_t {
+        if (path == nullptr || !isTable(table) || recordId < 1) {
+            ModuleTrace(42, 0, TRACE_ALWAYS, "Invalid argument (id is %ld)", long(recordId));
             return 0;
         }
-    }
-    *path = StrDuplicateIntoPool(leaf.c_str(), pool());
-    return *path != nullptr;
+        std::string directory = filesDirectory(table);
+        std::string leaf = IndxSideFileName(table, recordId);
+        /* Files/T, then AAAA, then BB: each one level of the name below the table's directory. */
+        for (size_t at = directory.size(); at != std::string::npos; at = leaf.find('/', at + 1)) {
+            directory = leaf.substr(0, at);
+            if (!makeDirectory(directory)) {
+                ModuleTrace(43, errno, TRACE_ALWAYS, "Failed to create directory '%s'", directory.c_str());
+                return 0;
+            }
+        }
+        *path = StrDuplicateIntoPool(leaf.c_str(), pool());
+        return *path != nullptr;
+    });
 }
 
 int32_t IndxGetFileList(ListO** list, IndxTableO* table) {
-    if (list == nullptr)
+    return DbGuard<int32_t>("IndxGetFileList", 0, [&]() -> int32_t {
+        if (list == nullptr)
+            return 0;
+        *list = nullptr;
+        if (!isTable(table)) {
+            ModuleTrace(44, 0, TRACE_ALWAYS, "Not a valid table");
+            return 0;
+        }
+        *list = ListNewFromPool(OBJ_INTEGER_MAGIC, pool());
+        FileScan scan{*list, 0, 0};
+        std::string directory = filesDirectory(table);
+        DirScanDirect(directory.c_str(), IndxFindFiles, &scan);
         return 0;
-    *list = nullptr;
-    if (!isTable(table)) {
-        ModuleTrace(44, 0, TRACE_ALWAYS, "Not a valid table");
-        return 0;
-    }
-    *list = ListNewFromPool(OBJ_INTEGER_MAGIC, pool());
-    FileScan scan{*list, 0, 0};
-    std::string directory = filesDirectory(table);
-    DirScanDirect(directory.c_str(), IndxFindFiles, &scan);
-    return 0;
+    });
 }
 
 } // extern "C"
@@ -833,10 +886,12 @@ std::string IndxSideFileName(const IndxTableO* table, int32_t recordId) {
 }
 
 bool DbSyncPath(const std::string& path, bool directory) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (descriptor < 0)
-        return false;
-    bool ok = fsync(descriptor) == 0;
-    close(descriptor);
-    return ok;
+    return DbGuard<bool>("DbSyncPath", false, [&]() -> bool {
+        int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+        if (descriptor < 0)
+            return false;
+        bool ok = fsync(descriptor) == 0;
+        close(descriptor);
+        return ok;
+    });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "journalmode.h"
 #include "keytable.h"
 
 using dbtest::KeyTable;
@@ -249,6 +250,7 @@ std::vector<int32_t> modelOrder(const std::map<int32_t, Row>& model, bool byName
 }
 
 TEST_F(BtreeTest, ALongRandomRunAgreesWithAPlainModel) {
+    dbtest::UnflushedJournal unflushed;
     ASSERT_TRUE(open("Id,Num;index,Big;index,Name;index,Uid;index"));
     std::mt19937 random(20261226);
     std::map<int32_t, Row> model;

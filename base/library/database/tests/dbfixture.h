@@ -27,6 +27,7 @@
 #include "database/indx.h"
 #include "database/records.h"
 #include "hvtest.h"
+#include "journalmode.h"
 
 namespace dbtest {
 

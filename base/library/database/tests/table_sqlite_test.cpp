@@ -78,6 +78,7 @@ int32_t collectIds(void* object, void* data) {
 }
 
 TEST_F(TableAgainstSqlite, LookUpsAndWalksGiveWhatSqliteGives) {
+    dbtest::UnflushedJournal unflushed;
     std::mt19937 random(20261226);
     std::vector<Row> rows;
     std::set<std::string> used;

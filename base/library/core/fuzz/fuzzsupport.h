@@ -1,0 +1,115 @@
+/*
+ * fuzzsupport - what the fuzz targets share: a fault check, a private home and the context.
+ *
+ * FuzzCheck(condition)   when the condition is false, names it and its line on standard
+ *                        error and ends the process with abort(), which libFuzzer and the
+ *                        plain driver both report with the input.
+ * FuzzHome(machines, configure)
+ *                        once per process: a fresh directory under $TMPDIR set as HVHOME, with
+ *                        config/configure.cfg (by default naming machine "hosta") and
+ *                        etc/machines.dat holding the texts given; removed when the process
+ *                        ends normally.
+ * FuzzStart(machines, configure)
+ *                        FuzzHome, then the process context, with tracing at its quietest so
+ *                        that the run is spent in the code under test. Gives the home.
+ * FuzzWrite(path, bytes) writes a file whole; false on failure.
+ * FuzzReader             takes bytes, words and the rest from the front of an input.
+ */
+#ifndef HV_FUZZ_FUZZSUPPORT_H
+#define HV_FUZZ_FUZZSUPPORT_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/context.h"
+#include "core/trace.h"
+
+inline void FuzzCheckAt(bool condition, const char* text, const char* file, int line) {
+    if (condition)
+        return;
+    fprintf(stderr, "%s:%d: check failed: %s\n", file, line, text);
+    abort();
+}
+#define FuzzCheck(condition) FuzzCheckAt(bool(condition), #condition, __FILE__, __LINE__)
+
+inline bool FuzzWrite(const std::string& path, const void* bytes, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = (size == 0 || fwrite(bytes, 1, size, f) == size);
+    return fclose(f) == 0 && ok;
+}
+
+inline bool FuzzWrite(const std::string& path, const std::string& text) {
+    return FuzzWrite(path, text.data(), text.size());
+}
+
+constexpr const char* kFuzzMachines = "[hosta]\nId=1\n\n";
+constexpr const char* kFuzzConfigure = "[Machine]\nName=hosta\n";
+
+inline const std::string& FuzzHome(const char* machines = kFuzzMachines, const char* configure = kFuzzConfigure) {
+    static std::string home;
+    if (!home.empty())
+        return home;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvfuzz.XXXXXX";
+    FuzzCheck(mkdtemp(pattern.data()) != nullptr);
+    home = pattern;
+    std::filesystem::create_directories(home + "/config");
+    std::filesystem::create_directories(home + "/etc");
+    std::filesystem::create_directories(home + "/tmp");
+    FuzzCheck(FuzzWrite(home + "/config/configure.cfg", configure));
+    FuzzCheck(FuzzWrite(home + "/etc/machines.dat", machines));
+    setenv("HVHOME", home.c_str(), 1);
+    atexit([] {
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
+    });
+    return home;
+}
+
+inline const std::string& FuzzStart(const char* machines = kFuzzMachines, const char* configure = kFuzzConfigure) {
+    static bool started = false;
+    const std::string& home = FuzzHome(machines, configure);
+    if (!started) {
+        FuzzCheck(ContextInitialize() == 1);
+        TraceSetLevelInternal(TRACE_ALWAYS);
+        started = true;
+    }
+    return home;
+}
+
+/* FuzzReader - the front of an input, taken piece by piece; past the end it gives zeros */
+struct FuzzReader {
+    const uint8_t* data;
+    size_t size;
+
+    uint8_t byte() {
+        if (size == 0)
+            return 0;
+        size--;
+        return *data++;
+    }
+    uint32_t word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; i++)
+            w |= uint32_t(byte()) << (8 * i);
+        return w;
+    }
+    /* take - up to n bytes as a string */
+    std::string take(size_t n) {
+        n = n < size ? n : size;
+        std::string out(reinterpret_cast<const char*>(data), n);
+        data += n;
+        size -= n;
+        return out;
+    }
+    std::string rest() { return take(size); }
+};
+
+#endif

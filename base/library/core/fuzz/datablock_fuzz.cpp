@@ -62,7 +62,8 @@ void ready() {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof a;
     FuzzCheck(gListener >= 0 && bind(gListener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-              listen(gListener, 4) == 0 && getsockname(gListener, reinterpret_cast<sockaddr*>(&a), &size) == 0);
+              listen(gListener, 4) == 0 &&
+              getsockname(gListener, reinterpret_cast<sockaddr*>(&a), &size) == 0);
     gPort = ntohs(a.sin_port);
 }
 

@@ -123,8 +123,8 @@ CfgSvrConfigRequestO* request(int32_t code) {
     r->keyword = dup(entry ? "Names" : "a");
     if (code == CFG_SVR_REMOVE_STANZA)
         r->category = dup("List");
-    if (code == CFG_SVR_SET_KEY || code == CFG_SVR_ADD_VALUE_TO_KEY || code == CFG_SVR_REMOVE_VALUE_FROM_KEY ||
-        entry)
+    if (code == CFG_SVR_SET_KEY || code == CFG_SVR_ADD_VALUE_TO_KEY ||
+        code == CFG_SVR_REMOVE_VALUE_FROM_KEY || entry)
         r->value = ObjStringNew("z");
     if (code == CFG_SVR_ADD_STANZA || code == CFG_SVR_REPLACE_STANZA) {
         ObjStanzaO* s = stanzaObject();
@@ -163,8 +163,8 @@ std::vector<Bytes> objstreamSeeds() {
     UniqueT id;
     memset(id.bytes, 0x11, sizeof id.bytes);
     ObjUniqueO* u = ObjUniqueNewInternal(&id);
-    for (void* o : {static_cast<void*>(i), static_cast<void*>(i64), static_cast<void*>(b), static_cast<void*>(d),
-                    static_cast<void*>(u), static_cast<void*>(text)})
+    for (void* o : {static_cast<void*>(i), static_cast<void*>(i64), static_cast<void*>(b),
+                    static_cast<void*>(d), static_cast<void*>(u), static_cast<void*>(text)})
         ListAddLastItem(kinds, o);
     out.push_back(stream(kinds));
 
@@ -190,10 +190,11 @@ std::vector<Bytes> objstreamSeeds() {
     out.push_back(stream(r));
     DataChannelConnectO* c = connectBody();
     out.push_back(stream(c));
-    for (void* o : {static_cast<void*>(text), static_cast<void*>(kinds), static_cast<void*>(shared),
-                    static_cast<void*>(stanza), static_cast<void*>(tree), static_cast<void*>(reg),
-                    static_cast<void*>(r), static_cast<void*>(c), static_cast<void*>(i), static_cast<void*>(i64),
-                    static_cast<void*>(b), static_cast<void*>(d), static_cast<void*>(u)})
+    for (void* o :
+         {static_cast<void*>(text), static_cast<void*>(kinds), static_cast<void*>(shared),
+          static_cast<void*>(stanza), static_cast<void*>(tree), static_cast<void*>(reg),
+          static_cast<void*>(r), static_cast<void*>(c), static_cast<void*>(i), static_cast<void*>(i64),
+          static_cast<void*>(b), static_cast<void*>(d), static_cast<void*>(u)})
         ObjRelease(&o);
     return out;
 }
@@ -242,7 +243,8 @@ void put32(Bytes& b, uint32_t v) {
         b.push_back(uint8_t(v >> (8 * k)));
 }
 
-void block(Bytes& out, uint32_t used, uint32_t offset, uint32_t sequence, const Bytes& payload, uint8_t flag0 = 0) {
+void block(Bytes& out, uint32_t used, uint32_t offset, uint32_t sequence, const Bytes& payload,
+           uint8_t flag0 = 0) {
     put32(out, used);
     put32(out, offset);
     put32(out, uint32_t(payload.size()));

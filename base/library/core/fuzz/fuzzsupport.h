@@ -52,7 +52,8 @@ inline bool FuzzWrite(const std::string& path, const std::string& text) {
 constexpr const char* kFuzzMachines = "[hosta]\nId=1\n\n";
 constexpr const char* kFuzzConfigure = "[Machine]\nName=hosta\n";
 
-inline const std::string& FuzzHome(const char* machines = kFuzzMachines, const char* configure = kFuzzConfigure) {
+inline const std::string& FuzzHome(const char* machines = kFuzzMachines,
+                                   const char* configure = kFuzzConfigure) {
     static std::string home;
     if (!home.empty())
         return home;
@@ -73,7 +74,8 @@ inline const std::string& FuzzHome(const char* machines = kFuzzMachines, const c
     return home;
 }
 
-inline const std::string& FuzzStart(const char* machines = kFuzzMachines, const char* configure = kFuzzConfigure) {
+inline const std::string& FuzzStart(const char* machines = kFuzzMachines,
+                                    const char* configure = kFuzzConfigure) {
     static bool started = false;
     const std::string& home = FuzzHome(machines, configure);
     if (!started) {

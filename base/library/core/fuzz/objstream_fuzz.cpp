@@ -69,7 +69,8 @@ void once(const uint8_t* data, size_t size) {
         return; // the null reference
     Bytes first = normalForm(object);
     void* copy = nullptr;
-    FuzzCheck(ObjReconstructFromMemorySized(&copy, first.data(), int32_t(first.size())) == int32_t(first.size()));
+    FuzzCheck(ObjReconstructFromMemorySized(&copy, first.data(), int32_t(first.size())) ==
+              int32_t(first.size()));
     FuzzCheck(copy != nullptr);
     FuzzCheck(normalForm(copy) == first);
     ObjRelease(&copy);

@@ -38,7 +38,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kMachines = "[hosta]\nId=1\n\n[hostb]\nId=7\n\n[hostc]\nId=9\n\n";
 constexpr size_t kChannelLimit = 65536; // what a socket pair takes without a reader
 // A smaller largest packet than the default, so that a head claiming the most costs little.
-constexpr const char* kConfigure = "[Machine]\nName=hosta\n\n[Message Channels]\nMaximum Packet Size=262144\n";
+constexpr const char* kConfigure =
+    "[Machine]\nName=hosta\n\n[Message Channels]\nMaximum Packet Size=262144\n";
 
 uint32_t word(const uint8_t* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
@@ -46,8 +47,8 @@ uint32_t word(const uint8_t* at) {
 
 MsgPacketO* packetOf(const uint8_t* data, size_t size) {
     MsgPacketO* packet = nullptr;
-    FuzzCheck(ObjCreateInternal(reinterpret_cast<void**>(&packet), int32_t(sizeof(MsgPacketO)), MSG_PACKET_MAGIC,
-                                MSG_PACKET_FORMAT, nullptr, MemGetDefaultPoolId()) == 1);
+    FuzzCheck(ObjCreateInternal(reinterpret_cast<void**>(&packet), int32_t(sizeof(MsgPacketO)),
+                                MSG_PACKET_MAGIC, MSG_PACKET_FORMAT, nullptr, MemGetDefaultPoolId()) == 1);
     if (size > 0) {
         packet->data.data = MemAllocateFromPool(int64_t(size), MemGetDefaultPoolId());
         FuzzCheck(packet->data.data != nullptr);

@@ -92,7 +92,8 @@ function(hv_add_fuzzer name)
     if(NOT F_TIMEOUT)
         set(F_TIMEOUT 120)
     endif()
-    set(includes ${CMAKE_SOURCE_DIR}/base/include ${CMAKE_SOURCE_DIR}/base/library/core ${F_INCLUDES})
+    set(includes ${CMAKE_SOURCE_DIR}/base/include ${CMAKE_SOURCE_DIR}/base/library/core
+        ${CMAKE_SOURCE_DIR}/base/library/core/fuzz ${F_INCLUDES})
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
 
     # The plain driver.
@@ -114,7 +115,10 @@ function(hv_add_fuzzer name)
 
     add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_driver --replay ${F_REPLAY} ${corpus})
     add_test(NAME ${name}_fuzz_driver COMMAND ${name}_fuzz_driver --mutate ${F_RUNS} 1 ${corpus})
-    set_tests_properties(${name}_fuzz_replay ${name}_fuzz_driver PROPERTIES TIMEOUT ${F_TIMEOUT})
+    # Homes the targets make live under the build tree, so that a run that ends in a fault
+    # leaves its home there rather than in the system's temporary directory.
+    set_tests_properties(${name}_fuzz_replay ${name}_fuzz_driver PROPERTIES TIMEOUT ${F_TIMEOUT}
+                         ENVIRONMENT TMPDIR=${work}/homes)
     if(fixture)
         set_tests_properties(${name}_fuzz_replay ${name}_fuzz_driver PROPERTIES FIXTURES_REQUIRED ${fixture})
     endif()
@@ -152,7 +156,7 @@ function(hv_add_fuzzer name)
     add_test(NAME ${name}_fuzz_libfuzzer
              COMMAND ${CMAKE_COMMAND} -DFUZZER=${fuzzer} -DWORK=${work} -DSEEDS=${corpus} -DREPLAY=${F_REPLAY}
                      -DSECONDS=${F_SECONDS} -P ${HV_FUZZ_RUN_SCRIPT})
-    set_tests_properties(${name}_fuzz_libfuzzer PROPERTIES TIMEOUT ${F_TIMEOUT})
+    set_tests_properties(${name}_fuzz_libfuzzer PROPERTIES TIMEOUT ${F_TIMEOUT} ENVIRONMENT TMPDIR=${work}/homes)
     if(fixture)
         set_tests_properties(${name}_fuzz_libfuzzer PROPERTIES FIXTURES_REQUIRED ${fixture})
     endif()

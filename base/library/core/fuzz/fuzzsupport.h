@@ -58,7 +58,10 @@ inline const std::string& FuzzHome(const char* machines = kFuzzMachines,
     if (!home.empty())
         return home;
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvfuzz.XXXXXX";
+    std::string top = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::error_code error;
+    std::filesystem::create_directories(top, error);
+    std::string pattern = top + "/hvfuzz.XXXXXX";
     FuzzCheck(mkdtemp(pattern.data()) != nullptr);
     home = pattern;
     std::filesystem::create_directories(home + "/config");

@@ -36,7 +36,8 @@ endif()
 set(HV_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/base/library/core/fuzz/fuzzdriver.cpp)
 set(HV_FUZZ_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HvFuzzRun.cmake)
 set(HV_FUZZ_CXXFLAGS -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined
-    -fno-sanitize-recover=undefined -fno-sanitize=function -fno-omit-frame-pointer -Wno-unused-command-line-argument)
+    -fno-sanitize-recover=undefined -fno-sanitize=function -fno-omit-frame-pointer -Wno-unused-command-line-argument
+    -Wno-return-type-c-linkage)
 
 # _hv_fuzz_base: the non-sanitized libhv6 the libFuzzer binaries link (made once)
 function(_hv_fuzz_base out)

@@ -21,6 +21,8 @@
  *      hold their ids on their own connections: no local process takes over a running
  *      daemon's messages. Nothing may crash, and the communications manager never ends.
  */
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +56,14 @@ void ready() {
         return;
     FuzzStart();
     FuzzCheck(ProcSetId(MSG_COMMMGR_PROCESS_ID) == 1);
+    // The communications manager ending is the fault itself: reported at once, with the input,
+    // rather than after the channels' lingering.
+    ProcAddCleanupRoutine(
+        [](void*, int32_t code) {
+            fprintf(stderr, "the communications manager ended (exit code %d)\n", int(code));
+            abort();
+        },
+        nullptr);
     done = true;
 }
 

@@ -33,11 +33,12 @@ void inject(const std::string& frame) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(uint16_t(gNmgr.udpPort));
-    if (sendto(gNmgrFuzzPeer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        ssize_t(frame.size()))
-        return;
-    pollfd wait{gNmgr.udpSocket, POLLIN, 0};
-    if (poll(&wait, 1, 1000) == 1)
+    ssize_t sent;
+    do
+        sent =
+            sendto(gNmgrFuzzPeer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    while (sent < 0 && errno == EINTR);
+    if (sent == ssize_t(frame.size()) && FuzzPollIn(gNmgr.udpSocket, 1000))
         NmgrReceiveUdpPacket();
 }
 

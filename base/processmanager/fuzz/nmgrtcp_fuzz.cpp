@@ -38,26 +38,6 @@ int listenOnLoopback(int32_t* port) {
     return s;
 }
 
-int connectTo(int32_t port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FuzzCheck(s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-    return s;
-}
-
-void writeAll(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return;
-        data += w;
-        n -= size_t(w);
-    }
-}
-
 bool anyConnection() {
     if (!gNmgr.accepting.empty())
         return true;
@@ -90,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gNmgr.tcpListenSocket = listenOnLoopback(&port);
     gNmgr.tcpPort = port;
     MsgAddReadSelect(gNmgr.tcpListenSocket);
-    int client = connectTo(port);
-    pollfd pending{gNmgr.tcpListenSocket, POLLIN, 0};
-    FuzzCheck(poll(&pending, 1, 5000) == 1 && NmgrAcceptConnection() == 1);
+    int client = FuzzConnectLoopback(port);
+    FuzzCheck(FuzzPollIn(gNmgr.tcpListenSocket, 5000) && NmgrAcceptConnection() == 1);
     std::thread writer([&] {
-        writeAll(client, data + 1, size - 1);
+        FuzzSendAll(client, data + 1, size - 1);
         shutdown(client, SHUT_WR);
     });
     bool open = true;
@@ -107,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NmgrFuzzDrainPeer();
         if (pass > 20) {
             // Once the bytes are in, a connection that still stands waits for nothing more.
-            pollfd ready{client, POLLIN, 1};
-            poll(&ready, 1, 1);
+            FuzzPollIn(client, 1);
         }
     }
     writer.join();

@@ -88,16 +88,6 @@ MsgMessageO* connectMessage(int32_t blockSize, int32_t compressed, int32_t stati
     return m;
 }
 
-void writeAll(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return;
-        data += w;
-        n -= size_t(w);
-    }
-}
-
 /* checkBlock - what a given block says fits it, and its data can be read through */
 void checkBlock(const uint8_t* header, int32_t blockSize, uint32_t expected) {
     uint32_t used = word(header + DATA_BLOCK_BYTES_USED_AT);
@@ -123,17 +113,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t compressed = data[0] & 1;
     int32_t statistics = (data[0] >> 1) & 1;
     int32_t blockSize = kBlockSizes[(data[0] >> 2) & 3];
-    MsgMessageO* message = connectMessage(blockSize, compressed, statistics);
     DataChannelO* channel = nullptr;
-    int32_t accepted = DataChannelAcceptConnection(&channel, message);
-    ObjRelease(&message);
-    FuzzCheck(accepted == 1 && channel != nullptr);
-    pollfd p{gListener, POLLIN, 0};
-    FuzzCheck(poll(&p, 1, 10000) == 1);
-    int peer = accept4(gListener, nullptr, nullptr, SOCK_CLOEXEC);
+    // A connect interrupted by libFuzzer's alarm is tried again (its half-open peer dropped).
+    for (int attempt = 0; attempt < 5 && channel == nullptr; attempt++) {
+        MsgMessageO* message = connectMessage(blockSize, compressed, statistics);
+        DataChannelAcceptConnection(&channel, message);
+        ObjRelease(&message);
+        if (channel == nullptr && FuzzPollIn(gListener, 100)) {
+            int stray = accept4(gListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (stray >= 0)
+                close(stray);
+        }
+    }
+    FuzzCheck(channel != nullptr);
+    FuzzCheck(FuzzPollIn(gListener, 10000));
+    int peer;
+    do
+        peer = accept4(gListener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (peer < 0 && errno == EINTR);
     FuzzCheck(peer >= 0);
     std::thread writer([&] {
-        writeAll(peer, data + 1, size - 1);
+        FuzzSendAll(peer, data + 1, size - 1);
         shutdown(peer, SHUT_WR);
     });
     uint32_t sequence = 0;

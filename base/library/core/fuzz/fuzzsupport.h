@@ -14,6 +14,12 @@
  *                        that the run is spent in the code under test. Gives the home.
  * FuzzWrite(path, bytes) writes a file whole; false on failure.
  * FuzzReader             takes bytes, words and the rest from the front of an input.
+ * FuzzPollIn(fd, ms)     whether the descriptor became readable within the time.
+ * FuzzSendAll(fd, p, n)  sends all n bytes (false when the peer is gone).
+ * FuzzConnectLoopback(port)  a connected TCP socket to 127.0.0.1:port; the process ends when
+ *                        there is none.
+ *                        These three go on after a signal: libFuzzer's time-out alarm
+ *                        interrupts system calls every second or so.
  */
 #ifndef HV_FUZZ_FUZZSUPPORT_H
 #define HV_FUZZ_FUZZSUPPORT_H
@@ -22,6 +28,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -87,6 +100,55 @@ inline const std::string& FuzzStart(const char* machines = kFuzzMachines,
         started = true;
     }
     return home;
+}
+
+inline bool FuzzPollIn(int fd, int milliseconds) {
+    pollfd p{fd, POLLIN, 0};
+    int result;
+    do
+        result = poll(&p, 1, milliseconds);
+    while (result < 0 && errno == EINTR);
+    return result == 1;
+}
+
+inline bool FuzzSendAll(int fd, const void* data, size_t n) {
+    const auto* at = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t w = send(fd, at, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        at += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+inline int FuzzConnectLoopback(int32_t port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FuzzCheck(s >= 0);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        // An interrupted connect goes on by itself: wait for it to end and take its result.
+        int error = errno;
+        if (error == EINTR) {
+            pollfd p{s, POLLOUT, 0};
+            while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+            }
+            socklen_t size = sizeof error;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+        }
+        if (error != 0) {
+            fprintf(stderr, "cannot connect to 127.0.0.1:%d: %s\n", int(port), strerror(error));
+            FuzzCheck(false);
+        }
+    }
+    return s;
 }
 
 /* FuzzReader - the front of an input, taken piece by piece; past the end it gives zeros */

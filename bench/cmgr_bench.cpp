@@ -1,12 +1,14 @@
 // Message round trips per second between two processes registered through the real hvcmgr
 // (MSG_PING and MSG_PONG, each passing the communications manager: four hops a round trip),
 // next to a raw TCP ping-pong of the same packet size on loopback between two processes,
-// the floor under any routing.
+// the floor under any routing. The raw reference runs first; the routed round trip then
+// reports its time as a multiple of the reference's ("x_raw": the aim is at most 2).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 
 #include "../base/processmanager/tests/cmgrmachine.h"
@@ -118,24 +120,33 @@ Setting& setting() {
     return *s;
 }
 
-/* measure - round trips of one kind, counted per second of real time */
-void measure(benchmark::State& state, bool (Setting::*roundTrip)(), const char* lost) {
+double gRawNanoseconds = 0; /* one raw round trip, from the reference's run */
+
+/* measure - round trips of one kind, counted per second of real time; the nanoseconds of
+ * one round trip */
+double measure(benchmark::State& state, bool (Setting::*roundTrip)(), const char* lost) {
     Setting& s = setting();
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!(s.*roundTrip)())
             state.SkipWithError(lost);
+    double elapsed =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     state.counters["round_trips/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    return state.iterations() > 0 ? elapsed / double(state.iterations()) : 0;
 }
-
-void BM_CmgrRoundTrip(benchmark::State& state) {
-    measure(state, &Setting::routedRoundTrip, "no answer through hvcmgr");
-}
-BENCHMARK(BM_CmgrRoundTrip)->UseRealTime();
 
 void BM_RawTcpRoundTrip(benchmark::State& state) {
-    measure(state, &Setting::rawRoundTrip, "raw echo lost");
+    gRawNanoseconds = measure(state, &Setting::rawRoundTrip, "raw echo lost");
 }
 BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
+
+void BM_CmgrRoundTrip(benchmark::State& state) {
+    double routed = measure(state, &Setting::routedRoundTrip, "no answer through hvcmgr");
+    if (gRawNanoseconds > 0)
+        state.counters["x_raw"] = routed / gRawNanoseconds;
+}
+BENCHMARK(BM_CmgrRoundTrip)->UseRealTime();
 
 } // namespace

@@ -6,11 +6,16 @@
 // (the carried packet's length) to a sink process on bravo, then one flush message; the
 // sink answers the flush when every message before it has arrived (the network managers
 // deliver in order). The batch time is the manual iteration time; the counters give
-// messages per second and megabytes (10^6 bytes) per second of carried packets.
+// messages per second and megabytes (10^6 bytes) per second of carried packets over the
+// five batches, and the slowest and fastest batch. The driver hands on copies of one packet
+// made once and the sink counts packets, so that neither serialises a body nor looks a
+// machine up in machines.dat per message: what is measured is the machines' daemons.
 // BM_Iperf3Tcp and BM_Iperf3Udp: iperf3 for 5 seconds between the same namespaces (UDP with
-// 1400-byte datagrams, the fragment size, unlimited rate); MB/s of what was received.
+// 1400-byte datagrams, the fragment size, unlimited rate; three runs); MB/s of what was
+// received.
 //
-// The lab is set up once, on first use, and taken down at exit.
+// The lab is set up once, on first use, and taken down at exit. Its machines run without
+// trace files: the lab sees that a machine serves without reading them.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <string.h>
@@ -53,19 +58,27 @@ int sink() {
     hvtest::AppendLine(gNotes, "sink " + std::to_string(ProcGetId()));
     long count = 0;
     for (;;) {
-        MsgMessageO* m = nullptr;
-        if (!MsgReceive(&m, nullptr) || m == nullptr)
+        /* Packets, not messages: making a message of each would look the sender's machine
+         * up in machines.dat every time, a cost of this role, not of the network managers. */
+        MsgPacketO* packet = nullptr;
+        if (!MsgReceivePacket(&packet, nullptr) || packet == nullptr)
             continue;
-        int32_t type = MsgType(m);
+        int32_t type = MsgPacketMsgType(packet);
         if (type == kData) {
             count++;
         } else if (type == kFlush) {
-            ObjStringO* answer = ObjStringNew(std::to_string(count).c_str());
-            MsgSendReply(m, kDone, answer);
-            ObjRelease(&answer);
+            MsgAddressO* from = nullptr;
+            if (MsgAddressFromPacketAddress(&from, static_cast<const uint8_t*>(packet->data.data) +
+                                                       MSG_PACKET_SOURCE_OFFSET) &&
+                from != nullptr) {
+                ObjStringO* answer = ObjStringNew(std::to_string(count).c_str());
+                MsgSendObject(from, kDone, answer);
+                ObjRelease(&answer);
+                ObjRelease(&from);
+            }
             count = 0;
         }
-        ObjRelease(&m);
+        ObjRelease(&packet);
         if (type == PMGR_KILL_YOURSELF_MSG)
             break;
     }
@@ -96,10 +109,21 @@ int driver(int commands, int results, int32_t sinkId) {
             break;
         std::vector<uint8_t> bytes(size_t(std::max<long>(size - overhead, 1)), 0x5a);
         ObjDataFieldO* body = ObjDataFieldNew(bytes.data(), int32_t(bytes.size()));
-        auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < count; i++)
-            MsgSendObject(to, kData, body);
+        /* One packet made once and a copy of it handed on per message: sending the object
+         * each time would serialise it and look "bravo" up in machines.dat every time. */
+        MsgPacketO* packet = nullptr;
+        MsgCreatePacket(&packet, to, MsgLocalAddress(), kData, body);
         ObjRelease(&body);
+        auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < count && packet != nullptr; i++) {
+            MsgPacketO* copy = nullptr;
+            if (ObjDuplicateObject(&copy, packet, 0) && copy != nullptr)
+                MsgDispatch(&copy);
+            if (copy != nullptr)
+                ObjRelease(&copy);
+        }
+        if (packet != nullptr)
+            ObjRelease(&packet);
         MsgSendObject(to, kFlush, nullptr);
         TimeTimeoutO* limit = nullptr;
         TimeCreateAndSetTimeout(&limit, 300, 0);
@@ -138,8 +162,12 @@ struct Lab {
             return;
         }
         gNotes = lab->Dir() + "/notes";
-        alpha = std::make_unique<nettest::NetMachine>(*lab, 0, nettest::NetMachineOptions("alpha"));
-        bravo = std::make_unique<nettest::NetMachine>(*lab, 1, nettest::NetMachineOptions("bravo"));
+        /* The machines as configured for use: no trace files, so the daemons trace at their
+         * default level (file tracing would raise every daemon to the most detailed one). */
+        nettest::NetMachineOptions a("alpha"), b("bravo");
+        a.traceFiles = b.traceFiles = false;
+        alpha = std::make_unique<nettest::NetMachine>(*lab, 0, a);
+        bravo = std::make_unique<nettest::NetMachine>(*lab, 1, b);
         if (!alpha->Start() || !bravo->Start()) {
             error = "machines did not start";
             return;
@@ -190,7 +218,7 @@ void BM_NmgrOneWay(benchmark::State& state) {
     }
     const long size = state.range(0);
     const long count = std::max<long>(200, std::min<long>(5000, 20000000 / size));
-    double seconds = 0;
+    double seconds = 0, slowest = 0, fastest = 0;
     long messages = 0;
     for (auto _ : state) {
         std::string answer;
@@ -209,16 +237,21 @@ void BM_NmgrOneWay(benchmark::State& state) {
         state.SetIterationTime(t);
         seconds += t;
         messages += count;
+        double mbs = double(count) * double(size) / t / 1e6;
+        slowest = slowest == 0 ? mbs : std::min(slowest, mbs);
+        fastest = std::max(fastest, mbs);
     }
     state.counters["msgs_per_s"] = double(messages) / seconds;
     state.counters["MB_per_s"] = double(messages) * double(size) / seconds / 1e6;
+    state.counters["slowest_MB_per_s"] = slowest;
+    state.counters["fastest_MB_per_s"] = fastest;
 }
 BENCHMARK(BM_NmgrOneWay)
     ->Arg(256)
     ->Arg(1400)
     ->Arg(8192)
     ->Arg(65536)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -278,6 +311,6 @@ void BM_Iperf3Udp(benchmark::State& state) {
     iperfBench(state, true);
 }
 BENCHMARK(BM_Iperf3Tcp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Iperf3Udp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iperf3Udp)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

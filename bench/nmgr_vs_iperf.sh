@@ -37,7 +37,8 @@ for b in report["benchmarks"]:
         print("%-16s error: %s" % (name.split("/")[0], b["error_message"]))
     elif name.startswith("BM_NmgrOneWay"):
         size = int(name.split("/")[1])
-        print("%6d bytes: %10.0f msgs/s %9.2f MB/s" % (size, b["msgs_per_s"], b["MB_per_s"]))
+        print("%6d bytes: %10.0f msgs/s %9.2f MB/s (5 runs: slowest %.2f, fastest %.2f)" %
+              (size, b["msgs_per_s"], b["MB_per_s"], b["slowest_MB_per_s"], b["fastest_MB_per_s"]))
 print("== iperf3 between the same namespaces, 5 s ==")
 for b in report["benchmarks"]:
     if b["name"].startswith("BM_Iperf3") and "error_message" not in b:

@@ -1,5 +1,6 @@
 // Serialisation throughput: writing and rebuilding a list of 1M integers, a tree of 100k
-// string nodes and a typical small message, each next to a memcpy of the same byte count.
+// string nodes and a typical small message, each next to a memcpy of the same byte count;
+// the list also next to a bare walk of it and a build of it through the object calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -170,9 +171,43 @@ void BM_RebuildIntegerList1M(benchmark::State& state) {
 void BM_MemcpyIntegerList1M(benchmark::State& state) {
     memcpyBench(state, integerList());
 }
+// The floors beside the two: a walk that only reads what any writer must read of each item
+// (its node, its header and its value), and the same list built through the object calls
+// (two pool blocks per item, as any rebuild makes them). Neither is a stream.
+void BM_WalkIntegerList1M(benchmark::State& state) {
+    const Fixture& f = integerList();
+    const auto* list = static_cast<const ListO*>(f.object);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const ListNodeO* node = list->first; node != nullptr; node = node->next) {
+            const ObjHeaderT* header = ObjHeaderOf(node->item);
+            sum += header->magic + uint32_t(header->refCount) + *header->endMagic +
+                   uint32_t(*static_cast<const int32_t*>(node->item));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report(state, f);
+}
+void BM_BuildIntegerList1M(benchmark::State& state) {
+    const Fixture& f = integerList();
+    for (auto _ : state) {
+        ListO* list = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+        for (int32_t i = 0; i < kListItems; ++i) {
+            void* item = ObjIntegerNew(i);
+            ListPushLastItemInternal(list, &item);
+        }
+        benchmark::DoNotOptimize(list);
+        state.PauseTiming();
+        ObjReleaseInternal(reinterpret_cast<void**>(&list));
+        state.ResumeTiming();
+    }
+    report(state, f);
+}
 BENCHMARK(BM_SerializeIntegerList1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIntegerList1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyIntegerList1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkIntegerList1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildIntegerList1M)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeStringTree100k(benchmark::State& state) {
     serializeBench(state, stringTree());

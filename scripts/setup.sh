@@ -2,8 +2,8 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          coreutils grep python3 valgrind tzdata socat libcrypt-dev openssl
-          sqlite3 libsqlite3-dev liblmdb-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
+          coreutils grep python3 tzdata socat libcrypt-dev openssl
+          sqlite3 libsqlite3-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
           iproute2 nftables tshark vde2)
 missing=()
 for p in "${packages[@]}"; do

@@ -276,6 +276,7 @@ bool startUp() {
         ObjRelease(&deadline);
         return false;
     }
+    MsgChannelSetCommsFilter(CmgrFilterPacket);
     bool ok = CmgrRegistryCreate() && CmgrListenOpen();
     if (ok) {
         ModuleTrace(97, 0, TRACE_NORMAL, "Wait for connection from process manager");

@@ -10,6 +10,8 @@
  *      cmgrregistry.cpp  the process map, the adopt list, registration and dropped channels
  *      cmgrroute.cpp     routing by the routing word, the handler table of the messages
  *                        addressed to the communications manager, notices it sends
+ *      cmgrsource.cpp    the sender of every packet read on a connection is the process
+ *                        registered on it
  *
  * DESCRIPTION
  *      One process, one thread. Every process of the machine keeps one connection to the
@@ -24,7 +26,9 @@
  *
  *      Peers are checked twice: at accept (loopback only, the daemons' own user) and at
  *      registration (a live well-known id is replaced only by a process the process manager
- *      recorded in its handle table under that id).
+ *      recorded in its handle table under that id). From then on the source of every packet
+ *      read on a connection is that connection's registered process, except on the network
+ *      manager's, which hands in the packets of other machines' processes.
  */
 #ifndef HV_PROCESSMANAGER_CMGR_H
 #define HV_PROCESSMANAGER_CMGR_H
@@ -109,8 +113,16 @@ bool CmgrChannelDown(MsgPacketO* packet);
 void CmgrCloseChannel(MsgChannelO* channel);
 /* CmgrChannelFromPacket - the channel a MSG_IPC_CONNECT_MSG came on (a new reference) */
 MsgChannelO* CmgrChannelFromPacket(MsgPacketO* packet);
+/* CmgrIdOfChannel - the process id registered on the channel (0 while it awaits adoption);
+ * false when nothing is registered on it */
+bool CmgrIdOfChannel(int32_t channelId, int32_t* processId);
 /* CmgrAllRegistered - a snapshot of the map in id order (records stay owned by the map) */
 void CmgrAllRegistered(void (*visit)(CmgrProcessT* process, void* argument), void* argument);
+
+/* ---- cmgrsource.cpp ---- */
+/* CmgrFilterPacket - the core's filter of packets read on the connections: 1 kept (the
+ * source may have been set to the connection's registered id), 0 dropped and released */
+int32_t CmgrFilterPacket(MsgChannelO* channel, MsgPacketO** packet);
 
 /* ---- cmgrroute.cpp ---- */
 /* CmgrRoute - one packet of the main loop; the reference passes on; true when done */

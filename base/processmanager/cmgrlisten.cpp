@@ -14,7 +14,9 @@
  *      (by the communications manager of a run that ended a moment ago) is tried again
  *      for up to ten seconds.
  *
- *      CmgrAcceptConnections takes every pending connection. A connection is kept only when
+ *      CmgrAcceptConnections takes every pending connection once a select of the message
+ *      wait has found the listen socket readable (a handler of the wait notes it); on other
+ *      turns of the loop it makes no system call. A connection is kept only when
  *      its peer address is 127.0.0.1, its local end is the listen address (address and
  *      port), and the kernel names the daemons' own user (the effective uid of this
  *      process) as the owner of the peer's socket: only processes of the system register,
@@ -46,6 +48,15 @@ constexpr int32_t kBindRetryMicroseconds = 200000;
 
 int32_t gListen = -1;
 NetAddressT gListenAddress{};
+bool gListenReadable = false; /* the last select found a connection waiting */
+
+/* noteReadable - the handler the core calls after each select: a waiting connection is
+ * accepted after the packet in hand, and only then (an accept on every turn of the loop
+ * would fail nearly always, and costs the kernel a socket each time) */
+void noteReadable(NetSelectMask* ready, void*) {
+    if (ready != nullptr && gListen >= 0 && NetIsReadSelectSet(ready, gListen))
+        gListenReadable = true;
+}
 
 /* fail - trace the step, close what was opened */
 bool fail(int32_t id, const char* text) {
@@ -133,6 +144,7 @@ bool CmgrListenOpen() {
     if (!NetSetNonBlocking(gListen))
         return fail(14, "Failed to set listen socket non-blocking");
     MsgAddReadSelect(gListen);
+    MsgHandlerAdd(noteReadable, nullptr);
     return true;
 }
 
@@ -140,12 +152,17 @@ bool CmgrListenOpen() {
 void CmgrListenClose() {
     if (gListen < 0)
         return;
+    MsgHandlerRemove(noteReadable, nullptr);
     MsgRemoveReadSelect(gListen);
     NetClose(&gListen);
+    gListenReadable = false;
 }
 
-/* CmgrAcceptConnections - take every pending connection */
+/* CmgrAcceptConnections - take every pending connection, once the listener was readable */
 void CmgrAcceptConnections() {
+    if (!gListenReadable)
+        return;
+    gListenReadable = false;
     while (gListen >= 0) {
         int32_t socket = -1;
         NetAddressT peer{};

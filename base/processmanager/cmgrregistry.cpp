@@ -151,6 +151,20 @@ int32_t CmgrRegisteredCount() {
     return int32_t(gMap.size());
 }
 
+bool CmgrIdOfChannel(int32_t channelId, int32_t* processId) {
+    for (auto& [id, record] : gMap)
+        if (channelIdOf(record) == channelId) {
+            *processId = id;
+            return true;
+        }
+    for (auto& record : gAdopt)
+        if (channelIdOf(record) == channelId) {
+            *processId = 0;
+            return true;
+        }
+    return false;
+}
+
 void CmgrAllRegistered(void (*visit)(CmgrProcessT* process, void* argument), void* argument) {
     std::vector<int32_t> ids;
     for (auto& [id, record] : gMap)
@@ -226,6 +240,15 @@ int32_t CmgrRegister(MsgPacketO* packet, bool adoptOk, bool startOfDay) {
         forgetChannel(channel->channelId);
         gAdopt.push_back(record);
         return 1;
+    }
+    if (record.processId == MSG_COMMMGR_PROCESS_ID) {
+        /* Its own id: packets from it would pass as this process's own. */
+        ModuleTrace(43, 0, TRACE_ALWAYS,
+                    "Refuse registration of process %ld from pid %ld: the id is the communications manager's",
+                    long(record.processId), long(record.realPid));
+        CmgrCloseChannel(channel);
+        ObjRelease(&channel);
+        return 0;
     }
     CmgrProcessT* existing = CmgrFind(record.processId);
     if (existing != nullptr && existing->channel != channel && record.processId <= CMGR_LAST_WELL_KNOWN_ID &&

@@ -19,7 +19,10 @@
  *      on another machine). A notice that is itself undeliverable is dropped.
  *
  *      CmgrProcessMessage serves the messages addressed to the communications manager through
- *      one table of {message type, handler}.
+ *      one table of {message type, handler}. Only the local process manager ends it
+ *      (PMGR_KILL_YOURSELF_MSG, PMGR_OK_TO_DIE_MSG, PMGR_SHUTDOWN_MSG); the failure notices
+ *      of the message layer reach it only from its own core (cmgrsource.cpp drops them on
+ *      the connections), as does channel traffic.
  *
  *      Some kinds this program reads or writes have no row in the kind registry yet; they
  *      are read by their field format (the serialisation carries the sender's format) and
@@ -73,6 +76,19 @@ MsgAddressO* addressAt(MsgPacketO* packet, int32_t offset) {
 
 bool onDone(MsgPacketO*) {
     return true;
+}
+
+/* onTold - the end of the communications manager is the local process manager's word */
+bool onTold(MsgPacketO* packet) {
+    if (CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL &&
+        CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET + 4) == MSG_PROCMGR_PROCESS_ID)
+        return true;
+    char name[80];
+    ModuleTrace(71, 0, TRACE_ALWAYS, "Ignoring %s from %ld:%ld",
+                MsgNameWithBuffer(CmgrWord(packet, MSG_PACKET_TYPE_OFFSET), name, int32_t(sizeof name)),
+                long(CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET)),
+                long(CmgrWord(packet, MSG_PACKET_SOURCE_OFFSET + 4)));
+    return false;
 }
 
 bool onRegisterProcess(MsgPacketO* packet) {
@@ -133,9 +149,9 @@ const Handler kHandlers[] = {
     {MSG_LOST_SEND_QUEUE_MSG, onDone},
     {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, onDone},
     {MSG_UNEXPECTED_SEND_ERROR_MSG, onDone},
-    {PMGR_KILL_YOURSELF_MSG, onDone},
-    {PMGR_OK_TO_DIE_MSG, onDone},
-    {PMGR_SHUTDOWN_MSG, onDone},
+    {PMGR_KILL_YOURSELF_MSG, onTold},
+    {PMGR_OK_TO_DIE_MSG, onTold},
+    {PMGR_SHUTDOWN_MSG, onTold},
     {PMGR_REGISTER_PROCESS_MSG, onRegisterProcess},
     {NMGR_CONNECTION_DROPPED_MSG, onConnectionDropped},
     {MSG_IPC_CONNECT_MSG, onIpcConnect},

@@ -62,7 +62,6 @@ namespace {
 
 constexpr const char* kConfigFile = "hvnmgr.cfg";
 constexpr int32_t kMinimumPeriod = 5; /* broadcast and security periods below this are raised */
-constexpr int32_t kDefaultUdpBuffer = 65536;
 constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kLevelBackground = 16;
 
@@ -144,6 +143,9 @@ int32_t NmgrReadConfiguration(void) {
     CfgGetInteger(&broadcast, kConfigFile, "Timeouts", "Broadcast", 60);
     CfgGetInteger(&security, kConfigFile, "Timeouts", "Security", 900);
     CfgGetInteger(&gNmgr.fragmentSize, kConfigFile, "Network", "Udp Fragment Size", NMGR_DEFAULT_FRAGMENT);
+    CfgGetInteger(&gNmgr.sendWindow, kConfigFile, "Network", "Udp Buffer Size", NMGR_DEFAULT_UDP_BUFFER);
+    if (gNmgr.sendWindow <= 0)
+        gNmgr.sendWindow = NMGR_DEFAULT_UDP_BUFFER;
     /* No frame could carry data with 192 bytes or less, and no datagram is taken in beyond
      * 32768 bytes: this size is announced to every peer, so it must be one that works. */
     if (gNmgr.fragmentSize <= NMGR_FRAME_HEAD || gNmgr.fragmentSize > NMGR_MAX_FRAME) {
@@ -428,9 +430,8 @@ int32_t NmgrOpenUdpSocket(void) {
     if (!NetOpen(&socket, NET_SOCKET_UDP))
         return 0;
     NetSetNonBlocking(socket);
-    int32_t bytes = kDefaultUdpBuffer;
-    CfgGetInteger(&bytes, kConfigFile, "Network", "Udp Buffer Size", kDefaultUdpBuffer);
-    bufferAtLeast(socket, bytes);
+    /* The send window is this size too: the peer's socket must hold a whole window. */
+    bufferAtLeast(socket, gNmgr.sendWindow);
     return bindAndWatch(socket, gNmgr.udpPort, false, "Datagram", &gNmgr.udpSocket);
 }
 
@@ -647,7 +648,9 @@ int32_t NmgrCheckMessages(void) {
 
 /* NmgrWaitForEvent - sleeps until a socket is ready, a packet arrives or the next event */
 int32_t NmgrWaitForEvent(void) {
-    if (MsgPending()) {
+    /* What is waiting is shown only where its lines are written: the check costs a select,
+     * a poll per socket and lines of its own on every turn. */
+    if (NmgrTracing(TRACE_VERBOSE) && MsgPending()) {
         MsgCheckSelect();
         ModuleTrace(750, 0, TRACE_VERBOSE, "UDP Socket %ld", long(gNmgr.udpSocket));
         ModuleTrace(751, 0, TRACE_VERBOSE, "TCP Socket %ld", long(gNmgr.tcpListenSocket));
@@ -660,6 +663,9 @@ int32_t NmgrWaitForEvent(void) {
                 ModuleTrace(753, 0, TRACE_VERBOSE, "TCP NameRequest Socket %ld",
                             long(request->connection->socket));
     }
+    /* With packets already queued the core does not select: the listen socket's readiness
+     * is then not known from this turn. */
+    gNmgr.listenChecked = MsgReceiveCount() == 0;
     return MsgUpdateReceiveList(gNmgr.nextEvent);
 }
 
@@ -671,9 +677,33 @@ bool nextEventPassed() {
     return TimeTimeoutHasExpired(gNmgr.nextEvent) != 0;
 }
 
-/* acceptOne - step 1: at most one new TCP connection */
+/* Loop turns without a select after which the listen socket is tried all the same, so that
+ * a steady stream from the communications manager cannot keep peers from connecting. */
+constexpr int32_t kUncheckedTurns = 64;
+
+/* listenerReadable - the last select saw a connection waiting (or it is time to look) */
+bool listenerReadable() {
+    if (gNmgr.tcpListenSocket < 0)
+        return false;
+    if (!gNmgr.listenChecked)
+        return gNmgr.turnsUnchecked >= kUncheckedTurns;
+    NetSelectMask* ready = MsgResultMask();
+    return ready == nullptr || NetIsReadSelectSet(ready, gNmgr.tcpListenSocket);
+}
+
+/* acceptOne - step 1: at most one new TCP connection, tried only when one is waiting */
 bool acceptOne() {
-    return NmgrAcceptConnection() != 0;
+    if (!listenerReadable())
+        return false;
+    if (NmgrAcceptConnection())
+        return true;
+    /* Nothing more is waiting: later passes of this turn do not ask again. */
+    NetSelectMask* ready = MsgResultMask();
+    if (ready != nullptr && gNmgr.tcpListenSocket >= 0)
+        NetRemoveReadSelect(ready, gNmgr.tcpListenSocket);
+    gNmgr.turnsUnchecked = 0;
+    gNmgr.listenChecked = true;
+    return false;
 }
 
 /* serveMachines - step 5: each machine once, starting with a different one each pass */
@@ -692,10 +722,10 @@ bool serveMachines() {
     return work;
 }
 
+/* anyUnsent - some machine has a packet that may go as soon as the socket takes it */
 bool anyUnsent() {
     for (const auto& machine : gNmgr.machines)
-        if (machine->state == NMGR_STATE_CONNECTED && machine->hasContact &&
-            machine->nextUnsent != machine->output.end())
+        if (machine->state == NMGR_STATE_CONNECTED && machine->hasContact && NmgrWindowOpen(machine.get()))
             return true;
     return false;
 }
@@ -706,6 +736,7 @@ bool anyUnsent() {
 int32_t NmgrDoNetworking(void) {
     bool work = true;
     int32_t passes = 0;
+    gNmgr.turnsUnchecked = gNmgr.listenChecked ? 0 : gNmgr.turnsUnchecked + 1;
     /* The first pass always runs: a next event that is already due must not starve the
      * sockets, since the time-out check that would move it runs only after them. */
     while (work && (passes == 0 || !nextEventPassed())) {
@@ -715,8 +746,12 @@ int32_t NmgrDoNetworking(void) {
             work = true;
         if (NmgrServeNameRequests())
             work = true;
-        if (NmgrReceiveUdpPacket())
+        if (NmgrReceiveUdpPackets())
             work = true;
+        /* A sender half a window ahead of our last acknowledgement hears from us now, not
+         * after the passes: its window reopens while the rest of its burst arrives. */
+        if (NmgrAckDue())
+            NmgrCollectUdpMessages();
         if (serveMachines())
             work = true;
         if (gNmgr.exitFlag)

@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/msgpacket.h"
@@ -57,6 +58,7 @@
 #include "core/objbase.h"
 #include "core/stnz.h"
 #include "core/timeout.h"
+#include "core/trace.h"
 #include "core/vapp.h"
 
 #include "bytes.h"
@@ -75,6 +77,12 @@ extern "C" {
 #define NMGR_DEFAULT_FRAGMENT 1400
 #define NMGR_FIRST_MACHINE_ID 2
 #define NMGR_MAP_ROOM 64
+#define NMGR_DEFAULT_UDP_BUFFER 65536 /* [Network] "Udp Buffer Size" */
+#define NMGR_RECEIVE_BATCH 64         /* datagrams taken in per networking pass at most */
+/* What a datagram costs a receive buffer beyond its bytes (the kernel's own record of it,
+ * and its bytes rounded up to the allocation): the window counts it for every frame, so
+ * that a window of small frames fits a buffer of that size as well as one of large. */
+#define NMGR_DATAGRAM_OVERHEAD 768
 
 /* Packet types (h6). */
 #define NMGR_PACKET_OPEN 1
@@ -315,6 +323,8 @@ struct NmgrMachineT {
     bool clusterClient = false;                      /* 32 */
     std::string realMachine;                         /* 33: virtual client: last ping's answer */
     std::list<std::unique_ptr<NmgrPingWaitT>> pings; /* 34: pending ping requests */
+    int32_t inFlight = 0;       /* frame bytes sent and not yet acknowledged (output up to 12) */
+    int32_t unacknowledged = 0; /* frame bytes of DATA taken in since the last DATA ACK */
     NmgrMachineT();
     ~NmgrMachineT();
     NmgrMachineT(const NmgrMachineT&) = delete;
@@ -364,6 +374,11 @@ struct NmgrGlobalsT {
     TimeTimeoutO* securityTimeout = nullptr;  /* when the security exchange next runs */
     /* tests only: when set, takes every packet meant for the communications manager */
     int32_t (*cmgrSink)(MsgPacketO** packet) = nullptr;
+    /* [Network] "Udp Buffer Size": what a peer's datagram socket holds, and so the most
+     * frame bytes a connection keeps in flight (sent, not yet acknowledged) */
+    int32_t sendWindow = NMGR_DEFAULT_UDP_BUFFER;
+    bool listenChecked = false; /* the last wait selected, so its result mask is current */
+    int32_t turnsUnchecked = 0; /* loop turns since the listen socket's readiness was known */
 };
 extern NmgrGlobalsT gNmgr;
 
@@ -393,6 +408,12 @@ MsgAddressO* NmgrPacketSource(const MsgPacketO* packet);
 int32_t NmgrPacketIsLocal(const MsgPacketO* packet);
 /* True when the local stanza says "Server". */
 int32_t NmgrLocalIsServer(void);
+/* True when trace lines of that level are written: traces whose arguments cost more than
+ * the level test (formatted names, addresses) are made only then. */
+static inline int32_t NmgrTracing(int32_t level) {
+    const TraceBufferT* active = gtHvContext.tracing.buffer;
+    return active != nullptr && level <= active->level;
+}
 /* true when the time-out has expired relative to gNmgr.now */
 int32_t NmgrExpired(const TimeTimeoutO* timeout);
 /* timeout := gNmgr.now + offset */
@@ -436,6 +457,8 @@ int32_t NmgrMessageFromPacket(NmgrMessageT* out, const uint8_t* frame, int32_t l
 void* NmgrMessageBody(const NmgrMessageT* record);
 int32_t NmgrSendUdpPacket(NmgrMessageT* record, const NetAddressT* address);
 int32_t NmgrReceiveUdpPacket(void);
+/* Every datagram waiting, up to NMGR_RECEIVE_BATCH; how many were taken in. */
+int32_t NmgrReceiveUdpPackets(void);
 /* Packets for a carried MSG_PACKET (whole frames, headers written), in order. */
 int32_t NmgrSplitPacket(std::vector<NmgrMessageT>* out, const MsgPacketO* packet, int32_t fragmentSize);
 /* Turns a delivered record back into a MSG_PACKET and hands it to the comms manager. */
@@ -465,6 +488,14 @@ int32_t NmgrCollectUdpMessages(void);
 int32_t NmgrCheckForHole(NmgrMachineT* machine, int32_t sequence);
 int32_t NmgrRunProbes(NmgrMachineT* machine);      /* retry and keep-alive probes */
 int32_t NmgrSendNextUnsent(NmgrMachineT* machine); /* true when another packet follows */
+/* True when the packet at the next-unsent pointer may go now: the window has room for it
+ * (a connection with nothing in flight may always send one). */
+int32_t NmgrWindowOpen(const NmgrMachineT* machine);
+/* True when some machine has taken in half a window since its last DATA ACK: the
+ * collection should run now rather than at the end of the networking passes. */
+int32_t NmgrAckDue(void);
+/* Recounts the machine's frame bytes in flight from its output queue (a new connection). */
+void NmgrRecountInFlight(NmgrMachineT* machine);
 
 /* ---- nmgrtcp.cpp: TCP control connections ---- */
 NmgrSocketP NmgrNewSocket(int32_t socket); /* a record for an accepted or new socket */

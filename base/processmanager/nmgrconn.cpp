@@ -69,12 +69,6 @@ bool expired(TimeTimeoutO* timeout) {
     return timeout != nullptr && NmgrExpired(timeout);
 }
 
-/* tracing - lines of that level are written (the texts below cost more than a test) */
-bool tracing(int32_t level) {
-    const TraceBufferT* active = gtHvContext.tracing.buffer;
-    return active != nullptr && level <= active->level;
-}
-
 /* timeoutText - a time-out as the traces show it: "NEVER", "LONGTIME" or the time left */
 std::string timeoutText(const TimeTimeoutO* timeout) {
     if (timeout == nullptr || TimeTimeoutIsNever(timeout))
@@ -134,6 +128,7 @@ bool fromKnownAddress(const NmgrMachineT* machine, const NetAddressT* sender) {
 /* connected - the common end of both handshakes: data may flow */
 void connected(NmgrMachineT* machine, const NmgrMessageT* record) {
     machine->state = NMGR_STATE_CONNECTED;
+    NmgrRecountInFlight(machine);
     NmgrAnswerPendingDetails(machine, 1, machine->status);
     if (!machine->output.empty()) {
         if (gNmgr.udpSocket >= 0)
@@ -339,10 +334,12 @@ int32_t NmgrAcceptOpen(NmgrMachineT* machine, const NmgrSocketP& connection, con
 int32_t NmgrProcessMachinePacket(NmgrMessageT* record, NmgrMachineT* machine) {
     if (record == nullptr || machine == nullptr)
         return 0;
-    char type[16], state[16];
-    ModuleTrace(6, 0, TRACE_VERBOSE, "Got a %s from %s (%s) %ld state %s",
-                NmgrPacketTypeName(record->packetType, type), machine->name.c_str(),
-                record->sourceName.c_str(), long(machine->id), NmgrStateName(machine->state, state));
+    if (NmgrTracing(TRACE_VERBOSE)) {
+        char type[16], state[16];
+        ModuleTrace(6, 0, TRACE_VERBOSE, "Got a %s from %s (%s) %ld state %s",
+                    NmgrPacketTypeName(record->packetType, type), machine->name.c_str(),
+                    record->sourceName.c_str(), long(machine->id), NmgrStateName(machine->state, state));
+    }
     if (record->packetType == NMGR_PACKET_PONG)
         return NmgrProcessPong(record, machine);
     NmgrMachineUp(machine);
@@ -453,7 +450,7 @@ int32_t NmgrProcessUdpMessage(NmgrMessageT* record, const NetAddressT* sender) {
 int32_t NmgrCheckTimeouts(void) {
     TimeSetTimeoutNow(gNmgr.now);
     TimeTimeoutCopy(gNmgr.nextEvent, gNmgr.broadcastTimeout);
-    if (tracing(TRACE_LIBVERBOSE))
+    if (NmgrTracing(TRACE_LIBVERBOSE))
         ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Default next event to %s",
                     timeoutText(gNmgr.nextEvent).c_str());
     for (const auto& entry : gNmgr.machines) {
@@ -477,7 +474,7 @@ int32_t NmgrCheckTimeouts(void) {
                     static_cast<unsigned long>(uint32_t(machine->highestSeen)));
         ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Input %ld Output %ld", long(machine->input.size()),
                     long(machine->output.size()));
-        if (tracing(TRACE_LIBVERBOSE)) {
+        if (NmgrTracing(TRACE_LIBVERBOSE)) {
             ModuleTrace(21, 0, TRACE_LIBVERBOSE, "Connection timeout %s",
                         timeoutText(machine->connectionTimeout).c_str());
             ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Retry timeout      %s",
@@ -540,6 +537,8 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
             NmgrReturnUnreachable(&record, machine);
     machine->output.clear();
     machine->nextUnsent = machine->output.end();
+    machine->inFlight = 0;
+    machine->unacknowledged = 0;
     for (TimeTimeoutO** slot : {&machine->connectionTimeout, &machine->retryTimeout, &machine->nakTimeout,
                                 &machine->keepAliveTimeout})
         setNever(slot);

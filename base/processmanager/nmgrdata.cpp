@@ -15,9 +15,19 @@
  *      sequence order, delivers from the head while there is no gap, acknowledges
  *      cumulatively (h4 = the next sequence it expects) once its input is drained, and asks
  *      for a gap with one DATA NAK, repeated every NAK offset while the gap stays. The
- *      sender keeps every packet until it is acknowledged; it has no window, and repairs
- *      losses from NAKs and from its retry probe. Sequence numbers are compared by signed
- *      32-bit difference, so they may wrap.
+ *      sender keeps every packet until it is acknowledged, and repairs losses from NAKs
+ *      and from its retry probe. Sequence numbers are compared by signed 32-bit
+ *      difference, so they may wrap.
+ *
+ *      What a connection puts in flight is bounded by what the peer's datagram socket can
+ *      hold: frame bytes sent and not yet acknowledged, each frame counted with what a
+ *      datagram costs a receive buffer beyond its bytes, stay within the send window ("Udp
+ *      Buffer Size", which both ends configure alike), so a burst never overruns the
+ *      peer's receive buffer and waits on the repair timers; a connection with nothing in
+ *      flight may always send one frame. The receiver acknowledges without waiting for the
+ *      end of the burst once half a window has come in since its last DATA ACK, so the
+ *      sender's window reopens while the rest is still on its way. Neither changes a frame:
+ *      only when frames go.
  *
  *      A message longer than one fragment arrives as a first fragment whose h5 announces
  *      the body length, then as many fragments as that length needs. Reassembly never
@@ -83,9 +93,22 @@ void queueData(NmgrMachineT* machine, NmgrMessageT&& record) {
     machine->output.push_back(std::move(record));
     if (machine->nextUnsent == machine->output.end()) {
         machine->nextUnsent = std::prev(machine->output.end());
-        if (connected)
+        if (connected && NmgrWindowOpen(machine))
             wantUdpWrite();
     }
+}
+
+/* frameBytes - what a frame occupies of the window, and of the peer's receive buffer */
+inline int32_t frameBytes(const NmgrMessageT& record) {
+    return int32_t(record.block.size()) + NMGR_DATAGRAM_OVERHEAD;
+}
+
+/* sendAck - a DATA ACK for everything delivered; the count since the last one restarts */
+bool sendAck(NmgrMachineT* machine) {
+    if (!NmgrSendControl(machine, NMGR_PACKET_DATA_ACK, &machine->contact))
+        return false;
+    machine->unacknowledged = 0;
+    return true;
 }
 
 /* sendNak - asks for n packets from the next expected one; a NAK has no payload at all */
@@ -180,6 +203,7 @@ void deliver(NmgrMachineT* machine, NmgrMessageT& record) {
 
 /* insertData - a DATA packet into the input queue in sequence order, duplicates dropped */
 void insertData(NmgrMessageT* record, NmgrMachineT* machine) {
+    machine->unacknowledged += frameBytes(*record);
     if (difference(record->sequence, machine->nextExpected) < 0) {
         machine->ackOwed = true;
         return;
@@ -274,12 +298,14 @@ int32_t NmgrSendMessage(MsgPacketO* packet) {
     std::vector<NmgrMessageT> pieces;
     if (!NmgrSplitPacket(&pieces, packet, machine->fragmentSize))
         return 0;
-    char name[64];
-    ModuleTrace(18, 0, TRACE_VERBOSE, "Send message %s from %ld:%ld to %ld:%ld in %ld fragments",
-                MsgNameWithBuffer(NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET), name, int32_t(sizeof name)),
-                long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET)),
-                long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4)), long(destination),
-                long(NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4)), long(pieces.size()));
+    if (NmgrTracing(TRACE_VERBOSE)) {
+        char name[64];
+        ModuleTrace(18, 0, TRACE_VERBOSE, "Send message %s from %ld:%ld to %ld:%ld in %ld fragments",
+                    MsgNameWithBuffer(NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET), name, int32_t(sizeof name)),
+                    long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET)),
+                    long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4)), long(destination),
+                    long(NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4)), long(pieces.size()));
+    }
     for (NmgrMessageT& piece : pieces)
         queueData(machine, std::move(piece));
     ModuleTrace(19, 0, TRACE_VERBOSE, "NmgrSendMessage: seq %ld, %ld messages waiting",
@@ -291,9 +317,10 @@ int32_t NmgrSendMessage(MsgPacketO* packet) {
 int32_t NmgrInsertMessage(NmgrMessageT* record, NmgrMachineT* machine) {
     if (record == nullptr || machine == nullptr)
         return 0;
-    char type[16];
-    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "In state connected got msg %s",
-                NmgrPacketTypeName(record->packetType, type));
+    char type[16] = "";
+    if (NmgrTracing(TRACE_VERBOSE))
+        NmgrPacketTypeName(record->packetType, type);
+    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "In state connected got msg %s", type);
     if (record->instance != machine->peerInstance) {
         ModuleTrace(21, 0, TRACE_VERBOSE, "Ignored %s from '%s': instance %ld is not %ld", type,
                     machine->name.c_str(), long(record->instance), long(machine->peerInstance));
@@ -309,6 +336,8 @@ int32_t NmgrInsertMessage(NmgrMessageT* record, NmgrMachineT* machine) {
         if (machine->nextUnsent == output.begin()) {
             ModuleTrace(23, 0, TRACE_VERBOSE, "A packet that has not been sent has been ACKed");
             ++machine->nextUnsent;
+        } else {
+            machine->inFlight = std::max(0, machine->inFlight - frameBytes(output.front()));
         }
         output.pop_front();
     }
@@ -357,7 +386,7 @@ int32_t NmgrCollectUdpMessages(void) {
             ModuleTrace(24, 0, TRACE_VERBOSE, "Send an Ack to %s", machine->name.c_str());
             if (!machine->hasContact)
                 ModuleTrace(25, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
-            else if (NmgrSendControl(machine, NMGR_PACKET_DATA_ACK, &machine->contact))
+            else if (sendAck(machine))
                 machine->ackOwed = false;
         }
     }
@@ -399,7 +428,7 @@ int32_t NmgrRunProbes(NmgrMachineT* machine) {
         if (machine->nextUnsent != machine->output.end())
             sent = NmgrSendUdpPacket(&*machine->nextUnsent, &machine->contact);
         else if (machine->output.empty())
-            sent = NmgrSendControl(machine, NMGR_PACKET_DATA_ACK, &machine->contact);
+            sent = sendAck(machine);
         else
             sent = NmgrSendUdpPacket(&machine->output.back(), &machine->contact);
         if (sent) {
@@ -407,21 +436,48 @@ int32_t NmgrRunProbes(NmgrMachineT* machine) {
             setFromNow(&machine->retryTimeout, gNmgr.retryOffset);
         }
     }
-    if (expired(machine->keepAliveTimeout) &&
-        NmgrSendControl(machine, NMGR_PACKET_DATA_ACK, &machine->contact)) {
+    if (expired(machine->keepAliveTimeout) && sendAck(machine)) {
         ModuleTrace(30, 0, TRACE_VERBOSE, "Reset KeepAliveTimeout having sent one");
         setFromNow(&machine->keepAliveTimeout, gNmgr.keepAliveOffset);
     }
     return 1;
 }
 
-/* NmgrSendNextUnsent - the packet at the next-unsent pointer; true when another follows */
+/* NmgrSendNextUnsent - the packet at the next-unsent pointer, when the window has room for
+ * it; true when another follows that may go too */
 int32_t NmgrSendNextUnsent(NmgrMachineT* machine) {
     if (machine == nullptr || machine->state != NMGR_STATE_CONNECTED || !machine->hasContact ||
-        machine->nextUnsent == machine->output.end())
+        !NmgrWindowOpen(machine))
         return 0;
     if (!NmgrSendUdpPacket(&*machine->nextUnsent, &machine->contact))
         return 0;
+    machine->inFlight += frameBytes(*machine->nextUnsent);
     ++machine->nextUnsent;
-    return machine->nextUnsent != machine->output.end();
+    return NmgrWindowOpen(machine);
+}
+
+/* NmgrWindowOpen - the next unsent packet fits in what the peer can still hold */
+int32_t NmgrWindowOpen(const NmgrMachineT* machine) {
+    if (machine == nullptr || machine->nextUnsent == machine->output.end())
+        return 0;
+    return machine->inFlight <= 0 ||
+           int64_t(machine->inFlight) + frameBytes(*machine->nextUnsent) <= int64_t(gNmgr.sendWindow);
+}
+
+/* NmgrAckDue - a machine's sender is half a window ahead of our last DATA ACK */
+int32_t NmgrAckDue(void) {
+    for (const auto& machine : gNmgr.machines)
+        if (int64_t(machine->unacknowledged) * 2 >= int64_t(gNmgr.sendWindow))
+            return 1;
+    return 0;
+}
+
+/* NmgrRecountInFlight - the bytes of the packets before the next-unsent pointer */
+void NmgrRecountInFlight(NmgrMachineT* machine) {
+    if (machine == nullptr)
+        return;
+    int64_t bytes = 0;
+    for (auto at = machine->output.begin(); at != machine->nextUnsent && at != machine->output.end(); ++at)
+        bytes += frameBytes(*at);
+    machine->inFlight = int32_t(std::min<int64_t>(bytes, INT32_MAX));
 }

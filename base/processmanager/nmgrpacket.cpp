@@ -12,6 +12,7 @@
  *      void*   NmgrMessageBody(const NmgrMessageT* record);
  *      int32_t NmgrSendUdpPacket(NmgrMessageT* record, const NetAddressT* address);
  *      int32_t NmgrReceiveUdpPacket(void);
+ *      int32_t NmgrReceiveUdpPackets(void);
  *      int32_t NmgrSplitPacket(std::vector<NmgrMessageT>* out, const MsgPacketO* packet,
  *                              int32_t fragmentSize);
  *      int32_t NmgrDeliverRecord(NmgrMessageT* record, NmgrMachineT* machine);
@@ -325,6 +326,15 @@ int32_t NmgrReceiveUdpPacket(void) {
     }
     NmgrProcessUdpMessage(&record, &sender);
     return 1;
+}
+
+/* NmgrReceiveUdpPackets - what is waiting on the datagram socket, a batch at most, so that
+ * one wake-up takes in a whole burst without a pass of the other sockets per datagram */
+int32_t NmgrReceiveUdpPackets(void) {
+    int32_t taken = 0;
+    while (taken < NMGR_RECEIVE_BATCH && NmgrReceiveUdpPacket())
+        taken++;
+    return taken;
 }
 
 /* NmgrSplitPacket - the DATA packets of a carried MSG_PACKET, headers written (sequence 0) */

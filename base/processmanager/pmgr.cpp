@@ -133,7 +133,10 @@ void makeLink(const std::string& link, const char* target) {
     chmod(link.c_str(), 0755);
 }
 
-int installLinks() {
+/* installLinks - the init script link and the start and kill links of each run level; a run
+ * level without a directory is reported and skipped (the failure count only decides whether
+ * the single-user level's absence is worth a line) */
+void installLinks() {
     hv::PoolString script;
     script.p = PathHomeBuild("etc", "startup.sh", static_cast<const char*>(nullptr));
     const char* target = hv::orNull(script.p);
@@ -163,7 +166,6 @@ int installLinks() {
         makeLink(directory + "/" + kKillLink, target);
     }
     fflush(stdout);
-    return 0;
 }
 
 void removeLinks() {
@@ -682,8 +684,11 @@ int main(int argc, char** argv) {
     }
     if (strcasecmp(word, "shutdown") == 0)
         return PmgrShutdownRunning() ? 0 : 1;
-    if (strcasecmp(word, "install") == 0)
-        return installLinks();
+    if (strcasecmp(word, "install") == 0) {
+        /* Installing succeeds as a command whatever links were missing: each was reported. */
+        installLinks();
+        return 0;
+    }
     if (strcasecmp(word, "remove") == 0) {
         /* The shutdown client ends its process when it is done: run it in a child. */
         if (ProcPmgrIsRunning(0)) {

@@ -132,6 +132,9 @@ ObjMapO* MsgChannelMap(void);
 ListO* MsgChannelLingerList(void);
 /* Installs the IPC filter (null: none). */
 void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter);
+/* Installs the communications manager's filter (null: none): it sees every packet read on
+ * the connections of the processes, knowing the channel it came on, before it is queued. */
+void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter);
 /* After a select: every channel of the map, then every lingering one, writes when its
  * socket is in ready's write set and reads when it is in the read set; complete packets
  * are appended to the receive queue when queue is non-zero, else dropped; lingering

@@ -99,7 +99,7 @@ typedef struct ObjWriterT {
     int32_t local;           /* 1: local form (local fields in full) */
     int32_t depth;           /* nesting of the reference being written; 0 outside a write */
     uint32_t sequence;       /* shared objects numbered so far in this stream */
-    void* addresses;         /* shared objects already written: address -> number */
+    void* addresses;         /* the write's own state: shared objects already written, ... */
 } ObjWriterT;
 
 typedef struct ObjReaderT {
@@ -108,7 +108,7 @@ typedef struct ObjReaderT {
     int32_t bounded;       /* 1 when remaining is known */
     int64_t remaining;     /* bytes the source still holds, when bounded */
     int32_t depth;         /* nesting of the reference being read; 0 outside a read */
-    void* numbers;         /* shared objects already read: number -> object */
+    void* numbers;         /* the read's own state: shared objects already read, ... */
 } ObjReaderT;
 
 /* An entry of an address map of shared objects (in memory only). */

@@ -1,7 +1,6 @@
 /*
  * NAME
- *      pipe - named pipes with non-blocking opens and time-limited transfers; control of
- *      the system's service on the local machine
+ *      pipe - named pipes with non-blocking opens and time-limited transfers
  *
  * SYNOPSIS
  *      int32_t PipeCreate(PipeHandleT** out, const char* path, int32_t mode);
@@ -14,22 +13,10 @@
  *                        int32_t size, const TimeTimeoutO* timeout);
  *      int32_t PipeGetBufferSize(void);
  *
- *      int32_t ServiceStartHalvoren(void);
- *      int32_t ServiceStopHalvoren(void);
- *      int32_t ServiceQueryHalvoren(int32_t* state);
- *      int32_t ServiceIsHalvorenRunning(void);
- *      int32_t ServiceInstallHalvoren(void);
- *      int32_t ServiceRemoveHalvoren(void);
- *
  * DESCRIPTION
  *      A pipe is a FIFO in the file system, opened for reading (mode 0) or writing (mode 1)
  *      without blocking; only the explicit waits of PipeRead and PipeWrite block, and only
  *      until their time-out (null: without limit). Results are the PIPE_* codes below.
- *
- *      The service functions run <home>/bin/hvpmgr (start: no arguments; stop: the single
- *      argument "shutdown") as a child process and wait for it; they return 1 when it ran
- *      and exited with status 0, and 0 otherwise. The service runs while another process
- *      holds the process manager's pid-file lock.
  */
 #ifndef HV_CORE_PIPE_H
 #define HV_CORE_PIPE_H
@@ -51,9 +38,6 @@ extern "C" {
 #define PIPE_MODE_READ 0
 #define PIPE_MODE_WRITE 1
 
-#define SERVICE_RUNNING 1
-#define SERVICE_STOPPED 2
-
 /* Plain memory record from the default pool. */
 typedef struct PipeHandleT {
     char* path;         /* pool copy of the pipe's path */
@@ -70,13 +54,6 @@ int32_t PipeRead(int32_t* count, PipeHandleT* handle, void* buffer, int32_t size
 int32_t PipeWrite(int32_t* count, PipeHandleT* handle, const void* buffer, int32_t size,
                   const TimeTimeoutO* timeout);
 int32_t PipeGetBufferSize(void);
-
-int32_t ServiceStartHalvoren(void);
-int32_t ServiceStopHalvoren(void);
-int32_t ServiceQueryHalvoren(int32_t* state);
-int32_t ServiceIsHalvorenRunning(void);
-int32_t ServiceInstallHalvoren(void);
-int32_t ServiceRemoveHalvoren(void);
 
 #ifdef __cplusplus
 }

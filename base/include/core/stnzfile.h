@@ -23,9 +23,12 @@
  *
  *      Carriage returns are dropped; "!" escapes the next character of a value ("!n" is a
  *      line feed), unescaped blanks at the ends of a value are trimmed, "," separates values.
- *      Lines that are neither titles nor keys are skipped when read and dropped when the
- *      file is rewritten. Lines of any length are read whole (none is cut at a fixed buffer
- *      size), so a rewrite never cuts a line it only copies.
+ *      Keywords are escaped and unescaped by the same rules, so that what is written reads
+ *      back as it was. A value that is empty but present is written as a "!" ending the
+ *      line when it is the last value (nothing else can say it). Lines that are neither
+ *      titles nor keys are skipped when read and dropped when the file is rewritten; a
+ *      rewrite writes every line it keeps in the form that reads as the line did. Lines of any length are
+ * read whole (none is cut at a fixed buffer size), so a rewrite never cuts a line it only copies.
  *
  *      Categories, titles and keywords compare without regard to the case of a to z; an
  *      absent category equals an empty one.

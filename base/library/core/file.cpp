@@ -36,6 +36,7 @@
 #include "core/filesys.h"
 #include "core/procbase.h"
 #include "core/sys.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("FILE")
@@ -51,10 +52,6 @@ namespace {
 
 const char* truth(int32_t value) {
     return value ? "TRUE" : "FALSE";
-}
-
-const char* shown(const char* path) {
-    return path != nullptr ? path : "(null)";
 }
 
 template <typename Call> auto retry(Call call) {
@@ -218,7 +215,7 @@ int32_t FileSize(int32_t* out, const char* path) {
         result = 1;
     }
     TRACE_KEEP_ERRNO(6, 0, TRACE_LIBVERBOSE, " %s = FileSize(%p, %s) size %ld", truth(result),
-                     static_cast<void*>(out), shown(path), long(size));
+                     static_cast<void*>(out), hv::orNull(path), long(size));
     return result;
 }
 
@@ -257,7 +254,7 @@ int32_t FileChangeTimes(const char* path, int64_t accessTime, int64_t modifyTime
 }
 
 int32_t FileDelete(const char* path) {
-    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "FileDelete(\"%s\")", shown(path));
+    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "FileDelete(\"%s\")", hv::orNull(path));
     if (path == nullptr)
         return 0;
     if (retry([&] { return unlink(path); }) != 0) {
@@ -276,7 +273,7 @@ int32_t FileDestroy(const char* path) {
 }
 
 int32_t FileDirDelete(const char* path) {
-    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "FileDirDelete(\"%s\")", shown(path));
+    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "FileDirDelete(\"%s\")", hv::orNull(path));
     if (path == nullptr)
         return 0;
     return retry([&] { return rmdir(path); }) == 0 ? 1 : 0;
@@ -350,8 +347,8 @@ int32_t FileRenameAndMove(const char* oldPath, const char* newPath) {
             }
         }
     }
-    TRACE_KEEP_ERRNO(15, 0, TRACE_LIBVERBOSE, "%s = FileRenameAndMove(%s, %s)", truth(result), shown(oldPath),
-                     shown(newPath));
+    TRACE_KEEP_ERRNO(15, 0, TRACE_LIBVERBOSE, "%s = FileRenameAndMove(%s, %s)", truth(result),
+                     hv::orNull(oldPath), hv::orNull(newPath));
     return result;
 }
 

@@ -151,16 +151,16 @@ void abandonRewrite(FileStreamO* stream) {
     forgetRewrite(stream);
 }
 
-/* commitRewrite - the output has been closed durably: rename and flush the directory */
+/* renameNew - the output has been closed durably: rename and flush the directory */
 bool renameNew(FileStreamO* stream) {
     if (retry([&] { return rename(stream->rewritePath, stream->path); }) != 0) {
         int saved = errno;
-        ModuleTrace(1, saved, TRACE_LIBNORMAL, "Failed to rename '%s' to '%s': %s", stream->rewritePath,
+        ModuleTrace(101, saved, TRACE_LIBNORMAL, "Failed to rename '%s' to '%s': %s", stream->rewritePath,
                     stream->path, strerror(saved));
         return false;
     }
     if (!syncDirectory(stream->path))
-        ModuleTrace(2, errno, TRACE_LIBNORMAL, "Failed to flush the directory of '%s'", stream->path);
+        ModuleTrace(102, errno, TRACE_LIBNORMAL, "Failed to flush the directory of '%s'", stream->path);
     forgetRewrite(stream);
     return true;
 }
@@ -183,7 +183,7 @@ FILE* createNewFile(FileStreamO* stream) {
     });
     if (fd == -1) {
         int saved = errno;
-        ModuleTrace(3, saved, TRACE_LIBNORMAL, "Failed to create '%s': %s", stream->rewritePath,
+        ModuleTrace(103, saved, TRACE_LIBNORMAL, "Failed to create '%s': %s", stream->rewritePath,
                     strerror(saved));
         return nullptr;
     }
@@ -191,7 +191,7 @@ FILE* createNewFile(FileStreamO* stream) {
     retry([&] { return fchmod(fd, permissions); });
     if (known && (original.st_uid != geteuid() || original.st_gid != getegid()) &&
         retry([&] { return fchown(fd, original.st_uid, original.st_gid); }) != 0)
-        ModuleTrace(4, errno, TRACE_LIBVERBOSE, "Could not give '%s' the owner of '%s'", stream->rewritePath,
+        ModuleTrace(104, errno, TRACE_LIBVERBOSE, "Could not give '%s' the owner of '%s'", stream->rewritePath,
                     stream->path);
     FILE* output = fdopen(fd, isText(stream) ? "a" : "ab");
     if (output == nullptr) {
@@ -206,13 +206,13 @@ bool takeLock(FileStreamO* stream) {
     std::string lockPath = std::string(stream->path) + FILE_STREAM_LOCK_SUFFIX;
     int32_t descriptor = -1;
     if (!FileSysOpen(&descriptor, lockPath.c_str(), FILE_MODE_LOCKFILE)) {
-        ModuleTrace(5, errno, TRACE_LIBNORMAL, "FileStreamOpenTags - Failed to open lock file");
+        ModuleTrace(105, errno, TRACE_LIBNORMAL, "FileStreamOpenTags - Failed to open lock file");
         return false;
     }
     stream->lockDescriptor = descriptor;
     int32_t type = isUpdate(stream) ? FILE_LOCK_EXCLUSIVE : FILE_LOCK_SHARED;
     if (!FileLockSet(descriptor, type)) {
-        ModuleTrace(6, errno, TRACE_LIBNORMAL, "FileStreamOpenTags - Failed to set lock");
+        ModuleTrace(106, errno, TRACE_LIBNORMAL, "FileStreamOpenTags - Failed to set lock");
         return false;
     }
     return true;
@@ -280,7 +280,7 @@ FileStreamOpenArgsO* newOpenArgs() {
 int32_t openWithArgs(FileStreamO** out, const FileStreamOpenArgsO* args) {
     const char* path = args->path;
     if (out == nullptr || path == nullptr || path[0] == '\0') {
-        ModuleTrace(7, 0, TRACE_LIBNORMAL, "FileStreamOpenTags - bad args (%p, '%s')",
+        ModuleTrace(107, 0, TRACE_LIBNORMAL, "FileStreamOpenTags - bad args (%p, '%s')",
                     static_cast<void*>(out), shown(path));
         return 0;
     }
@@ -295,7 +295,7 @@ int32_t openWithArgs(FileStreamO** out, const FileStreamOpenArgsO* args) {
     bool ok = stream->path != nullptr && (!lock || takeLock(stream)) && openStreams(stream, lock);
     if (!ok) {
         int saved = errno;
-        ModuleTrace(8, saved, TRACE_LIBNORMAL, "Failed to open file stream '%s'", path);
+        ModuleTrace(108, saved, TRACE_LIBNORMAL, "Failed to open file stream '%s'", path);
         closeAll(stream);
         ObjRelease(&stream);
         errno = saved;
@@ -328,7 +328,7 @@ int32_t FileStreamOpenTags(FileStreamO** out, ...) {
 }
 
 int32_t FileStreamOpen(FileStreamO** out, const char* path, int32_t mode) {
-    ModuleTrace(9, 0, TRACE_LIBVERBOSE, "FileStreamOpen(%p, %s, 0x%lx)", static_cast<void*>(out), shown(path),
+    ModuleTrace(109, 0, TRACE_LIBVERBOSE, "FileStreamOpen(%p, %s, 0x%lx)", static_cast<void*>(out), shown(path),
                 long(mode));
     return FileStreamOpenTags(out, -2, FILE_STREAM_TAG_PATH, path, FILE_STREAM_TAG_MODE, mode,
                               FILE_STREAM_TAG_LOCK, 1, -1);
@@ -339,7 +339,7 @@ int32_t FileStreamClose(FileStreamO** variable) {
         return 0;
     FileStreamO* stream = *variable;
     int32_t result = closeAll(stream) ? 1 : 0;
-    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "%s = FileStreamClose(%#x)", truth(result),
+    ModuleTrace(110, 0, TRACE_LIBVERBOSE, "%s = FileStreamClose(%#x)", truth(result),
                 unsigned(uintptr_t(stream)));
     ObjRelease(variable);
     return result;
@@ -375,7 +375,7 @@ int32_t FileStreamStartRewrite(FileStreamO* stream) {
                 forgetRewrite(stream);
         }
     }
-    ModuleTrace(11, 0, TRACE_LIBVERBOSE, "%s = FileStreamStartRewrite(%p)", truth(result),
+    ModuleTrace(111, 0, TRACE_LIBVERBOSE, "%s = FileStreamStartRewrite(%p)", truth(result),
                 static_cast<void*>(stream));
     return result;
 }
@@ -389,7 +389,7 @@ int32_t FileStreamCloseOutput(FileStreamO* stream) {
     }
     /* The commit. An incomplete ".new" (a write or flush error) must never replace the file. */
     if (!finishOutput(stream, true)) {
-        ModuleTrace(12, errno, TRACE_LIBNORMAL,
+        ModuleTrace(112, errno, TRACE_LIBNORMAL,
                     "Rewrite of '%s' abandoned: the new content could not be written", stream->path);
         abandonRewrite(stream);
         seekInput(stream, 0, SEEK_SET);
@@ -459,7 +459,7 @@ int32_t FileStreamRead(FileStreamO* stream, void* buffer, int32_t count, int32_t
 
 int32_t FileStreamWriteByte(FileStreamO* stream, uint8_t byte) {
     int32_t result = hasOutput(stream) && fputc(byte, stream->output) != EOF ? 1 : 0;
-    ModuleTrace(13, 0, TRACE_LIBVERBOSE, "%s = FileStreamWriteByte(%p, 0x%x)", truth(result),
+    ModuleTrace(113, 0, TRACE_LIBVERBOSE, "%s = FileStreamWriteByte(%p, 0x%x)", truth(result),
                 static_cast<void*>(stream), unsigned(byte));
     return result;
 }
@@ -468,7 +468,7 @@ int32_t FileStreamWrite(FileStreamO* stream, const void* buffer, int32_t count) 
     int32_t result = 0;
     if (hasOutput(stream) && count >= 0 && (buffer != nullptr || count == 0))
         result = fwrite(buffer, 1, size_t(count), stream->output) == size_t(count) ? 1 : 0;
-    ModuleTrace(14, 0, TRACE_LIBVERBOSE, "%s = FileStreamWrite(%p, %p, %ld)", truth(result),
+    ModuleTrace(114, 0, TRACE_LIBVERBOSE, "%s = FileStreamWrite(%p, %p, %ld)", truth(result),
                 static_cast<void*>(stream), buffer, long(count));
     return result;
 }

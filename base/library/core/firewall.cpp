@@ -38,6 +38,7 @@
 #include "core/strwrap.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("NET")
@@ -46,16 +47,6 @@ namespace {
 
 const char kFirewallConfig[] = "firewall.cfg";
 const char kNetworkConfig[] = "hvnmgr.cfg";
-
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* object) : p(object) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-};
 
 /* parseNumber - a decimal number at text; the position after it, or null */
 const char* parseNumber(const char* text, long* out) {
@@ -120,12 +111,12 @@ ListO* portList(const char* stanza, int32_t kind) {
             list = split;
         }
     }
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Got list of '%ld' ports", long(list != nullptr ? list->count : 0));
+    ModuleTrace(101, 0, TRACE_LIBVERBOSE, "Got list of '%ld' ports", long(list != nullptr ? list->count : 0));
     return list;
 }
 
 bool bindThroughFirewall(int32_t socket, uint32_t address, const char* stanza, int32_t kind) {
-    Held<ListO> list(portList(stanza, kind));
+    hv::ScopedObject<ListO> list(portList(stanza, kind));
     bool anyPort = false;
     if (list.p != nullptr) {
         for (ListNodeO* node = list.p->first; node != nullptr; node = node->next) {
@@ -136,13 +127,13 @@ bool bindThroughFirewall(int32_t socket, uint32_t address, const char* stanza, i
             anyPort = true;
             for (long port = low; port <= high; port++)
                 if (bindTo(socket, address, port)) {
-                    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "Bound socket %ld to port %ld", long(socket), port);
+                    ModuleTrace(102, 0, TRACE_LIBVERBOSE, "Bound socket %ld to port %ld", long(socket), port);
                     return true;
                 }
         }
     }
     if (anyPort) {
-        ModuleTrace(3, 0, TRACE_LIBNORMAL, "No port of [%s] free for socket %ld", stanza, long(socket));
+        ModuleTrace(103, 0, TRACE_LIBNORMAL, "No port of [%s] free for socket %ld", stanza, long(socket));
         return false;
     }
     return bindTo(socket, address, 0);
@@ -196,7 +187,7 @@ bool isContext(const void* object) {
 }
 
 int32_t sendContext(NetInheritContextO* context, int32_t processId, int32_t type, bool* noAddress) {
-    Held<MsgAddressO> address;
+    hv::ScopedObject<MsgAddressO> address;
     if (!MsgCreateAddress(address.out(), SysLocalMachineName(), processId)) {
         *noAddress = true;
         return 0;
@@ -210,21 +201,21 @@ int32_t sendContext(NetInheritContextO* context, int32_t processId, int32_t type
 /* ===== Firewall ===== */
 
 int32_t NetBindThroughFirewallTyped(int32_t socket, uint32_t address, const char* stanza, int32_t kind) {
-    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "NetBindThroughFirewallTyped(%ld, %lx, %s, %ld)", long(socket),
+    ModuleTrace(104, 0, TRACE_LIBVERBOSE, "NetBindThroughFirewallTyped(%ld, %lx, %s, %ld)", long(socket),
                 static_cast<unsigned long>(address), stanza != nullptr ? stanza : "(null)", long(kind));
     if (socket == -1) {
-        ModuleTrace(5, 0, TRACE_ALWAYS, "NULL socket passed to NetBindThroughFirewallTyped");
+        ModuleTrace(105, 0, TRACE_ALWAYS, "NULL socket passed to NetBindThroughFirewallTyped");
         return 0;
     }
     return bindThroughFirewall(socket, address, stanza, kind) ? 1 : 0;
 }
 
 int32_t NetBindTcpSocketThroughFirewall(int32_t* out, uint32_t address, const char* stanza, int32_t kind) {
-    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "NetBindTcpSocketThroughFirewall(%p, %lx, %s, %ld)",
+    ModuleTrace(106, 0, TRACE_LIBVERBOSE, "NetBindTcpSocketThroughFirewall(%p, %lx, %s, %ld)",
                 static_cast<void*>(out), static_cast<unsigned long>(address),
                 stanza != nullptr ? stanza : "(null)", long(kind));
     if (out == nullptr) {
-        ModuleTrace(7, 0, TRACE_ALWAYS, "NULL socket pointer passed to NetBindTcpSocketThroughFirewall");
+        ModuleTrace(107, 0, TRACE_ALWAYS, "NULL socket pointer passed to NetBindTcpSocketThroughFirewall");
         return 0;
     }
     int32_t socket = -1;
@@ -248,7 +239,7 @@ int32_t NetSplitValue(ListO** out, const char* text) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    Held<ListO> list;
+    hv::ScopedObject<ListO> list;
     if (text == nullptr || !ListCreateFromPool(list.out(), OBJ_STRING_MAGIC, MemGetDefaultPoolId()) ||
         !splitInto(list.p, text))
         return 0;
@@ -272,16 +263,16 @@ int32_t NetDontResolveAddresses(ListO** out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    Held<ListO> values;
+    hv::ScopedObject<ListO> values;
     if (!CfgGetValueList(values.out(), kNetworkConfig, "Network", "Dontresolve Addresses") ||
         values.p == nullptr)
         return 0;
-    Held<ListO> list;
+    hv::ScopedObject<ListO> list;
     if (!ListCreateFromPool(list.out(), OBJ_STRING_MAGIC, MemGetDefaultPoolId()))
         return 0;
     for (ListNodeO* node = values.p->first; node != nullptr; node = node->next)
         NetParseDontResolveAddresses(list.p, node);
-    ModuleTrace(8, 0, TRACE_LIBVERBOSE, "Have %ld Dontresolve addresses", long(list.p->count));
+    ModuleTrace(108, 0, TRACE_LIBVERBOSE, "Have %ld Dontresolve addresses", long(list.p->count));
     *out = list.p;
     list.p = nullptr;
     return 1;
@@ -291,11 +282,11 @@ int32_t NetBarredAddresses(ListO** out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    Held<ListO> values;
+    hv::ScopedObject<ListO> values;
     if (!CfgGetValueList(values.out(), kNetworkConfig, "Network", "Barred Addresses") || values.p == nullptr)
         return 0;
-    Held<ListO> names;
-    Held<ListO> list;
+    hv::ScopedObject<ListO> names;
+    hv::ScopedObject<ListO> list;
     if (!ListCreateFromPool(names.out(), OBJ_STRING_MAGIC, MemGetDefaultPoolId()) ||
         !ListCreateFromPool(list.out(), NET_ADDRESS_MAGIC, MemGetDefaultPoolId()))
         return 0;
@@ -303,7 +294,7 @@ int32_t NetBarredAddresses(ListO** out) {
         NetParseDontResolveAddresses(names.p, node);
     for (ListNodeO* node = names.p->first; node != nullptr; node = node->next) {
         const char* name = ObjGetString(node->item);
-        ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Bar '%s'", name != nullptr ? name : "");
+        ModuleTrace(109, 0, TRACE_LIBVERBOSE, "Bar '%s'", name != nullptr ? name : "");
         NetAddressT resolved;
         if (name == nullptr || !NetGetHostAddress(&resolved, name))
             continue;
@@ -316,7 +307,7 @@ int32_t NetBarredAddresses(ListO** out) {
             return 0;
         }
     }
-    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "Have %ld Barred addresses", long(list.p->count));
+    ModuleTrace(110, 0, TRACE_LIBVERBOSE, "Have %ld Barred addresses", long(list.p->count));
     *out = list.p;
     list.p = nullptr;
     return 1;
@@ -329,14 +320,14 @@ int32_t NetCheckResolveAddress(const NetAddressT* address, ObjStringO* entry) {
         return 0;
     const uint8_t* e = resolved.address;
     const uint8_t* a = address->address;
-    ModuleTrace(11, 0, TRACE_LIBVERBOSE, "dont resolve address is %u, %u, %u, %u", e[0], e[1], e[2], e[3]);
-    ModuleTrace(12, 0, TRACE_LIBVERBOSE, "check address is %u, %u, %u, %u", a[0], a[1], a[2], a[3]);
+    ModuleTrace(111, 0, TRACE_LIBVERBOSE, "dont resolve address is %u, %u, %u, %u", e[0], e[1], e[2], e[3]);
+    ModuleTrace(112, 0, TRACE_LIBVERBOSE, "check address is %u, %u, %u, %u", a[0], a[1], a[2], a[3]);
     if (memcmp(e, a, 4) == 0) {
-        ModuleTrace(13, 0, TRACE_LIBVERBOSE, "Not resolving %s", name);
+        ModuleTrace(113, 0, TRACE_LIBVERBOSE, "Not resolving %s", name);
         return 1;
     }
     if (e[3] == 0 && e[0] == a[0] && (e[1] == 0 || e[1] == a[1]) && (e[2] == 0 || e[2] == a[2])) {
-        ModuleTrace(14, 0, TRACE_LIBVERBOSE,
+        ModuleTrace(114, 0, TRACE_LIBVERBOSE,
                     "Checking address '%u.%u.%u.%u matches network 'DontResolveAddress' %u.%u.%u.%u", a[0],
                     a[1], a[2], a[3], e[0], e[1], e[2], e[3]);
         return 1;
@@ -348,18 +339,18 @@ int32_t NetCheckResolveAddress(const NetAddressT* address, ObjStringO* entry) {
 
 int32_t NetInheritPhase1(NetInheritContextO** out, int32_t socket) {
     if (out == nullptr || socket == -1) {
-        ModuleTrace(15, 0, TRACE_ALWAYS, "NetInheritPhase1: invalid arguments %p %ld",
+        ModuleTrace(115, 0, TRACE_ALWAYS, "NetInheritPhase1: invalid arguments %p %ld",
                     static_cast<void*>(out), long(socket));
         return 0;
     }
     *out = nullptr;
     int flags = fcntl(socket, F_GETFD);
     if (flags < 0 || fcntl(socket, F_SETFD, flags & ~FD_CLOEXEC) < 0) {
-        ModuleTrace(16, errno, TRACE_ALWAYS, "NetInheritPhase1: failed to clear close-on-exec flag: %s",
+        ModuleTrace(116, errno, TRACE_ALWAYS, "NetInheritPhase1: failed to clear close-on-exec flag: %s",
                     strerror(errno));
         return 0;
     }
-    Held<NetInheritContextO> context;
+    hv::ScopedObject<NetInheritContextO> context;
     if (!ObjCreate(context.out(), NetInheritContextO, NET_INHERIT_CONTEXT_MAGIC, NET_INHERIT_CONTEXT_FORMAT,
                    MemGetDefaultPoolId()))
         return 0;
@@ -388,7 +379,7 @@ int32_t NetInheritPhase3(NetInheritContextO* context, int32_t receiver) {
 
 int32_t NetInheritPhase4(int32_t* out, NetInheritContextO* context) {
     if (out == nullptr || !isContext(context) || context->socket < 0) {
-        ModuleTrace(17, 0, TRACE_ALWAYS, "NetInheritPhase4: invalid arguments %p %p %ld",
+        ModuleTrace(117, 0, TRACE_ALWAYS, "NetInheritPhase4: invalid arguments %p %p %ld",
                     static_cast<void*>(out), static_cast<void*>(context),
                     long(isContext(context) ? context->socket : -1));
         return 0;

@@ -254,7 +254,7 @@ template <typename Link> int32_t pushAt(MemPoolId pool, void** variable, Link li
     return 1;
 }
 
-/* addOnlyOfKind - the core of ListAddObject: drop every item of the object's kind */
+/* removeAllOfKind - the core of ListAddObject: drop every item of the object's kind */
 void removeAllOfKind(ListO* list, uint32_t kind) {
     ListNodeO* node = list->first;
     while (node != nullptr) {

@@ -64,6 +64,7 @@
 #include "core/strfile.h"
 #include "core/sys.h"
 #include "core/timeconv.h"
+#include "bytes.h"
 #include "modules.h"
 #include "scoped.h"
 #include "tracemodule.h"
@@ -206,23 +207,21 @@ std::vector<std::string> argumentTexts(const char* format, va_list* args) {
 }
 
 void put16(std::string& s, uint32_t v) {
-    s.push_back(char(v & 0xff));
-    s.push_back(char((v >> 8) & 0xff));
+    char b[2];
+    hv::PutLe16(b, uint16_t(v));
+    s.append(b, sizeof b);
 }
 void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xffff);
-    put16(s, v >> 16);
+    char b[4];
+    hv::PutLe32(b, v);
+    s.append(b, sizeof b);
 }
 void putText(std::string& s, const std::string& t) {
     s.push_back(char(t.size() + 1));
     s += t;
 }
-uint32_t get16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t get32(const uint8_t* p) {
-    return get16(p) | get16(p + 2) << 16;
-}
+using hv::GetLe16;
+using hv::GetLe32;
 
 /* The record's bytes with their checked length, or nothing. */
 struct Raw {
@@ -235,7 +234,7 @@ Raw raw(void* record) {
     const uint8_t* p = LogGetRawImage(record);
     if (p != nullptr) {
         r.p = p;
-        r.size = get16(p);
+        r.size = GetLe16(p);
     }
     return r;
 }
@@ -690,7 +689,7 @@ const uint8_t* LogGetRawImage(void* record) {
         return nullptr;
     const LogdMessageO* m = static_cast<const LogdMessageO*>(record);
     const uint8_t* p = static_cast<const uint8_t*>(m->data.data);
-    if (p == nullptr || m->data.size <= 11 || uint32_t(m->data.size) < get16(p))
+    if (p == nullptr || m->data.size <= 11 || uint32_t(m->data.size) < GetLe16(p))
         return nullptr;
     return p;
 }
@@ -701,7 +700,7 @@ int32_t LogGetRecordSize(void* record) {
 }
 int32_t LogGetTimeStamp(void* record) {
     Raw r = raw(record);
-    return r.p != nullptr ? int32_t(get32(r.p + 2)) : 0;
+    return r.p != nullptr ? int32_t(GetLe32(r.p + 2)) : 0;
 }
 int32_t LogSetTimeStamp(void* record, int32_t stamp) {
     Raw r = raw(record);
@@ -714,7 +713,7 @@ int32_t LogSetTimeStamp(void* record, int32_t stamp) {
 }
 int32_t LogGetLogId(void* record) {
     Raw r = raw(record);
-    return r.p != nullptr ? int32_t(get32(r.p + 6)) : 0;
+    return r.p != nullptr ? int32_t(GetLe32(r.p + 6)) : 0;
 }
 int32_t LogGetWarnLevel(void* record) {
     Raw r = raw(record);

@@ -109,15 +109,6 @@ int32_t processIdNow() {
 }
 
 /* A reference that is given back however the function ends. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-};
-
 /* findChannel - the channel record with this id in the process's channel map (a new
  * reference), or null */
 MsgChannelO* findChannel(int32_t channelId) {
@@ -208,7 +199,7 @@ int32_t dispatch(MsgPacketO** packet) {
 /* peerOfChannel - the peer address recorded on the channel of a channel address (a new
  * reference), or null when there is no such channel */
 MsgAddressO* peerOfChannel(const MsgAddressO* channelAddress) {
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     channel.p = findChannel(channelAddress->processId);
     if (channel.p == nullptr)
         return nullptr;
@@ -480,7 +471,7 @@ int32_t MsgAddressMachinesEqual(const MsgAddressO* a, const MsgAddressO* b) {
 
 /* MsgAddressIsFrom - the sender behind the source is the address */
 int32_t MsgAddressIsFrom(const MsgAddressO* address, MsgAddressO* source) {
-    Held<MsgAddressO> sender;
+    hv::ScopedObject<MsgAddressO> sender;
     int32_t from =
         MsgSenderAddressFromSourceAddress(sender.out(), source) && MsgAddressEqual(sender.p, address);
     ModuleTrace(57, 0, TRACE_LIBVERBOSE, "%s = MsgAddressIsFrom(%p, %p)", yesNo(from),
@@ -499,7 +490,7 @@ int32_t MsgIsFrom(const MsgMessageO* message, const MsgAddressO* address) {
         ModuleTrace(30, 0, TRACE_LIBVERBOSE, "Compare message source to channel address");
         result = MsgAddressEqual(message->source, address);
     } else if (isChannelAddress(message->source)) {
-        Held<MsgChannelO> channel;
+        hv::ScopedObject<MsgChannelO> channel;
         channel.p = findChannel(message->source->processId);
         if (channel.p == nullptr) {
             ModuleTrace(31, 0, TRACE_LIBVERBOSE, "Could not find channel %ld",
@@ -525,7 +516,7 @@ int32_t MsgIsLocalMachine(const MsgAddressO* address) {
     } else if (address->machineName != nullptr) {
         local = isLocalName(address->machineName);
     } else {
-        Held<MsgChannelO> channel;
+        hv::ScopedObject<MsgChannelO> channel;
         channel.p = findChannel(address->processId);
         if (channel.p == nullptr)
             local = 0;
@@ -554,7 +545,7 @@ int32_t MsgIsFromLocalMachine(const MsgMessageO* message) {
 int32_t MsgSendReply(const MsgMessageO* message, int32_t type, void* body) {
     ModuleTrace(36, 0, TRACE_LIBVERBOSE, "MsgSendReply(%p, %ld, %p)", static_cast<const void*>(message),
                 long(type), body);
-    Held<MsgAddressO> source;
+    hv::ScopedObject<MsgAddressO> source;
     int32_t ok = MsgGetSource(source.out(), message) && sendObject(source.p, type, body);
     ModuleTrace(37, 0, TRACE_LIBVERBOSE, "%s = MsgSendReply(%p, %ld, %p)", yesNo(ok),
                 static_cast<const void*>(message), long(type), body);
@@ -566,7 +557,7 @@ int32_t MsgError(MsgAddressO* address, int32_t code, const char* text, void* obj
     ModuleTrace(38, 0, TRACE_LIBVERBOSE, "MsgError(%p, %ld, %s, %p)", static_cast<void*>(address), long(code),
                 orNull(text), object);
     int32_t ok = 0;
-    Held<MsgErrorO> error;
+    hv::ScopedObject<MsgErrorO> error;
     if (isAddress(address) && (object == nullptr || ObjHasValidGlobalMagic(object)) &&
         ObjCreate(error.out(), MsgErrorO, MSG_ERROR_MAGIC, MSG_ERROR_FORMAT, MemGetDefaultPoolId())) {
         error.p->code = code;
@@ -593,7 +584,7 @@ int32_t MsgReturnUnknown(const MsgMessageO* message, const char* reason) {
     /* No answer to an answer, and none to ourselves: either would loop for ever. */
     if (isMessage(message) && message->type != MSG_UNKNOWN_MSG &&
         !MsgAddressEqual(message->source, MsgLocalAddress())) {
-        Held<MsgUnknownO> unknown;
+        hv::ScopedObject<MsgUnknownO> unknown;
         if (ObjCreate(unknown.out(), MsgUnknownO, MSG_UNKNOWN_MAGIC, MSG_UNKNOWN_FORMAT,
                       MemGetDefaultPoolId())) {
             unknown.p->reason =
@@ -618,7 +609,7 @@ int32_t MsgReturnUnknown(const MsgMessageO* message, const char* reason) {
 int32_t MsgPong(const MsgMessageO* message) {
     ModuleTrace(42, 0, TRACE_LIBVERBOSE, "MsgPong(%p)", static_cast<const void*>(message));
     int32_t ok = 0;
-    Held<MsgPingO> ping;
+    hv::ScopedObject<MsgPingO> ping;
     if (MsgGetObject(ping.out(), message, MSG_PING_MAGIC)) {
         ping.p->time = TimeNow();
         ok = MsgSendReply(message, MSG_PONG_MSG, ping.p);

@@ -69,6 +69,8 @@
 #include "core/task.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
@@ -95,6 +97,8 @@ struct SetProcessContextBody {
 };
 
 MsgChannelPacketFilterT gIpcFilter = nullptr;
+/* The communications manager's filter of what its processes' connections carry. */
+MsgChannelPacketFilterT gCommsFilter = nullptr;
 int32_t gMaxPacket = 0; /* read once from configuration */
 
 /* The kinds a task giver may put among this process's context objects. */
@@ -104,32 +108,6 @@ const uint32_t kContextKinds[] = {
 };
 
 /* A reference released at scope end. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* object) : p(object) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-    T* take() {
-        T* object = p;
-        p = nullptr;
-        return object;
-    }
-};
-
-void put32(unsigned char* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-
-uint32_t get32(const unsigned char* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 const char* yesNo(int32_t value) {
     return value ? "TRUE" : "FALSE";
 }
@@ -231,7 +209,7 @@ int32_t nextChannelId() {
         if (next < 1 || next > INT32_MAX)
             next = 1;
         counter = int32_t(next);
-        Held<MsgChannelO> used(findChannel(counter));
+        hv::ScopedObject<MsgChannelO> used(findChannel(counter));
         if (used.p == nullptr)
             return counter;
     }
@@ -244,7 +222,7 @@ void queueForProcess(int32_t type, MsgAddressO* destination, MsgAddressO* source
     auto* queue = static_cast<ListO*>(context()->messages.receiveList);
     MsgPacketO* packet = nullptr;
     if (queue == nullptr || !MsgCreatePacket(&packet, destination, source, type, body)) {
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "No receive queue for message %ld", long(type));
+        ModuleTrace(201, 0, TRACE_LIBNORMAL, "No receive queue for message %ld", long(type));
         return;
     }
     if (!ListPushLastItemInternal(queue, reinterpret_cast<void**>(&packet)))
@@ -272,27 +250,27 @@ void resetReceive(MsgChannelO* channel) {
 /* startIpcPacket - the 192-byte head is in: check its length and make the buffer */
 bool startIpcPacket(MsgChannelO* channel) {
     const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
-    int32_t length = int32_t(get32(head + MSG_PACKET_LENGTH_OFFSET));
-    int32_t type = int32_t(get32(head + MSG_PACKET_TYPE_OFFSET));
+    int32_t length = int32_t(hv::GetLe32(head + MSG_PACKET_LENGTH_OFFSET));
+    int32_t type = int32_t(hv::GetLe32(head + MSG_PACKET_TYPE_OFFSET));
     char name[80];
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "Got a message %s for %ld:%ld with a %ld bytes of data",
+    ModuleTrace(202, 0, TRACE_LIBVERBOSE, "Got a message %s for %ld:%ld with a %ld bytes of data",
                 MsgNameWithBuffer(type, name, int32_t(sizeof name)),
-                long(int32_t(get32(head + MSG_PACKET_DESTINATION_OFFSET))),
-                long(int32_t(get32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
+                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET))),
+                long(int32_t(hv::GetLe32(head + MSG_PACKET_DESTINATION_OFFSET + 4))), long(length));
     if (length < kHeadSize) {
-        ModuleTrace(3, 0, TRACE_ALWAYS, "Invalid packet size %ld", long(length));
+        ModuleTrace(203, 0, TRACE_ALWAYS, "Invalid packet size %ld", long(length));
         MsgChannelDown(channel);
         return false;
     }
     if (length > maxPacket()) {
-        ModuleTrace(4, 0, TRACE_ALWAYS, "Packet size %ld beyond the maximum of %ld", long(length),
+        ModuleTrace(204, 0, TRACE_ALWAYS, "Packet size %ld beyond the maximum of %ld", long(length),
                     long(maxPacket()));
         MsgChannelDown(channel);
         return false;
     }
     void* buffer = MemAllocateFromPool(length, MemGetDefaultPoolId());
     if (buffer == nullptr) {
-        ModuleTrace(5, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for IPC message buffer",
+        ModuleTrace(205, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for IPC message buffer",
                     long(length));
         MsgChannelDown(channel);
         return false;
@@ -308,17 +286,17 @@ bool startChannelPacket(MsgChannelO* channel) {
     /* The head's length word counts itself and the type word; taken as a signed word and
      * reduced in 64 bits, so that no word from the peer can overflow the arithmetic. */
     const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
-    int64_t size = int64_t(int32_t(get32(head))) - OBJ_BUFFER_HEAD_SIZE;
-    int32_t type = int32_t(get32(head + 4));
-    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Got a message %ld with a %ld byte serialized object", long(type),
+    int64_t size = int64_t(int32_t(hv::GetLe32(head))) - OBJ_BUFFER_HEAD_SIZE;
+    int32_t type = int32_t(hv::GetLe32(head + 4));
+    ModuleTrace(206, 0, TRACE_LIBVERBOSE, "Got a message %ld with a %ld byte serialized object", long(type),
                 long(size));
     if (size < 0) {
-        ModuleTrace(7, 0, TRACE_ALWAYS, "Invalid message channel object size %ld", long(size));
+        ModuleTrace(207, 0, TRACE_ALWAYS, "Invalid message channel object size %ld", long(size));
         MsgChannelDown(channel);
         return false;
     }
     if (size > maxPacket() - kRebuiltHeadSize) {
-        ModuleTrace(8, 0, TRACE_ALWAYS, "Message channel object size %ld beyond the maximum of %ld",
+        ModuleTrace(208, 0, TRACE_ALWAYS, "Message channel object size %ld beyond the maximum of %ld",
                     long(size), long(maxPacket() - kRebuiltHeadSize));
         MsgChannelDown(channel);
         return false;
@@ -326,18 +304,18 @@ bool startChannelPacket(MsgChannelO* channel) {
     int32_t length = int32_t(size) + kRebuiltHeadSize;
     auto* buffer = static_cast<unsigned char*>(MemAllocateFromPool(length, MemGetDefaultPoolId()));
     if (buffer == nullptr) {
-        ModuleTrace(9, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for message channel buffer",
+        ModuleTrace(209, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for message channel buffer",
                     long(length));
         MsgChannelDown(channel);
         return false;
     }
     /* The pool block is zero-filled: only the non-zero words of the head are written. */
-    put32(buffer + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
-    put32(buffer + MSG_PACKET_SOURCE_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
-    put32(buffer + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(channel->channelId));
-    put32(buffer + MSG_PACKET_DESTINATION_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
-    put32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
-    put32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
+    hv::PutLe32(buffer + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
+    hv::PutLe32(buffer + MSG_PACKET_SOURCE_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
+    hv::PutLe32(buffer + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(channel->channelId));
+    hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET, uint32_t(MSG_MACHINE_ID_CHANNEL));
+    hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
+    hv::PutLe32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
     memcpy(buffer + kHeadSize, channel->headBuffer, size_t(kSerialHeadSize));
     channel->receiveBuffer.data = buffer;
     channel->receiveBuffer.size = length;
@@ -360,11 +338,11 @@ MsgPacketO* takePacket(MsgChannelO* channel) {
 }
 
 int32_t packetWord(const MsgPacketO* packet, int32_t offset) {
-    return int32_t(get32(static_cast<const unsigned char*>(packet->data.data) + offset));
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
 }
 
 void setPacketWord(MsgPacketO* packet, int32_t offset, int32_t value) {
-    put32(static_cast<unsigned char*>(packet->data.data) + offset, uint32_t(value));
+    hv::PutLe32(static_cast<unsigned char*>(packet->data.data) + offset, uint32_t(value));
 }
 
 /* sourceAddress - the packet's source as an address (a new reference), or null */
@@ -392,7 +370,7 @@ MsgAddressO* gTaskGiver = nullptr;
 
 /* noteTaskGiver - remember the requester of a PMGR_TASK_MSG (plain or new-style body) */
 void noteTaskGiver(MsgPacketO* packet) {
-    Held<void> body;
+    hv::ScopedObject<void> body;
     if (!MsgObjectFromPacketInternal(body.out(), packet, 0) || body.p == nullptr)
         return;
     if (!ObjCheckTypeInternal(body.p, PMGR_TASK_MAGIC) && !ObjCheckTypeInternal(body.p, PMGR_TASK_EXT_MAGIC))
@@ -407,12 +385,12 @@ void noteTaskGiver(MsgPacketO* packet) {
 }
 
 bool fromTaskGiver(const MsgChannelO* channel, const MsgPacketO* packet) {
-    Held<MsgAddressO> sender(senderOf(channel, packet));
+    hv::ScopedObject<MsgAddressO> sender(senderOf(channel, packet));
     return gTaskGiver != nullptr && sender.p != nullptr && MsgAddressEqual(sender.p, gTaskGiver);
 }
 
 bool fromAuditor(const MsgChannelO* channel, const MsgPacketO* packet) {
-    Held<MsgAddressO> sender(senderOf(channel, packet));
+    hv::ScopedObject<MsgAddressO> sender(senderOf(channel, packet));
     return sender.p != nullptr && sender.p->processId == MSG_AUDITOR_PROCESS_ID;
 }
 
@@ -428,7 +406,7 @@ bool allowedContextKind(const void* object) {
 
 void handleAuth(MsgChannelO* channel, MsgPacketO* packet) {
     if (!fromAuditor(channel, packet)) {
-        ModuleTrace(10, 0, TRACE_ALWAYS, "Authorisation on channel %ld not from the auditor, dropped",
+        ModuleTrace(210, 0, TRACE_ALWAYS, "Authorisation on channel %ld not from the auditor, dropped",
                     long(channel->channelId));
         return;
     }
@@ -441,7 +419,7 @@ void handleAuth(MsgChannelO* channel, MsgPacketO* packet) {
 
 void handleProxySource(MsgChannelO* channel, MsgPacketO* packet) {
     ObjRelease(&channel->proxyPeer);
-    Held<MsgProxySourceO> body;
+    hv::ScopedObject<MsgProxySourceO> body;
     if (MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet, MSG_PROXY_SOURCE_MAGIC) &&
         body.p->process != nullptr) {
         ObjIncRefCount(body.p->process);
@@ -450,40 +428,40 @@ void handleProxySource(MsgChannelO* channel, MsgPacketO* packet) {
 }
 
 void handleSetProcessContext(MsgChannelO* channel, MsgPacketO* packet) {
-    Held<void> body;
+    hv::ScopedObject<void> body;
     MsgObjectFromPacketInternal(body.out(), packet, 0);
     if (!fromTaskGiver(channel, packet)) {
-        ModuleTrace(11, 0, TRACE_ALWAYS,
+        ModuleTrace(211, 0, TRACE_ALWAYS,
                     "SET_PROCESS_CONTEXT_REQUEST on channel %ld not from the task giver, "
                     "dropped",
                     long(channel->channelId));
     } else if (body.p == nullptr || !ObjCheckTypeInternal(body.p, SET_PROCESS_CONTEXT_REQUEST_MAGIC)) {
-        ModuleTrace(12, 0, TRACE_ALWAYS, "Bad SET_PROCESS_CONTEXT_REQUEST object");
+        ModuleTrace(212, 0, TRACE_ALWAYS, "Bad SET_PROCESS_CONTEXT_REQUEST object");
     } else {
         auto* request = static_cast<SetProcessContextBody*>(body.p);
         if (request->object == nullptr) {
-            ModuleTrace(13, 0, TRACE_ALWAYS, "NULL object in SET_PROCESS_CONTEXT_REQUEST message");
+            ModuleTrace(213, 0, TRACE_ALWAYS, "NULL object in SET_PROCESS_CONTEXT_REQUEST message");
         } else if (!allowedContextKind(request->object)) {
-            ModuleTrace(14, 0, TRACE_ALWAYS, "SET_PROCESS_CONTEXT_REQUEST kind '%s' not accepted",
+            ModuleTrace(214, 0, TRACE_ALWAYS, "SET_PROCESS_CONTEXT_REQUEST kind '%s' not accepted",
                         ObjNameFromObject(request->object));
         } else {
-            ModuleTrace(15, 0, TRACE_VERBOSE, "Setting new process context extension item of type '%s'",
+            ModuleTrace(215, 0, TRACE_VERBOSE, "Setting new process context extension item of type '%s'",
                         ObjNameFromObject(request->object));
             auto** list = reinterpret_cast<ListO**>(&context()->process.contextObjects);
             ListSetExtensionItem(list, request->object);
         }
     }
-    Held<MsgAddressO> source(sourceAddress(packet));
+    hv::ScopedObject<MsgAddressO> source(sourceAddress(packet));
     if (outputCount(channel) == 0)
         addWrite(channel);
     appendOutput(channel, MSG_SET_PROCESS_CONTEXT_REPLY_MSG, source.p);
 }
 
 void handleConnectedOk(MsgChannelO* channel) {
-    ModuleTrace(16, 0, TRACE_LIBNORMAL, "Received CONNECTED_OK on channel %ld socket %ld Cookie %p",
+    ModuleTrace(216, 0, TRACE_LIBNORMAL, "Received CONNECTED_OK on channel %ld socket %ld Cookie %p",
                 long(channel->channelId), long(channel->socket), channel->cookie);
     channel->held = 0;
-    Held<ConnectedBody> body;
+    hv::ScopedObject<ConnectedBody> body;
     if (ObjCreate(body.out(), ConnectedBody, MSG_CONNECTED_MAGIC, MSG_CONNECTED_FORMAT,
                   MemGetDefaultPoolId())) {
         body.p->success = 1;
@@ -501,11 +479,11 @@ void handleConnectedOk(MsgChannelO* channel) {
 /* convertTask - a new-style task for a process that expects the old form; false when the
  * packet is to be dropped */
 bool convertTask(MsgPacketO** packet) {
-    Held<void> body;
+    hv::ScopedObject<void> body;
     if (!MsgObjectFromPacketInternal(body.out(), *packet, 0))
         return false;
     if (body.p == nullptr || !ObjCheckTypeInternal(body.p, PMGR_TASK_EXT_MAGIC)) {
-        ModuleTrace(17, 0, TRACE_ALWAYS, "Munged object encountered converting new task to old style");
+        ModuleTrace(217, 0, TRACE_ALWAYS, "Munged object encountered converting new task to old style");
         return true;
     }
     /* PMGR_TASK_EXT "o;i;o;i;o;" starts with the four fields of PMGR_TASK "o;i;o;i;". */
@@ -523,7 +501,7 @@ bool convertTask(MsgPacketO** packet) {
         int32_t taskId;
     };
     auto* ext = static_cast<TaskExt*>(body.p);
-    Held<Task> task;
+    hv::ScopedObject<Task> task;
     if (!ObjCreate(task.out(), Task, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()))
         return false;
     task.p->source = ext->source;
@@ -536,7 +514,7 @@ bool convertTask(MsgPacketO** packet) {
     ObjRelease(&ctx->process.taskContext);
     ctx->process.taskContext = ext->taskContext;
     ext->taskContext = nullptr;
-    ModuleTrace(18, 0, TRACE_LIBNORMAL,
+    ModuleTrace(218, 0, TRACE_LIBNORMAL,
                 "Converted new style task to old style for legacy app. Have also set task context object");
     /* The title extension travels in the task context's extension list. */
     void* current = ctx->process.taskContext;
@@ -546,11 +524,11 @@ bool convertTask(MsgPacketO** packet) {
         ProcSetTitleExtension(extension);
         ObjRelease(&extension);
     }
-    Held<MsgAddressO> source(sourceAddress(*packet));
+    hv::ScopedObject<MsgAddressO> source(sourceAddress(*packet));
     MsgAddressO* destination = nullptr;
     MsgAddressFromPacketAddress(&destination, static_cast<const unsigned char*>((*packet)->data.data) +
                                                   MSG_PACKET_DESTINATION_OFFSET);
-    Held<MsgAddressO> heldDestination(destination);
+    hv::ScopedObject<MsgAddressO> heldDestination(destination);
     MsgPacketO* rebuilt = nullptr;
     if (!MsgCreatePacket(&rebuilt, destination, source.p, PMGR_TASK_MSG, task.p))
         return false;
@@ -561,21 +539,21 @@ bool convertTask(MsgPacketO** packet) {
 
 /* processPacket - act on a complete packet; 1 with the packet handed to out */
 int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* complete) {
-    Held<MsgPacketO> packet(complete);
+    hv::ScopedObject<MsgPacketO> packet(complete);
     int32_t type = packetWord(packet.p, MSG_PACKET_TYPE_OFFSET);
     char name[80];
-    ModuleTrace(19, 0, TRACE_LIBVERBOSE, "Got a %s", MsgNameWithBuffer(type, name, int32_t(sizeof name)));
+    ModuleTrace(219, 0, TRACE_LIBVERBOSE, "Got a %s", MsgNameWithBuffer(type, name, int32_t(sizeof name)));
     HvContextT* ctx = context();
     bool commsManager = ownId() == MSG_COMMMGR_PROCESS_ID;
 
     if (type == MSG_DISCONNECT_MSG && !(channel->proxyPeer != nullptr && ctx->process.proxy)) {
-        ModuleTrace(20, 0, TRACE_LIBNORMAL, "Received Disconnect request on channel %ld socket %ld",
+        ModuleTrace(220, 0, TRACE_LIBNORMAL, "Received Disconnect request on channel %ld socket %ld",
                     long(channel->channelId), long(channel->socket));
         MsgChannelDown(channel);
         return 0;
     }
     if (type == MSG_FLUSH_CHANNEL_MSG) {
-        ModuleTrace(21, 0, TRACE_LIBNORMAL, "Received FLUSH request on channel %ld socket %ld",
+        ModuleTrace(221, 0, TRACE_LIBNORMAL, "Received FLUSH request on channel %ld socket %ld",
                     long(channel->channelId), long(channel->socket));
         channel->held = 0;
         appendOutput(channel, MSG_CHANNEL_FLUSHED_MSG, channel->channelAddress);
@@ -601,7 +579,7 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
         return 0;
     }
     if (channel->lingering) {
-        ModuleTrace(22, 0, TRACE_ALWAYS, "Closing, discard message");
+        ModuleTrace(222, 0, TRACE_ALWAYS, "Closing, discard message");
         return 0;
     }
     if (type == MSG_IPC_CONNECT_MSG) {
@@ -616,6 +594,9 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
     } else if (channel->ipc && !commsManager && gIpcFilter != nullptr) {
         if (!gIpcFilter(channel, packet.out()) || packet.p == nullptr)
             return 0;
+    } else if (channel->ipc && commsManager && gCommsFilter != nullptr) {
+        if (!gCommsFilter(channel, packet.out()) || packet.p == nullptr)
+            return 0;
     }
     if (out == nullptr)
         return 0;
@@ -626,7 +607,7 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
 /* ---- Lingering ---- */
 
 void linger(MsgChannelO* channel) {
-    ModuleTrace(23, 0, TRACE_LIBNORMAL, "Linger channel %ld", long(channel->channelId));
+    ModuleTrace(223, 0, TRACE_LIBNORMAL, "Linger channel %ld", long(channel->channelId));
     if (channel->down || channel->lingering || channel->ndmp)
         return;
     channel->lingering = 1;
@@ -637,7 +618,7 @@ void linger(MsgChannelO* channel) {
     if (!channel->down && outputCount(channel) > 0)
         addWrite(channel); /* held output, or what the socket did not take yet */
     if (channel->down) {
-        ModuleTrace(24, 0, TRACE_ALWAYS, "Failed write on channel, will not linger this one");
+        ModuleTrace(224, 0, TRACE_ALWAYS, "Failed write on channel, will not linger this one");
         return;
     }
     ListAddLastItem(MsgChannelLingerList(), channel);
@@ -674,7 +655,7 @@ void dropDownLingering() {
     }
 }
 
-/* channelsOf - a snapshot of the map's records (each a new reference), so that reading may
+/* mapSnapshot - a snapshot of the map's records (each a new reference), so that reading may
  * change the map while it is walked */
 std::vector<MsgChannelO*> mapSnapshot() {
     std::vector<MsgChannelO*> channels;
@@ -753,19 +734,19 @@ void lingerAtExit(HvContextT* ctx) {
     TimeTimeoutO* timeout = nullptr;
     TimeCreateAndSetTimeout(&timeout, MSG_CHANNEL_LINGER_SECONDS, 0);
     ListO* lingering = MsgChannelLingerList();
-    ModuleTrace(25, 0, TRACE_LIBNORMAL, "Lingering %ld data channels",
+    ModuleTrace(225, 0, TRACE_LIBNORMAL, "Lingering %ld data channels",
                 long(lingering ? lingering->count : 0));
     NetSelectMask* result = nullptr;
     if (masterMask() != nullptr)
         NetDuplicateSelectMask(&result, masterMask());
     while (result != nullptr && lingering != nullptr && lingering->count > 0 &&
            !TimeTimeoutHasExpired(timeout)) {
-        ModuleTrace(26, 0, TRACE_LIBNORMAL, "Still have '%ld' channels lingered", long(lingering->count));
+        ModuleTrace(226, 0, TRACE_LIBNORMAL, "Still have '%ld' channels lingered", long(lingering->count));
         NetCopySelectMask(result, masterMask());
         int32_t ready = 0;
         int32_t status = NetSelect(&ready, result, timeout);
         NetCheckSelect(result);
-        ModuleTrace(27, 0, TRACE_LIBNORMAL, "Linger select returned '%ld'", long(status));
+        ModuleTrace(227, 0, TRACE_LIBNORMAL, "Linger select returned '%ld'", long(status));
         if (status != NET_ERROR_NONE)
             break;
         std::vector<MsgChannelO*> closing = lingerSnapshot();
@@ -776,7 +757,7 @@ void lingerAtExit(HvContextT* ctx) {
     }
     NetReleaseSelectMask(&result);
     ObjRelease(&timeout);
-    ModuleTrace(28, 0, TRACE_LIBVERBOSE, "Release oTimeout");
+    ModuleTrace(228, 0, TRACE_LIBVERBOSE, "Release oTimeout");
 }
 
 } // namespace
@@ -785,14 +766,14 @@ void lingerAtExit(HvContextT* ctx) {
 
 int32_t MsgChannelCreateInternal(MsgChannelO** out, int32_t socket, MsgAddressO* peer, int32_t ipc,
                                  int32_t blocking, int32_t reportDown, int32_t held, int32_t detached) {
-    ModuleTrace(29, 0, TRACE_LIBVERBOSE, "MsgChannelCreateInternal(%p, %ld, %p, %s, %s, %s, %s, %s)",
+    ModuleTrace(229, 0, TRACE_LIBVERBOSE, "MsgChannelCreateInternal(%p, %ld, %p, %s, %s, %s, %s, %s)",
                 static_cast<void*>(out), long(socket), static_cast<void*>(peer), yesNo(ipc), yesNo(blocking),
                 yesNo(reportDown), yesNo(held), yesNo(!detached));
     if (out != nullptr)
         *out = nullptr;
     if (socket < 0 || (peer != nullptr && !isAddress(peer)))
         return 0;
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (!ObjCreate(channel.out(), MsgChannelO, MSG_CHANNEL_MAGIC, MSG_CHANNEL_FORMAT, MemGetDefaultPoolId()))
         return 0;
     NetSetNoLinger(socket);
@@ -821,7 +802,7 @@ int32_t MsgChannelCreateInternal(MsgChannelO** out, int32_t socket, MsgAddressO*
             channel.p->peerAddress = peer;
         }
         channel.p->channelId = nextChannelId();
-        ModuleTrace(30, 0, TRACE_LIBNORMAL, "Insert channel %p Socket %ld Id %ld (Ipc = %s) into map",
+        ModuleTrace(230, 0, TRACE_LIBNORMAL, "Insert channel %p Socket %ld Id %ld (Ipc = %s) into map",
                     static_cast<void*>(channel.p), long(socket), long(channel.p->channelId), yesNo(ipc));
         if (!newChannelAddress(&channel.p->channelAddress, channel.p->channelId) ||
             !ObjMapInsert(map, channel.p)) {
@@ -858,7 +839,7 @@ void MsgAllowMultipleNdmpChannels(void) {
 }
 
 int32_t MsgChannelCreateNdmp(MsgAddressO** out) {
-    ModuleTrace(31, 0, TRACE_LIBVERBOSE, "MsgChannelCreateNdmp(%p)", static_cast<void*>(out));
+    ModuleTrace(231, 0, TRACE_LIBVERBOSE, "MsgChannelCreateNdmp(%p)", static_cast<void*>(out));
     if (out == nullptr)
         return 0;
     *out = nullptr;
@@ -871,14 +852,14 @@ int32_t MsgChannelCreateNdmp(MsgAddressO** out) {
         return 1;
     }
     ObjMapO* map = MsgChannelMap();
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (map == nullptr ||
         !ObjCreate(channel.out(), MsgChannelO, MSG_CHANNEL_MAGIC, MSG_CHANNEL_FORMAT, MemGetDefaultPoolId()))
         return 0;
     channel.p->socket = -1;
     channel.p->ndmp = 1;
     channel.p->channelId = nextChannelId();
-    ModuleTrace(32, 0, TRACE_LIBNORMAL, "Insert NDMP channel %p Socket %ld Id %ld into map",
+    ModuleTrace(232, 0, TRACE_LIBNORMAL, "Insert NDMP channel %p Socket %ld Id %ld into map",
                 static_cast<void*>(channel.p), long(channel.p->socket), long(channel.p->channelId));
     if (!newChannelAddress(&channel.p->channelAddress, channel.p->channelId) || !ObjMapInsert(map, channel.p))
         return 0;
@@ -917,7 +898,7 @@ int32_t MsgGetChannel(MsgChannelO** out, MsgAddressO* address) {
         return 0;
     *out = findChannel(address->processId);
     if (*out == nullptr) {
-        ModuleTrace(33, errno, TRACE_LIBNORMAL, "Could not find channel");
+        ModuleTrace(233, errno, TRACE_LIBNORMAL, "Could not find channel");
         return 0;
     }
     return 1;
@@ -940,7 +921,7 @@ int32_t MsgChannelOutputCount(MsgChannelO* channel) {
 int32_t MsgChannelAddPacket(MsgChannelO* channel, MsgPacketO** packet) {
     if (packet == nullptr)
         return 0;
-    Held<MsgPacketO> held(*packet);
+    hv::ScopedObject<MsgPacketO> held(*packet);
     *packet = nullptr;
     if (!isChannel(channel) || channel->outputList == nullptr || !isPacket(held.p))
         return 0;
@@ -951,7 +932,7 @@ int32_t MsgChannelAddPacket(MsgChannelO* channel, MsgPacketO** packet) {
 int32_t MsgChannelDispatch(MsgChannelO* channel, MsgPacketO** packet) {
     if (packet == nullptr)
         return 0;
-    Held<MsgPacketO> held(*packet);
+    hv::ScopedObject<MsgPacketO> held(*packet);
     *packet = nullptr;
     if (!isChannel(channel) || channel->down || channel->ndmp || channel->outputList == nullptr ||
         !isPacket(held.p) || held.p->data.data == nullptr || held.p->data.size < MSG_PACKET_MIN_SIZE)
@@ -987,7 +968,7 @@ int32_t MsgChannelOutputData(MsgChannelO* channel) {
             } else if (status == NET_ERROR_INTERRUPTED) {
                 stop = !channel->blocking;
             } else {
-                ModuleTrace(34, status, TRACE_ALWAYS, "Failed to send data");
+                ModuleTrace(234, status, TRACE_ALWAYS, "Failed to send data");
                 MsgChannelDown(channel);
                 stop = true;
             }
@@ -1002,13 +983,13 @@ int32_t MsgChannelOutputData(MsgChannelO* channel) {
     if (outputCount(channel) == 0)
         removeWrite(channel);
     int32_t up = channel->down ? 0 : 1;
-    ModuleTrace(35, 0, TRACE_LIBVERBOSE, "%s = MsgChannelOutputData(%p) output %ld bytes", yesNo(up),
+    ModuleTrace(235, 0, TRACE_LIBVERBOSE, "%s = MsgChannelOutputData(%p) output %ld bytes", yesNo(up),
                 static_cast<void*>(channel), total);
     return up;
 }
 
 int32_t MsgChannelFlush(MsgAddressO* address) {
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (!isChannelAddress(address) || !MsgGetChannel(channel.out(), address))
         return 0;
     MsgPacketO* packet = nullptr;
@@ -1024,12 +1005,12 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
         *out = nullptr;
     if (!isChannel(channel) || channel->down || channel->socket < 0)
         return 0;
-    ModuleTrace(36, 0, TRACE_LIBVERBOSE, "MsgChannelReceiveData");
-    Held<MsgChannelO> keep; /* the channel may leave the map while it is read */
+    ModuleTrace(236, 0, TRACE_LIBVERBOSE, "MsgChannelReceiveData");
+    hv::ScopedObject<MsgChannelO> keep; /* the channel may leave the map while it is read */
     ObjIncRefCount(channel);
     keep.p = channel;
     for (;;) {
-        ModuleTrace(37, 0, TRACE_LIBVERBOSE, "MsgChannelReceiveData loop... %ld %ld %ld (Ipc = %s)",
+        ModuleTrace(237, 0, TRACE_LIBVERBOSE, "MsgChannelReceiveData loop... %ld %ld %ld (Ipc = %s)",
                     long(channel->socket), long(channel->received), long(channel->receiveBuffer.size),
                     yesNo(channel->ipc));
         void* into = nullptr;
@@ -1055,16 +1036,16 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
                 return 0;
             }
             if (status == NET_ERROR_CLOSED || (status == NET_ERROR_NONE && count <= 0)) {
-                ModuleTrace(38, 0, TRACE_LIBNORMAL, "NetTcpReceive returned NET_ERROR_CLOSED");
+                ModuleTrace(238, 0, TRACE_LIBNORMAL, "NetTcpReceive returned NET_ERROR_CLOSED");
                 MsgChannelDown(channel);
                 return 0;
             }
             if (status != NET_ERROR_NONE) {
-                ModuleTrace(39, status, TRACE_LIBNORMAL, "NetTcpReceive returned unknown error");
+                ModuleTrace(239, status, TRACE_LIBNORMAL, "NetTcpReceive returned unknown error");
                 MsgChannelDown(channel);
                 return 0;
             }
-            ModuleTrace(40, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
+            ModuleTrace(240, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
             channel->received += count;
             if (channel->receiveBuffer.data == nullptr) {
                 if (channel->ipc && channel->received == kHeadSize && !startIpcPacket(channel))
@@ -1087,9 +1068,9 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
 void MsgChannelDown(MsgChannelO* channel) {
     if (!isChannel(channel) || channel->down)
         return;
-    ModuleTrace(41, 0, TRACE_LIBNORMAL, "MsgChannelDown(%p) %ld", static_cast<void*>(channel),
+    ModuleTrace(241, 0, TRACE_LIBNORMAL, "MsgChannelDown(%p) %ld", static_cast<void*>(channel),
                 long(channel->channelId));
-    Held<MsgChannelO> keep; /* releasing the IPC connection must not free the record under us */
+    hv::ScopedObject<MsgChannelO> keep; /* releasing the IPC connection must not free the record under us */
     ObjIncRefCount(channel);
     keep.p = channel;
     channel->down = 1;
@@ -1115,13 +1096,13 @@ void MsgChannelDown(MsgChannelO* channel) {
 int32_t MsgChannelClose(MsgAddressO** address) {
     if (address == nullptr)
         return 0;
-    Held<MsgAddressO> held(*address);
+    hv::ScopedObject<MsgAddressO> held(*address);
     *address = nullptr;
     if (!isAddress(held.p))
         return 0;
     if (held.p->machineName != nullptr && ownId() != MSG_COMMMGR_PROCESS_ID)
         return 0;
-    Held<MsgChannelO> channel(findChannel(held.p->processId));
+    hv::ScopedObject<MsgChannelO> channel(findChannel(held.p->processId));
     if (channel.p == nullptr)
         return 0;
     ObjMapRemove(MsgChannelMap(), channel.p);
@@ -1141,7 +1122,7 @@ int32_t MsgChannelForceDown(void* argument, ListNodeO* node) {
 int32_t MsgChannelGetAuth(void** out, MsgAddressO* address) {
     if (out != nullptr)
         *out = nullptr;
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (!isChannelAddress(address) || !MsgGetChannel(channel.out(), address) ||
         channel.p->authorisation == nullptr)
         return 0;
@@ -1155,7 +1136,7 @@ int32_t MsgChannelGetAuth(void** out, MsgAddressO* address) {
 int32_t MsgChannelSetAuth(MsgAddressO* address, void* authorisation) {
     if (ownId() != MSG_AUDITOR_PROCESS_ID)
         return 0;
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (!isChannelAddress(address) || !MsgGetChannel(channel.out(), address))
         return 0;
     if (authorisation != nullptr && !ObjCheck(authorisation))
@@ -1172,7 +1153,7 @@ int32_t MsgGetProxyPeer(void** out, MsgMessageO* message) {
         *out = nullptr;
     int32_t found = 0;
     if (MsgIsFromAChannel(message)) {
-        Held<MsgChannelO> channel(findChannel(message->source->processId));
+        hv::ScopedObject<MsgChannelO> channel(findChannel(message->source->processId));
         if (channel.p != nullptr && channel.p->proxyPeer != nullptr) {
             found = 1;
             if (out != nullptr) {
@@ -1181,18 +1162,18 @@ int32_t MsgGetProxyPeer(void** out, MsgMessageO* message) {
             }
         }
     }
-    ModuleTrace(42, 0, TRACE_LIBVERBOSE, "MsgGetProxyPeer = '%s'", yesNo(found));
+    ModuleTrace(242, 0, TRACE_LIBVERBOSE, "MsgGetProxyPeer = '%s'", yesNo(found));
     return found;
 }
 
 int32_t MsgIsFromAProxy(MsgMessageO* message) {
     int32_t found = MsgGetProxyPeer(nullptr, message);
-    ModuleTrace(43, 0, TRACE_LIBVERBOSE, "MsgIsFromAProxy = '%s'", yesNo(found));
+    ModuleTrace(243, 0, TRACE_LIBVERBOSE, "MsgIsFromAProxy = '%s'", yesNo(found));
     return found;
 }
 
 int32_t MsgChannelSetProxyPeer(MsgAddressO* address, void* peer) {
-    Held<MsgChannelO> channel;
+    hv::ScopedObject<MsgChannelO> channel;
     if (!isChannelAddress(address) || (channel.p = findChannel(address->processId)) == nullptr)
         return 0;
     if (peer != nullptr)
@@ -1230,6 +1211,10 @@ void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter) {
     gIpcFilter = filter;
 }
 
+void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter) {
+    gCommsFilter = filter;
+}
+
 void MsgChannelService(const NetSelectMask* ready, int32_t queue) {
     if (ready == nullptr)
         return;
@@ -1247,7 +1232,7 @@ void MsgChannelService(const NetSelectMask* ready, int32_t queue) {
 void MsgChannelReleaseThread(HvContextT* ctx) {
     if (ctx == nullptr)
         return;
-    ModuleTrace(44, 0, TRACE_LIBVERBOSE, "MsgReleaseThread()");
+    ModuleTrace(244, 0, TRACE_LIBVERBOSE, "MsgReleaseThread()");
     releaseField(&ctx->messages.receiveList, 45, nullptr);
     closeConnecting(ctx);
     if (!ctx->messages.quickExit)

@@ -52,6 +52,7 @@
 #include "core/stnzfile.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 #include "core/firewall.h"
@@ -75,21 +76,6 @@ const char* yesNo(int32_t value) {
 }
 
 /* A reference that is given back however the function ends. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* object) : p(object) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-    T* take() {
-        T* object = p;
-        p = nullptr;
-        return object;
-    }
-};
-
 /* A socket that is closed however the function ends, unless taken. */
 struct Socket {
     int32_t fd = -1;
@@ -183,7 +169,7 @@ bool newToken(char* token) {
 
 void logNoPorts(int32_t id, const char* text) {
     LogMessage(id, kLogClassError, nullptr, "%s", text);
-    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
+    ModuleTrace(301, 0, TRACE_ALWAYS, "%s", text);
 }
 
 /* loopbackSocket - a new TCP socket bound to 127.0.0.1 with a port the system chooses */
@@ -232,7 +218,7 @@ bool comesFromPeer(int32_t socket, int32_t listenSocket, MsgAddressO* peer) {
         return false;
     if ((NetGetIpAddress(&local) >> 24) == 127)
         return (NetGetIpAddress(&remote) >> 24) == 127;
-    Held<ListO> nets;
+    hv::ScopedObject<ListO> nets;
     if (!MsgNets(nets.out(), peer))
         return true; /* nothing known to compare with: the token decides */
     for (ListNodeO* node = nets.p->first; node != nullptr; node = node->next)
@@ -243,7 +229,7 @@ bool comesFromPeer(int32_t socket, int32_t listenSocket, MsgAddressO* peer) {
 
 /* sentToken - the first bytes of the connection are the token, within the wait limit */
 bool sentToken(int32_t socket, const Token& token, const TimeTimeoutO* deadline) {
-    Held<TimeTimeoutO> limit;
+    hv::ScopedObject<TimeTimeoutO> limit;
     if (!TimeCreateAndSetTimeout(limit.out(), MSG_CONNECT_TOKEN_WAIT_SECONDS, 0))
         return false;
     TimeSetTimeoutIfLower(limit.p, deadline);
@@ -266,7 +252,7 @@ int32_t acceptFromPeer(int32_t* out, int32_t listenSocket, MsgAddressO* peer, co
     if (status != NET_ERROR_NONE)
         return status;
     if (!comesFromPeer(accepted.fd, listenSocket, peer) || !sentToken(accepted.fd, token, deadline)) {
-        ModuleTrace(2, 0, TRACE_ALWAYS, "Refused a connection that is not from the channel's peer");
+        ModuleTrace(302, 0, TRACE_ALWAYS, "Refused a connection that is not from the channel's peer");
         return NET_ERROR_WOULD_BLOCK;
     }
     *out = accepted.take();
@@ -275,7 +261,7 @@ int32_t acceptFromPeer(int32_t* out, int32_t listenSocket, MsgAddressO* peer, co
 
 /* sendToken - the completer's proof, the first bytes the listener reads */
 bool sendToken(int32_t socket, const char* token) {
-    Held<TimeTimeoutO> limit;
+    hv::ScopedObject<TimeTimeoutO> limit;
     if (!TimeCreateAndSetTimeout(limit.out(), MSG_CONNECT_TOKEN_WAIT_SECONDS, 0))
         return false;
     int32_t count = 0;
@@ -286,11 +272,11 @@ bool sendToken(int32_t socket, const char* token) {
 
 /* writeFramed - one message in the channel framing, written straight to the socket */
 bool writeFramed(int32_t socket, int32_t type, void* body) {
-    Held<MsgPacketO> packet;
+    hv::ScopedObject<MsgPacketO> packet;
     if (!MsgCreatePacket(packet.out(), MsgChannelDummyAddress(), MsgLocalAddress(), type, body) ||
         packet.p->data.size <= MSG_PACKET_HEAD_SIZE)
         return false;
-    Held<TimeTimeoutO> limit;
+    hv::ScopedObject<TimeTimeoutO> limit;
     if (!TimeCreateAndSetTimeout(limit.out(), MSG_CONNECT_TOKEN_WAIT_SECONDS, 0))
         return false;
     int32_t length = packet.p->data.size - MSG_PACKET_HEAD_SIZE;
@@ -333,7 +319,7 @@ MsgChannelO* createChannel(int32_t socket, MsgAddressO* peer, int32_t blocking, 
  * receive queue */
 void queueConnected(MsgAddressO* peer, int32_t success, int32_t error, MsgAddressO* channelAddress,
                     void* cookie) {
-    Held<MsgConnectedO> body;
+    hv::ScopedObject<MsgConnectedO> body;
     if (!ObjCreate(body.out(), MsgConnectedO, MSG_CONNECTED_MAGIC, MSG_CONNECTED_FORMAT,
                    MemGetDefaultPoolId()))
         return;
@@ -394,8 +380,8 @@ int32_t openListenSocket(MsgConnectO* body, MsgAddressO* peer) {
     NetGetLocalAddress(&local, s.fd);
     int32_t port = NetGetIpPort(&local);
     if (tunnelled) {
-        Held<MsgTunnelListenRequestO> request;
-        Held<MsgAddressO> service;
+        hv::ScopedObject<MsgTunnelListenRequestO> request;
+        hv::ScopedObject<MsgAddressO> service;
         if (ObjCreate(request.out(), MsgTunnelListenRequestO, MSG_TUNNEL_LISTEN_REQUEST_MAGIC,
                       MSG_TUNNEL_LISTEN_REQUEST_FORMAT, MemGetDefaultPoolId()) &&
             MsgCreateAddress(service.out(), SysLocalMachineName(), MSG_TUNNEL_SERVICE_PROCESS_ID)) {
@@ -409,7 +395,7 @@ int32_t openListenSocket(MsgConnectO* body, MsgAddressO* peer) {
         body->error = MSG_CONNECT_ERROR_LISTEN;
         return -1;
     }
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "Using port %ld", long(port));
+    ModuleTrace(303, 0, TRACE_LIBVERBOSE, "Using port %ld", long(port));
     body->inet->port = port;
     body->inet->tunnelled = tunnelled ? 1 : 0;
     body->family = NetGetFamily(&local);
@@ -420,27 +406,27 @@ int32_t openListenSocket(MsgConnectO* body, MsgAddressO* peer) {
 /* waitForConnection - the synchronous listener: the peer's connection, or -1 */
 int32_t waitForConnection(int32_t listenSocket, MsgAddressO* peer, const Token& token,
                           const TimeTimeoutO* deadline) {
-    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "Wait for connect back");
+    ModuleTrace(304, 0, TRACE_LIBVERBOSE, "Wait for connect back");
     Mask mask;
     if (mask.p == nullptr)
         return -1;
     for (;;) {
         if (TimeTimeoutHasExpired(deadline))
             return -1;
-        ModuleTrace(5, 0, TRACE_LIBVERBOSE, "Listening for a socket connection");
+        ModuleTrace(305, 0, TRACE_LIBVERBOSE, "Listening for a socket connection");
         NetAddReadSelect(mask.p, listenSocket);
-        Held<TimeTimeoutO> left;
+        hv::ScopedObject<TimeTimeoutO> left;
         if (!TimeTimeoutClone(left.out(), deadline))
             return -1;
         int32_t ready = 0;
         int32_t status = NetSelect(&ready, mask.p, left.p);
-        ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Returned from select()");
+        ModuleTrace(306, 0, TRACE_LIBVERBOSE, "Returned from select()");
         if (status == NET_ERROR_INTERRUPTED)
             continue;
         if (status == NET_ERROR_TIMED_OUT)
             return -1;
         if (status != NET_ERROR_NONE) {
-            ModuleTrace(7, errno, TRACE_LIBNORMAL, "Select error listening for connection");
+            ModuleTrace(307, errno, TRACE_LIBNORMAL, "Select error listening for connection");
             return -1;
         }
         int32_t socket = -1;
@@ -448,7 +434,7 @@ int32_t waitForConnection(int32_t listenSocket, MsgAddressO* peer, const Token& 
         if (status == NET_ERROR_NONE)
             return socket;
         if (status != NET_ERROR_WOULD_BLOCK) {
-            ModuleTrace(8, errno, TRACE_LIBNORMAL, "Error accepting a connection");
+            ModuleTrace(308, errno, TRACE_LIBNORMAL, "Error accepting a connection");
             return -1;
         }
     }
@@ -456,13 +442,13 @@ int32_t waitForConnection(int32_t listenSocket, MsgAddressO* peer, const Token& 
 
 /* awaitConnectedOk - the first complete packet on the new channel must be MSG_CONNECTED_OK_MSG */
 bool awaitConnectedOk(MsgChannelO* channel, const TimeTimeoutO* deadline) {
-    ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Wait for other end to complete connection");
+    ModuleTrace(309, 0, TRACE_LIBVERBOSE, "Wait for other end to complete connection");
     Mask mask;
     if (mask.p == nullptr)
         return false;
     while (!MsgChannelIsDown(channel) && !TimeTimeoutHasExpired(deadline)) {
         NetAddReadSelect(mask.p, channel->socket);
-        Held<TimeTimeoutO> left;
+        hv::ScopedObject<TimeTimeoutO> left;
         if (!TimeTimeoutClone(left.out(), deadline))
             return false;
         int32_t ready = 0;
@@ -472,7 +458,7 @@ bool awaitConnectedOk(MsgChannelO* channel, const TimeTimeoutO* deadline) {
         if (status == NET_ERROR_TIMED_OUT)
             return false;
         if (status != NET_ERROR_NONE) {
-            ModuleTrace(10, errno, TRACE_ALWAYS, "Unexpected select error");
+            ModuleTrace(310, errno, TRACE_ALWAYS, "Unexpected select error");
             Mask check;
             if (check.p != nullptr) {
                 NetAddReadSelect(check.p, channel->socket);
@@ -480,7 +466,7 @@ bool awaitConnectedOk(MsgChannelO* channel, const TimeTimeoutO* deadline) {
             }
             return false;
         }
-        Held<MsgPacketO> packet;
+        hv::ScopedObject<MsgPacketO> packet;
         if (MsgChannelReceiveData(packet.out(), channel))
             return MsgPacketMsgType(packet.p) == MSG_CONNECTED_OK_MSG;
     }
@@ -489,69 +475,70 @@ bool awaitConnectedOk(MsgChannelO* channel, const TimeTimeoutO* deadline) {
 
 /* ---- Completing ---- */
 
-/* completeTcp - MsgCompleteTcpConnectionTyped, sending the opener's token (when given) as
- * the first bytes the opener's listener reads */
-int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress, int32_t port,
-                    int32_t blocking, int32_t synchronous, int32_t reportDown, int32_t sendOk,
-                    int32_t tunnelled, const char* token) {
-    if (peer != nullptr && !isAddress(peer))
-        return 0;
-    if (tunnelled) {
-        port = MsgTunnelPort(peer);
-        if (port == 0)
-            return 0;
-    }
-    NetAddressT destination;
-    memset(&destination, 0, sizeof destination);
-    NetInitializeIpAddress(&destination, ipAddress, port);
-    ModuleTrace(11, 0, TRACE_LIBVERBOSE, "Using network address 0x%lx",
-                static_cast<unsigned long>(ipAddress));
+/* How a channel is completed: the opener's channel flags and, for a connection back to an
+ * opener, the token its listener expects first. */
+struct CompleteOptions {
+    void* cookie = nullptr;      /* handed back with MSG_CONNECTED_MSG (asynchronous only) */
+    int32_t blocking = 0;        /* the channel's sockets block */
+    int32_t synchronous = 0;     /* connect now and hand back the channel address */
+    int32_t reportDown = 0;      /* MSG_CHANNEL_DOWN_MSG when the channel is lost */
+    int32_t sendOk = 0;          /* MSG_CONNECTED_OK_MSG as the channel's first packet */
+    int32_t tunnelled = 0;       /* through the other machine's tunnel port */
+    const char* token = nullptr; /* the opener's token, or none */
+};
 
+/* connectSocket - a socket for the connection, bound where the connection's kind needs it */
+bool connectSocket(Socket* s, MsgAddressO* peer, uint32_t ipAddress, bool tunnelled) {
     /* A tunnelled connection goes to the one port the other machine opens for tunnels,
      * so its local end needs no port of the firewall ranges. */
-    Socket s;
     bool local = peer != nullptr ? MsgIsLocalMachine(peer) != 0 : (ipAddress >> 24) == 127;
     bool bound;
     if (tunnelled)
-        bound = NetOpen(&s.fd, NET_SOCKET_TCP) != 0;
+        bound = NetOpen(&s->fd, NET_SOCKET_TCP) != 0;
     else if (local)
-        bound = loopbackSocket(&s.fd);
+        bound = loopbackSocket(&s->fd);
     else
-        bound = firewallSocket(&s.fd, kFirewallConnect);
-    if (!bound) {
+        bound = firewallSocket(&s->fd, kFirewallConnect);
+    if (!bound)
         logNoPorts(MSG_LOG_NO_CONNECT_PORT, "No available ports to connect to message channel");
+    return bound;
+}
+
+/* completeNow - the synchronous half: connect, introduce, make the channel */
+int32_t completeNow(MsgAddressO** out, Socket* s, MsgAddressO* peer, const NetAddressT& destination,
+                    const CompleteOptions& o) {
+    if (NetConnect(s->fd, &destination) != NET_ERROR_NONE) {
+        ModuleTrace(312, errno, TRACE_LIBNORMAL, "Failed to connect");
         return 0;
     }
-
-    if (synchronous) {
-        if (NetConnect(s.fd, &destination) != NET_ERROR_NONE) {
-            ModuleTrace(12, errno, TRACE_LIBNORMAL, "Failed to connect");
-            return 0;
-        }
-        ModuleTrace(13, 0, TRACE_LIBVERBOSE, "Connected okay!");
-        if (!introduce(s.fd, tunnelled, MsgLocalAddress(), token))
-            return 0;
-        Held<MsgChannelO> channel(createChannel(s.take(), peer, blocking, reportDown, 0, 0));
-        if (channel.p == nullptr)
-            return 0;
-        if (sendOk && !sendOnChannel(channel.p, MSG_CONNECTED_OK_MSG, nullptr)) {
-            closeChannel(channel.p);
-            return 0;
-        }
-        if (out != nullptr)
-            MsgChannelAddress(out, channel.p);
-        return 1;
+    ModuleTrace(313, 0, TRACE_LIBVERBOSE, "Connected okay!");
+    if (!introduce(s->fd, o.tunnelled, MsgLocalAddress(), o.token))
+        return 0;
+    hv::ScopedObject<MsgChannelO> channel(createChannel(s->take(), peer, o.blocking, o.reportDown, 0, 0));
+    if (channel.p == nullptr)
+        return 0;
+    if (o.sendOk && !sendOnChannel(channel.p, MSG_CONNECTED_OK_MSG, nullptr)) {
+        closeChannel(channel.p);
+        return 0;
     }
+    if (out != nullptr)
+        MsgChannelAddress(out, channel.p);
+    return 1;
+}
 
-    NetSetNoLinger(s.fd);
-    NetSetNonBlocking(s.fd);
-    int32_t status = NetConnect(s.fd, &destination);
+/* completeLater - the asynchronous half: start a non-blocking connect and keep an entry that
+ * the wait loop finishes (checkConnecting) */
+int32_t completeLater(Socket* s, MsgAddressO* peer, const NetAddressT& destination,
+                      const CompleteOptions& o) {
+    NetSetNoLinger(s->fd);
+    NetSetNonBlocking(s->fd);
+    int32_t status = NetConnect(s->fd, &destination);
     if (status != NET_ERROR_NONE && status != NET_ERROR_WOULD_BLOCK) {
-        ModuleTrace(14, errno, TRACE_LIBNORMAL, "Failed to do non-blocking connect");
+        ModuleTrace(314, errno, TRACE_LIBNORMAL, "Failed to do non-blocking connect");
         return 0;
     }
     ListO* list = connectingList(true);
-    Held<MsgConnectingO> entry;
+    hv::ScopedObject<MsgConnectingO> entry;
     if (list == nullptr ||
         !ObjCreate(entry.out(), MsgConnectingO, MSG_CONNECTING_MAGIC, MSG_CONNECTING_FORMAT,
                    MemGetDefaultPoolId()) ||
@@ -561,26 +548,49 @@ int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t
         ObjIncRefCount(peer);
         entry.p->peer = peer;
     }
-    if (cookie != nullptr && ObjHasValidGlobalMagic(cookie)) {
-        ObjIncRefCount(cookie);
-        entry.p->cookie = cookie;
+    if (o.cookie != nullptr && ObjHasValidGlobalMagic(o.cookie)) {
+        ObjIncRefCount(o.cookie);
+        entry.p->cookie = o.cookie;
     }
-    entry.p->socket = s.fd;
-    entry.p->blocking = blocking;
-    entry.p->reportDown = reportDown;
-    entry.p->sendOk = sendOk;
-    entry.p->tunnelled = tunnelled;
-    if (token != nullptr) {
-        rememberToken(entry.p, token);
+    entry.p->socket = s->fd;
+    entry.p->blocking = o.blocking;
+    entry.p->reportDown = o.reportDown;
+    entry.p->sendOk = o.sendOk;
+    entry.p->tunnelled = o.tunnelled;
+    if (o.token != nullptr) {
+        rememberToken(entry.p, o.token);
     }
     if (!ListAddLastItem(list, entry.p)) {
         forgetToken(entry.p);
         return 0;
     }
-    MsgAddWriteSelect(s.fd);
-    MsgAddExceptionSelect(s.fd);
-    s.take();
+    MsgAddWriteSelect(s->fd);
+    MsgAddExceptionSelect(s->fd);
+    s->take();
     return 1;
+}
+
+/* completeTcp - MsgCompleteTcpConnectionTyped, sending the opener's token (when given) as
+ * the first bytes the opener's listener reads */
+int32_t completeTcp(MsgAddressO** out, MsgAddressO* peer, uint32_t ipAddress, int32_t port,
+                    const CompleteOptions& o) {
+    if (peer != nullptr && !isAddress(peer))
+        return 0;
+    if (o.tunnelled) {
+        port = MsgTunnelPort(peer);
+        if (port == 0)
+            return 0;
+    }
+    NetAddressT destination;
+    memset(&destination, 0, sizeof destination);
+    NetInitializeIpAddress(&destination, ipAddress, port);
+    ModuleTrace(311, 0, TRACE_LIBVERBOSE, "Using network address 0x%lx",
+                static_cast<unsigned long>(ipAddress));
+    Socket s;
+    if (!connectSocket(&s, peer, ipAddress, o.tunnelled != 0))
+        return 0;
+    return o.synchronous ? completeNow(out, &s, peer, destination, o)
+                         : completeLater(&s, peer, destination, o);
 }
 
 /* ---- Connections in progress ---- */
@@ -596,7 +606,7 @@ void dropSocket(int32_t* socket) {
 /* checkListening - a readable listening entry; true when the entry is finished */
 bool checkListening(MsgConnectingO* entry) {
     MsgRemoveReadSelect(entry->socket);
-    ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Returned from select()");
+    ModuleTrace(315, 0, TRACE_LIBVERBOSE, "Returned from select()");
     const Token* token = tokenOf(entry);
     int32_t socket = -1;
     int32_t status = token != nullptr
@@ -610,14 +620,14 @@ bool checkListening(MsgConnectingO* entry) {
     if (status != NET_ERROR_NONE) {
         queueConnected(entry->peer, 0, MSG_CONNECTED_ACCEPT_FAILED, nullptr, entry->cookie);
     } else {
-        Held<MsgChannelO> channel(
+        hv::ScopedObject<MsgChannelO> channel(
             createChannel(socket, entry->peer, entry->blocking, entry->reportDown, entry->ipc, entry->held));
         if (channel.p == nullptr) {
             queueConnected(entry->peer, 0, MSG_CONNECTED_ACCEPT_FAILED, nullptr, entry->cookie);
         } else if (!entry->held) {
             queueConnected(entry->peer, 1, MSG_CONNECTED_OK, channel.p->channelAddress, entry->cookie);
         } else {
-            ModuleTrace(16, 0, TRACE_LIBVERBOSE, "Save cookie %p", entry->cookie);
+            ModuleTrace(316, 0, TRACE_LIBVERBOSE, "Save cookie %p", entry->cookie);
             if (entry->cookie != nullptr) {
                 ObjIncRefCount(entry->cookie);
                 channel.p->cookie = entry->cookie;
@@ -639,7 +649,7 @@ int32_t checkConnecting(MsgConnectingO* entry) {
         return MSG_CONNECTED_CONNECT_FAILED;
     int32_t socket = entry->socket;
     entry->socket = -1;
-    Held<MsgChannelO> channel(
+    hv::ScopedObject<MsgChannelO> channel(
         createChannel(socket, entry->peer, entry->blocking, entry->reportDown, entry->ipc, 0));
     if (channel.p == nullptr)
         return MSG_CONNECTED_CONNECT_FAILED;
@@ -659,11 +669,11 @@ int32_t checkConnecting(MsgConnectingO* entry) {
  * wait for it to connect back */
 int32_t MsgChannelOpenInternal(MsgAddressO** out, MsgAddressO* peer, void* object, void* cookie,
                                int32_t blocking, int32_t synchronous, int32_t waitForOk) {
-    ModuleTrace(17, 0, TRACE_LIBVERBOSE, "MsgChannelOpenInternal(%p, %p, %p, %p %d, %d, %d)",
+    ModuleTrace(317, 0, TRACE_LIBVERBOSE, "MsgChannelOpenInternal(%p, %p, %p, %p %d, %d, %d)",
                 static_cast<void*>(out), static_cast<void*>(peer), object, cookie, int(blocking),
                 int(synchronous), int(waitForOk));
     int32_t ok = 0;
-    Held<MsgConnectO> body;
+    hv::ScopedObject<MsgConnectO> body;
     Socket listener;
     if (isAddress(peer) && (object == nullptr || ObjHasValidGlobalMagic(object)) &&
         ObjCreate(body.out(), MsgConnectO, MSG_CONNECT_MAGIC, MSG_CONNECT_FORMAT, MemGetDefaultPoolId()) &&
@@ -682,16 +692,16 @@ int32_t MsgChannelOpenInternal(MsgAddressO** out, MsgAddressO* peer, void* objec
         } else if (body.p->ready && !synchronous) {
             ok = MsgAddPendingConnection(listener.take(), peer, blocking, waitForOk, cookie, token.data());
         } else if (body.p->ready) {
-            Held<TimeTimeoutO> deadline;
+            hv::ScopedObject<TimeTimeoutO> deadline;
             if (TimeCreateAndSetTimeout(deadline.out(), MSG_CONNECT_TIMEOUT_SECONDS, 0)) {
                 int32_t socket = waitForConnection(listener.fd, peer, token, deadline.p);
                 if (socket != -1) {
                     NetSetNoLinger(socket);
-                    Held<MsgChannelO> channel(createChannel(socket, peer, blocking, 1, 0, 0));
+                    hv::ScopedObject<MsgChannelO> channel(createChannel(socket, peer, blocking, 1, 0, 0));
                     if (channel.p != nullptr) {
                         ok = !waitForOk || awaitConnectedOk(channel.p, deadline.p);
                         if (!ok) {
-                            ModuleTrace(18, 0, TRACE_ALWAYS, "Failed to open data channel");
+                            ModuleTrace(318, 0, TRACE_ALWAYS, "Failed to open data channel");
                             closeChannel(channel.p);
                         } else if (out != nullptr) {
                             MsgChannelAddress(out, channel.p);
@@ -702,17 +712,17 @@ int32_t MsgChannelOpenInternal(MsgAddressO** out, MsgAddressO* peer, void* objec
         }
         memset(token.data(), 0, token.size());
     }
-    ModuleTrace(19, 0, TRACE_LIBVERBOSE, "%s = MsgChannelOpenInternal()", yesNo(ok));
+    ModuleTrace(319, 0, TRACE_LIBVERBOSE, "%s = MsgChannelOpenInternal()", yesNo(ok));
     return ok;
 }
 
 /* MsgAddPendingConnection - a listening entry for an asynchronous open */
 int32_t MsgAddPendingConnection(int32_t socket, MsgAddressO* peer, int32_t blocking, int32_t held,
                                 void* cookie, const char* token) {
-    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "MsgAddPendingConnection()");
+    ModuleTrace(320, 0, TRACE_LIBVERBOSE, "MsgAddPendingConnection()");
     Socket s(socket);
     ListO* list = connectingList(true);
-    Held<MsgConnectingO> entry;
+    hv::ScopedObject<MsgConnectingO> entry;
     if (socket == -1 || list == nullptr ||
         !ObjCreate(entry.out(), MsgConnectingO, MSG_CONNECTING_MAGIC, MSG_CONNECTING_FORMAT,
                    MemGetDefaultPoolId()) ||
@@ -748,29 +758,36 @@ int32_t MsgAddPendingConnection(int32_t socket, MsgAddressO* peer, int32_t block
 /* MsgChannelCompleteInternal - connect back to the opener of a MSG_CONNECT_MSG */
 int32_t MsgChannelCompleteInternal(MsgAddressO** out, MsgMessageO* message, int32_t blocking,
                                    int32_t synchronous, int32_t sendOk) {
-    ModuleTrace(21, 0, TRACE_LIBVERBOSE, "MsgChannelCompleteInternal(%p, %p, %s, %s, %s)",
+    ModuleTrace(321, 0, TRACE_LIBVERBOSE, "MsgChannelCompleteInternal(%p, %p, %s, %s, %s)",
                 static_cast<void*>(out), static_cast<void*>(message), yesNo(blocking), yesNo(synchronous),
                 yesNo(sendOk));
     int32_t ok = 0;
-    Held<MsgConnectO> body;
+    hv::ScopedObject<MsgConnectO> body;
     if (isMessage(message) && message->type == MSG_CONNECT_MSG && isAddress(message->source) &&
         MsgGetObject(body.out(), message, MSG_CONNECT_MAGIC) && body.p->ready && body.p->inet != nullptr &&
         ObjCheckTypeInternal(body.p->inet, MSG_CONNECT_INET_MAGIC)) {
-        ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Family is %ld", long(body.p->family));
+        ModuleTrace(322, 0, TRACE_LIBVERBOSE, "Family is %ld", long(body.p->family));
         NetAddressT opener;
         memset(&opener, 0, sizeof opener);
         if (MsgPreferredNet(message->source, &opener)) {
             MsgAddressO* channel = nullptr;
-            ok = completeTcp(synchronous ? &channel : nullptr, message->source, body.p->object,
-                             NetGetIpAddress(&opener), body.p->inet->port, blocking, synchronous, 1, sendOk,
-                             body.p->inet->tunnelled, body.p->token);
+            CompleteOptions o;
+            o.cookie = body.p->object;
+            o.blocking = blocking;
+            o.synchronous = synchronous;
+            o.reportDown = 1;
+            o.sendOk = sendOk;
+            o.tunnelled = body.p->inet->tunnelled;
+            o.token = body.p->token;
+            ok = completeTcp(synchronous ? &channel : nullptr, message->source, NetGetIpAddress(&opener),
+                             body.p->inet->port, o);
             if (ok && synchronous && out != nullptr)
                 *out = channel;
             else
                 ObjRelease(&channel);
         }
     }
-    ModuleTrace(23, 0, TRACE_LIBVERBOSE, "%s = MsgChannelCompleteInternal(%p, %p, %s, %s, %s)", yesNo(ok),
+    ModuleTrace(323, 0, TRACE_LIBVERBOSE, "%s = MsgChannelCompleteInternal(%p, %p, %s, %s, %s)", yesNo(ok),
                 static_cast<void*>(out), static_cast<void*>(message), yesNo(blocking), yesNo(synchronous),
                 yesNo(sendOk));
     return ok;
@@ -782,15 +799,21 @@ int32_t MsgChannelCompleteInternal(MsgAddressO** out, MsgMessageO* message, int3
 int32_t MsgCompleteTcpConnectionTyped(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress,
                                       int32_t port, int32_t blocking, int32_t synchronous, int32_t reportDown,
                                       int32_t sendOk, int32_t tunnelled) {
-    return completeTcp(out, peer, cookie, ipAddress, port, blocking, synchronous, reportDown, sendOk,
-                       tunnelled, nullptr);
+    CompleteOptions o;
+    o.cookie = cookie;
+    o.blocking = blocking;
+    o.synchronous = synchronous;
+    o.reportDown = reportDown;
+    o.sendOk = sendOk;
+    o.tunnelled = tunnelled;
+    return completeTcp(out, peer, ipAddress, port, o);
 }
 
 int32_t MsgCompleteTcpConnection(MsgAddressO** out, MsgAddressO* peer, void* cookie, uint32_t ipAddress,
                                  int32_t port, int32_t blocking, int32_t synchronous, int32_t reportDown,
                                  int32_t sendOk) {
-    return completeTcp(out, peer, cookie, ipAddress, port, blocking, synchronous, reportDown, sendOk, 0,
-                       nullptr);
+    return MsgCompleteTcpConnectionTyped(out, peer, cookie, ipAddress, port, blocking, synchronous,
+                                         reportDown, sendOk, 0);
 }
 
 /* ===== Tunnels ===== */
@@ -803,7 +826,7 @@ int32_t MsgCanTunnel(MsgAddressO* address) {
         StnzRelease(&stanza);
     }
     can = can ? 1 : 0;
-    ModuleTrace(24, 0, TRACE_LIBVERBOSE, "%s = MsgCanTunnel(%p)", yesNo(can), static_cast<void*>(address));
+    ModuleTrace(324, 0, TRACE_LIBVERBOSE, "%s = MsgCanTunnel(%p)", yesNo(can), static_cast<void*>(address));
     return can;
 }
 
@@ -816,7 +839,7 @@ int32_t MsgTunnelPort(MsgAddressO* address) {
     }
     if (port < 0 || port > 65535)
         port = 0;
-    ModuleTrace(25, 0, TRACE_LIBVERBOSE, "%ld = MsgTunnelPort(%p)", long(port), static_cast<void*>(address));
+    ModuleTrace(325, 0, TRACE_LIBVERBOSE, "%ld = MsgTunnelPort(%p)", long(port), static_cast<void*>(address));
     return port;
 }
 
@@ -827,7 +850,7 @@ void MsgCheckConnectingChannels(const NetSelectMask* ready) {
     ListO* list = connectingList(false);
     if (list == nullptr)
         return;
-    ModuleTrace(26, 0, TRACE_LIBVERBOSE, "Check %ld connecting channels", long(list->count));
+    ModuleTrace(326, 0, TRACE_LIBVERBOSE, "Check %ld connecting channels", long(list->count));
     ListNodeO* node = list->first;
     while (node != nullptr) {
         ListNodeO* next = node->next;
@@ -839,14 +862,14 @@ void MsgCheckConnectingChannels(const NetSelectMask* ready) {
         } else if (ready != nullptr && NetIsReadSelectSet(ready, entry->socket)) {
             finished = checkListening(entry);
         } else if (ready != nullptr && NetIsExceptionSelectSet(ready, entry->socket)) {
-            ModuleTrace(27, 0, TRACE_LIBNORMAL, "connection had exception");
+            ModuleTrace(327, 0, TRACE_LIBNORMAL, "connection had exception");
             error = MSG_CONNECTED_CONNECT_FAILED;
         } else if (ready != nullptr && NetIsWriteSelectSet(ready, entry->socket)) {
             error = checkConnecting(entry);
             finished = error == 0;
         }
         if (!finished && error == 0 && TimeTimeoutHasExpired(entry->timeout)) {
-            ModuleTrace(28, 0, TRACE_LIBNORMAL, "Timeout connection");
+            ModuleTrace(328, 0, TRACE_LIBNORMAL, "Timeout connection");
             error = MSG_CONNECTED_TIMEOUT;
         }
         if (error != 0) {
@@ -890,6 +913,6 @@ void MsgConnectingReleaseThread(HvContextT* context) {
             dropSocket(&entry->socket);
         forgetToken(entry);
     }
-    ModuleTrace(29, 0, TRACE_LIBVERBOSE, "Release oConnectingList");
+    ModuleTrace(329, 0, TRACE_LIBVERBOSE, "Release oConnectingList");
     ObjRelease(&context->messages.connectingList);
 }

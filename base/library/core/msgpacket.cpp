@@ -68,6 +68,8 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
@@ -110,23 +112,8 @@ constexpr int32_t kInitialPacketCapacity = 512;
 
 /* ---- Small helpers ---- */
 
-void put32(unsigned char* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-
-uint32_t get32(const unsigned char* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
-
 int32_t getSigned32(const unsigned char* at) {
-    return int32_t(get32(at));
-}
-
-const char* shown(const char* text) {
-    return text != nullptr ? text : "(null)";
+    return int32_t(hv::GetLe32(at));
 }
 
 const char* truth(int32_t value) {
@@ -134,19 +121,6 @@ const char* truth(int32_t value) {
 }
 
 /* Held - one object reference, released when the holder goes. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T* take() {
-        T* taken = p;
-        p = nullptr;
-        return taken;
-    }
-};
-
 /* PoolText - one pool string, freed when the holder goes. */
 struct PoolText {
     char* p = nullptr;
@@ -160,22 +134,6 @@ struct PoolText {
         p = nullptr;
         return taken;
     }
-};
-
-struct HeldStanza {
-    StnzT* p = nullptr;
-    HeldStanza() = default;
-    HeldStanza(const HeldStanza&) = delete;
-    HeldStanza& operator=(const HeldStanza&) = delete;
-    ~HeldStanza() { StnzRelease(&p); }
-};
-
-struct HeldCursor {
-    StnzFileO* p = nullptr;
-    HeldCursor() = default;
-    HeldCursor(const HeldCursor&) = delete;
-    HeldCursor& operator=(const HeldCursor&) = delete;
-    ~HeldCursor() { StnzCloseFile(&p); }
 };
 
 bool isAddress(const void* object) {
@@ -217,7 +175,7 @@ char* machinesFilePath() {
 }
 
 /* loadMachineStanza - the stanza without category titled with the machine's name */
-bool loadMachineStanza(HeldStanza& stanza, const char* machineName) {
+bool loadMachineStanza(hv::ScopedStanza& stanza, const char* machineName) {
     PoolText path(machinesFilePath());
     if (path.p == nullptr || machineName == nullptr || machineName[0] == '\0')
         return false;
@@ -226,7 +184,8 @@ bool loadMachineStanza(HeldStanza& stanza, const char* machineName) {
 
 /* machineNameToId - null: -1; the local machine: 1; another: its positive "Id" */
 bool machineNameToId(int32_t* out, const char* machineName) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "MsgMachineId(%s, %p)", shown(machineName), static_cast<void*>(out));
+    ModuleTrace(401, 0, TRACE_LIBVERBOSE, "MsgMachineId(%s, %p)", hv::orNull(machineName),
+                static_cast<void*>(out));
     int32_t id = 0;
     bool ok = true;
     if (machineName == nullptr) {
@@ -234,13 +193,13 @@ bool machineNameToId(int32_t* out, const char* machineName) {
     } else if (isLocalMachineName(machineName)) {
         id = MSG_MACHINE_ID_LOCAL;
     } else {
-        HeldStanza stanza;
+        hv::ScopedStanza stanza;
         ok = loadMachineStanza(stanza, machineName) && StnzGetInteger(stanza.p, "Id", 0, &id) && id > 0;
         if (!ok)
             id = 0;
     }
     *out = id;
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s, %p) %ld", truth(ok), shown(machineName),
+    ModuleTrace(402, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s, %p) %ld", truth(ok), hv::orNull(machineName),
                 static_cast<void*>(out), long(id));
     return ok;
 }
@@ -270,7 +229,7 @@ bool machineIdToName(char** out, int32_t id) {
         return *out != nullptr;
     }
     PoolText path(machinesFilePath());
-    HeldCursor cursor;
+    hv::ScopedStanzaFile cursor;
     if (path.p == nullptr || !StnzOpenFile(&cursor.p, path.p, STNZ_FILE_MODE_READ))
         return false;
     while (StnzFindKeyword(cursor.p, "Id")) {
@@ -490,7 +449,7 @@ extern "C" {
 /* MsgCreatePacket - the packet of a message to destination from source (destination first) */
 int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO* source, int32_t type,
                         void* body) {
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "MsgCreatePacket(%p, %p, %p, %ld, %p)", static_cast<void*>(out),
+    ModuleTrace(403, 0, TRACE_LIBVERBOSE, "MsgCreatePacket(%p, %p, %p, %ld, %p)", static_cast<void*>(out),
                 static_cast<void*>(destination), static_cast<void*>(source), long(type), body);
     if (out == nullptr)
         return 0;
@@ -498,19 +457,19 @@ int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO*
     int32_t destinationId = 0;
     int32_t sourceId = 0;
     if (!isAddress(destination) || !isAddress(source)) {
-        ModuleTrace(4, 0, TRACE_LIBNORMAL, "MsgCreatePacket: destination or source is not an address");
+        ModuleTrace(404, 0, TRACE_LIBNORMAL, "MsgCreatePacket: destination or source is not an address");
         return 0;
     }
     if (!machineNameToId(&destinationId, destination->machineName) ||
         !machineNameToId(&sourceId, source->machineName)) {
-        ModuleTrace(5, 0, TRACE_LIBNORMAL, "MsgCreatePacket: no machine id for %s or %s",
-                    shown(destination->machineName), shown(source->machineName));
+        ModuleTrace(405, 0, TRACE_LIBNORMAL, "MsgCreatePacket: no machine id for %s or %s",
+                    hv::orNull(destination->machineName), hv::orNull(source->machineName));
         return 0;
     }
     if (body != nullptr && !ObjHasValidGlobalMagic(body))
         return 0;
 
-    Held<MsgPacketO> packet;
+    hv::ScopedObject<MsgPacketO> packet;
     if (!ObjCreateInternal(reinterpret_cast<void**>(&packet.p), int32_t(sizeof(MsgPacketO)), MSG_PACKET_MAGIC,
                            MSG_PACKET_FORMAT, nullptr, MemGetDefaultPoolId()))
         return 0;
@@ -524,7 +483,7 @@ int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO*
         return 0;
     }
     if (!ObjSerializeToBuffer(body, type, descriptor)) {
-        ModuleTrace(6, 0, TRACE_LIBNORMAL, "Unable to serialize Message object to buffer");
+        ModuleTrace(406, 0, TRACE_LIBNORMAL, "Unable to serialize Message object to buffer");
         ObjBufferDescriptorFree(&descriptor);
         MemFree(&head);
         return 0;
@@ -537,19 +496,19 @@ int32_t MsgCreatePacket(MsgPacketO** out, MsgAddressO* destination, MsgAddressO*
     ObjBufferDescriptorFree(&descriptor);
 
     auto* at = static_cast<unsigned char*>(bytes);
-    put32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routingWord(destinationId, destination->processId)));
-    put32(at + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
-    put32(at + MSG_PACKET_SOURCE_OFFSET, uint32_t(sourceId));
-    put32(at + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(source->processId));
-    put32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(destinationId));
-    put32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(destination->processId));
-    put32(at + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
-    put32(at + MSG_PACKET_TYPE_OFFSET + 4, 0);
+    hv::PutLe32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routingWord(destinationId, destination->processId)));
+    hv::PutLe32(at + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
+    hv::PutLe32(at + MSG_PACKET_SOURCE_OFFSET, uint32_t(sourceId));
+    hv::PutLe32(at + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(source->processId));
+    hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(destinationId));
+    hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(destination->processId));
+    hv::PutLe32(at + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
+    hv::PutLe32(at + MSG_PACKET_TYPE_OFFSET + 4, 0);
     packet.p->data.size = length;
     packet.p->data.data = bytes;
 
     *out = packet.take();
-    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "TRUE = MsgCreatePacket(%p) %ld bytes", static_cast<void*>(*out),
+    ModuleTrace(407, 0, TRACE_LIBVERBOSE, "TRUE = MsgCreatePacket(%p) %ld bytes", static_cast<void*>(*out),
                 long(length));
     return 1;
 }
@@ -560,19 +519,19 @@ int32_t MsgRedirectPacket(MsgAddressO* address, MsgPacketO* packet) {
         return 0;
     /* The head is rewritten in place: a packet too short to hold one is not touched. */
     if (!isValidPacket(packet)) {
-        ModuleTrace(8, 0, TRACE_LIBNORMAL, "MsgRedirectPacket: packet of %ld bytes has no head",
+        ModuleTrace(408, 0, TRACE_LIBNORMAL, "MsgRedirectPacket: packet of %ld bytes has no head",
                     long(packet->data.size));
         return 0;
     }
     auto* at = static_cast<unsigned char*>(packet->data.data);
     int32_t machineId = 0;
     if (machineNameToId(&machineId, address->machineName)) {
-        put32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machineId));
-        put32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(address->processId));
+        hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machineId));
+        hv::PutLe32(at + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(address->processId));
     }
     int32_t routing = routingWord(getSigned32(at + MSG_PACKET_DESTINATION_OFFSET),
                                   getSigned32(at + MSG_PACKET_DESTINATION_OFFSET + 4));
-    put32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routing));
+    hv::PutLe32(at + MSG_PACKET_ROUTING_OFFSET, uint32_t(routing));
     return 1;
 }
 
@@ -592,12 +551,12 @@ int32_t MsgMessageFromPacket(MsgMessageO** out, MsgPacketO* packet) {
         return 0;
     *out = nullptr;
     if (!isValidPacket(packet)) {
-        ModuleTrace(9, 0, TRACE_LIBNORMAL, "MsgMessageFromPacket: invalid packet");
+        ModuleTrace(409, 0, TRACE_LIBNORMAL, "MsgMessageFromPacket: invalid packet");
         return 0;
     }
-    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "Reconstruct reply");
+    ModuleTrace(410, 0, TRACE_LIBVERBOSE, "Reconstruct reply");
     const unsigned char* at = packetBytes(packet);
-    Held<MsgMessageO> message;
+    hv::ScopedObject<MsgMessageO> message;
     if (!ObjCreateInternal(reinterpret_cast<void**>(&message.p), int32_t(sizeof(MsgMessageO)),
                            MSG_MESSAGE_MAGIC, MSG_MESSAGE_FORMAT, nullptr, MemGetDefaultPoolId()))
         return 0;
@@ -606,10 +565,10 @@ int32_t MsgMessageFromPacket(MsgMessageO** out, MsgPacketO* packet) {
     MsgAddressFromPacketAddress(&message.p->destination, at + MSG_PACKET_DESTINATION_OFFSET);
     message.p->type = getSigned32(at + MSG_PACKET_TYPE_OFFSET);
     if (!rebuildBody(&message.p->body, packet)) {
-        ModuleTrace(11, 0, TRACE_LIBNORMAL, "Failed to reconstruct message object");
+        ModuleTrace(411, 0, TRACE_LIBNORMAL, "Failed to reconstruct message object");
         return 0;
     }
-    ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Got message type %s from %ld:%ld",
+    ModuleTrace(412, 0, TRACE_LIBVERBOSE, "Got message type %s from %ld:%ld",
                 MsgNameWithBuffer(message.p->type, nullptr, 0),
                 long(getSigned32(at + MSG_PACKET_SOURCE_OFFSET)),
                 long(getSigned32(at + MSG_PACKET_SOURCE_OFFSET + 4)));
@@ -624,11 +583,11 @@ int32_t MsgObjectFromPacketInternal(void** out, MsgPacketO* packet, uint32_t wan
     *out = nullptr;
     if (!isValidPacket(packet))
         return 0;
-    ModuleTrace(13, 0, TRACE_LIBVERBOSE, "Reconstruct %ld byte reply at %p", long(packet->data.size),
+    ModuleTrace(413, 0, TRACE_LIBVERBOSE, "Reconstruct %ld byte reply at %p", long(packet->data.size),
                 static_cast<void*>(packet));
     void* body = nullptr;
     if (!rebuildBody(&body, packet)) {
-        ModuleTrace(14, 0, TRACE_LIBNORMAL, "Failed to reconstruct message object");
+        ModuleTrace(414, 0, TRACE_LIBNORMAL, "Failed to reconstruct message object");
         return 0;
     }
     if (wanted != 0) {
@@ -636,7 +595,7 @@ int32_t MsgObjectFromPacketInternal(void** out, MsgPacketO* packet, uint32_t wan
         bool matches =
             body == nullptr ? wanted == MSG_WANT_NO_BODY : (ObjGetMagic(body, &got) && got == wanted);
         if (!matches) {
-            ModuleTrace(15, 0, TRACE_LIBNORMAL, "Wrong object wanted %ld got %ld", long(int32_t(wanted)),
+            ModuleTrace(415, 0, TRACE_LIBNORMAL, "Wrong object wanted %ld got %ld", long(int32_t(wanted)),
                         body == nullptr ? -1L : long(int32_t(got)));
             ObjRelease(&body);
             return 0;
@@ -671,7 +630,7 @@ int32_t MsgAddressFromPacketAddress(MsgAddressO** out, const void* packetAddress
     int32_t processId = getSigned32(at + 4);
     char* name = nullptr;
     if (!machineIdToName(&name, machineId)) {
-        ModuleTrace(16, 0, TRACE_LIBNORMAL, "Failed to map machine id %ld to name", long(machineId));
+        ModuleTrace(416, 0, TRACE_LIBNORMAL, "Failed to map machine id %ld to name", long(machineId));
         return 0;
     }
     *out = createAddress(&name, processId);
@@ -694,12 +653,12 @@ int32_t MsgMachineIsServer(const char* machineName) {
     if (machineName == nullptr || isLocalMachineName(machineName)) {
         CfgGetBoolean(&server, "configure.cfg", "details", "server", 0);
     } else {
-        HeldStanza stanza;
+        hv::ScopedStanza stanza;
         if (loadMachineStanza(stanza, machineName))
             StnzGetBoolean(stanza.p, "Server", 0, &server);
     }
     server = server ? 1 : 0;
-    ModuleTrace(17, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s)", truth(server), shown(machineName));
+    ModuleTrace(417, 0, TRACE_LIBVERBOSE, "%s = MsgMachineId(%s)", truth(server), hv::orNull(machineName));
     return server;
 }
 
@@ -731,10 +690,10 @@ int32_t MsgPreferredNet(MsgAddressO* address, NetAddressT* out) {
         loopbackAddress(out);
         ok = 1;
     } else {
-        HeldStanza stanza;
+        hv::ScopedStanza stanza;
         ok = loadMachineStanza(stanza, address->machineName) && MsgPreferredNetFromStanza(stanza.p, out);
     }
-    ModuleTrace(18, 0, TRACE_LIBVERBOSE, "%s = MsgPreferredNet(%s)", truth(ok), address->machineName);
+    ModuleTrace(418, 0, TRACE_LIBVERBOSE, "%s = MsgPreferredNet(%s)", truth(ok), address->machineName);
     return ok;
 }
 
@@ -745,7 +704,7 @@ int32_t MsgNets(ListO** out, MsgAddressO* address) {
     *out = nullptr;
     if (!isAddress(address) || address->machineName == nullptr)
         return 0;
-    Held<ListO> list;
+    hv::ScopedObject<ListO> list;
     if (!ListCreateFromPool(&list.p, 0, MemGetDefaultPoolId()))
         return 0;
     if (isLocalMachineName(address->machineName)) {
@@ -753,7 +712,7 @@ int32_t MsgNets(ListO** out, MsgAddressO* address) {
         loopbackAddress(&loopback);
         addAddress(list.p, loopback);
     } else {
-        HeldStanza stanza;
+        hv::ScopedStanza stanza;
         if (loadMachineStanza(stanza, address->machineName)) {
             if (const StnzKeyT* contact = keyWithValues(stanza.p, "Contact Address"))
                 addResolved(list.p, StnzKeyValue(contact, 1));
@@ -768,7 +727,7 @@ int32_t MsgNets(ListO** out, MsgAddressO* address) {
     }
     int32_t count = 0;
     ListGetItemCount(list.p, &count);
-    ModuleTrace(19, 0, TRACE_LIBVERBOSE, "MsgNets(%s) %ld addresses", address->machineName, long(count));
+    ModuleTrace(419, 0, TRACE_LIBVERBOSE, "MsgNets(%s) %ld addresses", address->machineName, long(count));
     if (count < 1)
         return 0;
     *out = list.take();
@@ -783,7 +742,7 @@ int32_t MsgNameMapCreate(HvContextT* context) {
         return 0;
     if (context->messages.nameMap != nullptr)
         return 1;
-    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "Initialize %ld message names", long(kBuiltInCount));
+    ModuleTrace(420, 0, TRACE_LIBVERBOSE, "Initialize %ld message names", long(kBuiltInCount));
     MapO* map = nullptr;
     if (!MapCreate(&map, int32_t(sizeof(MsgNameEntryT)), MSG_NAME_MAP_GROWTH, nameEntryCompare,
                    nameKeyCompare, nameEntryRelease))
@@ -837,8 +796,8 @@ int32_t MsgTypeFromName(int32_t* out, const char* name) {
         *out = type;
         ok = 1;
     }
-    ModuleTrace(21, 0, TRACE_LIBVERBOSE, "%s = MsgTypeFromName(%p, %s) %lx", truth(ok),
-                static_cast<void*>(out), shown(name), static_cast<unsigned long>(uint32_t(type)));
+    ModuleTrace(421, 0, TRACE_LIBVERBOSE, "%s = MsgTypeFromName(%p, %s) %lx", truth(ok),
+                static_cast<void*>(out), hv::orNull(name), static_cast<unsigned long>(uint32_t(type)));
     return ok;
 }
 

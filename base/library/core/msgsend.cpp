@@ -63,6 +63,8 @@
 #include "core/trace.h"
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
+#include "bytes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
@@ -123,21 +125,6 @@ MsgChannelO* ipcChannel() {
     return static_cast<MsgChannelO*>(ctx()->messages.connection);
 }
 
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* q) : p(q) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-    T* take() {
-        T* q = p;
-        p = nullptr;
-        return q;
-    }
-};
-
 bool is(const void* object, uint32_t magic) {
     return object != nullptr && ObjCheckTypeInternal(object, magic);
 }
@@ -148,8 +135,7 @@ bool validPacket(const MsgPacketO* packet) {
 }
 
 int32_t get32(const MsgPacketO* packet, int32_t offset) {
-    const auto* at = static_cast<const unsigned char*>(packet->data.data) + offset;
-    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(packet->data.data) + offset));
 }
 
 bool isLocalName(const char* name) {
@@ -289,7 +275,7 @@ bool isTaskRequest(const void* body) {
 
 /* notePendingTask - a task request for another machine: prepare the answer for its loss */
 void notePendingTask(MsgPacketO* packet) {
-    Held<void> body;
+    hv::ScopedObject<void> body;
     if (!MsgObjectFromPacketInternal(body.out(), packet, 0)) {
         ModuleTrace(101, 1, TRACE_ALWAYS, "Failed to decode message object");
         return;
@@ -298,7 +284,8 @@ void notePendingTask(MsgPacketO* packet) {
         ModuleTrace(102, 1, TRACE_ALWAYS, "Unknown task object");
         return;
     }
-    Held<GiveTaskReturnO> answer(failedTaskReturn(static_cast<GiveTaskO*>(body.p), kTaskErrorMachineLost));
+    hv::ScopedObject<GiveTaskReturnO> answer(
+        failedTaskReturn(static_cast<GiveTaskO*>(body.p), kTaskErrorMachineLost));
     if (answer.p != nullptr && pendingList() != nullptr)
         ListPushLastItemInternal(pendingList(), reinterpret_cast<void**>(answer.out()));
 }
@@ -320,7 +307,7 @@ MsgChannelO* channelById(int32_t id) {
 }
 
 int32_t dispatchPacket(MsgPacketO** variable) {
-    Held<MsgPacketO> packet(*variable);
+    hv::ScopedObject<MsgPacketO> packet(*variable);
     *variable = nullptr;
     char name[80];
     int32_t type = get32(packet.p, MSG_PACKET_TYPE_OFFSET);
@@ -332,7 +319,7 @@ int32_t dispatchPacket(MsgPacketO** variable) {
                 long(get32(packet.p, MSG_PACKET_SOURCE_OFFSET + 4)), long(destinationMachine),
                 long(destinationProcess));
     if (destinationMachine == MSG_MACHINE_ID_CHANNEL) {
-        Held<MsgChannelO> channel(channelById(destinationProcess));
+        hv::ScopedObject<MsgChannelO> channel(channelById(destinationProcess));
         if (channel.p == nullptr) {
             ModuleTrace(104, 1, TRACE_LIBNORMAL, "No channel %ld for message %s", long(destinationProcess),
                         name);
@@ -378,7 +365,7 @@ bool pushFront(MsgPacketO* packet) {
 int32_t convertFront(MsgMessageO** out) {
     ListO* list = queue();
     while (list != nullptr && listCount(list) > 0) {
-        Held<MsgPacketO> packet;
+        hv::ScopedObject<MsgPacketO> packet;
         if (!ListPopFirstItemInternal(list, reinterpret_cast<void**>(packet.out())))
             return 0;
         if (MsgMessageFromPacket(out, packet.p))
@@ -400,7 +387,7 @@ void callHandlers(NetSelectMask* masks) {
     if (handlers == nullptr)
         return;
     /* Handlers may remove themselves or others: walk a snapshot. */
-    Held<ListO> copy;
+    hv::ScopedObject<ListO> copy;
     if (!ListDuplicate(copy.out(), handlers) || copy.p == nullptr)
         return;
     for (ListNodeO* node = copy.p->first; node != nullptr; node = node->next) {
@@ -430,14 +417,14 @@ bool stopsSearch(MsgPacketO* packet, const SearchKey& key) {
         return false;
     switch (type) {
     case PMGR_PROCESS_DIED_MSG: {
-        Held<ProcessDiedO> body;
+        hv::ScopedObject<ProcessDiedO> body;
         return MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                            PMGR_PROCESS_DIED_MAGIC) &&
                is(body.p->address, MSG_ADDRESS_MAGIC) &&
                sameMachine(body.p->address->machineName, key.machineName);
     }
     case CMGR_PROCESS_UNREACHABLE_MSG: {
-        Held<void> body;
+        hv::ScopedObject<void> body;
         if (!MsgObjectFromPacketInternal(body.out(), packet, 0) || body.p == nullptr)
             return false;
         auto* first = *static_cast<MsgAddressO**>(body.p);
@@ -446,7 +433,7 @@ bool stopsSearch(MsgPacketO* packet, const SearchKey& key) {
                sameMachine(first->machineName, key.machineName) && first->processId == key.processId;
     }
     case CMGR_MACHINE_DOWN_MSG: {
-        Held<MachineDownO> body;
+        hv::ScopedObject<MachineDownO> body;
         return MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                            CMGR_MACHINE_DOWN_MAGIC) &&
                sameMachine(body.p->machineName, key.machineName);
@@ -518,7 +505,7 @@ void downChannels(const MsgAddressO* address, const char* machineName) {
 }
 
 void onTaskReturn(MsgPacketO* packet) {
-    Held<GiveTaskReturnO> body;
+    hv::ScopedObject<GiveTaskReturnO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                      PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC))
         return;
@@ -528,7 +515,7 @@ void onTaskReturn(MsgPacketO* packet) {
 }
 
 void onProcessDied(MsgPacketO* packet) {
-    Held<ProcessDiedO> body;
+    hv::ScopedObject<ProcessDiedO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet, PMGR_PROCESS_DIED_MAGIC) ||
         !is(body.p->address, MSG_ADDRESS_MAGIC))
         return;
@@ -538,7 +525,7 @@ void onProcessDied(MsgPacketO* packet) {
 }
 
 void onProcessUnreachable(MsgPacketO* packet) {
-    Held<void> body;
+    hv::ScopedObject<void> body;
     if (!MsgObjectFromPacketInternal(body.out(), packet, 0) || body.p == nullptr)
         return;
     const char* format = ObjGetFormat(ObjGetTemplateFromObject(body.p));
@@ -548,7 +535,7 @@ void onProcessUnreachable(MsgPacketO* packet) {
 }
 
 void onMachineDown(MsgPacketO* packet) {
-    Held<MachineDownO> body;
+    hv::ScopedObject<MachineDownO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet, CMGR_MACHINE_DOWN_MAGIC) ||
         body.p->machineName == nullptr)
         return;
@@ -593,13 +580,13 @@ void onMachineDown(MsgPacketO* packet) {
 
 /* onMachineUnreachable - 1 when the packet was a lost task request and is consumed */
 bool onMachineUnreachable(MsgPacketO* packet) {
-    Held<MachineUnreachableO> body;
+    hv::ScopedObject<MachineUnreachableO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                      NMGR_MACHINE_UNREACHABLE_MAGIC) ||
         body.p->type != PMGR_GIVE_SERVICE_A_TASK_MSG || !isTaskRequest(body.p->body))
         return false;
     auto* request = static_cast<GiveTaskO*>(body.p->body);
-    Held<GiveTaskReturnO> answer(failedTaskReturn(request, kTaskErrorUnreachable));
+    hv::ScopedObject<GiveTaskReturnO> answer(failedTaskReturn(request, kTaskErrorUnreachable));
     if (answer.p == nullptr)
         return false;
     pushSelf(nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, answer.p);
@@ -616,13 +603,13 @@ void onRemoteControl(MsgPacketO* packet, int32_t type) {
         return;
     }
     if (type == MSG_SET_TRACE_LEVEL_MSG) {
-        Held<ObjIntegerO> level;
+        hv::ScopedObject<ObjIntegerO> level;
         if (MsgObjectFromPacketInternal(reinterpret_cast<void**>(level.out()), packet, OBJ_INTEGER_MAGIC)) {
             ModuleTrace(110, 0, TRACE_NORMAL, "** Setting trace level to '%ld'", long(level.p->value));
             TraceSetLevelInternal(level.p->value);
         }
     } else if (type == MSG_SET_TRACE_FILE_MSG) {
-        Held<ObjStringO> name;
+        hv::ScopedObject<ObjStringO> name;
         if (MsgObjectFromPacketInternal(reinterpret_cast<void**>(name.out()), packet, OBJ_STRING_MAGIC)) {
             if (isLeafName(name.p->text))
                 TraceToFileNoConfig(name.p->text);
@@ -648,8 +635,8 @@ const MsgAddressO* noticeAbout(int32_t type, const void* body) {
 
 /* entitledPacket - the sender of a notice packet read from the IPC connection may give it */
 bool entitledPacket(MsgPacketO* packet, int32_t type) {
-    Held<MsgAddressO> source;
-    Held<void> body;
+    hv::ScopedObject<MsgAddressO> source;
+    hv::ScopedObject<void> body;
     if (!MsgAddressFromPacketAddress(source.out(), static_cast<const unsigned char*>(packet->data.data) +
                                                        MSG_PACKET_SOURCE_OFFSET))
         return false;
@@ -722,9 +709,9 @@ bool registerOn(int32_t socket, int32_t kind) {
     if (!MsgChannelCreateInternal(&channel, socket, MsgCommMgrAddress(), 1, 1, 1, 0, 0) || channel == nullptr)
         return false;
     ctx()->messages.connection = channel;
-    Held<MsgChannelO> keep(channel); /* the record outlives the clean-up below */
+    hv::ScopedObject<MsgChannelO> keep(channel); /* the record outlives the clean-up below */
     ObjIncRefCount(channel);
-    Held<MsgIpcConnectO> body;
+    hv::ScopedObject<MsgIpcConnectO> body;
     bool sent = ObjTemplateCreateInstanceFromPool(reinterpret_cast<void**>(body.out()),
                                                   gtObjTemplateIpcConnect, MemGetDefaultPoolId());
     if (sent) {
@@ -753,7 +740,7 @@ int32_t connectAndRegister(int32_t kind) {
     if (ProcGetId() == 0)
         CfgGetInteger(&seconds, "configure.cfg", "Timeouts", "Adopted Processes Connection",
                       MSG_ADOPTED_CONNECT_TIMEOUT);
-    Held<TimeTimeoutO> deadline;
+    hv::ScopedObject<TimeTimeoutO> deadline;
     if (!TimeCreateAndSetTimeout(deadline.out(), seconds, 0))
         return 0;
     NetAddressT target{};
@@ -779,7 +766,7 @@ int32_t connectAndRegister(int32_t kind) {
 }
 
 int32_t addHandlerEntry(MsgHandlerRoutineT routine, void* cookie) {
-    Held<MsgHandlerEntryO> entry;
+    hv::ScopedObject<MsgHandlerEntryO> entry;
     if (!ObjTemplateCreateInstanceFromPool(reinterpret_cast<void**>(entry.out()), gtObjTemplateHandlerEntry,
                                            MemGetDefaultPoolId()))
         return 0;
@@ -901,7 +888,7 @@ int32_t MsgRequeuePacket(MsgPacketO* packet) {
 int32_t MsgRequeue(MsgMessageO* message) {
     if (!is(message, MSG_MESSAGE_MAGIC))
         return 0;
-    Held<MsgPacketO> packet;
+    hv::ScopedObject<MsgPacketO> packet;
     return MsgMessageToPacket(packet.out(), message) && pushFront(packet.p);
 }
 
@@ -909,7 +896,7 @@ int32_t MsgPushPackets(ListO* packets) {
     if (!is(packets, LIST_MAGIC) || (packets->itemKind != 0 && packets->itemKind != MSG_PACKET_MAGIC))
         return 0;
     for (;;) {
-        Held<MsgPacketO> packet;
+        hv::ScopedObject<MsgPacketO> packet;
         if (listCount(packets) == 0 ||
             !ListPopFirstItemInternal(packets, reinterpret_cast<void**>(packet.out())))
             break;
@@ -923,11 +910,11 @@ int32_t MsgPushMessages(ListO* messages) {
     if (!is(messages, LIST_MAGIC))
         return 0;
     for (;;) {
-        Held<MsgMessageO> message;
+        hv::ScopedObject<MsgMessageO> message;
         if (listCount(messages) == 0 ||
             !ListPopFirstItemInternal(messages, reinterpret_cast<void**>(message.out())))
             break;
-        Held<MsgPacketO> packet;
+        hv::ScopedObject<MsgPacketO> packet;
         if (is(message.p, MSG_MESSAGE_MAGIC) && MsgMessageToPacket(packet.out(), message.p))
             pushFront(packet.p);
     }
@@ -956,7 +943,7 @@ int32_t MsgUpdateReceiveList(TimeTimeoutO* timeout) {
     TimrClearTimers();
     int32_t ok = 1;
     if (MsgReceiveCount() == 0) {
-        Held<TimeTimeoutO> wait;
+        hv::ScopedObject<TimeTimeoutO> wait;
         if (timeout != nullptr ? TimeTimeoutClone(wait.out(), timeout) : TimeCreateTimeout(wait.out())) {
             lowerToDeadlines(wait.p);
             ok = MsgSelectStep(TimeTimeoutIsNever(wait.p) ? nullptr : wait.p);
@@ -996,7 +983,7 @@ int32_t MsgReceivePacket(MsgPacketO** out, TimeTimeoutO* timeout) {
 int32_t MsgReceiveObject(int32_t* type, void** body, TimeTimeoutO* timeout) {
     ModuleTrace(126, 0, TRACE_LIBVERBOSE, "MsgReceiveObject(%p, %p, ox%p)", static_cast<void*>(type),
                 static_cast<void*>(body), static_cast<void*>(timeout));
-    Held<MsgMessageO> message;
+    hv::ScopedObject<MsgMessageO> message;
     if (!MsgReceive(message.out(), timeout))
         return 0;
     if (type != nullptr)
@@ -1036,7 +1023,7 @@ int32_t MsgReceiveMsgTypeFromAddress(MsgMessageO** out, int32_t type, MsgAddress
         TimrClearTimers();
         SearchOutcome outcome = searchQueue(out, key);
         if (outcome == kNotFound) {
-            Held<TimeTimeoutO> wait;
+            hv::ScopedObject<TimeTimeoutO> wait;
             if (!TimeTimeoutClone(wait.out(), limit))
                 break;
             lowerToDeadlines(wait.p);

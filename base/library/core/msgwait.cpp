@@ -68,6 +68,7 @@
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("MSGWAIT")
@@ -75,24 +76,6 @@ HV_TRACE_MODULE("MSGWAIT")
 namespace {
 
 /* Held - one reference, released when the holder goes */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* object) : p(object) {}
-    ~Held() { ObjRelease(&p); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T** out() {
-        ObjRelease(&p);
-        return &p;
-    }
-    T* take() {
-        T* object = p;
-        p = nullptr;
-        return object;
-    }
-};
-
 /* Views of bodies that other modules register with the size left to the format. */
 struct TaskBody { /* PMGR_TASK "o;i;o;i;" (PMGR_TASK_EXT adds "o;") */
     MsgAddressO* requester;
@@ -256,8 +239,8 @@ void forgetAlarm(const TimerCallbackO* body) {
 
 /* One received message with the packet it came from. */
 struct Received {
-    Held<MsgPacketO> packet;
-    Held<MsgMessageO> message;
+    hv::ScopedObject<MsgPacketO> packet;
+    hv::ScopedObject<MsgMessageO> message;
 };
 
 /* terminationCheck - a SIGTERM was noted: leave through the clean-up, outside the handler */
@@ -276,11 +259,11 @@ void terminationCheck() {
 bool receive(Received* got, TimeTimeoutO* timeout) {
     terminationCheck();
     for (;;) {
-        if (!MsgReceivePacket(got->packet.out(), timeout) || got->packet.p == nullptr) {
+        if (!MsgReceivePacket(got->packet.fresh(), timeout) || got->packet.p == nullptr) {
             terminationCheck();
             return false;
         }
-        if (MsgMessageFromPacket(got->message.out(), got->packet.p) && got->message.p != nullptr)
+        if (MsgMessageFromPacket(got->message.fresh(), got->packet.p) && got->message.p != nullptr)
             break;
         /* Packets that do not convert are dropped, as the plain receive does. */
     }
@@ -553,9 +536,9 @@ bool sourceGone(MsgMessageO* message, MsgAddressO* source) {
     }
     if (type == CMGR_MACHINE_DOWN_MSG) {
         auto* body = static_cast<MachineDownBody*>(message->body);
-        Held<MsgAddressO> sender;
+        hv::ScopedObject<MsgAddressO> sender;
         if (ObjCheckType(body, CMGR_MACHINE_DOWN_MAGIC) && body->machineName != nullptr &&
-            MsgSenderAddressFromSourceAddress(sender.out(), source) && sender.p != nullptr) {
+            MsgSenderAddressFromSourceAddress(sender.fresh(), source) && sender.p != nullptr) {
             const char* machine = MsgGetMachineName(sender.p);
             if (machine != nullptr && StrCompareNoCase(machine, body->machineName) == 0) {
                 ModuleTrace(20, 0, TRACE_ALWAYS, "Machine running desired source has gone down");
@@ -596,8 +579,8 @@ bool packetSource(MsgAddressO** out, const MsgPacketO* packet) {
 int32_t exclusiveVerdict(MsgPacketO* packet, MsgMessageO** out, MsgAddressO* source, int32_t type) {
     constexpr int32_t kGoOn = -2;
     int32_t got = MsgPacketMsgType(packet);
-    Held<MsgAddressO> from;
-    if (!packetSource(from.out(), packet))
+    hv::ScopedObject<MsgAddressO> from;
+    if (!packetSource(from.fresh(), packet))
         return kGoOn;
     if (got == type && MsgAddressEqual(from.p, source)) {
         if (out != nullptr && !MsgMessageFromPacket(out, packet))
@@ -625,8 +608,8 @@ int32_t exclusiveVerdict(MsgPacketO* packet, MsgMessageO** out, MsgAddressO* sou
         return eMsgWaitResultChannelError;
     }
     if (got == PMGR_PROCESS_DIED_MSG) {
-        Held<MsgMessageO> message;
-        if (MsgMessageFromPacket(message.out(), packet) && message.p != nullptr &&
+        hv::ScopedObject<MsgMessageO> message;
+        if (MsgMessageFromPacket(message.fresh(), packet) && message.p != nullptr &&
             MsgNoticeFromEntitledSender(got, from.p, message.p->body) &&
             diedFromSource(message.p->body, source)) {
             ModuleTrace(25, 0, TRACE_ALWAYS, "Desired source has died");
@@ -687,8 +670,8 @@ int32_t MsgWaitAddHandler(int32_t type, MsgWaitHandlerT callback, void* cookie) 
     ListO* list = handlers();
     if (list == nullptr)
         return 0;
-    Held<MsgWaitHandlerO> entry;
-    if (!ObjCreate(entry.out(), MsgWaitHandlerO, MSG_WAIT_HANDLER_MAGIC, MSG_WAIT_HANDLER_FORMAT,
+    hv::ScopedObject<MsgWaitHandlerO> entry;
+    if (!ObjCreate(entry.fresh(), MsgWaitHandlerO, MSG_WAIT_HANDLER_MAGIC, MSG_WAIT_HANDLER_FORMAT,
                    MemGetDefaultPoolId()))
         return 0;
     entry.p->type = type;
@@ -769,11 +752,11 @@ int32_t MsgWaitMultipleMessagesWithTimeout(MsgMessageO** out, MsgAddressO* sourc
     static const int32_t kNone[] = {-1};
     if (types == nullptr)
         types = kNone;
-    Held<MsgAddressO> from(source);
+    hv::ScopedObject<MsgAddressO> from(source);
     if (source != nullptr)
         ObjIncRefCount(source);
-    Held<ListO> kept;
-    newList(kept.out(), MSG_PACKET_MAGIC);
+    hv::ScopedObject<ListO> kept;
+    newList(kept.fresh(), MSG_PACKET_MAGIC);
     if (TraceWouldTrace(TRACE_LIBVERBOSE))
         ModuleTrace(28, 0, TRACE_LIBVERBOSE, "MsgWaitMultipleMessagesWithTimeout(%p, %p, %s, %p)",
                     static_cast<void*>(out), static_cast<void*>(source), joinedNames(types).c_str(),
@@ -818,8 +801,8 @@ int32_t MsgWaitOnCallbackWithTimeout(MsgWaitTestT test, void* cookie, TimeTimeou
     int32_t result = eMsgWaitResultError;
     if (test == nullptr)
         return eMsgWaitResultInvalidArgument;
-    Held<ListO> kept;
-    newList(kept.out(), MSG_PACKET_MAGIC);
+    hv::ScopedObject<ListO> kept;
+    newList(kept.fresh(), MSG_PACKET_MAGIC);
     for (;;) {
         if (test(&result, cookie) == 1)
             break;
@@ -888,11 +871,11 @@ int32_t MsgWaitInterchangeTimeoutInternal(void** out, MsgAddressO* destination, 
                                           int32_t replyType, uint32_t replyKind, int32_t seconds) {
     if (!MsgSendObject(destination, type, body))
         return 0;
-    Held<TimeTimeoutO> timeout;
-    if (seconds != 0 && !TimeCreateAndSetTimeout(timeout.out(), seconds, 0))
+    hv::ScopedObject<TimeTimeoutO> timeout;
+    if (seconds != 0 && !TimeCreateAndSetTimeout(timeout.fresh(), seconds, 0))
         return 0;
-    Held<MsgMessageO> reply;
-    if (!MsgWaitMessageWithTimeout(reply.out(), destination, replyType, timeout.p) || reply.p == nullptr)
+    hv::ScopedObject<MsgMessageO> reply;
+    if (!MsgWaitMessageWithTimeout(reply.fresh(), destination, replyType, timeout.p) || reply.p == nullptr)
         return 0;
     void* got = reply.p->body;
     if (replyKind != 0 && !ObjCheckType(got, replyKind))
@@ -918,13 +901,13 @@ int32_t MsgWaitExclusiveWithTimeout(MsgMessageO** out, MsgAddressO* source, int3
         return eMsgWaitResultInvalidArgument;
     }
     int32_t result = eMsgWaitResultTimeout;
-    Held<ListO> kept;
-    newList(kept.out(), MSG_PACKET_MAGIC);
+    hv::ScopedObject<ListO> kept;
+    newList(kept.fresh(), MSG_PACKET_MAGIC);
     bool done = false;
     while (!done && !TimeTimeoutHasExpired(timeout)) {
         terminationCheck();
-        Held<MsgPacketO> packet;
-        if (!MsgReceivePacket(packet.out(), timeout) || packet.p == nullptr)
+        hv::ScopedObject<MsgPacketO> packet;
+        if (!MsgReceivePacket(packet.fresh(), timeout) || packet.p == nullptr)
             continue;
         int32_t verdict = exclusiveVerdict(packet.p, out, source, type);
         if (verdict == eMsgWaitResultHandled)

@@ -365,7 +365,7 @@ int32_t blockingTransfer(int32_t* count, int32_t socket, char* buffer, int32_t l
                         long(error));
             status = NET_ERROR_FATAL;
         } else {
-            ModuleTrace(46, error, TRACE_LIBNORMAL, "Fatal error during TCP receive: %s", strerror(error));
+            ModuleTrace(94, error, TRACE_LIBNORMAL, "Fatal error during TCP receive: %s", strerror(error));
             status = NET_ERROR_FATAL;
         }
     }

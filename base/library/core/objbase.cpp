@@ -238,7 +238,7 @@ const char* knownName(uint32_t magic) {
 
 /* ---- Registry ---- */
 
-/* search - binary search by magic; index is the match or the insertion point */
+/* registrySearch - binary search by magic; index is the match or the insertion point */
 bool registrySearch(uint32_t magic, int32_t* index) {
     return hv::SortedSearch(
         gRegistryCount,

@@ -58,7 +58,7 @@ bool grow(ObjMapO* map) {
     return true;
 }
 
-/* insert - store a new reference to object at index */
+/* insertAt - store a new reference to object at index */
 bool insertAt(ObjMapO* map, int32_t index, void* object) {
     if (map->count == map->capacity && !grow(map))
         return false;

@@ -80,6 +80,19 @@
  *      A kind with a translator gets every rebuilt object handed to it, so that an object
  *      of an older shape becomes one of the registered shape.
  *
+ *      Streams are mostly many small objects of few kinds, so the cost to keep low is the
+ *      cost per object. A write keeps, for the last kind it wrote, the head of its bodies
+ *      (magic, format size, format) and whether its fields all have fixed sizes; a single-
+ *      owner object of that kind then goes to a memory sink in one bounds-checked step, and
+ *      a list of nothing but such objects is written with its chain walked from both ends
+ *      at once (each item's place follows from its index), since a walk over many small
+ *      objects waits on memory, not on work. A read keeps the template of the last kind
+ *      with the format it came with; an object whose magic and format bytes are those is
+ *      made from that template, and, when its fields have fixed sizes and no translator
+ *      wants it, read in one step after the same checks. Every step falls back to the
+ *      general path, which gives the same bytes and the same objects, whenever anything
+ *      differs.
+ *
  * DIAGNOSTICS
  *      Malformed input fails the read with the message of the step that met it and a final
  *      "ObjReconstruct failed" (ALWAYS, code 4) from the entry point. Wrong arguments to the
@@ -174,31 +187,62 @@ int32_t memoryRead(ObjReaderT* reader, void* bytes, int64_t length) {
 
 using AddressMap = std::unordered_map<const void*, uint32_t>;
 
+/* What one top-level write keeps (writer->addresses points at it): the shared objects met,
+ * and what the last kind written costs to head a body with, so that a stream of many
+ * objects of one kind finds its format's length and checks its fields once, not per
+ * object. Templates are never freed, so a template's address names it for the write. */
+struct WriteState {
+    AddressMap* addresses = nullptr;
+    const ObjTemplateT* kind = nullptr; /* the kind the head below belongs to */
+    int32_t untransferable = -1;        /* firstUntransferable of the kind */
+    bool headCached = false;            /* head holds magic, format size word and format */
+    uint32_t headSize = 0;
+    int64_t fixedBytes = -1; /* the fields' encoded size when every field has a fixed size */
+    unsigned char head[136];
+    ~WriteState() { delete addresses; }
+};
+
+WriteState* writeState(ObjWriterT* writer) {
+    return static_cast<WriteState*>(writer->addresses);
+}
+
 bool writeReference(ObjWriterT* writer, void* object);
 
-bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
-    if (length == 0)
-        return true;
-    if (!writer->write(writer, bytes, length))
+int32_t bufferWrite(ObjWriterT* writer, const void* bytes, int64_t length);
+
+/* sinkPut - length bytes to the sink. Memory, counting and buffer sinks (the buffer while it
+ * has room) are served in place: a call through the sink per word would cost more than the
+ * copy. */
+inline bool sinkPut(ObjWriterT* writer, const void* bytes, int64_t length) {
+    if (writer->write == memoryWrite) {
+        auto* sink = static_cast<MemorySink*>(writer->sink);
+        if (sink->capacity >= 0 && length > sink->capacity - sink->used)
+            return false;
+        std::memcpy(sink->base + sink->used, bytes, size_t(length));
+        sink->used += length;
+    } else if (writer->write == bufferWrite) {
+        auto* descriptor = static_cast<ObjBufferDescriptorT*>(writer->sink);
+        if (length <= int64_t(descriptor->capacity) - descriptor->used) {
+            std::memcpy(static_cast<char*>(descriptor->buffer) + descriptor->used, bytes, size_t(length));
+            descriptor->used += int32_t(length);
+        } else if (!bufferWrite(writer, bytes, length)) {
+            return false;
+        }
+    } else if (writer->write != countingWrite && !writer->write(writer, bytes, length)) {
         return false;
+    }
     writer->written += length;
     return true;
 }
 
-/* writeFixed - a write of a few bytes; memory and counting sinks are served in place,
- * since a call through the sink per word would cost more than the copy. */
+/* writeBytes - a write of any length */
+inline bool writeBytes(ObjWriterT* writer, const void* bytes, int64_t length) {
+    return length == 0 || sinkPut(writer, bytes, length);
+}
+
+/* writeFixed - a write of a few bytes */
 template <size_t N> inline bool writeFixed(ObjWriterT* writer, const unsigned char* bytes) {
-    if (writer->write == memoryWrite) {
-        auto* sink = static_cast<MemorySink*>(writer->sink);
-        if (sink->capacity >= 0 && int64_t(N) > sink->capacity - sink->used)
-            return false;
-        std::memcpy(sink->base + sink->used, bytes, N);
-        sink->used += int64_t(N);
-    } else if (writer->write != countingWrite && !writer->write(writer, bytes, int64_t(N))) {
-        return false;
-    }
-    writer->written += int64_t(N);
-    return true;
+    return sinkPut(writer, bytes, int64_t(N));
 }
 
 bool writeByte(ObjWriterT* writer, uint32_t value) {
@@ -270,7 +314,7 @@ bool writeStanza(ObjWriterT* writer, const StnzT* stanza) {
     return true;
 }
 
-bool writeField(ObjWriterT* writer, const ObjFieldT& field, const char* body) {
+inline bool writeField(ObjWriterT* writer, const ObjFieldT& field, const char* body) {
     const char* at = body + field.offset;
     switch (field.type) {
     case OBJ_FIELD_BOOLEAN:
@@ -325,19 +369,128 @@ int32_t firstUntransferable(const ObjDbDataT& db) {
     return -1;
 }
 
-bool writeSimpleBody(ObjWriterT* writer, void* object) {
-    const ObjDbDataT& db = ObjHeaderOf(object)->objTemplate->db;
-    int32_t bad = firstUntransferable(db);
-    if (bad >= 0) {
-        if (db.fields[bad].type == OBJ_FIELD_BACKLINK)
+/* fixedFieldBytes - the encoded size of the fields when each has a size of its own (no
+ * string, reference, stanza, data block or view), or -1 */
+int64_t fixedFieldBytes(const ObjDbDataT& db) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < db.fieldCount; ++i) {
+        switch (db.fields[i].type) {
+        case OBJ_FIELD_BOOLEAN:
+            total += 1;
+            break;
+        case OBJ_FIELD_INTEGER:
+        case OBJ_FIELD_POINTER:
+            total += 4;
+            break;
+        case OBJ_FIELD_INT64:
+            total += 8;
+            break;
+        case OBJ_FIELD_UNIQUE:
+            total += 32;
+            break;
+        case OBJ_FIELD_INLINE:
+            total += 4 + int64_t(db.fields[i].inlineSize);
+            break;
+        default:
+            return -1;
+        }
+    }
+    return total;
+}
+
+/* copyHead - a body head (8 bytes at least) copied by two overlapping fixed-size moves
+ * where it is short, as nearly all are; never a byte past its end */
+inline void copyHead(unsigned char* out, const unsigned char* head, size_t size) {
+    if (size >= 8 && size <= 16) {
+        std::memcpy(out, head, 8);
+        std::memcpy(out + size - 8, head + size - 8, 8);
+    } else if (size > 16 && size <= 32) {
+        std::memcpy(out, head, 16);
+        std::memcpy(out + size - 16, head + size - 16, 16);
+    } else {
+        std::memcpy(out, head, size);
+    }
+}
+
+/* putFixedFields - the fields of a kind of fixed-size fields, encoded as writeField does */
+inline unsigned char* putFixedFields(unsigned char* out, const ObjDbDataT& db, const char* body) {
+    for (int32_t i = 0; i < db.fieldCount; ++i) {
+        const ObjFieldT& field = db.fields[i];
+        const char* at = body + field.offset;
+        switch (field.type) {
+        case OBJ_FIELD_BOOLEAN:
+            *out++ = *reinterpret_cast<const int32_t*>(at) != 0 ? 1 : 0;
+            break;
+        case OBJ_FIELD_INTEGER:
+            put32(out, uint32_t(*reinterpret_cast<const int32_t*>(at)));
+            out += 4;
+            break;
+        case OBJ_FIELD_POINTER:
+            put32(out, uint32_t(reinterpret_cast<uintptr_t>(*reinterpret_cast<void* const*>(at))));
+            out += 4;
+            break;
+        case OBJ_FIELD_INT64: {
+            uint64_t value;
+            std::memcpy(&value, at, sizeof value);
+            put32(out, uint32_t(value));
+            put32(out + 4, uint32_t(value >> 32));
+            out += 8;
+            break;
+        }
+        case OBJ_FIELD_UNIQUE:
+            std::memcpy(out, at, 32);
+            out += 32;
+            break;
+        default: /* OBJ_FIELD_INLINE: fixedFieldBytes admits nothing else */
+            put32(out, uint32_t(field.inlineSize));
+            std::memcpy(out + 4, at, size_t(field.inlineSize));
+            out += 4 + field.inlineSize;
+            break;
+        }
+    }
+    return out;
+}
+
+/* learnKind - what the state keeps of a kind: whether it can be written, and the head of
+ * its bodies (magic, format size word, format) when the format is short (all real ones) */
+void learnKind(WriteState* state, const ObjTemplateT* kind, uint32_t magic) {
+    state->kind = kind;
+    state->untransferable = firstUntransferable(kind->db);
+    state->headCached = false;
+    state->fixedBytes = state->untransferable < 0 ? fixedFieldBytes(kind->db) : -1;
+    const char* format = kind->db.format;
+    size_t size = format != nullptr ? std::strlen(format) + 1 : 0;
+    if (size + 8 <= sizeof state->head) {
+        put32(state->head, magic);
+        put32(state->head + 4, uint32_t(size));
+        if (size != 0)
+            std::memcpy(state->head + 8, format, size);
+        state->headSize = uint32_t(size + 8);
+        state->headCached = true;
+    }
+}
+
+/* writeSimpleBody - magic, the format and every field in format order */
+bool writeSimpleBody(ObjWriterT* writer, void* object, uint32_t magic) {
+    const ObjTemplateT* kind = ObjHeaderOf(object)->objTemplate;
+    const ObjDbDataT& db = kind->db;
+    WriteState* state = writeState(writer);
+    if (state->kind != kind)
+        learnKind(state, kind, magic);
+    if (state->untransferable >= 0) {
+        if (db.fields[state->untransferable].type == OBJ_FIELD_BACKLINK)
             ModuleTrace(2, 1, TRACE_ALWAYS, "Invalid component: BackwardLink");
         else
             ModuleTrace(3, 1, TRACE_ALWAYS, "Invalid component");
         ProcCrash(0);
         return false;
     }
-    if (!writeString(writer, db.format))
+    if (state->headCached) {
+        if (!writeBytes(writer, state->head, state->headSize))
+            return false;
+    } else if (!writeWord(writer, magic) || !writeString(writer, db.format)) {
         return false;
+    }
     const char* body = static_cast<const char*>(object);
     for (int32_t i = 0; i < db.fieldCount; ++i)
         if (!writeField(writer, db.fields[i], body))
@@ -345,9 +498,112 @@ bool writeSimpleBody(ObjWriterT* writer, void* object) {
     return true;
 }
 
+/* uniformItem - whether an item can go by writeUniformItems: intact, of one owner and of
+ * the kind the state knows */
+inline bool uniformItem(const void* item, const WriteState* state) {
+    if (item == nullptr)
+        return false;
+    const ObjHeaderT* header = ObjHeaderOf(item);
+    return header->objTemplate == state->kind && header->refCount == 1 && OBJ_MAGIC_IS_VALID(header->magic) &&
+           header->endMagic != nullptr && *header->endMagic == header->magic;
+}
+
+/* writeUniformItems - every item of a list whose items are all single-owner objects of one
+ * kind of fixed-size fields, into a memory sink. Each such item has the same encoded size,
+ * so an item's place in the stream follows from its index alone: the chain is walked from
+ * both ends at once, two independent chains of loads instead of one, which is what a walk
+ * over many small objects waits on. The walk checks the links as the general loop relies
+ * on them (the chain from first holds exactly count nodes; each node walked back from last
+ * is the next of the one before it). False, with nothing committed, when any check fails:
+ * the general loop then writes the items (and meets the same fault). */
+bool writeUniformItems(ObjWriterT* writer, ListO* list) {
+    constexpr int32_t kFewest = 16; /* below this the general loop is as fast */
+    WriteState* state = writeState(writer);
+    /* Items go to their places before every item is checked, so the sink must have a known
+     * end: memory of unknown size holds the stream and no more, and the stream may prove
+     * shorter than its ends suggest. */
+    auto* sink = static_cast<MemorySink*>(writer->sink);
+    if (writer->write != memoryWrite || sink->capacity < 0 || list->count < kFewest ||
+        list->first == nullptr || list->last == nullptr || list->last->next != nullptr)
+        return false;
+    void* first = list->first->item;
+    if (first == nullptr || ObjHeaderOf(first)->refCount != 1)
+        return false;
+    const ObjHeaderT* header = ObjHeaderOf(first);
+    if (!OBJ_MAGIC_IS_VALID(header->magic) || header->endMagic == nullptr ||
+        *header->endMagic != header->magic)
+        return false;
+    if (state->kind != header->objTemplate)
+        learnKind(state, header->objTemplate, header->magic);
+    if (state->fixedBytes < 0 || !state->headCached)
+        return false;
+    const int64_t each = 1 + int64_t(state->headSize) + state->fixedBytes;
+    if (each > sink->capacity - sink->used || int64_t(list->count) > (sink->capacity - sink->used) / each)
+        return false; /* the general path meets the end and fails there */
+    const int64_t total = each * int64_t(list->count);
+    unsigned char* out = sink->base + sink->used;
+    const ObjDbDataT& db = state->kind->db;
+    const unsigned char* head = state->head;
+    const size_t headSize = state->headSize;
+    /* One integer field, the commonest list of all, is written without the field loop. */
+    const bool oneInteger = db.fieldCount == 1 && db.fields[0].type == OBJ_FIELD_INTEGER;
+    const int32_t integerOffset = oneInteger ? db.fields[0].offset : 0;
+    auto put = [&](int64_t index, const void* item) {
+        unsigned char* at = out + index * each;
+        *at = OBJ_TAG_SINGLE;
+        copyHead(at + 1, head, headSize);
+        const char* body = static_cast<const char*>(item);
+        if (oneInteger)
+            put32(at + 1 + headSize, uint32_t(*reinterpret_cast<const int32_t*>(body + integerOffset)));
+        else
+            putFixedFields(at + 1 + headSize, db, body);
+    };
+    /* Items [0, front) are written from the head, (back, count) from the tail; forward is
+     * the node of index front, backward the node of index back + 1. */
+    int64_t front = 0;
+    int64_t back = int64_t(list->count) - 1;
+    const ListNodeO* forward = list->first;
+    const ListNodeO* backward = list->last;
+    if (!uniformItem(backward->item, state))
+        return false;
+    put(back--, backward->item);
+    for (;;) {
+        if (!uniformItem(forward->item, state))
+            return false;
+        put(front++, forward->item);
+        if (front > back) {
+            if (forward->next != backward)
+                return false; /* the walks do not meet: the count or the links are wrong */
+            break;
+        }
+        forward = forward->next;
+        if (forward == nullptr)
+            return false;
+        const ListNodeO* previous = backward->previous;
+        if (previous == nullptr || previous->next != backward || !uniformItem(previous->item, state))
+            return false;
+        backward = previous;
+        put(back--, backward->item);
+        if (front > back) {
+            if (forward != backward)
+                return false;
+            break;
+        }
+    }
+    sink->used += total;
+    writer->written += total;
+    return true;
+}
+
 bool writeListBody(ObjWriterT* writer, ListO* list) {
     bool ok = writeWord(writer, list->itemKind) && writeWord(writer, uint32_t(list->count)) &&
               writeReference(writer, list->cookie);
+    if (ok && writeUniformItems(writer, list)) {
+        ok = writeWord(writer, LIST_MAGIC);
+        ModuleTrace(4, 0, TRACE_LIBVERBOSE, "%s = ObjSerializeList(%p, %p) %ld", ok ? "TRUE" : "FALSE",
+                    static_cast<void*>(list), static_cast<void*>(writer), long(list->count));
+        return ok;
+    }
     int32_t written = 0;
     for (ListNodeO* node = list->first; ok && node != nullptr; node = node->next) {
         ok = written < list->count && writeReference(writer, node->item);
@@ -376,18 +632,16 @@ bool writeTreeBody(ObjWriterT* writer, TreeO* tree) {
 }
 
 bool writeBody(ObjWriterT* writer, void* object, uint32_t magic) {
-    if (!writeWord(writer, magic))
-        return false;
     if (magic == LIST_MAGIC)
-        return writeListBody(writer, static_cast<ListO*>(object));
+        return writeWord(writer, magic) && writeListBody(writer, static_cast<ListO*>(object));
     if (magic == TREE_MAGIC)
-        return writeTreeBody(writer, static_cast<TreeO*>(object));
-    return writeSimpleBody(writer, object);
+        return writeWord(writer, magic) && writeTreeBody(writer, static_cast<TreeO*>(object));
+    return writeSimpleBody(writer, object, magic);
 }
 
 /* numberFor - the sequence number of a shared object already written, or 0. */
 uint32_t numberFor(ObjWriterT* writer, const void* object) {
-    auto* map = static_cast<AddressMap*>(writer->addresses);
+    auto* map = writeState(writer)->addresses;
     if (map == nullptr)
         return 0;
     auto found = map->find(object);
@@ -396,11 +650,9 @@ uint32_t numberFor(ObjWriterT* writer, const void* object) {
 
 bool recordAddress(ObjWriterT* writer, const void* object, uint32_t number) {
     try {
-        auto* map = static_cast<AddressMap*>(writer->addresses);
-        if (map == nullptr) {
+        AddressMap*& map = writeState(writer)->addresses;
+        if (map == nullptr)
             map = new AddressMap;
-            writer->addresses = map;
-        }
         map->emplace(object, number);
         return true;
     } catch (...) {
@@ -408,16 +660,50 @@ bool recordAddress(ObjWriterT* writer, const void* object, uint32_t number) {
     }
 }
 
+/* writeKnownFixed - the whole reference of a single-owner object of the kind last written,
+ * when its fields all have fixed sizes and the sink is memory (or counting): one bounds
+ * check and direct stores, the same bytes as the general path. False: not taken, nothing
+ * written. */
+bool writeKnownFixed(ObjWriterT* writer, const void* object, const ObjHeaderT* header) {
+    const WriteState* state = writeState(writer);
+    if (header->objTemplate != state->kind || state->fixedBytes < 0 || !state->headCached)
+        return false;
+    int64_t n = 1 + int64_t(state->headSize) + state->fixedBytes;
+    if (writer->write == countingWrite) {
+        writer->written += n;
+        return true;
+    }
+    if (writer->write != memoryWrite)
+        return false;
+    auto* sink = static_cast<MemorySink*>(writer->sink);
+    if (sink->capacity >= 0 && n > sink->capacity - sink->used)
+        return false; /* the general path meets the same end and fails there */
+    unsigned char* out = sink->base + sink->used;
+    *out = OBJ_TAG_SINGLE;
+    std::memcpy(out + 1, state->head, state->headSize);
+    putFixedFields(out + 1 + state->headSize, state->kind->db, static_cast<const char*>(object));
+    sink->used += n;
+    writer->written += n;
+    return true;
+}
+
 bool writeReference(ObjWriterT* writer, void* object) {
     if (object == nullptr)
         return writeByte(writer, OBJ_TAG_NULL);
-    uint32_t magic = 0;
-    if (!ObjGetMagic(object, &magic)) {
+    /* The checks of ObjGetMagic, made here since every object passes them; a failing one is
+     * handed to ObjGetMagic for its report. */
+    const ObjHeaderT* header = ObjHeaderOf(object);
+    uint32_t magic = header->magic;
+    if (!OBJ_MAGIC_IS_VALID(magic) || header->endMagic == nullptr || *header->endMagic != magic) {
+        ObjGetMagic(object, &magic);
         ModuleTrace(5, 1, TRACE_NORMAL, "Failed to read magic from object at %p", object);
         return false;
     }
-    if (ObjHeaderOf(object)->refCount == 1)
+    if (header->refCount == 1) {
+        if (writeKnownFixed(writer, object, header))
+            return true;
         return writeByte(writer, OBJ_TAG_SINGLE) && writeBody(writer, object, magic);
+    }
     uint32_t number = numberFor(writer, object);
     if (number != 0)
         return writeTagAndNumber(writer, OBJ_TAG_SHARED_AGAIN, number);
@@ -434,6 +720,25 @@ struct NumberEntry {
     bool complete; /* false while the object's body is being read */
 };
 using NumberMap = std::unordered_map<uint32_t, NumberEntry>;
+
+/* What one top-level read keeps (reader->numbers points at it): the shared objects met, and
+ * the template of the last kind rebuilt with the format it came with, so that a stream of
+ * many objects of one kind looks the template up once. A template found for a (magic,
+ * format) pair is the one every later lookup of that pair gives, since none is ever freed. */
+struct ReadState {
+    NumberMap* numbers = nullptr;
+    ObjTemplateT* kind = nullptr; /* null: nothing kept */
+    uint32_t magic = 0;
+    uint32_t formatSize = 0;
+    int64_t fixedBytes = -1; /* the kind's fields' encoded size when all are fixed and no
+                                translator wants the objects, else -1 */
+    char format[128];
+    ~ReadState() { delete numbers; }
+};
+
+ReadState* readState(ObjReaderT* reader) {
+    return static_cast<ReadState*>(reader->numbers);
+}
 
 bool readReference(ObjReaderT* reader, void** out);
 
@@ -453,13 +758,19 @@ bool enterLevel(ObjReaderT* reader) {
     return true;
 }
 
-bool readBytes(ObjReaderT* reader, void* bytes, int64_t length) {
+/* readBytes - a read of any length; a memory source is served in place, like readFixed. */
+inline bool readBytes(ObjReaderT* reader, void* bytes, int64_t length) {
     if (length == 0)
         return true;
     if (!affordable(reader, length))
         return false;
-    if (!reader->read(reader, bytes, length))
+    if (reader->read == memoryRead) {
+        auto** position = static_cast<const unsigned char**>(reader->source);
+        std::memcpy(bytes, *position, size_t(length));
+        *position += length;
+    } else if (!reader->read(reader, bytes, length)) {
         return false;
+    }
     if (reader->bounded)
         reader->remaining -= length;
     return true;
@@ -731,7 +1042,7 @@ bool readFields(ObjReaderT* reader, void* object, uint32_t magic) {
 }
 
 NumberMap* numberMap(ObjReaderT* reader) {
-    return static_cast<NumberMap*>(reader->numbers);
+    return readState(reader)->numbers;
 }
 
 /* enterNumber - a shared object met for the first time, not yet complete. */
@@ -739,11 +1050,9 @@ bool enterNumber(ObjReaderT* reader, uint32_t number, void* object) {
     if (number == 0)
         return true;
     try {
-        NumberMap* map = numberMap(reader);
-        if (map == nullptr) {
+        NumberMap*& map = readState(reader)->numbers;
+        if (map == nullptr)
             map = new NumberMap;
-            reader->numbers = map;
-        }
         if (!map->emplace(number, NumberEntry{object, false}).second) {
             ModuleTrace(7, 1, TRACE_ALWAYS, "Sequence number %ld is used twice", long(number));
             return false;
@@ -813,7 +1122,11 @@ struct FormatText {
     char local[128];
     char* heap = nullptr;
     const char* text = nullptr;
-    ~FormatText() { MemFree(&heap); }
+    uint32_t size = 0; /* with its NUL */
+    ~FormatText() {
+        if (heap != nullptr)
+            MemFree(&heap);
+    }
 };
 
 bool readFormat(ObjReaderT* reader, FormatText* format) {
@@ -822,6 +1135,7 @@ bool readFormat(ObjReaderT* reader, FormatText* format) {
         return false;
     if (size == 0)
         return true;
+    format->size = size;
     if (size > sizeof format->local) {
         if (!readString(reader, &format->heap, size))
             return false;
@@ -831,6 +1145,105 @@ bool readFormat(ObjReaderT* reader, FormatText* format) {
     if (!readBytes(reader, format->local, size) || format->local[size - 1] != '\0')
         return false;
     format->text = format->local;
+    return true;
+}
+
+/* createObject - an object of the magic with the sender's format: from the template kept
+ * for the last kind when magic and format are the same, else as ObjCreateInternal makes it */
+bool createObject(ObjReaderT* reader, void** out, uint32_t magic, const char* format, uint32_t size) {
+    if (format == nullptr)
+        return false;
+    ReadState* state = readState(reader);
+    if (state->kind != nullptr && state->magic == magic && state->formatSize == size &&
+        std::memcmp(state->format, format, size) == 0) {
+        *out = ObjTemplateNewInstanceFromPool(state->kind, MemGetDefaultPoolId());
+        return *out != nullptr;
+    }
+    if (!ObjCreateInternal(out, OBJ_SIZE_UNSPECIFIED, magic, format, nullptr, MemGetDefaultPoolId()) ||
+        *out == nullptr)
+        return false;
+    state->kind = nullptr;
+    if (size <= sizeof state->format) {
+        state->kind = ObjHeaderOf(*out)->objTemplate;
+        state->magic = magic;
+        state->formatSize = uint32_t(size);
+        std::memcpy(state->format, format, size);
+        state->fixedBytes = state->kind->translator == nullptr && firstUntransferable(state->kind->db) < 0
+                                ? fixedFieldBytes(state->kind->db)
+                                : -1;
+    }
+    return true;
+}
+
+/* takeFixedFields - the fields of a kind of fixed-size fields from their encoding, as
+ * readField reads them; false, with the object untouched past what it set, when an inline
+ * array's size word is not the kind's */
+bool takeFixedFields(const unsigned char* in, const ObjDbDataT& db, char* body) {
+    for (int32_t i = 0; i < db.fieldCount; ++i) {
+        const ObjFieldT& field = db.fields[i];
+        char* at = body + field.offset;
+        switch (field.type) {
+        case OBJ_FIELD_BOOLEAN:
+            *reinterpret_cast<int32_t*>(at) = *in != 0 ? 1 : 0;
+            in += 1;
+            break;
+        case OBJ_FIELD_INTEGER:
+            *reinterpret_cast<int32_t*>(at) = int32_t(get32(in));
+            in += 4;
+            break;
+        case OBJ_FIELD_POINTER: /* a pointer of the sender's process: not followed, left null */
+            in += 4;
+            break;
+        case OBJ_FIELD_INT64: {
+            uint64_t value = uint64_t(get32(in)) | uint64_t(get32(in + 4)) << 32;
+            std::memcpy(at, &value, sizeof value);
+            in += 8;
+            break;
+        }
+        case OBJ_FIELD_UNIQUE:
+            std::memcpy(at, in, 32);
+            in += 32;
+            break;
+        default: /* OBJ_FIELD_INLINE */
+            if (get32(in) != uint32_t(field.inlineSize))
+                return false;
+            std::memcpy(at, in + 4, size_t(field.inlineSize));
+            in += 4 + field.inlineSize;
+            break;
+        }
+    }
+    return true;
+}
+
+/* readKnownFixed - a whole single-owner reference to an object of the kind last rebuilt,
+ * taken from a memory source in one step when its tag, magic and format are those of that
+ * kind and its fields all have fixed sizes: the same checks and the same object as the
+ * general path, without its calls per field. False, with nothing read, whenever the bytes
+ * are anything else: the general path then reads them and reports what it finds. */
+bool readKnownFixed(ObjReaderT* reader, void** out) {
+    const ReadState* state = readState(reader);
+    if (reader->read != memoryRead || state->kind == nullptr || state->fixedBytes < 0 ||
+        reader->depth >= OBJ_SERIAL_MAX_DEPTH)
+        return false;
+    const int64_t each = 1 + 4 + 4 + int64_t(state->formatSize) + state->fixedBytes;
+    if (!affordable(reader, each))
+        return false;
+    auto** position = static_cast<const unsigned char**>(reader->source);
+    const unsigned char* in = *position;
+    if (in[0] != OBJ_TAG_SINGLE || get32(in + 1) != state->magic || get32(in + 5) != state->formatSize ||
+        std::memcmp(in + 9, state->format, state->formatSize) != 0)
+        return false;
+    void* object = ObjTemplateNewInstanceFromPool(state->kind, MemGetDefaultPoolId());
+    if (object == nullptr)
+        return false;
+    if (!takeFixedFields(in + 9 + state->formatSize, state->kind->db, static_cast<char*>(object))) {
+        ObjReleaseInternal(&object);
+        return false;
+    }
+    *position += each;
+    if (reader->bounded)
+        reader->remaining -= each;
+    *out = object;
     return true;
 }
 
@@ -847,10 +1260,7 @@ bool readSimpleBody(ObjReaderT* reader, void** out, uint32_t magic, uint32_t num
         return false;
     }
     void* object = nullptr;
-    int32_t created =
-        format.text != nullptr &&
-        ObjCreateInternal(&object, OBJ_SIZE_UNSPECIFIED, magic, format.text, nullptr, MemGetDefaultPoolId());
-    if (!created || object == nullptr) {
+    if (!createObject(reader, &object, magic, format.text, format.size)) {
         ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to create new object");
         return false;
     }
@@ -1052,6 +1462,8 @@ bool readTagged(ObjReaderT* reader, void** out) {
 
 bool readReference(ObjReaderT* reader, void** out) {
     *out = nullptr;
+    if (readKnownFixed(reader, out))
+        return true;
     if (!enterLevel(reader))
         return false;
     bool ok = readTagged(reader, out);
@@ -1149,17 +1561,16 @@ int32_t ObjSerialize(void* object, ObjWriterT* writer) {
     if (writer == nullptr || writer->write == nullptr)
         return 0;
     bool top = writer->depth == 0;
+    WriteState state;
     if (top) {
         writer->sequence = 0;
-        writer->addresses = nullptr;
+        writer->addresses = &state;
     }
     ++writer->depth;
     bool ok = writeReference(writer, object);
     --writer->depth;
-    if (top) {
-        delete static_cast<AddressMap*>(writer->addresses);
+    if (top)
         writer->addresses = nullptr;
-    }
     return ok ? 1 : 0;
 }
 
@@ -1167,14 +1578,13 @@ int32_t ObjReconstruct(void** variable, ObjReaderT* reader) {
     if (variable == nullptr || reader == nullptr || reader->read == nullptr)
         return 0;
     bool top = reader->depth == 0;
+    ReadState state;
     if (top)
-        reader->numbers = nullptr;
+        reader->numbers = &state;
     void* object = nullptr;
     bool ok = readReference(reader, &object);
-    if (top) {
-        delete numberMap(reader);
+    if (top)
         reader->numbers = nullptr;
-    }
     *variable = ok ? object : nullptr;
     return ok ? 1 : 0;
 }

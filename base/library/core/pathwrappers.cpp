@@ -29,6 +29,7 @@
 #include "core/pathwrappers.h"
 #include "core/stnz.h"
 #include "core/trace.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("PATH")
@@ -86,10 +87,6 @@ char* home() {
     return directory;
 }
 
-const char* shown(const char* path) {
-    return path != nullptr ? path : "(null)";
-}
-
 } // namespace
 
 extern "C" {
@@ -101,7 +98,7 @@ char* PathRelativeFromKey(const StnzKeyT* key) {
     for (int32_t i = 0; i < key->valueCount; i++)
         parts.push_back({i > 0, key->values[i] != nullptr ? key->values[i] : ""});
     char* path = join(parts);
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "PathRelativeFromKey returning \"%s\"", shown(path));
+    ModuleTrace(101, 0, TRACE_LIBVERBOSE, "PathRelativeFromKey returning \"%s\"", hv::orNull(path));
     return path;
 }
 
@@ -116,7 +113,7 @@ char* PathRelativeFromValueList(ListO* list) {
         }
     }
     char* path = join(parts);
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "PathRelativeFromValueList returning \"%s\"", shown(path));
+    ModuleTrace(102, 0, TRACE_LIBVERBOSE, "PathRelativeFromValueList returning \"%s\"", hv::orNull(path));
     return path;
 }
 
@@ -133,7 +130,7 @@ char* PathHomeBuild(const char* component, ...) {
         path = join(parts);
         MemFree(&directory);
     }
-    ModuleTrace(3, 0, TRACE_LIBVERBOSE, "PathHomeBuild returning \"%s\"", shown(path));
+    ModuleTrace(103, 0, TRACE_LIBVERBOSE, "PathHomeBuild returning \"%s\"", hv::orNull(path));
     return path;
 }
 
@@ -150,7 +147,7 @@ char* PathHomeBuildFromValueList(ListO* list) {
         path = join(parts);
         MemFree(&directory);
     }
-    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "PathHomeBuildFromValueList returning \"%s\"", shown(path));
+    ModuleTrace(104, 0, TRACE_LIBVERBOSE, "PathHomeBuildFromValueList returning \"%s\"", hv::orNull(path));
     return path;
 }
 

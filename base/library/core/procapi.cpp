@@ -30,6 +30,7 @@
 #include "core/task.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("PROCAPI")
@@ -45,14 +46,9 @@ bool is(const void* object, uint32_t magic) {
 }
 
 /* Holds one object reference and releases it at scope end. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    ~Held() { ObjRelease(&p); }
-    void** out() { return reinterpret_cast<void**>(&p); }
-};
-
-bool create(void** out, int32_t size, uint32_t magic, const char* format) {
-    return ObjCreateInternal(out, size, magic, format, nullptr, MemGetDefaultPoolId()) != 0;
+template <typename T> bool create(T** out, int32_t size, uint32_t magic, const char* format) {
+    return ObjCreateInternal(reinterpret_cast<void**>(out), size, magic, format, nullptr,
+                             MemGetDefaultPoolId()) != 0;
 }
 
 char* dup(const char* s) {
@@ -67,7 +63,7 @@ void* ref(void* object) {
 
 /* The local answer to a request that never left this process. */
 void answerLocally(ProcAddressO* address, int32_t taskId, int32_t code) {
-    Held<PmgrGiveServiceATaskReturnO> answer;
+    hv::ScopedObject<PmgrGiveServiceATaskReturnO> answer;
     if (!create(answer.out(), int32_t(sizeof(PmgrGiveServiceATaskReturnO)),
                 PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC, "b;i;o;i;b;i;o;"))
         return;
@@ -201,7 +197,7 @@ int32_t ProcGiveServiceATaskExt(ProcAddressO* address, const char* localeName, c
     if (!SecurityGetCookie(&cookie, address->machineName, address->serviceName, 1))
         cookie = -1;
 
-    Held<void> request;
+    hv::ScopedObject<void> request;
     bool extended = MachInfoFind(address->machineName) && MachInfoHVVersionMajor(address->machineName) > 6;
     if (extended) {
         if (!create(request.out(), int32_t(sizeof(PmgrGiveServiceATaskExtO)),
@@ -237,7 +233,7 @@ int32_t ProcGiveServiceATaskExt(ProcAddressO* address, const char* localeName, c
         old->taskId = taskId;
     }
 
-    Held<MsgAddressO> manager;
+    hv::ScopedObject<MsgAddressO> manager;
     if (!managerOf(&manager.p, address->machineName)) {
         answerLocally(address, taskId, 18);
         return 0;
@@ -310,14 +306,14 @@ const char* ProcErrorString(int32_t code) {
 }
 
 int32_t ProcInformOnDeath(MsgAddressO* address) {
-    Held<MsgAddressO> watched;
+    hv::ScopedObject<MsgAddressO> watched;
     if (!MsgGetSenderFromSource(&watched.p, address) || watched.p == nullptr)
         return 0;
     ModuleTrace(10, 0, TRACE_VERBOSE, "Ask to be notified if %s:%ld dies",
                 watched.p->machineName != nullptr ? watched.p->machineName : "(null)",
                 long(watched.p->processId));
-    Held<PmgrNotifyOnDeathO> request;
-    Held<MsgAddressO> manager;
+    hv::ScopedObject<PmgrNotifyOnDeathO> request;
+    hv::ScopedObject<MsgAddressO> manager;
     if (!create(request.out(), int32_t(sizeof(PmgrNotifyOnDeathO)), PMGR_NOTIFY_ON_DEATH_MAGIC, "o;") ||
         !managerOf(&manager.p, watched.p->machineName))
         return 0;
@@ -326,7 +322,7 @@ int32_t ProcInformOnDeath(MsgAddressO* address) {
 }
 
 int32_t ProcCancelInformOnDeath(MsgAddressO* address) {
-    Held<MsgAddressO> watched;
+    hv::ScopedObject<MsgAddressO> watched;
     if (!MsgGetSenderFromSource(&watched.p, address) || watched.p == nullptr) {
         ModuleTrace(11, 0, TRACE_ALWAYS, "Cannot get address for canceling inform on death");
         return 0;
@@ -334,8 +330,8 @@ int32_t ProcCancelInformOnDeath(MsgAddressO* address) {
     ModuleTrace(12, 0, TRACE_VERBOSE, "Cancel notification of death if %s:%ld dies",
                 watched.p->machineName != nullptr ? watched.p->machineName : "(null)",
                 long(watched.p->processId));
-    Held<PmgrCancelNotifyOnDeathO> request;
-    Held<MsgAddressO> manager;
+    hv::ScopedObject<PmgrCancelNotifyOnDeathO> request;
+    hv::ScopedObject<MsgAddressO> manager;
     if (!create(request.out(), int32_t(sizeof(PmgrCancelNotifyOnDeathO)), PMGR_CANCEL_NOTIFY_ON_DEATH_MAGIC,
                 "o;o;") ||
         !managerOf(&manager.p, watched.p->machineName))
@@ -347,8 +343,8 @@ int32_t ProcCancelInformOnDeath(MsgAddressO* address) {
 int32_t ProcKillProcess(MsgAddressO* address, int32_t mode) {
     if (!is(address, MSG_ADDRESS_MAGIC))
         return 0;
-    Held<PmgrKillProcessO> request;
-    Held<MsgAddressO> manager;
+    hv::ScopedObject<PmgrKillProcessO> request;
+    hv::ScopedObject<MsgAddressO> manager;
     if (!create(request.out(), int32_t(sizeof(PmgrKillProcessO)), PMGR_KILL_PROCESS_MAGIC, "o;i;") ||
         !managerOf(&manager.p, address->machineName))
         return 0;
@@ -361,7 +357,7 @@ int32_t ProcChangeFromReady(void) {
     MsgAddressO* local = MsgLocalAddress();
     if (local == nullptr)
         return 0;
-    Held<MsgAddressO> manager;
+    hv::ScopedObject<MsgAddressO> manager;
     if (!managerOf(&manager.p, local->machineName))
         return 0;
     return MsgSendObject(manager.p, PMGR_CHANGE_FROM_READY_MSG, nullptr);
@@ -376,7 +372,7 @@ int32_t ProcSetProcessContextObject(MsgAddressO* address, void* object) {
         ModuleTrace(13, 0, TRACE_ALWAYS, "Wont send set-process-context to old machine '%s'", machine);
         return 0;
     }
-    Held<SetProcessContextRequestO> request;
+    hv::ScopedObject<SetProcessContextRequestO> request;
     if (!create(request.out(), int32_t(sizeof(SetProcessContextRequestO)), SET_PROCESS_CONTEXT_REQUEST_MAGIC,
                 "o;o;"))
         return 0;

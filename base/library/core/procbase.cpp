@@ -88,15 +88,6 @@ const char* yesNo(int32_t value) {
 using hv::orNull;
 
 /* A reference that is given back however the function ends. */
-template <typename T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ObjRelease(&p); }
-    T** out() { return &p; }
-};
-
 /* replaceString - keeps a pool copy of text (null or empty text clears) in *field */
 void replaceString(char** field, const char* text) {
     MemFree(field);
@@ -218,8 +209,8 @@ void startTraceFile(const StartTags& tags) {
 /* sendInitialStatus - PMGR_PROCESS_INITIAL_STATUS_MSG to the process manager */
 bool sendInitialStatus(const StartTags& tags) {
     ContextProcessT& p = proc();
-    Held<PmgrProcessInitialStatusO> initial;
-    Held<PmgrProcessStatusO> status;
+    hv::ScopedObject<PmgrProcessInitialStatusO> initial;
+    hv::ScopedObject<PmgrProcessStatusO> status;
     if (!ObjCreate(initial.out(), PmgrProcessInitialStatusO, PMGR_PROCESS_INITIAL_STATUS_MAGIC,
                    PMGR_PROCESS_INITIAL_STATUS_FORMAT, MemGetDefaultPoolId()) ||
         !ObjCreate(status.out(), PmgrProcessStatusO, PMGR_PROCESS_STATUS_MAGIC, PMGR_PROCESS_STATUS_FORMAT,
@@ -254,7 +245,7 @@ bool sendInitialStatus(const StartTags& tags) {
 
 /* setLocaleFrom - PMGR_SET_LOCALE_MSG during the start-up wait */
 void setLocaleFrom(MsgPacketO* packet) {
-    Held<PmgrSetLocaleO> body;
+    hv::ScopedObject<PmgrSetLocaleO> body;
     if (!MsgObjectFromPacket(body.out(), packet, PMGR_SET_LOCALE_MAGIC) || body.p == nullptr) {
         ModuleTrace(14, 1, TRACE_ALWAYS, "Bad/No object in PMGR_SET_LOCALE_MSG");
         return;
@@ -270,7 +261,7 @@ void setLocaleFrom(MsgPacketO* packet) {
 /* waitForAttach - step 11: true once attached and the first state is reported */
 bool waitForAttach(const StartTags& tags, TimeTimeoutO* never, ListO* deferred) {
     for (;;) {
-        Held<MsgPacketO> packet;
+        hv::ScopedObject<MsgPacketO> packet;
         if (!MsgReceivePacket(packet.out(), never)) {
             if (gTerminationPending) {
                 ModuleTrace(17, 0, TRACE_ALWAYS, "Terminated while waiting for shared memory");
@@ -303,8 +294,8 @@ bool waitForAttach(const StartTags& tags, TimeTimeoutO* never, ListO* deferred) 
 
 /* tellParent - MSG_CHILD_INITIALIZED_MSG to the parent that waits, and a death notice */
 void tellParent(int32_t parent) {
-    Held<MsgAddressO> address;
-    Held<MsgChildInitializedO> body;
+    hv::ScopedObject<MsgAddressO> address;
+    hv::ScopedObject<MsgChildInitializedO> body;
     if (!MsgCreateAddress(address.out(), MsgGetMachineName(MsgLocalAddress()), parent) ||
         !ObjCreate(body.out(), MsgChildInitializedO, MSG_CHILD_INITIALIZED_MAGIC,
                    MSG_CHILD_INITIALIZED_FORMAT, MemGetDefaultPoolId())) {
@@ -340,7 +331,7 @@ void startProcessTraceFile() {
     MemFree(&configured);
 }
 
-/* findCleanup - the first entry from the front with this routine and argument */
+/* matchesCleanup - whether an entry has the routine and argument wanted */
 int32_t matchesCleanup(void* cookie, void* item) {
     auto* wanted = static_cast<ProcCleanupO*>(cookie);
     auto* entry = static_cast<ProcCleanupO*>(item);
@@ -377,7 +368,7 @@ bool offsetsFit(const PmgrAttachToUnixShmO* body, const char* base, size_t size)
     return fits(body->timeAreaOffset, SHM_TIME_AREA_SIZE);
 }
 
-/* isInBlock - whether the active trace buffer lies in the attached block */
+/* traceBufferInBlock - whether the active trace buffer lies in the attached block */
 bool traceBufferInBlock() {
     ContextProcessT& p = proc();
     return p.shmAddress != nullptr && p.titleAddress != nullptr &&
@@ -441,7 +432,7 @@ int32_t ProcInitializeTags(int32_t first, ...) {
         ProcSetCrash();
         ok = MsgCreateLocalAddress() != 0;
     }
-    Held<TimeTimeoutO> never;
+    hv::ScopedObject<TimeTimeoutO> never;
     if (ok)
         ok = TimeCreateTimeout(never.out()) && TimeSetTimeoutNever(never.p);
     if (ok && !p.startedOutside && !ContextHasMultipleContexts())
@@ -450,7 +441,7 @@ int32_t ProcInitializeTags(int32_t first, ...) {
         ok = MsgIpcConnect(ContextHasMultipleContexts() ? MSG_IPC_CONNECT_THREAD : MSG_IPC_CONNECT_PROCESS) !=
              0;
 
-    Held<ListO> deferred;
+    hv::ScopedObject<ListO> deferred;
     if (ok)
         ok = ListCreateFromPool(deferred.out(), MSG_PACKET_MAGIC, MemGetDefaultPoolId()) != 0;
     if (ok && id == MSG_COMMMGR_PROCESS_ID)
@@ -606,7 +597,7 @@ int32_t ProcIsThreadedGui(void) {
 /* ===== Status ===== */
 
 int32_t ProcSendStatus(int32_t state) {
-    Held<PmgrProcessStatusO> status;
+    hv::ScopedObject<PmgrProcessStatusO> status;
     if (!ObjCreate(status.out(), PmgrProcessStatusO, PMGR_PROCESS_STATUS_MAGIC, PMGR_PROCESS_STATUS_FORMAT,
                    MemGetDefaultPoolId()))
         return 0;
@@ -616,7 +607,7 @@ int32_t ProcSendStatus(int32_t state) {
 }
 
 int32_t ProcSendSODReady(int32_t status) {
-    Held<PmgrStartOfDayReadyO> ready;
+    hv::ScopedObject<PmgrStartOfDayReadyO> ready;
     int32_t ok = ObjCreate(ready.out(), PmgrStartOfDayReadyO, PMGR_START_OF_DAY_READY_MAGIC,
                            PMGR_START_OF_DAY_READY_FORMAT, MemGetDefaultPoolId());
     if (ok) {
@@ -762,7 +753,7 @@ int32_t ProcAlive(int32_t* pid, const char* what) {
 
 /* ProcAttachSharedMemory - the slot, trace buffer, time area and (viewers) process table */
 int32_t ProcAttachSharedMemory(struct MsgPacketO* packet, int32_t tableFlag) {
-    Held<PmgrAttachToUnixShmO> body;
+    hv::ScopedObject<PmgrAttachToUnixShmO> body;
     if (!MsgObjectFromPacket(body.out(), packet, PMGR_ATTACH_TO_UNIX_SHM_MAGIC) || body.p == nullptr)
         return 0;
     void* base = nullptr;

@@ -42,6 +42,7 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "messages/msgtypes.h"
+#include "scoped.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("PROCSTART")
@@ -54,18 +55,6 @@ constexpr const char kRunOrder[] = "Run order";
 
 /* The descriptor of a claimed pid file: held open (and locked) until the process ends. */
 int gClaimedPidFile = -1;
-
-template <class T> struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p != nullptr)
-            ObjRelease(&p);
-    }
-    T** out() { return &p; }
-};
 
 struct PoolText {
     char* p = nullptr;
@@ -113,7 +102,7 @@ int32_t insertEntry(const StnzT* entry, int32_t before, const char* reference) {
     PoolText path(CfgBuildPath("procmgr.cfg"));
     if (path.p == nullptr)
         return 0;
-    Held<ListO> file;
+    hv::ScopedObject<ListO> file;
     if (!StnzLoadStanzaListFromFile(file.out(), path.p) || file.p == nullptr) {
         ModuleTrace(1, 1, TRACE_ALWAYS, "Failed to load '%s'", path.p);
         return 0;
@@ -138,7 +127,7 @@ int32_t insertEntry(const StnzT* entry, int32_t before, const char* reference) {
     StanzaHolder copy;
     if (!StnzCopy(&copy.p, entry) || !StnzSetKeywordFromInteger(&copy.p, kRunOrder, 0, 1))
         return 0;
-    Held<ObjStanzaO> added;
+    hv::ScopedObject<ObjStanzaO> added;
     if (!ObjStanzaCreate(added.out(), copy.p))
         return 0;
     copy.p = nullptr; // the object owns the stanza now
@@ -262,18 +251,18 @@ int32_t ProcPmgrIsRunning(int32_t claim) {
 int32_t ProcIsProcessRunning(int32_t systemId, const char* machineName) {
     if (machineName == nullptr)
         return 0;
-    Held<MsgAddressO> manager;
-    Held<MsgAddressO> target;
+    hv::ScopedObject<MsgAddressO> manager;
+    hv::ScopedObject<MsgAddressO> target;
     if (!MsgCreateAddress(manager.out(), machineName, 1) ||
         !MsgCreateAddress(target.out(), machineName, systemId))
         return 0;
-    Held<void> body;
+    hv::ScopedObject<void> body;
     if (!ObjCreateInternal(body.out(), OBJ_SIZE_UNSPECIFIED, PMGR_GET_PROCESS_STATE_MAGIC,
                            PMGR_GET_PROCESS_STATE_FORMAT, nullptr, MemGetDefaultPoolId()))
         return 0;
     *static_cast<void**>(body.p) = target.p;
     target.p = nullptr; // the body holds the reference now
-    Held<void> reply;
+    hv::ScopedObject<void> reply;
     if (!MsgWaitInterchangeInternal(reply.out(), manager.p, PMGR_GET_PROCESS_STATE_MSG, body.p,
                                     PMGR_GET_PROCESS_STATE_RETURN_MSG, PMGR_GET_PROCESS_STATE_RETURN_MAGIC) ||
         reply.p == nullptr || !ObjCheckTypeInternal(reply.p, PMGR_GET_PROCESS_STATE_RETURN_MAGIC))

@@ -46,6 +46,7 @@
 #include "core/objbase.h"
 #include "core/procbase.h"
 #include "core/recs.h"
+#include "bytes.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("RECS")
@@ -61,18 +62,13 @@ MemPoolId pool() {
     return id;
 }
 
+/* The record heads hold signed 32-bit words. */
 int32_t get32(const void* at) {
-    const auto* b = static_cast<const unsigned char*>(at);
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return int32_t(hv::GetLe32(at));
 }
 
 void put32(void* at, int32_t value) {
-    auto* b = static_cast<unsigned char*>(at);
-    auto v = uint32_t(value);
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-    b[2] = uint8_t(v >> 16);
-    b[3] = uint8_t(v >> 24);
+    hv::PutLe32(at, uint32_t(value));
 }
 
 /* rounded - the bytes a record of length L occupies in the file */

@@ -16,7 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/pipe.h"
+#include "core/service.h"
+
 #include "core/procstart.h"
 
 #include "core/memory.h"

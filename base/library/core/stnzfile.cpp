@@ -26,16 +26,24 @@
  *      LINE        FORM
  *      title       blanks "[" blanks category blanks ":" blanks title blanks "]" anything
  *                  or blanks "[" blanks title blanks "]" anything; the title is not empty
- *      key         blanks keyword blanks "=" argument; the keyword does not begin with "["
+ *      key         blanks keyword blanks "=" argument; the keyword does not begin with "[";
+ *                  the keyword is unescaped as a value is (below)
  *      other       skipped when read, dropped when a rewrite copies the file
  *
  *      The argument holds the values: cut at every "," that "!" does not escape, unescaped
  *      blanks trimmed from the ends of each value, then "!n" becomes a line feed and "!x"
  *      becomes x. An empty value is an absent one; an argument of blanks only has none.
  *
+ *      A NUL byte is an ordinary byte to the line's form (it never hides a "]"), but a title
+ *      or category ends before it, as a C string does.
+ *
  *      As written: "[" [category ":"] title "]" LF; keyword "=" values joined by "," LF,
- *      each value escaped ("!" before leading and trailing blanks, before "!" and ",", a
- *      line feed as "!n"); one empty line after each stanza.
+ *      the keyword and each value escaped ("!" before leading and trailing blanks, before
+ *      "!" and ",", a line feed as "!n"; and before a "[" that begins a keyword); an empty
+ *      last value as "!"; one empty line after each stanza. Reading undoes exactly this, so
+ *      a stanza read, written and read again is the stanza first read, and a rewrite that
+ *      copies a line writes it in the form that reads as it did (a title cut by a NUL is
+ *      copied as it stood).
  *
  *      Lines are read whole, however long they are: a rewrite copies every line it does
  *      not change exactly as it was read, so a long value is never cut by a change to
@@ -59,6 +67,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,7 +179,13 @@ bool SameIdentity(const char* categoryA, const char* titleA, const char* categor
 struct ParsedTitle {
     std::optional<std::string> category;
     std::string title;
+    bool cut = false; /* a NUL byte stood in the category or title: the texts end before it */
 };
+
+/* UpToNul - what a C string can carry of a text: the bytes before its first NUL */
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, std::min(text.find('\0'), text.size()));
+}
 
 bool ParseTitle(std::string_view line, ParsedTitle& out) {
     size_t i = SkipBlanks(line, 0);
@@ -187,24 +202,92 @@ bool ParseTitle(std::string_view line, ParsedTitle& out) {
     if (stop == std::string_view::npos) {
         return false;
     }
+    /* The brackets are found over the whole line, so a NUL byte never hides a "]" or moves a
+     * stanza boundary; the texts themselves end at a NUL, as every C caller sees them. */
+    std::string_view category;
+    std::string_view title;
+    bool cut = false;
     if (line[stop] == ']') {
-        out.category.reset();
-        out.title = std::string(TrimEnd(line.substr(start, stop - start)));
-        return true;
+        title = line.substr(start, stop - start);
+    } else {
+        size_t close = FindChar(line, stop + 1, ']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        category = line.substr(start, stop - start);
+        title = line.substr(stop + 1, close - stop - 1);
+        cut = UpToNul(category).size() != category.size();
+        category = TrimEnd(UpToNul(category));
     }
-    size_t close = FindChar(line, stop + 1, ']');
-    if (close == std::string_view::npos) {
-        return false;
-    }
-    std::string_view title = Trim(line.substr(stop + 1, close - stop - 1));
+    cut = cut || UpToNul(title).size() != title.size();
+    title = Trim(UpToNul(title));
     if (title.empty()) {
         return false;
     }
-    out.category = std::string(TrimEnd(line.substr(start, stop - start)));
+    /* A category that a NUL leaves empty is none, as an empty one is when compared. */
+    if (line[stop] == ']' || category.empty()) {
+        out.category.reset();
+    } else {
+        out.category = std::string(category);
+    }
     out.title = std::string(title);
+    out.cut = cut;
     return true;
 }
 
+/* One character of an escaped text: its bytes and whether a "!" stood before it. */
+struct Unit {
+    std::string_view bytes; /* empty for a "!" that ends the text */
+    bool escaped;
+};
+
+/* TakeUnit - the character at i, with the "!" before it taken as its escape; returns where
+ * the next one starts */
+size_t TakeUnit(std::string_view text, size_t i, Unit& unit) {
+    size_t length = CharLength(text, i);
+    if (length == 1 && text[i] == '!') {
+        size_t next = i + 1;
+        size_t nextLength = next < text.size() ? CharLength(text, next) : 0;
+        unit = {text.substr(next, nextLength), true};
+        return next + nextLength;
+    }
+    unit = {text.substr(i, length), false};
+    return i + length;
+}
+
+bool IsPlainBlank(const Unit& unit) {
+    return !unit.escaped && unit.bytes.size() == 1 && IsBlank(unit.bytes[0]);
+}
+
+/* Unescaped - the text of the units without the blanks at their ends that no "!" escapes,
+ * with "!n" as a line feed and any other "!x" as x; nullopt when nothing is left */
+std::optional<std::string> Unescaped(const std::vector<Unit>& units) {
+    size_t first = 0;
+    size_t last = units.size();
+    while (first < last && IsPlainBlank(units[first])) {
+        first++;
+    }
+    while (last > first && IsPlainBlank(units[last - 1])) {
+        last--;
+    }
+    if (first == last) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (size_t u = first; u < last; u++) {
+        if (units[u].escaped && units[u].bytes == "n") {
+            text += '\n';
+        } else {
+            text += units[u].bytes;
+        }
+    }
+    return text;
+}
+
+/* ParseKey - the keyword and the raw argument of a key line. The writer escapes keywords as
+ * it escapes values, so the keyword is unescaped by the same rules: what is written reads
+ * back as it was. A keyword that unescapes to nothing could never be written back, so such
+ * a line is no key line. */
 bool ParseKey(std::string_view line, std::string& keyword, std::string& argument) {
     size_t i = SkipBlanks(line, 0);
     if (i >= line.size() || line[i] == '=' || line[i] == '[') {
@@ -214,7 +297,17 @@ bool ParseKey(std::string_view line, std::string& keyword, std::string& argument
     if (equals == std::string_view::npos) {
         return false;
     }
-    keyword = std::string(TrimEnd(line.substr(i, equals - i)));
+    std::string_view raw = line.substr(i, equals - i);
+    std::vector<Unit> units;
+    for (size_t at = 0; at < raw.size();) {
+        units.emplace_back();
+        at = TakeUnit(raw, at, units.back());
+    }
+    std::optional<std::string> text = Unescaped(units);
+    if (!text || text->empty()) {
+        return false;
+    }
+    keyword = std::move(*text);
     argument = std::string(line.substr(equals + 1));
     return true;
 }
@@ -239,12 +332,6 @@ void ParseLine(std::string_view text, Line& line) {
     }
 }
 
-/* One character of an argument: its bytes and whether a "!" stood before it. */
-struct Unit {
-    std::string_view bytes; /* empty for a "!" that ends the value */
-    bool escaped;
-};
-
 /* ParseValues - the argument's values; nullopt marks an absent value */
 void ParseValues(std::string_view argument, std::vector<std::optional<std::string>>& values) {
     values.clear();
@@ -252,50 +339,17 @@ void ParseValues(std::string_view argument, std::vector<std::optional<std::strin
         return; /* empty or blanks only: no values at all */
     }
     std::vector<Unit> units;
-    auto finish = [&]() {
-        size_t first = 0;
-        size_t last = units.size();
-        while (first < last && !units[first].escaped && units[first].bytes.size() == 1 &&
-               IsBlank(units[first].bytes[0])) {
-            first++;
-        }
-        while (last > first && !units[last - 1].escaped && units[last - 1].bytes.size() == 1 &&
-               IsBlank(units[last - 1].bytes[0])) {
-            last--;
-        }
-        if (first == last) {
-            values.emplace_back(std::nullopt);
+    for (size_t i = 0; i < argument.size();) {
+        Unit unit;
+        i = TakeUnit(argument, i, unit);
+        if (!unit.escaped && unit.bytes == ",") {
+            values.push_back(Unescaped(units));
+            units.clear();
         } else {
-            std::string value;
-            for (size_t u = first; u < last; u++) {
-                if (units[u].escaped && units[u].bytes == "n") {
-                    value += '\n';
-                } else {
-                    value += units[u].bytes;
-                }
-            }
-            values.emplace_back(std::move(value));
+            units.push_back(unit);
         }
-        units.clear();
-    };
-    size_t i = 0;
-    while (i < argument.size()) {
-        size_t length = CharLength(argument, i);
-        if (length == 1 && argument[i] == '!') {
-            size_t next = i + 1;
-            size_t nextLength = next < argument.size() ? CharLength(argument, next) : 0;
-            units.push_back({argument.substr(next, nextLength), true});
-            i = next + nextLength;
-            continue;
-        }
-        if (length == 1 && argument[i] == ',') {
-            finish();
-        } else {
-            units.push_back({argument.substr(i, length), false});
-        }
-        i += length;
     }
-    finish();
+    values.push_back(Unescaped(units));
 }
 
 /* Escape - the writer's form of a value or keyword */
@@ -335,6 +389,15 @@ void Escape(std::string_view text, std::string& out) {
     }
 }
 
+/* EscapeKeyword - the writer's form of a keyword: escaped as a value is, and a leading "["
+ * escaped too, so that no keyword can make its line read as a title line */
+void EscapeKeyword(std::string_view keyword, std::string& out) {
+    if (!keyword.empty() && keyword[0] == '[') {
+        out += '!';
+    }
+    Escape(keyword, out);
+}
+
 /* ---- Writer's forms ---- */
 
 void FormatTitle(std::string& out, const char* category, const char* title) {
@@ -348,14 +411,22 @@ void FormatTitle(std::string& out, const char* category, const char* title) {
 }
 
 void FormatKey(std::string& out, const StnzKeyT* key) {
-    Escape(key->keyword, out);
+    EscapeKeyword(key->keyword, out);
     out += '=';
     for (int32_t v = 0; v < key->valueCount; v++) {
+        const char* value = key->values[v];
         if (v > 0) {
             out += ',';
         }
-        if (key->values[v] != nullptr) {
-            Escape(key->values[v], out);
+        if (value == nullptr) {
+            continue;
+        }
+        /* An empty value reads back as present only as a "!" that ends the line; anywhere
+         * else the "!" would escape the comma after it, and nothing reads as absent. */
+        if (value[0] == '\0' && v == key->valueCount - 1) {
+            out += '!';
+        } else {
+            Escape(value, out);
         }
     }
     out += '\n';
@@ -369,12 +440,17 @@ void FormatStanza(std::string& out, const StnzT* stanza) {
     out += '\n';
 }
 
-/* FormatCopiedLine - a line as a rewrite copies it: the key's argument exactly as read */
-void FormatCopiedLine(std::string& out, const Line& line) {
-    if (line.kind == LineKind::Title) {
+/* FormatCopiedLine - a line as a rewrite copies it: the key's argument exactly as read. A
+ * title whose text a NUL byte cut short cannot be written from its parts without changing
+ * what it reads as, so that line is copied as it was read (raw). */
+void FormatCopiedLine(std::string& out, const Line& line, std::string_view raw = {}) {
+    if (line.kind == LineKind::Title && line.title.cut && !raw.empty()) {
+        out += raw;
+        out += '\n';
+    } else if (line.kind == LineKind::Title) {
         FormatTitle(out, line.CategoryOrNull(), line.title.title.c_str());
     } else if (line.kind == LineKind::Key) {
-        Escape(line.keyword, out);
+        EscapeKeyword(line.keyword, out);
         out += '=';
         out += line.argument;
         out += '\n';
@@ -524,7 +600,7 @@ int32_t CopyWithout(StnzFileO* cursor, const char* category, const char* title, 
         if (line.kind == LineKind::Title) {
             titles++;
         }
-        FormatCopiedLine(text, line);
+        FormatCopiedLine(text, line, buffer);
         if (!WriteText(cursor, text)) {
             return -1;
         }
@@ -1344,6 +1420,7 @@ extern "C" int32_t StnzAddStanzaToFile(const StnzT* stanza, const char* path) {
         result = Rewrite(cursor, [&]() {
             char block[8192];
             int32_t count = 0;
+            char last = '\n';
             do {
                 if (!FileStreamRead(cursor->stream, block, (int32_t)sizeof block, &count) || count < 0) {
                     return false;
@@ -1351,11 +1428,15 @@ extern "C" int32_t StnzAddStanzaToFile(const StnzT* stanza, const char* path) {
                 if (count > 0 && !FileStreamWrite(cursor->stream, block, count)) {
                     return false;
                 }
+                if (count > 0) {
+                    last = block[count - 1];
+                }
             } while (count > 0);
             if (ReadFailed(cursor)) {
                 return false;
             }
-            std::string text;
+            /* A last line without its line feed gets one, or the title would join it. */
+            std::string text = last == '\n' ? "" : "\n";
             FormatStanza(text, stanza);
             return WriteText(cursor, text);
         });

@@ -125,7 +125,7 @@ size_t hv::StrTakeLine(const char* bytes, size_t count, std::string& out, StrLin
 /* hv::StrEndLine - the input has ended: a lead byte still waiting for its trail is dropped */
 bool hv::StrEndLine(StrLineState& state) {
     if (state.pendingLead) {
-        ModuleTrace(1, 1, TRACE_LIBNORMAL, "Failed to read byte from stream");
+        ModuleTrace(101, 1, TRACE_LIBNORMAL, "Failed to read byte from stream");
         state.pendingLead = false;
     }
     return state.readAny;
@@ -163,7 +163,7 @@ extern "C" int32_t StrFileReadChar(FileStreamO* stream, int32_t* out) {
     }
     uint8_t trail = 0;
     if (!FileStreamReadByte(stream, &trail)) {
-        ModuleTrace(1, 1, TRACE_LIBNORMAL, "Failed to read byte from stream");
+        ModuleTrace(101, 1, TRACE_LIBNORMAL, "Failed to read byte from stream");
         return 0;
     }
     *out = (int32_t)byte * 256 + trail;

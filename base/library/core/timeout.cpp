@@ -29,6 +29,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "bytes.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("TIME")
@@ -100,24 +101,16 @@ const unsigned char* timeArea() {
     return static_cast<const unsigned char*>(area);
 }
 
-uint32_t get32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t get64(const unsigned char* p) {
-    return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32;
-}
-
 /* validArea - the area when it holds a known offset, else null */
 const unsigned char* validArea() {
     const unsigned char* area = timeArea();
-    if (area == nullptr || get32(area + TIME_AREA_VALID_AT) != 1)
+    if (area == nullptr || hv::GetLe32(area + TIME_AREA_VALID_AT) != 1)
         return nullptr;
     return area;
 }
 
 int64_t serverNowMilliseconds(const unsigned char* area) {
-    return TimeNowAsInt64() - int64_t(get64(area + TIME_AREA_OFFSET_AT));
+    return TimeNowAsInt64() - int64_t(hv::GetLe64(area + TIME_AREA_OFFSET_AT));
 }
 
 } // namespace

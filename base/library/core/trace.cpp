@@ -23,6 +23,7 @@
  *      output and NORMAL is used.
  */
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/cfg.h"
 #include "core/context.h"
@@ -55,6 +57,27 @@ constexpr LevelName kLevels[] = {{TRACE_ALWAYS, "ALWAYS"},
                                  {TRACE_VERBOSE, "VERBOSE"},
                                  {TRACE_LIBNORMAL, "LIBNORMAL"},
                                  {TRACE_LIBVERBOSE, "LIBVERBOSE"}};
+
+/* The process id of every line, asked of the kernel once per process rather than per line
+ * (0: not asked yet). The fork handler clears it in every child made by fork, so a child
+ * that traces without exec asks for its own; an exec starts with 0 anyway. Children of
+ * vfork and posix_spawn run no fork handlers, but they exec before anything traces. */
+std::atomic<pid_t> gPid{0};
+
+void forgetPid() {
+    gPid.store(0, std::memory_order_relaxed);
+}
+
+[[maybe_unused]] const int gPidHandler = pthread_atfork(nullptr, nullptr, forgetPid);
+
+pid_t tracePid() {
+    pid_t pid = gPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        gPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 ContextTracingT& state() {
     return gtHvContext.tracing;
@@ -298,7 +321,7 @@ int32_t TraceFormatLine(const TraceEntryT* entry, char* out, int32_t size) {
     int textRoom = std::clamp(entry->length - TRACE_ENTRY_HEAD, 0, 400);
     int textLength = int(strnlen(text, size_t(textRoom)));
     int n = snprintf(out, size_t(size), "%d %-8.8s:%04ld %4d %3d %06ld %.*s\n", digit, entry->module,
-                     long(getpid()), entry->id, entry->code, hhmmss, textLength, text);
+                     long(tracePid()), entry->id, entry->code, hhmmss, textLength, text);
     if (n < 0)
         return 0;
     return std::min<int32_t>(n, size - 1);

@@ -54,6 +54,7 @@
 #include "core/procbase.h"
 #include "core/unique.h"
 #include "modules.h"
+#include "bytes.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("UNIQUE")
@@ -93,25 +94,19 @@ uint32_t gSequence = 0;
 bool gSeeded = false;
 
 uint32_t get32(const UniqueT* id, int at) {
-    const uint8_t* b = id->bytes + at;
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return hv::GetLe32(id->bytes + at);
 }
 
 void put32(UniqueT* id, int at, uint32_t value) {
-    uint8_t* b = id->bytes + at;
-    b[0] = uint8_t(value);
-    b[1] = uint8_t(value >> 8);
-    b[2] = uint8_t(value >> 16);
-    b[3] = uint8_t(value >> 24);
+    hv::PutLe32(id->bytes + at, value);
 }
 
 uint16_t get16(const UniqueT* id, int at) {
-    return uint16_t(id->bytes[at] | (id->bytes[at + 1] << 8));
+    return hv::GetLe16(id->bytes + at);
 }
 
 void put16(UniqueT* id, int at, uint16_t value) {
-    id->bytes[at] = uint8_t(value);
-    id->bytes[at + 1] = uint8_t(value >> 8);
+    hv::PutLe16(id->bytes + at, value);
 }
 
 /* The 16-bit signed fields sign-extended to 32 bits. */

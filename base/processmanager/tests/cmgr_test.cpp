@@ -14,6 +14,8 @@
 #include "hvmachine.h"
 #include "core/machinfo.h"
 #include "core/msgchannel.h"
+#include "core/msgpacket.h"
+#include "core/msgsend.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 
@@ -111,6 +113,120 @@ TEST_F(Cmgr, RegisteredProcessesExchangeMessagesBothWays) {
     EXPECT_EQ(machine.Wait(server), 0);
     EXPECT_TRUE(HasLine(n, "120 ping from 121"));
     EXPECT_TRUE(HasLine(n, "121 answered by 120"));
+}
+
+/* What a process writes as the source of its packets: its own id, or 0 while it awaits its id
+ * (the id it was registered under is put in); anything else never arrives. */
+TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
+    struct Case {
+        int32_t cookie;
+        int32_t machine;  /* source machine id written into the head */
+        int32_t process;  /* source process id written into the head */
+        const char* seen; /* the source the receiver sees, or null when it is dropped */
+    };
+    static const Case cases[] = {
+        {10, MSG_MACHINE_ID_LOCAL, 161, "161"},
+        {11, MSG_MACHINE_ID_LOCAL, 0, "161"},
+        {12, MSG_MACHINE_ID_LOCAL, 165, nullptr},
+        {13, MSG_MACHINE_ID_LOCAL, MSG_PROCMGR_PROCESS_ID, nullptr},
+        {14, MSG_MACHINE_ID_LOCAL, MSG_NETMGR_PROCESS_ID, nullptr},
+        {15, 5, 161, nullptr},
+        {16, MSG_MACHINE_ID_CHANNEL, 1, nullptr},
+    };
+    constexpr int32_t kLast = 99;
+    std::string n = notes();
+    int server = machine.Start([n] {
+        if (!cmgrtest::Join(160))
+            return 1;
+        for (;;) {
+            MsgMessageO* m = cmgrtest::Await(MSG_PING_MSG, 30);
+            if (m == nullptr)
+                return 3;
+            int32_t cookie = static_cast<MsgPingO*>(m->body)->cookie;
+            Note(n, "ping " + std::to_string(cookie) + " from " + std::to_string(m->source->processId));
+            MsgPong(m);
+            ObjRelease(&m);
+            if (cookie == kLast)
+                break;
+        }
+        MsgQuickExit(1);
+        return 0;
+    });
+    int client = machine.Start([] {
+        if (!cmgrtest::Join(161))
+            return 1;
+        MsgAddressO* to = cmgrtest::Local(160);
+        if (!hvtest::PingUntilAnswered(to))
+            return 2;
+        auto send = [to](int32_t cookie, int32_t sourceMachine, int32_t sourceProcess) {
+            MsgPingO* ping = nullptr;
+            MsgPacketO* packet = nullptr;
+            bool ok =
+                ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()) &&
+                (ping->cookie = cookie, MsgCreatePacket(&packet, to, MsgLocalAddress(), MSG_PING_MSG, ping));
+            if (ok) {
+                cmgrtest::detail::put32(
+                    static_cast<unsigned char*>(packet->data.data) + MSG_PACKET_SOURCE_OFFSET, sourceMachine);
+                cmgrtest::detail::put32(static_cast<unsigned char*>(packet->data.data) +
+                                            MSG_PACKET_SOURCE_OFFSET + 4,
+                                        sourceProcess);
+                ok = MsgDispatch(&packet) != 0;
+            }
+            ObjRelease(&packet);
+            ObjRelease(&ping);
+            return ok;
+        };
+        for (const Case& c : cases)
+            if (!send(c.cookie, c.machine, c.process))
+                return 3;
+        if (!send(kLast, MSG_MACHINE_ID_LOCAL, 161))
+            return 3;
+        MsgMessageO* pong = nullptr;
+        while (pong == nullptr || static_cast<MsgPingO*>(pong->body)->cookie != kLast) {
+            ObjRelease(&pong);
+            if ((pong = cmgrtest::Await(MSG_PONG_MSG, 10)) == nullptr)
+                return 4;
+        }
+        ObjRelease(&pong);
+        ObjRelease(&to);
+        MsgQuickExit(1);
+        return 0;
+    });
+    EXPECT_EQ(machine.Wait(client), 0) << hvtest::ReadFile(n);
+    EXPECT_EQ(machine.Wait(server), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cookie);
+        std::string prefix = "ping " + std::to_string(c.cookie) + " from ";
+        std::vector<std::string> seen;
+        for (const std::string& line : cmgrtest::Lines(n))
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                seen.push_back(line.substr(prefix.size()));
+        EXPECT_EQ(seen, c.seen != nullptr ? std::vector<std::string>{c.seen} : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(HasLine(n, "ping 99 from 161"));
+}
+
+/* No connection takes the communications manager's own id: what came on it would pass as
+ * the communications manager's own word. */
+TEST_F(Cmgr, NoProcessRegistersAsTheCommunicationsManager) {
+    int child = machine.Start([] {
+        if (!cmgrtest::Join(162))
+            return 1;
+        MsgIpcConnectO* body = nullptr;
+        if (!ObjCreate(&body, MsgIpcConnectO, MSG_IPC_CONNECT_MAGIC, "i;i;i;", MemGetDefaultPoolId()))
+            return 2;
+        body->kind = MSG_IPC_CONNECT_PROCESS;
+        body->processId = MSG_COMMMGR_PROCESS_ID;
+        body->osId = int32_t(getpid());
+        MsgSendObject(MsgCommMgrAddress(), MSG_IPC_CONNECT_MSG, body);
+        ObjRelease(&body);
+        MsgMessageO* lost = cmgrtest::Await(MSG_LOST_RECEIVE_QUEUE_MSG, 10);
+        bool refused = lost != nullptr;
+        ObjRelease(&lost);
+        MsgQuickExit(1);
+        return refused ? 0 : 3;
+    });
+    EXPECT_EQ(machine.Wait(child), 0);
 }
 
 /* A connection that does not come from a process of this machine's system is closed at once;

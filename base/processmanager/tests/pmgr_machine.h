@@ -451,12 +451,11 @@ inline std::string program(const std::string& name, const std::string& role = "s
 
 } // namespace pmtest
 
-/* In a test: skips when the communications manager is not built, fails without an IPC
- * namespace of the test's own. */
+/* In a test: fails when the communications manager is not built (a build that lost a
+ * program must not pass) or without an IPC namespace of the test's own. */
 #define REQUIRE_MACHINE(m)                                                                                   \
     do {                                                                                                     \
-        if (!pmtest::Machine::haveComms())                                                                   \
-            GTEST_SKIP() << "hvcmgr is not built";                                                           \
+        ASSERT_TRUE(pmtest::Machine::haveComms()) << "hvcmgr is not built";                                  \
         ASSERT_TRUE((m).ipcReady()) << "no IPC namespace";                                                   \
     } while (0)
 

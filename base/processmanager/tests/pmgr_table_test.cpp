@@ -22,8 +22,7 @@ namespace {
 using pmtest::Machine;
 
 TEST(PmgrTable, LayoutSeenByAProcessForEachConfiguration) {
-    if (!Machine::haveComms())
-        GTEST_SKIP() << "hvcmgr is not built";
+    ASSERT_TRUE(Machine::haveComms()) << "hvcmgr is not built";
     struct Case {
         std::string table; /* [process table] keys */
         long blockSize;

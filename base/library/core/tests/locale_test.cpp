@@ -2,7 +2,6 @@
 // built-in texts for English or no locale, the double-byte switch of the string primitives,
 // plug-in catalogues read on a miss, and numbered texts between machines.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <string>
@@ -314,13 +313,11 @@ TEST_F(Locale, NumberedTextsBetweenMachines) {
 }
 
 // The catalogue text is shown only for a sender of version 7040 or later, as the machine table
-// tells it; this needs the machine information module.
+// tells it.
 TEST_F(Locale, NumberedTextsFollowTheSendersVersion) {
     configure("Test");
     install("test-locale.ctl", "Test", "locale.ctl");
     start();
-    if (dlsym(RTLD_DEFAULT, "MachInfoGetHVVersion") == nullptr)
-        GTEST_SKIP() << "machine information is not linked yet: versions of other machines are unknown";
     home.write("etc/machines.dat", "[peer]\nHVVersion=7040\n\n[old]\nHVVersion=6003\n\n");
     EXPECT_EQ(take(LocaleResolveStringWithId(numbered("Disk", 734).c_str(), "peer")), "Ko");
     EXPECT_EQ(take(LocaleResolveStringWithId(numbered("Disk", 735).c_str(), "peer")), "Disk");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pipe.h"
+#include "core/service.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "hvtest.h"

@@ -30,10 +30,7 @@ namespace {
 
 using Values = std::vector<std::optional<std::string>>;
 
-const std::string kFixtures = [] {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/data/stanza/";
-}();
+const std::string kFixtures = std::string(HV_SOURCE_DIR) + "/base/library/core/tests/data/stanza/";
 
 struct KeyRow {
     std::string keyword;

@@ -41,9 +41,17 @@
 #include <sstream>
 #include <thread>
 
+#include "core/machinfo.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
 #include "core/msgpacket.h"
+#include "core/msgsend.h"
+#include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +236,86 @@ bool writeLine(int fd, const std::string& line) {
     return true;
 }
 
+/* askNetworkManager - the body of a readiness probe: joins the machine and asks its network
+ * manager for the machine's own current details; 0 when it answered that it knows them */
+int askNetworkManager(const std::string& name) {
+    if (!JoinMachine("lab readiness probe"))
+        return 10;
+    ObjTemplateT* kind = nullptr;
+    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsRequestO)),
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, nullptr);
+    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsResponseO)),
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, nullptr);
+    NmgrGetCurrentMachineDetailsRequestO* request = nullptr;
+    int code = 11;
+    if (ObjCreate(&request, NmgrGetCurrentMachineDetailsRequestO,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+        request->machineName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+        if (MsgSendObject(MsgNetMgrAddress(), NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, request)) {
+            code = 12;
+            TimeTimeoutO* limit = nullptr;
+            TimeCreateAndSetTimeout(&limit, 2, 0);
+            MsgMessageO* reply = nullptr;
+            if (MsgReceiveMsgTypeFromAddress(&reply, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG,
+                                             MsgNetMgrAddress(), limit) == 1 &&
+                reply != nullptr) {
+                auto* details = static_cast<NmgrGetCurrentMachineDetailsResponseO*>(reply->body);
+                if (details != nullptr &&
+                    ObjCheckType(details, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC) && details->found)
+                    code = 0;
+            }
+            if (reply != nullptr)
+                ObjRelease(&reply);
+            ObjRelease(&limit);
+        }
+        ObjRelease(&request);
+    }
+    ProcCleanup(code);
+    return code;
+}
+
+/* probeOnce - a probe in a child of the keeper (its namespaces, its home); true when the
+ * network manager answered within the probe's few seconds */
+bool probeOnce(const std::string& name) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        closeChannels();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int code = 121;
+        try {
+            code = askNetworkManager(name);
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    if (pid < 0)
+        return false;
+    int code = waitGone(pid, std::chrono::seconds(10));
+    if (code < 0) {
+        kill(pid, SIGKILL);
+        waitGone(pid, std::chrono::seconds(5));
+    }
+    return code == 0;
+}
+
+/* startMachine - "hvpmgr startup", then the wait until the machine serves: a process joins
+ * it and its network manager answers. None of this reads a trace file, so a machine runs
+ * with file tracing off as well as on. */
+bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seconds deadline) {
+    int pidBefore = m.PmgrPid();
+    if (m.Run({"startup"}).status != 0)
+        return false;
+    /* A process manager that gave up has written its pid and is gone: no need to wait on. */
+    auto gaveUp = [&] { return m.PmgrPid() > 0 && m.PmgrPid() != pidBefore && !m.PmgrRunning(); };
+    bool ready = false;
+    hvtest::WaitFor([&] { return gaveUp() || (m.PmgrRunning() && (ready = probeOnce(name))); }, deadline);
+    return ready && m.PmgrRunning();
+}
+
 /* keeper - the body of a machine's keeper process: the machine lives and dies here */
 [[noreturn]] void keeper(int channel, const std::string& ns, const NetMachineOptions& options) {
     prctl(PR_SET_NAME, "hvnet-keeper");
@@ -253,7 +341,7 @@ bool writeLine(int fd, const std::string& line) {
         for (std::string word; readLine(channel, &word) && word != "quit";) {
             bool ok = false;
             if (word == "start") {
-                ok = m.Start();
+                ok = startMachine(m, options.name, std::chrono::seconds(60));
             } else if (word == "stop") {
                 ok = m.Shutdown();
             }
@@ -696,6 +784,13 @@ NetMachine::NetMachine(NetLab& lab, int index, const NetMachineOptions& options)
         /* the local stanza is made of configure.cfg [Details] and version.cfg [Details] */
         hvtest::WriteFile(File("config/version.cfg"), "[Details]\nHVVersion=7010\nHVBuildLevel=1\n\n");
         hvtest::WriteFile(File("config/hvnmgr.cfg"), DefaultNmgrConfig() + options.nmgrConfig);
+        if (!options.traceFiles) {
+            std::string configure = hvtest::ReadFile(File("config/configure.cfg"));
+            const std::string on = "Trace To File=true";
+            if (size_t at = configure.find(on); at != std::string::npos)
+                configure.replace(at, on.size(), "Trace To File=false");
+            hvtest::WriteFile(File("config/configure.cfg"), configure);
+        }
     } else {
         fprintf(stderr, "machine %s: %s\n", options.name.c_str(), line.c_str());
     }

@@ -43,8 +43,13 @@
  *
  *      Every machine starts with DefaultNmgrConfig() as its hvnmgr.cfg (broadcast and
  *      connect time-outs of 5 seconds, no name look-ups) and a version.cfg [Details]; the
- *      options add to it. A machine started again after Stop waits for the new process
- *      manager: the keeper renames the old process manager's trace files first.
+ *      options add to it. Start runs "hvpmgr startup" and then probes until the machine
+ *      serves: a child of the keeper joins the machine and asks the network manager for the
+ *      machine's own details; the answer means the process manager runs, the
+ *      communications manager adopts and routes, and the network manager has taken
+ *      machines.dat and runs its loop. No trace file is read, so a machine may run with
+ *      file tracing off (NetMachineOptions::traceFiles), its daemons at their default
+ *      trace level.
  *
  *      Frames decodes the capture (tshark -r -T fields) into the frames between network
  *      managers: UDP length and the network header read from each datagram. The lab's
@@ -184,6 +189,10 @@ struct NetMachineOptions {
     std::string configureExtra; /* appended to configure.cfg */
     std::string networkManager; /* the program; the built hvnmgr when empty */
     bool server = true;         /* configure.cfg [Details] "Server" */
+    /* configure.cfg [Trace] "Trace To File": the daemons' trace files, which file tracing
+     * writes at the most detailed level; off, the daemons trace at their default level
+     * and NmgrTrace and PmgrTrace have nothing to read */
+    bool traceFiles = true;
 };
 
 /* The hvnmgr.cfg every lab machine starts with: broadcast every 5 seconds, connect time-out
@@ -198,7 +207,8 @@ public:
     NetMachine& operator=(const NetMachine&) = delete;
 
     bool Ok() const { return keeper_ > 0 && !home_.empty(); }
-    /* hvpmgr startup inside the namespace, and the wait until the process manager serves */
+    /* hvpmgr startup inside the namespace, and the wait until the machine serves: a process
+     * joins it and its network manager answers (no trace file is read) */
     bool Start();
     /* hvpmgr shutdown, and the wait for its end */
     bool Stop();

@@ -1,5 +1,6 @@
 // Reliable ordered transfer: in-order delivery, NAKs for gaps, cumulative ACKs, the retry
-// probe and keep-alive, and reassembly that never trusts a peer's announced length.
+// probe and keep-alive, the send window and the early acknowledgement, and reassembly that
+// never trusts a peer's announced length.
 #include <gtest/gtest.h>
 
 #include "messages/msgtypes.h"
@@ -305,6 +306,92 @@ TEST_F(NmgrData, FirstPacketGoesOutTwiceThenTheLastQueuedIsTheRetryProbe) {
     EXPECT_EQ(probes[1].packetType, NMGR_PACKET_DATA_ACK) << "the keep-alive";
     EXPECT_FALSE(NmgrExpired(beta_->retryTimeout));
     EXPECT_FALSE(NmgrExpired(beta_->keepAliveTimeout));
+}
+
+/* n queued frames of `total` bytes each (whole messages) */
+static bool QueueSized(int n, int32_t total) {
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        MsgPacketO* packet = nmgrlink::MakePacket(total);
+        ok = NmgrSendMessage(packet) == 1 && ok;
+        ObjRelease(&packet);
+    }
+    return ok;
+}
+
+/* Every DATA frame the sending path would put on the wire now: passes until none goes. */
+static int SendWhileOpen(NmgrMachineT* machine) {
+    int sent = 0;
+    for (; sent < 1000 && NmgrWindowOpen(machine); ++sent)
+        NmgrSendNextUnsent(machine);
+    return sent;
+}
+
+TEST_F(NmgrData, WhatIsInFlightStaysWithinWhatThePeerHolds) {
+    Connect();
+    /* room for two 1400-byte frames, not three */
+    gNmgr.sendWindow = 2 * (1400 + NMGR_DATAGRAM_OVERHEAD) + 100;
+    ASSERT_TRUE(QueueSized(6, 1400));
+    const struct {
+        const char* what;
+        int32_t ack;                 /* DATA ACK from the peer before the step; -1 none */
+        std::vector<int32_t> onWire; /* sequences sent in the step */
+    } steps[] = {
+        {"a full window goes at once", -1, {0, 1}},
+        {"nothing more before an acknowledgement", -1, {}},
+        {"one acknowledged: one more", 1, {2}},
+        {"an old acknowledgement opens nothing", 1, {}},
+        {"all in flight acknowledged: a window again", 3, {3, 4}},
+        {"the last", 5, {5}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.ack >= 0) {
+            ASSERT_TRUE(Inject(FrameFrom(Control(NMGR_PACKET_DATA_ACK, 0x1234, 0, step.ack))));
+        }
+        SendWhileOpen(beta_);
+        std::vector<int32_t> got;
+        for (const NmgrMessageT& frame : ReceiveAll(50)) {
+            EXPECT_EQ(frame.packetType, NMGR_PACKET_DATA);
+            got.push_back(frame.sequence);
+        }
+        EXPECT_EQ(got, step.onWire);
+        EXPECT_LE(beta_->inFlight, gNmgr.sendWindow);
+    }
+    ASSERT_TRUE(Inject(FrameFrom(Control(NMGR_PACKET_DATA_ACK, 0x1234, 0, 6))));
+    EXPECT_EQ(beta_->inFlight, 0) << "nothing is left in flight once all is acknowledged";
+    EXPECT_TRUE(beta_->output.empty());
+}
+
+TEST_F(NmgrData, AFrameLargerThanTheWindowStillGoesAloneAndADisconnectEmptiesTheWindow) {
+    Connect();
+    gNmgr.sendWindow = 1000;
+    ASSERT_TRUE(QueueSized(2, 1400));
+    EXPECT_EQ(SendWhileOpen(beta_), 1) << "with nothing in flight one frame may always go";
+    EXPECT_FALSE(NmgrWindowOpen(beta_));
+    EXPECT_EQ(ReceiveAll(50).size(), 1u);
+    NmgrDoDisconnect(beta_);
+    EXPECT_EQ(beta_->inFlight, 0);
+    EXPECT_EQ(beta_->unacknowledged, 0);
+}
+
+TEST_F(NmgrData, HalfAWindowTakenInIsAcknowledgedWithoutWaitingForTheRest) {
+    Connect();
+    gNmgr.sendWindow = 5 * (1400 + NMGR_DATAGRAM_OVERHEAD);
+    int32_t sequence = 0;
+    /* Two 1400-byte frames are less than half the window; the third reaches it. */
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Inject(DataFrames(1400, sequence++)[0]));
+    EXPECT_FALSE(NmgrAckDue());
+    ASSERT_TRUE(Inject(DataFrames(1400, sequence++)[0]));
+    EXPECT_TRUE(NmgrAckDue());
+    NmgrCollectUdpMessages();
+    auto acks = ReceiveAll();
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].packetType, NMGR_PACKET_DATA_ACK);
+    EXPECT_EQ(acks[0].acknowledgement, 3);
+    EXPECT_FALSE(NmgrAckDue()) << "the count starts again with the acknowledgement";
+    EXPECT_EQ(DeliveredData().size(), 3u);
 }
 
 TEST_F(NmgrData, LoopbackAliasAndTheLocalMachineAreDeliveredLocally) {

@@ -223,6 +223,23 @@ TEST(NetLab, MachinesRunInTheirOwnNamespacesWithTheNetworkManager) {
                                        "bravo in lab namespace 1\nbravo cmgr 1\nbravo nmgr 1\n");
 }
 
+TEST(NetLab, MachineWithoutTraceFilesIsSeenToServe) {
+    NetLab lab(1);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    std::string notes = lab.Dir() + "/notes";
+    nettest::NetMachineOptions options("alpha");
+    options.traceFiles = false;
+    nettest::NetMachine alpha(lab, 0, options);
+    ASSERT_TRUE(alpha.Ok());
+    ASSERT_TRUE(alpha.Start()) << "ready without a trace file to read";
+    int role = alpha.Spawn([&] { return askOwnMachine("alpha", notes); });
+    EXPECT_EQ(hvtest::WaitExit(role, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(hvtest::ReadFile(notes), "alpha cmgr 1\nalpha nmgr 1\n");
+    EXPECT_EQ(alpha.NmgrTrace(), "") << "the network manager wrote no trace file";
+    EXPECT_TRUE(alpha.Stop());
+    EXPECT_TRUE(alpha.Start()) << "and starts again";
+}
+
 TEST(NetLab, NothingStaysBehindAndStaleLabsAreSwept) {
     std::string prefix;
     {

@@ -4,6 +4,7 @@
 // frame in a capture of the bridge), survive loss, report a cut link, accept a restarted
 // peer, and drop a forged frame that names the receiving machine as its sender.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -556,6 +556,43 @@ TEST_F(TwoMachines, EchoesEverySizeByteForByteInFramesOfTheFragmentSize) {
     }
 }
 
+/* ---- the listen socket ---- */
+
+TEST_F(TwoMachines, ListenSocketIsAcceptedOnlyWhenAConnectionWaits) {
+    ASSERT_TRUE(KnowEachOther());
+    int32_t echo = StartEcho();
+    ASSERT_GT(echo, 3) << Notes();
+    int nmgr = alpha_->NmgrPid();
+    ASSERT_GT(nmgr, 0);
+    // strace(1) logs alpha's accept calls while two hundred echoes keep its loop turning.
+    const std::string log = lab_->Dir() + "/accept.strace", attached = lab_->Dir() + "/strace.err";
+    int tracer = hvtest::StartProgram(
+        "/bin/sh", {"-c", "exec \"$0\" -e trace=accept,accept4 -o \"$1\" -p \"$2\" 2>\"$3\"",
+                    nettest::Tool("strace"), log, std::to_string(nmgr), attached});
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::ReadFile(attached).find("attached") != std::string::npos; },
+                        std::chrono::seconds(20)))
+        << hvtest::ReadFile(attached);
+    int code = OnAlpha(
+        [&] {
+            Client client("bravo", echo);
+            int ok = 0;
+            for (int32_t i = 0; i < 200; i++)
+                ok += client.Echo(i, 300 + i, 30) == "ok";
+            note("accept echoes " + std::to_string(ok));
+            return 0;
+        },
+        std::chrono::seconds(120));
+    EXPECT_EQ(code, 0);
+    kill(tracer, SIGINT);
+    EXPECT_NE(hvtest::WaitExit(tracer, std::chrono::seconds(20)), -1) << "strace ends when interrupted";
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "accept echoes "),
+              std::vector<std::string>{"accept echoes 200"});
+    std::string calls = hvtest::ReadFile(log);
+    EXPECT_EQ(calls.find("EAGAIN"), std::string::npos) << "accept was tried with nothing waiting:\n"
+                                                       << calls.substr(0, 2000);
+}
+
 /* ---- loss ---- */
 
 TEST_F(TwoMachines, ThousandEchoesArriveCompleteAndInOrderThroughLoss) {
@@ -782,14 +819,14 @@ TEST_F(TwoMachines, ForgedFrameNamingTheReceiverIsDropped) {
         },
         std::chrono::seconds(10)))
         << "bravo dropped both datagrams, saying why";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string trace = bravo_->NmgrTrace();
-    EXPECT_EQ(trace.find("Local machine has closed connection"), std::string::npos);
-    EXPECT_EQ(bravo_->NmgrPid(), before) << "bravo's network manager still runs";
-    // ... and still carries: alpha's request to bravo's process manager is answered.
+    // bravo still carries: alpha's request to bravo's process manager is answered. The answer
+    // comes after the forged frames were handled, so a close they caused is in the trace by now.
     int code =
         OnAlpha([] { return ProcIsProcessRunning(3, "bravo") == 1 ? 0 : 1; }, std::chrono::seconds(90));
     EXPECT_EQ(code, 0);
+    std::string trace = bravo_->NmgrTrace();
+    EXPECT_EQ(trace.find("Local machine has closed connection"), std::string::npos);
+    EXPECT_EQ(bravo_->NmgrPid(), before) << "bravo's network manager still runs";
 }
 
 } // namespace

@@ -15,11 +15,11 @@
  *      2 bytes  n, little-endian
  *      n bytes  written on that connection
  *
- *      After each record, every packet the connection gives is routed as the main loop
- *      routes it (registrations, adoptions, dropped channels, notices queued for the
- *      communications manager itself). At the end the process manager and the daemon still
- *      hold their ids on their own connections: no local process takes over a running
- *      daemon's messages. Nothing may crash, and the communications manager never ends.
+ *      After each record, every packet the connection gives (through the communications
+ *      manager's filter of packet sources) is routed as the main loop routes it (registrations, adoptions,
+ * dropped channels, notices queued for the communications manager itself). At the end the process manager and
+ * the daemon still hold their ids on their own connections: no local process takes over a running daemon's
+ * messages. Nothing may crash, and the communications manager never ends.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,6 +56,9 @@ void ready() {
         return;
     FuzzStart();
     FuzzCheck(ProcSetId(MSG_COMMMGR_PROCESS_ID) == 1);
+    // Packets read on the connections pass the communications manager's source filter, as
+    // they do in the daemon.
+    MsgChannelSetCommsFilter(CmgrFilterPacket);
     // The communications manager ending is the fault itself: reported at once, with the input,
     // rather than after the channels' lingering.
     ProcAddCleanupRoutine(

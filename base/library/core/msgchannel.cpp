@@ -298,9 +298,11 @@ bool startIpcPacket(MsgChannelO* channel) {
 
 /* startChannelPacket - the 8-byte serialisation head is in: make the rebuilt packet */
 bool startChannelPacket(MsgChannelO* channel) {
-    int32_t size = 0;
-    int32_t type = 0;
-    ObjBufferAnalyze(channel->headBuffer, &size, &type);
+    /* The head's length word counts itself and the type word; taken as a signed word and
+     * reduced in 64 bits, so that no word from the peer can overflow the arithmetic. */
+    const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
+    int64_t size = int64_t(int32_t(hv::GetLe32(head))) - OBJ_BUFFER_HEAD_SIZE;
+    int32_t type = int32_t(hv::GetLe32(head + 4));
     ModuleTrace(206, 0, TRACE_LIBVERBOSE, "Got a message %ld with a %ld byte serialized object", long(type),
                 long(size));
     if (size < 0) {
@@ -314,7 +316,7 @@ bool startChannelPacket(MsgChannelO* channel) {
         MsgChannelDown(channel);
         return false;
     }
-    int32_t length = size + kRebuiltHeadSize;
+    int32_t length = int32_t(size) + kRebuiltHeadSize;
     auto* buffer = static_cast<unsigned char*>(MemAllocateFromPool(length, MemGetDefaultPoolId()));
     if (buffer == nullptr) {
         ModuleTrace(209, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for message channel buffer",

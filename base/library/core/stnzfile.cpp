@@ -286,8 +286,8 @@ std::optional<std::string> Unescaped(const std::vector<Unit>& units) {
 
 /* ParseKey - the keyword and the raw argument of a key line. The writer escapes keywords as
  * it escapes values, so the keyword is unescaped by the same rules: what is written reads
- * back as it was. A keyword that unescapes to nothing could never be written back, so such
- * a line is no key line. */
+ * back as it was. A keyword that unescapes to nothing (or to a NUL byte first) could never be
+ * written back, so such a line is no key line. */
 bool ParseKey(std::string_view line, std::string& keyword, std::string& argument) {
     size_t i = SkipBlanks(line, 0);
     if (i >= line.size() || line[i] == '=' || line[i] == '[') {
@@ -304,6 +304,9 @@ bool ParseKey(std::string_view line, std::string& keyword, std::string& argument
         at = TakeUnit(raw, at, units.back());
     }
     std::optional<std::string> text = Unescaped(units);
+    /* A keyword is a C string: it ends at a NUL byte, as it does in the stanza it goes to. */
+    if (text)
+        text->resize(strnlen(text->c_str(), text->size()));
     if (!text || text->empty()) {
         return false;
     }

@@ -59,7 +59,20 @@ int32_t walk(IndxTableO* table, const char* fieldName, const WalkStep& step) {
     }
     IndxCursorBOI(cursor.p);
     int32_t last = 1;
+    /* No index holds more keys than its blocks have room for: a damaged file whose links run
+     * in a circle would otherwise hand out keys for ever. The bound follows the file as the
+     * callbacks add to it. */
+    int64_t steps = 0;
     while (last == 1 && IndxNextKey(cursor.p) == INDX_RESULT_FOUND) {
+        int64_t room = (int64_t(table->indexFile->allocated) + 1) * (BLCK_BLOCK_SIZE / 4);
+        if (++steps > room) {
+            ModuleTrace(7, 0, TRACE_ALWAYS,
+                        "Walk of '%s' passed more keys than the index has room for: "
+                        "the index is damaged",
+                        fieldName);
+            IndxSetError(INDX_ERROR_READ);
+            return 0;
+        }
         void* object = nullptr;
         int32_t got = step.partial ? IndxGetPartialObjectAtCursor(&object, cursor.p, step.selection)
                                    : IndxGetObjectAtCursor(&object, cursor.p);

@@ -273,7 +273,7 @@ void CmgrAdopt(MsgPacketO* packet) {
         ModuleTrace(37, 0, TRACE_ALWAYS, "PMGR_REGISTER_PROCESS_MSG not from the process manager, dropped");
         return;
     }
-    auto* body = static_cast<RegisterProcessO*>(CmgrBodyOfFormat(packet, "b;i;i;i;"));
+    auto* body = static_cast<RegisterProcessO*>(CmgrBodyOfFormat(packet, PMGR_REGISTER_PROCESS_FORMAT));
     if (body == nullptr)
         return;
     ModuleTrace(38, 0, TRACE_NORMAL, "Register %ld %ld, %ld", long(body->processId), long(body->realPid),

@@ -24,10 +24,8 @@
  *      of the message layer reach it only from its own core (cmgrsource.cpp drops them on
  *      the connections), as does channel traffic.
  *
- *      Some kinds this program reads or writes have no row in the kind registry yet; they
- *      are read by their field format (the serialisation carries the sender's format) and
- *      written under the registry's magic, looked up by name, or under a stand-in magic
- *      while the registry has none (receivers read CMGR_PROCESS_UNREACHABLE by its shape).
+ *      The bodies (messages/cmgr.h) are written under their kinds of the registry and read
+ *      by their field format, which the serialisation carries from the sender.
  *
  * DIAGNOSTICS
  *      Undeliverable messages are traced; a packet whose source cannot be mapped to an
@@ -42,25 +40,15 @@
 #include "core/objkinds.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "messages/cmgr.h"
 #include "messages/msgtypes.h"
+
 #include "cmgr.h"
 #include "tracemodule.h"
 
 HV_TRACE_MODULE("CMGR")
 
 namespace {
-
-/* CMGR_MACHINE_DOWN "s;" and NMGR_CONNECTION_DROPPED "s;": a machine name. */
-struct MachineNameO {
-    char* machineName; /* s */
-};
-
-/* CMGR_PROCESS_UNREACHABLE "o;i;o;". */
-struct ProcessUnreachableO {
-    MsgAddressO* destination; /* o: where the message was going */
-    int32_t type;             /* i: its type */
-    void* body;               /* o: its body */
-};
 
 bool failureType(int32_t type) {
     return type >= MSG_LOST_RECEIVE_QUEUE_MSG && type <= MSG_UNEXPECTED_SEND_ERROR_MSG;
@@ -108,9 +96,9 @@ struct FanOut {
 void tellMachineDown(CmgrProcessT* process, void* argument) {
     if (process->processId < CMGR_FIRST_PROCESS_ID)
         return;
-    MachineNameO* body = nullptr;
+    CmgrMachineNameO* body = nullptr;
     MsgAddressO* to = nullptr;
-    if (ObjCreate(&body, MachineNameO, CMGR_MACHINE_DOWN_MAGIC, CMGR_MACHINE_DOWN_FORMAT,
+    if (ObjCreate(&body, CmgrMachineNameO, CMGR_MACHINE_DOWN_MAGIC, CMGR_MACHINE_DOWN_FORMAT,
                   MemGetDefaultPoolId()) &&
         (body->machineName = StrDuplicateIntoPool(static_cast<FanOut*>(argument)->machine,
                                                   MemGetDefaultPoolId())) != nullptr &&
@@ -127,7 +115,7 @@ bool onConnectionDropped(MsgPacketO* packet) {
         ModuleTrace(60, 0, TRACE_ALWAYS, "NMGR_CONNECTION_DROPPED_MSG not from the network manager, ignored");
         return false;
     }
-    auto* body = static_cast<MachineNameO*>(CmgrBodyOfFormat(packet, "s;"));
+    auto* body = static_cast<CmgrMachineNameO*>(CmgrBodyOfFormat(packet, NMGR_CONNECTION_DROPPED_FORMAT));
     if (body == nullptr || body->machineName == nullptr) {
         ObjRelease(&body);
         return false;
@@ -162,11 +150,10 @@ const Handler kHandlers[] = {
 /* queueUnreachable - the notice for the sender of an undeliverable packet */
 void queueUnreachable(MsgPacketO* packet) {
     MsgAddressO* source = addressAt(packet, MSG_PACKET_SOURCE_OFFSET);
-    ProcessUnreachableO* notice = nullptr;
+    CmgrProcessUnreachableO* notice = nullptr;
     MsgPacketO* out = nullptr;
-    if (source != nullptr &&
-        ObjCreateInternal(reinterpret_cast<void**>(&notice), int32_t(sizeof(ProcessUnreachableO)),
-                          CMGR_PROCESS_UNREACHABLE_MAGIC, "o;i;o;", nullptr, MemGetDefaultPoolId())) {
+    if (source != nullptr && ObjCreate(&notice, CmgrProcessUnreachableO, CMGR_PROCESS_UNREACHABLE_MAGIC,
+                                       CMGR_PROCESS_UNREACHABLE_FORMAT, MemGetDefaultPoolId())) {
         notice->destination = addressAt(packet, MSG_PACKET_DESTINATION_OFFSET);
         notice->type = CmgrWord(packet, MSG_PACKET_TYPE_OFFSET);
         MsgObjectFromPacketInternal(&notice->body, packet, 0);

@@ -314,7 +314,7 @@ MsgAddressO* NmgrPacketSource(const MsgPacketO* packet) {
 /* NmgrPacketIsLocal - the packet came from a process of this machine */
 int32_t NmgrPacketIsLocal(const MsgPacketO* packet) {
     const uint8_t* bytes = packetBytes(packet);
-    return bytes != nullptr && NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL;
+    return bytes != nullptr && int32_t(hv::GetLe32(bytes + MSG_PACKET_SOURCE_OFFSET)) == MSG_MACHINE_ID_LOCAL;
 }
 
 /* NmgrLocalIsServer - the local machine is a server */
@@ -501,8 +501,8 @@ int32_t sendLog(void* address, int32_t messageType, void* record) {
     if (!MsgCreatePacket(&packet.p, destination, MsgNetMgrAddress(), messageType, record))
         return 0;
     auto* bytes = static_cast<uint8_t*>(packet.p->data.data);
-    NmgrPut32(bytes + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
-    if (NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET) == MSG_MACHINE_ID_LOCAL)
+    hv::PutLe32(bytes + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
+    if (int32_t(hv::GetLe32(bytes + MSG_PACKET_DESTINATION_OFFSET)) == MSG_MACHINE_ID_LOCAL)
         return NmgrSendToCmgr(&packet.p);
     return NmgrSendMessage(packet.p);
 }
@@ -613,17 +613,17 @@ int32_t NmgrCheckMessages(void) {
         ModuleTrace(740, 1, TRACE_NORMAL, "Dropped a packet too short to route");
         return 1;
     }
-    const int32_t machine = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET);
-    const int32_t process = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4);
-    const int32_t type = NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET);
+    const int32_t machine = int32_t(hv::GetLe32(bytes + MSG_PACKET_DESTINATION_OFFSET));
+    const int32_t process = int32_t(hv::GetLe32(bytes + NMGR_DESTINATION_PROCESS_AT));
+    const int32_t type = int32_t(hv::GetLe32(bytes + MSG_PACKET_TYPE_OFFSET));
     if (machine != MSG_MACHINE_ID_LOCAL || process != NMGR_PROCESS_ID) {
         NmgrSendMessage(packet.p);
         return 1;
     }
     char name[64];
     ModuleTrace(741, 0, TRACE_VERBOSE, "Request %s", MsgNameWithBuffer(type, name, int32_t(sizeof name)));
-    const int32_t fromMachine = NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET);
-    const int32_t fromProcess = NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4);
+    const int32_t fromMachine = int32_t(hv::GetLe32(bytes + MSG_PACKET_SOURCE_OFFSET));
+    const int32_t fromProcess = int32_t(hv::GetLe32(bytes + NMGR_SOURCE_PROCESS_AT));
     if (type == PMGR_OK_TO_DIE_MSG || type == PMGR_SHUTDOWN_MSG) {
         /* The machine ends with its network manager: only its own process manager may say so. */
         if (fromMachine != MSG_MACHINE_ID_LOCAL || fromProcess != MSG_PROCMGR_PROCESS_ID) {

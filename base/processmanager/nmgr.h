@@ -36,8 +36,7 @@
  *
  *      Every function answers 1 (true) for success and 0 for failure unless it says
  *      otherwise. Time-outs are TIME_TIMEOUT objects: a point in time, immediate or never.
- *
- *      This header only ever grows: fields and functions are added, never changed.
+ *      The 32-bit words of frames and packet heads are read and written through bytes.h.
  */
 #ifndef HV_PROCESSMANAGER_NMGR_H
 #define HV_PROCESSMANAGER_NMGR_H
@@ -71,8 +70,9 @@ extern "C" {
 #define NMGR_LOCAL_MACHINE_ID 1
 #define NMGR_DEFAULT_PORT 20031
 #define NMGR_SERVICE_NAME "halvoren6"
-#define NMGR_FRAME_HEAD 192  /* payload offset of every frame */
-#define NMGR_HEADER_ROOM 188 /* bytes 4..191: the serialised network header */
+#define NMGR_FRAME_HEAD 192                                 /* payload offset of every frame */
+#define NMGR_HEADER_AT 4                                    /* the header follows the length word */
+#define NMGR_HEADER_ROOM (NMGR_FRAME_HEAD - NMGR_HEADER_AT) /* bytes 4..191: the serialised header */
 #define NMGR_MAX_FRAME 32768 /* largest frame taken in (UDP receive, TCP frame) */
 #define NMGR_DEFAULT_FRAGMENT 1400
 #define NMGR_FIRST_MACHINE_ID 2
@@ -83,6 +83,9 @@ extern "C" {
  * and its bytes rounded up to the allocation): the window counts it for every frame, so
  * that a window of small frames fits a buffer of that size as well as one of large. */
 #define NMGR_DATAGRAM_OVERHEAD 768
+/* Where a MSG_PACKET head keeps its process ids: each follows its machine id. */
+#define NMGR_SOURCE_PROCESS_AT (MSG_PACKET_SOURCE_OFFSET + 4)
+#define NMGR_DESTINATION_PROCESS_AT (MSG_PACKET_DESTINATION_OFFSET + 4)
 
 /* Packet types (h6). */
 #define NMGR_PACKET_OPEN 1
@@ -441,13 +444,6 @@ int32_t NmgrIsKind(const void* object, uint32_t magic, const char* format);
 int32_t NmgrNewInstance(void);
 /* The time-out in the slot, created (never) when the slot is empty. */
 TimeTimeoutO* NmgrTimeout(TimeTimeoutO** slot);
-/* The 32-bit little-endian words of frames and packet heads, byte by byte. */
-static inline void NmgrPut32(uint8_t* at, uint32_t value) {
-    hv::PutLe32(at, value);
-}
-static inline int32_t NmgrGet32(const uint8_t* at) {
-    return int32_t(hv::GetLe32(at));
-}
 const char* NmgrPacketTypeName(int32_t type, char buffer[16]); /* 12 characters */
 int32_t NmgrCreateMessage(NmgrMessageT* out, const NmgrMachineT* machine, int32_t packetType,
                           int32_t typeWord, void* body);

@@ -162,7 +162,7 @@ void processConnecting(NmgrMessageT* record, NmgrMachineT* machine) {
                   NetGetRemoteAddress(&peer, machine->connection->socket) &&
                   NetSetIpPort(&peer, gNmgr.udpPort) && NmgrUpdateMachineData(info.p, &peer, 1);
         if (!ok) {
-            ModuleTrace(1, 1, TRACE_NORMAL, "Invalid OPEN ACK from '%s'", machine->name.c_str());
+            ModuleTrace(101, 1, TRACE_NORMAL, "Invalid OPEN ACK from '%s'", machine->name.c_str());
             NmgrDoDisconnect(machine);
             machine->status = NMGR_STATUS_DOWN;
             dropConnection(machine);
@@ -194,10 +194,10 @@ void processConnecting(NmgrMessageT* record, NmgrMachineT* machine) {
 void processWaitingAck(NmgrMessageT* record, NmgrMachineT* machine) {
     if (record->packetType == NMGR_PACKET_OPEN_ACK) {
         connected(machine, record);
-        ModuleTrace(2, 0, TRACE_NORMAL, "Machine '%s' has come up - will do inform", machine->name.c_str());
+        ModuleTrace(102, 0, TRACE_NORMAL, "Machine '%s' has come up - will do inform", machine->name.c_str());
         if (machine->connection != nullptr) {
             machine->connection->inProgress = false;
-            ModuleTrace(3, 0, TRACE_VERBOSE, "Got OPEN_ACK drop TCP connection");
+            ModuleTrace(103, 0, TRACE_VERBOSE, "Got OPEN_ACK drop TCP connection");
             NmgrSocketDown(machine->connection.get());
         }
     } else if (record->packetType == NMGR_PACKET_DATA) {
@@ -228,14 +228,14 @@ int32_t returnMessage(const Carried& carried, const NmgrMachineT* machine) {
     auto* head = static_cast<uint8_t*>(packet.p->data.data);
     memcpy(head, carried.bytes, size_t(carried.length));
     memset(head, 0, NMGR_FRAME_HEAD);
-    NmgrPut32(head + MSG_PACKET_ROUTING_OFFSET, MSG_ROUTE_NETWORK_MANAGER);
-    NmgrPut32(head + MSG_PACKET_LENGTH_OFFSET, uint32_t(carried.length));
-    NmgrPut32(head + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
-    NmgrPut32(head + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(carried.sourceProcess));
-    NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machine->id));
-    NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(carried.destinationProcess));
-    NmgrPut32(head + MSG_PACKET_TYPE_OFFSET, uint32_t(carried.type));
-    ModuleTrace(4, 0, TRACE_VERBOSE, "Unpack %ld byte message so contents can be returned",
+    hv::PutLe32(head + MSG_PACKET_ROUTING_OFFSET, MSG_ROUTE_NETWORK_MANAGER);
+    hv::PutLe32(head + MSG_PACKET_LENGTH_OFFSET, uint32_t(carried.length));
+    hv::PutLe32(head + MSG_PACKET_SOURCE_OFFSET, MSG_MACHINE_ID_LOCAL);
+    hv::PutLe32(head + NMGR_SOURCE_PROCESS_AT, uint32_t(carried.sourceProcess));
+    hv::PutLe32(head + MSG_PACKET_DESTINATION_OFFSET, uint32_t(machine->id));
+    hv::PutLe32(head + NMGR_DESTINATION_PROCESS_AT, uint32_t(carried.destinationProcess));
+    hv::PutLe32(head + MSG_PACKET_TYPE_OFFSET, uint32_t(carried.type));
+    ModuleTrace(104, 0, TRACE_VERBOSE, "Unpack %ld byte message so contents can be returned",
                 long(carried.length));
     hv::ScopedObject<MsgAddressO> source;
     hv::ScopedObject<NmgrMachineUnreachableO> notice;
@@ -246,10 +246,104 @@ int32_t returnMessage(const Carried& carried, const NmgrMachineT* machine) {
         !MsgObjectFromPacketInternal(&notice.p->body, packet.p, 0))
         return 0;
     notice.p->messageType = carried.type;
-    ModuleTrace(5, 0, TRACE_NORMAL, "Return message type %ld from %s:%ld to %s:%ld to sender",
+    ModuleTrace(105, 0, TRACE_NORMAL, "Return message type %ld from %s:%ld to %s:%ld to sender",
                 long(carried.type), gNmgr.localName.c_str(), long(carried.sourceProcess),
                 machine->name.c_str(), long(carried.destinationProcess));
     return NmgrSendObjectTo(source.p, NMGR_MACHINE_UNREACHABLE_MSG, notice.p);
+}
+
+/* processInfo - INFO: the sender's machine information, taken into the table */
+int32_t processInfo(NmgrMessageT* record, NmgrMachineT*, const NetAddressT* sender) {
+    hv::ScopedObject<NmgrMachineInfoO> info{infoWithStanza(record)};
+    if (info.p == nullptr)
+        return 0;
+    ModuleTrace(108, 0, TRACE_VERBOSE, "Update the machine information");
+    return NmgrUpdateMachineData(info.p, sender, 0);
+}
+
+/* processRequestInfo - REQUEST INFO: take the sender's information, answer with ours */
+int32_t processRequestInfo(NmgrMessageT* record, NmgrMachineT*, const NetAddressT* sender) {
+    hv::ScopedObject<NmgrMachineInfoO> info{infoWithStanza(record)};
+    if (info.p == nullptr || !NmgrUpdateMachineData(info.p, sender, 0))
+        return 0;
+    NmgrMachineT* machine = NmgrFindByName(record->sourceName.c_str());
+    if (machine == nullptr || !machine->hasContact)
+        return 0;
+    hv::ScopedObject<NmgrMachineInfoO> local{NmgrLocalInfo()};
+    NmgrMessageT answer;
+    return NmgrCreateMessage(&answer, machine, NMGR_PACKET_INFO, 0, local.p) && NmgrWriteHeader(&answer) &&
+           NmgrSendUdpPacket(&answer, &machine->contact);
+}
+
+/* processSecurity - SECURITY: the peer's cookie */
+int32_t processSecurity(NmgrMessageT* record, NmgrMachineT* machine, const NetAddressT*) {
+    return NmgrProcessSecurity(record, machine);
+}
+
+/* processClose - CLOSE: only the connection the CLOSE names ends, an old or guessed
+ * instance does not */
+int32_t processClose(NmgrMessageT* record, NmgrMachineT* machine, const NetAddressT*) {
+    if (record->instance == 0 || record->instance != machine->peerInstance) {
+        ModuleTrace(111, 0, TRACE_VERBOSE, "Ignored CLOSE from '%s' for instance %ld", machine->name.c_str(),
+                    long(record->instance));
+        return 0;
+    }
+    return NmgrDoDisconnect(machine);
+}
+
+/* processClosed - CLOSED: the peer has no connection with us */
+int32_t processClosed(NmgrMessageT*, NmgrMachineT* machine, const NetAddressT*) {
+    return NmgrDoDisconnect(machine);
+}
+
+/* processByState - any other packet: by the state of the machine's connection */
+int32_t processByState(NmgrMessageT* record, NmgrMachineT* machine, const NetAddressT*) {
+    return NmgrProcessMachinePacket(record, machine);
+}
+
+/* Who a datagram of a type may come from. */
+enum class UdpSender {
+    anyone,       /* it introduces its machine: no record needed */
+    knownMachine, /* it names a machine of the table */
+    knownAddress, /* ... and comes from an address that machine is known by */
+};
+
+/* One packet type as a datagram: whether it may travel so, whom it is taken from, and
+ * what handles it. The handshake and the ping travel on the TCP connection that carries
+ * them; the same packet in a datagram could complete or spoil a handshake from anywhere. */
+struct UdpRoute {
+    int32_t packetType;
+    bool overUdp;
+    UdpSender sender;
+    int32_t (*handle)(NmgrMessageT* record, NmgrMachineT* machine, const NetAddressT* sender);
+};
+
+constexpr UdpRoute kUdpRoutes[] = {
+    {NMGR_PACKET_INFO, true, UdpSender::anyone, processInfo},
+    {NMGR_PACKET_REQUEST_INFO, true, UdpSender::anyone, processRequestInfo},
+    {NMGR_PACKET_OPEN, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_OPEN_ACK, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_OPEN_NAK, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_BARRED, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_PING, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_PONG, false, UdpSender::knownMachine, nullptr},
+    {NMGR_PACKET_DATA, true, UdpSender::knownAddress, processByState},
+    {NMGR_PACKET_DATA_ACK, true, UdpSender::knownAddress, processByState},
+    {NMGR_PACKET_DATA_NAK, true, UdpSender::knownAddress, processByState},
+    {NMGR_PACKET_SECURITY, true, UdpSender::knownAddress, processSecurity},
+    {NMGR_PACKET_CLOSE, true, UdpSender::knownAddress, processClose},
+    {NMGR_PACKET_CLOSED, true, UdpSender::knownAddress, processClosed},
+};
+
+/* A type the table does not list (WAKEUP, or one this side does not know) goes by state. */
+constexpr UdpRoute kOtherUdpRoute = {0, true, UdpSender::knownMachine, processByState};
+
+/* udpRoute - the row of a packet type */
+const UdpRoute& udpRoute(int32_t packetType) {
+    for (const UdpRoute& route : kUdpRoutes)
+        if (route.packetType == packetType)
+            return route;
+    return kOtherUdpRoute;
 }
 
 } // namespace
@@ -336,7 +430,7 @@ int32_t NmgrProcessMachinePacket(NmgrMessageT* record, NmgrMachineT* machine) {
         return 0;
     if (NmgrTracing(TRACE_VERBOSE)) {
         char type[16], state[16];
-        ModuleTrace(6, 0, TRACE_VERBOSE, "Got a %s from %s (%s) %ld state %s",
+        ModuleTrace(106, 0, TRACE_VERBOSE, "Got a %s from %s (%s) %ld state %s",
                     NmgrPacketTypeName(record->packetType, type), machine->name.c_str(),
                     record->sourceName.c_str(), long(machine->id), NmgrStateName(machine->state, state));
     }
@@ -368,82 +462,31 @@ int32_t NmgrProcessUdpMessage(NmgrMessageT* record, const NetAddressT* sender) {
     if (record == nullptr)
         return 0;
     if (strcasecmp(record->sourceName.c_str(), gNmgr.localName.c_str()) == 0) {
-        ModuleTrace(7, 1, TRACE_NORMAL, "Dropped a frame that names the local machine from %s",
+        ModuleTrace(107, 1, TRACE_NORMAL, "Dropped a frame that names the local machine from %s",
                     NmgrAddressText(sender).c_str());
         return 0;
     }
-    NmgrMachineT* machine = NmgrFindByName(record->sourceName.c_str());
-    char typeName[16];
-    switch (record->packetType) {
-    case NMGR_PACKET_INFO: {
-        hv::ScopedObject<NmgrMachineInfoO> info{infoWithStanza(record)};
-        if (info.p == nullptr)
-            return 0;
-        ModuleTrace(8, 0, TRACE_VERBOSE, "Update the machine information");
-        return NmgrUpdateMachineData(info.p, sender, 0);
-    }
-    case NMGR_PACKET_REQUEST_INFO: {
-        hv::ScopedObject<NmgrMachineInfoO> info{infoWithStanza(record)};
-        if (info.p == nullptr || !NmgrUpdateMachineData(info.p, sender, 0))
-            return 0;
+    const UdpRoute& route = udpRoute(record->packetType);
+    NmgrMachineT* machine = nullptr;
+    if (route.sender != UdpSender::anyone) {
         machine = NmgrFindByName(record->sourceName.c_str());
-        if (machine == nullptr || !machine->hasContact)
+        if (machine == nullptr) {
+            ModuleTrace(109, 0, TRACE_NORMAL, "Have no reference for source machine");
             return 0;
-        hv::ScopedObject<NmgrMachineInfoO> local{NmgrLocalInfo()};
-        NmgrMessageT answer;
-        return NmgrCreateMessage(&answer, machine, NMGR_PACKET_INFO, 0, local.p) &&
-               NmgrWriteHeader(&answer) && NmgrSendUdpPacket(&answer, &machine->contact);
+        }
     }
-    default:
-        break;
-    }
-    if (machine == nullptr) {
-        ModuleTrace(9, 0, TRACE_NORMAL, "Have no reference for source machine");
-        return 0;
-    }
-    switch (record->packetType) {
-    case NMGR_PACKET_OPEN:
-    case NMGR_PACKET_OPEN_ACK:
-    case NMGR_PACKET_OPEN_NAK:
-    case NMGR_PACKET_BARRED:
-    case NMGR_PACKET_PING:
-    case NMGR_PACKET_PONG:
-        /* The handshake and the ping travel on the TCP connection that carries them; the
-         * same packet in a datagram could complete or spoil a handshake from anywhere. */
-        ModuleTrace(10, 2, TRACE_NORMAL, "Dropped a %s datagram from %s: it travels only by TCP",
+    if (!route.overUdp) {
+        char typeName[16];
+        ModuleTrace(110, 2, TRACE_NORMAL, "Dropped a %s datagram from %s: it travels only by TCP",
                     NmgrPacketTypeName(record->packetType, typeName), NmgrAddressText(sender).c_str());
         return 0;
-    case NMGR_PACKET_DATA:
-    case NMGR_PACKET_DATA_ACK:
-    case NMGR_PACKET_DATA_NAK:
-    case NMGR_PACKET_SECURITY:
-    case NMGR_PACKET_CLOSE:
-    case NMGR_PACKET_CLOSED:
-        if (!fromKnownAddress(machine, sender)) {
-            ModuleTrace(10, 1, TRACE_NORMAL, "Dropped a frame from %s: '%s' is not known there",
-                        NmgrAddressText(sender).c_str(), machine->name.c_str());
-            return 0;
-        }
-        break;
-    default:
-        break;
     }
-    switch (record->packetType) {
-    case NMGR_PACKET_SECURITY:
-        return NmgrProcessSecurity(record, machine);
-    case NMGR_PACKET_CLOSE:
-        /* Only the connection the CLOSE names ends: an old or guessed instance does not. */
-        if (record->instance == 0 || record->instance != machine->peerInstance) {
-            ModuleTrace(11, 0, TRACE_VERBOSE, "Ignored CLOSE from '%s' for instance %ld",
-                        machine->name.c_str(), long(record->instance));
-            return 0;
-        }
-        return NmgrDoDisconnect(machine);
-    case NMGR_PACKET_CLOSED:
-        return NmgrDoDisconnect(machine);
-    default:
-        return NmgrProcessMachinePacket(record, machine);
+    if (route.sender == UdpSender::knownAddress && !fromKnownAddress(machine, sender)) {
+        ModuleTrace(125, 1, TRACE_NORMAL, "Dropped a frame from %s: '%s' is not known there",
+                    NmgrAddressText(sender).c_str(), machine->name.c_str());
+        return 0;
     }
+    return route.handle(record, machine, sender);
 }
 
 /* NmgrCheckTimeouts - every machine's time-outs, and when the loop must next wake up */
@@ -451,7 +494,7 @@ int32_t NmgrCheckTimeouts(void) {
     TimeSetTimeoutNow(gNmgr.now);
     TimeTimeoutCopy(gNmgr.nextEvent, gNmgr.broadcastTimeout);
     if (NmgrTracing(TRACE_LIBVERBOSE))
-        ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Default next event to %s",
+        ModuleTrace(112, 0, TRACE_LIBVERBOSE, "Default next event to %s",
                     timeoutText(gNmgr.nextEvent).c_str());
     for (const auto& entry : gNmgr.machines) {
         NmgrMachineT* machine = entry.get();
@@ -461,34 +504,34 @@ int32_t NmgrCheckTimeouts(void) {
             continue;
         }
         if (machine->activity) {
-            ModuleTrace(13, 0, TRACE_LIBVERBOSE, "Reset connection timeout");
+            ModuleTrace(113, 0, TRACE_LIBVERBOSE, "Reset connection timeout");
             setFromNow(&machine->connectionTimeout,
                        machine->output.empty() ? gNmgr.disconnectOffset : gNmgr.connectOffset);
             machine->activity = false;
         }
         if (machine->state == NMGR_STATE_DISCONNECTED)
             continue;
-        ModuleTrace(14, 0, TRACE_LIBVERBOSE, "seq %8lu ack %8lu remote seq %8lu",
+        ModuleTrace(114, 0, TRACE_LIBVERBOSE, "seq %8lu ack %8lu remote seq %8lu",
                     static_cast<unsigned long>(uint32_t(machine->nextSend)),
                     static_cast<unsigned long>(uint32_t(machine->nextExpected)),
                     static_cast<unsigned long>(uint32_t(machine->highestSeen)));
-        ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Input %ld Output %ld", long(machine->input.size()),
+        ModuleTrace(115, 0, TRACE_LIBVERBOSE, "Input %ld Output %ld", long(machine->input.size()),
                     long(machine->output.size()));
         if (NmgrTracing(TRACE_LIBVERBOSE)) {
-            ModuleTrace(21, 0, TRACE_LIBVERBOSE, "Connection timeout %s",
+            ModuleTrace(121, 0, TRACE_LIBVERBOSE, "Connection timeout %s",
                         timeoutText(machine->connectionTimeout).c_str());
-            ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Retry timeout      %s",
+            ModuleTrace(122, 0, TRACE_LIBVERBOSE, "Retry timeout      %s",
                         timeoutText(machine->retryTimeout).c_str());
-            ModuleTrace(23, 0, TRACE_LIBVERBOSE, "Nak timeout        %s",
+            ModuleTrace(123, 0, TRACE_LIBVERBOSE, "Nak timeout        %s",
                         timeoutText(machine->nakTimeout).c_str());
-            ModuleTrace(24, 0, TRACE_LIBVERBOSE, "KeepAlive timeout  %s",
+            ModuleTrace(124, 0, TRACE_LIBVERBOSE, "KeepAlive timeout  %s",
                         timeoutText(machine->keepAliveTimeout).c_str());
         }
         if (expired(machine->connectionTimeout)) {
             if (machine->state == NMGR_STATE_CONNECTING && machine->connection != nullptr &&
                 NmgrConnectToMachine(machine->connection.get()))
                 continue;
-            ModuleTrace(16, 0, TRACE_NORMAL, "Connection has timed out");
+            ModuleTrace(116, 0, TRACE_NORMAL, "Connection has timed out");
             NmgrDoDisconnect(machine);
             machine->connection.reset();
             continue;
@@ -496,7 +539,7 @@ int32_t NmgrCheckTimeouts(void) {
         if (machine->hasContact)
             NmgrRunProbes(machine);
         else
-            ModuleTrace(17, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
+            ModuleTrace(117, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
         for (TimeTimeoutO* timeout : {machine->connectionTimeout, machine->retryTimeout, machine->nakTimeout,
                                       machine->keepAliveTimeout})
             if (timeout != nullptr)
@@ -512,7 +555,7 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
     if (machine == nullptr)
         return 0;
     if (machine == gNmgr.local) {
-        ModuleTrace(18, 0, TRACE_NORMAL, "Local machine has disconnected");
+        ModuleTrace(118, 0, TRACE_NORMAL, "Local machine has disconnected");
         gNmgr.exitFlag = true;
         return 1;
     }
@@ -527,7 +570,7 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
     /* A second disconnect of a machine already disconnected (a CLOSED answering each of
      * its stale packets) changes nothing and must not tell every process again. */
     bool hadConnection = machine->state != NMGR_STATE_DISCONNECTED || !machine->output.empty();
-    ModuleTrace(19, 0, TRACE_NORMAL, "Machine '%s' has failed to come up - will do inform",
+    ModuleTrace(119, 0, TRACE_NORMAL, "Machine '%s' has failed to come up - will do inform",
                 machine->name.c_str());
     NmgrAnswerPendingDetails(machine, 0, machine->status);
     machine->nextUnsent = machine->output.end();
@@ -561,7 +604,7 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
     NmgrMachineDown(machine);
     if (!hadConnection)
         return 1;
-    ModuleTrace(20, 0, TRACE_NORMAL, "Inform communication manager that connection to %s is down",
+    ModuleTrace(120, 0, TRACE_NORMAL, "Inform communication manager that connection to %s is down",
                 machine->name.c_str());
     hv::ScopedObject<NmgrMachineNameO> dropped;
     if (ObjCreate(&dropped.p, NmgrMachineNameO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
@@ -586,11 +629,11 @@ int32_t NmgrReturnPacketUnreachable(const MsgPacketO* packet) {
     if (packet == nullptr || packet->data.data == nullptr || packet->data.size < MSG_PACKET_MIN_SIZE)
         return 0;
     const auto* bytes = static_cast<const uint8_t*>(packet->data.data);
-    NmgrMachineT* machine = NmgrFindById(NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET));
+    NmgrMachineT* machine = NmgrFindById(int32_t(hv::GetLe32(bytes + MSG_PACKET_DESTINATION_OFFSET)));
     if (machine == nullptr)
         return 0;
-    return returnMessage({bytes, packet->data.size, NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4),
-                          NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4),
-                          NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET)},
+    return returnMessage({bytes, packet->data.size, int32_t(hv::GetLe32(bytes + NMGR_SOURCE_PROCESS_AT)),
+                          int32_t(hv::GetLe32(bytes + NMGR_DESTINATION_PROCESS_AT)),
+                          int32_t(hv::GetLe32(bytes + MSG_PACKET_TYPE_OFFSET))},
                          machine);
 }

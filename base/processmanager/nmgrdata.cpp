@@ -114,7 +114,7 @@ bool sendAck(NmgrMachineT* machine) {
 /* sendNak - asks for n packets from the next expected one; a NAK has no payload at all */
 int32_t sendNak(NmgrMachineT* machine, int32_t n) {
     if (!machine->hasContact) {
-        ModuleTrace(1, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
+        ModuleTrace(201, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
         return 0;
     }
     NmgrMessageT nak;
@@ -139,7 +139,7 @@ void endReassembly(NmgrMachineT* machine) {
 void continueReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
     int32_t payload = payloadLength(record);
     if (payload > machine->reassemblyLeft) {
-        ModuleTrace(2, 1, TRACE_NORMAL,
+        ModuleTrace(202, 1, TRACE_NORMAL,
                     "Fragment of %ld bytes from %s overruns the message (%ld expected): dropped",
                     long(payload), machine->name.c_str(), long(machine->reassemblyLeft));
         endReassembly(machine);
@@ -164,7 +164,7 @@ void startReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
     int64_t total = int64_t(record.count) + NMGR_FRAME_HEAD;
     int64_t have = int64_t(record.block.size());
     if (record.count < 0 || have > total) {
-        ModuleTrace(3, 1, TRACE_NORMAL,
+        ModuleTrace(203, 1, TRACE_NORMAL,
                     "Invalid message length %ld in a %ld byte first fragment from %s: dropped",
                     long(record.count), long(have), machine->name.c_str());
         return;
@@ -172,7 +172,7 @@ void startReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
     machine->reassembling = true;
     if (record.count > NMGR_MAX_MESSAGE) {
         /* Skip the rest of the message by its announced length, delivering none of it. */
-        ModuleTrace(4, 1, TRACE_NORMAL, "Message of %ld bytes from %s exceeds %ld: dropped",
+        ModuleTrace(204, 1, TRACE_NORMAL, "Message of %ld bytes from %s exceeds %ld: dropped",
                     long(record.count), machine->name.c_str(), long(NMGR_MAX_MESSAGE));
         machine->reassemblyLeft = int32_t(std::min<int64_t>(total - have, INT32_MAX));
         if (machine->reassemblyLeft == 0)
@@ -210,26 +210,26 @@ void insertData(NmgrMessageT* record, NmgrMachineT* machine) {
     }
     auto& input = machine->input;
     if (input.empty()) {
-        ModuleTrace(5, 0, TRACE_LIBVERBOSE, "Add Message to end of empty Input List");
+        ModuleTrace(205, 0, TRACE_LIBVERBOSE, "Add Message to end of empty Input List");
         input.push_back(std::move(*record));
         return;
     }
     if (difference(record->sequence, input.back().sequence) > 0) {
-        ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Add Message to end of Input List");
+        ModuleTrace(206, 0, TRACE_LIBVERBOSE, "Add Message to end of Input List");
         input.push_back(std::move(*record));
         return;
     }
-    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "Insert Message to into Input List");
+    ModuleTrace(207, 0, TRACE_LIBVERBOSE, "Insert Message to into Input List");
     for (auto at = input.begin(); at != input.end(); ++at) {
         int32_t d = difference(record->sequence, at->sequence);
         if (d == 0) {
-            ModuleTrace(8, 0, TRACE_VERBOSE, "Duplicate packet %lu drop it",
+            ModuleTrace(208, 0, TRACE_VERBOSE, "Duplicate packet %lu drop it",
                         static_cast<unsigned long>(uint32_t(record->sequence)));
             machine->ackOwed = true;
             return;
         }
         if (d < 0) {
-            ModuleTrace(9, 0, TRACE_VERBOSE, "Missing packet %lu insert it before %lu",
+            ModuleTrace(209, 0, TRACE_VERBOSE, "Missing packet %lu insert it before %lu",
                         static_cast<unsigned long>(uint32_t(record->sequence)),
                         static_cast<unsigned long>(uint32_t(at->sequence)));
             input.insert(at, std::move(*record));
@@ -240,22 +240,22 @@ void insertData(NmgrMessageT* record, NmgrMachineT* machine) {
 
 /* resend - the packets a NAK asks for, from the head of the output queue */
 void resend(NmgrMessageT* nak, NmgrMachineT* machine) {
-    ModuleTrace(10, 0, TRACE_VERBOSE, "%lu packets Naked", static_cast<unsigned long>(uint32_t(nak->count)));
+    ModuleTrace(210, 0, TRACE_VERBOSE, "%lu packets Naked", static_cast<unsigned long>(uint32_t(nak->count)));
     if (machine->output.empty()) {
-        ModuleTrace(11, 0, TRACE_VERBOSE, "NAK request List was empty - about to fail");
+        ModuleTrace(211, 0, TRACE_VERBOSE, "NAK request List was empty - about to fail");
         return;
     }
     if (!machine->hasContact) {
-        ModuleTrace(12, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
+        ModuleTrace(212, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
         return;
     }
     if (nak->acknowledgement != machine->output.front().sequence || nak->count == 0) {
-        ModuleTrace(13, 1, TRACE_NORMAL, "Unexpected sequence number error in NAK request");
+        ModuleTrace(213, 1, TRACE_NORMAL, "Unexpected sequence number error in NAK request");
         return;
     }
     int32_t left = nak->count;
     for (auto at = machine->output.begin(); at != machine->output.end() && left > 0; ++at, --left) {
-        ModuleTrace(14, 0, TRACE_VERBOSE, "Resend missing packet %lu",
+        ModuleTrace(214, 0, TRACE_VERBOSE, "Resend missing packet %lu",
                     static_cast<unsigned long>(uint32_t(at->sequence)));
         if (!NmgrSendUdpPacket(&*at, &machine->contact))
             return;
@@ -269,29 +269,30 @@ int32_t NmgrSendMessage(MsgPacketO* packet) {
     if (packet == nullptr || packet->data.data == nullptr || packet->data.size < MSG_PACKET_MIN_SIZE)
         return 0;
     const auto* bytes = static_cast<const uint8_t*>(packet->data.data);
-    int32_t destination = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET);
+    int32_t destination = int32_t(hv::GetLe32(bytes + MSG_PACKET_DESTINATION_OFFSET));
     NmgrMachineT* machine = NmgrFindById(destination);
     if (machine == nullptr) {
-        ModuleTrace(15, 1, TRACE_NORMAL, "No machine with id %ld: message dropped", long(destination));
+        ModuleTrace(215, 1, TRACE_NORMAL, "No machine with id %ld: message dropped", long(destination));
         return 0;
     }
     /* An alias of this machine, or this machine itself, is served here: the packet goes
      * back to the communications manager as a local one, routed to its process (with the
      * routing word left at 3 it would only come back here). */
     if (machine == gNmgr.local || NmgrMachineIsLoopback(machine)) {
-        ModuleTrace(16, 0, TRACE_VERBOSE, "Local machine alias, sending as local message");
+        ModuleTrace(216, 0, TRACE_VERBOSE, "Local machine alias, sending as local message");
         MsgPacketO* local = nullptr;
         if (!ObjDuplicateObject(&local, packet, 0) || local == nullptr)
             return 0;
         auto* head = static_cast<uint8_t*>(local->data.data);
-        NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_LOCAL);
-        NmgrPut32(head + MSG_PACKET_ROUTING_OFFSET, NmgrGet32(head + MSG_PACKET_DESTINATION_OFFSET + 4));
+        hv::PutLe32(head + MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_LOCAL);
+        hv::PutLe32(head + MSG_PACKET_ROUTING_OFFSET,
+                    int32_t(hv::GetLe32(head + NMGR_DESTINATION_PROCESS_AT)));
         return NmgrSendToCmgr(&local);
     }
     if (machine->state == NMGR_STATE_DISCONNECTED)
         NmgrOpenConnection(machine);
     if (machine->state == NMGR_STATE_DISCONNECTED) {
-        ModuleTrace(17, 0, TRACE_NORMAL, "Failed to connect to remote machine, return the message");
+        ModuleTrace(217, 0, TRACE_NORMAL, "Failed to connect to remote machine, return the message");
         NmgrReturnPacketUnreachable(packet);
         return 0;
     }
@@ -300,15 +301,16 @@ int32_t NmgrSendMessage(MsgPacketO* packet) {
         return 0;
     if (NmgrTracing(TRACE_VERBOSE)) {
         char name[64];
-        ModuleTrace(18, 0, TRACE_VERBOSE, "Send message %s from %ld:%ld to %ld:%ld in %ld fragments",
-                    MsgNameWithBuffer(NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET), name, int32_t(sizeof name)),
-                    long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET)),
-                    long(NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4)), long(destination),
-                    long(NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4)), long(pieces.size()));
+        ModuleTrace(218, 0, TRACE_VERBOSE, "Send message %s from %ld:%ld to %ld:%ld in %ld fragments",
+                    MsgNameWithBuffer(int32_t(hv::GetLe32(bytes + MSG_PACKET_TYPE_OFFSET)), name,
+                                      int32_t(sizeof name)),
+                    long(int32_t(hv::GetLe32(bytes + MSG_PACKET_SOURCE_OFFSET))),
+                    long(int32_t(hv::GetLe32(bytes + NMGR_SOURCE_PROCESS_AT))), long(destination),
+                    long(int32_t(hv::GetLe32(bytes + NMGR_DESTINATION_PROCESS_AT))), long(pieces.size()));
     }
     for (NmgrMessageT& piece : pieces)
         queueData(machine, std::move(piece));
-    ModuleTrace(19, 0, TRACE_VERBOSE, "NmgrSendMessage: seq %ld, %ld messages waiting",
+    ModuleTrace(219, 0, TRACE_VERBOSE, "NmgrSendMessage: seq %ld, %ld messages waiting",
                 long(machine->nextSend), long(machine->output.size()));
     return 1;
 }
@@ -320,9 +322,9 @@ int32_t NmgrInsertMessage(NmgrMessageT* record, NmgrMachineT* machine) {
     char type[16] = "";
     if (NmgrTracing(TRACE_VERBOSE))
         NmgrPacketTypeName(record->packetType, type);
-    ModuleTrace(20, 0, TRACE_LIBVERBOSE, "In state connected got msg %s", type);
+    ModuleTrace(220, 0, TRACE_LIBVERBOSE, "In state connected got msg %s", type);
     if (record->instance != machine->peerInstance) {
-        ModuleTrace(21, 0, TRACE_VERBOSE, "Ignored %s from '%s': instance %ld is not %ld", type,
+        ModuleTrace(221, 0, TRACE_VERBOSE, "Ignored %s from '%s': instance %ld is not %ld", type,
                     machine->name.c_str(), long(record->instance), long(machine->peerInstance));
         return 0;
     }
@@ -331,10 +333,10 @@ int32_t NmgrInsertMessage(NmgrMessageT* record, NmgrMachineT* machine) {
         machine->highestSeen = record->sequence;
     auto& output = machine->output;
     while (!output.empty() && difference(output.front().sequence, record->acknowledgement) < 0) {
-        ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Discard Seq %lu",
+        ModuleTrace(222, 0, TRACE_LIBVERBOSE, "Discard Seq %lu",
                     static_cast<unsigned long>(uint32_t(output.front().sequence)));
         if (machine->nextUnsent == output.begin()) {
-            ModuleTrace(23, 0, TRACE_VERBOSE, "A packet that has not been sent has been ACKed");
+            ModuleTrace(223, 0, TRACE_VERBOSE, "A packet that has not been sent has been ACKed");
             ++machine->nextUnsent;
         } else {
             machine->inFlight = std::max(0, machine->inFlight - frameBytes(output.front()));
@@ -383,14 +385,14 @@ int32_t NmgrCollectUdpMessages(void) {
             machine->done = true;
             if (NmgrCheckForHole(machine, machine->highestSeen) || !machine->ackOwed)
                 continue;
-            ModuleTrace(24, 0, TRACE_VERBOSE, "Send an Ack to %s", machine->name.c_str());
+            ModuleTrace(224, 0, TRACE_VERBOSE, "Send an Ack to %s", machine->name.c_str());
             if (!machine->hasContact)
-                ModuleTrace(25, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
+                ModuleTrace(225, 0, TRACE_VERBOSE, "No contact address for '%s'", machine->name.c_str());
             else if (sendAck(machine))
                 machine->ackOwed = false;
         }
     }
-    ModuleTrace(26, 0, TRACE_LIBVERBOSE, "Have read all available packets");
+    ModuleTrace(226, 0, TRACE_LIBVERBOSE, "Have read all available packets");
     return 1;
 }
 
@@ -405,12 +407,12 @@ int32_t NmgrCheckForHole(NmgrMachineT* machine, int32_t sequence) {
         machine->lastMissing = int32_t(uint32_t(sequence) - 1);
     int32_t n = difference(machine->lastMissing, machine->nextExpected) + 1;
     if (n <= 0) {
-        ModuleTrace(27, 0, TRACE_VERBOSE, "Filled in hole");
+        ModuleTrace(227, 0, TRACE_VERBOSE, "Filled in hole");
         TimeSetTimeoutNever(NmgrTimeout(&machine->nakTimeout));
         machine->nakOutstanding = false;
         return gap;
     }
-    ModuleTrace(28, 0, TRACE_VERBOSE, "Filling a %ld packet hole %lu - %lu", long(n),
+    ModuleTrace(228, 0, TRACE_VERBOSE, "Filling a %ld packet hole %lu - %lu", long(n),
                 static_cast<unsigned long>(uint32_t(machine->nextExpected)),
                 static_cast<unsigned long>(uint32_t(machine->lastMissing)));
     sendNak(machine, n);
@@ -432,12 +434,12 @@ int32_t NmgrRunProbes(NmgrMachineT* machine) {
         else
             sent = NmgrSendUdpPacket(&machine->output.back(), &machine->contact);
         if (sent) {
-            ModuleTrace(29, 0, TRACE_VERBOSE, "Reset RetryTimeout having sent an ACK");
+            ModuleTrace(229, 0, TRACE_VERBOSE, "Reset RetryTimeout having sent an ACK");
             setFromNow(&machine->retryTimeout, gNmgr.retryOffset);
         }
     }
     if (expired(machine->keepAliveTimeout) && sendAck(machine)) {
-        ModuleTrace(30, 0, TRACE_VERBOSE, "Reset KeepAliveTimeout having sent one");
+        ModuleTrace(230, 0, TRACE_VERBOSE, "Reset KeepAliveTimeout having sent one");
         setFromNow(&machine->keepAliveTimeout, gNmgr.keepAliveOffset);
     }
     return 1;

@@ -78,7 +78,8 @@ HV_TRACE_MODULE("NMGR")
 
 namespace {
 
-constexpr int32_t kBufferHead = 8; /* length word and type word before a body's stream */
+constexpr int32_t kWord = 4;               /* a length or type word */
+constexpr int32_t kBufferHead = 2 * kWord; /* length word and type word before a body's stream */
 
 /* payloadLength - the payload bytes a record carries (none for the 8-byte empty block) */
 int32_t payloadLength(const NmgrMessageT* record) {
@@ -152,15 +153,15 @@ int32_t NmgrCreateMessage(NmgrMessageT* out, const NmgrMachineT* machine, int32_
     out->messageType = typeWord;
     int32_t size = ObjSerializedSize(body);
     if (size < 1 || size > NMGR_MAX_MESSAGE) {
-        ModuleTrace(1, 1, TRACE_ALWAYS, "Failed to serialize object");
+        ModuleTrace(801, 1, TRACE_ALWAYS, "Failed to serialize object");
         return 0;
     }
     out->block.assign(size_t(NMGR_FRAME_HEAD + kBufferHead + size), 0);
     uint8_t* payload = out->block.data() + NMGR_FRAME_HEAD;
-    NmgrPut32(payload, uint32_t(kBufferHead + size));
-    NmgrPut32(payload + 4, uint32_t(typeWord));
+    hv::PutLe32(payload, uint32_t(kBufferHead + size));
+    hv::PutLe32(payload + kWord, uint32_t(typeWord));
     if (ObjSerializeToMemorySized(body, payload + kBufferHead, size) != size) {
-        ModuleTrace(1, 1, TRACE_ALWAYS, "Failed to serialize object");
+        ModuleTrace(801, 1, TRACE_ALWAYS, "Failed to serialize object");
         out->block.clear();
         return 0;
     }
@@ -176,56 +177,58 @@ int32_t NmgrWriteHeader(NmgrMessageT* record) {
     if (record->block.size() < size_t(NMGR_FRAME_HEAD))
         record->block.resize(NMGR_FRAME_HEAD, 0);
     uint8_t* frame = record->block.data();
-    memset(frame + 4, 0, NMGR_HEADER_ROOM);
-    if (ObjSerializeToMemorySized(header, frame + 4, NMGR_HEADER_ROOM) < 0) {
-        ModuleTrace(2, 1, TRACE_ALWAYS, "Failed to serialize network Header into %ld byte buffer",
+    memset(frame + NMGR_HEADER_AT, 0, NMGR_HEADER_ROOM);
+    if (ObjSerializeToMemorySized(header, frame + NMGR_HEADER_AT, NMGR_HEADER_ROOM) < 0) {
+        ModuleTrace(802, 1, TRACE_ALWAYS, "Failed to serialize network Header into %ld byte buffer",
                     long(NMGR_HEADER_ROOM));
         ProcCleanup(1);
         return 0;
     }
-    NmgrPut32(frame, uint32_t(record->block.size()));
+    hv::PutLe32(frame, uint32_t(record->block.size()));
     return 1;
 }
 
 /* NmgrMessageFromPacket - parses a received frame into a record; nothing is kept on refusal */
 int32_t NmgrMessageFromPacket(NmgrMessageT* out, const uint8_t* frame, int32_t length, int32_t sizeCheck) {
-    if (out == nullptr || frame == nullptr || length <= 4) {
-        ModuleTrace(3, 1, TRACE_NORMAL, "Failed to reconstruct network header");
+    if (out == nullptr || frame == nullptr || length <= NMGR_HEADER_AT) {
+        ModuleTrace(803, 1, TRACE_NORMAL, "Failed to reconstruct network header");
         return 0;
     }
     void* object = nullptr;
-    int32_t used = ObjReconstructFromMemorySized(&object, frame + 4, length - 4);
+    int32_t used = ObjReconstructFromMemorySized(&object, frame + NMGR_HEADER_AT, length - NMGR_HEADER_AT);
     if (used < 0) {
-        ModuleTrace(3, 1, TRACE_NORMAL, "Failed to reconstruct network header");
+        ModuleTrace(803, 1, TRACE_NORMAL, "Failed to reconstruct network header");
         return 0;
     }
     hv::ScopedObject<void> held{object};
     if (!NmgrIsKind(object, NMGR_NETWORK_HEADER_MAGIC, NMGR_NETWORK_HEADER_FORMAT)) {
-        ModuleTrace(4, 1, TRACE_NORMAL, "Not a message object");
+        ModuleTrace(804, 1, TRACE_NORMAL, "Not a message object");
         return 0;
     }
     const auto* header = static_cast<const NmgrNetworkHeaderO*>(object);
     if (header->sourceName == nullptr || !SysValidMachineName(header->sourceName)) {
-        ModuleTrace(5, 1, TRACE_NORMAL, "Invalid source name");
+        ModuleTrace(805, 1, TRACE_NORMAL, "Invalid source name");
         return 0;
     }
     int32_t offset = header->dataOffset;
-    if (offset < used + 4) {
-        ModuleTrace(6, 1, TRACE_NORMAL, "Invalid data offset, too small");
+    if (offset < NMGR_HEADER_AT + used) {
+        ModuleTrace(806, 1, TRACE_NORMAL, "Invalid data offset, too small");
         return 0;
     }
     /* An offset past the end would make the payload length negative. */
     if (offset > length) {
-        ModuleTrace(7, 1, TRACE_NORMAL, "Invalid data offset, beyond the frame (%ld > %ld)", long(offset),
+        ModuleTrace(807, 1, TRACE_NORMAL, "Invalid data offset, beyond the frame (%ld > %ld)", long(offset),
                     long(length));
         return 0;
     }
     int32_t payload = length - offset;
     if (payload == 0) {
-        ModuleTrace(8, 0, TRACE_VERBOSE, "Message has no object");
+        ModuleTrace(808, 0, TRACE_VERBOSE, "Message has no object");
     } else if (sizeCheck) {
-        if (payload < 4 || int64_t(NmgrGet32(frame + offset)) - kBufferHead > int64_t(payload) + 184) {
-            ModuleTrace(9, 1, TRACE_NORMAL, "Invalid data offset, too large");
+        /* The buffer's length word may not announce more than the payload and a frame head. */
+        if (payload < kWord || int64_t(int32_t(hv::GetLe32(frame + offset))) - kBufferHead >
+                                   int64_t(payload) + (NMGR_FRAME_HEAD - kBufferHead)) {
+            ModuleTrace(809, 1, TRACE_NORMAL, "Invalid data offset, too large");
             return 0;
         }
     }
@@ -257,7 +260,7 @@ void* NmgrMessageBody(const NmgrMessageT* record) {
     if (payload <= kBufferHead)
         return nullptr;
     const uint8_t* at = record->block.data() + NMGR_FRAME_HEAD;
-    int32_t length = NmgrGet32(at);
+    int32_t length = int32_t(hv::GetLe32(at));
     if (length <= kBufferHead || length > payload)
         return nullptr;
     void* object = nullptr;
@@ -274,7 +277,7 @@ int32_t NmgrSimulateError(void) {
 /* NmgrSendUdpPacket - the record's frame in one datagram; true only when it all went */
 int32_t NmgrSendUdpPacket(NmgrMessageT* record, const NetAddressT* address) {
     if (address == nullptr) {
-        ModuleTrace(10, 1, TRACE_NORMAL, "No address to send packet to");
+        ModuleTrace(810, 1, TRACE_NORMAL, "No address to send packet to");
         return 0;
     }
     if (record == nullptr || record->block.empty())
@@ -283,7 +286,7 @@ int32_t NmgrSendUdpPacket(NmgrMessageT* record, const NetAddressT* address) {
     if (NetGetIpPort(&to) == 0)
         NetSetIpPort(&to, gNmgr.tcpPort);
     if (NmgrSimulateError()) {
-        ModuleTrace(11, 0, TRACE_VERBOSE, "Simulate transmit error");
+        ModuleTrace(811, 0, TRACE_VERBOSE, "Simulate transmit error");
         return 1;
     }
     int32_t rc;
@@ -308,20 +311,21 @@ int32_t NmgrReceiveUdpPacket(void) {
     while (rc == NET_ERROR_INTERRUPTED);
     if (rc != NET_ERROR_NONE)
         return 0;
-    ModuleTrace(12, 0, TRACE_VERBOSE, "Message from net address %ld:0x%08lx:%ld", long(NetGetFamily(&sender)),
-                static_cast<unsigned long>(NetGetIpAddress(&sender)), long(NetGetIpPort(&sender)));
+    ModuleTrace(812, 0, TRACE_VERBOSE, "Message from net address %ld:0x%08lx:%ld",
+                long(NetGetFamily(&sender)), static_cast<unsigned long>(NetGetIpAddress(&sender)),
+                long(NetGetIpPort(&sender)));
     for (const NetAddressT& barred : gNmgr.barred)
         if (NetAddressEqual(&barred, &sender, NET_COMPARE_ADDRESS)) {
-            ModuleTrace(13, 0, TRACE_NORMAL, "Rejected message on barred interface");
+            ModuleTrace(813, 0, TRACE_NORMAL, "Rejected message on barred interface");
             return 1;
         }
     NmgrMessageT record;
     if (!NmgrMessageFromPacket(&record, buffer.data(), count, 0)) {
-        ModuleTrace(14, 1, TRACE_NORMAL, "Reject invalid packet");
+        ModuleTrace(814, 1, TRACE_NORMAL, "Reject invalid packet");
         return 1;
     }
     if (NmgrSimulateError()) {
-        ModuleTrace(15, 0, TRACE_VERBOSE, "Simulate a receive error");
+        ModuleTrace(815, 0, TRACE_VERBOSE, "Simulate a receive error");
         return 1;
     }
     NmgrProcessUdpMessage(&record, &sender);
@@ -350,12 +354,13 @@ int32_t NmgrSplitPacket(std::vector<NmgrMessageT>* out, const MsgPacketO* packet
     int32_t total = packet->data.size;
     int32_t bodyLength = total - NMGR_FRAME_HEAD;
     int32_t perFragment = f - NMGR_FRAME_HEAD;
-    int64_t n = (int64_t(f) + total - 385) / perFragment;
+    /* fragments needed for the body, rounded up */
+    int64_t n = (int64_t(f) + total - (2 * NMGR_FRAME_HEAD + 1)) / perFragment;
     NmgrMessageT first;
     first.packetType = NMGR_PACKET_DATA;
-    first.sourceProcess = NmgrGet32(bytes + MSG_PACKET_SOURCE_OFFSET + 4);
-    first.destinationProcess = NmgrGet32(bytes + MSG_PACKET_DESTINATION_OFFSET + 4);
-    first.messageType = NmgrGet32(bytes + MSG_PACKET_TYPE_OFFSET);
+    first.sourceProcess = int32_t(hv::GetLe32(bytes + NMGR_SOURCE_PROCESS_AT));
+    first.destinationProcess = int32_t(hv::GetLe32(bytes + NMGR_DESTINATION_PROCESS_AT));
+    first.messageType = int32_t(hv::GetLe32(bytes + MSG_PACKET_TYPE_OFFSET));
     if (n <= 1) {
         first.block.assign(bytes, bytes + total);
         out->push_back(std::move(first));
@@ -389,24 +394,24 @@ int32_t NmgrDeliverRecord(NmgrMessageT* record, NmgrMachineT* machine) {
     if (record == nullptr || machine == nullptr)
         return 0;
     if (record->block.size() < size_t(MSG_PACKET_MIN_SIZE)) {
-        ModuleTrace(16, 1, TRACE_NORMAL, "Dropped a %ld byte message from %s: too short for a packet",
+        ModuleTrace(816, 1, TRACE_NORMAL, "Dropped a %ld byte message from %s: too short for a packet",
                     long(record->block.size()), machine->name.c_str());
         return 0;
     }
     uint8_t* head = record->block.data();
     int32_t length = int32_t(record->block.size());
     memset(head, 0, NMGR_FRAME_HEAD);
-    NmgrPut32(head + MSG_PACKET_ROUTING_OFFSET, uint32_t(record->destinationProcess));
-    NmgrPut32(head + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
-    NmgrPut32(head + MSG_PACKET_SOURCE_OFFSET, uint32_t(machine->id));
-    NmgrPut32(head + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(record->sourceProcess));
-    NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_LOCAL);
-    NmgrPut32(head + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(record->destinationProcess));
-    NmgrPut32(head + MSG_PACKET_TYPE_OFFSET, uint32_t(record->messageType));
+    hv::PutLe32(head + MSG_PACKET_ROUTING_OFFSET, uint32_t(record->destinationProcess));
+    hv::PutLe32(head + MSG_PACKET_LENGTH_OFFSET, uint32_t(length));
+    hv::PutLe32(head + MSG_PACKET_SOURCE_OFFSET, uint32_t(machine->id));
+    hv::PutLe32(head + NMGR_SOURCE_PROCESS_AT, uint32_t(record->sourceProcess));
+    hv::PutLe32(head + MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_LOCAL);
+    hv::PutLe32(head + NMGR_DESTINATION_PROCESS_AT, uint32_t(record->destinationProcess));
+    hv::PutLe32(head + MSG_PACKET_TYPE_OFFSET, uint32_t(record->messageType));
     MsgPacketO* packet = newPacket(head, length);
     if (packet == nullptr)
         return 0;
-    ModuleTrace(17, 0, TRACE_VERBOSE, "Created a message %ld for %ld:%ld from %ld:%ld",
+    ModuleTrace(817, 0, TRACE_VERBOSE, "Created a message %ld for %ld:%ld from %ld:%ld",
                 long(record->messageType), long(MSG_MACHINE_ID_LOCAL), long(record->destinationProcess),
                 long(machine->id), long(record->sourceProcess));
     return NmgrSendToCmgr(&packet);

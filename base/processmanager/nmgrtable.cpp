@@ -711,6 +711,82 @@ int32_t NmgrUpdateMachineInfo(NmgrMachineT* machine) {
                                                                                                          : 0;
 }
 
+namespace {
+
+/* takeContact - the sender's address becomes the machine's contact address when its
+ * networks list that host; true when the contact changed */
+bool takeContact(NmgrMachineT* machine, const NmgrMachineInfoO* info, const NetAddressT* sender,
+                 int32_t tcpExchange) {
+    if (info->fixedEntry || sender == nullptr)
+        return false;
+    NetAddressT from = *sender;
+    NetSetIpPort(&from, gNmgr.udpPort);
+    if (!tcpExchange && machine->hasContact && sameHostAndPort(&machine->contact, &from))
+        return false;
+    ModuleTrace(438, 0, TRACE_VERBOSE, "Update contact address, preferred %p, contact %p",
+                static_cast<void*>(machine->info->preferred),
+                machine->hasContact ? static_cast<void*>(&machine->contact) : nullptr);
+    /* A datagram does not move a contact that is the machine's own preferred address. */
+    bool keep = !tcpExchange && machine->hasContact && machine->info->preferred != nullptr &&
+                sameHostAndPort(machine->info->preferred, &machine->contact);
+    if (keep)
+        return false;
+    ModuleTrace(439, 0, TRACE_VERBOSE, "Check %ld Nets",
+                long(info->networks != nullptr ? info->networks->count : 0));
+    if (!listHasHost(info->networks, &from))
+        return false;
+    bool changed = !machine->hasContact || !sameHostAndPort(&machine->contact, &from);
+    machine->contact = from;
+    machine->hasContact = true;
+    return changed;
+}
+
+/* noticePreferredChange - tells every server that a machine moved its preferred address */
+void noticePreferredChange(const std::string& name, const NetAddressT* before, const NetAddressT* after) {
+    PoolString beforeName;
+    PoolString afterName;
+    if (before != nullptr)
+        NetGetHostName(&beforeName.p, before);
+    NetGetHostName(&afterName.p, after);
+    const char* none = LocaleGetStaticString("<NONE>", 3069);
+    const char* bad = LocaleGetStaticString("Bad Address", 3068);
+    char text[512];
+    snprintf(text, sizeof text,
+             LocaleGetStaticString("%s has changed it's preferred address from %s to %s", 3070), name.c_str(),
+             beforeName.p != nullptr ? beforeName.p : none, afterName.p != nullptr ? afterName.p : bad);
+    UtilLogToAllServers(text, 16, nullptr);
+}
+
+/* storeInfo - the record takes the information (unless it is a fixed entry), a known
+ * machine's move of its preferred address is told, and machines.dat is rewritten */
+void storeInfo(NmgrMachineT* machine, const std::string& name, NmgrMachineInfoO* info, bool isNew) {
+    if (!info->fixedEntry) {
+        ScopedObject<NetAddressT> oldPreferred;
+        oldPreferred.p = machine->info->preferred;
+        if (oldPreferred.p != nullptr)
+            ObjIncRefCount(oldPreferred.p);
+        ObjIncRefCount(info);
+        ObjRelease(&machine->info);
+        machine->info = info;
+        if (info->preferred != nullptr) {
+            const NetAddressT* now = info->preferred;
+            ModuleTrace(442, 0, TRACE_VERBOSE, "Preferred address for %s is %ld:0x%08x:%ld", name.c_str(),
+                        family(now), unsigned(host(now)), port(now));
+            if (oldPreferred.p != nullptr)
+                ModuleTrace(443, 0, TRACE_VERBOSE, "Old address for %s is %ld:0x%08x:%ld", name.c_str(),
+                            family(oldPreferred.p), unsigned(host(oldPreferred.p)), port(oldPreferred.p));
+            if (!isNew && (oldPreferred.p == nullptr || !sameHostAndPort(oldPreferred.p, now)))
+                noticePreferredChange(name, oldPreferred.p, now);
+        } else {
+            ModuleTrace(444, 0, TRACE_VERBOSE, "No preferred address for %s", name.c_str());
+        }
+    }
+    NmgrUpdateMachineInfo(machine);
+    ModuleTrace(445, 0, TRACE_VERBOSE, "Local Version now %ld", long(machine->info->version));
+}
+
+} // namespace
+
 /* NmgrUpdateMachineData - takes in a machine's information (INFO, REQUEST INFO, OPEN,
  * OPEN ACK, answers to name requests) */
 int32_t NmgrUpdateMachineData(NmgrMachineInfoO* info, const NetAddressT* sender, int32_t tcpExchange) {
@@ -740,27 +816,7 @@ int32_t NmgrUpdateMachineData(NmgrMachineInfoO* info, const NetAddressT* sender,
     if (machine == gNmgr.local)
         return 0;
 
-    bool contactChanged = false;
-    if (!info->fixedEntry && sender != nullptr) {
-        NetAddressT from = *sender;
-        NetSetIpPort(&from, gNmgr.udpPort);
-        if (tcpExchange || !machine->hasContact || !sameHostAndPort(&machine->contact, &from)) {
-            ModuleTrace(438, 0, TRACE_VERBOSE, "Update contact address, preferred %p, contact %p",
-                        static_cast<void*>(machine->info->preferred),
-                        machine->hasContact ? static_cast<void*>(&machine->contact) : nullptr);
-            bool keep = !tcpExchange && machine->hasContact && machine->info->preferred != nullptr &&
-                        sameHostAndPort(machine->info->preferred, &machine->contact);
-            if (!keep) {
-                ModuleTrace(439, 0, TRACE_VERBOSE, "Check %ld Nets",
-                            long(info->networks != nullptr ? info->networks->count : 0));
-                if (listHasHost(info->networks, &from)) {
-                    contactChanged = !machine->hasContact || !sameHostAndPort(&machine->contact, &from);
-                    machine->contact = from;
-                    machine->hasContact = true;
-                }
-            }
-        }
-    }
+    bool contactChanged = takeContact(machine, info, sender, tcpExchange);
     ModuleTrace(440, 0, TRACE_VERBOSE, "set status to UP");
     NmgrMachineUp(machine);
     machine->fragmentSize = fragmentFrom(info->stanza);
@@ -769,45 +825,8 @@ int32_t NmgrUpdateMachineData(NmgrMachineInfoO* info, const NetAddressT* sender,
                 long(info->version));
     /* A machine first heard of now is written whatever its version says: every process of
      * this machine needs its id in machines.dat. */
-    if (contactChanged || isNew || info->version != machine->info->version) {
-        if (!info->fixedEntry) {
-            ScopedObject<NetAddressT> oldPreferred;
-            oldPreferred.p = machine->info->preferred;
-            if (oldPreferred.p != nullptr)
-                ObjIncRefCount(oldPreferred.p);
-            ObjIncRefCount(info);
-            ObjRelease(&machine->info);
-            machine->info = info;
-            if (info->preferred != nullptr) {
-                const NetAddressT* now = info->preferred;
-                ModuleTrace(442, 0, TRACE_VERBOSE, "Preferred address for %s is %ld:0x%08x:%ld", name.c_str(),
-                            family(now), unsigned(host(now)), port(now));
-                if (oldPreferred.p != nullptr)
-                    ModuleTrace(443, 0, TRACE_VERBOSE, "Old address for %s is %ld:0x%08x:%ld", name.c_str(),
-                                family(oldPreferred.p), unsigned(host(oldPreferred.p)), port(oldPreferred.p));
-                if (!isNew && (oldPreferred.p == nullptr || !sameHostAndPort(oldPreferred.p, now))) {
-                    PoolString before;
-                    PoolString after;
-                    if (oldPreferred.p != nullptr)
-                        NetGetHostName(&before.p, oldPreferred.p);
-                    NetGetHostName(&after.p, now);
-                    const char* none = LocaleGetStaticString("<NONE>", 3069);
-                    const char* bad = LocaleGetStaticString("Bad Address", 3068);
-                    char text[512];
-                    snprintf(
-                        text, sizeof text,
-                        LocaleGetStaticString("%s has changed it's preferred address from %s to %s", 3070),
-                        name.c_str(), before.p != nullptr ? before.p : none,
-                        after.p != nullptr ? after.p : bad);
-                    UtilLogToAllServers(text, 16, nullptr);
-                }
-            } else {
-                ModuleTrace(444, 0, TRACE_VERBOSE, "No preferred address for %s", name.c_str());
-            }
-        }
-        NmgrUpdateMachineInfo(machine);
-        ModuleTrace(445, 0, TRACE_VERBOSE, "Local Version now %ld", long(machine->info->version));
-    }
+    if (contactChanged || isNew || info->version != machine->info->version)
+        storeInfo(machine, name, info, isNew);
     return 1;
 }
 

@@ -451,9 +451,9 @@ int32_t NmgrReceiveTcpMessage(NmgrMessageT* out, NmgrSocketT* connection) {
             continue;
         const uint8_t* bytes = connection->buffer.data();
         if (connection->expected == kLengthWord) {
-            const uint32_t length = uint32_t(NmgrGet32(bytes));
+            const uint32_t length = hv::GetLe32(bytes);
             ModuleTrace(322, 0, TRACE_VERBOSE, "Getting a %ld byte packet", long(length));
-            if (length < 5 || length > uint32_t(NMGR_MAX_FRAME)) {
+            if (length <= uint32_t(kLengthWord) || length > uint32_t(NMGR_MAX_FRAME)) {
                 ModuleTrace(323, 1, TRACE_NORMAL, "Invalid TCP packet give up");
                 NmgrSocketDown(connection);
                 return 0;

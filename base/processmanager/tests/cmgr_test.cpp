@@ -18,6 +18,7 @@
 #include "core/msgsend.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "messages/cmgr.h"
 
 namespace {
 
@@ -31,18 +32,6 @@ struct MachineUnreachableO {
     MsgAddressO* destination;
     int32_t type;
     void* body;
-};
-
-/* CMGR_PROCESS_UNREACHABLE "o;i;o;": a message for a process nobody registered. */
-struct ProcessUnreachableO {
-    MsgAddressO* destination;
-    int32_t type;
-    void* body;
-};
-
-/* A machine name body ("s;"), as the network manager reports a dropped connection. */
-struct MachineNameO {
-    char* machineName;
 };
 
 bool WaitLine(const std::string& file, const std::string& line, int seconds = 20) {
@@ -360,10 +349,9 @@ TEST_F(Cmgr, DroppedConnectionIsReportedToTheProcessManager) {
 
 /* sendDropped - NMGR_CONNECTION_DROPPED_MSG for faraway from this process */
 bool SendDropped() {
-    uint32_t magic = NMGR_CONNECTION_DROPPED_MAGIC;
-    MachineNameO* body = nullptr;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(MachineNameO)), magic, "s;",
-                           nullptr, MemGetDefaultPoolId()))
+    CmgrMachineNameO* body = nullptr;
+    if (!ObjCreate(&body, CmgrMachineNameO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
+                   MemGetDefaultPoolId()))
         return false;
     body->machineName = StrDuplicateIntoPool("faraway", MemGetDefaultPoolId());
     bool sent = MsgSendObject(MsgCommMgrAddress(), NMGR_CONNECTION_DROPPED_MSG, body) != 0;
@@ -396,7 +384,7 @@ TEST_F(Cmgr, MachineDownGoesToEveryProcessFromIdFourOn) {
                     MsgQuickExit(1);
                     return 0;
                 }
-                auto* body = static_cast<MachineNameO*>(m->body);
+                auto* body = static_cast<CmgrMachineNameO*>(m->body);
                 Note(n, std::to_string(id) + " down " + (body != nullptr ? body->machineName : "?") +
                             " from " + std::to_string(m->source->processId));
                 ObjRelease(&m);
@@ -466,7 +454,7 @@ TEST_F(Cmgr, MessageForAnUnregisteredProcessIsReturnedAsUnreachable) {
         ObjRelease(&nobody);
         MsgMessageO* back = cmgrtest::Await(CMGR_PROCESS_UNREACHABLE_MSG, 10);
         // The body's first field is the address the message was for, then its type.
-        auto* body = back != nullptr ? static_cast<ProcessUnreachableO*>(back->body) : nullptr;
+        auto* body = back != nullptr ? static_cast<CmgrProcessUnreachableO*>(back->body) : nullptr;
         bool ok = back != nullptr && back->source->processId == MSG_COMMMGR_PROCESS_ID && body != nullptr &&
                   body->destination != nullptr && body->destination->processId == 161 &&
                   body->type == MSG_PING_MSG;

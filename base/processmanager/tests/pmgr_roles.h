@@ -59,6 +59,7 @@
 #include "core/procbase.h"
 #include "core/procstart.h"
 #include "core/timeout.h"
+#include "bytes.h"
 #include "core/trace.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -75,13 +76,6 @@ inline std::string home() {
 
 inline void appendFact(const std::string& line) {
     hvtest::AppendLine(home() + "/roles.log", line);
-}
-
-/* A little-endian word of the shared block (the core's byte helper is not on the path of
- * the daemons' tests). */
-inline int32_t get32(const void* at) {
-    const auto* p = static_cast<const unsigned char*>(at);
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
 /* The readiness result of the role: $HVHOME/result-<name>, 1 without it, -1 for "none";
@@ -283,11 +277,13 @@ inline int runRole(const std::string& role, const std::string& id) {
         auto* time = static_cast<char*>(ProcGetTarnTimeArea());
         std::ostringstream facts;
         facts << name << " layout " << (time - block) << " " << (progress != nullptr ? progress - block : 0)
-              << " " << (progress != nullptr ? get32(progress) : 0) << " " << TraceGetBuffer()->capacity;
+              << " " << (progress != nullptr ? int32_t(hv::GetLe32(progress)) : 0) << " "
+              << TraceGetBuffer()->capacity;
         if (table != nullptr) {
             auto* t = static_cast<const char*>(table);
-            facts << " " << get32(t) << " " << get32(t + 4) << " " << get32(t + 8) << " " << get32(t + 12)
-                  << " " << get32(t + 16);
+            facts << " " << int32_t(hv::GetLe32(t)) << " " << int32_t(hv::GetLe32(t + 4)) << " "
+                  << int32_t(hv::GetLe32(t + 8)) << " " << int32_t(hv::GetLe32(t + 12)) << " "
+                  << int32_t(hv::GetLe32(t + 16));
         }
         appendFact(facts.str());
     }

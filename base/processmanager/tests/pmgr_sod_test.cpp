@@ -30,7 +30,7 @@ TEST(PmgrStartOfDay, RunsInOrderWaitsForReadinessAndSkipsOptional) {
     EXPECT_EQ(sodFacts(m), (std::vector<std::string>{"A 100 start", "A ready", "C 102 start", "C ready"}));
     std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
     ASSERT_EQ(next.size(), 4u);
-    EXPECT_EQ(pmroles::get32(next.data()), 103);
+    EXPECT_EQ(int32_t(hv::GetLe32(next.data())), 103);
 }
 
 TEST(PmgrStartOfDay, EntryWithoutWaitIsFollowedAtOnce) {
@@ -106,7 +106,7 @@ TEST(PmgrStartOfDay, CounterIdsOfNextpidDat) {
         EXPECT_TRUE(pmroles::HasFact(m, "Y " + std::to_string(c.y) + " start")) << c.what;
         std::string next = hvtest::ReadFile(m.home.file("etc/nextpid.dat"));
         ASSERT_EQ(next.size(), 4u) << c.what;
-        EXPECT_EQ(pmroles::get32(next.data()), c.next) << c.what;
+        EXPECT_EQ(int32_t(hv::GetLe32(next.data())), c.next) << c.what;
     }
 }
 

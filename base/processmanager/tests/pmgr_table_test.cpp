@@ -76,9 +76,9 @@ std::pair<int, int> handleOf(int32_t id) {
     if (at == reinterpret_cast<void*>(-1))
         return found;
     const auto* table = static_cast<const char*>(at);
-    for (int h = 0; h < pmroles::get32(table) && h < 67; h++)
-        if (pmroles::get32(table + 4 + 16 * h) == id)
-            found = {pmroles::get32(table + 8 + 16 * h), pmroles::get32(table + 16 + 16 * h)};
+    for (int h = 0; h < int32_t(hv::GetLe32(table)) && h < 67; h++)
+        if (int32_t(hv::GetLe32(table + 4 + 16 * h)) == id)
+            found = {int32_t(hv::GetLe32(table + 8 + 16 * h)), int32_t(hv::GetLe32(table + 16 + 16 * h))};
     shmdt(at);
     return found;
 }

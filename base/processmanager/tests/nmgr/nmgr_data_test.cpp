@@ -222,7 +222,7 @@ TEST_F(NmgrData, SplitMessageIsDeliveredWholeAfterItsLastFragment) {
     /* The head the communications manager routes by. */
     const int32_t head[] = {20, 3192, 2, 10, 1, 20, kType, 0};
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(NmgrGet32(packet.data() + 4 * i), head[i]) << "head word " << i;
+        EXPECT_EQ(int32_t(hv::GetLe32(packet.data() + 4 * i)), head[i]) << "head word " << i;
     EXPECT_FALSE(beta_->reassembling);
 }
 
@@ -405,15 +405,17 @@ TEST_F(NmgrData, LoopbackAliasAndTheLocalMachineAreDeliveredLocally) {
         nmgrlink::Delivered().clear();
         MsgPacketO* packet = nmgrlink::MakePacket(300, id);
         /* As the communications manager hands it over: routed to the network manager. */
-        NmgrPut32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_ROUTING_OFFSET, 3);
+        hv::PutLe32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_ROUTING_OFFSET, 3);
         ASSERT_EQ(NmgrSendMessage(packet), 1);
         auto delivered = DeliveredData();
         ASSERT_EQ(delivered.size(), 1u);
-        EXPECT_EQ(NmgrGet32(delivered[0].data() + MSG_PACKET_DESTINATION_OFFSET), 1);
-        EXPECT_EQ(NmgrGet32(delivered[0].data() + MSG_PACKET_ROUTING_OFFSET), 20)
+        EXPECT_EQ(int32_t(hv::GetLe32(delivered[0].data() + MSG_PACKET_DESTINATION_OFFSET)), 1);
+        EXPECT_EQ(int32_t(hv::GetLe32(delivered[0].data() + MSG_PACKET_ROUTING_OFFSET)), 20)
             << "routed to the destination process, not back to the network manager";
         EXPECT_EQ(Body(delivered[0]), Body(nmgrlink::Bytes(packet)));
-        EXPECT_EQ(NmgrGet32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_DESTINATION_OFFSET), id)
+        EXPECT_EQ(
+            int32_t(hv::GetLe32(static_cast<uint8_t*>(packet->data.data) + MSG_PACKET_DESTINATION_OFFSET)),
+            id)
             << "the caller's packet is left as it was";
         ObjRelease(&packet);
     }

@@ -23,7 +23,7 @@ std::vector<uint8_t> ForgeFrame(const char* name, int32_t dataOffset, const std:
     ObjSerializeToMemorySized(header, frame.data() + 4, NMGR_HEADER_ROOM);
     ObjRelease(&header);
     frame.insert(frame.end(), payload.begin(), payload.end());
-    NmgrPut32(frame.data(), uint32_t(frameLength >= 0 ? frameLength : int32_t(frame.size())));
+    hv::PutLe32(frame.data(), uint32_t(frameLength >= 0 ? frameLength : int32_t(frame.size())));
     return frame;
 }
 
@@ -54,7 +54,7 @@ TEST_F(NmgrPacket, SplitGivesTheFrameSizesAndCarriesTheBodyExactly) {
         for (size_t i = 0; i < pieces.size(); ++i) {
             const NmgrMessageT& piece = pieces[i];
             EXPECT_EQ(piece.block.size(), c.frames[i]);
-            EXPECT_EQ(uint32_t(NmgrGet32(piece.block.data())), c.frames[i]) << "length word of frame " << i;
+            EXPECT_EQ(hv::GetLe32(piece.block.data()), c.frames[i]) << "length word of frame " << i;
             EXPECT_EQ(piece.count, i == 0 ? c.firstCount : 0);
             EXPECT_EQ(piece.fragment != 0, pieces.size() > 1);
             /* The receiver sees the carried message's ends and type in h7..h9. */
@@ -105,7 +105,7 @@ TEST_F(NmgrPacket, ReceivedFramesAreCheckedBeforeAnythingIsKept) {
     ObjStringO* text = ObjStringNew("beta");
     ObjSerializeToMemorySized(text, notAHeader.data() + 4, NMGR_HEADER_ROOM);
     ObjRelease(&text);
-    NmgrPut32(notAHeader.data(), NMGR_FRAME_HEAD);
+    hv::PutLe32(notAHeader.data(), NMGR_FRAME_HEAD);
     /* A payload whose length word claims more than the TCP size check allows. */
     std::vector<uint8_t> bigClaim{0xff, 0xff, 0, 0, 0, 0, 0, 0, 0};
     const struct {
@@ -159,7 +159,7 @@ TEST_F(NmgrPacket, BodyIsReadOnlyWithinItsOwnLength) {
     EXPECT_STREQ(static_cast<ObjStringO*>(body)->text, "hello");
     ObjRelease(&body);
     /* A length word past the payload gives no body rather than a read past the block. */
-    NmgrPut32(received.block.data() + NMGR_FRAME_HEAD, uint32_t(received.block.size()));
+    hv::PutLe32(received.block.data() + NMGR_FRAME_HEAD, uint32_t(received.block.size()));
     EXPECT_EQ(NmgrMessageBody(&received), nullptr);
 }
 

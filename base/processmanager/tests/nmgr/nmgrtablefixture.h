@@ -54,7 +54,7 @@ inline int32_t Sink(MsgPacketO** packet) {
 }
 
 inline int32_t Word(const MsgPacketO* packet, int offset) {
-    return NmgrGet32(static_cast<const uint8_t*>(packet->data.data) + offset);
+    return int32_t(hv::GetLe32(static_cast<const uint8_t*>(packet->data.data) + offset));
 }
 
 inline std::vector<MsgPacketO*> SunkOfType(int32_t type) {

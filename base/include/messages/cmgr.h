@@ -1,0 +1,44 @@
+/*
+ * NAME
+ *      messages/cmgr - bodies of the communications manager's messages
+ *
+ * DESCRIPTION
+ *      The records the communications manager writes to other processes, or reads from the
+ *      network manager. They travel as serialised objects, so their layout in memory is
+ *      ours; each is declared field by field in the order of its documented format
+ *      (objkinds.h holds the kinds).
+ *
+ *      KIND                            FORMAT                          BODY
+ *      CMGR_MACHINE_DOWN               s;                              CmgrMachineNameO
+ *      NMGR_CONNECTION_DROPPED         s;                              CmgrMachineNameO
+ *      CMGR_PROCESS_UNREACHABLE        o;i;o;                          CmgrProcessUnreachableO
+ */
+#ifndef HV_MESSAGES_CMGR_H
+#define HV_MESSAGES_CMGR_H
+
+#include <stdint.h>
+
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* CMGR_MACHINE_DOWN "s;" (to every process from id 4 on) and NMGR_CONNECTION_DROPPED "s;"
+ * (from the network manager): the machine that went away. */
+typedef struct CmgrMachineNameO {
+    char* machineName; /* s */
+} CmgrMachineNameO;
+
+/* CMGR_PROCESS_UNREACHABLE "o;i;o;": to the sender of a message nobody could take. */
+typedef struct CmgrProcessUnreachableO {
+    MsgAddressO* destination; /* o: where the message was going */
+    int32_t type;             /* i: its type */
+    void* body;               /* o: its body */
+} CmgrProcessUnreachableO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -97,24 +97,66 @@ void answer(const FakeJobMgrScript& script, MsgAddressO* channel, int32_t reques
         }
 }
 
+/* openToPlugin - the command channel opened from here, and the job's instance sent on it */
+MsgAddressO* openToPlugin(MsgAddressO* plugin) {
+    MsgAddressO* channel = nullptr;
+    if (!MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) || channel == nullptr)
+        return nullptr;
+    void* info = instanceBody();
+    MsgSendObject(channel, JMGR_INSTANCE_INFO_MSG, info);
+    ObjRelease(&info);
+    return channel;
+}
+
+/* acceptPlugin - the command channel the plug-in opens to this process, completed */
+MsgAddressO* acceptPlugin(MsgAddressO* plugin, TimeTimeoutO* limit) {
+    MsgAddressO* channel = nullptr;
+    while (channel == nullptr && !TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* message = nullptr;
+        if (!MsgReceive(&message, limit) || message == nullptr)
+            continue;
+        if (message->type == MSG_CONNECT_MSG && MsgIsFrom(message, plugin))
+            MsgChannelCompleteInternal(&channel, message, 0, 1, 1);
+        ObjRelease(&message);
+    }
+    return channel;
+}
+
+/* disconnectCue - what the plug-in's goodbye gets on cue; false when it is left unanswered */
+bool disconnectCue(const FakeJobMgrScript& script, MsgAddressO* plugin, MsgAddressO* channel) {
+    if (script.cueOn != JMGR_DISCONNECT_MSG)
+        return true;
+    if (script.cue == FakeJobMgrCue::KillFromJobMgr) {
+        /* On the channel, so that it comes before the answer. */
+        MsgSendObject(channel, PMGR_KILL_YOURSELF_MSG, nullptr);
+        return true;
+    }
+    if (script.cue == FakeJobMgrCue::KillFromProcMgr) {
+        ProcKillProcess(plugin, 0);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunFakeJobMgr(const FakeJobMgrScript& script) {
     if (!ProcInitializeTags(-2, 9, "Fake job manager", -1))
         return 10;
+    if (script.pluginConnects)
+        AppendLine(script.notes, "jobmgr " + std::to_string(ProcGetId()));
     MsgAddressO* plugin = startPlugin(script);
     if (plugin == nullptr)
         return 11;
     AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
     ProcInformOnDeath(plugin);
-    MsgAddressO* channel = nullptr;
-    if (!MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) || channel == nullptr)
-        return 12;
-    void* info = instanceBody();
-    MsgSendObject(channel, JMGR_INSTANCE_INFO_MSG, info);
-    ObjRelease(&info);
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
+    MsgAddressO* channel = script.pluginConnects ? acceptPlugin(plugin, limit) : openToPlugin(plugin);
+    if (channel == nullptr) {
+        ObjRelease(&limit);
+        return 12;
+    }
     int result = 13;
     bool holding = false; /* an answer waits for the plug-in's state change */
     while (!TimeTimeoutHasExpired(limit)) {
@@ -136,6 +178,9 @@ int RunFakeJobMgr(const FakeJobMgrScript& script) {
             if (holding && type == JMGR_STATE_CHANGE_MSG) {
                 holding = false;
                 answer(script, channel, script.cueOn);
+            } else if (type == JMGR_DISCONNECT_MSG) {
+                if (disconnectCue(script, plugin, channel))
+                    MsgSendObject(channel, JMGR_DISCONNECTED_MSG, nullptr);
             } else if (type == script.cueOn && script.cue != FakeJobMgrCue::None) {
                 if (script.cue == FakeJobMgrCue::Abort) {
                     MsgSendObject(channel, JMGR_ABORT_JOB_MSG, nullptr);
@@ -147,8 +192,6 @@ int RunFakeJobMgr(const FakeJobMgrScript& script) {
                         MsgChannelClose(&other);
                     holding = true;
                 }
-            } else if (type == JMGR_DISCONNECT_MSG) {
-                MsgSendObject(channel, JMGR_DISCONNECTED_MSG, nullptr);
             } else {
                 answer(script, channel, type);
             }

@@ -15,8 +15,13 @@
  *      "exit STATUS TEXT" (1512), and "plugin died" when the process manager reports the
  *      plug-in's end. On the cue request it does the cue instead of answering: sends
  *      JMGR_ABORT_JOB_MSG (1518), closes the command channel, or opens and closes a second
- *      channel to the plug-in and answers once the plug-in reports a state change. It ends
- *      when the plug-in has died or the time runs out; 0, or 10 and more for a failed step.
+ *      channel to the plug-in and answers once the plug-in reports a state change. With
+ *      pluginConnects it notes "jobmgr ID" and, instead of opening the channel, completes the
+ *      one the plug-in opens to it (PlgJobMgrConnect); no 1547 is sent then. A cue on
+ *      JMGR_DISCONNECT_MSG can send PMGR_KILL_YOURSELF_MSG over the channel before
+ *      JMGR_DISCONNECTED_MSG, or ask the process manager to kill the plug-in and not answer.
+ *      It ends when the plug-in has died or the time runs out; 0, or 10 and more for a failed
+ *      step.
  */
 #ifndef HV_TESTS_FAKEJOBMGR_H
 #define HV_TESTS_FAKEJOBMGR_H
@@ -35,7 +40,7 @@ struct FakeJobMgrAnswer {
     std::function<void*()> body; /* a new object, or null for none */
 };
 
-enum class FakeJobMgrCue { None, Abort, DropChannel, OtherChannelDown };
+enum class FakeJobMgrCue { None, Abort, DropChannel, OtherChannelDown, KillFromJobMgr, KillFromProcMgr };
 
 struct FakeJobMgrScript {
     std::string machine = "testhost";
@@ -45,6 +50,7 @@ struct FakeJobMgrScript {
     int32_t cueOn = 0;
     FakeJobMgrCue cue = FakeJobMgrCue::None;
     int seconds = 60;
+    bool pluginConnects = false;
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);

@@ -49,7 +49,9 @@
  *      A file-transfer message from a process that is not an allowed peer is traced at
  *      ALWAYS and dropped, unanswered; the process goes on. Malformed bodies and unknown
  *      handles are traced and dropped. A block that cannot be written, or a source that
- *      cannot be read, completes the transfer with status 0, never as a success.
+ *      cannot be read, completes the transfer with status 0 on both sides, never as a
+ *      success: the failing side answers with a response of status 0 naming the peer's
+ *      handle, which the peer takes as a refusal.
  */
 #ifndef HV_PLUGIN_PLGFILEXFER_H
 #define HV_PLUGIN_PLGFILEXFER_H

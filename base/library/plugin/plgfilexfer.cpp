@@ -22,9 +22,14 @@
  *      buffer while the message is built (the packet copies it) and is detached before the
  *      body is released.
  *
+ *      A side whose write fails, or whose source cannot be read, answers the peer with a
+ *      response of status 0 naming the peer's handle instead of the next message of the
+ *      exchange: the peer completes with 0 as for a refused request, rather than waiting
+ *      for ever or taking a short file for a whole one.
+ *
  * DIAGNOSTICS
  *      Refusals, breaches and failed writes are traced at ALWAYS. A write that fails, or a
- *      source that cannot be read, completes the local slot with status 0.
+ *      source that cannot be read, completes both sides with status 0.
  */
 #include "plugin/plgfilexfer.h"
 
@@ -168,6 +173,22 @@ bool sendInteger(const MsgMessageO* to, int32_t type, int32_t value) {
     return body.p != nullptr && MsgSendReply(to, type, body.p) == 1;
 }
 
+/* abandon - this side of the transfer failed: the peer is told with a refusal (status 0)
+ * naming its own handle, so that it completes with that status instead of waiting for the
+ * next block or reporting a short file as done; then the local slot completes with 0 */
+void abandon(const MsgMessageO* to, int32_t handle) {
+    PlgFileXferHandleO* slot = slotAt(handle);
+    ScopedObject<PlgFileXferResponseO> refusal;
+    if (slot->peerHandle >= 0 && ObjCreate(refusal.out(), PlgFileXferResponseO, PLG_FILE_XFER_RESPONSE_MAGIC,
+                                           PLG_FILE_XFER_RESPONSE_FORMAT, MemGetDefaultPoolId())) {
+        refusal.p->status = PLG_FILE_XFER_STATUS_NOT_OPENED;
+        refusal.p->requesterHandle = slot->peerHandle;
+        refusal.p->responderHandle = -1;
+        MsgSendReply(to, PLG_FILE_XFER_RESPONSE_MSG, refusal.p);
+    }
+    complete(handle, 0);
+}
+
 /* sendBlock - the next block of a sending slot, in answer to the message */
 void sendBlock(const MsgMessageO* to, int32_t handle) {
     PlgFileXferHandleO* slot = slotAt(handle);
@@ -182,12 +203,13 @@ void sendBlock(const MsgMessageO* to, int32_t handle) {
         size_t n = fread(buffer + got, 1, sizeof buffer - got, slot->stream);
         got += n;
         if (n == 0) {
-            last = true;
             if (ferror(slot->stream)) {
-                /* The reading stops here; the peer gets the end, and this side fails. */
+                /* Ending the data here would let the receiver keep a short file as a whole one. */
                 ModuleTrace(10, 1, TRACE_ALWAYS, "Failed to read from xfer file '%s'", slot->name);
-                slot->status = -1;
+                abandon(to, handle);
+                return;
             }
+            last = true;
             break;
         }
     }
@@ -359,7 +381,7 @@ int32_t onWrite(MsgMessageO* message) {
     }
     if (slot->stream == nullptr) {
         ModuleTrace(33, 1, TRACE_ALWAYS, "No file pointer for write operation");
-        complete(handle, 0);
+        abandon(message, handle);
         return 0;
     }
     if (block->data.size < 0 || block->data.size > PLG_FILE_XFER_BLOCK ||
@@ -367,13 +389,13 @@ int32_t onWrite(MsgMessageO* message) {
         !writeAll(slot->stream, static_cast<const uint8_t*>(block->data.data), size_t(block->data.size))) {
         /* What was received cannot be kept: the transfer fails here, never reported done. */
         ModuleTrace(34, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
-        complete(handle, 0);
+        abandon(message, handle);
         return 0;
     }
     if (block->last) {
         if (fflush(slot->stream) != 0) {
             ModuleTrace(35, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
-            complete(handle, 0);
+            abandon(message, handle);
             return 0;
         }
         sendInteger(message, PLG_FILE_XFER_CLOSE_MSG, slot->peerHandle);
@@ -398,7 +420,7 @@ int32_t onClose(MsgMessageO* message) {
     }
     PlgFileXferHandleO* slot = slotAt(handle);
     sendInteger(message, PLG_FILE_XFER_CLOSED_MSG, slot->peerHandle);
-    complete(handle, slot->status == -1 ? 0 : 1);
+    complete(handle, 1);
     return 0;
 }
 

@@ -48,12 +48,12 @@ void completed(int32_t status, int32_t, void*) {
 
 /* One transfer, waited for: the final status, or -1 when it did not even start. */
 int32_t transfer(MsgAddressO* peer, const char* operation, const std::string& remote,
-                 const std::string& local) {
+                 const std::string& local, int seconds = 120) {
     int32_t sent = PlgFileXferRequest(peer, operation, remote.c_str(), local.c_str(), completed, nullptr);
     if (sent != 1)
         return -100 - sent;
     TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 120, 0);
+    TimeCreateAndSetTimeout(&limit, seconds, 0);
     MsgMessageO* done = nullptr;
     int32_t status = -1;
     if (MsgWaitMessageWithTimeout(&done, nullptr, UTILITY_XFER_COMPLETE_MSG, limit) && done != nullptr)
@@ -194,6 +194,84 @@ TEST_F(PlgFileXfer, GetAndPutBetweenTwoProcesses) {
     EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {at("guarded"), at("guarded_copy")}).status, 0);
     EXPECT_FALSE(access(at("secret_copy").c_str(), F_OK) == 0 &&
                  hvtest::RunProgram("/usr/bin/test", {"-s", at("secret_copy")}).status == 0);
+}
+
+} // namespace
+
+namespace {
+
+/* ---- A side that cannot read or write ---- */
+
+/* The server of the failures: a directory (it opens, but reading it fails), /dev/full (it
+ * opens, but writing it fails), a target for a PUT whose source fails, and a good file. */
+int failingServer() {
+    note("server " + std::to_string(ProcGetId()));
+    MsgAddressO* client = addressOf("client");
+    if (client == nullptr)
+        return 11;
+    PlgFileXferAllowPeer(client);
+    /* One allowance serves one transfer: "small" is got twice. */
+    for (const std::string& name :
+         {at("dir"), std::string("/dev/full"), at("small"), at("target"), at("small")})
+        PlgFileXferAllow(name.c_str());
+    note("server ready");
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgMessageO* finish = nullptr;
+    int got = MsgWaitMessageWithTimeout(&finish, client, UTILITY_FINISH_MSG, limit);
+    ObjRelease(&finish);
+    ObjRelease(&limit);
+    ObjRelease(&client);
+    return got ? 0 : 12;
+}
+
+int failingClient() {
+    note("client " + std::to_string(ProcGetId()));
+    MsgAddressO* server = addressOf("server");
+    if (server == nullptr ||
+        !hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "server ready").empty(); },
+                         std::chrono::seconds(30)))
+        return 11;
+    PlgFileXferAllowPeer(server);
+    const int seconds = 20;
+    note("get unreadable " + std::to_string(transfer(server, "GET", at("dir"), at("dir_copy"), seconds)));
+    note("get unwritable " + std::to_string(transfer(server, "GET", at("small"), "/dev/full", seconds)));
+    note("put unwritable " + std::to_string(transfer(server, "PUT", "/dev/full", at("small"), seconds)));
+    note("put unreadable " + std::to_string(transfer(server, "PUT", at("target"), at("dir"), seconds)));
+    note("get after " + std::to_string(transfer(server, "GET", at("small"), at("small_copy"), seconds)));
+    MsgSendObject(server, UTILITY_FINISH_MSG, nullptr);
+    ObjRelease(&server);
+    return 0;
+}
+
+class PlgFileXferFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_ = std::make_unique<hvtest::Machine>();
+        gNotes = machine_->home.file("notes.log");
+        gDir = machine_->home.file("files");
+        ASSERT_EQ(hvtest::RunProgram("/bin/mkdir", {"-p", at("dir")}).status, 0);
+        ASSERT_EQ(hvtest::RunProgram("/bin/sh", {"-c", "head -c 100000 /dev/urandom > '" + at("small") + "'"})
+                      .status,
+                  0);
+        ASSERT_TRUE(machine_->Start());
+    }
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* Each failure completes the requester with 0, whichever side failed, and the peer goes on
+ * serving: neither side waits for a block that will never come, and a source that could
+ * not be read is never delivered as a whole (empty) file. */
+TEST_F(PlgFileXferFailure, AFailedReadOrWriteCompletesWithZeroOnBothSides) {
+    int s = plgtest::Requester("File server", failingServer);
+    int c = plgtest::Requester("File client", failingClient);
+    EXPECT_EQ(hvtest::WaitExit(c, std::chrono::seconds(150)), 0);
+    EXPECT_EQ(hvtest::WaitExit(s, std::chrono::seconds(30)), 0);
+    for (const char* line :
+         {"get unreadable 0", "get unwritable 0", "put unwritable 0", "put unreadable 0", "get after 1"})
+        EXPECT_EQ(hvtest::LinesStartingWith(gNotes, line).size(), 1u) << line << "\n"
+                                                                      << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {at("small"), at("small_copy")}).status, 0);
 }
 
 } // namespace

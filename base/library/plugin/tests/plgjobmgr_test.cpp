@@ -31,11 +31,36 @@ int32_t otherChannelDown(MsgMessageO*, void*) {
     return eMsgWaitResultNotHandled;
 }
 
+/* The plug-in that is given its job manager's address (here: the id it noted) and connects. */
+int connectingPlugin() {
+    int id = -1;
+    if (!hvtest::WaitFor([&] { return (id = hvtest::NotedNumber(gNotes, "jobmgr ")) > 0; },
+                         std::chrono::seconds(30)))
+        return 6;
+    MsgAddressO* jobMgr = nullptr;
+    MsgCreateAddress(&jobMgr, "testhost", id);
+    note("connected " + std::to_string(PlgJobMgrConnect(jobMgr)));
+    ObjRelease(&jobMgr);
+    void* instructions = nullptr;
+    int32_t got = PlgJobMgrGetInstructions(&instructions);
+    note("instructions " + std::to_string(got) + " " +
+         (ObjCheckType(instructions, OBJ_STRING_MAGIC) ? ObjGetString(instructions) : "-"));
+    ObjRelease(&instructions);
+    PlgJobMgrDisconnect();
+    note("disconnected");
+    /* With no channel left, a request is refused at once. */
+    note("after disconnect " + std::to_string(PlgJobMgrGetInstructions(&instructions)));
+    ProcCleanup(0);
+    return 5;
+}
+
 int jobPlugin(const std::string& scenario) {
     plgtest::Argv args;
     if (!PlgInitialize(args.argc(), args.argv(), 0))
         return 3;
     ProcAddCleanupRoutine(cleanupNote, nullptr);
+    if (scenario == "connect")
+        return connectingPlugin();
     UniqueT session{};
     if (!PlgJobMgrAccept(&session))
         return 4;
@@ -82,11 +107,11 @@ class PlgJobMgr : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        for (const char* s : {"failed", "unknown", "abort", "other"})
+        for (const char* s : {"failed", "unknown", "abort", "other", "connect"})
             options.programs +=
                 hvtest::ProgramStanza(std::string("Job Plugin ") + s, std::string("bin/") + s + ".sh");
         machine_ = std::make_unique<hvtest::Machine>(options);
-        for (const char* s : {"failed", "unknown", "abort", "other"})
+        for (const char* s : {"failed", "unknown", "abort", "other", "connect"})
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("notes.log");
         ASSERT_TRUE(machine_->Start());
@@ -96,6 +121,7 @@ protected:
     int run(const std::string& scenario, int32_t cueOn = 0,
             hvtest::FakeJobMgrCue cue = hvtest::FakeJobMgrCue::None) {
         hvtest::FakeJobMgrScript script;
+        script.pluginConnects = scenario == "connect";
         script.service = "Job Plugin " + scenario;
         script.notes = gNotes;
         script.answers = {
@@ -163,6 +189,36 @@ TEST_F(PlgJobMgr, ChannelDownOfAnotherChannelLeavesTheWaitGoing) {
     ASSERT_NE(got, std::string::npos);
     EXPECT_LT(down, got);
     EXPECT_TRUE(noted("exit 0 Backup completed"));
+}
+
+TEST_F(PlgJobMgr, ConnectToAGivenJobManagerAndSayGoodbye) {
+    EXPECT_EQ(run("connect"), 0);
+    EXPECT_TRUE(noted("connected 1"));
+    EXPECT_TRUE(noted("instructions 1 back up /etc"));
+    EXPECT_TRUE(noted("got " + std::to_string(JMGR_DISCONNECT_MSG)));
+    EXPECT_TRUE(noted("disconnected"));
+    EXPECT_TRUE(noted("after disconnect 0"));
+    EXPECT_TRUE(exitedWithZero());
+}
+
+/* A kill request that comes during the goodbye is swallowed when the job manager sent it,
+ * and ends the plug-in as ever when the process manager did. */
+TEST_F(PlgJobMgr, KillDuringDisconnectIsSwallowedOnlyFromTheJobManager) {
+    EXPECT_EQ(run("connect", JMGR_DISCONNECT_MSG, hvtest::FakeJobMgrCue::KillFromJobMgr), 0);
+    EXPECT_TRUE(noted("disconnected"));
+    EXPECT_TRUE(noted("after disconnect 0"));
+    EXPECT_TRUE(exitedWithZero());
+    std::string traces = plgtest::HomeTraces(machine_->home);
+    EXPECT_NE(traces.find("Ignore Message 'PMGR_KILL_YOURSELF_MSG'"), std::string::npos);
+    EXPECT_EQ(traces.find("Been asked to die"), std::string::npos);
+
+    hvtest::WriteFile(gNotes, "");
+    EXPECT_EQ(run("connect", JMGR_DISCONNECT_MSG, hvtest::FakeJobMgrCue::KillFromProcMgr), 0);
+    EXPECT_TRUE(noted("instructions 1 back up /etc"));
+    EXPECT_FALSE(noted("disconnected"));
+    EXPECT_TRUE(noted("cleanup ran"));
+    EXPECT_TRUE(exitedWithZero());
+    EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "Been asked to die"));
 }
 
 TEST(PlgJobMgrStatus, StatusLevelOnlyRises) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/msgsend.h"
+#include "core/timer.h"
 #include "coretest.h"
 #include "plgtest.h"
 #include "plugin/plgloop.h"
@@ -94,6 +95,73 @@ TEST_F(PlgTableCheck, TerminalStateZeroReturnsAtOnce) {
     EXPECT_EQ(MsgReceive(&left, now), 1);
     ObjRelease(&left);
     ObjRelease(&now);
+}
+
+/* ---- Timer callbacks through the loop ---- */
+
+/* The routine every callback here names: it counts its cookie and ends the loop. */
+int gEndedBy = 0;
+void endLoop(void* cookie) {
+    gEndedBy += *static_cast<int*>(cookie);
+    PlgSetState(1);
+}
+
+TimerCallbackO* naming(TimerRoutineT routine, void* cookie) {
+    TimerCallbackO* body = nullptr;
+    ObjCreate(&body, TimerCallbackO, TIMER_CALLBACK_MAGIC, TIMER_CALLBACK_FORMAT, MemGetDefaultPoolId());
+    body->routine = routine;
+    body->cookie = cookie;
+    return body;
+}
+
+/* A message whose source is another process of this machine. */
+void sendFrom(int32_t processId, int32_t type, void* body) {
+    MsgAddressO* other = nullptr;
+    MsgMessageO* message = nullptr;
+    ASSERT_TRUE(MsgCreateAddress(&other, MsgGetMachineName(MsgLocalAddress()), processId));
+    ASSERT_TRUE(MsgCreate(&message, MsgLocalAddress(), type, body));
+    ObjRelease(&message->source);
+    message->source = other;
+    ASSERT_TRUE(MsgSendToSelf(message));
+    ObjRelease(&message);
+}
+
+TEST_F(PlgTableCheck, TimerCallbackRunsOnlyAnAlarmThisProcessFired) {
+    static int forged = 1, fromAnother = 10, alarm = 100, watchdog = 1000;
+    gEndedBy = 0;
+    /* Never fired, though it names the routine: sent to itself it runs nothing. */
+    TimerCallbackO* unfired = naming(endLoop, &forged);
+    ASSERT_TRUE(MsgSendObjectToSelf(TIMER_CALLBACK_MSG, unfired));
+    /* Fired, but the message comes from another process: nothing runs, the alarm stays. */
+    TimerCallbackO* fired = naming(endLoop, &fromAnother);
+    ASSERT_TRUE(MsgWaitNoteFiredAlarm(fired));
+    sendFrom(55, TIMER_CALLBACK_MSG, fired);
+    /* A real alarm, and a late one in case nothing ends the loop. */
+    TimeOffsetO* soon = nullptr;
+    TimeOffsetO* late = nullptr;
+    TimeCreateOffset(&soon, 0, 50);
+    TimeCreateOffset(&late, 20, 0);
+    ASSERT_TRUE(TimrSetAlarmRelative(endLoop, &alarm, soon));
+    ASSERT_TRUE(TimrSetAlarmRelative(endLoop, &watchdog, late));
+
+    PlgStateDetailsT idle = {0, "Idle", nullptr, nullptr};
+    PlgStateTable table[] = {&idle};
+    PlgSetState(0);
+    PlgGenericLoop(table, nullptr, 1);
+    EXPECT_EQ(gEndedBy, alarm);
+    EXPECT_TRUE(hvtest::TracedContaining("sender not entitled"));
+
+    /* The alarm fired here that came from another process is still there to run, once. */
+    PlgSetState(0);
+    ASSERT_TRUE(MsgSendObjectToSelf(TIMER_CALLBACK_MSG, fired));
+    PlgGenericLoop(table, nullptr, 1);
+    EXPECT_EQ(gEndedBy, alarm + fromAnother);
+
+    TimrResetAlarm(endLoop, &watchdog);
+    ObjRelease(&soon);
+    ObjRelease(&late);
+    ObjRelease(&fired);
+    ObjRelease(&unfired);
 }
 
 /* ---- On a running machine ---- */

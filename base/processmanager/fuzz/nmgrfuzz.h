@@ -33,6 +33,7 @@
 #include "core/objbase.h"
 #include "core/stnz.h"
 #include "core/timeout.h"
+#include "bytes.h"
 #include "fuzzsupport.h"
 #include "nmgr.h"
 
@@ -63,7 +64,7 @@ inline void NmgrFuzzStart() {
 inline int32_t NmgrFuzzCatch(MsgPacketO** packet) {
     const MsgPacketO* p = *packet;
     FuzzCheck(p != nullptr && p->data.data != nullptr && p->data.size >= MSG_PACKET_MIN_SIZE);
-    FuzzCheck(NmgrGet32(static_cast<const uint8_t*>(p->data.data) + MSG_PACKET_LENGTH_OFFSET) ==
+    FuzzCheck(int32_t(hv::GetLe32(static_cast<const uint8_t*>(p->data.data) + MSG_PACKET_LENGTH_OFFSET)) ==
               p->data.size);
     gNmgrFuzzDelivered.push_back(*packet);
     *packet = nullptr;

@@ -7,6 +7,16 @@
  *      word 0x01020304 follows the data. The free path checks the guard before giving the
  *      block back and then clears it, so a second free is caught.
  *
+ *      Blocks of the default pool of up to kSmallMax bytes (header and guard included) are
+ *      small blocks: size classes of kGranule bytes, a free list per class and thread, and
+ *      fresh memory that each thread carves from a run in the order of its requests, so that
+ *      blocks made one after the other (an item and its list node) lie side by side. Runs are
+ *      cut from large chunks taken from the system once and never given back; a thread that
+ *      frees a block keeps it for its own next request of that class, and a thread that ends
+ *      leaves its lists in a depot for the others. Memory carved fresh is zero as the system
+ *      gave it; a reused block has its data cleared. Larger blocks, and every block under the
+ *      address sanitizer (so that it keeps watching each one), come from malloc.
+ *
  *      The counters (in use, peak, allocations) and the allocation log live in the context
  *      record; the logging switch is process-wide and is decided before the context starts
  *      (MemLogAllocations) or from HVLOGMEMORYALLOCATION at MemoryInitialize.
@@ -17,9 +27,13 @@
  *      MemCheck reports and calls ProcCrash(0).
  */
 #include <errno.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+
+#include <mutex>
 
 #include "core/context.h"
 #include "core/memory.h"
@@ -43,6 +57,184 @@ void* defaultAllocate(MemPoolT*, int64_t bytes) {
 int32_t defaultFree(void* raw) {
     free(raw);
     return 1;
+}
+
+/* ---- Small blocks ---- */
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlocks = false;
+#else
+constexpr bool kSmallBlocks = true;
+#endif
+constexpr size_t kGranule = 16; /* keeps the data as aligned as malloc's */
+constexpr size_t kSmallMax = 512;
+constexpr size_t kClasses = kSmallMax / kGranule; /* class c holds blocks of (c + 1) * kGranule */
+constexpr size_t kRunBytes = size_t(64) << 10;
+constexpr size_t kChunkBytes = size_t(8) << 20;
+constexpr size_t kChunkAlign = size_t(2) << 20; /* lets the system back a chunk with large pages */
+constexpr size_t kPrefetchDepth = 8;            /* reused blocks asked for ahead of their turn */
+
+/* The blocks of one class that wait for reuse. A stack of addresses rather than a chain
+   through the blocks themselves: taking a block then reads nothing of the block, which after
+   a mass release is far away in memory, and a freed block keeps its header as it is (so a
+   second free still meets the cleared guard word). */
+struct FreeStack {
+    void** blocks;
+    size_t count;
+    size_t capacity;
+};
+
+bool push(FreeStack& stack, void* block) {
+    if (stack.count == stack.capacity) {
+        size_t grown = stack.capacity ? stack.capacity * 2 : 256;
+        auto* blocks = static_cast<void**>(realloc(stack.blocks, grown * sizeof(void*)));
+        if (blocks == nullptr)
+            return false;
+        stack.blocks = blocks;
+        stack.capacity = grown;
+    }
+    stack.blocks[stack.count++] = block;
+    return true;
+}
+
+struct ThreadCache {
+    FreeStack free[kClasses];
+    char* run;    /* fresh memory, never handed out before */
+    char* runEnd; /* end of the run */
+};
+
+/* Each thread's cache is found through one thread-local pointer of the initial-exec model
+   (a fixed offset from the thread pointer, no call per use; one word fits the static TLS
+   reserve even should the library be loaded late). The key below hands a thread's free
+   blocks to the depot when the thread ends. */
+__thread ThreadCache* tCache __attribute__((tls_model("initial-exec")));
+
+std::mutex gSmallLock; /* guards the chunk being carved and the depot */
+char* gChunk = nullptr;
+char* gChunkEnd = nullptr;
+FreeStack gDepot[kClasses];
+pthread_key_t gCacheKey;
+std::once_flag gCacheKeyOnce;
+
+size_t classOf(size_t total) {
+    return (total - 1) / kGranule;
+}
+
+/* leaveCache - a thread ends: its free blocks go to the depot, its run is given up */
+void leaveCache(void* cache) {
+    auto* t = static_cast<ThreadCache*>(cache);
+    tCache = nullptr;
+    std::lock_guard<std::mutex> hold(gSmallLock);
+    for (size_t c = 0; c < kClasses; ++c) {
+        FreeStack& mine = t->free[c];
+        FreeStack& depot = gDepot[c];
+        if (depot.count == 0)
+            std::swap(mine, depot);
+        while (mine.count > 0 && push(depot, mine.blocks[mine.count - 1]))
+            --mine.count;
+        free(mine.blocks);
+        mine = FreeStack{};
+    }
+    free(t);
+}
+
+/* threadCache - the calling thread's cache, made on its first use; null when even that
+   cannot be had */
+ThreadCache* threadCache() {
+    if (ThreadCache* t = tCache)
+        return t;
+    auto* t = static_cast<ThreadCache*>(calloc(1, sizeof(ThreadCache)));
+    if (t == nullptr)
+        return nullptr;
+    std::call_once(gCacheKeyOnce, [] { pthread_key_create(&gCacheKey, leaveCache); });
+    pthread_setspecific(gCacheKey, t);
+    tCache = t;
+    return t;
+}
+
+/* newChunk - a chunk from the system, aligned so that it can be backed by large pages */
+char* newChunk() {
+    size_t span = kChunkBytes + kChunkAlign;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        ModuleTrace(1, errno, TRACE_ALWAYS, "Failed to allocate %ld byte: %s", long(kChunkBytes),
+                    strerror(errno));
+        return nullptr;
+    }
+    auto start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + kChunkAlign - 1) & ~uintptr_t(kChunkAlign - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    uintptr_t end = aligned + kChunkBytes;
+    if (start + span > end)
+        munmap(reinterpret_cast<void*>(end), start + span - end);
+    madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+/* refill - blocks of class c from the depot, or else a new run of fresh memory */
+bool refill(ThreadCache& t, size_t c) {
+    std::lock_guard<std::mutex> hold(gSmallLock);
+    if (gDepot[c].count > 0) {
+        std::swap(t.free[c], gDepot[c]);
+        return true;
+    }
+    if (size_t(gChunkEnd - gChunk) < kRunBytes) {
+        char* chunk = newChunk();
+        if (chunk == nullptr)
+            return false;
+        gChunk = chunk;
+        gChunkEnd = chunk + kChunkBytes;
+    }
+    t.run = gChunk;
+    t.runEnd = gChunk + kRunBytes;
+    gChunk += kRunBytes;
+    return true;
+}
+
+/* smallAllocate - a block of a class; fresh tells whether its memory is still as the
+   system gave it (zero) */
+void* smallAllocate(size_t total, bool& fresh) {
+    ThreadCache* cache = threadCache();
+    if (cache == nullptr)
+        return nullptr;
+    ThreadCache& t = *cache;
+    size_t c = classOf(total);
+    size_t size = (c + 1) * kGranule;
+    for (;;) {
+        FreeStack& stack = t.free[c];
+        if (stack.count > 0) {
+            fresh = false;
+            /* The blocks next in line are known already: ask for them now, so that their
+               header and data are at hand, not far away in memory, when they are handed out. */
+            if (stack.count > kPrefetchDepth)
+                __builtin_prefetch(stack.blocks[stack.count - 1 - kPrefetchDepth], 1);
+            return stack.blocks[--stack.count];
+        }
+        if (size_t(t.runEnd - t.run) >= size) {
+            char* block = t.run;
+            t.run += size;
+            fresh = true;
+            return block;
+        }
+        if (!refill(t, c))
+            return nullptr;
+    }
+}
+
+/* smallFree - keeps the block for the thread's next request of its class; should even the
+   stack's own growth fail, the block is given up rather than risked */
+void smallFree(void* raw, size_t total) {
+    if (ThreadCache* t = threadCache())
+        push(t->free[classOf(total)], raw);
+}
+
+/* clearWords - zero a reused small block past its header in word stores; such blocks are
+   a few words long, where a call or a string instruction costs more than the stores */
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void clearWords(char* data, size_t bytes) {
+    auto* word = reinterpret_cast<uint64_t*>(data);
+    for (size_t i = 0; i < bytes / 8; ++i)
+        word[i] = 0;
 }
 
 const MemPoolOps kDefaultOps = {nullptr, defaultAllocate, defaultFree, nullptr};
@@ -107,6 +299,35 @@ void logReport() {
                         m.log[i].address);
 }
 
+/* How the data of a new block is to be cleared. */
+enum class Clear { none, words, memset };
+
+/* rawAllocate - memory for a whole block (total bytes) from the default pool: a small block,
+   or malloc */
+void* rawAllocate(int64_t total, Clear& clear) {
+    clear = Clear::memset;
+    if (kSmallBlocks && total <= int64_t(kSmallMax)) {
+        bool fresh = false;
+        void* raw = smallAllocate(size_t(total), fresh);
+        clear = fresh ? Clear::none : Clear::words;
+        return raw;
+    }
+    return defaultAllocate(&gDefaultPool, total);
+}
+
+/* rawFree - gives back a block of the default pool (or of no pool) */
+int32_t rawFree(void* raw, int64_t total) {
+    if (kSmallBlocks && total <= int64_t(kSmallMax)) {
+        smallFree(raw, size_t(total));
+        return 1;
+    }
+    return defaultFree(raw);
+}
+
+bool ownPool(const MemPoolT* pool) {
+    return validPool(pool) && pool != &gDefaultPool && pool->ops->allocate != nullptr;
+}
+
 /* The one allocation path. Sizes that came from outside (a stream, a peer) must not end the
    process when they cannot be had, so those callers ask for a plain failure instead. */
 void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
@@ -115,17 +336,17 @@ void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
     int64_t rounded = (bytes + 3) & ~int64_t(3);
     int64_t total = rounded + MEM_BLOCK_OVERHEAD;
     void* raw = nullptr;
-    MemPoolT* owner = nullptr;
-    if (validPool(pool) && pool->ops->allocate != nullptr) {
+    Clear clear = Clear::memset;
+    /* The pool word holds the pool the block came from; 0 when none was named. */
+    MemPoolT* owner = pool == &gDefaultPool ? &gDefaultPool : nullptr;
+    if (ownPool(pool)) {
         raw = pool->ops->allocate(pool, total);
         owner = pool;
-        if (raw == nullptr) {
-            raw = defaultAllocate(&gDefaultPool, total);
+        if (raw == nullptr)
             owner = &gDefaultPool;
-        }
-    } else {
-        raw = defaultAllocate(&gDefaultPool, total);
     }
+    if (raw == nullptr)
+        raw = rawAllocate(total, clear);
     if (raw == nullptr) {
         ModuleTrace(5, 1, TRACE_ALWAYS, "Unable to allocate %ld bytes of memory", long(rounded));
         if (crashWhenOut)
@@ -137,7 +358,10 @@ void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
     char* data = static_cast<char*>(raw) + MEM_BLOCK_HEAD;
     head->guard = reinterpret_cast<uint32_t*>(data + rounded);
     head->pool = owner;
-    memset(data, 0, size_t(rounded));
+    if (clear == Clear::words)
+        clearWords(data, size_t(rounded + 4)); /* the data, and the guard word it may share a word with */
+    else if (clear == Clear::memset)
+        memset(data, 0, size_t(rounded));
     uint32_t guard = MEM_GUARD_WORD;
     memcpy(head->guard, &guard, sizeof guard);
 
@@ -157,9 +381,13 @@ void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
 
 extern "C" {
 
-void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) { return allocateBlock(bytes, pool, true); }
+void* MemAllocateFromPool(int64_t bytes, MemPoolId pool) {
+    return allocateBlock(bytes, pool, true);
+}
 
-void* MemTryAllocateFromPool(int64_t bytes, MemPoolId pool) { return allocateBlock(bytes, pool, false); }
+void* MemTryAllocateFromPool(int64_t bytes, MemPoolId pool) {
+    return allocateBlock(bytes, pool, false);
+}
 
 int32_t MemFreeInternal(void** pointer) {
     if (pointer == nullptr || *pointer == nullptr)
@@ -188,10 +416,11 @@ int32_t MemFreeInternal(void** pointer) {
     memcpy(head->guard, &guard, sizeof guard);
     MemPoolT* pool = head->pool;
     int32_t result;
-    if (validPool(pool) && pool->ops->free != nullptr)
+    if (validPool(pool) && pool != &gDefaultPool && pool->ops->free != nullptr)
         result = pool->ops->free(head);
     else
-        result = defaultFree(head);
+        result = rawFree(head, reinterpret_cast<char*>(head->guard) - static_cast<char*>(data) +
+                                   MEM_BLOCK_OVERHEAD);
     *pointer = nullptr;
     return result;
 }

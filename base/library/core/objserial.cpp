@@ -508,6 +508,22 @@ inline bool uniformItem(const void* item, const WriteState* state) {
            header->endMagic != nullptr && *header->endMagic == header->magic;
 }
 
+/* prefetchAhead - asks for the memory some nodes further along a walk that has just stepped
+ * from one node to the next. Nodes made one after the other (with their items) lie at a
+ * steady distance in memory, in either direction, so the step seen now predicts where the
+ * walk will be; a prefetch is only a hint and never faults, so a chain laid out otherwise
+ * costs a wasted request, nothing more. */
+inline void prefetchAhead(const ListNodeO* from, const ListNodeO* to) {
+    constexpr intptr_t kSteps = 12;
+    const intptr_t step = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
+    if (step > -1024 && step < 1024) {
+        const char* ahead = reinterpret_cast<const char*>(to) + kSteps * step;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + (step > 0 ? 64 : -64));
+        __builtin_prefetch(ahead + (step > 0 ? 128 : -128));
+    }
+}
+
 /* writeUniformItems - every item of a list whose items are all single-owner objects of one
  * kind of fixed-size fields, into a memory sink. Each such item has the same encoded size,
  * so an item's place in the stream follows from its index alone: the chain is walked from
@@ -576,11 +592,16 @@ bool writeUniformItems(ObjWriterT* writer, ListO* list) {
                 return false; /* the walks do not meet: the count or the links are wrong */
             break;
         }
-        forward = forward->next;
-        if (forward == nullptr)
+        const ListNodeO* next = forward->next;
+        if (next == nullptr)
             return false;
+        prefetchAhead(forward, next);
+        forward = next;
         const ListNodeO* previous = backward->previous;
-        if (previous == nullptr || previous->next != backward || !uniformItem(previous->item, state))
+        if (previous == nullptr)
+            return false;
+        prefetchAhead(backward, previous);
+        if (previous->next != backward || !uniformItem(previous->item, state))
             return false;
         backward = previous;
         put(back--, backward->item);

@@ -32,6 +32,9 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <mutex>
 
@@ -66,7 +69,7 @@ constexpr bool kSmallBlocks = false;
 #else
 constexpr bool kSmallBlocks = true;
 #endif
-constexpr size_t kGranule = 16; /* keeps the data as aligned as malloc's */
+constexpr size_t kGranule = 8; /* the data is 8-aligned: enough for every field type */
 constexpr size_t kSmallMax = 512;
 constexpr size_t kClasses = kSmallMax / kGranule; /* class c holds blocks of (c + 1) * kGranule */
 constexpr size_t kRunBytes = size_t(64) << 10;
@@ -192,8 +195,8 @@ bool refill(ThreadCache& t, size_t c) {
     return true;
 }
 
-/* smallAllocate - a block of a class; fresh tells whether its memory is still as the
-   system gave it (zero) */
+/* smallAllocate - a block of a class when the thread has none freed at hand: from the depot,
+   or carved fresh (then fresh is set: its memory is still as the system gave it, zero) */
 void* smallAllocate(size_t total, bool& fresh) {
     ThreadCache* cache = threadCache();
     if (cache == nullptr)
@@ -205,10 +208,6 @@ void* smallAllocate(size_t total, bool& fresh) {
         FreeStack& stack = t.free[c];
         if (stack.count > 0) {
             fresh = false;
-            /* The blocks next in line are known already: ask for them now, so that their
-               header and data are at hand, not far away in memory, when they are handed out. */
-            if (stack.count > kPrefetchDepth)
-                __builtin_prefetch(stack.blocks[stack.count - 1 - kPrefetchDepth], 1);
             return stack.blocks[--stack.count];
         }
         if (size_t(t.runEnd - t.run) >= size) {
@@ -229,12 +228,22 @@ void smallFree(void* raw, size_t total) {
         push(t->free[classOf(total)], raw);
 }
 
-/* clearWords - zero a reused small block past its header in word stores; such blocks are
-   a few words long, where a call or a string instruction costs more than the stores */
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void clearWords(char* data, size_t bytes) {
-    auto* word = reinterpret_cast<uint64_t*>(data);
-    for (size_t i = 0; i < bytes / 8; ++i)
-        word[i] = 0;
+/* clearWords - zero the whole words of a reused small block's data. Such blocks are a few
+   words long, where a call or a string instruction costs more than the stores themselves
+   (the empty statements keep the compiler from turning the loops into either). */
+inline void clearWords(char* data, size_t bytes) {
+    size_t words = bytes / 8;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= words; i += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i * 8), _mm_setzero_si128());
+        asm("" : "+r"(i));
+    }
+#endif
+    for (; i < words; ++i) {
+        reinterpret_cast<uint64_t*>(data)[i] = 0;
+        asm("" : "+r"(i));
+    }
 }
 
 const MemPoolOps kDefaultOps = {nullptr, defaultAllocate, defaultFree, nullptr};
@@ -299,22 +308,6 @@ void logReport() {
                         m.log[i].address);
 }
 
-/* How the data of a new block is to be cleared. */
-enum class Clear { none, words, memset };
-
-/* rawAllocate - memory for a whole block (total bytes) from the default pool: a small block,
-   or malloc */
-void* rawAllocate(int64_t total, Clear& clear) {
-    clear = Clear::memset;
-    if (kSmallBlocks && total <= int64_t(kSmallMax)) {
-        bool fresh = false;
-        void* raw = smallAllocate(size_t(total), fresh);
-        clear = fresh ? Clear::none : Clear::words;
-        return raw;
-    }
-    return defaultAllocate(&gDefaultPool, total);
-}
-
 /* rawFree - gives back a block of the default pool (or of no pool) */
 int32_t rawFree(void* raw, int64_t total) {
     if (kSmallBlocks && total <= int64_t(kSmallMax)) {
@@ -328,43 +321,59 @@ bool ownPool(const MemPoolT* pool) {
     return validPool(pool) && pool != &gDefaultPool && pool->ops->allocate != nullptr;
 }
 
-/* The one allocation path. Sizes that came from outside (a stream, a peer) must not end the
-   process when they cannot be had, so those callers ask for a plain failure instead. */
-void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
-    if (bytes < 0 || bytes > INT64_MAX - MEM_BLOCK_OVERHEAD - 3)
-        return nullptr;
-    int64_t rounded = (bytes + 3) & ~int64_t(3);
-    int64_t total = rounded + MEM_BLOCK_OVERHEAD;
-    void* raw = nullptr;
-    Clear clear = Clear::memset;
-    /* The pool word holds the pool the block came from; 0 when none was named. */
-    MemPoolT* owner = pool == &gDefaultPool ? &gDefaultPool : nullptr;
-    if (ownPool(pool)) {
-        raw = pool->ops->allocate(pool, total);
-        owner = pool;
-        if (raw == nullptr)
-            owner = &gDefaultPool;
-    }
-    if (raw == nullptr)
-        raw = rawAllocate(total, clear);
-    if (raw == nullptr) {
-        ModuleTrace(5, 1, TRACE_ALWAYS, "Unable to allocate %ld bytes of memory", long(rounded));
-        if (crashWhenOut)
-            ProcCrash(1);
-        return nullptr;
-    }
-
+/* stamp - the header and guard of a new block; the data is cleared by the caller */
+inline char* stamp(void* raw, int64_t rounded, MemPoolT* owner) {
     auto* head = static_cast<BlockHead*>(raw);
     char* data = static_cast<char*>(raw) + MEM_BLOCK_HEAD;
     head->guard = reinterpret_cast<uint32_t*>(data + rounded);
     head->pool = owner;
-    if (clear == Clear::words)
-        clearWords(data, size_t(rounded + 4)); /* the data, and the guard word it may share a word with */
-    else if (clear == Clear::memset)
-        memset(data, 0, size_t(rounded));
     uint32_t guard = MEM_GUARD_WORD;
     memcpy(head->guard, &guard, sizeof guard);
+    return data;
+}
 
+/* smallBlock - a small block of the default pool: the thread's last freed block of the
+   class when there is one (cleared here), else whatever smallAllocate finds */
+inline char* smallBlock(int64_t rounded, size_t total, MemPoolT* owner) {
+    size_t c = classOf(total);
+    ThreadCache* t = tCache;
+    void* raw;
+    bool fresh = false;
+    if (t != nullptr && t->free[c].count > 0) {
+        FreeStack& stack = t->free[c];
+        raw = stack.blocks[--stack.count];
+    } else {
+        raw = smallAllocate(total, fresh);
+        if (raw == nullptr)
+            return nullptr;
+    }
+    char* data = static_cast<char*>(raw) + MEM_BLOCK_HEAD;
+    if (!fresh)
+        clearWords(data, size_t(rounded + 4)); /* the data, and the guard word it may share a word with */
+    return stamp(raw, rounded, owner);
+}
+
+/* otherBlock - a block from a pool of its own, or from malloc; the default pool stands in
+   for a pool that cannot serve */
+char* otherBlock(int64_t rounded, int64_t total, MemPoolId pool, MemPoolT* owner) {
+    void* raw = nullptr;
+    if (ownPool(pool)) {
+        raw = pool->ops->allocate(pool, total);
+        owner = raw != nullptr ? pool : &gDefaultPool;
+    }
+    if (raw == nullptr && kSmallBlocks && total <= int64_t(kSmallMax))
+        return smallBlock(rounded, size_t(total), owner);
+    if (raw == nullptr)
+        raw = defaultAllocate(&gDefaultPool, total);
+    if (raw == nullptr)
+        return nullptr;
+    char* data = stamp(raw, rounded, owner);
+    memset(data, 0, size_t(rounded));
+    return data;
+}
+
+/* countAllocation - the counters, the slot's copy of them and the log, for a new block */
+inline void countAllocation(char* data, int64_t rounded) {
     ContextMemoryT& m = counters();
     m.inUse++;
     if (m.inUse > m.peak)
@@ -374,7 +383,59 @@ void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
         ShmSlotPutCounters(slot, SHM_SLOT_MEMORY_IN_USE, m.inUse, m.peak, m.allocations);
     if (gLogging)
         logAdd(data, rounded);
+}
+
+/* allocateAny - every allocation that allocateBlock does not serve from the thread's freed
+   blocks. Sizes that came from outside (a stream, a peer) must not end the process when they
+   cannot be had, so those callers ask for a plain failure instead. */
+__attribute__((noinline)) void* allocateAny(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
+    if (bytes < 0 || bytes > INT64_MAX - MEM_BLOCK_OVERHEAD - 3)
+        return nullptr;
+    int64_t rounded = (bytes + 3) & ~int64_t(3);
+    int64_t total = rounded + MEM_BLOCK_OVERHEAD;
+    /* The pool word holds the pool the block came from; 0 when none was named. */
+    MemPoolT* owner = pool == &gDefaultPool ? &gDefaultPool : nullptr;
+    char* data = kSmallBlocks && total <= int64_t(kSmallMax) && (owner != nullptr || !ownPool(pool))
+                     ? smallBlock(rounded, size_t(total), owner)
+                     : otherBlock(rounded, total, pool, owner);
+    if (data == nullptr) {
+        ModuleTrace(5, 1, TRACE_ALWAYS, "Unable to allocate %ld bytes of memory", long(rounded));
+        if (crashWhenOut)
+            ProcCrash(1);
+        return nullptr;
+    }
+
+    countAllocation(data, rounded);
     return data;
+}
+
+/* allocateBlock - the one allocation path. A small block of the default pool (or of no pool)
+   of a class the thread has freed blocks of is taken here, in few steps: it is what nearly
+   every allocation is. */
+inline void* allocateBlock(int64_t bytes, MemPoolId pool, bool crashWhenOut) {
+    constexpr int64_t kSmallData = int64_t(kSmallMax) - MEM_BLOCK_OVERHEAD;
+    ThreadCache* t = tCache;
+    if (kSmallBlocks && t != nullptr && bytes >= 0 && bytes <= kSmallData &&
+        (pool == &gDefaultPool || pool == nullptr)) {
+        int64_t rounded = (bytes + 3) & ~int64_t(3);
+        size_t total = size_t(rounded) + MEM_BLOCK_OVERHEAD;
+        FreeStack& stack = t->free[classOf(total)];
+        if (stack.count > 0) {
+            /* The blocks next in line are known already: ask for them now, so that their
+               header and data are at hand, not far away in memory, when they are handed out. */
+            if (stack.count > kPrefetchDepth) {
+                auto* ahead = static_cast<const char*>(stack.blocks[stack.count - 1 - kPrefetchDepth]);
+                __builtin_prefetch(ahead, 1, 2);
+                __builtin_prefetch(ahead + total - 1, 1, 2);
+            }
+            void* raw = stack.blocks[--stack.count];
+            clearWords(static_cast<char*>(raw) + MEM_BLOCK_HEAD, size_t(rounded) + 4);
+            char* data = stamp(raw, rounded, pool); /* the pool word: the default pool, or 0 */
+            countAllocation(data, rounded);
+            return data;
+        }
+    }
+    return allocateAny(bytes, pool, crashWhenOut);
 }
 
 } // namespace

@@ -7,15 +7,18 @@
  *      word 0x01020304 follows the data. The free path checks the guard before giving the
  *      block back and then clears it, so a second free is caught.
  *
- *      Blocks of the default pool of up to kSmallMax bytes (header and guard included) are
- *      small blocks: size classes of kGranule bytes, a free list per class and thread, and
- *      fresh memory that each thread carves from a run in the order of its requests, so that
- *      blocks made one after the other (an item and its list node) lie side by side. Runs are
- *      cut from large chunks taken from the system once and never given back; a thread that
- *      frees a block keeps it for its own next request of that class, and a thread that ends
- *      leaves its lists in a depot for the others. Memory carved fresh is zero as the system
- *      gave it; a reused block has its data cleared. Larger blocks, and every block under the
- *      address sanitizer (so that it keeps watching each one), come from malloc.
+ *      Blocks of the default pool (or of no pool) of up to kSmallMax bytes, header and guard
+ *      included, are small blocks: size classes of kGranule bytes, a stack of freed blocks
+ *      per class and thread, and fresh memory that each thread carves from a run in the order
+ *      of its requests, so that blocks made one after the other (an item and its list node)
+ *      lie side by side. Runs are cut from large chunks taken from the system once and never
+ *      given back; a thread that frees a block keeps it for its own next request of that
+ *      class (the last freed first: the likeliest still in the cache), and a thread that ends
+ *      leaves its blocks in a depot for the others. Memory carved fresh is zero as the system
+ *      gave it; a reused block has its data cleared. A freed small block keeps its header, so
+ *      that a second free still meets the cleared guard word. Larger blocks, blocks of other
+ *      pools that fall back to the default pool above kSmallMax, and every block under the
+ *      address sanitizer (so that it keeps watching each one, leaks included) come from malloc.
  *
  *      The counters (in use, peak, allocations) and the allocation log live in the context
  *      record; the logging switch is process-wide and is decided before the context starts
@@ -149,7 +152,12 @@ ThreadCache* threadCache() {
     auto* t = static_cast<ThreadCache*>(calloc(1, sizeof(ThreadCache)));
     if (t == nullptr)
         return nullptr;
-    std::call_once(gCacheKeyOnce, [] { pthread_key_create(&gCacheKey, leaveCache); });
+    std::call_once(gCacheKeyOnce, [] {
+        pthread_key_create(&gCacheKey, leaveCache);
+        /* A child of fork has only the forking thread: the lock must not be left held by
+           another one at that moment. */
+        pthread_atfork([] { gSmallLock.lock(); }, [] { gSmallLock.unlock(); }, [] { gSmallLock.unlock(); });
+    });
     pthread_setspecific(gCacheKey, t);
     tCache = t;
     return t;

@@ -86,12 +86,14 @@
  *      owner object of that kind then goes to a memory sink in one bounds-checked step, and
  *      a list of nothing but such objects is written with its chain walked from both ends
  *      at once (each item's place follows from its index), since a walk over many small
- *      objects waits on memory, not on work. A read keeps the template of the last kind
- *      with the format it came with; an object whose magic and format bytes are those is
- *      made from that template, and, when its fields have fixed sizes and no translator
- *      wants it, read in one step after the same checks. Every step falls back to the
- *      general path, which gives the same bytes and the same objects, whenever anything
- *      differs.
+ *      objects waits on memory, not on work; each walk asks for the memory some nodes ahead
+ *      at the stride it has seen, as nodes made one after another lie at a steady distance.
+ *      A read keeps the template of the last kind with the format it came with; an object
+ *      whose magic and format bytes are those is made from that template, and, when its
+ *      fields have fixed sizes and no translator wants it, read in one step after the same
+ *      checks; a run of such items in a list is read and linked in one loop. Every step
+ *      falls back to the general path, which gives the same bytes and the same objects,
+ *      whenever anything differs.
  *
  * DIAGNOSTICS
  *      Malformed input fails the read with the message of the step that met it and a final

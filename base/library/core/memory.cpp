@@ -69,8 +69,21 @@ int32_t defaultFree(void* raw) {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSmallBlocks = false;
+inline bool smallBlocks() {
+    return false;
+}
 #else
 constexpr bool kSmallBlocks = true;
+/* A sanitizer runtime may be in the process without this file being built for it (a fuzzer
+   links the library as it is): its leak check cannot see pointers kept in chunks it did not
+   hand out, and its checks see only the blocks that go through malloc. Where its entry
+   points resolve, every block goes to malloc. The answer is fixed when the library is
+   loaded, so a block is always given back the way it was had. */
+extern "C" void __asan_init(void) __attribute__((weak));
+extern "C" void __lsan_do_leak_check(void) __attribute__((weak));
+inline bool smallBlocks() {
+    return &__asan_init == nullptr && &__lsan_do_leak_check == nullptr;
+}
 #endif
 constexpr size_t kGranule = 8; /* the data is 8-aligned: enough for every field type */
 constexpr size_t kSmallMax = 512;
@@ -318,7 +331,7 @@ void logReport() {
 
 /* rawFree - gives back a block of the default pool (or of no pool) */
 int32_t rawFree(void* raw, int64_t total) {
-    if (kSmallBlocks && total <= int64_t(kSmallMax)) {
+    if (smallBlocks() && total <= int64_t(kSmallMax)) {
         smallFree(raw, size_t(total));
         return 1;
     }
@@ -369,7 +382,7 @@ char* otherBlock(int64_t rounded, int64_t total, MemPoolId pool, MemPoolT* owner
         raw = pool->ops->allocate(pool, total);
         owner = raw != nullptr ? pool : &gDefaultPool;
     }
-    if (raw == nullptr && kSmallBlocks && total <= int64_t(kSmallMax))
+    if (raw == nullptr && smallBlocks() && total <= int64_t(kSmallMax))
         return smallBlock(rounded, size_t(total), owner);
     if (raw == nullptr)
         raw = defaultAllocate(&gDefaultPool, total);
@@ -403,7 +416,7 @@ __attribute__((noinline)) void* allocateAny(int64_t bytes, MemPoolId pool, bool 
     int64_t total = rounded + MEM_BLOCK_OVERHEAD;
     /* The pool word holds the pool the block came from; 0 when none was named. */
     MemPoolT* owner = pool == &gDefaultPool ? &gDefaultPool : nullptr;
-    char* data = kSmallBlocks && total <= int64_t(kSmallMax) && (owner != nullptr || !ownPool(pool))
+    char* data = smallBlocks() && total <= int64_t(kSmallMax) && (owner != nullptr || !ownPool(pool))
                      ? smallBlock(rounded, size_t(total), owner)
                      : otherBlock(rounded, total, pool, owner);
     if (data == nullptr) {

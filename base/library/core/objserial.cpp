@@ -519,10 +519,12 @@ inline void prefetchAhead(const ListNodeO* from, const ListNodeO* to) {
     constexpr intptr_t kSteps = 12;
     const intptr_t step = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
     if (step > -1024 && step < 1024) {
-        const char* ahead = reinterpret_cast<const char*>(to) + kSteps * step;
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + (step > 0 ? 64 : -64));
-        __builtin_prefetch(ahead + (step > 0 ? 128 : -128));
+        /* Addresses are reckoned as integers: the place asked for may lie outside any object. */
+        const intptr_t ahead = reinterpret_cast<intptr_t>(to) + kSteps * step;
+        const intptr_t line = step > 0 ? 64 : -64;
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + 2 * line));
     }
 }
 
@@ -1321,12 +1323,14 @@ bool readSimpleBody(ObjReaderT* reader, void** out, uint32_t magic, uint32_t num
     return true;
 }
 
-/* nodeTemplate - the LISTNODE template, found once (templates are never freed) */
+/* listNodeTemplate - the LISTNODE template, found once (templates are never freed) */
 ObjTemplateT* listNodeTemplate() {
-    static ObjTemplateT* node = nullptr;
-    if (node == nullptr)
-        ObjTemplateCreateInternal(&node, int32_t(sizeof(ListNodeO)), LISTNODE_MAGIC, LISTNODE_FORMAT,
+    static ObjTemplateT* const node = [] {
+        ObjTemplateT* found = nullptr;
+        ObjTemplateCreateInternal(&found, int32_t(sizeof(ListNodeO)), LISTNODE_MAGIC, LISTNODE_FORMAT,
                                   nullptr);
+        return found;
+    }();
     return node;
 }
 

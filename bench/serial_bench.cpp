@@ -171,9 +171,11 @@ void BM_RebuildIntegerList1M(benchmark::State& state) {
 void BM_MemcpyIntegerList1M(benchmark::State& state) {
     memcpyBench(state, integerList());
 }
-// The floors beside the two: a walk that only reads what any writer must read of each item
-// (its node, its header and its value), and the same list built through the object calls
-// (two pool blocks per item, as any rebuild makes them). Neither is a stream.
+// The references beside the two: a plain walk that reads what any writer must read of each
+// item (its node, its header and its value) one node after the other, and the same list
+// built item by item through the object calls (two pool blocks per item, as any rebuild
+// makes them). Neither is a stream; the writer and the reader do better than either by
+// asking for memory ahead of the walk and by linking a run of like items in one loop.
 void BM_WalkIntegerList1M(benchmark::State& state) {
     const Fixture& f = integerList();
     const auto* list = static_cast<const ListO*>(f.object);

@@ -11,7 +11,9 @@
  *      A block of n bytes is n rounded up to 4 (r), behind a two-word header and followed
  *      by a guard word; the caller's pointer is the data. Blocks start zero-filled and
  *      callers rely on it. The free checks the guard, then clears it so that a second free
- *      of the same block is caught.
+ *      of the same block is caught. The default pool keeps freed blocks of up to 512 bytes
+ *      (header and guard included) for reuse by size class instead of giving them back to
+ *      the system; any thread may free any block.
  *
  * BLOCK LAYOUT (process memory only; never stored or sent)
  *      OFFSET  SIZE  DESCRIPTION

@@ -81,11 +81,22 @@ MemPoolId poolOf(const void* object) {
     return pool;
 }
 
+/* ofKind - ObjCheckTypeInternal(object, magic) == 1 for an object that is not null. Every
+ * push and pop asks it, so an intact object of the kind (start and end magic both the
+ * kind's, which passes the magic rule) is answered here; anything else goes to the check
+ * of the object module. */
+inline bool ofKind(const void* object, uint32_t magic) {
+    const ObjHeaderT* h = ObjHeaderOf(object);
+    if (OBJ_MAGIC_IS_VALID(magic) && h->magic == magic && h->endMagic != nullptr && *h->endMagic == magic)
+        return true;
+    return ObjCheckTypeInternal(object, magic) == 1;
+}
+
 bool isList(const void* object) {
-    return object != nullptr && ObjCheckTypeInternal(object, LIST_MAGIC) == 1;
+    return object != nullptr && ofKind(object, LIST_MAGIC);
 }
 bool isNode(const void* object) {
-    return object != nullptr && ObjCheckTypeInternal(object, LISTNODE_MAGIC) == 1;
+    return object != nullptr && ofKind(object, LISTNODE_MAGIC);
 }
 
 /* fits - the kind check: the list's item kind, or any valid object for kind 0 */
@@ -93,7 +104,7 @@ bool fits(const ListO* list, const void* object) {
     if (object == nullptr)
         return false;
     if (list->itemKind != 0)
-        return ObjCheckTypeInternal(object, list->itemKind) == 1;
+        return ofKind(object, list->itemKind);
     return ObjHasValidGlobalMagic(object) == 1;
 }
 

@@ -86,12 +86,14 @@
  *      owner object of that kind then goes to a memory sink in one bounds-checked step, and
  *      a list of nothing but such objects is written with its chain walked from both ends
  *      at once (each item's place follows from its index), since a walk over many small
- *      objects waits on memory, not on work. A read keeps the template of the last kind
- *      with the format it came with; an object whose magic and format bytes are those is
- *      made from that template, and, when its fields have fixed sizes and no translator
- *      wants it, read in one step after the same checks. Every step falls back to the
- *      general path, which gives the same bytes and the same objects, whenever anything
- *      differs.
+ *      objects waits on memory, not on work; each walk asks for the memory some nodes ahead
+ *      at the stride it has seen, as nodes made one after another lie at a steady distance.
+ *      A read keeps the template of the last kind with the format it came with; an object
+ *      whose magic and format bytes are those is made from that template, and, when its
+ *      fields have fixed sizes and no translator wants it, read in one step after the same
+ *      checks; a run of such items in a list is read and linked in one loop. Every step
+ *      falls back to the general path, which gives the same bytes and the same objects,
+ *      whenever anything differs.
  *
  * DIAGNOSTICS
  *      Malformed input fails the read with the message of the step that met it and a final
@@ -508,6 +510,24 @@ inline bool uniformItem(const void* item, const WriteState* state) {
            header->endMagic != nullptr && *header->endMagic == header->magic;
 }
 
+/* prefetchAhead - asks for the memory some nodes further along a walk that has just stepped
+ * from one node to the next. Nodes made one after the other (with their items) lie at a
+ * steady distance in memory, in either direction, so the step seen now predicts where the
+ * walk will be; a prefetch is only a hint and never faults, so a chain laid out otherwise
+ * costs a wasted request, nothing more. */
+inline void prefetchAhead(const ListNodeO* from, const ListNodeO* to) {
+    constexpr intptr_t kSteps = 12;
+    const intptr_t step = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
+    if (step > -1024 && step < 1024) {
+        /* Addresses are reckoned as integers: the place asked for may lie outside any object. */
+        const intptr_t ahead = reinterpret_cast<intptr_t>(to) + kSteps * step;
+        const intptr_t line = step > 0 ? 64 : -64;
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + 2 * line));
+    }
+}
+
 /* writeUniformItems - every item of a list whose items are all single-owner objects of one
  * kind of fixed-size fields, into a memory sink. Each such item has the same encoded size,
  * so an item's place in the stream follows from its index alone: the chain is walked from
@@ -576,11 +596,16 @@ bool writeUniformItems(ObjWriterT* writer, ListO* list) {
                 return false; /* the walks do not meet: the count or the links are wrong */
             break;
         }
-        forward = forward->next;
-        if (forward == nullptr)
+        const ListNodeO* next = forward->next;
+        if (next == nullptr)
             return false;
+        prefetchAhead(forward, next);
+        forward = next;
         const ListNodeO* previous = backward->previous;
-        if (previous == nullptr || previous->next != backward || !uniformItem(previous->item, state))
+        if (previous == nullptr)
+            return false;
+        prefetchAhead(backward, previous);
+        if (previous->next != backward || !uniformItem(previous->item, state))
             return false;
         backward = previous;
         put(back--, backward->item);
@@ -1215,6 +1240,22 @@ bool takeFixedFields(const unsigned char* in, const ObjDbDataT& db, char* body) 
     return true;
 }
 
+/* sameBytes - memcmp(a, b, n) == 0 for the few bytes of an object's head, without the call */
+inline bool sameBytes(const unsigned char* a, const char* b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != static_cast<unsigned char>(b[i]))
+            return false;
+    return true;
+}
+
 /* readKnownFixed - a whole single-owner reference to an object of the kind last rebuilt,
  * taken from a memory source in one step when its tag, magic and format are those of that
  * kind and its fields all have fixed sizes: the same checks and the same object as the
@@ -1231,7 +1272,7 @@ bool readKnownFixed(ObjReaderT* reader, void** out) {
     auto** position = static_cast<const unsigned char**>(reader->source);
     const unsigned char* in = *position;
     if (in[0] != OBJ_TAG_SINGLE || get32(in + 1) != state->magic || get32(in + 5) != state->formatSize ||
-        std::memcmp(in + 9, state->format, state->formatSize) != 0)
+        !sameBytes(in + 9, state->format, state->formatSize))
         return false;
     void* object = ObjTemplateNewInstanceFromPool(state->kind, MemGetDefaultPoolId());
     if (object == nullptr)
@@ -1282,6 +1323,84 @@ bool readSimpleBody(ObjReaderT* reader, void** out, uint32_t magic, uint32_t num
     return true;
 }
 
+/* listNodeTemplate - the LISTNODE template, found once (templates are never freed) */
+ObjTemplateT* listNodeTemplate() {
+    static ObjTemplateT* const node = [] {
+        ObjTemplateT* found = nullptr;
+        ObjTemplateCreateInternal(&found, int32_t(sizeof(ListNodeO)), LISTNODE_MAGIC, LISTNODE_FORMAT,
+                                  nullptr);
+        return found;
+    }();
+    return node;
+}
+
+/* readUniformItems - as many of the next items of a list (at most left) as are single-owner
+ * objects of the kind last rebuilt with fixed-size fields, from a memory source: the checks
+ * and the objects of readKnownFixed, each pushed as ListPushLastItem pushes it (a new node of
+ * the list's pool at its end), without the calls per item. Returns how many it took; it
+ * stops, with that item unread, at the first one that is anything else, and the general
+ * path reads it and reports what it finds. */
+uint32_t readUniformItems(ObjReaderT* reader, ListO* list, uint32_t left) {
+    const ReadState* state = readState(reader);
+    if (reader->read != memoryRead || state->kind == nullptr || state->fixedBytes < 0 ||
+        reader->depth >= OBJ_SERIAL_MAX_DEPTH || (list->itemKind != 0 && list->itemKind != state->magic))
+        return 0;
+    /* A process that traces the list module's pushes sees them from the general path. */
+    if (HvTraceAdmits(TRACE_LIBVERBOSE))
+        return 0;
+    ObjTemplateT* nodeKind = listNodeTemplate();
+    if (nodeKind == nullptr)
+        return 0;
+    const ObjTemplateT* kind = state->kind;
+    const ObjDbDataT& db = kind->db;
+    const bool oneInteger = db.fieldCount == 1 && db.fields[0].type == OBJ_FIELD_INTEGER;
+    const int32_t integerOffset = oneInteger ? db.fields[0].offset : 0;
+    const uint32_t headSize = 1 + 4 + 4 + state->formatSize;
+    const int64_t each = int64_t(headSize) + state->fixedBytes;
+    unsigned char head[1 + 4 + 4 + sizeof state->format];
+    head[0] = OBJ_TAG_SINGLE;
+    put32(head + 1, state->magic);
+    put32(head + 5, state->formatSize);
+    std::memcpy(head + 9, state->format, state->formatSize);
+    MemPoolId pool = MemGetDefaultPoolId();
+    auto** position = static_cast<const unsigned char**>(reader->source);
+    uint32_t taken = 0;
+    while (taken < left && affordable(reader, each)) {
+        const unsigned char* in = *position;
+        if (!sameBytes(in, reinterpret_cast<const char*>(head), headSize))
+            break;
+        void* item = ObjTemplateNewInstanceFromPool(state->kind, pool);
+        if (item == nullptr)
+            break;
+        bool filled = true;
+        if (oneInteger)
+            *reinterpret_cast<int32_t*>(static_cast<char*>(item) + integerOffset) =
+                int32_t(get32(in + headSize));
+        else
+            filled = takeFixedFields(in + headSize, db, static_cast<char*>(item));
+        auto* node =
+            filled ? static_cast<ListNodeO*>(ObjTemplateNewInstanceFromPool(nodeKind, pool)) : nullptr;
+        if (node == nullptr) {
+            ObjReleaseInternal(&item);
+            break;
+        }
+        node->item = item;
+        node->list = list;
+        node->previous = list->last;
+        if (list->last != nullptr)
+            list->last->next = node;
+        else
+            list->first = node;
+        list->last = node;
+        ++list->count;
+        *position += each;
+        if (reader->bounded)
+            reader->remaining -= each;
+        ++taken;
+    }
+    return taken;
+}
+
 bool readListBody(ObjReaderT* reader, void** out, uint32_t number) {
     uint32_t itemMagic, count;
     if (!readWord(reader, &itemMagic)) {
@@ -1309,6 +1428,9 @@ bool readListBody(ObjReaderT* reader, void** out, uint32_t number) {
     }
     bool ok = enterNumber(reader, number, list);
     for (uint32_t i = 0; ok && i < count; ++i) {
+        i += readUniformItems(reader, list, count - i);
+        if (i == count)
+            break;
         void* item = nullptr;
         if (!readReference(reader, &item)) {
             ModuleTrace(17, 1, TRACE_ALWAYS, "Failed to reconstruct list item");

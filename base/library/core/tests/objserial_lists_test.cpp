@@ -392,3 +392,86 @@ TEST_F(SerialLists, EveryObjectsFormatIsCheckedAgainstItsKind) {
     ObjRelease(&out);
     EXPECT_EQ(ObjCount(), objects_);
 }
+
+/* A list rebuilt from a long run of like items is linked as pushes link it, both ways, and
+ * keeps its item kind: an item of another kind, or one whose fixed fields do not read as
+ * the kind's, fails the read wherever it stands in the run, and leaves nothing behind. */
+TEST_F(SerialLists, RebuiltRunsAreLinkedBothWaysAndCheckedItemByItem) {
+    constexpr int32_t kCount = 60;
+    struct Case {
+        const char* name;
+        uint32_t itemKind;
+        int32_t odd;   /* index of the item unlike the others; -1: none */
+        bool accepted; /* whether the list is rebuilt */
+    };
+    const Case cases[] = {
+        {"integers in a list of any kind", 0, -1, true},
+        {"integers in a list of integers", OBJ_INTEGER_MAGIC, -1, true},
+        {"fixed items in a list of their kind", kFixedMagic, -1, true},
+        {"integers in a list of fixed items", kFixedMagic, -1, false},
+        /* the cookie, read first, leaves the reader knowing integers before any item */
+        {"integers after an integer cookie in a list of fixed items", kFixedMagic, -1, false},
+        {"a fixed item late in a list of integers", OBJ_INTEGER_MAGIC, 41, false},
+        {"a fixed item first in a list of integers", OBJ_INTEGER_MAGIC, 0, false},
+        {"a fixed item whose inline array has another size", kFixedMagic, 41, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fixedItems = c.itemKind == kFixedMagic && c.accepted;
+        const bool badInline = std::string(c.name).find("inline") != std::string::npos;
+        Encoder e;
+        e.byte(OBJ_TAG_SINGLE).word(LIST_MAGIC).word(c.itemKind).word(uint32_t(kCount));
+        if (std::string(c.name).find("cookie") != std::string::npos)
+            e.integer(7);
+        else
+            e.byte(OBJ_TAG_NULL);
+        for (int32_t i = 0; i < kCount; ++i) {
+            if (badInline && i == c.odd) {
+                FixedO f = fixedValue(i);
+                e.byte(OBJ_TAG_SINGLE).word(kFixedMagic).text(kFixedFormat);
+                e.byte(f.flag != 0).word(uint32_t(f.number)).word(0).word(0);
+                e.raw(f.id, 32).word(4).raw(f.inlined, 5).word(0); /* 4 where the kind has 5 */
+            } else if (fixedItems || badInline || i == c.odd) {
+                e.fixed(fixedValue(i));
+            } else {
+                e.integer(i * 3);
+            }
+        }
+        e.word(LIST_MAGIC);
+        void* out = nullptr;
+        int32_t read = ObjReconstructFromMemorySized(&out, e.out.data(), int32_t(e.out.size()));
+        if (!c.accepted) {
+            EXPECT_EQ(read, -1);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(ObjCount(), objects_);
+            continue;
+        }
+        ASSERT_EQ(read, int32_t(e.out.size()));
+        auto* list = static_cast<ListO*>(out);
+        ASSERT_EQ(list->count, kCount);
+        EXPECT_EQ(list->itemKind, c.itemKind);
+        EXPECT_EQ(ListVerify(list), 1);
+        const ListNodeO* previous = nullptr;
+        int32_t index = 0;
+        for (const ListNodeO* node = list->first; node != nullptr; node = node->next, ++index) {
+            ASSERT_LT(index, kCount);
+            EXPECT_EQ(node->previous, previous) << index;
+            EXPECT_EQ(node->list, list) << index;
+            EXPECT_EQ(ObjHeaderOf(node->item)->refCount, 1) << index;
+            if (fixedItems)
+                EXPECT_EQ(static_cast<FixedO*>(node->item)->number, -index);
+            else
+                EXPECT_EQ(*static_cast<int32_t*>(node->item), index * 3);
+            previous = node;
+        }
+        EXPECT_EQ(index, kCount);
+        EXPECT_EQ(list->last, previous);
+        /* More items go on where the rebuilt ones end. */
+        void* more = fixedItems ? newFixed(kCount) : ObjIntegerNew(kCount * 3);
+        ASSERT_EQ(ListPushLastItemInternal(list, &more), 1);
+        EXPECT_EQ(list->last->previous, previous);
+        EXPECT_EQ(list->count, kCount + 1);
+        ObjRelease(&out);
+        EXPECT_EQ(ObjCount(), objects_);
+    }
+}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Halvoren with the sanitizers and warnings as errors,
-# and runs every test.
+# Installs what is needed, builds Halvoren with the sanitizers and warnings as errors and
+# runs every test; then builds it once more as it is installed (optimised, no sanitizers,
+# so the memory pools keep their own small blocks instead of handing each to malloc) and
+# runs every test again.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -9,5 +11,7 @@ cmake --build build-test
 # SIGSEGV from ProcCrash must end the process as a signal, not as a sanitizer report.
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-cd build-test
-ctest -j"$(nproc)" --output-on-failure
+(cd build-test && ctest -j"$(nproc)" --output-on-failure)
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_WERROR=ON -DHV_BENCH=OFF >/dev/null
+cmake --build build-plain
+(cd build-plain && ctest -j"$(nproc)" --output-on-failure)

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "../base/processmanager/tests/cmgrmachine.h"
+#include "../base/processmanager/cmgr/tests/cmgrmachine.h"
 #include "core/msgwait.h"
 
 namespace {

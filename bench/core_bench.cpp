@@ -6,7 +6,7 @@
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/trace.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 namespace {
 

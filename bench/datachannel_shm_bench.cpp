@@ -32,7 +32,7 @@
 #include "core/objwrappers.h"
 #include "core/stnz.h"
 #include "core/list.h"
-#include "datachannelint.h"
+
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 

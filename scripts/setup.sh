@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           coreutils grep python3 tzdata socat libcrypt-dev openssl
-          sqlite3 libsqlite3-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
+          sqlite3 libsqlite3-dev liblmdb-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
           iproute2 nftables tshark vde2)
 missing=()
 for p in "${packages[@]}"; do

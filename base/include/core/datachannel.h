@@ -227,7 +227,19 @@ int32_t DataBlockSetOffset(void* header, int32_t value);
 int32_t DataBlockIncBytesUsed(void* header, int32_t amount);
 
 /* ---- Shared memory (datachannelshm.cpp) ---- */
-struct DataChannelShmemQualifierO;
+/* DATA_CHANNEL_SHMEM_QUALIFIER, format "i;i;p;i;i;i;i;i;p;". */
+typedef struct DataChannelShmemQualifierO {
+    int32_t segmentId;   /* i: shared-memory id; -1 once marked for removal */
+    int32_t semaphoreId; /* i: semaphore set id; -1 once removed */
+    uint8_t* address;    /* p: where this process attached the segment; null until attached */
+    int32_t current;     /* i: next section to use, 0 to sections - 1 */
+    int32_t sections;    /* i: n */
+    int32_t peerPid;     /* i: creator: the acceptor's process id; 0 on the acceptor */
+    int32_t headerArea;  /* i: 80 */
+    int32_t sectionSize; /* i: block size + 592 */
+    uint8_t* eomFlag;    /* p: the end-of-media flag in the control area */
+} DataChannelShmemQualifierO;
+
 int32_t DataSemaphoreRaise(struct DataChannelShmemQualifierO* qualifier, int32_t semaphore);
 int32_t DataSemaphoreWait(struct DataChannelShmemQualifierO* qualifier, int32_t semaphore, int32_t* waited,
                           int64_t* elapsed);

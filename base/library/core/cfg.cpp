@@ -44,7 +44,7 @@
 #include "core/strfile.h"
 #include "core/trace.h"
 #include "core/vapp.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("CONFIG")
 

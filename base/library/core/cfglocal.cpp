@@ -40,7 +40,7 @@
 #include "core/stnzfile.h"
 #include "core/strbase.h"
 #include "core/trace.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("CFGLOCAL")
 

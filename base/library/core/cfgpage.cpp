@@ -41,8 +41,8 @@
 #include "core/strfile.h"
 #include "core/sys.h"
 #include "core/dirscan.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("CONFIG")
 

@@ -79,8 +79,8 @@
 #include "core/unique.h"
 #include "core/vapp.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SERVERCONF")
 

@@ -38,8 +38,8 @@
 #include "core/strbase.h"
 #include "core/task.h"
 #include "core/trace.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("CFGUTIL")
 

@@ -23,7 +23,7 @@
 #include "core/objbase.h"
 #include "core/procbase.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("CONTEXT")
 

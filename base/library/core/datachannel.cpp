@@ -57,7 +57,7 @@
 
 #include <algorithm>
 
-#include "bytes.h"
+#include "hv/bytes.h"
 #include "core/datachannel.h"
 #include "core/list.h"
 #include "core/log.h"
@@ -75,8 +75,8 @@
 #include "core/trace.h"
 #include "datachannelint.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DATA")
 

@@ -88,8 +88,8 @@
 #include "datachannelint.h"
 #include "messages/datachannel.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DATA")
 

@@ -78,8 +78,8 @@
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "datachannelint.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DATA")
 

@@ -37,7 +37,7 @@
 #include "core/sys.h"
 #include "core/tree.h"
 #include "core/treewalk.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DIRSCAN")
 

@@ -22,7 +22,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/strbase.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DSTRING")
 

@@ -36,8 +36,8 @@
 #include "core/filesys.h"
 #include "core/procbase.h"
 #include "core/sys.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("FILE")
 

@@ -31,7 +31,7 @@
 #include "core/file.h"
 #include "core/filesys.h"
 #include "core/memory.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("FILESYS")
 

@@ -21,7 +21,7 @@
 #include "core/filesys.h"
 #include "core/filewrap.h"
 #include "core/memory.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("FILEWRAP")
 

@@ -38,8 +38,8 @@
 #include "core/strwrap.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("NET")
 

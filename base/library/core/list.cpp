@@ -36,7 +36,7 @@
 #include "core/objkinds.h"
 #include "core/procbase.h"
 #include "core/trace.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("LIST")
 

@@ -52,7 +52,7 @@
 #include "core/path.h"
 #include "core/strbase.h"
 #include "core/strfile.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("LOCALE")
 

@@ -64,10 +64,10 @@
 #include "core/strfile.h"
 #include "core/sys.h"
 #include "core/timeconv.h"
-#include "bytes.h"
+#include "hv/bytes.h"
 #include "modules.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("LOGGING")
 

@@ -50,8 +50,8 @@
 #include "core/timeout.h"
 #include "core/vapp.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("MACHINFO")
 

@@ -18,8 +18,8 @@
 #include "core/map.h"
 #include "core/memory.h"
 #include "core/objbase.h"
-#include "sortedsearch.h"
-#include "tracemodule.h"
+#include "hv/sortedsearch.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("MAP")
 

@@ -45,7 +45,7 @@
 #include "core/memory.h"
 #include "core/procbase.h"
 #include "core/shm.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("MEM")
 

@@ -77,9 +77,9 @@
 #include "core/task.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
-#include "bytes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/bytes.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
 

@@ -52,8 +52,8 @@
 #include "core/stnzfile.h"
 #include "core/sys.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 #include "core/firewall.h"
 

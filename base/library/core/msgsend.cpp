@@ -63,9 +63,9 @@
 #include "core/trace.h"
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
-#include "bytes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/bytes.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("MESSAGE")
 

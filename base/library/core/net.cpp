@@ -65,7 +65,7 @@
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("NET")
 

@@ -44,8 +44,8 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/trace.h"
-#include "sortedsearch.h"
-#include "tracemodule.h"
+#include "hv/sortedsearch.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("OBJECT")
 

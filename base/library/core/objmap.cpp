@@ -16,8 +16,8 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objmap.h"
-#include "sortedsearch.h"
-#include "tracemodule.h"
+#include "hv/sortedsearch.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("OBJMAP")
 

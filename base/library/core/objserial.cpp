@@ -120,7 +120,7 @@
 #include "core/stnz.h"
 #include "core/tree.h"
 
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("OBJSERIAL")
 

@@ -44,7 +44,7 @@
 #include "core/procbase.h"
 #include "core/tree.h"
 
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("OBJWALK")
 

@@ -23,7 +23,7 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/unique.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("OBJWRAP")
 

@@ -44,7 +44,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PATH")
 

@@ -29,8 +29,8 @@
 #include "core/pathwrappers.h"
 #include "core/stnz.h"
 #include "core/trace.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PATH")
 

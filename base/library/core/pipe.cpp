@@ -25,7 +25,7 @@
 
 #include "core/memory.h"
 #include "core/strbase.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PIPE")
 

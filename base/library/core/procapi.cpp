@@ -30,8 +30,8 @@
 #include "core/task.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PROCAPI")
 

@@ -64,8 +64,8 @@
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PROCESS")
 

@@ -42,8 +42,8 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PROCSTART")
 

@@ -46,8 +46,8 @@
 #include "core/objbase.h"
 #include "core/procbase.h"
 #include "core/recs.h"
-#include "bytes.h"
-#include "tracemodule.h"
+#include "hv/bytes.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("RECS")
 

@@ -22,7 +22,7 @@
 
 #include "core/memory.h"
 #include "core/pathwrappers.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SERVICE")
 

@@ -34,7 +34,7 @@
 #include "core/procbase.h"
 #include "core/sig.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SHM")
 

@@ -22,7 +22,7 @@
 #include "core/context.h"
 #include "core/sig.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SIGNAL")
 

@@ -57,7 +57,7 @@
 #include "core/objbase.h"
 #include "core/procbase.h"
 #include "core/squeeze.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SQUEEZE")
 

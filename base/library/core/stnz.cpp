@@ -32,7 +32,7 @@
 #include "core/stnz.h"
 #include "core/stnzfile.h"
 #include "core/strbase.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STANZA")
 

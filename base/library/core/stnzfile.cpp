@@ -84,7 +84,7 @@
 #include "core/strbase.h"
 #include "core/strfile.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STANZA")
 

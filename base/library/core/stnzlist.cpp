@@ -28,8 +28,8 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "core/trace.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STANZA")
 

@@ -26,7 +26,7 @@
 #include "core/stnzoption.h"
 #include "core/strbase.h"
 #include "core/trace.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STNZOPTS")
 

@@ -44,7 +44,7 @@
 #include "core/memory.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STRING")
 

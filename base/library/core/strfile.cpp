@@ -34,7 +34,7 @@
 #include "core/filestream.h"
 #include "core/strbase.h"
 #include "core/strfile.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STRING")
 

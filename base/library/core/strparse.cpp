@@ -21,7 +21,7 @@
 
 #include "core/strbase.h"
 #include "core/strparse.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STRPARSE")
 

@@ -32,7 +32,7 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "core/strwrap.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("STRWRAP")
 

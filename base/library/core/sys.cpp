@@ -43,7 +43,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("SYSTEM")
 

@@ -39,8 +39,8 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TASK")
 

@@ -67,7 +67,7 @@
 #include "core/strbase.h"
 #include "core/timeconv.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TIMECONV")
 

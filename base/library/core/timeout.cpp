@@ -29,8 +29,8 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
-#include "bytes.h"
-#include "tracemodule.h"
+#include "hv/bytes.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TIME")
 

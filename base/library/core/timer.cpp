@@ -32,7 +32,7 @@
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 #include "modules.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TIMER")
 

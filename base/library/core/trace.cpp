@@ -40,7 +40,7 @@
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "core/tracefile.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TRACE")
 

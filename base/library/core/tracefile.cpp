@@ -74,8 +74,8 @@
 #include "core/timeconv.h"
 #include "core/trace.h"
 #include "core/tracefile.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TRACE")
 

@@ -32,7 +32,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/tree.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TREE")
 

@@ -19,7 +19,7 @@
 #include "core/objkinds.h"
 #include "core/tree.h"
 #include "core/treewalk.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("TREE")
 

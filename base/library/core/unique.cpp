@@ -54,8 +54,8 @@
 #include "core/procbase.h"
 #include "core/unique.h"
 #include "modules.h"
-#include "bytes.h"
-#include "tracemodule.h"
+#include "hv/bytes.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("UNIQUE")
 

@@ -40,8 +40,8 @@
 #include "core/stnz.h"
 #include "core/stnzfile.h"
 #include "core/strbase.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("VAPP")
 

@@ -57,7 +57,7 @@
 #include "core/tracefile.h"
 #include "dbint.h"
 #include "journal.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("BLCK");
 

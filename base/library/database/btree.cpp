@@ -47,7 +47,7 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "dbint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("INDXBTREE");
 

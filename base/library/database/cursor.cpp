@@ -26,7 +26,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "dbint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("INDXCURSOR");
 

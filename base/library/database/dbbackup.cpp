@@ -123,8 +123,8 @@
 #include "database/records.h"
 #include "dbint.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DBBACKUP")
 

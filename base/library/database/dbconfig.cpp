@@ -13,7 +13,7 @@
 #include "core/path.h"
 #include "database/dbconfig.h"
 #include "dbint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DBCONFIG")
 

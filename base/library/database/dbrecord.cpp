@@ -49,7 +49,7 @@
 #include "database/dbrecord.h"
 #include "database/indx.h"
 #include "dbint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DBRECORD")
 

@@ -22,7 +22,7 @@
 #include "database/indx.h"
 #include "database/records.h"
 #include "dbint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("INDEXWRAPPERS")
 

@@ -53,8 +53,8 @@
 #include "database/dbconfig.h"
 #include "database/dbrecord.h"
 #include "dbint.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("INDX");
 

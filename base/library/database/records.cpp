@@ -62,7 +62,7 @@
 #include "database/records.h"
 #include "dbint.h"
 #include "recordsint.h"
-#include "tracemodule.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("RECORDS")
 

@@ -48,8 +48,8 @@
 #include "core/trace.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgdata.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PLGLIB")
 

@@ -18,8 +18,8 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/trace.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PLGPATH")
 

@@ -28,8 +28,8 @@
 #include "core/trace.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgfilexfer.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("PLGUTIL")
 

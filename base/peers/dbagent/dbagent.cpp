@@ -59,8 +59,8 @@
 #include "core/timeout.h"
 #include "database/dbbackup.h"
 #include "messages/msgtypes.h"
-#include "scoped.h"
-#include "tracemodule.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("DBAGENT")
 

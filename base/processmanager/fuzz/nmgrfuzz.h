@@ -33,7 +33,7 @@
 #include "core/objbase.h"
 #include "core/stnz.h"
 #include "core/timeout.h"
-#include "bytes.h"
+#include "hv/bytes.h"
 #include "fuzzsupport.h"
 #include "nmgr.h"
 

@@ -114,14 +114,14 @@ typedef struct ContextTracingT {
     char* entries;               /* its entry area */
     int32_t nextSequence;        /* 1 after a buffer is set, -1 with none */
     struct TraceBufferT* privateBuffer;
-    uint32_t dumpCounter; /* number of the last dump file name tried; the first is 1 */
-    int32_t linesWritten; /* lines written to the current trace file */
-    int32_t linesPerFile; /* 0 = no rotation */
-    int32_t filesToKeep;  /* 0 = keep all */
-    int32_t fileCounter;  /* number of the next file */
-    char* filePattern;    /* owned (malloc): trace directory, "/" and the caller's name */
-    int32_t numberAt;     /* where the file number goes into the pattern, -1 = not numbered */
-    char* fileName;       /* owned (malloc), pattern size + 11 bytes */
+    uint32_t dumpCounter;   /* number of the last dump file name tried; the first is 1 */
+    int32_t linesWritten;   /* lines written to the current trace file */
+    int32_t linesPerFile;   /* 0 = no rotation */
+    int32_t filesToKeep;    /* 0 = keep all */
+    int32_t fileCounter;    /* number of the next file */
+    char* filePattern;      /* owned (malloc): trace directory, "/" and the caller's name */
+    int32_t numberAt;       /* where the file number goes into the pattern, -1 = not numbered */
+    char* fileName;         /* owned (malloc), pattern size + 11 bytes */
     int32_t useServerTime;  /* stamp entries with the server-synchronised time */
     int32_t fileDescriptor; /* -1 = none */
 } ContextTracingT;
@@ -153,8 +153,8 @@ typedef struct ContextProcessT {
 } ContextProcessT;
 
 typedef struct ContextMessagesT {
-    void* connection;   /* MSG_CHANNEL of the connection to the communications manager, or null */
-    void* receiveList;  /* LIST of MSG_PACKET: the receive queue, oldest first */
+    void* connection;  /* MSG_CHANNEL of the connection to the communications manager, or null */
+    void* receiveList; /* LIST of MSG_PACKET: the receive queue, oldest first */
     int32_t lastError;
     void* localAddress; /* MSG_ADDRESS of this process */
     void* channels;     /* OBJ_MAP of MSG_CHANNEL keyed by channel id */
@@ -165,12 +165,12 @@ typedef struct ContextMessagesT {
     int32_t quickExit;
     void* handlers; /* LIST of MSG_HANDLER_ENTRY, called after each select in list order */
     int32_t severalNdmpChannels;
-    int32_t ipcConnected;     /* 1 once MsgIpcConnect succeeded */
-    void* notifyOnDeathList;  /* LIST of MSG_ADDRESS on other machines whose death we must learn */
-    void* pendingTasks;       /* LIST of PMGR_GIVE_SERVICE_A_TASK_RETURN prepared for lost machines */
-    void* connectingList;     /* LIST of channel connections in progress */
-    void* lingerList;         /* LIST of MSG_CHANNEL closing down */
-    int32_t channelCounter;   /* last channel id given out */
+    int32_t ipcConnected;    /* 1 once MsgIpcConnect succeeded */
+    void* notifyOnDeathList; /* LIST of MSG_ADDRESS on other machines whose death we must learn */
+    void* pendingTasks;      /* LIST of PMGR_GIVE_SERVICE_A_TASK_RETURN prepared for lost machines */
+    void* connectingList;    /* LIST of channel connections in progress */
+    void* lingerList;        /* LIST of MSG_CHANNEL closing down */
+    int32_t channelCounter;  /* last channel id given out */
 } ContextMessagesT;
 
 typedef struct ContextSharedMemoryT {

@@ -225,7 +225,8 @@ const ObjKindT* ObjKindFind(uint32_t magic);
 }
 
 /* NAME_FORMAT: the documented format of each row, for the module that registers it. */
-#define HV_OBJ_KIND_FORMAT_CONSTANT(name, magic, format, shape) inline constexpr const char name##_FORMAT[] = format;
+#define HV_OBJ_KIND_FORMAT_CONSTANT(name, magic, format, shape)                                              \
+    inline constexpr const char name##_FORMAT[] = format;
 HV_OBJECT_KINDS(HV_OBJ_KIND_FORMAT_CONSTANT)
 #undef HV_OBJ_KIND_FORMAT_CONSTANT
 #endif

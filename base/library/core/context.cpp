@@ -218,8 +218,8 @@ int32_t ContextSetContextObject(void* object) {
 /* ContextGetContextObject - a new reference to the context object of a kind */
 int32_t ContextGetContextObject(void** out, uint32_t kind) {
     if (out == nullptr) {
-        ModuleTrace(4, 1, TRACE_ALWAYS, "ContextGetContextObject(%p, %ld) - bad params", static_cast<void*>(out),
-                    long(kind));
+        ModuleTrace(4, 1, TRACE_ALWAYS, "ContextGetContextObject(%p, %ld) - bad params",
+                    static_cast<void*>(out), long(kind));
         return 0;
     }
     return ListGetExtensionItem(out, static_cast<ListO*>(gtHvContext.process.contextObjects), kind);

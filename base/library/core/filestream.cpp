@@ -191,8 +191,8 @@ FILE* createNewFile(FileStreamO* stream) {
     retry([&] { return fchmod(fd, permissions); });
     if (known && (original.st_uid != geteuid() || original.st_gid != getegid()) &&
         retry([&] { return fchown(fd, original.st_uid, original.st_gid); }) != 0)
-        ModuleTrace(104, errno, TRACE_LIBVERBOSE, "Could not give '%s' the owner of '%s'", stream->rewritePath,
-                    stream->path);
+        ModuleTrace(104, errno, TRACE_LIBVERBOSE, "Could not give '%s' the owner of '%s'",
+                    stream->rewritePath, stream->path);
     FILE* output = fdopen(fd, isText(stream) ? "a" : "ab");
     if (output == nullptr) {
         close(fd);
@@ -328,8 +328,8 @@ int32_t FileStreamOpenTags(FileStreamO** out, ...) {
 }
 
 int32_t FileStreamOpen(FileStreamO** out, const char* path, int32_t mode) {
-    ModuleTrace(109, 0, TRACE_LIBVERBOSE, "FileStreamOpen(%p, %s, 0x%lx)", static_cast<void*>(out), shown(path),
-                long(mode));
+    ModuleTrace(109, 0, TRACE_LIBVERBOSE, "FileStreamOpen(%p, %s, 0x%lx)", static_cast<void*>(out),
+                shown(path), long(mode));
     return FileStreamOpenTags(out, -2, FILE_STREAM_TAG_PATH, path, FILE_STREAM_TAG_MODE, mode,
                               FILE_STREAM_TAG_LOCK, 1, -1);
 }

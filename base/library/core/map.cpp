@@ -39,7 +39,8 @@ char* entryAt(MapO* map, int32_t index) {
 
 /* search - binary search; index gets the match or the insertion point */
 bool search(MapO* map, const void* key, CompareT compare, int32_t* index) {
-    return hv::SortedSearch(map->count, [&](int32_t i) { return compare(key, entryAt(map, i)); }, index);
+    return hv::SortedSearch(
+        map->count, [&](int32_t i) { return compare(key, entryAt(map, i)); }, index);
 }
 
 bool grow(MapO* map) {

@@ -36,7 +36,8 @@ void** items(ObjMapO* map) {
 }
 
 bool search(ObjMapO* map, const void* key, CompareT compare, int32_t* index) {
-    return hv::SortedSearch(map->count, [&](int32_t i) { return compare(key, items(map)[i]); }, index);
+    return hv::SortedSearch(
+        map->count, [&](int32_t i) { return compare(key, items(map)[i]); }, index);
 }
 
 bool grow(ObjMapO* map) {

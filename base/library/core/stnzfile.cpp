@@ -1337,7 +1337,8 @@ extern "C" int32_t StnzFileRemoveStanza(StnzFileO* cursor, const char* category,
 
 /* StnzFileReplaceStanza - rewrites the file without the stanza's identity, the stanza at the end */
 extern "C" int32_t StnzFileReplaceStanza(StnzFileO* cursor, const StnzT* stanza) {
-    ModuleTrace(103, 0, TRACE_LIBVERBOSE, "StnzFileReplaceStanza(%p, %p)", (void*)cursor, (const void*)stanza);
+    ModuleTrace(103, 0, TRACE_LIBVERBOSE, "StnzFileReplaceStanza(%p, %p)", (void*)cursor,
+                (const void*)stanza);
     if (!Valid(cursor) || !IsUpdate(cursor) || stanza == nullptr || Empty(stanza->title)) {
         return 0;
     }

@@ -143,10 +143,8 @@ TEST_F(Security, PasswordFormsRoundTrip) {
         bool hex;
     };
     const Case cases[] = {
-        {"abcXYZ0123", false}, {"with blank", true},
-        {"tilde~", true},      {"\"}", false},
-        {"!start", true},      {"", false},
-        {"\x01\xff", true},    {nullptr, false},
+        {"abcXYZ0123", false}, {"with blank", true}, {"tilde~", true},   {"\"}", false},
+        {"!start", true},      {"", false},          {"\x01\xff", true}, {nullptr, false},
     };
     std::string longPassword(200, 'q');
     for (const Case& c0 : cases) {

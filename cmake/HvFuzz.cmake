@@ -33,7 +33,7 @@ if(NOT HV_CLANGXX)
     message(STATUS "clang++ not found: fuzz targets run through their plain drivers only")
 endif()
 
-set(HV_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/base/library/core/fuzz/fuzzdriver.cpp)
+set(HV_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/tests/support/fuzz/fuzzdriver.cpp)
 set(HV_FUZZ_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HvFuzzRun.cmake)
 set(HV_FUZZ_CXXFLAGS -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined
     -fno-sanitize-recover=undefined -fno-sanitize=function -fno-omit-frame-pointer -Wno-unused-command-line-argument
@@ -94,7 +94,7 @@ function(hv_add_fuzzer name)
         set(F_TIMEOUT 120)
     endif()
     set(includes ${CMAKE_SOURCE_DIR}/base/include ${CMAKE_SOURCE_DIR}/base/library/core
-        ${CMAKE_SOURCE_DIR}/base/library/core/fuzz ${F_INCLUDES})
+        ${CMAKE_SOURCE_DIR}/tests/support/fuzz ${F_INCLUDES})
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
 
     # The plain driver.

@@ -13,6 +13,7 @@
  *                        FuzzHome, then the process context, with tracing at its quietest so
  *                        that the run is spent in the code under test. Gives the home.
  * FuzzWrite(path, bytes) writes a file whole; false on failure.
+ * FuzzWriteSeeds(dir, seeds) writes each seed as dir/seed-NN, making dir; false on failure.
  * FuzzReader             takes bytes, words and the rest from the front of an input.
  * FuzzPollIn(fd, ms)     whether the descriptor became readable within the time.
  * FuzzSendAll(fd, p, n)  sends all n bytes (false when the peer is gone).
@@ -38,6 +39,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "core/trace.h"
@@ -60,6 +62,19 @@ inline bool FuzzWrite(const std::string& path, const void* bytes, size_t size) {
 
 inline bool FuzzWrite(const std::string& path, const std::string& text) {
     return FuzzWrite(path, text.data(), text.size());
+}
+
+inline bool FuzzWriteSeeds(const std::string& dir, const std::vector<std::vector<uint8_t>>& seeds) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    for (size_t k = 0; k < seeds.size(); k++) {
+        char name[32];
+        snprintf(name, sizeof name, "/seed-%02zu", k);
+        if (!FuzzWrite(dir + name, seeds[k].data(), seeds[k].size()))
+            return false;
+    }
+    printf("%zu seeds written to %s\n", seeds.size(), dir.c_str());
+    return true;
 }
 
 constexpr const char* kFuzzMachines = "[hosta]\nId=1\n\n";

@@ -320,13 +320,7 @@ int main(int argc, char** argv) {
         seeds = cfgrequestSeeds();
     else
         return 2;
-    std::filesystem::create_directories(argv[2]);
-    for (size_t k = 0; k < seeds.size(); k++) {
-        char name[32];
-        snprintf(name, sizeof name, "/seed-%02zu", k);
-        if (!FuzzWrite(argv[2] + std::string(name), seeds[k].data(), seeds[k].size()))
-            return 2;
-    }
-    printf("%zu seeds written to %s\n", seeds.size(), argv[2]);
+    if (!FuzzWriteSeeds(argv[2], seeds))
+        return 2;
     return 0;
 }

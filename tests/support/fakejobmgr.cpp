@@ -38,32 +38,6 @@ struct ExitStatusBody { /* JMGR_RETURN_EXIT_STATUS "i;s;o;" */
     void* address;
 };
 
-MsgAddressO* startPlugin(const FakeJobMgrScript& script) {
-    ProcAddressO* address = nullptr;
-    if (!ProcCreateAddress(&address, script.machine.c_str(), script.service.c_str(), 0))
-        return nullptr;
-    int32_t id = 0;
-    MsgAddressO* started = nullptr;
-    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, nullptr)) {
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, 30, 0);
-        MsgMessageO* reply = nullptr;
-        while (started == nullptr &&
-               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
-            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
-            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
-                answer->success && answer->started != nullptr) {
-                started = answer->started;
-                ObjIncRefCount(started);
-            }
-            ObjRelease(&reply);
-        }
-        ObjRelease(&limit);
-    }
-    ObjRelease(&address);
-    return started;
-}
-
 void* instanceBody() {
     JobInstanceBody* body = nullptr;
     if (!ObjCreate(&body, JobInstanceBody, JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT, MemGetDefaultPoolId()))
@@ -140,12 +114,40 @@ bool disconnectCue(const FakeJobMgrScript& script, MsgAddressO* plugin, MsgAddre
 
 } // namespace
 
+/* StartService - gives the service a task and waits for the answer to it */
+MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType, void* taskData,
+                          int seconds) {
+    ProcAddressO* address = nullptr;
+    if (!ProcCreateAddress(&address, machine, service, interfaceType))
+        return nullptr;
+    int32_t id = 0;
+    MsgAddressO* started = nullptr;
+    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, taskData)) {
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, seconds, 0);
+        MsgMessageO* reply = nullptr;
+        while (started == nullptr &&
+               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
+            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
+            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
+                answer->success && answer->started != nullptr) {
+                started = answer->started;
+                ObjIncRefCount(started);
+            }
+            ObjRelease(&reply);
+        }
+        ObjRelease(&limit);
+    }
+    ObjRelease(&address);
+    return started;
+}
+
 int RunFakeJobMgr(const FakeJobMgrScript& script) {
     if (!ProcInitializeTags(-2, 9, "Fake job manager", -1))
         return 10;
     if (script.pluginConnects)
         AppendLine(script.notes, "jobmgr " + std::to_string(ProcGetId()));
-    MsgAddressO* plugin = startPlugin(script);
+    MsgAddressO* plugin = StartService(script.machine.c_str(), script.service.c_str(), 0, nullptr);
     if (plugin == nullptr)
         return 11;
     AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));

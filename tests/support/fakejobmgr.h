@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "core/msgbase.h"
+
 namespace hvtest {
 
 struct FakeJobMgrAnswer {
@@ -54,6 +56,11 @@ struct FakeJobMgrScript {
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);
+
+/* Gives the service on the machine a task (with its data, or none) and waits for the answer to
+ * that task: the started process's address (a new reference), or null. */
+MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType, void* taskData,
+                          int seconds = 30);
 
 } // namespace hvtest
 

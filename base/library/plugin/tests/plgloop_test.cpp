@@ -12,6 +12,7 @@
 #include "core/msgsend.h"
 #include "core/timer.h"
 #include "coretest.h"
+#include "fakejobmgr.h"
 #include "plgtest.h"
 #include "plugin/plgloop.h"
 
@@ -183,7 +184,7 @@ TEST_F(PlgLoopMachine, PingKillAndTasksThroughTheDefaultHandler) {
     const std::string notes = gNotes;
     int child = plgtest::Requester("Loop requester", [notes] {
         ObjStringO* data = ObjStringNew("not a GUI");
-        MsgAddressO* plugin = plgtest::StartService("testhost", "Loop Plugin", 3, data);
+        MsgAddressO* plugin = hvtest::StartService("testhost", "Loop Plugin", 3, data);
         ObjRelease(&data);
         if (plugin == nullptr)
             return 11;

@@ -87,35 +87,6 @@ inline int Requester(const char* title, const std::function<int()>& work) {
     });
 }
 
-/* Gives the service a task and waits for the answer to it: the started process's address
- * (a new reference), or null. */
-inline MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType,
-                                 void* taskData, int seconds = 30) {
-    ProcAddressO* address = nullptr;
-    if (!ProcCreateAddress(&address, machine, service, interfaceType))
-        return nullptr;
-    int32_t id = 0;
-    MsgAddressO* started = nullptr;
-    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, taskData)) {
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, seconds, 0);
-        MsgMessageO* reply = nullptr;
-        while (started == nullptr &&
-               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
-            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
-            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
-                answer->success && answer->started != nullptr) {
-                started = answer->started;
-                ObjIncRefCount(started);
-            }
-            ObjRelease(&reply);
-        }
-        ObjRelease(&limit);
-    }
-    ObjRelease(&address);
-    return started;
-}
-
 /* Pings the address and waits for the pong, within seconds. */
 inline bool PingAnswered(MsgAddressO* peer, int seconds = 20) {
     MsgPingO* ping = nullptr;

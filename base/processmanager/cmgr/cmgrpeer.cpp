@@ -66,7 +66,7 @@ constexpr int32_t kHandleSize = 16;
 std::map<int32_t, CmgrPeerT> gPeers; /* channel id -> peer found at accept */
 int32_t gTableId = -1;               /* shared-memory id of the handle table, -1 none */
 
-/* fdCloser - the netlink socket is closed however the look-up ends */
+/* Fd - the netlink socket, closed however the look-up ends */
 struct Fd {
     int fd;
     ~Fd() {

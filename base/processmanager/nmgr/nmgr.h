@@ -451,6 +451,8 @@ int32_t NmgrWriteHeader(NmgrMessageT* record); /* header into bytes 0..191 of th
 int32_t NmgrMessageFromPacket(NmgrMessageT* out, const uint8_t* frame, int32_t length, int32_t sizeCheck);
 /* Reads the body object out of a received record's payload (new reference, or null). */
 void* NmgrMessageBody(const NmgrMessageT* record);
+/* NmgrPayloadLength - the payload bytes a record carries (none for the 8-byte empty block) */
+int32_t NmgrPayloadLength(const NmgrMessageT* record);
 int32_t NmgrSendUdpPacket(NmgrMessageT* record, const NetAddressT* address);
 int32_t NmgrReceiveUdpPacket(void);
 /* Every datagram waiting, up to NMGR_RECEIVE_BATCH; how many were taken in. */

@@ -53,13 +53,9 @@ HV_TRACE_MODULE("NMGR")
 
 namespace {
 
-/* after - a comes after b in sequence order (signed 32-bit difference) */
+/* difference - how far a comes after b in sequence order (signed 32-bit difference) */
 inline int32_t difference(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) - uint32_t(b));
-}
-
-int32_t payloadLength(const NmgrMessageT& record) {
-    return record.block.size() > NMGR_FRAME_HEAD ? int32_t(record.block.size()) - NMGR_FRAME_HEAD : 0;
 }
 
 void setFromNow(TimeTimeoutO** slot, const TimeOffsetO* offset) {
@@ -137,7 +133,7 @@ void endReassembly(NmgrMachineT* machine) {
 
 /* continueReassembly - the next fragment of the message being put together */
 void continueReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
-    int32_t payload = payloadLength(record);
+    int32_t payload = NmgrPayloadLength(&record);
     if (payload > machine->reassemblyLeft) {
         ModuleTrace(202, 1, TRACE_NORMAL,
                     "Fragment of %ld bytes from %s overruns the message (%ld expected): dropped",

@@ -81,12 +81,7 @@ namespace {
 constexpr int32_t kWord = 4;               /* a length or type word */
 constexpr int32_t kBufferHead = 2 * kWord; /* length word and type word before a body's stream */
 
-/* payloadLength - the payload bytes a record carries (none for the 8-byte empty block) */
-int32_t payloadLength(const NmgrMessageT* record) {
-    return record->block.size() > NMGR_FRAME_HEAD ? int32_t(record->block.size()) - NMGR_FRAME_HEAD : 0;
-}
-
-/* copyFields - the header words of a record, as they go into h2..h9 */
+/* copyToHeader - the header words of a record, as they go into h2..h9 */
 void copyToHeader(NmgrNetworkHeaderO* header, const NmgrMessageT* record) {
     header->dataOffset = NMGR_FRAME_HEAD;
     header->instance = record->instance;
@@ -115,6 +110,11 @@ MsgPacketO* newPacket(const uint8_t* bytes, int32_t length) {
 }
 
 } // namespace
+
+/* NmgrPayloadLength - the payload bytes a record carries (none for the 8-byte empty block) */
+int32_t NmgrPayloadLength(const NmgrMessageT* record) {
+    return record->block.size() > NMGR_FRAME_HEAD ? int32_t(record->block.size()) - NMGR_FRAME_HEAD : 0;
+}
 
 /* NmgrIsKind - the object's kind and its field format are the ones we read it by */
 int32_t NmgrIsKind(const void* object, uint32_t magic, const char* format) {
@@ -256,7 +256,7 @@ int32_t NmgrMessageFromPacket(NmgrMessageT* out, const uint8_t* frame, int32_t l
 void* NmgrMessageBody(const NmgrMessageT* record) {
     if (record == nullptr)
         return nullptr;
-    int32_t payload = payloadLength(record);
+    int32_t payload = NmgrPayloadLength(record);
     if (payload <= kBufferHead)
         return nullptr;
     const uint8_t* at = record->block.data() + NMGR_FRAME_HEAD;

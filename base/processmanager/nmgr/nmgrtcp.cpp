@@ -575,7 +575,7 @@ int32_t NmgrServeMachineConnection(NmgrMachineT* machine) {
 
 namespace {
 
-/* openInfo - the OPEN's body when it is whole: an NMGR_OPEN with machine information */
+/* openBody - the OPEN's body when it is whole: an NMGR_OPEN with machine information */
 NmgrOpenO* openBody(const NmgrMessageT* record) {
     void* body = NmgrMessageBody(record);
     if (body == nullptr) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,16 +328,51 @@ TEST_F(DataChannelTcpStream, TheCreatorsConnectMessageBringsTheAcceptorToItsList
 
 extern "C" void noteSignal(int) {}
 
+/* blockedWaiting - the process sits in a system call that waits for a socket */
+bool blockedWaiting(pid_t pid) {
+    std::string call = hvtest::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    if (call.empty()) {
+        /* Not ours to read (another user's process): asleep is the best there is to see. */
+        std::string stat = hvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t end = stat.rfind(") ");
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+    }
+    long number = strtol(call.c_str(), nullptr, 10);
+    /* poll, select, accept, epoll_wait, accept4, pselect6, ppoll on x86_64 */
+    for (long waiting : {7L, 23L, 43L, 232L, 288L, 270L, 271L})
+        if (number == waiting)
+            return true;
+    return false;
+}
+
+/* signalPending - the signal is still waiting for the process to take it */
+bool signalPending(pid_t pid, int signal) {
+    std::string status = hvtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+        size_t at = status.find(field);
+        if (at != std::string::npos &&
+            (strtoull(status.c_str() + at + strlen(field), nullptr, 16) >> (signal - 1) & 1) != 0)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(DataChannelTcpStream, AnInterruptedConnectIsResumedWithoutASecondConnectMessage) {
     startAcceptor([] {
         MsgMessageO* m = awaitConnect();
         if (m == nullptr)
             return 10;
-        // The creator is waiting for the connection by now: interrupt that wait, then connect.
-        usleep(300 * 1000);
-        if (kill(getppid(), SIGUSR1) != 0)
+        // Once the creator waits for the connection, interrupt that wait; connect once it has
+        // taken the signal and waits again.
+        pid_t creatorPid = getppid();
+        if (!hvtest::WaitFor([&] { return blockedWaiting(creatorPid); }, std::chrono::seconds(20)))
+            return 14;
+        if (kill(creatorPid, SIGUSR1) != 0)
             return 13;
-        usleep(300 * 1000);
+        if (!hvtest::WaitFor(
+                [&] { return !signalPending(creatorPid, SIGUSR1) && blockedWaiting(creatorPid); },
+                std::chrono::seconds(20)))
+            return 15;
         DataChannelO* channel = nullptr;
         int32_t accepted = DataChannelAcceptConnection(&channel, m);
         ObjRelease(&m);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "hv/bytes.h"
 #include "core/context.h"
 #include "core/msgbase.h"
 #include "core/msgconnect.h"
@@ -68,7 +69,7 @@ std::vector<Request> gRequests;
 std::vector<Relay> gRelays;
 
 uint32_t get32(const unsigned char* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+    return hv::GetLe32(at);
 }
 
 bool readAll(int fd, void* buffer, size_t length) {

@@ -107,6 +107,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "hv/bytes.h"
 #include "core/file.h"
 #include "core/filesys.h"
 #include "core/filetmp.h"
@@ -128,15 +129,13 @@ namespace {
 
 /* ---- Little-endian words: the one place that knows the byte order ---- */
 
+using hv::GetLe32;
+using hv::PutLe32;
 inline void put32(unsigned char* out, uint32_t value) {
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-    out[2] = static_cast<unsigned char>(value >> 16);
-    out[3] = static_cast<unsigned char>(value >> 24);
+    PutLe32(out, value);
 }
-
 inline uint32_t get32(const unsigned char* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+    return GetLe32(in);
 }
 
 /* ---- Stanzas ----

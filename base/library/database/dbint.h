@@ -27,31 +27,26 @@
 
 #include "core/objbase.h"
 #include "database/blck.h"
+#include "hv/bytes.h"
 #include "database/btree.h"
 #include "database/cursor.h"
 #include "database/indx.h"
 
 /* ---- little-endian words ---- */
 inline uint32_t DbGet32(const void* at) {
-    const unsigned char* p = static_cast<const unsigned char*>(at);
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return hv::GetLe32(at);
 }
 inline void DbPut32(void* at, uint32_t value) {
-    unsigned char* p = static_cast<unsigned char*>(at);
-    p[0] = (unsigned char)(value);
-    p[1] = (unsigned char)(value >> 8);
-    p[2] = (unsigned char)(value >> 16);
-    p[3] = (unsigned char)(value >> 24);
+    hv::PutLe32(at, value);
 }
 inline int32_t DbGetInt32(const void* at) {
     return int32_t(DbGet32(at));
 }
 inline uint64_t DbGet64(const void* at) {
-    return uint64_t(DbGet32(at)) | (uint64_t(DbGet32(static_cast<const unsigned char*>(at) + 4)) << 32);
+    return hv::GetLe64(at);
 }
 inline void DbPut64(void* at, uint64_t value) {
-    DbPut32(at, uint32_t(value));
-    DbPut32(static_cast<unsigned char*>(at) + 4, uint32_t(value >> 32));
+    hv::PutLe64(at, value);
 }
 
 /* ---- entry guard ---- */

@@ -74,7 +74,7 @@ bool validHandle(int32_t handle) {
 int32_t findUnusedHandle() {
     for (int32_t i = 0; i < PLG_FILE_XFER_SLOTS; ++i)
         if (slotAt(i) == nullptr) {
-            ModuleTrace(1, 0, TRACE_LIBVERBOSE, "FindUnusedHandle - returning '%d'", i);
+            ModuleTrace(201, 0, TRACE_LIBVERBOSE, "FindUnusedHandle - returning '%d'", i);
             return i;
         }
     return -1;
@@ -94,7 +94,7 @@ int32_t allocateHandle(const char* name, int32_t mode) {
     slot->slot = handle;
     slot->peerHandle = -1;
     slotAt(handle) = slot;
-    ModuleTrace(2, 0, TRACE_LIBVERBOSE, "AllocateHandle: '%s' '%ld' '%d'", name, long(mode), handle);
+    ModuleTrace(202, 0, TRACE_LIBVERBOSE, "AllocateHandle: '%s' '%ld' '%d'", name, long(mode), handle);
     return handle;
 }
 
@@ -103,13 +103,13 @@ bool openFile(PlgFileXferHandleO* slot) {
         return false;
     int32_t mode = 0;
     if (slot->mode == PLG_FILE_XFER_READ) {
-        ModuleTrace(3, 0, TRACE_LIBNORMAL, "Opening file '%s' for reading", slot->name);
+        ModuleTrace(203, 0, TRACE_LIBNORMAL, "Opening file '%s' for reading", slot->name);
         mode = FILE_MODE_READ | FILE_MODE_BINARY;
     } else if (slot->mode == PLG_FILE_XFER_WRITE) {
-        ModuleTrace(4, 0, TRACE_LIBNORMAL, "Opening file '%s' for writing", slot->name);
+        ModuleTrace(204, 0, TRACE_LIBNORMAL, "Opening file '%s' for writing", slot->name);
         mode = FILE_MODE_WRITE | FILE_MODE_BINARY;
     } else {
-        ModuleTrace(5, 1, TRACE_ALWAYS, "Internal error - bad call to OpenFile");
+        ModuleTrace(205, 1, TRACE_ALWAYS, "Internal error - bad call to OpenFile");
         return false;
     }
     FILE* stream = nullptr;
@@ -151,16 +151,16 @@ bool peerAllowed(const MsgMessageO* message) {
     ScopedObject<MsgAddressO> sender;
     if (!MsgSenderAddressFromSourceAddress(sender.out(), message->source) || sender.p == nullptr)
         return false;
-    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Checking if %ld:%s is allowed to file xfer",
+    ModuleTrace(206, 0, TRACE_LIBVERBOSE, "Checking if %ld:%s is allowed to file xfer",
                 long(sender.p->processId), hv::orNull(sender.p->machineName));
     bool allowed = false;
     ListO* list = peers();
     for (ListNodeO* node = list != nullptr ? list->first : nullptr; node != nullptr && !allowed;
          node = node->next)
         allowed = MsgAddressEqual(static_cast<MsgAddressO*>(node->item), sender.p) == 1;
-    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "FileXfer Allowed = '%s'", allowed ? "TRUE" : "FALSE");
+    ModuleTrace(207, 0, TRACE_LIBVERBOSE, "FileXfer Allowed = '%s'", allowed ? "TRUE" : "FALSE");
     if (!allowed)
-        ModuleTrace(8, 1, TRACE_ALWAYS, "FileXfer security breach: %s from %ld:%s dropped",
+        ModuleTrace(208, 1, TRACE_ALWAYS, "FileXfer security breach: %s from %ld:%s dropped",
                     MsgNameWithBuffer(message->type, nullptr, 0), long(sender.p->processId),
                     hv::orNull(sender.p->machineName));
     return allowed;
@@ -193,7 +193,7 @@ void abandon(const MsgMessageO* to, int32_t handle) {
 void sendBlock(const MsgMessageO* to, int32_t handle) {
     PlgFileXferHandleO* slot = slotAt(handle);
     if (slot->stream == nullptr) {
-        ModuleTrace(9, 1, TRACE_ALWAYS, "Source file handle not open for reading");
+        ModuleTrace(209, 1, TRACE_ALWAYS, "Source file handle not open for reading");
         return;
     }
     uint8_t buffer[PLG_FILE_XFER_BLOCK];
@@ -205,7 +205,7 @@ void sendBlock(const MsgMessageO* to, int32_t handle) {
         if (n == 0) {
             if (ferror(slot->stream)) {
                 /* Ending the data here would let the receiver keep a short file as a whole one. */
-                ModuleTrace(10, 1, TRACE_ALWAYS, "Failed to read from xfer file '%s'", slot->name);
+                ModuleTrace(210, 1, TRACE_ALWAYS, "Failed to read from xfer file '%s'", slot->name);
                 abandon(to, handle);
                 return;
             }
@@ -221,7 +221,7 @@ void sendBlock(const MsgMessageO* to, int32_t handle) {
     body.p->last = last ? 1 : 0;
     body.p->data.size = int32_t(got);
     body.p->data.data = got > 0 ? buffer : nullptr;
-    ModuleTrace(11, 0, TRACE_LIBVERBOSE, "Sending %ld bytes of data", long(got));
+    ModuleTrace(211, 0, TRACE_LIBVERBOSE, "Sending %ld bytes of data", long(got));
     MsgSendReply(to, PLG_FILE_XFER_WRITE_MSG, body.p);
     body.p->data.size = 0; /* the buffer is ours, not the object's */
     body.p->data.data = nullptr;
@@ -232,20 +232,20 @@ int32_t onRequest(MsgMessageO* message) {
         return 0;
     auto* request = static_cast<PlgFileXferRequestO*>(message->body);
     if (!ObjCheckType(request, PLG_FILE_XFER_REQUEST_MAGIC)) {
-        ModuleTrace(12, 1, TRACE_NORMAL, "Bad object attached to file transfer request");
+        ModuleTrace(212, 1, TRACE_NORMAL, "Bad object attached to file transfer request");
         return 0;
     }
     int32_t status = PLG_FILE_XFER_STATUS_BAD_TYPE;
     int32_t handle = -1;
     int32_t mode = 0;
     if (request->type == 1) {
-        ModuleTrace(13, 0, TRACE_LIBNORMAL, "Peer has asked to read file");
+        ModuleTrace(213, 0, TRACE_LIBNORMAL, "Peer has asked to read file");
         mode = PLG_FILE_XFER_READ;
     } else if (request->type == 2) {
-        ModuleTrace(14, 0, TRACE_LIBNORMAL, "Peer has asked to write file");
+        ModuleTrace(214, 0, TRACE_LIBNORMAL, "Peer has asked to write file");
         mode = PLG_FILE_XFER_WRITE;
     } else {
-        ModuleTrace(15, 1, TRACE_ALWAYS, "Unknown file transfer request type received");
+        ModuleTrace(215, 1, TRACE_ALWAYS, "Unknown file transfer request type received");
     }
     if (mode != 0 && request->name != nullptr) {
         for (int32_t i = 0; i < PLG_FILE_XFER_SLOTS && handle < 0; ++i) {
@@ -253,20 +253,20 @@ int32_t onRequest(MsgMessageO* message) {
             /* Only an allowance not yet in use matches: a slot serves one transfer. */
             if (slot != nullptr && slot->mode == PLG_FILE_XFER_ALLOWED &&
                 strcmp(slot->name, request->name) == 0) {
-                ModuleTrace(16, 0, TRACE_LIBVERBOSE, "Found matching handle '%d'", i);
+                ModuleTrace(216, 0, TRACE_LIBVERBOSE, "Found matching handle '%d'", i);
                 handle = i;
             }
         }
         if (handle < 0 && data().fileXferSecurityDisabled) {
             handle = allocateHandle(request->name, mode);
             if (handle >= 0)
-                ModuleTrace(17, 0, TRACE_LIBNORMAL, "Using insecure handle '%d'", handle);
+                ModuleTrace(217, 0, TRACE_LIBNORMAL, "Using insecure handle '%d'", handle);
             else {
-                ModuleTrace(18, 1, TRACE_ALWAYS, "Failed to allocate handle for insecure file transfer");
+                ModuleTrace(218, 1, TRACE_ALWAYS, "Failed to allocate handle for insecure file transfer");
                 status = PLG_FILE_XFER_STATUS_NO_SLOT;
             }
         } else if (handle < 0) {
-            ModuleTrace(19, 1, TRACE_ALWAYS, "Failed to obtain local handle for transfer operation");
+            ModuleTrace(219, 1, TRACE_ALWAYS, "Failed to obtain local handle for transfer operation");
             status = PLG_FILE_XFER_STATUS_NO_HANDLE;
         }
     } else if (mode != 0) {
@@ -274,14 +274,14 @@ int32_t onRequest(MsgMessageO* message) {
     }
     if (handle >= 0) {
         PlgFileXferHandleO* slot = slotAt(handle);
-        ModuleTrace(20, 0, TRACE_LIBVERBOSE, "Selected handle '%d'", handle);
+        ModuleTrace(220, 0, TRACE_LIBVERBOSE, "Selected handle '%d'", handle);
         slot->mode = mode;
         slot->peerHandle = request->handle;
         if (openFile(slot)) {
-            ModuleTrace(21, 0, TRACE_LIBVERBOSE, "FileHandle = '%p'", static_cast<void*>(slot->stream));
+            ModuleTrace(221, 0, TRACE_LIBVERBOSE, "FileHandle = '%p'", static_cast<void*>(slot->stream));
             status = PLG_FILE_XFER_STATUS_GRANTED;
         } else {
-            ModuleTrace(22, 1, TRACE_ALWAYS, "Failed to open file");
+            ModuleTrace(222, 1, TRACE_ALWAYS, "Failed to open file");
             status = PLG_FILE_XFER_STATUS_NOT_OPENED;
             /* The allowance is spent: the slot goes at once rather than at process end. */
             complete(handle, status);
@@ -303,17 +303,17 @@ int32_t onResponse(MsgMessageO* message) {
         return 0;
     auto* response = static_cast<PlgFileXferResponseO*>(message->body);
     if (!ObjCheckType(response, PLG_FILE_XFER_RESPONSE_MAGIC)) {
-        ModuleTrace(23, 1, TRACE_NORMAL, "Bad object with file transfer response");
+        ModuleTrace(223, 1, TRACE_NORMAL, "Bad object with file transfer response");
         return 0;
     }
     int32_t handle = response->requesterHandle;
     if (!validHandle(handle) || slotAt(handle) == nullptr) {
-        ModuleTrace(24, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
+        ModuleTrace(224, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
         return 0;
     }
     PlgFileXferHandleO* slot = slotAt(handle);
     if (response->status != PLG_FILE_XFER_STATUS_GRANTED) {
-        ModuleTrace(25, 1, TRACE_ALWAYS, "Peer denied access");
+        ModuleTrace(225, 1, TRACE_ALWAYS, "Peer denied access");
         complete(handle, response->status);
         return 0;
     }
@@ -324,7 +324,7 @@ int32_t onResponse(MsgMessageO* message) {
         sendInteger(message, PLG_FILE_XFER_READ_MSG, slot->peerHandle);
     } else {
         MsgSendReply(message, PLG_FILE_XFER_ERROR_MSG, nullptr);
-        ModuleTrace(26, 1, TRACE_ALWAYS, "Unknown file mode (%d)", slot->mode);
+        ModuleTrace(226, 1, TRACE_ALWAYS, "Unknown file mode (%d)", slot->mode);
     }
     return 0;
 }
@@ -333,16 +333,16 @@ int32_t onRead(MsgMessageO* message) {
     if (!peerAllowed(message))
         return 0;
     if (!ObjCheckType(message->body, OBJ_INTEGER_MAGIC)) {
-        ModuleTrace(27, 1, TRACE_NORMAL, "HandleReadMsg: No object with read request");
+        ModuleTrace(227, 1, TRACE_NORMAL, "HandleReadMsg: No object with read request");
         return 0;
     }
     int32_t handle = ObjGetInteger(message->body);
     if (!validHandle(handle)) {
-        ModuleTrace(28, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
+        ModuleTrace(228, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
         return 0;
     }
     if (slotAt(handle) == nullptr || slotAt(handle)->mode != PLG_FILE_XFER_READ) {
-        ModuleTrace(29, 1, TRACE_NORMAL, "Handle not open");
+        ModuleTrace(229, 1, TRACE_NORMAL, "Handle not open");
         return 0;
     }
     sendBlock(message, handle);
@@ -366,21 +366,21 @@ int32_t onWrite(MsgMessageO* message) {
         return 0;
     auto* block = static_cast<PlgFileXferWriteO*>(message->body);
     if (!ObjCheckType(block, PLG_FILE_XFER_WRITE_MAGIC)) {
-        ModuleTrace(30, 1, TRACE_NORMAL, "FileXferHandleWriteMsg - Bad request object");
+        ModuleTrace(230, 1, TRACE_NORMAL, "FileXferHandleWriteMsg - Bad request object");
         return 0;
     }
     int32_t handle = block->handle;
     if (!validHandle(handle)) {
-        ModuleTrace(31, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
+        ModuleTrace(231, 1, TRACE_NORMAL, "Absurd handle value: %d", handle);
         return 0;
     }
     PlgFileXferHandleO* slot = slotAt(handle);
     if (slot == nullptr || slot->mode != PLG_FILE_XFER_WRITE) {
-        ModuleTrace(32, 1, TRACE_NORMAL, "ERROR! Handle '%d' was NULL!", handle);
+        ModuleTrace(232, 1, TRACE_NORMAL, "ERROR! Handle '%d' was NULL!", handle);
         return 0;
     }
     if (slot->stream == nullptr) {
-        ModuleTrace(33, 1, TRACE_ALWAYS, "No file pointer for write operation");
+        ModuleTrace(233, 1, TRACE_ALWAYS, "No file pointer for write operation");
         abandon(message, handle);
         return 0;
     }
@@ -388,13 +388,13 @@ int32_t onWrite(MsgMessageO* message) {
         (block->data.size > 0 && block->data.data == nullptr) ||
         !writeAll(slot->stream, static_cast<const uint8_t*>(block->data.data), size_t(block->data.size))) {
         /* What was received cannot be kept: the transfer fails here, never reported done. */
-        ModuleTrace(34, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
+        ModuleTrace(234, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
         abandon(message, handle);
         return 0;
     }
     if (block->last) {
         if (fflush(slot->stream) != 0) {
-            ModuleTrace(35, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
+            ModuleTrace(235, 1, TRACE_ALWAYS, "Failed to write to xfer file!");
             abandon(message, handle);
             return 0;
         }
@@ -406,16 +406,16 @@ int32_t onWrite(MsgMessageO* message) {
 }
 
 int32_t onClose(MsgMessageO* message) {
-    ModuleTrace(36, 0, TRACE_LIBNORMAL, "Close file transfer handle");
+    ModuleTrace(236, 0, TRACE_LIBNORMAL, "Close file transfer handle");
     if (!peerAllowed(message))
         return 0;
     if (!ObjCheckType(message->body, OBJ_INTEGER_MAGIC)) {
-        ModuleTrace(37, 1, TRACE_NORMAL, "Malformed file xfer close message");
+        ModuleTrace(237, 1, TRACE_NORMAL, "Malformed file xfer close message");
         return 0;
     }
     int32_t handle = ObjGetInteger(message->body);
     if (!validHandle(handle) || slotAt(handle) == nullptr || slotAt(handle)->mode != PLG_FILE_XFER_READ) {
-        ModuleTrace(38, 1, TRACE_NORMAL, "HandleCloseMsg: Handle is already NULL");
+        ModuleTrace(238, 1, TRACE_NORMAL, "HandleCloseMsg: Handle is already NULL");
         return 0;
     }
     PlgFileXferHandleO* slot = slotAt(handle);
@@ -425,16 +425,16 @@ int32_t onClose(MsgMessageO* message) {
 }
 
 int32_t onClosed(MsgMessageO* message) {
-    ModuleTrace(39, 0, TRACE_LIBNORMAL, "Close file transfer handle");
+    ModuleTrace(239, 0, TRACE_LIBNORMAL, "Close file transfer handle");
     if (!peerAllowed(message))
         return 0;
     if (!ObjCheckType(message->body, OBJ_INTEGER_MAGIC)) {
-        ModuleTrace(40, 1, TRACE_NORMAL, "HandleClosedMsg: Malformed closed message");
+        ModuleTrace(240, 1, TRACE_NORMAL, "HandleClosedMsg: Malformed closed message");
         return 0;
     }
     int32_t handle = ObjGetInteger(message->body);
     if (!validHandle(handle) || slotAt(handle) == nullptr || slotAt(handle)->mode != PLG_FILE_XFER_WRITE) {
-        ModuleTrace(41, 1, TRACE_NORMAL, "HandleClosedMsg: Handle was already NULL");
+        ModuleTrace(241, 1, TRACE_NORMAL, "HandleClosedMsg: Handle was already NULL");
         return 0;
     }
     complete(handle, 1);
@@ -507,16 +507,16 @@ extern "C" {
 /* PlgFileXferAllow - one transfer of the local file may be served */
 int32_t PlgFileXferAllow(const char* name) {
     if (name == nullptr || !installHandlers()) {
-        ModuleTrace(42, 1, TRACE_ALWAYS, "Bad arguments to PlgFileXferAllow!");
+        ModuleTrace(242, 1, TRACE_ALWAYS, "Bad arguments to PlgFileXferAllow!");
         return 4;
     }
-    ModuleTrace(43, 0, TRACE_LIBNORMAL, "PlgFileXferAllow(%s)", name);
+    ModuleTrace(243, 0, TRACE_LIBNORMAL, "PlgFileXferAllow(%s)", name);
     if (data().fileXferSecurityDisabled) {
-        ModuleTrace(44, 0, TRACE_LIBNORMAL, "File transfer security disabled: '%s'", name);
+        ModuleTrace(244, 0, TRACE_LIBNORMAL, "File transfer security disabled: '%s'", name);
         return 1;
     }
     if (allocateHandle(name, PLG_FILE_XFER_ALLOWED) < 0) {
-        ModuleTrace(45, 1, TRACE_ALWAYS, "Too many file transfer handles active");
+        ModuleTrace(245, 1, TRACE_ALWAYS, "Too many file transfer handles active");
         return 3;
     }
     return 1;
@@ -525,7 +525,7 @@ int32_t PlgFileXferAllow(const char* name) {
 int32_t PlgFileXferAllowAll(void) {
     if (!installHandlers())
         return 0;
-    ModuleTrace(46, 0, TRACE_ALWAYS, "File transfer security disabled");
+    ModuleTrace(246, 0, TRACE_ALWAYS, "File transfer security disabled");
     data().fileXferSecurityDisabled = 1;
     return 1;
 }
@@ -544,9 +544,9 @@ int32_t PlgFileXferAllowPeer(MsgAddressO* address) {
                           address->processId))
         return 0;
     ListAddLastItem(peers(), copy.p);
-    ModuleTrace(47, 0, TRACE_LIBNORMAL, "Adding %ld:%s as an allowed file xfer peer",
+    ModuleTrace(247, 0, TRACE_LIBNORMAL, "Adding %ld:%s as an allowed file xfer peer",
                 long(address->processId), hv::orNull(address->machineName));
-    ModuleTrace(48, 0, TRACE_LIBNORMAL, "Now have '%ld' file xfer peers", long(peers()->count));
+    ModuleTrace(248, 0, TRACE_LIBNORMAL, "Now have '%ld' file xfer peers", long(peers()->count));
     return 1;
 }
 
@@ -556,11 +556,11 @@ int32_t PlgFileXferDisallowPeer(MsgAddressO* address) {
         return 0;
     for (ListNodeO* node = list->first; node != nullptr; node = node->next)
         if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), address)) {
-            ModuleTrace(49, 0, TRACE_LIBNORMAL, "Removing allowed file xfer peer");
+            ModuleTrace(249, 0, TRACE_LIBNORMAL, "Removing allowed file xfer peer");
             ListRemoveItem(node);
             break;
         }
-    ModuleTrace(50, 0, TRACE_LIBNORMAL, "Now have '%ld' file xfer peers", long(list->count));
+    ModuleTrace(250, 0, TRACE_LIBNORMAL, "Now have '%ld' file xfer peers", long(list->count));
     return 0;
 }
 
@@ -570,7 +570,7 @@ int32_t PlgFileXferRequestByHandle(MsgAddressO* peer, const char* operation, con
                                    void* cookie) {
     if (!ObjCheckType(peer, MSG_ADDRESS_MAGIC) || operation == nullptr || peerFile == nullptr ||
         localFile == nullptr || routine == nullptr || !installHandlers()) {
-        ModuleTrace(51, 1, TRACE_ALWAYS, "Invalid argument to PlgFileXferRequest");
+        ModuleTrace(251, 1, TRACE_ALWAYS, "Invalid argument to PlgFileXferRequest");
         return 0;
     }
     int32_t requestType = 0;
@@ -582,13 +582,13 @@ int32_t PlgFileXferRequestByHandle(MsgAddressO* peer, const char* operation, con
         requestType = 2;
         mode = PLG_FILE_XFER_READ;
     } else {
-        ModuleTrace(52, 1, TRACE_ALWAYS, "Unsupported operation (%s)", operation);
-        ModuleTrace(53, 1, TRACE_ALWAYS, "Invalid argument to PlgFileXferRequest");
+        ModuleTrace(252, 1, TRACE_ALWAYS, "Unsupported operation (%s)", operation);
+        ModuleTrace(253, 1, TRACE_ALWAYS, "Invalid argument to PlgFileXferRequest");
         return 5;
     }
     int32_t handle = allocateHandle(localFile, mode);
     if (handle < 0) {
-        ModuleTrace(54, 1, TRACE_ALWAYS, "Too many file transfer sessions");
+        ModuleTrace(254, 1, TRACE_ALWAYS, "Too many file transfer sessions");
         return 3;
     }
     PlgFileXferHandleO* slot = slotAt(handle);
@@ -601,7 +601,7 @@ int32_t PlgFileXferRequestByHandle(MsgAddressO* peer, const char* operation, con
         slot->stream = stream;
         slot->callerOwned = 1;
     } else if (!openFile(slot)) {
-        ModuleTrace(55, 1, TRACE_ALWAYS, "Failed to open file");
+        ModuleTrace(255, 1, TRACE_ALWAYS, "Failed to open file");
         slotAt(handle) = nullptr;
         ObjRelease(&slot);
         return 0;
@@ -618,7 +618,7 @@ int32_t PlgFileXferRequestByHandle(MsgAddressO* peer, const char* operation, con
     request.p->name = StrDuplicateIntoPool(peerFile, MemGetDefaultPoolId());
     request.p->handle = handle;
     if (!MsgSendObject(peer, PLG_FILE_XFER_REQUEST_MSG, request.p)) {
-        ModuleTrace(56, 1, TRACE_ALWAYS, "Failed to send file xfer message to peer");
+        ModuleTrace(256, 1, TRACE_ALWAYS, "Failed to send file xfer message to peer");
         slotAt(handle) = nullptr;
         closeStream(slot);
         ObjRelease(&slot);

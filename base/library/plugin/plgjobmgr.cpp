@@ -66,7 +66,7 @@ int32_t onProcessDied(MsgMessageO* message, void* cookie) {
         !MsgNoticeFromEntitledSender(PMGR_PROCESS_DIED_MSG, message->source, body) ||
         !MsgAddressEqual(body->address, watched))
         return eMsgWaitResultNotHandled;
-    ModuleTrace(1, 1, TRACE_ALWAYS, "Job Manager has died");
+    ModuleTrace(101, 1, TRACE_ALWAYS, "Job Manager has died");
     return eMsgWaitResultExit;
 }
 
@@ -75,7 +75,7 @@ int32_t onAbort(MsgMessageO* message, void*) {
     if ((channel() == nullptr || !MsgIsFrom(message, channel())) &&
         (jobMgr() == nullptr || !MsgIsFrom(message, jobMgr())))
         return eMsgWaitResultNotHandled;
-    ModuleTrace(2, 1, TRACE_ALWAYS, "Job Manager is aborting job");
+    ModuleTrace(102, 1, TRACE_ALWAYS, "Job Manager is aborting job");
     return eMsgWaitResultExit;
 }
 
@@ -83,7 +83,7 @@ int32_t onChannelDown(MsgMessageO* message, void* cookie) {
     auto* watched = static_cast<MsgAddressO*>(cookie);
     if (!ObjCheckType(watched, MSG_ADDRESS_MAGIC) || !MsgIsFrom(message, watched))
         return eMsgWaitResultNotHandled;
-    ModuleTrace(3, 1, TRACE_ALWAYS, "Job Manager is channel down");
+    ModuleTrace(103, 1, TRACE_ALWAYS, "Job Manager is channel down");
     return eMsgWaitResultExit;
 }
 
@@ -91,7 +91,7 @@ int32_t onKillDuringDisconnect(MsgMessageO* message, void* cookie) {
     auto* watched = static_cast<MsgAddressO*>(cookie);
     if (!ObjCheckType(watched, MSG_ADDRESS_MAGIC) || !MsgIsFrom(message, watched))
         return eMsgWaitResultNotHandled;
-    ModuleTrace(4, 1, TRACE_ALWAYS, "Ignore Message '%s'", MsgNameWithBuffer(message->type, nullptr, 0));
+    ModuleTrace(104, 1, TRACE_ALWAYS, "Ignore Message '%s'", MsgNameWithBuffer(message->type, nullptr, 0));
     return eMsgWaitResultHandled;
 }
 
@@ -232,12 +232,12 @@ int32_t PlgJobMgrConnect(MsgAddressO* address) {
     if (!ObjCheckType(address, MSG_ADDRESS_MAGIC))
         return 0;
     PlgJobMgrDisconnect();
-    ModuleTrace(5, 0, TRACE_LIBNORMAL, "Open command channel to Job Manager");
+    ModuleTrace(105, 0, TRACE_LIBNORMAL, "Open command channel to Job Manager");
     ObjIncRefCount(address);
     jobMgr() = address;
     watchJobMgr();
     if (!MsgChannelOpenInternal(&channel(), address, nullptr, nullptr, 1, 1, 1) || channel() == nullptr) {
-        ModuleTrace(6, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
+        ModuleTrace(106, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
         unwatchJobMgr();
         ObjRelease(&jobMgr());
         return 0;
@@ -251,19 +251,19 @@ int32_t PlgJobMgrAccept(UniqueT* sessionId) {
         return 0;
     registerCleanup();
     PlgJobMgrDisconnect();
-    ModuleTrace(7, 0, TRACE_LIBNORMAL, "Wait for command channel request from Job Manager");
+    ModuleTrace(107, 0, TRACE_LIBNORMAL, "Wait for command channel request from Job Manager");
     ScopedObject<MsgMessageO> connect;
     if (!MsgWaitMessageWithTimeout(connect.out(), nullptr, MSG_CONNECT_MSG, nullptr) ||
         connect.p == nullptr) {
-        ModuleTrace(8, 1, TRACE_ALWAYS, "Failed to get connection back from a job manager");
+        ModuleTrace(108, 1, TRACE_ALWAYS, "Failed to get connection back from a job manager");
         return 0;
     }
     if (!MsgChannelCompleteInternal(&channel(), connect.p, 0, 1, 1) || channel() == nullptr) {
-        ModuleTrace(9, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
+        ModuleTrace(109, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
         return 0;
     }
     if (!MsgSenderAddressFromSourceAddress(&jobMgr(), channel()) || jobMgr() == nullptr) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
+        ModuleTrace(110, 1, TRACE_ALWAYS, "Failed to connect to Job Manager");
         MsgChannelClose(&channel());
         return 0;
     }
@@ -274,7 +274,7 @@ int32_t PlgJobMgrAccept(UniqueT* sessionId) {
         PlgJobMgrDisconnect();
         return 0;
     }
-    ModuleTrace(11, 0, TRACE_LIBNORMAL, "Got a %s object expected a JobInstanceO",
+    ModuleTrace(111, 0, TRACE_LIBNORMAL, "Got a %s object expected a JobInstanceO",
                 info.p->body != nullptr ? hv::orNull(ObjNameFromObject(info.p->body)) : "(null)");
     auto* instance = static_cast<JobInstanceO*>(info.p->body);
     if (sessionId != nullptr && ObjCheckType(instance, JOB_INSTANCE_MAGIC) &&
@@ -294,13 +294,13 @@ void PlgJobMgrDisconnect(void) {
             PlgJobMgrMsgWait(answer.out(), JMGR_DISCONNECTED_MSG);
         }
         MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, onKillDuringDisconnect, jobMgr());
-        ModuleTrace(12, 0, TRACE_LIBNORMAL, "Close old command channel to Job Manager");
+        ModuleTrace(112, 0, TRACE_LIBNORMAL, "Close old command channel to Job Manager");
         MsgWaitRemoveHandler(MSG_CHANNEL_DOWN_MSG, onChannelDown, channel());
         MsgChannelClose(&channel());
         ObjRelease(&channel());
     }
     if (jobMgr() != nullptr) {
-        ModuleTrace(13, 0, TRACE_LIBNORMAL, "Do not worry if old job manager died");
+        ModuleTrace(113, 0, TRACE_LIBNORMAL, "Do not worry if old job manager died");
         unwatchJobMgr();
         ObjRelease(&jobMgr());
     }
@@ -309,7 +309,7 @@ void PlgJobMgrDisconnect(void) {
 int32_t PlgJobMgrSendObject(int32_t type, void* body) {
     MsgAddressO* to = PlgData() != nullptr ? channel() : nullptr;
     if (to == nullptr || !MsgSendObject(to, type, body)) {
-        ModuleTrace(14, 1, TRACE_ALWAYS, "Not connected to Job Manger (%p)", static_cast<void*>(to));
+        ModuleTrace(114, 1, TRACE_ALWAYS, "Not connected to Job Manger (%p)", static_cast<void*>(to));
         return 0;
     }
     return 1;
@@ -352,9 +352,9 @@ int32_t PlgJobMgrGetInstructions(void** out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    ModuleTrace(15, 0, TRACE_LIBNORMAL, "Sending request to job manager for instructions");
+    ModuleTrace(115, 0, TRACE_LIBNORMAL, "Sending request to job manager for instructions");
     if (!PlgJobMgrSendObject(JMGR_GET_INSTRUCTIONS_REQUEST_MSG, nullptr)) {
-        ModuleTrace(16, 1, TRACE_ALWAYS, "Failed to send request for plugin instructions");
+        ModuleTrace(116, 1, TRACE_ALWAYS, "Failed to send request for plugin instructions");
         return 0;
     }
     ScopedObject<MsgMessageO> reply;
@@ -366,7 +366,7 @@ int32_t PlgJobMgrGetInstructions(void** out) {
     if (body->instructions != nullptr)
         ObjIncRefCount(body->instructions);
     *out = body->instructions;
-    ModuleTrace(17, 0, TRACE_LIBNORMAL, "Got plugin instructions succesfully");
+    ModuleTrace(117, 0, TRACE_LIBNORMAL, "Got plugin instructions succesfully");
     return 1;
 }
 
@@ -465,20 +465,20 @@ int32_t PlgJobMgrFailStoppedJobs(const char* first, const char* second) {
         return 0;
     body.p->first = first != nullptr ? StrDuplicateIntoPool(first, MemGetDefaultPoolId()) : nullptr;
     body.p->second = second != nullptr ? StrDuplicateIntoPool(second, MemGetDefaultPoolId()) : nullptr;
-    ModuleTrace(18, 0, TRACE_LIBNORMAL, "Sending FAIL_STOPPED_JOBS for '%s:%s'", hv::orNull(first),
+    ModuleTrace(118, 0, TRACE_LIBNORMAL, "Sending FAIL_STOPPED_JOBS for '%s:%s'", hv::orNull(first),
                 hv::orNull(second));
     return PlgJobMgrSendObject(JMGR_FAIL_STOPPED_JOBS_MSG, body.p);
 }
 
 int32_t PlgJobMgrSetState(const char* text) {
     ScopedObject<ObjStringO> body(ObjStringNew(text != nullptr ? text : ""));
-    ModuleTrace(19, 0, TRACE_LIBNORMAL, "Change of state: '%s'", hv::orNull(text));
+    ModuleTrace(119, 0, TRACE_LIBNORMAL, "Change of state: '%s'", hv::orNull(text));
     return PlgJobMgrSendObject(JMGR_STATE_CHANGE_MSG, body.p);
 }
 
 int32_t PlgJobMgrIgnoreBadSegments(int32_t flag) {
     ScopedObject<ObjBooleanO> body(ObjBooleanNew(flag));
-    ModuleTrace(20, 0, TRACE_LIBNORMAL, "Setting state of Ignore Bad Segment flag to '%s'",
+    ModuleTrace(120, 0, TRACE_LIBNORMAL, "Setting state of Ignore Bad Segment flag to '%s'",
                 flag ? "TRUE" : "FALSE");
     return PlgJobMgrSendObject(JMGR_IGNORE_BAD_SEGMENTS_MSG, body.p);
 }
@@ -486,7 +486,7 @@ int32_t PlgJobMgrIgnoreBadSegments(int32_t flag) {
 int32_t PlgJobMgrReturnExitStatus(int32_t status, const char* text) {
     if (PlgData() != nullptr && channel() != nullptr)
         MsgWaitRemoveHandler(MSG_CHANNEL_DOWN_MSG, onChannelDown, channel());
-    ModuleTrace(21, 0, TRACE_LIBNORMAL, "Return exit status %ld '%s'", long(status), hv::orNull(text));
+    ModuleTrace(121, 0, TRACE_LIBNORMAL, "Return exit status %ld '%s'", long(status), hv::orNull(text));
     ScopedObject<JmgrReturnExitStatusO> body;
     if (!ObjCreate(body.out(), JmgrReturnExitStatusO, JMGR_RETURN_EXIT_STATUS_MAGIC,
                    JMGR_RETURN_EXIT_STATUS_FORMAT, MemGetDefaultPoolId()))

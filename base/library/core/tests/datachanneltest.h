@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hv/bytes.h"
 #include "core/datachannel.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
@@ -176,11 +177,10 @@ inline bool ReadAll(int fd, void* data, size_t n, int milliseconds = 10000) {
 }
 
 inline void Put32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        at[i] = uint8_t(v >> (8 * i));
+    hv::PutLe32(at, v);
 }
 inline uint32_t Get32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return hv::GetLe32(at);
 }
 
 /* A 32-byte block header as it travels. */

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "hv/bytes.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -225,8 +226,7 @@ int32_t give(void** out, void* user) {
 }
 
 uint32_t get32(const void* at) {
-    const auto* p = static_cast<const unsigned char*>(at);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return hv::GetLe32(at);
 }
 
 uint32_t kindOf(void* object) {

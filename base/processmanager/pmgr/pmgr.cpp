@@ -47,6 +47,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/context.h"
@@ -572,18 +573,25 @@ int32_t PmgrStartCoreProcess(const char* name) {
     return PmgrWaitForCoreProcess(record);
 }
 
-/* PmgrWaitForCoreProcess - waits for the status report that says the process is up */
+/* PmgrWaitForCoreProcess - waits for the status report that says the process is up. What
+ * other processes send meanwhile is kept and queued again afterwards, in its order: a local
+ * process that reports early must not make the machine give up its start. */
 int32_t PmgrWaitForCoreProcess(PmgrProcControlT* record) {
     int32_t id = record->processId;
     std::string name = record->name != nullptr ? record->name : "";
-    for (;;) {
-        if (gTerminate)
-            return 0;
+    std::vector<MsgMessageO*> kept;
+    int32_t up = -1;
+    while (up < 0) {
+        if (gTerminate) {
+            up = 0;
+            break;
+        }
         PmgrCheckChildren();
         record = PmgrFindProcess(id);
         if (record == nullptr) {
             ModuleTrace(29, 1, TRACE_ALWAYS, "Core process '%s' has died", name.c_str());
-            return 0;
+            up = 0;
+            break;
         }
         /* A bounded wait, so that a process that dies before it reports is noticed. */
         TimeTimeoutO* wait = nullptr;
@@ -597,29 +605,39 @@ int32_t PmgrWaitForCoreProcess(PmgrProcControlT* record) {
             ObjRelease(&message);
             continue;
         }
-        int32_t up = 0;
-        if (type == PMGR_PROCESS_STATUS_MSG || type == PMGR_PROCESS_INITIAL_STATUS_MSG) {
-            PmgrProcessStatusO* status = statusOf(message);
-            bool fromIt = PmgrIsLocalSender(message) && MsgGetProcessId(message->source) == id;
-            if (fromIt && status != nullptr) {
-                PmgrProcessStatus(record, status);
-                if (status->state == PMGR_STATUS_ALIVE || status->state == PMGR_STATUS_CORE_UP) {
-                    ModuleTrace(30, 0, TRACE_ALWAYS, "Start of day process up and running");
-                    record = PmgrFindProcess(id);
-                    if (id == PMGR_CMGR_PROCESS_ID && record != nullptr) {
-                        status->state = PMGR_STATUS_ACTIVE;
-                        PmgrProcessStatus(record, status);
-                    }
-                    up = 1;
+        bool isStatus = type == PMGR_PROCESS_STATUS_MSG || type == PMGR_PROCESS_INITIAL_STATUS_MSG;
+        bool fromIt = PmgrIsLocalSender(message) && MsgGetProcessId(message->source) == id;
+        if (!fromIt) {
+            ModuleTrace(31, 1, TRACE_ALWAYS, "Unexpected message %ld while waiting for '%s'", long(type),
+                        name.c_str());
+            kept.push_back(message);
+            continue;
+        }
+        up = 0;
+        PmgrProcessStatusO* status = isStatus ? statusOf(message) : nullptr;
+        if (status != nullptr) {
+            PmgrProcessStatus(record, status);
+            if (status->state == PMGR_STATUS_ALIVE || status->state == PMGR_STATUS_CORE_UP) {
+                ModuleTrace(30, 0, TRACE_ALWAYS, "Start of day process up and running");
+                record = PmgrFindProcess(id);
+                if (id == PMGR_CMGR_PROCESS_ID && record != nullptr) {
+                    status->state = PMGR_STATUS_ACTIVE;
+                    PmgrProcessStatus(record, status);
                 }
+                up = 1;
             }
         } else {
             ModuleTrace(31, 1, TRACE_ALWAYS, "Unexpected message %ld while waiting for '%s'", long(type),
                         name.c_str());
         }
         ObjRelease(&message);
-        return up;
     }
+    /* Each goes to the front of the queue: the last kept first, so the first ends in front. */
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        MsgRequeue(*it);
+        ObjRelease(&*it);
+    }
+    return up;
 }
 
 /* PmgrMainLoop - serve until told to stop, then the shutdown sequence */

@@ -4,6 +4,9 @@
  *
  * SYNOPSIS
  *      IndxGetKeyInfoFromRecord, IndxInsertKey, IndxDeleteKey, IndxFind
+ *      (node operations, btree.h: IndxSearchNode, IndxInsertKeyIntoNode,
+ *      IndxAddKeyIntoExistingNode, IndxSplitLeft, IndxSplitRight, IndxFixupParent,
+ *      IndxDeleteKeyFromNode, IndxMoveEntries, IndxPutKeyIntoNode)
  *      (node helpers for cursors: IndxGetNode, IndxNewNode, IndxReleaseNode,
  *      IndxDiscardNode, IndxKeyInfoFromEntry, IndxKeyInfoCreate, IndxCompareKeyValues)
  *

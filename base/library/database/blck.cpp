@@ -65,6 +65,8 @@ namespace {
 
 constexpr uint32_t kFileMagic = 0xc9251dd9u;
 constexpr int32_t kCacheGrowth = 64;
+constexpr int32_t kUserDataAt =
+    BLCK_CONTROL_SIZE - BLCK_USER_DATA_SIZE; /* 28: control words before the user data */
 
 /* What an operation may have to undo, and the owner's hook. Kept beside the control
  * object because its body is the fixed image of the file's control block. */
@@ -325,7 +327,7 @@ bool rollBack(BlckControlO* control, FileState& state) {
         if (image.kind == DB_IMAGE_CONTROL) {
             state.diskControl = image.bytes;
             if (image.bytes.size() == BLCK_CONTROL_SIZE)
-                memcpy(control->userData, image.bytes.data() + 28, BLCK_USER_DATA_SIZE);
+                memcpy(control->userData, image.bytes.data() + kUserDataAt, BLCK_USER_DATA_SIZE);
         }
     ModuleTrace(24, 0, TRACE_ALWAYS, "Rolled back the operation on '%s'%s", state.journalPath.c_str(),
                 ok ? "" : " (incomplete: the journal stays)");
@@ -353,7 +355,7 @@ void controlImage(const BlckControlO* control, unsigned char* image) {
     DbPut32(image + 8, uint32_t(control->allocated));
     DbPut32(image + 12, uint32_t(control->freeHead));
     DbPut32(image + 16, uint32_t(control->modified));
-    memcpy(image + 28, control->userData, BLCK_USER_DATA_SIZE);
+    memcpy(image + kUserDataAt, control->userData, BLCK_USER_DATA_SIZE);
 }
 
 /* flushControl - write the control block when it is modified and differs from the disk's;
@@ -712,7 +714,7 @@ int32_t BlckFileOpen(BlckControlO** control, const char* path) {
             c->allocated = DbGetInt32(image.data() + 8);
             c->freeHead = DbGetInt32(image.data() + 12);
             c->modified = DbGetInt32(image.data() + 16);
-            memcpy(c->userData, image.data() + 28, BLCK_USER_DATA_SIZE);
+            memcpy(c->userData, image.data() + kUserDataAt, BLCK_USER_DATA_SIZE);
         }
         c->fileHandle = handle;
         c->cache = cache;

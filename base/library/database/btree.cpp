@@ -4,6 +4,9 @@
  *
  * SYNOPSIS
  *      IndxGetKeyInfoFromRecord, IndxInsertKey, IndxDeleteKey, IndxFind
+ *      (node operations, btree.h: IndxSearchNode, IndxInsertKeyIntoNode,
+ *      IndxAddKeyIntoExistingNode, IndxSplitLeft, IndxSplitRight, IndxFixupParent,
+ *      IndxDeleteKeyFromNode, IndxMoveEntries, IndxPutKeyIntoNode)
  *      (node helpers for cursors: IndxGetNode, IndxNewNode, IndxReleaseNode,
  *      IndxDiscardNode, IndxKeyInfoFromEntry, IndxKeyInfoCreate, IndxCompareKeyValues)
  *
@@ -42,6 +45,7 @@
  */
 #include <string.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "core/objwrappers.h"
@@ -58,14 +62,7 @@ constexpr int32_t kRoom = BLCK_BLOCK_SIZE - INDX_NODE_HEAD; /* bytes for entries
 int32_t gDamagedNodes = 0; /* damaged nodes refused so far */
 
 /* A key or entry as the tree code handles it: bytes point into a node or a record. */
-struct Key {
-    int32_t recordId = 0;
-    uint32_t word1 = 0;
-    uint32_t word2 = 0;
-    int32_t target = 0;
-    const unsigned char* bytes = nullptr;
-    int32_t length = 0;
-};
+using Key = IndxNodeKeyT;
 
 bool heapKind(int32_t keyKind) {
     return keyKind >= 0 && (keyKind & INDX_KEY_HEAP) != 0;
@@ -107,7 +104,7 @@ int32_t keySize(const Key& key, bool heap) {
 /* entry - entry i of a node; heap bytes are checked against the block */
 Key entry(const unsigned char* node, int32_t i) {
     const unsigned char* e = entryAt(node, i);
-    Key key;
+    Key key{};
     key.recordId = DbGetInt32(e);
     key.word1 = DbGet32(e + 4);
     key.word2 = DbGet32(e + 8);
@@ -178,25 +175,6 @@ int32_t compareKeys(const IndxFieldO* field, const Key& a, const Key& b) {
     return sign64(a.recordId, b.recordId);
 }
 
-/* searchNode - binary search; position of the key or of the first greater entry */
-int32_t searchNode(const IndxFieldO* field, const unsigned char* node, const Key& key, bool* found) {
-    int32_t lo = 0, hi = countOf(node) - 1, mid = 0, last = -1;
-    *found = false;
-    while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        last = compareKeys(field, key, entry(node, mid));
-        if (last < 0)
-            hi = mid - 1;
-        else if (last > 0)
-            lo = mid + 1;
-        else {
-            *found = true;
-            return mid;
-        }
-    }
-    return last > 0 ? mid + 1 : mid;
-}
-
 void markTable(IndxFieldO* field) {
     if (field->table != nullptr)
         field->table->modified = 1;
@@ -208,144 +186,63 @@ void setLeafEnds(IndxFieldO* field, int32_t first, int32_t last) {
     markTable(field);
 }
 
-/* ---- whole-node rewrite ---- */
+/* ---- walking the tree ---- */
 
-/* The entries of a node copied out, so that the node can be rebuilt in place. */
-struct Entries {
-    std::vector<unsigned char> copy;
-    std::vector<Key> keys;
-};
+/* A damaged parent chain could make the climb up the tree go round for ever. Every node
+ * change of one operation counts, and the operation stops past a bound set by the depth;
+ * the count starts afresh with the outermost node operation of a thread. */
+thread_local int32_t tClimbs = 0;
+thread_local int32_t tNesting = 0;
 
-void readEntries(const unsigned char* node, Entries* out) {
-    out->copy.assign(node, node + BLCK_BLOCK_SIZE);
-    int32_t n = countOf(node);
-    out->keys.clear();
-    out->keys.reserve(size_t(n) + 1);
-    for (int32_t i = 0; i < n; i++)
-        out->keys.push_back(entry(out->copy.data(), i));
-}
-
-int32_t bytesOf(const std::vector<Key>& keys, size_t from, size_t to, bool heap) {
-    int32_t total = 0;
-    for (size_t i = from; i < to; i++)
-        total += keySize(keys[i], heap);
-    return total;
-}
-
-/* writeEntries - node entries := keys[from, to), heap rebuilt from the bottom of the block */
-void writeEntries(unsigned char* node, const std::vector<Key>& keys, size_t from, size_t to) {
-    bool heap = get(node, INDX_NODE_VARIABLE) != 0;
-    int32_t n = int32_t(to - from);
-    put(node, INDX_NODE_COUNT, n);
-    put(node, 24, 0);
-    int32_t cum = 0;
-    for (int32_t i = 0; i < n; i++) {
-        const Key& k = keys[from + size_t(i)];
-        unsigned char* e = entryAt(node, i);
-        DbPut32(e, uint32_t(k.recordId));
-        if (heap) {
-            cum += k.length;
-            if (k.length > 0)
-                memmove(node + BLCK_BLOCK_SIZE - cum, k.bytes, size_t(k.length));
-            DbPut32(e + 4, uint32_t(k.length));
-            DbPut32(e + 8, uint32_t(cum));
-        } else {
-            DbPut32(e + 4, k.word1);
-            DbPut32(e + 8, k.word2);
-        }
-        DbPut32(e + 12, uint32_t(k.target));
-    }
-}
-
-/* addInPlace - a key that fits goes in at position, the entries and heap after it shifted */
-void addInPlace(unsigned char* node, int32_t position, const Key& key) {
-    int32_t n = countOf(node);
-    bool heap = get(node, INDX_NODE_VARIABLE) != 0;
-    int32_t before = heap ? cumulative(node, position - 1) : 0;
-    if (heap) {
-        int32_t total = heapSize(node);
-        int32_t s = key.length;
-        memmove(node + BLCK_BLOCK_SIZE - total - s, node + BLCK_BLOCK_SIZE - total, size_t(total - before));
-        if (s > 0)
-            memcpy(node + BLCK_BLOCK_SIZE - before - s, key.bytes, size_t(s));
-    }
-    memmove(entryAt(node, position + 1), entryAt(node, position), size_t(INDX_ENTRY_SIZE * (n - position)));
-    if (heap)
-        for (int32_t i = position + 1; i <= n; i++)
-            DbPut32(entryAt(node, i) + 8, uint32_t(cumulative(node, i) + key.length));
-    unsigned char* e = entryAt(node, position);
-    DbPut32(e, uint32_t(key.recordId));
-    DbPut32(e + 4, heap ? uint32_t(key.length) : key.word1);
-    DbPut32(e + 8, heap ? uint32_t(before + key.length) : key.word2);
-    DbPut32(e + 12, uint32_t(key.target));
-    put(node, INDX_NODE_COUNT, n + 1);
-}
-
-/* removeInPlace - entry position leaves, the entries and heap after it close up */
-void removeInPlace(unsigned char* node, int32_t position) {
-    int32_t n = countOf(node);
-    bool heap = get(node, INDX_NODE_VARIABLE) != 0;
-    int32_t s = 0;
-    if (heap) {
-        int32_t total = heapSize(node);
-        int32_t mine = cumulative(node, position);
-        s = mine - cumulative(node, position - 1);
-        memmove(node + BLCK_BLOCK_SIZE - total + s, node + BLCK_BLOCK_SIZE - total, size_t(total - mine));
-    }
-    memmove(entryAt(node, position), entryAt(node, position + 1),
-            size_t(INDX_ENTRY_SIZE * (n - position - 1)));
-    if (heap)
-        for (int32_t i = position; i < n - 1; i++)
-            DbPut32(entryAt(node, i) + 8, uint32_t(cumulative(node, i) - s));
-    put(node, INDX_NODE_COUNT, n - 1);
-}
-
-class Tree {
+class ClimbScope {
 public:
-    Tree(IndxFieldO* field) : field_(field), heap_(heapKind(field->keyKind)) {}
-
-    int32_t insert(const Key& key);
-    int32_t remove(const Key& key);
-    bool descend(const Key& key, int32_t* block, int32_t* position, bool* found, bool stopOnEqual);
-
-private:
-    bool node(int32_t block, unsigned char** out) { return IndxGetNode(out, field_, block) != 0; }
-    bool setParent(int32_t child, int32_t parent);
-    int32_t indexInParent(const unsigned char* parent, int32_t child);
-    bool insertIntoNode(int32_t block, int32_t position, const Key& key);
-    bool newNeighbour(int32_t block, bool toTheLeft, unsigned char** out, int32_t* number);
-    bool splitLeft(int32_t block, const Key& key);
-    bool splitRight(int32_t block, int32_t position, const Key& key);
-    bool newRoot(int32_t left, int32_t right);
-    bool fixupParent(int32_t block);
-    bool syncParent(int32_t block);
-    bool deleteFromNode(int32_t block, int32_t position);
-    bool firstKey(int32_t block, Key* out, Entries* holder);
-
-    /* A damaged parent chain could make the climb up the tree go round for ever. */
-    bool climb() {
-        if (++climbs_ <= 4 * (field_->depth + 2) + 64)
-            return true;
-        ModuleTrace(20, 1, TRACE_ALWAYS, "Index of field '%s' has a parent chain longer than its depth",
-                    field_->name);
-        IndxSetError(INDX_ERROR_READ);
-        return false;
+    ClimbScope() {
+        if (tNesting++ == 0)
+            tClimbs = 0;
     }
-
-    IndxFieldO* field_;
-    bool heap_;
-    int32_t climbs_ = 0;
+    ~ClimbScope() { tNesting--; }
+    ClimbScope(const ClimbScope&) = delete;
+    ClimbScope& operator=(const ClimbScope&) = delete;
 };
 
-bool Tree::setParent(int32_t child, int32_t parent) {
+bool climb(const IndxFieldO* field) {
+    if (++tClimbs <= 4 * (field->depth + 2) + 64)
+        return true;
+    ModuleTrace(20, 1, TRACE_ALWAYS, "Index of field '%s' has a parent chain longer than its depth",
+                field->name);
+    IndxSetError(INDX_ERROR_READ);
+    return false;
+}
+
+bool node(IndxFieldO* field, int32_t block, unsigned char** out) {
+    return IndxGetNode(out, field, block) != 0;
+}
+
+/* usableKey - a key the node code can store: heap bytes present and within a node */
+bool usableKey(const Key* key) {
+    return key != nullptr && key->length >= 0 && key->length <= kRoom - INDX_ENTRY_SIZE &&
+           (key->length == 0 || key->bytes != nullptr);
+}
+
+/* heapBefore - heap bytes of the entries before position (0 for fixed keys) */
+int32_t heapBefore(const unsigned char* node, int32_t position) {
+    return get(node, INDX_NODE_VARIABLE) ? cumulative(node, position - 1) : 0;
+}
+
+/* runBytes - entry and heap bytes of entries [from, to) */
+int32_t runBytes(const unsigned char* node, int32_t from, int32_t to) {
+    return INDX_ENTRY_SIZE * (to - from) + heapBefore(node, to) - heapBefore(node, from);
+}
+
+bool setParent(IndxFieldO* field, int32_t child, int32_t parent) {
     unsigned char* c = nullptr;
-    if (!node(child, &c))
+    if (!node(field, child, &c))
         return false;
     put(c, INDX_NODE_PARENT, parent);
-    return IndxReleaseNode(c, field_, 1) != 0;
+    return IndxReleaseNode(c, field, 1) != 0;
 }
 
-int32_t Tree::indexInParent(const unsigned char* parent, int32_t child) {
+int32_t indexInParent(const unsigned char* parent, int32_t child) {
     int32_t n = countOf(parent);
     for (int32_t i = 0; i < n; i++)
         if (DbGetInt32(entryAt(parent, i) + 12) == child)
@@ -354,30 +251,54 @@ int32_t Tree::indexInParent(const unsigned char* parent, int32_t child) {
     return -1;
 }
 
-/* firstKey - the smallest key of a node, as an interior entry pointing at the node */
-bool Tree::firstKey(int32_t block, Key* out, Entries* holder) {
+/* firstKey - the smallest key of a node, as an interior entry pointing at the node; its
+ * bytes point into holder, a copy of the node that later changes cannot move */
+bool firstKey(IndxFieldO* field, int32_t block, Key* out, std::vector<unsigned char>* holder) {
     unsigned char* n = nullptr;
-    if (!node(block, &n) || countOf(n) < 1)
+    if (!node(field, block, &n) || countOf(n) < 1)
         return false;
-    holder->copy.assign(n, n + BLCK_BLOCK_SIZE);
-    *out = entry(holder->copy.data(), 0);
+    holder->assign(n, n + BLCK_BLOCK_SIZE);
+    *out = entry(holder->data(), 0);
     out->target = block;
     return true;
 }
 
-bool Tree::descend(const Key& key, int32_t* block, int32_t* position, bool* found, bool stopOnEqual) {
-    int32_t current = field_->root;
-    *found = false;
-    for (int32_t level = 0; level <= field_->depth + 1 && current >= 0; level++) {
-        unsigned char* n = nullptr;
-        if (!node(current, &n))
+/* putKeys - a node that was empty := the keys, in order */
+bool putKeys(IndxFieldO* field, unsigned char* n, std::initializer_list<const Key*> keys) {
+    int32_t position = 0;
+    for (const Key* key : keys)
+        if (!IndxPutKeyIntoNode(n, position++, key))
             return false;
-        bool equal = false;
-        int32_t p = searchNode(field_, n, key, &equal);
+    put(n, INDX_NODE_COUNT, position);
+    return IndxReleaseNode(n, field, 1) != 0;
+}
+
+/* removeEntry - entry position leaves the node; the entries after it close up */
+bool removeEntry(IndxFieldO* field, int32_t block, unsigned char* n, int32_t position) {
+    int32_t count = countOf(n);
+    if (!IndxMoveEntries(field, block, position + 1, count - position - 1, block, position,
+                         heapBefore(n, position)))
+        return false;
+    put(n, INDX_NODE_COUNT, count - 1);
+    return true;
+}
+
+bool descend(IndxFieldO* field, const Key& key, int32_t* block, int32_t* position, bool* found,
+             bool stopOnEqual) {
+    int32_t current = field->root;
+    *found = false;
+    for (int32_t level = 0; level <= field->depth + 1 && current >= 0; level++) {
+        unsigned char* n = nullptr;
+        if (!node(field, current, &n))
+            return false;
+        int32_t p = 0;
+        int32_t equal = IndxSearchNode(field, n, &key, &p);
+        if (equal < 0)
+            return false;
         if (get(n, INDX_NODE_LEAF)) {
             *block = current;
             *position = p;
-            *found = equal;
+            *found = equal != 0;
             return true;
         }
         if (equal && stopOnEqual) {
@@ -391,104 +312,60 @@ bool Tree::descend(const Key& key, int32_t* block, int32_t* position, bool* foun
             return false;
         current = DbGetInt32(entryAt(n, child) + 12);
     }
-    ModuleTrace(2, 1, TRACE_ALWAYS, "Index of field '%s' is deeper than its depth %ld", field_->name,
-                long(field_->depth));
+    ModuleTrace(2, 1, TRACE_ALWAYS, "Index of field '%s' is deeper than its depth %ld", field->name,
+                long(field->depth));
     return false;
 }
 
-bool Tree::newRoot(int32_t left, int32_t right) {
-    Entries a, b;
-    Key ka, kb;
-    if (!firstKey(left, &ka, &a) || !firstKey(right, &kb, &b))
+bool newRoot(IndxFieldO* field, int32_t left, int32_t right) {
+    std::vector<unsigned char> a, b;
+    Key ka{}, kb{};
+    if (!firstKey(field, left, &ka, &a) || !firstKey(field, right, &kb, &b))
         return false;
-    std::vector<Key> keys{ka, kb};
+    bool heap = heapKind(field->keyKind);
     /* Two keys near the largest size do not fit in one node together. */
-    if (bytesOf(keys, 0, 2, heap_) > kRoom) {
+    if (keySize(ka, heap) + keySize(kb, heap) > kRoom) {
         ModuleTrace(19, 1, TRACE_ALWAYS, "Keys of %ld and %ld bytes do not fit in a new root",
                     long(ka.length), long(kb.length));
         return false;
     }
     unsigned char* root = nullptr;
     int32_t number = -1;
-    if (!IndxNewNode(&root, field_, &number))
+    if (!IndxNewNode(&root, field, &number) || !putKeys(field, root, {&ka, &kb}))
         return false;
-    writeEntries(root, keys, 0, 2);
-    IndxReleaseNode(root, field_, 1);
-    if (!setParent(left, number) || !setParent(right, number))
+    if (!setParent(field, left, number) || !setParent(field, right, number))
         return false;
-    field_->root = number;
-    field_->depth++;
-    markTable(field_);
+    field->root = number;
+    field->depth++;
+    markTable(field);
     return true;
 }
 
 /* syncParent - make the parent's entry for the node hold the node's smallest key */
-bool Tree::syncParent(int32_t block) {
+bool syncParent(IndxFieldO* field, int32_t block) {
     unsigned char* n = nullptr;
-    if (!node(block, &n))
+    if (!node(field, block, &n))
         return false;
     int32_t parentBlock = get(n, INDX_NODE_PARENT);
     if (parentBlock < 0 || countOf(n) < 1)
         return true;
     unsigned char* parent = nullptr;
-    if (!node(parentBlock, &parent))
+    if (!node(field, parentBlock, &parent))
         return false;
     int32_t j = indexInParent(parent, block);
     if (j < 0)
         return false;
     Key mine = entry(n, 0);
     Key theirs = entry(parent, j);
-    if (compareKeys(field_, mine, theirs) == 0 && mine.recordId == theirs.recordId)
+    if (compareKeys(field, mine, theirs) == 0 && mine.recordId == theirs.recordId)
         return true;
-    return fixupParent(block);
-}
-
-/* fixupParent - replace the node's entry in its parent by the node's new smallest key */
-bool Tree::fixupParent(int32_t block) {
-    unsigned char* n = nullptr;
-    if (!node(block, &n))
-        return false;
-    int32_t parentBlock = get(n, INDX_NODE_PARENT);
-    if (parentBlock < 0)
-        return true;
-    unsigned char* parent = nullptr;
-    if (!node(parentBlock, &parent))
-        return false;
-    int32_t j = indexInParent(parent, block);
-    if (j < 0)
-        return false;
-    Entries holder;
-    Key key;
-    if (!firstKey(block, &key, &holder))
-        return false;
-    removeInPlace(parent, j);
-    IndxReleaseNode(parent, field_, 1);
-    return insertIntoNode(parentBlock, j, key);
-}
-
-/* insertIntoNode - add the key at position: in place, or by a split */
-bool Tree::insertIntoNode(int32_t block, int32_t position, const Key& key) {
-    unsigned char* n = nullptr;
-    if (!climb() || !node(block, &n))
-        return false;
-    int32_t used = INDX_ENTRY_SIZE * countOf(n) + heapSize(n);
-    if (used + keySize(key, heap_) <= kRoom) {
-        addInPlace(n, position, key);
-        IndxReleaseNode(n, field_, 1);
-        if (!get(n, INDX_NODE_LEAF) && !setParent(key.target, block))
-            return false;
-        return position == 0 ? fixupParent(block) : true;
-    }
-    if (position == 0)
-        return splitLeft(block, key) || (ModuleTrace(3, 1, TRACE_ALWAYS, "Failed to split left"), false);
-    return splitRight(block, position, key) ||
-           (ModuleTrace(4, 1, TRACE_ALWAYS, "Failed to split right"), false);
+    return IndxFixupParent(field, block) != 0;
 }
 
 /* newNeighbour - a new node beside a full one on its level, linked in on that side */
-bool Tree::newNeighbour(int32_t block, bool toTheLeft, unsigned char** out, int32_t* number) {
+bool newNeighbour(IndxFieldO* field, int32_t block, bool toTheLeft, unsigned char** out, int32_t* number) {
     unsigned char* full = nullptr;
-    if (!node(block, &full) || !IndxNewNode(out, field_, number))
+    if (!node(field, block, &full) || !IndxNewNode(out, field, number))
         return false;
     int32_t towards = toTheLeft ? INDX_NODE_LEFT : INDX_NODE_RIGHT;
     int32_t back = toTheLeft ? INDX_NODE_RIGHT : INDX_NODE_LEFT;
@@ -499,192 +376,48 @@ bool Tree::newNeighbour(int32_t block, bool toTheLeft, unsigned char** out, int3
     put(*out, back, block);
     put(*out, towards, outer);
     put(full, towards, *number);
-    IndxReleaseNode(full, field_, 1);
+    IndxReleaseNode(full, field, 1);
     if (outer >= 0) {
         unsigned char* neighbour = nullptr;
-        if (!node(outer, &neighbour))
+        if (!node(field, outer, &neighbour))
             return false;
         put(neighbour, back, *number);
-        IndxReleaseNode(neighbour, field_, 1);
+        IndxReleaseNode(neighbour, field, 1);
     } else if (leaf) {
         if (toTheLeft)
-            setLeafEnds(field_, *number, field_->lastLeaf);
+            setLeafEnds(field, *number, field->lastLeaf);
         else
-            setLeafEnds(field_, field_->firstLeaf, *number);
+            setLeafEnds(field, field->firstLeaf, *number);
     }
     return true;
 }
 
-/* splitLeft - the key, smaller than all of a full node, gets a new node of its own */
-bool Tree::splitLeft(int32_t block, const Key& key) {
-    unsigned char* full = nullptr;
-    if (!node(block, &full))
-        return false;
-    /* The parent must name the full node by its present smallest key before a new
-     * neighbour goes in front of it (it may just have lost its first entry). */
-    if (get(full, INDX_NODE_PARENT) >= 0 && !syncParent(block))
-        return false;
-    if (!node(block, &full))
-        return false;
-    unsigned char* left = nullptr;
-    int32_t number = -1;
-    if (!newNeighbour(block, true, &left, &number))
-        return false;
-    int32_t leaf = get(full, INDX_NODE_LEAF);
-    std::vector<Key> keys{key};
-    writeEntries(left, keys, 0, 1);
-    IndxReleaseNode(left, field_, 1);
-    if (!leaf && !setParent(key.target, number))
-        return false;
-    int32_t parentBlock = get(full, INDX_NODE_PARENT);
-    if (parentBlock < 0)
-        return newRoot(number, block);
-    unsigned char* parent = nullptr;
-    if (!node(parentBlock, &parent))
-        return false;
-    int32_t j = indexInParent(parent, block);
-    if (j < 0)
-        return false;
-    Key separator = key;
-    separator.target = number;
-    return insertIntoNode(parentBlock, j, separator);
-}
-
-/* splitRight - the entries from position on move to a new right node */
-bool Tree::splitRight(int32_t block, int32_t position, const Key& key) {
-    unsigned char* full = nullptr;
-    if (!node(block, &full))
-        return false;
-    Entries entries;
-    readEntries(full, &entries);
-    std::vector<Key>& all = entries.keys;
-    size_t n = all.size();
-    size_t p = size_t(position);
-    all.insert(all.begin() + position, key);
-    /* The key joins the side that then keeps more free space: the new node when fewer
-     * bytes move than stay. */
-    int32_t moving = bytesOf(all, p + 1, n + 1, heap_);
-    int32_t staying = bytesOf(all, 0, p, heap_);
-    size_t split = moving < staying ? p : p + 1;
-    auto fits = [&](size_t at) {
-        return bytesOf(all, 0, at, heap_) <= kRoom && bytesOf(all, at, n + 1, heap_) <= kRoom && at > 0 &&
-               at <= n;
-    };
-    if (!fits(split))
-        split = split == p ? p + 1 : p;
-    if (!fits(split)) {
-        ModuleTrace(5, 1, TRACE_ALWAYS, "Key of %ld bytes does not fit beside its neighbours",
-                    long(key.length));
-        return false;
-    }
-    unsigned char* right = nullptr;
-    int32_t number = -1;
-    if (!newNeighbour(block, false, &right, &number))
-        return false;
-    int32_t leaf = get(full, INDX_NODE_LEAF);
-    writeEntries(right, all, split, n + 1);
-    IndxReleaseNode(right, field_, 1);
-    writeEntries(full, all, 0, split);
-    IndxReleaseNode(full, field_, 1);
-    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "tNode %ld entries, tRightNode %ld entries", long(split),
-                long(n + 1 - split));
-    if (!leaf) {
-        for (size_t i = split; i <= n; i++)
-            if (!setParent(all[i].target, number))
-                return false;
-        if (split > p && !setParent(key.target, block))
-            return false;
-    }
-    int32_t parentBlock = get(full, INDX_NODE_PARENT);
-    if (parentBlock < 0)
-        return newRoot(block, number);
-    unsigned char* parent = nullptr;
-    if (!node(parentBlock, &parent))
-        return false;
-    int32_t j = indexInParent(parent, block);
-    if (j < 0)
-        return false;
-    Entries holder;
-    Key separator;
-    if (!firstKey(number, &separator, &holder))
-        return false;
-    return insertIntoNode(parentBlock, j + 1, separator);
-}
-
-/* deleteFromNode - remove entry position; an emptied node leaves the tree */
-bool Tree::deleteFromNode(int32_t block, int32_t position) {
-    unsigned char* n = nullptr;
-    if (!climb() || !node(block, &n))
-        return false;
-    if (position < 0 || position >= countOf(n))
-        return false;
-    removeInPlace(n, position);
-    IndxReleaseNode(n, field_, 1);
-    int32_t parentBlock = get(n, INDX_NODE_PARENT);
-    if (countOf(n) > 0)
-        return position == 0 && parentBlock >= 0 ? fixupParent(block) : true;
-    int32_t leaf = get(n, INDX_NODE_LEAF);
-    int32_t left = get(n, INDX_NODE_LEFT);
-    int32_t right = get(n, INDX_NODE_RIGHT);
-    IndxDiscardNode(n, field_);
-    if (parentBlock < 0) {
-        field_->root = -1;
-        field_->firstLeaf = -1;
-        field_->lastLeaf = -1;
-        field_->depth = 0;
-        markTable(field_);
-        return true;
-    }
-    if (left >= 0) {
-        unsigned char* l = nullptr;
-        if (!node(left, &l))
-            return false;
-        put(l, INDX_NODE_RIGHT, right);
-        IndxReleaseNode(l, field_, 1);
-    } else if (leaf) {
-        setLeafEnds(field_, right, field_->lastLeaf);
-    }
-    if (right >= 0) {
-        unsigned char* r = nullptr;
-        if (!node(right, &r))
-            return false;
-        put(r, INDX_NODE_LEFT, left);
-        IndxReleaseNode(r, field_, 1);
-    } else if (leaf) {
-        setLeafEnds(field_, field_->firstLeaf, left);
-    }
-    unsigned char* parent = nullptr;
-    if (!node(parentBlock, &parent))
-        return false;
-    int32_t j = indexInParent(parent, block);
-    return j >= 0 && deleteFromNode(parentBlock, j);
-}
-
-int32_t Tree::insert(const Key& key) {
-    if (field_->root < 0) {
+/* insertKey - the key into the field's tree: 1 done, -1 already there, 0 failed */
+int32_t insertKey(IndxFieldO* field, const Key& key) {
+    ClimbScope scope;
+    if (field->root < 0) {
         ModuleTrace(7, 0, TRACE_LIBVERBOSE, "Create a root node");
         unsigned char* root = nullptr;
         int32_t number = -1;
-        if (!IndxNewNode(&root, field_, &number))
+        if (!IndxNewNode(&root, field, &number))
             return 0;
         put(root, INDX_NODE_LEAF, 1);
-        std::vector<Key> keys{key};
-        writeEntries(root, keys, 0, 1);
-        IndxReleaseNode(root, field_, 1);
-        field_->root = number;
-        field_->firstLeaf = number;
-        field_->lastLeaf = number;
-        field_->depth = 1;
-        markTable(field_);
+        if (!putKeys(field, root, {&key}))
+            return 0;
+        field->root = number;
+        field->firstLeaf = number;
+        field->lastLeaf = number;
+        field->depth = 1;
+        markTable(field);
         return 1;
     }
     int32_t block = -1, position = 0;
     bool found = false;
-    if (!descend(key, &block, &position, &found, true))
+    if (!descend(field, key, &block, &position, &found, true))
         return 0;
     if (found)
         return -1;
-    if (!insertIntoNode(block, position, key)) {
+    if (!IndxInsertKeyIntoNode(field, block, position, &key)) {
         ModuleTrace(8, 1, TRACE_ALWAYS, "Could not insert key into node");
         ModuleTrace(9, 1, TRACE_ALWAYS, "Could not modify index");
         return 0;
@@ -692,14 +425,16 @@ int32_t Tree::insert(const Key& key) {
     return 1;
 }
 
-int32_t Tree::remove(const Key& key) {
+/* removeKey - the key out of the field's tree: 1 done, -1 not there, 0 failed */
+int32_t removeKey(IndxFieldO* field, const Key& key) {
+    ClimbScope scope;
     int32_t block = -1, position = 0;
     bool found = false;
-    if (!descend(key, &block, &position, &found, false))
+    if (!descend(field, key, &block, &position, &found, false))
         return 0;
     if (!found)
         return -1;
-    if (!deleteFromNode(block, position)) {
+    if (!IndxDeleteKeyFromNode(field, block, position)) {
         ModuleTrace(10, 1, TRACE_ALWAYS, "Failed to delete key from node");
         return 0;
     }
@@ -861,6 +596,314 @@ int32_t infoFromKey(IndxKeyInfoO** out, const IndxFieldO* field, const Key& key)
 
 extern "C" {
 
+/* IndxSearchNode - binary search of a node: 1 when the key is there (position is its
+ * place), 0 when not (position is that of the first greater entry), -1 on bad arguments */
+int32_t IndxSearchNode(const IndxFieldO* field, const unsigned char* node, const IndxNodeKeyT* key,
+                       int32_t* position) {
+    return DbGuard<int32_t>("IndxSearchNode", -1, [&]() -> int32_t {
+        if (field == nullptr || node == nullptr || key == nullptr || position == nullptr)
+            return -1;
+        int32_t lo = 0, hi = countOf(node) - 1, mid = 0, last = -1;
+        while (lo <= hi) {
+            mid = (lo + hi) / 2;
+            last = compareKeys(field, *key, entry(node, mid));
+            if (last < 0)
+                hi = mid - 1;
+            else if (last > 0)
+                lo = mid + 1;
+            else {
+                *position = mid;
+                return 1;
+            }
+        }
+        *position = last > 0 ? mid + 1 : mid;
+        return 0;
+    });
+}
+
+/* IndxPutKeyIntoNode - write the key as entry position, its heap bytes right below those
+ * of the entry before it; the count is the caller's */
+int32_t IndxPutKeyIntoNode(unsigned char* node, int32_t position, const IndxNodeKeyT* key) {
+    return DbGuard<int32_t>("IndxPutKeyIntoNode", 0, [&]() -> int32_t {
+        if (node == nullptr || position < 0 || position >= kRoom / INDX_ENTRY_SIZE || !usableKey(key))
+            return 0;
+        bool heap = get(node, INDX_NODE_VARIABLE) != 0;
+        int32_t before = heapBefore(node, position);
+        int32_t size = heap ? key->length : 0;
+        if (before < 0 || int64_t(INDX_ENTRY_SIZE) * (position + 1) + before + size > kRoom)
+            return 0;
+        if (size > 0)
+            memmove(node + BLCK_BLOCK_SIZE - before - size, key->bytes, size_t(size));
+        unsigned char* e = entryAt(node, position);
+        DbPut32(e, uint32_t(key->recordId));
+        DbPut32(e + 4, heap ? uint32_t(key->length) : key->word1);
+        DbPut32(e + 8, heap ? uint32_t(before + key->length) : key->word2);
+        DbPut32(e + 12, uint32_t(key->target));
+        return 1;
+    });
+}
+
+/* IndxMoveEntries - entries [fromPosition, fromPosition + count) of one node to toPosition
+ * of the same or another node, their heap bytes right below heapStart bytes of heap */
+int32_t IndxMoveEntries(IndxFieldO* field, int32_t fromBlock, int32_t fromPosition, int32_t count,
+                        int32_t toBlock, int32_t toPosition, int32_t heapStart) {
+    return DbGuard<int32_t>("IndxMoveEntries", 0, [&]() -> int32_t {
+        unsigned char* from = nullptr;
+        unsigned char* to = nullptr;
+        if (field == nullptr || !node(field, fromBlock, &from) || !node(field, toBlock, &to))
+            return 0;
+        bool heap = get(from, INDX_NODE_VARIABLE) != 0;
+        if (fromPosition < 0 || count < 0 || fromPosition > countOf(from) - count || toPosition < 0 ||
+            (heap && heapStart < 0))
+            return 0;
+        int32_t leaves = heapBefore(from, fromPosition);
+        int32_t bytes = heapBefore(from, fromPosition + count) - leaves;
+        int32_t takes = heap ? heapStart : 0;
+        if (int64_t(INDX_ENTRY_SIZE) * (int64_t(toPosition) + count) + takes + bytes > kRoom)
+            return 0;
+        if (bytes > 0)
+            memmove(to + BLCK_BLOCK_SIZE - takes - bytes, from + BLCK_BLOCK_SIZE - leaves - bytes,
+                    size_t(bytes));
+        memmove(entryAt(to, toPosition), entryAt(from, fromPosition), size_t(INDX_ENTRY_SIZE * count));
+        if (takes != leaves)
+            for (int32_t i = toPosition; i < toPosition + count; i++)
+                DbPut32(entryAt(to, i) + 8, uint32_t(cumulative(to, i) - leaves + takes));
+        IndxReleaseNode(to, field, 1);
+        if (toBlock != fromBlock && !get(to, INDX_NODE_LEAF))
+            for (int32_t i = toPosition; i < toPosition + count; i++)
+                if (!setParent(field, DbGetInt32(entryAt(to, i) + 12), toBlock))
+                    return 0;
+        return 1;
+    });
+}
+
+/* IndxAddKeyIntoExistingNode - a key that fits goes in at position, the entries after it
+ * shifted up; a new smallest key is carried to the parent */
+int32_t IndxAddKeyIntoExistingNode(IndxFieldO* field, int32_t block, int32_t position,
+                                   const IndxNodeKeyT* key) {
+    return DbGuard<int32_t>("IndxAddKeyIntoExistingNode", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* n = nullptr;
+        if (field == nullptr || !usableKey(key) || !node(field, block, &n))
+            return 0;
+        int32_t count = countOf(n);
+        bool heap = heapKind(field->keyKind);
+        if (position < 0 || position > count || runBytes(n, 0, count) + keySize(*key, heap) > kRoom)
+            return 0;
+        int32_t size = heap ? key->length : 0;
+        if (!IndxMoveEntries(field, block, position, count - position, block, position + 1,
+                             heapBefore(n, position) + size) ||
+            !IndxPutKeyIntoNode(n, position, key))
+            return 0;
+        put(n, INDX_NODE_COUNT, count + 1);
+        IndxReleaseNode(n, field, 1);
+        if (!get(n, INDX_NODE_LEAF) && !setParent(field, key->target, block))
+            return 0;
+        return position == 0 ? IndxFixupParent(field, block) : 1;
+    });
+}
+
+/* IndxInsertKeyIntoNode - add the key at position: in place, or by a split */
+int32_t IndxInsertKeyIntoNode(IndxFieldO* field, int32_t block, int32_t position, const IndxNodeKeyT* key) {
+    return DbGuard<int32_t>("IndxInsertKeyIntoNode", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* n = nullptr;
+        if (field == nullptr || !usableKey(key) || !climb(field) || !node(field, block, &n))
+            return 0;
+        int32_t count = countOf(n);
+        if (position < 0 || position > count)
+            return 0;
+        if (runBytes(n, 0, count) + keySize(*key, heapKind(field->keyKind)) <= kRoom)
+            return IndxAddKeyIntoExistingNode(field, block, position, key);
+        if (position == 0) {
+            if (IndxSplitLeft(field, block, key))
+                return 1;
+            ModuleTrace(3, 1, TRACE_ALWAYS, "Failed to split left");
+            return 0;
+        }
+        if (IndxSplitRight(field, block, position, key))
+            return 1;
+        ModuleTrace(4, 1, TRACE_ALWAYS, "Failed to split right");
+        return 0;
+    });
+}
+
+/* IndxFixupParent - replace the node's entry in its parent by the node's new smallest key */
+int32_t IndxFixupParent(IndxFieldO* field, int32_t block) {
+    return DbGuard<int32_t>("IndxFixupParent", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* n = nullptr;
+        if (field == nullptr || !node(field, block, &n))
+            return 0;
+        int32_t parentBlock = get(n, INDX_NODE_PARENT);
+        if (parentBlock < 0)
+            return 1;
+        unsigned char* parent = nullptr;
+        if (!node(field, parentBlock, &parent))
+            return 0;
+        int32_t j = indexInParent(parent, block);
+        if (j < 0)
+            return 0;
+        std::vector<unsigned char> holder;
+        Key key{};
+        if (!firstKey(field, block, &key, &holder) || !removeEntry(field, parentBlock, parent, j))
+            return 0;
+        return IndxInsertKeyIntoNode(field, parentBlock, j, &key);
+    });
+}
+
+/* IndxSplitLeft - the key, smaller than all of a full node, gets a new node of its own */
+int32_t IndxSplitLeft(IndxFieldO* field, int32_t block, const IndxNodeKeyT* key) {
+    return DbGuard<int32_t>("IndxSplitLeft", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* full = nullptr;
+        if (field == nullptr || !usableKey(key) || !node(field, block, &full))
+            return 0;
+        /* The parent must name the full node by its present smallest key before a new
+         * neighbour goes in front of it (it may just have lost its first entry). */
+        if (get(full, INDX_NODE_PARENT) >= 0 && !syncParent(field, block))
+            return 0;
+        if (!node(field, block, &full))
+            return 0;
+        unsigned char* left = nullptr;
+        int32_t number = -1;
+        if (!newNeighbour(field, block, true, &left, &number) || !putKeys(field, left, {key}))
+            return 0;
+        if (!get(full, INDX_NODE_LEAF) && !setParent(field, key->target, number))
+            return 0;
+        int32_t parentBlock = get(full, INDX_NODE_PARENT);
+        if (parentBlock < 0)
+            return newRoot(field, number, block) ? 1 : 0;
+        unsigned char* parent = nullptr;
+        if (!node(field, parentBlock, &parent))
+            return 0;
+        int32_t j = indexInParent(parent, block);
+        if (j < 0)
+            return 0;
+        Key separator = *key;
+        separator.target = number;
+        return IndxInsertKeyIntoNode(field, parentBlock, j, &separator);
+    });
+}
+
+/* IndxSplitRight - the entries from position on move to a new right node; the key goes
+ * to the side that then keeps more free space */
+int32_t IndxSplitRight(IndxFieldO* field, int32_t block, int32_t position, const IndxNodeKeyT* key) {
+    return DbGuard<int32_t>("IndxSplitRight", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* full = nullptr;
+        if (field == nullptr || !usableKey(key) || !node(field, block, &full))
+            return 0;
+        int32_t n = countOf(full);
+        if (position <= 0 || position > n)
+            return 0;
+        int32_t size = keySize(*key, heapKind(field->keyKind));
+        int32_t moving = runBytes(full, position, n);
+        int32_t staying = runBytes(full, 0, position);
+        /* The key joins the new node when fewer bytes move than stay; where that side
+         * cannot hold it, the other side is tried. */
+        bool toRight = moving < staying;
+        auto fits = [&](bool right) {
+            return right ? staying <= kRoom && size + moving <= kRoom
+                         : position < n && staying + size <= kRoom && moving <= kRoom;
+        };
+        if (!fits(toRight))
+            toRight = !toRight;
+        if (!fits(toRight)) {
+            ModuleTrace(5, 1, TRACE_ALWAYS, "Key of %ld bytes does not fit beside its neighbours",
+                        long(key->length));
+            return 0;
+        }
+        unsigned char* right = nullptr;
+        int32_t number = -1;
+        if (!newNeighbour(field, block, false, &right, &number))
+            return 0;
+        int32_t front = toRight ? 1 : 0;
+        if (toRight && !IndxPutKeyIntoNode(right, 0, key))
+            return 0;
+        if (!IndxMoveEntries(field, block, position, n - position, number, front, heapBefore(right, front)))
+            return 0;
+        put(right, INDX_NODE_COUNT, front + n - position);
+        IndxReleaseNode(right, field, 1);
+        put(full, INDX_NODE_COUNT, position);
+        if (!toRight) {
+            if (!IndxPutKeyIntoNode(full, position, key))
+                return 0;
+            put(full, INDX_NODE_COUNT, position + 1);
+        }
+        IndxReleaseNode(full, field, 1);
+        int32_t split = toRight ? position : position + 1;
+        ModuleTrace(6, 0, TRACE_LIBVERBOSE, "tNode %ld entries, tRightNode %ld entries", long(split),
+                    long(n + 1 - split));
+        if (!get(full, INDX_NODE_LEAF) && !setParent(field, key->target, toRight ? number : block))
+            return 0;
+        int32_t parentBlock = get(full, INDX_NODE_PARENT);
+        if (parentBlock < 0)
+            return newRoot(field, block, number) ? 1 : 0;
+        unsigned char* parent = nullptr;
+        if (!node(field, parentBlock, &parent))
+            return 0;
+        int32_t j = indexInParent(parent, block);
+        if (j < 0)
+            return 0;
+        std::vector<unsigned char> holder;
+        Key separator{};
+        if (!firstKey(field, number, &separator, &holder))
+            return 0;
+        return IndxInsertKeyIntoNode(field, parentBlock, j + 1, &separator);
+    });
+}
+
+/* IndxDeleteKeyFromNode - remove entry position; an emptied node leaves the tree */
+int32_t IndxDeleteKeyFromNode(IndxFieldO* field, int32_t block, int32_t position) {
+    return DbGuard<int32_t>("IndxDeleteKeyFromNode", 0, [&]() -> int32_t {
+        ClimbScope scope;
+        unsigned char* n = nullptr;
+        if (field == nullptr || !climb(field) || !node(field, block, &n))
+            return 0;
+        if (position < 0 || position >= countOf(n) || !removeEntry(field, block, n, position))
+            return 0;
+        int32_t parentBlock = get(n, INDX_NODE_PARENT);
+        if (countOf(n) > 0)
+            return position == 0 && parentBlock >= 0 ? IndxFixupParent(field, block) : 1;
+        int32_t leaf = get(n, INDX_NODE_LEAF);
+        int32_t left = get(n, INDX_NODE_LEFT);
+        int32_t right = get(n, INDX_NODE_RIGHT);
+        IndxDiscardNode(n, field);
+        if (parentBlock < 0) {
+            field->root = -1;
+            field->firstLeaf = -1;
+            field->lastLeaf = -1;
+            field->depth = 0;
+            markTable(field);
+            return 1;
+        }
+        if (left >= 0) {
+            unsigned char* l = nullptr;
+            if (!node(field, left, &l))
+                return 0;
+            put(l, INDX_NODE_RIGHT, right);
+            IndxReleaseNode(l, field, 1);
+        } else if (leaf) {
+            setLeafEnds(field, right, field->lastLeaf);
+        }
+        if (right >= 0) {
+            unsigned char* r = nullptr;
+            if (!node(field, right, &r))
+                return 0;
+            put(r, INDX_NODE_LEFT, left);
+            IndxReleaseNode(r, field, 1);
+        } else if (leaf) {
+            setLeafEnds(field, field->firstLeaf, left);
+        }
+        unsigned char* parent = nullptr;
+        if (!node(field, parentBlock, &parent))
+            return 0;
+        int32_t j = indexInParent(parent, block);
+        return j >= 0 ? IndxDeleteKeyFromNode(field, parentBlock, j) : 0;
+    });
+}
+
 int32_t IndxDamagedNodes(void) {
     return DbGuard<int32_t>("IndxDamagedNodes", 0, [&]() -> int32_t { return gDamagedNodes; });
 }
@@ -979,7 +1022,7 @@ int32_t IndxGetKeyInfoFromRecord(IndxKeyInfoO** keyInfo, IndxCursorO* cursor, co
     return DbGuard<int32_t>("IndxGetKeyInfoFromRecord", 0, [&]() -> int32_t {
         if (keyInfo == nullptr || !isCursor(cursor) || !usableField(cursor->field) || blob == nullptr)
             return 0;
-        Key key;
+        Key key{};
         int32_t result = 0;
         if (!keyFromRecord(cursor->field, blob, &key, &result)) {
             cursor->result = result;
@@ -992,13 +1035,12 @@ int32_t IndxGetKeyInfoFromRecord(IndxKeyInfoO** keyInfo, IndxCursorO* cursor, co
 /* IndxInsertKey - the record's key into the tree of the cursor's field */
 int32_t IndxInsertKey(IndxCursorO* cursor, int32_t recordOffset, const ObjDataT* blob) {
     return DbGuard<int32_t>("IndxInsertKey", 0, [&]() -> int32_t {
-        Key key;
+        Key key{};
         if (!cursorKey(cursor, blob, "IndxInsertKey", &key))
             return 0;
         IndxFieldO* field = cursor->field;
         key.target = recordOffset;
-        Tree tree(field);
-        int32_t done = tree.insert(key);
+        int32_t done = insertKey(field, key);
         if (done < 0) {
             ModuleTrace(15, 1, TRACE_NORMAL, "Key already exists");
             cursor->result = INDX_RESULT_FOUND;
@@ -1014,7 +1056,7 @@ int32_t IndxInsertKey(IndxCursorO* cursor, int32_t recordOffset, const ObjDataT*
 /* IndxDeleteKey - the record's key out of the tree of the cursor's field */
 int32_t IndxDeleteKey(IndxCursorO* cursor, const ObjDataT* blob) {
     return DbGuard<int32_t>("IndxDeleteKey", 0, [&]() -> int32_t {
-        Key key;
+        Key key{};
         if (!cursorKey(cursor, blob, "IndxDeleteKey", &key))
             return 0;
         IndxFieldO* field = cursor->field;
@@ -1022,8 +1064,7 @@ int32_t IndxDeleteKey(IndxCursorO* cursor, const ObjDataT* blob) {
             cursor->result = INDX_RESULT_NOT_FOUND;
             return 0;
         }
-        Tree tree(field);
-        int32_t done = tree.remove(key);
+        int32_t done = removeKey(field, key);
         if (done < 0) {
             ModuleTrace(18, 1, TRACE_NORMAL, "Key to delete not found");
             cursor->result = INDX_RESULT_NOT_FOUND;
@@ -1042,7 +1083,7 @@ int32_t IndxFind(IndxCursorO* cursor, IndxKeyInfoO* keyInfo) {
         if (!isCursor(cursor))
             return INDX_RESULT_NOT_CURSOR;
         IndxFieldO* field = cursor->field;
-        Key key;
+        Key key{};
         if (!usableField(field) || keyInfo == nullptr || !keyFromInfo(field, keyInfo, &key)) {
             cursor->result = INDX_RESULT_WRONG_VALUE;
             return cursor->result;
@@ -1052,10 +1093,9 @@ int32_t IndxFind(IndxCursorO* cursor, IndxKeyInfoO* keyInfo) {
             IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
             return cursor->result;
         }
-        Tree tree(field);
         int32_t block = -1, position = 0;
         bool found = false;
-        if (!tree.descend(key, &block, &position, &found, false)) {
+        if (!descend(field, key, &block, &position, &found, false)) {
             cursor->result = INDX_RESULT_NOTHING;
             IndxUpdateCursor(cursor, INDX_STATUS_EOI, -1, 0);
             return cursor->result;

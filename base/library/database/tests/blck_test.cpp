@@ -17,6 +17,10 @@
 #include "coretest.h"
 #include "database/blck.h"
 #include "hvtest.h"
+#include "layout.h"
+
+using dbtest::kBlockBytes;
+using dbtest::kControlHead;
 
 namespace {
 
@@ -83,7 +87,7 @@ TEST_F(BlckTest, NewFileIsAnEmptyBlockFileWrittenAtTheFirstRelease) {
     ASSERT_EQ(BlckReleaseAll(control_), 1);
     EXPECT_EQ(fileSize(), BLCK_CONTROL_SIZE);
     EXPECT_EQ(words({0, 4, 8, 12, 16}), std::to_string(int32_t(0xc9251dd9u)) + " 16384 0 -1 1");
-    EXPECT_EQ(BlckSize(), 16384);
+    EXPECT_EQ(BlckSize(), kBlockBytes);
     EXPECT_EQ(BlckUserDataLength(control_), 16128);
     EXPECT_EQ(BlckUserDataLength(nullptr), 0);
     EXPECT_EQ(BlckUserData(nullptr), nullptr);
@@ -98,10 +102,10 @@ TEST_F(BlckTest, BlockNLiesAtNPlusOneTimesTheBlockSize) {
     memcpy(BlckUserData(control_), "owner", 6);
     BlckUserDataModified(control_);
     ASSERT_EQ(BlckReleaseAll(control_), 1);
-    EXPECT_EQ(fileSize(), 4L * 16384);
-    EXPECT_EQ(words({8, 3 * 16384 + 100, 16384, 2 * 16384}),
+    EXPECT_EQ(fileSize(), 4L * kBlockBytes);
+    EXPECT_EQ(words({8, 3 * kBlockBytes + 100, kBlockBytes, 2 * kBlockBytes}),
               "3 287454020 " + std::to_string(0x40404040) + " " + std::to_string(0x41414141));
-    EXPECT_EQ(hvtest::ReadFile(path_).substr(28, 6), std::string("owner", 6));
+    EXPECT_EQ(hvtest::ReadFile(path_).substr(kControlHead, 6), std::string("owner", 6));
     reopen();
     EXPECT_EQ(control_->allocated, 3);
     EXPECT_EQ(memcmp(BlckUserData(control_), "owner", 6), 0);
@@ -153,7 +157,7 @@ TEST_F(BlckTest, DiscardedBlocksJoinTheChainAndAreHandedOutAgain) {
         ASSERT_EQ(BlckDiscardBlock(block(n), control_), 1);
     ASSERT_EQ(BlckReleaseAll(control_), 1);
     /* head 9 -> 5 -> 3 -> -1, the links stored in the blocks' first words */
-    EXPECT_EQ(words({8, 12, 10 * 16384, 6 * 16384, 4 * 16384}), "10 9 5 3 -1");
+    EXPECT_EQ(words({8, 12, 10 * kBlockBytes, 6 * kBlockBytes, 4 * kBlockBytes}), "10 9 5 3 -1");
     reopen();
     std::vector<int32_t> handed;
     for (int i = 0; i < 3; i++) {
@@ -205,7 +209,7 @@ TEST_F(BlckTest, BackoutDropsChangesAndPutsTheControlWordsBack) {
     EXPECT_EQ(control_->freeHead, 1);
     EXPECT_EQ(block(2)[0], 0x42);
     BlckBackoutAll(control_);
-    EXPECT_EQ(fileSize(), 5L * 16384);
+    EXPECT_EQ(fileSize(), 5L * kBlockBytes);
     /* the numbers a backed-out operation took are handed out again */
     EXPECT_EQ(BlckNewBlock(&data, control_), 1);
     EXPECT_EQ(BlckNewBlock(&data, control_), 4);
@@ -227,8 +231,8 @@ TEST_F(BlckTest, CloseWritesNoCachedBlock) {
     BlckModifiedBlock(data, control_);
     ASSERT_EQ(BlckFileClose(&control_), 1);
     EXPECT_EQ(control_, nullptr);
-    EXPECT_EQ(fileSize(), 3L * 16384);
-    EXPECT_EQ(words({8, 2 * 16384}), "2 " + std::to_string(0x41414141));
+    EXPECT_EQ(fileSize(), 3L * kBlockBytes);
+    EXPECT_EQ(words({8, 2 * kBlockBytes}), "2 " + std::to_string(0x41414141));
     open();
     EXPECT_EQ(control_->allocated, 2);
 }
@@ -243,7 +247,7 @@ TEST_F(BlckTest, ABlockFlushedEarlyAndThenBackedOutKeepsTheChainWhole) {
     memset(data, 0x55, BLCK_BLOCK_SIZE);
     ASSERT_EQ(BlckFlushBlock(control_, data), 1);
     ASSERT_EQ(BlckBackoutAll(control_), 1);
-    EXPECT_EQ(words({12, 16384}), "0 -1");
+    EXPECT_EQ(words({12, kBlockBytes}), "0 -1");
     EXPECT_EQ(BlckNewBlock(&data, control_), 0);
     EXPECT_EQ(control_->freeHead, -1);
     ASSERT_EQ(BlckReleaseAll(control_), 1);
@@ -285,7 +289,7 @@ TEST_F(BlckTest, AShortWriteIsContinuedAndItsFailureReported) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit limit = {rlim_t(3 * 16384 + 1000), before.rlim_max};
+    struct rlimit limit = {rlim_t(3 * kBlockBytes + 1000), before.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     void* data = nullptr;
     ASSERT_EQ(BlckNewBlock(&data, control_), 2);
@@ -299,7 +303,7 @@ TEST_F(BlckTest, AShortWriteIsContinuedAndItsFailureReported) {
     BlckModifiedBlock(b, control_);
     EXPECT_EQ(BlckReleaseAll(control_), 1);
     setrlimit(RLIMIT_FSIZE, &before);
-    EXPECT_EQ(words({2 * 16384, 3 * 16384 - 4}),
+    EXPECT_EQ(words({2 * kBlockBytes, 3 * kBlockBytes - 4}),
               std::to_string(0x32323232) + " " + std::to_string(0x32323232));
 }
 
@@ -345,7 +349,7 @@ TEST_F(BlckTest, AnOlderControlBlockIsTranslatedWhenRebuilt) {
     ASSERT_EQ(ObjCreateInternal(reinterpret_cast<void**>(&legacy), OBJ_SIZE_UNSPECIFIED, BLCK_CONTROL_MAGIC,
                                 BLCK_CONTROL_LEGACY_FORMAT, nullptr, MemGetDefaultPoolId()),
               1);
-    int32_t words[5] = {int32_t(0xc9251dd9u), 16384, 12, 7, 1};
+    int32_t words[5] = {int32_t(0xc9251dd9u), kBlockBytes, 12, 7, 1};
     memcpy(legacy->words, words, sizeof words);
     legacy->handle = 99;
     memcpy(legacy->userData, "described", 10);

@@ -15,8 +15,13 @@
 
 #include "journalmode.h"
 #include "keytable.h"
+#include "layout.h"
 
 using dbtest::KeyTable;
+using dbtest::kHalfNodeName;
+using dbtest::kLargestKey;
+using dbtest::kLeafEntries;
+using dbtest::kLongestName;
 using dbtest::MakeRow;
 using dbtest::Row;
 
@@ -37,32 +42,32 @@ protected:
 TEST_F(BtreeTest, AscendingIdsFillALeafThenStartANewLeafWithTheNextIdAlone) {
     ASSERT_TRUE(open("Id,Num,Big,Name,Uid"));
     IndxFieldO* id = field("Id");
-    for (int32_t i = 1; i <= 1022; i++)
+    for (int32_t i = 1; i <= kLeafEntries; i++)
         ASSERT_TRUE(addKeys(MakeRow(i)));
     EXPECT_EQ(id->depth, 1);
-    EXPECT_EQ(nodeCount(id->root), 1022);
-    ASSERT_TRUE(addKeys(MakeRow(1023)));
+    EXPECT_EQ(nodeCount(id->root), kLeafEntries);
+    ASSERT_TRUE(addKeys(MakeRow(kLeafEntries + 1)));
     EXPECT_EQ(id->depth, 2);
     EXPECT_EQ(nodeCount(id->root), 2);
-    EXPECT_EQ(nodeCount(id->firstLeaf), 1022);
+    EXPECT_EQ(nodeCount(id->firstLeaf), kLeafEntries);
     EXPECT_EQ(nodeCount(id->lastLeaf), 1);
-    EXPECT_EQ(ids("Id").back(), 1023);
-    EXPECT_EQ(checkAll(1023), "");
+    EXPECT_EQ(ids("Id").back(), kLeafEntries + 1);
+    EXPECT_EQ(checkAll(kLeafEntries + 1), "");
 }
 
 TEST_F(BtreeTest, AKeyBelowAFullLeafGetsANewFirstLeafOfItsOwn) {
     ASSERT_TRUE(open("Id,Num;index,Big,Name,Uid"));
     IndxFieldO* num = field("Num");
-    for (int32_t i = 1; i <= 1022; i++)
+    for (int32_t i = 1; i <= kLeafEntries; i++)
         ASSERT_TRUE(addKeys(MakeRow(i, 1000 + i)));
     int32_t oldLeaf = num->firstLeaf;
     ASSERT_TRUE(addKeys(MakeRow(2000, 5)));
     EXPECT_NE(num->firstLeaf, oldLeaf);
     EXPECT_EQ(nodeCount(num->firstLeaf), 1);
-    EXPECT_EQ(nodeCount(oldLeaf), 1022);
+    EXPECT_EQ(nodeCount(oldLeaf), kLeafEntries);
     EXPECT_EQ(num->lastLeaf, oldLeaf);
     EXPECT_EQ(ids("Num").front(), 2000);
-    EXPECT_EQ(checkAll(1023), "");
+    EXPECT_EQ(checkAll(kLeafEntries + 1), "");
 }
 
 TEST_F(BtreeTest, UniqueFieldsRefuseASecondValueAndOthersOrderByRecordId) {
@@ -121,11 +126,12 @@ TEST_F(BtreeTest, DeletingTheSmallestKeyLastsAndTheLastKeyEmptiesTheTree) {
 
 TEST_F(BtreeTest, StringKeysUpToTheLargestSizeAreTakenAndNullOrLongerOnesAreNot) {
     ASSERT_TRUE(open("Id,Num,Big,Name;index,Uid"));
-    ASSERT_TRUE(addKeys(MakeRow(1, 0, std::string(8175, 'a'))));
+    ASSERT_TRUE(addKeys(MakeRow(1, 0, std::string(kLongestName, 'a'))));
     struct Case {
         std::optional<std::string> name;
         int32_t result;
-    } cases[] = {{std::string(8176, 'b'), INDX_RESULT_TOO_LONG}, {std::nullopt, INDX_RESULT_NULL_STRING}};
+    } cases[] = {{std::string(kLargestKey, 'b'), INDX_RESULT_TOO_LONG},
+                 {std::nullopt, INDX_RESULT_NULL_STRING}};
     int32_t id = 2;
     for (const Case& c : cases) {
         int32_t result = 0;
@@ -149,13 +155,13 @@ TEST_F(BtreeTest, NumbersOfOppositeSignOrderNegativeFirst) {
 
 TEST_F(BtreeTest, AKeyTooLargeToSplitBesideItsNeighboursIsRefusedAndTheTreeStaysWhole) {
     ASSERT_TRUE(open("Id,Num,Big,Name;index,Uid"));
-    ASSERT_TRUE(addKeys(MakeRow(1, 0, std::string(8161, 'a'))));
-    ASSERT_TRUE(addKeys(MakeRow(3, 0, std::string(8161, 'c'))));
-    EXPECT_FALSE(addKeys(MakeRow(2, 0, std::string(8175, 'b'))));
+    ASSERT_TRUE(addKeys(MakeRow(1, 0, std::string(kHalfNodeName, 'a'))));
+    ASSERT_TRUE(addKeys(MakeRow(3, 0, std::string(kHalfNodeName, 'c'))));
+    EXPECT_FALSE(addKeys(MakeRow(2, 0, std::string(kLongestName, 'b'))));
     EXPECT_EQ(ids("Name"), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(checkAll(2), "");
     /* two keys this large cannot stand side by side in a new root either */
-    EXPECT_FALSE(addKeys(MakeRow(4, 0, std::string(8175, 'd'))));
+    EXPECT_FALSE(addKeys(MakeRow(4, 0, std::string(kLongestName, 'd'))));
     EXPECT_EQ(checkAll(2), "");
     ASSERT_TRUE(addKeys(MakeRow(5, 0, std::string(100, 'd'))));
     EXPECT_EQ(ids("Name"), (std::vector<int32_t>{1, 3, 5}));
@@ -166,7 +172,7 @@ TEST_F(BtreeTest, AKeyTooLargeToSplitBesideItsNeighboursIsRefusedAndTheTreeStays
 
 TEST_F(BtreeTest, AClashOnTheSecondIndexAfterARootSplitOnTheFirstLeavesNoDanglingRoot) {
     ASSERT_TRUE(open("Id,Num;index,Big,Name;index;unique,Uid"));
-    for (int32_t i = 1; i <= 1022; i++)
+    for (int32_t i = 1; i <= kLeafEntries; i++)
         ASSERT_TRUE(addKeys(MakeRow(i, i, "n" + std::to_string(i))));
     IndxFieldO* id = field("Id");
     IndxFieldO* num = field("Num");
@@ -176,16 +182,16 @@ TEST_F(BtreeTest, AClashOnTheSecondIndexAfterARootSplitOnTheFirstLeavesNoDanglin
 
     /* Id and Num both split their root leaf, then Name refuses the value. */
     std::string failed;
-    EXPECT_FALSE(addKeys(MakeRow(1023, 1023, "n5"), &failed));
+    EXPECT_FALSE(addKeys(MakeRow(kLeafEntries + 1, kLeafEntries + 1, "n5"), &failed));
     EXPECT_EQ(failed, "Name");
     EXPECT_EQ(id->root, idRoot);
     EXPECT_EQ(id->depth, 1);
     EXPECT_EQ(id->lastLeaf, idRoot);
     EXPECT_EQ(num->root, numRoot);
     EXPECT_EQ(table_->indexFile->allocated, allocated);
-    EXPECT_EQ(checkAll(1022), "");
+    EXPECT_EQ(checkAll(kLeafEntries), "");
 
-    for (int32_t i = 1023; i <= 3000; i++)
+    for (int32_t i = kLeafEntries + 1; i <= 3000; i++)
         ASSERT_TRUE(addKeys(MakeRow(i, i % 97, "n" + std::to_string(i))));
     EXPECT_EQ(checkAll(3000), "");
     reopen();

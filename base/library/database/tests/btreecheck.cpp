@@ -11,13 +11,11 @@
 #include <sstream>
 
 #include "database/blck.h"
+#include "layout.h"
 
 namespace dbtest {
 
 namespace {
-
-constexpr int32_t kBlock = 16384;
-constexpr int32_t kHead = 28;
 
 int32_t word(const unsigned char* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -98,7 +96,7 @@ bool readNode(IndxFieldO* field, int32_t number, Node* out, std::string* error) 
         why << "leaf flag " << out->leaf;
     else if (out->variable != (heapKind(field->keyKind) ? 1 : 0))
         why << "heap flag " << out->variable << " for key kind " << field->keyKind;
-    else if (out->count < 1 || kHead + 16 * out->count > kBlock)
+    else if (out->count < 1 || kNodeHead + kEntryBytes * out->count > kBlockBytes)
         why << "entry count " << out->count;
     if (!why.str().empty()) {
         *error = "node " + std::to_string(number) + ": " + why.str();
@@ -106,20 +104,20 @@ bool readNode(IndxFieldO* field, int32_t number, Node* out, std::string* error) 
     }
     int32_t cumulative = 0;
     for (int32_t i = 0; i < out->count; i++) {
-        const unsigned char* e = n + kHead + 16 * i;
+        const unsigned char* e = n + kNodeHead + kEntryBytes * i;
         CheckedKey key;
         key.recordId = word(e);
         key.target = word(e + 12);
         int32_t w1 = word(e + 4), w2 = word(e + 8);
         if (out->variable) {
-            if (w1 < 0 || w2 != cumulative + w1 || kHead + 16 * out->count + w2 > kBlock) {
+            if (w1 < 0 || w2 != cumulative + w1 || kNodeHead + kEntryBytes * out->count + w2 > kBlockBytes) {
                 *error = "node " + std::to_string(number) + " entry " + std::to_string(i) + ": heap words " +
                          std::to_string(w1) + "/" + std::to_string(w2) + " after " +
                          std::to_string(cumulative);
                 return false;
             }
             cumulative = w2;
-            key.bytes.assign(reinterpret_cast<const char*>(n + kBlock - w2), size_t(w1));
+            key.bytes.assign(reinterpret_cast<const char*>(n + kBlockBytes - w2), size_t(w1));
             if (field->keyKind == INDX_KEY_UNIQUE && w1 != 32) {
                 *error =
                     "node " + std::to_string(number) + ": unique-id key of " + std::to_string(w1) + " bytes";

@@ -9,6 +9,7 @@
 
 #include "core/objwrappers.h"
 #include "keytable.h"
+#include "layout.h"
 
 using dbtest::KeyTable;
 using dbtest::MakeRow;
@@ -104,8 +105,8 @@ TEST_F(CursorTest, WrongOrUnusableSearchValuesLeaveTheCursorWhereItWas) {
     ObjIntegerO* number = ObjIntegerNew(3);
     ObjStringO* null = ObjStringNew(nullptr);
     ObjStringO* empty = ObjStringNew("");
-    ObjStringO* tooLong = ObjStringNew(std::string(8176, 'x').c_str());
-    ObjStringO* longest = ObjStringNew(std::string(8175, 'x').c_str());
+    ObjStringO* tooLong = ObjStringNew(std::string(dbtest::kLargestKey, 'x').c_str());
+    ObjStringO* longest = ObjStringNew(std::string(dbtest::kLongestName, 'x').c_str());
     struct Case {
         void* value;
         int32_t result;

@@ -9,6 +9,7 @@
 
 #include "dbfixture.h"
 #include "dbint.h"
+#include "layout.h"
 
 namespace {
 
@@ -93,12 +94,22 @@ TEST_F(DamageTest, NoDamagedCopyOfATableCrashesTheLibrary) {
     std::mt19937 random(4103);
     auto word = [](std::string& text, size_t at, uint32_t value) { DbPut32(&text[at], value); };
     /* Values that break sizes and places: zero, small, negative, huge. */
-    const uint32_t nasty[] = {0, 1, 15, 16, 17, 0x7fffffff, 0x80000000, 0xffffffff, 16384, 16356, 8177};
+    const uint32_t nasty[] = {0,
+                              1,
+                              15,
+                              16,
+                              17,
+                              0x7fffffff,
+                              0x80000000,
+                              0xffffffff,
+                              uint32_t(dbtest::kBlockBytes),
+                              uint32_t(dbtest::kNodeRoom),
+                              uint32_t(dbtest::kLargestKey + 1)};
 
     /* The stored description: one or two words or bytes of its first few hundred bytes. */
     for (int copy = 0; copy < 80; copy++) {
         std::string damaged = index;
-        size_t at = 28 + random() % 700;
+        size_t at = dbtest::kControlHead + random() % 700;
         if (copy % 2 == 0)
             word(damaged, at, nasty[random() % std::size(nasty)]);
         else
@@ -110,8 +121,9 @@ TEST_F(DamageTest, NoDamagedCopyOfATableCrashesTheLibrary) {
         std::string damaged = index;
         int32_t block = int32_t(random() % uint32_t(blocks));
         size_t base = size_t(block + 1) * BLCK_BLOCK_SIZE;
-        size_t at =
-            copy % 3 == 0 ? base + 4 * (random() % 7) : base + 28 + 16 * (random() % 64) + 4 * (random() % 4);
+        size_t at = copy % 3 == 0 ? base + 4 * (random() % 7)
+                                  : base + dbtest::kNodeHead + dbtest::kEntryBytes * (random() % 64) +
+                                        4 * (random() % 4);
         word(damaged, at, nasty[random() % std::size(nasty)]);
         tryCopy(damaged, records, "node " + std::to_string(block) + " word at " + std::to_string(at - base));
     }
@@ -140,7 +152,7 @@ TEST_F(DamageTest, AnImpossibleDescriptionRefusesToOpen) {
     std::string index = hvtest::ReadFile(indexPath());
     /* Find the stored Id place (a word equal to it right after the fixed size) and break it. */
     size_t at = std::string::npos;
-    for (size_t i = 28; i + 8 < 28 + 2000; i++)
+    for (size_t i = dbtest::kControlHead; i + 8 < dbtest::kControlHead + 2000; i++)
         if (DbGetInt32(&index[i]) == dbtest::kIdPlace + 0 && DbGetInt32(&index[i - 4]) > idPlace) {
             at = i;
             break;

@@ -11,6 +11,7 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "keytable.h"
+#include "layout.h"
 
 using dbtest::KeyTable;
 using dbtest::MakeRow;
@@ -50,7 +51,7 @@ protected:
             EXPECT_EQ(DbGet32(static_cast<unsigned char*>(t->indexedFlags.data) + 4 * i),
                       uint32_t(w.indexed));
             EXPECT_EQ(f->root, -1);
-            EXPECT_EQ(f->largestKey, 8176);
+            EXPECT_EQ(f->largestKey, dbtest::kLargestKey);
         }
     }
 };

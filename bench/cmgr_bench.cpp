@@ -7,12 +7,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 
-#include "../base/processmanager/cmgr/tests/cmgrmachine.h"
-#include "core/msgwait.h"
+#include "core/msgbase.h"
+#include "core/msgsend.h"
+#include "core/objbase.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
 
 namespace {
 
@@ -53,10 +58,10 @@ bool exchange(int s, char* buffer, bool sendFirst) {
 class Setting {
 public:
     Setting() {
-        if (!machine_.Ready())
+        if (!machine_.Start())
             abort();
-        echoer_ = machine_.Start([] {
-            if (!cmgrtest::Join(kEchoer))
+        echoer_ = hvtest::StartChild([] {
+            if (!hvtest::JoinAs(kEchoer))
                 return 1;
             for (;;) {
                 MsgMessageO* m = nullptr;
@@ -75,7 +80,7 @@ public:
         sockaddr_in a = loopback(rawPort_);
         if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
             abort();
-        rawEchoer_ = machine_.Start([listener] {
+        rawEchoer_ = hvtest::StartChild([listener] {
             int s = accept(listener, nullptr, nullptr);
             int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -88,29 +93,30 @@ public:
         raw_ = loopbackSocket();
         if (connect(raw_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             abort();
-        if (!cmgrtest::Join(kPinger))
+        if (!hvtest::JoinAs(kPinger))
             abort();
-        echo_ = cmgrtest::Local(kEchoer);
-        bool answered = false;
-        for (int i = 0; i < 50 && !answered; i++)
-            answered = cmgrtest::Ping(echo_, 1);
-        if (!answered)
+        echo_ = hvtest::LocalProcess(kEchoer);
+        if (!hvtest::PingUntilAnswered(echo_))
             abort();
     }
     ~Setting() {
         close(raw_);
         ObjRelease(&echo_);
         MsgQuickExit(1);
+        /* The echoers end with the machine's shutdown and the raw connection's close. */
+        hvtest::WaitExit(rawEchoer_, std::chrono::seconds(10));
+        machine_.Shutdown();
+        hvtest::WaitExit(echoer_, std::chrono::seconds(10));
     }
 
-    bool routedRoundTrip() { return cmgrtest::Ping(echo_, 10); }
+    bool routedRoundTrip() { return hvtest::PingOnce(echo_, std::chrono::seconds(10)); }
     bool rawRoundTrip() {
         char buffer[kPacket] = {};
         return exchange(raw_, buffer, true);
     }
 
 private:
-    cmgrtest::Machine machine_;
+    hvtest::Machine machine_;
     int echoer_ = -1, rawEchoer_ = -1, rawPort_ = -1, raw_ = -1;
     MsgAddressO* echo_ = nullptr;
 };

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/context.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
@@ -403,6 +404,49 @@ bool PingUntilAnswered(MsgAddressO* peer, std::chrono::milliseconds deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool JoinAs(int32_t id) {
+    return ContextInitialize() == 1 && ProcSetId(id) && MsgIpcConnect(MSG_IPC_CONNECT_PROCESS);
+}
+
+MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    MsgMessageO* found = nullptr;
+    while (found == nullptr && std::chrono::steady_clock::now() < end) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        TimeTimeoutO* limit = nullptr;
+        if (!TimeCreateAndSetTimeout(&limit, int32_t(left.count() / 1000), int32_t(left.count() % 1000)))
+            return nullptr;
+        MsgMessageO* m = nullptr;
+        if (MsgReceive(&m, limit) && m != nullptr) {
+            if (MsgType(m) == type)
+                found = m;
+            else
+                ObjRelease(&m);
+        }
+        ObjRelease(&limit);
+    }
+    return found;
+}
+
+bool PingOnce(MsgAddressO* to, std::chrono::milliseconds deadline) {
+    MsgPingO* ping = nullptr;
+    if (!ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()))
+        return false;
+    bool sent = MsgSendObject(to, MSG_PING_MSG, ping) != 0;
+    ObjRelease(&ping);
+    MsgMessageO* pong = sent ? AwaitMessage(MSG_PONG_MSG, deadline) : nullptr;
+    bool answered = pong != nullptr;
+    ObjRelease(&pong);
+    return answered;
+}
+
+MsgAddressO* LocalProcess(int32_t id) {
+    MsgAddressO* address = nullptr;
+    MsgCreateAddress(&address, MsgGetMachineName(MsgLocalAddress()), id);
+    return address;
 }
 
 int ServeMessages(const char* id, const char* title, const std::vector<ServedType>& served,

@@ -49,6 +49,12 @@
  *      join. PingUntilAnswered pings a peer until it is registered and answers.
  *      NotedNumber reads the number after a prefix in a notes file, where a role
  *      writes its id or pid for the test.
+ *
+ *      JoinAs is the start of a client that takes a fixed id without the process manager
+ *      (a child of the test, or the test program itself): the core context, the id, the
+ *      connection to the communications manager. AwaitMessage takes the next message of
+ *      one type, PingOnce makes one round trip, LocalProcess names a process of this
+ *      machine.
  */
 #ifndef HV_TESTS_HVMACHINE_H
 #define HV_TESTS_HVMACHINE_H
@@ -167,6 +173,16 @@ int NotedNumber(const std::string& file, const std::string& prefix);
  * Whatever else arrives meanwhile is dropped. */
 bool PingUntilAnswered(struct MsgAddressO* peer,
                        std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+/* The core context, the id and the connection to the communications manager; false when
+ * this process cannot join. */
+bool JoinAs(int32_t id);
+/* The next message of the type within the deadline (others are dropped), or null. */
+struct MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline);
+/* One MSG_PING to the address and its MSG_PONG back within the deadline. */
+bool PingOnce(struct MsgAddressO* to, std::chrono::milliseconds deadline);
+/* A new address of the process with this id on this process's machine (the caller releases it). */
+struct MsgAddressO* LocalProcess(int32_t id);
 
 struct ServedType {
     int32_t type;

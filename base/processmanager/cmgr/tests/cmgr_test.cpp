@@ -1,30 +1,47 @@
-// The communications manager, run for real: processes registered through hvcmgr exchange
-// messages; the refusals of the comms port (another interface, another user, a stranger
-// taking a running daemon's id); the notices it sends (dropped channel, machine down,
-// unreachable process); the ways it ends.
+// The communications manager on a whole machine (the built process, communications and network
+// managers): processes registered through hvcmgr exchange messages; the refusals of the comms
+// port (another interface, another user, a stranger taking a running daemon's id); the notices
+// it sends (dropped channel, machine down, unreachable process); the start of day; the ways it
+// ends.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "cmgrmachine.h"
-#include "hvmachine.h"
 #include "core/machinfo.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
 #include "core/msgchannel.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/procstart.h"
 #include "core/strbase.h"
+#include "hv/bytes.h"
+#include "hvmachine.h"
+#include "hvtest.h"
 #include "messages/cmgr.h"
+#include "messages/msgtypes.h"
 
 namespace {
 
-using cmgrtest::HasLine;
-using cmgrtest::Machine;
-using cmgrtest::Note;
+using namespace std::chrono_literals;
 
 /* NMGR_MACHINE_UNREACHABLE "i;o;i;o;": a message the network manager could not carry. */
 struct MachineUnreachableO {
@@ -34,72 +51,205 @@ struct MachineUnreachableO {
     void* body;
 };
 
-bool WaitLine(const std::string& file, const std::string& line, int seconds = 20) {
-    return hvtest::WaitFor([&] { return HasLine(file, line); }, std::chrono::seconds(seconds));
+void Note(const std::string& file, const std::string& line) {
+    hvtest::AppendLine(file, line);
 }
 
-/* serve - a client that answers pings until it has answered count of them or the seconds pass */
-int Serve(int32_t id, const std::string& notes, int count, const std::string& go = "") {
-    if (!go.empty() && !hvtest::WaitFor([&] { return access(go.c_str(), F_OK) == 0; }))
-        return 2;
-    if (!cmgrtest::Join(id))
+std::vector<std::string> Lines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(hvtest::ReadFile(file));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const std::string& file, const std::string& line) {
+    for (const std::string& l : Lines(file))
+        if (l == line)
+            return true;
+    return false;
+}
+
+bool WaitLine(const std::string& file, const std::string& line, std::chrono::seconds deadline = 20s) {
+    return hvtest::WaitFor([&] { return HasLine(file, line); }, deadline);
+}
+
+bool WaitFile(const std::string& file, std::chrono::seconds deadline = 60s) {
+    return hvtest::WaitFor([&] { return access(file.c_str(), F_OK) == 0; }, deadline);
+}
+
+/* ---- Roles the process manager starts from this program (bin/<role>.sh) ---- */
+
+std::string RoleNotes() {
+    const char* home = getenv("HVHOME");
+    return std::string(home != nullptr ? home : ".") + "/notes";
+}
+
+int32_t echoPing(MsgMessageO* message, void*) {
+    Note(RoleNotes(), "echo ping from " + std::to_string(message->source->processId));
+    MsgPong(message);
+    return eMsgWaitResultHandled;
+}
+
+/* The role hook. "echo": a daemon under the id the process manager gives it, which notes
+ * "echo <id> joined" once it has joined and answers pings ("echo ping from <id>").
+ * "heldnmgr": the built network manager, started only once $HVHOME/nmgr.go exists, so that
+ * the process manager's start-up (and with it the communications manager's start of day)
+ * lasts as long as the test wants. */
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "echo") {
+            std::string id = role.id;
+            _exit(hvtest::ServeMessages(id.c_str(), "Echo", {{MSG_PING_MSG, echoPing}},
+                                        [id] { Note(RoleNotes(), "echo " + id + " joined"); }));
+        }
+        if (role.name == "heldnmgr") {
+            if (!WaitFile(role.home + "/nmgr.go", 120s))
+                _exit(2);
+            std::string program = hvtest::BuiltProgram("hvnmgr");
+            execl(program.c_str(), "hvnmgr", role.id.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+};
+RoleHook gRoleHook;
+
+/* ---- Clients, in children of the test ---- */
+
+/* Serve - a client under the id that answers pings until it has answered count of them */
+int Serve(int32_t id, const std::string& notes, int count) {
+    if (!hvtest::JoinAs(id))
         return 1;
     Note(notes, "joined " + std::to_string(id));
-    for (int answered = 0; answered < count;) {
-        MsgMessageO* m = cmgrtest::Await(MSG_PING_MSG, 30);
+    for (int answered = 0; answered < count; answered++) {
+        MsgMessageO* m = hvtest::AwaitMessage(MSG_PING_MSG, 30s);
         if (m == nullptr)
             return 3;
         Note(notes, std::to_string(id) + " ping from " + std::to_string(m->source->processId));
         MsgPong(m);
         ObjRelease(&m);
-        answered++;
     }
     MsgQuickExit(1);
     return 0;
 }
 
-/* pingUntil - a client that pings the id until it answers */
+/* PingUntil - a client under the id self that pings the id until it answers */
 int PingUntil(int32_t self, int32_t id, const std::string& notes) {
-    if (!cmgrtest::Join(self))
+    if (!hvtest::JoinAs(self))
         return 1;
-    MsgAddressO* to = cmgrtest::Local(id);
+    MsgAddressO* to = hvtest::LocalProcess(id);
     bool answered = false;
     for (int i = 0; i < 40 && !answered; i++)
-        answered = cmgrtest::Ping(to, 1);
+        answered = hvtest::PingOnce(to, 1s);
     ObjRelease(&to);
     Note(notes, std::to_string(self) + (answered ? " answered by " : " unanswered by ") + std::to_string(id));
     MsgQuickExit(1);
     return answered ? 0 : 4;
 }
 
+/* RoundTripToItself - a message to itself comes back only once the communications manager
+ * has taken this process's registration */
+bool RoundTripToItself(int32_t id) {
+    MsgAddressO* self = hvtest::LocalProcess(id);
+    MsgSendObject(self, MSG_PING_MSG, nullptr);
+    ObjRelease(&self);
+    MsgMessageO* back = hvtest::AwaitMessage(MSG_PING_MSG, 20s);
+    bool ok = back != nullptr;
+    ObjRelease(&back);
+    return ok;
+}
+
+/* CloseSockets - closes every socket of this process, its connection among them: the
+ * connection drops while the process runs on */
+bool CloseSockets() {
+    int closed = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return false;
+    std::vector<int> sockets;
+    while (dirent* entry = readdir(fds)) {
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && strncmp(target, "socket:", 7) == 0)
+            sockets.push_back(atoi(entry->d_name));
+    }
+    closedir(fds);
+    for (int fd : sockets)
+        closed += close(fd) == 0;
+    return closed > 0;
+}
+
+/* The machine of these tests: "faraway" in machines.dat never answers, and a connection to
+ * it is given up after a second; the "Logging Daemon" (id 7) is the echo role. */
+hvtest::MachineOptions CmgrOptions(const std::string& moreMachines = "") {
+    hvtest::MachineOptions options;
+    options.machines =
+        std::string("[faraway]\nId=5\nNetworks=") + hvtest::kUnreachableNetwork + "\n\n" + moreMachines;
+    options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/echo.sh");
+    options.roles = {"echo"};
+    return options;
+}
+
+/* The test's own children: started, waited for, and stopped by pid however the test ends. */
+class Children {
+public:
+    ~Children() {
+        for (int pid : pids_)
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                hvtest::WaitExit(pid, 10s);
+            }
+    }
+    int Start(const std::function<int()>& body) { return pids_.emplace_back(hvtest::StartChild(body)); }
+    /* a child's exit code within the deadline, -1 when it had to be killed */
+    int Wait(int pid, std::chrono::seconds deadline = 30s) {
+        forget(pid);
+        return hvtest::WaitExit(pid, deadline);
+    }
+    void Stop(int pid) {
+        forget(pid);
+        kill(pid, SIGTERM);
+        hvtest::WaitExit(pid, 10s);
+    }
+    /* the child runs, and is no zombie */
+    static bool Running(int pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+private:
+    void forget(int pid) {
+        for (int& p : pids_)
+            if (p == pid)
+                p = -1;
+    }
+    std::vector<int> pids_;
+};
+
 class Cmgr : public ::testing::Test {
 protected:
-    /* ownNetwork: the machine gets a network of only loopback, entered before its
-     * communications manager starts (its processes reach it through loopback) */
-    explicit Cmgr(bool ownNetwork = false) : ownNetwork_(ownNetwork && hvtest::EnterOwnNetwork()) {}
+    explicit Cmgr(const hvtest::MachineOptions& options = CmgrOptions()) : machine(options) {}
     void SetUp() override {
-        ASSERT_TRUE(machine.Ready()) << hvtest::ReadFile(machine.home.file("cmgr.out"))
-                                     << hvtest::ReadFile(machine.Notes()) << "pmgr exit "
-                                     << hvtest::WaitExit(machine.pmgr, std::chrono::seconds(1));
+        ASSERT_TRUE(machine.IpcReady()) << "no IPC and network namespaces of the test's own";
+        machine.home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
+        ASSERT_TRUE(machine.Start()) << machine.TraceText() << machine.CmgrTraceText();
     }
     std::string notes() const { return machine.home.file("notes"); }
+    int Start(const std::function<int()>& body) { return children.Start(body); }
+    int Wait(int pid, std::chrono::seconds deadline = 30s) { return children.Wait(pid, deadline); }
 
-    bool ownNetwork_;
-    Machine machine;
+    hvtest::Machine machine;
+    Children children; /* ended before the machine */
 };
 
-/* A machine for the built network manager, which announces its machine on the network. */
-class CmgrOwnNetwork : public Cmgr {
-protected:
-    CmgrOwnNetwork() : Cmgr(true) {}
-};
+std::vector<int> Running(const std::string& program) {
+    return hvtest::DescendantPids(hvtest::BuiltProgram(program));
+}
 
 TEST_F(Cmgr, RegisteredProcessesExchangeMessagesBothWays) {
     std::string n = notes();
-    int server = machine.Start([n] { return Serve(120, n, 1); });
-    int client = machine.Start([n] { return PingUntil(121, 120, n); });
-    EXPECT_EQ(machine.Wait(client), 0);
-    EXPECT_EQ(machine.Wait(server), 0);
+    int server = Start([n] { return Serve(120, n, 1); });
+    int client = Start([n] { return PingUntil(121, 120, n); });
+    EXPECT_EQ(Wait(client), 0);
+    EXPECT_EQ(Wait(server), 0);
     EXPECT_TRUE(HasLine(n, "120 ping from 121"));
     EXPECT_TRUE(HasLine(n, "121 answered by 120"));
 }
@@ -124,11 +274,11 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
     };
     constexpr int32_t kLast = 99;
     std::string n = notes();
-    int server = machine.Start([n] {
-        if (!cmgrtest::Join(160))
+    int server = Start([n] {
+        if (!hvtest::JoinAs(160))
             return 1;
         for (;;) {
-            MsgMessageO* m = cmgrtest::Await(MSG_PING_MSG, 30);
+            MsgMessageO* m = hvtest::AwaitMessage(MSG_PING_MSG, 30s);
             if (m == nullptr)
                 return 3;
             int32_t cookie = static_cast<MsgPingO*>(m->body)->cookie;
@@ -141,10 +291,10 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
         MsgQuickExit(1);
         return 0;
     });
-    int client = machine.Start([] {
-        if (!cmgrtest::Join(161))
+    int client = Start([] {
+        if (!hvtest::JoinAs(161))
             return 1;
-        MsgAddressO* to = cmgrtest::Local(160);
+        MsgAddressO* to = hvtest::LocalProcess(160);
         if (!hvtest::PingUntilAnswered(to))
             return 2;
         auto send = [to](int32_t cookie, int32_t sourceMachine, int32_t sourceProcess) {
@@ -154,11 +304,9 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
                 ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()) &&
                 (ping->cookie = cookie, MsgCreatePacket(&packet, to, MsgLocalAddress(), MSG_PING_MSG, ping));
             if (ok) {
-                cmgrtest::detail::put32(
-                    static_cast<unsigned char*>(packet->data.data) + MSG_PACKET_SOURCE_OFFSET, sourceMachine);
-                cmgrtest::detail::put32(static_cast<unsigned char*>(packet->data.data) +
-                                            MSG_PACKET_SOURCE_OFFSET + 4,
-                                        sourceProcess);
+                auto* head = static_cast<unsigned char*>(packet->data.data);
+                hv::PutLe32(head + MSG_PACKET_SOURCE_OFFSET, uint32_t(sourceMachine));
+                hv::PutLe32(head + MSG_PACKET_SOURCE_OFFSET + 4, uint32_t(sourceProcess));
                 ok = MsgDispatch(&packet) != 0;
             }
             ObjRelease(&packet);
@@ -173,7 +321,7 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
         MsgMessageO* pong = nullptr;
         while (pong == nullptr || static_cast<MsgPingO*>(pong->body)->cookie != kLast) {
             ObjRelease(&pong);
-            if ((pong = cmgrtest::Await(MSG_PONG_MSG, 10)) == nullptr)
+            if ((pong = hvtest::AwaitMessage(MSG_PONG_MSG, 10s)) == nullptr)
                 return 4;
         }
         ObjRelease(&pong);
@@ -181,13 +329,13 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
         MsgQuickExit(1);
         return 0;
     });
-    EXPECT_EQ(machine.Wait(client), 0) << hvtest::ReadFile(n);
-    EXPECT_EQ(machine.Wait(server), 0);
+    EXPECT_EQ(Wait(client), 0) << hvtest::ReadFile(n);
+    EXPECT_EQ(Wait(server), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cookie);
         std::string prefix = "ping " + std::to_string(c.cookie) + " from ";
         std::vector<std::string> seen;
-        for (const std::string& line : cmgrtest::Lines(n))
+        for (const std::string& line : Lines(n))
             if (line.compare(0, prefix.size(), prefix) == 0)
                 seen.push_back(line.substr(prefix.size()));
         EXPECT_EQ(seen, c.seen != nullptr ? std::vector<std::string>{c.seen} : std::vector<std::string>{});
@@ -198,8 +346,8 @@ TEST_F(Cmgr, PacketsCarryTheSourceTheirConnectionRegistered) {
 /* No connection takes the communications manager's own id: what came on it would pass as
  * the communications manager's own word. */
 TEST_F(Cmgr, NoProcessRegistersAsTheCommunicationsManager) {
-    int child = machine.Start([] {
-        if (!cmgrtest::Join(162))
+    int child = Start([] {
+        if (!hvtest::JoinAs(162))
             return 1;
         MsgIpcConnectO* body = nullptr;
         if (!ObjCreate(&body, MsgIpcConnectO, MSG_IPC_CONNECT_MAGIC, "i;i;i;", MemGetDefaultPoolId()))
@@ -209,13 +357,13 @@ TEST_F(Cmgr, NoProcessRegistersAsTheCommunicationsManager) {
         body->osId = int32_t(getpid());
         MsgSendObject(MsgCommMgrAddress(), MSG_IPC_CONNECT_MSG, body);
         ObjRelease(&body);
-        MsgMessageO* lost = cmgrtest::Await(MSG_LOST_RECEIVE_QUEUE_MSG, 10);
+        MsgMessageO* lost = hvtest::AwaitMessage(MSG_LOST_RECEIVE_QUEUE_MSG, 10s);
         bool refused = lost != nullptr;
         ObjRelease(&lost);
         MsgQuickExit(1);
         return refused ? 0 : 3;
     });
-    EXPECT_EQ(machine.Wait(child), 0);
+    EXPECT_EQ(Wait(child), 0);
 }
 
 /* A connection that does not come from a process of this machine's system is closed at once;
@@ -235,7 +383,7 @@ TEST_F(Cmgr, ConnectionsFromAnotherInterfaceOrUserAreClosed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " uid " + std::to_string(c.uid));
         // 0: closed by the communications manager; 1: still open after two seconds.
-        int child = machine.Start([&c, port] {
+        int child = Start([&c, port] {
             if (c.uid != 0 && (setgid(c.uid) != 0 || setuid(c.uid) != 0))
                 return 10;
             int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -255,21 +403,21 @@ TEST_F(Cmgr, ConnectionsFromAnotherInterfaceOrUserAreClosed) {
             char byte;
             return recv(s, &byte, 1, 0) == 0 ? 0 : 12;
         });
-        EXPECT_EQ(machine.Wait(child), c.closed ? 0 : 1);
+        EXPECT_EQ(Wait(child), c.closed ? 0 : 1);
     }
     // The refusals cost the communications manager nothing: it still routes.
     std::string n = notes();
-    int server = machine.Start([n] { return Serve(122, n, 1); });
-    int client = machine.Start([n] { return PingUntil(123, 122, n); });
-    EXPECT_EQ(machine.Wait(client), 0);
-    EXPECT_EQ(machine.Wait(server), 0);
+    int server = Start([n] { return Serve(122, n, 1); });
+    int client = Start([n] { return PingUntil(123, 122, n); });
+    EXPECT_EQ(Wait(client), 0);
+    EXPECT_EQ(Wait(server), 0);
 }
 
 /* A process of another user cannot register through the client library either: every
  * attempt is closed before its registration is read, while the client library keeps trying. */
 TEST_F(Cmgr, ProcessOfAnotherUserCannotRegister) {
     std::string n = notes();
-    int stranger = machine.Start([n] {
+    int stranger = Start([n] {
         // The context starts while the home is still readable; only the connection is the
         // other user's.
         if (ContextInitialize() != 1 || !ProcSetId(124) || MsgGetCommsPort() <= 0)
@@ -280,71 +428,120 @@ TEST_F(Cmgr, ProcessOfAnotherUserCannotRegister) {
             Note(n, "stranger connected");
         return 0;
     });
-    int client = machine.Start([n] {
-        if (!cmgrtest::Join(125))
+    int client = Start([n] {
+        if (!hvtest::JoinAs(125))
             return 1;
-        MsgAddressO* to = cmgrtest::Local(124);
+        MsgAddressO* to = hvtest::LocalProcess(124);
         bool answered = false;
         for (int i = 0; i < 3 && !answered; i++)
-            answered = cmgrtest::Ping(to, 1);
+            answered = hvtest::PingOnce(to, 1s);
         ObjRelease(&to);
         MsgQuickExit(1);
         return answered ? 2 : 0;
     });
-    EXPECT_EQ(machine.Wait(client), 0);
+    EXPECT_EQ(Wait(client), 0);
     EXPECT_FALSE(HasLine(n, "stranger connected"));
-    machine.Stop(stranger);
+    children.Stop(stranger);
 }
 
-/* A running daemon keeps its well-known id against a stranger; a process the process manager
- * started under that id takes it over. */
+/* A well-known id is taken over from a live registration only by the process the process
+ * manager started under it; a running daemon keeps its id against a stranger. */
 TEST_F(Cmgr, LiveWellKnownIdIsTakenOverOnlyByAProcessTheProcessManagerStarted) {
     std::string n = notes();
-    int daemon = machine.Start([n] { return Serve(7, n, 2); });
-    ASSERT_TRUE(WaitLine(n, "joined 7"));
-    int stranger = machine.Start([n] {
-        if (!cmgrtest::Join(7))
+    // A stranger holds the free id 7 first, and stays.
+    int squatter = Start([n] {
+        if (!hvtest::JoinAs(MSG_LOGDAEMON_PROCESS_ID) || !RoundTripToItself(MSG_LOGDAEMON_PROCESS_ID))
             return 1;
-        MsgMessageO* lost = cmgrtest::Await(MSG_LOST_RECEIVE_QUEUE_MSG, 10);
+        Note(n, "squatter joined");
+        for (MsgMessageO* m; (m = hvtest::AwaitMessage(MSG_PING_MSG, 60s)) != nullptr; ObjRelease(&m)) {
+            Note(n, "squatter ping from " + std::to_string(m->source->processId));
+            MsgPong(m);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WaitLine(n, "squatter joined"));
+    // A task for the logging daemon: the process manager starts it under id 7.
+    int requester = Start([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Requester", PROC_TAG_END))
+            return 1;
+        ProcAddressO* service = nullptr;
+        bool sent = ProcCreateAddress(&service, MsgGetMachineName(MsgLocalAddress()), "Logging Daemon", 0) &&
+                    ProcGiveServiceATask(service, nullptr, nullptr, 0, nullptr, 1);
+        ObjRelease(&service);
+        MsgQuickExit(1);
+        return sent ? 0 : 2;
+    });
+    EXPECT_EQ(Wait(requester), 0);
+    ASSERT_TRUE(WaitLine(n, "echo 7 joined")) << machine.TraceText();
+    EXPECT_TRUE(Children::Running(squatter)) << "the take-over is only shown from a live holder";
+    int first = Start([n] { return PingUntil(130, MSG_LOGDAEMON_PROCESS_ID, n); });
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_TRUE(HasLine(n, "echo ping from 130")) << hvtest::ReadFile(n);
+
+    // Now the daemon holds it: a stranger's registration under 7 is refused and closed.
+    int stranger = Start([n] {
+        if (!hvtest::JoinAs(MSG_LOGDAEMON_PROCESS_ID))
+            return 1;
+        MsgMessageO* lost = hvtest::AwaitMessage(MSG_LOST_RECEIVE_QUEUE_MSG, 10s);
         bool refused = lost != nullptr;
         ObjRelease(&lost);
         Note(n, refused ? "stranger refused" : "stranger kept");
         return refused ? 0 : 1;
     });
-    EXPECT_EQ(machine.Wait(stranger), 0);
-    int first = machine.Start([n] { return PingUntil(130, 7, n); });
-    EXPECT_EQ(machine.Wait(first), 0);
-    EXPECT_TRUE(HasLine(n, "7 ping from 130")) << hvtest::ReadFile(n);
-
-    // The process manager records the new process under id 7 before it registers.
-    std::string go = machine.home.file("go");
-    int successor = machine.Start([n, go] { return Serve(7, n, 1, go); });
-    ASSERT_TRUE(machine.Vouch(7, successor));
-    hvtest::WriteFile(go, "");
-    ASSERT_TRUE(WaitLine(n, "joined 7") && hvtest::WaitFor([&] {
-                    int joined = 0;
-                    for (const std::string& line : cmgrtest::Lines(n))
-                        joined += line == "joined 7";
-                    return joined == 2;
-                }));
-    int second = machine.Start([n] { return PingUntil(131, 7, n); });
-    EXPECT_EQ(machine.Wait(second), 0);
-    EXPECT_EQ(machine.Wait(successor), 0);
+    EXPECT_EQ(Wait(stranger), 0);
+    int second = Start([n] { return PingUntil(131, MSG_LOGDAEMON_PROCESS_ID, n); });
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_TRUE(HasLine(n, "echo ping from 131")) << hvtest::ReadFile(n);
     EXPECT_FALSE(HasLine(n, "stranger kept"));
-    machine.Stop(daemon);
+    EXPECT_EQ(hvtest::ReadFile(n).find("squatter ping"), std::string::npos) << hvtest::ReadFile(n);
+    children.Stop(squatter);
 }
 
+/* A registered connection that drops without a disconnect is reported to the process
+ * manager, which takes an adopted process for dead though its pid still lives: whoever asked
+ * for its death hears of it. */
 TEST_F(Cmgr, DroppedConnectionIsReportedToTheProcessManager) {
     std::string n = notes();
-    int child = machine.Start([n] {
-        if (!cmgrtest::Join(140))
+    std::string drop = machine.home.file("drop.go"), end = machine.home.file("end.go");
+    int adopted = Start([n, drop, end] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Dropper", PROC_TAG_END))
             return 1;
-        MsgQuickExit(1); /* the connection drops without a disconnect */
+        Note(n, "adopted as " + std::to_string(ProcGetId()));
+        if (!WaitFile(drop))
+            return 2;
+        MsgQuickExit(1);
+        if (!CloseSockets()) /* the connection drops without a disconnect */
+            return 4;
+        Note(n, "dropped");
+        return WaitFile(end) ? 0 : 3;
+    });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::NotedNumber(n, "adopted as ") > 0; }, 20s));
+    int32_t id = hvtest::NotedNumber(n, "adopted as ");
+    int watcher = Start([n, id] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Watcher", PROC_TAG_END))
+            return 1;
+        MsgAddressO* watched = hvtest::LocalProcess(id);
+        ProcInformOnDeath(watched);
+        /* a question behind the request: once it is answered, the request was served */
+        ProcIsProcessRunning(id, MsgGetMachineName(MsgLocalAddress()));
+        Note(n, "watching");
+        MsgMessageO* died = hvtest::AwaitMessage(PMGR_PROCESS_DIED_MSG, 30s);
+        auto* body = died != nullptr ? static_cast<PmgrProcessDiedO*>(died->body) : nullptr;
+        if (body != nullptr && body->address != nullptr)
+            Note(n, "died " + std::to_string(body->address->processId));
+        ObjRelease(&died);
+        ObjRelease(&watched);
+        ProcCleanup(0);
         return 0;
     });
-    EXPECT_EQ(machine.Wait(child), 0);
-    EXPECT_TRUE(WaitLine(machine.Notes(), "got " + std::to_string(CMGR_DROPPED_CHANNEL_MSG) + " 140"))
-        << hvtest::ReadFile(machine.Notes());
+    ASSERT_TRUE(WaitLine(n, "watching"));
+    hvtest::WriteFile(drop, "");
+    EXPECT_EQ(Wait(watcher), 0);
+    EXPECT_TRUE(HasLine(n, "died " + std::to_string(id))) << hvtest::ReadFile(n) << machine.TraceText();
+    EXPECT_TRUE(HasLine(n, "dropped"));
+    EXPECT_TRUE(Children::Running(adopted)) << "the adopted process's pid still lives";
+    hvtest::WriteFile(end, "");
+    EXPECT_EQ(Wait(adopted), 0);
 }
 
 /* sendDropped - NMGR_CONNECTION_DROPPED_MSG for faraway from this process */
@@ -359,27 +556,32 @@ bool SendDropped() {
     return sent;
 }
 
+/* SendToFaraway - a ping for a process of faraway, and the notice the network manager
+ * returns once it has given the machine up; the type of the returned message, or -1 */
+int32_t SendToFaraway() {
+    MsgAddressO* far = nullptr;
+    MsgCreateAddress(&far, "faraway", MSG_LOGDAEMON_PROCESS_ID);
+    MsgSendObject(far, MSG_PING_MSG, nullptr);
+    ObjRelease(&far);
+    MsgMessageO* back = hvtest::AwaitMessage(NMGR_MACHINE_UNREACHABLE_MSG, 20s);
+    auto* body = back != nullptr ? static_cast<MachineUnreachableO*>(back->body) : nullptr;
+    int32_t type = body != nullptr && back->source->processId == MSG_NETMGR_PROCESS_ID ? body->type : -1;
+    ObjRelease(&back);
+    return type;
+}
+
 /* Only the network manager's report fans out, and only to processes from id 4 on. */
 TEST_F(Cmgr, MachineDownGoesToEveryProcessFromIdFourOn) {
     std::string n = notes();
-    std::string go = machine.home.file("go");
     auto listener = [n](int32_t id) {
         return [n, id] {
-            if (!cmgrtest::Join(id))
+            // Only once its registration is taken can a notice find this process.
+            if (!hvtest::JoinAs(id) || !RoundTripToItself(id))
                 return 1;
-            // A message to itself comes back only once the communications manager has
-            // taken the registration: only then can a notice find this process.
-            MsgAddressO* self = cmgrtest::Local(id);
-            MsgSendObject(self, MSG_PING_MSG, nullptr);
-            ObjRelease(&self);
-            MsgMessageO* back = cmgrtest::Await(MSG_PING_MSG, 20);
-            if (back == nullptr)
-                return 2;
-            ObjRelease(&back);
             Note(n, "joined " + std::to_string(id));
             // The first notice within 20 seconds, then any other within two more.
-            for (int32_t wait = 20;; wait = 2) {
-                MsgMessageO* m = cmgrtest::Await(CMGR_MACHINE_DOWN_MSG, wait);
+            for (auto wait = 20s;; wait = 2s) {
+                MsgMessageO* m = hvtest::AwaitMessage(CMGR_MACHINE_DOWN_MSG, wait);
                 if (m == nullptr) {
                     MsgQuickExit(1);
                     return 0;
@@ -391,45 +593,57 @@ TEST_F(Cmgr, MachineDownGoesToEveryProcessFromIdFourOn) {
             }
         };
     };
-    int a = machine.Start(listener(150));
-    int b = machine.Start(listener(151));
+    /* In this network of only loopback, an address of faraway's network on loopback makes a
+     * connection to faraway wait for an answer that never comes, instead of failing at once:
+     * the network manager gives the machine up after its connect time-out and reports it. */
+    hvtest::RunResult route =
+        hvtest::RunProgram("/bin/sh", {"-c", "PATH=$PATH:/usr/sbin:/sbin ip addr add 192.0.2.1/24 dev lo"});
+    ASSERT_EQ(route.status, 0) << route.err;
+    int a = Start(listener(150));
+    int b = Start(listener(151));
     ASSERT_TRUE(WaitLine(n, "joined 150") && WaitLine(n, "joined 151"));
-    // A forged report first, then (on the same path, so after it) a ping round trip.
-    int forger = machine.Start([n] {
-        if (!cmgrtest::Join(152) || !SendDropped())
-            return 1;
-        Note(n, "forged");
-        MsgQuickExit(1);
-        return 0;
-    });
-    EXPECT_EQ(machine.Wait(forger), 0);
-    int network = machine.Start([n] {
-        if (!cmgrtest::Join(MSG_NETMGR_PROCESS_ID) || !SendDropped())
+    // A forged report first, then the network manager's own, when it gives faraway up.
+    int forger = Start([n] {
+        if (!hvtest::JoinAs(152) || !SendDropped())
             return 1;
         MsgQuickExit(1);
         return 0;
     });
-    EXPECT_EQ(machine.Wait(network), 0);
+    EXPECT_EQ(Wait(forger), 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return machine.CmgrTraceText().find("NMGR_CONNECTION_DROPPED_MSG not from the network manager") !=
+               std::string::npos;
+    }));
+    int sender = Start([] {
+        if (!hvtest::JoinAs(153))
+            return 1;
+        int32_t type = SendToFaraway();
+        MsgQuickExit(1);
+        return type == MSG_PING_MSG ? 0 : 2;
+    });
+    EXPECT_EQ(Wait(sender, 60s), 0);
     EXPECT_TRUE(WaitLine(n, "150 down faraway from 2"));
     EXPECT_TRUE(WaitLine(n, "151 down faraway from 2"));
-    EXPECT_EQ(machine.Wait(a), 0);
-    EXPECT_EQ(machine.Wait(b), 0);
+    EXPECT_EQ(Wait(a), 0);
+    EXPECT_EQ(Wait(b), 0);
     int downs = 0;
-    for (const std::string& line : cmgrtest::Lines(n))
+    for (const std::string& line : Lines(n))
         downs += line.find(" down ") != std::string::npos;
     EXPECT_EQ(downs, 2) << hvtest::ReadFile(n);
-    EXPECT_FALSE(HasLine(machine.Notes(), "got " + std::to_string(CMGR_MACHINE_DOWN_MSG) + " 2"));
+    // The managers themselves (ids 1 to 3) are not told: none of them notes a machine down.
+    EXPECT_EQ(machine.TraceText().find("Machine down: faraway"), std::string::npos);
+    EXPECT_EQ(machine.NmgrTraceText().find("Machine down: faraway"), std::string::npos);
 }
 
 /* A process started outside registers with id 0 and is reachable under the id the process
  * manager gives it. */
 TEST_F(Cmgr, AdoptedProcessIsReachableUnderTheIdTheProcessManagerGives) {
     std::string n = notes();
-    int adopted = machine.Start([n] {
+    int adopted = Start([n] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_END))
             return 1;
         Note(n, "adopted as " + std::to_string(ProcGetId()));
-        MsgMessageO* m = cmgrtest::Await(MSG_PING_MSG, 30);
+        MsgMessageO* m = hvtest::AwaitMessage(MSG_PING_MSG, 30s);
         if (m == nullptr)
             return 2;
         MsgPong(m);
@@ -437,22 +651,25 @@ TEST_F(Cmgr, AdoptedProcessIsReachableUnderTheIdTheProcessManagerGives) {
         MsgQuickExit(1);
         return 0;
     });
-    ASSERT_TRUE(WaitLine(n, "adopted as 190"))
-        << hvtest::ReadFile(n) << hvtest::ReadFile(machine.Notes()) << machine.Wait(adopted, 1);
-    int client = machine.Start([n] { return PingUntil(191, 190, n); });
-    EXPECT_EQ(machine.Wait(client), 0);
-    EXPECT_EQ(machine.Wait(adopted), 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::NotedNumber(n, "adopted as ") > 0; }, 20s))
+        << hvtest::ReadFile(n) << machine.TraceText();
+    int32_t id = hvtest::NotedNumber(n, "adopted as ");
+    /* an id of the process manager's counter, not a well-known one */
+    EXPECT_GE(id, 100);
+    int client = Start([n, id] { return PingUntil(id == 191 ? 192 : 191, id, n); });
+    EXPECT_EQ(Wait(client), 0);
+    EXPECT_EQ(Wait(adopted), 0);
 }
 
 /* A message for a process nobody registered comes back to its sender. */
 TEST_F(Cmgr, MessageForAnUnregisteredProcessIsReturnedAsUnreachable) {
-    int child = machine.Start([] {
-        if (!cmgrtest::Join(160))
+    int child = Start([] {
+        if (!hvtest::JoinAs(160))
             return 1;
-        MsgAddressO* nobody = cmgrtest::Local(161);
+        MsgAddressO* nobody = hvtest::LocalProcess(161);
         MsgSendObject(nobody, MSG_PING_MSG, nullptr);
         ObjRelease(&nobody);
-        MsgMessageO* back = cmgrtest::Await(CMGR_PROCESS_UNREACHABLE_MSG, 10);
+        MsgMessageO* back = hvtest::AwaitMessage(CMGR_PROCESS_UNREACHABLE_MSG, 10s);
         // The body's first field is the address the message was for, then its type.
         auto* body = back != nullptr ? static_cast<CmgrProcessUnreachableO*>(back->body) : nullptr;
         bool ok = back != nullptr && back->source->processId == MSG_COMMMGR_PROCESS_ID && body != nullptr &&
@@ -462,126 +679,167 @@ TEST_F(Cmgr, MessageForAnUnregisteredProcessIsReturnedAsUnreachable) {
         MsgQuickExit(1);
         return ok ? 0 : 2;
     });
-    EXPECT_EQ(machine.Wait(child), 0);
+    EXPECT_EQ(Wait(child), 0);
 }
 
-/* During the start of day only the process manager's traffic passes: a status report reaches
- * it at once, a process awaiting adoption waits (its status report with it) instead of being
- * refused, and a message for another process waits until PMGR_READY_MSG, then arrives in the
- * order sent. */
+/* A machine whose process manager is held in its start-up, waiting for its network manager,
+ * which starts only once the test writes $HVHOME/nmgr.go: the process manager sends
+ * PMGR_READY_MSG, and so ends the communications manager's start of day, only after that.
+ * Its trace file, which has every packet it takes, shows what reached it. */
+class HeldStartOfDay {
+public:
+    HeldStartOfDay() : machine(options()) {}
+    static hvtest::MachineOptions options() {
+        hvtest::MachineOptions o;
+        o.networkManager = "bin/heldnmgr.sh";
+        o.roles = {"heldnmgr"};
+        return o;
+    }
+    /* hvpmgr startup, and the wait until the communications manager is attached and the
+     * network manager is awaited */
+    bool Begin() {
+        return machine.IpcReady() && machine.Run({"startup"}).status == 0 &&
+               hvtest::WaitFor([&] { return machine.Traced("Started process 3"); }, 30s);
+    }
+    void Release() { hvtest::WriteFile(machine.home.file("nmgr.go"), ""); }
+    bool Reached(int32_t type, int32_t from) const {
+        return machine.TracedMatching("Got " + std::to_string(type) +
+                                      " from -?[0-9]+:" + std::to_string(from) + " for ");
+    }
+    ~HeldStartOfDay() { Release(); }
+
+    hvtest::Machine machine;
+    Children children;
+};
+
+/* daemonOf7 - a client under id 7 that notes the cookies of three pings */
+int DaemonOf7(const std::string& n) {
+    if (!hvtest::JoinAs(MSG_LOGDAEMON_PROCESS_ID))
+        return 1;
+    Note(n, "joined 7");
+    for (int i = 0; i < 3; i++) {
+        MsgMessageO* m = hvtest::AwaitMessage(MSG_PING_MSG, 60s);
+        if (m == nullptr)
+            return 2;
+        Note(n, "ping " + std::to_string(static_cast<MsgPingO*>(m->body)->cookie));
+        ObjRelease(&m);
+    }
+    MsgQuickExit(1);
+    return 0;
+}
+
+/* pingsTo7 - a client under id 180 that sends three pings to 7, and a status report behind
+ * them on the same connection when asked */
+int PingsTo7(bool status) {
+    if (!hvtest::JoinAs(180))
+        return 1;
+    MsgAddressO* to = hvtest::LocalProcess(MSG_LOGDAEMON_PROCESS_ID);
+    for (int32_t cookie = 1; cookie <= 3; cookie++) {
+        MsgPingO* ping = nullptr;
+        ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId());
+        ping->cookie = cookie;
+        MsgSendObject(to, MSG_PING_MSG, ping);
+        ObjRelease(&ping);
+    }
+    ObjRelease(&to);
+    if (status)
+        ProcSendStatus(PROC_STATE_BUSY);
+    MsgQuickExit(1);
+    return 0;
+}
+
+/* During the start of day a process awaiting adoption waits (its status report with it)
+ * instead of being refused, and a message for another process waits until PMGR_READY_MSG,
+ * then arrives in the order sent. */
 TEST(CmgrStartOfDay, HoldsMessagesUntilTheProcessManagerIsReady) {
-    Machine machine("", true);
-    ASSERT_TRUE(machine.Ready());
-    std::string n = machine.home.file("notes");
-    int daemon = machine.Start([n] {
-        if (!cmgrtest::Join(MSG_LOGDAEMON_PROCESS_ID))
-            return 1;
-        Note(n, "joined 7");
-        for (int i = 0; i < 3; i++) {
-            MsgMessageO* m = cmgrtest::Await(MSG_PING_MSG, 30);
-            if (m == nullptr)
-                return 2;
-            Note(n, "ping " + std::to_string(static_cast<MsgPingO*>(m->body)->cookie));
-            ObjRelease(&m);
-        }
-        MsgQuickExit(1);
-        return 0;
-    });
+    HeldStartOfDay held;
+    ASSERT_TRUE(held.Begin()) << held.machine.TraceText();
+    std::string n = held.machine.home.file("notes");
+    int daemon = held.children.Start([n] { return DaemonOf7(n); });
     ASSERT_TRUE(WaitLine(n, "joined 7"));
-    int sender = machine.Start([n] {
-        if (!cmgrtest::Join(180))
-            return 1;
-        MsgAddressO* to = cmgrtest::Local(MSG_LOGDAEMON_PROCESS_ID);
-        for (int32_t cookie = 1; cookie <= 3; cookie++) {
-            MsgPingO* ping = nullptr;
-            ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, "i;i;", MemGetDefaultPoolId());
-            ping->cookie = cookie;
-            MsgSendObject(to, MSG_PING_MSG, ping);
-            ObjRelease(&ping);
-        }
-        ObjRelease(&to);
-        ProcSendStatus(PROC_STATE_BUSY); /* behind the pings on the same connection */
-        MsgQuickExit(1);
-        return 0;
-    });
-    EXPECT_EQ(machine.Wait(sender), 0);
-    ASSERT_TRUE(WaitLine(machine.Notes(), "got " + std::to_string(PMGR_PROCESS_STATUS_MSG) + " 180"));
-    std::string a = machine.home.file("adoptee");
-    int adopted = machine.Start([a] {
+    int sender = held.children.Start([] { return PingsTo7(false); });
+    EXPECT_EQ(held.children.Wait(sender), 0);
+    std::string a = held.machine.home.file("adoptee");
+    int adopted = held.children.Start([a] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_END))
             return 1;
         Note(a, "adopted as " + std::to_string(ProcGetId()));
         MsgQuickExit(1);
         return 0;
     });
-    std::string initial = "got " + std::to_string(PMGR_PROCESS_INITIAL_STATUS_MSG) + " 0";
-    EXPECT_FALSE(hvtest::WaitFor([&] { return HasLine(machine.Notes(), initial); }, std::chrono::seconds(2)))
+    EXPECT_FALSE(hvtest::WaitFor([&] { return held.Reached(PMGR_PROCESS_INITIAL_STATUS_MSG, 0); }, 2s))
         << "the adoptee's status passed during the start of day";
-    EXPECT_FALSE(hvtest::ReadFile(n).find("ping") != std::string::npos) << hvtest::ReadFile(n);
-    hvtest::WriteFile(machine.HoldFile(), "");
-    EXPECT_EQ(machine.Wait(daemon), 0);
+    EXPECT_EQ(hvtest::ReadFile(n).find("ping"), std::string::npos) << hvtest::ReadFile(n);
+    EXPECT_FALSE(held.machine.Traced("Enter main loop")) << "the start-up was not held";
+    held.Release();
+    EXPECT_EQ(held.children.Wait(daemon, 60s), 0);
     EXPECT_EQ(hvtest::ReadFile(n), "joined 7\nping 1\nping 2\nping 3\n");
     /* Held, not refused: it is adopted once the start of day is over. */
-    EXPECT_EQ(machine.Wait(adopted), 0);
-    EXPECT_EQ(hvtest::ReadFile(a), "adopted as 190\n");
+    EXPECT_EQ(held.children.Wait(adopted, 60s), 0);
+    EXPECT_GE(hvtest::NotedNumber(a, "adopted as "), 100) << hvtest::ReadFile(a);
 }
+
+/* During the start of day the process manager's traffic passes at once: a status report
+ * reaches it while the messages sent before it on the same connection still wait. (The
+ * process manager, waiting for its network manager, takes any status from another process
+ * as a failed start-up: the machine does not come up after this.) */
+TEST(CmgrStartOfDay, StatusReportReachesTheProcessManagerAtOnce) {
+    HeldStartOfDay held;
+    ASSERT_TRUE(held.Begin()) << held.machine.TraceText();
+    std::string n = held.machine.home.file("notes");
+    int daemon = held.children.Start([n] { return DaemonOf7(n); });
+    ASSERT_TRUE(WaitLine(n, "joined 7"));
+    int sender = held.children.Start([] { return PingsTo7(true); });
+    EXPECT_EQ(held.children.Wait(sender), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return held.Reached(PMGR_PROCESS_STATUS_MSG, 180); }, 20s))
+        << held.machine.TraceText();
+    EXPECT_EQ(hvtest::ReadFile(n), "joined 7\n");
+    held.children.Stop(daemon);
+}
+
+/* A machine whose machines.dat also names "nearby", another name of this machine. */
+class CmgrNearby : public Cmgr {
+protected:
+    CmgrNearby() : Cmgr(CmgrOptions("[nearby]\nId=6\nNetworks=127.0.0.1\nLoopback=true\n\n")) {}
+};
 
 /* Routing word 3 reaches the network manager, which answers machine questions and returns
  * what it cannot carry to the sender. */
-TEST_F(CmgrOwnNetwork, NetworkManagerAnswersThroughTheCommunicationsManager) {
-    ASSERT_TRUE(ownNetwork_) << "no network namespace of the test's own";
-    /* The network manager publishes both [Details] stanzas as its machine's own; nearby is
-     * another name of this machine, up from the start, and faraway never answers (its
-     * connection is given up after 1 s). */
-    machine.home.write("config/configure.cfg", hvtest::ReadFile(machine.home.file("config/configure.cfg")) +
-                                                   "[Details]\nServer=false\n");
-    machine.home.write("config/version.cfg", "[Details]\nHVVersion=7010\n");
-    machine.home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
-    machine.home.write("etc/machines.dat", hvtest::ReadFile(machine.home.file("etc/machines.dat")) +
-                                               "[nearby]\nId=6\nNetworks=127.0.0.1\nLoopback=true\n\n");
-    int nmgr = machine.Start([] {
-        execl(hvtest::BuiltProgram("hvnmgr").c_str(), "hvnmgr", "3", nullptr);
-        return 127;
-    });
-    // It has joined once it reports its state after the attach.
-    ASSERT_TRUE(WaitLine(machine.Notes(), "got " + std::to_string(PMGR_PROCESS_STATUS_MSG) + " 3"));
+TEST_F(CmgrNearby, NetworkManagerAnswersThroughTheCommunicationsManager) {
     std::string n = notes();
-    int child = machine.Start([n] {
-        if (!cmgrtest::Join(170))
+    int child = Start([n] {
+        if (!hvtest::JoinAs(170))
             return 1;
         for (const char* name : {"nearby", "nosuchhost"})
             Note(n, std::string(name) + " " + std::to_string(MachInfoFind(name)));
-        MsgAddressO* far = nullptr;
-        MsgCreateAddress(&far, "faraway", MSG_LOGDAEMON_PROCESS_ID);
-        MsgSendObject(far, MSG_PING_MSG, nullptr);
-        ObjRelease(&far);
-        MsgMessageO* back = cmgrtest::Await(NMGR_MACHINE_UNREACHABLE_MSG, 10);
-        auto* body = back != nullptr ? static_cast<MachineUnreachableO*>(back->body) : nullptr;
-        if (back != nullptr)
-            Note(n, "unreachable from " + std::to_string(back->source->processId) + " type " +
-                        std::to_string(body != nullptr ? body->type : -1));
-        ObjRelease(&back);
+        Note(n, "unreachable type " + std::to_string(SendToFaraway()));
         MsgQuickExit(1);
         return 0;
     });
-    EXPECT_EQ(machine.Wait(child, 60), 0);
+    EXPECT_EQ(Wait(child, 60s), 0);
     EXPECT_TRUE(HasLine(n, "nearby 1")) << hvtest::ReadFile(n);
     EXPECT_TRUE(HasLine(n, "nosuchhost 0")) << hvtest::ReadFile(n);
-    EXPECT_TRUE(HasLine(n, "unreachable from 3 type " + std::to_string(MSG_PING_MSG))) << hvtest::ReadFile(n);
-    machine.Stop(nmgr);
+    EXPECT_TRUE(HasLine(n, "unreachable type " + std::to_string(MSG_PING_MSG))) << hvtest::ReadFile(n);
 }
 
 /* The process manager's shutdown ends it in order; losing the process manager ends it too. */
 TEST_F(Cmgr, EndsInOrderOnShutdown) {
-    kill(machine.pmgr, SIGUSR1);
-    EXPECT_EQ(hvtest::WaitExit(machine.cmgr, std::chrono::seconds(20)), 0);
-    machine.cmgr = -1;
+    ASSERT_EQ(Running("hvcmgr").size(), 1u);
+    EXPECT_TRUE(machine.Shutdown());
+    EXPECT_TRUE(hvtest::WaitFor([] { return Running("hvcmgr").empty(); }, 20s));
+    EXPECT_NE(machine.CmgrTraceText().find("TRUE = CmgrMainLoop() bDone TRUE"), std::string::npos)
+        << machine.CmgrTraceText();
 }
 
 TEST_F(Cmgr, EndsWhenTheProcessManagerConnectionIsLost) {
-    machine.Stop(machine.pmgr);
-    EXPECT_EQ(hvtest::WaitExit(machine.cmgr, std::chrono::seconds(20)), 1);
-    machine.cmgr = -1;
+    std::vector<int> cmgr = Running("hvcmgr");
+    ASSERT_EQ(cmgr.size(), 1u);
+    ASSERT_GT(machine.PmgrPid(), 0);
+    /* Killed outright, it tells nobody: the communications manager sees only its connection
+     * drop, and (this process being the subreaper) becomes this process's child. */
+    kill(machine.PmgrPid(), SIGKILL);
+    EXPECT_EQ(hvtest::WaitExit(cmgr[0], 20s), 1);
+    EXPECT_NE(machine.CmgrTraceText().find("Lost the connection of the process manager"), std::string::npos);
 }
 
 } // namespace

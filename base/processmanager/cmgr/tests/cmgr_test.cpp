@@ -794,6 +794,12 @@ TEST(CmgrStartOfDay, StatusReportReachesTheProcessManagerAtOnce) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return held.Reached(PMGR_PROCESS_STATUS_MSG, 180); }, 20s))
         << held.machine.TraceText();
     EXPECT_EQ(hvtest::ReadFile(n), "joined 7\n");
+    /* The early report does not cost the machine its start: once the network manager is let
+     * go, the process manager comes up and the held pings reach 7. */
+    held.Release();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return held.machine.Traced("Enter main loop"); }, 60s))
+        << held.machine.TraceText();
+    EXPECT_TRUE(WaitLine(n, "ping 3")) << hvtest::ReadFile(n);
     held.children.Stop(daemon);
 }
 

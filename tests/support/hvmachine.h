@@ -124,8 +124,8 @@ private:
     int port_ = -1;
 };
 
-/* The text of a program's trace files below a home ("hvpmgr", "hvcmgr", "hvnmgr"), the
- * files in the order of their names (and so of the times in them). */
+/* The text of a program's trace files below a home ("hvpmgr", "hvcmgr", "hvnmgr"; "" for
+ * every program's), the files in the order of their names (and so of the times in them). */
 std::string TraceTextIn(const std::string& home, const std::string& program);
 
 /* Puts this process into a network namespace of its own that has only loopback, up: a

@@ -6,8 +6,6 @@
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -44,31 +42,9 @@ struct Argv {
     char** argv() { return pointers.data(); }
 };
 
-inline void collectLogs(const std::string& dir, std::string& text, int depth) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return;
-    while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode) && depth < 4)
-            collectLogs(path, text, depth + 1);
-        else if (S_ISREG(st.st_mode) && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
-            text += hvtest::ReadFile(path);
-    }
-    closedir(d);
-}
-
 /* The trace files of every program of the home, one text. */
 inline std::string HomeTraces(const hvtest::TempHome& home) {
-    std::string text;
-    collectLogs(home.path(), text, 0);
-    return text;
+    return hvtest::TraceTextIn(home.path(), "");
 }
 inline bool HomeTraced(const hvtest::TempHome& home, const std::string& wanted) {
     return HomeTraces(home).find(wanted) != std::string::npos;

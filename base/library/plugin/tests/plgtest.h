@@ -6,7 +6,6 @@
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
 
-
 #include <fstream>
 #include <functional>
 #include <string>

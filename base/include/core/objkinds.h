@@ -30,10 +30,19 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    X(ADVOPTIONS, 0xcad8b9d4u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;b;s;s;s;b;b;b;o;", 0) /* jobs */ \
+    X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
+    X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
+    X(BACKUP_INDEX_LIFE_EXT, 0xc9b2baa0u, "b;i;b;o;", 0) /* jobs */ \
+    X(BACKUP_SELECTIONS, 0xc80d4567u, "o;o;", 0) /* assigned; jobs */ \
+    X(BACKUP_TARGET, 0xc9b2b8e9u, "b;o;i;s;s;b;i;b;i;b;b;o;", 0) /* jobs */ \
+    X(BACKUP_TARGET_FORCE_LOCAL_DRIVE, 0xc91f2876u, "b;o;", 0) /* assigned; jobs */ \
+    X(BACKUP_TARGET_MEDIA_TO_EXT, 0xcc074a3au, "i;o;", 0) /* assigned; jobs */ \
     X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
     X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
     X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
     X(BLCK_CONTROL_LEGACY, 0xc9251dd9u, "i;i;i;i;b;i;o;n16128;", 1) \
+    X(BROWSE_BACKUP_INFO, 0xcdc70cdfu, "u;s;s;s;o;o;", 0) /* assigned; jobs */ \
     X(CFG_PAGE, 0xc9210640u, "s;i;o;b;", 0) \
     X(CFG_STNZ, 0xca562849u, "s;s;i;i;o;o;", 0) \
     X(CFG_STNZ_KEY, 0xca502209u, "s;i;i;o;o;", 0) \
@@ -61,9 +70,11 @@
     X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
     X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
+    X(DUPLICATION_TARGET_EXTENSION, 0xc894f861u, "b;b;s;o;", 0) /* jobs */ \
     X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
     X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
     X(FMAN_REQUEST_PLUGIN, 0xcf000043u, "s;o;i;o;s;b;", 0) /* assigned */ \
+    X(GUI_RELOCATE_NODE, 0xc8bc2f7fu, "s;s;", 0) /* assigned; jobs */ \
     X(GUI_TREE_DATA, 0xcf000067u, "v;s;i;b;b;b;i;b;b;o;o;o;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
@@ -76,14 +87,22 @@
     X(JMGR_FAIL_STOPPED_JOBS, 0xcf000069u, "s;s;", 0) /* assigned */ \
     X(JMGR_GET_INSTRUCTIONS_REPLY, 0xcf00006au, "b;o;o;", 0) /* assigned */ \
     X(JMGR_RETURN_EXIT_STATUS, 0xcf00006bu, "i;s;o;", 0) /* assigned */ \
+    X(JOB_DESCRIPTION, 0xca510b46u, "i;b;s;s;s;i;s;o;s;z;", 0) /* jobs */ \
     X(JOB_INSTANCE, 0xcf00006cu, "i;i;i;o;b;", 0) /* assigned */ \
     X(JOB_INSTANCE_DATA, 0xcf00006du, "i;i;i;o;o;o;", 0) /* assigned */ \
+    X(JOB_RECORD, 0xca34ee76u, "i;i;i;s;o;o;o;", 0) /* jobs */ \
+    X(JOB_RESTORE_VIEW_DETAILS, 0xc85cc82bu, "i;o;", 0) /* jobs */ \
+    X(JOB_SCRIPT_SPEC, 0xca62baeeu, "s;s;s;", 0) /* jobs */ \
+    X(LEGACY_ADVOPTIONS, 0xca1cd999u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;", 0) /* jobs */ \
+    X(LEGACY_BACKUP_TARGET, 0xca24d84cu, "b;o;i;s;s;b;i;b;i;b;b;", 0) /* jobs */ \
+    X(LEGACY_SCHEDULE_ARGS, 0xca1c948fu, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;", 0) /* jobs */ \
     X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
     X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
     X(LOGD_MESSAGE, 0xcf000014u, "d;", 0) /* assigned */ \
     X(LOGD_REQUEST_ENTRIES, 0xcf000015u, "b;i;o;s;", 0) /* assigned */ \
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
     X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
+    X(MEDMGR_WRITE_MEDIA_REQ_INFO, 0xca96dad3u, "o;i;s;b;i;i;i;b;b;b;i;i;b;", 0) /* jobs */ \
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
     X(MSG_CHILD_INITIALIZED, 0xcf000017u, "i;i;", 0) /* assigned */ \
@@ -145,11 +164,14 @@
     X(PATH_COMPONENT, 0xcf00006eu, "s;i;i;i;o;", 0) /* assigned */ \
     X(PATH_LOCK, 0xcf00001du, "pl;s;", 0) /* assigned */ \
     X(PATH_UNIX_MOUNT_POINT, 0xcf00001eu, "s;i;", 0) /* assigned */ \
+    X(PHASE_DESCRIPTION, 0xca510b1cu, "i;z;o;o;i;s;s;s;b;", 0) /* jobs */ \
     X(PLG_FILE_XFER_HANDLE, 0xcf00006fu, "s;i;i;i;p;o;p;i;i;b;", 0) /* assigned */ \
     X(PLG_FILE_XFER_REQUEST, 0xcf000070u, "i;s;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_RESPONSE, 0xcf000071u, "i;i;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_WRITE, 0xcf000072u, "i;b;d;", 0) /* assigned */ \
+    X(PLG_SEL_TREE_SELECTION_SET, 0xcd0819f4u, "o;o;o;i;p;s;s;", 0) /* assigned; jobs */ \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
+    X(PLUGIN_DESCRIPTION, 0xca511276u, "s;i;o;o;b;b;", 0) /* jobs */ \
     X(PMGR_ATTACH_PROGRESS, 0xcf000045u, "o;", 0) /* assigned */ \
     X(PMGR_ATTACH_RESULT, 0xcf000046u, "b;i;i;", 0) /* assigned */ \
     X(PMGR_ATTACH_TO_UNIX_SHM, 0xcf00001fu, "i;i;i;i;i;", 0) /* assigned */ \
@@ -179,11 +201,19 @@
     X(PMGR_START_OF_DAY_READY, 0xcf000029u, "i;o;", 0) /* assigned */ \
     X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
     X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \
+    X(POLICY_NAME_EXTENSION, 0xcc5984d9u, "s;s;s;o;", 0) /* assigned; jobs */ \
     X(PROC_ADDRESS, 0xc9f2f99bu, "s;s;i;", 0) \
     X(PROC_CLEANUP, 0xcf00002cu, "p;p;", 0) /* assigned */ \
     X(PROC_GIVE_TASK_ARGS, 0xcf00002du, "s;s;b;o;i;", 0) /* assigned */ \
     X(PROC_TITLE_EXTENSION, 0xcf00002eu, "s;s;", 0) /* assigned */ \
     X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
+    X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
+    X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
+    X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \
+    X(SCHEDULE_ARGS, 0xc9b10e75u, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;o;", 0) /* jobs */ \
+    X(SCHEDULE_PRIORITY_EXT, 0xc9b29255u, "i;o;", 0) /* jobs */ \
+    X(SCHEDULE_RETRY_EXT, 0xc9b29301u, "i;i;o;", 0) /* jobs */ \
+    X(SELECTION_OPTIONS_SET, 0xcbaadf8bu, "s;o;", 0) /* assigned; jobs */ \
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \

@@ -45,6 +45,19 @@ inline char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
 }
 
+/* Replaces a text field by a copy. */
+inline void dupInto(char*& field, const char* text) {
+    if (field != nullptr)
+        MemFree(&field);
+    field = dup(text);
+}
+
+inline GuiTreeDataO* TreeDataOf(TreeNodeO* node) {
+    return node != nullptr && ObjCheckType(node->object, GUI_TREE_DATA_MAGIC)
+               ? static_cast<GuiTreeDataO*>(node->object)
+               : nullptr;
+}
+
 inline std::string str(const char* text) {
     return text != nullptr ? text : "(null)";
 }

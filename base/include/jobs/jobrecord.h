@@ -237,7 +237,7 @@ int32_t GuiConvertGuiBackupJobToJobRecord(JobRecordO** out, BackupArgsO* form, i
 int32_t GuiConvertGuiRestoreJobToJobRecord(JobRecordO** out, RestoreArgsO* form, int32_t legacy);
 int32_t GuiConvertGuiBackupJobToJobDescription(JobDescriptionO** out, BackupArgsO* form);
 int32_t GuiConvertGuiRestoreJobToJobDescription(JobDescriptionO** out, RestoreArgsO* form);
-/* name: a new string the caller frees; type may be null. selections: BACKUP_SELECTIONS or TREE. */
+/* name: a new string the caller frees (an old one there is freed); type may be null. */
 int32_t JobGetPrimaryPlugin(char** name, int32_t* type, void* selections);
 int32_t JobAddVerifyPlugin(ListO* plugins);
 int32_t JobAddScriptPlugins(ListO* plugins, AdvOptionsO* options);

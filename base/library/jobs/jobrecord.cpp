@@ -73,8 +73,6 @@ char* pluginNameOf(const TreeNodeO* node) {
 TreeO* treeOfSelections(void* selections) {
     if (ObjCheckType(selections, BACKUP_SELECTIONS_MAGIC))
         return static_cast<BackupSelectionsO*>(selections)->tree;
-    if (ObjCheckType(selections, TREE_MAGIC))
-        return static_cast<TreeO*>(selections);
     return nullptr;
 }
 
@@ -212,7 +210,9 @@ extern "C" {
 
 /* JobGetPrimaryPlugin - the plug-in named by the first child of the first root node */
 int32_t JobGetPrimaryPlugin(char** name, int32_t* type, void* selections) {
-    TreeNodeO* root = FirstRoot(treeOfSelections(selections));
+    if (!ObjCheckType(selections, BACKUP_SELECTIONS_MAGIC))
+        return 0;
+    TreeNodeO* root = FirstRoot(static_cast<BackupSelectionsO*>(selections)->tree);
     TreeNodeO* child = root != nullptr ? root->firstChild : nullptr;
     if (child == nullptr || TreeData(child) == nullptr)
         return 0;

@@ -340,6 +340,28 @@ TEST_F(JobRecord, TheMediaRequirementsFollowTheTarget) {
     ObjRelease(&wrong);
 }
 
+TEST_F(JobRecord, ThePrimaryPluginIsTheFirstClientsFirstChild) {
+    auto* selections = MAKE(BackupSelectionsO, BACKUP_SELECTIONS);
+    selections->tree = TreeNewFromPool(MemGetDefaultPoolId());
+    char* name = nullptr;
+    int32_t type = -1;
+    EXPECT_EQ(JobGetPrimaryPlugin(&name, &type, selections), 0); /* no root */
+    TreeNodeO* client = jobtest::add(selections->tree, nullptr, jobtest::treeData(2, "alpha"));
+    EXPECT_EQ(JobGetPrimaryPlugin(&name, &type, selections), 0); /* a root without a child */
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(type, -1);
+    jobtest::add(selections->tree, client, jobtest::treeData(1005, "Database"));
+    jobtest::add(selections->tree, client, jobtest::treeData(1006, "Second", "Not This"));
+    ASSERT_EQ(JobGetPrimaryPlugin(&name, nullptr, selections), 1);
+    EXPECT_EQ(str(name), "Database"); /* no "Plugin Name": the node's name */
+    ASSERT_EQ(JobGetPrimaryPlugin(&name, &type, selections), 1);
+    EXPECT_EQ(type, 1005);
+    MemFree(&name);
+    EXPECT_EQ(JobAddVerifyPlugin(nullptr), 0);
+    EXPECT_EQ(JobAddScriptPlugins(reinterpret_cast<ListO*>(selections), nullptr), 0);
+    ObjRelease(&selections);
+}
+
 /* ---- Restores ---- */
 
 /* client "alpha" -> plug-in node "Files" -> backup node (type 1008001) carrying its backup's information. */

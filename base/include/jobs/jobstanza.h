@@ -15,7 +15,9 @@
  *      scheduler and the job manager keep them as stanzas. The writers build a new stanza
  *      the caller owns; the schedule reader fills an existing SCHEDULE_ARGS, leaving the
  *      fields whose keys are missing as they were (the start date excepted: without
- *      "Start Date" it is 2003-1-1).
+ *      "Start Date" it is 2003-1-1). The schedule's carried text is not in the stanza: the reader
+ *      takes it from the given job description's schedule-text field, where the description
+ *      keeps it, and leaves it as it is when no description is given.
  *
  *      Period units, in both stanzas: 0 "Hours", 1 "Days", 2 "Weeks", 3 "Months", 4 "Years";
  *      another unit is written "Unknown Period", and a name outside the five reads as hours.

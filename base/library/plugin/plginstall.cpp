@@ -564,7 +564,8 @@ int32_t PlgInstallMoveToReplaceArea(ListO* components, int32_t installTime, cons
         info.p->installed = installTime;
         info.p->identifier =
             StrDuplicateIntoPool(identifier != nullptr ? identifier : "", MemGetDefaultPoolId());
-        described = PlgInstallSafeWriteObject((dir + name + ".rfi").c_str(), info.p) == 1;
+        described =
+            ObjSerializeToFile(info.p, (dir + name + ".rfi").c_str()) == 1; /* a new file of its own */
     }
     if (!described) {
         ModuleTrace(63, 1, TRACE_ALWAYS, "Failed to produce replaced file info '%s'",

@@ -258,8 +258,10 @@ bool mergeInto(ListO* target, ListO* file) {
         const StnzT* from = item->stanza;
         ModuleTrace(21, 0, TRACE_LIBVERBOSE, "Merge new stanza %s:%s", hv::orNull(from->category),
                     hv::orNull(from->title));
-        ObjStanzaO* own = nullptr;
-        if (!StnzListFindStanzaObject(&own, target, from->category, from->title) || own == nullptr) {
+        ScopedObject<ObjStanzaO> found; /* the find hands out a reference of its own */
+        StnzListFindStanzaObject(found.out(), target, from->category, from->title);
+        ObjStanzaO* own = found.p;
+        if (own == nullptr) {
             ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Add new stanza %s:%s", hv::orNull(from->category),
                         hv::orNull(from->title));
             ScopedStanza copy;

@@ -167,6 +167,13 @@ bool bestPattern(const StnzT* device, const char* product, long* longest, const 
     return better;
 }
 
+void traceBest(GuiTemplateItemO* item) {
+    if (!HvTraceAdmits(TRACE_LIBVERBOSE))
+        return;
+    PoolString path(PathRelativeFromValueList(item->path));
+    ModuleTrace(41, 0, TRACE_LIBVERBOSE, "'%s is best match sofar", hv::orNull(path.p));
+}
+
 void hand(GuiTemplateItemO** out, GuiTemplateItemO* item) {
     if (out == nullptr)
         return;
@@ -415,15 +422,13 @@ int32_t DevicesGetMatchAlt(GuiTemplateItemO** match, GuiTemplateItemO** dflt, Gu
                 bestPattern(item->device, altProduct, &altLongest,
                             "Alt Product '%s' Pattern '%s' length %ld best %ld")) {
                 altBest = item;
-                ModuleTrace(41, 0, TRACE_LIBVERBOSE, "'%s is best match sofar",
-                            hv::orNull(item->device->title));
+                traceBest(item);
             }
             if (strcmp(vendor, name) == 0) {
                 if (bestPattern(item->device, product, &longest,
                                 "Product '%s' Pattern '%s' length %ld best %ld")) {
                     best = item;
-                    ModuleTrace(41, 0, TRACE_LIBVERBOSE, "'%s is best match sofar",
-                                hv::orNull(item->device->title));
+                    traceBest(item);
                 }
                 int32_t isDefault = 0;
                 StnzGetBoolean(item->device, "Default", 0, &isDefault);
@@ -502,8 +507,8 @@ int32_t DeviceUpdateFullTemplate(ListO* stanzas) {
         return 0;
     std::vector<Path> masters;
     ScopedObject<ListO> own;
-    if (loadFile(&own, master) && !mergeInto(stanzas, own.p))
-        return 1;
+    if (loadFile(&own, master))
+        mergeInto(stanzas, own.p); /* a template file that cannot be loaded contributes nothing */
     addMasters(&masters, stanzas);
     mergeMasters(stanzas, masters, master);
     applyDiscard(stanzas);

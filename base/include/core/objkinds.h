@@ -20,6 +20,9 @@
  *      and the first row of a magic wins when a magic is named, so a kind is always named
  *      by its primary row. The built-in kind-name table is made from this list.
  *
+ *      An area may add its rows as one block at the end of the list; the built-in table is
+ *      sorted by name when it is compiled, so the table stays in name order either way.
+ *
  *      FORMAT is the kind's documented field format; the module that owns a kind passes
  *      the same text when it registers the template.
  */
@@ -228,7 +231,40 @@
     X(TIMR_EVENT, 0xc920fcdfu, "o;o;", 0) \
     X(TREE, 0xc8a2f9a1u, "o;o;l;", 0) \
     X(TREENODE, 0xc8a2f9b6u, "o;l;l;o;l;o;b;l;", 0) \
-    X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0)
+    X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
+    /* plug-in packages, the plug-in information table and device templates */ \
+    X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
+    X(DISTRIBUTION_FILE, 0xcef7e64au, "o;d;i;b;b;b;", 0) /* assigned */ \
+    X(DISTRIBUTION_INFO, 0xcb205840u, "s;s;i;i;i;i;b;", 0) /* assigned */ \
+    X(DISTRIBUTION_MODULE, 0xcd308c54u, "o;o;o;o;o;o;o;", 0) /* assigned */ \
+    X(DISTRIBUTION_MODULE_EX, 0xcc6f02acu, "o;o;o;o;o;o;o;o;", 0) /* assigned */ \
+    X(DISTRIBUTION_PART_HDR, 0xcb4b8924u, "b;", 0) /* assigned */ \
+    X(GUI_TEMPLATE_ITEM, 0xcabad35du, "o;s;z;b;", 0) \
+    X(HELP_FILE, 0xc9a21311u, "s;o;d;", 0) /* assigned */ \
+    X(INSTALLED_SOFTWARE_EXT, 0xcf01e51fu, "s;s;i;i;i;b;o;o;o;o;i;o;", 0) /* assigned */ \
+    X(INSTALL_MIN_HV_VERSION, 0xca6b4351u, "i;i;", 0) /* assigned */ \
+    X(INSTALL_ON_SERVER, 0xcb4204b2u, "i;", 0) /* assigned */ \
+    X(MAP_FILE_LIST, 0xcb06ee75u, "o;o;", 0) /* assigned */ \
+    X(PIT_BROWSE_SYSTEM, 0xca33b4a7u, "i;s;o;", 0) /* assigned */ \
+    X(PIT_BROWSE_SYSTEM_LIST_EXT, 0xc95d9f8cu, "o;", 0) /* assigned */ \
+    X(PIT_ICON, 0xc8fc0db6u, "i;d;", 0) /* assigned */ \
+    X(PIT_ICONS_AND_METHODS, 0xc8f24e14u, "i;o;o;o;o;", 0) /* assigned */ \
+    X(PIT_ICON_RULE, 0xca6615d5u, "i;i;i;i;i;", 0) /* assigned */ \
+    X(PIT_METHOD_RULE, 0xcaf168adu, "i;i;i;i;i;i;s;s;s;s;i;i;", 0) /* assigned */ \
+    X(PIT_METHOD_RULE_EXT, 0xc9878d35u, "i;i;i;i;i;s;s;s;s;i;i;o;", 0) /* assigned */ \
+    X(PIT_PLUGIN_DETAILS, 0xcec62391u, "i;s;s;i;i;s;i;i;o;i;", 0) /* assigned */ \
+    X(PLG_INSTALL_ALT_BINARIES, 0xc87300deu, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_BINARY_BITS, 0xceb2094fu, "i;", 0) /* assigned */ \
+    X(PLG_INSTALL_EOD, 0xcf9b1b51u, "s;s;s;b;b;i;", 0) /* assigned */ \
+    X(PLG_INSTALL_EOD_LIST, 0xceb89d06u, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_PROGRAM, 0xc84be0bdu, "s;s;", 0) /* assigned */ \
+    X(PLG_INSTALL_PROGRAM_LIST, 0xccd3dfd2u, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_SOD, 0xce953183u, "s;s;s;b;b;b;b;", 0) /* assigned */ \
+    X(PLG_INSTALL_SOD_LIST, 0xc911bbfcu, "o;", 0) /* assigned */ \
+    X(PLUGIN_VC_PIT_UPDATE, 0xc8991166u, "o;s;o;", 0) /* assigned */ \
+    X(PROGRAMS_FILE_ENTRY, 0xca07fce8u, "s;s;s;", 0) /* assigned */ \
+    X(RAW_PIT_FILE, 0xcf38a442u, "d;", 0) /* assigned */ \
+    X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

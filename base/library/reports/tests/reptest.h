@@ -6,7 +6,7 @@
  * value kinds' templates are made on first use and stay for the life of the process, so
  * pool blocks are not counted; objects are.
  *
- * Run(program, args, env) runs a standard tool and gives its standard output; the tools
+ * RunTool(program, args, env) runs a standard tool and gives its standard output; the tools
  * that judge outputs here are GNU date and sqlite3.
  */
 #ifndef HV_REPORTS_TESTS_REPTEST_H
@@ -39,8 +39,8 @@ protected:
 };
 
 /* Runs a tool and returns its standard output; a failed run fails the test. */
-inline std::string Run(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env = {}) {
+inline std::string RunTool(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {}) {
     hvtest::RunResult result = hvtest::RunProgram(program, args, env);
     EXPECT_EQ(result.status, 0) << program << ": " << result.err;
     return result.out;

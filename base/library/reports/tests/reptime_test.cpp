@@ -17,7 +17,7 @@ namespace {
 
 using reptest::Lines;
 using reptest::ReportsTest;
-using reptest::Run;
+using reptest::RunTool;
 
 constexpr TimeT kFirst = 31536000;  /* 1971-01-01 */
 constexpr TimeT kLast = 2129414400; /* 2037-06-24: weeks forward still fit the 32-bit time */
@@ -73,7 +73,7 @@ std::vector<std::string> dateOf(const std::vector<std::string>& inputs, const st
     for (const std::string& line : inputs)
         text += line + "\n";
     hvtest::WriteFile(file, text);
-    return Lines(Run("/usr/bin/date", {"-f", file, "+" + format}, {{"TZ", zone}}));
+    return Lines(RunTool("/usr/bin/date", {"-f", file, "+" + format}, {{"TZ", zone}}));
 }
 
 class RepTime : public ReportsTest, public ::testing::WithParamInterface<const char*> {

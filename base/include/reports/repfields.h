@@ -27,7 +27,8 @@
  *      recursing.
  *
  *      Report text names a field as "%" and the field's whole name (ASCII letters and
- *      digits, without regard to case), optionally followed by "::" and a width. "%%",
+ *      digits, without regard to case), optionally followed by "::" and a width (a width
+ *      above 65535 counts as none). "%%",
  *      "%\c", %" and %' are never references.
  *
  *      Lists returned share their field objects with their sources unless a copy is said.

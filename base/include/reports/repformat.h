@@ -19,7 +19,8 @@
  *      The byte count of one output record is the format's length, less the name and "%"
  *      of each referred field, plus its width in use and one byte for each field that must
  *      start a line; width suffixes stay counted, so the figure serves as a buffer size.
- *      The fields are those RepFieldsInString gives for the format, repeats included.
+ *      The fields are those RepFieldsInString gives for the format, repeats included. A
+ *      count that does not fit 32 bits (or falls below 0) is given as 0: no buffer size.
  *
  *      Traces go under "RPTFORMAT".
  */

@@ -39,7 +39,8 @@
  *      A text for a Date, Time or System time may start with "now" (or, for Date and
  *      System time, "today", the same moment): followed at once by "-" or "+", a count and a
  *      two-letter unit (YE, MO, WE, DA, HO, MI, SE), it is the report "now" moved back or
- *      forward; followed by anything else it is the report "now" itself.
+ *      forward; followed by anything else it is the report "now" itself. A count of more than
+ *      999 digits, or a move of more than ten thousand years in its unit, is refused.
  *
  *      The report "now" is one per process, kept in the plug-in data area with its local
  *      breakdown. Until RepSetTimeNow is first called a relative constant is evaluated

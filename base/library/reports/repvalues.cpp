@@ -13,8 +13,9 @@
  *      kept for the life of the process; the English codes are always accepted as well.
  *
  *      Every count taken from a text is bounded before it is used: a count part of more
- *      than 999 digits is refused, and a data count whose multiplied value does not fit 64
- *      bits fails instead of wrapping round.
+ *      than 999 digits is refused, a relative move of more than ten thousand years (in its
+ *      unit) is refused, and a data count whose multiplied value does not fit 64 bits fails
+ *      instead of wrapping round.
  */
 #include "reports/repvalues.h"
 
@@ -523,6 +524,13 @@ int32_t RepMoveTimeBreakdown(TimeBreakdownT** out, const TimeBreakdownT* breakdo
             matched = i;
     if (matched < 0) {
         ModuleTrace(21, 1, TRACE_NORMAL, "Unrecognised unit type in RepMoveTimeBreakdown");
+        return 0;
+    }
+    /* Ten thousand years in each unit: the calendar steps loop per unit and the year must not
+     * overflow, so a larger count from a report text is refused. */
+    static const int32_t kMaxCount[7] = {10000, 120000, 521775, 3652425, 87658200, INT32_MAX, INT32_MAX};
+    if (count > kMaxCount[matched]) {
+        ModuleTrace(22, 1, TRACE_NORMAL, "Count '%s' in RepMoveTimeBreakdown is too large", text);
         return 0;
     }
     auto* moved =

@@ -185,6 +185,10 @@ TEST_F(RepValues, EncodesEveryTypeFromText) {
         {REP_TYPE_DATE, "now-7XX", "FAIL"},
         {REP_TYPE_DATE, "now-DA", "FAIL"},
         {REP_TYPE_DATE, longCount.c_str(), "FAIL"},
+        {REP_TYPE_DATE, "now+2147483647YE", "FAIL"}, /* the year would overflow */
+        {REP_TYPE_DATE, "now-2000000000MO", "FAIL"}, /* refused, not stepped month by month */
+        {REP_TYPE_DATE, "now-10000YE", "-7976/06/15"},
+        {REP_TYPE_TIME, "now-2147483647SE", "07:06:23/0"},
         {REP_TYPE_TIME, "now+2HO", "12:20:30/0"},
         {REP_TYPE_TIME, "now+14HO", "00:20:30/0"},
         {REP_TYPE_TIME, "now-1MI", "10:19:30/0"},

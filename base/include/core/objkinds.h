@@ -217,6 +217,24 @@
     X(SCHEDULE_PRIORITY_EXT, 0xc9b29255u, "i;o;", 0) /* jobs */ \
     X(SCHEDULE_RETRY_EXT, 0xc9b29301u, "i;i;o;", 0) /* jobs */ \
     X(SELECTION_OPTIONS_SET, 0xcbaadf8bu, "s;o;", 0) /* assigned; jobs */ \
+    /* reports library: report values, fields, tables and records */ \
+    X(REPORT_JOB_EXTENSION, 0xc850533du, "o;o;o;s;s;b;o;", 0) /* assigned */ \
+    X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \
+    X(REP_DAYS_IN_MONTH, 0xcbab7761u, "n32;", 0) /* assigned */ \
+    X(REP_DAYS_IN_WEEK, 0xc97b7f29u, "n8;", 0) /* assigned */ \
+    X(REP_FIELD, 0xc8dcb0deu, "s;s;s;s;s;i;i;i;i;i;b;b;o;o;", 0) \
+    X(REP_FIELD_TYPE_INFO, 0xc8f4c047u, "i;s;o;", 0) \
+    X(REP_HDWMY, 0xc87325ecu, "i;i;", 0) /* assigned */ \
+    X(REP_PLG_SCREEN, 0xcab446cbu, "o;", 0) /* assigned */ \
+    X(REP_RECORD, 0xcd5f3de4u, "o;o;", 0) /* assigned */ \
+    X(REP_RECORD_FIELD, 0xcbe4f3ebu, "i;o;o;", 0) /* assigned */ \
+    X(REP_RECORD_FROM_RECORD_PRE_CALC, 0xc82741bfu, "o;o;o;i;o;i;b;o;", 0) /* assigned */ \
+    X(REP_SELECTION_TREE, 0xc97d735au, "o;", 0) /* assigned */ \
+    X(REP_SQL_MERGE_FIELDS, 0xcab0b278u, "s;s;s;s;", 0) \
+    X(REP_TABLE, 0xca922027u, "s;o;o;o;", 0) /* assigned */ \
+    X(REP_TABLE_INFO, 0xcf381914u, "s;s;s;b;b;i;o;", 0) /* assigned */ \
+    X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
+    X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \

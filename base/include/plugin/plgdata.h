@@ -65,7 +65,10 @@ typedef struct PlgDataT {
     void* restoreStreams; /* map of open restore streams, or null */
 
     /* report values */
-    int64_t reportNow; /* the report "now", seconds; 0 when not set */
+    int64_t reportNow;             /* the report "now", seconds; 0 when not set */
+    int32_t reportNowSet;          /* RepSetTimeNow has been called */
+    int32_t reportNowBreakdown[7]; /* its local breakdown: hour, minute, second, year, month,
+                                      day of month, day of week (0 Sunday) */
 } PlgDataT;
 
 PlgDataT* PlgData(void);

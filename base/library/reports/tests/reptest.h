@@ -1,0 +1,64 @@
+/*
+ * reptest - the fixture of the reports library's in-process tests.
+ *
+ * ReportsTest makes a private home (HVHOME) whose configure.cfg names <home>/reports as
+ * the reports directory, starts the core context in it and records trace lines. The
+ * value kinds' templates are made on first use and stay for the life of the process, so
+ * pool blocks are not counted; objects are.
+ *
+ * RunTool(program, args, env) runs a standard tool and gives its standard output; the tools
+ * that judge outputs here are GNU date and sqlite3.
+ */
+#ifndef HV_REPORTS_TESTS_REPTEST_H
+#define HV_REPORTS_TESTS_REPTEST_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coretest.h"
+#include "hvtest.h"
+
+namespace reptest {
+
+class ReportsTest : public hvtest::CoreTest {
+protected:
+    ReportsTest() {
+        checkBlocks_ = false;
+        traceLevel_ = 3; /* every line is recorded */
+        home_.write("config/configure.cfg", "[Directories]\nReports=" + home_.file("reports") + "\n");
+    }
+    std::string reportsDir() const { return home_.file("reports"); }
+    void writeReportsFile(const std::string& relative, const std::string& text) const {
+        home_.write("reports/" + relative, text);
+    }
+
+    hvtest::TempHome home_;
+};
+
+/* Runs a tool and returns its standard output; a failed run fails the test. */
+inline std::string RunTool(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {}) {
+    hvtest::RunResult result = hvtest::RunProgram(program, args, env);
+    EXPECT_EQ(result.status, 0) << program << ": " << result.err;
+    return result.out;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace reptest
+
+#endif

@@ -30,6 +30,9 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    X(ACTION, 0xc99ea338u, "i;i;", 0) \
+    X(ATTACHMENT_TYPE, 0xc9a0fb8du, "i;i;i;i;", 0) \
+    X(BITMAP, 0xc99eb204u, "i;", 0) \
     X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
     X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
     X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
@@ -40,8 +43,11 @@
     X(CFG_SVR_CONFIG_REPLY, 0xc9782957u, "i;b;o;o;o;o;", 0) \
     X(CFG_SVR_CONFIG_REQUEST, 0xca568cb2u, "i;s;s;s;s;s;s;o;s;o;o;b;b;b;o;", 0) \
     X(CFG_UTIL_REMOTE_CONFIG_DETAILS, 0xca46d3abu, "s;s;o;", 0) \
+    X(CHANGE_PWD, 0xca1301dbu, "s;s;", 0) \
     X(CMGR_MACHINE_DOWN, 0xcf000041u, "s;", 0) /* assigned */ \
     X(CMGR_PROCESS_UNREACHABLE, 0xcf000051u, "o;i;o;", 0) /* assigned */ \
+    X(COMBO_BOX, 0xc99ea7b7u, "i;s;b;i;", 0) \
+    X(COMBO_ITEM, 0xc99ea8a0u, "s;", 0) \
     X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
     X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
     X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
@@ -53,17 +59,24 @@
     X(DATA_CONNECT_NDMP_QUALIFIER, 0xcf000007u, "o;b;", 0) /* assigned */ \
     X(DATA_CONNECT_SHMEM_QUALIFIER, 0xcf000008u, "i;i;i;i;", 0) /* assigned */ \
     X(DATA_CONNECT_SOCKET_QUALIFIER, 0xcf000009u, "i;i;", 0) /* assigned */ \
+    X(DATE_INPUT, 0xc86cae62u, "i;", 0) \
     X(DB_BACKUP_DATABASE, 0xcf000036u, "s;", 0) /* assigned */ \
     X(DB_BACKUP_END_MARKER, 0xcf00003au, "b;", 0) /* assigned */ \
     X(DB_BACKUP_FILE_DATA, 0xcf000039u, "d;b;", 0) /* assigned */ \
     X(DB_BACKUP_RECORD, 0xcf000038u, "i;d;b;", 0) /* assigned */ \
     X(DB_BACKUP_TABLE, 0xcf000037u, "s;s;s;i;i;b;o;o;", 0) /* assigned */ \
     X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
+    X(DEPENDANCY, 0xca06b1cdu, "s;b;s;", 0) \
     X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
+    X(EDIT_BOX, 0xc99ead19u, "i;i;i;s;", 0) \
+    X(ENC_STRING, 0xc8ad0049u, "b;s;s;", 0) \
     X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
     X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
     X(FMAN_REQUEST_PLUGIN, 0xcf000043u, "s;o;i;o;s;b;", 0) /* assigned */ \
+    X(GET_PASSWORD_BOX, 0xca7d2882u, "i;s;s;", 0) \
+    X(GROUP_BOX, 0xc99ea5bau, "s;", 0) \
+    X(GUI_SCREEN_ITEM, 0xc9eef28fu, "p;p;i;i;i;i;b;b;b;i;o;p;p;b;p;", 0) \
     X(GUI_TREE_DATA, 0xcf000067u, "v;s;i;b;b;b;i;b;b;o;o;o;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
@@ -78,8 +91,12 @@
     X(JMGR_RETURN_EXIT_STATUS, 0xcf00006bu, "i;s;o;", 0) /* assigned */ \
     X(JOB_INSTANCE, 0xcf00006cu, "i;i;i;o;b;", 0) /* assigned */ \
     X(JOB_INSTANCE_DATA, 0xcf00006du, "i;i;i;o;o;o;", 0) /* assigned */ \
+    X(LABEL, 0xc99eb25bu, "s;", 0) \
     X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
     X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
+    X(LIST_BOX, 0xc99ea9b4u, "b;", 0) \
+    X(LIST_BOX_EXT, 0xca90bd82u, "b;i;i;", 0) \
+    X(LIST_ITEM, 0xc99eaa0cu, "s;b;", 0) \
     X(LOGD_MESSAGE, 0xcf000014u, "d;", 0) /* assigned */ \
     X(LOGD_REQUEST_ENTRIES, 0xcf000015u, "b;i;o;s;", 0) /* assigned */ \
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
@@ -130,6 +147,7 @@
     X(NMGR_SECURITY, 0xcf000064u, "i;", 0) /* assigned */ \
     X(NMGR_SET_MACHINE_SECURITY, 0xcf000065u, "s;b;", 0) /* assigned */ \
     X(NMGR_SOCKET, 0xcf000066u, "b;b;b;b;b;i;n32;o;i;i;p;i;i;n32768;o;o;", 0) /* assigned */ \
+    X(NUMERIC_INPUT_WITH_RANGE, 0xc99eadbbu, "i;i;i;i;", 0) \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
     X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \
     X(OBJ_DSTRING, 0xc898f3ceu, "d;i;o;", 0) \
@@ -149,7 +167,14 @@
     X(PLG_FILE_XFER_REQUEST, 0xcf000070u, "i;s;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_RESPONSE, 0xcf000071u, "i;i;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_WRITE, 0xcf000072u, "i;b;d;", 0) /* assigned */ \
+    X(PLG_LIST_SWITCH_CONTEXT, 0xcaba5411u, "i;i;i;i;i;i;i;s;o;", 0) \
+    X(PLG_LIST_SWITCH_ITEM_SELECTED, 0xcabe3581u, "o;b;", 0) \
+    X(PLG_SCREEN, 0xc9c2e34au, "o;s;b;o;i;i;i;i;", 0) \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
+    X(PLUGIN_SCREEN_CALLBACK, 0xca28b27bu, "b;i;i;o;", 0) \
+    X(PLUGIN_STANZA_SCREEN, 0xce58df0bu, "s;o;i;o;", 0) /* assigned */ \
+    X(PLUGIN_STANZA_SCREEN_CALLBACK, 0xc99bd7d7u, "b;i;o;", 0) /* assigned */ \
+    X(PLUGIN_UPDATE_TREE, 0xc960daceu, "i;o;o;", 0) \
     X(PMGR_ATTACH_PROGRESS, 0xcf000045u, "o;", 0) /* assigned */ \
     X(PMGR_ATTACH_RESULT, 0xcf000046u, "b;i;i;", 0) /* assigned */ \
     X(PMGR_ATTACH_TO_UNIX_SHM, 0xcf00001fu, "i;i;i;i;i;", 0) /* assigned */ \
@@ -179,11 +204,18 @@
     X(PMGR_START_OF_DAY_READY, 0xcf000029u, "i;o;", 0) /* assigned */ \
     X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
     X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \
+    X(POSITION, 0xc99ea2a3u, "o;o;o;o;", 0) \
     X(PROC_ADDRESS, 0xc9f2f99bu, "s;s;i;", 0) \
     X(PROC_CLEANUP, 0xcf00002cu, "p;p;", 0) /* assigned */ \
     X(PROC_GIVE_TASK_ARGS, 0xcf00002du, "s;s;b;o;i;", 0) /* assigned */ \
     X(PROC_TITLE_EXTENSION, 0xcf00002eu, "s;s;", 0) /* assigned */ \
+    X(PROGRESS_BAR, 0xc99eb193u, "i;s;s;", 0) \
+    X(PUSH_BUTTON, 0xc99eac99u, "s;", 0) \
+    X(RADIO_BUTTON, 0xc99eac5au, "s;b;", 0) \
     X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
+    X(ROW_COL, 0xca9b0be4u, "i;i;", 0) \
+    X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
+    X(SELECTION_ITEM, 0xc99eab21u, "s;b;", 0) \
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \
@@ -191,14 +223,20 @@
     X(STNZ_FILE, 0xcf000031u, "o;i;s;s;s;s;i;", 0) /* assigned */ \
     X(STNZ_SCAN_FOR_STNZ_LISTS_CONTEXT, 0xcf000032u, "o;s;b;", 0) /* assigned */ \
     X(SYS_STAT, 0xc8550014u, "I;I;i;i;i;i;i;i;i;i;i;i;i;i;", 0) \
+    X(TABNAME, 0xca70c354u, "s;i;", 0) \
+    X(TAB_PAGE, 0xc99ea6dau, "s;", 0) \
     X(TASK_CONTEXT, 0xcc52f34eu, "s;i;i;o;o;", 0) \
     X(TIMER_CALLBACK, 0xca18f97au, "p;p;", 0) \
+    X(TIME_INPUT, 0xc86cae64u, "i;", 0) \
     X(TIME_OFFSET, 0xca1ceab8u, "i;i;", 0) \
     X(TIME_TIMEOUT, 0xca1cea91u, "i;i;", 0) \
     X(TIMR_EVENT, 0xc920fcdfu, "o;o;", 0) \
     X(TREE, 0xc8a2f9a1u, "o;o;l;", 0) \
     X(TREENODE, 0xc8a2f9b6u, "o;l;l;o;l;o;b;l;", 0) \
-    X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0)
+    X(TREE_HOLDER, 0xc99eaa83u, "i;o;o;", 0) \
+    X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
+    X(WIZZY_LIST, 0xc99eae75u, "o;", 0) \
+    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0)
 // clang-format on
 
 #ifdef __cplusplus

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hvtest {
@@ -33,6 +34,8 @@ struct GuiStandinStep {
     std::function<void*(void* last)> body; /* a new object from the last reply's body, or null */
     int replies = 1;                       /* replies to collect after sending */
     std::string cue;                       /* a notes line to wait for before sending, or "" */
+    GuiStandinStep(int32_t t, std::function<void*(void*)> b = nullptr, int r = 1, std::string c = "")
+        : type(t), body(std::move(b)), replies(r), cue(std::move(c)) {}
 };
 
 struct GuiStandinScript {

@@ -20,6 +20,7 @@
 #include "plugin/plggui.h"
 
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -83,17 +84,24 @@ void attach(PlgScreenO* screen, int32_t id, int32_t side, int32_t type, int32_t 
 
 /* ---- Configuration merge ---- */
 
-/* mergeStanza - the edited values of the keys the stanza already has */
+/* mergeStanza - the edited values of the keys the stanza already has, each key kept in its
+ * place so that the file changes only where a value did */
 void mergeStanza(ObjStanzaO* original, const StnzT* edited) {
     for (int32_t k = 0; k < edited->keyCount; k++) {
         const StnzKeyT* key = edited->keys[k];
-        if (key == nullptr || key->keyword == nullptr || !StnzGetKey(nullptr, original->stanza, key->keyword))
+        if (key == nullptr || key->keyword == nullptr)
             continue;
-        StnzKeyT* copy = nullptr;
-        if (StnzKeyCopy(&copy, key))
-            StnzReplaceKeyInStanza(&original->stanza, &copy);
-        if (copy != nullptr)
-            StnzReleaseKey(&copy);
+        StnzT* stanza = original->stanza;
+        for (int32_t i = 0; i < stanza->keyCount; i++) {
+            StnzKeyT*& slot = stanza->keys[i];
+            if (slot == nullptr || strcasecmp(slot->keyword, key->keyword) != 0)
+                continue;
+            while (slot->valueCount > 0)
+                StnzRemoveValueFromKey(slot, slot->valueCount);
+            for (int32_t v = 1; v <= key->valueCount; v++)
+                StnzAddValueToKey(&slot, StnzKeyValue(key, v));
+            break;
+        }
     }
 }
 

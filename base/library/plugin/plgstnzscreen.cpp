@@ -22,6 +22,7 @@
 #include <strings.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,26 @@ int32_t addEntry(PlgScreenO* screen, int32_t container, const StnzT* option, con
     return 0;
 }
 
+/* tagEntry - the new entry is among the last rows of its container: tag it there rather
+ * than searching the whole screen for its id, which would make a long list quadratic */
+void tagEntry(PlgScreenO* screen, std::map<int32_t, TreeNodeO*>& holders, int32_t container, int32_t entry,
+              int32_t tag) {
+    auto known = holders.find(container);
+    TreeNodeO* holder = known != holders.end()
+                            ? known->second
+                            : (holders[container] = PlgGetScreenTreeNodeFromId(screen->tree, container));
+    int32_t looked = 0;
+    for (TreeNodeO* row = holder != nullptr ? holder->lastChild : nullptr; row != nullptr && looked < 3;
+         row = row->previous, looked++) {
+        auto* item = static_cast<ScreenItemO*>(row->object);
+        if (item->id == entry) {
+            item->userTag = tag;
+            return;
+        }
+    }
+    PlgAddUserTag(screen, entry, tag);
+}
+
 int32_t build(int32_t* containerId, int32_t* tags, PlgScreenO* screen, ListO* list, int32_t viewLevel,
               int32_t parent, bool useTabMgr, const Variant& variant) {
     if (!ObjCheckType(screen, PLG_SCREEN_MAGIC) || !ObjCheckType(list, LIST_MAGIC))
@@ -281,6 +302,7 @@ int32_t build(int32_t* containerId, int32_t* tags, PlgScreenO* screen, ListO* li
 
     int32_t counter = tags != nullptr ? *tags : 0;
     bool shown = false;
+    std::map<int32_t, TreeNodeO*> holders; /* container id -> its node, for this build only */
     for (StnzT** slot : options) {
         const StnzT* option = *slot;
         int32_t tag = ++counter;
@@ -307,7 +329,7 @@ int32_t build(int32_t* containerId, int32_t* tags, PlgScreenO* screen, ListO* li
         }
         int32_t entry = addEntry(screen, container, option, type, label, tag, variant);
         if (entry != 0)
-            PlgAddUserTag(screen, entry, tag);
+            tagEntry(screen, holders, container, entry, tag);
     }
     if (!shown)
         PlgCreateLabel(screen, nullptr, first, LocaleGetStaticString(variant.nothing, variant.nothingId));

@@ -24,7 +24,8 @@
  *      list only the values of keys that the file had, in stanzas that it had, are written
  *      back, through the configuration layer's safe rewrite; keys or stanzas that the
  *      answer adds are ignored. Whether the requester may change the file is for the caller
- *      to decide before calling.
+ *      to decide before calling. A rewrite that fails is told to the GUI ("Internal error")
+ *      and gives 0, instead of closing the screen as though the edits were saved.
  *
  *      Cookies: every stored object takes the next number (0 first), kept with one reference
  *      until it is taken back, which can happen once; the map goes at process clean-up.

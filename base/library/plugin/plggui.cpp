@@ -322,7 +322,12 @@ int32_t PlgConfigure(MsgMessageO* request, const char* file) {
     }
     if (body->answer == 0 && ObjCheckType(body->stanzas, LIST_MAGIC)) {
         mergeList(stanzas.p, body->stanzas);
-        CfgReplaceStanzaList(file, stanzas.p);
+        /* A rewrite that fails is no save: the GUI must not close as though it were. */
+        if (!CfgReplaceStanzaList(file, stanzas.p)) {
+            ModuleTrace(614, 1, TRACE_ALWAYS, "Failed to write configuration file %s", file);
+            PluginErrorToGui(source, "Internal error");
+            return 0;
+        }
     }
     MsgSendReply(answer.p, PLUGIN_CLOSE_SCREEN_MSG, nullptr);
     return 1;

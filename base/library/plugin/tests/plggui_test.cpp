@@ -347,6 +347,22 @@ TEST_F(PlgGui, ConfigureAnswersOnlyItsRequesterAndWritesOnlyTheKeysItSent) {
     EXPECT_EQ(changed, (std::vector<std::string>{"< Retries=3", "> Retries=5"})) << diff.out;
 }
 
+/* A save that cannot be written is reported as such, never closed as though it were saved. */
+TEST_F(PlgGui, ConfigureReportsARewriteThatFails) {
+    const std::string original = "[Network]\nRetries=3\n\n";
+    machine_->home.write("config/edit.cfg", original);
+    mkdir(machine_->home.file("config/edit.cfg.new").c_str(), 0755); /* the rewrite cannot make its file */
+    int gui = start({
+        {PLUGIN_DO_ACTION_MSG, text("configure edit.cfg")},
+        {PLUGIN_STANZA_SCREEN_CALLBACK_MSG, [](void* last) { return stanzaAnswer(last, "5", 0); }},
+    });
+    ASSERT_EQ(hvtest::WaitExit(gui, std::chrono::seconds(90)), 0);
+    EXPECT_TRUE(noted("reply 2 " + std::to_string(PLUGIN_ERROR_MSG)));
+    EXPECT_TRUE(noted("text 2 Internal error"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return noted("configure 0"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(hvtest::ReadFile(machine_->home.file("config/edit.cfg")), original);
+}
+
 TEST_F(PlgGui, ListSwitchMovesSelectedEntriesAndRefusesAnEmptySelection) {
     int gui = start({
         {PLUGIN_DO_ACTION_MSG, text("switch")},

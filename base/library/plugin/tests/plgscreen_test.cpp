@@ -18,6 +18,7 @@
 #include "coretest.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
@@ -409,6 +410,46 @@ TEST_F(PlgScreen, RetiredItemKindIsDroppedWhenRead) {
     EXPECT_EQ(item->further, nullptr);
     EXPECT_TRUE(hvtest::Traced("Get a GUI_SCREEN_ITEM with descriptor 'p;p;i;i;i;i;b;b;b;i;o;p;p;b;p;'"));
     ObjRelease(&object);
+}
+
+TEST_F(PlgScreen, AboutScreenStacksItsLinesUnderTheTitleAndEndsWithOk) {
+    PlgScreenO* about = nullptr;
+    ASSERT_EQ(PlgBuildAboutScreen(&about, "Halvoren", "Version 7", "Copyright"), 1);
+    PlgScreenO* back = rebuilt(about);
+    ObjRelease(&about);
+    EXPECT_STREQ(back->title, "About");
+    std::vector<ScreenItemO*> items;
+    for (TreeNodeO* n = back->tree->first; n != nullptr; n = n->next)
+        items.push_back(static_cast<ScreenItemO*>(n->object));
+    ASSERT_EQ(items.size(), 4u); /* three labels and the button; no bitmap */
+    // Root-level order is the first item, then the others newest first.
+    ScreenItemO* first = items[0];
+    EXPECT_EQ(first->type, PLG_ITEM_LABEL);
+    auto* top = static_cast<AttachmentTypeO*>(first->position->sides[2]);
+    EXPECT_EQ(top->type, PLG_ATTACH_PERCENT);
+    EXPECT_EQ(top->position, 0);
+    EXPECT_EQ(top->offset, 10);
+    ScreenItemO* ok = items[1];
+    EXPECT_EQ(ok->type, PLG_ITEM_PUSH_BUTTON);
+    EXPECT_STREQ(static_cast<PushButtonO*>(ok->typePart)->label, "OK");
+    auto* action = static_cast<ActionO*>(ok->actions->first->item);
+    EXPECT_EQ(action->type, PLG_ACTION_CLOSE);
+    EXPECT_EQ(action->code, ok->id);
+    auto* below = static_cast<AttachmentTypeO*>(ok->position->sides[2]);
+    EXPECT_EQ(below->type, PLG_ATTACH_ITEM);
+    EXPECT_EQ(below->offset, 14);
+
+    PluginScreenCallbackO* callback = nullptr;
+    ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
+              MemGetDefaultPoolId());
+    callback->tree = back->tree;
+    ObjIncRefCount(back->tree);
+    EXPECT_EQ(PlgGetScreenItemIdFromUserTag(callback, 404), -1);
+    PlgAddUserTag(back, ok->id, 404);
+    EXPECT_EQ(PlgGetScreenItemIdFromUserTag(callback, 404), ok->id);
+    EXPECT_EQ(PlgGetScreenItemIdFromUserTag(reinterpret_cast<PluginScreenCallbackO*>(back), 404), -1);
+    ObjRelease(&callback);
+    ObjRelease(&back);
 }
 
 /* Two homes are two machines: a value stored in one decrypts there only. */

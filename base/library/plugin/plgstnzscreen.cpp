@@ -48,14 +48,15 @@ using hv::ScopedObject;
 
 struct Variant {
     bool encStrings;      /* "EncString" options are shown */
-    int32_t rangeMaximum; /* upper limit of a Range without two values (before the multiplier) */
+    int32_t rangeMaximum; /* upper limit of a Range without two values */
+    bool scaleMaximum;    /* that limit is divided by the multiplier */
     const char* nothing;  /* the label when nothing is shown */
     int32_t nothingId;
     bool existingTabMgr; /* the parent may be a tab manager to use */
 };
 
-constexpr Variant kFirst{true, 2147483647, "Nothing to configure", 959, true};
-constexpr Variant kSecond{false, 100, "No Options", 940, false};
+constexpr Variant kFirst{true, 2147483647, true, "Nothing to configure", 959, true};
+constexpr Variant kSecond{false, 100, false, "No Options", 940, false};
 
 struct Tab {
     std::string name;
@@ -149,7 +150,7 @@ std::vector<StnzT**> optionsOf(ListO* list, ScopedObject<ListO>& holder) {
 
 /* addEntry - the option's entry in the container; its id, or 0 when none was made */
 int32_t addEntry(PlgScreenO* screen, int32_t container, const StnzT* option, const std::string& type,
-                 const std::string& label, int32_t tag, const Variant& variant) {
+                 const std::string& label, const Variant& variant) {
     int32_t id = -1;
     if (typeIs(type, "String")) {
         std::string value = text(option, "Value").value_or(text(option, "Default").value_or(""));
@@ -190,7 +191,7 @@ int32_t addEntry(PlgScreenO* screen, int32_t container, const StnzT* option, con
             multiplier = 1;
         std::vector<std::string> range = values(option, "Range");
         int32_t minimum = 0;
-        int32_t maximum = variant.rangeMaximum / (variant.encStrings ? multiplier : 1);
+        int32_t maximum = variant.scaleMaximum ? variant.rangeMaximum / multiplier : variant.rangeMaximum;
         if (range.size() == 2) {
             minimum = int32_t(strtol(range[0].c_str(), nullptr, 10) / multiplier);
             maximum = int32_t(strtol(range[1].c_str(), nullptr, 10) / multiplier);
@@ -226,7 +227,6 @@ int32_t addEntry(PlgScreenO* screen, int32_t container, const StnzT* option, con
         }
         return made ? id : 0;
     }
-    (void)tag;
     return 0;
 }
 
@@ -327,7 +327,7 @@ int32_t build(int32_t* containerId, int32_t* tags, PlgScreenO* screen, ListO* li
                            secretType(type) ? PLG_STNZ_SECRET_MASK : value.c_str());
             continue;
         }
-        int32_t entry = addEntry(screen, container, option, type, label, tag, variant);
+        int32_t entry = addEntry(screen, container, option, type, label, variant);
         if (entry != 0)
             tagEntry(screen, holders, container, entry, tag);
     }

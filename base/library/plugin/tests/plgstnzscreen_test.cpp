@@ -219,6 +219,30 @@ TEST_F(PlgStnzScreen, NothingShownSaysSoInEachBuildersWords) {
     EXPECT_EQ(PlgAddStnzListToContainer(nullptr, nullptr, nullptr, options_, 0, 0, 0), 0);
 }
 
+TEST_F(PlgStnzScreen, ARangeWithoutLimitsGetsEachBuildersOwnMaximum) {
+    option("minutes", {{"Type", {"Range"}}, {"Default", {"600"}}, {"Multiplier", {"60"}}});
+    struct Case {
+        bool first;
+        int32_t value, maximum;
+    };
+    for (const Case& c : {Case{true, 10, 2147483647 / 60}, Case{false, 10, 100}}) {
+        SCOPED_TRACE(c.first);
+        ObjRelease(&screen_);
+        PlgCreateScreen(&screen_, PLG_SCREEN_DISPLAY);
+        if (c.first)
+            PlgAddStnzListToContainer(nullptr, nullptr, screen_, options_, 0, 0, 0);
+        else
+            PlgScreenAddStanzaListToContainer(nullptr, nullptr, screen_, options_, 0, 0);
+        ScreenItemO* item = PlgGetScreenTreeItemFromUserTag(sent(), 1);
+        ASSERT_NE(item, nullptr);
+        auto* range = static_cast<NumericInputWithRangeO*>(item->typePart);
+        EXPECT_EQ(range->value, c.value);
+        EXPECT_EQ(range->minimum, 0);
+        EXPECT_EQ(range->maximum, c.maximum);
+        EXPECT_EQ(range->width, 4);
+    }
+}
+
 TEST_F(PlgStnzScreen, NewPasswordsAreStoredEncryptedUnderThemselves) {
     option("pw", {{"Type", {"NewPassword"}}, {"Value", {"old"}}});
     ASSERT_EQ(PlgScreenAddStanzaListToContainer(nullptr, nullptr, screen_, options_, 0, 0), 1);

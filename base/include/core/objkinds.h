@@ -33,7 +33,10 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    X(ACTION, 0xc99ea338u, "i;i;", 0) \
     X(ADVOPTIONS, 0xcad8b9d4u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;b;s;s;s;b;b;b;o;", 0) /* jobs */ \
+    X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
+    X(ATTACHMENT_TYPE, 0xc9a0fb8du, "i;i;i;i;", 0) \
     X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
     X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
     X(BACKUP_INDEX_LIFE_EXT, 0xc9b2baa0u, "b;i;b;o;", 0) /* jobs */ \
@@ -41,6 +44,7 @@
     X(BACKUP_TARGET, 0xc9b2b8e9u, "b;o;i;s;s;b;i;b;i;b;b;o;", 0) /* jobs */ \
     X(BACKUP_TARGET_FORCE_LOCAL_DRIVE, 0xc91f2876u, "b;o;", 0) /* assigned; jobs */ \
     X(BACKUP_TARGET_MEDIA_TO_EXT, 0xcc074a3au, "i;o;", 0) /* assigned; jobs */ \
+    X(BITMAP, 0xc99eb204u, "i;", 0) \
     X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
     X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
     X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
@@ -52,8 +56,11 @@
     X(CFG_SVR_CONFIG_REPLY, 0xc9782957u, "i;b;o;o;o;o;", 0) \
     X(CFG_SVR_CONFIG_REQUEST, 0xca568cb2u, "i;s;s;s;s;s;s;o;s;o;o;b;b;b;o;", 0) \
     X(CFG_UTIL_REMOTE_CONFIG_DETAILS, 0xca46d3abu, "s;s;o;", 0) \
+    X(CHANGE_PWD, 0xca1301dbu, "s;s;", 0) \
     X(CMGR_MACHINE_DOWN, 0xcf000041u, "s;", 0) /* assigned */ \
     X(CMGR_PROCESS_UNREACHABLE, 0xcf000051u, "o;i;o;", 0) /* assigned */ \
+    X(COMBO_BOX, 0xc99ea7b7u, "i;s;b;i;", 0) \
+    X(COMBO_ITEM, 0xc99ea8a0u, "s;", 0) \
     X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
     X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
     X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
@@ -65,20 +72,34 @@
     X(DATA_CONNECT_NDMP_QUALIFIER, 0xcf000007u, "o;b;", 0) /* assigned */ \
     X(DATA_CONNECT_SHMEM_QUALIFIER, 0xcf000008u, "i;i;i;i;", 0) /* assigned */ \
     X(DATA_CONNECT_SOCKET_QUALIFIER, 0xcf000009u, "i;i;", 0) /* assigned */ \
+    X(DATE_INPUT, 0xc86cae62u, "i;", 0) \
     X(DB_BACKUP_DATABASE, 0xcf000036u, "s;", 0) /* assigned */ \
     X(DB_BACKUP_END_MARKER, 0xcf00003au, "b;", 0) /* assigned */ \
     X(DB_BACKUP_FILE_DATA, 0xcf000039u, "d;b;", 0) /* assigned */ \
     X(DB_BACKUP_RECORD, 0xcf000038u, "i;d;b;", 0) /* assigned */ \
     X(DB_BACKUP_TABLE, 0xcf000037u, "s;s;s;i;i;b;o;o;", 0) /* assigned */ \
     X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
+    X(DEPENDANCY, 0xca06b1cdu, "s;b;s;", 0) \
     X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
+    X(DISTRIBUTION_FILE, 0xcef7e64au, "o;d;i;b;b;b;", 0) /* assigned */ \
+    X(DISTRIBUTION_INFO, 0xcb205840u, "s;s;i;i;i;i;b;", 0) /* assigned */ \
+    X(DISTRIBUTION_MODULE, 0xcd308c54u, "o;o;o;o;o;o;o;", 0) /* assigned */ \
+    X(DISTRIBUTION_MODULE_EX, 0xcc6f02acu, "o;o;o;o;o;o;o;o;", 0) /* assigned */ \
+    X(DISTRIBUTION_PART_HDR, 0xcb4b8924u, "b;", 0) /* assigned */ \
     X(DUPLICATION_TARGET_EXTENSION, 0xc894f861u, "b;b;s;o;", 0) /* jobs */ \
+    X(EDIT_BOX, 0xc99ead19u, "i;i;i;s;", 0) \
+    X(ENC_STRING, 0xc8ad0049u, "b;s;s;", 0) \
     X(FILE_STREAM, 0xcf00000du, "s;p;p;i;pl;s;", 0) /* assigned */ \
     X(FILE_STREAM_OPEN_ARGS, 0xcf00000eu, "s;i;b;", 0) /* assigned */ \
     X(FMAN_REQUEST_PLUGIN, 0xcf000043u, "s;o;i;o;s;b;", 0) /* assigned */ \
+    X(GET_PASSWORD_BOX, 0xca7d2882u, "i;s;s;", 0) \
+    X(GROUP_BOX, 0xc99ea5bau, "s;", 0) \
     X(GUI_RELOCATE_NODE, 0xc8bc2f7fu, "s;s;", 0) /* assigned; jobs */ \
+    X(GUI_SCREEN_ITEM, 0xc9eef28fu, "p;p;i;i;i;i;b;b;b;i;o;p;p;b;p;", 0) \
+    X(GUI_TEMPLATE_ITEM, 0xcabad35du, "o;s;z;b;", 0) \
     X(GUI_TREE_DATA, 0xcf000067u, "v;s;i;b;b;b;i;b;b;o;o;o;", 0) /* assigned */ \
+    X(HELP_FILE, 0xc9a21311u, "s;o;d;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
     X(INDX_DATABASE, 0xcf000010u, "s;sl;sl;sl;sl;ol;", 0) /* assigned */ \
@@ -86,6 +107,9 @@
     X(INDX_KEY_INFO, 0xcf000012u, "i;i;o;i;i;", 0) /* assigned */ \
     X(INDX_TABLE, 0xcf000013u, "s;o;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 0) /* assigned */ \
     X(INDX_TABLE_LEGACY, 0xcf000013u, "s;i;ol;ol;s;s;i;i;i;i;d;b;b;b;o;", 1) \
+    X(INSTALLED_SOFTWARE_EXT, 0xcf01e51fu, "s;s;i;i;i;b;o;o;o;o;i;o;", 0) /* assigned */ \
+    X(INSTALL_MIN_HV_VERSION, 0xca6b4351u, "i;i;", 0) /* assigned */ \
+    X(INSTALL_ON_SERVER, 0xcb4204b2u, "i;", 0) /* assigned */ \
     X(JMGR_CHANGE_PLUGIN, 0xcf000068u, "s;i;o;", 0) /* assigned */ \
     X(JMGR_FAIL_STOPPED_JOBS, 0xcf000069u, "s;s;", 0) /* assigned */ \
     X(JMGR_GET_INSTRUCTIONS_REPLY, 0xcf00006au, "b;o;o;", 0) /* assigned */ \
@@ -96,15 +120,20 @@
     X(JOB_RECORD, 0xca34ee76u, "i;i;i;s;o;o;o;", 0) /* jobs */ \
     X(JOB_RESTORE_VIEW_DETAILS, 0xc85cc82bu, "i;o;", 0) /* jobs */ \
     X(JOB_SCRIPT_SPEC, 0xca62baeeu, "s;s;s;", 0) /* jobs */ \
+    X(LABEL, 0xc99eb25bu, "s;", 0) \
     X(LEGACY_ADVOPTIONS, 0xca1cd999u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;", 0) /* jobs */ \
     X(LEGACY_BACKUP_TARGET, 0xca24d84cu, "b;o;i;s;s;b;i;b;i;b;b;", 0) /* jobs */ \
     X(LEGACY_SCHEDULE_ARGS, 0xca1c948fu, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;", 0) /* jobs */ \
     X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
     X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
+    X(LIST_BOX, 0xc99ea9b4u, "b;", 0) \
+    X(LIST_BOX_EXT, 0xca90bd82u, "b;i;i;", 0) \
+    X(LIST_ITEM, 0xc99eaa0cu, "s;b;", 0) \
     X(LOGD_MESSAGE, 0xcf000014u, "d;", 0) /* assigned */ \
     X(LOGD_REQUEST_ENTRIES, 0xcf000015u, "b;i;o;s;", 0) /* assigned */ \
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
     X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
+    X(MAP_FILE_LIST, 0xcb06ee75u, "o;o;", 0) /* assigned */ \
     X(MEDMGR_WRITE_MEDIA_REQ_INFO, 0xca96dad3u, "o;i;s;b;i;i;i;b;b;b;i;i;b;", 0) /* jobs */ \
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
@@ -152,6 +181,7 @@
     X(NMGR_SECURITY, 0xcf000064u, "i;", 0) /* assigned */ \
     X(NMGR_SET_MACHINE_SECURITY, 0xcf000065u, "s;b;", 0) /* assigned */ \
     X(NMGR_SOCKET, 0xcf000066u, "b;b;b;b;b;i;n32;o;i;i;p;i;i;n32768;o;o;", 0) /* assigned */ \
+    X(NUMERIC_INPUT_WITH_RANGE, 0xc99eadbbu, "i;i;i;i;", 0) \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
     X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \
     X(OBJ_DSTRING, 0xc898f3ceu, "d;i;o;", 0) \
@@ -168,13 +198,37 @@
     X(PATH_LOCK, 0xcf00001du, "pl;s;", 0) /* assigned */ \
     X(PATH_UNIX_MOUNT_POINT, 0xcf00001eu, "s;i;", 0) /* assigned */ \
     X(PHASE_DESCRIPTION, 0xca510b1cu, "i;z;o;o;i;s;s;s;b;", 0) /* jobs */ \
+    X(PIT_BROWSE_SYSTEM, 0xca33b4a7u, "i;s;o;", 0) /* assigned */ \
+    X(PIT_BROWSE_SYSTEM_LIST_EXT, 0xc95d9f8cu, "o;", 0) /* assigned */ \
+    X(PIT_ICON, 0xc8fc0db6u, "i;d;", 0) /* assigned */ \
+    X(PIT_ICONS_AND_METHODS, 0xc8f24e14u, "i;o;o;o;o;", 0) /* assigned */ \
+    X(PIT_ICON_RULE, 0xca6615d5u, "i;i;i;i;i;", 0) /* assigned */ \
+    X(PIT_METHOD_RULE, 0xcaf168adu, "i;i;i;i;i;i;s;s;s;s;i;i;", 0) /* assigned */ \
+    X(PIT_METHOD_RULE_EXT, 0xc9878d35u, "i;i;i;i;i;s;s;s;s;i;i;o;", 0) /* assigned */ \
+    X(PIT_PLUGIN_DETAILS, 0xcec62391u, "i;s;s;i;i;s;i;i;o;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_HANDLE, 0xcf00006fu, "s;i;i;i;p;o;p;i;i;b;", 0) /* assigned */ \
     X(PLG_FILE_XFER_REQUEST, 0xcf000070u, "i;s;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_RESPONSE, 0xcf000071u, "i;i;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_WRITE, 0xcf000072u, "i;b;d;", 0) /* assigned */ \
+    X(PLG_INSTALL_ALT_BINARIES, 0xc87300deu, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_BINARY_BITS, 0xceb2094fu, "i;", 0) /* assigned */ \
+    X(PLG_INSTALL_EOD, 0xcf9b1b51u, "s;s;s;b;b;i;", 0) /* assigned */ \
+    X(PLG_INSTALL_EOD_LIST, 0xceb89d06u, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_PROGRAM, 0xc84be0bdu, "s;s;", 0) /* assigned */ \
+    X(PLG_INSTALL_PROGRAM_LIST, 0xccd3dfd2u, "o;", 0) /* assigned */ \
+    X(PLG_INSTALL_SOD, 0xce953183u, "s;s;s;b;b;b;b;", 0) /* assigned */ \
+    X(PLG_INSTALL_SOD_LIST, 0xc911bbfcu, "o;", 0) /* assigned */ \
+    X(PLG_LIST_SWITCH_CONTEXT, 0xcaba5411u, "i;i;i;i;i;i;i;s;o;", 0) \
+    X(PLG_LIST_SWITCH_ITEM_SELECTED, 0xcabe3581u, "o;b;", 0) \
+    X(PLG_SCREEN, 0xc9c2e34au, "o;s;b;o;i;i;i;i;", 0) \
     X(PLG_SEL_TREE_SELECTION_SET, 0xcd0819f4u, "o;o;o;i;p;s;s;", 0) /* assigned; jobs */ \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
     X(PLUGIN_DESCRIPTION, 0xca511276u, "s;i;o;o;b;b;", 0) /* jobs */ \
+    X(PLUGIN_SCREEN_CALLBACK, 0xca28b27bu, "b;i;i;o;", 0) \
+    X(PLUGIN_STANZA_SCREEN, 0xce58df0bu, "s;o;i;o;", 0) /* assigned */ \
+    X(PLUGIN_STANZA_SCREEN_CALLBACK, 0xc99bd7d7u, "b;i;o;", 0) /* assigned */ \
+    X(PLUGIN_UPDATE_TREE, 0xc960daceu, "i;o;o;", 0) \
+    X(PLUGIN_VC_PIT_UPDATE, 0xc8991166u, "o;s;o;", 0) /* assigned */ \
     X(PMGR_ATTACH_PROGRESS, 0xcf000045u, "o;", 0) /* assigned */ \
     X(PMGR_ATTACH_RESULT, 0xcf000046u, "b;i;i;", 0) /* assigned */ \
     X(PMGR_ATTACH_TO_UNIX_SHM, 0xcf00001fu, "i;i;i;i;i;", 0) /* assigned */ \
@@ -205,19 +259,18 @@
     X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
     X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \
     X(POLICY_NAME_EXTENSION, 0xcc5984d9u, "s;s;s;o;", 0) /* assigned; jobs */ \
+    X(POSITION, 0xc99ea2a3u, "o;o;o;o;", 0) \
     X(PROC_ADDRESS, 0xc9f2f99bu, "s;s;i;", 0) \
     X(PROC_CLEANUP, 0xcf00002cu, "p;p;", 0) /* assigned */ \
     X(PROC_GIVE_TASK_ARGS, 0xcf00002du, "s;s;b;o;i;", 0) /* assigned */ \
     X(PROC_TITLE_EXTENSION, 0xcf00002eu, "s;s;", 0) /* assigned */ \
+    X(PROGRAMS_FILE_ENTRY, 0xca07fce8u, "s;s;s;", 0) /* assigned */ \
+    X(PROGRESS_BAR, 0xc99eb193u, "i;s;s;", 0) \
+    X(PUSH_BUTTON, 0xc99eac99u, "s;", 0) \
+    X(RADIO_BUTTON, 0xc99eac5au, "s;b;", 0) \
+    X(RAW_PIT_FILE, 0xcf38a442u, "d;", 0) /* assigned */ \
     X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
-    X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
-    X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
-    X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \
-    X(SCHEDULE_ARGS, 0xc9b10e75u, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;o;", 0) /* jobs */ \
-    X(SCHEDULE_PRIORITY_EXT, 0xc9b29255u, "i;o;", 0) /* jobs */ \
-    X(SCHEDULE_RETRY_EXT, 0xc9b29301u, "i;i;o;", 0) /* jobs */ \
-    X(SELECTION_OPTIONS_SET, 0xcbaadf8bu, "s;o;", 0) /* assigned; jobs */ \
-    /* reports library: report values, fields, tables and records */ \
+    X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */ \
     X(REPORT_JOB_EXTENSION, 0xc850533du, "o;o;o;s;s;b;o;", 0) /* assigned */ \
     X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \
     X(REP_DAYS_IN_MONTH, 0xcbab7761u, "n32;", 0) /* assigned */ \
@@ -235,6 +288,16 @@
     X(REP_TABLE_INFO, 0xcf381914u, "s;s;s;b;b;i;o;", 0) /* assigned */ \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
+    X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
+    X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
+    X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \
+    X(ROW_COL, 0xca9b0be4u, "i;i;", 0) \
+    X(SCHEDULE_ARGS, 0xc9b10e75u, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;o;", 0) /* jobs */ \
+    X(SCHEDULE_PRIORITY_EXT, 0xc9b29255u, "i;o;", 0) /* jobs */ \
+    X(SCHEDULE_RETRY_EXT, 0xc9b29301u, "i;i;o;", 0) /* jobs */ \
+    X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
+    X(SELECTION_ITEM, 0xc99eab21u, "s;b;", 0) \
+    X(SELECTION_OPTIONS_SET, 0xcbaadf8bu, "s;o;", 0) /* assigned; jobs */ \
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \
@@ -242,47 +305,20 @@
     X(STNZ_FILE, 0xcf000031u, "o;i;s;s;s;s;i;", 0) /* assigned */ \
     X(STNZ_SCAN_FOR_STNZ_LISTS_CONTEXT, 0xcf000032u, "o;s;b;", 0) /* assigned */ \
     X(SYS_STAT, 0xc8550014u, "I;I;i;i;i;i;i;i;i;i;i;i;i;i;", 0) \
+    X(TABNAME, 0xca70c354u, "s;i;", 0) \
+    X(TAB_PAGE, 0xc99ea6dau, "s;", 0) \
     X(TASK_CONTEXT, 0xcc52f34eu, "s;i;i;o;o;", 0) \
     X(TIMER_CALLBACK, 0xca18f97au, "p;p;", 0) \
+    X(TIME_INPUT, 0xc86cae64u, "i;", 0) \
     X(TIME_OFFSET, 0xca1ceab8u, "i;i;", 0) \
     X(TIME_TIMEOUT, 0xca1cea91u, "i;i;", 0) \
     X(TIMR_EVENT, 0xc920fcdfu, "o;o;", 0) \
     X(TREE, 0xc8a2f9a1u, "o;o;l;", 0) \
     X(TREENODE, 0xc8a2f9b6u, "o;l;l;o;l;o;b;l;", 0) \
+    X(TREE_HOLDER, 0xc99eaa83u, "i;o;o;", 0) \
     X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
-    /* plug-in packages, the plug-in information table and device templates */ \
-    X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
-    X(DISTRIBUTION_FILE, 0xcef7e64au, "o;d;i;b;b;b;", 0) /* assigned */ \
-    X(DISTRIBUTION_INFO, 0xcb205840u, "s;s;i;i;i;i;b;", 0) /* assigned */ \
-    X(DISTRIBUTION_MODULE, 0xcd308c54u, "o;o;o;o;o;o;o;", 0) /* assigned */ \
-    X(DISTRIBUTION_MODULE_EX, 0xcc6f02acu, "o;o;o;o;o;o;o;o;", 0) /* assigned */ \
-    X(DISTRIBUTION_PART_HDR, 0xcb4b8924u, "b;", 0) /* assigned */ \
-    X(GUI_TEMPLATE_ITEM, 0xcabad35du, "o;s;z;b;", 0) \
-    X(HELP_FILE, 0xc9a21311u, "s;o;d;", 0) /* assigned */ \
-    X(INSTALLED_SOFTWARE_EXT, 0xcf01e51fu, "s;s;i;i;i;b;o;o;o;o;i;o;", 0) /* assigned */ \
-    X(INSTALL_MIN_HV_VERSION, 0xca6b4351u, "i;i;", 0) /* assigned */ \
-    X(INSTALL_ON_SERVER, 0xcb4204b2u, "i;", 0) /* assigned */ \
-    X(MAP_FILE_LIST, 0xcb06ee75u, "o;o;", 0) /* assigned */ \
-    X(PIT_BROWSE_SYSTEM, 0xca33b4a7u, "i;s;o;", 0) /* assigned */ \
-    X(PIT_BROWSE_SYSTEM_LIST_EXT, 0xc95d9f8cu, "o;", 0) /* assigned */ \
-    X(PIT_ICON, 0xc8fc0db6u, "i;d;", 0) /* assigned */ \
-    X(PIT_ICONS_AND_METHODS, 0xc8f24e14u, "i;o;o;o;o;", 0) /* assigned */ \
-    X(PIT_ICON_RULE, 0xca6615d5u, "i;i;i;i;i;", 0) /* assigned */ \
-    X(PIT_METHOD_RULE, 0xcaf168adu, "i;i;i;i;i;i;s;s;s;s;i;i;", 0) /* assigned */ \
-    X(PIT_METHOD_RULE_EXT, 0xc9878d35u, "i;i;i;i;i;s;s;s;s;i;i;o;", 0) /* assigned */ \
-    X(PIT_PLUGIN_DETAILS, 0xcec62391u, "i;s;s;i;i;s;i;i;o;i;", 0) /* assigned */ \
-    X(PLG_INSTALL_ALT_BINARIES, 0xc87300deu, "o;", 0) /* assigned */ \
-    X(PLG_INSTALL_BINARY_BITS, 0xceb2094fu, "i;", 0) /* assigned */ \
-    X(PLG_INSTALL_EOD, 0xcf9b1b51u, "s;s;s;b;b;i;", 0) /* assigned */ \
-    X(PLG_INSTALL_EOD_LIST, 0xceb89d06u, "o;", 0) /* assigned */ \
-    X(PLG_INSTALL_PROGRAM, 0xc84be0bdu, "s;s;", 0) /* assigned */ \
-    X(PLG_INSTALL_PROGRAM_LIST, 0xccd3dfd2u, "o;", 0) /* assigned */ \
-    X(PLG_INSTALL_SOD, 0xce953183u, "s;s;s;b;b;b;b;", 0) /* assigned */ \
-    X(PLG_INSTALL_SOD_LIST, 0xc911bbfcu, "o;", 0) /* assigned */ \
-    X(PLUGIN_VC_PIT_UPDATE, 0xc8991166u, "o;s;o;", 0) /* assigned */ \
-    X(PROGRAMS_FILE_ENTRY, 0xca07fce8u, "s;s;s;", 0) /* assigned */ \
-    X(RAW_PIT_FILE, 0xcf38a442u, "d;", 0) /* assigned */ \
-    X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */
+    X(WIZZY_LIST, 0xc99eae75u, "o;", 0) \
+    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0)
 // clang-format on
 
 #ifdef __cplusplus

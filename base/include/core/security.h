@@ -33,6 +33,14 @@
  *
  *      SecurityEncryptPasswordToString writes at most size bytes, terminator included, and
  *      fails (0) when the text does not fit.
+ *
+ *      SecurityGetMachineIdentifier gives the machine's identifier: a random 128-bit value
+ *      kept as 32 lower-case hex digits in <home>/etc/machine.id (mode 0600), written once
+ *      at the first call on the machine and read by every process after; a file that does
+ *      not hold exactly 32 hex digits is refused, never rewritten. The identifier is never
+ *      traced. SecurityGetEncStringKey gives the key text of encrypted screen strings, the
+ *      setting security.cfg [Passwords] "Screen String Key", SECURITY_ENC_STRING_KEY_DEFAULT
+ *      when unset; changing it makes every stored encrypted string unreadable.
  */
 #ifndef HV_CORE_SECURITY_H
 #define HV_CORE_SECURITY_H
@@ -47,6 +55,8 @@ extern "C" {
 #define SECURITY_FILE "security.cfg"
 #define SECURITY_NO_COOKIE (-1)
 #define SECURITY_MASTER_KEY_DEFAULT "Halvoren master password"
+#define SECURITY_ENC_STRING_KEY_DEFAULT "Halvoren screen strings" /* 23 printable characters */
+#define SECURITY_MACHINE_ID_FILE "machine.id"
 
 typedef int32_t (*SecurityRootEntrySourceT)(char** passwordField);
 
@@ -67,6 +77,8 @@ int32_t SecurityEncryptPassword(char** out, const char* password, const char* ke
 int32_t SecurityEncryptPasswordToString(char* buffer, const char* password, const char* key, size_t size);
 int32_t SecurityDecryptPassword(char** out, const char* stored, const char* key);
 int32_t SecurityGetMasterPasswordKey(char** out);
+int32_t SecurityGetEncStringKey(char** out);
+int32_t SecurityGetMachineIdentifier(char** out);
 
 int32_t SecurityCheckRootPassword(const char* password);
 void SecuritySetRootEntrySource(SecurityRootEntrySourceT source);

@@ -42,6 +42,7 @@
 
 #include "core/cfg.h"
 #include "core/memory.h"
+#include "core/pathwrappers.h"
 #include "core/security.h"
 #include "core/strbase.h"
 #include "core/sys.h"
@@ -56,6 +57,8 @@ constexpr const char* kSecurityStanza = "Security";
 constexpr const char* kDisabledKey = "Disabled";
 constexpr const char* kPasswordsStanza = "Passwords";
 constexpr const char* kMasterKeyKey = "Master Key";
+constexpr const char* kEncStringKeyKey = "Screen String Key";
+constexpr size_t kMachineIdDigits = 32;
 constexpr const char* kProxyService = "GUI Proxy";
 constexpr char kEscape = '^';
 constexpr int kMaxNoise = 6;
@@ -360,6 +363,91 @@ extern "C" int32_t SecurityGetMasterPasswordKey(char** out) {
     if (out == nullptr)
         return 0;
     CfgGetString(out, SECURITY_FILE, kPasswordsStanza, kMasterKeyKey, SECURITY_MASTER_KEY_DEFAULT);
+    return *out != nullptr ? 1 : 0;
+}
+
+extern "C" int32_t SecurityGetEncStringKey(char** out) {
+    if (out == nullptr)
+        return 0;
+    CfgGetString(out, SECURITY_FILE, kPasswordsStanza, kEncStringKeyKey, SECURITY_ENC_STRING_KEY_DEFAULT);
+    return *out != nullptr ? 1 : 0;
+}
+
+namespace {
+
+bool isMachineId(const std::string& text) {
+    return text.size() == kMachineIdDigits && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+/* readMachineId - the identifier in the file, or empty when there is none or it is damaged */
+std::string readMachineId(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    char buffer[kMachineIdDigits + 2];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got < ssize_t(kMachineIdDigits))
+        return {};
+    std::string text(buffer, size_t(got));
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return isMachineId(text) ? text : std::string();
+}
+
+/* createMachineId - a new identifier written beside the final name and linked into place,
+ * so that two processes starting at once agree on the one that got there first */
+bool createMachineId(const char* path) {
+    unsigned char random[kMachineIdDigits / 2];
+    for (size_t done = 0; done < sizeof random;) {
+        ssize_t got = getrandom(random + done, sizeof random - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : random) {
+        text.push_back(kHex[b >> 4]);
+        text.push_back(kHex[b & 15]);
+    }
+    text.push_back('\n');
+    explicit_bzero(random, sizeof random);
+    std::string directory(path);
+    directory.resize(directory.rfind('/'));
+    if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    std::string scratch = std::string(path) + "." + std::to_string(getpid()) + ".new";
+    int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
+    close(fd);
+    bool linked = written && (link(scratch.c_str(), path) == 0 || errno == EEXIST);
+    unlink(scratch.c_str());
+    return linked;
+}
+
+} // namespace
+
+extern "C" int32_t SecurityGetMachineIdentifier(char** out) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    char* path = PathHomeBuild("etc", SECURITY_MACHINE_ID_FILE, static_cast<const char*>(nullptr));
+    if (path == nullptr)
+        return 0;
+    std::string id = readMachineId(path);
+    if (id.empty() && access(path, F_OK) != 0 && createMachineId(path))
+        id = readMachineId(path);
+    MemFree(&path);
+    if (id.empty())
+        return 0;
+    *out = poolText(id);
     return *out != nullptr ? 1 : 0;
 }
 

@@ -1,0 +1,54 @@
+/*
+ * NAME
+ *      standin_gui - a headless stand-in for the administration GUI in tests of screens
+ *
+ * SYNOPSIS
+ *      hvtest::GuiStandinScript script;            the plug-in's service, steps, notes
+ *      int status = hvtest::RunGuiStandin(script);  the body of an adopted child
+ *
+ * DESCRIPTION
+ *      Joins the running machine (adopted), gives the plug-in's service a task on interface
+ *      1 (browse) through the process manager, and completes the channel the plug-in opens
+ *      back to it. It then plays its steps in order: a step may first wait for a line in the
+ *      notes file (a cue from the test), sends its message on the channel with the body its
+ *      maker builds from the last reply (or none), and collects the number of replies it
+ *      asks for from the channel. Every reply is noted as "reply N TYPE" (N from 1) and, with
+ *      a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted
+ *      as "text N TEXT". There is no renderer: screens are judged as the objects they are.
+ *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
+ */
+#ifndef HV_TESTS_STANDIN_GUI_H
+#define HV_TESTS_STANDIN_GUI_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hvtest {
+
+struct GuiStandinStep {
+    int32_t type;                          /* the message sent on the channel */
+    std::function<void*(void* last)> body; /* a new object from the last reply's body, or null */
+    int replies = 1;                       /* replies to collect after sending */
+    std::string cue;                       /* a notes line to wait for before sending, or "" */
+    GuiStandinStep(int32_t t, std::function<void*(void*)> b = nullptr, int r = 1, std::string c = "")
+        : type(t), body(std::move(b)), replies(r), cue(std::move(c)) {}
+};
+
+struct GuiStandinScript {
+    std::string machine = "testhost";
+    std::string service;
+    std::string notes;
+    std::string replies; /* directory of the serialised reply bodies */
+    std::vector<GuiStandinStep> steps;
+    int seconds = 60;
+};
+
+int RunGuiStandin(const GuiStandinScript& script);
+
+} // namespace hvtest
+
+#endif

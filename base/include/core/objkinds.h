@@ -30,6 +30,36 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    /* auditor client: users, logons, events and notification trees */ \
+    X(AUD_ADD_USER_RESPONSE, 0xcf8a7b8du, "b;s;o;", 0) /* assigned */ \
+    X(AUD_CANCEL_EVENT_INFORM_REQUEST, 0xc870f915u, "s;s;o;", 0) \
+    X(AUD_CANCEL_EVENT_INFORM_RESPONSE, 0xc870f9c7u, "s;s;i;o;", 0) \
+    X(AUD_CANCEL_EVENT_LAUNCH_REQUEST, 0xc872b15fu, "s;s;s;s;o;", 0) \
+    X(AUD_CANCEL_EVENT_LAUNCH_RESPONSE, 0xc872b1c2u, "s;s;i;o;", 0) \
+    X(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST, 0xc872d058u, "s;s;s;s;o;", 0) \
+    X(AUD_CHECK_REGISTERED_FOR_LAUNCH_RESPONSE, 0xc872e693u, "s;s;s;s;i;o;", 0) \
+    X(AUD_EVENT_CLASS_NAME, 0xc8b4a0acu, "s;o;", 0) \
+    X(AUD_EVENT_FILE, 0xc87aedc9u, "s;o;", 0) \
+    X(AUD_EVENT_INFO, 0xc932ba0eu, "s;s;s;o;", 0) \
+    X(AUD_EVENT_MSG, 0xc87aed46u, "s;o;", 0) \
+    X(AUD_EVENT_NAME, 0xc8b4a0d3u, "s;s;o;", 0) \
+    X(AUD_EVENT_NOTIFICATION, 0xc87aab15u, "s;s;o;o;o;", 0) \
+    X(AUD_EVENT_RAISED, 0xc870fbfbu, "s;s;o;b;i;o;", 0) \
+    X(AUD_INFORM_ON_EVENT_REQUEST, 0xc870f647u, "s;s;o;", 0) \
+    X(AUD_INFORM_ON_EVENT_RESPONSE, 0xc870f781u, "s;s;i;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_REQUEST, 0xc872add5u, "s;s;s;s;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_RESPONSE, 0xc872b0c9u, "s;s;i;o;", 0) \
+    X(AUD_LOGON_REQUEST, 0xcf49ffa3u, "s;s;o;", 0) /* assigned */ \
+    X(AUD_LOGON_RESPONSE, 0xcff67cb1u, "b;o;o;", 0) /* assigned */ \
+    X(AUD_PROCESSED_EVENT, 0xcbd9176cu, "i;o;", 0) \
+    X(AUD_RAISE_EVENT_REQUEST, 0xc870fd0bu, "s;s;b;o;o;o;", 0) \
+    X(AUD_REGISTER_EVENT_REQUEST, 0xc870bb16u, "s;i;s;i;s;i;o;", 0) \
+    X(AUD_REGISTER_EVENT_RESPONSE, 0xc870bbceu, "s;s;i;o;", 0) \
+    X(AUD_STATIC_EVENT_FLAG, 0xc968b8e3u, "b;", 0) \
+    X(AUD_UNREGISTER_EVENT_REQUEST, 0xc870c538u, "s;s;o;", 0) \
+    X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
+    X(AUD_USER_ID_REQUEST, 0xcf2c8a51u, "o;o;", 0) /* assigned */ \
+    X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
     X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
     X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
     X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
@@ -139,6 +169,8 @@
     X(OBJ_MAP, 0xcad3102fu, "i;i;i;i;p;p;p;d;", 0) \
     X(OBJ_STANZA, 0xc96ceed4u, "z;", 0) \
     X(OBJ_STRING, 0xc96cec6fu, "s;", 0) \
+    /* auditor client: a notification method */ \
+    X(NOT_METHOD_INFO, 0xc882b776u, "s;s;s;", 0) \
     X(OBJ_UINT64, 0xce8add5bu, "I;", 0) \
     X(OBJ_UNIQUE, 0xca84a8d9u, "u;", 0) \
     X(OBJ_VIEWABLE, 0xca24b82bu, "v;", 0) \

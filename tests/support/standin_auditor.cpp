@@ -190,16 +190,17 @@ void record(MsgMessageO* message, const Knobs& knobs) {
                std::to_string(message->type) + " from " + source + " | " + describe(message, knobs));
 }
 
-/* pause - the wait loop runs until the test routine says so or the seconds are over */
+/* pause - the wait loop runs, in steps of a tenth of a second, until the release file
+ * exists (when one is named) or the seconds are over */
 void pause(int seconds, const std::string& releaseFile) {
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, seconds, 0);
-    static std::string release;
-    release = releaseFile;
-    MsgWaitOnCallbackWithTimeout(
-        [](int32_t*, void*) -> int32_t { return !release.empty() && access(release.c_str(), F_OK) == 0; },
-        nullptr, limit);
-    ObjRelease(&limit);
+    for (int step = 0; step < seconds * 10; step++) {
+        if (!releaseFile.empty() && access(releaseFile.c_str(), F_OK) == 0)
+            return;
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 0, 100);
+        MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
+        ObjRelease(&limit);
+    }
 }
 
 void raiseTo(MsgMessageO* message, int count) {

@@ -324,7 +324,8 @@ bool answerOf(MsgMessageO* message, const Knobs& knobs, int32_t* type, void** bo
 
 int32_t onRequest(MsgMessageO* message, void*) {
     Knobs knobs = Knobs::Read();
-    record(message, knobs);
+    if (knobs.text("no-record").empty())
+        record(message, knobs);
     int32_t t = message->type;
     if (knobs.has("silent", t))
         return eMsgWaitResultHandled;

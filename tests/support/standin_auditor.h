@@ -37,6 +37,7 @@
  *          result TYPE N       the result field of the event answer to TYPE (else 1)
  *          password TEXT       a logon is accepted when its password field is the stored
  *                              form SecurityEncryptPassword makes of TEXT keyed with TEXT
+ *          no-record 1         nothing is recorded (a benchmark's flood)
  *          raise-before TYPE N before answering TYPE, N AUD_EVENT_RAISED_MSG (4047) go to
  *                              the requester: event "stand-in event <k>", class "stand-in",
  *                              no acknowledgement, event id k (1 to N)

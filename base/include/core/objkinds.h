@@ -160,6 +160,8 @@
     X(NMGR_SECURITY, 0xcf000064u, "i;", 0) /* assigned */ \
     X(NMGR_SET_MACHINE_SECURITY, 0xcf000065u, "s;b;", 0) /* assigned */ \
     X(NMGR_SOCKET, 0xcf000066u, "b;b;b;b;b;i;n32;o;i;i;p;i;i;n32768;o;o;", 0) /* assigned */ \
+    /* auditor client: a notification method */ \
+    X(NOT_METHOD_INFO, 0xc882b776u, "s;s;s;", 0) \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
     X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \
     X(OBJ_DSTRING, 0xc898f3ceu, "d;i;o;", 0) \
@@ -169,8 +171,6 @@
     X(OBJ_MAP, 0xcad3102fu, "i;i;i;i;p;p;p;d;", 0) \
     X(OBJ_STANZA, 0xc96ceed4u, "z;", 0) \
     X(OBJ_STRING, 0xc96cec6fu, "s;", 0) \
-    /* auditor client: a notification method */ \
-    X(NOT_METHOD_INFO, 0xc882b776u, "s;s;s;", 0) \
     X(OBJ_UINT64, 0xce8add5bu, "I;", 0) \
     X(OBJ_UNIQUE, 0xca84a8d9u, "u;", 0) \
     X(OBJ_VIEWABLE, 0xca24b82bu, "v;", 0) \

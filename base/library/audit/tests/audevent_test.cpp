@@ -10,6 +10,7 @@
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
 #include "core/context.h"
+#include "coretest.h"
 #include "core/list.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
@@ -34,8 +35,9 @@ std::vector<Case> withoutConnection() {
         {"cancel inform, no class", [] { return AudCancelInformOnEvent("E", nullptr); }, 4},
         {"launch, no second text", [] { return AudLaunchOnEvent("E", "Jobs", "svc", nullptr); }, 4},
         {"cancel launch, no first text", [] { return AudCancelLaunchOnEvent("E", "Jobs", nullptr, "m"); }, 4},
-        {"check launch, no fourth text",
-         [] { return AudCheckRegisteredForLaunch("E", "Jobs", "svc", nullptr); }, 4},
+        /* the fourth text is traced as the narrow string it is */
+        {"check launch, no third text",
+         [] { return AudCheckRegisteredForLaunch("E", "Jobs", nullptr, "host9"); }, 4},
         {"raise, no class", [] { return AudRaiseEventWithMsg("E", nullptr, "text"); }, 4},
         {"raise va, no name", [] { return AudRaiseEventVa(nullptr, "Jobs", 0, 0, nullptr, nullptr); }, 4},
         {"register", [] { return AudRegisterEventType("E", 0, "Jobs", 0, "d", 0); }, 2},
@@ -154,7 +156,7 @@ TEST_F(AudEvent, ResultOfEveryOperation) {
     EXPECT_EQ(tail(raises[4]), " | Bare | Media | flag 0 | none | none");
 
     std::string t = traces();
-    for (const char* line : {"AudCheckRegisteredForLaunch bad params ('E', 'Jobs', 'svc', '(null)')",
+    for (const char* line : {"AudCheckRegisteredForLaunch bad params ('E', 'Jobs', '(null)', 'host9')",
                              "AudRaiseEventVa bad params ('(null)', 'Jobs' ...)",
                              "Cannot check if process registered for launch - not connected to an Auditor",
                              "Cannot raise event 'E' - not connected to an Auditor",
@@ -205,6 +207,42 @@ TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {
               std::string::npos);
 }
 
+/* an event answer of the kind with the result, as any process could send it */
+void* forgedAnswer(uint32_t magic, int32_t result) {
+    AudEventResponseO* r = nullptr;
+    ObjCreate(&r, AudEventResponseO, magic, AUD_REGISTER_EVENT_RESPONSE_FORMAT, MemGetDefaultPoolId());
+    r->name = StrDuplicateIntoPool("Job done", MemGetDefaultPoolId());
+    r->eventClass = StrDuplicateIntoPool("Jobs", MemGetDefaultPoolId());
+    r->result = result;
+    return r;
+}
+
+// The same answer type from another local process, while the auditor holds its answer,
+// is not the answer: the result is the auditor's, and the forged one goes to the caller's
+// own handler.
+TEST_F(AudEvent, AnswersCountOnlyFromTheConnectedAuditor) {
+    knobs("result 4041 13\nhold 4041\n");
+    std::string where = home();
+    int forger = audtest::StartForger(
+        where, AUD_INFORM_ON_EVENT_RESPONSE_MSG,
+        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, AUD_INFORM_ON_EVENT_REQUEST_MSG);
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  MsgWaitAddHandler(AUD_INFORM_ON_EVENT_RESPONSE_MSG, audtest::NoteOtherAnswer, nullptr);
+                  Note("waiting " + std::to_string(MsgLocalAddress()->processId));
+                  int32_t inform = AudInformOnEvent("Job done", "Jobs");
+                  Note("inform " + std::to_string(inform));
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(hvtest::WaitExit(forger, std::chrono::seconds(60)), 0);
+    std::vector<std::string> notes = audtest::Notes();
+    ASSERT_EQ(notes.size(), 3u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[1].rfind("other handler got 4042 from ", 0), 0u) << notes[1];
+    EXPECT_EQ(notes[2], "inform 13");
+}
+
 TEST_F(AudEvent, UnansweredRegisterGivesFiveAfterThirtySeconds) {
     knobs("silent 4037\n");
     ASSERT_EQ(audtest::RunClient([] {
@@ -223,8 +261,12 @@ TEST_F(AudEvent, UnansweredRegisterGivesFiveAfterThirtySeconds) {
     EXPECT_NE(traces().find("Failed to get register event reply msg from Auditor"), std::string::npos);
 }
 
-TEST(AudEventInfo, StaticFlagIsAnExtensionItem) {
-    ASSERT_EQ(ContextInitialize(), 1);
+class AudEventInfo : public hvtest::CoreTest {
+protected:
+    AudEventInfo() { checkBlocks_ = false; } // the kinds' templates are made on first use and kept
+};
+
+TEST_F(AudEventInfo, StaticFlagIsAnExtensionItem) {
     AudEventInfoO* info = nullptr;
     ASSERT_TRUE(
         ObjCreate(&info, AudEventInfoO, AUD_EVENT_INFO_MAGIC, AUD_EVENT_INFO_FORMAT, MemGetDefaultPoolId()));

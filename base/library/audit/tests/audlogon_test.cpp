@@ -24,9 +24,9 @@ std::string cookieText(void*& cookie) {
 
 int32_t onLogonAnswer(MsgMessageO* message, void*) {
     auto* answer = static_cast<AudLogonResponseO*>(message->body);
-    Note(std::string("other handler got a 4008 ") +
-         (ObjCheckType(answer, AUD_LOGON_RESPONSE_MAGIC) && answer->success ? "saying yes" : "saying no") +
-         " from " + std::to_string(message->source != nullptr ? message->source->processId : -1));
+    Note("other handler got 4008 from " +
+         std::to_string(message->source != nullptr ? message->source->processId : -1) +
+         (ObjCheckType(answer, AUD_LOGON_RESPONSE_MAGIC) && answer->success ? " saying yes" : " saying no"));
     return eMsgWaitResultHandled;
 }
 
@@ -35,32 +35,20 @@ class AudLogon : public audtest::AuditorMachine {};
 TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
     knobs(std::string("password ") + kPassword + "\n");
     std::string where = home();
-    int forger = hvtest::StartChild([where] {
-        /* Another local process: once the client waits, it answers the logon itself. */
-        if (!hvtest::WaitFor([] { return hvtest::NotedNumber(audtest::gNotes, "waiting ") > 0; },
-                             std::chrono::seconds(60)))
-            return 40;
-        int client = hvtest::NotedNumber(audtest::gNotes, "waiting ");
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Logon forger", PROC_TAG_END))
-            return 41;
-        MsgAddressO* to = hvtest::LocalProcess(client);
-        AudLogonResponseO* forged = nullptr;
-        ObjCreate(&forged, AudLogonResponseO, AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT,
-                  MemGetDefaultPoolId());
-        forged->success = 1;
-        ObjStringO* cookie = nullptr;
-        ObjStringCreate(&cookie, "forged cookie");
-        forged->result = cookie;
-        int sent = MsgSendObject(to, AUD_LOGON_RESPONSE_MSG, forged);
-        ObjRelease(&forged);
-        ObjRelease(&to);
-        /* the forged answer is on its way before the stand-in may answer */
-        hvtest::WaitFor([] { return !hvtest::LinesStartingWith(audtest::gNotes, "other handler").empty(); },
-                        std::chrono::seconds(30));
-        hvtest::WriteFile(where + "/release-4007", "");
-        ProcCleanup(0);
-        return sent ? 0 : 42;
-    });
+    /* Another local process answers the logon itself while the stand-in holds its answer. */
+    int forger = audtest::StartForger(
+        where, AUD_LOGON_RESPONSE_MSG,
+        [] {
+            AudLogonResponseO* forged = nullptr;
+            ObjCreate(&forged, AudLogonResponseO, AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT,
+                      MemGetDefaultPoolId());
+            forged->success = 1;
+            ObjStringO* cookie = nullptr;
+            ObjStringCreate(&cookie, "forged cookie");
+            forged->result = cookie;
+            return static_cast<void*>(forged);
+        },
+        AUD_LOGON_REQUEST_MSG);
     ASSERT_EQ(
         audtest::RunClient([where] {
             void* cookie = nullptr;
@@ -95,7 +83,8 @@ TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
     EXPECT_EQ(notes[3], "no password 0");
     EXPECT_EQ(notes[4], "refused 0");
     EXPECT_EQ(notes[5].rfind("waiting ", 0), 0u);
-    EXPECT_EQ(notes[6].rfind("other handler got a 4008 saying yes from ", 0), 0u) << notes[6];
+    EXPECT_EQ(notes[6].rfind("other handler got 4008 from ", 0), 0u) << notes[6];
+    EXPECT_NE(notes[6].find(" saying yes"), std::string::npos) << notes[6];
     EXPECT_EQ(notes[7], "forged 0 none");
 
     // The stand-in saw the password field in the stored form, and none for no password.

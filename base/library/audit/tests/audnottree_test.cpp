@@ -7,6 +7,7 @@
 
 #include "auditor/audnottree.h"
 #include "core/context.h"
+#include "coretest.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objkinds.h"
@@ -67,9 +68,9 @@ std::string stanzaMethod(GuiTreeDataO* data) {
     return v;
 }
 
-class AudNotTree : public ::testing::Test {
+class AudNotTree : public hvtest::CoreTest {
 protected:
-    void SetUp() override { ASSERT_EQ(ContextInitialize(), 1); }
+    AudNotTree() { checkBlocks_ = false; } // the kinds' templates are made on first use and kept
 };
 
 TEST_F(AudNotTree, TwoMethodsOfOneEventShareTheirClassAndEventNodes) {
@@ -136,6 +137,18 @@ TEST_F(AudNotTree, TreeToListGivesTheOriginalBack) {
     EXPECT_EQ(ObjCompare(original, back), 0);
     ObjRelease(&back);
 
+    // Once the kinds are known, a round trip leaves no pool block behind.
+    int32_t blocks = MemUsedCount();
+    {
+        TreeO* again = nullptr;
+        AudNotTreeFromNotList(&again, original);
+        ListO* list = nullptr;
+        AudNotTreeToNotList(&list, again);
+        ObjRelease(&list);
+        ObjRelease(&again);
+    }
+    EXPECT_EQ(MemUsedCount(), blocks);
+
     // An empty list makes an empty tree, and that an empty list.
     ListO* none = list({});
     TreeO* empty = nullptr;
@@ -153,7 +166,6 @@ TEST_F(AudNotTree, TreeToListGivesTheOriginalBack) {
 }
 
 TEST_F(AudNotTree, MissingMethodAndParentWithoutEventName) {
-    TraceSetLevelInternal(TRACE_LIBVERBOSE);
     ListO* one = list({notification("Job done", "Jobs", "Mail the operator", nullptr, false)});
     TreeO* tree = nullptr;
     AudNotTreeFromNotList(&tree, one);
@@ -181,11 +193,14 @@ TEST_F(AudNotTree, MissingMethodAndParentWithoutEventName) {
     EXPECT_STREQ(info->method, "UNKNOWN LAMER");
     EXPECT_EQ(info->comment, nullptr);
     EXPECT_EQ(n->methodData, nullptr);
+    EXPECT_TRUE(
+        hvtest::TracedContaining("Cannot add this method, can't find event name on parent's plugin info"));
 
     // The failed walk of no tree leaves the place as it was.
     ListO* untouched = back;
     AudNotTreeToNotList(&back, nullptr);
     EXPECT_EQ(back, untouched);
+    EXPECT_TRUE(hvtest::TracedContaining("Failed to walk selection tree"));
     ObjRelease(&back);
     ObjRelease(&tree);
     ObjRelease(&one);

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "core/msgbase.h"
+#include "core/msgsend.h"
 #include "core/msgwait.h"
+#include "core/objbase.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "hvmachine.h"
@@ -75,6 +77,41 @@ inline int RunClient(const std::function<int()>& work, int seconds = 180) {
         return result;
     });
     return hvtest::WaitExit(pid, std::chrono::seconds(seconds));
+}
+
+/* The handler a client registers for an answer type: it notes "other handler got <type>
+ * from <id>" (and the result field of an event answer, or the success of a logon answer). */
+inline int32_t NoteOtherAnswer(MsgMessageO* message, void*) {
+    Note("other handler got " + std::to_string(message->type) + " from " +
+         std::to_string(message->source != nullptr ? message->source->processId : -1));
+    return eMsgWaitResultHandled;
+}
+
+/* Starts a local process that forges an answer: once the client has noted "waiting <id>",
+ * it sends the client a message of the type with the body made, and once the client's
+ * other handler has noted it, lets the stand-in answer the held request (release-<held>).
+ * Its pid; it exits 0 when the message was sent. */
+inline int StartForger(const std::string& home, int32_t type, const std::function<void*()>& body,
+                       int32_t held) {
+    return hvtest::StartChild([home, type, body, held] {
+        if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gNotes, "waiting ") > 0; },
+                             std::chrono::seconds(90)))
+            return 40;
+        int client = hvtest::NotedNumber(gNotes, "waiting ");
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Answer forger", PROC_TAG_END))
+            return 41;
+        MsgAddressO* to = hvtest::LocalProcess(client);
+        void* made = body();
+        int sent = MsgSendObject(to, type, made);
+        ObjRelease(&made);
+        ObjRelease(&to);
+        std::string seen = "other handler got " + std::to_string(type);
+        hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, seen).empty(); },
+                        std::chrono::seconds(30));
+        hvtest::WriteFile(home + "/release-" + std::to_string(held), "");
+        ProcCleanup(0);
+        return sent ? 0 : 42;
+    });
 }
 
 /* A machine whose process 8 is the stand-in auditor. */

@@ -22,10 +22,10 @@
  *
  * DESCRIPTION
  *      Every request goes to the connected auditor, and only its answer counts. Result
- *      codes of the requests: AUD_RESULT_BAD_ARGS (4) for a missing text, AUD_RESULT_NOT_
- *      CONNECTED (2) without a connection, AUD_RESULT_NO_ANSWER (5, register only: no
- *      answer within 30 seconds), 0 when the exchange failed, otherwise the answer's 32-bit
- *      result field (its third field; the fifth for the launch check). The other requests
+ *      codes of the requests: AUD_RESULT_BAD_ARGS (4) for a missing text,
+ *      AUD_RESULT_NOT_CONNECTED (2) without a connection, AUD_RESULT_NO_ANSWER (5, register
+ *      only: no answer within 30 seconds), 0 when the exchange failed, otherwise the
+ *      answer's 32-bit result field (its third field; the fifth for the launch check). The other requests
  *      wait for their answer without a time limit, the caller's handlers running meanwhile.
  *
  *      AudRaiseEventVa sends AUD_RAISE_EVENT_REQUEST_MSG (4045) with the objects that follow

@@ -117,8 +117,8 @@ const Exchange kCheckLaunch{AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG,
                             "Failed to check if process registered for launch",
                             true};
 
-/* traceFormat - a trace line whose format comes from the table (the table's texts are
- * constants of this file, never a caller's) */
+/* traceTexts, traceLine - trace lines whose format comes from the table (the table's texts
+ * are constants of this file, never a caller's) */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"

@@ -37,6 +37,35 @@
     X(ADVOPTIONS, 0xcad8b9d4u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;b;s;s;s;b;b;b;o;", 0) /* jobs */ \
     X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
     X(ATTACHMENT_TYPE, 0xc9a0fb8du, "i;i;i;i;", 0) \
+    X(AUD_ADD_USER_RESPONSE, 0xcf8a7b8du, "b;s;o;", 0) /* assigned */ \
+    X(AUD_CANCEL_EVENT_INFORM_REQUEST, 0xc870f915u, "s;s;o;", 0) \
+    X(AUD_CANCEL_EVENT_INFORM_RESPONSE, 0xc870f9c7u, "s;s;i;o;", 0) \
+    X(AUD_CANCEL_EVENT_LAUNCH_REQUEST, 0xc872b15fu, "s;s;s;s;o;", 0) \
+    X(AUD_CANCEL_EVENT_LAUNCH_RESPONSE, 0xc872b1c2u, "s;s;i;o;", 0) \
+    X(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST, 0xc872d058u, "s;s;s;s;o;", 0) \
+    X(AUD_CHECK_REGISTERED_FOR_LAUNCH_RESPONSE, 0xc872e693u, "s;s;s;s;i;o;", 0) \
+    X(AUD_EVENT_CLASS_NAME, 0xc8b4a0acu, "s;o;", 0) \
+    X(AUD_EVENT_FILE, 0xc87aedc9u, "s;o;", 0) \
+    X(AUD_EVENT_INFO, 0xc932ba0eu, "s;s;s;o;", 0) \
+    X(AUD_EVENT_MSG, 0xc87aed46u, "s;o;", 0) \
+    X(AUD_EVENT_NAME, 0xc8b4a0d3u, "s;s;o;", 0) \
+    X(AUD_EVENT_NOTIFICATION, 0xc87aab15u, "s;s;o;o;o;", 0) \
+    X(AUD_EVENT_RAISED, 0xc870fbfbu, "s;s;o;b;i;o;", 0) \
+    X(AUD_INFORM_ON_EVENT_REQUEST, 0xc870f647u, "s;s;o;", 0) \
+    X(AUD_INFORM_ON_EVENT_RESPONSE, 0xc870f781u, "s;s;i;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_REQUEST, 0xc872add5u, "s;s;s;s;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_RESPONSE, 0xc872b0c9u, "s;s;i;o;", 0) \
+    X(AUD_LOGON_REQUEST, 0xcf49ffa3u, "s;s;o;", 0) /* assigned */ \
+    X(AUD_LOGON_RESPONSE, 0xcff67cb1u, "b;o;o;", 0) /* assigned */ \
+    X(AUD_PROCESSED_EVENT, 0xcbd9176cu, "i;o;", 0) \
+    X(AUD_RAISE_EVENT_REQUEST, 0xc870fd0bu, "s;s;b;o;o;o;", 0) \
+    X(AUD_REGISTER_EVENT_REQUEST, 0xc870bb16u, "s;i;s;i;s;i;o;", 0) \
+    X(AUD_REGISTER_EVENT_RESPONSE, 0xc870bbceu, "s;s;i;o;", 0) \
+    X(AUD_STATIC_EVENT_FLAG, 0xc968b8e3u, "b;", 0) \
+    X(AUD_UNREGISTER_EVENT_REQUEST, 0xc870c538u, "s;s;o;", 0) \
+    X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
+    X(AUD_USER_ID_REQUEST, 0xcf2c8a51u, "o;o;", 0) /* assigned */ \
+    X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
     X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
     X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
     X(BACKUP_INDEX_LIFE_EXT, 0xc9b2baa0u, "b;i;b;o;", 0) /* jobs */ \
@@ -181,6 +210,7 @@
     X(NMGR_SECURITY, 0xcf000064u, "i;", 0) /* assigned */ \
     X(NMGR_SET_MACHINE_SECURITY, 0xcf000065u, "s;b;", 0) /* assigned */ \
     X(NMGR_SOCKET, 0xcf000066u, "b;b;b;b;b;i;n32;o;i;i;p;i;i;n32768;o;o;", 0) /* assigned */ \
+    X(NOT_METHOD_INFO, 0xc882b776u, "s;s;s;", 0) \
     X(NUMERIC_INPUT_WITH_RANGE, 0xc99eadbbu, "i;i;i;i;", 0) \
     X(OBJ_BOOLEAN, 0xc96cec79u, "b;", 0) \
     X(OBJ_DATA_FIELD, 0xc999120du, "d;", 0) \

@@ -1,0 +1,300 @@
+// Event operations against the stand-in auditor: the result of every request and raise in
+// one table (missing texts, no connection, the answer's result field, a failed exchange),
+// what the raises and acknowledgements put on the wire, and the register that is never
+// answered. The static flag of an event description needs no machine.
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "audtest.h"
+#include "auditor/audconnect.h"
+#include "auditor/audevent.h"
+#include "core/context.h"
+#include "coretest.h"
+#include "core/list.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+
+namespace {
+
+using audtest::Note;
+
+struct Case {
+    const char* what;
+    std::function<int32_t()> call;
+    int32_t expected;
+};
+
+std::vector<Case> withoutConnection() {
+    return {
+        {"register, no name", [] { return AudRegisterEventType(nullptr, 0, "Jobs", 0, "d", 0); }, 4},
+        {"register, no description", [] { return AudRegisterEventType("E", 0, "Jobs", 0, nullptr, 0); }, 4},
+        {"unregister, no class", [] { return AudUnRegisterEventType("E", nullptr); }, 4},
+        {"inform, no name", [] { return AudInformOnEvent(nullptr, "Jobs"); }, 4},
+        {"cancel inform, no class", [] { return AudCancelInformOnEvent("E", nullptr); }, 4},
+        {"launch, no second text", [] { return AudLaunchOnEvent("E", "Jobs", "svc", nullptr); }, 4},
+        {"cancel launch, no first text", [] { return AudCancelLaunchOnEvent("E", "Jobs", nullptr, "m"); }, 4},
+        /* the fourth text is traced as the narrow string it is */
+        {"check launch, no third text",
+         [] { return AudCheckRegisteredForLaunch("E", "Jobs", nullptr, "host9"); }, 4},
+        {"raise, no class", [] { return AudRaiseEventWithMsg("E", nullptr, "text"); }, 4},
+        {"raise va, no name", [] { return AudRaiseEventVa(nullptr, "Jobs", 0, 0, nullptr, nullptr); }, 4},
+        {"register", [] { return AudRegisterEventType("E", 0, "Jobs", 0, "d", 0); }, 2},
+        {"unregister", [] { return AudUnRegisterEventType("E", "Jobs"); }, 2},
+        {"inform", [] { return AudInformOnEvent("E", "Jobs"); }, 2},
+        {"cancel inform", [] { return AudCancelInformOnEvent("E", "Jobs"); }, 2},
+        {"launch", [] { return AudLaunchOnEvent("E", "Jobs", "svc", "m"); }, 2},
+        {"cancel launch", [] { return AudCancelLaunchOnEvent("E", "Jobs", "svc", "m"); }, 2},
+        {"check launch", [] { return AudCheckRegisteredForLaunch("E", "Jobs", "svc", "m"); }, 2},
+        {"raise with msg", [] { return AudRaiseEventWithMsg("E", "Jobs", "text"); }, 2},
+        {"raise with file", [] { return AudRaiseEventWithFile("E", "Jobs", "/tmp/f"); }, 2},
+        {"raise with msg and file", [] { return AudRaiseEventWithMsgAndFile("E", "Jobs", "/tmp/f", "t"); },
+         2},
+        {"raise inform",
+         [] { return AudRaiseInformEventWithMsgAndFile("E", "Jobs", "/tmp/f", "t", nullptr); }, 2},
+    };
+}
+
+/* With the knobs below: every answer carries a result of its own. */
+const char kResults[] = "result 4037 11\nresult 4039 12\nresult 4041 13\nresult 4043 14\nresult 4048 15\n"
+                        "result 4050 16\nresult 4052 17\n";
+
+std::vector<Case> connected() {
+    return {
+        {"register", [] { return AudRegisterEventType("Job done", 1, "Jobs", 2, "A job ended", 3); }, 11},
+        {"unregister", [] { return AudUnRegisterEventType("Job done", "Jobs"); }, 12},
+        {"inform", [] { return AudInformOnEvent("Job done", "Jobs"); }, 13},
+        {"cancel inform", [] { return AudCancelInformOnEvent("Job done", "Jobs"); }, 14},
+        {"launch", [] { return AudLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); }, 15},
+        {"cancel launch", [] { return AudCancelLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); },
+         16},
+        {"check launch (fifth field)",
+         [] { return AudCheckRegisteredForLaunch("Job done", "Jobs", "Reporter", "testhost"); }, 17},
+        {"raise with msg", [] { return AudRaiseEventWithMsg("Disk full", "Media", "only 1% left"); }, 1},
+        {"raise with file", [] { return AudRaiseEventWithFile("Disk full", "Media", "/var/log/df"); }, 1},
+        {"raise with msg and file",
+         [] { return AudRaiseEventWithMsgAndFile("Disk full", "Media", "/var/log/df", "only 1% left"); }, 1},
+        {"raise inform",
+         [] {
+             ObjIntegerO* context = nullptr;
+             ObjIntegerCreate(&context, 5);
+             int32_t r =
+                 AudRaiseInformEventWithMsgAndFile("Disk full", "Media", "/var/log/df", "low", context);
+             ObjRelease(&context);
+             return r;
+         },
+         1},
+        {"raise va, nothing attached",
+         [] { return AudRaiseEventVa("Bare", "Media", 0, 0, nullptr, nullptr); }, 1},
+    };
+}
+
+/* The answers of another kind, or a result field of 0: the exchange counts as failed. */
+const char kWrongKinds[] =
+    "wrong-kind 4037\nwrong-kind 4039\nwrong-kind 4041\nwrong-kind 4043\nwrong-kind 4048\n"
+    "wrong-kind 4050\nwrong-kind 4052\n";
+
+std::vector<Case> wrongAnswers() {
+    return {
+        {"register, wrong kind", [] { return AudRegisterEventType("E", 0, "Jobs", 0, "d", 0); }, 0},
+        {"unregister, wrong kind", [] { return AudUnRegisterEventType("E", "Jobs"); }, 0},
+        {"inform, wrong kind", [] { return AudInformOnEvent("E", "Jobs"); }, 0},
+        {"cancel inform, wrong kind", [] { return AudCancelInformOnEvent("E", "Jobs"); }, 0},
+        {"launch, wrong kind", [] { return AudLaunchOnEvent("E", "Jobs", "svc", "m"); }, 0},
+        {"cancel launch, wrong kind", [] { return AudCancelLaunchOnEvent("E", "Jobs", "svc", "m"); }, 0},
+        {"check launch, wrong kind", [] { return AudCheckRegisteredForLaunch("E", "Jobs", "svc", "m"); }, 0},
+    };
+}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases)
+        Note(std::string(c.what) + " = " + std::to_string(c.call()));
+}
+
+std::vector<std::string> expectedNotes(std::initializer_list<std::vector<Case>> groups) {
+    std::vector<std::string> lines;
+    for (const auto& group : groups)
+        for (const Case& c : group)
+            lines.push_back(std::string(c.what) + " = " + std::to_string(c.expected));
+    return lines;
+}
+
+class AudEvent : public audtest::AuditorMachine {};
+
+TEST_F(AudEvent, ResultOfEveryOperation) {
+    knobs(kResults);
+    std::string where = home();
+    ASSERT_EQ(audtest::RunClient([where] {
+                  runCases(withoutConnection());
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  runCases(connected());
+                  hvtest::SetStandinAuditorKnobs(where, kWrongKinds);
+                  runCases(wrongAnswers());
+                  return 0;
+              }),
+              0);
+    std::vector<std::string> notes = audtest::Notes();
+    EXPECT_EQ(notes, expectedNotes({withoutConnection(), connected(), wrongAnswers()}));
+
+    // Only the connected calls reached the auditor, with their fields as given.
+    auto tail = [](const std::string& line) { return line.substr(line.find(" | ")); };
+    ASSERT_EQ(received(AUD_REGISTER_EVENT_REQUEST_MSG).size(), 2u);
+    EXPECT_EQ(tail(received(AUD_REGISTER_EVENT_REQUEST_MSG).front()),
+              " | Job done | Jobs | A job ended | 1 2 3");
+    EXPECT_EQ(received(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG).size(), 2u);
+    std::vector<std::string> raises = received(AUD_RAISE_EVENT_REQUEST_MSG);
+    ASSERT_EQ(raises.size(), 5u);
+    EXPECT_EQ(tail(raises[0]), " | Disk full | Media | flag 0 | none | AUD_EVENT_MSG:only 1% left");
+    EXPECT_EQ(tail(raises[1]), " | Disk full | Media | flag 0 | none | AUD_EVENT_FILE:/var/log/df");
+    EXPECT_EQ(
+        tail(raises[2]),
+        " | Disk full | Media | flag 0 | none | AUD_EVENT_MSG:only 1% left, AUD_EVENT_FILE:/var/log/df");
+    EXPECT_EQ(tail(raises[3]),
+              " | Disk full | Media | flag 1 | OBJ_INTEGER | AUD_EVENT_MSG:low, AUD_EVENT_FILE:/var/log/df");
+    EXPECT_EQ(tail(raises[4]), " | Bare | Media | flag 0 | none | none");
+
+    std::string t = traces();
+    for (const char* line : {"AudCheckRegisteredForLaunch bad params ('E', 'Jobs', '(null)', 'host9')",
+                             "AudRaiseEventVa bad params ('(null)', 'Jobs' ...)",
+                             "Cannot check if process registered for launch - not connected to an Auditor",
+                             "Cannot raise event 'E' - not connected to an Auditor",
+                             "Bad/NULL response object attached to register event response msg",
+                             "Failed to interchange unregsitration messages",
+                             "Failed to check if process registered for launch"})
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {
+    auto raised = [](int32_t ack, int32_t id) {
+        AudEventRaisedO* event = nullptr;
+        ObjCreate(&event, AudEventRaisedO, AUD_EVENT_RAISED_MAGIC, AUD_EVENT_RAISED_FORMAT,
+                  MemGetDefaultPoolId());
+        event->name = StrDuplicateIntoPool("Job done", MemGetDefaultPoolId());
+        event->eventClass = StrDuplicateIntoPool("Jobs", MemGetDefaultPoolId());
+        event->acknowledge = ack;
+        event->eventId = id;
+        return event;
+    };
+    ASSERT_EQ(audtest::RunClient([&] {
+                  AudEventRaisedO* plain = raised(0, 0);
+                  AudEventRaisedO* asked = raised(1, 77);
+                  ObjStringO* other = nullptr;
+                  ObjStringCreate(&other, "not an event");
+                  Note("not an event " + std::to_string(AudAcknowledgeEvent(other)));
+                  Note("asked, no connection " + std::to_string(AudAcknowledgeEvent(asked)));
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  Note("not asked " + std::to_string(AudAcknowledgeEvent(plain)));
+                  Note("asked " + std::to_string(AudAcknowledgeEvent(asked)));
+                  /* a request behind the acknowledgements: once answered, they have arrived */
+                  Note("inform " + std::to_string(AudInformOnEvent("Job done", "Jobs")));
+                  ObjRelease(&plain);
+                  ObjRelease(&asked);
+                  ObjRelease(&other);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"not an event 4", "asked, no connection 2",
+                                                          "not asked 1", "asked 1", "inform 1"}));
+    std::vector<std::string> processed = received(AUD_PROCESSED_EVENT_MSG);
+    ASSERT_EQ(processed.size(), 1u);
+    EXPECT_NE(processed[0].find(" | id 77"), std::string::npos) << processed[0];
+    std::string t = traces();
+    EXPECT_NE(t.find("Sending event acknowledge message with id 77"), std::string::npos);
+    EXPECT_NE(t.find("Wont acknowledge event 'Job done' of class 'Jobs' - Auditor has not requested ack"),
+              std::string::npos);
+}
+
+/* an event answer of the kind with the result, as any process could send it */
+void* forgedAnswer(uint32_t magic, int32_t result) {
+    AudEventResponseO* r = nullptr;
+    ObjCreate(&r, AudEventResponseO, magic, AUD_REGISTER_EVENT_RESPONSE_FORMAT, MemGetDefaultPoolId());
+    r->name = StrDuplicateIntoPool("Job done", MemGetDefaultPoolId());
+    r->eventClass = StrDuplicateIntoPool("Jobs", MemGetDefaultPoolId());
+    r->result = result;
+    return r;
+}
+
+// The same answer type from another local process, while the auditor holds its answer,
+// is not the answer: the result is the auditor's, and the forged one goes to the caller's
+// own handler.
+TEST_F(AudEvent, AnswersCountOnlyFromTheConnectedAuditor) {
+    knobs("result 4041 13\nhold 4041\n");
+    std::string where = home();
+    int forger = audtest::StartForger(
+        where, AUD_INFORM_ON_EVENT_RESPONSE_MSG,
+        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, AUD_INFORM_ON_EVENT_REQUEST_MSG);
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  MsgWaitAddHandler(AUD_INFORM_ON_EVENT_RESPONSE_MSG, audtest::NoteOtherAnswer, nullptr);
+                  Note("waiting " + std::to_string(MsgLocalAddress()->processId));
+                  int32_t inform = AudInformOnEvent("Job done", "Jobs");
+                  Note("inform " + std::to_string(inform));
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(hvtest::WaitExit(forger, std::chrono::seconds(60)), 0);
+    std::vector<std::string> notes = audtest::Notes();
+    ASSERT_EQ(notes.size(), 3u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[1].rfind("other handler got 4042 from ", 0), 0u) << notes[1];
+    EXPECT_EQ(notes[2], "inform 13");
+}
+
+TEST_F(AudEvent, UnansweredRegisterGivesFiveAfterThirtySeconds) {
+    knobs("silent 4037\n");
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  auto start = std::chrono::steady_clock::now();
+                  int32_t result = AudRegisterEventType("Job done", 0, "Jobs", 0, "A job ended", 0);
+                  auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now() - start);
+                  Note("register " + std::to_string(result));
+                  Note(waited.count() >= 29 ? "waited the time-out" : "came back early");
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"register 5", "waited the time-out"}));
+    EXPECT_NE(traces().find("Failed to get register event reply msg from Auditor"), std::string::npos);
+}
+
+class AudEventInfo : public hvtest::CoreTest {
+protected:
+    AudEventInfo() { checkBlocks_ = false; } // the kinds' templates are made on first use and kept
+};
+
+TEST_F(AudEventInfo, StaticFlagIsAnExtensionItem) {
+    AudEventInfoO* info = nullptr;
+    ASSERT_TRUE(
+        ObjCreate(&info, AudEventInfoO, AUD_EVENT_INFO_MAGIC, AUD_EVENT_INFO_FORMAT, MemGetDefaultPoolId()));
+    EXPECT_EQ(AudEventInfoGetIsStatic(info), 0);
+    // Another item of the extension list is left alone by both.
+    ObjIntegerO* other = nullptr;
+    ObjIntegerCreate(&other, 3);
+    ListSetExtensionItem(reinterpret_cast<ListO**>(&info->extensions), other);
+    AudEventInfoSetIsStatic(info, 1);
+    EXPECT_EQ(AudEventInfoGetIsStatic(info), 1);
+    AudEventInfoSetIsStatic(info, 1);
+    int32_t count = 0;
+    ListGetItemCount(static_cast<ListO*>(info->extensions), &count);
+    EXPECT_EQ(count, 2) << "set twice, held once";
+    AudEventInfoSetIsStatic(info, 2);
+    EXPECT_EQ(AudEventInfoGetIsStatic(info), 0);
+    ListGetItemCount(static_cast<ListO*>(info->extensions), &count);
+    EXPECT_EQ(count, 1);
+    // A flag item that says false does not make the event static.
+    AudStaticEventFlagO* no = nullptr;
+    ObjCreate(&no, AudStaticEventFlagO, AUD_STATIC_EVENT_FLAG_MAGIC, AUD_STATIC_EVENT_FLAG_FORMAT,
+              MemGetDefaultPoolId());
+    ListSetExtensionItem(reinterpret_cast<ListO**>(&info->extensions), no);
+    EXPECT_EQ(AudEventInfoGetIsStatic(info), 0);
+    EXPECT_EQ(AudEventInfoGetIsStatic(other), 0) << "not an event description";
+    ObjRelease(&no);
+    ObjRelease(&other);
+    ObjRelease(&info);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// Logons validated by the stand-in auditor: accepted when the password field is the stored
+// form of the password keyed with itself, refused otherwise; a logon answer forged by
+// another local process during the wait decides nothing; neither the password nor its
+// stored form reaches a trace file.
+#include "audtest.h"
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "core/memory.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/security.h"
+
+namespace {
+
+using audtest::Note;
+
+const char kPassword[] = "Tq7-vorpal-Jabber";
+
+std::string cookieText(void*& cookie) {
+    std::string t = ObjCheckType(cookie, OBJ_STRING_MAGIC) ? ObjGetString(cookie) : "none";
+    ObjRelease(&cookie);
+    return t;
+}
+
+int32_t onLogonAnswer(MsgMessageO* message, void*) {
+    auto* answer = static_cast<AudLogonResponseO*>(message->body);
+    Note("other handler got 4008 from " +
+         std::to_string(message->source != nullptr ? message->source->processId : -1) +
+         (ObjCheckType(answer, AUD_LOGON_RESPONSE_MAGIC) && answer->success ? " saying yes" : " saying no"));
+    return eMsgWaitResultHandled;
+}
+
+class AudLogon : public audtest::AuditorMachine {};
+
+TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
+    knobs(std::string("password ") + kPassword + "\n");
+    std::string where = home();
+    /* Another local process answers the logon itself while the stand-in holds its answer. */
+    int forger = audtest::StartForger(
+        where, AUD_LOGON_RESPONSE_MSG,
+        [] {
+            AudLogonResponseO* forged = nullptr;
+            ObjCreate(&forged, AudLogonResponseO, AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT,
+                      MemGetDefaultPoolId());
+            forged->success = 1;
+            ObjStringO* cookie = nullptr;
+            ObjStringCreate(&cookie, "forged cookie");
+            forged->result = cookie;
+            return static_cast<void*>(forged);
+        },
+        AUD_LOGON_REQUEST_MSG);
+    ASSERT_EQ(
+        audtest::RunClient([where] {
+            void* cookie = nullptr;
+            Note("no connection " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));
+            if (!::AudConnect("testhost"))
+                return 30;
+            MsgWaitAddHandler(AUD_LOGON_RESPONSE_MSG, onLogonAnswer, nullptr);
+            int32_t ok = AudValidateLogon("operator", kPassword, &cookie);
+            Note("right password " + std::to_string(ok) + " " + cookieText(cookie));
+            Note("wrong password " + std::to_string(AudValidateLogon("operator", "not-it", &cookie)));
+            Note("no password " + std::to_string(AudValidateLogon("operator", nullptr, &cookie)));
+            hvtest::SetStandinAuditorKnobs(where, std::string("password ") + kPassword + "\nrefuse 4007\n");
+            Note("refused " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));
+            hvtest::SetStandinAuditorKnobs(where, std::string("password ") + kPassword + "\nhold 4007\n");
+            Note("waiting " + std::to_string(MsgLocalAddress()->processId));
+            int32_t forged = AudValidateLogon("operator", "not-it", &cookie);
+            Note("forged " + std::to_string(forged) + " " + cookieText(cookie));
+            /* the stored form the auditor reads, for the test to look for */
+            char* stored = nullptr;
+            SecurityEncryptPassword(&stored, kPassword, kPassword);
+            hvtest::WriteFile(where + "/stored-form", stored != nullptr ? stored : "");
+            MemFree(&stored);
+            return 0;
+        }),
+        0);
+    EXPECT_EQ(hvtest::WaitExit(forger, std::chrono::seconds(60)), 0);
+    std::vector<std::string> notes = audtest::Notes();
+    ASSERT_EQ(notes.size(), 8u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "no connection 0");
+    EXPECT_EQ(notes[1], "right password 1 cookie of operator");
+    EXPECT_EQ(notes[2], "wrong password 0");
+    EXPECT_EQ(notes[3], "no password 0");
+    EXPECT_EQ(notes[4], "refused 0");
+    EXPECT_EQ(notes[5].rfind("waiting ", 0), 0u);
+    EXPECT_EQ(notes[6].rfind("other handler got 4008 from ", 0), 0u) << notes[6];
+    EXPECT_NE(notes[6].find(" saying yes"), std::string::npos) << notes[6];
+    EXPECT_EQ(notes[7], "forged 0 none");
+
+    // The stand-in saw the password field in the stored form, and none for no password.
+    std::vector<std::string> logons = received(AUD_LOGON_REQUEST_MSG);
+    ASSERT_EQ(logons.size(), 5u);
+    auto tail = [](const std::string& line) { return line.substr(line.find(" | ")); };
+    EXPECT_EQ(tail(logons[0]), " | logon | operator | password matches");
+    EXPECT_EQ(tail(logons[1]), " | logon | operator | password differs");
+    EXPECT_EQ(tail(logons[2]), " | logon | operator | password none");
+
+    // Neither the password nor its stored form is in any trace file of the run.
+    std::string stored = hvtest::ReadFile(home() + "/stored-form");
+    ASSERT_FALSE(stored.empty());
+    ASSERT_NE(stored, kPassword);
+    std::string traceDir = home() + "/trace";
+    ASSERT_NE(traces().find("User 'operator' logged on successfully"), std::string::npos);
+    for (const std::string& secret : {std::string(kPassword), stored}) {
+        hvtest::RunResult grep = hvtest::RunProgram("/bin/grep", {"-rlF", "--", secret, traceDir});
+        EXPECT_EQ(grep.status, 1) << "found in " << grep.out;
+    }
+}
+
+} // namespace

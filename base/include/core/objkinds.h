@@ -3,7 +3,7 @@
  *      objkinds - the single registry of every object kind: name, magic, field format
  *
  * SYNOPSIS
- *      HV_OBJECT_KINDS(X)   X(NAME, MAGIC, FORMAT, SHAPE) once per row, in name order
+ *      HV_OBJECT_KINDS(X)   X(NAME, MAGIC, FORMAT, SHAPE) once per row
  *      NAME_MAGIC           the magic of each kind, as a constant
  *      const ObjKindT* ObjKindTable(int32_t* count);
  *      const ObjKindT* ObjKindFind(uint32_t magic);
@@ -11,14 +11,15 @@
  * DESCRIPTION
  *      Stored files and messages carry kind magics, so a magic, once given, never changes.
  *      Magics that the design fixes are used exactly. A kind whose magic the design leaves
- *      open gets one here (marked "assigned"): the next free number from 0xcf000001 up,
- *      which keeps the magic rule (top five bits 11001) and collides with no documented
- *      magic. A new kind takes the next number; numbers are never reused or renumbered.
+ *      open gets one here (marked "assigned") that keeps the magic rule (top five bits
+ *      11001) and collides with no other row: the first ones were numbered from 0xcf000001
+ *      up; newer ones take a value derived from a hash of the kind name, so areas written
+ *      side by side do not reach for the same number. Numbers are never reused or renumbered.
  *
  *      SHAPE is 0 for the first name of a magic and 1 for another name or older shape of
- *      the same magic (a legacy format read through a translator). Rows are in name order
- *      and the first row of a magic wins when a magic is named, so a kind is always named
- *      by its primary row. The built-in kind-name table is made from this list.
+ *      the same magic (a legacy format read through a translator). In the built-in table
+ *      rows are in name order and the first row of a magic wins when a magic is named, so
+ *      a kind is always named by its primary row. The built-in table is made from this list.
  *
  *      An area may add its rows as one block at the end of the list; the built-in table is
  *      sorted by name when it is compiled, so the table stays in name order either way.

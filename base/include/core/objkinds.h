@@ -30,6 +30,19 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    /* backup indexes and their stream maps */ \
+    X(BACKUP_INDEX, 0xc9307b5cu, "u;I;I;I;I;I;I;I;b;p;s;o;i;b;o;b;i;i;o;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_CRYPT_HASH, 0xcba9d234u, "d;", 0) /* assigned */ \
+    X(BACKUP_INDEX_CURSOR, 0xcfd472d3u, "o;i;b;i;p;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_DELIM_RULE, 0xcdfc27e3u, "s;b;b;", 0) /* assigned */ \
+    X(BACKUP_INDEX_ENC_STREAM_MAP_ENTRY, 0xcd69bd32u, "I;u;i;b;i;b;o;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_META_TREE_VERSION, 0xcbc40e8eu, "i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_RENAME_TYPE, 0xc99810d0u, "i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STACK_ENTRY, 0xcd187508u, "i;p;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STREAM_MAP_ENTRY, 0xcc5026afu, "I;u;i;b;i;b;i;i;o;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STREAM_MAP_ENTRY_LEGACY, 0xce111d1fu, "I;u;i;b;i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_TREE_ENTRY, 0xcbf0b1c2u, "I;I;I;s;i;i;o;i;i;i;b;i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_HANDLE, 0xcbf32c8fu, "s;o;p;o;", 0) /* assigned */ \
     X(BLCK_BLOCK, 0xcf000001u, "p;i;b;b;n16384;", 0) /* assigned */ \
     X(BLCK_CONTROL, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 0) \
     X(BLCK_CONTROL_FILE, 0xc9251dd9u, "i;i;i;i;b;o;o;n16128;", 1) \
@@ -84,6 +97,8 @@
     X(LOGD_REQUEST_ENTRIES, 0xcf000015u, "b;i;o;s;", 0) /* assigned */ \
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
     X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
+    /* backup records, as the backup index stream map converts them */ \
+    X(MEDMGR_BACKUP_RECORD, 0xcae9d840u, "u;u;s;s;s;i;o;o;i;s;b;b;o;s;i;i;s;i;o;o;o;o;", 0) /* assigned */ \
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
     X(MSG_CHILD_INITIALIZED, 0xcf000017u, "i;i;", 0) /* assigned */ \

@@ -64,12 +64,17 @@ struct File {
     }
 };
 
-SqueezeO* squeezer() {
-    static SqueezeO* gSqueeze = nullptr;
-    if (gSqueeze == nullptr)
-        SqueezeCreate(&gSqueeze);
-    return gSqueeze;
-}
+/* The compressor's tables, for one compression or expansion. */
+struct Squeezer {
+    SqueezeO* p = nullptr;
+    Squeezer() { SqueezeCreate(&p); }
+    Squeezer(const Squeezer&) = delete;
+    Squeezer& operator=(const Squeezer&) = delete;
+    ~Squeezer() {
+        if (p != nullptr)
+            ObjRelease(&p);
+    }
+};
 
 /* The work buffer for compressed blocks, made once per process. */
 std::vector<uint8_t>& workBuffer() {
@@ -93,6 +98,9 @@ int64_t freeSpaceFor(const char* path) {
 
 bool expandBlocks(FILE* in, FILE* out, int64_t length, const char* path) {
     std::vector<uint8_t> stored(static_cast<size_t>(kBlock)), plain(static_cast<size_t>(kBlock));
+    Squeezer squeezer;
+    if (squeezer.p == nullptr)
+        return false;
     int64_t total = 0;
     for (;;) {
         uint8_t head[8];
@@ -112,7 +120,7 @@ bool expandBlocks(FILE* in, FILE* out, int64_t length, const char* path) {
         }
         const uint8_t* bytes = stored.data();
         if (plainLength > storedLength) {
-            if (SqueezeExpandBufferBounded(squeezer(), plain.data(), int32_t(plainLength), stored.data(),
+            if (SqueezeExpandBufferBounded(squeezer.p, plain.data(), int32_t(plainLength), stored.data(),
                                            int32_t(storedLength)) != int32_t(plainLength)) {
                 ModuleTrace(3, 1, TRACE_ALWAYS, "Failed to read %ld uncompressed from '%s", long(plainLength),
                             path);
@@ -301,8 +309,11 @@ int32_t BackupIndexCompress(const char* path) {
         return 0;
     }
     std::vector<uint8_t>& work = workBuffer();
+    Squeezer squeezer;
+    if (squeezer.p == nullptr)
+        return 0;
     while (got > 0) {
-        int32_t squeezed = SqueezeCompressBuffer(squeezer(), block.data(), int32_t(got), work.data() + 8);
+        int32_t squeezed = SqueezeCompressBuffer(squeezer.p, block.data(), int32_t(got), work.data() + 8);
         bool keep = squeezed <= 0 || squeezed >= int32_t(got);
         const uint8_t* data = keep ? block.data() : work.data() + 8;
         uint32_t stored = keep ? uint32_t(got) : uint32_t(squeezed);

@@ -38,45 +38,53 @@ const uint32_t kSine[64] = {
 };
 // clang-format on
 
-const uint8_t kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 inline uint32_t rotl(uint32_t value, uint32_t count) {
     return (value << count) | (value >> (32u - count));
 }
+
+inline uint32_t F(uint32_t b, uint32_t c, uint32_t d) {
+    return d ^ (b & (c ^ d));
+}
+inline uint32_t G(uint32_t b, uint32_t c, uint32_t d) {
+    return c ^ (d & (b ^ c));
+}
+inline uint32_t H(uint32_t b, uint32_t c, uint32_t d) {
+    return b ^ c ^ d;
+}
+inline uint32_t I(uint32_t b, uint32_t c, uint32_t d) {
+    return c ^ (b | ~d);
+}
+
+/* One step: a = b + ((a + mix(b, c, d) + word + sine) <<< shift). */
+template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t)>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t sine,
+                 uint32_t shift) {
+    a = b + rotl(a + Mix(b, c, d) + word + sine, shift);
+}
+
+/* The sixteen steps of a round, the words taken from index, index + stride, ... (mod 16). */
+template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t)>
+inline void round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* m, int first,
+                  int stride, const uint32_t* sine, const uint8_t* shifts) {
+    for (int i = 0; i < 16; i += 4) {
+        step<Mix>(a, b, c, d, m[(first + stride * i) & 15], sine[i], shifts[0]);
+        step<Mix>(d, a, b, c, m[(first + stride * (i + 1)) & 15], sine[i + 1], shifts[1]);
+        step<Mix>(c, d, a, b, m[(first + stride * (i + 2)) & 15], sine[i + 2], shifts[2]);
+        step<Mix>(b, c, d, a, m[(first + stride * (i + 3)) & 15], sine[i + 3], shifts[3]);
+    }
+}
+
+const uint8_t kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
     for (int n = 0; n < 16; n++)
         m[n] = hv::GetLe32(block + 4 * n);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; i++) {
-        int round = i / 16;
-        uint32_t mix;
-        int word;
-        switch (round) {
-        case 0:
-            mix = (b & c) | (~b & d);
-            word = i;
-            break;
-        case 1:
-            mix = (b & d) | (c & ~d);
-            word = (5 * i + 1) % 16;
-            break;
-        case 2:
-            mix = b ^ c ^ d;
-            word = (3 * i + 5) % 16;
-            break;
-        default:
-            mix = c ^ (b | ~d);
-            word = (7 * i) % 16;
-            break;
-        }
-        uint32_t next = b + rotl(a + mix + kSine[i] + m[word], kShift[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    round<F>(a, b, c, d, m, 0, 1, kSine, kShift[0]);
+    round<G>(a, b, c, d, m, 1, 5, kSine + 16, kShift[1]);
+    round<H>(a, b, c, d, m, 5, 3, kSine + 32, kShift[2]);
+    round<I>(a, b, c, d, m, 0, 7, kSine + 48, kShift[3]);
     state[0] += a;
     state[1] += b;
     state[2] += c;

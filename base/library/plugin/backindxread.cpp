@@ -174,7 +174,9 @@ bool ReadRecord(BackupIndexO* index, BackupIndexEntry* entry, bool full) {
             corrupt("record runs past the end of the records", at);
             return false;
         }
-        rest.resize(size_t(full ? length - BACKUP_INDEX_RECORD_FIXED : nameLength));
+        /* The whole record, also for a walk: the stream then stands on the next record and
+         * sequential reading needs no seek, which would discard the stream's buffer. */
+        rest.resize(size_t(length - BACKUP_INDEX_RECORD_FIXED));
         if (!readExact(index, rest.data(), rest.size())) {
             if (index->endOfFile)
                 ModuleTrace(67, 1, TRACE_LIBNORMAL, "Reached end of file reading name part of index entry");

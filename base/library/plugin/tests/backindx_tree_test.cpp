@@ -468,3 +468,33 @@ TEST_F(BackupIndexTree, ALegacyIndexHasItsMetaTreeRebuiltByTheFirstCursor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BackupIndexTree, NamesAndRecordsTooLongForTheirFieldsAreRefused) {
+    const std::string file = path("long.idx");
+    BackupIndexO* index = nullptr;
+    ASSERT_EQ(BackupIndexCreate(&index, file.c_str(), nullptr, nullptr), 1);
+    EXPECT_FALSE(idxtest::AddRow(index, {1, std::string(65535, 'n'), 2}))
+        << "65,536 bytes with the zero byte";
+    EXPECT_TRUE(idxtest::AddRow(index, {1, std::string(65534, 'n'), 2}));
+    BackupIndexEntry e{};
+    e.lDepth = 1;
+    e.pszName = StrDuplicateIntoPool("big", MemGetDefaultPoolId());
+    ObjDataFieldO* data = nullptr;
+    ASSERT_EQ(
+        ObjCreate(&data, ObjDataFieldO, OBJ_DATA_FIELD_MAGIC, OBJ_DATA_FIELD_FORMAT, MemGetDefaultPoolId()),
+        1);
+    data->size = 0x1000000;
+    data->data = MemAllocateFromPool(data->size, MemGetDefaultPoolId());
+    memset(data->data, 0, size_t(data->size));
+    e.oPluginData = data;
+    EXPECT_EQ(BackupIndexAddEntry(index, &e), 0) << "longer than a 24-bit length";
+    BackupIndexEntryRelease(&e);
+    ASSERT_EQ(BackupIndexRelease(&index), 1);
+    std::vector<Seen> all = idxtest::ReadAll(file);
+    ASSERT_EQ(all.size(), 3u) << "the refused entries left nothing behind";
+    EXPECT_EQ(all[0].name.size(), 65534u);
+}
+
+} // namespace

@@ -69,6 +69,12 @@ void answer(const FakeJobMgrScript& script, MsgAddressO* channel, int32_t reques
             ObjRelease(&body);
             return;
         }
+    if (request == JMGR_REQUEST_SESSION_ID_MSG) { /* unless scripted: the job's session id */
+        ObjUniqueO* session = nullptr;
+        ObjUniqueCreateSessionId(&session, 7, 1, 1);
+        MsgSendObject(channel, JMGR_SESSION_ID_MSG, session);
+        ObjRelease(&session);
+    }
 }
 
 /* openToPlugin - the command channel opened from here, and the job's instance sent on it */

@@ -10,7 +10,9 @@
  *      Joins the running machine (adopted), starts the plug-in's service by a task through
  *      the process manager, opens the command channel to the started process and sends it
  *      JMGR_INSTANCE_INFO_MSG (1547) with a JOB_INSTANCE. It then answers the plug-in's
- *      requests from the script ({request type, answer type, body maker}) and records, one
+ *      requests from the script ({request type, answer type, body maker}), JMGR_REQUEST_SESSION_ID_MSG
+ *      (1580) unless scripted with the job's session id (job 7, instance 1, phase 1) in
+ *      JMGR_SESSION_ID_MSG (1581), and records, one
  *      line each in the notes file, what came: "got TYPE", "state TEXT" (1502) and
  *      "exit STATUS TEXT" (1512), and "plugin died" when the process manager reports the
  *      plug-in's end. On the cue request it does the cue instead of answering: sends

@@ -69,7 +69,19 @@
     X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
     X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
     X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
+    X(BACKUP_INDEX, 0xc9307b5cu, "u;I;I;I;I;I;I;I;b;p;s;o;i;b;o;b;i;i;o;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_CRYPT_HASH, 0xcba9d234u, "d;", 0) /* assigned */ \
+    X(BACKUP_INDEX_CURSOR, 0xcfd472d3u, "o;i;b;i;p;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_DELIM_RULE, 0xcdfc27e3u, "s;b;b;", 0) /* assigned */ \
+    X(BACKUP_INDEX_ENC_STREAM_MAP_ENTRY, 0xcd69bd32u, "I;u;i;b;i;b;o;i;", 0) /* assigned */ \
     X(BACKUP_INDEX_LIFE_EXT, 0xc9b2baa0u, "b;i;b;o;", 0) /* jobs */ \
+    X(BACKUP_INDEX_META_TREE_VERSION, 0xcbc40e8eu, "i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_RENAME_TYPE, 0xc99810d0u, "i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STACK_ENTRY, 0xcd187508u, "i;p;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STREAM_MAP_ENTRY, 0xcc5026afu, "I;u;i;b;i;b;i;i;o;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_STREAM_MAP_ENTRY_LEGACY, 0xce111d1fu, "I;u;i;b;i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_TREE_ENTRY, 0xcbf0b1c2u, "I;I;I;s;i;i;o;i;i;i;b;i;i;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_HANDLE, 0xcbf32c8fu, "s;o;p;o;", 0) /* assigned */ \
     X(BACKUP_SELECTIONS, 0xc80d4567u, "o;o;", 0) /* assigned; jobs */ \
     X(BACKUP_TARGET, 0xc9b2b8e9u, "b;o;i;s;s;b;i;b;i;b;b;o;", 0) /* jobs */ \
     X(BACKUP_TARGET_FORCE_LOCAL_DRIVE, 0xc91f2876u, "b;o;", 0) /* assigned; jobs */ \
@@ -164,6 +176,7 @@
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
     X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
     X(MAP_FILE_LIST, 0xcb06ee75u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RECORD, 0xcae9d840u, "u;u;s;s;s;i;o;o;i;s;b;b;o;s;i;i;s;i;o;o;o;o;", 0) /* assigned */ \
     X(MEDMGR_WRITE_MEDIA_REQ_INFO, 0xca96dad3u, "o;i;s;b;i;i;i;b;b;b;i;i;b;", 0) /* jobs */ \
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \

@@ -333,9 +333,9 @@ TEST_F(ProcApiProcessManager, MachineOfVersionSixGetsTheOldForm) {
 
 TEST_F(ProcApiProcessManager, TaskForAMachineThatGoesDownReturnsError9) {
     startLab();
+    ASSERT_TRUE(lab_->StartCapture());
     EXPECT_EQ(0, hvtest::WaitExit(near_->Spawn(downboxConnector), std::chrono::seconds(150))) << notes();
     ASSERT_TRUE(hvtest::WaitFor([&] { return notes().find("ready") != std::string::npos; })) << notes();
-    ASSERT_TRUE(lab_->StartCapture());
     int requester = near_->Spawn(remoteRequester);
     // downbox has the task and waits for its service; then it is gone from the network.
     ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(far_->File("farjob.log")).empty(); },

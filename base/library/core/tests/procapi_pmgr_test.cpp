@@ -219,8 +219,8 @@ protected:
     }
     /* The same server, testhost, as machine 0 of a lab and downbox, of version 7.40 too,
      * as machine 1, both with the real daemons, downbox with security off. Their network
-     * managers send a keep-alive
-     * every second and end a connection that has been silent for five. */
+     * managers send a keep-alive every second and end a connection that has been silent
+     * for five. */
     void startLab() {
         lab_ = std::make_unique<nettest::NetLab>(2);
         ASSERT_TRUE(lab_->Ok()) << lab_->Error();

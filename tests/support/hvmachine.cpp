@@ -85,6 +85,27 @@ void traceFiles(const std::string& dir, const std::string& program, std::vector<
     closedir(d);
 }
 
+/* The file whose appearance lets a held network manager start, in the machine's home. */
+constexpr char kNmgrGo[] = "nmgr.go";
+
+/* writeHeldNetworkManager - bin/hvnmgr-held.sh: waits (two minutes at most) for the home's
+ * nmgr.go, then becomes the built network manager with the process manager's argument */
+void writeHeldNetworkManager(const TempHome& home) {
+    std::string file = home.file("bin/hvnmgr-held.sh");
+    WriteFile(file, std::string("#!/bin/sh\n"
+                                "go=\"$HVHOME/") +
+                        kNmgrGo +
+                        "\"\n"
+                        "tries=0\n"
+                        "while [ ! -e \"$go\" ]; do\n"
+                        "    [ $tries -lt 1200 ] || exit 2\n"
+                        "    tries=$((tries + 1))\n"
+                        "    sleep 0.1\n"
+                        "done\n"
+                        "exec \"$HVHOME/bin/hvnmgr\" \"$@\"\n");
+    chmod(file.c_str(), 0755);
+}
+
 } // namespace
 
 std::string SelfPath() {
@@ -193,14 +214,16 @@ Machine::Machine(const MachineOptions& options) {
     mkdir(home.file("bin").c_str(), 0755);
     if (!options.machines.empty())
         home.write("etc/machines.dat", options.machines);
-    ownNmgr_ = options.networkManager.empty();
-    std::string nmgr = ownNmgr_ ? BuiltProgram("hvnmgr") : options.networkManager;
     /* Program paths are relative to the home: the built daemons are linked into it. */
+    std::string nmgr = options.holdNetworkManager ? "bin/hvnmgr-held.sh" : "bin/hvnmgr";
     home.write("config/programs.cfg", "[Process Manager]\nunix=bin/hvpmgr\n\n[Communication Manager]\n"
                                       "unix=bin/hvcmgr\n\n[Network Manager]\nunix=" +
                                           nmgr + "\n\n" + options.programs);
     symlink(Hvpmgr().c_str(), home.file("bin/hvpmgr").c_str());
     symlink(Hvcmgr().c_str(), home.file("bin/hvcmgr").c_str());
+    symlink(BuiltProgram("hvnmgr").c_str(), home.file("bin/hvnmgr").c_str());
+    if (options.holdNetworkManager)
+        writeHeldNetworkManager(home);
     for (const std::string& role : options.roles)
         RoleScript(home, role, role);
 }
@@ -217,6 +240,10 @@ Machine::~Machine() {
 
 RunResult Machine::Run(const std::vector<std::string>& args) const {
     return RunProgram(Hvpmgr(), args);
+}
+
+void Machine::ReleaseNetworkManager() const {
+    WriteFile(home.file(kNmgrGo), "");
 }
 
 int Machine::PmgrPid() const {
@@ -269,7 +296,7 @@ static bool appearedSince(const std::string& before, const std::string& now, con
 bool Machine::Start(std::chrono::seconds deadline) {
     /* The lines of an earlier run in this home can stay in its trace files: wait for new ones. */
     std::string pmgrBefore = TraceText(), cmgrBefore = CmgrTraceText();
-    std::string nmgrBefore = ownNmgr_ ? NmgrTraceText() : "";
+    std::string nmgrBefore = NmgrTraceText();
     int pidBefore = PmgrPid();
     if (Run({"startup"}).status != 0)
         return false;
@@ -278,11 +305,11 @@ bool Machine::Start(std::chrono::seconds deadline) {
      * process manager's ready message, which follows the main loop's start. The process
      * manager enters its main loop before the network manager has read machines.dat: a
      * network manager that refuses its start-up takes the machine down only afterwards, so
-     * the built one is waited for too. */
+     * it is waited for too. */
     auto ready = [&] {
         return appearedSince(pmgrBefore, TraceText(), "Enter main loop") &&
                appearedSince(cmgrBefore, CmgrTraceText(), "Process manager has brought up") &&
-               (!ownNmgr_ || appearedSince(nmgrBefore, NmgrTraceText(), "Enter main loop"));
+               appearedSince(nmgrBefore, NmgrTraceText(), "Enter main loop");
     };
     WaitFor([&] { return ready() || (PmgrPid() > 0 && PmgrPid() != pidBefore && !PmgrRunning()); }, deadline);
     return PmgrRunning() && ready();

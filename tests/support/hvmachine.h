@@ -7,6 +7,7 @@
  *      hvtest::Machine machine(options);        the home, its own IPC namespace
  *      machine.Start();                         hvpmgr startup, and the wait until it serves
  *      machine.Run({"status"});                 any hvpmgr command word
+ *      machine.ReleaseNetworkManager();         a held network manager may start
  *      machine.Shutdown();                      hvpmgr shutdown, and the wait for its end
  *      machine.Traced("Enter main loop");       the process manager's trace file
  *      hvtest::RoleScript(home, "x", "role");   bin/x.sh runs this test program as a role
@@ -19,21 +20,21 @@
  *      programs.cfg into a fresh home: the process manager and the communications manager
  *      are the built hvpmgr and hvcmgr, linked into the home's bin directory (the keys of
  *      the shared-memory block are made from the process manager's program file), and the
- *      network manager is the built hvnmgr unless the options name another program (a test
- *      that plays the network manager itself). The test process enters an IPC namespace and
+ *      network manager is the built hvnmgr. A machine whose network manager is held starts
+ *      it only once the test calls ReleaseNetworkManager, so the process manager's start-up
+ *      lasts as long as the test wants. The test process enters an IPC namespace and
  *      a network namespace (only loopback) of its own, so the machine's shared memory is
  *      seen by ipcs from here and by nobody else and its network manager's broadcasts stay
  *      inside, and becomes a child subreaper, so the detached process manager and
  *      everything it starts are reaped here.
  *
  *      Start runs "hvpmgr startup" and waits until the process manager traces that it has
- *      entered its main loop and the communications manager that it has the process
- *      manager's ready message, and, when it is the built hvnmgr, until the network manager
- *      has entered its main loop: by then the start of day is over, the network manager has
- *      accepted machines.dat and the communications manager routes messages and adopts
- *      processes started outside. The destructor runs "hvpmgr shutdown" when the process
- *      manager still runs, sends SIGTERM and then SIGKILL by pid to what it started and did
- *      not end, and reaps every descendant; the home goes with the TempHome.
+ *      entered its main loop, the communications manager that it has the process manager's
+ *      ready message, and the network manager that it has entered its main loop: by then
+ *      the start of day is over, the network manager has accepted machines.dat and the
+ *      communications manager routes messages and adopts processes started outside. The destructor runs
+ * "hvpmgr shutdown" when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it
+ * started and did not end, and reaps every descendant; the home goes with the TempHome.
  *
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
@@ -71,13 +72,13 @@ namespace hvtest {
 
 struct MachineOptions {
     std::string name = "testhost";
-    std::string configureExtra;     /* appended to configure.cfg */
-    std::string procmgr;            /* procmgr.cfg: the start-of-day services */
-    std::string programs;           /* further programs.cfg stanzas */
-    std::string networkManager;     /* the network manager's program; the built hvnmgr when empty */
-    bool ownNetwork = true;         /* enter a network namespace of its own with only loopback */
-    std::string machines;           /* etc/machines.dat, when not empty */
-    std::vector<std::string> roles; /* bin/<role>.sh for each, running this program in that role */
+    std::string configureExtra;      /* appended to configure.cfg */
+    std::string procmgr;             /* procmgr.cfg: the start-of-day services */
+    std::string programs;            /* further programs.cfg stanzas */
+    bool holdNetworkManager = false; /* hvnmgr starts only at Machine::ReleaseNetworkManager */
+    bool ownNetwork = true;          /* enter a network namespace of its own with only loopback */
+    std::string machines;            /* etc/machines.dat, when not empty */
+    std::vector<std::string> roles;  /* bin/<role>.sh for each, running this program in that role */
 };
 
 /* The "Networks" of a remote machine in machines.dat that never answers: an address of the
@@ -97,6 +98,8 @@ public:
     /* hvpmgr shutdown, then the wait for the process manager's end; false when it stayed */
     bool Shutdown(std::chrono::seconds deadline = std::chrono::seconds(60));
     RunResult Run(const std::vector<std::string>& args) const;
+    /* Lets a held network manager start (MachineOptions::holdNetworkManager). */
+    void ReleaseNetworkManager() const;
 
     bool IpcReady() const { return ipcReady_; }
     int Port() const { return port_; }
@@ -119,7 +122,6 @@ public:
     TempHome home;
 
 private:
-    bool ownNmgr_ = true; /* the network manager is the built hvnmgr */
     bool ipcReady_ = false;
     int port_ = -1;
 };

@@ -327,10 +327,9 @@ bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seco
         hvtest::MachineOptions machine;
         machine.name = options.name;
         machine.ownNetwork = false; /* the lab's namespace, entered above */
-        machine.networkManager =
-            options.networkManager.empty() ? hvtest::BuiltProgram("hvnmgr") : options.networkManager;
+        machine.programs = options.programs;
         machine.configureExtra = std::string("[Details]\nServer=") + (options.server ? "true" : "false") +
-                                 "\nDescription=lab machine " + options.name + "\n\n" +
+                                 "\nDescription=lab machine " + options.name + "\n" + options.details + "\n" +
                                  options.configureExtra;
         hvtest::Machine m(machine);
         if (!m.IpcReady()) {
@@ -718,7 +717,8 @@ std::vector<CapturedFrame> NetLab::Frames() const {
         c.sourcePort = atoi(f[3].c_str());
         c.destinationPort = atoi(f[4].c_str());
         c.length = atoi(f[5].c_str()) - 8;
-        c.header = DecodeFrame(fromHex(f[6]));
+        c.bytes = fromHex(f[6]);
+        c.header = DecodeFrame(c.bytes);
         frames.push_back(c);
     }
     return frames;
@@ -891,6 +891,14 @@ int NetMachine::Spawn(const std::function<int()>& body) {
     if (pid > 0)
         spawned_.push_back(pid);
     return pid;
+}
+
+bool NetMachine::Enter() const {
+    if (keeper_ <= 0 || !enter(nsPath(lab_.Namespace(index_)), CLONE_NEWNET) ||
+        !enter("/proc/" + std::to_string(keeper_) + "/ns/ipc", CLONE_NEWIPC))
+        return false;
+    setenv("HVHOME", home_.c_str(), 1);
+    return true;
 }
 
 hvtest::RunResult NetMachine::Run(const std::vector<std::string>& command) const {

@@ -25,15 +25,16 @@
  *      deletes namespaces of this pattern whose creating process is gone, so a test that
  *      crashed leaves nothing behind for long.
  *
- *      A NetMachine runs one hvtest::Machine (private home, own IPC namespace, real
- *      hvpmgr + hvcmgr + the real hvnmgr unless told otherwise) inside machine namespace k.
+ *      A NetMachine runs one hvtest::Machine (private home, own IPC namespace, the real
+ *      hvpmgr, hvcmgr and hvnmgr) inside machine namespace k.
  *      hvtest::Machine works on the namespaces of the process that makes it, so each
  *      machine lives in a keeper process: a child that enters the machine's network
  *      namespace, makes the Machine and then obeys "start", "stop" and "quit" on a socket
  *      pair (end of file means quit, so a test that dies still shuts its machines down).
  *      Spawn forks a child of the test process that enters the machine's network and IPC
  *      namespaces and its HVHOME before it runs the given code, so test roles (clients,
- *      echo services) join that machine; Run does the same for a program through nsenter.
+ *      echo services) join that machine; Run does the same for a program through nsenter,
+ *      and Enter for the test process itself.
  *
  *      A lab made with a delay joins its two machine namespaces instead through vde_switch
  *      (a tap named eth0 in each) and wirefilter, which holds every frame back for the delay
@@ -52,7 +53,7 @@
  *      trace level.
  *
  *      Frames decodes the capture (tshark -r -T fields) into the frames between network
- *      managers: UDP length and the network header read from each datagram. The lab's
+ *      managers: UDP length, the datagram's bytes and the network header read from them. The lab's
  *      scratch directory (Dir) holds captures and the notes of roles; it goes with the lab,
  *      and directories of labs whose process is gone are swept like their namespaces.
  */
@@ -109,6 +110,7 @@ struct CapturedFrame {
     int destinationPort = 0;
     int length = 0; /* UDP payload bytes: the frame length */
     FrameHeader header;
+    std::vector<uint8_t> bytes; /* the datagram as captured */
 };
 
 class NetLab {
@@ -186,8 +188,9 @@ struct NetMachineOptions {
     explicit NetMachineOptions(std::string machineName = "alpha") : name(std::move(machineName)) {}
     std::string name;
     std::string nmgrConfig;     /* appended to the default hvnmgr.cfg */
+    std::string details;        /* further configure.cfg [Details] lines, "Key=value\n" */
     std::string configureExtra; /* appended to configure.cfg */
-    std::string networkManager; /* the program; the built hvnmgr when empty */
+    std::string programs;       /* further programs.cfg stanzas */
     bool server = true;         /* configure.cfg [Details] "Server" */
     /* configure.cfg [Trace] "Trace To File": the daemons' trace files, which file tracing
      * writes at the most detailed level; off, the daemons trace at their default level
@@ -228,6 +231,11 @@ public:
     int Spawn(const std::function<int()>& body);
     /* Runs a program the same way (nsenter) and waits for it. */
     hvtest::RunResult Run(const std::vector<std::string>& command) const;
+    /* Puts this very process into the machine's network and IPC namespaces and its home,
+     * as Spawn does for a child: a test whose own process is a client of the machine. The
+     * lab and the machines are still driven from here; false when a namespace could not be
+     * entered. */
+    bool Enter() const;
 
 private:
     bool command(const std::string& word);

@@ -3,12 +3,13 @@
  *      hvstandin_tunnel - test stand-in for the tunnel service (process 11) of one machine
  *
  * SYNOPSIS
- *      hvstandin_tunnel tunnel-port
+ *      hvstandin_tunnel tunnel-port [listen-address]
  *
  * DESCRIPTION
  *      Registers with the communications manager of the home's configuration as system
- *      process 11 and listens on 127.0.0.1 at the tunnel port. It does what the message
- *      layer expects of a tunnel service:
+ *      process 11 and listens at the tunnel port on 127.0.0.1, or on the dotted address
+ *      given (0.0.0.0: every address of the machine, so that the completers of other
+ *      machines reach it). It does what the message layer expects of a tunnel service:
  *
  *      - MSG_TUNNEL_LISTEN_REQUEST_MSG (2717) {local port, peer address} records that a
  *        connection from that peer is to be forwarded to that local port;
@@ -102,14 +103,14 @@ bool writeAll(int fd, const char* at, size_t length) {
     return true;
 }
 
-int listenOn(int port) {
+int listenOn(int port, in_addr_t address) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address;
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0) {
         close(s);
         return -1;
@@ -244,10 +245,16 @@ void serveMessage(MsgMessageO* message) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: hvstandin_tunnel tunnel-port\n");
+        fprintf(stderr, "usage: hvstandin_tunnel tunnel-port [listen-address]\n");
         return 2;
     }
     int port = atoi(argv[1]);
+    in_addr address{};
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    if (argc > 2 && inet_pton(AF_INET, argv[2], &address) != 1) {
+        fprintf(stderr, "hvstandin_tunnel: %s is not a dotted address\n", argv[2]);
+        return 2;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
@@ -259,7 +266,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "hvstandin_tunnel: cannot register with the communications manager\n");
         return 1;
     }
-    int listener = listenOn(port);
+    int listener = listenOn(port, address.s_addr);
     if (listener < 0) {
         fprintf(stderr, "hvstandin_tunnel: cannot listen on %d\n", port);
         return 1;

@@ -1,7 +1,9 @@
-// Machine information over the message layer, on a running machine: the process manager
-// starts this test program as its network manager (process 3), which plays the network
-// manager's part of the details request (1318 -> 1319) and of the ping of a virtual client
-// (1322 -> 1323).
+// Machine information over the message layer, on a running machine with the real network
+// manager (process 3), which answers the details request (1318 -> 1319) and the ping of a
+// virtual client (1322 -> 1323). The machines are in the network lab: testhost, peer and
+// realbox each run the real daemons; of testhost's virtual clients, vm1 has realbox's
+// address, vm3 an address nobody has and vm4 the address of a namespace where no network
+// manager listens.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,106 +14,26 @@
 
 #include "core/machinfo.h"
 #include "core/memory.h"
-#include "core/msgbase.h"
-#include "core/msgwait.h"
-#include "core/objbase.h"
-#include "core/objkinds.h"
-#include "core/objwrappers.h"
 #include "core/procbase.h"
-#include "core/strbase.h"
-#include "core/timeout.h"
 #include "hvmachine.h"
 #include "hvtest.h"
-#include "messages/msgtypes.h"
+#include "netmachines.h"
 
 namespace {
 
-std::string gLog; /* notes of both children, one line each */
+std::string gLog;                           /* notes of the test and its caller, one line each */
+const nettest::NetMachine* gHost = nullptr; /* testhost, whose network manager answers */
 
 void note(const std::string& line) {
     std::ofstream(gLog, std::ios::app) << line << "\n";
 }
 
-/* ---- The network manager's part ---- */
-
-void registerBodies() {
-    ObjTemplateT* t = nullptr;
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrGetCurrentMachineDetailsRequestO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, nullptr);
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrGetCurrentMachineDetailsResponseO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, nullptr);
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrPingRequestO)), NMGR_PING_REQUEST_MAGIC,
-                              NMGR_PING_REQUEST_FORMAT, nullptr);
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrPingResponseO)), NMGR_PING_RESPONSE_MAGIC,
-                              NMGR_PING_RESPONSE_FORMAT, nullptr);
-}
-
-int32_t onDetails(MsgMessageO* message, void*) {
-    auto* request = static_cast<NmgrGetCurrentMachineDetailsRequestO*>(message->body);
-    std::string name = ObjCheckType(request, NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC) &&
-                               request->machineName != nullptr
-                           ? request->machineName
-                           : "<bad>";
-    note("details " + name);
-    NmgrGetCurrentMachineDetailsResponseO* answer = nullptr;
-    ObjCreate(&answer, NmgrGetCurrentMachineDetailsResponseO, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
-              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, MemGetDefaultPoolId());
-    answer->found = 1;
-    answer->machineName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-    MsgSendReply(message, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG, answer);
-    ObjRelease(&answer);
-    return eMsgWaitResultHandled;
-}
-
-/* vm1 is carried by "realbox"; vm3 is down; vm4 answers success without a machine. */
-int32_t onPing(MsgMessageO* message, void*) {
-    auto* request = static_cast<NmgrPingRequestO*>(message->body);
-    std::string name = ObjCheckType(request, NMGR_PING_REQUEST_MAGIC) && request->virtualName != nullptr
-                           ? ObjGetString(request->virtualName)
-                           : "<bad>";
-    note("ping " + name);
-    NmgrPingResponseO* answer = nullptr;
-    ObjCreate(&answer, NmgrPingResponseO, NMGR_PING_RESPONSE_MAGIC, NMGR_PING_RESPONSE_FORMAT,
-              MemGetDefaultPoolId());
-    answer->success = name != "vm3";
-    if (name == "vm1")
-        answer->realMachine = ObjStringNew("realbox");
-    if (name == "vm3")
-        answer->reason = ObjStringNew("no real client answers");
-    MsgSendReply(message, NMGR_MACHINE_PING_RESPONSE_MSG, answer);
-    ObjRelease(&answer);
-    return eMsgWaitResultHandled;
-}
-
-int32_t forever(int32_t*, void*) {
-    return 0;
-}
-
-void quickExit(void*, int32_t) {
-    MsgQuickExit(1);
-}
-
-int32_t onShutdown(MsgMessageO*, void*) {
-    return eMsgWaitResultExit;
-}
-
-int networkManager() {
-    if (!ProcInitializeTags(-2, 7, "3", 3, 1, 9, "Network manager stand-in", -1))
-        return 10;
-    ProcAddCleanupRoutine(quickExit, nullptr);
-    registerBodies();
-    MsgWaitAddHandler(NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, onDetails, nullptr);
-    MsgWaitAddHandler(NMGR_MACHINE_PING_REQUEST_MSG, onPing, nullptr);
-    MsgWaitAddHandler(PMGR_SHUTDOWN_MSG, onShutdown, nullptr);
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 60, 0);
-    note("ready");
-    MsgWaitOnCallbackWithTimeout(forever, nullptr, limit);
-    ObjRelease(&limit);
-    ProcCleanup(0);
-    return 99;
+/* The network manager's part, as its trace shows it: the line once the trace has the text
+ * (the trace line is written as the request is taken, before the answer). */
+void noteNetworkManager(const std::string& traced, const std::string& line) {
+    bool seen = hvtest::WaitFor([&] { return gHost->NmgrTrace().find(traced) != std::string::npos; },
+                                std::chrono::seconds(10));
+    note(seen ? line : line + " (not in the network manager's trace)");
 }
 
 /* ---- The caller ---- */
@@ -129,67 +51,70 @@ int caller() {
     /* No id of its own: started outside, the process manager adopts it under the next id. */
     if (!ProcInitializeTags(-2, 9, "Machine information caller", -1))
         return 20;
-    note("find " + std::to_string(MachInfoFind("peer")));
-    note("real vm1 " + realMachine("vm1"));
-    note("real vm3 " + realMachine("vm3"));
-    note("real vm4 " + realMachine("vm4"));
+    int32_t found = MachInfoFind("peer");
+    noteNetworkManager("Get details for machine 'peer'", "details peer");
+    note("find " + std::to_string(found));
+    for (const char* vm : {"vm1", "vm3", "vm4"}) {
+        std::string real = realMachine(vm);
+        noteNetworkManager(std::string("Network manager Pinging ") + vm, std::string("ping ") + vm);
+        note(std::string("real ") + vm + " " + real);
+    }
     note("real peer " + realMachine("peer"));
     ProcCleanup(0);
     return 99;
 }
 
-/* The process manager starts bin/nmgr.sh, this program with HVTEST_ROLE=nmgr: it plays the
- * network manager instead of running the tests. */
-struct RoleHook {
-    RoleHook() {
-        if (hvtest::TestRole(nullptr) != "nmgr")
-            return;
-        const char* home = getenv("HVHOME");
-        gLog = std::string(home != nullptr ? home : ".") + "/notes.log";
-        _exit(networkManager());
-    }
-};
-RoleHook gRoleHook;
-
 class MachInfoNetworkManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        hvtest::MachineOptions options;
-        options.networkManager = "bin/nmgr.sh";
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "nmgr", "nmgr");
+        lab_ = std::make_unique<nettest::NetLab>(4);
+        ASSERT_TRUE(lab_->Ok()) << lab_->Error();
+        host_ = std::make_unique<nettest::NetMachine>(*lab_, 0, nettest::NetMachineOptions("testhost"));
+        peer_ = std::make_unique<nettest::NetMachine>(*lab_, 1, nettest::NetMachineOptions("peer"));
+        realbox_ = std::make_unique<nettest::NetMachine>(*lab_, 2, nettest::NetMachineOptions("realbox"));
+        ASSERT_TRUE(host_->Ok() && peer_->Ok() && realbox_->Ok());
+        /* Namespace 3 runs nothing: a connection to it is refused. Nobody has address 201. */
+        const std::pair<const char*, std::string> vms[] = {
+            {"vm1", lab_->Address(2)}, {"vm3", lab_->Address(200)}, {"vm4", lab_->Address(3)}};
         std::string vm;
-        for (const char* name : {"vm1", "vm3", "vm4"})
-            vm += std::string("[") + name +
-                  "]\nPlugin=oracle\nNetwork=10.0.0.9\nType=3\nClients=a\nPlugin Id=1\n\n";
-        machine_->home.write("config/vmachines.cfg", vm);
-        gLog = machine_->home.file("notes.log");
-        ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        for (const auto& [name, address] : vms)
+            vm += std::string("[") + name + "]\nPlugin=oracle\nNetwork=" + address +
+                  "\nType=3\nClients=a\nPlugin Id=1\n\n";
+        hvtest::WriteFile(host_->File("config/vmachines.cfg"), vm);
+        gHost = host_.get();
+        gLog = host_->File("notes.log");
+        for (nettest::NetMachine* m : {host_.get(), peer_.get(), realbox_.get()})
+            ASSERT_TRUE(m->Start()) << m->Name() << ":\n" << m->PmgrTrace();
+        /* testhost's network manager serves and has heard of peer */
+        if (hvtest::WaitFor(
+                [&] { return nettest::ReadStanzas(host_->File("etc/machines.dat")).count("peer"); },
+                std::chrono::seconds(30)))
+            note("ready");
     }
     void TearDown() override {
-        if (caller_ > 0)
-            hvtest::WaitExit(caller_, std::chrono::seconds(10));
-        machine_.reset();
+        host_.reset();
+        peer_.reset();
+        realbox_.reset();
+        lab_.reset();
     }
     std::string log() const { return hvtest::ReadFile(gLog); }
 
-    std::unique_ptr<hvtest::Machine> machine_;
-    int caller_ = -1;
+    std::unique_ptr<nettest::NetLab> lab_;
+    std::unique_ptr<nettest::NetMachine> host_, peer_, realbox_;
 };
 
 TEST_F(MachInfoNetworkManager, DetailsAndPingAreAnsweredByProcessThree) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return log().find("ready") != std::string::npos; })) << log();
-    caller_ = hvtest::StartChild(caller);
-    EXPECT_EQ(hvtest::WaitExit(caller_, std::chrono::seconds(40)), 0);
-    caller_ = -1;
-    // The caller's own lines, in order, with the responder's lines between them.
+    int pid = host_->Spawn(caller);
+    EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0);
+    // The caller's own lines, in order, with the network manager's lines between them.
     EXPECT_EQ(log(), "ready\n"
                      "details peer\nfind 1\n"
                      "ping vm1\nreal vm1 1 realbox\n"
                      "ping vm3\nreal vm3 0 <absent>\n"
                      "ping vm4\nreal vm4 0 <absent>\n"
-                     "real peer 1 peer\n");
+                     "real peer 1 peer\n")
+        << host_->NmgrTrace();
 }
 
 } // namespace

@@ -2,14 +2,16 @@
 // (MSG_CONNECTED_MSG once per call, the time-out with the cookie, output held until
 // CONNECTED_OK), what a completer writes first (tunnelled or not, synchronous or not),
 // requests the completer ignores, the tunnel settings of machines.dat; and, through the
-// communications manager of a running machine and the tunnel service stand-in, a
-// synchronous open between two processes, directly and through the tunnel.
+// communications manager of a running machine, a synchronous open between two processes,
+// and through two machines of the network lab and the tunnel service stand-in, a
+// tunnelled one.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "netmachines.h"
 
 namespace {
 
@@ -505,22 +508,41 @@ protected:
     int tunnelPort = hvtest::FreeTcpPort();
     std::vector<int> started;
     std::unique_ptr<hvtest::Machine> machine;
+    std::unique_ptr<nettest::NetLab> lab;
+    std::unique_ptr<nettest::NetMachine> hosta, farhost;
 
-    /* networkManager: the program the process manager starts as process 3 */
-    void startMachine(const std::string& networkManager = "") {
+    void startMachine() {
         hvtest::MachineOptions options;
         options.name = "hosta";
-        /* The local machine's own stanza (its tunnel port) is read only where the test plays
-         * the network manager: the built one drops it. farhost never answers. */
-        options.machines = "[hosta]\nId=1\nTunnel Port=" + std::to_string(tunnelPort) +
-                           "\n\n[farhost]\nId=4\nNetworks=" + hvtest::kUnreachableNetwork +
-                           "\nContact Address=127.0.0.1\nCan Tunnel=TRUE\n\n";
-        options.networkManager = networkManager;
         machine = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine->home, "nmgr", "completer");
         ASSERT_TRUE(machine->IpcReady()) << "no IPC namespace of the test's own";
         ASSERT_TRUE(machine->Start()) << machine->TraceText();
         ASSERT_EQ(ContextInitialize(), 1);
+    }
+
+    /* hosta and farhost, machines 0 and 1 of the lab: hosta publishes its tunnel port and
+     * farhost that it can tunnel, and each has the other's word in its machines.dat. */
+    void startLab() {
+        lab = std::make_unique<nettest::NetLab>(2);
+        ASSERT_TRUE(lab->Ok()) << lab->Error();
+        nettest::NetMachineOptions a("hosta"), f("farhost");
+        a.details = "Tunnel Port=" + std::to_string(tunnelPort) + "\n";
+        f.details = "Can Tunnel=TRUE\n";
+        hosta = std::make_unique<nettest::NetMachine>(*lab, 0, a);
+        farhost = std::make_unique<nettest::NetMachine>(*lab, 1, f);
+        ASSERT_TRUE(hosta->Ok() && farhost->Ok());
+        ASSERT_TRUE(hosta->Start()) << hosta->PmgrTrace();
+        ASSERT_TRUE(farhost->Start()) << farhost->PmgrTrace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                nettest::StanzaText near = nettest::ReadStanzas(hosta->File("etc/machines.dat"));
+                nettest::StanzaText far = nettest::ReadStanzas(farhost->File("etc/machines.dat"));
+                return strcasecmp(near["farhost"]["can tunnel"].c_str(), "TRUE") == 0 &&
+                       far["hosta"]["tunnel port"] == std::to_string(tunnelPort);
+            },
+            std::chrono::seconds(30)))
+            << hvtest::ReadFile(hosta->File("etc/machines.dat"))
+            << hvtest::ReadFile(farhost->File("etc/machines.dat"));
     }
 
     void TearDown() override {
@@ -529,6 +551,9 @@ protected:
             EXPECT_EQ(hvtest::WaitExit(*it), 0);
         }
         machine.reset();
+        hosta.reset();
+        farhost.reset();
+        lab.reset();
     }
 
     void start(const char* program, const std::vector<std::string>& args) {
@@ -592,26 +617,13 @@ int complete(int32_t synchronous, int32_t quietSeconds) {
     _exit(ProcSetId(id) && MsgIpcConnect(MSG_IPC_CONNECT_PROCESS) ? complete(synchronous, 5) : 1);
 }
 
-/* The process manager starts bin/nmgr.sh, this program with HVTEST_ROLE=completer and id 3:
- * it plays the network manager of the far machine's side, and writes its status into
- * $HVHOME/completer.log as it ends. */
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name != "completer")
-            return;
-        std::string log = role.home + "/completer.log";
-        if (role.id.empty() || !ProcInitializeTags(-2, 7, role.id.c_str(), -1)) {
-            hvtest::AppendLine(log, "status 1");
-            _exit(1);
-        }
-        int status = complete(1, 60);
-        hvtest::AppendLine(log, "status " + std::to_string(status));
-        ProcCleanup(status);
-        _exit(status);
-    }
-};
-RoleHook gRoleHook;
+/* The far machine's completer, under id 9 (in a child that has entered that machine): it
+ * writes its status into the log as it ends. */
+int farCompleter(const std::string& log) {
+    int status = hvtest::JoinAs(9) ? complete(1, 60) : 1;
+    hvtest::AppendLine(log, "status " + std::to_string(status));
+    return status;
+}
 
 void pingOverChannel(MsgAddressO* channel) {
     MsgPingO* ping = nullptr;
@@ -709,17 +721,24 @@ TEST_F(TwoProcesses, AnAsynchronousOpenLearnsItsChannelFromConnectedAfterTheOk) 
 }
 
 TEST_F(TwoProcesses, ATunnelledOpenGoesThroughTheTunnelService) {
-    // The network manager plays the far machine: packets for other machines reach its id,
-    // and its own machine's stanza names our tunnel port.
-    startMachine("bin/nmgr.sh");
-    start("hvstandin_tunnel", {std::to_string(tunnelPort)});
+    // The completer is on farhost, which connects back to hosta's tunnel port; hosta's tunnel
+    // service takes the connection on every address and relays it to this opener.
+    startLab();
+    std::string log = farhost->File("completer.log");
+    farhost->Spawn([log] { return farCompleter(log); });
+    // This process is a client of hosta like any other (after the fork: the completer
+    // must not inherit hosta's context).
+    ASSERT_TRUE(hosta->Enter());
+    ASSERT_EQ(ContextInitialize(), 1);
+    start("hvstandin_tunnel", {std::to_string(tunnelPort), "0.0.0.0"});
     ASSERT_TRUE(hvtest::WaitFor([&] { return answers(tunnelPort); })) << "tunnel stand-in did not listen";
     ASSERT_EQ(ProcSetId(72), 1);
     ASSERT_EQ(MsgIpcConnect(MSG_IPC_CONNECT_PROCESS), 1);
     MsgAddressO* tunnel = address("hosta", MSG_TUNNEL_SERVICE_PROCESS_ID);
     ASSERT_TRUE(answersPing(tunnel));
-    MsgAddressO* netmgr = address("hosta", MSG_NETMGR_PROCESS_ID);
-    ASSERT_TRUE(answersPing(netmgr));
+    // The network manager takes no pings: the completer answers across both machines' ones.
+    MsgAddressO* completer = address("farhost", 9);
+    ASSERT_TRUE(hvtest::PingUntilAnswered(completer, std::chrono::seconds(30))) << hvtest::ReadFile(log);
     giMsgTunnelPort = tunnelPort;
 
     MsgAddressO* far = address("farhost", 9);
@@ -729,12 +748,11 @@ TEST_F(TwoProcesses, ATunnelledOpenGoesThroughTheTunnelService) {
     pingOverChannel(channel);
     MsgChannelClose(&channel);
 
-    // The network manager ends when its channel goes down, having answered on it.
-    std::string log = machine->home.file("completer.log");
+    // The completer ends when its channel goes down, having answered on it.
     EXPECT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(log).empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(hvtest::ReadFile(log), "status 0\n");
     ObjRelease(&far);
-    ObjRelease(&netmgr);
+    ObjRelease(&completer);
     ObjRelease(&tunnel);
 }
 

@@ -2,17 +2,21 @@
 // by the process manager) gives tasks through the communications manager to the process
 // manager (1002 -> 1003), which starts the configured "Job Manager" (this test program in
 // a role) with the task, and asks for process states (1007 -> 1008). For a machine that
-// goes down, the network manager (process 3, which takes every packet for another
-// machine; here this program in a role) tells the communications manager that its
-// connection to that machine dropped; the communications manager announces
+// goes down, two machines of the network lab, each with the real daemons: the network
+// manager (process 3, which takes every packet for another machine) carries the task to
+// "downbox", whose process manager starts the service and waits for it; then downbox's
+// link is cut. The network manager gives up on the silent connection and tells the
+// communications manager that it dropped; the communications manager announces
 // CMGR_MACHINE_DOWN_MSG to every process, and the requester's message layer then answers
 // the lost task itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "netmachines.h"
 
 namespace {
 
@@ -109,6 +114,17 @@ int oldStyleRequester() {
     });
 }
 
+/* Adopted on this machine, waits until downbox is known and its process manager answers
+ * (the network managers' connection is then up): "ready". */
+int downboxConnector() {
+    return asRequester("Connector", [] {
+        bool up =
+            nettest::WaitMachineId("downbox", std::chrono::seconds(60)) != 0 &&
+            hvtest::WaitFor([] { return ProcIsProcessRunning(1, "downbox") == 1; }, std::chrono::seconds(60));
+        note(up ? "ready" : "downbox did not answer");
+    });
+}
+
 int remoteRequester() {
     return asRequester("Remote task requester", [] {
         note("sent " + std::to_string(giveTask("downbox", "Job Manager", 77)));
@@ -157,68 +173,16 @@ int jobManager(const std::string& id) {
     return 0;
 }
 
-/* ---- The network manager's part: details of machines, and the loss of "downbox" ---- */
-
-void registerBodies() {
-    ObjTemplateT* t = nullptr;
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrGetCurrentMachineDetailsRequestO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, nullptr);
-    ObjTemplateCreateInternal(&t, int32_t(sizeof(NmgrGetCurrentMachineDetailsResponseO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, nullptr);
-}
-
-int32_t onDetails(MsgMessageO* message, void*) {
-    auto* request = static_cast<NmgrGetCurrentMachineDetailsRequestO*>(message->body);
-    if (!ObjCheckType(request, NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC) ||
-        request->machineName == nullptr)
-        return eMsgWaitResultHandled;
-    NmgrGetCurrentMachineDetailsResponseO* answer = nullptr;
-    ObjCreate(&answer, NmgrGetCurrentMachineDetailsResponseO, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
-              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, MemGetDefaultPoolId());
-    answer->found = 1;
-    answer->machineName = StrDuplicateIntoPool(request->machineName, MemGetDefaultPoolId());
-    MsgSendReply(message, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG, answer);
-    ObjRelease(&answer);
-    return eMsgWaitResultHandled;
-}
-
-/* NMGR_CONNECTION_DROPPED "s;" */
-struct ConnectionDroppedO {
-    char* machineName;
-};
-
-/* A task for another machine reaches the network manager; its connection to that machine
- * drops, and the communications manager tells every process that the machine is down. */
-int32_t onTask(MsgMessageO* message, void*) {
-    const char* form = ObjCheckType(message->body, PMGR_GIVE_SERVICE_A_TASK_EXT_MAGIC) ? "ext"
-                       : ObjCheckType(message->body, PMGR_GIVE_SERVICE_A_TASK_MAGIC)   ? "old"
-                                                                                       : "other";
-    const char* machine = MsgGetMachineName(message->destination);
-    hvtest::AppendLine(gIds, std::string("routed ") + form + " " + (machine != nullptr ? machine : "-") +
-                                 ":" + std::to_string(MsgGetProcessId(message->destination)));
-    ConnectionDroppedO* dropped = nullptr;
-    ObjCreate(&dropped, ConnectionDroppedO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
-              MemGetDefaultPoolId());
-    dropped->machineName = StrDuplicateIntoPool("downbox", MemGetDefaultPoolId());
-    MsgSendObject(MsgCommMgrAddress(), NMGR_CONNECTION_DROPPED_MSG, dropped);
-    ObjRelease(&dropped);
-    return eMsgWaitResultHandled;
-}
-
-int networkManager(const std::string& id) {
-    registerBodies();
-    return hvtest::ServeMessages(
-        id.c_str(), "Network manager stand-in",
-        {{NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, onDetails},
-         {PMGR_GIVE_SERVICE_A_TASK_MSG, onTask},
-         {PMGR_SHUTDOWN_MSG, [](MsgMessageO*, void*) { return int32_t(eMsgWaitResultExit); }}},
-        [] { note("ready"); });
+/* downbox's service: notes that it was started and then never joins, until the test lets
+ * it end (a minute at most), so downbox's process manager holds the task unanswered. */
+int slowJobManager(const std::string& home) {
+    hvtest::AppendLine(home + "/farjob.log", "far job started");
+    hvtest::WaitFor([&] { return !hvtest::ReadFile(home + "/job.go").empty(); }, std::chrono::seconds(60));
+    return 0;
 }
 
 /* The process manager starts this program in a role (HVTEST_ROLE) with the id it gives as
- * argument: the network manager, or the service that takes the tasks. */
+ * argument: the service that takes the tasks, or downbox's that never comes up. */
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
@@ -226,7 +190,9 @@ struct RoleHook {
             return;
         gNotes = role.home + "/notes.log";
         gIds = role.home + "/ids.log";
-        _exit(role.name == "nmgr" ? networkManager(role.id) : role.name == "job" ? jobManager(role.id) : 30);
+        _exit(role.name == "job"       ? jobManager(role.id)
+              : role.name == "slowjob" ? slowJobManager(role.home)
+                                       : 30);
     }
 };
 RoleHook gRoleHook;
@@ -236,26 +202,57 @@ RoleHook gRoleHook;
 class ProcApiProcessManager : public ::testing::Test {
 protected:
     /* A server of version 7.40, which sends tasks in the extended form, and one known
-     * machine besides, which never answers; the network manager is the built hvnmgr unless
-     * a test plays it. */
-    void start(const std::string& version = "7040", bool playNetworkManager = false) {
+     * machine besides, which never answers. */
+    void start(const std::string& version = "7040") {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.machines =
             std::string("[downbox]\nId=5\nHVVersion=7040\nNetworks=") + hvtest::kUnreachableNetwork + "\n";
         options.programs = hvtest::ProgramStanza("Job Manager", "bin/job.sh");
-        if (playNetworkManager)
-            options.networkManager = "bin/nmgr.sh";
         machine_ = std::make_unique<hvtest::Machine>(options);
         machine_->home.write("config/version.cfg", "[Details]\nHVVersion=" + version + "\n");
         hvtest::RoleScript(machine_->home, "job", "job");
-        hvtest::RoleScript(machine_->home, "nmgr", "nmgr");
         gNotes = machine_->home.file("notes.log");
         gIds = machine_->home.file("ids.log");
         ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
-    void TearDown() override { machine_.reset(); }
+    /* The same server, testhost, as machine 0 of a lab and downbox, of version 7.40 too,
+     * as machine 1, both with the real daemons, downbox with security off. Their network
+     * managers send a keep-alive every second and end a connection that has been silent
+     * for five. */
+    void startLab() {
+        lab_ = std::make_unique<nettest::NetLab>(2);
+        ASSERT_TRUE(lab_->Ok()) << lab_->Error();
+        nettest::NetMachineOptions near("testhost"), far("downbox");
+        near.programs = hvtest::ProgramStanza("Job Manager", "bin/job.sh");
+        far.programs = hvtest::ProgramStanza("Job Manager", "bin/slowjob.sh");
+        near_ = std::make_unique<nettest::NetMachine>(*lab_, 0, near);
+        far_ = std::make_unique<nettest::NetMachine>(*lab_, 1, far);
+        ASSERT_TRUE(near_->Ok() && far_->Ok());
+        for (nettest::NetMachine* m : {near_.get(), far_.get()}) {
+            hvtest::WriteFile(m->File("config/version.cfg"), "[Details]\nHVVersion=7040\nHVBuildLevel=1\n\n");
+            hvtest::WriteFile(m->File("config/hvnmgr.cfg"),
+                              "[Timeouts]\nBroadcast=5\nConnect=5\nDisconnect=5\nKeep Alive=1\n\n"
+                              "[Network]\nDo not resolve=true\n\n");
+        }
+        hvtest::RoleScript(near_->Home(), "job", "job");
+        hvtest::RoleScript(far_->Home(), "slowjob", "slowjob");
+        /* downbox takes tasks from other machines without a cookie or password */
+        hvtest::WriteFile(far_->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+        gNotes = near_->File("notes.log");
+        gIds = near_->File("ids.log");
+        ASSERT_TRUE(near_->Start()) << near_->PmgrTrace();
+        ASSERT_TRUE(far_->Start()) << far_->PmgrTrace();
+    }
+    void TearDown() override {
+        if (far_ != nullptr)
+            hvtest::WriteFile(far_->File("job.go"), "go");
+        machine_.reset();
+        near_.reset();
+        far_.reset();
+        lab_.reset();
+    }
     void run(int (*body)()) {
         EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(body), std::chrono::seconds(90)))
             << notes(); /* ProcCleanup ends it */
@@ -265,7 +262,35 @@ protected:
     static int id(const char* who) { return hvtest::NotedNumber(gIds, std::string(who) + " "); }
 
     std::unique_ptr<hvtest::Machine> machine_;
+    std::unique_ptr<nettest::NetLab> lab_;
+    std::unique_ptr<nettest::NetMachine> near_, far_;
 };
+
+/* The tasks the capture saw testhost's network manager carry towards downbox, one line
+ * each ("routed FORM MACHINE:PROCESS", FORM from the body's kind on the wire): a frame sent
+ * again carries the sequence number of the first. */
+std::vector<std::string> routedTasks(const nettest::NetLab& lab) {
+    auto carries = [](const std::vector<uint8_t>& frame, uint32_t magic) {
+        const uint8_t word[4] = {uint8_t(magic), uint8_t(magic >> 8), uint8_t(magic >> 16),
+                                 uint8_t(magic >> 24)};
+        return frame.size() > 192 &&
+               std::search(frame.begin() + 192, frame.end(), word, word + 4) != frame.end();
+    };
+    std::vector<std::string> routed;
+    std::set<int32_t> sequences;
+    for (const nettest::CapturedFrame& f : lab.Frames()) {
+        if (!f.header.valid || f.header.messageType != PMGR_GIVE_SERVICE_A_TASK_MSG ||
+            f.source != lab.Address(0) || !sequences.insert(f.header.sequence).second)
+            continue;
+        const char* form = carries(f.bytes, PMGR_GIVE_SERVICE_A_TASK_EXT_MAGIC) ? "ext"
+                           : carries(f.bytes, PMGR_GIVE_SERVICE_A_TASK_MAGIC)   ? "old"
+                                                                                : "other";
+        routed.push_back(std::string("routed ") + form + " " +
+                         (f.destination == lab.Address(1) ? "downbox" : f.destination) + ":" +
+                         std::to_string(f.header.destinationProcess));
+    }
+    return routed;
+}
 
 TEST_F(ProcApiProcessManager, LocalTaskIsTheExtendedRequestAndItsAnswerComesBack) {
     start();
@@ -307,14 +332,28 @@ TEST_F(ProcApiProcessManager, MachineOfVersionSixGetsTheOldForm) {
 }
 
 TEST_F(ProcApiProcessManager, TaskForAMachineThatGoesDownReturnsError9) {
-    start("7040", true);
+    startLab();
+    ASSERT_TRUE(lab_->StartCapture());
+    EXPECT_EQ(0, hvtest::WaitExit(near_->Spawn(downboxConnector), std::chrono::seconds(150))) << notes();
     ASSERT_TRUE(hvtest::WaitFor([&] { return notes().find("ready") != std::string::npos; })) << notes();
-    run(remoteRequester);
+    int requester = near_->Spawn(remoteRequester);
+    // downbox has the task and waits for its service; then it is gone from the network.
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::ReadFile(far_->File("farjob.log")).empty(); },
+                                std::chrono::seconds(60)))
+        << notes();
+    ASSERT_TRUE(lab_->Cut(1));
+    EXPECT_EQ(0, hvtest::WaitExit(requester, std::chrono::seconds(90))) << notes(); /* ProcCleanup ends it */
+    ASSERT_TRUE(lab_->StopCapture());
     EXPECT_EQ(notes(), "ready\n"
                        "sent 1\n"
                        "answer 0 9 77 0 -1 Job Manager / The remote machine is unavailable\n");
-    EXPECT_EQ(hvtest::LinesStartingWith(gIds, "routed "), std::vector<std::string>{"routed ext downbox:1"});
-    EXPECT_FALSE(machine_->Traced("Task cookie is 77")) << "this machine's process manager saw no task";
+    EXPECT_EQ(routedTasks(*lab_), std::vector<std::string>{"routed ext downbox:1"});
+    EXPECT_NE(near_->NmgrTrace().find("Connection has timed out"), std::string::npos);
+    auto traced = [](const nettest::NetMachine& m, const char* text) {
+        return m.PmgrTrace().find(text) != std::string::npos;
+    };
+    EXPECT_FALSE(traced(*near_, "Task cookie is 77")) << "this machine's process manager saw no task";
+    EXPECT_TRUE(traced(*far_, "Task cookie is 77")) << "downbox went down holding the task";
     EXPECT_EQ(id("job"), -1) << "nothing was started";
     EXPECT_TRUE(tasks().empty());
 }

@@ -92,10 +92,7 @@ int32_t echoPing(MsgMessageO* message, void*) {
 }
 
 /* The role hook. "echo": a daemon under the id the process manager gives it, which notes
- * "echo <id> joined" once it has joined and answers pings ("echo ping from <id>").
- * "heldnmgr": the built network manager, started only once $HVHOME/nmgr.go exists, so that
- * the process manager's start-up (and with it the communications manager's start of day)
- * lasts as long as the test wants. */
+ * "echo <id> joined" once it has joined and answers pings ("echo ping from <id>"). */
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
@@ -103,13 +100,6 @@ struct RoleHook {
             std::string id = role.id;
             _exit(hvtest::ServeMessages(id.c_str(), "Echo", {{MSG_PING_MSG, echoPing}},
                                         [id] { Note(RoleNotes(), "echo " + id + " joined"); }));
-        }
-        if (role.name == "heldnmgr") {
-            if (!WaitFile(role.home + "/nmgr.go", 120s))
-                _exit(2);
-            std::string program = hvtest::BuiltProgram("hvnmgr");
-            execl(program.c_str(), "hvnmgr", role.id.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
         }
     }
 };
@@ -683,7 +673,7 @@ TEST_F(Cmgr, MessageForAnUnregisteredProcessIsReturnedAsUnreachable) {
 }
 
 /* A machine whose process manager is held in its start-up, waiting for its network manager,
- * which starts only once the test writes $HVHOME/nmgr.go: the process manager sends
+ * which starts only once the test releases it: the process manager sends
  * PMGR_READY_MSG, and so ends the communications manager's start of day, only after that.
  * Its trace file, which has every packet it takes, shows what reached it. */
 class HeldStartOfDay {
@@ -691,8 +681,7 @@ public:
     HeldStartOfDay() : machine(options()) {}
     static hvtest::MachineOptions options() {
         hvtest::MachineOptions o;
-        o.networkManager = "bin/heldnmgr.sh";
-        o.roles = {"heldnmgr"};
+        o.holdNetworkManager = true;
         return o;
     }
     /* hvpmgr startup, and the wait until the communications manager is attached and the
@@ -701,7 +690,7 @@ public:
         return machine.IpcReady() && machine.Run({"startup"}).status == 0 &&
                hvtest::WaitFor([&] { return machine.Traced("Started process 3"); }, 30s);
     }
-    void Release() { hvtest::WriteFile(machine.home.file("nmgr.go"), ""); }
+    void Release() { machine.ReleaseNetworkManager(); }
     bool Reached(int32_t type, int32_t from) const {
         return machine.TracedMatching("Got " + std::to_string(type) +
                                       " from -?[0-9]+:" + std::to_string(from) + " for ");

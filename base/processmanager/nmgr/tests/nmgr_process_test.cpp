@@ -83,7 +83,6 @@ protected:
     void Start(const std::string& nmgrConfig, const std::string& serverAddresses = "",
                const std::string& machines = "", const std::string& monitor = "") {
         hvtest::MachineOptions options;
-        options.networkManager = hvtest::BuiltProgram("hvnmgr");
         options.configureExtra = "[details]\nServer=TRUE\nDescription=process test\n";
         options.machines = machines;
         machine_ = std::make_unique<hvtest::Machine>(options);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,8 +64,10 @@ std::string written(const std::string& path, bool markers, bool extension) {
 }
 
 std::vector<uint8_t> seed(uint8_t mode, const std::string& bytes) {
-    std::vector<uint8_t> out{mode};
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> out(bytes.size() + 1);
+    out[0] = mode;
+    if (!bytes.empty())
+        std::memcpy(out.data() + 1, bytes.data(), bytes.size());
     return out;
 }
 

@@ -29,69 +29,12 @@
 #include "coretest.h"
 #include "hvtest.h"
 #include "ndmp/ndmp.h"
+#include "ndmptest.h"
 
 namespace {
 
 constexpr char kNdmjob[] = "/usr/lib/amanda/ndmjob";
 constexpr char kKey[] = "testkeyabcd";
-
-/* listening - the port is in LISTEN state in this namespace */
-bool listening(int port) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    char wanted[16];
-    snprintf(wanted, sizeof wanted, ":%04X ", port);
-    while (std::getline(tcp, line))
-        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
-            return true;
-    return false;
-}
-
-/* A started program whose standard input is a pipe we hold (ndmjob's test daemon ends when
- * it closes). */
-struct Started {
-    int pid = -1;
-    int input = -1;
-    void start(const std::vector<std::string>& argv, const std::string& log) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[0], 0);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            close(fds[1]);
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[0]);
-        input = fds[1];
-    }
-    void stopByClosingInput() {
-        if (input >= 0)
-            close(input);
-        input = -1;
-        if (pid > 0 && hvtest::WaitExit(pid, std::chrono::seconds(10)) == -1)
-            kill(pid, SIGKILL);
-        pid = -1;
-    }
-    void stopBySignal(int signal) {
-        if (pid > 0) {
-            kill(pid, signal);
-            if (hvtest::WaitExit(pid, std::chrono::seconds(10)) == -1)
-                kill(pid, SIGKILL);
-        }
-        pid = -1;
-        if (input >= 0)
-            close(input);
-        input = -1;
-    }
-};
 
 class NdmjobTest : public hvtest::CoreTest {
 protected:
@@ -169,7 +112,7 @@ protected:
     }
     void startDaemon() {
         daemon_.start({kNdmjob, "-o", "test-daemon", "-p", std::to_string(port_)}, home_.file("ndmjob.log"));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return listening(port_); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(port_); }, std::chrono::seconds(20)));
     }
     void writeServerFile(const char* password) {
         char* encrypted = nullptr;
@@ -196,7 +139,7 @@ protected:
 
     hvtest::TempHome home_;
     int port_ = 0;
-    Started daemon_, capture_;
+    hvtest::Started daemon_, capture_;
     NdmpO* session_ = nullptr;
     NdmpChannelO* channel_ = nullptr;
 };

@@ -209,6 +209,16 @@ def serve(conn):
             p.pack_int(0)
             p.pack_array([], None)
             conn.reply(seq, code, p.get_buffer())
+        elif code == 0x10a:
+            p = xdrlib.Packer()
+            p.pack_int(0)
+            p.pack_array([(0x2100, [1, 3]), (0x2200, [2])],
+                         lambda c: (p.pack_uint(c[0]), p.pack_array(c[1], p.pack_uint)))
+            conn.reply(seq, code, p.get_buffer())
+        elif code == 0x109:
+            chosen = u.unpack_array(lambda: (u.unpack_uint(), u.unpack_uint()))
+            note("EXT " + " ".join("%x:%d" % c for c in chosen))
+            conn.reply(seq, code, error_only(0))
         elif code == 0x902:
             conn.sock.close()
             return

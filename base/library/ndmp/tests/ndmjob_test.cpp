@@ -114,11 +114,12 @@ protected:
         daemon_.start({kNdmjob, "-o", "test-daemon", "-p", std::to_string(port_)}, home_.file("ndmjob.log"));
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(port_); }, std::chrono::seconds(20)));
     }
-    void writeServerFile(const char* password) {
+    void writeServerFile(const char* password, bool withPort = true) {
         char* encrypted = nullptr;
         ASSERT_EQ(SecurityEncryptPassword(&encrypted, password, kKey), 1);
-        home_.write("config/ndmp.cfg", std::string("[ndmjob]\nAccount=ndmp\nPassword=") + encrypted +
-                                           "\nAddresses=127.0.0.1\nPort=" + std::to_string(port_) + "\n\n");
+        home_.write("config/ndmp.cfg",
+                    std::string("[ndmjob]\nAccount=ndmp\nPassword=") + encrypted + "\nAddresses=127.0.0.1\n" +
+                        (withPort ? "Port=" + std::to_string(port_) + "\n" : std::string()) + "\n");
         MemFree(&encrypted);
     }
     /* tshark's reading of the capture: one line per NDMP frame, "protocols<TAB>messages" */
@@ -178,8 +179,8 @@ TEST_F(NdmjobTest, LoginAgreesVersionFourWithMd5AndReadsTheServer) {
     EXPECT_TRUE(sawAuth);
 }
 
-TEST_F(NdmjobTest, AVersionCapIsHonoured) {
-    writeServerFile("ndmp");
+TEST_F(NdmjobTest, AVersionCapIsHonouredAndTheStandardPortIsTheDefault) {
+    writeServerFile("ndmp", false); // no "Port": 10000, where the daemon listens
     startDaemon();
     for (int32_t cap : {3, 2}) {
         ASSERT_EQ(NdmpConnectLogin(&channel_, session_, "ndmjob", 0, cap, "ndmpversions.cfg", "ndmp.cfg"), 1)

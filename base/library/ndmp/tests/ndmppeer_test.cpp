@@ -325,3 +325,94 @@ TEST_F(NdmpPeerTest, TheTapeListKeepsOnlyDevicesThatStayPutAndMatchThePrefix) {
 }
 
 } // namespace
+
+namespace {
+
+NdmpClassVersionO* classVersion(uint32_t id, uint32_t version) {
+    auto* c =
+        ObjNew(NdmpClassVersionO, NDMP_CLASS_VERSION_MAGIC, NDMP_CLASS_VERSION_FORMAT, MemGetDefaultPoolId());
+    c->extClassId = id;
+    c->extVersion = version;
+    return c;
+}
+
+TEST_F(NdmpPeerTest, AVersionTwoServerListsItsAuthenticationTypesInItsHostInfo) {
+    startPeer("plain", {"auth=1,2"});
+    open(2);
+    ASSERT_EQ(NdmpConfigGetHostInfo(channel_), 1);
+    EXPECT_EQ(channel_->authMask, NDMP_AUTH_MASK_TEXT | NDMP_AUTH_MASK_MD5);
+    EXPECT_EQ(received("RECV 103").size(), 1u); // the challenge of type 2 only
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(channel_->challenge[i], i);
+    EXPECT_STREQ(NdmpConfigGetHostName(channel_), "peerhost");
+    EXPECT_STREQ(NdmpConfigGetOSType(channel_), "PeerOS");
+}
+
+TEST_F(NdmpPeerTest, TheVendorTypeAloneKeepsItsChallengeString) {
+    startPeer("plain", {"auth=63"});
+    open();
+    ASSERT_EQ(NdmpConfigGetServerInfo(channel_), 1);
+    EXPECT_EQ(channel_->authMask, NDMP_AUTH_MASK_HALVOREN);
+    EXPECT_STREQ(reinterpret_cast<char*>(channel_->challenge), "vendor-challenge");
+    EXPECT_STREQ(NdmpConfigGetVendor(channel_), "ScriptVendor");
+}
+
+TEST_F(NdmpPeerTest, ExtensionsAreNegotiatedOnlyForOfferedVersions) {
+    startPeer("plain", {"versions=3"});
+    open();
+    ASSERT_EQ(NdmpVersion(channel_), 3);
+    ListO* wanted = ListNewFromPool(NDMP_CLASS_VERSION_MAGIC, MemGetDefaultPoolId());
+    NdmpClassVersionO* want = classVersion(0x2100, 2);
+    ListPushLastItem(wanted, &want);
+    EXPECT_EQ(NdmpClientNegotiateExtensions(channel_, wanted), 0);
+    EXPECT_TRUE(hvtest::Traced("Class 2100 version 2 is not available"));
+    EXPECT_EQ(wanted->count, 0);
+    EXPECT_TRUE(received("EXT").empty());      // nothing was sent
+    EXPECT_EQ(channel_->extensions->count, 1); // the version 3 table of the extension messages
+
+    want = classVersion(0x2100, 3);
+    ListPushLastItem(wanted, &want);
+    NdmpClassVersionO* missing = classVersion(0x9999, 1);
+    ListPushLastItem(wanted, &missing);
+    ASSERT_EQ(NdmpClientNegotiateExtensions(channel_, wanted), 1);
+    EXPECT_EQ(received("EXT"), std::vector<std::string>{"EXT 2100:3"});
+    int32_t version = -7;
+    EXPECT_EQ(NdmpClientNegotiatedExtension(channel_, 0x2100, &version), 1);
+    EXPECT_EQ(version, 3);
+    version = -7;
+    EXPECT_EQ(NdmpClientNegotiatedExtension(channel_, 0x2200, &version), 0);
+    EXPECT_EQ(version, -7);
+    EXPECT_EQ(channel_->extensions->count, 1); // added once
+    ObjRelease(&wanted);
+}
+
+TEST_F(NdmpPeerTest, AVersionTwoTcpAddressBecomesAListOfOne) {
+    auto* tcp = ObjNew(NdmpTcpAddressV2O, NDMP_TCP_ADDRESS_V2_MAGIC, NDMP_TCP_ADDRESS_V2_FORMAT,
+                       MemGetDefaultPoolId());
+    tcp->ipAddr = 0x0a000001u;
+    tcp->port = 10001;
+    auto* old = ObjNew(NdmpAddressV2O, NDMP_ADDRESS_V2_MAGIC, NDMP_ADDRESS_V2_FORMAT, MemGetDefaultPoolId());
+    old->addrType = 1;
+    old->addr = tcp;
+    void* converted = nullptr;
+    ASSERT_EQ(NdmpAddressConvert(&converted, old), 1);
+    auto* address = static_cast<NdmpAddressO*>(converted);
+    ASSERT_TRUE(ObjCheckType(address, NDMP_ADDRESS_MAGIC));
+    EXPECT_EQ(address->addrType, 1);
+    auto* list = static_cast<ListO*>(address->addr);
+    ASSERT_EQ(list->count, 1);
+    auto* item = static_cast<NdmpTcpAddressO*>(list->first->item);
+    EXPECT_EQ(item->ipAddr, 0x0a000001u);
+    EXPECT_EQ(item->port, 10001u);
+    EXPECT_EQ(item->addrEnv, nullptr);
+    void* same = nullptr;
+    ASSERT_EQ(NdmpAddressConvert(&same, address), 1);
+    EXPECT_EQ(same, address);
+    ObjRelease(&same);
+    ObjRelease(&converted);
+    old->addrType = 9;
+    EXPECT_EQ(NdmpAddressConvert(&converted, old), 0);
+    ObjRelease(&old);
+}
+
+} // namespace

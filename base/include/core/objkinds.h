@@ -195,6 +195,126 @@
     X(MSG_TUNNEL_LISTEN_REQUEST, 0xc923000cu, "i;o;o;", 0) \
     X(MSG_UNKNOWN, 0xc9b0fa00u, "s;i;o;", 0) \
     X(MSG_WAIT_HANDLER, 0xcf00001au, "i;o;p;b;", 0) /* assigned */ \
+    X(NDMP, 0xcdfbbd02u, "o;p;u;o;", 0) /* assigned */ \
+    X(NDMP_ADDRESS, 0xc98c4d95u, "i;o;", 0) /* assigned */ \
+    X(NDMP_ADDRESS_V2, 0xcb25a07eu, "i;o;", 0) /* assigned */ \
+    X(NDMP_ADDR_TYPE, 0xc926d405u, "i;", 0) /* assigned */ \
+    X(NDMP_AUTH_ATTR_HALVOREN, 0xcf2fe6c5u, "s;", 0) /* assigned */ \
+    X(NDMP_AUTH_ATTR_MD5, 0xcfd38ffau, "n64;", 0) /* assigned */ \
+    X(NDMP_AUTH_HALVOREN, 0xcb457bddu, "s;s;", 0) /* assigned */ \
+    X(NDMP_AUTH_MD5, 0xc8b7d012u, "s;n16;", 0) /* assigned */ \
+    X(NDMP_AUTH_TEXT, 0xceb855e1u, "s;s;", 0) /* assigned */ \
+    X(NDMP_AUTH_TYPE, 0xcc41fb2au, "i;", 0) /* assigned */ \
+    X(NDMP_BUTYPE_INFO, 0xc8862267u, "s;o;i;", 0) /* assigned */ \
+    X(NDMP_CHANNEL, 0xc8079db6u, "o;o;b;i;b;b;i;i;n64;p;o;b;s;s;s;s;s;s;s;i;o;b;b;b;i;i;o;s;o;i;i;o;o;o;", 0) /* assigned */ \
+    X(NDMP_CLASS_LIST, 0xca07391eu, "i;o;", 0) /* assigned */ \
+    X(NDMP_CLASS_VERSION, 0xcb0f52ceu, "i;i;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_AUTH_ATTR_REPLY, 0xcba45a46u, "i;i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_AUTH_ATTR_REQUEST, 0xcd8acd37u, "i;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_BUTYPE_ATTR_REPLY, 0xcfc009bbu, "i;i;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_BUTYPE_ATTR_REQUEST, 0xc89f37a6u, "s;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_BUTYPE_INFO_REPLY, 0xc84f5b44u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_CONNECTION_TYPE_REPLY, 0xcd30b9afu, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_EXT_LIST_REPLY, 0xc9fa1ff4u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_FS_INFO_REPLY, 0xc8bad552u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_HOST_INFO_REPLY, 0xc80adc79u, "i;s;s;s;s;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_HOST_INFO_REPLY_V2, 0xce8013dau, "i;s;s;s;s;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_SCSI_INFO_REPLY, 0xca6065e1u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_SERVER_INFO_REPLY, 0xcdcc99feu, "i;s;s;s;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_GET_TAPE_INFO_REPLY, 0xc8c09af3u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONFIG_SET_EXT_LIST_REQUEST, 0xcf2f1c8du, "o;", 0) /* assigned */ \
+    X(NDMP_CONNECT_CLIENT_AUTH_REQUEST, 0xcd411720u, "i;o;", 0) /* assigned */ \
+    X(NDMP_CONNECT_OPEN_REQUEST, 0xc884867eu, "i;", 0) /* assigned */ \
+    X(NDMP_CONNECT_SERVER_AUTH_REPLY, 0xca6cfba5u, "i;i;o;", 0) /* assigned */ \
+    X(NDMP_CONNECT_SERVER_AUTH_REQUEST, 0xcf7f575cu, "i;o;", 0) /* assigned */ \
+    X(NDMP_DATA_CONNECT_REQUEST, 0xcbebd8c4u, "o;", 0) /* assigned */ \
+    X(NDMP_DATA_CONNECT_REQUEST_V3, 0xc9a3abb2u, "o;", 0) /* assigned */ \
+    X(NDMP_DATA_GET_ENV_REPLY, 0xce1d4347u, "i;o;", 0) /* assigned */ \
+    X(NDMP_DATA_GET_STATE_REPLY, 0xca2fa229u, "i;i;i;i;i;i;I;I;i;o;I;I;", 0) /* assigned */ \
+    X(NDMP_DATA_GET_STATE_REPLY_V2, 0xca1ed34au, "i;i;i;i;I;I;i;o;I;I;", 0) /* assigned */ \
+    X(NDMP_DATA_GET_STATE_REPLY_V3, 0xcb1ed4ddu, "i;i;i;i;i;i;I;I;i;o;I;I;", 0) /* assigned */ \
+    X(NDMP_DATA_LISTEN_REPLY, 0xcba14668u, "i;o;", 0) /* assigned */ \
+    X(NDMP_DATA_LISTEN_REPLY_V3, 0xc933bbfeu, "i;o;", 0) /* assigned */ \
+    X(NDMP_DATA_LISTEN_REQUEST, 0xc8424fc5u, "i;", 0) /* assigned */ \
+    X(NDMP_DATA_START_BACKUP_REQUEST, 0xcb43faf5u, "s;o;", 0) /* assigned */ \
+    X(NDMP_DATA_START_BACKUP_REQUEST_V2, 0xcc537f5eu, "o;s;o;", 0) /* assigned */ \
+    X(NDMP_DATA_START_RECOVER_REQUEST, 0xceac4f49u, "o;o;s;", 0) /* assigned */ \
+    X(NDMP_DATA_START_RECOVER_REQUEST_V2, 0xc856df6au, "o;o;o;s;", 0) /* assigned */ \
+    X(NDMP_DEVICE_CAPABILITY, 0xce737b3cu, "s;i;o;", 0) /* assigned */ \
+    X(NDMP_DEVICE_INFO, 0xccab7b86u, "s;o;", 0) /* assigned */ \
+    X(NDMP_DIR, 0xcc8da806u, "o;i;I;I;", 0) /* assigned */ \
+    X(NDMP_EXECUTE_CDB_REPLY, 0xcc03919du, "i;i;i;d;d;", 0) /* assigned */ \
+    X(NDMP_EXECUTE_CDB_REQUEST, 0xc9065e94u, "i;i;i;d;d;", 0) /* assigned */ \
+    X(NDMP_FC_ADDRESS, 0xc85e5d1bu, "i;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_DIR_POST, 0xcdcf4c0cu, "o;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_FILE_POST, 0xce4520fbu, "o;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_NODE_POST, 0xcddf72fdu, "o;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_UNIX_DIR_POST, 0xc911b473u, "o;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_UNIX_NODE_POST, 0xca296748u, "o;", 0) /* assigned */ \
+    X(NDMP_FH_ADD_UNIX_PATH_POST, 0xc82463adu, "o;", 0) /* assigned */ \
+    X(NDMP_FH_UNIX_DIR, 0xcc858d04u, "s;i;i;", 0) /* assigned */ \
+    X(NDMP_FH_UNIX_NODE, 0xc8b30a5du, "o;i;", 0) /* assigned */ \
+    X(NDMP_FH_UNIX_PATH, 0xcd03a4c6u, "s;o;", 0) /* assigned */ \
+    X(NDMP_FILE, 0xccbde759u, "o;o;I;I;", 0) /* assigned */ \
+    X(NDMP_FILE_NAME, 0xcac9c4f9u, "i;o;", 0) /* assigned */ \
+    X(NDMP_FILE_STAT, 0xcb85d7e8u, "i;i;i;i;i;i;i;i;i;i;I;i;i;", 0) /* assigned */ \
+    X(NDMP_FS_INFO, 0xcd90011du, "i;s;s;s;I;I;I;I;I;o;s;", 0) /* assigned */ \
+    X(NDMP_GENERIC_REPLY, 0xca7c09a7u, "i;", 0) /* assigned */ \
+    X(NDMP_HEADER, 0xcd99352eu, "i;i;i;i;i;i;", 0) /* assigned */ \
+    X(NDMP_HV_GET_DIR_INFO_REPLY, 0xcc6b8b48u, "i;o;", 0) /* assigned */ \
+    X(NDMP_HV_GET_DIR_INFO_REQUEST, 0xc9bbcf25u, "i;o;", 0) /* assigned */ \
+    X(NDMP_HV_NODE_INFO, 0xcde0e95fu, "i;s;", 0) /* assigned */ \
+    X(NDMP_IPC_ADDRESS, 0xcdfddb88u, "d;", 0) /* assigned */ \
+    X(NDMP_LOG_DEBUG_POST, 0xcf4fac2au, "i;s;", 0) /* assigned */ \
+    X(NDMP_LOG_FILE_POST, 0xcafd5515u, "s;i;i;", 0) /* assigned */ \
+    X(NDMP_LOG_FILE_POST_V2, 0xcc8152feu, "s;i;", 0) /* assigned */ \
+    X(NDMP_LOG_LOG_POST, 0xca984d31u, "s;", 0) /* assigned */ \
+    X(NDMP_LOG_MESSAGE_POST, 0xcbaa83eau, "i;i;s;i;i;", 0) /* assigned */ \
+    X(NDMP_LOG_MESSAGE_POST_V3, 0xc8240298u, "i;i;s;", 0) /* assigned */ \
+    X(NDMP_MESSAGE, 0xc876d026u, "o;o;", 0) /* assigned */ \
+    X(NDMP_MESSAGE_EXTENSION, 0xc9d35b3cu, "p;", 0) /* assigned */ \
+    X(NDMP_MOVER_CONNECT_REQUEST, 0xc9d3ad13u, "i;o;", 0) /* assigned */ \
+    X(NDMP_MOVER_CONNECT_REQUEST_V3, 0xc938e81fu, "i;o;", 0) /* assigned */ \
+    X(NDMP_MOVER_GET_STATE_REPLY, 0xc8abd2ceu, "i;i;i;i;i;i;i;i;I;I;I;I;I;o;i;", 0) /* assigned */ \
+    X(NDMP_MOVER_GET_STATE_REPLY_V2, 0xcc665d07u, "i;i;i;i;i;i;I;I;I;I;I;", 0) /* assigned */ \
+    X(NDMP_MOVER_GET_STATE_REPLY_V3, 0xcb665b74u, "i;i;i;i;i;i;I;I;I;I;I;o;i;", 0) /* assigned */ \
+    X(NDMP_MOVER_LISTEN_REPLY, 0xc9b113f1u, "i;o;", 0) /* assigned */ \
+    X(NDMP_MOVER_LISTEN_REPLY_V2, 0xcf8526b2u, "i;o;", 0) /* assigned */ \
+    X(NDMP_MOVER_LISTEN_REQUEST, 0xc8f0f858u, "i;i;", 0) /* assigned */ \
+    X(NDMP_MOVER_READ_REQUEST, 0xca8ef537u, "I;I;", 0) /* assigned */ \
+    X(NDMP_MOVER_SET_RECORD_SIZE_REQUEST, 0xc8888479u, "i;", 0) /* assigned */ \
+    X(NDMP_MOVER_SET_WINDOW_REQUEST, 0xc89c7546u, "I;I;", 0) /* assigned */ \
+    X(NDMP_NAME, 0xce45a564u, "s;s;s;s;I;I;", 0) /* assigned */ \
+    X(NDMP_NAME_V2, 0xcb89b065u, "s;s;i;i;I;", 0) /* assigned */ \
+    X(NDMP_NODE, 0xca2c0227u, "o;i;I;I;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_CONNECTED_POST, 0xcda6a0c1u, "i;i;s;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_DATA_HALTED_POST, 0xcf5ccac9u, "i;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_DATA_HALTED_POST_V2, 0xcf658deau, "i;s;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_DATA_READ_POST, 0xc89ef473u, "I;I;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_MOVER_HALTED_POST, 0xcfb0bd82u, "i;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_MOVER_HALTED_POST_V2, 0xc9913843u, "i;s;", 0) /* assigned */ \
+    X(NDMP_NOTIFY_MOVER_PAUSED_POST, 0xc9408b9au, "i;i;I;", 0) /* assigned */ \
+    X(NDMP_NT_PATH, 0xce4447fdu, "s;s;", 0) /* assigned */ \
+    X(NDMP_PATH, 0xc8d8b750u, "s;", 0) /* assigned */ \
+    X(NDMP_PENDING_REPLY, 0xc8f37e4du, "i;i;", 0) /* assigned */ \
+    X(NDMP_PVAL, 0xc878b6ecu, "s;s;", 0) /* assigned */ \
+    X(NDMP_SCSI_GET_STATE_REPLY, 0xc8d285fbu, "i;i;i;i;", 0) /* assigned */ \
+    X(NDMP_SCSI_OPEN_REQUEST, 0xcf13bcb0u, "s;", 0) /* assigned */ \
+    X(NDMP_SCSI_SET_TARGET_REQUEST, 0xc9623440u, "s;i;i;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_GET_STATE_REPLY, 0xce6d20b1u, "i;i;i;i;i;i;i;i;I;I;", 0) /* assigned */ \
+    X(NDMP_TAPE_GET_STATE_REPLY_V2, 0xc89dfcf2u, "i;i;i;i;i;i;I;I;", 0) /* assigned */ \
+    X(NDMP_TAPE_GET_STATE_REPLY_V3, 0xc99dfe85u, "i;i;i;i;i;i;i;i;I;I;i;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_MTIO_REPLY, 0xccbc8292u, "i;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_MTIO_REQUEST, 0xcf2a9ee3u, "i;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_OPEN_REQUEST, 0xcb0c5b1au, "s;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_READ_REPLY, 0xcf8e52b3u, "i;d;", 0) /* assigned */ \
+    X(NDMP_TAPE_READ_REQUEST, 0xcfa99ebeu, "i;", 0) /* assigned */ \
+    X(NDMP_TAPE_WRITE_REPLY, 0xc815d26cu, "i;i;", 0) /* assigned */ \
+    X(NDMP_TAPE_WRITE_REQUEST, 0xca3b4a69u, "d;", 0) /* assigned */ \
+    X(NDMP_TCP_ADDRESS, 0xcc7ebe4du, "i;i;o;", 0) /* assigned */ \
+    X(NDMP_TCP_ADDRESS_V2, 0xcd5f74b6u, "i;i;", 0) /* assigned */ \
+    X(NDMP_UNIX_FILE_STAT, 0xcfd9496bu, "i;i;i;i;i;i;i;i;I;I;", 0) /* assigned */ \
+    X(NDMP_VERSION, 0xcc790149u, "i;", 0) /* assigned */ \
     X(NET_ADDRESS, 0xcaf097a5u, "n32;", 0) \
     X(NET_INHERIT_CONTEXT, 0xcf00001bu, "i;b;i;i;i;d;", 0) /* assigned */ \
     X(NET_INTERFACE, 0xcf00001cu, "n32;n32;", 0) /* assigned */ \
@@ -362,7 +482,14 @@
     X(TREE_HOLDER, 0xc99eaa83u, "i;o;o;", 0) \
     X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
     X(WIZZY_LIST, 0xc99eae75u, "o;", 0) \
-    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0)
+    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0) \
+    X(XDR, 0xc93929d1u, "o;o;", 0) /* assigned */ \
+    X(XDR_CHANNEL, 0xcb94ccfdu, "o;o;o;i;p;p;", 0) /* assigned */ \
+    X(XDR_FIELD, 0xcb6a1ddeu, "i;i;b;i;o;o;", 0) /* assigned */ \
+    X(XDR_RECEIVE_BUFFER, 0xcc2be5bau, "b;b;b;n4;i;i;i;d;p;p;", 0) /* assigned */ \
+    X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
+    X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
+    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -1,0 +1,214 @@
+// Login and configuration queries against a real NDMP server, ndmjob's test daemon, in a
+// network namespace of the test's own (the daemon listens on every interface): version
+// agreement and caps, MD5 authentication, a refused password with exactly one attempt on
+// the wire, the server's identity and devices, and tshark's NDMP dissector judging every
+// frame of the capture.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objwrappers.h"
+#include "core/msgsend.h"
+#include "core/security.h"
+#include "core/trace.h"
+#include "coretest.h"
+#include "hvtest.h"
+#include "ndmp/ndmp.h"
+#include "ndmptest.h"
+
+namespace {
+
+constexpr char kNdmjob[] = "/usr/lib/amanda/ndmjob";
+constexpr char kKey[] = "testkeyabcd";
+
+class NdmjobTest : public hvtest::CoreTest {
+protected:
+    NdmjobTest() {
+        checkBlocks_ = false;
+        traceLevel_ = TRACE_LIBNORMAL;
+    }
+    void SetUp() override {
+        if (access(kNdmjob, X_OK) != 0)
+            GTEST_SKIP() << "ndmjob (amanda-common) is not installed";
+        // A namespace of our own: nothing here reaches beyond its loopback.
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root for a network namespace";
+        ASSERT_EQ(hvtest::RunProgram("/usr/sbin/ip", {"link", "set", "lo", "up"}).status, 0);
+        hvtest::CoreTest::SetUp();
+        hvtest::StartRecordingTrace();
+        NdmpSetPasswordKey(kKey);
+        // The namespace is ours alone, so the daemon takes the standard NDMP port (the one
+        // tshark's dissector knows by itself).
+        port_ = NDMP_DEFAULT_PORT;
+        ASSERT_EQ(NdmpInitialize(&session_, nullptr), 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) // the library's own account of what happened
+            for (const auto& line : hvtest::TracedLines())
+                fprintf(stderr, "trace: %s\n", line.c_str());
+        if (channel_ != nullptr) {
+            NdmpConnectClose(channel_);
+            NdmpChannelDisconnect(&channel_);
+        }
+        capture_.stopBySignal(SIGINT);
+        daemon_.stopByClosingInput();
+        if (session_ != nullptr) {
+            MsgHandlerRemove(NdmpSessionPoll, session_);
+            ObjRelease(&session_);
+        }
+        hvtest::CoreTest::TearDown();
+    }
+
+    void startCapture() {
+        capture_.start({"/usr/bin/dumpcap", "-q", "-i", "lo", "-w", home_.file("cap.pcapng")},
+                       home_.file("dumpcap.log"));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::ReadFile(home_.file("dumpcap.log")).find("Capturing on") != std::string::npos;
+            },
+            std::chrono::seconds(20)));
+        bool capturing = captureGrows();
+        ASSERT_TRUE(capturing) << hvtest::ReadFile(home_.file("dumpcap.log"));
+    }
+    /* captureGrows - send UDP probes until the capture file grows. dumpcap hands packets
+     * over a block at a time and says it is capturing a little before it is, so this both
+     * proves capturing has begun and flushes what came before the probes into the file. */
+    bool captureGrows() {
+        int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in discard{};
+        discard.sin_family = AF_INET;
+        discard.sin_port = htons(9);
+        discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        struct stat st {};
+        off_t start = stat(home_.file("cap.pcapng").c_str(), &st) == 0 ? st.st_size : 0;
+        bool grew = hvtest::WaitFor(
+            [&] {
+                if (stat(home_.file("cap.pcapng").c_str(), &st) == 0 && st.st_size > 0) {
+                    if (start == 0)
+                        start = st.st_size; /* the file header alone */
+                    else if (st.st_size > start)
+                        return true;
+                }
+                sendto(probe, "probe", 5, 0, reinterpret_cast<sockaddr*>(&discard), sizeof discard);
+                return false;
+            },
+            std::chrono::seconds(20));
+        close(probe);
+        return grew;
+    }
+    void startDaemon() {
+        daemon_.start({kNdmjob, "-o", "test-daemon", "-p", std::to_string(port_)}, home_.file("ndmjob.log"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(port_); }, std::chrono::seconds(20)));
+    }
+    void writeServerFile(const char* password, bool withPort = true) {
+        char* encrypted = nullptr;
+        ASSERT_EQ(SecurityEncryptPassword(&encrypted, password, kKey), 1);
+        home_.write("config/ndmp.cfg",
+                    std::string("[ndmjob]\nAccount=ndmp\nPassword=") + encrypted + "\nAddresses=127.0.0.1\n" +
+                        (withPort ? "Port=" + std::to_string(port_) + "\n" : std::string()) + "\n");
+        MemFree(&encrypted);
+    }
+    /* tshark's reading of the capture: one line per NDMP frame, "protocols<TAB>messages" */
+    std::vector<std::string> dissect(const std::string& fields) {
+        EXPECT_TRUE(captureGrows());
+        capture_.stopBySignal(SIGINT);
+        auto run = hvtest::RunProgram(
+            "/usr/bin/tshark",
+            {"-r", home_.file("cap.pcapng"), "-d", "tcp.port==" + std::to_string(port_) + ",ndmp", "-Y",
+             "tcp.len > 0", "-T", "fields", "-E", "separator=/t", "-e", "frame.protocols", "-e", fields});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> lines;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    hvtest::TempHome home_;
+    int port_ = 0;
+    hvtest::Started daemon_, capture_;
+    NdmpO* session_ = nullptr;
+    NdmpChannelO* channel_ = nullptr;
+};
+
+TEST_F(NdmjobTest, LoginAgreesVersionFourWithMd5AndReadsTheServer) {
+    writeServerFile("ndmp");
+    startCapture();
+    startDaemon();
+    ASSERT_EQ(NdmpConnectLogin(&channel_, session_, "NDMJOB", 0, 0, "ndmpversions.cfg", "ndmp.cfg"), 1);
+    EXPECT_EQ(NdmpVersion(channel_), 4);
+    EXPECT_EQ(channel_->authenticated, 1);
+    EXPECT_NE(channel_->authMask & NDMP_AUTH_MASK_MD5, 0);
+    EXPECT_STREQ(NdmpConfigGetVendor(channel_), "PublicDomain");
+    EXPECT_STREQ(NdmpConfigGetProduct(channel_), "NDMJOB");
+    int32_t types = 0;
+    ASSERT_EQ(NdmpConfigGetConnectionTypes(&types, channel_), 1);
+    EXPECT_EQ(types & (NDMP_ADDR_MASK_LOCAL | NDMP_ADDR_MASK_TCP), NDMP_ADDR_MASK_LOCAL | NDMP_ADDR_MASK_TCP);
+    ListO* tapes = nullptr;
+    ListO* scsi = nullptr;
+    EXPECT_EQ(NdmpConfigGetTapeInfo(&tapes, channel_), 1);
+    EXPECT_EQ(NdmpConfigGetScsiInfo(&scsi, channel_), 1);
+    ObjRelease(&tapes);
+    ObjRelease(&scsi);
+    EXPECT_EQ(NdmpConfigGetFsInfo(channel_), 1);
+    NdmpConnectClose(channel_);
+    NdmpChannelDisconnect(&channel_);
+
+    auto frames = dissect("ndmp.msg");
+    ASSERT_FALSE(frames.empty());
+    bool sawAuth = false;
+    for (const auto& frame : frames) {
+        EXPECT_NE(frame.find(":ndmp"), std::string::npos) << frame;
+        EXPECT_EQ(frame.find("malformed"), std::string::npos) << frame;
+        sawAuth = sawAuth || frame.find("0x00000901") != std::string::npos;
+    }
+    EXPECT_TRUE(sawAuth);
+}
+
+TEST_F(NdmjobTest, AVersionCapIsHonouredAndTheStandardPortIsTheDefault) {
+    writeServerFile("ndmp", false); // no "Port": 10000, where the daemon listens
+    startDaemon();
+    for (int32_t cap : {3, 2}) {
+        ASSERT_EQ(NdmpConnectLogin(&channel_, session_, "ndmjob", 0, cap, "ndmpversions.cfg", "ndmp.cfg"), 1)
+            << cap;
+        EXPECT_EQ(NdmpVersion(channel_), cap);
+        if (cap == 3) {
+            EXPECT_STREQ(NdmpConfigGetVendor(channel_), "PublicDomain");
+        }
+        NdmpConnectClose(channel_);
+        NdmpChannelDisconnect(&channel_);
+    }
+}
+
+TEST_F(NdmjobTest, AWrongPasswordFailsAfterExactlyOneAttempt) {
+    writeServerFile("wrong-password");
+    startCapture();
+    startDaemon();
+    EXPECT_EQ(NdmpConnectLogin(&channel_, session_, "ndmjob", 0, 0, "ndmpversions.cfg", "ndmp.cfg"), 0);
+    EXPECT_EQ(channel_, nullptr);
+    EXPECT_TRUE(hvtest::Traced("Failed to get authorized by server 'ndmjob'"));
+    int attempts = 0;
+    for (const auto& frame : dissect("ndmp.msg")) {
+        EXPECT_EQ(frame.find("malformed"), std::string::npos) << frame;
+        for (size_t at = 0; (at = frame.find("0x00000901", at)) != std::string::npos; ++at)
+            ++attempts;
+    }
+    // One request and its reply.
+    EXPECT_EQ(attempts, 2);
+}
+
+} // namespace

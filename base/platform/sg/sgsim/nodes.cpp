@@ -335,6 +335,11 @@ std::vector<uint8_t> sendCommand(Sim& sim, Open& o, sgwire::Reader& r) {
 } // namespace
 
 int32_t NodeOpen(Sim& sim, Open& o) {
+    if (o.node->kind == NodeKind::Tape) {
+        /* As the tape driver does on open: a TEST UNIT READY takes a pending unit attention. */
+        Cmd c = cdb({0x00, 0, 0, 0, 0, 0});
+        Execute(sim, *o.node, c);
+    }
     std::lock_guard<std::mutex> hold(sim.lock);
     if (o.node->kind == NodeKind::Tape && (o.flags & O_ACCMODE) != O_RDONLY) {
         Tape* t = tapeOf(*o.node);

@@ -121,7 +121,7 @@ int32_t stResult(const Cmd& c) {
         return 0;
     if (c.status == 2 && c.sense.size() > 13) {
         uint8_t key = c.sense[2] & 0x0F;
-        if (key == 0 && (c.sense[2] & 0xE0) == 0x40)
+        if (key == 0 && (c.sense[2] & 0xE0) == 0x40 && c.sense[12] == 0 && c.sense[13] == 0x02)
             return 0; /* early warning: done, EOT reported by MTIOCGET */
         if (key == 0x07)
             return -EACCES;

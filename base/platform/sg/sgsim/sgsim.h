@@ -133,6 +133,7 @@ private:
     bool threaded_ = false;
     bool prevent = false;
     bool unitAttention_ = false;
+    bool cleanExpired_ = false; /* the cleaning cartridge in the drive had no uses left */
     std::vector<Rec> recs_;
     size_t pos_ = 0;
     uint64_t end_ = 0; /* image bytes in use */

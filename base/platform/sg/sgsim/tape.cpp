@@ -89,6 +89,7 @@ bool Tape::insert(Medium* m) {
     medium_ = m;
     threaded_ = load();
     unitAttention_ = true;
+    cleanExpired_ = m->cleanUses == 0;
     if (m->cleanUses > 0) {
         --m->cleanUses;
         needsCleaning = false;
@@ -149,7 +150,7 @@ bool Tape::ready(Cmd& c) {
         return false;
     }
     if (medium_->cleanUses >= 0) {
-        SetCheck(c, 0x02, 0x30, medium_->cleanUses > 0 || threaded_ ? 0x03 : 0x07);
+        SetCheck(c, 0x02, 0x30, cleanExpired_ ? 0x07 : 0x03);
         return false;
     }
     if (!threaded_) {

@@ -222,7 +222,10 @@ bool Disk::open(const std::string& image, uint64_t size, bool loop, std::string&
     fd = file;
     if (loop) {
         std::string device, why;
-        int l = attachLoop(file, device, why);
+        int l = -1;
+        /* Another process may take the free device between asking and binding: ask again. */
+        for (int attempt = 0; attempt < 8 && l < 0; ++attempt)
+            l = attachLoop(file, device, why);
         if (l >= 0) {
             ::close(file);
             fd = l;

@@ -55,6 +55,13 @@ template <typename F> F real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+/* NEXT - the same, looked up once per call site */
+#define NEXT(F, name)                                                                                        \
+    ([] {                                                                                                    \
+        static F f = real<F>(name);                                                                          \
+        return f;                                                                                            \
+    }())
+
 using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using CloseFn = int (*)(int);
@@ -75,6 +82,7 @@ using ClosedirFn = int (*)(DIR*);
 using DirfdFn = int (*)(DIR*);
 using RewinddirFn = void (*)(DIR*);
 using AccessFn = int (*)(const char*, int);
+using Readdir64Fn = struct dirent64* (*)(DIR*);
 using DupFn = int (*)(int);
 using Dup2Fn = int (*)(int, int);
 using Dup3Fn = int (*)(int, int, int);
@@ -116,7 +124,7 @@ int connectDaemon() {
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        real<CloseFn>("close")(fd);
+        NEXT(CloseFn, "close")(fd);
         return -1;
     }
     return fd;
@@ -166,14 +174,16 @@ bool call(int fd, sgwire::Writer& request, std::vector<uint8_t>& reply) {
 /* nodes - sgsim's node table, asked for once per process */
 const std::vector<Node>& nodes() {
     std::lock_guard<std::mutex> hold(gLock);
-    if (!gNodesLoaded) {
-        gNodesLoaded = true;
+    if (!gNodes)
         gNodes = new std::vector<Node>;
+    if (!gNodesLoaded) {
+        /* Asked again on the next call when the daemon did not answer yet. */
         int fd = connectDaemon();
         if (fd >= 0) {
             sgwire::Writer request(sgwire::LIST);
             std::vector<uint8_t> reply;
             if (call(fd, request, reply)) {
+                gNodesLoaded = true;
                 sgwire::Reader r(reply.data(), reply.size());
                 uint32_t count = r.u32();
                 for (uint32_t i = 0; i < count && r.ok(); ++i) {
@@ -188,7 +198,7 @@ const std::vector<Node>& nodes() {
                     gNodes->push_back(n);
                 }
             }
-            real<CloseFn>("close")(fd);
+            NEXT(CloseFn, "close")(fd);
         }
     }
     return *gNodes;
@@ -218,7 +228,7 @@ int openNode(const Node& node, int flags) {
         return -1;
     }
     if (fd >= kMaxFd) {
-        real<CloseFn>("close")(fd);
+        NEXT(CloseFn, "close")(fd);
         errno = EMFILE;
         return -1;
     }
@@ -226,14 +236,14 @@ int openNode(const Node& node, int flags) {
     request.u32(uint32_t(flags)).text(node.path);
     std::vector<uint8_t> reply;
     if (!call(fd, request, reply)) {
-        real<CloseFn>("close")(fd);
+        NEXT(CloseFn, "close")(fd);
         errno = EIO;
         return -1;
     }
     sgwire::Reader r(reply.data(), reply.size());
     int32_t result = r.i32();
     if (result < 0) {
-        real<CloseFn>("close")(fd);
+        NEXT(CloseFn, "close")(fd);
         errno = -result;
         return -1;
     }
@@ -602,7 +612,7 @@ off_t simLseek(int fd, off_t offset, int whence) {
 int doOpen(const char* path, int flags, mode_t mode) {
     if (const Node* n = findNode(path))
         return openNode(*n, flags);
-    return real<OpenFn>("open")(path, flags, mode);
+    return NEXT(OpenFn, "open")(path, flags, mode);
 }
 
 /* FakeDir - a /dev listing: the table's nodes first, then the real directory's entries */
@@ -624,7 +634,7 @@ DIR* openSimDir(const char* path) {
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     auto* f = new FakeDir;
-    f->real = real<OpendirFn>("opendir")(path);
+    f->real = NEXT(OpendirFn, "opendir")(path);
     for (const auto& n : nodes()) {
         if (n.path.compare(0, dir.size() + 1, dir + "/") != 0)
             continue;
@@ -661,7 +671,7 @@ struct dirent* readSimDir(FakeDir* f) {
     if (f->next < f->entries.size())
         return &f->entries[f->next++];
     while (f->real) {
-        struct dirent* e = real<ReaddirFn>("readdir")(f->real);
+        struct dirent* e = NEXT(ReaddirFn, "readdir")(f->real);
         if (!e || !f->names.count(e->d_name))
             return e;
     }
@@ -727,7 +737,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
         errno = ENOMEM;
         return -1;
     }
-    return real<OpenatFn>("openat")(dirfd, path, flags, mode);
+    return NEXT(OpenatFn, "openat")(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -747,7 +757,7 @@ int close(int fd) {
         s->used = false;
         s->done.clear();
     }
-    return real<CloseFn>("close")(fd);
+    return NEXT(CloseFn, "close")(fd);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
@@ -759,7 +769,7 @@ ssize_t read(int fd, void* buf, size_t n) {
             return -1;
         }
     }
-    return real<ReadFn>("read")(fd, buf, n);
+    return NEXT(ReadFn, "read")(fd, buf, n);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
@@ -771,7 +781,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
             return -1;
         }
     }
-    return real<WriteFn>("write")(fd, buf, n);
+    return NEXT(WriteFn, "write")(fd, buf, n);
 }
 
 off_t lseek(int fd, off_t offset, int whence) noexcept {
@@ -783,7 +793,7 @@ off_t lseek(int fd, off_t offset, int whence) noexcept {
             return -1;
         }
     }
-    return real<LseekFn>("lseek")(fd, offset, whence);
+    return NEXT(LseekFn, "lseek")(fd, offset, whence);
 }
 
 off_t lseek64(int fd, off_t offset, int whence) noexcept {
@@ -817,23 +827,23 @@ int fcntl(int fd, int cmd, ...) {
             return 0;
         }
     }
-    int rc = real<FcntlFn>("fcntl")(fd, cmd, arg);
+    int rc = NEXT(FcntlFn, "fcntl")(fd, cmd, arg);
     if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)
         copyFd(fd, rc);
     return rc;
 }
 
 int dup(int fd) noexcept {
-    return copyFd(fd, real<DupFn>("dup")(fd));
+    return copyFd(fd, NEXT(DupFn, "dup")(fd));
 }
 
 int dup2(int fd, int to) noexcept {
-    int rc = real<Dup2Fn>("dup2")(fd, to);
+    int rc = NEXT(Dup2Fn, "dup2")(fd, to);
     return rc < 0 ? rc : copyFd(fd, rc);
 }
 
 int dup3(int fd, int to, int flags) noexcept {
-    int rc = real<Dup3Fn>("dup3")(fd, to, flags);
+    int rc = NEXT(Dup3Fn, "dup3")(fd, to, flags);
     return rc < 0 ? rc : copyFd(fd, rc);
 }
 
@@ -858,7 +868,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
             return -1;
         }
     }
-    return real<IoctlFn>("ioctl")(fd, request, arg);
+    return NEXT(IoctlFn, "ioctl")(fd, request, arg);
 }
 
 int stat(const char* path, struct stat* st) noexcept {
@@ -867,7 +877,7 @@ int stat(const char* path, struct stat* st) noexcept {
         int rc = statPath(path, st, handled);
         if (handled)
             return rc;
-        int real_rc = real<StatFn>("stat")(path, st);
+        int real_rc = NEXT(StatFn, "stat")(path, st);
         if (real_rc != 0 && statSimDir(path, st))
             return 0;
         return real_rc;
@@ -887,7 +897,7 @@ int lstat(const char* path, struct stat* st) noexcept {
         int rc = statPath(path, st, handled);
         if (handled)
             return rc;
-        int real_rc = real<StatFn>("lstat")(path, st);
+        int real_rc = NEXT(StatFn, "lstat")(path, st);
         if (real_rc != 0 && statSimDir(path, st))
             return 0;
         return real_rc;
@@ -906,7 +916,7 @@ int fstat(int fd, struct stat* st) noexcept {
         fillStat(st, s->major, s->minor);
         return 0;
     }
-    return real<FstatFn>("fstat")(fd, st);
+    return NEXT(FstatFn, "fstat")(fd, st);
 }
 
 int fstat64(int fd, struct stat64* st) noexcept {
@@ -925,7 +935,7 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept {
         errno = ENOMEM;
         return -1;
     }
-    return real<FstatatFn>("fstatat")(dirfd, path, st, flags);
+    return NEXT(FstatatFn, "fstatat")(dirfd, path, st, flags);
 }
 
 int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept {
@@ -960,7 +970,7 @@ int access(const char* path, int mode) noexcept {
         errno = ENOMEM;
         return -1;
     }
-    return real<AccessFn>("access")(path, mode);
+    return NEXT(AccessFn, "access")(path, mode);
 }
 
 DIR* opendir(const char* path) {
@@ -971,19 +981,19 @@ DIR* opendir(const char* path) {
         errno = ENOMEM;
         return nullptr;
     }
-    return real<OpendirFn>("opendir")(path);
+    return NEXT(OpendirFn, "opendir")(path);
 }
 
 struct dirent* readdir(DIR* d) {
     if (FakeDir* f = fakeDir(d))
         return readSimDir(f);
-    return real<ReaddirFn>("readdir")(d);
+    return NEXT(ReaddirFn, "readdir")(d);
 }
 
 struct dirent64* readdir64(DIR* d) {
     if (FakeDir* f = fakeDir(d))
         return reinterpret_cast<struct dirent64*>(readSimDir(f));
-    return real<struct dirent64* (*)(DIR*)>("readdir64")(d);
+    return NEXT(Readdir64Fn, "readdir64")(d);
 }
 
 int closedir(DIR* d) {
@@ -992,31 +1002,31 @@ int closedir(DIR* d) {
             std::lock_guard<std::mutex> hold(gLock);
             gDirs.erase(d);
         }
-        int rc = f->real ? real<ClosedirFn>("closedir")(f->real) : 0;
+        int rc = f->real ? NEXT(ClosedirFn, "closedir")(f->real) : 0;
         delete f;
         return rc;
     }
-    return real<ClosedirFn>("closedir")(d);
+    return NEXT(ClosedirFn, "closedir")(d);
 }
 
 int dirfd(DIR* d) noexcept {
     if (FakeDir* f = fakeDir(d)) {
         if (f->real)
-            return real<DirfdFn>("dirfd")(f->real);
+            return NEXT(DirfdFn, "dirfd")(f->real);
         errno = ENOTSUP;
         return -1;
     }
-    return real<DirfdFn>("dirfd")(d);
+    return NEXT(DirfdFn, "dirfd")(d);
 }
 
 void rewinddir(DIR* d) noexcept {
     if (FakeDir* f = fakeDir(d)) {
         f->next = 0;
         if (f->real)
-            real<RewinddirFn>("rewinddir")(f->real);
+            NEXT(RewinddirFn, "rewinddir")(f->real);
         return;
     }
-    real<RewinddirFn>("rewinddir")(d);
+    NEXT(RewinddirFn, "rewinddir")(d);
 }
 
 } // extern "C"

@@ -401,15 +401,17 @@ void Tape::logSense(Cmd& c) {
     std::vector<uint8_t> d(4, 0);
     d[0] = uint8_t(page);
     auto param = [&d](uint16_t code, uint64_t value, int width) {
-        uint8_t h[4] = {0, 0, 0x60, uint8_t(width)};
-        PutBe16(h, code);
-        d.insert(d.end(), h, h + 4);
+        d.push_back(uint8_t(code >> 8));
+        d.push_back(uint8_t(code));
+        d.push_back(0x60);
+        d.push_back(uint8_t(width));
         for (int i = width - 1; i >= 0; --i)
             d.push_back(uint8_t(value >> (8 * i)));
     };
     switch (page) {
     case 0x00:
-        d.insert(d.end(), {0x00, 0x02, 0x03, 0x0C, 0x2E, 0x31});
+        for (uint8_t supported : {0x00, 0x02, 0x03, 0x0C, 0x2E, 0x31})
+            d.push_back(supported);
         break;
     case 0x02:
     case 0x03:

@@ -214,7 +214,7 @@ void Tape::read6(Cmd& c) {
         IllegalRequest(c);
         return;
     }
-    uint32_t want = fixed ? count * blockSize : count;
+    uint64_t want = fixed ? uint64_t(count) * blockSize : count; /* 24-bit times 24-bit: no wrap in 64 */
     if (want > c.inLen) {
         IllegalRequest(c);
         return;
@@ -262,7 +262,7 @@ void Tape::write6(Cmd& c) {
         IllegalRequest(c);
         return;
     }
-    uint32_t len = fixed ? count * blockSize : count;
+    uint64_t len = fixed ? uint64_t(count) * blockSize : count;
     if (c.out.size() < len) {
         IllegalRequest(c);
         return;

@@ -256,6 +256,14 @@ TEST_F(SgDriver, TapeCommandsAsSgRawSeesThem) {
     EXPECT_NE(r.find("Good"), std::string::npos) << r;
     r = sgRaw({"-r", "56", "/dev/sg0", "44", "00", "00", "00", "00", "00", "00", "00", "38", "00"});
     EXPECT_NE(r.find("Simulated ta"), std::string::npos) << r;
+    /* Fixed blocks whose count times size passes 32 bits are refused, not wrapped round. */
+    hvtest::WriteFile(params, std::string("\x00\x00\x10\x08\x00\x00\x00\x00\x00\x80\x00\x00", 12));
+    ASSERT_NE(sgRaw({"-s", "12", "-i", params, "/dev/sg0", "15", "10", "00", "00", "0c", "00"}).find("Good"),
+              std::string::npos);
+    r = sgRaw({"/dev/sg0", "0a", "01", "00", "02", "00", "00"});
+    EXPECT_NE(r.find("Illegal Request"), std::string::npos) << r;
+    r = sgRaw({"-r", "16", "/dev/sg0", "08", "01", "00", "02", "00", "00"});
+    EXPECT_NE(r.find("Illegal Request"), std::string::npos) << r;
     /* An unknown operation is refused by the device, not by the driver. */
     r = sgRaw({"/dev/sg0", "c7", "00", "00", "00", "00", "00"});
     EXPECT_NE(r.find("Invalid command operation code"), std::string::npos) << r;

@@ -133,6 +133,11 @@ TEST_F(SgTools, SgRawAndSgDdMoveDiskDataBothWays) {
     EXPECT_NE((dvd.out + dvd.err).find("00 00 07 ff 00 00 08 00"), std::string::npos)
         << dvd.out << dvd.err; /* 2048 blocks of 2048 */
 
+    auto profile =
+        run("sg_raw", {"-r", "8", "/dev/sg3", "46", "00", "00", "00", "00", "00", "00", "00", "08", "00"});
+    EXPECT_NE((profile.out + profile.err).find("00 00 00 04 00 00 00 12"), std::string::npos) /* DVD-RAM */
+        << profile.out << profile.err;
+
     std::string out = home_.file("copy.bin");
     auto rd = run("sg_dd", {"if=/dev/sg2", "of=" + out, "bs=512", "count=2048"});
     ASSERT_EQ(rd.status, 0) << rd.err;

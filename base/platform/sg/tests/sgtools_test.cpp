@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -306,6 +307,8 @@ TEST_F(SgTools, FaultScriptsAreSeenBySgRaw) {
         {"fault sg2 op=00 status=08 count=1", "Busy", true},
         {"fault sg2 op=00 status=18 count=1", "Reservation Conflict", true},
         {"fault sg2 op=00 key=05 asc=24 ascq=00 status=02 count=1", "Invalid field in cdb", true},
+        {"fault sg2 op=00 status=02 sense=700005000000000a00000000240000cb0004",
+         "Error in Command: byte 4 bit 3", true},
         {"fault sg2 op=00 eio=1 count=1", "Input/output error", true},
         {"fault sg2 op=00 host=7 count=1", "DID_ERROR", true},
         {"fault sg2 op=12 status=08 count=-1", "Good", false}, /* matches INQUIRY only */
@@ -334,6 +337,22 @@ TEST_F(SgTools, FaultScriptsAreSeenBySgRaw) {
     /* Control lines that do not parse are refused. */
     EXPECT_NE(sim_->control("fault sg9 status=08"), 0);
     EXPECT_NE(sim_->control("fault sg0 colour=blue"), 0);
+}
+
+TEST_F(SgTools, ADelayedCommandHoldsOnlyItsOwnNode) {
+    ASSERT_EQ(sim_->control("fault sg2 op=00 delay=3000 count=1"), 0);
+    sim_->Enter();
+    int slow = hvtest::StartProgram(FindProgram("sg_raw"), {"/dev/sg2", "00", "00", "00", "00", "00", "00"});
+    SgSim::Leave();
+    ASSERT_GT(slow, 0);
+    /* The delayed command has reached sgsim: its CDB is logged before the delay. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !sim_->log("sg2").empty(); }));
+    /* Meanwhile another node (and the changer's view of the drive) answers at once. */
+    auto inq = run("sg_inq", {"/dev/sg1"});
+    EXPECT_EQ(inq.status, 0) << inq.err;
+    EXPECT_EQ(waitpid(slow, nullptr, WNOHANG), 0)
+        << "the delayed command finished before the other node answered";
+    EXPECT_EQ(hvtest::WaitExit(slow, std::chrono::seconds(30)), 0);
 }
 
 TEST_F(SgTools, NodesAreListedAndStatedAsCharacterDevices) {

@@ -17,7 +17,8 @@
  * Every command a node carries is logged to "<logdir>/<node>.log" as "CDB xx xx ..."; tape
  * operations as "MT <name> <count>"; settings as "<ioctl name> <value>". The node's fault script
  * is played before the device sees a command: the first entry matching the operation code
- * answers (status and sense, or EIO), after an optional delay, while its count lasts.
+ * answers (status and sense, data of its own, or EIO), after an optional delay, while its
+ * count lasts.
  */
 #include "sgsim.h"
 
@@ -85,8 +86,9 @@ void Execute(Sim& sim, Node& node, Cmd& c) {
         c.err = EIO;
         return;
     }
-    if (faulted && f.status >= 0) {
-        c.status = uint8_t(f.status);
+    if (faulted && (f.status >= 0 || !f.data.empty())) {
+        Reply(c, f.data);
+        c.status = uint8_t(f.status >= 0 ? f.status : 0);
         c.sense = f.sense;
         c.host = uint16_t(f.host);
         return;

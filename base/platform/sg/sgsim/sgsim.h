@@ -199,7 +199,8 @@ struct Fault {
     int op = -1;     /* operation code it matches; -1 any */
     int status = -1; /* status byte to answer instead of the device; -1: let the device answer */
     std::vector<uint8_t> sense;
-    int count = 1; /* commands it applies to; -1 for ever */
+    std::vector<uint8_t> data; /* answered as the device's data (GOOD unless a status is given) */
+    int count = 1;             /* commands it applies to; -1 for ever */
     int delayMs = 0;
     bool eio = false; /* the driver call fails with EIO */
     int host = 0;

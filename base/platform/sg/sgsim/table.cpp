@@ -11,11 +11,12 @@
  *   dvd NAME sg=N btl=H:C:I:L serial=S image=PATH [size=BYTES]
  *   iscsi NAME sg=N btl=H:C:I:L portal=HOST:PORT target=IQN lun=N [type=N]
  *   node PATH DEVICE                  one more generic node of a device
- *   fault NODE [op= status= key= asc= ascq= sense=HEX count= delay=MS eio=1 host=N]
+ *   fault NODE [op= status= key= asc= ascq= sense=HEX data=HEX count= delay=MS eio=1 host=N]
  * Sizes take a K, M or G suffix; numbers may be given in hex with 0x.
  */
 #include "sgsim.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -386,17 +387,19 @@ bool ParseFault(Sim& sim, const std::string& text, std::string& error) {
     uint8_t key = 0, asc = 0, ascq = 0;
     bool senseGiven = false;
     for (const auto& [k, value] : l.keys) {
-        if (k == "sense") {
-            if (value.size() % 2 != 0 || value.size() > 64) {
-                error = "bad sense";
+        if (k == "sense" || k == "data") {
+            std::vector<uint8_t>& to = k == "sense" ? f.sense : f.data;
+            if (value.size() % 2 != 0 || value.size() > (k == "sense" ? 64u : 8192u)) {
+                error = "bad " + k;
                 return false;
             }
             for (size_t i = 0; i < value.size(); i += 2) {
-                if (!number("0x" + value.substr(i, 2), v)) {
-                    error = "bad sense";
+                if (!isxdigit(uint8_t(value[i])) || !isxdigit(uint8_t(value[i + 1])) ||
+                    !number("0x" + value.substr(i, 2), v)) {
+                    error = "bad " + k;
                     return false;
                 }
-                f.sense.push_back(uint8_t(v));
+                to.push_back(uint8_t(v));
             }
             continue;
         }

@@ -334,9 +334,17 @@ TEST_F(SgTools, FaultScriptsAreSeenBySgRaw) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"busy", "busy", "good"}));
     EXPECT_EQ(sim_->log("sg2").size(), 3u);
+    /* A script can answer with data of its own: a serial-number page whose length byte claims
+     * more than the device sends, as a broken device might. */
+    ASSERT_EQ(sim_->control("fault sg2 op=12 data=008000c841424344"), 0);
+    auto page = run("sg_raw", {"-r", "252", "/dev/sg2", "12", "01", "80", "00", "fc", "00"});
+    EXPECT_NE((page.out + page.err).find("Received 8 bytes"), std::string::npos) << page.out << page.err;
+    EXPECT_NE((page.out + page.err).find("00 80 00 c8 41 42 43 44"), std::string::npos)
+        << page.out << page.err;
     /* Control lines that do not parse are refused. */
     EXPECT_NE(sim_->control("fault sg9 status=08"), 0);
     EXPECT_NE(sim_->control("fault sg0 colour=blue"), 0);
+    EXPECT_NE(sim_->control("fault sg0 data=0g"), 0);
 }
 
 TEST_F(SgTools, ADelayedCommandHoldsOnlyItsOwnNode) {

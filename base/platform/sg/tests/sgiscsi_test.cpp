@@ -40,6 +40,9 @@ public:
             kill(pid_, SIGKILL);
             hvtest::WaitExit(pid_);
         }
+        /* tgtd leaves its control socket behind. */
+        for (const char* suffix : {"", ".lock"})
+            unlink(("/var/run/tgtd/socket." + control_ + suffix).c_str());
     }
     bool up() const { return up_; }
     hvtest::RunResult adm(std::vector<std::string> args) const {

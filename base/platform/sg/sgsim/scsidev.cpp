@@ -245,7 +245,12 @@ int64_t Disk::pread(uint8_t* p, size_t n, uint64_t offset) {
 
 int64_t Disk::pwrite(const uint8_t* p, size_t n, uint64_t offset) {
     ssize_t k = ::pwrite(fd, p, n, off_t(offset));
-    return k < 0 ? -errno : k;
+    if (k < 0)
+        return -errno;
+    /* A raw device writes through: the block device's cache must not hold back the image. */
+    if (backing.compare(0, 9, "/dev/loop") == 0 && fdatasync(fd) != 0)
+        return -errno;
+    return k;
 }
 
 void Disk::readWrite(Cmd& c, bool write, uint64_t lba, uint32_t count) {

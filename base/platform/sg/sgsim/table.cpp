@@ -7,8 +7,9 @@
  *        density= capacity= ew= needclean=1]
  *   changer NAME sg=N btl=H:C:I:L serial=S slots=N ports=N drives=TAPE,TAPE...
  *   medium BARCODE image=PATH (slot=CHANGER:N | port=CHANGER:N | drive=TAPE) [clean=USES wp=1]
- *   disk NAME sg=N [raw=N] btl=H:C:I:L serial=S image=PATH [size=BYTES loop=1]
- *   dvd NAME sg=N btl=H:C:I:L serial=S image=PATH [size=BYTES]
+ *   disk NAME sg=N [raw=N] btl=H:C:I:L serial=S image=PATH [size=BYTES loop=0]
+ *   dvd NAME sg=N btl=H:C:I:L serial=S image=PATH [size=BYTES loop=0]
+ *        (data goes to a loop device bound to the image unless loop=0 or none can be had)
  *   iscsi NAME sg=N btl=H:C:I:L portal=HOST:PORT target=IQN lun=N [type=N]
  *   node PATH DEVICE                  one more generic node of a device
  *   fault NODE [op= status= key= asc= ascq= sense=HEX data=HEX count= delay=MS eio=1 host=N]
@@ -178,7 +179,7 @@ public:
         if (image.empty())
             return fail(l, "missing image");
         std::string note;
-        if (!k->open(image, size, text(l, "loop") == "1", note))
+        if (!k->open(image, size, text(l, "loop", "1") != "0", note))
             return fail(l, note);
         if (!note.empty())
             sim_.notes.push_back(note);

@@ -72,7 +72,7 @@ protected:
                " drive=drv1\n"
                "disk d0 sg=2 raw=1 btl=0:0:6:0 serial=DISK0001 image=" +
                home_.file("disk.img") +
-               " loop=1\n"
+               "\n"
                "dvd o0 sg=3 btl=0:0:7:0 serial=DVD00001 image=" +
                home_.file("dvd.img") + " size=4M\n";
     }
@@ -148,6 +148,12 @@ TEST_F(SgTools, SgRawAndSgDdMoveDiskDataBothWays) {
     hvtest::WriteFile(in, std::string(4096, 'Z'));
     auto wr = run("sg_dd", {"if=" + in, "of=/dev/sg2", "bs=512", "count=8", "seek=100"});
     ASSERT_EQ(wr.status, 0) << wr.err;
+    /* The data reached the image, through the loop device when sgsim could bind one. */
+    std::string notes;
+    ASSERT_EQ(sim_->control("notes", &notes), 0);
+    EXPECT_NE(notes.find("disk d0: "), std::string::npos) << notes;
+    EXPECT_TRUE(hvtest::ReadFile(home_.file("disk.img")).substr(100 * 512, 4096) == std::string(4096, 'Z'))
+        << notes;
     /* The raw node shows the same data as the generic node wrote. */
     auto py = python("import os\n"
                      "fd = os.open('/dev/raw/raw1', os.O_RDWR)\n"

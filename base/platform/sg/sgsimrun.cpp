@@ -175,7 +175,7 @@ std::vector<std::string> SgSim::log(const std::string& node) const {
 }
 
 void SgSim::clearLog(const std::string& node) const {
-    unlink((dir_ + "/sglog/" + node + ".log").c_str());
+    control("clearlog " + node);
 }
 
 } // namespace hvsg

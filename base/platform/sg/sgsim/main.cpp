@@ -10,6 +10,7 @@
  *   holds it open until it ends; LIST answers the node table, CTL takes one control line:
  *     fault NODE ...        appends to the node's fault script (keys as in the table)
  *     clearfaults NODE      empties it
+ *     clearlog NODE         empties the node's log
  *     version N             sets the generic driver version reported from now on
  *     notes                 what sgsim chose for itself (for example no loop device)
  *   Per-node logs go to LOGDIR (nodes.cpp).
@@ -101,12 +102,14 @@ std::vector<uint8_t> control(sgsim::Sim& sim, const std::string& line) {
     if (word == "fault") {
         if (!sgsim::ParseFault(sim, line, text))
             result = -EINVAL;
-    } else if (word == "clearfaults") {
+    } else if (word == "clearfaults" || word == "clearlog") {
         sgsim::Node* n = sim.find(arg.compare(0, 5, "/dev/") == 0 ? arg : "/dev/" + arg);
-        if (n)
+        if (!n)
+            result = -ENOENT, text = "no node " + arg;
+        else if (word == "clearfaults")
             n->faults.clear();
         else
-            result = -ENOENT, text = "no node " + arg;
+            sgsim::ClearLog(sim, *n);
     } else if (word == "version") {
         sim.version = atoi(arg.c_str());
     } else if (word == "notes") {

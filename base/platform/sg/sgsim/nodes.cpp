@@ -56,12 +56,21 @@ void Log(Sim& sim, Node& node, const std::string& line) {
     (void)sim;
     if (node.logFile.empty())
         return;
-    int fd = ::open(node.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    /* Opened once and kept: appends from every connection land whole, in order. */
+    if (node.logFd < 0)
+        node.logFd = ::open(node.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (node.logFd < 0)
         return;
     std::string l = line + "\n";
-    (void)!::write(fd, l.data(), l.size());
-    ::close(fd);
+    (void)!::write(node.logFd, l.data(), l.size());
+}
+
+void ClearLog(Sim& sim, Node& node) {
+    (void)sim;
+    if (node.logFd >= 0)
+        (void)!ftruncate(node.logFd, 0);
+    else if (!node.logFile.empty())
+        ::unlink(node.logFile.c_str());
 }
 
 void Execute(Sim& sim, Node& node, Cmd& c) {

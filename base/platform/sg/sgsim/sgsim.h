@@ -216,6 +216,7 @@ struct Node {
     Device* device;
     std::deque<Fault> faults;
     std::string logFile;
+    int logFd = -1; /* logFile, opened at the first line */
     /* generic driver settings of the node */
     int reserved = 32768;
     int timeout = 6000;
@@ -244,6 +245,8 @@ bool ParseFault(Sim& sim, const std::string& line, std::string& error);
 
 /* Node-level driver behaviour (generic and tape drivers, raw devices); each appends its log. */
 void Log(Sim& sim, Node& node, const std::string& line);
+/* Empties a node's log (Sim::lock held). */
+void ClearLog(Sim& sim, Node& node);
 /* A command through the node: fault script first, then the device. Takes Sim::lock itself. */
 void Execute(Sim& sim, Node& node, Cmd& c);
 

@@ -1,0 +1,63 @@
+/*
+ * sgsimrun - starts sgsim for a test and runs programs on its devices
+ *
+ * SgSim sim(dir, table)   writes the device table into dir, starts the built sgsim with its
+ *                         socket and per-node logs there, and waits until it answers (ok()
+ *                         tells whether it came up; error() holds its complaint if not).
+ *                         The destructor stops it by pid.
+ * env()                   the variables that put a program on sgsim's devices (LD_PRELOAD of
+ *                         libsgshim.so, HV_SGSIM_SOCKET, and ASAN_OPTIONS so that a
+ *                         sanitized program accepts the preloaded library).
+ * Enter()/Leave()         the same variables set in, and removed from, this process's
+ *                         environment, for children started some other way.
+ * run(program, args)      runs a program (found on PATH) under the shim; status and output.
+ * control(line)           one control line ("fault sg0 status=08 count=2", "version 20135");
+ *                         the result (0 on success) and reply text.
+ * log(node)               the lines sgsim logged for a node ("sg0", "nst0"): "CDB ..", "MT ..".
+ */
+#ifndef HV_PLATFORM_SG_SGSIMRUN_H
+#define HV_PLATFORM_SG_SGSIMRUN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hvtest.h"
+
+namespace hvsg {
+
+class SgSim {
+public:
+    SgSim(const std::string& dir, const std::string& table);
+    ~SgSim();
+    SgSim(const SgSim&) = delete;
+    SgSim& operator=(const SgSim&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    const std::string& error() const { return error_; }
+    const std::string& socket() const { return socket_; }
+    std::map<std::string, std::string> env() const;
+    void Enter() const;
+    static void Leave();
+    hvtest::RunResult run(const std::string& program, const std::vector<std::string>& args) const;
+    int control(const std::string& line, std::string* reply = nullptr) const;
+    std::vector<std::string> log(const std::string& node) const;
+    /* Forgets the lines logged so far for a node. */
+    void clearLog(const std::string& node) const;
+    void stop();
+
+    static std::string ShimPath();
+    static std::string DaemonPath();
+
+private:
+    std::string dir_, socket_, error_;
+    int pid_ = -1;
+};
+
+/* The full path of a program on PATH, or "" when it is not installed. */
+std::string FindProgram(const std::string& name);
+
+} // namespace hvsg
+
+#endif

@@ -43,8 +43,8 @@ protected:
         traceLevel_ = TRACE_LIBNORMAL;
     }
     void SetUp() override {
-        if (access(kNdmjob, X_OK) != 0)
-            GTEST_SKIP() << "ndmjob (amanda-common) is not installed";
+        // scripts/setup.sh installs it: a machine without it must fail, not skip.
+        ASSERT_EQ(access(kNdmjob, X_OK), 0) << "ndmjob (amanda-common) is not installed";
         // A namespace of our own: nothing here reaches beyond its loopback.
         ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root for a network namespace";
         ASSERT_EQ(hvtest::RunProgram("/usr/sbin/ip", {"link", "set", "lo", "up"}).status, 0);
@@ -111,7 +111,13 @@ protected:
         return grew;
     }
     void startDaemon() {
-        daemon_.start({kNdmjob, "-o", "test-daemon", "-p", std::to_string(port_)}, home_.file("ndmjob.log"));
+        // The daemon's own configuration: its account and the devices it reports.
+        home_.write("ndmjob.conf", "[password]\npassword ndmp ndmp\n"
+                                   "[tape tape1]\ndevice /dev/nst7\n[tape tape2]\ndevice /dev/nst8\n"
+                                   "[scsi robot1]\ndevice /dev/sg9\n");
+        daemon_.start({kNdmjob, "-o", "test-daemon", "-o", "config-file=" + home_.file("ndmjob.conf"), "-p",
+                       std::to_string(port_)},
+                      home_.file("ndmjob.log"));
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(port_); }, std::chrono::seconds(20)));
     }
     void writeServerFile(const char* password, bool withPort = true) {
@@ -162,6 +168,15 @@ TEST_F(NdmjobTest, LoginAgreesVersionFourWithMd5AndReadsTheServer) {
     ListO* scsi = nullptr;
     EXPECT_EQ(NdmpConfigGetTapeInfo(&tapes, channel_), 1);
     EXPECT_EQ(NdmpConfigGetScsiInfo(&scsi, channel_), 1);
+    auto names = [](ListO* list) {
+        std::vector<std::string> out;
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+            out.push_back(static_cast<ObjStringO*>(n->item)->text);
+        return out;
+    };
+    // The devices the daemon's configuration file lists, in its order.
+    EXPECT_EQ(names(tapes), (std::vector<std::string>{"/dev/nst7", "/dev/nst8"}));
+    EXPECT_EQ(names(scsi), (std::vector<std::string>{"/dev/sg9"}));
     ObjRelease(&tapes);
     ObjRelease(&scsi);
     EXPECT_EQ(NdmpConfigGetFsInfo(channel_), 1);

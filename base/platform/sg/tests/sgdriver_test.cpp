@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         for (const char* tool : {"python3", "sg_inq", "sg_raw", "mtx"})
             if (FindProgram(tool).empty())
-                GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+                FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
         tapeImage(home_.file("t1.img"), {{1024, 1024}, {2048}});
         std::string disk(1 << 20, 0);
         for (size_t i = 0; i < disk.size(); ++i)

@@ -61,9 +61,9 @@ private:
 TEST(SgIscsi, ToolsUnderTheShimReachTgtLuns) {
     for (const char* tool : {"tgtd", "tgtadm", "tgtimg", "sg_inq", "sg_vpd", "mtx"})
         if (FindProgram(tool).empty())
-            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+            FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
     if (!hvtest::EnterOwnNetwork())
-        GTEST_SKIP() << "no network namespace of our own: unshare(CLONE_NEWNET) needs CAP_SYS_ADMIN";
+        FAIL() << "no network namespace of our own: unshare(CLONE_NEWNET) needs CAP_SYS_ADMIN";
     hvtest::TempHome home;
     std::string tape = home.file("tape.img"), smc = home.file("smc");
     auto img = hvtest::RunProgram(FindProgram("tgtimg"),

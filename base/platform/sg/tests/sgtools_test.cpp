@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         for (const char* tool : {"sg_inq", "sg_vpd", "sg_raw", "sg_dd", "mtx", "mt-st"})
             if (FindProgram(tool).empty())
-                GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+                FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
         tapeImage(home_.file("t1.img"), {{1024, 1024, 1024}, {4096, 4096}});
         tapeImage(home_.file("t2.img"), {{512}, {512}, {512}});
         hvtest::WriteFile(home_.file("disk.img"), pattern(1 << 20));

@@ -20,6 +20,8 @@
  *                    1 byte   n, the count of bytes that follow and overwrite the file
  *                             from the offset (the file grows when they pass its end)
  *
+ *      The journal is written unflushed (no fdatasync), so a run costs CPU, not disk waits.
+ *
  *      Whatever the bytes, no call may crash, read or write outside its buffers, or throw;
  *      a table that cannot be opened is refused, and an operation on a damaged node fails.
  */
@@ -40,6 +42,7 @@
 #include "database/indexwrappers.h"
 #include "database/indx.h"
 #include "database/records.h"
+#include "dbint.h"
 #include "fuzzsupport.h"
 
 namespace {
@@ -120,6 +123,9 @@ void ready() {
     if (gDatabase != nullptr)
         return;
     FuzzStart();
+    // Journals are written and rolled back as always, but not flushed: a flush per operation
+    // would spend the run on the disk and find nothing the bytes do not.
+    BlckSetJournalMode(1);
     FuzzCheck(IndxOpenDatabase(&gDatabase, "FuzzDatabase", nullptr) == 1);
     gBlockPath = std::string(gDatabase->indexesPath) + "/" + kTable;
     gRecordsPath = std::string(gDatabase->recordsPath) + "/" + kTable;

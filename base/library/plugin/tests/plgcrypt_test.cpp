@@ -222,6 +222,7 @@ TEST_F(PlgCrypt, TheFirstEncryptedIndexMovesTheKeyStringIntoTheSecureFormMode060
     EXPECT_FALSE(hasKey("Key String"));
     EXPECT_EQ(cfgText().find(kPhrase), std::string::npos) << "the pass phrase is not stored in plain";
     EXPECT_TRUE(hasKey("Is Secure")) << "the rest of the stanza stays";
+    EXPECT_FALSE(hvtest::TracedContaining(kPhrase)) << "nor traced";
 
     // The second backup reads the secure form and makes the same block; the file stays as it is.
     std::string secured = cfgText();

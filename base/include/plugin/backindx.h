@@ -24,8 +24,8 @@
  *      The handle keeps a reference to the backup's stream map (backindxmap.h) and an
  *      extension list (one object per kind: the key-hash block of an encrypted backup, a
  *      default rename type, ...). BackupIndexCreate runs the encryption set-up of the
- *      index (PlgSetBackupIndexCrypto, when the library holds it) before anything is
- *      written, and does not examine its result.
+ *      index (PlgSetBackupIndexCrypto, plgcrypt.h) before anything is written, and does
+ *      not examine its result.
  *      Writes that fail fail the call: a create whose preamble, header block or delimiter
  *      rules cannot be written leaves no handle and no file behind.
  *      Entries are caller-owned records: BackupIndexNullEntry clears one,
@@ -212,11 +212,6 @@ int32_t BackupIndexEntryGetOptionInternal(void** out, BackupIndexEntry* entry, u
 
 int32_t BackupIndexConsolidateFixup(BackupIndexO* index);
 int32_t BackupIndexConsolidateStreamIdMap(BackupIndexO* index);
-
-/* The encryption set-up of a new index: stores the key-hash block in its extensions when
- * the backup is to be encrypted. Defined by the encryption set-up module; until the library
- * holds one, BackupIndexCreate makes every index unencrypted. */
-int32_t PlgSetBackupIndexCrypto(BackupIndexO* index) __attribute__((weak));
 
 #ifdef __cplusplus
 }

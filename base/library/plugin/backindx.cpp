@@ -42,6 +42,7 @@
 #include "hv/tracemodule.h"
 #include "plugin/backindxmap.h"
 #include "plugin/backindxread.h"
+#include "plugin/plgcrypt.h"
 
 HV_TRACE_MODULE("BACKINDX")
 
@@ -693,7 +694,7 @@ int32_t createIndex(BackupIndexO** out, const char* path, ListO* streamMap, List
         UniqueCreate(&index.p->backupId);
     if (streamMap != nullptr && ObjCheckType(streamMap, LIST_MAGIC) && ObjIncRefCount(streamMap))
         index.p->oStreamIdMap = streamMap;
-    if (mode == Mode::Create && PlgSetBackupIndexCrypto != nullptr)
+    if (mode == Mode::Create)
         PlgSetBackupIndexCrypto(index.p);
     if (mode != Mode::Append)
         clearNewStreamFlags(streamMap);

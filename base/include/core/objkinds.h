@@ -348,7 +348,26 @@
     X(TREE_HOLDER, 0xc99eaa83u, "i;o;o;", 0) \
     X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
     X(WIZZY_LIST, 0xc99eae75u, "o;", 0) \
-    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0)
+    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0) \
+    /* report languages: filters, sort, parameters, templates, class statements, output types */ \
+    X(REP_FILTER_BOOL, 0xc8eec11cu, "i;b;o;", 0) \
+    X(REP_FILTER_EXPRESSION, 0xc8ef1755u, "i;i;i;o;ol;o;", 0) \
+    X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
+    X(REP_OPERATOR_INFO, 0xc8609501u, "i;s;s;o;", 0) \
+    X(REP_SQL_FILTER, 0xcad0f95fu, "s;s;o;o;", 0) \
+    X(REP_RESTRICTION, 0xcad0ec88u, "s;s;s;s;o;o;o;", 0) \
+    X(REP_SORT, 0xc8ece3d3u, "i;i;b;", 0) \
+    X(REP_SORT_CALLBACK_CONTEXT, 0xc9cac2c7u, "o;p;p;i;", 0) \
+    X(REP_PARAM, 0xcacaf04eu, "i;s;s;s;i;o;o;", 0) \
+    X(REP_PARAM_INSTANCE, 0xcacafb0cu, "o;o;o;", 0) \
+    X(REP_PARAMS, 0xc8d4c590u, "s;s;s;s;s;s;s;s;s;s;s;s;i;o;b;i;o;o;o;o;", 0) \
+    X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
+    X(REP_SQL_OP_LIST, 0xca9ae7d9u, "o;o;", 0) \
+    X(REP_SQL_TABLE_REQUEST, 0xca9ae84eu, "o;o;o;o;o;s;o;", 0) \
+    X(REP_SQL_SELECT_FIELD, 0xcab2b31cu, "s;s;i;", 0) \
+    X(REP_OUTPUT_TYPE_INFO, 0xcf7e4912u, "i;s;b;b;b;s;s;s;s;o;o;", 0) /* assigned */ \
+    X(REPP_JOB_COMPONENT, 0xcb7ac67cu, "o;o;", 0) /* assigned */ \
+    X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -64,9 +64,9 @@ void ready() {
         return;
     FuzzStart();
     gFields = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
-    const std::pair<const char*, int32_t> fields[] = {{"A", REP_TYPE_INTEGER},  {"S", REP_TYPE_STRING},
-                                                      {"D", REP_TYPE_DATE},     {"P", REP_TYPE_TIME_PASSED},
-                                                      {"L", REP_TYPE_INT64},    {"K", REP_TYPE_DATA_COUNT}};
+    const std::pair<const char*, int32_t> fields[] = {{"A", REP_TYPE_INTEGER}, {"S", REP_TYPE_STRING},
+                                                      {"D", REP_TYPE_DATE},    {"P", REP_TYPE_TIME_PASSED},
+                                                      {"L", REP_TYPE_INT64},   {"K", REP_TYPE_DATA_COUNT}};
     for (auto [name, type] : fields) {
         RepFieldO* f = field(name, type);
         ListPushLastItem(gFields, &f);
@@ -90,7 +90,8 @@ std::string written(TreeO* tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready();
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     ListO* listed = nullptr;
     if (RepGetFieldsInFilter(&listed, gFields, text.c_str()) == 1)
         ObjRelease(&listed);

@@ -23,7 +23,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzStart();
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     RepSqlOpListO* list = nullptr;
     const int32_t result = RepSQLTextToOpList(&list, text.c_str());
     FuzzCheck(result == 0 || result == 1 || result == 3);

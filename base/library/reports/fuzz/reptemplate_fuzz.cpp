@@ -31,9 +31,11 @@ const char kConfigure[] = "[Machine]\nName=hosta\n[Directories]\nReports=/nonexi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string& home = FuzzStart(kFuzzMachines, kConfigure);
     (void)home;
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     RepTemplateO* tmpl = nullptr;
-    FuzzCheck(ObjCreate(&tmpl, RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT, MemGetDefaultPoolId()) == 1);
+    FuzzCheck(
+        ObjCreate(&tmpl, RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT, MemGetDefaultPoolId()) == 1);
     tmpl->fileName = ObjStringNew("fuzz");
     tmpl->text = ObjStringNew(text.c_str());
     const RepParamDefT* standard = RepGetStdParamInformation();

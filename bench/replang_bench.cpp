@@ -244,6 +244,6 @@ void sortArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_RepSort)->Apply(sortArgs);
 BENCHMARK(BM_SqliteOrderBy)->Apply(sortArgs);
-BENCHMARK(BM_SortCommand)->Apply(sortArgs);
+BENCHMARK(BM_SortCommand)->Apply(sortArgs)->UseRealTime(); // the work is in the child
 
 } // namespace

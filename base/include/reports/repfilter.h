@@ -21,8 +21,8 @@
  *      blanks after the field, OP one of = != > >= < <= followed by a space. A constant
  *      carries any of the prefixes "regexp:", "interactive:", "inherit:" and "status:NAME"
  *      (also in their catalogue forms 993-996) unless it is quoted; its value is never
- *      empty and never holds a bracket or a percent sign. A group holding only another
- *      group is that group.
+ *      empty and never holds a bracket or a percent sign, and only a quoted value may hold a
+ *      line break. A group holding only another group is that group.
  *
  *      The tree's root holds a REP_FILTER_BOOL of operator 2 with one child; AND and OR
  *      nodes have the left operand first. A sequence becomes a left-leaning chain, which

@@ -335,10 +335,11 @@ struct Parser {
         p = skipBlanks(p + length);
         ScopedObject<RepConstantO> constant;
         const char* end = nullptr;
+        const bool quoted = *p == '"' || *p == '\'';
         if (!readConstant(constant, p, &end, type))
             return nullptr;
-        /* A value never holds a bracket, a percent sign or a line break. */
-        if (constant.p->text != nullptr && strpbrk(constant.p->text, "()%\r\n") != nullptr) {
+        /* A value never holds a bracket or a percent sign; a line break only between quotes. */
+        if (constant.p->text != nullptr && strpbrk(constant.p->text, quoted ? "()%" : "()%\r\n") != nullptr) {
             fail(48, "Bracket or percent sign in filter constant");
             return nullptr;
         }

@@ -118,6 +118,8 @@ TEST_F(Filters, LanguageEdgeCases) {
         {"(%JOBID = 6", 0, 0, 0, "x", "00:00:01", 0, -1},
         {"%JOBID = 6 junk", 0, 0, 0, "x", "00:00:01", 0, -1},
         {"%JOBID = 6\n", 0, 0, 0, "x", "00:00:01", 0, -1}, /* line breaks only inside quotes */
+        {"%TITLE = 'two\nlines'", 0, 0, 0, "Two\nLines", "00:00:01", 0, 1},
+        {"%TITLE = two\nlines", 0, 0, 0, "two\nlines", "00:00:01", 0, -1},
     };
     for (const Case& t : cases)
         EXPECT_EQ(passes(t.filter, t.a, t.b, t.c, t.title, t.runtime, t.state), t.expected) << t.filter;

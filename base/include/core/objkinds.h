@@ -436,20 +436,38 @@
     X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
     X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */ \
     X(REPORT_JOB_EXTENSION, 0xc850533du, "o;o;o;s;s;b;o;", 0) /* assigned */ \
+    X(REPP_JOB_COMPONENT, 0xcb7ac67cu, "o;o;", 0) /* assigned */ \
+    X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
     X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \
     X(REP_DAYS_IN_MONTH, 0xcbab7761u, "n32;", 0) /* assigned */ \
     X(REP_DAYS_IN_WEEK, 0xc97b7f29u, "n8;", 0) /* assigned */ \
     X(REP_FIELD, 0xc8dcb0deu, "s;s;s;s;s;i;i;i;i;i;b;b;o;o;", 0) \
     X(REP_FIELD_TYPE_INFO, 0xc8f4c047u, "i;s;o;", 0) \
+    X(REP_FILTER_BOOL, 0xc8eec11cu, "i;b;o;", 0) \
+    X(REP_FILTER_EXPRESSION, 0xc8ef1755u, "i;i;i;o;ol;o;", 0) \
     X(REP_HDWMY, 0xc87325ecu, "i;i;", 0) /* assigned */ \
+    X(REP_OPERATOR_INFO, 0xc8609501u, "i;s;s;o;", 0) \
+    X(REP_OUTPUT_TYPE_INFO, 0xcf7e4912u, "i;s;b;b;b;s;s;s;s;o;o;", 0) /* assigned */ \
+    X(REP_PARAM, 0xcacaf04eu, "i;s;s;s;i;o;o;", 0) \
+    X(REP_PARAMS, 0xc8d4c590u, "s;s;s;s;s;s;s;s;s;s;s;s;i;o;b;i;o;o;o;o;", 0) \
+    X(REP_PARAM_INSTANCE, 0xcacafb0cu, "o;o;o;", 0) \
     X(REP_PLG_SCREEN, 0xcab446cbu, "o;", 0) /* assigned */ \
     X(REP_RECORD, 0xcd5f3de4u, "o;o;", 0) /* assigned */ \
     X(REP_RECORD_FIELD, 0xcbe4f3ebu, "i;o;o;", 0) /* assigned */ \
     X(REP_RECORD_FROM_RECORD_PRE_CALC, 0xc82741bfu, "o;o;o;i;o;i;b;o;", 0) /* assigned */ \
+    X(REP_RESTRICTION, 0xcad0ec88u, "s;s;s;s;o;o;o;", 0) \
     X(REP_SELECTION_TREE, 0xc97d735au, "o;", 0) /* assigned */ \
+    X(REP_SORT, 0xc8ece3d3u, "i;i;b;", 0) \
+    X(REP_SORT_CALLBACK_CONTEXT, 0xc9cac2c7u, "o;p;p;i;", 0) \
+    X(REP_SQL_FILTER, 0xcad0f95fu, "s;s;o;o;", 0) \
     X(REP_SQL_MERGE_FIELDS, 0xcab0b278u, "s;s;s;s;", 0) \
+    X(REP_SQL_OP_LIST, 0xca9ae7d9u, "o;o;", 0) \
+    X(REP_SQL_SELECT_FIELD, 0xcab2b31cu, "s;s;i;", 0) \
+    X(REP_SQL_TABLE_REQUEST, 0xca9ae84eu, "o;o;o;o;o;s;o;", 0) \
     X(REP_TABLE, 0xca922027u, "s;o;o;o;", 0) /* assigned */ \
     X(REP_TABLE_INFO, 0xcf381914u, "s;s;s;b;b;i;o;", 0) /* assigned */ \
+    X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
     X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \

@@ -11,6 +11,8 @@
  *      int32_t RepDateFromTimeT(RepDateO* value, TimeT time);
  *      int32_t RepReplaceControlChars(char** out, const char* text);
  *      int32_t RepExtractQuotedCfgValue(char** value, const char* specification);
+ *      int32_t RepMakeNewJobRecord(JobRecordO** record, const char* machine, int32_t conditionCheck);
+ *      int32_t RepComponentListFromStrings(ListO** components, ListO* names);
  *
  * DESCRIPTION
  *      The reports directory is configure.cfg [Directories] "Reports". RepPathBuild puts
@@ -28,6 +30,16 @@
  *      A default specification "file,stanza,key" is split at its first two commas; a
  *      missing file, stanza or key reads as an empty string.
  *
+ *      A new report job record (flag 0) has job type 3, description kind 1007005 and one
+ *      phase of kind 8; a condition-check record (flag 1) has 4, 1007006 and 9. Its one
+ *      plug-in is "Reports Producer" (node type 1050000), its phase runs at once, and its
+ *      REPORT_JOB_EXTENSION holds an empty component list and immediate schedule arguments
+ *      stamped with the creation moment (domain time, else the local clock).
+ *
+ *      RepComponentListFromStrings makes one component per template name; a template that
+ *      cannot be loaded leaves only the name. Names become file names below the templates
+ *      directory, so a name holding "/", "\" or that is "." or ".." (or empty) fails the call.
+ *
  *      Out-strings are new pool strings owned by the caller (MemFree). Every function
  *      returns 1 on success and 0 on failure, with the failure traced under "REPUTIL";
  *      none of them changes a file.
@@ -37,7 +49,9 @@
 
 #include <stdint.h>
 
+#include "core/list.h"
 #include "core/timeconv.h"
+#include "jobs/jobrecord.h"
 #include "reports/repvalues.h"
 
 #ifdef __cplusplus
@@ -56,12 +70,29 @@ typedef struct ReportJobExtensionO {
     void* reserved;      /* o: null */
 } ReportJobExtensionO;
 
+/* REPP_TEMPLATE_INFO, format "s;s;s;i;o;": the template of a report-job component. */
+typedef struct ReppTemplateInfoO {
+    char* name;      /* s: template name */
+    char* niceName;  /* s: the template's nice name, or null */
+    char* className; /* s: the template's class, or null */
+    int32_t unused;  /* i: 0 */
+    void* reserved;  /* o: null */
+} ReppTemplateInfoO;
+
+/* REPP_JOB_COMPONENT, format "o;o;": one template of a report job. */
+typedef struct ReppJobComponentO {
+    ReppTemplateInfoO* info; /* o: REPP_TEMPLATE_INFO */
+    void* reserved;          /* o: null */
+} ReppJobComponentO;
+
 int32_t RepGetReportsDir(char** path);
 int32_t RepPathBuild(char** path, const char* component, ...) __attribute__((sentinel));
 int32_t RepTimeFromTimeT(RepTimeO* value, TimeT time);
 int32_t RepDateFromTimeT(RepDateO* value, TimeT time);
 int32_t RepReplaceControlChars(char** out, const char* text);
 int32_t RepExtractQuotedCfgValue(char** value, const char* specification);
+int32_t RepMakeNewJobRecord(JobRecordO** record, const char* machine, int32_t conditionCheck);
+int32_t RepComponentListFromStrings(ListO** components, ListO* names);
 
 #ifdef __cplusplus
 }

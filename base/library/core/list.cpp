@@ -30,6 +30,8 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <utility>
+
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -289,6 +291,102 @@ void scatterItems(ListO* list, void** array) {
     int32_t i = 0;
     for (ListNodeO* node = list->first; node != nullptr; node = node->next)
         node->item = array[i++];
+}
+
+/*
+ * sortThreeWay - quick sort on a median-of-three pivot with a three-way partition.
+ * Keys equal to the pivot are settled in the pass that meets them, and the median of the
+ * first, middle and last items splits ordered and reversed runs in half, so runs in order,
+ * reversed, or of few distinct keys (a type, a state) sort in n log n comparisons, not n^2.
+ * The smaller part is sorted by recursion and the larger one by the loop, which bounds the
+ * depth by log2 n. A comparison result outside -1, 0 and 1 stops the sort, as it always has.
+ */
+bool sortThreeWay(void** a, int32_t low, int32_t high, ObjCompareWithCookieT compare, void* cookie) {
+    auto cmp = [&](void* x, void* y, int32_t& r) {
+        r = compare(x, y, cookie);
+        return r >= -1 && r <= 1;
+    };
+    /* median - the index of the median of a[x], a[y], a[z] */
+    auto median = [&](int32_t x, int32_t y, int32_t z, int32_t& out) {
+        int32_t xy = 0, yz = 0, xz = 0;
+        if (!cmp(a[x], a[y], xy) || !cmp(a[y], a[z], yz))
+            return false;
+        if ((xy <= 0 && yz <= 0) || (xy >= 0 && yz >= 0)) {
+            out = y;
+            return true;
+        }
+        if (!cmp(a[x], a[z], xz))
+            return false;
+        if (xy < 0) /* y is the largest: the median is the larger of x and z */
+            out = xz <= 0 ? z : x;
+        else /* y is the smallest: the median is the smaller of x and z */
+            out = xz <= 0 ? x : z;
+        return true;
+    };
+    while (high > low) {
+        if (high - low >= 2) {
+            /* The pivot is the median of the first, middle and last items; on long runs the
+               median of three such medians, so organ-pipe shapes split evenly too. */
+            int32_t mid = low + (high - low) / 2, first = low, last = high;
+            if (high - low >= 40) {
+                int32_t step = (high - low) / 8;
+                if (!median(low, low + step, low + 2 * step, first) ||
+                    !median(mid - step, mid, mid + step, mid) ||
+                    !median(high - 2 * step, high - step, high, last))
+                    return false;
+            }
+            int32_t chosen = mid;
+            if (!median(first, mid, last, chosen))
+                return false;
+            std::swap(a[low], a[chosen]);
+        }
+        /* Bentley-McIlroy partition: keys equal to the pivot gather at both ends while the
+           scans run, and are swapped into the middle afterwards. */
+        void* pivot = a[low];
+        int32_t i = low, j = high + 1, p = low, q = high + 1;
+        for (;;) {
+            int32_t ci = 0, cj = 0;
+            while (++i <= high) {
+                if (!cmp(a[i], pivot, ci))
+                    return false;
+                if (ci >= 0)
+                    break;
+            }
+            while (--j > low) {
+                if (!cmp(a[j], pivot, cj))
+                    return false;
+                if (cj <= 0)
+                    break;
+            }
+            if (i > high)
+                i = high + 1, ci = 1;
+            if (i == j && ci == 0)
+                std::swap(a[++p], a[i]);
+            if (i >= j)
+                break;
+            std::swap(a[i], a[j]);
+            if (cj == 0)
+                std::swap(a[++p], a[i]);
+            if (ci == 0)
+                std::swap(a[--q], a[j]);
+        }
+        i = j + 1;
+        for (int32_t k = low; k <= p; k++)
+            std::swap(a[k], a[j--]);
+        for (int32_t k = high; k >= q; k--)
+            std::swap(a[k], a[i++]);
+        /* a[low..j] < pivot, a[j+1..i-1] equal to it, a[i..high] > pivot */
+        if (j - low < high - i) {
+            if (!sortThreeWay(a, low, j, compare, cookie))
+                return false;
+            low = i;
+        } else {
+            if (!sortThreeWay(a, i, high, compare, cookie))
+                return false;
+            high = j;
+        }
+    }
+    return true;
 }
 
 /* sortItems - the shared body of the sorts: gather, order, write back */
@@ -1053,7 +1151,7 @@ int32_t ListSortWithCookie(ListO* list, ObjCompareWithCookieT compare, void* coo
         return 1;
     int32_t last = list->count - 1;
     return sortItems(list, "ListSort - munged your list, sorry", 75,
-                     [=](void** array) { ObjQuickSortWithCookie(array, last, compare, cookie); });
+                     [=](void** array) { sortThreeWay(array, 0, last, compare, cookie); });
 }
 
 int32_t ListHeapSort(ListO* list, ObjCompareWithCookieT compare, void* cookie, int32_t* changed) {

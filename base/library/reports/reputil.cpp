@@ -16,10 +16,16 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/list.h"
 #include "core/memory.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
 #include "core/path.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "hv/scoped.h"
+#include "jobs/jobstanza.h"
+#include "reports/reptemplate.h"
 #include "hv/tracemodule.h"
 
 HV_TRACE_MODULE("REPUTIL")
@@ -30,12 +36,79 @@ char* copyOut(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
 }
 
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
 /* breakdown - the local breakdown of a time, tracing when the time cannot be broken down */
 bool breakdown(TimeBreakdownT* out, TimeT time) {
     if (TimeToBreakdownStruct(out, time) == 1)
         return true;
     ModuleTrace(1, 1, TRACE_NORMAL, "Could not translate a TimeT value");
     return false;
+}
+
+constexpr const char* kProducer = "Reports Producer";
+constexpr int32_t kProducerNodeType = 1050000;
+
+template <typename T> bool make(hv::ScopedObject<T>& out, uint32_t magic, const char* format) {
+    return ObjCreate(out.out(), T, magic, format, MemGetDefaultPoolId()) == 1;
+}
+
+/* scheduleArgs - immediate schedule arguments stamped with the creation moment */
+bool scheduleArgs(hv::ScopedObject<ScheduleArgsO>& args) {
+    int32_t now = 0;
+    if (TarnTime(&now) != 1) {
+        ModuleTrace(10, 1, TRACE_NORMAL,
+                    "Warning - falling back to system time when creating a new job record");
+        now = TimeNow();
+    }
+    TimeBreakdownT moment{};
+    if (!make(args, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT) || !breakdown(&moment, now))
+        return false;
+    args.p->type = 0;
+    args.p->hour = moment.timeOfDay.hour;
+    args.p->minute = moment.timeOfDay.minute;
+    args.p->day = moment.date.day;
+    args.p->month = moment.date.month;
+    args.p->year = moment.date.year;
+    args.p->count = 1;
+    return true;
+}
+
+/* leafName - a name that may become one file name below a directory */
+bool leafName(const char* name) {
+    return name != nullptr && *name != '\0' && strchr(name, '/') == nullptr &&
+           strchr(name, '\\') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+/* fillFromTemplate - the nice name and class of a component from its template file */
+void fillFromTemplate(ReppTemplateInfoO* info, const char* name) {
+    hv::PoolString path;
+    if (!leafName(name) || RepPathBuild(&path.p, "templates", name, nullptr) != 1) {
+        ModuleTrace(13, 1, TRACE_NORMAL,
+                    "Warning - cannot build path to component '%s' - wont fill out nice name and class",
+                    name);
+        return;
+    }
+    hv::ScopedObject<RepTemplateO> loaded;
+    if (RepTemplateAlloc(path.p, loaded.out()) != 1) {
+        ModuleTrace(
+            14, 1, TRACE_NORMAL,
+            "Warning - cannot load template '%s' when converting to job component - wont set class and "
+            "nice name",
+            name);
+        return;
+    }
+    void* value = nullptr;
+    if (RepTemplateGetParamValue(&value, loaded.p, "class", 1, REP_TYPE_STRING) == 1) {
+        info->className = copyOut(orEmpty(ObjGetString(value)));
+        ObjRelease(&value);
+    } else {
+        ModuleTrace(15, 1, TRACE_NORMAL,
+                    "Warning - cannot derive class of component '%s' when converting to job component", name);
+    }
+    info->niceName = RepGetTemplateNiceName(loaded.p, nullptr);
 }
 
 } // namespace
@@ -168,6 +241,92 @@ int32_t RepExtractQuotedCfgValue(char** value, const char* specification) {
     if (*value == nullptr)
         *value = copyOut("");
     return *value != nullptr ? 1 : 0;
+}
+
+/* RepMakeNewJobRecord - the job record of a new report (flag 0) or condition-check (flag 1) job */
+int32_t RepMakeNewJobRecord(JobRecordO** record, const char* machine, int32_t conditionCheck) {
+    if (record == nullptr)
+        return 0;
+    *record = nullptr;
+    const bool check = conditionCheck == 1;
+    hv::ScopedObject<JobRecordO> job;
+    hv::ScopedObject<JobDescriptionO> description;
+    hv::ScopedObject<PhaseDescriptionO> phase;
+    hv::ScopedObject<PluginDescriptionO> plugin;
+    hv::ScopedObject<ReportJobExtensionO> extension;
+    hv::ScopedObject<ScheduleArgsO> args;
+    if (!make(job, JOB_RECORD_MAGIC, JOB_RECORD_FORMAT) ||
+        !make(description, JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT) ||
+        !make(phase, PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT) ||
+        !make(plugin, PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT) ||
+        !make(extension, REPORT_JOB_EXTENSION_MAGIC, REPORT_JOB_EXTENSION_FORMAT) || !scheduleArgs(args))
+        return 0;
+    plugin.p->name = copyOut(kProducer);
+    plugin.p->type = kProducerNodeType;
+    plugin.p->main = 1;
+    if (JobCreateImmediateScheduleStanza(&phase.p->schedule) != 1 ||
+        ListCreateFromPool(&phase.p->plugins, PLUGIN_DESCRIPTION_MAGIC, MemGetDefaultPoolId()) != 1 ||
+        ListPushLastItem(phase.p->plugins, &plugin.p) != 1)
+        return 0;
+    phase.p->kind = check ? 9 : 8;
+    description.p->kind = check ? 1007006 : 1007005;
+    description.p->flag = 1;
+    description.p->client = copyOut(orEmpty(machine));
+    description.p->plugin = copyOut(kProducer);
+    description.p->pluginType = kProducerNodeType;
+    if (ListCreateFromPool(&description.p->phases, PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId()) != 1 ||
+        ListPushLastItem(description.p->phases, &phase.p) != 1)
+        return 0;
+    ListO* components = nullptr;
+    if (ListCreateFromPool(&components, REPP_JOB_COMPONENT_MAGIC, MemGetDefaultPoolId()) != 1)
+        return 0;
+    extension.p->components = components;
+    extension.p->scheduleArgs = args.take();
+    job.p->jobId = -1;
+    job.p->type = check ? 4 : 3;
+    job.p->reserved = TimeNow();
+    job.p->description = description.take();
+    if (ListSetExtensionItem(&job.p->extensions, extension.p) != 1)
+        return 0;
+    *record = job.take();
+    return 1;
+}
+
+/* RepComponentListFromStrings - one report-job component per template name, in order */
+int32_t RepComponentListFromStrings(ListO** components, ListO* names) {
+    if (components == nullptr)
+        return 0;
+    *components = nullptr;
+    if (!ObjCheckType(names, LIST_MAGIC) || names->count == 0) {
+        ModuleTrace(11, 1, TRACE_NORMAL, "Empty source template names list");
+        return 0;
+    }
+    hv::ScopedObject<ListO> out;
+    if (ListCreateFromPool(out.out(), REPP_JOB_COMPONENT_MAGIC, MemGetDefaultPoolId()) != 1)
+        return 0;
+    for (ListNodeO* node = names->first; node != nullptr; node = node->next) {
+        const char* name = ObjGetString(node->item);
+        ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Convert named component '%s' to job component",
+                    hv::orNull(name));
+        /* A name becomes a file name below the templates directory: only leaf names do. */
+        if (!leafName(name)) {
+            ModuleTrace(16, 1, TRACE_NORMAL, "Template name '%s' is not a leaf name - refused",
+                        hv::orNull(name));
+            return 0;
+        }
+        hv::ScopedObject<ReppJobComponentO> component;
+        hv::ScopedObject<ReppTemplateInfoO> info;
+        if (!make(component, REPP_JOB_COMPONENT_MAGIC, REPP_JOB_COMPONENT_FORMAT) ||
+            !make(info, REPP_TEMPLATE_INFO_MAGIC, REPP_TEMPLATE_INFO_FORMAT))
+            return 0;
+        info.p->name = copyOut(name);
+        fillFromTemplate(info.p, name);
+        component.p->info = info.take();
+        if (ListPushLastItem(out.p, &component.p) != 1)
+            return 0;
+    }
+    *components = out.take();
+    return 1;
 }
 
 } // extern "C"

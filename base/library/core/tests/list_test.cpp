@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -739,4 +741,51 @@ TEST_F(List, AMillionItemsUnderASmallStack) {
         EXPECT_EQ(ObjGetInstanceCount(LISTNODE_MAGIC), 0);
         EXPECT_EQ(ObjGetInstanceCount(OBJ_INTEGER_MAGIC), 0);
     });
+}
+
+namespace {
+
+struct CountingOrder {
+    int64_t comparisons = 0;
+};
+
+int32_t countedCompare(void* a, void* b, void* cookie) {
+    static_cast<CountingOrder*>(cookie)->comparisons++;
+    return compareValues(a, b);
+}
+
+} // namespace
+
+// The cookie sort once pivoted on the first item and put every key equal to it on one
+// side: ordered, reversed and few-valued runs took n^2 comparisons. Each shape below must
+// now come out sorted in fewer than 2 n log2 n comparisons.
+TEST_F(List, CookieSortStaysNLogNOnOrderedReversedAndFewValuedRuns) {
+    const int32_t n = 20000;
+    struct Shape {
+        const char* name;
+        int32_t (*value)(int32_t i, int32_t n);
+    };
+    const Shape shapes[] = {
+        {"in order", [](int32_t i, int32_t) { return i; }},
+        {"reversed", [](int32_t i, int32_t count) { return count - i; }},
+        {"one key", [](int32_t, int32_t) { return 7; }},
+        {"three keys", [](int32_t i, int32_t) { return i % 3; }},
+        {"organ pipe", [](int32_t i, int32_t count) { return i < count / 2 ? i : count - i; }},
+        {"random", [](int32_t i, int32_t) { return int32_t((uint32_t(i) * 2654435761u) >> 8); }},
+    };
+    const double bound = 2.0 * n * std::log2(double(n));
+    for (const Shape& shape : shapes) {
+        std::vector<int32_t> input(n);
+        for (int32_t i = 0; i < n; i++)
+            input[size_t(i)] = shape.value(i, n);
+        ListO* list = listOf(input);
+        CountingOrder order;
+        EXPECT_EQ(ListSortWithCookie(list, countedCompare, &order), 1);
+        std::vector<int32_t> expected = input;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(values(list), expected) << shape.name;
+        EXPECT_LT(double(order.comparisons), bound) << shape.name;
+        expectSound(list);
+        ObjRelease(&list);
+    }
 }

@@ -439,6 +439,7 @@
     X(REPP_JOB_COMPONENT, 0xcb7ac67cu, "o;o;", 0) /* assigned */ \
     X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */ \
     X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
+    X(REP_CONTROL, 0xcb9ef256u, "o;o;o;o;o;o;o;o;i;o;", 0) /* assigned */ \
     X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \
     X(REP_DAYS_IN_MONTH, 0xcbab7761u, "n32;", 0) /* assigned */ \
     X(REP_DAYS_IN_WEEK, 0xc97b7f29u, "n8;", 0) /* assigned */ \

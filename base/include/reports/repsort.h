@@ -5,7 +5,9 @@
  *
  * SYNOPSIS
  *      int32_t RepBuildSortSpec(ListO** spec, ListO* fields, const char* text);
- *      int32_t RepApplySortToRecords(ListO* spec, ListO* records);
+ *      int32_t RepSort(RepControlO* control, RepProgressCallbackT callback, void* cookie);
+ *      int32_t RepSort(RepControlO* control, RepProgressCallbackT callback, void* cookie);
+int32_t RepApplySortToRecords(ListO* spec, ListO* records);
  *      int32_t RepSortRecordsWithProgress(ListO* spec, ListO* records, RepProgressCallbackT callback,
  *                                         void* cookie);
  *      int32_t RepGetFieldsInSort(ListO** list, ListO* fields, const char* text);
@@ -17,8 +19,10 @@
  *      N/A, Unknown, Never and Unlimited, in that order, whatever the key's direction.
  *      Records whose keys all compare equal end in no defined order.
  *
- *      RepSortRecordsWithProgress is the sort of a report being produced: it calls
- *      callback(cookie, 0) after every 5000th comparison. Traces go under "RPTSORT".
+ *      RepSort sorts the class table of a report being produced by its parameter set's sort
+ *      text, in place; nothing is sorted when the text names no known field or the table has
+ *      no fields. It and RepSortRecordsWithProgress call callback(cookie, 0) after every
+ *      5000th comparison. Traces go under "RPTSORT".
  */
 #ifndef HV_REPORTS_REPSORT_H
 #define HV_REPORTS_REPSORT_H
@@ -26,6 +30,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "reports/repcontrol.h"
 #include "reports/reptables.h"
 
 #ifdef __cplusplus
@@ -48,6 +53,7 @@ typedef struct RepSortCallbackContextO {
 } RepSortCallbackContextO;
 
 int32_t RepBuildSortSpec(ListO** spec, ListO* fields, const char* text);
+int32_t RepSort(RepControlO* control, RepProgressCallbackT callback, void* cookie);
 int32_t RepApplySortToRecords(ListO* spec, ListO* records);
 int32_t RepSortRecordsWithProgress(ListO* spec, ListO* records, RepProgressCallbackT callback, void* cookie);
 int32_t RepGetFieldsInSort(ListO** list, ListO* fields, const char* text);

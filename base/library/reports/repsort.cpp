@@ -18,6 +18,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "reports/repfields.h"
+#include "reports/repparams.h"
 #include "reports/repvalues.h"
 
 HV_TRACE_MODULE("RPTSORT")
@@ -140,6 +141,18 @@ int32_t RepBuildSortSpec(ListO** spec, ListO* fields, const char* text) {
     }
     *spec = out.take();
     return 1;
+}
+
+/* RepSort - the class table of a report being produced, sorted by its parameter set's sort text */
+int32_t RepSort(RepControlO* control, RepProgressCallbackT callback, void* cookie) {
+    if (!ObjCheckType(control, REP_CONTROL_MAGIC) || !ObjCheckType(control->classTable, REP_TABLE_MAGIC))
+        return 0;
+    RepTableO* table = control->classTable;
+    /* A report without fields keeps its records in their order. */
+    ScopedObject<ListO> spec;
+    if (RepBuildSortSpec(spec.out(), table->fields, RepParamsGetSort(control->params)) != 1)
+        return 1;
+    return sortRecords(spec.p, table->records, callback, cookie);
 }
 
 int32_t RepApplySortToRecords(ListO* spec, ListO* records) {

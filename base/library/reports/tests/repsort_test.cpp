@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
+#include "reports/repparams.h"
 #include "reports/repsort.h"
 #include "replang.h"
 #include "reptest.h"
@@ -205,6 +206,53 @@ int32_t referenceCompare(void* a, void* b, void* cookie) {
         return 0;
     int32_t p = ObjGetInteger(x->value), q = ObjGetInteger(y->value);
     return p < q ? -1 : p > q ? 1 : 0;
+}
+
+/* The sort of a report being produced: the parameter set's text against the class table. */
+TEST_F(ReportsTest, AReportIsSortedByItsParameterSetsSortText) {
+    RepControlO* control = nullptr;
+    ASSERT_TRUE(
+        ObjCreate(&control, RepControlO, REP_CONTROL_MAGIC, REP_CONTROL_FORMAT, MemGetDefaultPoolId()));
+    control->params = RepParamsAlloc();
+    ASSERT_NE(control->params, nullptr);
+    ASSERT_TRUE(
+        ObjCreate(&control->classTable, RepTableO, REP_TABLE_MAGIC, REP_TABLE_FORMAT, MemGetDefaultPoolId()));
+    RepTableO* table = control->classTable;
+    table->fields = replang::FieldList({{"TYPE", REP_TYPE_INTEGER}, {"JOBID", REP_TYPE_INTEGER}});
+    table->records = ListNewFromPool(REP_RECORD_MAGIC, MemGetDefaultPoolId());
+    for (auto [type, job] : std::vector<std::pair<int, int>>{{2, 5}, {1, 7}, {2, 9}, {1, 3}}) {
+        RepRecordO* record = replang::NewRecord({Encoded(std::to_string(type), REP_TYPE_INTEGER),
+                                                 Encoded(std::to_string(job), REP_TYPE_INTEGER)});
+        ListPushLastItem(table->records, &record);
+    }
+    auto jobs = [&] {
+        std::vector<int> out;
+        for (ListNodeO* node = table->records->first; node != nullptr; node = node->next)
+            out.push_back(ObjGetInteger(
+                static_cast<RepRecordFieldO*>(static_cast<RepRecordO*>(node->item)->values->first->next->item)
+                    ->value));
+        return out;
+    };
+    // No sort text, or one naming no known field: the records keep their order.
+    EXPECT_EQ(RepSort(control, nullptr, nullptr), 1);
+    EXPECT_EQ(jobs(), (std::vector<int>{5, 7, 9, 3}));
+    ASSERT_EQ(RepParamsSetSort(control->params, "%NOSUCH-"), 1);
+    EXPECT_EQ(RepSort(control, nullptr, nullptr), 1);
+    EXPECT_EQ(jobs(), (std::vector<int>{5, 7, 9, 3}));
+    // Two records of one type are sorted by job id, highest first.
+    ASSERT_EQ(RepParamsSetSort(control->params, "%TYPE+ %JOBID-"), 1);
+    EXPECT_EQ(RepSort(control, nullptr, nullptr), 1);
+    EXPECT_EQ(jobs(), (std::vector<int>{7, 3, 9, 5}));
+    // A table without fields is left as it is.
+    ListO* none = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+    std::swap(none, table->fields);
+    ASSERT_EQ(RepParamsSetSort(control->params, "%JOBID+"), 1);
+    EXPECT_EQ(RepSort(control, nullptr, nullptr), 1);
+    EXPECT_EQ(jobs(), (std::vector<int>{7, 3, 9, 5}));
+    std::swap(none, table->fields);
+    ObjRelease(&none);
+    EXPECT_EQ(RepSort(nullptr, nullptr, nullptr), 0);
+    ObjRelease(&control);
 }
 
 TEST_F(ReportsTest, ProgressIsCalledOncePerFiveThousandComparisons) {

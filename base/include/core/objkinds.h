@@ -348,7 +348,12 @@
     X(TREE_HOLDER, 0xc99eaa83u, "i;o;o;", 0) \
     X(VAPP, 0xcaaecdf8u, "s;i;s;o;o;s;i;o;", 0) \
     X(WIZZY_LIST, 0xc99eae75u, "o;", 0) \
-    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0)
+    X(WIZZY_ROW, 0xc99eb059u, "o;b;", 0) \
+    /* time sync, the auditor's start-up and the audit trail (magics: crc32 of the name) */ \
+    X(PMGR_UTC_REQUEST, 0xcaebb731u, "I;I;o;b;s;b;i;o;", 0) /* assigned */ \
+    X(AUDIT, 0xcd4c3dc9u, "i;s;s;i;s;b;o;o;", 0) /* assigned */ \
+    X(AUD_SCREEN_CALLBACK, 0xcb8e2044u, "p;o;o;", 0) /* assigned */ \
+    X(PLUGIN_DO_ACTION, 0xc92af589u, "i;i;o;o;i;o;o;b;i;", 0)
 // clang-format on
 
 #ifdef __cplusplus

@@ -86,17 +86,7 @@ constexpr int32_t kLevelSevere = 112;
 constexpr int32_t kAnswerSeconds = 30;
 constexpr size_t kSourceChars = 31;
 
-/* PMGR_UTC_REQUEST "I;I;o;b;s;b;i;o;" */
-struct UtcRequestO {
-    int64_t sendTime;    /* I: the requester's clock (ms) when the request left */
-    int64_t serverTime;  /* I: the server's system time (ms), filled in by it */
-    ListO* results;      /* o: OBJ_INT64 offsets gathered so far */
-    int32_t unknown;     /* b: the server does not know its system time */
-    char* source;        /* s: the server's own time source */
-    int32_t consistency; /* b: consistency check (1) or update (0) */
-    int32_t unused1;     /* i */
-    void* unused2;       /* o */
-};
+using UtcRequestO = PmgrUtcRequestO;
 
 /* One open exchange of each kind: whom we asked and the send time of the last request. */
 struct Exchange {
@@ -145,10 +135,7 @@ void forgetStash() {
 /* ---- The time area ---- */
 
 unsigned char* area() {
-    void* at = ProcGetTarnTimeArea();
-    if (at == nullptr)
-        at = ProcShmAddress(PmgrTimeAreaOffset());
-    return static_cast<unsigned char*>(at);
+    return static_cast<unsigned char*>(PmgrTimeArea());
 }
 
 void setArea(int64_t offset, int32_t valid, const char* source) {

@@ -27,9 +27,22 @@
 
 #include <stdint.h>
 
+#include "core/list.h"
 #include "core/msgbase.h"
 
 extern "C" {
+
+/* PMGR_UTC_REQUEST "I;I;o;b;s;b;i;o;": one exchange, out as 1038 and back as 1039. */
+typedef struct PmgrUtcRequestO {
+    int64_t sendTime;    /* I: the requester's clock (ms) when the request left */
+    int64_t serverTime;  /* I: the server's system time (ms), filled in by it */
+    ListO* results;      /* o: OBJ_INT64 offsets gathered so far */
+    int32_t unknown;     /* b: the server does not know its system time */
+    char* source;        /* s: the server's own time source */
+    int32_t consistency; /* b: consistency check (1) or update (0) */
+    int32_t unused1;     /* i */
+    void* unused2;       /* o */
+} PmgrUtcRequestO;
 
 int32_t TimeSyncUpdate(void);
 void TimeSyncSetSource(const char* server, int32_t joining);

@@ -11,10 +11,11 @@
 #                  auditor, as installed in HOME/bin (hvnmgr, process 3; hvavp, process 8)
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness)
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
+#   HOME/db        the database directory, where the auditor keeps its audit trail
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
-mkdir -p "$config" "$home/etc"
+mkdir -p "$config" "$home/etc" "$home/db"
 
 # write FILE [NOTE]: the text on standard input becomes FILE unless FILE exists already.
 write() {

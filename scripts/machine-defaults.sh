@@ -7,13 +7,15 @@
 #                  machine port 20031 plus one); [Details] Server true (a one-machine domain
 #                  is its own server): the network manager publishes this stanza
 #   version.cfg    [Details] HVVersion, the other half of what the network manager publishes
-#   programs.cfg   the process manager, communications manager and network manager, as
-#                  installed in HOME/bin (hvnmgr, process 3)
-#   procmgr.cfg    no start-of-day or end-of-day processes
+#   programs.cfg   the process manager, communications manager, network manager and the
+#                  auditor, as installed in HOME/bin (hvnmgr, process 3; hvavp, process 8)
+#   procmgr.cfg    the auditor in the start of day (a server waits for its readiness)
+#   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
+#   HOME/db        the database directory, where the auditor keeps its audit trail
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
-mkdir -p "$config" "$home/etc"
+mkdir -p "$config" "$home/etc" "$home/db"
 
 # write FILE [NOTE]: the text on standard input becomes FILE unless FILE exists already.
 write() {
@@ -59,6 +61,9 @@ unix=bin/hvcmgr
 
 [Network Manager]
 unix=bin/hvnmgr
+
+[Auditor]
+unix=bin/hvavp
 EOF
 
 # An earlier default named the network manager's test stand-in, which is not installed.
@@ -67,6 +72,28 @@ if grep -q '^unix=bin/hvstandin_nmgr$' "$config/programs.cfg"; then
     echo "programs.cfg now names the network manager bin/hvnmgr"
 fi
 
+auditor_sod='[Start of Day:Auditor]
+Run Order=1
+Run on Server=true
+Run on Client=false
+Wait for Ready=true
+Optional=false'
 write procmgr.cfg <<EOF
-# Start of day and end of day stanzas go here (none by default).
+# Start of day and end of day stanzas.
+$auditor_sod
+EOF
+
+# Homes written before the auditor existed know neither its program nor its start of day.
+if ! grep -qi '^\[auditor\]' "$config/programs.cfg"; then
+    printf '\n[Auditor]\nunix=bin/hvavp\n' >>"$config/programs.cfg"
+    echo "Added the auditor (bin/hvavp) to $config/programs.cfg"
+fi
+if ! grep -qi '^\[start of day:auditor\]' "$config/procmgr.cfg"; then
+    printf '\n%s\n' "$auditor_sod" >>"$config/procmgr.cfg"
+    echo "Added the auditor to the start of day in $config/procmgr.cfg"
+fi
+
+write timeserver.cfg "this machine is its own time server" <<EOF
+[Time Synch]
+Am Time Server=true
 EOF

@@ -331,6 +331,9 @@ bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seco
         machine.configureExtra = std::string("[Details]\nServer=") + (options.server ? "true" : "false") +
                                  "\nDescription=lab machine " + options.name + "\n" + options.details + "\n" +
                                  options.configureExtra;
+        machine.procmgr = options.procmgr;
+        machine.programs = options.programs;
+        machine.roles = options.roles;
         hvtest::Machine m(machine);
         if (!m.IpcReady()) {
             writeLine(channel, "fail no IPC namespace");
@@ -340,7 +343,11 @@ bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seco
         for (std::string word; readLine(channel, &word) && word != "quit";) {
             bool ok = false;
             if (word == "start") {
+                for (const auto& [name, value] : options.environment)
+                    setenv(name.c_str(), value.c_str(), 1);
                 ok = startMachine(m, options.name, std::chrono::seconds(60));
+                for (const auto& entry : options.environment)
+                    unsetenv(entry.first.c_str());
             } else if (word == "stop") {
                 ok = m.Shutdown();
             }
@@ -840,8 +847,10 @@ std::string NetMachine::NmgrTrace() const {
 
 std::string NetMachine::PmgrTrace() const {
     std::string text;
+    /* Only the trace files: bin/hvpmgr is the program itself, and holds every trace text. */
     for (const std::string& file : filesUnder(home_, "hvpmgr"))
-        text += hvtest::ReadFile(file);
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0)
+            text += hvtest::ReadFile(file);
     return text;
 }
 

@@ -52,6 +52,10 @@
  *      file tracing off (NetMachineOptions::traceFiles), its daemons at their default
  *      trace level.
  *
+ *      The options may give the machine a start of day (procmgr, programs, roles) and an
+ *      environment that the keeper sets before each start, so the process manager and
+ *      everything it starts run with it (faketime over one machine's tree).
+ *
  *      Frames decodes the capture (tshark -r -T fields) into the frames between network
  *      managers: UDP length, the datagram's bytes and the network header read from them. The lab's
  *      scratch directory (Dir) holds captures and the notes of roles; it goes with the lab,
@@ -196,6 +200,13 @@ struct NetMachineOptions {
      * writes at the most detailed level; off, the daemons trace at their default level
      * and NmgrTrace and PmgrTrace have nothing to read */
     bool traceFiles = true;
+    /* start of day, programs and roles of the machine's process manager (hvmachine.h) */
+    std::string procmgr;            /* procmgr.cfg */
+    std::string programs;           /* further programs.cfg stanzas */
+    std::vector<std::string> roles; /* bin/<role>.sh for each, running the test program in that role */
+    /* set for the machine's process manager (and so for all it starts) on every start,
+     * e.g. LD_PRELOAD and FAKETIME to run the whole machine on a skewed clock */
+    std::map<std::string, std::string> environment;
 };
 
 /* The hvnmgr.cfg every lab machine starts with: broadcast every 5 seconds, connect time-out

@@ -38,6 +38,7 @@
     X(ADVOPTIONS, 0xcad8b9d4u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;b;s;s;s;b;b;b;o;", 0) /* jobs */ \
     X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
     X(ATTACHMENT_TYPE, 0xc9a0fb8du, "i;i;i;i;", 0) \
+    X(AUDIT, 0xcd4c3dc9u, "i;s;s;i;s;b;o;o;", 0) /* assigned */ \
     X(AUD_ADD_USER_RESPONSE, 0xcf8a7b8du, "b;s;o;", 0) /* assigned */ \
     X(AUD_CANCEL_EVENT_INFORM_REQUEST, 0xc870f915u, "s;s;o;", 0) \
     X(AUD_CANCEL_EVENT_INFORM_RESPONSE, 0xc870f9c7u, "s;s;i;o;", 0) \
@@ -62,6 +63,7 @@
     X(AUD_RAISE_EVENT_REQUEST, 0xc870fd0bu, "s;s;b;o;o;o;", 0) \
     X(AUD_REGISTER_EVENT_REQUEST, 0xc870bb16u, "s;i;s;i;s;i;o;", 0) \
     X(AUD_REGISTER_EVENT_RESPONSE, 0xc870bbceu, "s;s;i;o;", 0) \
+    X(AUD_SCREEN_CALLBACK, 0xcb8e2044u, "p;o;o;", 0) /* assigned */ \
     X(AUD_STATIC_EVENT_FLAG, 0xc968b8e3u, "b;", 0) \
     X(AUD_UNREGISTER_EVENT_REQUEST, 0xc870c538u, "s;s;o;", 0) \
     X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
@@ -388,6 +390,7 @@
     X(PLG_SEL_TREE_SELECTION_SET, 0xcd0819f4u, "o;o;o;i;p;s;s;", 0) /* assigned; jobs */ \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
     X(PLUGIN_DESCRIPTION, 0xca511276u, "s;i;o;o;b;b;", 0) /* jobs */ \
+    X(PLUGIN_DO_ACTION, 0xc92af589u, "i;i;o;o;i;o;o;b;i;", 0) \
     X(PLUGIN_SCREEN_CALLBACK, 0xca28b27bu, "b;i;i;o;", 0) \
     X(PLUGIN_STANZA_SCREEN, 0xce58df0bu, "s;o;i;o;", 0) /* assigned */ \
     X(PLUGIN_STANZA_SCREEN_CALLBACK, 0xc99bd7d7u, "b;i;o;", 0) /* assigned */ \
@@ -422,6 +425,7 @@
     X(PMGR_START_OF_DAY_READY, 0xcf000029u, "i;o;", 0) /* assigned */ \
     X(PMGR_TASK, 0xcf00002au, "o;i;o;i;", 0) /* assigned */ \
     X(PMGR_TASK_EXT, 0xcf00002bu, "o;i;o;i;o;", 0) /* assigned */ \
+    X(PMGR_UTC_REQUEST, 0xcaebb731u, "I;I;o;b;s;b;i;o;", 0) /* assigned */ \
     X(POLICY_NAME_EXTENSION, 0xcc5984d9u, "s;s;s;o;", 0) /* assigned; jobs */ \
     X(POSITION, 0xc99ea2a3u, "o;o;o;o;", 0) \
     X(PROC_ADDRESS, 0xc9f2f99bu, "s;s;i;", 0) \

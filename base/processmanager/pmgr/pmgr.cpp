@@ -77,6 +77,7 @@
 #include "messages/msgtypes.h"
 #include "pmgr.h"
 #include "pmgrprocs.h"
+#include "pmgrtime.h"
 #include "util.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -291,6 +292,7 @@ bool runLatentInstaller() {
         ProcCleanup(1);
         _exit(1);
     }
+    TimeSyncStart();
     ModuleTrace(6, 0, TRACE_ALWAYS, "Enter main loop");
     LogSetClass("System");
     PmgrMainLoop();
@@ -435,6 +437,8 @@ const HandlerEntry kHandlers[] = {
     {PMGR_BECOME_CLIENT_REQUEST_MSG, PmgrBecomeClient},
     {PMGR_DISASSOCIATE_CLIENT_REQUEST_MSG, PmgrDisassociateClient},
     {PMGR_SET_MACHINE_DESCRIPTION_REQUEST_MSG, PmgrSetMachineDescription},
+    {PMGR_UTC_REQUEST_MSG, PmgrUtcRequest},
+    {PMGR_UTC_RESPONSE_MSG, PmgrUtcResponse},
     {TIMER_CALLBACK_MSG, onTimer},
     {CMGR_DROPPED_CHANNEL_MSG, PmgrDroppedChannel},
     {PMGR_START_OF_DAY_READY_MSG, PmgrStartOfDayReady},

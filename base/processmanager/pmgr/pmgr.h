@@ -158,6 +158,8 @@ void PmgrReleaseProgressSlot(int32_t slot);
 int32_t PmgrFillAttach(PmgrProcControlT* record, int32_t table, PmgrAttachToUnixShmO* out);
 int32_t PmgrShmId(void);
 int32_t PmgrTimeAreaOffset(void);
+/* PmgrTimeArea - the block's time area (TIME_AREA_*), or null before the block exists */
+void* PmgrTimeArea(void);
 int32_t PmgrMaxProcesses(void);
 
 /* The process map. */

@@ -58,6 +58,7 @@
 
 #include "pmgr.h"
 #include "pmgrprocs.h"
+#include "pmgrtime.h"
 #include "util.h"
 
 HV_TRACE_MODULE("PMGRCLNT")
@@ -300,6 +301,7 @@ int32_t PmgrBecomeClient(MsgMessageO* message, void*) {
         updateGui(server);
         acknowledge(server, "System '%s' acknowledges his addition as a client");
     }
+    TimeSyncSetSource(server.c_str(), 1);
     replyAccepted(message, PMGR_BECOME_CLIENT_RESPONSE_MSG, PMGR_BECOME_CLIENT_RESPONSE_MAGIC, 1);
     return 0;
 }
@@ -320,6 +322,7 @@ int32_t PmgrDisassociateClient(MsgMessageO* message, void*) {
         return 0;
     }
     SecurityRemoveClientInCookie(server.c_str());
+    TimeSyncSetSource(server.c_str(), 0);
     std::vector<std::string> servers = valueList(kServersFile, kServersStanza, kServersKey);
     std::vector<std::string> kept;
     for (const std::string& name : servers)

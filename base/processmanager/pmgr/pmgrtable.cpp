@@ -393,6 +393,11 @@ int32_t PmgrTimeAreaOffset(void) {
     return gBlock.timeAreaAt;
 }
 
+/* PmgrTimeArea - the time area of the block, or null before the block exists */
+void* PmgrTimeArea(void) {
+    return gBlock.base != nullptr ? gBlock.base + gBlock.timeAreaAt : nullptr;
+}
+
 int32_t PmgrMaxProcesses(void) {
     return gBlock.maxProcesses;
 }

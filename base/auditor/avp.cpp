@@ -1,0 +1,147 @@
+/*
+ * NAME
+ *      hvavp - the auditor: start-up, the handler table, main loop and clean-up
+ *
+ * SYNOPSIS
+ *      hvavp INSTANCE
+ *
+ * DESCRIPTION
+ *      Process 8 of every server, started by the process manager at start of day with its
+ *      instance argument (passed on to ProcInitializeTags and not otherwise read). It
+ *      connects to itself as an auditor client, loads its stores, initialises the audit
+ *      trail (start-of-day clean-up and the first purge check), registers the handler
+ *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
+ *
+ *      The stores of the users, client groups, operator messages and events are loaded by
+ *      their own modules; until those are built their steps succeed without loading
+ *      anything and their handler rows are absent. The table keeps the order of the rows
+ *      it will hold.
+ *
+ *      Nothing is written at shutdown: every store is written when it changes.
+ *
+ * DIAGNOSTICS
+ *      "Auditor: Could not connect to HV process manager." on standard error when the
+ *      process cannot join its machine; any failed start-up step ends the process after
+ *      reporting start of day 0. The program always ends with status 0.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "auditor/audconnect.h"
+#include "core/context.h"
+#include "core/log.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "core/sys.h"
+#include "core/timeconv.h"
+#include "core/trace.h"
+#include "messages/msgtypes.h"
+#include "hv/tracemodule.h"
+
+#include "auditor.h"
+
+HV_TRACE_MODULE("AVP")
+
+namespace {
+
+struct HandlerEntry {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+
+/* THE handler table, in the order of registration (and of removal). */
+const HandlerEntry kHandlers[] = {
+    {PMGR_TASK_MSG, AudTaskHandler},
+    {AUD_HELLO_MSG, AudHelloHandler},
+    {AUD_EVENT_RAISED_MSG, AudInformOnEventHandler},
+    {PLUGIN_DO_ACTION_MSG, AudDoActionHandler},
+};
+
+int32_t registerHandlers() {
+    for (const HandlerEntry& entry : kHandlers)
+        if (!MsgWaitAddHandler(entry.type, entry.handler, nullptr))
+            return 0;
+    return 1;
+}
+
+void removeHandlers() {
+    for (const HandlerEntry& entry : kHandlers)
+        MsgWaitRemoveHandler(entry.type, entry.handler, nullptr);
+}
+
+/* logFileName - "hvavp" + ten digits of the start's date and time + ".log" */
+std::string logFileName() {
+    char digits[32] = "";
+    TimeToDateAndTimeNumericString(digits, int32_t(sizeof digits), TimeNow());
+    return std::string("hvavp") + std::string(digits).substr(0, 10) + ".log";
+}
+
+/* Steps whose stores are built by later modules succeed without loading anything. */
+int32_t loadUsers() {
+    return 1;
+}
+int32_t loadClientGroups() {
+    return 1;
+}
+int32_t initOperatorMessages() {
+    return 1;
+}
+int32_t initEvents() {
+    return 1;
+}
+
+int run(const char* instance) {
+    std::string logName = logFileName();
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_TRACE_FILE, logName.c_str(), PROC_TAG_ID_TEXT, instance, PROC_TAG_END)) {
+        fputs("Auditor: Could not connect to HV process manager.\n", stderr);
+        return 0;
+    }
+    ProcSetTitle("Auditor");
+    LogSetClass("System");
+    LogSetAddress(MsgLocalAddress());
+    AudConnect(SysLocalMachineName());
+
+    bool users = false, groups = false, handlers = false, ready = false;
+    do {
+        if (!(users = loadUsers() == 1))
+            break;
+        if (!(groups = loadClientGroups() == 1))
+            break;
+        if (initOperatorMessages() != 1 || initEvents() != 1 || AudAuditStartOfDay() != 1)
+            break;
+        if (!(handlers = registerHandlers() == 1)) {
+            ModuleTrace(1, 1, TRACE_ALWAYS, "Failed to install msg handlers. Quitting.");
+            removeHandlers();
+            break;
+        }
+        ModuleTrace(2, 0, TRACE_ALWAYS, "Auditor started OK. Waiting for msgs...");
+        ProcSendSODReady(1);
+        ready = true;
+        MsgMessageO* message = nullptr;
+        MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
+        ObjRelease(&message);
+    } while (false);
+
+    if (handlers)
+        removeHandlers();
+    (void)groups;
+    (void)users;
+    ModuleTrace(3, 0, TRACE_ALWAYS, "Auditor exiting...");
+    if (!ready)
+        ProcSendSODReady(0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ContextInitialize();
+    run(argc > 1 ? argv[1] : "");
+    ProcCleanup(0);
+    return 0;
+}

@@ -6,6 +6,7 @@
  *      int32_t AudAddAuditRecord(const char* operation, const char* user, int32_t uid,
  *                                const char* machine, int32_t granted, void* object);
  *      int32_t AudAuditStartOfDay(void);
+ *      int32_t AudAuditSetBackupState(int32_t state);
  *      void    AudAuditPurgeCheck(void* cookie);
  *      char*   AudGetAuditFileName(void);
  *      int32_t AudAuditPurgeByAge(void);
@@ -257,6 +258,16 @@ int32_t AudAddAuditRecord(const char* operation, const char* user, int32_t uid, 
         failedAppend(path, record.p->time);
     }
     return ok;
+}
+
+/* AudAuditSetBackupState - audit.bin and its backup copy audit.tmp through one backup state; the
+ * trail is read only when needed, so nothing is reloaded after a restore */
+int32_t AudAuditSetBackupState(int32_t state) {
+    std::string dir = homeDir();
+    if (dir.empty())
+        return 0;
+    std::string file = dir + "/" + kFileName, copy = dir + "/audit.tmp";
+    return AudBackupStateForFile(state, file.c_str(), copy.c_str());
 }
 
 /* AudAuditStartOfDay - the auditor's left-over companions go, then one purge check */

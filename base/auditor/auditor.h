@@ -6,7 +6,9 @@
  *      avp.cpp         command line, start-up, the handler table, main loop, clean-up
  *      avphandlers.cpp hello, tasks, GUI tree actions, events the auditor asked to be told of
  *      avptrust.cpp    trusted sources and screen callbacks
- *      audit.cpp       the audit trail (audit.bin): appends, start-of-day clean-up, purges
+ *      audit.cpp       the audit trail (audit.bin): appends, start-of-day clean-up, purges,
+ *                      its backup state
+ *      avpbackup.cpp   the backup state of one store file, shared by every store
  *
  * DESCRIPTION
  *      One process, one thread, process id 8 on every server. Handlers have the wait
@@ -75,6 +77,11 @@ int32_t AudDoActionHandler(MsgMessageO* message, void* cookie);
 int32_t AudAddAuditRecord(const char* operation, const char* user, int32_t uid, const char* machine,
                           int32_t granted, void* object);
 int32_t AudAuditStartOfDay(void);
+/* AudAuditSetBackupState - 1 when the state applied to audit.bin and audit.tmp */
+int32_t AudAuditSetBackupState(int32_t state);
+
+/* ---- avpbackup.cpp ---- */
+int32_t AudBackupStateForFile(int32_t state, const char* file, const char* copy);
 void AudAuditPurgeCheck(void* cookie);
 /* AudGetAuditFileName - the path of audit.bin; the caller frees it (MemFree); null on failure */
 char* AudGetAuditFileName(void);

@@ -327,7 +327,6 @@ bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seco
         hvtest::MachineOptions machine;
         machine.name = options.name;
         machine.ownNetwork = false; /* the lab's namespace, entered above */
-        machine.programs = options.programs;
         machine.configureExtra = std::string("[Details]\nServer=") + (options.server ? "true" : "false") +
                                  "\nDescription=lab machine " + options.name + "\n" + options.details + "\n" +
                                  options.configureExtra;

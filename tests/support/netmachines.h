@@ -194,7 +194,6 @@ struct NetMachineOptions {
     std::string nmgrConfig;     /* appended to the default hvnmgr.cfg */
     std::string details;        /* further configure.cfg [Details] lines, "Key=value\n" */
     std::string configureExtra; /* appended to configure.cfg */
-    std::string programs;       /* further programs.cfg stanzas */
     bool server = true;         /* configure.cfg [Details] "Server" */
     /* configure.cfg [Trace] "Trace To File": the daemons' trace files, which file tracing
      * writes at the most detailed level; off, the daemons trace at their default level

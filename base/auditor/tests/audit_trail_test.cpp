@@ -172,6 +172,27 @@ TEST_F(AuditTrail, ATrailThatCannotBeWrittenIsMovedAsideAndTheNextAppendStartsAF
     EXPECT_EQ(python(kParse, {file()}).rfind("ok 1 ", 0), 0u);
 }
 
+/* A backup of the auditor's files copies audit.bin to audit.tmp at its start and deletes the copy
+ * at its end; a restore only traces; a missing trail fails the start. */
+TEST_F(AuditTrail, ABackupCopiesTheTrailAndItsEndRemovesTheCopy) {
+    const std::string copy = home_.file("db/audit.tmp");
+    EXPECT_FALSE(AudAuditSetBackupState(3)); /* no trail yet */
+    EXPECT_NE(access(copy.c_str(), F_OK), 0);
+    ASSERT_TRUE(AudAddAuditRecord("LOGON", "anna", 501, "client1", 1, nullptr));
+    EXPECT_TRUE(AudAuditSetBackupState(3));
+    EXPECT_EQ(hvtest::ReadFile(copy), hvtest::ReadFile(file()));
+    ASSERT_TRUE(AudAddAuditRecord("LOGON", "bert", 502, "client1", 1, nullptr));
+    EXPECT_TRUE(AudAuditSetBackupState(3)); /* a second start takes the copy again */
+    EXPECT_EQ(hvtest::ReadFile(copy), hvtest::ReadFile(file()));
+    EXPECT_TRUE(AudAuditSetBackupState(4));
+    EXPECT_NE(access(copy.c_str(), F_OK), 0);
+    EXPECT_FALSE(AudAuditSetBackupState(4)); /* nothing left to delete */
+    EXPECT_TRUE(AudAuditSetBackupState(1));
+    EXPECT_TRUE(AudAuditSetBackupState(2));
+    EXPECT_EQ(python(kParse, {file()}).rfind("ok 2 ", 0), 0u); /* the trail itself is untouched */
+    EXPECT_FALSE(AudAuditSetBackupState(7));
+}
+
 TEST_F(AuditTrail, SizePurgeLeavesTwelveMebibytesAloneAndCutsOneByteMoreToTheNewestWholeEntries) {
     std::string cat = catalogue();
     const long twelve = 12L << 20;

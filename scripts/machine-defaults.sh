@@ -10,6 +10,7 @@
 #   programs.cfg   the process manager, communications manager and network manager, as
 #                  installed in HOME/bin (hvnmgr, process 3)
 #   procmgr.cfg    no start-of-day or end-of-day processes
+#   devices/generic.lut  the SCSI sense texts, copied from the tree
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -70,3 +71,14 @@ fi
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas go here (none by default).
 EOF
+
+# The SCSI library's sense texts, where it reads them: HOME/devices/generic.lut.
+lut="$(cd "$(dirname "$0")/.." && pwd)/devices/generic.lut"
+mkdir -p "$home/devices"
+if [ -e "$home/devices/generic.lut" ]; then
+    echo "Keeping $home/devices/generic.lut"
+elif [ -f "$lut" ]; then
+    cp "$lut" "$home/devices/generic.lut.new"
+    mv "$home/devices/generic.lut.new" "$home/devices/generic.lut"
+    echo "Wrote $home/devices/generic.lut"
+fi

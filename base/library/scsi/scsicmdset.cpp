@@ -73,7 +73,8 @@ void put24(uint8_t* p, int32_t v) {
 char* trimmed(const uint8_t* bytes, int32_t n) {
     while (n > 0 && bytes[n - 1] == ' ')
         --n;
-    return StrDuplicateRangeIntoPool(reinterpret_cast<const char*>(bytes), MemGetDefaultPoolId(), n);
+    return StrDuplicateIntoPool(std::string(reinterpret_cast<const char*>(bytes), size_t(n)).c_str(),
+                                MemGetDefaultPoolId());
 }
 
 void replace(char** field, char* text) {

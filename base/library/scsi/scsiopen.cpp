@@ -160,7 +160,8 @@ std::string findDeviceWithSerialNum(const char* serial) {
 char* trimmedCopy(const uint8_t* bytes, int32_t n) {
     while (n > 0 && bytes[n - 1] == ' ')
         --n;
-    return StrDuplicateRangeIntoPool(reinterpret_cast<const char*>(bytes), MemGetDefaultPoolId(), n);
+    return StrDuplicateIntoPool(std::string(reinterpret_cast<const char*>(bytes), size_t(n)).c_str(),
+                                MemGetDefaultPoolId());
 }
 
 int32_t openTape(ScsiFdO* handle) {

@@ -176,8 +176,8 @@ int32_t ScsiCmd(ScsiFdO* handle, int32_t quiet) {
             } else if (command->status == 8) {
                 /* A device that stays busy longer than the command may take is given up on. */
                 if (busyRetries >= command->timeout) {
-                    ModuleTrace(18, 1, TRACE_ALWAYS, "Unexpected return %d from SCSI command",
-                                int(command->status));
+                    ModuleTrace(21, 1, TRACE_ALWAYS, "CMD BUSY for %ld seconds, giving up",
+                                long(busyRetries));
                     break;
                 }
                 ++busyRetries;

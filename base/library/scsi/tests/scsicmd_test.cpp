@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/objwrappers.h"
+#include "core/stnz.h"
 #include "hvtest.h"
 #include "scsi/scsicmd.h"
 #include "scsi/scsicmdset.h"
@@ -62,6 +64,26 @@ TEST_F(ScsiCmdTest, UnopenedHandleRefusesEveryCommandWithoutASystemCall) {
     EXPECT_EQ(ScsiClose(handle_), 257);
 }
 
+TEST_F(ScsiCmdTest, TimeoutClassesComeFromTheScsiOptions) {
+    ListO* options = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (auto [title, value] : {std::pair{"Short Timeout", "0"}, std::pair{"Long Timeout", "50"}}) {
+        StnzT* stanza = nullptr;
+        ASSERT_EQ(StnzCreate(&stanza, "SCSI", title, 1), 1);
+        StnzSetKeywordFromString(&stanza, "Value", value, 0);
+        ObjStanzaO* item = ObjStanzaNew(stanza);
+        ListAddLastItem(options, item);
+        ObjRelease(&item);
+    }
+    handle_ = ScsiCreateFdObject("SL_X", options);
+    /* The handle holds the caller's very list. */
+    EXPECT_EQ(handle_->options, options);
+    ASSERT_EQ(ScsiSetTimeouts(handle_), 1);
+    EXPECT_EQ(handle_->shortTimeout, 300); /* 0 means the default */
+    EXPECT_EQ(handle_->mediumTimeout, 900);
+    EXPECT_EQ(handle_->longTimeout, 50);
+    ObjRelease(&options);
+}
+
 TEST_F(ScsiCmdTest, BusyIsRetriedASecondApartWithinTheTimeout) {
     if (InShimChild()) {
         ScsiInitLookupTables(nullptr);
@@ -78,6 +100,7 @@ TEST_F(ScsiCmdTest, BusyIsRetriedASecondApartWithinTheTimeout) {
             EXPECT_EQ(ScsiReady(handle_), 8);
             EXPECT_EQ(Count("CMD BUSY RETRY"), 2);
             EXPECT_EQ(Count("CMD RETURN VALUE 8"), 1);
+            EXPECT_TRUE(hvtest::Traced("CMD BUSY for 2 seconds, giving up"));
         }
         return;
     }

@@ -112,6 +112,8 @@ TEST_F(ScsiTransportTest, TapeCommandsAreEmulatedOnTheTapeNode) {
         /* Back over both filemarks: the count 0xFFFFFE is -2. */
         EXPECT_EQ(ScsiPositionMedia(h_, 1, -2), 0);
         EXPECT_TRUE(hvtest::Traced("Space -2 (EMULATED)"));
+        /* Spacing to the end of recorded data is the driver's own operation, not a record count. */
+        EXPECT_EQ(ScsiPositionMedia(h_, 3, 0), 0);
         EXPECT_EQ(ScsiRewind(h_), 0);
         /* A MODE SELECT with PF goes to the drive; the plain block-size one is the driver's. */
         uint8_t params[12] = {0, 0, 0x10, 8, 0, 0, 0, 0, 0, 0, 2, 0};
@@ -130,6 +132,7 @@ TEST_F(ScsiTransportTest, TapeCommandsAreEmulatedOnTheTapeNode) {
     EXPECT_TRUE(Passed(r)) << r.out << r.err;
     EXPECT_TRUE(logged("nst0", "MT MTBSF 2"));
     EXPECT_TRUE(logged("nst0", "MT MTFSF 1"));
+    EXPECT_TRUE(logged("nst0", "MT MTEOM 1"));
     EXPECT_TRUE(logged("nst0", "MT MTSETBLK 512"));
     EXPECT_TRUE(logged("nst0", "MT MTWEOF 1"));
     /* Only the PF MODE SELECT reached the drive as a CDB. */

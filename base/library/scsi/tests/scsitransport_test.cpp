@@ -124,6 +124,12 @@ TEST_F(ScsiTransportTest, TapeCommandsAreEmulatedOnTheTapeNode) {
         EXPECT_TRUE(hvtest::Traced("Set Block Size to 512 (EMULATED)"));
         EXPECT_EQ(ScsiWriteFilemarks(h_, 0, 1), 0);
         EXPECT_TRUE(hvtest::Traced("Write 1 Filemark(s) (EMULATED)"));
+        /* LOAD goes to the drive and is followed by the driver's rewind; UNLOAD is the driver's. */
+        EXPECT_EQ(ScsiLoad(h_, 1), 0);
+        EXPECT_TRUE(hvtest::Traced("Unemulated command 0x1b"));
+        EXPECT_EQ(ScsiPreventMediaRemoval(h_, 1), 0);
+        EXPECT_EQ(ScsiPreventMediaRemoval(h_, 0), 0);
+        EXPECT_EQ(ScsiLoad(h_, 0), 0);
         return;
     }
     startSim();
@@ -135,6 +141,9 @@ TEST_F(ScsiTransportTest, TapeCommandsAreEmulatedOnTheTapeNode) {
     EXPECT_TRUE(logged("nst0", "MT MTEOM 1"));
     EXPECT_TRUE(logged("nst0", "MT MTSETBLK 512"));
     EXPECT_TRUE(logged("nst0", "MT MTWEOF 1"));
+    EXPECT_TRUE(logged("nst0", "CDB 1b 00 00 00 01 00"));
+    for (const char* op : {"MT MTREW 1", "MT MTLOCK 1", "MT MTUNLOCK 1", "MT MTUNLOAD 1"})
+        EXPECT_TRUE(logged("nst0", op)) << op;
     /* Only the PF MODE SELECT reached the drive as a CDB. */
     auto log = sim_->log("nst0");
     EXPECT_EQ(

@@ -12,6 +12,7 @@
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness)
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
+#   devices/generic.lut  the SCSI sense texts, copied from the tree
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -97,3 +98,14 @@ write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]
 Am Time Server=true
 EOF
+
+# The SCSI library's sense texts, where it reads them: HOME/devices/generic.lut.
+lut="$(cd "$(dirname "$0")/.." && pwd)/devices/generic.lut"
+mkdir -p "$home/devices"
+if [ -e "$home/devices/generic.lut" ]; then
+    echo "Keeping $home/devices/generic.lut"
+elif [ -f "$lut" ]; then
+    cp "$lut" "$home/devices/generic.lut.new"
+    mv "$home/devices/generic.lut.new" "$home/devices/generic.lut"
+    echo "Wrote $home/devices/generic.lut"
+fi

@@ -512,7 +512,11 @@
     X(XDR_RECEIVE_BUFFER, 0xcc2be5bau, "b;b;b;n4;i;i;i;d;p;p;", 0) /* assigned */ \
     X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
     X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
-    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */
+    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
+    /* SCSI library */ \
+    X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
+    X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \
+    X(SCSI_FD, 0xcf778a3eu, "s;o;i;s;s;s;s;i;i;b;b;b;b;b;o;p;i;i;i;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -61,13 +61,18 @@ TEST(AudBroadcast, EveryServerOfServersCfgGetsTheRaise) {
 
     for (nettest::NetMachine* m : {&alpha, &beta}) {
         SCOPED_TRACE(m->Name());
+        // The process managers raise their own events to every server too (the domain time's):
+        // only the client's raise is counted.
         std::vector<std::string> raises;
-        EXPECT_TRUE(hvtest::WaitFor(
-            [&] {
-                return !(raises = hvtest::StandinAuditorReceived(m->Home(), AUD_RAISE_EVENT_REQUEST_MSG))
-                            .empty();
-            },
-            std::chrono::seconds(30)));
+        auto clients = [&] {
+            raises.clear();
+            for (const std::string& r :
+                 hvtest::StandinAuditorReceived(m->Home(), AUD_RAISE_EVENT_REQUEST_MSG))
+                if (r.find(" | Library down | ") != std::string::npos)
+                    raises.push_back(r);
+            return !raises.empty();
+        };
+        EXPECT_TRUE(hvtest::WaitFor(clients, std::chrono::seconds(30)));
         ASSERT_EQ(raises.size(), 1u);
         EXPECT_EQ(raises[0].rfind("4045 from alpha:", 0), 0u) << raises[0];
         EXPECT_EQ(raises[0].substr(raises[0].find(" | ")),

@@ -35,6 +35,7 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpit.h"
@@ -51,18 +52,9 @@ bool sameText(const char* a, const char* b) {
     return StrCompareNoCase(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
 }
 
-std::string homeDir() {
-    char* home = nullptr;
-    if (!PathGetHomeDir(&home) || home == nullptr)
-        return std::string();
-    std::string text(home);
-    MemFree(&home);
-    return text;
-}
-
 /* the directories before the last component, made below the home */
 bool makeParents(const std::string& relative) {
-    std::string path = homeDir();
+    std::string path = hv::HomeDir();
     size_t start = 0;
     for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', start)) {
         path += "/" + relative.substr(start, slash - start);
@@ -285,7 +277,7 @@ int32_t PlgInstallNewStanza(void* cookie, ListNodeO* node) {
                            "The distribution file contains an incorrect component list, and may be corrupt",
                            nullptr);
     } else {
-        target = homeDir() + "/" + relative.p;
+        target = hv::HomeDir() + "/" + relative.p;
         if (!FileExists(target.c_str())) {
             if (makeParents(relative.p) && FileRenameAndMove(temp.p, target.c_str()))
                 result = 1;
@@ -392,7 +384,7 @@ int32_t PlgInstallRemoveStanzaValues(void*, ListNodeO* node) {
         ModuleTrace(40, 1, TRACE_ALWAYS, "Bad component list contained in distribution file");
         return 1;
     }
-    std::string target = homeDir() + "/" + relative.p;
+    std::string target = hv::HomeDir() + "/" + relative.p;
     PoolString temp;
     ScopedObject<ListO> package;
     if (!PlgInstallGetDistFiletoTemp(&temp.p, file)) {

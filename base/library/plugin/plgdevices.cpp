@@ -34,6 +34,7 @@
 #include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpackage.h"
@@ -50,15 +51,6 @@ const char* const kTypeNames[] = {"SCSI Tape",    "System Tape", "SCSI Optical",
                                   "SCSI Library", "File",        "Virtual Library", "ACSLS Library"};
 
 using Path = std::vector<std::string>;
-
-std::string homeDir() {
-    char* home = nullptr;
-    if (!PathGetHomeDir(&home) || home == nullptr)
-        return std::string();
-    std::string text(home);
-    MemFree(&home);
-    return text;
-}
 
 std::string joined(const Path& path) {
     std::string text;
@@ -220,7 +212,7 @@ bool loadFile(ScopedObject<ListO>* out, const Path& path) {
     for (const std::string& part : path)
         if (!PlgInstallLeafNameIsSafe(part.c_str()))
             return false;
-    std::string file = homeDir() + "/" + joined(path);
+    std::string file = hv::HomeDir() + "/" + joined(path);
     return StnzLoadStanzaListFromFile(out->fresh(), file.c_str()) == 1 && out->p != nullptr;
 }
 
@@ -377,7 +369,7 @@ int32_t DevicesGetTemplates(ListO** out, int32_t type) {
     if (out != nullptr && typeName != nullptr) {
         *out = nullptr;
         ScopedObject<ListO> list;
-        std::string root = homeDir() + "/devices";
+        std::string root = hv::HomeDir() + "/devices";
         if (ListCreateFromPool(list.out(), GUI_TEMPLATE_ITEM_MAGIC, MemGetDefaultPoolId()) &&
             scanDir(list.p, root, {"devices"}, typeName)) {
             *out = list.take();

@@ -47,6 +47,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgcfgmerge.h"
@@ -60,15 +61,6 @@ namespace {
 using hv::PoolString;
 using hv::ScopedObject;
 using hv::ScopedStanza;
-
-std::string homeDir() {
-    char* home = nullptr;
-    if (!PathGetHomeDir(&home) || home == nullptr)
-        return std::string();
-    std::string text(home);
-    MemFree(&home);
-    return text;
-}
 
 bool makeDir(const std::string& path) {
     return FileIsDir(path.c_str()) || PathCreateDirectory(path.c_str()) == 1 || FileIsDir(path.c_str());
@@ -336,7 +328,7 @@ bool installTable(PlgInstallContextT* context, DistributionModuleExO* module) {
         return false;
     }
     if (HelpFileO* help = firstHelpFile(table.p)) {
-        std::string path = homeDir() + "/help";
+        std::string path = hv::HomeDir() + "/help";
         makeDir(path);
         for (ListNodeO* node = ObjCheckType(help->directory, LIST_MAGIC) ? help->directory->first : nullptr;
              node != nullptr; node = node->next) {
@@ -388,14 +380,14 @@ void createMapFiles(PlgInstallContextT* context, DistributionModuleExO* module) 
         ModuleTrace(22, 1, TRACE_ALWAYS, "Failed to add map files to installed software register");
         return;
     }
-    std::string dir = homeDir() + "/config/map";
+    std::string dir = hv::HomeDir() + "/config/map";
     for (ListNodeO* node = maps->names->first; node != nullptr; node = node->next) {
         auto* name = static_cast<ObjStringO*>(node->item);
         if (!ObjCheckType(name, OBJ_STRING_MAGIC) || !PlgInstallLeafNameIsSafe(name->text))
             continue;
         if (!FileIsDir(dir.c_str())) {
             ModuleTrace(23, 0, TRACE_LIBNORMAL, "Creating map file directory: %s", dir.c_str());
-            if (!makeDir(homeDir() + "/config") || !makeDir(dir))
+            if (!makeDir(hv::HomeDir() + "/config") || !makeDir(dir))
                 ModuleTrace(24, 1, TRACE_ALWAYS, "Failed to create map file directory %s", dir.c_str());
         }
         std::string path = dir + "/" + name->text;
@@ -430,7 +422,7 @@ bool runPostInstall(PlgInstallContextT* context, DistributionFileO* program) {
 
 /* recordLatent - the deferred file's stanza in latent/latent.cfg */
 bool recordLatent(PlgInstallContextT* context, const std::string& leaf, const std::string& relative) {
-    std::string path = homeDir() + "/latent/latent.cfg";
+    std::string path = hv::HomeDir() + "/latent/latent.cfg";
     hv::ScopedStanzaFile cursor;
     if (!StnzOpenFile(&cursor.p, path.c_str(), STNZ_FILE_MODE_UPDATE)) {
         ModuleTrace(40, 1, TRACE_ALWAYS, "Failed to open 'latent.cfg'");
@@ -526,7 +518,7 @@ int32_t PlgInstallMoveToReplaceArea(ListO* components, int32_t installTime, cons
     PoolString relative;
     if (!PlgInstallComponentListToSafePath(&relative.p, components))
         return 0;
-    std::string home = homeDir();
+    std::string home = hv::HomeDir();
     std::string area = home + "/replaced";
     if (!makeAreaDir(area)) {
         ModuleTrace(60, 1, TRACE_ALWAYS, "Failed to create replaced files directory '%s'", area.c_str());
@@ -605,7 +597,7 @@ int32_t PlgInstallNewFile(void* cookie, ListNodeO* node) {
         return 0;
     }
     const std::string relative = relativeText.p;
-    const std::string home = homeDir();
+    const std::string home = hv::HomeDir();
     if (!makeParentsBelow(home, relative, nullptr)) {
         PlgInstallSetError(context, 868, "Failed to create file",
                            (" '" + home + "/" + relative + "'").c_str());

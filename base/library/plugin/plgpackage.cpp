@@ -33,6 +33,7 @@
 #include "core/squeeze.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpath.h"
@@ -223,9 +224,7 @@ int32_t PlgInstallReadPackageFile(DistributionModuleExO** out, const char* path)
 }
 
 int32_t PlgInstallLeafNameIsSafe(const char* name) {
-    if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return 0;
-    return strpbrk(name, "/\\") == nullptr ? 1 : 0;
+    return hv::IsLeafName(name) ? 1 : 0;
 }
 
 int32_t PlgInstallRelativePathIsSafe(const char* path) {

@@ -39,6 +39,7 @@
 #include "core/pathwrappers.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -66,17 +67,8 @@ int32_t now() {
     return int32_t(time(nullptr));
 }
 
-std::string homeDir() {
-    char* home = nullptr;
-    if (!PathGetHomeDir(&home) || home == nullptr)
-        return std::string();
-    std::string text(home);
-    MemFree(&home);
-    return text;
-}
-
 std::string tableDir(const char* client) {
-    std::string dir = homeDir() + "/pit";
+    std::string dir = hv::HomeDir() + "/pit";
     if (client != nullptr)
         dir += std::string("/vmachines/") + client;
     return dir;
@@ -88,7 +80,7 @@ bool makeDir(const std::string& path) {
 
 /* the same directories below the home, one by one */
 bool makeDirsBelowHome(const std::vector<std::string>& parts) {
-    std::string path = homeDir();
+    std::string path = hv::HomeDir();
     for (const std::string& part : parts) {
         path += "/" + part;
         if (!makeDir(path))
@@ -224,7 +216,7 @@ struct Backup {
 
 Backup makeBackup() {
     Backup backup;
-    std::string home = homeDir();
+    std::string home = hv::HomeDir();
     std::string old = home + "/pit.old";
     backup.suffix = "." + std::to_string(now());
     if (!makeDir(old))
@@ -242,7 +234,7 @@ Backup makeBackup() {
 /* restore - the copies back over the machine's files, or the new files away when the
  * table did not exist before */
 void restore(const Backup& backup, bool existed) {
-    std::string home = homeDir();
+    std::string home = hv::HomeDir();
     for (const char* name : kTableFiles) {
         std::string target = home + "/pit/" + name;
         std::string copy = home + "/pit.old/" + name + backup.suffix;
@@ -465,7 +457,7 @@ bool equalForSavedMerge(PitMethodRuleExtO* oldRule, PitMethodRuleExtO* newRule) 
 
 /* replaceTableFilesFrom - the saved directory's files over the machine's */
 void replaceTableFilesFrom(const std::string& directory) {
-    std::string home = homeDir();
+    std::string home = hv::HomeDir();
     for (const char* name : kTableFiles)
         FileCopy((directory + "/" + name).c_str(), (home + "/pit/" + name).c_str());
 }
@@ -544,7 +536,7 @@ int32_t PlgBuildLocaleFilesObject(ListO** out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    LocaleScan scan{homeDir() + "/locale", nullptr, false};
+    LocaleScan scan{hv::HomeDir() + "/locale", nullptr, false};
     if (!makeDir(scan.root) || !ListCreateFromPool(&scan.list, HELP_FILE_MAGIC, MemGetDefaultPoolId()))
         return 0;
     DirScanDirectRecursive(scan.root.c_str(), collectLocale, &scan, 1);
@@ -807,7 +799,7 @@ int32_t PitWriteIcon(void* directory, ListNodeO* node) {
 int32_t PitGetIconsPath(char** out) {
     if (out == nullptr || !makeDirsBelowHome({"gui", "CachedPits", "Icons"}))
         return 0;
-    *out = StrDuplicateIntoPool((homeDir() + "/gui/CachedPits/Icons").c_str(), MemGetDefaultPoolId());
+    *out = StrDuplicateIntoPool((hv::HomeDir() + "/gui/CachedPits/Icons").c_str(), MemGetDefaultPoolId());
     return *out != nullptr ? 1 : 0;
 }
 
@@ -859,7 +851,7 @@ int32_t PitInstallClusterPluginConfig(DistributionModuleExO* module, const char*
                     "Cluster client config directory %s does not exist and could not be created.", client);
         return 0;
     }
-    std::string configDir = homeDir() + "/config/vmachines/" + client;
+    std::string configDir = hv::HomeDir() + "/config/vmachines/" + client;
     for (ListO* list : {module->files, module->configFiles}) {
         for (ListNodeO* node = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; node != nullptr;
              node = node->next) {

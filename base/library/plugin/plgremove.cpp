@@ -27,6 +27,7 @@
 #include "core/path.h"
 #include "core/strbase.h"
 #include "core/trace.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgcfgmerge.h"
@@ -40,17 +41,8 @@ namespace {
 using hv::PoolString;
 using hv::ScopedObject;
 
-std::string homeDir() {
-    char* home = nullptr;
-    if (!PathGetHomeDir(&home) || home == nullptr)
-        return std::string();
-    std::string text(home);
-    MemFree(&home);
-    return text;
-}
-
 std::string databaseDir() {
-    std::string dflt = homeDir() + "/db";
+    std::string dflt = hv::HomeDir() + "/db";
     char* configured = nullptr;
     CfgGetString(&configured, "configure.cfg", "Directories", "database", dflt.c_str());
     std::string dir = configured != nullptr && configured[0] != '\0' ? configured : dflt;
@@ -71,7 +63,7 @@ int32_t countOf(ListO* list) {
 }
 
 void removeFiles(ListO* files) {
-    std::string home = homeDir();
+    std::string home = hv::HomeDir();
     for (ListNodeO* node = ObjCheckType(files, LIST_MAGIC) ? files->first : nullptr; node != nullptr;
          node = node->next) {
         auto* path = static_cast<ObjStringO*>(node->item);
@@ -93,7 +85,7 @@ void removeMapFiles(ListO* extensions) {
         ModuleTrace(3, 0, TRACE_LIBNORMAL, "no map file extension list");
         return;
     }
-    std::string dir = homeDir() + "/config/map/";
+    std::string dir = hv::HomeDir() + "/config/map/";
     for (ListNodeO* node = maps->names->first; node != nullptr; node = node->next) {
         auto* name = static_cast<ObjStringO*>(node->item);
         if (!ObjCheckType(name, OBJ_STRING_MAGIC) || !PlgInstallLeafNameIsSafe(name->text))

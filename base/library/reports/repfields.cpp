@@ -34,6 +34,7 @@
 #include "core/stnz.h"
 #include "core/stnzfile.h"
 #include "core/strbase.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "reports/reputil.h"
@@ -143,11 +144,6 @@ struct Loader {
     bool flat = false;
     std::set<std::string> loading; /* lower-case names of the files being loaded */
 };
-
-bool leafName(const char* table) {
-    return table != nullptr && *table != '\0' && strchr(table, '/') == nullptr &&
-           strchr(table, '\\') == nullptr && strcmp(table, ".") != 0 && strcmp(table, "..") != 0;
-}
 
 bool hasKey(const StnzT* stanza, const char* keyword) {
     return StnzGetKey(nullptr, stanza, keyword) == 1;
@@ -318,7 +314,7 @@ bool borrowedFields(Loader& loader, ListO* stanzas, const std::string& prefix, L
 }
 
 bool loadFile(Loader& loader, const char* table, const std::string& prefix, ListO* into, ListO* gathered) {
-    if (!leafName(table)) {
+    if (!hv::IsLeafName(table)) {
         ModuleTrace(14, 1, TRACE_NORMAL, "Refusing fields of table '%s': not a plain table name",
                     hv::orNull(table));
         return false;

@@ -24,6 +24,7 @@
 #include "core/objkinds.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "reports/repouttypes.h"
@@ -129,11 +130,6 @@ const char* textOf(RepTemplateO* tmpl) {
     return ObjGetString(tmpl->text);
 }
 
-bool leafName(const char* name) {
-    return name != nullptr && *name != '\0' && strchr(name, '/') == nullptr &&
-           strchr(name, '\\') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
-}
-
 /* valueText - a typed parameter value as template text */
 bool valueText(std::string& out, int32_t type, const void* value) {
     out.clear();
@@ -235,7 +231,7 @@ int32_t RepTemplateSave(RepTemplateO* tmpl, const char* name, int32_t overwrite)
     if (text == nullptr)
         return 0;
     /* The name becomes a file name in the templates directory: only a leaf name may. */
-    if (!leafName(name)) {
+    if (!hv::IsLeafName(name)) {
         ModuleTrace(5, 1, TRACE_NORMAL, "Template name '%s' is not a leaf name - refused", hv::orNull(name));
         return 0;
     }

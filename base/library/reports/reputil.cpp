@@ -23,6 +23,7 @@
 #include "core/path.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "hv/names.h"
 #include "hv/scoped.h"
 #include "jobs/jobstanza.h"
 #include "reports/reptemplate.h"
@@ -76,16 +77,10 @@ bool scheduleArgs(hv::ScopedObject<ScheduleArgsO>& args) {
     return true;
 }
 
-/* leafName - a name that may become one file name below a directory */
-bool leafName(const char* name) {
-    return name != nullptr && *name != '\0' && strchr(name, '/') == nullptr &&
-           strchr(name, '\\') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
-}
-
 /* fillFromTemplate - the nice name and class of a component from its template file */
 void fillFromTemplate(ReppTemplateInfoO* info, const char* name) {
     hv::PoolString path;
-    if (!leafName(name) || RepPathBuild(&path.p, "templates", name, nullptr) != 1) {
+    if (!hv::IsLeafName(name) || RepPathBuild(&path.p, "templates", name, nullptr) != 1) {
         ModuleTrace(13, 1, TRACE_NORMAL,
                     "Warning - cannot build path to component '%s' - wont fill out nice name and class",
                     name);
@@ -309,7 +304,7 @@ int32_t RepComponentListFromStrings(ListO** components, ListO* names) {
         ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Convert named component '%s' to job component",
                     hv::orNull(name));
         /* A name becomes a file name below the templates directory: only leaf names do. */
-        if (!leafName(name)) {
+        if (!hv::IsLeafName(name)) {
             ModuleTrace(16, 1, TRACE_NORMAL, "Template name '%s' is not a leaf name - refused",
                         hv::orNull(name));
             return 0;

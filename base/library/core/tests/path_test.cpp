@@ -328,6 +328,21 @@ for line in open('/etc/mtab'):
 open(sys.argv[1], 'w').write(''.join(d + '\n' for d in out))
 )";
     ASSERT_EQ(hvtest::WaitExit(hvtest::StartPython(code, {outName})), 0);
-    EXPECT_EQ(ours, hvtest::ReadFile(outName));
+    /* The network namespaces of lab tests running alongside still come and go between the two
+     * reads (their mounts are detached everywhere when a lab is swept), so they are left out. */
+    auto withoutLabs = [](const std::string& text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(at, end - at);
+            if (line.rfind("/run/netns/hvnet-", 0) != 0)
+                out += line;
+            at = end;
+        }
+        return out;
+    };
+    EXPECT_EQ(withoutLabs(ours), withoutLabs(hvtest::ReadFile(outName)));
     unlink(outName);
 }

@@ -178,4 +178,72 @@ void SgSim::clearLog(const std::string& node) const {
     control("clearlog " + node);
 }
 
+Tgt::Tgt(const std::string& dir) : dir_(dir) {
+    control_ = std::to_string(2000 + getpid() % 30000);
+    pid_ = hvtest::StartProgram(
+        FindProgram("tgtd"), {"-f", "--iscsi", "portal=127.0.0.1:3260", "-C", control_}, dir + "/tgtd.log");
+    up_ = pid_ > 0 && hvtest::WaitFor([this] { return adm({"--op", "show", "--mode", "sys"}).status == 0; });
+}
+
+Tgt::~Tgt() {
+    if (pid_ <= 0)
+        return;
+    /* tgtd leaves only once it holds no target. */
+    adm({"--op", "delete", "--mode", "target", "--tid", "1", "--force"});
+    adm({"--op", "delete", "--mode", "system"});
+    if (hvtest::WaitExit(pid_, std::chrono::seconds(5)) < 0) {
+        kill(pid_, SIGKILL);
+        hvtest::WaitExit(pid_);
+    }
+    /* tgtd leaves its control socket behind. */
+    for (const char* suffix : {"", ".lock"})
+        unlink(("/var/run/tgtd/socket." + control_ + suffix).c_str());
+}
+
+hvtest::RunResult Tgt::adm(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-C", control_, "--lld", "iscsi"});
+    return hvtest::RunProgram(FindProgram("tgtadm"), args);
+}
+
+std::string Tgt::log() const {
+    return hvtest::ReadFile(dir_ + "/tgtd.log");
+}
+
+std::string Tgt::AddTapeAndChanger(const std::string& target, const std::string& tape,
+                                   const std::string& smc) const {
+    auto img = hvtest::RunProgram(FindProgram("tgtimg"),
+                                  {"--op", "new", "--device-type", "tape", "--barcode", "HVT001L5", "--size",
+                                   "16", "--type", "data", "--file", tape});
+    if (img.status != 0)
+        return "tgtimg: " + img.out + img.err;
+    hvtest::WriteFile(smc, "");
+    const std::vector<std::vector<std::string>> setup = {
+        {"--op", "new", "--mode", "target", "--tid", "1", "-T", target},
+        {"--op", "new", "--mode", "logicalunit", "--tid", "1", "--lun", "1", "--device-type", "tape",
+         "--bstype", "ssc", "-b", tape},
+        {"--op", "new", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--device-type", "changer",
+         "--bstype", "smc", "-b", smc},
+        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
+         "element_type=1,start_address=1,quantity=1"},
+        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
+         "element_type=2,start_address=1000,quantity=4"},
+        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
+         "element_type=4,start_address=500,quantity=1"},
+        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
+         "element_type=4,address=500,tid=1,lun=1"},
+        {"--op", "bind", "--mode", "target", "--tid", "1", "-I", "ALL"},
+    };
+    for (const auto& args : setup) {
+        auto r = adm(args);
+        if (r.status != 0)
+            return args[1] + " " + args[3] + ": " + r.out + r.err;
+    }
+    return "";
+}
+
+std::string IscsiTable(const std::string& target) {
+    return "iscsi tape0 sg=0 btl=2:0:1:1 type=1 portal=127.0.0.1:3260 lun=1 target=" + target +
+           "\niscsi changer0 sg=1 btl=2:0:1:2 type=8 portal=127.0.0.1:3260 lun=2 target=" + target + "\n";
+}
+
 } // namespace hvsg

@@ -14,6 +14,16 @@
  * control(line)           one control line ("fault sg0 status=08 count=2", "version 20135");
  *                         the result (0 on success) and reply text.
  * log(node)               the lines sgsim logged for a node ("sg0", "nst0"): "CDB ..", "MT ..".
+ *
+ * Tgt tgt(dir)            tgtd on 127.0.0.1:3260 of the calling process's network namespace,
+ *                         with a control port of its own and its log in dir; up() tells
+ *                         whether it answers, adm(args) runs tgtadm on it. The destructor
+ *                         deletes its target, stops it by pid and removes the control socket
+ *                         it leaves behind.
+ * AddTapeAndChanger(target, tape, smc)  target 1 with an SSC tape LUN 1 on the image tape
+ *                         (made with tgtimg) and an SMC changer LUN 2 (one drive, four slots,
+ *                         one port) on the file smc; "" on success, else what failed.
+ * IscsiTable(target)      sgsim's table of those two LUNs: tape0 as sg0, changer0 as sg1.
  */
 #ifndef HV_PLATFORM_SG_SGSIMRUN_H
 #define HV_PLATFORM_SG_SGSIMRUN_H
@@ -57,6 +67,26 @@ private:
 
 /* The full path of a program on PATH, or "" when it is not installed. */
 std::string FindProgram(const std::string& name);
+
+class Tgt {
+public:
+    explicit Tgt(const std::string& dir);
+    ~Tgt();
+    Tgt(const Tgt&) = delete;
+    Tgt& operator=(const Tgt&) = delete;
+    bool up() const { return up_; }
+    hvtest::RunResult adm(std::vector<std::string> args) const;
+    std::string log() const;
+    std::string AddTapeAndChanger(const std::string& target, const std::string& tape,
+                                  const std::string& smc) const;
+
+private:
+    std::string dir_, control_;
+    int pid_ = -1;
+    bool up_ = false;
+};
+
+std::string IscsiTable(const std::string& target);
 
 } // namespace hvsg
 

@@ -16,47 +16,11 @@
 namespace {
 
 using hvsg::FindProgram;
+using hvsg::IscsiTable;
 using hvsg::SgSim;
+using hvsg::Tgt;
 
 const char kTarget[] = "iqn.2026-12.org.halvoren.test:library";
-
-/* Tgt - tgtd on 127.0.0.1 of this namespace with its own control port, stopped by pid */
-class Tgt {
-public:
-    explicit Tgt(const hvtest::TempHome& home) : home_(home) {
-        control_ = std::to_string(2000 + getpid() % 30000);
-        pid_ = hvtest::StartProgram(FindProgram("tgtd"),
-                                    {"-f", "--iscsi", "portal=127.0.0.1:3260", "-C", control_},
-                                    home.file("tgtd.log"));
-        up_ = hvtest::WaitFor([this] { return adm({"--op", "show", "--mode", "sys"}).status == 0; });
-    }
-    ~Tgt() {
-        if (pid_ <= 0)
-            return;
-        /* tgtd leaves only once it holds no target. */
-        adm({"--op", "delete", "--mode", "target", "--tid", "1", "--force"});
-        adm({"--op", "delete", "--mode", "system"});
-        if (hvtest::WaitExit(pid_, std::chrono::seconds(5)) < 0) {
-            kill(pid_, SIGKILL);
-            hvtest::WaitExit(pid_);
-        }
-        /* tgtd leaves its control socket behind. */
-        for (const char* suffix : {"", ".lock"})
-            unlink(("/var/run/tgtd/socket." + control_ + suffix).c_str());
-    }
-    bool up() const { return up_; }
-    hvtest::RunResult adm(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"-C", control_, "--lld", "iscsi"});
-        return hvtest::RunProgram(FindProgram("tgtadm"), args);
-    }
-    std::string log() const { return hvtest::ReadFile(home_.file("tgtd.log")); }
-
-private:
-    const hvtest::TempHome& home_;
-    std::string control_;
-    int pid_ = -1;
-    bool up_ = false;
-};
 
 TEST(SgIscsi, ToolsUnderTheShimReachTgtLuns) {
     for (const char* tool : {"tgtd", "tgtadm", "tgtimg", "sg_inq", "sg_vpd", "mtx"})
@@ -66,34 +30,9 @@ TEST(SgIscsi, ToolsUnderTheShimReachTgtLuns) {
         FAIL() << "no network namespace of our own: unshare(CLONE_NEWNET) needs CAP_SYS_ADMIN";
     hvtest::TempHome home;
     std::string tape = home.file("tape.img"), smc = home.file("smc");
-    auto img = hvtest::RunProgram(FindProgram("tgtimg"),
-                                  {"--op", "new", "--device-type", "tape", "--barcode", "HVT001L5", "--size",
-                                   "16", "--type", "data", "--file", tape});
-    ASSERT_EQ(img.status, 0) << img.out << img.err;
-    hvtest::WriteFile(smc, "");
-
-    Tgt tgt(home);
+    Tgt tgt(home.path());
     ASSERT_TRUE(tgt.up()) << "tgtd did not answer on its control port:\n" << tgt.log();
-    std::vector<std::vector<std::string>> setup = {
-        {"--op", "new", "--mode", "target", "--tid", "1", "-T", kTarget},
-        {"--op", "new", "--mode", "logicalunit", "--tid", "1", "--lun", "1", "--device-type", "tape",
-         "--bstype", "ssc", "-b", tape},
-        {"--op", "new", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--device-type", "changer",
-         "--bstype", "smc", "-b", smc},
-        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
-         "element_type=1,start_address=1,quantity=1"},
-        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
-         "element_type=2,start_address=1000,quantity=4"},
-        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
-         "element_type=4,start_address=500,quantity=1"},
-        {"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params",
-         "element_type=4,address=500,tid=1,lun=1"},
-        {"--op", "bind", "--mode", "target", "--tid", "1", "-I", "ALL"},
-    };
-    for (const auto& args : setup) {
-        auto r = tgt.adm(args);
-        ASSERT_EQ(r.status, 0) << args[1] << " " << args[3] << ": " << r.out << r.err;
-    }
+    ASSERT_EQ(tgt.AddTapeAndChanger(kTarget, tape, smc), "");
     /* tgtadm's own account of the LUNs: their serial numbers. */
     std::string show = tgt.adm({"--op", "show", "--mode", "target"}).out;
     std::smatch m;
@@ -103,9 +42,7 @@ TEST(SgIscsi, ToolsUnderTheShimReachTgtLuns) {
         serials[m[2]] = m[3];
     ASSERT_TRUE(serials.count("tape") && serials.count("changer")) << show;
 
-    std::string table =
-        std::string("iscsi tape0 sg=0 btl=2:0:1:1 type=1 portal=127.0.0.1:3260 lun=1 target=") + kTarget +
-        "\niscsi changer0 sg=1 btl=2:0:1:2 type=8 portal=127.0.0.1:3260 lun=2 target=" + kTarget + "\n";
+    std::string table = IscsiTable(kTarget);
     SgSim sim(home.path(), table);
     ASSERT_TRUE(sim.ok()) << sim.error();
     struct Case {

@@ -42,8 +42,10 @@
 
 #include "hv/bytes.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -147,6 +149,34 @@ private:
 inline int CdbLength(uint8_t op) {
     static const int bygroup[8] = {6, 10, 10, 12, 16, 12, 10, 10};
     return bygroup[op >> 5];
+}
+
+/* SendAll / RecvAll - the whole of n bytes over a stream socket, through interruptions; false
+ * when the connection fails or ends first */
+inline bool SendAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+inline bool RecvAll(int fd, uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = recv(fd, p, n, 0);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
 }
 
 } // namespace sgwire

@@ -43,45 +43,17 @@ void onSignal(int) {
     gStop = 1;
 }
 
-bool recvAll(int fd, uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool sendAll(int fd, const std::vector<uint8_t>& frame) {
-    const uint8_t* p = frame.data();
-    size_t n = frame.size();
-    while (n > 0) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 /* readFrame - one request: its operation and body; false at the end of the connection */
 bool readFrame(int fd, uint8_t& op, std::vector<uint8_t>& body) {
     uint8_t head[5];
-    if (!recvAll(fd, head, sizeof head))
+    if (!sgwire::RecvAll(fd, head, sizeof head))
         return false;
     uint32_t len = hv::GetLe32(head);
     if (len < 1 || len > sgwire::kMaxFrame)
         return false;
     op = head[4];
     body.resize(len - 1);
-    return recvAll(fd, body.data(), body.size());
+    return sgwire::RecvAll(fd, body.data(), body.size());
 }
 
 std::vector<uint8_t> listNodes(sgsim::Sim& sim) {
@@ -175,7 +147,7 @@ void serve(sgsim::Sim& sim, int fd) {
         } else {
             break; /* out of order: the client is broken, drop it */
         }
-        if (!sendAll(fd, reply))
+        if (!sgwire::SendAll(fd, reply.data(), reply.size()))
             break;
     }
     if (opened)

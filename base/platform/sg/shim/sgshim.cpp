@@ -130,45 +130,19 @@ int connectDaemon() {
     return fd;
 }
 
-bool sendAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool recvAll(int fd, uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 /* call - one request and its reply body on a connection */
 bool call(int fd, sgwire::Writer& request, std::vector<uint8_t>& reply) {
     const auto& frame = request.frame();
-    if (!sendAll(fd, frame.data(), frame.size()))
+    if (!sgwire::SendAll(fd, frame.data(), frame.size()))
         return false;
     uint8_t head[5];
-    if (!recvAll(fd, head, sizeof head))
+    if (!sgwire::RecvAll(fd, head, sizeof head))
         return false;
     uint32_t len = hv::GetLe32(head);
     if (len < 1 || len > sgwire::kMaxFrame)
         return false;
     reply.resize(len - 1);
-    return recvAll(fd, reply.data(), reply.size());
+    return sgwire::RecvAll(fd, reply.data(), reply.size());
 }
 
 /* nodes - sgsim's node table, asked for once per process */

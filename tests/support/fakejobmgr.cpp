@@ -88,20 +88,6 @@ MsgAddressO* openToPlugin(MsgAddressO* plugin) {
     return channel;
 }
 
-/* acceptPlugin - the command channel the plug-in opens to this process, completed */
-MsgAddressO* acceptPlugin(MsgAddressO* plugin, TimeTimeoutO* limit) {
-    MsgAddressO* channel = nullptr;
-    while (channel == nullptr && !TimeTimeoutHasExpired(limit)) {
-        MsgMessageO* message = nullptr;
-        if (!MsgReceive(&message, limit) || message == nullptr)
-            continue;
-        if (message->type == MSG_CONNECT_MSG && MsgIsFrom(message, plugin))
-            MsgChannelCompleteInternal(&channel, message, 0, 1, 1);
-        ObjRelease(&message);
-    }
-    return channel;
-}
-
 /* disconnectCue - what the plug-in's goodbye gets on cue; false when it is left unanswered */
 bool disconnectCue(const FakeJobMgrScript& script, MsgAddressO* plugin, MsgAddressO* channel) {
     if (script.cueOn != JMGR_DISCONNECT_MSG)
@@ -119,6 +105,23 @@ bool disconnectCue(const FakeJobMgrScript& script, MsgAddressO* plugin, MsgAddre
 }
 
 } // namespace
+
+/* AcceptChannelFrom - the channel a started process opens back to this one, completed; pings
+ * meanwhile are answered, anything else dropped */
+MsgAddressO* AcceptChannelFrom(MsgAddressO* peer, TimeTimeoutO* limit) {
+    MsgAddressO* channel = nullptr;
+    while (channel == nullptr && !TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* message = nullptr;
+        if (!MsgReceive(&message, limit) || message == nullptr)
+            continue;
+        if (message->type == MSG_CONNECT_MSG && MsgIsFrom(message, peer))
+            MsgChannelCompleteInternal(&channel, message, 0, 1, 1);
+        else if (message->type == MSG_PING_MSG)
+            MsgPong(message);
+        ObjRelease(&message);
+    }
+    return channel;
+}
 
 /* StartService - gives the service a task and waits for the answer to it */
 MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType, void* taskData,
@@ -160,7 +163,7 @@ int RunFakeJobMgr(const FakeJobMgrScript& script) {
     ProcInformOnDeath(plugin);
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
-    MsgAddressO* channel = script.pluginConnects ? acceptPlugin(plugin, limit) : openToPlugin(plugin);
+    MsgAddressO* channel = script.pluginConnects ? AcceptChannelFrom(plugin, limit) : openToPlugin(plugin);
     if (channel == nullptr) {
         ObjRelease(&limit);
         return 12;

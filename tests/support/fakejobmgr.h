@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/msgbase.h"
+#include "core/timeout.h"
 
 namespace hvtest {
 
@@ -58,6 +59,10 @@ struct FakeJobMgrScript {
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);
+
+/* The channel a started process (the peer) opens back to this process, completed, or null when
+ * the time-out passes first; pings meanwhile are answered. */
+MsgAddressO* AcceptChannelFrom(MsgAddressO* peer, TimeTimeoutO* limit);
 
 /* Gives the service on the machine a task (with its data, or none) and waits for the answer to
  * that task: the started process's address (a new reference), or null. */

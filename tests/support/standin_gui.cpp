@@ -28,22 +28,6 @@ namespace {
 
 constexpr int32_t kBrowseInterface = 1;
 
-/* acceptChannel - the channel the plug-in opens back to the GUI that gave it the task */
-MsgAddressO* acceptChannel(MsgAddressO* plugin, TimeTimeoutO* limit) {
-    MsgAddressO* channel = nullptr;
-    while (channel == nullptr && !TimeTimeoutHasExpired(limit)) {
-        MsgMessageO* message = nullptr;
-        if (!MsgReceive(&message, limit) || message == nullptr)
-            continue;
-        if (message->type == MSG_CONNECT_MSG && MsgIsFrom(message, plugin))
-            MsgChannelCompleteInternal(&channel, message, 0, 1, 1);
-        else if (message->type == MSG_PING_MSG)
-            MsgPong(message);
-        ObjRelease(&message);
-    }
-    return channel;
-}
-
 void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
     AppendLine(script.notes, "reply " + std::to_string(n) + " " + std::to_string(message->type));
     if (message->body == nullptr)
@@ -68,7 +52,7 @@ int RunGuiStandin(const GuiStandinScript& script) {
     AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
-    MsgAddressO* channel = acceptChannel(plugin, limit);
+    MsgAddressO* channel = AcceptChannelFrom(plugin, limit);
     int result = channel != nullptr ? 0 : 12;
     int replies = 0;
     void* last = nullptr;

@@ -11,9 +11,11 @@
  *      bounds. The expression count is bounded too, since providers compile the filters of
  *      requests that arrive from other processes.
  *
- *      Compiled string patterns live in one process-wide cache keyed by the pattern text;
- *      an expression keeps a pointer to its cache entry in its local data field, so the
- *      pattern is compiled once per text however many trees use it.
+ *      Compiled string patterns live in one process-wide cache keyed by the pattern text,
+ *      so a pattern is compiled once per text however many trees use it. Filters come from
+ *      requests for as long as a provider runs, so the cache is bounded: when it is full it
+ *      is emptied and its generation moves on. An expression keeps its entry and the
+ *      generation it was found in, and looks the pattern up again once they differ.
  */
 #include "reports/repfilter.h"
 
@@ -109,17 +111,29 @@ struct Pattern {
     }
 };
 
+/* What an expression keeps of its pattern: the entry, valid while the cache's generation is the
+ * one it was found in. */
+struct PatternRef {
+    const Pattern* pattern;
+    uint64_t generation;
+};
+
+constexpr size_t kMaxPatterns = 256;
+uint64_t gPatternGeneration = 0;
+
 std::map<std::string, std::unique_ptr<Pattern>>& patterns() {
     static auto* cache = new std::map<std::string, std::unique_ptr<Pattern>>();
     return *cache;
 }
 
-/* compiledFor - the compiled pattern of an expression, made on first use */
+/* compiledFor - the compiled pattern of an expression, made on first use; valid until the next
+ * call */
 const Pattern* compiledFor(RepFilterExpressionO* expression) {
-    if (expression->compiled != nullptr && expression->compiled->size == int32_t(sizeof(Pattern*))) {
-        const Pattern* known = nullptr;
+    if (expression->compiled != nullptr && expression->compiled->size == int32_t(sizeof(PatternRef))) {
+        PatternRef known{};
         memcpy(&known, expression->compiled->data, sizeof known);
-        return known;
+        if (known.generation == gPatternGeneration)
+            return known.pattern;
     }
     RepConstantO* constant = expression->constant;
     std::string source;
@@ -146,14 +160,20 @@ const Pattern* compiledFor(RepFilterExpressionO* expression) {
                         source.c_str());
             return nullptr;
         }
+        if (cache.size() >= kMaxPatterns) {
+            cache.clear();
+            gPatternGeneration++;
+        }
         found = cache.emplace(source, std::move(made)).first;
     }
-    const Pattern* pattern = found->second.get();
-    ObjDataFieldO* field = ObjDataFieldNew(&pattern, int32_t(sizeof pattern));
-    if (field != nullptr)
+    PatternRef ref{found->second.get(), gPatternGeneration};
+    ObjDataFieldO* field = ObjDataFieldNew(&ref, int32_t(sizeof ref));
+    if (field != nullptr) {
+        ObjRelease(&expression->compiled);
         expression->compiled = field;
+    }
     ModuleTrace(23, 0, TRACE_LIBVERBOSE, "Regexp pre-calc OK");
-    return pattern;
+    return ref.pattern;
 }
 
 /* ---- constants ---- */

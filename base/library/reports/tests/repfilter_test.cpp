@@ -140,6 +140,31 @@ TEST_F(Filters, LanguageEdgeCases) {
     EXPECT_TRUE(hvtest::TracedContaining("Filter brackets nest deeper than allowed"));
 }
 
+/* Filters arrive with requests for as long as a provider runs: compiled patterns are not kept
+ * without bound, and a tree compiled before many others still matches as it did. */
+TEST_F(Filters, ATreeKeepsMatchingAfterManyOtherPatterns) {
+    TreeO* first = RepMakeFilterTree("%TITLE = back*", fields_);
+    ASSERT_NE(first, nullptr);
+    auto record = [](const char* title) {
+        return replang::NewRecord({Encoded("1", REP_TYPE_INTEGER), Encoded("2", REP_TYPE_INTEGER),
+                                   Encoded("3", REP_TYPE_INTEGER), Encoded("6", REP_TYPE_INTEGER),
+                                   Encoded(title, REP_TYPE_STRING), InState(REP_STATE_UNKNOWN)});
+    };
+    RepRecordO* backup = record("Backup daily");
+    RepRecordO* other = record("Restore daily");
+    EXPECT_EQ(RepFilterCatchesRecord(backup, first), 1);
+    EXPECT_EQ(RepFilterCatchesRecord(other, first), 0);
+    for (int i = 0; i < 1000; i++) {
+        std::string text = "title" + std::to_string(i);
+        EXPECT_EQ(passes(("%TITLE = " + text + "*").c_str(), 1, 2, 3, (text + "x").c_str(), nullptr), 1) << i;
+        EXPECT_EQ(RepFilterCatchesRecord(backup, first), 1) << i;
+    }
+    EXPECT_EQ(RepFilterCatchesRecord(other, first), 0);
+    ObjRelease(&backup);
+    ObjRelease(&other);
+    ObjRelease(&first);
+}
+
 TEST_F(Filters, LongChainsAndDeepBracketsStayWithinTheirBounds) {
     // The default bounds admit a chain of a thousand expressions and a thousand brackets,
     // evaluate and write them back without recursing along the chain, and refuse one more.

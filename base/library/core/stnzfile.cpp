@@ -35,7 +35,8 @@
  *      becomes x. An empty value is an absent one; an argument of blanks only has none.
  *
  *      A NUL byte is an ordinary byte to the line's form (it never hides a "]"), but a title
- *      or category ends before it, as a C string does.
+ *      or category ends before it, as a C string does (a category that is nothing before its
+ *      NUL is none, and then a title holding a ":" makes no title line).
  *
  *      As written: "[" [category ":"] title "]" LF; keyword "=" values joined by "," LF,
  *      the keyword and each value escaped ("!" before leading and trailing blanks, before
@@ -224,7 +225,12 @@ bool ParseTitle(std::string_view line, ParsedTitle& out) {
     if (title.empty()) {
         return false;
     }
-    /* A category that a NUL leaves empty is none, as an empty one is when compared. */
+    /* A category that a NUL leaves empty is none, as an empty one is when compared; but a
+     * title of no category holding a ":" makes no title line, since written out it would read
+     * as a category and a title. */
+    if (line[stop] == ':' && category.empty() && title.find(':') != std::string_view::npos) {
+        return false;
+    }
     if (line[stop] == ']' || category.empty()) {
         out.category.reset();
     } else {

@@ -246,4 +246,21 @@ TEST_F(StnzRewrite, ATitleCutByANulIsReadUpToTheNul) {
     EXPECT_EQ(hvtest::ReadFile(path()), "[ab \0cd]\nn=1\nz=1\n[\0:x]\nq=1\n"s);
 }
 
+TEST_F(StnzRewrite, ATitleWhoseCategoryANulEmptiesKeepsNoColonAfterASave) {
+    using namespace std::string_literals;
+    /* Read as a stanza of no category, "[\0s:t:u]" would be titled "t:u", and saved it would
+     * read back as category "t" and title "u": such a line is no title, and its key stays with
+     * the stanza before it, before and after a save alike. */
+    hvtest::WriteFile(path(), "[A]\na=1\n[\0s:t:u]\nb=2\n[\0:x]\nq=1\n"s);
+    const std::vector<StanzaRow> expected = {{"", "A", {{"a", {"1"}}, {"b", {"2"}}}},
+                                             {"", "x", {{"q", {"1"}}}}};
+    EXPECT_EQ(readAll(path()), expected);
+    ListO* list = nullptr;
+    ASSERT_EQ(StnzLoadStanzaListFromFile(&list, path().c_str()), 1);
+    const std::string saved = path() + ".saved";
+    ASSERT_EQ(StnzSaveStanzaListToFile(list, saved.c_str()), 1);
+    ObjRelease(&list);
+    EXPECT_EQ(readAll(saved), expected) << hvtest::ReadFile(saved);
+}
+
 } // namespace

@@ -23,9 +23,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/locale.h"
@@ -118,6 +120,113 @@ struct PatternRef {
     uint64_t generation;
 };
 
+/* The C library's compiler writes out every bounded or "+" repetition as copies of what it
+ * repeats, so a short pattern of stacked repetitions ("c++++..." or "((c{99}){99}){99}") grows
+ * its compiled form exponentially. A filter comes from whoever sends a request, so before a
+ * pattern is compiled its expanded size is worked out from its text, and one past the bounds is
+ * refused as a pattern that does not compile is. */
+constexpr double kMaxPatternNodes = 10000;
+constexpr double kMaxPatternBound = 1000; /* of one "{m,n}": optional copies nest, costing more */
+constexpr int kMaxPatternDepth = 200;     /* groups within groups */
+
+/* expandedSize - the expanded size of the extended pattern from i up to an unmatched ")" or
+ * its end, in nodes; i is left there */
+double expandedSize(std::string_view text, size_t& i, int depth) {
+    double total = 0;  /* the alternatives before the current one */
+    double branch = 0; /* the current alternative */
+    double atom = 0;   /* the last atom, with the repetitions seen after it */
+    while (i < text.size() && total + branch + atom <= kMaxPatternNodes) {
+        char c = text[i];
+        if (c == ')' && depth > 0)
+            break;
+        if (c == '|') {
+            total += branch + atom + 1;
+            branch = atom = 0;
+            i++;
+            continue;
+        }
+        double repeat = 0; /* how many copies a repetition here makes of the atom */
+        if (c == '*' || c == '?') {
+            repeat = 1;
+            i++;
+        } else if (c == '+') {
+            repeat = 2;
+            i++;
+        } else if (c == '{' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            double low = 0, high = -1;
+            size_t j = i + 1;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9' && low <= kMaxPatternNodes)
+                low = low * 10 + (text[j++] - '0');
+            if (j < text.size() && text[j] == ',') {
+                j++;
+                if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+                    high = 0;
+                    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && high <= kMaxPatternNodes)
+                        high = high * 10 + (text[j++] - '0');
+                }
+            } else {
+                high = low;
+            }
+            while (j < text.size() && text[j] != '}')
+                j++;
+            if (low > kMaxPatternBound || high > kMaxPatternBound)
+                return kMaxPatternNodes + 1;
+            repeat = (high < 0 ? low + 1 : std::max(low, high)) + 1;
+            i = j < text.size() ? j + 1 : j;
+        }
+        if (repeat != 0) {
+            atom = std::max(atom, 1.0) * repeat + 1;
+            continue;
+        }
+        branch += atom;
+        if (c == '(') {
+            if (depth >= kMaxPatternDepth)
+                return kMaxPatternNodes + 1;
+            i++;
+            atom = expandedSize(text, i, depth + 1) + 1;
+            if (i < text.size())
+                i++; /* the ")" */
+        } else if (c == '[') {
+            /* A bracket expression is one atom: "]" first, or after "^", is one of its members,
+             * as is anything inside "[:", "[." or "[=" up to its closing pair. */
+            size_t j = i + 1;
+            if (j < text.size() && text[j] == '^')
+                j++;
+            if (j < text.size() && text[j] == ']')
+                j++;
+            while (j < text.size() && text[j] != ']') {
+                if (text[j] == '[' && j + 1 < text.size() &&
+                    (text[j + 1] == ':' || text[j + 1] == '.' || text[j + 1] == '=')) {
+                    size_t close = text.find(std::string{text[j + 1], ']'}, j + 2);
+                    j = close == std::string_view::npos ? text.size() : close + 2;
+                } else {
+                    j++;
+                }
+            }
+            i = j < text.size() ? j + 1 : j;
+            atom = 1;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            i += 2;
+            atom = 1;
+        } else {
+            i++;
+            atom = 1;
+        }
+    }
+    return total + branch + atom;
+}
+
+bool tooCostly(const std::string& source) {
+    size_t i = 0;
+    double nodes = 0;
+    while (i < source.size() && nodes <= kMaxPatternNodes) {
+        nodes += expandedSize(source, i, 0);
+        if (i < source.size())
+            i++; /* an unmatched ")" */
+    }
+    return nodes > kMaxPatternNodes;
+}
+
 constexpr size_t kMaxPatterns = 256;
 uint64_t gPatternGeneration = 0;
 
@@ -153,7 +262,8 @@ const Pattern* compiledFor(RepFilterExpressionO* expression) {
     auto found = cache.find(source);
     if (found == cache.end()) {
         auto made = std::make_unique<Pattern>();
-        made->ok = regcomp(&made->re, source.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0;
+        made->ok = !tooCostly(source) &&
+                   regcomp(&made->re, source.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0;
         if (!made->ok) {
             /* Not cached: the next record tries again, as the trace says. */
             ModuleTrace(22, 1, TRACE_NORMAL, "Failed to convert string '%s' to pre-compiled regexp",

@@ -165,6 +165,34 @@ TEST_F(Filters, ATreeKeepsMatchingAfterManyOtherPatterns) {
     ObjRelease(&first);
 }
 
+TEST_F(Filters, PatternsThatWouldCompileToHugeFormsAreRefusedAndOthersStillMatch) {
+    // Stacked repetitions are copied out by the compiler, doubling or multiplying
+    // its form with each one: such a pattern matches nothing (and costs nothing) instead of
+    // taking the process's memory; patterns of ordinary size keep working.
+    auto quoted = [](const std::string& pattern) { return "%TITLE = regexp:'" + pattern + "'"; };
+    const std::string title = "ccc" + std::string(1000, 'x') + "ab";
+    struct Case {
+        std::string pattern;
+        int expected;
+    } cases[] = {
+        {"c" + std::string(40, '+'), 0},
+        {"c{99}{99}{99}", 0},
+        {"c{1,1001}", 0},
+        {"c*{1000}{90}", 0},
+        {"c+++", 1},
+        {"c{1}{3}x", 1},
+        {"x{1000}ab$", 1},
+        {"c{1,1000}x{1000}a", 1},
+        {"^c{2,5}x{3,}", 1},
+        {"[]a+]+b$", 1},
+        {"[[:alpha:]]{3}x", 1},
+        {"xa|cd+$", 1},
+    };
+    for (const Case& t : cases)
+        EXPECT_EQ(passes(quoted(t.pattern).c_str(), 0, 0, 0, title.c_str(), "00:00:01"), t.expected)
+            << t.pattern.substr(0, 40);
+}
+
 TEST_F(Filters, LongChainsAndDeepBracketsStayWithinTheirBounds) {
     // The default bounds admit a chain of a thousand expressions and a thousand brackets,
     // evaluate and write them back without recursing along the chain, and refuse one more.

@@ -121,69 +121,113 @@ struct PatternRef {
 };
 
 /* The C library's compiler writes out every bounded or "+" repetition as copies of what it
- * repeats, so a short pattern of stacked repetitions ("c++++..." or "((c{99}){99}){99}") grows
- * its compiled form exponentially. A filter comes from whoever sends a request, so before a
- * pattern is compiled its expanded size is worked out from its text, and one past the bounds is
- * refused as a pattern that does not compile is. */
+ * repeats, so a short pattern of stacked repetitions ("c++++..." or "c{99}{99}{99}") grows its
+ * compiled form exponentially, and the work of joining the parts that may match nothing grows
+ * faster still with every repetition around them. A filter comes from whoever sends a request,
+ * so a pattern is measured from its text before it is compiled, and one past a bound is refused
+ * as a pattern that does not compile is: a repetition straight after another (whose meaning the
+ * standard leaves undefined), repetitions nested deeper than a few groups, or a size past the
+ * bounds below. */
 constexpr double kMaxPatternNodes = 10000;
-constexpr double kMaxPatternBound = 1000; /* of one "{m,n}": optional copies nest, costing more */
-constexpr int kMaxPatternDepth = 200;     /* groups within groups */
+constexpr double kMaxPatternOptional = 500; /* parts that may match nothing */
+constexpr double kMaxPatternBound = 1000;   /* of one "{m,n}" */
+constexpr int kMaxPatternDepth = 200;       /* groups within groups */
+constexpr int kMaxPatternRepeats = 3;       /* repetitions around repetitions */
 
-/* expandedSize - the expanded size of the extended pattern from i up to an unmatched ")" or
- * its end, in nodes; i is left there */
-double expandedSize(std::string_view text, size_t& i, int depth) {
-    double total = 0;  /* the alternatives before the current one */
-    double branch = 0; /* the current alternative */
-    double atom = 0;   /* the last atom, with the repetitions seen after it */
-    while (i < text.size() && total + branch + atom <= kMaxPatternNodes) {
+struct PatternSize {
+    double nodes = 0;
+    double optional = 0;
+    int repeats = 0; /* the deepest nesting of repetitions */
+    PatternSize& operator+=(const PatternSize& other) {
+        nodes += other.nodes;
+        optional += other.optional;
+        repeats = std::max(repeats, other.repeats);
+        return *this;
+    }
+    bool tooLarge() const {
+        return nodes > kMaxPatternNodes || optional > kMaxPatternOptional || repeats > kMaxPatternRepeats;
+    }
+};
+
+constexpr PatternSize kTooLarge{kMaxPatternNodes + 1, kMaxPatternOptional + 1, kMaxPatternRepeats + 1};
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+/* readBound - the number at j of a "{m,n}", stopping once past any bound worth reading */
+double readBound(std::string_view text, size_t& j) {
+    double value = 0;
+    while (j < text.size() && isDigit(text[j]) && value <= kMaxPatternBound)
+        value = value * 10 + (text[j++] - '0');
+    while (j < text.size() && isDigit(text[j]))
+        value = kMaxPatternBound + 1, j++;
+    return value;
+}
+
+/* repeated - the size of an atom under a repetition of `low` required and `extra` optional
+ * copies (extra < 0: any number more) */
+PatternSize repeated(const PatternSize& atom, double low, double extra) {
+    PatternSize out;
+    double copies = low + (extra < 0 ? 1 : extra);
+    out.nodes = atom.nodes * copies + 1;
+    out.optional = atom.optional * low + atom.nodes * (copies - low) + 1;
+    out.repeats = atom.repeats + 1;
+    return out;
+}
+
+/* patternSize - the size of the extended pattern from i up to an unmatched ")" or its end; i is
+ * left there */
+PatternSize patternSize(std::string_view text, size_t& i, int depth) {
+    PatternSize done;        /* the alternatives before the current one and the atoms before the last */
+    PatternSize atom;        /* the last atom, with the repetitions seen after it */
+    bool repetition = false; /* the last thing read was a repetition */
+    while (i < text.size()) {
+        PatternSize sofar = done;
+        sofar += atom;
+        if (sofar.tooLarge())
+            return kTooLarge;
         char c = text[i];
         if (c == ')' && depth > 0)
             break;
-        if (c == '|') {
-            total += branch + atom + 1;
-            branch = atom = 0;
+        bool repeats =
+            c == '*' || c == '?' || c == '+' || (c == '{' && i + 1 < text.size() && isDigit(text[i + 1]));
+        if (repeats && repetition)
+            return kTooLarge;
+        repetition = repeats;
+        if (c == '*' || c == '?' || c == '+') {
+            atom = repeated(atom.nodes == 0 ? PatternSize{1, 0} : atom, c == '+' ? 1 : 0, c == '?' ? 1 : -1);
             i++;
             continue;
         }
-        double repeat = 0; /* how many copies a repetition here makes of the atom */
-        if (c == '*' || c == '?') {
-            repeat = 1;
-            i++;
-        } else if (c == '+') {
-            repeat = 2;
-            i++;
-        } else if (c == '{' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
-            double low = 0, high = -1;
+        if (c == '{' && i + 1 < text.size() && isDigit(text[i + 1])) {
             size_t j = i + 1;
-            while (j < text.size() && text[j] >= '0' && text[j] <= '9' && low <= kMaxPatternNodes)
-                low = low * 10 + (text[j++] - '0');
+            double low = readBound(text, j);
+            double high = low;
             if (j < text.size() && text[j] == ',') {
                 j++;
-                if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
-                    high = 0;
-                    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && high <= kMaxPatternNodes)
-                        high = high * 10 + (text[j++] - '0');
-                }
-            } else {
-                high = low;
+                high = j < text.size() && isDigit(text[j]) ? readBound(text, j) : -1;
             }
+            if (low > kMaxPatternBound || high > kMaxPatternBound)
+                return kTooLarge;
             while (j < text.size() && text[j] != '}')
                 j++;
-            if (low > kMaxPatternBound || high > kMaxPatternBound)
-                return kMaxPatternNodes + 1;
-            repeat = (high < 0 ? low + 1 : std::max(low, high)) + 1;
             i = j < text.size() ? j + 1 : j;
-        }
-        if (repeat != 0) {
-            atom = std::max(atom, 1.0) * repeat + 1;
+            atom = repeated(atom.nodes == 0 ? PatternSize{1, 0} : atom, low,
+                            high < 0 ? -1 : std::max(high - low, 0.0));
             continue;
         }
-        branch += atom;
-        if (c == '(') {
-            if (depth >= kMaxPatternDepth)
-                return kMaxPatternNodes + 1;
+        done += atom;
+        atom = PatternSize{1, 0};
+        if (c == '|') {
+            atom = PatternSize{};
             i++;
-            atom = expandedSize(text, i, depth + 1) + 1;
+        } else if (c == '(') {
+            if (depth >= kMaxPatternDepth)
+                return kTooLarge;
+            i++;
+            atom = patternSize(text, i, depth + 1);
+            atom.nodes += 1;
             if (i < text.size())
                 i++; /* the ")" */
         } else if (c == '[') {
@@ -204,27 +248,25 @@ double expandedSize(std::string_view text, size_t& i, int depth) {
                 }
             }
             i = j < text.size() ? j + 1 : j;
-            atom = 1;
         } else if (c == '\\' && i + 1 < text.size()) {
             i += 2;
-            atom = 1;
         } else {
             i++;
-            atom = 1;
         }
     }
-    return total + branch + atom;
+    done += atom;
+    return done.tooLarge() ? kTooLarge : done;
 }
 
 bool tooCostly(const std::string& source) {
     size_t i = 0;
-    double nodes = 0;
-    while (i < source.size() && nodes <= kMaxPatternNodes) {
-        nodes += expandedSize(source, i, 0);
+    PatternSize size;
+    while (i < source.size() && !size.tooLarge()) {
+        size += patternSize(source, i, 0);
         if (i < source.size())
             i++; /* an unmatched ")" */
     }
-    return nodes > kMaxPatternNodes;
+    return size.tooLarge();
 }
 
 constexpr size_t kMaxPatterns = 256;

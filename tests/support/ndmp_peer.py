@@ -279,7 +279,17 @@ def data_state(conn, seq, code, u):
     conn.reply(seq, code, p.get_buffer())
 
 
-SERVICES = {0x300: tape_open, 0x303: tape_mtio, 0x305: tape_read, 0x302: tape_state, 0xA01: mover_listen,
+def mover_state(conn, seq, code, u):
+    # A version 2 body whose error says the mover cannot answer now.
+    p = xdrlib.Packer()
+    for v in (19, 3, 5, 0, 65536, 4):  # NDMP_ILLEGAL_STATE_ERR, paused, reason, -, record size, number
+        p.pack_int(v)
+    for v in (1 << 33, 7, 0, 0, 1 << 34):
+        p.pack_uhyper(v)
+    conn.reply(seq, code, p.get_buffer())
+
+
+SERVICES = {0xA00: mover_state, 0x300: tape_open, 0x303: tape_mtio, 0x305: tape_read, 0x302: tape_state, 0xA01: mover_listen,
             0xA05: mover_window, 0x40A: data_connect, 0x401: data_backup, 0x402: data_recover, 0x400: data_state}
 
 

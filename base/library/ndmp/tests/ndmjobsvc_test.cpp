@@ -449,9 +449,12 @@ TEST_F(NdmjobServiceTest, TheEndOfTheTapePausesTheMoverForMedia) {
     ASSERT_NE(paused, nullptr);
     EXPECT_EQ(body<NdmpNotifyMoverPausedPostO>(paused)->reason, 1); // end of medium
     ObjRelease(&paused);
-    EXPECT_EQ(NdmpMoverAbort(channel_), 1);
+    // Closing the paused mover ends it as a closed connection.
+    EXPECT_EQ(NdmpMoverClose(channel_), 1);
     MsgMessageO* halted = next(NDMP_NOTIFY_MOVER_HALTED_POST_MSG);
     ASSERT_NE(halted, nullptr);
+    EXPECT_EQ(halted->type, 3073);
+    EXPECT_EQ(body<NdmpNotifyMoverHaltedPostO>(halted)->reason, 1);
     ObjRelease(&halted);
 }
 

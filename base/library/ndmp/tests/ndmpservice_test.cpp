@@ -348,6 +348,44 @@ TEST_F(NdmpServiceTest, VersionTwoDataStateMarksAnUnknownTimeRemaining) {
     EXPECT_EQ(NdmpDataLastError(nullptr), -1);
 }
 
+TEST_F(NdmpServiceTest, AMoverStateWithAnErrorIsHandedOverForTheCallerToRead) {
+    open(2);
+    NdmpMoverGetStateReplyO* state = nullptr;
+    ASSERT_EQ(NdmpMoverState(&state, channel_), 1);
+    ASSERT_TRUE(ObjCheckType(state, NDMP_MOVER_GET_STATE_REPLY_MAGIC));
+    EXPECT_EQ(state->error, 19);
+    EXPECT_EQ(state->mode, 0);
+    EXPECT_EQ(state->state, 3);
+    EXPECT_EQ(state->pauseReason, 5);
+    EXPECT_EQ(state->recordSize, 65536u);
+    EXPECT_EQ(state->recordNum, 4u);
+    EXPECT_EQ(state->bytesMoved, uint64_t(1) << 33);
+    EXPECT_EQ(state->seekPosition, 7u);
+    EXPECT_EQ(state->windowLength, uint64_t(1) << 34);
+    ObjRelease(&state);
+}
+
+TEST_F(NdmpServiceTest, ADumbTapeRefusesPassThroughWithoutSending) {
+    open(4);
+    auto* request = ObjNew(NdmpExecuteCdbRequestO, NDMP_EXECUTE_CDB_REQUEST_MAGIC,
+                           NDMP_EXECUTE_CDB_REQUEST_FORMAT, MemGetDefaultPoolId());
+    NdmpExecuteCdbReplyO* reply = nullptr;
+    EXPECT_EQ(NdmpTapeIsDumb(channel_), 0);
+    ASSERT_EQ(NdmpTapeSetDumb(channel_), 1);
+    EXPECT_EQ(NdmpTapeIsDumb(channel_), 1);
+    channel_->tapeLastError = 42;
+    int32_t sequence = channel_->sequence;
+    EXPECT_EQ(NdmpTapeExecuteCdb(&reply, channel_, request), 0);
+    EXPECT_TRUE(hvtest::Traced("Execute CDB is not supported"));
+    EXPECT_EQ(channel_->sequence, sequence);
+    EXPECT_EQ(NdmpTapeLastError(channel_), 42);
+    // Neither a missing output nor a request of another kind goes out.
+    EXPECT_EQ(NdmpTapeExecuteCdb(nullptr, channel_, request), 0);
+    EXPECT_EQ(NdmpScsiExecuteCdb(&reply, channel_, reinterpret_cast<NdmpExecuteCdbRequestO*>(channel_)), 0);
+    EXPECT_EQ(channel_->sequence, sequence);
+    ObjRelease(&request);
+}
+
 TEST_F(NdmpServiceTest, ABadHandleTouchesNothing) {
     EXPECT_EQ(NdmpTapeLastError(nullptr), NDMP_ILLEGAL_ARGS_ERR);
     EXPECT_EQ(NdmpTapeResidue(nullptr), 0);

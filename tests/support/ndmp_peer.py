@@ -289,7 +289,14 @@ def mover_state(conn, seq, code, u):
     conn.reply(seq, code, p.get_buffer())
 
 
-SERVICES = {0xA00: mover_state, 0x300: tape_open, 0x303: tape_mtio, 0x305: tape_read, 0x302: tape_state, 0xA01: mover_listen,
+def data_env(conn, seq, code, u):
+    p = xdrlib.Packer()
+    p.pack_int(0)
+    p.pack_array([(b"LEVEL", b"0"), (b"FILESYSTEM", b"/home")], lambda kv: (p.pack_string(kv[0]), p.pack_string(kv[1])))
+    conn.reply(seq, code, p.get_buffer())
+
+
+SERVICES = {0x404: data_env, 0xA00: mover_state, 0x300: tape_open, 0x303: tape_mtio, 0x305: tape_read, 0x302: tape_state, 0xA01: mover_listen,
             0xA05: mover_window, 0x40A: data_connect, 0x401: data_backup, 0x402: data_recover, 0x400: data_state}
 
 

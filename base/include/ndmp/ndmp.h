@@ -1,7 +1,7 @@
 /*
  * NAME
- *      ndmp - the NDMP client: sessions, connections, message tables, exchange, login and
- *      configuration queries (libhv6ndmp)
+ *      ndmp - the NDMP client: sessions, connections, message tables, exchange, login,
+ *      configuration queries and the TAPE, MOVER, SCSI and DATA services (libhv6ndmp)
  *
  * SYNOPSIS
  *      int32_t NdmpInitialize(NdmpO** out, const UniqueT* sessionId);
@@ -22,6 +22,11 @@
  *
  *      Operations return 1 for success and 0 for failure; out arguments receive one
  *      reference owned by the caller.
+ *
+ *      The service operations (NdmpTape*, NdmpMover*, NdmpScsi*, NdmpData*) send one request
+ *      each on a logged-in connection and wait for its reply. TAPE, MOVER and SCSI requests
+ *      share one busy flag of the connection, DATA requests have their own: a handler that
+ *      runs inside an interchange cannot send a second request of the same family.
  *
  *      KIND                    FORMAT                                      BODY
  *      NDMP                    o;p;u;o;                                    NdmpO

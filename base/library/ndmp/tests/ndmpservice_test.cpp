@@ -14,6 +14,9 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
 #include "core/objwrappers.h"
 #include "core/stnzlist.h"
 #include "core/strbase.h"
@@ -384,6 +387,56 @@ TEST_F(NdmpServiceTest, ADumbTapeRefusesPassThroughWithoutSending) {
     EXPECT_EQ(NdmpScsiExecuteCdb(&reply, channel_, reinterpret_cast<NdmpExecuteCdbRequestO*>(channel_)), 0);
     EXPECT_EQ(channel_->sequence, sequence);
     ObjRelease(&request);
+}
+
+/* What a handler running inside a data request could send; a handler's cookie is an object,
+ * so the findings are kept here. */
+struct InsideData {
+    NdmpChannelO* channel = nullptr;
+    int32_t dataActive = -1, tape = -1, data = -1;
+} gInside;
+
+int32_t insideData(MsgMessageO*, void*) {
+    gInside.dataActive = NdmpDataActive(gInside.channel);
+    gInside.tape = NdmpTapeRewind(gInside.channel);
+    gInside.data = NdmpDataStop(gInside.channel);
+    return eMsgWaitResultHandled;
+}
+
+TEST_F(NdmpServiceTest, ATapeRequestMayGoOutInsideADataRequestButNoSecondDataRequest) {
+    open(2);
+    gInside.channel = channel_;
+    MsgWaitAddHandler(NDMP_MOVER_GET_STATE_REQUEST_MSG, insideData, nullptr);
+    ASSERT_EQ(MsgSendObjectToSelf(NDMP_MOVER_GET_STATE_REQUEST_MSG, nullptr), 1);
+    NdmpDataGetStateReplyO* state = nullptr;
+    EXPECT_EQ(NdmpDataState(&state, channel_), 1);
+    ObjRelease(&state);
+    MsgWaitRemoveHandler(NDMP_MOVER_GET_STATE_REQUEST_MSG, insideData, nullptr);
+    EXPECT_EQ(gInside.dataActive, 1);
+    EXPECT_EQ(gInside.tape, 1);
+    EXPECT_EQ(gInside.data, 0);
+    EXPECT_TRUE(hvtest::Traced("Overlapped Data Service Interchanges not allowed"));
+    EXPECT_EQ(noted("MTIO"), std::vector<std::string>{"MTIO 4 0"});
+    EXPECT_EQ(NdmpDataActive(channel_), 0);
+
+    // The environment, and a state asked for without waiting, whose reply comes as a message.
+    ListO* env = nullptr;
+    ASSERT_EQ(NdmpDataGetEnv(&env, channel_), 1);
+    ASSERT_EQ(env->count, 2);
+    EXPECT_STREQ(static_cast<NdmpPvalO*>(env->first->item)->name, "LEVEL");
+    ObjRelease(&env);
+    EXPECT_TRUE(hvtest::Traced("Backup Environment has 2 entries"));
+    ASSERT_EQ(NdmpDataStateRequest(channel_), 1);
+    TimeTimeoutO* timeout = nullptr;
+    TimeCreateAndSetTimeout(&timeout, 10, 0);
+    MsgMessageO* reply = nullptr;
+    MsgWaitMessageWithTimeout(&reply, channel_->address, NDMP_DATA_GET_STATE_REPLY_MSG, timeout);
+    ObjRelease(&timeout);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(NdmpDataStateConvert(&state, static_cast<NdmpMessageO*>(reply->body)->body), 1);
+    EXPECT_EQ(state->bytesProcessed, 1000u);
+    ObjRelease(&state);
+    ObjRelease(&reply);
 }
 
 TEST_F(NdmpServiceTest, ABadHandleTouchesNothing) {

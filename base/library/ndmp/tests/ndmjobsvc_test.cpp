@@ -573,17 +573,37 @@ TEST_F(NdmjobServiceTest, TheDataServiceAnswersStateAbortAndStopInEveryVersion) 
         ObjRelease(&state);
         // An idle data service has nothing to abort or stop: the server's refusal, not a lost
         // exchange, is what the connection keeps.
-        int32_t abort = NdmpDataAbort(channel_);
-        if (!abort) {
-            EXPECT_GT(NdmpDataLastError(channel_), 0);
-        }
-        int32_t stop = NdmpDataStop(channel_);
-        if (!stop) {
-            EXPECT_GT(NdmpDataLastError(channel_), 0);
-        }
+        channel_->dataLastError = 0;
+        EXPECT_EQ(NdmpDataAbort(channel_), 0);
+        EXPECT_EQ(NdmpDataLastError(channel_), 19); // NDMP_ILLEGAL_STATE_ERR
+        channel_->dataLastError = 0;
+        EXPECT_EQ(NdmpDataStop(channel_), 0);
+        EXPECT_EQ(NdmpDataLastError(channel_), 19);
+        EXPECT_TRUE(hvtest::Traced("NdmpDataStop error: 'NDMP_ILLEGAL_STATE_ERR'"));
         EXPECT_EQ(NdmpDataActive(channel_), 0);
         logout();
     }
+}
+
+TEST_F(NdmjobServiceTest, TheDataServiceConnectsToTheMoverThoughItCannotRunABackupHere) {
+    // Version 4: one DATA_CONNECT with the mover's own address. This server joins its data
+    // service to a mover of the same session only over LOCAL.
+    login();
+    ASSERT_EQ(NdmpTapeOpen(channel_, tape_.c_str(), NDMP_TAPE_WRITE_MODE), 1);
+    NdmpAddressO* address = nullptr;
+    ASSERT_EQ(NdmpMoverListen(&address, channel_, NDMP_ADDR_LOCAL, NDMP_MOVER_MODE_READ), 1);
+    // The daemon has no backup formatter: the connect is accepted, the start refused.
+    EXPECT_EQ(NdmpDataStartBackup(channel_, address, "tar", nullptr), 0);
+    ObjRelease(&address);
+    EXPECT_FALSE(hvtest::TracedStartingWith("NdmpDataConnect"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("NdmpDataStartBackup error: '"));
+    EXPECT_GT(NdmpDataLastError(channel_), 0);
+    EXPECT_EQ(NdmpDataActive(channel_), 0);
+    NdmpMoverGetStateReplyO* state = moverState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->state, 2); // ACTIVE: the data service reached it
+    ObjRelease(&state);
+    EXPECT_EQ(NdmpMoverAbort(channel_), 1);
 }
 
 } // namespace

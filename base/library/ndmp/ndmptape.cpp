@@ -143,7 +143,7 @@ int32_t space(NdmpChannelO* channel, int32_t count, int32_t forward, int32_t bac
     uint32_t residue = 0;
     if (!mtio(channel, back ? backward : forward, amount, texts, &residue))
         return 0;
-    channel->tapeResidue = back ? -int32_t(residue) : int32_t(residue);
+    channel->tapeResidue = back ? int32_t(-int64_t(residue)) : int32_t(residue);
     ModuleTrace(611, 0, TRACE_NORMAL, "Residue %lu", (unsigned long)residue);
     return 1;
 }
@@ -370,7 +370,8 @@ int32_t NdmpTapeRead(int32_t* count, NdmpChannelO* channel, void* buffer, int32_
     if (body->dataIn.size > 0 && body->dataIn.data != nullptr) {
         /* A server that sends more than was asked for is cut to the caller's buffer. */
         int32_t copied = std::min(body->dataIn.size, maximum);
-        memcpy(buffer, body->dataIn.data, size_t(copied));
+        if (copied > 0)
+            memcpy(buffer, body->dataIn.data, size_t(copied));
         if (count != nullptr)
             *count = copied;
         if (body->error != NDMP_NO_ERR) {

@@ -1,9 +1,23 @@
 // NDMP codec throughput: a TAPE_WRITE request of 64 KiB encoded into a send buffer and
-// decoded from a record, each next to a memcpy of the same bytes.
+// decoded from a record, each next to a memcpy of the same bytes. And the tape service end
+// to end: TAPE_WRITE of 64 KiB records to ndmjob's test daemon over loopback, in MB/s and
+// in CPU time of this process per record (bench/ndmp_vs_iperf.sh puts iperf3 beside it).
+// The daemon runs in a network namespace of the benchmark's own, so nothing it listens on
+// is reachable from outside; the benchmark needs root for it.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "core/msgsend.h"
+#include "core/security.h"
+#include "hvtest.h"
 
 #include "core/context.h"
 #include "core/memory.h"
@@ -16,7 +30,9 @@ namespace {
 
 constexpr int32_t kRecord = 64 * 1024;
 
+/* The home directory comes first: the process context reads it once, when it starts. */
 struct Start {
+    hvtest::TempHome home;
     Start() { ContextInitialize(); }
 } gStart;
 
@@ -87,5 +103,109 @@ void BM_MemcpyOfTheRecord(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_MemcpyOfTheRecord);
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+/* Ndmjob - ndmjob's test daemon with one tape file, and a logged-in connection with the tape
+ * open for writing; everything is stopped and removed when it goes */
+struct Ndmjob {
+    const hvtest::TempHome& home = gStart.home;
+    NdmpO* session = nullptr;
+    NdmpChannelO* channel = nullptr;
+    int pid = -1, input = -1;
+    std::string failure;
+
+    Ndmjob() {
+        if (unshare(CLONE_NEWNET) != 0 ||
+            hvtest::RunProgram("/usr/sbin/ip", {"link", "set", "lo", "up"}).status) {
+            failure = "needs root for a network namespace";
+            return;
+        }
+        std::string tape = home.file("tape1");
+        home.write("tape1", "");
+        home.write("ndmjob.conf", "[password]\npassword ndmp ndmp\n[tape tape1]\ndevice " + tape + "\n");
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            std::string config = "config-file=" + home.file("ndmjob.conf");
+            execl("/usr/lib/amanda/ndmjob", "ndmjob", "-o", "test-daemon", "-o", config.c_str(), "-p",
+                  "10000", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        input = fds[1];
+        NdmpSetPasswordKey("benchkeyabcd");
+        char* encrypted = nullptr;
+        SecurityEncryptPassword(&encrypted, "ndmp", "benchkeyabcd");
+        home.write("config/ndmp.cfg", std::string("[ndmjob]\nAccount=ndmp\nPassword=") + encrypted +
+                                          "\nAddresses=127.0.0.1\nPort=10000\n\n");
+        MemFree(&encrypted);
+        NdmpInitialize(&session, nullptr);
+        bool up = hvtest::WaitFor(
+            [&] {
+                return NdmpConnectLogin(&channel, session, "ndmjob", 0, 0, "ndmpversions.cfg", "ndmp.cfg") ==
+                       1;
+            },
+            std::chrono::seconds(20));
+        if (!up)
+            failure = "could not log in to ndmjob";
+        else if (NdmpTapeOpen(channel, tape.c_str(), NDMP_TAPE_WRITE_MODE) != 1)
+            failure = "ndmjob did not take the tape";
+    }
+    ~Ndmjob() {
+        if (channel != nullptr) {
+            NdmpTapeClose(channel);
+            NdmpConnectClose(channel);
+            NdmpChannelDisconnect(&channel);
+        }
+        if (session != nullptr) {
+            MsgHandlerRemove(NdmpSessionPoll, session);
+            ObjRelease(&session);
+        }
+        if (input >= 0)
+            close(input); /* the test daemon ends when its input closes */
+        if (pid > 0 && hvtest::WaitExit(pid, std::chrono::seconds(10)) == -1) {
+            kill(pid, SIGKILL);
+            hvtest::WaitExit(pid);
+        }
+    }
+};
+
+void BM_TapeWriteToNdmjob(benchmark::State& state) {
+    Ndmjob server;
+    if (!server.failure.empty()) {
+        state.SkipWithError(server.failure.c_str());
+        return;
+    }
+    std::vector<char> record(kRecord, 0x5a);
+    double cpu = processCpuSeconds();
+    int32_t written = 0;
+    for (auto _ : state) {
+        /* Rewind now and then, so that the tape file stays small. */
+        if (state.iterations() % 1024 == 1023) {
+            state.PauseTiming();
+            NdmpTapeRewind(server.channel);
+            state.ResumeTiming();
+        }
+        if (NdmpTapeWrite(&written, server.channel, record.data(), kRecord) != 1 || written != kRecord) {
+            state.SkipWithError("TAPE_WRITE failed");
+            break;
+        }
+    }
+    cpu = processCpuSeconds() - cpu;
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRecord);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["cpu_us_per_record"] =
+        state.iterations() > 0 ? cpu * 1e6 / double(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_TapeWriteToNdmjob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -139,6 +139,167 @@ def tape_info():
     return p.get_buffer()
 
 
+# ---- TAPE, MOVER and DATA services: each request is noted with what it carried, and
+# answered as the options say (read=eof|data-error|oversize, resid=N, listen=bad,
+# accept_port=N: the one DATA_CONNECT port accepted).
+
+
+def unpack_address_v2(u):
+    kind = u.unpack_int()
+    if kind == 1:
+        return "TCP %08x:%d" % (u.unpack_uint(), u.unpack_uint())
+    if kind == 3:
+        u.unpack_opaque()
+    return {0: "LOCAL", 2: "FC", 3: "IPC"}.get(kind, "?")
+
+
+def unpack_env(u):
+    return u.unpack_array(lambda: (u.unpack_string(), u.unpack_string()))
+
+
+def tape_open(conn, seq, code, u):
+    note("OPEN %s %d" % (u.unpack_string().decode(), u.unpack_int()))
+    conn.reply(seq, code, error_only(0))
+
+
+def tape_mtio(conn, seq, code, u):
+    note("MTIO %d %d" % (u.unpack_int(), u.unpack_uint()))
+    conn.reply(seq, code, struct.pack(">iI", 0, int(options.get("resid", "0"))))
+
+
+def tape_read(conn, seq, code, u):
+    wanted = u.unpack_uint()
+    note("READ %d" % wanted)
+    p = xdrlib.Packer()
+    mode = options.get("read", "eof")
+    if mode == "eof":
+        p.pack_int(12)  # NDMP_EOF_ERR
+        p.pack_opaque(b"")
+    elif mode == "data-error":
+        p.pack_int(7)  # NDMP_IO_ERR, after 100 good bytes
+        p.pack_opaque(bytes(range(100)))
+    else:  # oversize: more than was asked for
+        p.pack_int(0)
+        p.pack_opaque(b"\xab" * (wanted + 16))
+    conn.reply(seq, code, p.get_buffer())
+
+
+def tape_state(conn, seq, code, u):
+    p = xdrlib.Packer()
+    if conn.version == 2:
+        # error, flags, file number 0 (not valid in version 2), soft errors, block size,
+        # block number, total space 0 (unknown), space remaining
+        for v in (0, 0, 0, 1, 65536, 7):
+            p.pack_uint(v)
+        p.pack_uhyper(0)
+        p.pack_uhyper(1 << 40)
+    else:
+        # unsupported: file number and block number not valid
+        for v in (0x9, 0, 0, 3, 1, 65536, 7):
+            p.pack_uint(v)
+        p.pack_uhyper(1 << 41)
+        p.pack_uhyper(1 << 40)
+        if conn.version == 3:
+            p.pack_uint(0)  # partition
+    conn.reply(seq, code, p.get_buffer())
+
+
+def mover_listen(conn, seq, code, u):
+    mode, kind = u.unpack_int(), u.unpack_int()
+    note("LISTEN %d %d" % (mode, kind))
+    if options.get("listen") == "bad":
+        conn.reply(seq, code, b"\x00\x00")  # shorter than its error field
+        return
+    p = xdrlib.Packer()
+    p.pack_int(0)
+    if conn.version < 4:
+        p.pack_int(1)
+        p.pack_uint(0x7F000001)
+        p.pack_uint(4242)
+    else:
+        p.pack_int(1)
+        p.pack_array([(0x7F000001, 4242)], lambda a: (p.pack_uint(a[0]), p.pack_uint(a[1]), p.pack_array([], None)))
+    conn.reply(seq, code, p.get_buffer())
+
+
+def mover_window(conn, seq, code, u):
+    note("WINDOW %d %d" % (u.unpack_uhyper(), u.unpack_uhyper()))
+    conn.reply(seq, code, error_only(0))
+
+
+def data_connect(conn, seq, code, u):
+    if conn.version == 3:
+        where = unpack_address_v2(u)
+    else:
+        kind = u.unpack_int()
+        where = "v4 %d" % kind
+    note("DCONNECT " + where)
+    accepted = where.endswith(":%s" % options.get("accept_port", "-"))
+    conn.reply(seq, code, error_only(0 if accepted else 23))  # NDMP_CONNECT_ERR
+
+
+def data_backup(conn, seq, code, u):
+    mover = unpack_address_v2(u) + " " if conn.version == 2 else ""
+    note("BACKUP %s%s" % (mover, u.unpack_string().decode()))
+    unpack_env(u)
+    accepted = conn.version != 2 or mover.endswith(":%s " % options.get("accept_port", "-"))
+    conn.reply(seq, code, error_only(0 if accepted else 23))
+
+
+def data_recover(conn, seq, code, u):
+    if conn.version == 2:
+        mover = unpack_address_v2(u)
+        unpack_env(u)
+        names = u.unpack_array(
+            lambda: (u.unpack_string().decode(), u.unpack_string().decode(), u.unpack_uint(), u.unpack_uhyper()))
+        for name, dest, _ssid, fh in names:
+            note("NAME2 %s|%s|%d" % (name, dest, fh))
+        note("RECOVER %s %s" % (mover, u.unpack_string().decode()))
+    else:
+        unpack_env(u)
+        u.unpack_array(lambda: ([u.unpack_string() for _ in range(4)], u.unpack_uhyper(), u.unpack_uhyper()))
+        note("RECOVER %s" % u.unpack_string().decode())
+    conn.reply(seq, code, error_only(0))
+
+
+def data_state(conn, seq, code, u):
+    p = xdrlib.Packer()
+    if conn.version == 2:
+        for v in (0, 1, 1, 0):  # error, operation backup, state active, halt reason
+            p.pack_int(v)
+        p.pack_uhyper(1000)
+        p.pack_uhyper(5000)  # estimated bytes remaining
+        p.pack_uint(0)  # estimated time remaining: not known
+        p.pack_int(0)  # mover address LOCAL
+        p.pack_uhyper(0)
+        p.pack_uhyper(0)
+    else:
+        conn.reply(seq, code, b"", error=1)
+        return
+    conn.reply(seq, code, p.get_buffer())
+
+
+def mover_state(conn, seq, code, u):
+    # A version 2 body whose error says the mover cannot answer now.
+    p = xdrlib.Packer()
+    for v in (19, 3, 5, 0, 65536, 4):  # NDMP_ILLEGAL_STATE_ERR, paused, reason, -, record size, number
+        p.pack_int(v)
+    for v in (1 << 33, 7, 0, 0, 1 << 34):
+        p.pack_uhyper(v)
+    conn.reply(seq, code, p.get_buffer())
+
+
+def data_env(conn, seq, code, u):
+    p = xdrlib.Packer()
+    p.pack_int(0)
+    p.pack_array([(b"LEVEL", b"0"), (b"FILESYSTEM", b"/home")], lambda kv: (p.pack_string(kv[0]), p.pack_string(kv[1])))
+    conn.reply(seq, code, p.get_buffer())
+
+
+SERVICES = {0x404: data_env, 0xA00: mover_state, 0x300: tape_open, 0x303: tape_mtio, 0x305: tape_read, 0x302: tape_state, 0xA01: mover_listen,
+            0xA05: mover_window, 0x40A: data_connect, 0x401: data_backup, 0x402: data_recover, 0x400: data_state}
+
+
 def serve(conn):
     conn.send(0, 0x502, struct.pack(">iI", int(refuse_connect), versions[0]) + strings("hello"))
     while True:
@@ -222,6 +383,8 @@ def serve(conn):
         elif code == 0x902:
             conn.sock.close()
             return
+        elif code in SERVICES:
+            SERVICES[code](conn, seq, code, u)
         else:
             conn.reply(seq, code, b"", error=1)
 

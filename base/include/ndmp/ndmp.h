@@ -1,7 +1,7 @@
 /*
  * NAME
- *      ndmp - the NDMP client: sessions, connections, message tables, exchange, login and
- *      configuration queries (libhv6ndmp)
+ *      ndmp - the NDMP client: sessions, connections, message tables, exchange, login,
+ *      configuration queries and the TAPE, MOVER, SCSI and DATA services (libhv6ndmp)
  *
  * SYNOPSIS
  *      int32_t NdmpInitialize(NdmpO** out, const UniqueT* sessionId);
@@ -22,6 +22,11 @@
  *
  *      Operations return 1 for success and 0 for failure; out arguments receive one
  *      reference owned by the caller.
+ *
+ *      The service operations (NdmpTape*, NdmpMover*, NdmpScsi*, NdmpData*) send one request
+ *      each on a logged-in connection and wait for its reply. TAPE, MOVER and SCSI requests
+ *      share one busy flag of the connection, DATA requests have their own: a handler that
+ *      runs inside an interchange cannot send a second request of the same family.
  *
  *      KIND                    FORMAT                                      BODY
  *      NDMP                    o;p;u;o;                                    NdmpO
@@ -67,10 +72,80 @@ extern "C" {
 #define NDMP_CONNECT_CLOSE 0x902
 #define NDMP_HV_GET_DIR_INFO 0xf001
 
+/* Message codes of the SCSI, TAPE, DATA and MOVER services. */
+#define NDMP_SCSI_OPEN 0x200
+#define NDMP_SCSI_CLOSE 0x201
+#define NDMP_SCSI_EXECUTE_CDB 0x206
+#define NDMP_TAPE_OPEN 0x300
+#define NDMP_TAPE_CLOSE 0x301
+#define NDMP_TAPE_GET_STATE 0x302
+#define NDMP_TAPE_MTIO 0x303
+#define NDMP_TAPE_WRITE 0x304
+#define NDMP_TAPE_READ 0x305
+#define NDMP_TAPE_EXECUTE_CDB 0x307
+#define NDMP_DATA_GET_STATE 0x400
+#define NDMP_DATA_START_BACKUP 0x401
+#define NDMP_DATA_START_RECOVER 0x402
+#define NDMP_DATA_ABORT 0x403
+#define NDMP_DATA_GET_ENV 0x404
+#define NDMP_DATA_STOP 0x407
+#define NDMP_DATA_CONNECT 0x40a
+#define NDMP_NOTIFY_DATA_HALTED 0x501
+#define NDMP_NOTIFY_MOVER_HALTED 0x503
+#define NDMP_NOTIFY_MOVER_PAUSED 0x504
+#define NDMP_MOVER_GET_STATE 0xa00
+#define NDMP_MOVER_LISTEN 0xa01
+#define NDMP_MOVER_CONTINUE 0xa02
+#define NDMP_MOVER_ABORT 0xa03
+#define NDMP_MOVER_STOP 0xa04
+#define NDMP_MOVER_SET_WINDOW 0xa05
+#define NDMP_MOVER_READ 0xa06
+#define NDMP_MOVER_CLOSE 0xa07
+#define NDMP_MOVER_SET_RECORD_SIZE 0xa08
+
 /* Error codes the library sets or tests. */
 #define NDMP_NO_ERR 0
 #define NDMP_NOT_SUPPORTED_ERR 1
+#define NDMP_DEVICE_BUSY_ERR 2
+#define NDMP_IO_ERR 7
+#define NDMP_ILLEGAL_ARGS_ERR 9
+#define NDMP_EOF_ERR 12
 #define NDMP_XDR_DECODE_ERR 18
+
+/* Tape open modes and MTIO operations. */
+#define NDMP_TAPE_READ_MODE 0
+#define NDMP_TAPE_WRITE_MODE 1
+#define NDMP_TAPE_RAW_MODE 2
+#define NDMP_MTIO_FSF 0
+#define NDMP_MTIO_BSF 1
+#define NDMP_MTIO_FSR 2
+#define NDMP_MTIO_BSR 3
+#define NDMP_MTIO_REW 4
+#define NDMP_MTIO_EOF 5
+#define NDMP_MTIO_OFF 6
+#define NDMP_MTIO_TUR 7
+/* The count a tape read reports at a file mark. */
+#define NDMP_TAPE_READ_EOF_COUNT (-128)
+
+/* Unsupported-mask bits of the tape state (the version 3 meaning). */
+#define NDMP_TAPE_STATE_FILE_NUM_INVALID 0x1
+#define NDMP_TAPE_STATE_SOFT_ERRORS_INVALID 0x2
+#define NDMP_TAPE_STATE_BLOCK_SIZE_INVALID 0x4
+#define NDMP_TAPE_STATE_BLOCKNO_INVALID 0x8
+#define NDMP_TAPE_STATE_TOTAL_SPACE_INVALID 0x10
+#define NDMP_TAPE_STATE_SPACE_REMAIN_INVALID 0x20
+
+/* Unsupported-mask bits of the data state. */
+#define NDMP_DATA_STATE_EST_BYTES_REMAIN_INVALID 0x1
+#define NDMP_DATA_STATE_EST_TIME_REMAIN_INVALID 0x2
+
+/* Address types and mover modes. */
+#define NDMP_ADDR_LOCAL 0
+#define NDMP_ADDR_TCP 1
+#define NDMP_ADDR_FC 2
+#define NDMP_ADDR_IPC 3
+#define NDMP_MOVER_MODE_READ 0
+#define NDMP_MOVER_MODE_WRITE 1
 
 /* Authentication types and mask bits. */
 #define NDMP_AUTH_NONE 0
@@ -253,6 +328,56 @@ int32_t NdmpChannelAddExtension(NdmpChannelO* channel, const NdmpMessageRowT* ta
 int32_t NdmpRemoveExtension(NdmpChannelO* channel, const NdmpMessageRowT* table);
 int32_t NdmpClientNegotiateExtensions(NdmpChannelO* channel, ListO* wanted);
 int32_t NdmpClientNegotiatedExtension(NdmpChannelO* channel, int32_t classId, int32_t* version);
+
+/* ---- TAPE service (module NDMPTAPE) ---- */
+int32_t NdmpTapeOpen(NdmpChannelO* channel, const char* device, int32_t mode);
+int32_t NdmpTapeClose(NdmpChannelO* channel);
+int32_t NdmpTapeRewind(NdmpChannelO* channel);
+int32_t NdmpTapeReady(NdmpChannelO* channel);
+int32_t NdmpTapeSpaceBlocks(NdmpChannelO* channel, int32_t count);
+int32_t NdmpTapeSpaceFileMarks(NdmpChannelO* channel, int32_t count);
+int32_t NdmpTapeWriteFileMarks(NdmpChannelO* channel, uint32_t count);
+int32_t NdmpTapeUnload(NdmpChannelO* channel);
+int32_t NdmpTapeWrite(int32_t* count, NdmpChannelO* channel, const void* data, int32_t length);
+int32_t NdmpTapeRead(int32_t* count, NdmpChannelO* channel, void* buffer, int32_t maximum);
+int32_t NdmpTapeState(NdmpTapeGetStateReplyO** out, NdmpChannelO* channel);
+int32_t NdmpTapeExecuteCdb(NdmpExecuteCdbReplyO** out, NdmpChannelO* channel,
+                           NdmpExecuteCdbRequestO* request);
+int32_t NdmpTapeSetDumb(NdmpChannelO* channel);
+int32_t NdmpTapeIsDumb(NdmpChannelO* channel);
+int32_t NdmpTapeLastError(NdmpChannelO* channel);
+int32_t NdmpTapeResidue(NdmpChannelO* channel);
+
+/* ---- MOVER service (module NDMPMOVER) ---- */
+int32_t NdmpMoverState(NdmpMoverGetStateReplyO** out, NdmpChannelO* channel);
+int32_t NdmpMoverListen(NdmpAddressO** out, NdmpChannelO* channel, int32_t type, int32_t mode);
+int32_t NdmpMoverContinue(NdmpChannelO* channel);
+int32_t NdmpMoverAbort(NdmpChannelO* channel);
+int32_t NdmpMoverStop(NdmpChannelO* channel);
+int32_t NdmpMoverSetWindow(NdmpChannelO* channel, uint64_t offset, uint64_t length);
+int32_t NdmpMoverRead(NdmpChannelO* channel, int64_t offset, int64_t length);
+int32_t NdmpMoverClose(NdmpChannelO* channel);
+int32_t NdmpMoverSetRecordSize(NdmpChannelO* channel, uint32_t size);
+int32_t NdmpMoverActive(NdmpChannelO* channel);
+
+/* ---- SCSI service (module NDMPSCSI) ---- */
+int32_t NdmpScsiOpen(NdmpChannelO* channel, const char* device);
+int32_t NdmpScsiClose(NdmpChannelO* channel);
+int32_t NdmpScsiExecuteCdb(NdmpExecuteCdbReplyO** out, NdmpChannelO* channel,
+                           NdmpExecuteCdbRequestO* request);
+
+/* ---- DATA service (module NDMPDATA) ---- */
+int32_t NdmpDataState(NdmpDataGetStateReplyO** out, NdmpChannelO* channel);
+int32_t NdmpDataGetEnv(ListO** out, NdmpChannelO* channel);
+int32_t NdmpDataStop(NdmpChannelO* channel);
+int32_t NdmpDataAbort(NdmpChannelO* channel);
+int32_t NdmpDataStartBackup(NdmpChannelO* channel, NdmpAddressO* mover, const char* type, ListO* environment);
+int32_t NdmpDataStartRecover(NdmpChannelO* channel, NdmpAddressO* mover,
+                             NdmpDataStartRecoverRequestO* request);
+int32_t NdmpDataStateRequest(NdmpChannelO* channel);
+int32_t NdmpDataStateConvert(NdmpDataGetStateReplyO** out, void* body);
+int32_t NdmpDataActive(NdmpChannelO* channel);
+int32_t NdmpDataLastError(NdmpChannelO* channel);
 
 #ifdef __cplusplus
 }

@@ -444,8 +444,8 @@ typedef struct NdmpMoverGetStateReplyV3O {
 /* NDMP_MOVER_GET_STATE_REPLY "i;i;i;i;i;iu;iu;p;I;I;I;I;I;o NDMP_ADDRESS;p;" */
 typedef struct NdmpMoverGetStateReplyO {
     int32_t error;
+    int32_t mode; /* the version 4 wire order: mode before state */
     int32_t state;
-    int32_t mode;
     int32_t pauseReason;
     int32_t haltReason;
     uint32_t recordSize;

@@ -229,7 +229,8 @@ TEST_F(MsgWaitMachineTest, NestedWaitOrderAndOnlyTheManagersKillEndsTheServer) {
     int clientId = hvtest::NotedNumber(gIds, "client ");
     EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(id) +
                                  " by process testhost:" + std::to_string(clientId)));
-    EXPECT_TRUE(serverInState("4")) << "Exiting";
+    /* The server's "exiting" status can reach the manager after its exit does. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return serverInState("4"); })) << "Exiting";
 }
 
 TEST_F(MsgWaitMachineTest, SigtermEndsTheWaitThroughTheCleanUp) {

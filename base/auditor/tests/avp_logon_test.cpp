@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,25 +386,12 @@ TEST_F(AuditorLogons, ChannelAuthorisationFollowsTheLastLogonAndWinsOverTheReque
 TEST_F(AuditorLogons, TheSessionMapGivesTheNewestWhileRunningAndTheOldestAfterARestart) {
     ASSERT_EQ(runProbe([] {
                   MsgAddressO* auditor = MsgAuditorAddress();
-                  for (auto [seed, uid] : {std::pair{1, 7}, std::pair{1, 9}}) {
-                      RegisterSessionO* r = registration(uint8_t(seed), uid);
+                  for (int32_t uid : {7, 9}) {
+                      RegisterSessionO* r = registration(1, uid);
                       MsgSendObject(auditor, AUD_REGISTER_SESSION_ID_MSG, r);
                       ObjRelease(&r);
                   }
-                  RegisterSessionsO* many = nullptr;
-                  ObjCreate(&many, RegisterSessionsO, AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
-                            AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT, MemGetDefaultPoolId());
-                  ListO* list = ListNewFromPool(AUD_REGISTER_SESSION_ID_MAGIC, MemGetDefaultPoolId());
-                  for (auto [seed, uid] : {std::pair{50, 3}, std::pair{50, 4}}) {
-                      RegisterSessionO* r = registration(uint8_t(seed), uid);
-                      ListAddLastItem(list, r);
-                      ObjRelease(&r);
-                  }
-                  many->sessions = list;
-                  MsgSendObject(auditor, AUD_REGISTER_MULTIPLE_SESSION_IDS_MSG, many);
-                  ObjRelease(&many);
-                  note("running 1 " + owner(auditor, 1));
-                  note("running 50 " + owner(auditor, 50));
+                  note("running " + owner(auditor, 1));
                   note("running unknown " + owner(auditor, 99));
                   return 0;
               }),
@@ -411,21 +399,54 @@ TEST_F(AuditorLogons, TheSessionMapGivesTheNewestWhileRunningAndTheOldestAfterAR
     ASSERT_TRUE(machine_->Shutdown());
     start();
     ASSERT_EQ(runProbe([] {
-                  note("restarted 1 " + owner(MsgAuditorAddress(), 1));
-                  note("restarted 50 " + owner(MsgAuditorAddress(), 50));
+                  note("restarted " + owner(MsgAuditorAddress(), 1));
                   return 0;
               }),
               0);
-    EXPECT_EQ(notes(), (std::vector<std::string>{"running 1 1 9", "running 50 1 4", "running unknown 0 0",
-                                                 "restarted 1 1 7", "restarted 50 1 3"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"running 1 9", "running unknown 0 0", "restarted 1 7"}));
     std::string map = machine_->home.file("db/sessionmap.bin");
     struct stat st {};
     ASSERT_EQ(stat(map.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 4 * 36);
+    EXPECT_EQ(st.st_size, 72);
     hvtest::RunResult od = hvtest::RunProgram("/usr/bin/od", {"-An", "-tu4", "-N4", map});
     EXPECT_EQ(od.status, 0);
     EXPECT_EQ(od.out.substr(od.out.find_first_not_of(' ')), "7\n");
     EXPECT_NE(traces().find("Entry not in cache, will search the file"), std::string::npos);
+}
+
+TEST_F(AuditorLogons, ManyRegistrationsAreAppendedInListOrder) {
+    ASSERT_EQ(runProbe([] {
+                  MsgAddressO* auditor = MsgAuditorAddress();
+                  RegisterSessionsO* many = nullptr;
+                  ObjCreate(&many, RegisterSessionsO, AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
+                            AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT, MemGetDefaultPoolId());
+                  ListO* list = ListNewFromPool(AUD_REGISTER_SESSION_ID_MAGIC, MemGetDefaultPoolId());
+                  for (auto [seed, uid] : {std::pair{50, 3}, std::pair{60, 5}, std::pair{50, 4}}) {
+                      RegisterSessionO* r = registration(uint8_t(seed), uid);
+                      ListAddLastItem(list, r);
+                      ObjRelease(&r);
+                  }
+                  many->sessions = list;
+                  MsgSendObject(auditor, AUD_REGISTER_MULTIPLE_SESSION_IDS_MSG, many);
+                  ObjRelease(&many);
+                  note("50 " + owner(auditor, 50));
+                  note("60 " + owner(auditor, 60));
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"50 1 4", "60 1 5"}));
+    /* od reads the UIDs of the three records in the order of the list. */
+    std::string map = machine_->home.file("db/sessionmap.bin");
+    hvtest::RunResult od = hvtest::RunProgram("/usr/bin/od", {"-An", "-tu4", "-w36", "-N108", map});
+    std::vector<std::string> uids;
+    std::istringstream lines(od.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (words >> first)
+            uids.push_back(first);
+    }
+    EXPECT_EQ(uids, (std::vector<std::string>{"3", "5", "4"}));
 }
 
 /* ---- Two machines: the server alpha with the real auditor, beta with the tool ---- */

@@ -148,6 +148,20 @@ TEST_F(Users, AddingAndNamingAccounts) {
     EXPECT_EQ(users[2].account, "operator");
     EXPECT_EQ(cookie, 6);
     EXPECT_EQ(add("after reload"), 7);
+
+    /* A password that comes with an added record is stored as its hash. */
+    void* user = nullptr;
+    AudNewUser(&user);
+    auto* u = static_cast<AudUserO*>(user);
+    MemFree(&u->account);
+    u->account = StrDuplicateIntoPool("with password", MemGetDefaultPoolId());
+    u->password = StrDuplicateIntoPool(WireForm("given-1").c_str(), MemGetDefaultPoolId());
+    ASSERT_EQ(AudAddUser(nullptr, user), 1);
+    ObjRelease(&user);
+    users = avptest::StoredUsers(usersFile());
+    ASSERT_EQ(users.size(), 9u);
+    EXPECT_TRUE(avptest::PythonVerifies(WireForm("given-1"), users[8].password)) << users[8].password;
+    EXPECT_EQ(logon("WITH PASSWORD", "given-1", SysLocalMachineName()), 1);
 }
 
 TEST_F(Users, PasswordChangesAndTheirTexts) {

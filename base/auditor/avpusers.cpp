@@ -388,7 +388,6 @@ int32_t AudLoadUsers(void) {
         gUsers = ListNewFromPool(AUD_USER_MAGIC, MemGetDefaultPoolId());
         if (gUsers == nullptr)
             return 0;
-        gHighestUid = 1; /* a new list holds UIDs 0 and 1 only */
         for (bool admin : {false, true}) {
             AudUserO* user = builtIn(admin);
             ListAddLastItem(gUsers, user);

@@ -179,12 +179,12 @@ TEST_F(Privileges, ChecksByCookieAndByUidEachWithOneAuditRecord) {
          {"view_sets", "ops", "delta", ops, false}},
         {"by unknown UID",
          nullptr,
-         77,
+         7777,
          "VIEW_SETS",
          "delta",
          0,
          true,
-         {"VIEW_SETS", "UNKNOWN", "delta", 77, false}},
+         {"VIEW_SETS", "UNKNOWN", "delta", 7777, false}},
         {"by UID, empty name", nullptr, ops, "", "delta", 0, false, {}},
     };
     std::vector<avptest::Audit> expected;

@@ -38,8 +38,13 @@ protected:
         mkdir(home_->file("db").c_str(), 0755);
         mkdir(home_->file("config").c_str(), 0755);
         ASSERT_EQ(AudLoadUsers(), 1);
+        /* UIDs are never given twice in a process, whatever happens to users.bin: each test
+         * counts from the highest UID given before it. */
+        base_ = AudUsersHighestUid();
     }
     void TearDown() override { AudUnloadUsers(); }
+
+    int base_ = 1;
 
     std::string usersFile() const { return home_->file("db/users.bin"); }
 
@@ -96,7 +101,7 @@ TEST_F(Users, AFreshHomeHoldsDefaultThenAdminAndTheHighestUidOne) {
     EXPECT_EQ(users[1].privileges, std::vector<std::string>{"USER_ADMIN"});
     EXPECT_EQ(users[0].password, "");
     EXPECT_EQ(users[1].password, "");
-    EXPECT_EQ(cookie, 1);
+    EXPECT_EQ(cookie, base_) << "1 in a fresh process (the real auditor's test shows it)";
     struct stat st {};
     ASSERT_EQ(stat(usersFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -104,7 +109,7 @@ TEST_F(Users, AFreshHomeHoldsDefaultThenAdminAndTheHighestUidOne) {
 
 TEST_F(Users, AddingAndNamingAccounts) {
     std::string error;
-    EXPECT_EQ(add("operator"), 2);
+    EXPECT_EQ(add("operator"), base_ + 1);
     EXPECT_EQ(add("ADMIN", &error), -1);
     EXPECT_EQ(error, "A user with this name already exists");
     EXPECT_EQ(add("Operator", &error), -1) << "names are unique without regard to case";
@@ -114,8 +119,8 @@ TEST_F(Users, AddingAndNamingAccounts) {
     EXPECT_STREQ(text, "Got invalid new user object");
     MemFree(&text);
     ObjRelease(&wrong);
-    EXPECT_EQ(add("third"), 3);
-    EXPECT_EQ(add("fourth"), 4);
+    EXPECT_EQ(add("third"), base_ + 2);
+    EXPECT_EQ(add("fourth"), base_ + 3);
 
     /* New accounts: "New User", then the first free "New User [n]". */
     struct Case {
@@ -146,8 +151,8 @@ TEST_F(Users, AddingAndNamingAccounts) {
     std::vector<avptest::StoredUser> users = avptest::StoredUsers(usersFile(), &cookie);
     ASSERT_EQ(users.size(), 7u);
     EXPECT_EQ(users[2].account, "operator");
-    EXPECT_EQ(cookie, 6);
-    EXPECT_EQ(add("after reload"), 7);
+    EXPECT_EQ(cookie, base_ + 5);
+    EXPECT_EQ(add("after reload"), base_ + 6);
 
     /* A password that comes with an added record is stored as its hash. */
     void* user = nullptr;
@@ -164,9 +169,31 @@ TEST_F(Users, AddingAndNamingAccounts) {
     EXPECT_EQ(logon("WITH PASSWORD", "given-1", SysLocalMachineName()), 1);
 }
 
+TEST_F(Users, AListMadeAgainKeepsTheHighestUidSoNoUidIsGivenTwice) {
+    EXPECT_EQ(add("two"), base_ + 1);
+    EXPECT_EQ(add("three"), base_ + 2);
+    /* users.bin gone (a restore of nothing): the built-in accounts again, the highest UID kept. */
+    AudUnloadUsers();
+    ASSERT_EQ(unlink(usersFile().c_str()), 0);
+    ASSERT_EQ(AudLoadUsers(), 1);
+    int cookie = 0;
+    EXPECT_EQ(avptest::StoredUsers(usersFile(), &cookie).size(), 2u);
+    EXPECT_EQ(cookie, base_ + 2);
+    EXPECT_EQ(add("four"), base_ + 3);
+    /* A list without a cookie keeps the highest UID of the process. */
+    AudUnloadUsers();
+    void* read = nullptr;
+    ASSERT_EQ(ObjReconstructFromFile(&read, usersFile().c_str()), 1);
+    ObjRelease(&static_cast<ListO*>(read)->cookie);
+    ASSERT_EQ(ObjSerializeToFile(read, usersFile().c_str()), 1);
+    ObjRelease(&read);
+    ASSERT_EQ(AudLoadUsers(), 1);
+    EXPECT_EQ(add("five"), base_ + 4);
+}
+
 TEST_F(Users, PasswordChangesAndTheirTexts) {
     const int uid = add("operator");
-    ASSERT_EQ(uid, 2);
+    ASSERT_EQ(uid, base_ + 1);
     /* Every box is keyed with the account name, as the GUI sends it. */
     auto box = [](const char* password) { return BoxForm(password, "operator"); };
     struct Case {
@@ -178,7 +205,7 @@ TEST_F(Users, PasswordChangesAndTheirTexts) {
         const char* error;
         const char* passwordAfter; /* the password that logs on afterwards, "" for none */
     } cases[] = {
-        {"unknown uid", 99, "", "", "", false, false, 0, "Failed to find user in list", ""},
+        {"unknown uid", 9999, "", "", "", false, false, 0, "Failed to find user in list", ""},
         {"set from none", uid, "", box("Blue-42"), box("Blue-42"), true, true, 1, "", "Blue-42"},
         {"wrong existing", uid, box("blue-42"), box("x"), box("x"), true, true, 0,
          "Existing password entered incorrectly", "Blue-42"},

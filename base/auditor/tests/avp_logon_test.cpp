@@ -449,6 +449,129 @@ TEST_F(AuditorLogons, ManyRegistrationsAreAppendedInListOrder) {
     EXPECT_EQ(uids, (std::vector<std::string>{"3", "5", "4"}));
 }
 
+/* await - the next message of the type within the deadline, or null */
+MsgMessageO* await(int32_t type, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    return hvtest::AwaitMessage(type, deadline);
+}
+
+template <typename T> T* body(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreate(&object, T, magic, format, MemGetDefaultPoolId());
+    return object;
+}
+
+/* The catalogue and preset requests and answers, in their documented field order. */
+struct GetPrivilegesResponseO {
+    int32_t success;
+    char* error;
+    void* privileges;
+    void* spare;
+};
+struct GetPresetsRequestO {
+    int32_t flag;
+    void* spare;
+};
+struct GetPresetsResponseO {
+    int32_t flag;
+    void* names;
+    void* spare;
+};
+struct SavePresetRequestO {
+    char* name;
+    void* privileges;
+    void* spare;
+};
+struct SavePresetResponseO {
+    int32_t success;
+    void* spare;
+};
+struct LoadPresetRequestO {
+    char* name;
+    void* spare;
+};
+struct LoadPresetResponseO {
+    int32_t found;
+    char* name;
+    void* privileges;
+    void* spare;
+};
+
+std::string savePreset(MsgAddressO* to, const char* name) {
+    auto* request =
+        body<SavePresetRequestO>(AUD_SAVE_PRIV_PRESET_REQUEST_MAGIC, AUD_SAVE_PRIV_PRESET_REQUEST_FORMAT);
+    request->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+    request->privileges = ListNewFromPool(AUD_PRIVILEGE_SPEC_MAGIC, MemGetDefaultPoolId());
+    MsgSendObject(to, AUD_SAVE_PRIV_PRESET_REQUEST_MSG, request);
+    ObjRelease(&request);
+    MsgMessageO* reply = await(AUD_SAVE_PRIV_PRESET_RESPONSE_MSG, std::chrono::seconds(5));
+    std::string said = reply == nullptr
+                           ? "no answer"
+                           : std::to_string(static_cast<SavePresetResponseO*>(reply->body)->success);
+    ObjRelease(&reply);
+    return said;
+}
+
+TEST_F(AuditorLogons, CatalogueAndPresetsForTrustedSourcesOnly) {
+    ASSERT_EQ(runProbe([] {
+                  MsgAddressO* auditor = MsgAuditorAddress();
+                  MsgSendObject(auditor, AUD_GET_PRIVILEGES_REQUEST_MSG, nullptr);
+                  MsgMessageO* reply = await(AUD_GET_PRIVILEGES_RESPONSE_MSG);
+                  auto* catalogue =
+                      reply != nullptr ? static_cast<GetPrivilegesResponseO*>(reply->body) : nullptr;
+                  int32_t count = 0;
+                  if (catalogue != nullptr && catalogue->privileges != nullptr)
+                      ListGetItemCount(static_cast<ListO*>(catalogue->privileges), &count);
+                  note("catalogue " + std::to_string(catalogue != nullptr ? catalogue->success : -1) + " " +
+                       std::to_string(count));
+                  ObjRelease(&reply);
+                  note("save Operators " + savePreset(auditor, "Operators"));
+                  note("save OPERATORS " + savePreset(auditor, "OPERATORS"));
+                  note("save empty " + savePreset(auditor, ""));
+                  auto* get = body<GetPresetsRequestO>(AUD_GET_PRIV_PRESETS_REQUEST_MAGIC,
+                                                       AUD_GET_PRIV_PRESETS_REQUEST_FORMAT);
+                  get->flag = 1;
+                  MsgSendObject(auditor, AUD_GET_PRIV_PRESETS_REQUEST_MSG, get);
+                  ObjRelease(&get);
+                  reply = await(AUD_GET_PRIV_PRESETS_RESPONSE_MSG);
+                  std::string names;
+                  if (reply != nullptr) {
+                      auto* r = static_cast<GetPresetsResponseO*>(reply->body);
+                      names = "flag " + std::to_string(r->flag);
+                      for (ListNodeO* n = static_cast<ListO*>(r->names)->first; n != nullptr; n = n->next)
+                          names += " " + std::string(ObjGetString(n->item));
+                  }
+                  note("presets " + names);
+                  ObjRelease(&reply);
+                  auto* load = body<LoadPresetRequestO>(AUD_LOAD_PRIV_PRESET_REQUEST_MAGIC,
+                                                        AUD_LOAD_PRIV_PRESET_REQUEST_FORMAT);
+                  load->name = StrDuplicateIntoPool("operators", MemGetDefaultPoolId());
+                  MsgSendObject(auditor, AUD_LOAD_PRIV_PRESET_REQUEST_MSG, load);
+                  ObjRelease(&load);
+                  reply = await(AUD_LOAD_PRIV_PRESET_RESPONSE_MSG);
+                  if (reply != nullptr) {
+                      auto* r = static_cast<LoadPresetResponseO*>(reply->body);
+                      note("load operators " + std::to_string(r->found) + " " + avptest::text(r->name));
+                  }
+                  ObjRelease(&reply);
+                  /* Over a channel with nobody named behind it: not trusted, no answer. */
+                  MsgAddressO* channel = nullptr;
+                  if (!MsgChannelOpenInternal(&channel, auditor, nullptr, nullptr, 1, 1, 1))
+                      return 31;
+                  note("untrusted save " + savePreset(channel, "Intruders"));
+                  MsgChannelClose(&channel);
+                  return 0;
+              }),
+              0);
+    int32_t lines = 0;
+    for (char c : hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg"))
+        lines += c == '\n';
+    EXPECT_EQ(notes(),
+              (std::vector<std::string>{"catalogue 1 " + std::to_string(lines), "save Operators 1",
+                                        "save OPERATORS 1", "save empty 0", "presets flag 1 OPERATORS",
+                                        "load operators 1 operators", "untrusted save no answer"}));
+    EXPECT_NE(traces().find("Do not trust source of message"), std::string::npos);
+}
+
 /* ---- Two machines: the server alpha with the real auditor, beta with the tool ---- */
 
 /* toolLogon - on beta, the logon through the relay on alpha; "<success> <cookie kind>" */

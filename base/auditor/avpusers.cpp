@@ -29,6 +29,9 @@
  *      by its hash there. A password change is written to users.bin at once; a failed write
  *      fails the change and leaves the old password in memory too.
  *
+ *      A users.bin that exists but cannot be read is renamed "users.bin.unreadable" before the
+ *      built-in accounts are written, so that the accounts it held are not lost for good.
+ *
  *      No password, plain or in any stored form, is ever traced.
  *
  * DIAGNOSTICS
@@ -76,6 +79,7 @@ int32_t gListVersion = 1; /* changes the GUI's list must show */
 const char kUsersFile[] = "users.bin";
 const char kUsersCopy[] = "users.tmp";
 const char kUserAdmin[] = "USER_ADMIN";
+const char kUnreadableSuffix[] = ".unreadable";
 
 char* copy(const char* text) {
     return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
@@ -384,6 +388,13 @@ int32_t AudLoadUsers(void) {
         ModuleTrace(8, 0, TRACE_ALWAYS, "Failed to reconstruct users list from '%s'", hv::orNull(path.p));
     if (!ObjCheckType(list, LIST_MAGIC) || list->count == 0) {
         ObjRelease(&read);
+        /* A file that exists but does not read is kept aside, not overwritten: the accounts
+         * in it may still be recovered by hand. */
+        if (!ObjCheckType(list, LIST_MAGIC) && path.p != nullptr && FileExists(path.p) == 1) {
+            std::string aside = std::string(path.p) + kUnreadableSuffix;
+            if (rename(path.p, aside.c_str()) == 0)
+                ModuleTrace(16, 0, TRACE_ALWAYS, "Unreadable user list kept as '%s'", aside.c_str());
+        }
         ModuleTrace(9, 0, TRACE_ALWAYS, "Creating new users list - none currently found");
         gUsers = ListNewFromPool(AUD_USER_MAGIC, MemGetDefaultPoolId());
         if (gUsers == nullptr)

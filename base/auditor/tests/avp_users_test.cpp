@@ -191,6 +191,14 @@ TEST_F(Users, AListMadeAgainKeepsTheHighestUidSoNoUidIsGivenTwice) {
     EXPECT_EQ(add("five"), base_ + 4);
 }
 
+TEST_F(Users, AnUnreadableUsersFileIsKeptAsideNotOverwritten) {
+    AudUnloadUsers();
+    hvtest::WriteFile(usersFile(), "not a serialised list");
+    ASSERT_EQ(AudLoadUsers(), 1);
+    EXPECT_EQ(avptest::StoredUsers(usersFile()).size(), 2u);
+    EXPECT_EQ(hvtest::ReadFile(usersFile() + ".unreadable"), "not a serialised list");
+}
+
 TEST_F(Users, PasswordChangesAndTheirTexts) {
     const int uid = add("operator");
     ASSERT_EQ(uid, base_ + 1);

@@ -13,6 +13,7 @@
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
+#   privileges.cfg the privilege catalogue, copied from the tree (config/privileges.cfg)
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -108,4 +109,15 @@ elif [ -f "$lut" ]; then
     cp "$lut" "$home/devices/generic.lut.new"
     mv "$home/devices/generic.lut.new" "$home/devices/generic.lut"
     echo "Wrote $home/devices/generic.lut"
+fi
+
+# The privilege catalogue the GUI lists (installation data of the tree), where the auditor
+# reads it: HOME/config/privileges.cfg.
+privileges="$(cd "$(dirname "$0")/.." && pwd)/config/privileges.cfg"
+if [ -e "$config/privileges.cfg" ]; then
+    echo "Keeping $config/privileges.cfg"
+elif [ -f "$privileges" ]; then
+    cp "$privileges" "$config/privileges.cfg.new"
+    mv "$config/privileges.cfg.new" "$config/privileges.cfg"
+    echo "Wrote $config/privileges.cfg"
 fi

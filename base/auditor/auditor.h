@@ -9,6 +9,9 @@
  *      audit.cpp       the audit trail (audit.bin): appends, start-of-day clean-up, purges,
  *                      its backup state
  *      avpbackup.cpp   the backup state of one store file, shared by every store
+ *      avpusers.cpp    the user accounts and users.bin
+ *      avplogon.cpp    logons, logon cookies, user-id requests and the session map
+ *      avpprivs.cpp    privilege checks, the privilege catalogue and the presets
  *
  * DESCRIPTION
  *      One process, one thread, process id 8 on every server. Handlers have the wait
@@ -23,7 +26,9 @@
 
 #include <stdint.h>
 
+#include "core/list.h"
 #include "core/msgbase.h"
+#include "core/unique.h"
 
 extern "C" {
 
@@ -87,6 +92,121 @@ void AudAuditPurgeCheck(void* cookie);
 char* AudGetAuditFileName(void);
 int32_t AudAuditPurgeByAge(void);
 int32_t AudAuditPurgeBySize(void);
+
+/* AUD_PRIVILEGE_SPEC "s;s;": one privilege. */
+typedef struct AudPrivilegeSpecO {
+    char* name;        /* s: upper-case name, compared case-sensitively */
+    char* description; /* s */
+} AudPrivilegeSpecO;
+
+/* AUD_USER: one account (field numbers in the comments). */
+typedef struct AudUserO {
+    void* privileges;        /* 0 o: LIST of AUD_PRIVILEGE_SPEC */
+    void* privilegeMap;      /* 1 ol: OBJ_MAP of the same, by name; never stored */
+    char* account;           /* 2 s: unique without regard to case */
+    char* password;          /* 3 s: salted slow hash of the logon's password form, or null */
+    int32_t uid;             /* 4 i */
+    char* realName;          /* 5 s */
+    char* email1;            /* 6 s */
+    char* email2;            /* 7 s */
+    char* email3;            /* 8 s */
+    char* telephone;         /* 9 s */
+    char* cellular;          /* 10 s */
+    char* fax;               /* 11 s */
+    char* pager;             /* 12 s */
+    char* workstation;       /* 13 s */
+    char* description;       /* 14 s */
+    char* location;          /* 15 s */
+    void* clientGroups;      /* 16 o: LIST of AUD_CLIENTGROUP_MEMBERSHIP */
+    void* mediaGroups;       /* 17 o: LIST */
+    int32_t allClientGroups; /* 18 b */
+    int32_t allMediaGroups;  /* 19 b */
+    int32_t allPrivileges;   /* 20 b */
+    int32_t localAccessOnly; /* 21 b */
+    int32_t mediaQuota;      /* 22 i */
+    int32_t infiniteMedia;   /* 23 b */
+    int32_t jobQuota;        /* 24 i */
+    int32_t infiniteJobs;    /* 25 b */
+    int32_t lastLogon;       /* 26 i: domain seconds, 0 = never */
+    void* notifications;     /* 27 o: LIST of AUD_EVENT_NOTIFICATION */
+    void* spare;             /* 28 o */
+} AudUserO;
+
+/* AUD_COOKIE "u;s;s;s;i;": one logon. */
+typedef struct AudCookieO {
+    UniqueT id;     /* u: 128 bits of it from the kernel's random source */
+    char* account;  /* s: as the logon gave it */
+    char* password; /* s: always null: nothing reads it */
+    char* machine;  /* s: the logon machine */
+    int32_t uid;    /* i */
+} AudCookieO;
+
+/* ---- avpusers.cpp ---- */
+int32_t AudLoadUsers(void);
+void AudUnloadUsers(void);
+int32_t AudSaveUsers(void);
+/* AudGetUsersFileName - the path of users.bin; the caller frees it (MemFree) */
+char* AudGetUsersFileName(void);
+int32_t AudAddUser(char** errorText, void* user);
+void AudNewUser(void** user);
+int32_t AudSetUserPassword(char** errorText, int32_t uid, const char* existing, const char* newPassword,
+                           const char* confirm);
+int32_t AudBuildPrivilegeMap(AudUserO* user);
+int32_t AudEnsureUserAdminPrivilege(ListO* privileges);
+/* AudFindUserByName, AudFindUserByUid - the record (borrowed) or null */
+AudUserO* AudFindUserByName(const char* account);
+AudUserO* AudFindUserByUid(int32_t uid);
+/* AudUserPasswordMatches - does the logon's password form match the stored one; a stored
+ * value of the old plain form that matches is replaced by its hash (not saved here) */
+int32_t AudUserPasswordMatches(AudUserO* user, const char* given, int32_t* upgraded);
+/* AudHashPassword - a new pool string: crypt's default method, a fresh salt; null on failure */
+char* AudHashPassword(const char* text);
+/* AudWriteStoreFile - the object serialised to the path through the safe rewrite, mode 0600
+ * for a new file */
+int32_t AudWriteStoreFile(const char* path, void* object);
+/* the list version and the highest UID */
+int32_t AudUsersListVersion(void);
+int32_t AudUsersHighestUid(void);
+int32_t AudUsersBackupState(int32_t state);
+
+/* ---- avplogon.cpp ---- */
+int32_t AudLogon(void* request, const char* machine, void** cookie);
+int32_t AudCreateLogonCookie(void** cookie, const char* account, const char* password, const char* machine,
+                             int32_t uid);
+int32_t AudUserFromCookie(AudUserO** user, void* cookie);
+/* AudCookieInList - the cookie of the list with the presented cookie's id (borrowed), or null */
+AudCookieO* AudCookieInList(void* cookie);
+int32_t AudUpdateSessionMap(int32_t uid, const UniqueT* sessionId);
+int32_t AudFindSessionOwner(int32_t* uid, const UniqueT* sessionId);
+char* AudGetSessionMapFileName(void);
+int32_t AudSessionMapBackupState(int32_t state);
+/* AudMsgIsLocal - sent by a process of this machine, not over a channel */
+int32_t AudMsgIsLocal(MsgMessageO* message);
+int32_t AudLogonHandler(MsgMessageO* message, void* cookie);
+int32_t AudUserIdHandler(MsgMessageO* message, void* cookie);
+int32_t AudRegisterSessionHandler(MsgMessageO* message, void* cookie);
+int32_t AudRegisterSessionsHandler(MsgMessageO* message, void* cookie);
+int32_t AudSessionOwnerHandler(MsgMessageO* message, void* cookie);
+
+/* ---- avpprivs.cpp ---- */
+int32_t AudGetChannelCookie(void** cookie, MsgMessageO* message);
+int32_t AudCheckPrivilege(MsgMessageO* message, const char* privilege);
+int32_t AudCheckPrivilegeForCookie(void* cookie, const char* privilege, const char* machine);
+int32_t CheckPrivilegeForUID(int32_t uid, const char* privilege, const char* machine);
+int32_t AudUserHasPrivilege(AudUserO* user, const char* privilege);
+int32_t AudSavePrivPreset(const char* name, void* privileges);
+char* AudGetPrivilegesFileName(void);
+char* AudGetPresetsFileName(void);
+/* AudReadPrivilegesFile - the catalogue as a new LIST of AUD_PRIVILEGE_SPEC; 0 when the file
+ * does not open */
+int32_t AudReadPrivilegesFile(ListO** out, const char* path);
+int32_t AudPresetsBackupState(int32_t state);
+int32_t AudGetPrivilegesHandler(MsgMessageO* message, void* cookie);
+int32_t AudCheckPrivilegeHandler(MsgMessageO* message, void* cookie);
+int32_t AudCheckPrivilegeForUidHandler(MsgMessageO* message, void* cookie);
+int32_t AudGetPresetsHandler(MsgMessageO* message, void* cookie);
+int32_t AudSavePresetHandler(MsgMessageO* message, void* cookie);
+int32_t AudLoadPresetHandler(MsgMessageO* message, void* cookie);
 
 } /* extern "C" */
 

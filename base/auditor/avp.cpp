@@ -12,10 +12,9 @@
  *      trail (start-of-day clean-up and the first purge check), registers the handler
  *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
  *
- *      The stores of the users, client groups, operator messages and events are loaded by
- *      their own modules; until those are built their steps succeed without loading
- *      anything and their handler rows are absent. The table keeps the order of the rows
- *      it will hold.
+ *      The users are loaded at step 4 (avpusers.cpp). The stores of the client groups, operator messages and
+ * events are loaded by their own modules; until those are built their steps succeed without loading anything
+ * and their handler rows are absent. The table keeps the order of the rows it will hold.
  *
  *      Nothing is written at shutdown: every store is written when it changes.
  *
@@ -59,6 +58,17 @@ const HandlerEntry kHandlers[] = {
     {AUD_HELLO_MSG, AudHelloHandler},
     {AUD_EVENT_RAISED_MSG, AudInformOnEventHandler},
     {PLUGIN_DO_ACTION_MSG, AudDoActionHandler},
+    {AUD_LOGON_REQUEST_MSG, AudLogonHandler},
+    {AUD_USER_ID_REQUEST_MSG, AudUserIdHandler},
+    {AUD_REGISTER_SESSION_ID_MSG, AudRegisterSessionHandler},
+    {AUD_REGISTER_MULTIPLE_SESSION_IDS_MSG, AudRegisterSessionsHandler},
+    {AUD_GET_SESSION_OWNER_REQUEST_MSG, AudSessionOwnerHandler},
+    {AUD_GET_PRIVILEGES_REQUEST_MSG, AudGetPrivilegesHandler},
+    {AUD_CHECK_PRIVILEGE_REQUEST_MSG, AudCheckPrivilegeHandler},
+    {AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MSG, AudCheckPrivilegeForUidHandler},
+    {AUD_GET_PRIV_PRESETS_REQUEST_MSG, AudGetPresetsHandler},
+    {AUD_SAVE_PRIV_PRESET_REQUEST_MSG, AudSavePresetHandler},
+    {AUD_LOAD_PRIV_PRESET_REQUEST_MSG, AudLoadPresetHandler},
 };
 
 int32_t registerHandlers() {
@@ -80,10 +90,11 @@ std::string logFileName() {
     return std::string("hvavp") + std::string(digits).substr(0, 10) + ".log";
 }
 
-/* Steps whose stores are built by later modules succeed without loading anything. */
 int32_t loadUsers() {
-    return 1;
+    return AudLoadUsers();
 }
+
+/* Steps whose stores are built by later modules succeed without loading anything. */
 int32_t loadClientGroups() {
     return 1;
 }
@@ -130,7 +141,8 @@ int run(const char* instance) {
     if (handlers)
         removeHandlers();
     (void)groups;
-    (void)users;
+    if (users)
+        AudUnloadUsers();
     ModuleTrace(3, 0, TRACE_ALWAYS, "Auditor exiting...");
     if (!ready)
         ProcSendSODReady(0);

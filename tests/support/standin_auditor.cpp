@@ -248,22 +248,14 @@ bool answerOf(MsgMessageO* message, const Knobs& knobs, int32_t* type, void** bo
         *body = r;
         return true;
     }
-    case AUD_LOGON_REQUEST_MSG: {
-        auto* q = static_cast<AudLogonRequestO*>(message->body);
-        bool ok =
-            !refuse && ObjCheckType(q, AUD_LOGON_REQUEST_MAGIC) && passwordMatches(q, knobs.text("password"));
-        auto* r = make<AudLogonResponseO>(AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT);
-        r->success = ok;
-        if (ok) {
-            ObjStringO* cookie = nullptr;
-            ObjStringCreate(&cookie, ("cookie of " + orNone(q->account)).c_str());
-            r->result = cookie;
-        }
-        *type = AUD_LOGON_RESPONSE_MSG;
-        *body = r;
-        return true;
-    }
+    case AUD_LOGON_REQUEST_MSG:
+        /* Logons are the real auditor's: recorded, never answered. */
+        return false;
     case AUD_USER_ID_REQUEST_MSG: {
+        /* User ids are the real auditor's; only the faults it cannot be made to give (a
+         * refusal of every request, an answer of the wrong kind) are still played here. */
+        if (!refuse && !knobs.has("wrong-kind", t))
+            return false;
         auto* r = make<AudUserIdResponseO>(AUD_USER_ID_RESPONSE_MAGIC, AUD_USER_ID_RESPONSE_FORMAT);
         r->success = !refuse;
         r->reason = refuse ? copy(kRefusal) : nullptr;
@@ -331,8 +323,11 @@ int32_t onRequest(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     int32_t type = 0;
     void* body = nullptr;
-    if (!answerOf(message, knobs, &type, &body))
+    if (!answerOf(message, knobs, &type, &body)) {
+        if (int raises = knobs.number("raise-before", t, 0); raises > 0)
+            raiseTo(message, raises);
         return eMsgWaitResultHandled;
+    }
     if (knobs.has("wrong-kind", t)) {
         ObjRelease(&body);
         ObjStringO* wrong = nullptr;

@@ -13,10 +13,11 @@
  * DESCRIPTION
  *      The test program, started by the process manager as the configured program
  *      "Auditor", so that it has the auditor's fixed id 8, answers the auditor client's
- *      requests: the hello (4000), adding a user (4006), logons (4008), user ids (4036)
- *      and the event requests (4038 to 4053); it answers nothing to a raise (4045) or an
- *      acknowledgement (4068). Every message it receives is written, with its source, as
- *      one line to $HVHOME/standin-auditor.rec before it is answered:
+ *      requests: the hello (4000), adding a user (4006) and the event requests (4038 to
+ *      4053); it answers nothing to a raise (4045) or an acknowledgement (4068). Logons
+ *      (4007) and user ids (4035) are the real auditor's: it records them and answers a
+ *      user id only where a "refuse" or "wrong-kind" knob asks for that fault. Every message it receives is
+ * written, with its source, as one line to $HVHOME/standin-auditor.rec before it is answered:
  *
  *          <type> from <machine>:<id> | <fields of the body, " | " between them>
  *
@@ -31,14 +32,15 @@
  *          delay TYPE S        the answer to TYPE is sent S seconds late (the stand-in's
  *                              wait loop runs meanwhile)
  *          hold TYPE           the answer to TYPE waits until $HVHOME/release-TYPE exists
- *          refuse TYPE         users, logons and user ids of TYPE are refused (success 0,
+ *          refuse TYPE         users and user ids of TYPE are refused (success 0,
  *                              reason "refused by the stand-in auditor")
  *          wrong-kind TYPE     the answer to TYPE carries an OBJ_STRING instead
  *          result TYPE N       the result field of the event answer to TYPE (else 1)
- *          password TEXT       a logon is accepted when its password field is the stored
- *                              form SecurityEncryptPassword makes of TEXT keyed with TEXT
+ *          password TEXT       the recorded logon says whether its password field is the
+ *                              stored form SecurityEncryptPassword makes of TEXT keyed with TEXT
  *          no-record 1         nothing is recorded (a benchmark's flood)
- *          raise-before TYPE N before answering TYPE, N AUD_EVENT_RAISED_MSG (4047) go to
+ *          raise-before TYPE N before answering TYPE (or not answering it), N
+ *                              AUD_EVENT_RAISED_MSG (4047) go to
  *                              the requester: event "stand-in event <k>", class "stand-in",
  *                              no acknowledgement, event id k (1 to N)
  */

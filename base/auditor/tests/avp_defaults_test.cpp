@@ -1,6 +1,7 @@
 // The default configuration of a one-machine system names the auditor and starts it at start
 // of day, on a fresh home and on one written before the auditor existed, and makes the
-// machine its own time server; a second run changes nothing.
+// machine its own time server; a second run changes nothing. The privilege catalogue of the
+// tree is copied into a home that has none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +50,20 @@ TEST(MachineDefaults, FreshAndOlderHomesGetTheAuditorOnceAndAFreshOneItsOwnTime)
         /* an edited file is kept as it is */
         EXPECT_EQ(time.find("Am Time Server=true") != std::string::npos, c.programs.empty()) << time;
     }
+}
+
+TEST(MachineDefaults, TheTreesPrivilegeCatalogueIsCopiedOnceAndAnEditedOneKept) {
+    const std::string tree = hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg");
+    ASSERT_NE(tree.find("USER_ADMIN \"Administer user accounts\"\n"), std::string::npos);
+    hvtest::TempHome fresh;
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(defaults(fresh.path()).status, 0);
+    EXPECT_EQ(hvtest::ReadFile(fresh.file("config/privileges.cfg")), tree);
+    hvtest::TempHome edited;
+    edited.write("config/privileges.cfg", "LOCAL_ONLY \"Kept as the site wrote it\"\n");
+    ASSERT_EQ(defaults(edited.path()).status, 0);
+    EXPECT_EQ(hvtest::ReadFile(edited.file("config/privileges.cfg")),
+              "LOCAL_ONLY \"Kept as the site wrote it\"\n");
 }
 
 } // namespace

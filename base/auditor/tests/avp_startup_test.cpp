@@ -22,6 +22,7 @@
 #include "plugin/plggui.h"
 
 #include "auditor.h"
+#include "avptest.h"
 
 namespace {
 
@@ -128,6 +129,19 @@ TEST_F(AuditorStartOfDay, AnswersHellosAndGivesUnknownActionsTheDoNothingReply) 
               std::string::npos);
     EXPECT_NE(t.find("Unknown interface type!"), std::string::npos);
     EXPECT_NE(t.find("Hello! ("), std::string::npos);
+}
+
+TEST_F(AuditorStartOfDay, AFreshHomeGetsDefaultThenAdminAndTheHighestUidOne) {
+    int cookie = 0;
+    std::vector<avptest::StoredUser> users =
+        avptest::StoredUsers(machine_->home.file("db/users.bin"), &cookie);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].account, "default");
+    EXPECT_EQ(users[0].uid, 0);
+    EXPECT_EQ(users[1].account, "admin");
+    EXPECT_EQ(users[1].uid, 1);
+    EXPECT_EQ(cookie, 1);
+    EXPECT_NE(traces().find("Creating new users list - none currently found"), std::string::npos);
 }
 
 TEST_F(AuditorStartOfDay, RemovesOnlyItsOwnCompanionsAndStopsOnItsMachinesWord) {

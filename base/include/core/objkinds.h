@@ -69,6 +69,27 @@
     X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
     X(AUD_USER_ID_REQUEST, 0xcf2c8a51u, "o;o;", 0) /* assigned */ \
     X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
+    /* auditor: accounts, logons, session map, privileges */ \
+    X(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST, 0xccdb7d1du, "i;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE, 0xcc7442bfu, "b;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_REQUEST, 0xcdff1c51u, "o;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_RESPONSE, 0xcd9fe5f3u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_COOKIE, 0xcd5c1d1du, "u;s;s;s;i;", 0) /* assigned */ \
+    X(AUD_GET_PRIVILEGES_RESPONSE, 0xc9f9379bu, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_GET_PRIV_PRESETS_REQUEST, 0xcd65956au, "b;o;", 0) /* assigned */ \
+    X(AUD_GET_PRIV_PRESETS_RESPONSE, 0xca0eac0du, "b;o;o;", 0) /* assigned */ \
+    X(AUD_GET_SESSION_OWNER_REQUEST, 0xcf30b804u, "u;o;", 0) /* assigned */ \
+    X(AUD_GET_SESSION_OWNER_RESPONSE, 0xca6607b0u, "b;i;o;", 0) /* assigned */ \
+    X(AUD_LOAD_PRIV_PRESET_REQUEST, 0xc9a25238u, "s;o;", 0) /* assigned */ \
+    X(AUD_LOAD_PRIV_PRESET_RESPONSE, 0xce225802u, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_PRIVILEGE_SPEC, 0xca6a7257u, "s;s;", 0) /* assigned */ \
+    X(AUD_PRIV_PRESET, 0xcfac9086u, "s;o;", 0) /* assigned */ \
+    X(AUD_REGISTER_MULTIPLE_SESSION_IDS, 0xcc8c6013u, "o;o;", 0) /* assigned */ \
+    X(AUD_REGISTER_SESSION_ID, 0xcf85496fu, "u;i;o;", 0) /* assigned */ \
+    X(AUD_SAVE_PRIV_PRESET_REQUEST, 0xca8d8be7u, "s;o;o;", 0) /* assigned */ \
+    X(AUD_SAVE_PRIV_PRESET_RESPONSE, 0xc8446f80u, "b;o;", 0) /* assigned */ \
+    X(AUD_SESSION_MAP_LRU_ENTRY, 0xc80a84eeu, "i;u;", 0) /* assigned */ \
+    X(AUD_USER, 0xcb35127du, "o;ol;s;s;i;s;s;s;s;s;s;s;s;s;s;s;o;o;b;b;b;b;i;b;i;b;i;o;o;", 0) /* assigned */ \
     X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
     X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
     X(BACKUP_INDEX, 0xc9307b5cu, "u;I;I;I;I;I;I;I;b;p;s;o;i;b;o;b;i;i;o;i;", 0) /* assigned */ \

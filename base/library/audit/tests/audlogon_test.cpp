@@ -1,7 +1,7 @@
-// Logons validated by the stand-in auditor: accepted when the password field is the stored
-// form of the password keyed with itself, refused otherwise; a logon answer forged by
-// another local process during the wait decides nothing; neither the password nor its
-// stored form reaches a trace file.
+// Logons validated by the real auditor over a seeded users.bin: accepted with the right
+// password, refused with a wrong one, none, or an unknown account; a logon answer forged by
+// another local process and waiting in the client's queue decides nothing; neither the
+// password nor its stored form reaches a trace file.
 #include "audtest.h"
 #include "auditor/audconnect.h"
 #include "auditor/audlogon.h"
@@ -14,10 +14,10 @@ namespace {
 
 using audtest::Note;
 
-const char kPassword[] = "Tq7-vorpal-Jabber";
+const char* const kPassword = audtest::kSeedPassword;
 
 std::string cookieText(void*& cookie) {
-    std::string t = ObjCheckType(cookie, OBJ_STRING_MAGIC) ? ObjGetString(cookie) : "none";
+    std::string t = cookie != nullptr ? ObjNameFromObject(cookie) : "none";
     ObjRelease(&cookie);
     return t;
 }
@@ -30,12 +30,12 @@ int32_t onLogonAnswer(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-class AudLogon : public audtest::AuditorMachine {};
+class AudLogon : public audtest::RealAuditorMachine {};
 
 TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
-    knobs(std::string("password ") + kPassword + "\n");
     std::string where = home();
-    /* Another local process answers the logon itself while the stand-in holds its answer. */
+    /* Another local process answers the logon itself: its answer waits in the client's queue
+     * when the wait for the auditor's begins. */
     int forger = audtest::StartForger(
         where, AUD_LOGON_RESPONSE_MSG,
         [] {
@@ -49,58 +49,50 @@ TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
             return static_cast<void*>(forged);
         },
         AUD_LOGON_REQUEST_MSG);
-    ASSERT_EQ(
-        audtest::RunClient([where] {
-            void* cookie = nullptr;
-            Note("no connection " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));
-            if (!::AudConnect("testhost"))
-                return 30;
-            MsgWaitAddHandler(AUD_LOGON_RESPONSE_MSG, onLogonAnswer, nullptr);
-            int32_t ok = AudValidateLogon("operator", kPassword, &cookie);
-            Note("right password " + std::to_string(ok) + " " + cookieText(cookie));
-            Note("wrong password " + std::to_string(AudValidateLogon("operator", "not-it", &cookie)));
-            Note("no password " + std::to_string(AudValidateLogon("operator", nullptr, &cookie)));
-            hvtest::SetStandinAuditorKnobs(where, std::string("password ") + kPassword + "\nrefuse 4007\n");
-            Note("refused " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));
-            hvtest::SetStandinAuditorKnobs(where, std::string("password ") + kPassword + "\nhold 4007\n");
-            Note("waiting " + std::to_string(MsgLocalAddress()->processId));
-            int32_t forged = AudValidateLogon("operator", "not-it", &cookie);
-            Note("forged " + std::to_string(forged) + " " + cookieText(cookie));
-            /* the stored form the auditor reads, for the test to look for */
-            char* stored = nullptr;
-            SecurityEncryptPassword(&stored, kPassword, kPassword);
-            hvtest::WriteFile(where + "/stored-form", stored != nullptr ? stored : "");
-            MemFree(&stored);
-            return 0;
-        }),
-        0);
+    ASSERT_EQ(audtest::RunClient([where] {
+                  void* cookie = nullptr;
+                  Note("no connection " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  MsgWaitAddHandler(AUD_LOGON_RESPONSE_MSG, onLogonAnswer, nullptr);
+                  int32_t ok = AudValidateLogon("OPERATOR", kPassword, &cookie);
+                  Note("right password " + std::to_string(ok) + " " + cookieText(cookie));
+                  Note("wrong password " + std::to_string(AudValidateLogon("operator", "not-it", &cookie)));
+                  Note("no password " + std::to_string(AudValidateLogon("operator", nullptr, &cookie)));
+                  Note("unknown account " + std::to_string(AudValidateLogon("nobody", kPassword, &cookie)));
+                  Note("waiting " + std::to_string(MsgLocalAddress()->processId));
+                  if (!hvtest::WaitFor([where] { return access((where + "/sent-4008").c_str(), F_OK) == 0; },
+                                       std::chrono::seconds(60)))
+                      return 31;
+                  int32_t forged = AudValidateLogon("operator", "not-it", &cookie);
+                  Note("forged " + std::to_string(forged) + " " + cookieText(cookie));
+                  /* the stored form the logon carries, for the test to look for */
+                  char* stored = nullptr;
+                  SecurityEncryptPassword(&stored, kPassword, kPassword);
+                  hvtest::WriteFile(where + "/stored-form", stored != nullptr ? stored : "");
+                  MemFree(&stored);
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(hvtest::WaitExit(forger, std::chrono::seconds(60)), 0);
     std::vector<std::string> notes = audtest::Notes();
     ASSERT_EQ(notes.size(), 8u) << ::testing::PrintToString(notes);
     EXPECT_EQ(notes[0], "no connection 0");
-    EXPECT_EQ(notes[1], "right password 1 cookie of operator");
+    EXPECT_EQ(notes[1], "right password 1 AUD_COOKIE");
     EXPECT_EQ(notes[2], "wrong password 0");
     EXPECT_EQ(notes[3], "no password 0");
-    EXPECT_EQ(notes[4], "refused 0");
+    EXPECT_EQ(notes[4], "unknown account 0");
     EXPECT_EQ(notes[5].rfind("waiting ", 0), 0u);
     EXPECT_EQ(notes[6].rfind("other handler got 4008 from ", 0), 0u) << notes[6];
     EXPECT_NE(notes[6].find(" saying yes"), std::string::npos) << notes[6];
     EXPECT_EQ(notes[7], "forged 0 none");
-
-    // The stand-in saw the password field in the stored form, and none for no password.
-    std::vector<std::string> logons = received(AUD_LOGON_REQUEST_MSG);
-    ASSERT_EQ(logons.size(), 5u);
-    auto tail = [](const std::string& line) { return line.substr(line.find(" | ")); };
-    EXPECT_EQ(tail(logons[0]), " | logon | operator | password matches");
-    EXPECT_EQ(tail(logons[1]), " | logon | operator | password differs");
-    EXPECT_EQ(tail(logons[2]), " | logon | operator | password none");
 
     // Neither the password nor its stored form is in any trace file of the run.
     std::string stored = hvtest::ReadFile(home() + "/stored-form");
     ASSERT_FALSE(stored.empty());
     ASSERT_NE(stored, kPassword);
     std::string traceDir = home() + "/trace";
-    ASSERT_NE(traces().find("User 'operator' logged on successfully"), std::string::npos);
+    ASSERT_NE(traces().find("User 'OPERATOR' logged on successfully"), std::string::npos);
     for (const std::string& secret : {std::string(kPassword), stored}) {
         hvtest::RunResult grep = hvtest::RunProgram("/bin/grep", {"-rlF", "--", secret, traceDir});
         EXPECT_EQ(grep.status, 1) << "found in " << grep.out;

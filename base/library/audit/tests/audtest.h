@@ -3,9 +3,11 @@
  * machine in a private home, a client child adopted by that machine, and its notes.
  *
  * The stand-in is this test program started by the process manager through bin/auditor.sh
- * (the role hook below plays it). A client is a child of the test that joins the machine,
- * does its work and writes what it found, one line each, to $HVHOME/client.notes; its exit
- * status is its work's result.
+ * (the role hook below plays it). Logons and user ids are the real auditor's: RealAuditorMachine
+ * starts the built hvavp over a users.bin that this program, started with HVTEST_AUD_SEED,
+ * writes first (the seed hook below): the account "operator" with kSeedPassword. A client is a child of the
+ * test that joins the machine, does its work and writes what it found, one line each, to
+ * $HVHOME/client.notes; its exit status is its work's result.
  */
 #ifndef HV_AUDIT_TESTS_AUDTEST_H
 #define HV_AUDIT_TESTS_AUDTEST_H
@@ -29,6 +31,14 @@
 #include "messages/msgtypes.h"
 #include "standin_auditor.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
+#include "auditor.h"
+#include "core/context.h"
+#include "core/security.h"
+#include "core/strbase.h"
+
 namespace audtest {
 
 /* The role hook: started as the stand-in auditor, this program plays it and ends. */
@@ -40,6 +50,47 @@ struct RoleHook {
     }
 };
 inline RoleHook gRoleHook;
+
+/* The password of the seeded account "operator". */
+inline constexpr char kSeedPassword[] = "Tq7-vorpal-Jabber";
+
+/* The seed hook: started with HVTEST_AUD_SEED, this program writes $HVHOME's users.bin
+ * (the built-in accounts and "operator" with kSeedPassword) and ends. */
+struct SeedHook {
+    SeedHook() {
+        if (getenv("HVTEST_AUD_SEED") == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        void* user = nullptr;
+        AudNewUser(&user);
+        auto* u = static_cast<AudUserO*>(user);
+        MemFree(&u->account);
+        u->account = StrDuplicateIntoPool("operator", MemGetDefaultPoolId());
+        if (!AudAddUser(nullptr, user))
+            _exit(21);
+        char* box = nullptr;
+        SecurityEncryptPassword(&box, kSeedPassword, "operator");
+        int32_t set = AudSetUserPassword(nullptr, u->uid, nullptr, box, box);
+        MemFree(&box);
+        ObjRelease(&user);
+        _exit(set ? 0 : 22);
+    }
+};
+inline SeedHook gSeedHook;
+
+/* Writes the home's users.bin through the seed hook; true when it did. */
+inline bool SeedUsers(const std::string& home) {
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return false;
+    self[n] = '\0';
+    mkdir((home + "/db").c_str(), 0755);
+    return hvtest::RunProgram("/usr/bin/env",
+                              {"HVHOME=" + home, "HVTEST_AUD_SEED=1", self, "--gtest_list_tests"})
+               .status == 0;
+}
 
 inline std::string gNotes;
 
@@ -88,7 +139,8 @@ inline int32_t NoteOtherAnswer(MsgMessageO* message, void*) {
 }
 
 /* Starts a local process that forges an answer: once the client has noted "waiting <id>",
- * it sends the client a message of the type with the body made, and once the client's
+ * it sends the client a message of the type with the body made (and then makes the file
+ * "sent-<type>" in the home), and once the client's
  * other handler has noted it, lets the stand-in answer the held request (release-<held>).
  * Its pid; it exits 0 when the message was sent. */
 inline int StartForger(const std::string& home, int32_t type, const std::function<void*()>& body,
@@ -105,6 +157,7 @@ inline int StartForger(const std::string& home, int32_t type, const std::functio
         int sent = MsgSendObject(to, type, made);
         ObjRelease(&made);
         ObjRelease(&to);
+        hvtest::WriteFile(home + "/sent-" + std::to_string(type), "");
         std::string seen = "other handler got " + std::to_string(type);
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, seen).empty(); },
                         std::chrono::seconds(30));
@@ -132,6 +185,29 @@ protected:
     /* the trace files of every program of the home, one text */
     std::string traces() const { return hvtest::TraceTextIn(home(), ""); }
     std::vector<std::string> received(int type) const { return hvtest::StandinAuditorReceived(home(), type); }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* A machine whose process 8 is the built auditor, over a seeded users.bin. */
+class RealAuditorMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        gNotes = machine_->home.file("client.notes");
+        ASSERT_TRUE(SeedUsers(home()));
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return traces().find("Auditor started OK. Waiting for msgs...") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << traces();
+    }
+
+    std::string home() const { return machine_->home.path(); }
+    std::string traces() const { return hvtest::TraceTextIn(home(), ""); }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };

@@ -1,9 +1,11 @@
-// Adding and looking up users at the stand-in auditor: the texts of every failure, the
-// auditor's own reason for a refusal, and the exclusive wait of the look-up, which keeps
-// what arrives meanwhile for after the call, in its order.
+// Adding users at the stand-in auditor and looking them up at the real one (the stand-in
+// plays only the look-up's faults): the texts of every failure, the auditor's own reason for
+// a refusal, and the exclusive wait of the look-up, which keeps what arrives meanwhile for
+// after the call, in its order.
 #include "audtest.h"
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
+#include "auditor/audlogon.h"
 #include "auditor/audusers.h"
 #include "core/memory.h"
 #include "core/objkinds.h"
@@ -56,10 +58,6 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
                       int32_t r = AudAddNewUser(&error, user);
                       Note(said("add", r, error));
                   }
-                  int32_t got = AudGetUser(&error, &who, user);
-                  Note("get " + std::to_string(got) + " " + text(error) + " " +
-                       (who != nullptr ? std::to_string(who->uid) + " " + who->account : "none"));
-                  ObjRelease(&who);
                   hvtest::SetStandinAuditorKnobs(where, "refuse 4005\nrefuse 4035\n");
                   {
                       int32_t r = AudAddNewUser(&error, user);
@@ -87,7 +85,6 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
                                     "add, no connection 0 Not connected to an auditor",
                                     "get, no connection 0 Not connected to an auditor",
                                     "add 1 -",
-                                    "get 1 - 1234 stand-in user",
                                     "add refused 0 refused by the stand-in auditor",
                                     "get refused 0 refused by the stand-in auditor",
                                     "add wrong 0 Invalid add user response from auditor",
@@ -103,6 +100,35 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
     EXPECT_NE(t.find("Failed to get user info from auditor: refused by the stand-in auditor"),
               std::string::npos);
     EXPECT_NE(t.find("Added user successfully"), std::string::npos);
+}
+
+class AudUsersReal : public audtest::RealAuditorMachine {};
+
+TEST_F(AudUsersReal, LookUpOfALogonAndOfWhatIsNoLogon) {
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  void* cookie = nullptr;
+                  if (!AudValidateLogon("operator", audtest::kSeedPassword, &cookie))
+                      return 31;
+                  char* error = nullptr;
+                  AudUserIdResponseO* who = nullptr;
+                  int32_t got = AudGetUser(&error, &who, cookie);
+                  Note("get " + std::to_string(got) + " " + text(error) + " " +
+                       (who != nullptr ? std::to_string(who->uid) + " " + who->account : "none"));
+                  ObjRelease(&who);
+                  ObjRelease(&cookie);
+                  ObjStringO* stale = object("not a cookie");
+                  {
+                      int32_t r = AudGetUser(&error, &who, stale);
+                      Note(said("get no logon", r, error));
+                  }
+                  ObjRelease(&stale);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"get 1 - 2 operator", "get no logon 0 "}));
+    EXPECT_NE(traces().find("Cookie not found in global list"), std::string::npos);
 }
 
 /* What the client's handler of AUD_EVENT_RAISED_MSG saw. */

@@ -1,0 +1,30 @@
+/*
+ * NAME
+ *      relay_proxy - a relay that plays the command-line proxy of a server in tests
+ *
+ * SYNOPSIS
+ *      int pid = machine.Spawn([] { return hvtest::RunLogonRelay(notes, deadline); });
+ *
+ * DESCRIPTION
+ *      Run inside a process of the server (a spawned role of the lab), the relay joins the
+ *      machine, writes "relay <id>" to the notes file and waits for requests from tools on
+ *      other machines. For each tool it opens one channel to the auditor of its machine,
+ *      names the tool behind it with MSG_PROXY_SOURCE_MSG, and from then on relays what the
+ *      tool sends (logons 4007, privilege checks 4029) over that channel and what comes
+ *      back over the channel (4008, 4030) to the tool. A copy the auditor sends to the relay
+ *      itself rather than over the channel is not relayed. It ends when the deadline is
+ *      over or the file "<notes>.stop" exists; its exit status is 0 when it joined.
+ */
+#ifndef HV_TESTS_RELAY_PROXY_H
+#define HV_TESTS_RELAY_PROXY_H
+
+#include <chrono>
+#include <string>
+
+namespace hvtest {
+
+int RunLogonRelay(const std::string& notes, std::chrono::seconds deadline);
+
+} // namespace hvtest
+
+#endif

@@ -24,6 +24,7 @@
 #include "core/unique.h"
 #include "coretest.h"
 #include "database.h"
+#include "database/indexwrappers.h"
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hvtest.h"

@@ -36,6 +36,12 @@ inline char* dup(const char* text) {
     return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
 }
 
+inline int64_t FileSize(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : int64_t(size);
+}
+
 inline std::string hex(const UniqueT& id) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

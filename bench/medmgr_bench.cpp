@@ -128,9 +128,10 @@ struct Start {
     }
 };
 
+/* Kept until the process ends; its home is removed then. */
 Start& start() {
-    static Start* s = new Start();
-    return *s;
+    static Start s;
+    return s;
 }
 
 int32_t sumLengths(void* record, void* context) {

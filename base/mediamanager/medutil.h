@@ -95,6 +95,7 @@ int32_t MedUtilItemIdIsChildOfNode(TreeNodeO** out, TreeNodeO* node, const Uniqu
 int32_t MedUtilFindMediaNode(TreeNodeO** out, TreeNodeO* node, int32_t mask);
 int32_t MedUtilFindOnlineDriveInBay(TreeNodeO** out, TreeNodeO* node);
 int32_t MedUtilFindUnlockedOnlineDrive(TreeNodeO** out, TreeNodeO* node);
+int32_t MedUtilFindChangerBySender(TreeNodeO** out, void* message);
 int32_t MedUtilFindChangerNodeForItem(TreeNodeO** out, MedMgrItemO* changer);
 int32_t MedUtilIsMediaWriteProtected(int32_t* out, const UniqueT* mid);
 int32_t MedUtilCountDrivesOnMachine(const char* machine);

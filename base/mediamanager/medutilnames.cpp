@@ -708,6 +708,23 @@ int32_t MedUtilFindChangerNodeForItem(TreeNodeO** out, MedMgrItemO* changer) {
     return 0;
 }
 
+int32_t MedUtilFindChangerBySender(TreeNodeO** out, void* message) {
+    auto* m = static_cast<MsgMessageO*>(message);
+    if (m == nullptr || !ObjCheckType(m, MSG_MESSAGE_MAGIC) || m->source == nullptr)
+        return 0;
+    for (TreeNodeO* top = MedDevTreeGetTree()->first; top != nullptr; top = top->next) {
+        MedMgrItemO* item = itemOf(top);
+        if (item != nullptr && item->lKind == MEDMGR_ITEM_CHANGER && item->oAddress != nullptr &&
+            ObjCheckType(item->oAddress, MSG_ADDRESS_MAGIC) &&
+            MsgAddressEqual(static_cast<MsgAddressO*>(item->oAddress), m->source)) {
+            if (out != nullptr)
+                *out = top;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int32_t MedUtilIsMediaWriteProtected(int32_t* out, const UniqueT* mid) {
     MedMgrItemO* item = nullptr;
     if (out == nullptr || !MedUtilFindMediaItemByMid(&item, mid))

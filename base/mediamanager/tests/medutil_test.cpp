@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/msgbase.h"
 #include "medfixture.h"
 
 using medtest::MedTest;
@@ -268,6 +269,74 @@ TEST_F(MedTest, AllocatingABarcodeTheLibraryHasChangesNothing) {
         },
         &records);
     EXPECT_EQ(records, 0);
+}
+
+} // namespace
+
+namespace {
+
+ListO* guiPath(TreeNodeO* node) {
+    UniqueT id = node != nullptr ? MedDevTreeItem(node)->uItemId : medtest::newId();
+    return medtest::Ids({id});
+}
+
+TEST_F(MedTest, LabellingTargetsAndTheChangerOfASender) {
+    TreeNodeO* lib = library("LIB1");
+    TreeNodeO* b = bay(lib, 1);
+    TreeNodeO* d = drive(b, "medhost");
+    TreeNodeO* full = nullptr;
+    TreeNodeO* empty = nullptr;
+    TreeNodeO* port = nullptr;
+    MedDevTreeSlotNodeCreate(&full, lib, 1, 1000, MEDMGR_CLASS_TAPE_MEDIA, 1, -1, 3, 2, "BC0001", 0, 0);
+    MedDevTreeSlotNodeCreate(&empty, lib, 2, 1001, MEDMGR_CLASS_TAPE_MEDIA, 0, -1, 3, 1, nullptr, 0, 0);
+    MedDevTreePortNodeCreate(&port, lib, 3, 1, 10, 2, MEDMGR_CLASS_TAPE_MEDIA, -1, 2, "BC0002", 0, 0);
+    MedDevTreeMediaNodeCreate(nullptr, d, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 2, "BC0003", 0);
+    struct Case {
+        TreeNodeO* target;
+        TreeNodeO* storage; // null when refused
+        const char* reason;
+    } cases[] = {
+        {full, full, nullptr},
+        {d, b, nullptr}, // a node inside a bay stands for the bay
+        {empty, nullptr, "Media not found"},
+        {port, nullptr, "Not a Suitable Node"},
+        {nullptr, nullptr, "Storage location not found"},
+    };
+    for (const Case& c : cases) {
+        ListO* path = guiPath(c.target);
+        char* reason = nullptr;
+        TreeNodeO* storage = nullptr;
+        TreeNodeO* media = nullptr;
+        EXPECT_EQ(MediaUtilFindLabelingNodes(&reason, &storage, &media, path), c.storage != nullptr ? 1 : 0);
+        EXPECT_EQ(storage, c.storage);
+        if (c.reason != nullptr) {
+            EXPECT_STREQ(reason, c.reason);
+        } else {
+            EXPECT_EQ(reason, nullptr);
+            EXPECT_NE(media, nullptr);
+        }
+        if (reason != nullptr)
+            MemFree(&reason);
+        ObjRelease(&path);
+    }
+
+    // The changer a message came from is the one whose manager's address is its source.
+    MsgAddressO* address = nullptr;
+    ObjCreate(&address, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
+    address->machineName = medtest::dup("medhost");
+    address->processId = 42;
+    MedDevTreeItem(lib)->oAddress = address;
+    MsgMessageO* message = nullptr;
+    ObjCreate(&message, MsgMessageO, MSG_MESSAGE_MAGIC, MSG_MESSAGE_FORMAT, MemGetDefaultPoolId());
+    ObjCreate(&message->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
+    message->source->machineName = medtest::dup("medhost");
+    for (int32_t pid : {42, 43}) {
+        message->source->processId = pid;
+        TreeNodeO* found = nullptr;
+        EXPECT_EQ(MedUtilFindChangerBySender(&found, message), pid == 42 ? 1 : 0) << pid;
+        EXPECT_EQ(found, pid == 42 ? lib : nullptr) << pid;
+    }
+    ObjRelease(&message);
 }
 
 } // namespace

@@ -534,6 +534,29 @@
     X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
     X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
     X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
+    /* Media manager: device tree and media database */ \
+    X(MEDMGR_ITEM, 0xcf299839u, "v;i;u;i;u;i;u;i;i;i;o;o;i;i;i;i;u;i;b;o;ol;ol;ol;ol;ol;i;i;i;i;i;i;i;o;o;o;b;o;i;i;i;i;i;s;u;b;b;b;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_OLD_ITEM, 0xce890defu, "v;i;u;i;u;u;i;i;i;o;o;i;i;i;i;u;i;i;i;i;i;i;i;i;i;i;i;i;s;u;b;b;i;i;", 0) /* assigned */ \
+    X(MEDMGR_BAY_STATS, 0xcb2da14eu, "I;I;I;I;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_BAY_CLEAN_STATS, 0xcb4a93ccu, "I;I;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_CLEAN_INTERVAL, 0xcc1283e9u, "b;i;b;i;b;i;b;i;b;o;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA, 0xcf130cc2u, "I;I;i;u;u;n128;n128;i;n128;b;b;b;n32;i;i;i;b;b;b;b;o;o;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_STATS, 0xcc3d02cau, "I;I;i;i;i;i;i;i;", 0) /* assigned */ \
+    X(MEDMGR_SEGMENT_INFO, 0xca5d88d8u, "I;I;u;u;u;u;u;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BARCODE, 0xcd35086au, "s;i;u;i;o;", 0) /* assigned */ \
+    X(MEDMGR_DRIVE_STATS, 0xcc3f3666u, "I;I;i;s;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_DEVICE_TREE, 0xc86024d9u, "i;o;o;", 0) /* assigned */ \
+    X(MEDMGR_ALLOCATED_MEDIA, 0xc99bd77cu, "i;u;n16;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_INDEX, 0xc9fd4357u, "I;u;u;u;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_RETIRE_INFO, 0xcf1b19e2u, "u;i;i;", 0) /* assigned */ \
+    X(MEDMGR_UNCOMMITED_SEGMENT, 0xcf870c53u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_DRIVE_USE, 0xcd486f1au, "i;i;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_NATIVE_CAPACITY, 0xc9cf2dedu, "I;", 0) /* assigned */ \
+    X(MEDMGR_INDEX_LIFE, 0xc9348319u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_MID_MAP, 0xca1bcd41u, "o;i;", 0) /* assigned */ \
+    X(MEDMGR_MID_ONLINE, 0xc99722bau, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_DEVFD, 0xcc8c8194u, "o;s;s;i;s;o;", 0) /* assigned */ \
+    X(DEVMGR_DATA_TRANSFER_COMPLETE, 0xcc90cfe3u, "I;I;i;i;s;b;b;i;", 0) /* assigned */ \
     /* SCSI library */ \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

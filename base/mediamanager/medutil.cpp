@@ -1,0 +1,642 @@
+/*
+ * NAME
+ *      medutil - the media utilities: server time, drive loss, statistics, allocation,
+ *      home slots, reasons, cleaning-slot ranges, labelling targets, the media-id map and
+ *      the operator's number formats
+ *
+ * DESCRIPTION
+ *      A home slot is the slot a media item came from while it sits in a drive: the slot
+ *      keeps the lock -1 until the media goes back or is lost. A drive that goes away loses
+ *      its media node, which frees the home slot, so the slot can be offered again.
+ *
+ *      The number formats write into a 1024-byte work buffer and copy at most the
+ *      caller's size out, always NUL-terminated.
+ */
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <utility>
+
+#include "auditor/audevent.h"
+#include "core/locale.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/objwrappers.h"
+#include "core/stnzoption.h"
+#include "core/strbase.h"
+#include "core/timeconv.h"
+#include "core/timeout.h"
+#include "database.h"
+#include "devtree.h"
+#include "hv/scoped.h"
+#include "hv/tracemodule.h"
+#include "medutil.h"
+
+HV_TRACE_MODULE("MEDIAMGR")
+
+namespace {
+
+MedUtilClockT gClock = nullptr;
+bool gScanRequested = false;
+std::string gScanReason;
+int32_t gScanTimeout = 0;
+
+MedMgrItemO* itemOf(TreeNodeO* node) {
+    return MedDevTreeItem(node);
+}
+
+void copyOut(char* buffer, int32_t size, const char* text) {
+    snprintf(buffer, size_t(size), "%s", text);
+}
+
+/* A number in its unit: "%.0f %s" when exact, else "%.2f %s". */
+void unitText(char* work, size_t size, double value, bool exact, const char* unit) {
+    snprintf(work, size, exact ? "%.0f %s" : "%.2f %s", value, unit);
+}
+
+MedMgrAllocatedMediaO* volumeOf(ListO* map, const char* barcode) {
+    if (map == nullptr || !ObjCheckType(map, LIST_MAGIC))
+        return nullptr;
+    for (ListNodeO* n = map->first; n != nullptr; n = n->next) {
+        auto* r = static_cast<MedMgrAllocatedMediaO*>(n->item);
+        if (ObjCheckType(r, MEDMGR_ALLOCATED_MEDIA_MAGIC) &&
+            strncmp(r->Barcode, barcode, sizeof r->Barcode) == 0)
+            return r;
+    }
+    return nullptr;
+}
+
+bool removeFromList(ListO* list, void* item) {
+    if (list == nullptr)
+        return false;
+    for (ListNodeO* n = list->first; n != nullptr; n = n->next)
+        if (n->item == item) {
+            ListRemoveItem(n);
+            return true;
+        }
+    return false;
+}
+
+struct HomeSearch {
+    int32_t mixedType;
+};
+
+int32_t freeHome(void* context, TreeNodeO* node) {
+    MedMgrItemO* item = itemOf(node);
+    return item->lLock == 0 && item->lMixedType == static_cast<HomeSearch*>(context)->mixedType;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- Server time and the routine-scan request ---- */
+
+MedUtilClockT MedUtilSetClock(MedUtilClockT clock) {
+    MedUtilClockT old = gClock;
+    gClock = clock;
+    return old;
+}
+
+int32_t MedUtilServerTime(int32_t* out) {
+    int32_t now = 0;
+    if ((gClock != nullptr ? gClock(&now) : TarnTime(&now)) == 1) {
+        *out = now;
+        return 1;
+    }
+    *out = int32_t(TimeNow());
+    return 0;
+}
+
+int32_t MedUtilTimeNow(void) {
+    int32_t now = 0;
+    if (!MedUtilServerTime(&now))
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to get TarnTime - falling back to TimeNow");
+    return now;
+}
+
+void MedMgrRequestRoutineScan(const char* reason, int32_t timeout) {
+    if (gScanRequested && timeout >= gScanTimeout)
+        return;
+    gScanRequested = true;
+    gScanReason = reason != nullptr ? reason : "";
+    gScanTimeout = timeout;
+}
+
+int32_t MedMgrTakeRoutineScanRequest(char* reason, int32_t size) {
+    if (!gScanRequested)
+        return 0;
+    if (reason != nullptr && size > 0)
+        copyOut(reason, size, gScanReason.c_str());
+    gScanRequested = false;
+    return 1;
+}
+
+/* ---- A drive goes away ---- */
+
+void MedUtilDriveUnavailable(TreeNodeO* drive) {
+    MedMgrItemO* item = itemOf(drive);
+    if (item == nullptr || (item->lKindBit & MEDMGR_MASK_DRIVES) == 0)
+        return;
+    TreeNodeO* changer = MedUtilChangerOf(drive);
+    MedMgrItemO* library = itemOf(changer);
+    TreeNodeO* media = drive->firstChild;
+    if (media != nullptr && (itemOf(media) != nullptr) && (itemOf(media)->lKindBit & MEDMGR_MASK_MEDIA)) {
+        MedMgrItemO* m = itemOf(media);
+        if (library != nullptr && library->lKindBit == MEDMGR_KIND_ACSLS && m->pszBarcode != nullptr) {
+            MedMgrAllocatedMediaO* volume = volumeOf(static_cast<ListO*>(library->oVolumeMap), m->pszBarcode);
+            if (volume != nullptr) {
+                if (library->oPendingVolumes == nullptr)
+                    library->oPendingVolumes =
+                        ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
+                if (volumeOf(library->oPendingVolumes, m->pszBarcode) == nullptr)
+                    ListAddLastItem(library->oPendingVolumes, volume);
+            }
+        }
+        MedDevTreeRemoveMediaNode(&media);
+    }
+    TreeNodeO* bayNode = nullptr;
+    MedDevTreeParentNode(&bayNode, drive, MEDMGR_KIND_BAY);
+    MedMgrItemO* bay = itemOf(bayNode);
+    if (item->lStatus == MEDMGR_STATUS_ONLINE && bay != nullptr) {
+        bay->lBayFlags = (bay->lBayFlags & ~0xff0) | 0x200 | 0x20;
+        if (bay->lLock == MEDMGR_BATCH_SOFT_SESSION_LOCK || bay->lLock == MEDMGR_BATCH_HARD_SESSION_LOCK)
+            bay->lLock = 0;
+        UniqueInvalidate(&bay->uSession);
+        UniqueInvalidate(&bay->uLockSession);
+    }
+    bool offline = item->lStatus == MEDMGR_STATUS_OFFLINE || item->lStatus == MEDMGR_STATUS_FORCED_OFFLINE;
+    if (!offline) {
+        item->lStatus = MEDMGR_STATUS_UNAVAILABLE;
+        ModuleTrace(2, 0, TRACE_LIBNORMAL, "set '%s' %ld %s", MedUtilGetItemName(item), long(item->lStatus),
+                    "UNAVAILABLE");
+        char text[1200];
+        snprintf(text, sizeof text, LocaleGetStaticString("Drive %s has become unavailable", 2422),
+                 MedUtilNodeDisplayName(drive));
+        AudRaiseEventWithMsg("Drive unavailable", "Device", text);
+        if (MedUtilDoNotOverlapCommands(drive))
+            item->lStatus = MEDMGR_STATUS_BLOCKED;
+    }
+    if (item->lLock > 0) {
+        ModuleTrace(3, 0, TRACE_LIBNORMAL, "Removing Batch %ld", long(item->lLock));
+        LogMessage(100405, 96, &item->uLockSession, "'%s' has gone down", MedUtilNodeDisplayName(drive));
+        item->lLock = 0;
+    }
+    MedUtilDeviceTreeChanged();
+    MedMgrRequestRoutineScan("Drive died", MEDMGR_SCAN_IMMEDIATE);
+}
+
+/* ---- Statistics after a transfer ---- */
+
+int32_t MedUtilUpdateMediaStatistics(MedMgrMediaO* record, DevMgrDataTransferCompleteO* result,
+                                     int32_t write) {
+    ModuleTrace(4, 0, TRACE_LIBVERBOSE, "Update Media Statistics (BEGIN)");
+    if (record == nullptr || result == nullptr || !ObjCheckType(record, MEDMGR_MEDIA_MAGIC))
+        return 0;
+    MedMgrMediaStatsO* stats = record->Statistics;
+    if (stats == nullptr || !ObjCheckType(stats, MEDMGR_MEDIA_STATS_MAGIC)) {
+        ModuleTrace(5, 0, TRACE_ALWAYS, "Statistics information structure is missing");
+        return 0;
+    }
+    int32_t now = MedUtilTimeNow();
+    if (write) {
+        stats->writeErrors += result->transferErrors;
+        stats->dateLastWritten = now;
+        stats->bytesWritten += result->bytes;
+    } else {
+        stats->readErrors += result->transferErrors;
+        stats->dateLastRead = now;
+        stats->bytesRead += result->bytes;
+    }
+    snprintf(record->MediaType, sizeof record->MediaType, "%s", hv::orNull(result->mediaType));
+    ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Update Media Statistics (END)");
+    return 1;
+}
+
+int32_t MedUtilUpdateDriveStatistics(TreeNodeO* drive, DevMgrDataTransferCompleteO* result, int32_t write,
+                                     int32_t uses) {
+    ModuleTrace(7, 0, TRACE_LIBVERBOSE, "Update Drive Statistics (BEGIN)");
+    MedMgrItemO* item = itemOf(drive);
+    if (item == nullptr || result == nullptr || item->lKind != MEDMGR_ITEM_DRIVE || item->oDevFd == nullptr ||
+        !ObjCheckType(item->oDevFd, DEVMGR_DEVFD_MAGIC))
+        return 0;
+    auto* devFd = static_cast<DevMgrDevFdO*>(item->oDevFd);
+    MedMgrDriveStatsO* stats = nullptr;
+    bool existed = MediaDbFindDriveStatistics(&stats, item) == 1;
+    if (!existed) {
+        ObjCreate(&stats, MedMgrDriveStatsO, MEDMGR_DRIVE_STATS_MAGIC, MEDMGR_DRIVE_STATS_FORMAT,
+                  MemGetDefaultPoolId());
+        std::string name = std::string(hv::orNull(devFd->pszMachine)) + ":" + hv::orNull(devFd->pszName);
+        stats->DriveName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    }
+    if (stats->Extension == nullptr)
+        stats->Extension = ListNewFromPool(0, MemGetDefaultPoolId());
+    MedMgrDriveUseO* use = nullptr;
+    for (ListNodeO* n = stats->Extension->first; n != nullptr && use == nullptr; n = n->next)
+        if (ObjCheckType(n->item, MEDMGR_DRIVE_USE_MAGIC))
+            use = static_cast<MedMgrDriveUseO*>(n->item);
+    if (use == nullptr) {
+        ObjCreate(&use, MedMgrDriveUseO, MEDMGR_DRIVE_USE_MAGIC, MEDMGR_DRIVE_USE_FORMAT,
+                  MemGetDefaultPoolId());
+        ListPushLastItemInternal(stats->Extension, reinterpret_cast<void**>(&use));
+        use = static_cast<MedMgrDriveUseO*>(stats->Extension->last->item);
+    }
+    int32_t now = MedUtilTimeNow();
+    if (write) {
+        stats->DateLastWritten = now;
+        stats->WriteErrors += result->transferErrors;
+        stats->TotalDataWritten += result->bytes;
+        use->writeUses += uses;
+    } else {
+        stats->DateLastRead = now;
+        stats->ReadErrors += result->transferErrors;
+        stats->TotalDataRead += result->bytes;
+        use->readUses += uses;
+    }
+    if (existed)
+        MedDbUpdateDriveStatistics(stats);
+    else
+        MediaDbAddDriveStatistics(stats);
+    ObjRelease(&stats);
+    TreeNodeO* bayNode = nullptr;
+    MedDevTreeParentNode(&bayNode, drive, MEDMGR_KIND_BAY);
+    MedMgrItemO* bay = itemOf(bayNode);
+    if (bay != nullptr && bay->oBayStats != nullptr && ObjCheckType(bay->oBayStats, MEDMGR_BAY_STATS_MAGIC)) {
+        auto* b = static_cast<MedMgrBayStatsO*>(bay->oBayStats);
+        if (write) {
+            b->writeErrors += result->transferErrors;
+            b->bytesWritten += result->bytes;
+            b->writeUses += uses;
+        } else {
+            b->readErrors += result->transferErrors;
+            b->bytesRead += result->bytes;
+            b->readUses += uses;
+        }
+    }
+    MedDevTreeSaveSystemState();
+    ModuleTrace(8, 0, TRACE_LIBVERBOSE, "Update Drive Statistics (END)");
+    return 1;
+}
+
+/* ---- Barcode allocation to ACSLS libraries ---- */
+
+int32_t MedUtilAddSlotElement(TreeNodeO* changer, MedMgrAllocatedMediaO* record, int32_t numberWidth) {
+    if (itemOf(changer) == nullptr || record == nullptr ||
+        !ObjCheckType(record, MEDMGR_ALLOCATED_MEDIA_MAGIC))
+        return 0;
+    std::string barcode(record->Barcode, strnlen(record->Barcode, sizeof record->Barcode));
+    if (MedUtilGetMediaNodeFromBarcode(nullptr, barcode.c_str()))
+        return 1;
+    int32_t blank = 0;
+    ListO* options = nullptr;
+    MedMgrItemO* library = itemOf(changer);
+    if (library->oDevFd != nullptr && ObjCheckType(library->oDevFd, DEVMGR_DEVFD_MAGIC))
+        options = static_cast<DevMgrDevFdO*>(library->oDevFd)->oOptions;
+    if (options != nullptr)
+        StnzOptionGetBoolean(&blank, options, "Library", "Mark Unknown Media Blank", 0);
+    TreeNodeO* slot = nullptr;
+    return MedDevTreeSlotNodeCreate(
+        &slot, changer, 0, 0, MedUtilChangerDriveMediaType(changer, MEDMGR_CLASS_UNKNOWN_MEDIA), 1,
+        record->MediaType, numberWidth, MEDMGR_BARCODE_READ, barcode.c_str(), blank, 0);
+}
+
+int32_t MedUtilAllocateMedia(TreeNodeO* node, const char* barcode) {
+    ModuleTrace(9, 0, TRACE_LIBVERBOSE, "MedUtilAllocateMedia(%p, %s)", (void*)node, hv::orNull(barcode));
+    TreeNodeO* changer = MedUtilChangerOf(node);
+    MedMgrItemO* library = itemOf(changer);
+    if (library == nullptr) {
+        ModuleTrace(10, 0, TRACE_ALWAYS, "Failed to find changer for media allocation");
+        return 0;
+    }
+    if (barcode == nullptr || barcode[0] == '\0')
+        return 0;
+    if (library->oVolumeMap == nullptr)
+        library->oVolumeMap = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
+    ListO* map = static_cast<ListO*>(library->oVolumeMap);
+    if (volumeOf(map, barcode) != nullptr)
+        return 1;
+    MedMgrAllocatedMediaO* record = nullptr;
+    ObjCreate(&record, MedMgrAllocatedMediaO, MEDMGR_ALLOCATED_MEDIA_MAGIC, MEDMGR_ALLOCATED_MEDIA_FORMAT,
+              MemGetDefaultPoolId());
+    record->ChangerId = library->uItemId;
+    snprintf(record->Barcode, sizeof record->Barcode, "%s", barcode);
+    record->MediaType = -1;
+    MedUtilAddSlotElement(changer, record, 6);
+    ListAddLastItem(map, record);
+    int32_t ok = MedDbAllocatedMediaAdd(record);
+    ObjRelease(&record);
+    return ok;
+}
+
+int32_t MedUtilFreeAllocatedMedia(TreeNodeO* node, const char* barcode) {
+    MedMgrItemO* library = itemOf(MedUtilChangerOf(node));
+    if (library == nullptr || barcode == nullptr)
+        return 0;
+    MedMgrAllocatedMediaO* record = volumeOf(static_cast<ListO*>(library->oVolumeMap), barcode);
+    if (record == nullptr)
+        return 0;
+    ObjIncRefCount(record);
+    removeFromList(static_cast<ListO*>(library->oVolumeMap), record);
+    int32_t ok = MedDbAllocatedMediaDelete(record);
+    MedMgrAllocatedMediaO* pending = volumeOf(library->oPendingVolumes, barcode);
+    if (pending != nullptr)
+        removeFromList(library->oPendingVolumes, pending);
+    ObjRelease(&record);
+    return ok;
+}
+
+/* ---- Home slots ---- */
+
+int32_t MedUtilFindHomeSlot(TreeNodeO** out, TreeNodeO* node, int32_t mask) {
+    TreeNodeO* changer = MedUtilChangerOf(node);
+    MedMgrItemO* item = itemOf(node);
+    if (changer == nullptr || item == nullptr)
+        return 0;
+    HomeSearch search{item->lMixedType};
+    return MedDevTreeFindSlot(out, changer, freeHome, &search, mask & MEDMGR_MASK_SLOTS);
+}
+
+void MedUtilReleaseHomeSlot(TreeNodeO* media) {
+    MedMgrItemO* item = itemOf(media);
+    if (item == nullptr || (item->lKindBit & MEDMGR_MASK_MEDIA) == 0 || item->lHome == -1)
+        return;
+    TreeNodeO* home = nullptr;
+    if (!MedUtilFindStorageByElementAddress(&home, media, item->lHome))
+        return;
+    item->lHome = -1;
+    if (itemOf(home)->lLock == MEDMGR_BATCH_SLOT_LOCK)
+        itemOf(home)->lLock = 0;
+}
+
+int32_t MedUtilSlotIsReserved(TreeNodeO* node) {
+    MedMgrItemO* item = itemOf(node);
+    return item != nullptr && item->lLock != 0;
+}
+
+void MedUtilAddReason(ListO* list, const char* format, ...) {
+    if (list == nullptr || format == nullptr)
+        return;
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ModuleTrace(11, 0, TRACE_LIBVERBOSE, "Add Reason '%s'", text);
+    ObjStringO* s = ObjStringNew(text);
+    ListPushLastItemInternal(list, reinterpret_cast<void**>(&s));
+}
+
+int32_t MedUtilSlotInRangeList(ListO* ranges, const MedUtilElementT* element) {
+    if (element == nullptr)
+        return 0;
+    if (element->barcodeState == MEDMGR_BARCODE_CLEANING)
+        return 1;
+    if (element->type != 2 || ranges == nullptr || !ObjCheckType(ranges, LIST_MAGIC))
+        return 0;
+    for (ListNodeO* n = ranges->first; n != nullptr; n = n->next) {
+        const char* text = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
+        if (text == nullptr)
+            continue;
+        long low = 0;
+        long high = 0;
+        char after = 0;
+        if (sscanf(text, "%ld - %ld%c", &low, &high, &after) == 2) {
+            if (low > high)
+                std::swap(low, high);
+            if (element->number >= low && element->number <= high)
+                return 1;
+        } else if (sscanf(text, "%ld%c", &low, &after) == 1 && element->number == low) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t MediaUtilFindLabelingNodes(char** reason, TreeNodeO** storage, TreeNodeO** media, ListO* guiPath) {
+    TreeNodeO* node = nullptr;
+    int32_t ok = 0;
+    auto refuse = [&](const char* text, int32_t id) {
+        if (reason != nullptr)
+            *reason = LocaleGetString(text, id);
+    };
+    if (!MedUtilFindTreeNodeGivenGuiPath(&node, guiPath)) {
+        refuse("Storage location not found", 2440);
+    } else {
+        TreeNodeO* bay = nullptr;
+        if (MedDevTreeParentNode(&bay, node, MEDMGR_KIND_BAY))
+            node = bay;
+        MedMgrItemO* item = itemOf(node);
+        ModuleTrace(12, 0, TRACE_LIBVERBOSE, "Found node type %d", int(item->lKind));
+        TreeNodeO* held = nullptr;
+        if ((item->lKindBit & (MEDMGR_KIND_SLOT | MEDMGR_KIND_BAY)) == 0) {
+            refuse("Not a Suitable Node", 2439);
+        } else if (!MedDevTreeMediaNode(&held, node, MEDMGR_MASK_MEDIA)) {
+            ModuleTrace(13, 0, TRACE_LIBVERBOSE, "No Media");
+            refuse("Media not found", 2437);
+        } else if (itemOf(held)->lKindBit != MEDMGR_KIND_MEDIA) {
+            ModuleTrace(14, 0, TRACE_LIBVERBOSE, "Invalid item in a storage location");
+            refuse("Internal Error", 2438);
+        } else {
+            if (storage != nullptr)
+                *storage = node;
+            if (media != nullptr)
+                *media = held;
+            ok = 1;
+        }
+    }
+    ModuleTrace(15, 0, TRACE_LIBVERBOSE, "%s = MediaUtilFindLabelingNodes(%p, %p, %p, %p)",
+                ok ? "TRUE" : "FALSE", (void*)reason, (void*)storage, (void*)media, (void*)guiPath);
+    return ok;
+}
+
+/* ---- Media-id map ---- */
+
+namespace {
+
+MedMgrMidOnlineO* entryOf(MedMgrMidMapO* map, const UniqueT* mid, ListNodeO** at = nullptr) {
+    if (map == nullptr || !ObjCheckType(map, MEDMGR_MID_MAP_MAGIC) || map->entries == nullptr ||
+        mid == nullptr)
+        return nullptr;
+    for (ListNodeO* n = map->entries->first; n != nullptr; n = n->next) {
+        auto* e = static_cast<MedMgrMidOnlineO*>(n->item);
+        if (UniqueEqual(&e->mid, mid)) {
+            if (at != nullptr)
+                *at = n;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+int32_t locate(void* context, TreeNodeO* node) {
+    auto* map = static_cast<MedMgrMidMapO*>(context);
+    MedMgrMidOnlineO* e = entryOf(map, &itemOf(node)->uMediaId);
+    if (e != nullptr && e->node == nullptr) {
+        e->node = node;
+        ObjIncRefCount(node);
+        map->found++;
+    }
+    return map->found < map->entries->count;
+}
+
+} // namespace
+
+MedMgrMidMapO* MedUtilMediaMapNew(void) {
+    MedMgrMidMapO* map = nullptr;
+    ObjCreate(&map, MedMgrMidMapO, MEDMGR_MID_MAP_MAGIC, MEDMGR_MID_MAP_FORMAT, MemGetDefaultPoolId());
+    map->entries = ListNewFromPool(MEDMGR_MID_ONLINE_MAGIC, MemGetDefaultPoolId());
+    return map;
+}
+
+int32_t MedUtilMediaMapSize(MedMgrMidMapO* map) {
+    return map != nullptr && ObjCheckType(map, MEDMGR_MID_MAP_MAGIC) ? map->entries->count : 0;
+}
+
+int32_t MedUtilMediaMapAdd(MedMgrMidMapO* map, const UniqueT* mid, int32_t findNode, int32_t readRecord) {
+    if (map == nullptr || !ObjCheckType(map, MEDMGR_MID_MAP_MAGIC) || mid == nullptr ||
+        UniqueIsInvalid(mid) || entryOf(map, mid) != nullptr)
+        return 0;
+    MedMgrMidOnlineO* e = nullptr;
+    ObjCreate(&e, MedMgrMidOnlineO, MEDMGR_MID_ONLINE_MAGIC, MEDMGR_MID_ONLINE_FORMAT, MemGetDefaultPoolId());
+    e->mid = *mid;
+    TreeNodeO* node = nullptr;
+    if (findNode && MedUtilFindMediaTreeNodeByMid(&node, mid)) {
+        ObjIncRefCount(node);
+        e->node = node;
+        map->found++;
+    }
+    if (readRecord) {
+        MedMgrMediaO* media = nullptr;
+        if (MedDbFindMedia(&media, mid))
+            e->media = media;
+    }
+    ListPushLastItemInternal(map->entries, reinterpret_cast<void**>(&e));
+    return 1;
+}
+
+int32_t MedUtilMediaMapRemove(MedMgrMidMapO* map, const UniqueT* mid) {
+    ListNodeO* at = nullptr;
+    MedMgrMidOnlineO* e = entryOf(map, mid, &at);
+    if (e == nullptr)
+        return 0;
+    if (e->node != nullptr)
+        map->found--;
+    ListRemoveItem(at);
+    return 1;
+}
+
+int32_t MedUtilMediaMapLocateNodes(MedMgrMidMapO* map) {
+    if (map == nullptr || !ObjCheckType(map, MEDMGR_MID_MAP_MAGIC))
+        return 0;
+    for (ListNodeO* n = map->entries->first; n != nullptr; n = n->next) {
+        auto* e = static_cast<MedMgrMidOnlineO*>(n->item);
+        if (e->node != nullptr)
+            ObjRelease(&e->node);
+    }
+    map->found = 0;
+    if (map->entries->count > 0)
+        MedDevTreeWalkMedia(nullptr, locate, map, MEDMGR_KIND_MEDIA);
+    return 1;
+}
+
+int32_t MedUtilMediaMapGetNode(TreeNodeO** out, MedMgrMidMapO* map, const UniqueT* mid) {
+    MedMgrMidOnlineO* e = entryOf(map, mid);
+    if (e == nullptr || e->node == nullptr)
+        return 0;
+    if (out != nullptr)
+        *out = static_cast<TreeNodeO*>(e->node);
+    return 1;
+}
+
+int32_t MedUtilMediaMapGetMedia(MedMgrMediaO** out, MedMgrMidMapO* map, const UniqueT* mid) {
+    MedMgrMidOnlineO* e = entryOf(map, mid);
+    if (e == nullptr || e->media == nullptr)
+        return 0;
+    if (out != nullptr)
+        *out = static_cast<MedMgrMediaO*>(e->media);
+    return 1;
+}
+
+/* ---- Formats ---- */
+
+void MedUtilFormatBytes(char* buffer, int32_t size, int64_t count) {
+    if (buffer == nullptr || size < 1)
+        return;
+    char work[1024];
+    const int64_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+    if (count < 0)
+        snprintf(work, sizeof work, "%s", LocaleGetStaticString("Unknown", 2441));
+    else if (count < kib)
+        snprintf(work, sizeof work, "%ld %s", long(count), LocaleGetStaticString("bytes", 2442));
+    else if (count < mib)
+        unitText(work, sizeof work, double(count) / 1024.0, count % kib == 0,
+                 count % kib == 0 ? LocaleGetStaticString("Kbytes", 2443)
+                                  : LocaleGetStaticString("Kbytes", 2444));
+    else if (count < gib)
+        unitText(work, sizeof work, double(count / kib) / 1024.0, count % mib == 0,
+                 count % mib == 0 ? LocaleGetStaticString("Mbytes", 2445)
+                                  : LocaleGetStaticString("Mbytes", 2446));
+    else
+        unitText(work, sizeof work, double(count / mib) / 1024.0, count % gib == 0,
+                 count % gib == 0 ? LocaleGetStaticString("Gbytes", 2447)
+                                  : LocaleGetStaticString("Gbytes", 2448));
+    copyOut(buffer, size, work);
+}
+
+void MedUtilFormatDuration(char* buffer, int32_t size, int32_t seconds) {
+    if (buffer == nullptr || size < 1)
+        return;
+    char work[1024];
+    if (seconds < 60) {
+        snprintf(work, sizeof work, "%ld %s", long(seconds), LocaleGetStaticString("secs", 2449));
+    } else if (seconds < 3600) {
+        snprintf(work, sizeof work, "%ld %s %ld %s", long(seconds / 60), LocaleGetStaticString("mins", 2450),
+                 long(seconds % 60), LocaleGetStaticString("secs", 2451));
+    } else {
+        long minutes = (long(seconds) + 30) / 60;
+        snprintf(work, sizeof work, "%ld %s %ld %s", minutes / 60, LocaleGetStaticString("hours", 2452),
+                 minutes % 60, LocaleGetStaticString("mins", 2453));
+    }
+    copyOut(buffer, size, work);
+}
+
+void MedUtilFormatRate(char* buffer, int32_t size, int64_t bytes, int32_t seconds) {
+    if (buffer == nullptr || size < 1)
+        return;
+    char work[1024];
+    int64_t span = seconds <= 0 ? 1 : seconds;
+    int64_t rate = (bytes + span / 2) / span;
+    if (rate < 1024)
+        snprintf(work, sizeof work, "%ld %s", long(rate), LocaleGetStaticString("bytes/sec", 2454));
+    else if (rate < 1024 * 1024)
+        unitText(work, sizeof work, double(rate) / 1024.0, rate % 1024 == 0,
+                 rate % 1024 == 0 ? LocaleGetStaticString("Kbytes/sec", 2455)
+                                  : LocaleGetStaticString("Kbytes/sec", 2456));
+    else
+        unitText(work, sizeof work, double(rate / 1024) / 1024.0, rate % (1024 * 1024) == 0,
+                 rate % (1024 * 1024) == 0 ? LocaleGetStaticString("Mbytes/sec", 2457)
+                                           : LocaleGetStaticString("Mbytes/sec", 2458));
+    copyOut(buffer, size, work);
+}
+
+void MedUtilFormatCompressionRatio(char* buffer, int32_t size, int32_t ratio) {
+    if (buffer == nullptr || size < 1)
+        return;
+    char work[1024];
+    char whole[32];
+    snprintf(whole, sizeof whole, "%ld", long(ratio / 1000));
+    if (ratio <= 0) {
+        snprintf(work, sizeof work, "%s", LocaleGetStaticString("not applicable", 2459));
+    } else if (ratio % 1000 == 0) {
+        snprintf(work, sizeof work, "%s:1", whole);
+    } else {
+        char part[32];
+        snprintf(part, sizeof part, "%03ld", long(ratio % 1000));
+        snprintf(work, sizeof work, "%s.%s:1", whole, part);
+    }
+    copyOut(buffer, size, work);
+}
+
+} // extern "C"

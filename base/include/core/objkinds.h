@@ -513,6 +513,26 @@
     X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
     X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
     X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
+    /* scheduler: schedule database, sets and job submissions */ \
+    X(COMPLETION_STATES_EXTENSION, 0xcb5276a8u, "o;o;o;", 0) /* assigned */ \
+    X(JOB_GUI_POLICY_RECORD, 0xca9266f1u, "i;s;o;o;", 0) /* assigned */ \
+    X(JOB_GUI_SET_RECORD, 0xcbe61835u, "i;s;o;o;", 0) /* assigned */ \
+    X(JOB_OWNER, 0xc8c03630u, "i;s;o;", 0) /* assigned */ \
+    X(JOB_PHASE_COMPLETION_STATUS, 0xca4c4c8eu, "i;i;", 0) /* assigned */ \
+    X(SCHED_BACKUP_SELECTION_SET_INFO, 0xcc785102u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(SCHED_BACKUP_SELECTION_SET_LIST_REPLY, 0xcd6e891du, "i;o;o;", 0) /* assigned */ \
+    X(SCHED_BACKUP_SELECTION_SET_LIST_REQUEST, 0xced8e214u, "i;s;s;s;b;b;b;o;", 0) /* assigned */ \
+    X(SCHED_CHANGES, 0xcbb8cd0au, "i;i;i;i;i;s;o;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_REPLY, 0xc812c3e7u, "i;b;s;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_REQUEST, 0xcc674ef2u, "i;s;s;", 0) /* assigned */ \
+    X(SCHED_INSTANCE, 0xca9bd6b2u, "i;i;i;o;", 0) /* assigned */ \
+    X(SCHED_JOB_SUBMISSION, 0xcfc9de7du, "b;o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_SUBMISSION_EXT, 0xc8084b65u, "b;o;o;b;o;", 0) /* assigned */ \
+    X(SCHED_PHASE_INFO, 0xc835d865u, "i;o;o;i;i;i;b;i;b;o;", 0) /* assigned */ \
+    X(SCHED_SAVE_SET_REPLY, 0xce3c48e0u, "i;b;s;i;", 0) /* assigned */ \
+    X(SCHED_SAVE_SET_REQUEST, 0xcf53761du, "i;s;o;", 0) /* assigned */ \
+    X(SCHED_SET_FILTER_COPIES_EXTENSION, 0xc909fdb0u, "b;o;", 0) /* assigned */ \
+    X(SCHED_SET_REQUEST_AUTH_COOKIE_EXTENSION, 0xc99f8601u, "o;o;", 0) /* assigned */ \
     /* SCSI library */ \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

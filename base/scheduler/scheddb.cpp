@@ -523,10 +523,10 @@ int32_t SchedDbGetPhaseScheduleStanza(StnzT** out, int32_t jobId, int32_t phase)
     ListO* phases = job->description != nullptr ? job->description->phases : nullptr;
     int32_t count = 0;
     ListGetItemCount(phases, &count);
-    void* item = nullptr;
+    Held<void> item; /* the list hands out a reference */
     if (number >= 1 && number <= count)
-        ListGetNthItem(&item, phases, number);
-    auto* description = static_cast<PhaseDescriptionO*>(item);
+        ListGetNthItem(item.out(), phases, number);
+    auto* description = static_cast<PhaseDescriptionO*>(item.p);
     if (ObjCheckType(description, PHASE_DESCRIPTION_MAGIC)) {
         if (description->scheduleSet != nullptr && description->scheduleSet[0] != '\0') {
             ModuleTrace(44, 0, TRACE_LIBNORMAL, "Using schedule set '%s'", description->scheduleSet);
@@ -730,9 +730,9 @@ int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status)
     Held<JobRecordO> job;
     if (!SchedDbGetJob(job.out(), instance->jobId))
         return 0;
-    void* found = nullptr;
-    ListGetExtensionItem(&found, job.p->extensions, COMPLETION_STATES_EXTENSION_MAGIC);
-    auto* states = static_cast<CompletionStatesExtensionO*>(found);
+    Held<void> found;
+    ListGetExtensionItem(found.out(), job.p->extensions, COMPLETION_STATES_EXTENSION_MAGIC);
+    auto* states = static_cast<CompletionStatesExtensionO*>(found.p);
     Held<CompletionStatesExtensionO> created;
     if (states == nullptr) {
         created.p = create<CompletionStatesExtensionO>(COMPLETION_STATES_EXTENSION_MAGIC, "o;o;o;");
@@ -821,10 +821,10 @@ int32_t SchedDbGetSetNameList(ListO** out, const char* tableName, void* filter) 
     }
     *out = ListNewFromPool(JOB_GUI_SET_RECORD_MAGIC, MemGetDefaultPoolId());
     for (JobGuiSetRecordO*& record : walk.records) {
-        void* details = nullptr;
+        Held<void> details;
         if (filter != nullptr)
-            ListGetExtensionItem(&details, record->extension, ObjHeaderOf(filter)->magic);
-        if (filter == nullptr || (details != nullptr && ObjCompare(details, filter) == 0)) {
+            ListGetExtensionItem(details.out(), record->extension, ObjHeaderOf(filter)->magic);
+        if (filter == nullptr || (details.p != nullptr && ObjCompare(details.p, filter) == 0)) {
             convertSetData(record);
             ListAddLastItem(*out, record);
         }
@@ -877,10 +877,10 @@ int32_t SchedDbFindBackupSelectionSets(ListO** out, SchedBackupSelectionSetListR
     ListO* all = nullptr;
     if (!SchedDbGetSetNameList(&all, "BackupSelectionSets", nullptr))
         return 0;
-    void* copies = nullptr;
-    ListGetExtensionItem(&copies, filter->extension, SCHED_SET_FILTER_COPIES_EXTENSION_MAGIC);
+    Held<void> copies;
+    ListGetExtensionItem(copies.out(), filter->extension, SCHED_SET_FILTER_COPIES_EXTENSION_MAGIC);
     const bool omitCopies =
-        copies != nullptr && static_cast<SchedSetFilterCopiesExtensionO*>(copies)->omitCopies;
+        copies.p != nullptr && static_cast<SchedSetFilterCopiesExtensionO*>(copies.p)->omitCopies;
     const bool clients = filter->clientsOnly != 0, plugins = filter->pluginsOnly != 0;
     *out = ListNewFromPool(SCHED_BACKUP_SELECTION_SET_INFO_MAGIC, MemGetDefaultPoolId());
     std::vector<std::string> seen; /* distinct keys, lower case */

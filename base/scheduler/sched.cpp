@@ -111,10 +111,17 @@ int run(const char* instance) {
     }
     ModuleTrace(25, 0, TRACE_ALWAYS, "Installed handlers - entering message loop");
     ProcSendSODReady(1);
-    MsgMessageO* message = nullptr;
-    /* The stop handler ends the process; a kill that the wait hands back stops it here. */
-    MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-    ObjRelease(&message);
+    /* The stop handler ends the process; a kill that the wait hands back stops it here,
+     * once it is known to come from the process manager. */
+    for (bool stop = false; !stop;) {
+        MsgMessageO* message = nullptr;
+        if (MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr) == 1 &&
+            message != nullptr)
+            stop = MsgWaitSenderIsEntitled(message) == 1;
+        else
+            stop = true;
+        ObjRelease(&message);
+    }
     SchedStop();
     ModuleTrace(26, 0, TRACE_ALWAYS, "Got KILL_YOURSELF - scheduler exiting");
     SchedDbClose();

@@ -16,6 +16,8 @@
  *          change JOB INSTANCE PHASEWORD DATE MESSAGE...
  *                                              a history record dated DATE (seconds)
  *          history N JOB                       N records "Job Started"/"Completed" of JOB
+ *          set TABLE NAME HH:MM                a schedule set (SCHEDULE_ARGS, every day at
+ *                                              HH:MM) in the named set table
  *
  *      Blank lines and lines that begin with '#' are skipped.
  *
@@ -101,10 +103,44 @@ bool history(std::istringstream& in) {
     return true;
 }
 
+bool set(std::istringstream& in) {
+    std::string table, name, at;
+    int hour = 0, minute = 0;
+    if (!(in >> table >> name >> at) || sscanf(at.c_str(), "%d:%d", &hour, &minute) != 2)
+        return false;
+    ScheduleArgsO* args = nullptr;
+    ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId());
+    JobGuiSetRecordO* record = nullptr;
+    ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+              MemGetDefaultPoolId());
+    if (args == nullptr || record == nullptr)
+        return false;
+    args->type = JOB_SCHEDULE_REPEATING;
+    args->method = JOB_REPEAT_EVERY_DAY;
+    args->hour = hour;
+    args->minute = minute;
+    record->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    record->object = args;
+    bool ok = SchedDbAddSet(nullptr, nullptr, record, table.c_str()) == 1;
+    ObjRelease(&record);
+    return ok;
+}
+
+/* Set events have nowhere to go before the scheduler runs. */
+int32_t noEvent(const char*, const char*, const char*) {
+    return 1;
+}
+
+char* noUser(void*) {
+    return nullptr;
+}
+
 } // namespace
 
 int main() {
     ContextInitialize();
+    SchedDbSetEventSink(noEvent);
+    SchedDbSetUserNameSource(noUser);
     if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1) {
         fputs("hvschedseed: cannot open the schedule database\n", stderr);
         return 2;
@@ -121,6 +157,7 @@ int main() {
                   : word == "phase"   ? phase(in)
                   : word == "change"  ? change(in)
                   : word == "history" ? history(in)
+                  : word == "set"     ? set(in)
                                       : false;
         if (!ok) {
             fprintf(stderr, "hvschedseed: line %d failed: %s\n", number, line.c_str());

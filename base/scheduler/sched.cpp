@@ -104,11 +104,8 @@ int run(const char* instance) {
         ProcSendSODReady(0);
         return 0;
     }
-    int32_t now = 0;
-    if (TarnTime(&now) != 1) {
-        ModuleTrace(24, 0, TRACE_ALWAYS, "Can't get TarnTime, falling back to TimeNow");
-        LogMessage(100505, 112, nullptr, "Scheduler lost Ostrale Time");
-    }
+    /* Without a domain time this says so, once: traced, and logged as 100505. */
+    SchedServerTime();
     ModuleTrace(25, 0, TRACE_ALWAYS, "Installed handlers - entering message loop");
     ProcSendSODReady(1);
     /* The stop handler ends the process; a kill that the wait hands back stops it here,

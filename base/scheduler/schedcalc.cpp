@@ -253,10 +253,13 @@ int32_t SchedServerTime(void) {
     int32_t now = 0;
     if (TarnTime(&now) == 1)
         return now;
-    ModuleTrace(1, 0, TRACE_ALWAYS, "Can't get TarnTime, falling back to TimeNow");
+    /* Said loudly once: a period search asks for now at every step. */
     if (!gLostTimeLogged) {
         gLostTimeLogged = true;
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Can't get TarnTime, falling back to TimeNow");
         LogMessage(100505, 112, nullptr, "Scheduler lost Ostrale Time");
+    } else {
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Can't get TarnTime, falling back to TimeNow");
     }
     return TimeNow();
 }

@@ -461,6 +461,81 @@ int32_t SchedDbGetJob(JobRecordO** out, int32_t jobId) {
     return 1;
 }
 
+} /* extern "C" */
+
+namespace {
+
+/* jobsWhere - a LIST of the job records the test keeps, in Id order */
+template <typename Test> int32_t jobsWhere(ListO** out, Test keep) {
+    if (out == nullptr)
+        return 0;
+    struct Walk {
+        ListO* list;
+        Test* keep;
+    } walk{ListNewFromPool(JOB_RECORD_MAGIC, MemGetDefaultPoolId()), &keep};
+    auto visit = [](void* object, void* cookie) -> int32_t {
+        auto* w = static_cast<Walk*>(cookie);
+        auto* job = static_cast<JobRecordO*>(object);
+        if (ObjCheckType(job, JOB_RECORD_MAGIC) && (*w->keep)(job))
+            return ListAddLastItem(w->list, job) == 1 ? 1 : 0;
+        return 1;
+    };
+    if (walk.list == nullptr || IndxWalkTable(table(kJobs), "Id", visit, &walk) != 1) {
+        ObjRelease(&walk.list);
+        return 0;
+    }
+    *out = walk.list;
+    return 1;
+}
+
+bool switchedOn(const JobRecordO* job) {
+    return job->description != nullptr && job->description->flag != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SchedDbGetJobList(ListO** out, int32_t type, int32_t all) {
+    return jobsWhere(out, [&](JobRecordO* job) {
+        return (type == -1 || job->type == type) && (all == 1 || switchedOn(job));
+    });
+}
+
+int32_t SchedDbGetJobListByTypes(ListO** out, ListO* types) {
+    return jobsWhere(out, [&](JobRecordO* job) {
+        for (ListNodeO* n = types != nullptr ? types->first : nullptr; n != nullptr; n = n->next)
+            if (ObjCheckType(n->item, OBJ_INTEGER_MAGIC) &&
+                static_cast<ObjIntegerO*>(n->item)->value == job->type)
+                return switchedOn(job);
+        return false;
+    });
+}
+
+int32_t SchedDbFindJobsByTitle(ListO** out, int32_t type, const char* title) {
+    return jobsWhere(out, [&](JobRecordO* job) { return job->type == type && same(job->title, title); });
+}
+
+int32_t SchedDbCountUserJobs(int32_t uid) {
+    ModuleTrace(22, 0, TRACE_LIBNORMAL, "Will count jobs for UID '%ld'", long(uid));
+    ListO* owned = nullptr;
+    auto ownedBy = [&](JobRecordO* job) {
+        Held<void> owner;
+        ListGetExtensionItem(owner.out(), job->extensions, JOB_OWNER_MAGIC);
+        if (owner.p == nullptr)
+            ModuleTrace(23, 0, TRACE_LIBVERBOSE, "This job seems to have no owner!");
+        return owner.p != nullptr && static_cast<JobOwnerO*>(owner.p)->uid == uid;
+    };
+    if (!jobsWhere(&owned, ownedBy)) {
+        ModuleTrace(24, 0, TRACE_ALWAYS, "Failed to walk joblist!");
+        return 0;
+    }
+    int32_t count = owned->count;
+    ObjRelease(&owned);
+    ModuleTrace(25, 0, TRACE_LIBNORMAL, "User has '%ld' jobs", long(count));
+    return count;
+}
+
 /* ---- scheduled phases ---- */
 
 int32_t SchedDbAddScheduledPhase(SchedPhaseInfoO* phase) {

@@ -33,8 +33,8 @@
  *
  *      Now is SchedServerTime: the clock set by SchedSetClock (tests), else TarnTime; when
  *      the domain time cannot be had the local clock, with the trace "Can't get TarnTime,
- *      falling back to TimeNow" and, once per process, log 100505 "Scheduler lost Ostrale
- *      Time" at level 112.
+ *      falling back to TimeNow" (at ALWAYS the first time) and, once per process, log
+ *      100505 "Scheduler lost Ostrale Time" at level 112.
  *
  * DIAGNOSTICS
  *      A first scheduling (previous -1) that finds no run time, for any type but

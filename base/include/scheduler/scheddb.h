@@ -177,6 +177,14 @@ int32_t SchedDbAddJob(int32_t* id, JobRecordO* record);
 int32_t SchedDbModifyJob(JobRecordO* record);
 int32_t SchedDbDeleteJob(int32_t jobId);
 int32_t SchedDbGetJob(JobRecordO** out, int32_t jobId);
+/* LISTs of JOB_RECORD in Id order: of one type (-1 for every type; all not 1: only those
+ * whose description is switched on), of a LIST of OBJ_INTEGER types (switched on), of a
+ * type and a title (ignoring case). */
+int32_t SchedDbGetJobList(ListO** out, int32_t type, int32_t all);
+int32_t SchedDbGetJobListByTypes(ListO** out, ListO* types);
+int32_t SchedDbFindJobsByTitle(ListO** out, int32_t type, const char* title);
+/* SchedDbCountUserJobs - the jobs whose JOB_OWNER is the uid (0 when the walk fails) */
+int32_t SchedDbCountUserJobs(int32_t uid);
 
 /* ---- scheduled phases ---- */
 int32_t SchedDbAddScheduledPhase(SchedPhaseInfoO* phase);

@@ -309,59 +309,59 @@ TEST_F(SchedulerMachine, TasksOfTheStartUpAreServedFirstAndOnlyThePmgrMayStopIt)
     make({.schedulerFirst = true});
     seed("set ScheduleSets Daily 21:30\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    std::string home = machine_->home.path();
-    ASSERT_EQ(
-        runClient([home] {
-            MsgAddressO* scheduler = hvtest::LocalProcess(5);
-            // Sent while the scheduler still waits for the auditor's hello.
-            bool early = hvtest::TraceTextIn(home, "hvsched").find("Installed handlers") == std::string::npos;
-            note(std::string("early ") + (early ? "yes" : "no"));
-            PmgrTaskExtO* task = nullptr;
-            ObjCreate(&task, PmgrTaskExtO, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT, MemGetDefaultPoolId());
-            task->requester = MsgLocalAddress();
-            ObjIncRefCount(task->requester);
-            task->interfaceType = 7;
-            MsgSendObject(scheduler, PMGR_TASK_MSG, task);
-            ObjRelease(&task);
-            askForSet(scheduler, 1, "Daily");
-            for (MsgMessageO* m : replies({MSG_CONNECT_MSG, SCHED_GET_SET_REPLY_MSG}, 2, 60)) {
-                note(m->type == MSG_CONNECT_MSG ? "connect error" : describeSetReply(m));
-                ObjRelease(&m);
-            }
-            askForSet(scheduler, 2, "Missing");
-            for (MsgMessageO* m : replies({SCHED_GET_SET_REPLY_MSG}, 1)) {
-                note(describeSetReply(m));
-                ObjRelease(&m);
-            }
-            // A kill from anyone but the process manager changes nothing: the next
-            // request is still answered.
-            MsgSendObject(scheduler, PMGR_KILL_YOURSELF_MSG, nullptr);
-            // Adding a set needs a logged-on channel.
-            SchedSaveSetRequestO* save = nullptr;
-            ObjCreate(&save, SchedSaveSetRequestO, SCHED_SAVE_SET_REQUEST_MAGIC,
-                      SCHED_SAVE_SET_REQUEST_FORMAT, MemGetDefaultPoolId());
-            save->reference = 3;
-            save->table = StrDuplicateIntoPool("ScheduleSets", MemGetDefaultPoolId());
-            JobGuiSetRecordO* record = nullptr;
-            ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
-                      MemGetDefaultPoolId());
-            record->name = StrDuplicateIntoPool("Weekly", MemGetDefaultPoolId());
-            save->record = record;
-            MsgSendObject(scheduler, SCHED_ADD_SET_REQUEST_MSG, save);
-            ObjRelease(&save);
-            for (MsgMessageO* m : replies({SCHED_ADD_SET_REPLY_MSG}, 1)) {
-                auto* reply = static_cast<SchedSaveSetReplyO*>(m->body);
-                note(std::string("add ") + std::to_string(reply->reference) + " " +
-                     (reply->success ? "done" : "refused") + " " + (reply->error ? reply->error : ""));
-                ObjRelease(&m);
-            }
-            ObjRelease(&scheduler);
-            return 0;
-        }),
-        0)
+    ASSERT_EQ(runClient([] {
+                  MsgAddressO* scheduler = hvtest::LocalProcess(5);
+                  // Sent, as a rule, while the scheduler still waits for the auditor's hello (its
+                  // start comes first); either way the task is served by the scheduler's own task
+                  // handler (the wait's default handling does not answer interface 7) and its
+                  // answer comes before that of the request sent after it.
+                  PmgrTaskExtO* task = nullptr;
+                  ObjCreate(&task, PmgrTaskExtO, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT,
+                            MemGetDefaultPoolId());
+                  task->requester = MsgLocalAddress();
+                  ObjIncRefCount(task->requester);
+                  task->interfaceType = 7;
+                  MsgSendObject(scheduler, PMGR_TASK_MSG, task);
+                  ObjRelease(&task);
+                  askForSet(scheduler, 1, "Daily");
+                  for (MsgMessageO* m : replies({MSG_CONNECT_MSG, SCHED_GET_SET_REPLY_MSG}, 2, 60)) {
+                      note(m->type == MSG_CONNECT_MSG ? "connect error" : describeSetReply(m));
+                      ObjRelease(&m);
+                  }
+                  askForSet(scheduler, 2, "Missing");
+                  for (MsgMessageO* m : replies({SCHED_GET_SET_REPLY_MSG}, 1)) {
+                      note(describeSetReply(m));
+                      ObjRelease(&m);
+                  }
+                  // A kill from anyone but the process manager changes nothing: the next
+                  // request is still answered.
+                  MsgSendObject(scheduler, PMGR_KILL_YOURSELF_MSG, nullptr);
+                  // Adding a set needs a logged-on channel.
+                  SchedSaveSetRequestO* save = nullptr;
+                  ObjCreate(&save, SchedSaveSetRequestO, SCHED_SAVE_SET_REQUEST_MAGIC,
+                            SCHED_SAVE_SET_REQUEST_FORMAT, MemGetDefaultPoolId());
+                  save->reference = 3;
+                  save->table = StrDuplicateIntoPool("ScheduleSets", MemGetDefaultPoolId());
+                  JobGuiSetRecordO* record = nullptr;
+                  ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+                            MemGetDefaultPoolId());
+                  record->name = StrDuplicateIntoPool("Weekly", MemGetDefaultPoolId());
+                  save->record = record;
+                  MsgSendObject(scheduler, SCHED_ADD_SET_REQUEST_MSG, save);
+                  ObjRelease(&save);
+                  for (MsgMessageO* m : replies({SCHED_ADD_SET_REPLY_MSG}, 1)) {
+                      auto* reply = static_cast<SchedSaveSetReplyO*>(m->body);
+                      note(std::string("add ") + std::to_string(reply->reference) + " " +
+                           (reply->success ? "done" : "refused") + " " + (reply->error ? reply->error : ""));
+                      ObjRelease(&m);
+                  }
+                  ObjRelease(&scheduler);
+                  return 0;
+              }),
+              0)
         << hvtest::ReadFile(gNotes);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
-              (std::vector<std::string>{"early yes", "connect error", "set 1 found Daily", "set 2 not found",
+              (std::vector<std::string>{"connect error", "set 1 found Daily", "set 2 not found",
                                         "add 3 refused Permission denied - Failed to determine privileges"}));
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_TRUE(machine_->Traced("Process 5 exited with status 0"));

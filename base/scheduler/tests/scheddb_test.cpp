@@ -179,6 +179,51 @@ TEST_F(SchedDb, OpensItsFourteenTablesOnAFreshHomeAndAgainOnARestart) {
     EXPECT_EQ(SchedDbIsOpen(), 0);
 }
 
+TEST_F(SchedDb, JobListsSelectByTypeTitleSwitchAndOwner) {
+    auto owned = [](JobRecordO* job, int32_t uid) {
+        auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+        owner->uid = uid;
+        owner->name = schedtest::dup("someone");
+        ListSetExtensionItem(&job->extensions, owner);
+        ObjRelease(&owner);
+        return job;
+    };
+    addJob(owned(schedtest::Job(1, "Nightly"), 501));
+    addJob(owned(schedtest::Job(2, "Restore home"), 501));
+    JobRecordO* off = schedtest::Job(1, "nightly");
+    off->description->flag = 0;
+    addJob(owned(off, 502));
+    addJob(schedtest::Job(3, "Report"));
+    auto titles = [](ListO* list) {
+        std::vector<std::string> out;
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+            out.push_back(static_cast<JobRecordO*>(n->item)->title);
+        ObjRelease(&list);
+        return out;
+    };
+    ListO* list = nullptr;
+    ASSERT_EQ(SchedDbGetJobList(&list, 1, 0), 1);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"Nightly"}));
+    ASSERT_EQ(SchedDbGetJobList(&list, 1, 1), 1);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"Nightly", "nightly"}));
+    ASSERT_EQ(SchedDbGetJobList(&list, -1, 1), 1);
+    EXPECT_EQ(titles(list).size(), 4u);
+    ListO* types = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    for (int32_t type : {2, 3}) {
+        ObjIntegerO* value = ObjIntegerNew(type);
+        ListAddLastItem(types, value);
+        ObjRelease(&value);
+    }
+    ASSERT_EQ(SchedDbGetJobListByTypes(&list, types), 1);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"Restore home", "Report"}));
+    ObjRelease(&types);
+    ASSERT_EQ(SchedDbFindJobsByTitle(&list, 1, "NIGHTLY"), 1);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"Nightly", "nightly"}));
+    EXPECT_EQ(SchedDbCountUserJobs(501), 2);
+    EXPECT_EQ(SchedDbCountUserJobs(502), 1);
+    EXPECT_EQ(SchedDbCountUserJobs(503), 0);
+}
+
 TEST_F(SchedDb, RecoveryClosesOnlyTheRunsAStopCutOff) {
     int32_t job = addJob(schedtest::Job(1, "Nightly", {schedtest::Phase("Repeating")}));
     int32_t other = addJob(schedtest::Job(1, "Weekly", {schedtest::Phase("Repeating")}));

@@ -150,9 +150,13 @@ int32_t SchedHandlerTableType(int32_t n) {
 int32_t SchedHoldTaskMessage(MsgMessageO* message, void*) {
     if (gStartupQueue == nullptr)
         gStartupQueue = ListNewFromPool(MSG_MESSAGE_MAGIC, MemGetDefaultPoolId());
-    if (gStartupQueue != nullptr && ListAddLastItem(gStartupQueue, message) == 1)
-        ModuleTrace(2, 0, TRACE_ALWAYS, "Holding task message until start-up is complete");
-    return 1;
+    if (gStartupQueue == nullptr || ListAddLastItem(gStartupQueue, message) != 1)
+        return 1; /* not held: the wait's own handling takes it */
+    ModuleTrace(2, 0, TRACE_ALWAYS, "Holding task message until start-up is complete");
+    /* Taken: "not handled" would also hand it to the wait's default handling (a browse
+     * task would open its GUI channel now) and, in a nested wait, keep it to be served
+     * again after the held copy. */
+    return 0;
 }
 
 int32_t SchedInstallHandlers(void) {

@@ -16,7 +16,8 @@
  *
  * DESCRIPTION
  *      Until SchedInstallHandlers runs, every PMGR_TASK_MSG is held in the start-up queue
- *      (SchedHoldTaskMessage keeps its own reference and returns 1); SchedInstallHandlers
+ *      (SchedHoldTaskMessage keeps its own reference and returns 0, so that nothing else
+ *      serves it meanwhile); SchedInstallHandlers
  *      registers the 56 rows of the handler table in table order and puts the held task
  *      messages back at the front of the receive queue in their order of arrival, so that
  *      they are served before anything that came later.

@@ -9,7 +9,9 @@
 #   version.cfg    [Details] HVVersion, the other half of what the network manager publishes
 #   programs.cfg   the process manager, communications manager, network manager and the
 #                  auditor, as installed in HOME/bin (hvnmgr, process 3; hvavp, process 8)
-#   procmgr.cfg    the auditor in the start of day (a server waits for its readiness)
+#                  and the schedule manager (hvsched, process 5)
+#   procmgr.cfg    the auditor in the start of day (a server waits for its readiness), then
+#                  the schedule manager
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -66,6 +68,9 @@ unix=bin/hvnmgr
 
 [Auditor]
 unix=bin/hvavp
+
+[Schedule Manager]
+unix=bin/hvsched
 EOF
 
 # An earlier default named the network manager's test stand-in, which is not installed.
@@ -80,9 +85,17 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+scheduler_sod='[Start of Day:Schedule Manager]
+Run Order=2
+Run on Server=true
+Run on Client=false
+Wait for Ready=true
+Optional=false'
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas.
 $auditor_sod
+
+$scheduler_sod
 EOF
 
 # Homes written before the auditor existed know neither its program nor its start of day.
@@ -93,6 +106,15 @@ fi
 if ! grep -qi '^\[start of day:auditor\]' "$config/procmgr.cfg"; then
     printf '\n%s\n' "$auditor_sod" >>"$config/procmgr.cfg"
     echo "Added the auditor to the start of day in $config/procmgr.cfg"
+fi
+# Nor do homes written before the schedule manager existed know it.
+if ! grep -qi '^\[schedule manager\]' "$config/programs.cfg"; then
+    printf '\n[Schedule Manager]\nunix=bin/hvsched\n' >>"$config/programs.cfg"
+    echo "Added the schedule manager (bin/hvsched) to $config/programs.cfg"
+fi
+if ! grep -qi '^\[start of day:schedule manager\]' "$config/procmgr.cfg"; then
+    printf '\n%s\n' "$scheduler_sod" >>"$config/procmgr.cfg"
+    echo "Added the schedule manager to the start of day in $config/procmgr.cfg"
 fi
 
 write timeserver.cfg "this machine is its own time server" <<EOF

@@ -44,8 +44,13 @@
     X(AUD_CANCEL_EVENT_INFORM_RESPONSE, 0xc870f9c7u, "s;s;i;o;", 0) \
     X(AUD_CANCEL_EVENT_LAUNCH_REQUEST, 0xc872b15fu, "s;s;s;s;o;", 0) \
     X(AUD_CANCEL_EVENT_LAUNCH_RESPONSE, 0xc872b1c2u, "s;s;i;o;", 0) \
+    X(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST, 0xccdb7d1du, "i;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE, 0xcc7442bfu, "b;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_REQUEST, 0xcdff1c51u, "o;s;o;", 0) /* assigned */ \
+    X(AUD_CHECK_PRIVILEGE_RESPONSE, 0xcd9fe5f3u, "b;s;o;", 0) /* assigned */ \
     X(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST, 0xc872d058u, "s;s;s;s;o;", 0) \
     X(AUD_CHECK_REGISTERED_FOR_LAUNCH_RESPONSE, 0xc872e693u, "s;s;s;s;i;o;", 0) \
+    X(AUD_COOKIE, 0xcd5c1d1du, "u;s;s;s;i;", 0) /* assigned */ \
     X(AUD_EVENT_CLASS_NAME, 0xc8b4a0acu, "s;o;", 0) \
     X(AUD_EVENT_FILE, 0xc87aedc9u, "s;o;", 0) \
     X(AUD_EVENT_INFO, 0xc932ba0eu, "s;s;s;o;", 0) \
@@ -53,43 +58,37 @@
     X(AUD_EVENT_NAME, 0xc8b4a0d3u, "s;s;o;", 0) \
     X(AUD_EVENT_NOTIFICATION, 0xc87aab15u, "s;s;o;o;o;", 0) \
     X(AUD_EVENT_RAISED, 0xc870fbfbu, "s;s;o;b;i;o;", 0) \
-    X(AUD_INFORM_ON_EVENT_REQUEST, 0xc870f647u, "s;s;o;", 0) \
-    X(AUD_INFORM_ON_EVENT_RESPONSE, 0xc870f781u, "s;s;i;o;", 0) \
-    X(AUD_LAUNCH_ON_EVENT_REQUEST, 0xc872add5u, "s;s;s;s;o;", 0) \
-    X(AUD_LAUNCH_ON_EVENT_RESPONSE, 0xc872b0c9u, "s;s;i;o;", 0) \
-    X(AUD_LOGON_REQUEST, 0xcf49ffa3u, "s;s;o;", 0) /* assigned */ \
-    X(AUD_LOGON_RESPONSE, 0xcff67cb1u, "b;o;o;", 0) /* assigned */ \
-    X(AUD_PROCESSED_EVENT, 0xcbd9176cu, "i;o;", 0) \
-    X(AUD_RAISE_EVENT_REQUEST, 0xc870fd0bu, "s;s;b;o;o;o;", 0) \
-    X(AUD_REGISTER_EVENT_REQUEST, 0xc870bb16u, "s;i;s;i;s;i;o;", 0) \
-    X(AUD_REGISTER_EVENT_RESPONSE, 0xc870bbceu, "s;s;i;o;", 0) \
-    X(AUD_SCREEN_CALLBACK, 0xcb8e2044u, "p;o;o;", 0) /* assigned */ \
-    X(AUD_STATIC_EVENT_FLAG, 0xc968b8e3u, "b;", 0) \
-    X(AUD_UNREGISTER_EVENT_REQUEST, 0xc870c538u, "s;s;o;", 0) \
-    X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
-    X(AUD_USER_ID_REQUEST, 0xcf2c8a51u, "o;o;", 0) /* assigned */ \
-    X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
-    /* auditor: accounts, logons, session map, privileges */ \
-    X(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST, 0xccdb7d1du, "i;s;o;", 0) /* assigned */ \
-    X(AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE, 0xcc7442bfu, "b;s;o;", 0) /* assigned */ \
-    X(AUD_CHECK_PRIVILEGE_REQUEST, 0xcdff1c51u, "o;s;o;", 0) /* assigned */ \
-    X(AUD_CHECK_PRIVILEGE_RESPONSE, 0xcd9fe5f3u, "b;s;o;", 0) /* assigned */ \
-    X(AUD_COOKIE, 0xcd5c1d1du, "u;s;s;s;i;", 0) /* assigned */ \
     X(AUD_GET_PRIVILEGES_RESPONSE, 0xc9f9379bu, "b;s;o;o;", 0) /* assigned */ \
     X(AUD_GET_PRIV_PRESETS_REQUEST, 0xcd65956au, "b;o;", 0) /* assigned */ \
     X(AUD_GET_PRIV_PRESETS_RESPONSE, 0xca0eac0du, "b;o;o;", 0) /* assigned */ \
     X(AUD_GET_SESSION_OWNER_REQUEST, 0xcf30b804u, "u;o;", 0) /* assigned */ \
     X(AUD_GET_SESSION_OWNER_RESPONSE, 0xca6607b0u, "b;i;o;", 0) /* assigned */ \
+    X(AUD_INFORM_ON_EVENT_REQUEST, 0xc870f647u, "s;s;o;", 0) \
+    X(AUD_INFORM_ON_EVENT_RESPONSE, 0xc870f781u, "s;s;i;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_REQUEST, 0xc872add5u, "s;s;s;s;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT_RESPONSE, 0xc872b0c9u, "s;s;i;o;", 0) \
     X(AUD_LOAD_PRIV_PRESET_REQUEST, 0xc9a25238u, "s;o;", 0) /* assigned */ \
     X(AUD_LOAD_PRIV_PRESET_RESPONSE, 0xce225802u, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_LOGON_REQUEST, 0xcf49ffa3u, "s;s;o;", 0) /* assigned */ \
+    X(AUD_LOGON_RESPONSE, 0xcff67cb1u, "b;o;o;", 0) /* assigned */ \
     X(AUD_PRIVILEGE_SPEC, 0xca6a7257u, "s;s;", 0) /* assigned */ \
     X(AUD_PRIV_PRESET, 0xcfac9086u, "s;o;", 0) /* assigned */ \
+    X(AUD_PROCESSED_EVENT, 0xcbd9176cu, "i;o;", 0) \
+    X(AUD_RAISE_EVENT_REQUEST, 0xc870fd0bu, "s;s;b;o;o;o;", 0) \
+    X(AUD_REGISTER_EVENT_REQUEST, 0xc870bb16u, "s;i;s;i;s;i;o;", 0) \
+    X(AUD_REGISTER_EVENT_RESPONSE, 0xc870bbceu, "s;s;i;o;", 0) \
     X(AUD_REGISTER_MULTIPLE_SESSION_IDS, 0xcc8c6013u, "o;o;", 0) /* assigned */ \
     X(AUD_REGISTER_SESSION_ID, 0xcf85496fu, "u;i;o;", 0) /* assigned */ \
     X(AUD_SAVE_PRIV_PRESET_REQUEST, 0xca8d8be7u, "s;o;o;", 0) /* assigned */ \
     X(AUD_SAVE_PRIV_PRESET_RESPONSE, 0xc8446f80u, "b;o;", 0) /* assigned */ \
+    X(AUD_SCREEN_CALLBACK, 0xcb8e2044u, "p;o;o;", 0) /* assigned */ \
     X(AUD_SESSION_MAP_LRU_ENTRY, 0xc80a84eeu, "i;u;", 0) /* assigned */ \
+    X(AUD_STATIC_EVENT_FLAG, 0xc968b8e3u, "b;", 0) \
+    X(AUD_UNREGISTER_EVENT_REQUEST, 0xc870c538u, "s;s;o;", 0) \
+    X(AUD_UNREGISTER_EVENT_RESPONSE, 0xc870c55eu, "s;s;i;o;", 0) \
     X(AUD_USER, 0xcb35127du, "o;ol;s;s;i;s;s;s;s;s;s;s;s;s;s;s;o;o;b;b;b;b;i;b;i;b;i;o;o;", 0) /* assigned */ \
+    X(AUD_USER_ID_REQUEST, 0xcf2c8a51u, "o;o;", 0) /* assigned */ \
+    X(AUD_USER_ID_RESPONSE, 0xcf2f762fu, "b;s;i;s;o;", 0) /* assigned */ \
     X(BACKUP_ARGS, 0xca1cda8du, "s;s;i;s;s;s;s;o;o;o;o;o;o;", 0) /* jobs */ \
     X(BACKUP_CLIENT_EXTENSION, 0xc854bd41u, "s;o;", 0) /* jobs */ \
     X(BACKUP_INDEX, 0xc9307b5cu, "u;I;I;I;I;I;I;I;b;p;s;o;i;b;o;b;i;i;o;i;", 0) /* assigned */ \
@@ -126,6 +125,7 @@
     X(CMGR_PROCESS_UNREACHABLE, 0xcf000051u, "o;i;o;", 0) /* assigned */ \
     X(COMBO_BOX, 0xc99ea7b7u, "i;s;b;i;", 0) \
     X(COMBO_ITEM, 0xc99ea8a0u, "s;", 0) \
+    X(COMPLETION_STATES_EXTENSION, 0xcb5276a8u, "o;o;o;", 0) /* assigned */ \
     X(DATA_CHANNEL, 0xcf000002u, "I;I;u;i;i;o;i;b;b;b;o;d;i;p;i;i;o;i;", 0) /* assigned */ \
     X(DATA_CHANNEL_CONNECT, 0xcf000003u, "u;i;b;i;b;o;b;", 0) /* assigned */ \
     X(DATA_CHANNEL_NDMP_CONNECT_REPLY, 0xcf000034u, "I;b;o;o;i;", 0) /* assigned */ \
@@ -145,6 +145,8 @@
     X(DB_BACKUP_TABLE, 0xcf000037u, "s;s;s;i;i;b;o;o;", 0) /* assigned */ \
     X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
     X(DEPENDANCY, 0xca06b1cdu, "s;b;s;", 0) \
+    X(DEVMGR_DATA_TRANSFER_COMPLETE, 0xcc90cfe3u, "I;I;i;i;s;b;b;i;", 0) /* assigned */ \
+    X(DEVMGR_DEVFD, 0xcc8c8194u, "o;s;s;i;s;o;", 0) /* assigned */ \
     X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
     X(DISTRIBUTION_FILE, 0xcef7e64au, "o;d;i;b;b;b;", 0) /* assigned */ \
@@ -180,8 +182,12 @@
     X(JMGR_GET_INSTRUCTIONS_REPLY, 0xcf00006au, "b;o;o;", 0) /* assigned */ \
     X(JMGR_RETURN_EXIT_STATUS, 0xcf00006bu, "i;s;o;", 0) /* assigned */ \
     X(JOB_DESCRIPTION, 0xca510b46u, "i;b;s;s;s;i;s;o;s;z;", 0) /* jobs */ \
+    X(JOB_GUI_POLICY_RECORD, 0xca9266f1u, "i;s;o;o;", 0) /* assigned */ \
+    X(JOB_GUI_SET_RECORD, 0xcbe61835u, "i;s;o;o;", 0) /* assigned */ \
     X(JOB_INSTANCE, 0xcf00006cu, "i;i;i;o;b;", 0) /* assigned */ \
     X(JOB_INSTANCE_DATA, 0xcf00006du, "i;i;i;o;o;o;", 0) /* assigned */ \
+    X(JOB_OWNER, 0xc8c03630u, "i;s;o;", 0) /* assigned */ \
+    X(JOB_PHASE_COMPLETION_STATUS, 0xca4c4c8eu, "i;i;", 0) /* assigned */ \
     X(JOB_RECORD, 0xca34ee76u, "i;i;i;s;o;o;o;", 0) /* jobs */ \
     X(JOB_RESTORE_VIEW_DETAILS, 0xc85cc82bu, "i;o;", 0) /* jobs */ \
     X(JOB_SCRIPT_SPEC, 0xca62baeeu, "s;s;s;", 0) /* jobs */ \
@@ -199,7 +205,27 @@
     X(LOGFILTER, 0xcf000016u, "b;u;i;i;o;o;i;i;b;s;b;", 0) /* assigned */ \
     X(MAP, 0xc938e027u, "i;i;i;i;p;p;p;d;", 0) \
     X(MAP_FILE_LIST, 0xcb06ee75u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_ALLOCATED_MEDIA, 0xc99bd77cu, "i;u;n16;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_INDEX, 0xc9fd4357u, "I;u;u;u;i;i;o;i;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RECORD, 0xcae9d840u, "u;u;s;s;s;i;o;o;i;s;b;b;o;s;i;i;s;i;o;o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_BARCODE, 0xcd35086au, "s;i;u;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BAY_CLEAN_STATS, 0xcb4a93ccu, "I;I;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BAY_STATS, 0xcb2da14eu, "I;I;I;I;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_CLEAN_INTERVAL, 0xcc1283e9u, "b;i;b;i;b;i;b;i;b;o;", 0) /* assigned */ \
+    X(MEDMGR_DEVICE_TREE, 0xc86024d9u, "i;o;o;", 0) /* assigned */ \
+    X(MEDMGR_DRIVE_STATS, 0xcc3f3666u, "I;I;i;s;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_DRIVE_USE, 0xcd486f1au, "i;i;", 0) /* assigned */ \
+    X(MEDMGR_INDEX_LIFE, 0xc9348319u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_ITEM, 0xcf299839u, "v;i;u;i;u;i;u;i;i;i;o;o;i;i;i;i;u;i;b;o;ol;ol;ol;ol;ol;i;i;i;i;i;i;i;o;o;o;b;o;i;i;i;i;i;s;u;b;b;b;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA, 0xcf130cc2u, "I;I;i;u;u;n128;n128;i;n128;b;b;b;n32;i;i;i;b;b;b;b;o;o;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_NATIVE_CAPACITY, 0xc9cf2dedu, "I;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_STATS, 0xcc3d02cau, "I;I;i;i;i;i;i;i;", 0) /* assigned */ \
+    X(MEDMGR_MID_MAP, 0xca1bcd41u, "o;i;", 0) /* assigned */ \
+    X(MEDMGR_MID_ONLINE, 0xc99722bau, "u;o;o;", 0) /* assigned */ \
+    X(MEDMGR_OLD_ITEM, 0xce890defu, "v;i;u;i;u;u;i;i;i;o;o;i;i;i;i;u;i;i;i;i;i;i;i;i;i;i;i;i;s;u;b;b;i;i;", 0) /* assigned */ \
+    X(MEDMGR_RETIRE_INFO, 0xcf1b19e2u, "u;i;i;", 0) /* assigned */ \
+    X(MEDMGR_SEGMENT_INFO, 0xca5d88d8u, "I;I;u;u;u;u;u;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_UNCOMMITED_SEGMENT, 0xcf870c53u, "o;o;", 0) /* assigned */ \
     X(MEDMGR_WRITE_MEDIA_REQ_INFO, 0xca96dad3u, "o;i;s;b;i;i;i;b;b;b;i;i;b;", 0) /* jobs */ \
     X(MSG_ADDRESS, 0xc8cd2676u, "s;i;", 0) \
     X(MSG_CHANNEL, 0xc912bd30u, "i;i;o;o;o;o;b;b;b;b;b;b;o;o;i;d;i;n512;b;", 0) \
@@ -503,7 +529,24 @@
     X(SCHEDULE_ARGS, 0xc9b10e75u, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;o;", 0) /* jobs */ \
     X(SCHEDULE_PRIORITY_EXT, 0xc9b29255u, "i;o;", 0) /* jobs */ \
     X(SCHEDULE_RETRY_EXT, 0xc9b29301u, "i;i;o;", 0) /* jobs */ \
+    X(SCHED_BACKUP_SELECTION_SET_INFO, 0xcc785102u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(SCHED_BACKUP_SELECTION_SET_LIST_REPLY, 0xcd6e891du, "i;o;o;", 0) /* assigned */ \
+    X(SCHED_BACKUP_SELECTION_SET_LIST_REQUEST, 0xced8e214u, "i;s;s;s;b;b;b;o;", 0) /* assigned */ \
+    X(SCHED_CHANGES, 0xcbb8cd0au, "i;i;i;i;i;s;o;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_REPLY, 0xc812c3e7u, "i;b;s;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_REQUEST, 0xcc674ef2u, "i;s;s;", 0) /* assigned */ \
+    X(SCHED_INSTANCE, 0xca9bd6b2u, "i;i;i;o;", 0) /* assigned */ \
+    X(SCHED_JOB_SUBMISSION, 0xcfc9de7du, "b;o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_SUBMISSION_EXT, 0xc8084b65u, "b;o;o;b;o;", 0) /* assigned */ \
+    X(SCHED_PHASE_INFO, 0xc835d865u, "i;o;o;i;i;i;b;i;b;o;", 0) /* assigned */ \
+    X(SCHED_SAVE_SET_REPLY, 0xce3c48e0u, "i;b;s;i;", 0) /* assigned */ \
+    X(SCHED_SAVE_SET_REQUEST, 0xcf53761du, "i;s;o;", 0) /* assigned */ \
+    X(SCHED_SET_FILTER_COPIES_EXTENSION, 0xc909fdb0u, "b;o;", 0) /* assigned */ \
+    X(SCHED_SET_REQUEST_AUTH_COOKIE_EXTENSION, 0xc99f8601u, "o;o;", 0) /* assigned */ \
     X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
+    X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
+    X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \
+    X(SCSI_FD, 0xcf778a3eu, "s;o;i;s;s;s;s;i;i;b;b;b;b;b;o;p;i;i;i;i;", 0) /* assigned */ \
     X(SELECTION_ITEM, 0xc99eab21u, "s;b;", 0) \
     X(SELECTION_OPTIONS_SET, 0xcbaadf8bu, "s;o;", 0) /* assigned; jobs */ \
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
@@ -533,34 +576,7 @@
     X(XDR_RECEIVE_BUFFER, 0xcc2be5bau, "b;b;b;n4;i;i;i;d;p;p;", 0) /* assigned */ \
     X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
     X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
-    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
-    /* Media manager: device tree and media database */ \
-    X(MEDMGR_ITEM, 0xcf299839u, "v;i;u;i;u;i;u;i;i;i;o;o;i;i;i;i;u;i;b;o;ol;ol;ol;ol;ol;i;i;i;i;i;i;i;o;o;o;b;o;i;i;i;i;i;s;u;b;b;b;i;i;o;i;", 0) /* assigned */ \
-    X(MEDMGR_OLD_ITEM, 0xce890defu, "v;i;u;i;u;u;i;i;i;o;o;i;i;i;i;u;i;i;i;i;i;i;i;i;i;i;i;i;s;u;b;b;i;i;", 0) /* assigned */ \
-    X(MEDMGR_BAY_STATS, 0xcb2da14eu, "I;I;I;I;i;i;o;i;", 0) /* assigned */ \
-    X(MEDMGR_BAY_CLEAN_STATS, 0xcb4a93ccu, "I;I;i;i;i;o;", 0) /* assigned */ \
-    X(MEDMGR_CLEAN_INTERVAL, 0xcc1283e9u, "b;i;b;i;b;i;b;i;b;o;", 0) /* assigned */ \
-    X(MEDMGR_MEDIA, 0xcf130cc2u, "I;I;i;u;u;n128;n128;i;n128;b;b;b;n32;i;i;i;b;b;b;b;o;o;", 0) /* assigned */ \
-    X(MEDMGR_MEDIA_STATS, 0xcc3d02cau, "I;I;i;i;i;i;i;i;", 0) /* assigned */ \
-    X(MEDMGR_SEGMENT_INFO, 0xca5d88d8u, "I;I;u;u;u;u;u;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(MEDMGR_BARCODE, 0xcd35086au, "s;i;u;i;o;", 0) /* assigned */ \
-    X(MEDMGR_DRIVE_STATS, 0xcc3f3666u, "I;I;i;s;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(MEDMGR_DEVICE_TREE, 0xc86024d9u, "i;o;o;", 0) /* assigned */ \
-    X(MEDMGR_ALLOCATED_MEDIA, 0xc99bd77cu, "i;u;n16;i;o;", 0) /* assigned */ \
-    X(MEDMGR_BACKUP_INDEX, 0xc9fd4357u, "I;u;u;u;i;i;o;i;", 0) /* assigned */ \
-    X(MEDMGR_RETIRE_INFO, 0xcf1b19e2u, "u;i;i;", 0) /* assigned */ \
-    X(MEDMGR_UNCOMMITED_SEGMENT, 0xcf870c53u, "o;o;", 0) /* assigned */ \
-    X(MEDMGR_DRIVE_USE, 0xcd486f1au, "i;i;", 0) /* assigned */ \
-    X(MEDMGR_MEDIA_NATIVE_CAPACITY, 0xc9cf2dedu, "I;", 0) /* assigned */ \
-    X(MEDMGR_INDEX_LIFE, 0xc9348319u, "i;o;", 0) /* assigned */ \
-    X(MEDMGR_MID_MAP, 0xca1bcd41u, "o;i;", 0) /* assigned */ \
-    X(MEDMGR_MID_ONLINE, 0xc99722bau, "u;o;o;", 0) /* assigned */ \
-    X(DEVMGR_DEVFD, 0xcc8c8194u, "o;s;s;i;s;o;", 0) /* assigned */ \
-    X(DEVMGR_DATA_TRANSFER_COMPLETE, 0xcc90cfe3u, "I;I;i;i;s;b;b;i;", 0) /* assigned */ \
-    /* SCSI library */ \
-    X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
-    X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \
-    X(SCSI_FD, 0xcf778a3eu, "s;o;i;s;s;s;s;i;i;b;b;b;b;b;o;p;i;i;i;i;", 0) /* assigned */
+    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

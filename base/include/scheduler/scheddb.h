@@ -1,0 +1,238 @@
+/*
+ * NAME
+ *      scheddb - the schedule database "ScheduleDatabase": jobs, waiting phases, history,
+ *      instance numbers, instance data, the eight set tables and the policies
+ *
+ * SYNOPSIS
+ *      int32_t SchedDbInitialize(void);
+ *      void    SchedDbClose(void);
+ *      int32_t SchedDbAddJob(int32_t* id, JobRecordO* record);
+ *      int32_t SchedDbGetJob(JobRecordO** out, int32_t jobId);
+ *      int32_t SchedDbAddScheduledPhase(SchedPhaseInfoO* phase);
+ *      int32_t SchedDbAddChange(int32_t jobId, int32_t instance, int32_t phase, const char* message,
+ *                               void* sessionId);
+ *      int32_t SchedDbPurgeHistory(int32_t otherDays, int32_t reportDays);
+ *      int32_t SchedDbNextInstanceNumber(int32_t jobId);
+ *      int32_t SchedDbGetPhaseScheduleStanza(StnzT** out, int32_t jobId, int32_t phase);
+ *      int32_t SchedDbGetSet(JobGuiSetRecordO** out, const char* name, const char* table);
+ *      int32_t SchedDbAddSet(int32_t* id, void* authorisation, JobGuiSetRecordO* record, const char* table);
+ *      int32_t SchedDbFindBackupSelectionSets(ListO** out, SchedBackupSelectionSetListRequestO* filter);
+ *      ...
+ *
+ * DESCRIPTION
+ *      The scheduler is the only process that opens this database. Its fourteen tables are
+ *      opened in the order of kSchedTables (scheddb.cpp), each with its record kind, field
+ *      format, field definitions and version; a table whose stored shape or version differs
+ *      fails to open and so fails the start-up. The record id of every table is given by the
+ *      database library when a record is added; in "Jobs" it is the job id.
+ *
+ *      Start-up (SchedDbInitialize) enters every job into the job list, every waiting phase
+ *      into the scheduled-phase list (at most one per job and phase word: the later
+ *      NextRunTime wins, the other record is deleted from the table), and closes the runs
+ *      that a stop cut off: a "Job Started" record that no later record of the same job,
+ *      instance and phase word follows gets the history record "Scheduler aborted whilst
+ *      job running" and completion state 0 (failed) in its job record.
+ *
+ *      Instance numbers start at 1 and are never handed out twice: when the record that
+ *      keeps the last number cannot be written, SchedDbNextInstanceNumber gives 0 and the
+ *      caller does not schedule the phase.
+ *
+ *      Objects handed out carry one reference for the caller. Every operation returns 1 for
+ *      success and 0 for failure unless a result is named. Trace tag SCHEDDBA.
+ *
+ *      KIND                    FORMAT                   BODY
+ *      SCHED_INSTANCE          i;i;i;o;                 SchedInstanceO
+ *      SCHED_PHASE_INFO        i;o;o;i;i;i;b;i;b;o;     SchedPhaseInfoO
+ *      SCHED_CHANGES           i;i;i;i;i;s;o;o;         SchedChangesO
+ *      JOB_GUI_SET_RECORD      i;s;o;o;                 JobGuiSetRecordO
+ *      JOB_GUI_POLICY_RECORD   i;s;o;o;                 JobGuiSetRecordO (same layout)
+ *      JOB_OWNER               i;s;o;                   JobOwnerO
+ *      COMPLETION_STATES_EXTENSION  o;o;o;              CompletionStatesExtensionO
+ *      JOB_PHASE_COMPLETION_STATUS  i;i;                JobPhaseCompletionStatusO
+ *      SCHED_BACKUP_SELECTION_SET_INFO  s;s;s;i;o;      SchedBackupSelectionSetInfoO
+ *      SCHED_BACKUP_SELECTION_SET_LIST_REQUEST  i;s;s;s;b;b;b;o;  SchedBackupSelectionSetListRequestO
+ *      SCHED_SET_FILTER_COPIES_EXTENSION  b;o;          SchedSetFilterCopiesExtensionO
+ *
+ * DIAGNOSTICS
+ *      Failed single-record operations trace and return 0; the callers report them.
+ */
+#ifndef HV_SCHEDULER_SCHEDDB_H
+#define HV_SCHEDULER_SCHEDDB_H
+
+#include <stdint.h>
+
+#include "core/list.h"
+#include "core/objbase.h"
+#include "core/stnz.h"
+#include "jobs/jobrecord.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SCHED_DATABASE_NAME "ScheduleDatabase"
+#define SCHED_JOB_STARTED "Job Started"
+#define SCHED_ABORTED_TEXT "Scheduler aborted whilst job running"
+#define SCHED_TABLE_COUNT 14
+
+/* Phase word: the phase number in the low 24 bits, the retry number in the high 8. */
+#define SCHED_PHASE_NUMBER(word) ((int32_t)((uint32_t)(word)&0xffffffu))
+
+/* JOB_INSTANCE "i;i;i;o;b;": one run of one phase of a job. */
+typedef struct SchedJobInstanceO {
+    int32_t jobId;    /* i */
+    int32_t phase;    /* i: phase word */
+    int32_t instance; /* i: instance number */
+    void* sessionId;  /* o: OBJ_UNIQUE */
+    int32_t flag;     /* b */
+} SchedJobInstanceO;
+
+typedef struct SchedInstanceO {
+    int32_t id;           /* i: record id */
+    int32_t jobId;        /* i */
+    int32_t lastInstance; /* i: the last number given (the first is 1) */
+    void* extension;      /* o: null */
+} SchedInstanceO;
+
+typedef struct SchedPhaseInfoO {
+    int32_t id;                  /* i: record id in "Scheduled Phases" */
+    SchedJobInstanceO* instance; /* o: JOB_INSTANCE */
+    void* jobManager;            /* o: MSG_ADDRESS, null until started */
+    int32_t taskCookie;          /* i */
+    int32_t nextRunTime;         /* i: server time, -1 for none */
+    int32_t lastRunTime;         /* i: -1 for none */
+    int32_t harvested;           /* b */
+    int32_t completionStatus;    /* i */
+    int32_t onHold;              /* b */
+    ListO* extension;            /* o */
+} SchedPhaseInfoO;
+
+typedef struct SchedChangesO {
+    int32_t id;         /* i: record id */
+    int32_t jobId;      /* i */
+    int32_t instanceId; /* i */
+    int32_t phaseId;    /* i: phase word */
+    int32_t date;       /* i: server time */
+    char* message;      /* s */
+    void* sessionId;    /* o: OBJ_UNIQUE */
+    void* extension;    /* o: null */
+} SchedChangesO;
+
+typedef struct JobGuiSetRecordO {
+    int32_t id;       /* i */
+    char* name;       /* s */
+    void* object;     /* o: the set data */
+    ListO* extension; /* o */
+} JobGuiSetRecordO;
+
+typedef struct JobOwnerO {
+    int32_t uid;     /* i */
+    char* name;      /* s */
+    void* extension; /* o */
+} JobOwnerO;
+
+typedef struct CompletionStatesExtensionO {
+    ListO* results;      /* o: JOB_PHASE_COMPLETION_STATUS */
+    ListO* acknowledged; /* o: JOB_PHASE_COMPLETION_STATUS */
+    void* extension;     /* o */
+} CompletionStatesExtensionO;
+
+typedef struct JobPhaseCompletionStatusO {
+    int32_t phase;  /* i: phase number */
+    int32_t status; /* i: completion status */
+} JobPhaseCompletionStatusO;
+
+typedef struct SchedBackupSelectionSetInfoO {
+    char* setName;    /* s */
+    char* client;     /* s */
+    char* plugin;     /* s */
+    int32_t pluginNo; /* i: the plug-in's node value */
+    void* record;     /* o: JOB_GUI_SET_RECORD when asked for */
+} SchedBackupSelectionSetInfoO;
+
+typedef struct SchedBackupSelectionSetListRequestO {
+    int32_t reference;     /* i */
+    char* client;          /* s: null for any */
+    char* plugin;          /* s: null for any */
+    char* setName;         /* s: null for any */
+    int32_t clientsOnly;   /* b: bClientsOnly */
+    int32_t pluginsOnly;   /* b: bPluginsOnly */
+    int32_t includeRecord; /* b: bIncludeSetRecord */
+    ListO* extension;      /* o: SCHED_SET_FILTER_COPIES_EXTENSION, ... */
+} SchedBackupSelectionSetListRequestO;
+
+typedef struct SchedSetFilterCopiesExtensionO {
+    int32_t omitCopies; /* b: bOmitCopies */
+    void* extension;    /* o */
+} SchedSetFilterCopiesExtensionO;
+
+/* ---- the database as a whole ---- */
+int32_t SchedDbInitialize(void);
+void SchedDbClose(void);
+/* SchedDbIsOpen - 1 while the database and its tables are open */
+int32_t SchedDbIsOpen(void);
+
+/* ---- jobs ---- */
+int32_t SchedDbAddJob(int32_t* id, JobRecordO* record);
+int32_t SchedDbModifyJob(JobRecordO* record);
+int32_t SchedDbDeleteJob(int32_t jobId);
+int32_t SchedDbGetJob(JobRecordO** out, int32_t jobId);
+/* LISTs of JOB_RECORD in Id order: of one type (-1 for every type; all not 1: only those
+ * whose description is switched on), of a LIST of OBJ_INTEGER types (switched on), of a
+ * type and a title (ignoring case). */
+int32_t SchedDbGetJobList(ListO** out, int32_t type, int32_t all);
+int32_t SchedDbGetJobListByTypes(ListO** out, ListO* types);
+int32_t SchedDbFindJobsByTitle(ListO** out, int32_t type, const char* title);
+/* SchedDbCountUserJobs - the jobs whose JOB_OWNER is the uid (0 when the walk fails) */
+int32_t SchedDbCountUserJobs(int32_t uid);
+
+/* ---- scheduled phases ---- */
+int32_t SchedDbAddScheduledPhase(SchedPhaseInfoO* phase);
+int32_t SchedDbModifyScheduledPhase(SchedPhaseInfoO* phase);
+int32_t SchedDbDeleteScheduledPhase(int32_t id);
+int32_t SchedDbGetPhaseScheduleStanza(StnzT** out, int32_t jobId, int32_t phase);
+int32_t SchedDbGetDuplicationScheduleSet(char** name, int32_t jobId);
+
+/* ---- history ---- */
+int32_t SchedDbAddChange(int32_t jobId, int32_t instance, int32_t phase, const char* message,
+                         void* sessionId);
+/* SchedDbAddChangeAt - the same with a given date (the seeding tool and tests) */
+int32_t SchedDbAddChangeAt(int32_t jobId, int32_t instance, int32_t phase, const char* message,
+                           void* sessionId, int32_t date);
+int32_t SchedDbGetLastStartTime(int32_t* time, int32_t jobId);
+int32_t SchedDbPurgeHistory(int32_t otherDays, int32_t reportDays);
+/* SchedDbGetHistory - a LIST of every SCHED_CHANGES record in Id order */
+int32_t SchedDbGetHistory(ListO** out);
+
+/* ---- instance numbers ---- */
+int32_t SchedDbNextInstanceNumber(int32_t jobId);
+
+/* ---- completion states (the bookkeeping the recovery uses) ---- */
+int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status);
+
+/* ---- sets ---- */
+int32_t SchedDbFindSetTable(void** table, const char* name);
+int32_t SchedDbGetSet(JobGuiSetRecordO** out, const char* name, const char* table);
+int32_t SchedDbGetSetNameList(ListO** out, const char* table, void* filter);
+int32_t SchedDbAddSet(int32_t* id, void* authorisation, JobGuiSetRecordO* record, const char* table);
+int32_t SchedDbModifySet(void* authorisation, JobGuiSetRecordO* record, const char* table);
+int32_t SchedDbDeleteSet(const char* name, const char* table);
+int32_t SchedDbFindBackupSelectionSets(ListO** out, SchedBackupSelectionSetListRequestO* filter);
+
+/* Where set events go: AudRaiseEventWithMsg unless a test sets another sink (null
+ * restores it); the user name of an authorisation likewise (AudGetUser). */
+typedef int32_t (*SchedEventSinkT)(const char* name, const char* eventClass, const char* text);
+typedef char* (*SchedUserNameT)(void* authorisation); /* a pool string, or null for "Unknown" */
+void SchedDbSetEventSink(SchedEventSinkT sink);
+void SchedDbSetUserNameSource(SchedUserNameT source);
+
+/* ---- objects ---- */
+int32_t SchedJobInstanceCreate(SchedJobInstanceO** out, int32_t jobId, int32_t phase, int32_t instance);
+int32_t SchedPhaseInfoCreate(SchedPhaseInfoO** out, int32_t jobId, int32_t phase, int32_t instance,
+                             int32_t nextRunTime);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

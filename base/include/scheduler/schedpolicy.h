@@ -1,0 +1,97 @@
+/*
+ * NAME
+ *      schedpolicy - what the schedule manager needs now of policies, sets, job filters and
+ *      report tables: set reads and adds, set titles, row-type filters, the change counter
+ *
+ * SYNOPSIS
+ *      int32_t     SchedGetSet(MsgMessageO* message, void* cookie);
+ *      int32_t     SchedAddSet(MsgMessageO* message, void* cookie);
+ *      int32_t     SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
+ *      const char* SchedGetSetTypeTitle(const char* table);
+ *      int32_t     SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
+ *      int32_t     SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
+ *      int32_t     SchedFilterFindForView(void** out, MsgMessageO* message);
+ *      int32_t     SchedPolicyGetChangeCount(void);
+ *      void        SchedPolicyBumpChangeCount(void);
+ *      void        SchedPolicyUpdateJobStatus(const char* policy, const char* client,
+ *                                             const char* title, int32_t status);
+ *      void        SchedPolicyUpdateJobStatusList(ListO* updates);
+ *      int32_t     SchedRepHandleGetTable(MsgMessageO* message, void* task);
+ *
+ * DESCRIPTION
+ *      SCHED_GET_SET_REQUEST_MSG (1418) is served to a logged-on channel whose user holds
+ *      "VIEW_SETS", and without a channel to a process of this machine that did not come
+ *      through a proxy (a job manager reading its sets). SCHED_ADD_SET_REQUEST_MSG (1420)
+ *      needs a logged-on channel whose user holds "ADMINISTER_SETS"; a new set raises
+ *      "Set Created" naming the user. Every other request of the policy and filter family
+ *      is traced and taken (result 0) without an answer. "Policies" holds no policy here,
+ *      so a policy job's new status changes nothing. The report-table tasks are answered
+ *      as a refused task.
+ *
+ *      KIND                    FORMAT     FIELDS
+ *      SCHED_GET_SET_REQUEST   i;s;s;     reference, set table, set name
+ *      SCHED_GET_SET_REPLY     i;b;s;o;   reference, success, error text, set record
+ *      SCHED_SAVE_SET_REQUEST  i;s;o;     reference, set table, set record
+ *      SCHED_SAVE_SET_REPLY    i;b;s;i;   reference, success, error text, record id
+ */
+#ifndef HV_SCHEDULER_SCHEDPOLICY_H
+#define HV_SCHEDULER_SCHEDPOLICY_H
+
+#include <stdint.h>
+
+#include "core/list.h"
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SchedGetSetRequestO {
+    int32_t reference; /* i */
+    char* table;       /* s */
+    char* name;        /* s */
+} SchedGetSetRequestO;
+
+typedef struct SchedGetSetReplyO {
+    int32_t reference; /* i */
+    int32_t success;   /* b */
+    char* error;       /* s */
+    void* record;      /* o: JOB_GUI_SET_RECORD */
+} SchedGetSetReplyO;
+
+typedef struct SchedSaveSetRequestO {
+    int32_t reference; /* i */
+    char* table;       /* s */
+    void* record;      /* o: JOB_GUI_SET_RECORD */
+} SchedSaveSetRequestO;
+
+typedef struct SchedSaveSetReplyO {
+    int32_t reference; /* i */
+    int32_t success;   /* b */
+    char* error;       /* s */
+    int32_t id;        /* i */
+} SchedSaveSetReplyO;
+
+int32_t SchedGetSet(MsgMessageO* message, void* cookie);
+int32_t SchedAddSet(MsgMessageO* message, void* cookie);
+int32_t SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
+const char* SchedGetSetTypeTitle(const char* table);
+int32_t SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
+int32_t SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
+int32_t SchedFilterFindForView(void** out, MsgMessageO* message);
+int32_t SchedPolicyGetChangeCount(void);
+void SchedPolicyBumpChangeCount(void);
+void SchedPolicyUpdateJobStatus(const char* policy, const char* client, const char* title, int32_t status);
+void SchedPolicyUpdateJobStatusList(ListO* updates);
+/* SchedRepHandleGetTable - the report-table task (interface types 21 and 22): refused */
+int32_t SchedRepHandleGetTable(MsgMessageO* message, void* task);
+/* The privilege check of a channel's user: the auditor's answer, 0 without one. A test
+ * may set another source (null restores the auditor). */
+typedef int32_t (*SchedPrivilegeCheckT)(void* authorisation, const char* privilege);
+void SchedSetPrivilegeCheck(SchedPrivilegeCheckT check);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

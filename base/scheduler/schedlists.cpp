@@ -1,0 +1,127 @@
+/*
+ * NAME
+ *      schedlists - the job list and the scheduled-phase list of the schedule manager
+ *
+ * DESCRIPTION
+ *      Both lists hold one reference to each of their objects and are rebuilt from the
+ *      schedule database at start-up. The phase list is kept in the order phases were
+ *      entered; a job and phase word is entered at most once (the database load decides
+ *      which of two stored records wins).
+ */
+#include <map>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "hv/tracemodule.h"
+#include "scheduler/schedlists.h"
+
+HV_TRACE_MODULE("SCHEDLST")
+
+namespace {
+
+std::map<int32_t, JobRecordO*> gJobs;
+std::vector<SchedPhaseInfoO*> gPhases;
+
+bool samePhase(const SchedPhaseInfoO* p, int32_t jobId, int32_t phase) {
+    return p->instance != nullptr && p->instance->jobId == jobId && p->instance->phase == phase;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SchedJobListInitialize(void) {
+    SchedJobListRelease();
+    return 1;
+}
+
+void SchedJobListRelease(void) {
+    for (auto& entry : gJobs)
+        ObjRelease(&entry.second);
+    gJobs.clear();
+    for (SchedPhaseInfoO*& phase : gPhases)
+        ObjRelease(&phase);
+    gPhases.clear();
+}
+
+int32_t SchedAddJobToList(JobRecordO* record) {
+    if (!ObjCheckType(record, JOB_RECORD_MAGIC))
+        return 0;
+    ObjIncRefCount(record);
+    JobRecordO*& slot = gJobs[record->jobId];
+    if (slot != nullptr)
+        ObjRelease(&slot);
+    slot = record;
+    return 1;
+}
+
+int32_t SchedRemoveJobFromList(int32_t jobId) {
+    auto found = gJobs.find(jobId);
+    if (found == gJobs.end())
+        return 0;
+    ObjRelease(&found->second);
+    gJobs.erase(found);
+    return 1;
+}
+
+JobRecordO* SchedFindJobInList(int32_t jobId) {
+    auto found = gJobs.find(jobId);
+    return found == gJobs.end() ? nullptr : found->second;
+}
+
+int32_t SchedJobCount(void) {
+    return int32_t(gJobs.size());
+}
+
+int32_t SchedAddScheduledPhaseToList(SchedPhaseInfoO* phase) {
+    if (!ObjCheckType(phase, SCHED_PHASE_INFO_MAGIC) || phase->instance == nullptr)
+        return 0;
+    if (SchedFindScheduledPhase(phase->instance->jobId, phase->instance->phase) != nullptr)
+        return 0;
+    ObjIncRefCount(phase);
+    gPhases.push_back(phase);
+    return 1;
+}
+
+SchedPhaseInfoO* SchedFindScheduledPhase(int32_t jobId, int32_t phase) {
+    for (SchedPhaseInfoO* p : gPhases)
+        if (samePhase(p, jobId, phase))
+            return p;
+    return nullptr;
+}
+
+int32_t SchedRemoveScheduledPhaseFromList(SchedPhaseInfoO* phase) {
+    for (auto it = gPhases.begin(); it != gPhases.end(); ++it)
+        if (*it == phase) {
+            SchedPhaseInfoO* held = *it;
+            gPhases.erase(it);
+            ObjRelease(&held);
+            return 1;
+        }
+    return 0;
+}
+
+int32_t SchedScheduledPhaseCount(void) {
+    return int32_t(gPhases.size());
+}
+
+int32_t SchedGetScheduledPhaseList(ListO** out) {
+    if (out == nullptr)
+        return 0;
+    *out = ListNewFromPool(SCHED_PHASE_INFO_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (SchedPhaseInfoO* p : gPhases)
+        ListAddLastItem(*out, p);
+    return 1;
+}
+
+int32_t SchedAbortAllActiveJobs(void) {
+    /* No job manager is started yet, so no job is active. */
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Abort all active jobs (%ld)", 0L);
+    return 0;
+}
+
+} /* extern "C" */

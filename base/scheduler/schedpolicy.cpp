@@ -1,0 +1,260 @@
+/*
+ * NAME
+ *      schedpolicy - the least of the policy, set, job-filter and report-table requests
+ *      that the schedule manager serves before those requests have a module of their own
+ *
+ * DESCRIPTION
+ *      Set reads (1418) and set adds (1420) are served as their requests are documented;
+ *      the other requests of the family are traced and taken without an answer. Privilege
+ *      checks ask the source set by SchedSetPrivilegeCheck; without one no privilege is
+ *      granted (the auditor's privilege requests are not served yet), so only the local
+ *      reads without a channel succeed.
+ *
+ *      A request "came on a channel" when its source is a channel address (no machine
+ *      name); the user is the logon cookie recorded on that channel.
+ */
+#include <string.h>
+#include <strings.h>
+
+#include "core/cfg.h"
+#include "core/list.h"
+#include "core/locale.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/tree.h"
+#include "hv/tracemodule.h"
+#include "messages/msgtypes.h"
+#include "plugin/plgpath.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedpolicy.h"
+
+HV_TRACE_MODULE("SCHEDPOL")
+
+namespace {
+
+int32_t gChangeCount = 1;
+SchedPrivilegeCheckT gPrivilegeCheck = nullptr;
+
+struct Title {
+    const char* table;
+    const char* text;
+    int32_t id;
+};
+
+const Title kTitles[] = {
+    {"ScheduleSets", "Schedule set", 3461},
+    {"BackupSelectionSets", "Backup selection set", 3462},
+    {"BackupTargetSets", "Backup target set", 3463},
+    {"BackupAdOptsSets", "Backup advanced options set", 3464},
+    {"RestoreSelectionSets", "Restore selection set", 3465},
+    {"RestoreTargetClientSets", "Restore target client set", 3466},
+    {"RestoreAdOptsSets", "Restore advanced options set", 3467},
+    {"BackupSelOptionsSets", "Backup selection options set", 3468},
+};
+
+template <typename T> T* create(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
+
+/* channelAuth - the logon cookie of the channel the message came on (one reference) */
+bool channelAuth(void** out, MsgMessageO* message) {
+    *out = nullptr;
+    MsgAddressO* source = nullptr;
+    if (!MsgGetSource(&source, message))
+        return false;
+    bool ok = source->machineName == nullptr && MsgChannelGetAuth(out, source) == 1;
+    ObjRelease(&source);
+    return ok;
+}
+
+bool onChannel(MsgMessageO* message) {
+    MsgAddressO* source = nullptr;
+    if (!MsgGetSource(&source, message))
+        return false;
+    bool channel = source->machineName == nullptr;
+    ObjRelease(&source);
+    return channel;
+}
+
+bool granted(void* authorisation, const char* privilege) {
+    return gPrivilegeCheck != nullptr && gPrivilegeCheck(authorisation, privilege) == 1;
+}
+
+char* text(const char* dflt, int32_t id) {
+    return LocaleGetString(dflt, id);
+}
+
+void addExclusion(ListO* list, int32_t type) {
+    ObjIntegerO* value = ObjIntegerNew(type);
+    ListAddLastItem(list, value);
+    ObjRelease(&value);
+}
+
+bool readFlag(int32_t* out, const char* stanza, const char* key) {
+    return CfgGetBoolean(out, "scheduler.cfg", stanza, key, 1) == 1;
+}
+
+} // namespace
+
+extern "C" {
+
+const char* SchedGetSetTypeTitle(const char* table) {
+    for (const Title& t : kTitles)
+        if (table != nullptr && strcasecmp(table, t.table) == 0)
+            return LocaleGetStaticString(t.text, t.id);
+    return LocaleGetStaticString("Unknown set type", 3469);
+}
+
+void SchedSetPrivilegeCheck(SchedPrivilegeCheckT check) {
+    gPrivilegeCheck = check;
+}
+
+/* SchedGetSet - SCHED_GET_SET_REQUEST_MSG: one set record by table and name */
+int32_t SchedGetSet(MsgMessageO* message, void*) {
+    SchedGetSetReplyO* reply = create<SchedGetSetReplyO>(SCHED_GET_SET_REPLY_MAGIC, "i;b;s;o;");
+    if (reply == nullptr)
+        return 0;
+    auto* request = static_cast<SchedGetSetRequestO*>(message->body);
+    if (!ObjCheckType(request, SCHED_GET_SET_REQUEST_MAGIC)) {
+        reply->error = text("Invalid set request, incorrect object type", 3459);
+    } else {
+        reply->reference = request->reference;
+        bool allowed = false;
+        if (onChannel(message)) {
+            void* authorisation = nullptr;
+            allowed = channelAuth(&authorisation, message) && granted(authorisation, "VIEW_SETS");
+            ObjRelease(&authorisation);
+        } else {
+            /* A job manager of this machine reads the sets of its job. */
+            allowed = MsgIsFromAProxy(message) == 0 && MsgIsFromLocalMachine(message) == 1;
+        }
+        if (!allowed) {
+            reply->error = text("Permission denied - 'View Sets' privilege required", 3460);
+        } else {
+            JobGuiSetRecordO* record = nullptr;
+            reply->success = SchedDbGetSet(&record, request->name, request->table);
+            reply->record = record;
+        }
+    }
+    MsgSendReply(message, SCHED_GET_SET_REPLY_MSG, reply);
+    ObjRelease(&reply);
+    return 0;
+}
+
+/* SchedAddSet - SCHED_ADD_SET_REQUEST_MSG: a new set, or a changed one under its name */
+int32_t SchedAddSet(MsgMessageO* message, void*) {
+    SchedSaveSetReplyO* reply = create<SchedSaveSetReplyO>(SCHED_SAVE_SET_REPLY_MAGIC, "i;b;s;i;");
+    if (reply == nullptr)
+        return 0;
+    auto* request = static_cast<SchedSaveSetRequestO*>(message->body);
+    void* authorisation = nullptr;
+    if (!ObjCheckType(request, SCHED_SAVE_SET_REQUEST_MAGIC) ||
+        !ObjCheckType(request->record, JOB_GUI_SET_RECORD_MAGIC)) {
+        reply->error = text("Invalid set request, incorrect object type", 3473);
+    } else if (reply->reference = request->reference, !channelAuth(&authorisation, message)) {
+        reply->error = text("Permission denied - Failed to determine privileges", 3474);
+    } else if (!granted(authorisation, "ADMINISTER_SETS")) {
+        reply->error = text("Permission denied - 'Administer Sets' privilege required", 3475);
+    } else {
+        auto* record = static_cast<JobGuiSetRecordO*>(request->record);
+        JobGuiSetRecordO* stored = nullptr;
+        if (!SchedDbGetSet(&stored, record->name, request->table)) {
+            reply->success = SchedDbAddSet(&reply->id, authorisation, record, request->table);
+        } else {
+            record->id = stored->id;
+            reply->success =
+                ObjCompare(record, stored) == 0 ? 1 : SchedDbModifySet(authorisation, record, request->table);
+            ObjRelease(&stored);
+        }
+    }
+    ObjRelease(&authorisation);
+    MsgSendReply(message, SCHED_ADD_SET_REPLY_MSG, reply);
+    ObjRelease(&reply);
+    return 0;
+}
+
+/* SchedPolicyRequestHandler - every other request of the family: traced and taken */
+int32_t SchedPolicyRequestHandler(MsgMessageO* message, void*) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "Request %ld of the policy and set family is not served",
+                long(message != nullptr ? message->type : -1));
+    return 0;
+}
+
+int32_t SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId) {
+    if (out == nullptr)
+        return 0;
+    int32_t jobs = 1, policyReports = 1, policyRestores = 1;
+    if (viewId >= 1000006 && viewId <= 1000008 && !readFlag(&jobs, "Jobs", "Reports Excluded")) {
+        ModuleTrace(2, 0, TRACE_ALWAYS, "Failed to get 'Reports excluded' option");
+        return 0;
+    }
+    *out = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    if (viewId >= 1000006 && viewId <= 1000008) {
+        if (jobs) {
+            addExclusion(*out, 1007005);
+            addExclusion(*out, 1007006);
+        }
+    } else if (viewId == 1000051) {
+        readFlag(&policyReports, "Policies", "Reports Excluded");
+        readFlag(&policyRestores, "Policies", "Restore Jobs Excluded");
+        if (policyReports) {
+            addExclusion(*out, 1007005);
+            addExclusion(*out, 1007006);
+        }
+        if (policyRestores)
+            addExclusion(*out, 1007002);
+    } else if (viewId >= 1000052 && viewId <= 1000054) {
+        addExclusion(*out, 1007001);
+        addExclusion(*out, 1007002);
+    }
+    return 1;
+}
+
+int32_t SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions) {
+    if (exclusions == nullptr)
+        return 1;
+    int32_t type = 0;
+    if (ObjCheckType(row, TREENODE_MAGIC) &&
+        ObjCheckType(static_cast<TreeNodeO*>(row)->object, GUI_TREE_DATA_MAGIC))
+        type = static_cast<GuiTreeDataO*>(static_cast<TreeNodeO*>(row)->object)->view.value;
+    else if (ObjCheckType(row, GUI_TREE_DATA_MAGIC))
+        type = static_cast<GuiTreeDataO*>(row)->view.value;
+    for (ListNodeO* n = exclusions->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, OBJ_INTEGER_MAGIC) && static_cast<ObjIntegerO*>(n->item)->value == type)
+            return 0;
+    return 1;
+}
+
+int32_t SchedFilterFindForView(void** out, MsgMessageO*) {
+    if (out != nullptr)
+        *out = nullptr;
+    return 0;
+}
+
+int32_t SchedPolicyGetChangeCount(void) {
+    return gChangeCount;
+}
+
+void SchedPolicyBumpChangeCount(void) {
+    gChangeCount++;
+}
+
+void SchedPolicyUpdateJobStatus(const char*, const char*, const char*, int32_t) {
+    /* "Policies" holds no policy: no policy job's status is kept. */
+}
+
+void SchedPolicyUpdateJobStatusList(ListO*) {}
+
+int32_t SchedRepHandleGetTable(MsgMessageO*, void*) {
+    return 0; /* refused: the caller sends the error reply */
+}
+
+} /* extern "C" */

@@ -1,0 +1,171 @@
+/*
+ * NAME
+ *      hvschedseed - seeds the schedule database of a home before the scheduler starts
+ *
+ * SYNOPSIS
+ *      HVHOME=home hvschedseed < commands
+ *
+ * DESCRIPTION
+ *      A tool of the tests and the benchmark. It opens "ScheduleDatabase" of the home
+ *      (creating its fourteen tables as the scheduler does, and loading it as the
+ *      scheduler would: so a run left open by the seed is closed by the next load, never by
+ *      the seed itself) and reads one command a line:
+ *
+ *          job TYPE TITLE                      a job record; prints "job ID"
+ *          phase JOB PHASEWORD INSTANCE NEXT   a waiting phase; prints "phase ID"
+ *          change JOB INSTANCE PHASEWORD DATE MESSAGE...
+ *                                              a history record dated DATE (seconds)
+ *          history N JOB                       N records "Job Started"/"Completed" of JOB
+ *          set TABLE NAME HH:MM                a schedule set (SCHEDULE_ARGS, every day at
+ *                                              HH:MM) in the named set table
+ *
+ *      Blank lines and lines that begin with '#' are skipped.
+ *
+ * DIAGNOSTICS
+ *      Exit status 0 when every command was done, 1 at the first that failed (it names
+ *      the line on standard error), 2 when the database could not be opened.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedlists.h"
+
+namespace {
+
+bool job(std::istringstream& in) {
+    int32_t type = 0;
+    std::string title;
+    if (!(in >> type))
+        return false;
+    std::getline(in >> std::ws, title);
+    JobRecordO* record = nullptr;
+    ObjCreate(&record, JobRecordO, JOB_RECORD_MAGIC, JOB_RECORD_FORMAT, MemGetDefaultPoolId());
+    if (record == nullptr)
+        return false;
+    record->type = type;
+    record->title = StrDuplicateIntoPool(title.c_str(), MemGetDefaultPoolId());
+    int32_t id = 0;
+    bool ok = SchedDbAddJob(&id, record) == 1;
+    ObjRelease(&record);
+    if (ok)
+        printf("job %ld\n", long(id));
+    return ok;
+}
+
+bool phase(std::istringstream& in) {
+    int32_t jobId = 0, word = 0, instance = 0, next = 0;
+    if (!(in >> jobId >> word >> instance >> next))
+        return false;
+    SchedPhaseInfoO* p = nullptr;
+    bool ok = SchedPhaseInfoCreate(&p, jobId, word, instance, next) && SchedDbAddScheduledPhase(p);
+    if (ok)
+        printf("phase %ld\n", long(p->id));
+    ObjRelease(&p);
+    return ok;
+}
+
+bool change(std::istringstream& in) {
+    int32_t jobId = 0, instance = 0, word = 0, date = 0;
+    std::string message;
+    if (!(in >> jobId >> instance >> word >> date))
+        return false;
+    std::getline(in >> std::ws, message);
+    ObjUniqueO* session = ObjUniqueNewSessionId(jobId, instance, word & 0xffffff);
+    bool ok = SchedDbAddChangeAt(jobId, instance, word, message.c_str(), session, date) == 1;
+    ObjRelease(&session);
+    return ok;
+}
+
+bool history(std::istringstream& in) {
+    int32_t count = 0, jobId = 0;
+    if (!(in >> count >> jobId) || count < 0)
+        return false;
+    for (int32_t i = 1; i <= count; i++) {
+        const bool start = i % 2 == 1;
+        ObjUniqueO* session = ObjUniqueNewSessionId(jobId, (i + 1) / 2, 1);
+        bool ok = SchedDbAddChangeAt(jobId, (i + 1) / 2, 1, start ? "Job Started" : "Completed", session,
+                                     1700000000 + i) == 1;
+        ObjRelease(&session);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool set(std::istringstream& in) {
+    std::string table, name, at;
+    int hour = 0, minute = 0;
+    if (!(in >> table >> name >> at) || sscanf(at.c_str(), "%d:%d", &hour, &minute) != 2)
+        return false;
+    ScheduleArgsO* args = nullptr;
+    ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId());
+    JobGuiSetRecordO* record = nullptr;
+    ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+              MemGetDefaultPoolId());
+    if (args == nullptr || record == nullptr)
+        return false;
+    args->type = JOB_SCHEDULE_REPEATING;
+    args->method = JOB_REPEAT_EVERY_DAY;
+    args->hour = hour;
+    args->minute = minute;
+    record->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    record->object = args;
+    bool ok = SchedDbAddSet(nullptr, nullptr, record, table.c_str()) == 1;
+    ObjRelease(&record);
+    return ok;
+}
+
+/* Set events have nowhere to go before the scheduler runs. */
+int32_t noEvent(const char*, const char*, const char*) {
+    return 1;
+}
+
+char* noUser(void*) {
+    return nullptr;
+}
+
+} // namespace
+
+int main() {
+    ContextInitialize();
+    SchedDbSetEventSink(noEvent);
+    SchedDbSetUserNameSource(noUser);
+    if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1) {
+        fputs("hvschedseed: cannot open the schedule database\n", stderr);
+        return 2;
+    }
+    std::string line;
+    int number = 0, status = 0;
+    while (status == 0 && std::getline(std::cin, line)) {
+        number++;
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#')
+            continue;
+        bool ok = word == "job"       ? job(in)
+                  : word == "phase"   ? phase(in)
+                  : word == "change"  ? change(in)
+                  : word == "history" ? history(in)
+                  : word == "set"     ? set(in)
+                                      : false;
+        if (!ok) {
+            fprintf(stderr, "hvschedseed: line %d failed: %s\n", number, line.c_str());
+            status = 1;
+        }
+    }
+    fflush(stdout);
+    SchedDbClose();
+    SchedJobListRelease();
+    return status;
+}

@@ -1,0 +1,371 @@
+// The real hvsched in a server's start of day, after the real auditor, with a log-daemon
+// stand-in keeping the log records: its tables opened on a fresh home and again on a
+// restart, no start (and no database) without an auditor, the recovery of a seeded home,
+// task messages that arrive during start-up served first, the kill taken only from the
+// process manager, set reads of local processes and set adds refused without a logged-on
+// channel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/timeout.h"
+#include "database/indexwrappers.h"
+#include "database/indx.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedpolicy.h"
+#include "standin_logd.h"
+
+namespace {
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "logd")
+            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
+    }
+};
+RoleHook gRoleHook;
+
+std::string gNotes;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+const char* const kTables[] = {"InstanceNumbers",
+                               "Jobs",
+                               "Scheduled Phases",
+                               "Changes",
+                               "InstanceData",
+                               "ScheduleSets",
+                               "BackupSelectionSets",
+                               "BackupTargetSets",
+                               "BackupAdOptsSets",
+                               "RestoreSelectionSets",
+                               "RestoreTargetClientSets",
+                               "RestoreAdOptsSets",
+                               "BackupSelOptionsSets",
+                               "Policies"};
+
+struct Layout {
+    bool auditor = true;
+    bool schedulerFirst = false; /* the scheduler before the auditor: its start-up waits for it */
+};
+
+class SchedulerMachine : public ::testing::Test {
+protected:
+    void make(const Layout& layout) {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh") +
+                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched"));
+        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        if (layout.auditor)
+            options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        if (layout.schedulerFirst) {
+            options.procmgr = hvtest::StartOfDayStanza("Schedule Manager", 1, false) +
+                              hvtest::StartOfDayStanza("Logging Daemon", 2, false) +
+                              hvtest::StartOfDayStanza("Auditor", 3, false);
+        } else {
+            if (layout.auditor)
+                options.procmgr += hvtest::StartOfDayStanza("Auditor", 2, true);
+            options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 3, true);
+        }
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::RoleScript(machine_->home, "logd", "logd");
+        mkdir(machine_->home.file("db").c_str(), 0700);
+        gNotes = machine_->home.file("client.notes");
+    }
+
+    /* seed - the commands to hvschedseed, run on the home before the machine starts */
+    void seed(const std::string& commands) {
+        machine_->home.write("seed.txt", commands);
+        hvtest::RunResult r =
+            hvtest::RunProgram("/bin/sh",
+                               {"-c", "exec \"$0\" < \"$1\"", hvtest::BuiltProgram("hvschedseed"),
+                                machine_->home.file("seed.txt")},
+                               {{"HVHOME", machine_->home.path()}});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
+    bool traced(const std::string& text) const { return traces().find(text) != std::string::npos; }
+    bool running() {
+        return hvtest::WaitFor([&] { return traced("Installed handlers - entering message loop"); },
+                               std::chrono::seconds(60));
+    }
+    std::vector<int32_t> logged() const {
+        std::vector<int32_t> ids;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.file("records.bin")))
+            ids.push_back(r.logId);
+        return ids;
+    }
+    bool loggedId(int32_t id) const {
+        std::vector<int32_t> ids = logged();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* runClient - the work in a child adopted by the machine; its exit status */
+int runClient(const std::function<int()>& work) {
+    int pid = hvtest::StartChild([work] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler probe", PROC_TAG_END))
+            return 90;
+        int result = work();
+        ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+/* The replies of the types, as they arrive within the deadline. */
+std::vector<MsgMessageO*> replies(std::vector<int32_t> types, size_t wanted, int seconds = 30) {
+    types.push_back(-1);
+    std::vector<MsgMessageO*> out;
+    TimeTimeoutO* timeout = nullptr;
+    TimeCreateAndSetTimeout(&timeout, seconds, 0);
+    while (out.size() < wanted) {
+        MsgMessageO* m = nullptr;
+        int32_t result = MsgWaitMultipleMessagesWithTimeout(&m, nullptr, types.data(), timeout);
+        if (m != nullptr)
+            out.push_back(m);
+        if (m == nullptr && (result == eMsgWaitResultTimeout || TimeTimeoutHasExpired(timeout)))
+            break; /* other results: a message the wait handled itself, and it goes on */
+    }
+    ObjRelease(&timeout);
+    return out;
+}
+
+void askForSet(MsgAddressO* scheduler, int32_t reference, const char* name) {
+    SchedGetSetRequestO* request = nullptr;
+    ObjCreate(&request, SchedGetSetRequestO, SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    request->reference = reference;
+    request->table = StrDuplicateIntoPool("ScheduleSets", MemGetDefaultPoolId());
+    request->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+    MsgSendObject(scheduler, SCHED_GET_SET_REQUEST_MSG, request);
+    ObjRelease(&request);
+}
+
+std::string describeSetReply(MsgMessageO* m) {
+    auto* reply = static_cast<SchedGetSetReplyO*>(m->body);
+    if (!ObjCheckType(reply, SCHED_GET_SET_REPLY_MAGIC))
+        return "malformed";
+    auto* record = static_cast<JobGuiSetRecordO*>(reply->record);
+    return "set " + std::to_string(reply->reference) + " " + (reply->success ? "found" : "not found") +
+           (ObjCheckType(record, JOB_GUI_SET_RECORD_MAGIC) ? std::string(" ") + record->name : "");
+}
+
+TEST_F(SchedulerMachine, OpensItsTablesOnAFreshHomeAgainOnARestartAndStopsOnThePmgrsKill) {
+    make({});
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    for (const char* t : kTables)
+        EXPECT_TRUE(exists(machine_->home.file(std::string("db/ScheduleDatabase/Indexes/") + t))) << t;
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(machine_->Traced("Process 5 exited with status 0")) << machine_->TraceText();
+    // The restart writes a trace of its own: the first run's is set aside.
+    std::vector<std::filesystem::path> firstRun;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(machine_->home.path()))
+        if (entry.path().filename().string().rfind("hvsched", 0) == 0)
+            firstRun.push_back(entry.path());
+    for (const auto& path : firstRun)
+        std::filesystem::rename(path, path.string() + ".first");
+    ASSERT_FALSE(traced("Installed handlers"));
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    EXPECT_FALSE(traced("Failed to open table"));
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(loggedId(100504)) << "Schedule Manager Starting";
+    EXPECT_TRUE(loggedId(100534)) << "Stopped Schedule Manager";
+}
+
+TEST_F(SchedulerMachine, WithoutAnAuditorReportsStartOfDayZeroAndMakesNoDatabase) {
+    make({.auditor = false});
+    machine_->Start(); /* the start of day is aborted: the result does not matter here */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return traced("Failed to connect to local Auditor"); },
+                                std::chrono::seconds(60)))
+        << traces();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return machine_->Traced("Process had an error starting up"); },
+                                std::chrono::seconds(30)))
+        << machine_->TraceText();
+    EXPECT_FALSE(exists(machine_->home.file("db/ScheduleDatabase")));
+    EXPECT_FALSE(traced("Opening table"));
+}
+
+TEST_F(SchedulerMachine, ASeededHomeIsRecoveredAtStartUp) {
+    make({});
+    // Recent runs: the purge at start-up keeps them.
+    const std::string started = std::to_string(time(nullptr) - 7200),
+                      ended = std::to_string(time(nullptr) - 3600);
+    seed("job 1 Nightly\n"
+         "job 1 Weekly\n"
+         "change 1 1 1 " +
+         started +
+         " Job Started\n"
+         "change 2 1 1 " +
+         started +
+         " Job Started\n"
+         "change 2 1 1 " +
+         ended +
+         " Job completed successfully\n"
+         "phase 1 1 1 1900000500\n"
+         "phase 1 1 2 1900000100\n"
+         "phase 2 1 3 1900000200\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(traced("NOT rescheduling phase for job 1 - already scheduled"));
+
+    // The tables as the scheduler left them, read with the database library alone.
+    ASSERT_EQ(ContextInitialize(), 1);
+    IndxDatabaseO* db = nullptr;
+    ASSERT_EQ(IndxOpenDatabase(&db, SCHED_DATABASE_NAME, nullptr), 1);
+    IndxTableO* changes = nullptr;
+    ASSERT_EQ(
+        IndxOpenTableInternal(&changes, db, "Changes", "Changes", SCHED_CHANGES_MAGIC, SCHED_CHANGES_FORMAT,
+                              "Id;index,JobId,InstanceId,PhaseId,Date;index,Message,SessionId,Extension", 0,
+                              INDX_VERSION_ANY),
+        1);
+    std::vector<std::string> history;
+    IndxWalkTable(
+        changes, "Id",
+        [](void* object, void* cookie) -> int32_t {
+            auto* c = static_cast<SchedChangesO*>(object);
+            static_cast<std::vector<std::string>*>(cookie)->push_back(std::to_string(c->jobId) + "/" +
+                                                                      std::to_string(c->instanceId) + " " +
+                                                                      (c->message ? c->message : ""));
+            return 1;
+        },
+        &history);
+    EXPECT_EQ(history, (std::vector<std::string>{"1/1 Job Started", "2/1 Job Started",
+                                                 "2/1 Job completed successfully",
+                                                 "1/1 Scheduler aborted whilst job running"}));
+    IndxTableO* phases = nullptr;
+    ASSERT_EQ(IndxOpenTableInternal(&phases, db, "Scheduled Phases", "Scheduled Phases",
+                                    SCHED_PHASE_INFO_MAGIC, SCHED_PHASE_INFO_FORMAT,
+                                    "Id,InstanceInfo,JobManager,TaskCookie,NextRunTime,LastRunTime,Harvested,"
+                                    "CompletionStatus,OnHold,Extension",
+                                    0, INDX_VERSION_ANY),
+              1);
+    std::vector<int32_t> next;
+    IndxWalkTable(
+        phases, "Id",
+        [](void* object, void* cookie) -> int32_t {
+            static_cast<std::vector<int32_t>*>(cookie)->push_back(
+                static_cast<SchedPhaseInfoO*>(object)->nextRunTime);
+            return 1;
+        },
+        &next);
+    EXPECT_EQ(next, (std::vector<int32_t>{1900000500, 1900000200}));
+    IndxTableO* jobs = nullptr;
+    ASSERT_EQ(IndxOpenTableInternal(&jobs, db, "Jobs", "Jobs", JOB_RECORD_MAGIC, JOB_RECORD_FORMAT,
+                                    "Id;index,Type,ModTime,Title,Description,TabContents,Extension", 0,
+                                    INDX_VERSION_ANY),
+              1);
+    void* object = nullptr;
+    ASSERT_EQ(IndxGetObjectFromTable(&object, jobs, "Id", 1, nullptr), 1);
+    void* states = nullptr;
+    ASSERT_EQ(ListGetExtensionItem(&states, static_cast<JobRecordO*>(object)->extensions,
+                                   COMPLETION_STATES_EXTENSION_MAGIC),
+              1);
+    ListO* results = static_cast<CompletionStatesExtensionO*>(states)->results;
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->count, 1);
+    EXPECT_EQ(static_cast<JobPhaseCompletionStatusO*>(results->first->item)->status, 0);
+    ObjRelease(&states);
+    ObjRelease(&object);
+    for (IndxTableO* t : {changes, phases, jobs})
+        IndxReleaseTable(&t);
+    IndxCloseDatabase(&db);
+}
+
+TEST_F(SchedulerMachine, TasksOfTheStartUpAreServedFirstAndOnlyThePmgrMayStopIt) {
+    make({.schedulerFirst = true});
+    seed("set ScheduleSets Daily 21:30\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_EQ(runClient([] {
+                  MsgAddressO* scheduler = hvtest::LocalProcess(5);
+                  // Sent, as a rule, while the scheduler still waits for the auditor's hello (its
+                  // start comes first); either way the task is served by the scheduler's own task
+                  // handler (the wait's default handling does not answer interface 7) and its
+                  // answer comes before that of the request sent after it.
+                  PmgrTaskExtO* task = nullptr;
+                  ObjCreate(&task, PmgrTaskExtO, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT,
+                            MemGetDefaultPoolId());
+                  task->requester = MsgLocalAddress();
+                  ObjIncRefCount(task->requester);
+                  task->interfaceType = 7;
+                  MsgSendObject(scheduler, PMGR_TASK_MSG, task);
+                  ObjRelease(&task);
+                  askForSet(scheduler, 1, "Daily");
+                  for (MsgMessageO* m : replies({MSG_CONNECT_MSG, SCHED_GET_SET_REPLY_MSG}, 2, 60)) {
+                      note(m->type == MSG_CONNECT_MSG ? "connect error" : describeSetReply(m));
+                      ObjRelease(&m);
+                  }
+                  askForSet(scheduler, 2, "Missing");
+                  for (MsgMessageO* m : replies({SCHED_GET_SET_REPLY_MSG}, 1)) {
+                      note(describeSetReply(m));
+                      ObjRelease(&m);
+                  }
+                  // A kill from anyone but the process manager changes nothing: the next
+                  // request is still answered.
+                  MsgSendObject(scheduler, PMGR_KILL_YOURSELF_MSG, nullptr);
+                  // Adding a set needs a logged-on channel.
+                  SchedSaveSetRequestO* save = nullptr;
+                  ObjCreate(&save, SchedSaveSetRequestO, SCHED_SAVE_SET_REQUEST_MAGIC,
+                            SCHED_SAVE_SET_REQUEST_FORMAT, MemGetDefaultPoolId());
+                  save->reference = 3;
+                  save->table = StrDuplicateIntoPool("ScheduleSets", MemGetDefaultPoolId());
+                  JobGuiSetRecordO* record = nullptr;
+                  ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+                            MemGetDefaultPoolId());
+                  record->name = StrDuplicateIntoPool("Weekly", MemGetDefaultPoolId());
+                  save->record = record;
+                  MsgSendObject(scheduler, SCHED_ADD_SET_REQUEST_MSG, save);
+                  ObjRelease(&save);
+                  for (MsgMessageO* m : replies({SCHED_ADD_SET_REPLY_MSG}, 1)) {
+                      auto* reply = static_cast<SchedSaveSetReplyO*>(m->body);
+                      note(std::string("add ") + std::to_string(reply->reference) + " " +
+                           (reply->success ? "done" : "refused") + " " + (reply->error ? reply->error : ""));
+                      ObjRelease(&m);
+                  }
+                  ObjRelease(&scheduler);
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{"connect error", "set 1 found Daily", "set 2 not found",
+                                        "add 3 refused Permission denied - Failed to determine privileges"}));
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(machine_->Traced("Process 5 exited with status 0"));
+    EXPECT_TRUE(loggedId(100534));
+}
+
+} // namespace

@@ -475,6 +475,14 @@
     X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
+    /* reports: s-record blocks and the statistics client */ \
+    X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_RECEIVE_CONTEXT, 0xce7bd997u, "b;p;p;p;o;o;o;o;i;o;d;i;i;s;o;i;i;i;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS, 0xcba83f97u, "s;s;o;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xcdf34063u, "s;b;i;o;", 0) /* assigned */ \
+    X(STAT_POST_RECORD, 0xc88a59e3u, "o;s;s;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_TASK_RETURN_CONTEXT, 0xcb8f8b0bu, "b;b;i;i;i;", 0) /* assigned */ \
     X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
     X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
     X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \

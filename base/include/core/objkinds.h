@@ -475,6 +475,18 @@
     X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
+    /* reports: table providers, record batches and fetching tables */ \
+    X(REP_DG_PARAMS, 0xcd8c6cceu, "o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_RECORD_SEND_CONTEXT, 0xcbe49ac9u, "o;o;s;o;o;p;b;b;b;o;o;o;", 0) /* assigned */ \
+    X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
+    X(LIB_REP_GET_TABLE_FIELDS, 0xc81adad8u, "s;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE_FIELDS, 0xcbd700bdu, "s;b;o;o;", 0) /* assigned */ \
+    X(LIB_REP_GET_TABLE, 0xce729caau, "s;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE, 0xcf587721u, "b;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_SOME_RECORDS, 0xc91c67d0u, "b;o;i;o;", 0) /* assigned */ \
+    X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
+    X(LIB_REP_START_SREC_SEND, 0xcaa1d4a3u, "o;o;", 0) /* assigned */ \
+    X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
     /* reports: s-record blocks and the statistics client */ \
     X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
     X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \

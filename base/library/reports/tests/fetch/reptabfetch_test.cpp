@@ -1,0 +1,229 @@
+// Report tables between processes on a running machine: a requester child fetches the tables
+// of the seeded table provider (a program the process manager starts for each task) as record
+// batches over a message channel. sqlite3 judges fetched against generated rows; the
+// provider's trace shows the batches; its record shows that Exit ran once for each Init.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+#include "reports/repfilter.h"
+#include "core/procapi.h"
+#include "core/timeout.h"
+#include "reports/reptabfetch.h"
+#include "reports/reptabprov.h"
+#include "reports/reptables.h"
+#include "standin_seedtables.h"
+
+namespace {
+
+std::string gHome;
+
+/* One fetch, as the knobs file "fetch" below the home says: TABLE [FILTER]; the rows go to
+ * fetched.txt, the result to result.txt. */
+int requester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table requester", PROC_TAG_TRACE_FILE,
+                            "table-requester.log", PROC_TAG_END))
+        return 20;
+    std::string spec = hvtest::ReadFile(gHome + "/fetch");
+    std::string table = spec.substr(0, spec.find(' '));
+    std::string filterText = spec.find(' ') != std::string::npos ? spec.substr(spec.find(' ') + 1) : "";
+    RepTableInfoO* info = nullptr;
+    if (ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, MemGetDefaultPoolId()) !=
+        1)
+        return 21;
+    info->name = StrDuplicateIntoPool(table.c_str(), MemGetDefaultPoolId());
+    info->process = StrDuplicateIntoPool("Seeded Tables", MemGetDefaultPoolId());
+    info->machine = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
+    RepSqlFilterO* filter = nullptr;
+    if (!filterText.empty()) {
+        ObjCreate(&filter, RepSqlFilterO, REP_SQL_FILTER_MAGIC, REP_SQL_FILTER_FORMAT, MemGetDefaultPoolId());
+        filter->text = StrDuplicateIntoPool(filterText.c_str(), MemGetDefaultPoolId());
+    }
+    ListO* fields = hvtest::SeededFields();
+    RepTableO* out = nullptr;
+    int32_t result = RepGetTableFromProc(&out, info, fields, nullptr, filter, nullptr, nullptr);
+    std::string rows;
+    if (out != nullptr)
+        for (ListNodeO* node = out->records->first; node != nullptr; node = node->next)
+            rows += hvtest::RecordText(static_cast<RepRecordO*>(node->item)) + "\n";
+    hvtest::WriteFile(gHome + "/fetched.txt", rows);
+    hvtest::WriteFile(gHome + "/result.txt", std::to_string(result));
+    ObjRelease(&out);
+    ObjRelease(&fields);
+    ObjRelease(&filter);
+    ObjRelease(&info);
+    ProcCleanup(0);
+    return 99;
+}
+
+/* Gives the get-table task itself, takes the table-is-available reply and never connects;
+ * then pings the provider, whose answer can come only after its wait for the connect. */
+int silentRequester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Silent requester", PROC_TAG_END))
+        return 20;
+    LibRepGetTableO* get = nullptr;
+    ProcAddressO* address = nullptr;
+    ObjCreate(&get, LibRepGetTableO, LIB_REP_GET_TABLE_MAGIC, LIB_REP_GET_TABLE_FORMAT,
+              MemGetDefaultPoolId());
+    get->table = StrDuplicateIntoPool("Seeded", MemGetDefaultPoolId());
+    get->fields = hvtest::SeededFields();
+    ProcCreateAddress(&address, "testhost", "Seeded Tables", PROC_INTERFACE_GET_TABLE);
+    int32_t taskId = 0;
+    if (!ProcGiveServiceATaskWithID(&taskId, address, nullptr, nullptr, 0, get))
+        return 21;
+    MsgMessageO* reply = nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    if (MsgWaitMessageWithTimeout(&reply, nullptr, LIB_REP_SEND_TABLE_MSG, limit) != 1 || reply == nullptr)
+        return 22;
+    bool available = ObjCheckType(reply->body, LIB_REP_SEND_TABLE_MAGIC) &&
+                     static_cast<LibRepSendTableO*>(reply->body)->success == 1;
+    bool answered = hvtest::PingOnce(reply->source, std::chrono::seconds(20));
+    hvtest::WriteFile(gHome + "/result.txt", std::string(available ? "available" : "refused") +
+                                                 (answered ? " answered" : " silent"));
+    ObjRelease(&reply);
+    ObjRelease(&limit);
+    ObjRelease(&address);
+    ObjRelease(&get);
+    ProcCleanup(0);
+    return 99;
+}
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "seeded")
+            _exit(hvtest::RunSeededTables(role.id));
+    }
+};
+RoleHook gRoleHook;
+
+class RepTableFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::SeededTablesProgram();
+        options.roles = {"seeded"};
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine_->IpcReady());
+        gHome = machine_->home.path();
+        machine_->home.write("config/reports.cfg", "[Reports]\nProvider Connect Timeout=3\n");
+        // The provider takes the report "now" from the domain time: this machine serves it.
+        machine_->home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    }
+
+    /* runs one fetch; the result (0 success) and the fetched rows */
+    int fetch(const std::string& spec, const std::string& knobs, std::vector<std::string>* rows) {
+        machine_->home.write("seeded.knobs", knobs);
+        machine_->home.write("seeded.rec", "");
+        machine_->home.write("fetch", spec);
+        EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(requester), std::chrono::seconds(120)));
+        *rows = hvtest::LinesStartingWith(gHome + "/fetched.txt", "");
+        std::string result = hvtest::ReadFile(gHome + "/result.txt");
+        return result.empty() ? -1 : std::stoi(result);
+    }
+
+    /* the provider's batch sizes, in order, from its traces */
+    std::vector<int> batches() const {
+        std::vector<int> sizes;
+        std::string text = hvtest::TraceTextIn(gHome, "seeded-provider");
+        const std::string mark = "Sent record packet of ";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            sizes.push_back(std::stoi(text.substr(at + mark.size())));
+        return sizes;
+    }
+
+    std::vector<std::string> provided() const { return hvtest::LinesStartingWith(gHome + "/seeded.rec", ""); }
+
+    /* rows in a but not in b, by sqlite3 */
+    static std::string except(const std::string& a, const std::string& b) {
+        hvtest::RunResult r = hvtest::RunProgram(
+            "/usr/bin/sqlite3",
+            {":memory:", "-cmd", ".separator |", "-cmd", "create table a(id, name, size);", "-cmd",
+             "create table b(id, name, size);", "-cmd", ".import " + a + " a", "-cmd", ".import " + b + " b",
+             "select count(*) from (select * from a except select * from b);"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+TEST_F(RepTableFetch, TwoHundredFiftyRecordsComeAsThreeBatchesAndMatchTheGeneratedRows) {
+    std::vector<std::string> rows;
+    ASSERT_EQ(fetch("Seeded", "count 250\nseed 11\n", &rows), 0);
+    EXPECT_EQ(batches(), (std::vector<int>{100, 100, 50}));
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "seeded-provider")
+                  .find("Sent all records for table 'Seeded' succesfully."),
+              std::string::npos);
+    EXPECT_EQ(provided(), (std::vector<std::string>{"init Seeded", "exit Seeded"}));
+    ASSERT_EQ(rows.size(), 250u);
+    std::string generated;
+    for (int i = 0; i < 250; i++)
+        generated += hvtest::SeededRow(11, i) + "\n";
+    hvtest::WriteFile(gHome + "/generated.txt", generated);
+    EXPECT_EQ(except(gHome + "/fetched.txt", gHome + "/generated.txt"), "0\n");
+    EXPECT_EQ(except(gHome + "/generated.txt", gHome + "/fetched.txt"), "0\n");
+}
+
+TEST_F(RepTableFetch, FilterThatRejectsEverythingStillSendsABatchEveryHundredCalls) {
+    std::vector<std::string> rows;
+    ASSERT_EQ(fetch("Seeded %ID = -1", "count 250\n", &rows), 0);
+    EXPECT_EQ(batches(), (std::vector<int>{0, 0, 0}));
+    EXPECT_TRUE(rows.empty());
+    // A table name in another case finds the table.
+    ASSERT_EQ(fetch("sEEDED", "count 0\n", &rows), 0);
+    EXPECT_EQ(batches().back(), 0);
+    EXPECT_EQ(provided(), (std::vector<std::string>{"init Seeded", "exit Seeded"}));
+}
+
+TEST_F(RepTableFetch, GiveRecordFailingHalfwayAbortsTheSendAndExitRunsOnce) {
+    std::vector<std::string> rows;
+    EXPECT_EQ(fetch("Failing", "count 250\nfail-at 150\n", &rows), 1);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(batches(), (std::vector<int>{100}));
+    EXPECT_EQ(provided(), (std::vector<std::string>{"init Failing", "exit Failing"}));
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "table-requester")
+                  .find("Asked to abort records receive for table 'Failing'"),
+              std::string::npos);
+}
+
+TEST_F(RepTableFetch, UnknownTableIsRefusedWithoutInit) {
+    std::vector<std::string> rows;
+    EXPECT_EQ(fetch("Nothing", "", &rows), 1);
+    EXPECT_TRUE(provided().empty());
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "table-requester").find("Table 'Nothing' not available from proc"),
+              std::string::npos);
+}
+
+TEST_F(RepTableFetch, RequesterThatNeverConnectsEndsTheSendAfterTheTimeOut) {
+    machine_->home.write("seeded.knobs", "count 250\n");
+    EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(silentRequester), std::chrono::seconds(120)));
+    EXPECT_EQ(hvtest::ReadFile(gHome + "/result.txt"), "available answered");
+    EXPECT_EQ(provided(), (std::vector<std::string>{"init Seeded", "exit Seeded"}));
+    EXPECT_TRUE(batches().empty());
+    // The ping that came during the wait was handled only after it.
+    std::string trace = hvtest::TraceTextIn(gHome, "seeded-provider");
+    size_t ended = trace.find("did not connect in time");
+    size_t ping = trace.find("MSG_PING", trace.find("Wait for channel connect for sending records"));
+    ASSERT_NE(ended, std::string::npos);
+    ASSERT_NE(ping, std::string::npos);
+    EXPECT_LT(ended, trace.find("MSG_PING_MSG eMsgWaitResult", ended)) << trace.substr(ping, 400);
+}
+
+} // namespace

@@ -620,7 +620,9 @@ int32_t onRegisterReturn(MsgMessageO* message, void*) {
     if (answer->taskId != gRegister->taskId)
         return eMsgWaitResultNotHandled;
     gRegister->done = true;
-    if (answer->errorCode == 1) {
+    /* The process manager marks a task that was taken by its success flag (its error code
+     * is then not the "No Error" code in every path). */
+    if (answer->success == 1 || answer->errorCode == 1) {
         gRegister->result = 1;
         gRegister->started = ref(answer->started);
     } else {

@@ -26,6 +26,8 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptabprov.h"
 #include "reports/reptables.h"
+#include "reports/reputil.h"
+#include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
 
 namespace {
@@ -103,11 +105,37 @@ int silentRequester() {
     return 99;
 }
 
+int32_t noInit(void**, RepDGParamsO*) {
+    return 0;
+}
+
+/* Registers two tables with the reports plug-in, then starts it in agent mode and halts it. */
+int registrar() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Registrar", PROC_TAG_TRACE_FILE, "registrar.log",
+                            PROC_TAG_END))
+        return 20;
+    const RepDataGrabber grabbers[] = {{"Seeded", "s", "S", noInit, nullptr, nullptr, nullptr},
+                                       {"MixedCase", "m", "M", noInit, nullptr, nullptr, nullptr},
+                                       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    std::string notes =
+        "register " + std::to_string(RepRegisterMyTables(grabbers, "Seeded Tables", "testhost"));
+    MsgAddressO* agent = nullptr;
+    notes += "\nagent " + std::to_string(RepStartPluginOnMachine(&agent, "testhost", 17, nullptr));
+    if (agent != nullptr)
+        RepHaltAgent(agent);
+    ObjRelease(&agent);
+    hvtest::WriteFile(gHome + "/result.txt", notes + "\n");
+    ProcCleanup(0);
+    return 99;
+}
+
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "seeded")
             _exit(hvtest::RunSeededTables(role.id));
+        if (role.name == "producer")
+            _exit(hvtest::RunStandinReportsProducer(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -116,8 +144,8 @@ class RepTableFetch : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs = hvtest::SeededTablesProgram();
-        options.roles = {"seeded"};
+        options.programs = hvtest::SeededTablesProgram() + hvtest::StandinReportsProducerProgram();
+        options.roles = {"seeded", "producer"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
@@ -224,6 +252,21 @@ TEST_F(RepTableFetch, RequesterThatNeverConnectsEndsTheSendAfterTheTimeOut) {
     ASSERT_NE(ended, std::string::npos);
     ASSERT_NE(ping, std::string::npos);
     EXPECT_LT(ended, trace.find("MSG_PING_MSG eMsgWaitResult", ended)) << trace.substr(ping, 400);
+}
+
+TEST_F(RepTableFetch, TablesAreRegisteredAndTheAgentStartsAndHalts) {
+    machine_->home.write("standin-producer.rec", "");
+    EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(registrar), std::chrono::seconds(120)));
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/result.txt", ""),
+              (std::vector<std::string>{"register 1", "agent 1"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [] { return hvtest::LinesStartingWith(gHome + "/standin-producer.rec", "halted").size() == 1; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/standin-producer.rec", "registered "),
+              (std::vector<std::string>{"registered seeded Seeded Tables testhost",
+                                        "registered mixedcase Seeded Tables testhost"}));
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "registrar").find("Started reports plugin on 'testhost' OK."),
+              std::string::npos);
 }
 
 } // namespace

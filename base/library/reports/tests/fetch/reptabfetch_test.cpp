@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptabprov.h"
 #include "reports/reptables.h"
+#include "reports/repsrecs.h"
 #include "reports/reputil.h"
 #include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
@@ -125,6 +128,133 @@ int registrar() {
         RepHaltAgent(agent);
     ObjRelease(&agent);
     hvtest::WriteFile(gHome + "/result.txt", notes + "\n");
+    ProcCleanup(0);
+    return 99;
+}
+
+/* ---- S-record blocks between two processes of the machine ---- */
+
+/* The s-record stream of the transfer: two blocks of records of many sizes, the same in the
+ * sender and in the test. */
+std::vector<std::string> transferBlocks(std::vector<std::string>* records) {
+    std::vector<std::string> blocks;
+    ListO* fields = hvtest::SeededFields();
+    for (int b = 0; b < 2; b++) {
+        void* bytes = nullptr;
+        int32_t size = 0;
+        RepSRecordsInfoBytes(&bytes, &size, b == 0 ? "first" : "second", fields);
+        std::string block(static_cast<char*>(bytes), size_t(size));
+        MemFree(&bytes);
+        for (int i = 0; i < 300; i++) {
+            std::string body(size_t((i * 37 + b * 11) % 700), char('a' + i % 26));
+            uint32_t length = uint32_t(4 + body.size());
+            std::string record(4, '\0');
+            memcpy(record.data(), &length, 4);
+            record += body;
+            if (records != nullptr)
+                records->push_back(record);
+            block += record;
+        }
+        blocks.push_back(block);
+    }
+    ObjRelease(&fields);
+    return blocks;
+}
+
+std::string fnv(const std::vector<std::string>& records) {
+    uint64_t h = 1469598103934665603ull;
+    for (const std::string& r : records)
+        for (unsigned char ch : r)
+            h = (h ^ ch) * 1099511628211ull;
+    return std::to_string(records.size()) + " " + std::to_string(h);
+}
+
+std::vector<std::string> gReceived;
+int gEnded = -1;
+
+int32_t onSRecord(const void* bytes, int32_t length, void*) {
+    gReceived.emplace_back(static_cast<const char*>(bytes), size_t(length));
+    return 1;
+}
+
+int32_t onSBlock(RepSRecordsInfoO*, void*, char**) {
+    return 1;
+}
+
+void onSEnd(int32_t success, void*) {
+    gEnded = success;
+}
+
+int receiver() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "S-record receiver", PROC_TAG_TRACE_FILE,
+                            "srec-receiver.log", PROC_TAG_END))
+        return 20;
+    hvtest::WriteFile(gHome + "/receiver.id", std::to_string(ProcGetId()) + "\n");
+    MsgMessageO* connect = nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    if (MsgWaitMessageWithTimeout(&connect, nullptr, DATA_CHANNEL_CONNECT_MSG, limit) != 1)
+        return 21;
+    if (RepInitSRecordsReceive(onSBlock, onSRecord, onSEnd, connect, nullptr) != 1)
+        return 22;
+    MsgWaitOnCallbackWithTimeout(
+        [](int32_t* result, void*) -> int32_t {
+            if (gEnded < 0)
+                return 0;
+            *result = eMsgWaitResultSuccess;
+            return 1;
+        },
+        nullptr, limit);
+    hvtest::WriteFile(gHome + "/received.txt", std::to_string(gEnded) + " " + fnv(gReceived) + "\n");
+    ObjRelease(&connect);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 99;
+}
+
+std::vector<std::string> gBlocks;
+size_t gNextBlock = 0;
+int gCompleted = -1;
+
+int32_t nextBuffer(void** buffer, int32_t* size, void*) {
+    if (gNextBlock >= gBlocks.size())
+        return 6;
+    *buffer = gBlocks[gNextBlock].data();
+    *size = int32_t(gBlocks[gNextBlock].size());
+    gNextBlock++;
+    return 7;
+}
+
+void onSent(int32_t success, void*) {
+    gCompleted = success;
+}
+
+int sender() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "S-record sender", PROC_TAG_TRACE_FILE,
+                            "srec-sender.log", PROC_TAG_END))
+        return 20;
+    gBlocks = transferBlocks(nullptr);
+    int peerId = -1;
+    hvtest::WaitFor([&] { return (peerId = hvtest::NotedNumber(gHome + "/receiver.id", "")) > 0; },
+                    std::chrono::seconds(30));
+    MsgAddressO* peer = nullptr;
+    MsgCreateAddress(&peer, "testhost", peerId);
+    int32_t blockSize = std::stoi(hvtest::ReadFile(gHome + "/blocksize"));
+    int32_t started = RepInitSRecordsSendFromMemory(peer, nextBuffer, onSent, blockSize, nullptr);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    if (started == 1)
+        MsgWaitOnCallbackWithTimeout(
+            [](int32_t* result, void*) -> int32_t {
+                if (gCompleted < 0)
+                    return 0;
+                *result = eMsgWaitResultSuccess;
+                return 1;
+            },
+            nullptr, limit);
+    hvtest::WriteFile(gHome + "/sent.txt", std::to_string(started) + " " + std::to_string(gCompleted) + "\n");
+    ObjRelease(&limit);
+    ObjRelease(&peer);
     ProcCleanup(0);
     return 99;
 }
@@ -252,6 +382,21 @@ TEST_F(RepTableFetch, RequesterThatNeverConnectsEndsTheSendAfterTheTimeOut) {
     ASSERT_NE(ended, std::string::npos);
     ASSERT_NE(ping, std::string::npos);
     EXPECT_LT(ended, trace.find("MSG_PING_MSG eMsgWaitResult", ended)) << trace.substr(ping, 400);
+}
+
+TEST_F(RepTableFetch, SRecordBlocksCrossASharedMemoryDataChannelWhole) {
+    std::vector<std::string> records;
+    transferBlocks(&records);
+    for (const char* blockSize : {"1024", "10240", "1048576"}) {
+        machine_->home.write("blocksize", blockSize);
+        std::remove((gHome + "/receiver.id").c_str());
+        int receiving = hvtest::StartChild(receiver);
+        int sending = hvtest::StartChild(sender);
+        EXPECT_EQ(0, hvtest::WaitExit(sending, std::chrono::seconds(90))) << blockSize;
+        EXPECT_EQ(0, hvtest::WaitExit(receiving, std::chrono::seconds(90))) << blockSize;
+        EXPECT_EQ(hvtest::ReadFile(gHome + "/sent.txt"), "1 1\n") << blockSize;
+        EXPECT_EQ(hvtest::ReadFile(gHome + "/received.txt"), "1 " + fnv(records) + "\n") << blockSize;
+    }
 }
 
 TEST_F(RepTableFetch, TablesAreRegisteredAndTheAgentStartsAndHalts) {

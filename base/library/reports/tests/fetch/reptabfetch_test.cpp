@@ -23,6 +23,7 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "reports/repfilter.h"
+#include "core/datachannel.h"
 #include "core/procapi.h"
 #include "core/timeout.h"
 #include "reports/reptabfetch.h"
@@ -212,6 +213,42 @@ int receiver() {
     return 99;
 }
 
+/* Takes every data block of the transfer off the channel and never confirms the close. */
+int silentReceiver() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Silent s-record receiver", PROC_TAG_END))
+        return 20;
+    hvtest::WriteFile(gHome + "/receiver.id", std::to_string(ProcGetId()) + "\n");
+    MsgMessageO* connect = nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    DataChannelO* channel = nullptr;
+    if (MsgWaitMessageWithTimeout(&connect, nullptr, DATA_CHANNEL_CONNECT_MSG, limit) != 1 ||
+        DataChannelAcceptConnection(&channel, connect) != DC_OK)
+        return 21;
+    for (bool end = false; !end;) {
+        void* block = nullptr;
+        int32_t got = DataChannelGetReceiveBuffer(&block, channel);
+        if (got == DC_RETRY) {
+            MsgWaitPoll();
+            continue;
+        }
+        if (got != DC_OK)
+            return 22;
+        int32_t used = 0;
+        DataBlockGetBytesUsed(block, &used);
+        end = used == 0;
+        DataChannelReleaseBuffer(block, channel);
+    }
+    hvtest::WriteFile(gHome + "/received.txt", "all blocks\n");
+    /* holds the channel, unconfirmed, until the sender has given up */
+    hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/sent.txt").empty(); }, std::chrono::seconds(200));
+    DataChannelRelease(&channel);
+    ObjRelease(&connect);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 99;
+}
+
 std::vector<std::string> gBlocks;
 size_t gNextBlock = 0;
 int gCompleted = -1;
@@ -242,7 +279,7 @@ int sender() {
     int32_t blockSize = std::stoi(hvtest::ReadFile(gHome + "/blocksize"));
     int32_t started = RepInitSRecordsSendFromMemory(peer, nextBuffer, onSent, blockSize, nullptr);
     TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 60, 0);
+    TimeCreateAndSetTimeout(&limit, 200, 0);
     if (started == 1)
         MsgWaitOnCallbackWithTimeout(
             [](int32_t* result, void*) -> int32_t {
@@ -397,6 +434,23 @@ TEST_F(RepTableFetch, SRecordBlocksCrossASharedMemoryDataChannelWhole) {
         EXPECT_EQ(hvtest::ReadFile(gHome + "/sent.txt"), "1 1\n") << blockSize;
         EXPECT_EQ(hvtest::ReadFile(gHome + "/received.txt"), "1 " + fnv(records) + "\n") << blockSize;
     }
+}
+
+TEST_F(RepTableFetch, SendWithoutACloseConfirmationFailsAfterTwoMinutes) {
+    machine_->home.write("blocksize", "10240");
+    std::remove((gHome + "/receiver.id").c_str());
+    int receiving = hvtest::StartChild(silentReceiver);
+    int sending = hvtest::StartChild(sender);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, hvtest::WaitExit(sending, std::chrono::seconds(240)));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(0, hvtest::WaitExit(receiving, std::chrono::seconds(60)));
+    EXPECT_EQ(hvtest::ReadFile(gHome + "/received.txt"), "all blocks\n");
+    EXPECT_EQ(hvtest::ReadFile(gHome + "/sent.txt"), "1 0\n");
+    EXPECT_GE(waited, std::chrono::seconds(119));
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "srec-sender")
+                  .find("Emergency data channel clean up handler called. Data channel close not confirmed"),
+              std::string::npos);
 }
 
 TEST_F(RepTableFetch, TablesAreRegisteredAndTheAgentStartsAndHalts) {

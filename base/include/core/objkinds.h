@@ -522,6 +522,26 @@
     X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
+    /* reports: table providers, record batches and fetching tables */ \
+    X(REP_DG_PARAMS, 0xcd8c6cceu, "o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_RECORD_SEND_CONTEXT, 0xcbe49ac9u, "o;o;s;o;o;p;b;b;b;o;o;o;", 0) /* assigned */ \
+    X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
+    X(LIB_REP_GET_TABLE_FIELDS, 0xc81adad8u, "s;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE_FIELDS, 0xcbd700bdu, "s;b;o;o;", 0) /* assigned */ \
+    X(LIB_REP_GET_TABLE, 0xce729caau, "s;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE, 0xcf587721u, "b;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_SOME_RECORDS, 0xc91c67d0u, "b;o;i;o;", 0) /* assigned */ \
+    X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
+    X(LIB_REP_START_SREC_SEND, 0xcaa1d4a3u, "o;o;", 0) /* assigned */ \
+    X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
+    /* reports: s-record blocks and the statistics client */ \
+    X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_RECEIVE_CONTEXT, 0xce7bd997u, "b;p;p;p;o;o;o;o;i;o;d;i;i;s;o;i;i;i;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS, 0xcba83f97u, "s;s;o;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xcdf34063u, "s;b;i;o;", 0) /* assigned */ \
+    X(STAT_POST_RECORD, 0xc88a59e3u, "o;s;s;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_TASK_RETURN_CONTEXT, 0xcb8f8b0bu, "b;b;i;i;i;", 0) /* assigned */ \
     X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
     X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
     X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \

@@ -13,6 +13,9 @@
  *      int32_t RepExtractQuotedCfgValue(char** value, const char* specification);
  *      int32_t RepMakeNewJobRecord(JobRecordO** record, const char* machine, int32_t conditionCheck);
  *      int32_t RepComponentListFromStrings(ListO** components, ListO* names);
+ *      int32_t RepStartPluginOnMachine(MsgAddressO** agent, const char* machine,
+ *                                      int32_t interfaceType, void* taskData);
+ *      void RepHaltAgent(MsgAddressO* agent);
  *
  * DESCRIPTION
  *      The reports directory is configure.cfg [Directories] "Reports". RepPathBuild puts
@@ -93,6 +96,13 @@ int32_t RepReplaceControlChars(char** out, const char* text);
 int32_t RepExtractQuotedCfgValue(char** value, const char* specification);
 int32_t RepMakeNewJobRecord(JobRecordO** record, const char* machine, int32_t conditionCheck);
 int32_t RepComponentListFromStrings(ListO** components, ListO* names);
+/* The reports plug-in started on a machine for an interface: the task's return (matched by
+ * task id) and the ready message (2921, only from the process that took the task) within 30
+ * seconds. 1 and a new reference to the started process's address, or 0. */
+int32_t RepStartPluginOnMachine(struct MsgAddressO** agent, const char* machine, int32_t interfaceType,
+                                void* taskData);
+/* Tells an agent-mode reports plug-in to end (2920). */
+void RepHaltAgent(struct MsgAddressO* agent);
 
 #ifdef __cplusplus
 }

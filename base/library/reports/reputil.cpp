@@ -20,12 +20,16 @@
 #include "core/memory.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
 #include "core/path.h"
+#include "core/procapi.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "hv/names.h"
 #include "hv/scoped.h"
 #include "jobs/jobstanza.h"
+#include "messages/msgtypes.h"
 #include "reports/reptemplate.h"
 #include "hv/tracemodule.h"
 
@@ -325,3 +329,111 @@ int32_t RepComponentListFromStrings(ListO** components, ListO* names) {
 }
 
 } // extern "C"
+
+/* ======================= Agent-mode reports plug-in ======================= */
+
+namespace {
+
+constexpr int32_t kAgentStartSeconds = 30;
+
+struct AgentStart {
+    int32_t taskId = 0;
+    bool done = false;
+    PmgrGiveServiceATaskReturnO* answer = nullptr; /* one reference */
+};
+AgentStart* gAgentStart = nullptr;
+
+/* onAgentTaskReturn - only the return of the start's own task ends the wait */
+int32_t onAgentTaskReturn(MsgMessageO* message, void*) {
+    auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(message != nullptr ? message->body : nullptr);
+    if (gAgentStart == nullptr || gAgentStart->done)
+        return eMsgWaitResultNotHandled;
+    if (!ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
+        gAgentStart->done = true;
+        return eMsgWaitResultHandled;
+    }
+    if (answer->taskId != gAgentStart->taskId)
+        return eMsgWaitResultNotHandled;
+    ObjIncRefCount(answer);
+    gAgentStart->answer = answer;
+    gAgentStart->done = true;
+    return eMsgWaitResultHandled;
+}
+
+int32_t agentAnswered(int32_t* result, void*) {
+    if (gAgentStart == nullptr || !gAgentStart->done)
+        return 0;
+    *result = eMsgWaitResultSuccess;
+    return 1;
+}
+
+const char* machineShown(const MsgAddressO* address) {
+    return address != nullptr && address->machineName != nullptr ? address->machineName : "(null)";
+}
+
+} // namespace
+
+extern "C" int32_t RepStartPluginOnMachine(MsgAddressO** agent, const char* machine, int32_t interfaceType,
+                                           void* taskData) {
+    if (agent == nullptr)
+        return 0;
+    *agent = nullptr;
+    const char* shown = machine != nullptr ? machine : "(null)";
+    hv::ScopedObject<ProcAddressO> address;
+    if (!ProcCreateAddress(address.out(), machine, kProducer, interfaceType)) {
+        ModuleTrace(40, 1, TRACE_ALWAYS, "Failed to create address of reports plugin on machine '%s'", shown);
+        return 0;
+    }
+    AgentStart start;
+    if (!ProcGiveServiceATaskWithID(&start.taskId, address.p, nullptr, nullptr, 0, taskData)) {
+        ModuleTrace(41, 1, TRACE_ALWAYS, "GiveServiceATask failed for reports plugin on machine '%s'.",
+                    shown);
+        return 0;
+    }
+    hv::ScopedObject<TimeTimeoutO> limit;
+    TimeCreateAndSetTimeout(limit.out(), kAgentStartSeconds, 0);
+    AgentStart* outer = gAgentStart;
+    gAgentStart = &start;
+    MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, onAgentTaskReturn, nullptr);
+    MsgWaitOnCallbackWithTimeout(agentAnswered, nullptr, limit.p);
+    MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, onAgentTaskReturn, nullptr);
+    gAgentStart = outer;
+    hv::ScopedObject<PmgrGiveServiceATaskReturnO> answer(start.answer);
+    int32_t result = 0;
+    if (!start.done) {
+        ModuleTrace(42, 1, TRACE_ALWAYS,
+                    "Failed / timed out getting give service a task return. Was trying to start reports "
+                    "plugin on '%s'.",
+                    shown);
+    } else if (answer.p == nullptr) {
+        ModuleTrace(
+            43, 1, TRACE_ALWAYS,
+            "Failed to get give service a task return object. Was trying to start reports plugin on '%s'.",
+            shown);
+    } else if (!answer.p->success || answer.p->started == nullptr) {
+        ModuleTrace(44, 1, TRACE_ALWAYS, "Failed to start reports plugin on '%s'.Error code was %ld.", shown,
+                    long(answer.p->errorCode));
+    } else {
+        hv::ScopedObject<MsgMessageO> ready;
+        if (MsgWaitMessageWithTimeout(ready.out(), answer.p->started, REPP_READY_MSG, limit.p) != 1 ||
+            ready.p == nullptr) {
+            ModuleTrace(45, 1, TRACE_ALWAYS,
+                        "Failed to receive ready msg from agent more reports plugin on '%s'", shown);
+        } else {
+            ModuleTrace(46, 0, TRACE_NORMAL, "Started reports plugin on '%s' OK.", shown);
+            ObjIncRefCount(answer.p->started);
+            *agent = answer.p->started;
+            result = 1;
+        }
+    }
+    return result;
+}
+
+extern "C" void RepHaltAgent(MsgAddressO* agent) {
+    if (MsgSendObject(agent, REPP_SHOOT_AGENT_MSG, nullptr) == 1)
+        ModuleTrace(47, 0, TRACE_NORMAL, "Sent die msg to agent mode reports plugin on '%s'.",
+                    machineShown(agent));
+    else
+        ModuleTrace(48, 1, TRACE_ALWAYS, "Failed to send halt msg to agent mode reports plugin on '%s'.",
+                    machineShown(agent));
+}

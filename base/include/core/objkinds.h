@@ -515,6 +515,40 @@
     X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
     /* SCSI library */ \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
+    /* plug-in library: job-manager media and indexes, progress, push, system exec, device connection */ \
+    X(BACKUP_STREAM_PROGRESS, 0xc90ccd1du, "I;I;I;I;i;", 0) /* progress information marker */ \
+    X(PUSH, 0xc8fb5291u, "i;i;i;", 0) /* push layout marker of a progress buffer */ \
+    X(JMGR_MEDIA_REQUEST, 0xcccbe31cu, "I;I;I;u;u;i;i;b;o;", 0) /* assigned */ \
+    X(JMGR_INFORM_ON_SEGMENT, 0xcab542e7u, "u;u;", 0) /* assigned */ \
+    X(JMGR_TRUNCATE_STREAM, 0xcc97eb29u, "I;u;", 0) /* assigned */ \
+    X(JMGR_STORE_INDEX, 0xcc2b05dcu, "s;s;o;o;u;o;b;", 0) /* assigned */ \
+    X(JMGR_ADD_BACKUP_RECORD_REQUEST, 0xca159c76u, "o;o;o;o;", 0) /* assigned */ \
+    X(JMGR_INDEX_WRITTEN, 0xcda753f2u, "I;u;i;o;o;o;", 0) /* assigned */ \
+    X(JMGR_INCR_INDEX_REQUEST, 0xcf63c921u, "s;b;o;", 0) /* assigned */ \
+    X(JMGR_INCR_INFO_REQUEST, 0xcc3e1be7u, "i;s;b;s;o;o;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_REQUEST, 0xc86a1b76u, "u;s;b;o;o;b;b;", 0) /* assigned */ \
+    X(JMGR_BACKUP_ID_REQUEST, 0xcbe3febau, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_GET_BACKUP_RECORD, 0xcef4695fu, "o;o;", 0) /* assigned */ \
+    X(JMGR_UPDATE_BACKUP_RECORD_WITH_REPLY, 0xcbf64e4cu, "u;o;", 0) /* assigned */ \
+    X(JMGR_UPDATE_BACKUP_RECORD, 0xce6cf2cau, "u;i;i;b;", 0) /* assigned */ \
+    X(JMGR_RETIRE_SESSION, 0xcc696032u, "u;u;", 0) /* assigned */ \
+    X(JMGR_RETIRE_BACKUP, 0xcdb48a58u, "u;", 0) /* assigned */ \
+    X(JMGR_RESULT, 0xcbb07107u, "b;s;o;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_RESPONSE, 0xce9b1feau, "b;s;o;o;", 0) /* assigned */ \
+    X(JMGR_RETIRE_INFO, 0xca5cba3eu, "b;o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_RETIRE_INFO, 0xcf1b19e2u, "u;i;i;", 0) /* assigned */ \
+    X(JMGR_INCR_INFO_REPLY, 0xcaae3476u, "b;o;o;", 0) /* assigned */ \
+    X(JMGR_INDEX_DETAILS, 0xca552d1fu, "b;s;i;", 0) /* assigned */ \
+    X(JMGR_MEDIA_ALLOCATION, 0xca611eb5u, "o;s;i;i;I;I;I;u;", 0) /* assigned */ \
+    X(DEVMGR_DATA_CONNECTION_OPTIONS, 0xca4d897du, "i;o;", 0) /* assigned */ \
+    X(DEVMGR_OFFSET_POSITION, 0xcef3bf06u, "I;I;u;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_START, 0xcadc2559u, "I;I;u;i;s;b;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_ADDRESS, 0xcef60b53u, "b;o;o;", 0) /* assigned */ \
+    X(PLG_MONITOR, 0xc9d9592fu, "o;p;d;i;d;", 0) /* assigned */ \
+    X(PLGPUSH_HOOK, 0xce2aa1b8u, "o;o;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_CONTEXT, 0xcca36d29u, "i;o;o;o;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_RESULT, 0xca682cf7u, "o;i;i;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_EXIT, 0xca509d26u, "i;i;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \
     X(SCSI_FD, 0xcf778a3eu, "s;o;i;s;s;s;s;i;i;b;b;b;b;b;o;p;i;i;i;i;", 0) /* assigned */
 // clang-format on

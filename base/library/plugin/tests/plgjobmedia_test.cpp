@@ -113,8 +113,9 @@ int mediaScenario() {
     }
     note("truncate " + std::to_string(PlgJobMgrTruncateStream(&stream, 123456789012LL)));
     int32_t retire = -1, generations = -1;
-    note("retire " + std::to_string(PlgJobMgrUpdateBackupRecordWithReply(&retire, &generations, &backup)) +
-         " " + std::to_string(retire) + " " + std::to_string(generations));
+    int32_t updated = PlgJobMgrUpdateBackupRecordWithReply(&retire, &generations, &backup);
+    note("retire " + std::to_string(updated) + " " + std::to_string(retire) + " " +
+         std::to_string(generations));
     ObjStringO* notAnAddress = ObjStringNew("devmgr");
     note("written " +
          std::to_string(PlgJobMgrIndexWritten(&backup, reinterpret_cast<MsgAddressO*>(notAnAddress), 1, 10)) +

@@ -78,6 +78,30 @@ void notePosition(const FakeDevMgrScript& script, MsgMessageO* message) {
                                  (memcmp(body->sessionId.bytes, zero, UNIQUE_SIZE) == 0 ? " zero" : " set"));
 }
 
+void answerNdmp(const FakeDevMgrScript& script, MsgMessageO* message) {
+    auto* body = static_cast<DevMgrNdmpTransferStartO*>(message->body);
+    static const uint8_t zero[UNIQUE_SIZE] = {};
+    if (ObjCheckType(body, DEVMGR_NDMP_TRANSFER_START_MAGIC))
+        AppendLine(script.notes, "ndmp " + std::to_string(body->offset) + " " + std::to_string(body->bytes) +
+                                     " " + (body->server != nullptr ? body->server : "(null)") + " " +
+                                     std::to_string(body->addressTypes) +
+                                     (memcmp(body->id.bytes, zero, UNIQUE_SIZE) == 0 ? " zero" : " set"));
+    DevMgrNdmpAddressO* reply = nullptr;
+    if (!ObjCreate(&reply, DevMgrNdmpAddressO, DEVMGR_NDMP_ADDRESS_MAGIC, DEVMGR_NDMP_ADDRESS_FORMAT,
+                   MemGetDefaultPoolId()))
+        return;
+    reply->success = script.ndmpAccepts ? 1 : 0;
+    ListO* movers = nullptr;
+    if (script.ndmpAccepts && ListCreateFromPool(&movers, OBJ_STRING_MAGIC, MemGetDefaultPoolId())) {
+        ObjStringO* mover = ObjStringNew("mover");
+        ListAddLastItem(movers, mover);
+        ObjRelease(&mover);
+        reply->addresses = movers;
+    }
+    MsgSendObject(message->source, DEVMGR_NDMP_TRANSFER_START_REPLY_MSG, reply);
+    ObjRelease(&reply);
+}
+
 } // namespace
 
 int RunFakeDevMgr(const FakeDevMgrScript& script) {
@@ -118,6 +142,8 @@ int RunFakeDevMgr(const FakeDevMgrScript& script) {
             }
         } else if (type == DEVMGR_DATA_CONNECTION_POSITION_MSG) {
             notePosition(script, message);
+        } else if (type == DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG) {
+            answerNdmp(script, message);
         } else if (type == DEVMGR_DATA_CONNECTION_TRUNCATE_MSG) {
             AppendLine(script.notes, "truncate");
         } else if (type == DEVMGR_DATA_CONNECTION_CLOSE_MSG) {

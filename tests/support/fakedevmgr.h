@@ -13,7 +13,9 @@
  *      kept when asked) towards the requester and connecting it, which sends the
  *      requester DATA_CHANNEL_CONNECT_MSG (55809). It notes "position P L zero|set" for
  *      2514 (whether the session id is all zero), "truncate" for 2450, and answers 2513
- *      with 2512 ("close"), then releases its channel and ends. On cue it refuses the
+ *      with 2512 ("close"), then releases its channel and ends. An NDMP transfer start (2400,
+ *      noted "ndmp OFFSET BYTES SERVER TYPES zero|set") is answered with 2401: success and a
+ *      LIST of one OBJ_STRING "mover" when ndmpAccepts, failure otherwise. On cue it refuses the
  *      connect with DEVMGR_CONNECTION_REFUSED_MSG (2580) and ends, or ends without an
  *      answer (as if it died). It ends, too, when the time runs out; 0, or 10 and more for a
  *      failed step. Retired once the real device manager exists.
@@ -34,6 +36,7 @@ struct FakeDevMgrScript {
     int32_t channelType = 0; /* DATA_CHANNEL_TCP or DATA_CHANNEL_SHMEM */
     bool statistics = false;
     int32_t blockSize = 4096;
+    bool ndmpAccepts = true;
     FakeDevMgrCue cue = FakeDevMgrCue::None;
     int seconds = 60;
 };

@@ -95,6 +95,16 @@ int devicePlugin(const std::string& scenario) {
         PlgDevMgrOffsetPosition(devMgr, 100, 200, nullptr);
         PlgDevMgrOffsetPosition(devMgr, 100, 200, &session);
         PlgDevMgrTruncateRead(devMgr);
+        static int sentinel;
+        void* movers = &sentinel;
+        int32_t started =
+            PlgDevMgrNdmpTransferStart(&movers, devMgr, 0, 0, nullptr, "ndmphost", 3, 1, nullptr);
+        note("ndmp " + std::to_string(started) + " " +
+             (movers == &sentinel                ? "unchanged"
+              : ObjCheckType(movers, LIST_MAGIC) ? "list"
+                                                 : "other"));
+        if (movers != &sentinel)
+            ObjRelease(&movers);
         int32_t result = PlgDevMgrDisconnect(&devMgr, &channel);
         note("disconnect " + std::to_string(result) + " " +
              (devMgr == nullptr && channel == nullptr ? "cleared" : "kept"));
@@ -170,6 +180,7 @@ protected:
         dev.channelType = type;
         dev.statistics = statistics;
         dev.cue = cue;
+        dev.ndmpAccepts = scenario != "plain";
         int devChild = hvtest::StartChild([dev] { return hvtest::RunFakeDevMgr(dev); });
         int devMgrId = -1;
         ASSERT_TRUE(
@@ -223,12 +234,12 @@ TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnectOverBothChannelTypes) {
         for (const std::string& f : {gNotes, devNotes_, records_})
             hvtest::WriteFile(f, "");
         run(c.scenario, c.type, true, hvtest::FakeDevMgrCue::None);
-        EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3",
+        EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 1 list",
                                                         "disconnect 1 cleared", "disconnect none 1"}));
         EXPECT_EQ(device(), (std::vector<std::string>{
                                 "devmgr " + std::to_string(hvtest::NotedNumber(devNotes_, "devmgr ")),
                                 "connect write 2", "offered 1", "position 100 200 zero",
-                                "position 100 200 set", "truncate", "close"}));
+                                "position 100 200 set", "truncate", "ndmp 0 0 ndmphost 3 zero", "close"}));
         std::vector<hvtest::LoggedRecord> records = logged();
         ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
         EXPECT_EQ(records[0].logId, 100060);
@@ -244,8 +255,10 @@ TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnectOverBothChannelTypes) {
     }
 }
 
-TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLogged) {
+TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLoggedAndARefusedNdmpStartKeepsThePlace) {
     run("plain", DATA_CHANNEL_TCP, false, hvtest::FakeDevMgrCue::None);
+    EXPECT_EQ(plugin("ndmp "), std::vector<std::string>{"ndmp 0 unchanged"})
+        << "a refused NDMP start keeps the place";
     EXPECT_EQ(plugin("disconnect "), (std::vector<std::string>{"disconnect 1 cleared", "disconnect none 1"}));
     EXPECT_TRUE(logged().empty());
 }

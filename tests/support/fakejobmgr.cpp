@@ -20,6 +20,8 @@
 #include "core/timeout.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgfilexfer.h"
+#include "plugin/plgjobmedia.h"
 
 namespace hvtest {
 
@@ -61,7 +63,114 @@ void record(const FakeJobMgrScript& script, MsgMessageO* message) {
     }
 }
 
-void answer(const FakeJobMgrScript& script, MsgAddressO* channel, int32_t request) {
+void transferDone(int32_t status, int32_t, void*) {
+    ObjIntegerO* body = ObjIntegerNew(status);
+    MsgSendObjectToSelf(UTILITY_XFER_COMPLETE_MSG, body);
+    ObjRelease(&body);
+}
+
+/* transfer - one file transfer with the plug-in over the channel, waited for; its status */
+int32_t transfer(MsgAddressO* channel, const char* operation, const char* peerFile, const char* localFile) {
+    if (peerFile == nullptr || localFile == nullptr)
+        return -1;
+    PlgFileXferAllowPeer(channel);
+    if (PlgFileXferRequest(channel, operation, peerFile, localFile, transferDone, nullptr) != 1)
+        return -2;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgMessageO* done = nullptr;
+    int32_t status = -3;
+    if (MsgWaitMessageWithTimeout(&done, nullptr, UTILITY_XFER_COMPLETE_MSG, limit) && done != nullptr)
+        status = ObjGetInteger(done->body);
+    ObjRelease(&done);
+    ObjRelease(&limit);
+    return status;
+}
+
+void sendBody(MsgAddressO* channel, int32_t type, void* body) {
+    MsgSendObject(channel, type, body);
+    ObjRelease(&body);
+}
+
+void* booleanBody(int32_t value) {
+    return ObjBooleanNew(value);
+}
+
+/* mediaAllocation - JMGR_MEDIA_ALLOCATION naming the script's device manager */
+void* mediaAllocation(const FakeJobMgrScript& script) {
+    JmgrMediaAllocationO* body = nullptr;
+    if (!ObjCreate(&body, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    if (script.devMgrId > 0)
+        MsgCreateAddress(&body->devMgr, script.machine.c_str(), script.devMgrId);
+    body->format = 1;
+    return body;
+}
+
+/* storedIndexPath - the plug-in's index file named by a store, replace or add request */
+const char* storedIndexPath(MsgMessageO* message) {
+    if (ObjCheckType(message->body, JMGR_STORE_INDEX_MAGIC))
+        return static_cast<JmgrStoreIndexO*>(message->body)->path;
+    auto* add = static_cast<JmgrAddBackupRecordRequestO*>(message->body);
+    if (ObjCheckType(add, JMGR_ADD_BACKUP_RECORD_REQUEST_MAGIC) &&
+        ObjCheckType(add->info, JMGR_STORE_INDEX_MAGIC))
+        return add->info->path;
+    return nullptr;
+}
+
+/* requestedIndexPath - the plug-in's file named by an index-transfer or saveset request */
+const char* requestedIndexPath(MsgMessageO* message) {
+    if (ObjCheckType(message->body, BACKUP_INDEX_XFER_REQUEST_MAGIC))
+        return static_cast<BackupIndexXferRequestO*>(message->body)->path;
+    if (ObjCheckType(message->body, JMGR_INCR_INDEX_REQUEST_MAGIC))
+        return static_cast<JmgrIncrIndexRequestO*>(message->body)->path;
+    return nullptr;
+}
+
+/* mediaAndIndexes - the built-in answers to media and index requests; false when not one */
+bool mediaAndIndexes(const FakeJobMgrScript& script, MsgAddressO* channel, MsgMessageO* message) {
+    int32_t type = message->type;
+    if (type == JMGR_MEDIA_REQUEST_MSG) {
+        auto* body = static_cast<JmgrMediaRequestO*>(message->body);
+        if (ObjCheckType(body, JMGR_MEDIA_REQUEST_MAGIC))
+            AppendLine(script.notes, "media " + std::to_string(body->start) + " " +
+                                         std::to_string(body->end) + " " + std::to_string(body->space) + " " +
+                                         std::to_string(body->write));
+        sendBody(channel, JMGR_MEDIA_ALLOCATION_MSG, mediaAllocation(script));
+    } else if (type == JMGR_INFORM_ON_SEGMENT_MSG) {
+        sendBody(channel, JMGR_SEGMENT_RECEIVED_MSG, booleanBody(1));
+    } else if (type == JMGR_TRUNCATE_STREAM_MSG) {
+        auto* body = static_cast<JmgrTruncateStreamO*>(message->body);
+        if (ObjCheckType(body, JMGR_TRUNCATE_STREAM_MAGIC))
+            AppendLine(script.notes, "truncate " + std::to_string(body->length));
+        sendBody(channel, JMGR_TRUNCATED_STREAM_MSG, booleanBody(1));
+    } else if (type == JMGR_STORE_INDEX_MSG || type == JMGR_REPLACE_INDEX_MSG ||
+               type == JMGR_ADD_BACKUP_RECORD_REQUEST_MSG) {
+        int32_t status = transfer(channel, "GET", storedIndexPath(message), script.indexCopy.c_str());
+        AppendLine(script.notes, "pulled " + std::to_string(type) + " " + std::to_string(status));
+        JmgrResultO* result = nullptr;
+        if (ObjCreate(&result, JmgrResultO, JMGR_RESULT_MAGIC, JMGR_RESULT_FORMAT, MemGetDefaultPoolId()))
+            result->success = status == 1;
+        sendBody(channel, JMGR_INDEX_STORED_MSG, result);
+    } else if (type == JMGR_INDEX_XFER_REQUEST_MSG || type == JMGR_INCR_INDEX_REQUEST_MSG) {
+        int32_t status = transfer(channel, "PUT", requestedIndexPath(message), script.indexToSend.c_str());
+        AppendLine(script.notes, "wrote " + std::to_string(type) + " " + std::to_string(status));
+        if (type == JMGR_INDEX_XFER_REQUEST_MSG && !script.answerLegacy)
+            return true;
+        BackupIndexXferResponseO* response = nullptr;
+        if (ObjCreate(&response, BackupIndexXferResponseO, BACKUP_INDEX_XFER_RESPONSE_MAGIC,
+                      BACKUP_INDEX_XFER_RESPONSE_FORMAT, MemGetDefaultPoolId()))
+            response->success = status == 1;
+        sendBody(channel, JMGR_INDEX_XFER_REPLY_MSG, response);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void answer(const FakeJobMgrScript& script, MsgAddressO* channel, MsgMessageO* message) {
+    int32_t request = message->type;
     for (const FakeJobMgrAnswer& a : script.answers)
         if (a.request == request) {
             void* body = a.body ? a.body() : nullptr;
@@ -69,6 +178,8 @@ void answer(const FakeJobMgrScript& script, MsgAddressO* channel, int32_t reques
             ObjRelease(&body);
             return;
         }
+    if (mediaAndIndexes(script, channel, message))
+        return;
     if (request == JMGR_REQUEST_SESSION_ID_MSG) { /* unless scripted: the job's session id */
         ObjUniqueO* session = nullptr;
         ObjUniqueCreateSessionId(&session, 7, 1, 1);
@@ -188,7 +299,9 @@ int RunFakeJobMgr(const FakeJobMgrScript& script) {
             record(script, message);
             if (holding && type == JMGR_STATE_CHANGE_MSG) {
                 holding = false;
-                answer(script, channel, script.cueOn);
+                MsgMessageO cued = *message;
+                cued.type = script.cueOn;
+                answer(script, channel, &cued);
             } else if (type == JMGR_DISCONNECT_MSG) {
                 if (disconnectCue(script, plugin, channel))
                     MsgSendObject(channel, JMGR_DISCONNECTED_MSG, nullptr);
@@ -204,7 +317,7 @@ int RunFakeJobMgr(const FakeJobMgrScript& script) {
                     holding = true;
                 }
             } else {
-                answer(script, channel, type);
+                answer(script, channel, message);
             }
         }
         ObjRelease(&message);

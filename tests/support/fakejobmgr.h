@@ -24,6 +24,16 @@
  *      JMGR_DISCONNECTED_MSG, or ask the process manager to kill the plug-in and not answer.
  *      It ends when the plug-in has died or the time runs out; 0, or 10 and more for a failed
  *      step.
+ *
+ *      Media and indexes, unless scripted: JMGR_MEDIA_REQUEST_MSG (1505) is noted as "media
+ *      START END SPACE WRITE" and answered with JMGR_MEDIA_ALLOCATION_MSG (1506) naming process
+ *      devMgrId of the machine (when set); 1550 is answered 1551 and 1554 ("truncate LENGTH")
+ *      1555, both true. On a stored, replaced or added index (1515, 1556, 1593) it pulls the
+ *      plug-in's index file by file transfer into indexCopy while the plug-in waits, notes
+ *      "pulled TYPE STATUS" and answers 1517 with a JMGR_RESULT that says whether the pull
+ *      succeeded. On 1510 and 1519 it writes indexToSend into the file the plug-in named,
+ *      notes "wrote TYPE STATUS" and answers 1511 with a BACKUP_INDEX_XFER_RESPONSE (not for
+ *      1510 when answerLegacy is false).
  */
 #ifndef HV_TESTS_FAKEJOBMGR_H
 #define HV_TESTS_FAKEJOBMGR_H
@@ -56,6 +66,10 @@ struct FakeJobMgrScript {
     FakeJobMgrCue cue = FakeJobMgrCue::None;
     int seconds = 60;
     bool pluginConnects = false;
+    int32_t devMgrId = 0;     /* the device manager named in media allocations */
+    std::string indexCopy;    /* where pulled indexes are written */
+    std::string indexToSend;  /* the index written into the plug-in's file */
+    bool answerLegacy = true; /* 1510 is answered with 1511 */
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);

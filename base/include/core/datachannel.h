@@ -217,6 +217,8 @@ int32_t DataChannelGetHeartBeat(DataChannelO* channel);
 double DataChannelGetCompressionRatio(DataChannelO* channel);
 int32_t DataChannelGetReadAhead(int64_t* out, DataChannelO* channel);
 void DataChannelSetTcpBufferSize(DataChannelO* channel, int32_t socket);
+/* The socket buffer size read back for a TCP channel; 0 when never set or another type. */
+int32_t DataChannelGetTcpBufferSize(DataChannelO* channel);
 int32_t DataChannelSetFlag(DataChannelO* channel, void* block, int32_t index, int32_t value);
 
 /* ---- Block header ---- */

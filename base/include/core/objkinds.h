@@ -104,7 +104,10 @@
     X(BACKUP_INDEX_STREAM_MAP_ENTRY_LEGACY, 0xce111d1fu, "I;u;i;b;i;i;", 0) /* assigned */ \
     X(BACKUP_INDEX_TREE_ENTRY, 0xcbf0b1c2u, "I;I;I;s;i;i;o;i;i;i;b;i;i;", 0) /* assigned */ \
     X(BACKUP_INDEX_XFER_HANDLE, 0xcbf32c8fu, "s;o;p;o;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_REQUEST, 0xc86a1b76u, "u;s;b;o;o;b;b;", 0) /* assigned */ \
+    X(BACKUP_INDEX_XFER_RESPONSE, 0xce9b1feau, "b;s;o;o;", 0) /* assigned */ \
     X(BACKUP_SELECTIONS, 0xc80d4567u, "o;o;", 0) /* assigned; jobs */ \
+    X(BACKUP_STREAM_PROGRESS, 0xc90ccd1du, "I;I;I;I;i;", 0) /* progress information marker */ \
     X(BACKUP_TARGET, 0xc9b2b8e9u, "b;o;i;s;s;b;i;b;i;b;b;o;", 0) /* jobs */ \
     X(BACKUP_TARGET_FORCE_LOCAL_DRIVE, 0xc91f2876u, "b;o;", 0) /* assigned; jobs */ \
     X(BACKUP_TARGET_MEDIA_TO_EXT, 0xcc074a3au, "i;o;", 0) /* assigned; jobs */ \
@@ -145,8 +148,12 @@
     X(DB_BACKUP_TABLE, 0xcf000037u, "s;s;s;i;i;b;o;o;", 0) /* assigned */ \
     X(DB_RECORD, 0xcf00000au, "i;s;d;", 0) /* assigned */ \
     X(DEPENDANCY, 0xca06b1cdu, "s;b;s;", 0) \
+    X(DEVMGR_DATA_CONNECTION_OPTIONS, 0xca4d897du, "i;o;", 0) /* assigned */ \
     X(DEVMGR_DATA_TRANSFER_COMPLETE, 0xcc90cfe3u, "I;I;i;i;s;b;b;i;", 0) /* assigned */ \
     X(DEVMGR_DEVFD, 0xcc8c8194u, "o;s;s;i;s;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_ADDRESS, 0xcef60b53u, "b;o;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_START, 0xcadc2559u, "I;I;u;i;s;b;o;", 0) /* assigned */ \
+    X(DEVMGR_OFFSET_POSITION, 0xcef3bf06u, "I;I;u;", 0) /* assigned */ \
     X(DIR_SCAN_DIR, 0xcf00000bu, "s;", 0) /* assigned */ \
     X(DIR_SCAN_RECURSIVE_CONTEXT, 0xcf00000cu, "o;p;p;s;b;", 0) /* assigned */ \
     X(DISTRIBUTION_FILE, 0xcef7e64au, "o;d;i;b;b;b;", 0) /* assigned */ \
@@ -177,10 +184,28 @@
     X(INSTALLED_SOFTWARE_EXT, 0xcf01e51fu, "s;s;i;i;i;b;o;o;o;o;i;o;", 0) /* assigned */ \
     X(INSTALL_MIN_HV_VERSION, 0xca6b4351u, "i;i;", 0) /* assigned */ \
     X(INSTALL_ON_SERVER, 0xcb4204b2u, "i;", 0) /* assigned */ \
+    X(JMGR_ADD_BACKUP_RECORD_REQUEST, 0xca159c76u, "o;o;o;o;", 0) /* assigned */ \
+    X(JMGR_BACKUP_ID_REQUEST, 0xcbe3febau, "i;o;", 0) /* assigned */ \
     X(JMGR_CHANGE_PLUGIN, 0xcf000068u, "s;i;o;", 0) /* assigned */ \
     X(JMGR_FAIL_STOPPED_JOBS, 0xcf000069u, "s;s;", 0) /* assigned */ \
     X(JMGR_GET_INSTRUCTIONS_REPLY, 0xcf00006au, "b;o;o;", 0) /* assigned */ \
+    X(JMGR_INCR_INDEX_REQUEST, 0xcf63c921u, "s;b;o;", 0) /* assigned */ \
+    X(JMGR_INCR_INFO_REPLY, 0xcaae3476u, "b;o;o;", 0) /* assigned */ \
+    X(JMGR_INCR_INFO_REQUEST, 0xcc3e1be7u, "i;s;b;s;o;o;", 0) /* assigned */ \
+    X(JMGR_INDEX_DETAILS, 0xca552d1fu, "b;s;i;", 0) /* assigned */ \
+    X(JMGR_INDEX_WRITTEN, 0xcda753f2u, "I;u;i;o;o;o;", 0) /* assigned */ \
+    X(JMGR_INFORM_ON_SEGMENT, 0xcab542e7u, "u;u;", 0) /* assigned */ \
+    X(JMGR_MEDIA_ALLOCATION, 0xca611eb5u, "o;s;i;i;I;I;I;u;", 0) /* assigned */ \
+    X(JMGR_MEDIA_REQUEST, 0xcccbe31cu, "I;I;I;u;u;i;i;b;o;", 0) /* assigned */ \
+    X(JMGR_RESULT, 0xcbb07107u, "b;s;o;", 0) /* assigned */ \
+    X(JMGR_RETIRE_BACKUP, 0xcdb48a58u, "u;", 0) /* assigned */ \
+    X(JMGR_RETIRE_INFO, 0xca5cba3eu, "b;o;o;o;", 0) /* assigned */ \
+    X(JMGR_RETIRE_SESSION, 0xcc696032u, "u;u;", 0) /* assigned */ \
     X(JMGR_RETURN_EXIT_STATUS, 0xcf00006bu, "i;s;o;", 0) /* assigned */ \
+    X(JMGR_STORE_INDEX, 0xcc2b05dcu, "s;s;o;o;u;o;b;", 0) /* assigned */ \
+    X(JMGR_TRUNCATE_STREAM, 0xcc97eb29u, "I;u;", 0) /* assigned */ \
+    X(JMGR_UPDATE_BACKUP_RECORD, 0xce6cf2cau, "u;i;i;b;", 0) /* assigned */ \
+    X(JMGR_UPDATE_BACKUP_RECORD_WITH_REPLY, 0xcbf64e4cu, "u;o;", 0) /* assigned */ \
     X(JOB_DESCRIPTION, 0xca510b46u, "i;b;s;s;s;i;s;o;s;z;", 0) /* jobs */ \
     X(JOB_GUI_POLICY_RECORD, 0xca9266f1u, "i;s;o;o;", 0) /* assigned */ \
     X(JOB_GUI_SET_RECORD, 0xcbe61835u, "i;s;o;o;", 0) /* assigned */ \
@@ -195,6 +220,14 @@
     X(LEGACY_ADVOPTIONS, 0xca1cd999u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;", 0) /* jobs */ \
     X(LEGACY_BACKUP_TARGET, 0xca24d84cu, "b;o;i;s;s;b;i;b;i;b;b;", 0) /* jobs */ \
     X(LEGACY_SCHEDULE_ARGS, 0xca1c948fu, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;", 0) /* jobs */ \
+    X(LIB_REP_GET_TABLE, 0xce729caau, "s;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_GET_TABLE_FIELDS, 0xc81adad8u, "s;o;", 0) /* assigned */ \
+    X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
+    X(LIB_REP_RECORD_SEND_CONTEXT, 0xcbe49ac9u, "o;o;s;o;o;p;b;b;b;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_SOME_RECORDS, 0xc91c67d0u, "b;o;i;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE, 0xcf587721u, "b;o;o;o;o;", 0) /* assigned */ \
+    X(LIB_REP_SEND_TABLE_FIELDS, 0xcbd700bdu, "s;b;o;o;", 0) /* assigned */ \
+    X(LIB_REP_START_SREC_SEND, 0xcaa1d4a3u, "o;o;", 0) /* assigned */ \
     X(LIST, 0xc8a2f9b9u, "i;i;L;l;o;", 0) \
     X(LISTNODE, 0xc8a2f9bbu, "L;l;L;l;", 0) \
     X(LIST_BOX, 0xc99ea9b4u, "b;", 0) \
@@ -215,6 +248,7 @@
     X(MEDMGR_DEVICE_TREE, 0xc86024d9u, "i;o;o;", 0) /* assigned */ \
     X(MEDMGR_DRIVE_STATS, 0xcc3f3666u, "I;I;i;s;i;i;i;i;i;o;", 0) /* assigned */ \
     X(MEDMGR_DRIVE_USE, 0xcd486f1au, "i;i;", 0) /* assigned */ \
+    X(MEDMGR_GET_BACKUP_RECORD, 0xcef4695fu, "o;o;", 0) /* assigned */ \
     X(MEDMGR_INDEX_LIFE, 0xc9348319u, "i;o;", 0) /* assigned */ \
     X(MEDMGR_ITEM, 0xcf299839u, "v;i;u;i;u;i;u;i;i;i;o;o;i;i;i;i;u;i;b;o;ol;ol;ol;ol;ol;i;i;i;i;i;i;i;o;o;o;b;o;i;i;i;i;i;s;u;b;b;b;i;i;o;i;", 0) /* assigned */ \
     X(MEDMGR_MEDIA, 0xcf130cc2u, "I;I;i;u;u;n128;n128;i;n128;b;b;b;n32;i;i;i;b;b;b;b;o;o;", 0) /* assigned */ \
@@ -419,6 +453,7 @@
     X(PIT_METHOD_RULE, 0xcaf168adu, "i;i;i;i;i;i;s;s;s;s;i;i;", 0) /* assigned */ \
     X(PIT_METHOD_RULE_EXT, 0xc9878d35u, "i;i;i;i;i;s;s;s;s;i;i;o;", 0) /* assigned */ \
     X(PIT_PLUGIN_DETAILS, 0xcec62391u, "i;s;s;i;i;s;i;i;o;i;", 0) /* assigned */ \
+    X(PLGPUSH_HOOK, 0xce2aa1b8u, "o;o;", 0) /* assigned */ \
     X(PLG_FILE_XFER_HANDLE, 0xcf00006fu, "s;i;i;i;p;o;p;i;i;b;", 0) /* assigned */ \
     X(PLG_FILE_XFER_REQUEST, 0xcf000070u, "i;s;i;", 0) /* assigned */ \
     X(PLG_FILE_XFER_RESPONSE, 0xcf000071u, "i;i;i;", 0) /* assigned */ \
@@ -433,8 +468,12 @@
     X(PLG_INSTALL_SOD_LIST, 0xc911bbfcu, "o;", 0) /* assigned */ \
     X(PLG_LIST_SWITCH_CONTEXT, 0xcaba5411u, "i;i;i;i;i;i;i;s;o;", 0) \
     X(PLG_LIST_SWITCH_ITEM_SELECTED, 0xcabe3581u, "o;b;", 0) \
+    X(PLG_MONITOR, 0xc9d9592fu, "o;p;d;i;d;", 0) /* assigned */ \
     X(PLG_SCREEN, 0xc9c2e34au, "o;s;b;o;i;i;i;i;", 0) \
     X(PLG_SEL_TREE_SELECTION_SET, 0xcd0819f4u, "o;o;o;i;p;s;s;", 0) /* assigned; jobs */ \
+    X(PLG_SYSEXEC_CONTEXT, 0xcca36d29u, "i;o;o;o;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_EXIT, 0xca509d26u, "i;i;", 0) /* assigned */ \
+    X(PLG_SYSEXEC_RESULT, 0xca682cf7u, "o;i;i;", 0) /* assigned */ \
     X(PLG_SYSEXEC_SPEC, 0xcf000044u, "s;o;o;s;b;o;o;u;i;s;s;s;s;o;", 0) /* assigned */ \
     X(PLUGIN_DESCRIPTION, 0xca511276u, "s;i;o;o;b;b;", 0) /* jobs */ \
     X(PLUGIN_DO_ACTION, 0xc92af589u, "i;i;o;o;i;o;o;b;i;", 0) \
@@ -481,6 +520,7 @@
     X(PROC_TITLE_EXTENSION, 0xcf00002eu, "s;s;", 0) /* assigned */ \
     X(PROGRAMS_FILE_ENTRY, 0xca07fce8u, "s;s;s;", 0) /* assigned */ \
     X(PROGRESS_BAR, 0xc99eb193u, "i;s;s;", 0) \
+    X(PUSH, 0xc8fb5291u, "i;i;i;", 0) /* push layout marker of a progress buffer */ \
     X(PUSH_BUTTON, 0xc99eac99u, "s;", 0) \
     X(RADIO_BUTTON, 0xc99eac5au, "s;b;", 0) \
     X(RAW_PIT_FILE, 0xcf38a442u, "d;", 0) /* assigned */ \
@@ -488,12 +528,15 @@
     X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */ \
     X(REPORT_JOB_EXTENSION, 0xc850533du, "o;o;o;s;s;b;o;", 0) /* assigned */ \
     X(REPP_JOB_COMPONENT, 0xcb7ac67cu, "o;o;", 0) /* assigned */ \
+    X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
     X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
     X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
     X(REP_CONTROL, 0xcb9ef256u, "o;o;o;o;o;o;o;o;i;o;", 0) /* assigned */ \
     X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \
     X(REP_DAYS_IN_MONTH, 0xcbab7761u, "n32;", 0) /* assigned */ \
     X(REP_DAYS_IN_WEEK, 0xc97b7f29u, "n8;", 0) /* assigned */ \
+    X(REP_DG_PARAMS, 0xcd8c6cceu, "o;o;o;", 0) /* assigned */ \
     X(REP_FIELD, 0xc8dcb0deu, "s;s;s;s;s;i;i;i;i;i;b;b;o;o;", 0) \
     X(REP_FIELD_TYPE_INFO, 0xc8f4c047u, "i;s;o;", 0) \
     X(REP_FILTER_BOOL, 0xc8eec11cu, "i;b;o;", 0) \
@@ -517,31 +560,14 @@
     X(REP_SQL_OP_LIST, 0xca9ae7d9u, "o;o;", 0) \
     X(REP_SQL_SELECT_FIELD, 0xcab2b31cu, "s;s;i;", 0) \
     X(REP_SQL_TABLE_REQUEST, 0xca9ae84eu, "o;o;o;o;o;s;o;", 0) \
+    X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_RECEIVE_CONTEXT, 0xce7bd997u, "b;p;p;p;o;o;o;o;i;o;d;i;i;s;o;i;i;i;", 0) /* assigned */ \
+    X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \
     X(REP_TABLE, 0xca922027u, "s;o;o;o;", 0) /* assigned */ \
     X(REP_TABLE_INFO, 0xcf381914u, "s;s;s;b;b;i;o;", 0) /* assigned */ \
     X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
-    /* reports: table providers, record batches and fetching tables */ \
-    X(REP_DG_PARAMS, 0xcd8c6cceu, "o;o;o;", 0) /* assigned */ \
-    X(LIB_REP_RECORD_SEND_CONTEXT, 0xcbe49ac9u, "o;o;s;o;o;p;b;b;b;o;o;o;", 0) /* assigned */ \
-    X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
-    X(LIB_REP_GET_TABLE_FIELDS, 0xc81adad8u, "s;o;", 0) /* assigned */ \
-    X(LIB_REP_SEND_TABLE_FIELDS, 0xcbd700bdu, "s;b;o;o;", 0) /* assigned */ \
-    X(LIB_REP_GET_TABLE, 0xce729caau, "s;o;o;o;o;", 0) /* assigned */ \
-    X(LIB_REP_SEND_TABLE, 0xcf587721u, "b;o;o;o;o;", 0) /* assigned */ \
-    X(LIB_REP_SEND_SOME_RECORDS, 0xc91c67d0u, "b;o;i;o;", 0) /* assigned */ \
-    X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
-    X(LIB_REP_START_SREC_SEND, 0xcaa1d4a3u, "o;o;", 0) /* assigned */ \
-    X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
-    /* reports: s-record blocks and the statistics client */ \
-    X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
-    X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \
-    X(REP_SRECORDS_RECEIVE_CONTEXT, 0xce7bd997u, "b;p;p;p;o;o;o;o;i;o;d;i;i;s;o;i;i;i;", 0) /* assigned */ \
-    X(STAT_ANNOUNCE_RECORDS, 0xcba83f97u, "s;s;o;i;o;", 0) /* assigned */ \
-    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xcdf34063u, "s;b;i;o;", 0) /* assigned */ \
-    X(STAT_POST_RECORD, 0xc88a59e3u, "o;s;s;i;o;", 0) /* assigned */ \
-    X(STAT_ANNOUNCE_TASK_RETURN_CONTEXT, 0xcb8f8b0bu, "b;b;i;i;i;", 0) /* assigned */ \
     X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
     X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
     X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \
@@ -572,6 +598,10 @@
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \
+    X(STAT_ANNOUNCE_RECORDS, 0xcba83f97u, "s;s;o;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xcdf34063u, "s;b;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_TASK_RETURN_CONTEXT, 0xcb8f8b0bu, "b;b;i;i;i;", 0) /* assigned */ \
+    X(STAT_POST_RECORD, 0xc88a59e3u, "o;s;s;i;o;", 0) /* assigned */ \
     X(STNZ_DYNAMIC_LIST, 0xcf000030u, "o;s;", 0) /* assigned */ \
     X(STNZ_FILE, 0xcf000031u, "o;i;s;s;s;s;i;", 0) /* assigned */ \
     X(STNZ_SCAN_FOR_STNZ_LISTS_CONTEXT, 0xcf000032u, "o;s;b;", 0) /* assigned */ \

@@ -218,6 +218,8 @@ int32_t ProcAttachSharedMemory(struct MsgPacketO* packet, int32_t tableFlag);
 void* ProcGetProgressBuffer(void);
 void* ProcGetTarnTimeArea(void);
 void* ProcShmAddress(int32_t offset);
+/* Bytes of the attached block (0 when none): bounds for offsets read from it or about it. */
+int64_t ProcShmSize(void);
 
 /* ---- Module ---- */
 int32_t ProcessInitialize(void);

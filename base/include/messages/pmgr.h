@@ -4,9 +4,8 @@
  *
  * DESCRIPTION
  *      The records the process manager reads from or writes to other processes: tasks as a
- *      service receives them, progress-buffer requests and answers, the system-exec
- *      specification, process-state questions and answers. They travel as serialised
- *      objects, so their layout in memory is ours; each is declared field by field in the
+ *      service receives them, progress-buffer requests and answers, process-state questions and answers. They
+ * travel as serialised objects, so their layout in memory is ours; each is declared field by field in the
  *      order of its documented format (objkinds.h holds the kinds).
  *
  *      KIND                            FORMAT                          BODY
@@ -14,7 +13,6 @@
  *      PMGR_ATTACH_PROGRESS            o;                              PmgrAttachProgressO
  *      PMGR_DETACH_PROGRESS            o;                              PmgrDetachProgressO
  *      PMGR_ATTACH_RESULT              b;i;i;                          PmgrAttachResultO
- *      PLG_SYSEXEC_SPEC                s;o;o;s;b;o;o;u;i;s;s;s;s;o;    PmgrSysExecSpecO
  *      PMGR_GET_PROCESS_STATE          o;                              PmgrGetProcessStateO
  *      PMGR_GET_PROCESS_STATE_RETURN   o;i;                            PmgrGetProcessStateReturnO
  */
@@ -54,24 +52,7 @@ typedef struct PmgrAttachResultO {
     int32_t reserved; /* i: 0 */
 } PmgrAttachResultO;
 
-/* PLG_SYSEXEC_SPEC "s;o;o;s;b;o;o;u;i;s;s;s;s;o;": what the system-exec plug-in runs; the
- * process manager fills the path, the flag and the two addresses. */
-typedef struct PmgrSysExecSpecO {
-    char* path;              /* s: the script */
-    void* object1;           /* o */
-    void* object2;           /* o */
-    char* text1;             /* s */
-    int32_t flag;            /* b: true for a script of the start of day */
-    MsgAddressO* logAddress; /* o: the process manager's log address */
-    MsgAddressO* ownAddress; /* o: the process manager's own address */
-    uint8_t unique[32];      /* u */
-    int32_t number;          /* i */
-    char* text2;             /* s */
-    char* text3;             /* s */
-    char* text4;             /* s */
-    char* text5;             /* s */
-    void* object3;           /* o */
-} PmgrSysExecSpecO;
+/* PLG_SYSEXEC_SPEC, the system-exec plug-in's task, is PlgSysExecSpecO of plugin/plgsysexec.h. */
 
 /* PMGR_GET_PROCESS_STATE "o;" */
 typedef struct PmgrGetProcessStateO {

@@ -689,6 +689,13 @@ int32_t DataChannelGetReadAhead(int64_t* out, DataChannelO* channel) {
     return 1;
 }
 
+int32_t DataChannelGetTcpBufferSize(DataChannelO* channel) {
+    if (!isChannel(channel) || channel->type != DATA_CHANNEL_TCP ||
+        !ObjCheckType(channel->qualifier, DATA_CHANNEL_SOCKET_QUALIFIER_MAGIC))
+        return 0;
+    return static_cast<DataChannelSocketQualifierO*>(channel->qualifier)->kernelBuffer;
+}
+
 void DataChannelSetTcpBufferSize(DataChannelO* channel, int32_t socket) {
     if (!isChannel(channel))
         return;

@@ -342,6 +342,10 @@ ListO* cleanupList() {
     return static_cast<ListO*>(proc().cleanupRoutines);
 }
 
+/* Bytes of the attached block of the process manager, 0 when none is attached: readers of
+ * offsets that other processes wrote into the block check them against it. */
+size_t gShmSize = 0;
+
 /* segmentSize - bytes of a shared-memory segment, 0 when it cannot be examined */
 size_t segmentSize(int32_t id) {
     struct shmid_ds status;
@@ -386,6 +390,7 @@ void detachAll(ContextProcessT& p) {
         ShmDetach(&base);
         p.shmAddress = nullptr;
     }
+    gShmSize = 0;
     p.titleAddress = nullptr;
     p.progressBuffer = nullptr;
     p.serverTimeArea = nullptr;
@@ -795,6 +800,7 @@ int32_t ProcAttachSharedMemory(struct MsgPacketO* packet, int32_t tableFlag) {
     p.processTable = table;
     p.slot = reinterpret_cast<ShmSlotT*>(slot);
     p.shmAddress = base;
+    gShmSize = segmentSize(body.p->shmId);
     return 1;
 }
 
@@ -804,6 +810,10 @@ void* ProcGetProgressBuffer(void) {
 
 void* ProcGetTarnTimeArea(void) {
     return proc().serverTimeArea;
+}
+
+int64_t ProcShmSize(void) {
+    return proc().shmAddress != nullptr ? int64_t(gShmSize) : 0;
 }
 
 void* ProcShmAddress(int32_t offset) {

@@ -531,8 +531,13 @@ int32_t PlgFileXferAllowAll(void) {
 }
 
 int32_t PlgFileXferAllowPeer(MsgAddressO* address) {
-    if (!ObjCheckType(address, MSG_ADDRESS_MAGIC) || !installHandlers())
+    /* A channel is allowed as the process at its other end: that is whom requests name. */
+    ScopedObject<MsgAddressO> sender;
+    if (!ObjCheckType(address, MSG_ADDRESS_MAGIC) ||
+        !MsgSenderAddressFromSourceAddress(sender.out(), address) || sender.p == nullptr ||
+        !installHandlers())
         return 0;
+    address = sender.p;
     if (peers() == nullptr) {
         ListO* list = nullptr;
         if (!ListCreateFromPool(&list, MSG_ADDRESS_MAGIC, MemGetDefaultPoolId()))
@@ -552,8 +557,11 @@ int32_t PlgFileXferAllowPeer(MsgAddressO* address) {
 
 int32_t PlgFileXferDisallowPeer(MsgAddressO* address) {
     ListO* list = PlgData() != nullptr ? peers() : nullptr;
-    if (list == nullptr || !ObjCheckType(address, MSG_ADDRESS_MAGIC))
+    ScopedObject<MsgAddressO> sender;
+    if (list == nullptr || !ObjCheckType(address, MSG_ADDRESS_MAGIC) ||
+        !MsgSenderAddressFromSourceAddress(sender.out(), address) || sender.p == nullptr)
         return 0;
+    address = sender.p;
     for (ListNodeO* node = list->first; node != nullptr; node = node->next)
         if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), address)) {
             ModuleTrace(249, 0, TRACE_LIBNORMAL, "Removing allowed file xfer peer");

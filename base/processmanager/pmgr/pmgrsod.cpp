@@ -54,6 +54,7 @@
 #include "core/strbase.h"
 #include "core/stnz.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgsysexec.h"
 #include "pmgr.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -164,22 +165,22 @@ void startApplication(StnzT* stanza) {
     ObjRelease(&task);
 }
 
-/* sysExecSpec - PLG_SYSEXEC_SPEC {path, flag true, log address, own address}; null on failure */
-PmgrSysExecSpecO* sysExecSpec(const char* path) {
-    PmgrSysExecSpecO* spec = nullptr;
-    if (!ObjCreate(&spec, PmgrSysExecSpecO, PLG_SYSEXEC_SPEC_MAGIC, PLG_SYSEXEC_SPEC_FORMAT,
+/* sysExecSpec - PLG_SYSEXEC_SPEC {path, log output, log address, own address}; null on failure */
+PlgSysExecSpecO* sysExecSpec(const char* path) {
+    PlgSysExecSpecO* spec = nullptr;
+    if (!ObjCreate(&spec, PlgSysExecSpecO, PLG_SYSEXEC_SPEC_MAGIC, PLG_SYSEXEC_SPEC_FORMAT,
                    MemGetDefaultPoolId()))
         return nullptr;
-    spec->path = StrDuplicateIntoPool(path, MemGetDefaultPoolId());
-    spec->flag = 1;
+    spec->program = StrDuplicateIntoPool(path, MemGetDefaultPoolId());
+    spec->logOutput = 1;
     /* Without an address of its own the process manager's records go nowhere; the plug-in
      * then logs to the machine's log daemon. */
     MsgAddressO* daemon = MsgLogDaemonAddress();
     if (!LogGetAddress(&spec->logAddress) && daemon != nullptr)
         MsgCreateAddress(&spec->logAddress, daemon->machineName, daemon->processId);
     MsgAddressO* own = MsgLocalAddress();
-    if (spec->path == nullptr || own == nullptr ||
-        MsgCreateAddress(&spec->ownAddress, own->machineName, own->processId) != 1)
+    if (spec->program == nullptr || own == nullptr ||
+        MsgCreateAddress(&spec->requester, own->machineName, own->processId) != 1)
         ObjRelease(&spec);
     return spec;
 }
@@ -200,7 +201,7 @@ void startScript(StnzT* stanza) {
         ModuleTrace(25, 1, TRACE_ALWAYS, "Attempt to run invalid program '%s'", path.p);
         return;
     }
-    PmgrSysExecSpecO* spec = sysExecSpec(path.p);
+    PlgSysExecSpecO* spec = sysExecSpec(path.p);
     PmgrTaskExtO* task =
         spec != nullptr ? PmgrMakeTask(MsgLocalAddress(), PMGR_INTERFACE_START_OF_DAY, spec) : nullptr;
     ObjRelease(&spec);

@@ -1,0 +1,76 @@
+/*
+ * NAME
+ *      messages/msgdevmgr - bodies of the device manager's data-path messages
+ *
+ * DESCRIPTION
+ *      What a plug-in and a device manager exchange to open, steer and close the data
+ *      channel of a backup or restore. They travel as serialised objects, so their layout
+ *      in memory is ours; each is declared field by field in the order of its documented
+ *      format (objkinds.h holds the kinds).
+ *
+ *      TYPE   NAME                                      BODY
+ *      2510   DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG   DEVMGR_DATA_CONNECTION_OPTIONS
+ *      2511   DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG  DEVMGR_DATA_CONNECTION_OPTIONS
+ *      55809  DATA_CHANNEL_CONNECT_MSG                  DATA_CHANNEL_CONNECT (core/datachannel.h)
+ *      2513   DEVMGR_DATA_CONNECTION_CLOSE_MSG          none
+ *      2512   DEVMGR_DATA_CONNECTION_CLOSED_MSG         none
+ *      2514   DEVMGR_DATA_CONNECTION_POSITION_MSG       DEVMGR_OFFSET_POSITION
+ *      2450   DEVMGR_DATA_CONNECTION_TRUNCATE_MSG       none
+ *      2400   DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG    DEVMGR_NDMP_TRANSFER_START
+ *      2401   DEVMGR_NDMP_TRANSFER_START_REPLY_MSG      DEVMGR_NDMP_ADDRESS
+ *      2580   DEVMGR_CONNECTION_REFUSED_MSG             (a refusal of 2510/2511)
+ *      2581   DEVMGR_CONNECT_ERROR_MSG                  (a refusal of 2510/2511)
+ *
+ *      KIND                             FORMAT           BODY
+ *      DEVMGR_DATA_CONNECTION_OPTIONS   i;o;             DevMgrDataConnectionOptionsO
+ *      DEVMGR_OFFSET_POSITION           I;I;u;           DevMgrOffsetPositionO
+ *      DEVMGR_NDMP_TRANSFER_START       I;I;u;i;s;b;o;   DevMgrNdmpTransferStartO
+ *      DEVMGR_NDMP_ADDRESS              b;o;o;           DevMgrNdmpAddressO
+ */
+#ifndef HV_MESSAGES_MSGDEVMGR_H
+#define HV_MESSAGES_MSGDEVMGR_H
+
+#include <stdint.h>
+
+#include "core/list.h"
+#include "core/unique.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value the streams put first in the connection options. */
+#define DEVMGR_DATA_CONNECTION_OPTIONS_VALUE 2
+
+typedef struct DevMgrDataConnectionOptionsO {
+    int32_t value;     /* i: DEVMGR_DATA_CONNECTION_OPTIONS_VALUE */
+    ListO* extensions; /* o: null, or holding the stream's MED_NDMP_MEDIA item */
+} DevMgrDataConnectionOptionsO;
+
+typedef struct DevMgrOffsetPositionO {
+    int64_t position;  /* I: byte offset in the backup stream where sending starts */
+    int64_t length;    /* I: bytes to send from there */
+    UniqueT sessionId; /* u: the restore stream's session; all zero for none */
+} DevMgrOffsetPositionO;
+
+typedef struct DevMgrNdmpTransferStartO {
+    int64_t offset;       /* I: stream offset (0 for a backup) */
+    int64_t bytes;        /* I: bytes requested (0 for a backup) */
+    UniqueT id;           /* u: session or stream id; all zero for none */
+    int32_t addressTypes; /* i: bit mask of the address kinds the data server can use */
+    char* server;         /* s: the NDMP server's name */
+    int32_t flag;         /* b: the caller's */
+    void* object;         /* o: the caller's */
+} DevMgrNdmpTransferStartO;
+
+typedef struct DevMgrNdmpAddressO {
+    int32_t success; /* b */
+    void* addresses; /* o: the mover's listen addresses */
+    void* further;   /* o: not read */
+} DevMgrNdmpAddressO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

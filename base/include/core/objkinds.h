@@ -557,6 +557,12 @@
     X(MEDMGR_MID_ONLINE, 0xc99722bau, "u;o;o;", 0) /* assigned */ \
     X(DEVMGR_DEVFD, 0xcc8c8194u, "o;s;s;i;s;o;", 0) /* assigned */ \
     X(DEVMGR_DATA_TRANSFER_COMPLETE, 0xcc90cfe3u, "I;I;i;i;s;b;b;i;", 0) /* assigned */ \
+    /* Media manager: library ids of ACSLS drives and cells */ \
+    X(ACSLS_LSM_ID, 0xc8638c64u, "i;i;", 0) /* assigned */ \
+    X(ACSLS_PANEL_ID, 0xcb53167au, "o;i;", 0) /* assigned */ \
+    X(ACSLS_DRIVE_ID, 0xcb1cc1acu, "o;i;", 0) /* assigned */ \
+    X(IBMATL_DRIVE_ID, 0xca902ab9u, "i;i;", 0) /* assigned */ \
+    X(ACSLS_CELL_ID, 0xccb93380u, "o;i;i;", 0) /* assigned */ \
     /* SCSI library */ \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

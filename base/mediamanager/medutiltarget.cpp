@@ -110,15 +110,11 @@ TreeNodeO* onlyBay(MedUtilTargetContextT* context) {
     return nullptr;
 }
 
-bool onlyIsDrive(MedUtilTargetContextT* context) {
-    MedMgrItemO* item = itemOf(context->only);
-    return item != nullptr && (item->lKindBit & MEDMGR_MASK_DRIVES) != 0;
-}
-
 void checkDrive(MedUtilTargetContextT* context, TreeNodeO* drive) {
     if (context->done)
         return;
-    if (onlyIsDrive(context) && drive != context->only)
+    /* A drive outside the one named device is passed by. */
+    if (context->only != nullptr && drive != context->only && !MedUtilNodeIsChildOfNode(context->only, drive))
         return;
     if (context->driveCheck != nullptr)
         context->driveCheck(context->cookie, drive);

@@ -364,6 +364,11 @@ TEST_F(TargetMatching, OneNamedDeviceIsCheckedAloneAndEndsTheWalk) {
     bays.only = byName("B1D2");
     MedDevTreeWalkDrives(lib1_, MedUtilCheckDriveStep, &bays, MEDMGR_MASK_DRIVES);
     EXPECT_EQ(seen, Names{"B1D2"});
+    seen.clear();
+    bays.only = b2;
+    bays.done = 0;
+    MedDevTreeWalkDrives(nullptr, MedUtilCheckDriveStep, &bays, MEDMGR_MASK_DRIVES);
+    EXPECT_EQ(seen, (Names{"B2D1", "B2D2", "B2D3"})) << "the drive step passes by drives of other bays";
     EXPECT_EQ(MedUtilCheckBay(lib1_, &bays), 0) << "a changer is not a bay";
 }
 

@@ -23,6 +23,9 @@
 #include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/msgchannel.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/objwrappers.h"
 #include "core/stnzoption.h"
 #include "core/strbase.h"
@@ -32,11 +35,28 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgtypes.h"
 #include "medutil.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
 namespace {
+
+constexpr int32_t kPrivilegeSeconds = 10;
+
+/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": the logon's authorisation, the privilege, none */
+struct CheckPrivilegeRequestO {
+    void* cookie;
+    char* privilege;
+    void* spare;
+};
+
+/* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;": granted, the privilege, none */
+struct CheckPrivilegeResponseO {
+    int32_t granted;
+    char* privilege;
+    void* spare;
+};
 
 MedUtilClockT gClock = nullptr;
 bool gScanRequested = false;
@@ -637,6 +657,48 @@ void MedUtilFormatCompressionRatio(char* buffer, int32_t size, int32_t ratio) {
         snprintf(work, sizeof work, "%s.%s:1", whole, part);
     }
     copyOut(buffer, size, work);
+}
+
+/* MedUtilCheckPrivilege - the auditor's verdict on the privilege for the logon of the
+ * message's channel. Holds the message loop for up to kPrivilegeSeconds. */
+int32_t MedUtilCheckPrivilege(MsgMessageO* message, const char* privilege) {
+    if (message == nullptr || !MsgIsFromAChannel(message)) {
+        ModuleTrace(40, 0, TRACE_NORMAL, "Message not from a channel");
+        return 0;
+    }
+    hv::ScopedObject<void> auth;
+    if (!MsgChannelGetAuth(auth.out(), message->source) || auth.p == nullptr) {
+        ModuleTrace(41, 0, TRACE_NORMAL, "Channel has no auth cookie");
+        return 0;
+    }
+    /* The auditor answers no request that names no privilege: do not wait for it. */
+    if (privilege == nullptr || *privilege == '\0') {
+        ModuleTrace(42, 0, TRACE_NORMAL, "No privilege named");
+        return 0;
+    }
+    MsgAddressO* auditor = MsgAuditorAddress();
+    hv::ScopedObject<CheckPrivilegeRequestO> request;
+    if (!ObjCreate(request.out(), CheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+                   AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return 0;
+    request.p->cookie = auth.take();
+    request.p->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
+    hv::ScopedObject<TimeTimeoutO> limit;
+    hv::ScopedObject<MsgMessageO> reply;
+    if (auditor == nullptr || !MsgSendObject(auditor, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request.p) ||
+        !TimeCreateAndSetTimeout(limit.out(), kPrivilegeSeconds, 0) ||
+        MsgWaitExclusiveWithTimeout(reply.out(), auditor, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit.p) !=
+            eMsgWaitResultSuccess ||
+        reply.p == nullptr) {
+        ModuleTrace(43, 0, TRACE_ALWAYS, "Failed to get privilege check response");
+        return 0;
+    }
+    auto* response = static_cast<CheckPrivilegeResponseO*>(reply.p->body);
+    if (response == nullptr || !ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
+        ModuleTrace(44, 0, TRACE_ALWAYS, "Munged privilege check response");
+        return 0;
+    }
+    return response->granted != 0 ? 1 : 0;
 }
 
 } // extern "C"

@@ -15,8 +15,11 @@
  *      medutilnames.cpp holds the name tables, display texts, lookups, library options and
  *      the Media record cache kept on media items; medutil.cpp the server time, drive
  *      loss, statistics after a transfer, ACSLS barcode allocation, home slots, reason
- *      lists, cleaning-slot ranges, labelling targets, the media-id map and the number,
- *      duration, rate and ratio formats.
+ *      lists, cleaning-slot ranges, labelling targets, the media-id map, the privilege check
+ *      through the auditor and the number, duration, rate and ratio formats; medutilacsls.cpp
+ *      the texts and comparisons of ACSLS drive and cell ids and the lookups by them;
+ *      medutiltarget.cpp the devices a backup's target tree admits and the collection of
+ *      items by id.
  *
  *      Functions that return a const char* format into a static buffer of their own that
  *      the next call overwrites. Status strings (MedUtilGetBarcodeString and its kin) give
@@ -36,6 +39,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "core/msgbase.h"
 #include "core/tree.h"
 #include "devices/medmgrdatabase.h"
 #include "mediamanager/mediamgr.h"
@@ -156,6 +160,40 @@ int32_t MedUtilMediaMapRemove(MedMgrMidMapO* map, const UniqueT* mid);
 int32_t MedUtilMediaMapLocateNodes(MedMgrMidMapO* map);
 int32_t MedUtilMediaMapGetNode(TreeNodeO** out, MedMgrMidMapO* map, const UniqueT* mid);
 int32_t MedUtilMediaMapGetMedia(MedMgrMediaO** out, MedMgrMidMapO* map, const UniqueT* mid);
+
+/* ---- Privilege check, ACSLS ids and the lookups by them ---- */
+int32_t MedUtilCheckPrivilege(MsgMessageO* message, const char* privilege);
+const char* MedUtilFormatAcslsId(void* id); /* an ACSLS_DRIVE_ID or ACSLS_CELL_ID */
+void MedUtilFormatAcslsCell(char* buffer, int32_t size, AcslsCellIdO* cell);
+int32_t MedUtilDriveIdEqual(void* a, void* b); /* two ACSLS_DRIVE_IDs */
+int32_t MedUtilCellIdEqual(void* a, void* b);  /* two ACSLS_CELL_IDs */
+int32_t MedUtilFindBayByDeviceAddress(TreeNodeO** out, TreeNodeO* changer, void* driveId);
+int32_t MedUtilFindStorageByCellAddress(TreeNodeO** out, TreeNodeO* node, void* cellId);
+
+/* ---- Target device matching ---- */
+/* The drive check the caller runs on every drive the target admits. */
+typedef void (*MedUtilDriveCheckT)(void* cookie, TreeNodeO* drive);
+typedef struct MedUtilTargetContextT {
+    TreeO* targetTree;             /* TREE of GUI_TREE_DATA; null admits every device */
+    TreeNodeO* only;               /* a changer, bay or drive to check alone, or null */
+    MedUtilDriveCheckT driveCheck; /* handed each admitted drive */
+    void* cookie;                  /* for driveCheck */
+    TreeNodeO* entry;              /* walk state: the target entry of the bay being entered */
+    int32_t done;                  /* walk state: the one named device has been checked */
+} MedUtilTargetContextT;
+int32_t MedUtilCheckChanger(TreeNodeO* changer, MedUtilTargetContextT* context); /* 0: stop the walk */
+int32_t MedUtilCheckBay(TreeNodeO* bay, MedUtilTargetContextT* context);
+/* Walk steps (context, node) for MedDevTreeWalkChangers, MedDevTreeWalkBays, MedDevTreeWalkDrives. */
+int32_t MedUtilCheckChangerStep(void* context, TreeNodeO* changer);
+int32_t MedUtilCheckBayStep(void* context, TreeNodeO* bay);
+int32_t MedUtilCheckDriveStep(void* context, TreeNodeO* drive);
+
+/* ---- Candidate search: items whose id is in a list ---- */
+typedef struct MedUtilIdMatchT {
+    ListO* ids;    /* OBJ_UNIQUE (or MEDMGR_ITEM, by its item id) elements */
+    ListO* result; /* MEDMGR_ITEMs whose item id is in ids, in walk order */
+} MedUtilIdMatchT;
+int32_t MedUtilCollectMatchingIds(void* context, TreeNodeO* node); /* a walk step; always 1 */
 
 /* ---- Formats ---- */
 void MedUtilFormatBytes(char* buffer, int32_t size, int64_t count);

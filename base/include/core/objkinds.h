@@ -34,6 +34,10 @@
 
 // clang-format off
 #define HV_OBJECT_KINDS(X) \
+    X(ACSLS_CELL_ID, 0xccb93380u, "o;i;i;", 0) /* assigned */ \
+    X(ACSLS_DRIVE_ID, 0xcb1cc1acu, "o;i;", 0) /* assigned */ \
+    X(ACSLS_LSM_ID, 0xc8638c64u, "i;i;", 0) /* assigned */ \
+    X(ACSLS_PANEL_ID, 0xcb53167au, "o;i;", 0) /* assigned */ \
     X(ACTION, 0xc99ea338u, "i;i;", 0) \
     X(ADVOPTIONS, 0xcad8b9d4u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;b;s;s;s;b;b;b;o;", 0) /* jobs */ \
     X(APPEND_METHODS, 0xc81a89fcu, "i;", 0) /* assigned */ \
@@ -175,6 +179,7 @@
     X(GUI_TREE_DATA, 0xcf000067u, "v;s;i;b;b;b;i;b;b;o;o;o;", 0) /* assigned */ \
     X(HELP_FILE, 0xc9a21311u, "s;o;d;", 0) /* assigned */ \
     X(HOST_DETAILS, 0xc920964au, "o;o;", 0) \
+    X(IBMATL_DRIVE_ID, 0xca902ab9u, "i;i;", 0) /* assigned */ \
     X(INDX_CURSOR, 0xcf00000fu, "i;i;i;i;o;o;", 0) /* assigned */ \
     X(INDX_DATABASE, 0xcf000010u, "s;sl;sl;sl;sl;ol;", 0) /* assigned */ \
     X(INDX_FIELD, 0xcf000011u, "s;i;i;b;b;b;i;i;i;i;i;i;o;ol;", 0) /* assigned */ \

@@ -337,6 +337,41 @@ typedef struct MedMgrMidMapO {
     int32_t found;  /* entries whose node is known */
 } MedMgrMidMapO;
 
+/* The library's ids of drives and cells (ACSLS and the libraries driven like it). A bay keeps
+ * its drive id in oDeviceAddress, a slot of an ACSLS library its cell id in oMediaCache.
+ *
+ *   ACSLS_LSM_ID     "i;i;"    ACS number, LSM number
+ *   ACSLS_PANEL_ID   "o;i;"    ACSLS_LSM_ID, panel number
+ *   ACSLS_DRIVE_ID   "o;i;"    location: ACSLS_PANEL_ID, OBJ_STRING or IBMATL_DRIVE_ID; drive number
+ *   IBMATL_DRIVE_ID  "i;i;"    Cuid, drive number
+ *   ACSLS_CELL_ID    "o;i;i;"  location: ACSLS_PANEL_ID or OBJ_STRING; row; column
+ */
+typedef struct AcslsLsmIdO {
+    int32_t acs; /* i */
+    int32_t lsm; /* i */
+} AcslsLsmIdO;
+
+typedef struct AcslsPanelIdO {
+    AcslsLsmIdO* lsm; /* o */
+    int32_t panel;    /* i */
+} AcslsPanelIdO;
+
+typedef struct AcslsDriveIdO {
+    void* location; /* o: ACSLS_PANEL_ID, OBJ_STRING or IBMATL_DRIVE_ID */
+    int32_t drive;  /* i: drive number (panel locations only) */
+} AcslsDriveIdO;
+
+typedef struct IbmAtlDriveIdO {
+    int32_t cuid;  /* i */
+    int32_t drive; /* i */
+} IbmAtlDriveIdO;
+
+typedef struct AcslsCellIdO {
+    void* location; /* o: ACSLS_PANEL_ID or OBJ_STRING */
+    int32_t row;    /* i */
+    int32_t column; /* i */
+} AcslsCellIdO;
+
 #ifdef __cplusplus
 }
 #endif

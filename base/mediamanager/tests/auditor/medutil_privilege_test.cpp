@@ -1,0 +1,288 @@
+// The media manager's privilege check asked of the real auditor, started by the real process
+// manager: a request over a channel is judged by the logon the auditor recorded on that
+// channel; a message from no channel, or over a channel without a logon, is refused without
+// asking; and without an auditor the check gives up and refuses.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auditor.h"
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/msgpacket.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "core/security.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "hvmachine.h"
+#include "medutil.h"
+#include "messages/msgtypes.h"
+
+namespace {
+
+const char kOpsPassword[] = "Tape-Ops-42";
+const char kAdminPassword[] = "Vault-Admin-7";
+
+/* The form a GUI's password box sends: the password keyed with the account name. */
+std::string boxForm(const char* password, const char* account) {
+    char* stored = nullptr;
+    SecurityEncryptPassword(&stored, password, account);
+    std::string text = stored != nullptr ? stored : "";
+    MemFree(&stored);
+    return text;
+}
+
+/* Started with HVTEST_MEDPRIV_SEED set, this program writes the users.bin of $HVHOME and
+ * ends: "ops" holding VIEW_SETS only, and the admin's password. */
+struct SeedRole {
+    SeedRole() {
+        if (getenv("HVTEST_MEDPRIV_SEED") == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        void* user = nullptr;
+        AudNewUser(&user);
+        auto* u = static_cast<AudUserO*>(user);
+        MemFree(&u->account);
+        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
+        AudPrivilegeSpecO* spec = nullptr;
+        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
+                  MemGetDefaultPoolId());
+        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
+        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
+        ObjRelease(&spec);
+        if (!AudAddUser(nullptr, user))
+            _exit(21);
+        std::string ops = boxForm(kOpsPassword, "ops");
+        std::string admin = boxForm(kAdminPassword, "admin");
+        if (!AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
+            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
+            _exit(22);
+        ObjRelease(&user);
+        _exit(0);
+    }
+};
+SeedRole gSeedRole;
+
+bool seed(const std::string& home) {
+    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1",
+                                                              hvtest::SelfPath(), "--gtest_list_tests"});
+    return r.status == 0;
+}
+
+std::string gNotes;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+/* Everything readable on the descriptor within the wait. */
+std::string readAvailable(int fd, int waitMs) {
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, waitMs) == 1) {
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, size_t(n));
+        waitMs = 100;
+    }
+    return got;
+}
+
+/* A channel of this process whose peer is the auditor, over a socket pair, and the other
+ * end of the pair, which plays the auditor's side. */
+struct AuditorChannel {
+    MsgChannelO* channel = nullptr;
+    int peer = -1;
+
+    AuditorChannel() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return;
+        peer = fds[1];
+        if (!MsgChannelCreateInternal(&channel, fds[0], MsgAuditorAddress(), 0, 0, 1, 0, 0))
+            channel = nullptr;
+    }
+
+    ~AuditorChannel() {
+        if (channel != nullptr) {
+            MsgAddressO* address = nullptr;
+            if (MsgChannelAddress(&address, channel))
+                MsgChannelClose(&address);
+            ObjRelease(&channel);
+        }
+        if (peer >= 0)
+            close(peer);
+    }
+
+    /* The auditor's side records the logon on the channel, as it does after a logon over it:
+     * the channel control message, framed as a channel frames it, read in by this end. */
+    bool recordLogon(void* cookie) {
+        int scratch[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, scratch) != 0)
+            return false;
+        MsgChannelO* writer = nullptr;
+        std::string frame;
+        if (MsgChannelCreateInternal(&writer, scratch[0], nullptr, 0, 0, 1, 0, 0)) {
+            MsgPacketO* packet = nullptr;
+            if (MsgCreatePacket(&packet, writer->channelAddress, MsgLocalAddress(), MSG_CHANNEL_AUTH_MSG,
+                                cookie))
+                MsgChannelDispatch(writer, &packet);
+            frame = readAvailable(scratch[1], 2000);
+            MsgAddressO* address = nullptr;
+            if (MsgChannelAddress(&address, writer))
+                MsgChannelClose(&address);
+            ObjRelease(&writer);
+        }
+        close(scratch[1]);
+        if (frame.empty() || write(peer, frame.data(), frame.size()) != ssize_t(frame.size()))
+            return false;
+        for (int k = 0; k < 50; ++k) {
+            pollfd p{channel->socket, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1) {
+                MsgPacketO* got = nullptr;
+                MsgChannelReceiveData(&got, channel);
+                ObjRelease(&got);
+            }
+            if (MsgChannelGetAuth(nullptr, channel->channelAddress))
+                return true;
+        }
+        return false;
+    }
+
+    /* A request as the media manager's loop hands it over: its source is this channel. */
+    MsgMessageO* request() {
+        MsgMessageO* message = nullptr;
+        if (!MsgCreate(&message, MsgLocalAddress(), PMGR_KILL_YOURSELF_MSG, nullptr))
+            return nullptr;
+        ObjRelease(&message->source);
+        MsgChannelAddress(&message->source, channel);
+        return message;
+    }
+};
+
+std::string verdict(MsgMessageO* message, const char* privilege) {
+    return std::string(privilege) + " " + std::to_string(MedUtilCheckPrivilege(message, privilege));
+}
+
+/* runProbe - the work in a child adopted by the machine; its exit status */
+int runProbe(const std::function<int()>& work) {
+    int pid = hvtest::StartChild([work] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media privilege probe", PROC_TAG_TRACE_FILE,
+                                "medprobe.log", PROC_TAG_END))
+            return 90;
+        int result = work();
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+std::vector<std::string> notes() {
+    return hvtest::LinesStartingWith(gNotes, "");
+}
+
+TEST(MedUtilPrivilege, TheAuditorJudgesTheLogonOfTheMessagesChannel) {
+    hvtest::MachineOptions options;
+    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    hvtest::Machine machine(options);
+    gNotes = machine.home.file("probe.notes");
+    mkdir(machine.home.file("db").c_str(), 0755);
+    ASSERT_TRUE(seed(machine.home.path()));
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(machine.home.path(), "hvavp").find("Auditor started OK.") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)));
+
+    ASSERT_EQ(runProbe([] {
+                  if (!AudConnect(SysLocalMachineName()))
+                      return 30;
+                  void* ops = nullptr;
+                  void* admin = nullptr;
+                  if (!AudValidateLogon("ops", kOpsPassword, &ops) ||
+                      !AudValidateLogon("admin", kAdminPassword, &admin))
+                      return 31;
+
+                  MsgMessageO* local = nullptr;
+                  MsgCreate(&local, MsgLocalAddress(), PMGR_KILL_YOURSELF_MSG, nullptr);
+                  note("no channel " + verdict(local, "VIEW_SETS"));
+                  ObjRelease(&local);
+
+                  AuditorChannel bare;
+                  MsgMessageO* unauthorised = bare.request();
+                  note("no logon " + verdict(unauthorised, "VIEW_SETS"));
+                  ObjRelease(&unauthorised);
+
+                  AuditorChannel opsChannel;
+                  if (!opsChannel.recordLogon(ops))
+                      return 32;
+                  MsgMessageO* fromOps = opsChannel.request();
+                  note("ops " + verdict(fromOps, "VIEW_SETS"));
+                  note("ops " + verdict(fromOps, "PURGE_LOGS"));
+                  note("ops " + verdict(fromOps, "view_sets"));
+                  note("ops " + verdict(fromOps, ""));
+                  ObjRelease(&fromOps);
+
+                  AuditorChannel adminChannel;
+                  if (!adminChannel.recordLogon(admin))
+                      return 33;
+                  MsgMessageO* fromAdmin = adminChannel.request();
+                  note("admin " + verdict(fromAdmin, "PURGE_LOGS"));
+                  ObjRelease(&fromAdmin);
+                  ObjRelease(&ops);
+                  ObjRelease(&admin);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"no channel VIEW_SETS 0", "no logon VIEW_SETS 0",
+                                                 "ops VIEW_SETS 1", "ops PURGE_LOGS 0", "ops view_sets 0",
+                                                 "ops  0", "admin PURGE_LOGS 1"}));
+    std::string probe = hvtest::TraceTextIn(machine.home.path(), "");
+    EXPECT_NE(probe.find("Message not from a channel"), std::string::npos);
+    EXPECT_NE(probe.find("Channel has no auth cookie"), std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
+}
+
+TEST(MedUtilPrivilege, WithoutAnAuditorTheCheckGivesUpAndRefuses) {
+    hvtest::Machine machine;
+    gNotes = machine.home.file("probe.notes");
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    ASSERT_EQ(runProbe([] {
+                  AuditorChannel channel;
+                  ObjStringO* logon = ObjStringNew("a logon");
+                  if (!channel.recordLogon(logon))
+                      return 32;
+                  ObjRelease(&logon);
+                  MsgMessageO* message = channel.request();
+                  note("no auditor " + verdict(message, "VIEW_SETS"));
+                  ObjRelease(&message);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), std::vector<std::string>{"no auditor VIEW_SETS 0"});
+    EXPECT_NE(hvtest::TraceTextIn(machine.home.path(), "").find("Failed to get privilege check response"),
+              std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
+}
+
+} // namespace

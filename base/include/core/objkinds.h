@@ -534,6 +534,9 @@
     X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
     X(LIB_REP_START_SREC_SEND, 0xcaa1d4a3u, "o;o;", 0) /* assigned */ \
     X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
+    /* reports: s-record table fetch */ \
+    X(REP_CLASS_SRECORDS_CONTEXT, 0xcd52ede1u, "o;o;b;o;i;o;o;o;o;i;b;b;o;p;p;i;", 0) /* assigned */ \
+    X(LIB_REP_CONTEXT_POINTER_BODGE, 0xce632915u, "i;", 0) /* assigned */ \
     /* reports: s-record blocks and the statistics client */ \
     X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
     X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \

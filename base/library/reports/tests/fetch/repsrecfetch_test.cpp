@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +36,9 @@ int gProgress = 0;
 void onProgress(void*, int32_t) {
     gProgress++;
     hvtest::WriteFile(gHome + "/" + gName + ".progress", std::to_string(gProgress) + "\n");
+    /* A requester told to stall stops taking blocks here until the test kills it. */
+    if (hvtest::ReadFile(gHome + "/" + gName + ".spec").find("stall") != std::string::npos)
+        hvtest::WaitFor([] { return false; }, std::chrono::seconds(200));
 }
 
 /* One fetch of "Stored", as $HVHOME/<name>.spec says, one item a line: "lower L", "upper U",
@@ -130,13 +134,18 @@ protected:
     }
 
     /* runs one fetch to its end; the result (0 success) and the fetched rows */
-    int fetch(const std::string& spec, std::vector<std::string>* rows) {
-        gName = "fetch";
-        machine_->home.write("fetch.spec", spec);
-        EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(requester), std::chrono::seconds(120)));
-        *rows = hvtest::LinesStartingWith(gHome + "/fetch.rows", "");
-        std::string result = hvtest::ReadFile(gHome + "/fetch.result");
+    int fetch(const std::string& spec, std::vector<std::string>* rows, const std::string& name = "fetch") {
+        EXPECT_EQ(0, hvtest::WaitExit(startFetch(spec, name), std::chrono::seconds(120)));
+        *rows = hvtest::LinesStartingWith(gHome + "/" + name + ".rows", "");
+        std::string result = hvtest::ReadFile(gHome + "/" + name + ".result");
         return result.empty() ? -1 : std::stoi(result);
+    }
+
+    /* starts a requester child named name; its pid */
+    int startFetch(const std::string& spec, const std::string& name) {
+        gName = name;
+        machine_->home.write(name + ".spec", spec);
+        return hvtest::StartChild(requester);
     }
 
     /* the generated rows that the sqlite3 query over them selects, one "TIME|NAME|SIZE" a line */
@@ -232,6 +241,33 @@ TEST_F(RepSRecordFetch, RefusalsAndBadRestrictionsFailTheFetch) {
     // A filter naming no field of the table.
     EXPECT_EQ(fetch("filter (%NOSUCH = 1)\n", &rows), 1);
     EXPECT_TRUE(rows.empty());
+}
+
+// A requester that stops taking blocks holds up only its own send: another fetch runs to its
+// end meanwhile, and when the stalled requester dies its send ends in failure (well before
+// the 120 seconds of an unconfirmed close) while the provider goes on serving.
+TEST_F(RepSRecordFetch, ARequesterThatDiesMidSendEndsOnlyItsSend) {
+    start("count 60000\nseed 4\nblocks 4\n");
+    int stalled = startFetch("stall\n", "stalled");
+    ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/stalled.progress").empty(); },
+                                std::chrono::seconds(60)));
+    std::vector<std::string> rows;
+    ASSERT_EQ(fetch("", &rows, "other"), 0) << requesterTrace("other");
+    EXPECT_EQ(rows.size(), 60000u);
+    ASSERT_EQ(kill(stalled, SIGKILL), 0);
+    EXPECT_EQ(hvtest::WaitExit(stalled, std::chrono::seconds(30)), 128 + SIGKILL);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [] {
+            std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/repdb.rec", "sent ");
+            std::sort(sent.begin(), sent.end());
+            return sent == std::vector<std::string>{"sent 0", "sent 1"};
+        },
+        std::chrono::seconds(60)))
+        << hvtest::ReadFile(gHome + "/repdb.rec") << hvtest::TraceTextIn(gHome, "standin-repdb");
+    const std::string lo = std::to_string(hvtest::StoredTime(1000)),
+                      hi = std::to_string(hvtest::StoredTime(1009));
+    ASSERT_EQ(fetch("lower " + lo + "\nupper " + hi + "\n", &rows, "after"), 0) << requesterTrace("after");
+    EXPECT_EQ(joined(rows), expected(60000, 4, "where time between " + lo + " and " + hi));
 }
 
 } // namespace

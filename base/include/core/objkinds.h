@@ -225,6 +225,7 @@
     X(LEGACY_ADVOPTIONS, 0xca1cd999u, "i;b;b;i;i;i;b;b;b;s;s;b;b;i;i;b;s;s;b;s;s;", 0) /* jobs */ \
     X(LEGACY_BACKUP_TARGET, 0xca24d84cu, "b;o;i;s;s;b;i;b;i;b;b;", 0) /* jobs */ \
     X(LEGACY_SCHEDULE_ARGS, 0xca1c948fu, "i;i;i;i;i;i;i;i;i;c8;c8;c32;b;s;", 0) /* jobs */ \
+    X(LIB_REP_CONTEXT_POINTER_BODGE, 0xce632915u, "i;", 0) /* assigned */ \
     X(LIB_REP_GET_TABLE, 0xce729caau, "s;o;o;o;o;", 0) /* assigned */ \
     X(LIB_REP_GET_TABLE_FIELDS, 0xc81adad8u, "s;o;", 0) /* assigned */ \
     X(LIB_REP_RECEIVED_RECORDS, 0xccb0a309u, "b;i;o;", 0) /* assigned */ \
@@ -536,6 +537,7 @@
     X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
     X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */ \
     X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
+    X(REP_CLASS_SRECORDS_CONTEXT, 0xcd52ede1u, "o;o;b;o;i;o;o;o;o;i;b;b;o;p;p;i;", 0) /* assigned */ \
     X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
     X(REP_CONTROL, 0xcb9ef256u, "o;o;o;o;o;o;o;o;i;o;", 0) /* assigned */ \
     X(REP_DATE, 0xc87ccd61u, "i;i;i;", 0) /* assigned */ \

@@ -1,0 +1,273 @@
+// Tables of serialised records between processes on a running machine: a requester child
+// fetches the stored table of the stand-in reports database manager (process 10), which
+// answers the get-table task and then sends its block files over a data channel. sqlite3
+// judges the fetched rows against the generated ones, with BETWEEN for index restrictions.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "reports/repfilter.h"
+#include "reports/reptabfetch.h"
+#include "reports/reptables.h"
+#include "reports/repvalues.h"
+#include "standin_reportsdb.h"
+#include "standin_reportsproducer.h"
+#include "standin_seedtables.h"
+
+namespace {
+
+std::string gHome;
+std::string gName = "fetch";
+int gProgress = 0;
+
+void onProgress(void*, int32_t) {
+    gProgress++;
+    hvtest::WriteFile(gHome + "/" + gName + ".progress", std::to_string(gProgress) + "\n");
+    /* A requester told to stall stops taking blocks here until the test kills it. */
+    if (hvtest::ReadFile(gHome + "/" + gName + ".spec").find("stall") != std::string::npos)
+        hvtest::WaitFor([] { return false; }, std::chrono::seconds(200));
+}
+
+/* One fetch of "Stored", as $HVHOME/<name>.spec says, one item a line: "lower L", "upper U",
+ * "filter TEXT", "indexed 0"; rows go to <name>.rows, the result to <name>.result. */
+int requester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "S-record table requester", PROC_TAG_TRACE_FILE,
+                            (gName + "-requester.log").c_str(), PROC_TAG_END))
+        return 20;
+    std::string lower, upper, filterText;
+    bool indexed = true;
+    std::istringstream in(hvtest::ReadFile(gHome + "/" + gName + ".spec"));
+    for (std::string line; std::getline(in, line);) {
+        std::string key = line.substr(0, line.find(' '));
+        std::string value = line.find(' ') != std::string::npos ? line.substr(line.find(' ') + 1) : "";
+        if (key == "lower")
+            lower = value;
+        else if (key == "upper")
+            upper = value;
+        else if (key == "filter")
+            filterText = value;
+        else if (key == "indexed")
+            indexed = value != "0";
+    }
+    RepTableInfoO* info = nullptr;
+    if (ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, MemGetDefaultPoolId()) !=
+        1)
+        return 21;
+    info->name = StrDuplicateIntoPool("stored", MemGetDefaultPoolId());
+    info->process = StrDuplicateIntoPool("Reports DB Manager", MemGetDefaultPoolId());
+    info->machine = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
+    info->serialised = 1;
+    info->indexed = indexed ? 1 : 0;
+    info->indexType = indexed ? REP_TYPE_SYSTIME : 0;
+    ListO* restrictions = nullptr;
+    if (!lower.empty()) {
+        restrictions = ListNewFromPool(REP_RESTRICTION_MAGIC, MemGetDefaultPoolId());
+        RepRestrictionO* r = nullptr;
+        ObjCreate(&r, RepRestrictionO, REP_RESTRICTION_MAGIC, REP_RESTRICTION_FORMAT, MemGetDefaultPoolId());
+        r->table = StrDuplicateIntoPool("stored", MemGetDefaultPoolId());
+        r->field = StrDuplicateIntoPool("TIME", MemGetDefaultPoolId());
+        r->lowerText = StrDuplicateIntoPool(lower.c_str(), MemGetDefaultPoolId());
+        r->upperText = StrDuplicateIntoPool(upper.c_str(), MemGetDefaultPoolId());
+        ListPushLastItem(restrictions, &r);
+    }
+    RepSqlFilterO* filter = nullptr;
+    if (!filterText.empty()) {
+        ObjCreate(&filter, RepSqlFilterO, REP_SQL_FILTER_MAGIC, REP_SQL_FILTER_FORMAT, MemGetDefaultPoolId());
+        filter->text = StrDuplicateIntoPool(filterText.c_str(), MemGetDefaultPoolId());
+    }
+    ListO* fields = hvtest::StoredFields();
+    RepTableO* out = nullptr;
+    int32_t result = RepGetTableFromProc(&out, info, fields, restrictions, filter, onProgress, nullptr);
+    std::string rows;
+    if (out != nullptr)
+        for (ListNodeO* node = out->records->first; node != nullptr; node = node->next)
+            rows += hvtest::RecordText(static_cast<RepRecordO*>(node->item)) + "\n";
+    hvtest::WriteFile(gHome + "/" + gName + ".rows", rows);
+    hvtest::WriteFile(gHome + "/" + gName + ".result", std::to_string(result));
+    ObjRelease(&out);
+    ObjRelease(&fields);
+    ObjRelease(&filter);
+    ObjRelease(&restrictions);
+    ObjRelease(&info);
+    ProcCleanup(0);
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "repdb")
+            _exit(hvtest::RunStandinReportsDb(role.id));
+        if (role.name == "producer")
+            _exit(hvtest::RunStandinReportsProducer(role.id));
+    }
+};
+RoleHook gRoleHook;
+
+class RepSRecordFetch : public ::testing::Test {
+protected:
+    void start(const std::string& knobs) {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::StandinReportsDbProgram() + hvtest::StandinReportsProducerProgram();
+        options.procmgr = hvtest::StandinReportsDbStartOfDay();
+        options.roles = {"repdb", "producer"};
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine_->IpcReady());
+        gHome = machine_->home.path();
+        machine_->home.write("repdb.knobs", knobs);
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText() << hvtest::TraceTextIn(gHome, "standin-repdb")
+                                       << hvtest::ReadFile(gHome + "/repdb.rec");
+        knobs_ = knobs;
+    }
+
+    /* runs one fetch to its end; the result (0 success) and the fetched rows */
+    int fetch(const std::string& spec, std::vector<std::string>* rows, const std::string& name = "fetch") {
+        EXPECT_EQ(0, hvtest::WaitExit(startFetch(spec, name), std::chrono::seconds(120)));
+        *rows = hvtest::LinesStartingWith(gHome + "/" + name + ".rows", "");
+        std::string result = hvtest::ReadFile(gHome + "/" + name + ".result");
+        return result.empty() ? -1 : std::stoi(result);
+    }
+
+    /* starts a requester child named name; its pid */
+    int startFetch(const std::string& spec, const std::string& name) {
+        gName = name;
+        machine_->home.write(name + ".spec", spec);
+        return hvtest::StartChild(requester);
+    }
+
+    /* the generated rows that the sqlite3 query over them selects, one "TIME|NAME|SIZE" a line */
+    std::string expected(int count, int seed, const std::string& where) {
+        std::string all;
+        for (int i = 0; i < count; i++)
+            all += hvtest::StoredRow(seed, i) + "\n";
+        hvtest::WriteFile(gHome + "/all.txt", all);
+        hvtest::RunResult r =
+            hvtest::RunProgram("/usr/bin/sqlite3", {":memory:", "-cmd", ".separator |", "-cmd",
+                                                    "create table t(time integer, name text, size integer);",
+                                                    "-cmd", ".import " + gHome + "/all.txt t",
+                                                    "select * from t " + where + " order by rowid;"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    static std::string joined(const std::vector<std::string>& rows) {
+        std::string text;
+        for (const std::string& row : rows)
+            text += row + "\n";
+        return text;
+    }
+
+    std::string requesterTrace(const std::string& name = "fetch") const {
+        return hvtest::TraceTextIn(gHome, name + "-requester");
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+    std::string knobs_;
+};
+
+TEST_F(RepSRecordFetch, WholeTableArrivesInOrderAcrossBlocks) {
+    start("count 700\nseed 3\nblocks 3\n");
+    std::vector<std::string> rows;
+    ASSERT_EQ(fetch("", &rows), 0) << requesterTrace();
+    EXPECT_EQ(joined(rows), expected(700, 3, ""));
+    EXPECT_NE(requesterTrace().find("Begun receive of new block of records with 3 fields"),
+              std::string::npos);
+    EXPECT_NE(requesterTrace().find("Got srecords table from process OK"), std::string::npos);
+    // 700 records: one progress call at the 500th.
+    EXPECT_EQ(hvtest::ReadFile(gHome + "/fetch.progress"), "1\n");
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "sent "), (std::vector<std::string>{"sent 1"}));
+    // The table was registered as serialised records, indexed by system time.
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "registered "),
+              (std::vector<std::string>{"registered 1"}));
+}
+
+// Records outside [L, U] carry bodies that cannot be rebuilt: a requester that rebuilt one of
+// them would trace "Failed to reconstruct received srecord".
+TEST_F(RepSRecordFetch, IndexRangeYieldsTheRowsOfBetweenAndRebuildsNothingOutsideIt) {
+    const int lo = hvtest::StoredTime(100), hi = hvtest::StoredTime(251);
+    start("count 600\nseed 9\nblocks 2\ndamage-outside " + std::to_string(lo) + " " + std::to_string(hi) +
+          "\n");
+    struct Case {
+        std::string spec;
+        std::string where;
+    };
+    const std::string range = std::to_string(lo) + " and " + std::to_string(hi);
+    const std::vector<Case> cases = {
+        {"lower " + std::to_string(lo) + "\nupper " + std::to_string(hi) + "\n",
+         "where time between " + range},
+        {"lower " + std::to_string(lo) + "\nupper " + std::to_string(hi) + "\nfilter (%SIZE > 400)\n",
+         "where time between " + range + " and size > 400"},
+        // bounds between index values: both fall inside the run of records
+        {"lower " + std::to_string(lo + 1) + "\nupper " + std::to_string(hi - 1) + "\n",
+         "where time between " + std::to_string(lo + 1) + " and " + std::to_string(hi - 1)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        ASSERT_EQ(fetch(c.spec, &rows), 0) << c.spec << requesterTrace();
+        std::string want = expected(600, 9, c.where);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(joined(rows), want) << c.spec;
+        EXPECT_EQ(requesterTrace().find("Failed to reconstruct received srecord"), std::string::npos)
+            << c.spec;
+    }
+    // Without the restriction the damaged records are rebuilt, refused, and the fetch says so.
+    std::vector<std::string> rows;
+    fetch("", &rows);
+    EXPECT_NE(requesterTrace().find("Failed to reconstruct received srecord"), std::string::npos);
+}
+
+TEST_F(RepSRecordFetch, RefusalsAndBadRestrictionsFailTheFetch) {
+    start("count 50\n");
+    std::vector<std::string> rows;
+    // A bound that is no system time: nothing is asked of the provider.
+    EXPECT_EQ(fetch("lower yesterdayish\nupper 5\n", &rows), 1);
+    EXPECT_NE(
+        requesterTrace().find("Cannot convert restrictions from textual form - dont ask for s-record table"),
+        std::string::npos);
+    EXPECT_TRUE(hvtest::LinesStartingWith(gHome + "/repdb.rec", "start").empty());
+    // A filter naming no field of the table.
+    EXPECT_EQ(fetch("filter (%NOSUCH = 1)\n", &rows), 1);
+    EXPECT_TRUE(rows.empty());
+}
+
+// A requester that stops taking blocks holds up only its own send: another fetch runs to its
+// end meanwhile, and when the stalled requester dies its send ends in failure (well before
+// the 120 seconds of an unconfirmed close) while the provider goes on serving.
+TEST_F(RepSRecordFetch, ARequesterThatDiesMidSendEndsOnlyItsSend) {
+    start("count 60000\nseed 4\nblocks 4\n");
+    int stalled = startFetch("stall\n", "stalled");
+    ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/stalled.progress").empty(); },
+                                std::chrono::seconds(60)));
+    std::vector<std::string> rows;
+    ASSERT_EQ(fetch("", &rows, "other"), 0) << requesterTrace("other");
+    EXPECT_EQ(rows.size(), 60000u);
+    ASSERT_EQ(kill(stalled, SIGKILL), 0);
+    EXPECT_EQ(hvtest::WaitExit(stalled, std::chrono::seconds(30)), 128 + SIGKILL);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [] {
+            std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/repdb.rec", "sent ");
+            std::sort(sent.begin(), sent.end());
+            return sent == std::vector<std::string>{"sent 0", "sent 1"};
+        },
+        std::chrono::seconds(60)))
+        << hvtest::ReadFile(gHome + "/repdb.rec") << hvtest::TraceTextIn(gHome, "standin-repdb");
+    const std::string lo = std::to_string(hvtest::StoredTime(1000)),
+                      hi = std::to_string(hvtest::StoredTime(1009));
+    ASSERT_EQ(fetch("lower " + lo + "\nupper " + hi + "\n", &rows, "after"), 0) << requesterTrace("after");
+    EXPECT_EQ(joined(rows), expected(60000, 4, "where time between " + lo + " and " + hi));
+}
+
+} // namespace

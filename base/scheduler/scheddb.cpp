@@ -28,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -40,9 +41,16 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objkinds.h"
+#include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "core/tree.h"
+#include "database/dbbackup.h"
 #include "database/indexwrappers.h"
 #include "database/indx.h"
 #include "database/records.h"
@@ -50,6 +58,7 @@
 #include "jobs/jobform.h"
 #include "jobs/jobrecord.h"
 #include "jobs/jobstanza.h"
+#include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedcalc.h"
 #include "scheduler/scheddb.h"
@@ -1030,6 +1039,665 @@ void SchedDbSetEventSink(SchedEventSinkT sink) {
 
 void SchedDbSetUserNameSource(SchedUserNameT source) {
     gUserName = source;
+}
+
+} /* extern "C" */
+
+/* ---- backup and restore of the whole database ---- */
+
+namespace {
+
+constexpr int32_t kRestoreWaitSeconds = 600; /* longest silence of a restore source */
+
+struct RestoreKind {
+    int32_t type;
+    uint32_t kind;
+};
+
+const RestoreKind kRestoreKinds[] = {
+    {DB_DATABASE_MSG, DB_BACKUP_DATABASE_MAGIC},     {DB_TABLE_MSG, DB_BACKUP_TABLE_MAGIC},
+    {DB_RECORD_MSG, DB_BACKUP_RECORD_MAGIC},         {DB_FILE_DATA_MSG, DB_BACKUP_FILE_DATA_MAGIC},
+    {DB_END_MARKER_MSG, DB_BACKUP_END_MARKER_MAGIC},
+};
+
+/* nextFromSource - the restore's source: the next restore message of the peer */
+int32_t nextFromSource(void** object, void* data) {
+    *object = nullptr;
+    auto* source = static_cast<MsgAddressO*>(data);
+    const int32_t types[] = {DB_DATABASE_MSG,  DB_TABLE_MSG,      DB_RECORD_MSG,
+                             DB_FILE_DATA_MSG, DB_END_MARKER_MSG, -1};
+    TimeTimeoutO* limit = nullptr;
+    MsgMessageO* message = nullptr;
+    if (TimeCreateAndSetTimeout(&limit, kRestoreWaitSeconds, 0))
+        MsgWaitMultipleMessagesWithTimeout(&message, source, types, limit);
+    ObjRelease(&limit);
+    int32_t ok = SchedDbRestoreObject(object, message);
+    ObjRelease(&message);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SchedDbRestoreObject - the backup object a restore message carries (one reference) */
+int32_t SchedDbRestoreObject(void** out, MsgMessageO* message) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (message == nullptr) {
+        ModuleTrace(90, 1, TRACE_ALWAYS, "No restore message from the source");
+        return 0;
+    }
+    for (const RestoreKind& k : kRestoreKinds) {
+        if (k.type != message->type)
+            continue;
+        if (!ObjCheckType(message->body, k.kind)) {
+            ModuleTrace(91, 1, TRACE_ALWAYS, "Restore message %ld carries the wrong object", long(k.type));
+            return 0;
+        }
+        ObjIncRefCount(message->body);
+        *out = message->body;
+        return 1;
+    }
+    ModuleTrace(92, 1, TRACE_ALWAYS, "Unexpected message %ld during restore", long(message->type));
+    return 0;
+}
+
+/* SchedDbRestoreFrom - the restore with any source of backup objects */
+int32_t SchedDbRestoreFrom(DbRestoreSourceT source, void* data) {
+    ModuleTrace(93, 0, TRACE_ALWAYS, "Release existing database");
+    SchedDbClose();
+    ModuleTrace(94, 0, TRACE_ALWAYS, "Start to restore the database");
+    if (DbRestoreDatabase(SCHED_DATABASE_NAME, nullptr, source, data, 0, 1) == 1) {
+        ModuleTrace(95, 0, TRACE_ALWAYS, "Restored the database");
+        return 1; /* left closed: the next start of the scheduler reads it */
+    }
+    ModuleTrace(96, 1, TRACE_ALWAYS, "Restore failed, reopening the existing database");
+    if (SchedJobListInitialize() == 1 && SchedDbInitialize() == 1)
+        return 0;
+    /* Serving requests without a database would lose every change they make. */
+    ModuleTrace(97, 1, TRACE_ALWAYS, "Failed to restore existing database");
+    ProcCrash(1);
+    _exit(1);
+}
+
+/* SchedDbRestore - the whole database replaced by one read from the peer */
+int32_t SchedDbRestore(MsgAddressO* source, int32_t flag) {
+    (void)flag;
+    return SchedDbRestoreFrom(nextFromSource, source);
+}
+
+} /* extern "C" */
+
+/* ---- instance data and instance status lists ---- */
+
+namespace {
+
+/* instanceRecords - the "InstanceData" records of a job (and instance, unless -1), Id order */
+bool instanceRecords(std::vector<SchedInstanceDataO*>* out, int32_t jobId, int32_t instance) {
+    struct Walk {
+        std::vector<SchedInstanceDataO*>* out;
+        int32_t jobId, instance;
+    } walk{out, jobId, instance};
+    auto visit = [](void* object, void* cookie) -> int32_t {
+        auto* w = static_cast<Walk*>(cookie);
+        auto* data = static_cast<SchedInstanceDataO*>(object);
+        if (ObjCheckType(data, JOB_INSTANCE_DATA_MAGIC) && data->jobId == w->jobId &&
+            (w->instance == -1 || data->instance == w->instance)) {
+            ObjIncRefCount(data);
+            w->out->push_back(data);
+        }
+        return 1;
+    };
+    if (IndxWalkTable(table(kInstanceData), "Id", visit, &walk) == 1)
+        return true;
+    for (SchedInstanceDataO*& d : *out)
+        ObjRelease(&d);
+    out->clear();
+    return false;
+}
+
+void releaseAll(std::vector<SchedInstanceDataO*>& records) {
+    for (SchedInstanceDataO*& d : records)
+        ObjRelease(&d);
+    records.clear();
+}
+
+bool isStarted(const SchedChangesO* change) {
+    return change->message != nullptr && strcmp(change->message, SCHED_JOB_STARTED) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SchedDbStoreInstanceData - the one record of a job's instance, in place of any before it */
+int32_t SchedDbStoreInstanceData(SchedInstanceDataO* record) {
+    if (!ObjCheckType(record, JOB_INSTANCE_DATA_MAGIC))
+        return 0;
+    ModuleTrace(100, 0, TRACE_LIBNORMAL, "Storing instance data for job %ld, instance %ld",
+                long(record->jobId), long(record->instance));
+    if (!SchedDbDeleteInstanceData(record->jobId, record->instance) ||
+        !addRecord(kInstanceData, record, &record->id)) {
+        ModuleTrace(101, 1, TRACE_ALWAYS, "Failed to store instance data");
+        return 0;
+    }
+    return 1;
+}
+
+/* SchedDbGetInstanceData - the record of the run's job and instance */
+int32_t SchedDbGetInstanceData(SchedInstanceDataO** out, SchedJobInstanceO* instance) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (!ObjCheckType(instance, JOB_INSTANCE_MAGIC))
+        return 0;
+    ModuleTrace(102, 0, TRACE_LIBNORMAL, "Load instance data for job %ld, instance %ld",
+                long(instance->jobId), long(instance->instance));
+    std::vector<SchedInstanceDataO*> found;
+    if (!instanceRecords(&found, instance->jobId, instance->instance) || found.empty()) {
+        ModuleTrace(103, 0, TRACE_LIBNORMAL, "No instance data present");
+        return 0;
+    }
+    *out = found.front();
+    found.front() = nullptr;
+    releaseAll(found);
+    return 1;
+}
+
+/* SchedDbDeleteInstanceData - every record of the job's instance; 1 also when there was none */
+int32_t SchedDbDeleteInstanceData(int32_t jobId, int32_t instance) {
+    std::vector<SchedInstanceDataO*> found;
+    if (!instanceRecords(&found, jobId, instance))
+        return 0;
+    bool ok = true;
+    for (SchedInstanceDataO* d : found)
+        ok = IndxDeleteObjectFromTable(table(kInstanceData), "Id", d->id, nullptr) == 1 && ok;
+    releaseAll(found);
+    return ok ? 1 : 0;
+}
+
+/* SchedDbGetInstanceStatusList - one SCHED_INST_STATUS per run started from `from` to `to` */
+int32_t SchedDbGetInstanceStatusList(ListO** out, int32_t from, int32_t to) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    using Key = std::tuple<int32_t, int32_t, int32_t>; /* job, instance, phase word */
+    std::map<int32_t, std::map<int32_t, std::vector<SchedInstStatusO*>>> runs;
+    std::map<Key, SchedInstStatusO*> open;
+    auto release = [&] {
+        for (auto& job : runs)
+            for (auto& inst : job.second)
+                for (SchedInstStatusO*& s : inst.second)
+                    ObjRelease(&s);
+    };
+    IndxCursorO* cursor = nullptr;
+    if (!IndxGetFieldCursor(&cursor, table(kChanges), "Date")) {
+        ModuleTrace(110, 1, TRACE_ALWAYS, "Failed to generate basic list of job instances");
+        return 0;
+    }
+    bool ok = true;
+    int32_t r = IndxFirstKey(cursor);
+    if (r != INDX_RESULT_FOUND)
+        ModuleTrace(111, 0, TRACE_LIBNORMAL, "SchedDBBuildInstStatusList(): empty index.");
+    for (; r == INDX_RESULT_FOUND; r = IndxNextKey(cursor)) {
+        void* object = nullptr;
+        if (!IndxGetObjectAtCursor(&object, cursor) || !ObjCheckType(object, SCHED_CHANGES_MAGIC)) {
+            ModuleTrace(112, 1, TRACE_ALWAYS, "Failed to get object at cursor in job history table.");
+            ObjRelease(&object);
+            ok = false;
+            break;
+        }
+        auto* change = static_cast<SchedChangesO*>(object);
+        if (to != 0 && change->date > to) {
+            ObjRelease(&object);
+            break;
+        }
+        Key key{change->jobId, change->instanceId, change->phaseId};
+        if (change->date < from) {
+            /* started before the range: its later records are not shown */
+        } else if (isStarted(change)) {
+            auto* status = create<SchedInstStatusO>(SCHED_INST_STATUS_MAGIC, "i;i;i;i;i;i;o;o;o;");
+            if (status == nullptr) {
+                ObjRelease(&object);
+                ok = false;
+                break;
+            }
+            status->jobId = change->jobId;
+            status->instance = change->instanceId;
+            status->phase = change->phaseId;
+            status->startTime = change->date;
+            status->status = ObjStringNew("Running");
+            if (change->sessionId != nullptr && ObjIncRefCount(change->sessionId) == 1)
+                status->sessionId = change->sessionId;
+            runs[change->jobId][change->instanceId].push_back(status);
+            open[key] = status;
+        } else if (auto found = open.find(key); found != open.end()) {
+            ObjRelease(&found->second->status);
+            found->second->status = ObjStringNew(change->message != nullptr ? change->message : "");
+            found->second->endTime = change->date;
+        } else {
+            ModuleTrace(113, 0, TRACE_LIBVERBOSE,
+                        "Cannot find Job ID for job history update in current instance status results. Job "
+                        "must have started outside of search range.");
+        }
+        ObjRelease(&object);
+    }
+    IndxReleaseCursor(&cursor);
+    if (!ok) {
+        ModuleTrace(114, 1, TRACE_ALWAYS, "Failed to generate basic list of job instances");
+        release();
+        return 0;
+    }
+    /* The transfer statistics of each instance go with every status of that instance. */
+    for (auto& [jobId, instances] : runs) {
+        std::vector<SchedInstanceDataO*> data;
+        if (!instanceRecords(&data, jobId, -1)) {
+            ModuleTrace(115, 1, TRACE_ALWAYS, "Failed to add statistical information to instance list");
+            release();
+            return 0;
+        }
+        for (auto& [instance, statuses] : instances) {
+            void* stats = nullptr;
+            for (SchedInstanceDataO* d : data)
+                if (d->instance == instance && stats == nullptr)
+                    ListGetExtensionItem(&stats, d->extension, JOB_TRANSFER_STATS_MAGIC);
+            if (stats == nullptr) {
+                ModuleTrace(116, 0, TRACE_LIBVERBOSE, "No stats for job %ld instance %ld", long(jobId),
+                            long(instance));
+                continue;
+            }
+            for (SchedInstStatusO* s : statuses)
+                ListSetExtensionItem(&s->extension, stats);
+            ObjRelease(&stats);
+        }
+        releaseAll(data);
+    }
+    *out = ListNewFromPool(SCHED_INST_STATUS_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr) {
+        release();
+        return 0;
+    }
+    for (auto& job : runs)
+        for (auto& inst : job.second)
+            for (SchedInstStatusO* s : inst.second)
+                ListAddLastItem(*out, s);
+    release();
+    return 1;
+}
+
+} /* extern "C" */
+
+/* ---- owners, bulk record operations and policies ---- */
+
+namespace {
+
+/* itemId - the record id a bulk list item names: an OBJ_INTEGER, or a record's first field */
+bool itemId(int32_t* id, void* item) {
+    if (ObjCheckType(item, OBJ_INTEGER_MAGIC)) {
+        *id = static_cast<ObjIntegerO*>(item)->value;
+        return true;
+    }
+    if (ObjCheckType(item, JOB_RECORD_MAGIC) || ObjCheckType(item, SCHED_PHASE_INFO_MAGIC)) {
+        *id = *static_cast<int32_t*>(item); /* Id is the first field of both */
+        return true;
+    }
+    return false;
+}
+
+/* bulk - applies the operation to every item; the items it failed on go to `failed` */
+template <typename Op> int32_t bulk(ListO** failed, ListO* items, Op op) {
+    if (failed != nullptr)
+        *failed = nullptr;
+    if (!ObjCheckType(items, LIST_MAGIC))
+        return 0;
+    Held<ListO> misses(ListNewFromPool(0, MemGetDefaultPoolId()));
+    for (ListNodeO* n = items->first; n != nullptr; n = n->next)
+        if (!op(n->item) && misses.p != nullptr)
+            ListAddLastItem(misses.p, n->item);
+    bool all = misses.p != nullptr && misses.p->count == 0;
+    if (failed != nullptr && misses.p != nullptr && misses.p->count > 0) {
+        *failed = misses.p;
+        misses.p = nullptr;
+    }
+    return all ? 1 : 0;
+}
+
+/* policyName - the name of a policy object: its first field, a string */
+const char* policyName(void* policy) {
+    return policy != nullptr ? *static_cast<char**>(policy) : nullptr;
+}
+
+bool policyRecord(JobGuiSetRecordO** out, const char* name) {
+    *out = nullptr;
+    if (name == nullptr || table(kPolicies) == nullptr)
+        return false;
+    Held<ObjStringO> key(ObjStringNew(name));
+    void* object = nullptr;
+    if (!IndxGetObjectFromTable(&object, table(kPolicies), "Name", 0, key.p) ||
+        !ObjCheckType(object, JOB_GUI_POLICY_RECORD_MAGIC)) {
+        ObjRelease(&object);
+        return false;
+    }
+    *out = static_cast<JobGuiSetRecordO*>(object);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SchedDbReassignJobOwner - every job of the old uid given to the new owner */
+int32_t SchedDbReassignJobOwner(SchedReassignContextT* context) {
+    if (context == nullptr)
+        return 0;
+    ListO* jobs = nullptr;
+    if (!jobsWhere(&jobs, [](JobRecordO*) { return true; })) {
+        ModuleTrace(120, 0, TRACE_ALWAYS, "Failed to walk joblist!");
+        return 0;
+    }
+    bool ok = true;
+    for (ListNodeO* n = jobs->first; n != nullptr; n = n->next) {
+        auto* job = static_cast<JobRecordO*>(n->item);
+        ModuleTrace(121, 0, TRACE_LIBVERBOSE, "Considering reassign for job '%ld'", long(job->jobId));
+        Held<void> held;
+        ListGetExtensionItem(held.out(), job->extensions, JOB_OWNER_MAGIC);
+        auto* owner = static_cast<JobOwnerO*>(held.p);
+        if (owner == nullptr) {
+            ModuleTrace(122, 0, TRACE_LIBVERBOSE, "Job is owned by no-one");
+            continue;
+        }
+        if (owner->uid != context->oldUid) {
+            ModuleTrace(123, 0, TRACE_LIBVERBOSE, "Don't reassign this one");
+            continue;
+        }
+        ModuleTrace(124, 0, TRACE_LIBNORMAL, "Reassigning owner for job '%ld' to uid '%ld'", long(job->jobId),
+                    long(context->newUid));
+        owner->uid = context->newUid;
+        MemFree(&owner->name);
+        owner->name = copyText(context->newUserName);
+        ok = ListSetExtensionItem(&job->extensions, owner) == 1 && SchedDbModifyJob(job) == 1 && ok;
+    }
+    ObjRelease(&jobs);
+    return ok ? 1 : 0;
+}
+
+/* SchedDbGetJobs - the job records of the listed ids; the list keeps the ids not found */
+int32_t SchedDbGetJobs(ListO** out, ListO* ids) {
+    if (out == nullptr || !ObjCheckType(ids, LIST_MAGIC))
+        return 0;
+    *out = ListNewFromPool(JOB_RECORD_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (ListNodeO *n = ids->first, *next = nullptr; n != nullptr; n = next) {
+        next = n->next;
+        int32_t id = 0;
+        JobRecordO* job = nullptr;
+        if (itemId(&id, n->item) && getById(&job, kJobs, id) && ObjCheckType(job, JOB_RECORD_MAGIC)) {
+            ListAddLastItem(*out, job);
+            ListRemoveItem(n);
+        }
+        ObjRelease(&job);
+    }
+    return 1;
+}
+
+int32_t SchedDbModifyJobs(ListO** failed, ListO* records) {
+    ModuleTrace(125, 0, TRACE_LIBNORMAL, "Modify multiple records in the jobs table");
+    return bulk(failed, records,
+                [](void* item) { return SchedDbModifyJob(static_cast<JobRecordO*>(item)) == 1; });
+}
+
+int32_t SchedDbDeleteJobs(ListO** failed, ListO* ids) {
+    ModuleTrace(126, 0, TRACE_LIBNORMAL, "Deleting multiple job records from jobs table");
+    return bulk(failed, ids, [](void* item) {
+        int32_t id = 0;
+        if (!itemId(&id, item) || IndxDeleteObjectFromTable(table(kJobs), "Id", id, nullptr) != 1) {
+            ModuleTrace(127, 0, TRACE_LIBNORMAL, "Could not find key");
+            return false;
+        }
+        return true;
+    });
+}
+
+int32_t SchedDbSelectPolicyJobs(ListO** out, ListO* records) {
+    if (out == nullptr || !ObjCheckType(records, LIST_MAGIC))
+        return 0;
+    *out = ListNewFromPool(JOB_RECORD_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (ListNodeO *n = records->first, *next = nullptr; n != nullptr; n = next) {
+        next = n->next;
+        auto* job = static_cast<JobRecordO*>(n->item);
+        if (!ObjCheckType(job, JOB_RECORD_MAGIC))
+            continue;
+        Held<void> extension;
+        ListGetExtensionItem(extension.out(), job->extensions, POLICY_NAME_EXTENSION_MAGIC);
+        JobGuiSetRecordO* policy = nullptr;
+        if (extension.p != nullptr && policyRecord(&policy, *static_cast<char**>(extension.p))) {
+            ListAddLastItem(*out, job);
+            ListRemoveItem(n);
+        }
+        ObjRelease(&policy);
+    }
+    return (*out)->count > 0 ? 1 : 0;
+}
+
+int32_t SchedDbAddScheduledPhases(ListO** failed, ListO* phases) {
+    ModuleTrace(128, 0, TRACE_LIBNORMAL, "Adding multiple records to scheduled phases table");
+    return bulk(failed, phases, [](void* item) {
+        return SchedDbAddScheduledPhase(static_cast<SchedPhaseInfoO*>(item)) == 1;
+    });
+}
+
+int32_t SchedDbModifyScheduledPhases(ListO** failed, ListO* phases) {
+    return bulk(failed, phases, [](void* item) {
+        return ObjCheckType(item, SCHED_PHASE_INFO_MAGIC) &&
+               SchedDbModifyScheduledPhase(static_cast<SchedPhaseInfoO*>(item)) == 1;
+    });
+}
+
+int32_t SchedDbDeleteScheduledPhases(ListO** failed, ListO* ids) {
+    ModuleTrace(129, 0, TRACE_LIBNORMAL, "Deleting multiple schedule records from scheduledphases table");
+    return bulk(failed, ids, [](void* item) {
+        int32_t id = 0;
+        if (!itemId(&id, item) || IndxDeleteObjectFromTable(table(kPhases), "Id", id, nullptr) != 1) {
+            ModuleTrace(130, 0, TRACE_LIBNORMAL, "Could not find key");
+            return false;
+        }
+        return true;
+    });
+}
+
+/* SchedDbGetAllSets - every record of the set table, converted, in Id order */
+int32_t SchedDbGetAllSets(ListO** out, const char* tableName) {
+    void* found = nullptr;
+    if (out == nullptr || !SchedDbFindSetTable(&found, tableName)) {
+        ModuleTrace(131, 0, TRACE_ALWAYS, "Failed to find set table '%s'", tableName ? tableName : "");
+        return 0;
+    }
+    SetWalk walk;
+    if (IndxWalkTable(static_cast<IndxTableO*>(found), "Id", collectSet, &walk) != 1) {
+        ModuleTrace(132, 0, TRACE_ALWAYS, "Failed to walk set table '%s'", tableName);
+        for (auto*& r : walk.records)
+            ObjRelease(&r);
+        return 0;
+    }
+    *out = ListNewFromPool(JOB_GUI_SET_RECORD_MAGIC, MemGetDefaultPoolId());
+    for (JobGuiSetRecordO*& record : walk.records) {
+        convertSetData(record);
+        if (*out != nullptr)
+            ListAddLastItem(*out, record);
+        ObjRelease(&record);
+    }
+    return *out != nullptr ? 1 : 0;
+}
+
+/* ---- policies ---- */
+
+int32_t SchedDbAddPolicy(void* policy) {
+    if (policyName(policy) == nullptr || table(kPolicies) == nullptr)
+        return 0;
+    Held<JobGuiSetRecordO> record(create<JobGuiSetRecordO>(JOB_GUI_POLICY_RECORD_MAGIC, "i;s;o;o;"));
+    if (record.p == nullptr)
+        return 0;
+    record.p->name = copyText(policyName(policy));
+    ObjIncRefCount(policy);
+    record.p->object = policy;
+    return addRecord(kPolicies, record.p, &record.p->id) ? 1 : 0;
+}
+
+int32_t SchedDbGetPolicy(void** out, const char* name) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    JobGuiSetRecordO* record = nullptr;
+    if (!policyRecord(&record, name) || record->object == nullptr) {
+        ModuleTrace(133, 0, TRACE_ALWAYS, "Policy '%s' not in database", name ? name : "");
+        ObjRelease(&record);
+        return 0;
+    }
+    *out = record->object;
+    record->object = nullptr;
+    ObjRelease(&record);
+    return 1;
+}
+
+int32_t SchedDbModifyPolicy(const char* name, void* policy) {
+    JobGuiSetRecordO* record = nullptr;
+    if (policy == nullptr || !policyRecord(&record, name))
+        return 0;
+    ObjRelease(&record->object);
+    ObjIncRefCount(policy);
+    record->object = policy;
+    int32_t ok = IndxModifyObject(table(kPolicies), record);
+    ObjRelease(&record);
+    return ok == 1 ? 1 : 0;
+}
+
+int32_t SchedDbDeletePolicy(const char* name) {
+    if (name == nullptr || table(kPolicies) == nullptr)
+        return 0;
+    Held<ObjStringO> key(ObjStringNew(name));
+    return IndxDeleteObjectFromTable(table(kPolicies), "Name", 0, key.p) == 1 ? 1 : 0;
+}
+
+/* SchedDbGetPolicyList - the policy objects in Name order */
+int32_t SchedDbGetPolicyList(ListO** out) {
+    if (out == nullptr || table(kPolicies) == nullptr)
+        return 0;
+    *out = ListNewFromPool(0, MemGetDefaultPoolId());
+    auto add = [](void* object, void* list) -> int32_t {
+        auto* record = static_cast<JobGuiSetRecordO*>(object);
+        if (!ObjCheckType(record, JOB_GUI_POLICY_RECORD_MAGIC) || record->object == nullptr)
+            return 1;
+        return ListAddLastItem(static_cast<ListO*>(list), record->object) == 1 ? 1 : 0;
+    };
+    if (*out == nullptr || IndxWalkTable(table(kPolicies), "Name", add, *out) != 1) {
+        ObjRelease(out);
+        return 0;
+    }
+    return 1;
+}
+
+/* SchedDbGetPoliciesByName - the policy records of the names found; the list keeps the rest */
+int32_t SchedDbGetPoliciesByName(ListO** out, ListO* names) {
+    if (out == nullptr || !ObjCheckType(names, LIST_MAGIC))
+        return 0;
+    *out = ListNewFromPool(JOB_GUI_POLICY_RECORD_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (ListNodeO *n = names->first, *next = nullptr; n != nullptr; n = next) {
+        next = n->next;
+        JobGuiSetRecordO* record = nullptr;
+        if (ObjCheckType(n->item, OBJ_STRING_MAGIC) && policyRecord(&record, ObjGetString(n->item))) {
+            ListAddLastItem(*out, record);
+            ListRemoveItem(n);
+        }
+        ObjRelease(&record);
+    }
+    return 1;
+}
+
+} /* extern "C" */
+
+/* ---- backup of the whole database ---- */
+
+namespace {
+
+constexpr int64_t kBackupSizeBase = 10485760; /* what the estimate starts from (10 MB) */
+
+struct SizeWalk {
+    int64_t bytes = kBackupSizeBase;
+    int32_t objects = 0;
+};
+
+/* countObject - the stored data of a backup walk: records and side-file chunks (the
+ * database, table and end-marker objects are within the base figure) */
+int32_t countObject(void* object, void* data) {
+    auto* walk = static_cast<SizeWalk*>(data);
+    walk->objects++;
+    if (!ObjCheckType(object, DB_BACKUP_RECORD_MAGIC) && !ObjCheckType(object, DB_BACKUP_FILE_DATA_MAGIC))
+        return 1;
+    int32_t size = ObjSerializedSize(object);
+    ModuleTrace(140, 0, TRACE_LIBVERBOSE, "Size of Db object is %ld", long(size));
+    if (size > 0)
+        walk->bytes += size;
+    return 1;
+}
+
+/* A backup serves nothing else: what arrives meanwhile waits for its end, in order. */
+int32_t holdMessage(MsgMessageO* message, void* data) {
+    ObjIncRefCount(message);
+    static_cast<std::vector<MsgMessageO*>*>(data)->push_back(message);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SchedDbBackupSizeEstimate - the estimate and the objects a backup walk counted */
+int32_t SchedDbBackupSizeEstimate(int64_t* bytes, int32_t* objects) {
+    SizeWalk walk;
+    int32_t ok = gDatabase != nullptr && DbBackupDatabase(nullptr, gDatabase, nullptr, countObject, nullptr,
+                                                          &walk, 1, nullptr, nullptr) == 1;
+    if (bytes != nullptr)
+        *bytes = walk.bytes;
+    if (objects != nullptr)
+        *objects = walk.objects;
+    return ok ? 1 : 0;
+}
+
+/* SchedDbSendBackupSize - the estimated size of a backup of the database, on the channel */
+int32_t SchedDbSendBackupSize(MsgAddressO* channel) {
+    SizeWalk walk;
+    int32_t ok = SchedDbBackupSizeEstimate(&walk.bytes, &walk.objects);
+    Held<DbBackupSizeO> size(create<DbBackupSizeO>(DB_BACKUP_SIZE_MAGIC, "I;s;i;b;o;"));
+    if (size.p == nullptr)
+        return 0;
+    size.p->bytes = walk.bytes;
+    size.p->process = copyText(ProcName());
+    size.p->objects = walk.objects;
+    size.p->success = ok ? 1 : 0;
+    return MsgSendObject(channel, DB_BACKUP_SIZE_MSG, size.p) == 1 ? ok : 0;
+}
+
+/* SchedDbBackup - the whole database to the backup agent, tagged with the backup id */
+int32_t SchedDbBackup(MsgAddressO* destination, const UniqueT* backupId) {
+    if (gDatabase == nullptr)
+        return 0;
+    std::vector<MsgMessageO*> held;
+    int32_t running = 1;
+    int32_t ok = DbBackupDatabase(
+        destination, gDatabase, nullptr, [](void*, void*) -> int32_t { return 1; }, holdMessage, &held, 1,
+        backupId, &running);
+    for (MsgMessageO*& message : held) {
+        MsgRequeue(message);
+        ObjRelease(&message);
+    }
+    return ok == 1 ? 1 : 0;
 }
 
 } /* extern "C" */

@@ -6,9 +6,10 @@
  * DESCRIPTION
  *      Set reads (1418) and set adds (1420) are served as their requests are documented;
  *      the other requests of the family are traced and taken without an answer. Privilege
- *      checks ask the source set by SchedSetPrivilegeCheck; without one no privilege is
- *      granted (the auditor's privilege requests are not served yet), so only the local
- *      reads without a channel succeed.
+ *      checks ask the connected auditor (AUD_CHECK_PRIVILEGE_REQUEST_MSG 4029 with the
+ *      user's logon cookie, answered by 4030) and wait for its answer inside the handler,
+ *      so no other request is served meanwhile; a check without a cookie, or one the
+ *      auditor does not answer within 20 seconds, grants nothing.
  *
  *      A request "came on a channel" when its source is a channel address (no machine
  *      name); the user is the logon cookie recorded on that channel.
@@ -22,11 +23,17 @@
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objkinds.h"
+#include "core/timeout.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/strbase.h"
 #include "core/tree.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgdata.h"
 #include "plugin/plgpath.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedpolicy.h"
@@ -36,7 +43,21 @@ HV_TRACE_MODULE("SCHEDPOL")
 namespace {
 
 int32_t gChangeCount = 1;
-SchedPrivilegeCheckT gPrivilegeCheck = nullptr;
+constexpr int32_t kPrivilegeSeconds = 20;
+
+/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": the user's logon cookie, the privilege name */
+struct CheckRequestO {
+    void* cookie;
+    char* privilege;
+    void* spare;
+};
+
+/* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;": granted, the privilege asked about */
+struct CheckResponseO {
+    int32_t granted;
+    char* privilege;
+    void* spare;
+};
 
 struct Title {
     const char* table;
@@ -83,7 +104,58 @@ bool onChannel(MsgMessageO* message) {
 }
 
 bool granted(void* authorisation, const char* privilege) {
-    return gPrivilegeCheck != nullptr && gPrivilegeCheck(authorisation, privilege) == 1;
+    return SchedCheckPrivilege(authorisation, privilege) == 1;
+}
+
+/* auditor - the connected auditor (borrowed), else the local one */
+MsgAddressO* auditor() {
+    PlgDataT* data = PlgData();
+    if (data != nullptr && data->auditorAddress != nullptr)
+        return static_cast<MsgAddressO*>(data->auditorAddress);
+    return MsgAuditorAddress();
+}
+
+/* askAuditor - one privilege question to the auditor, waited for exclusively */
+int32_t askAuditor(void* authorisation, const char* privilege) {
+    MsgAddressO* to = auditor();
+    if (to == nullptr) {
+        ModuleTrace(10, 1, TRACE_ALWAYS, "Not connected to an auditor, privilege '%s' refused", privilege);
+        return 0;
+    }
+    CheckRequestO* request = nullptr;
+    if (!ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+                   AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return 0;
+    ObjIncRefCount(authorisation);
+    request->cookie = authorisation;
+    request->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
+    int32_t sent = MsgSendObject(to, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request);
+    ObjRelease(&request);
+    if (!sent) {
+        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to send privilege check to auditor");
+        return 0;
+    }
+    TimeTimeoutO* limit = nullptr;
+    MsgMessageO* answer = nullptr;
+    int32_t result = 0;
+    if (TimeCreateAndSetTimeout(&limit, kPrivilegeSeconds, 0) &&
+        MsgWaitExclusiveWithTimeout(&answer, to, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit) ==
+            eMsgWaitResultSuccess &&
+        answer != nullptr) {
+        auto* response = static_cast<CheckResponseO*>(answer->body);
+        /* An answer about another privilege is a stale one: it grants nothing here. */
+        if (ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) && response->privilege != nullptr &&
+            strcmp(response->privilege, privilege) == 0)
+            result = response->granted ? 1 : 0;
+        else
+            ModuleTrace(12, 1, TRACE_ALWAYS, "Invalid privilege check response from auditor");
+    } else {
+        ModuleTrace(13, 1, TRACE_ALWAYS, "No privilege check response from auditor");
+    }
+    ObjRelease(&answer);
+    ObjRelease(&limit);
+    ModuleTrace(14, 0, TRACE_NORMAL, "Privilege '%s' %s", privilege, result ? "granted" : "refused");
+    return result;
 }
 
 char* text(const char* dflt, int32_t id) {
@@ -111,8 +183,18 @@ const char* SchedGetSetTypeTitle(const char* table) {
     return LocaleGetStaticString("Unknown set type", 3469);
 }
 
-void SchedSetPrivilegeCheck(SchedPrivilegeCheckT check) {
-    gPrivilegeCheck = check;
+/* SchedGetMsgChannelAuth - the logon cookie of the channel the message came on */
+int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message) {
+    if (out == nullptr)
+        return 0;
+    return channelAuth(out, message) && *out != nullptr ? 1 : 0;
+}
+
+/* SchedCheckPrivilege - 1 when the auditor confirms the user of the cookie holds the privilege */
+int32_t SchedCheckPrivilege(void* authorisation, const char* privilege) {
+    if (authorisation == nullptr || privilege == nullptr)
+        return 0;
+    return askAuditor(authorisation, privilege);
 }
 
 /* SchedGetSet - SCHED_GET_SET_REQUEST_MSG: one set record by table and name */

@@ -596,6 +596,10 @@
     X(SCHED_SAVE_SET_REQUEST, 0xcf53761du, "i;s;o;", 0) /* assigned */ \
     X(SCHED_SET_FILTER_COPIES_EXTENSION, 0xc909fdb0u, "b;o;", 0) /* assigned */ \
     X(SCHED_SET_REQUEST_AUTH_COOKIE_EXTENSION, 0xc99f8601u, "o;o;", 0) /* assigned */ \
+    /* schedule database: instance status lists, transfer statistics, backup size */ \
+    X(SCHED_INST_STATUS, 0xcc050e0fu, "i;i;i;i;i;i;o;o;o;", 0) /* assigned */ \
+    X(JOB_TRANSFER_STATS, 0xcee44c8bu, "I;i;i;o;i;", 0) /* assigned */ \
+    X(DB_BACKUP_SIZE, 0xc9154d46u, "I;s;i;b;o;", 0) /* assigned */ \
     X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

@@ -17,6 +17,7 @@
  *      int32_t SchedDbGetSet(JobGuiSetRecordO** out, const char* name, const char* table);
  *      int32_t SchedDbAddSet(int32_t* id, void* authorisation, JobGuiSetRecordO* record, const char* table);
  *      int32_t SchedDbFindBackupSelectionSets(ListO** out, SchedBackupSelectionSetListRequestO* filter);
+ *      int32_t SchedDbRestore(MsgAddressO* source, int32_t flag);
  *      ...
  *
  * DESCRIPTION
@@ -52,6 +53,9 @@
  *      SCHED_BACKUP_SELECTION_SET_INFO  s;s;s;i;o;      SchedBackupSelectionSetInfoO
  *      SCHED_BACKUP_SELECTION_SET_LIST_REQUEST  i;s;s;s;b;b;b;o;  SchedBackupSelectionSetListRequestO
  *      SCHED_SET_FILTER_COPIES_EXTENSION  b;o;          SchedSetFilterCopiesExtensionO
+ *      JOB_INSTANCE_DATA       i;i;i;o;o;o;             SchedInstanceDataO
+ *      JOB_TRANSFER_STATS      I;i;i;o;i;               JobTransferStatsO
+ *      SCHED_INST_STATUS       i;i;i;i;i;i;o;o;o;       SchedInstStatusO
  *
  * DIAGNOSTICS
  *      Failed single-record operations trace and return 0; the callers report them.
@@ -63,7 +67,9 @@
 
 #include "core/list.h"
 #include "core/objbase.h"
+#include "core/msgbase.h"
 #include "core/stnz.h"
+#include "database/dbbackup.h"
 #include "jobs/jobrecord.h"
 
 #ifdef __cplusplus
@@ -117,6 +123,48 @@ typedef struct SchedChangesO {
     void* sessionId;    /* o: OBJ_UNIQUE */
     void* extension;    /* o: null */
 } SchedChangesO;
+
+/* JOB_INSTANCE_DATA "i;i;i;o;o;o;" as "InstanceData" keeps it: at most one per job and
+ * instance. */
+typedef struct SchedInstanceDataO {
+    int32_t id;       /* i: record id (0 as the job manager sends it) */
+    int32_t jobId;    /* i */
+    int32_t instance; /* i */
+    void* backups;    /* o: the backups the run wrote */
+    void* pluginData; /* o */
+    ListO* extension; /* o: JOB_TRANSFER_STATS, SCHED_ORIGINAL_INSTANCE */
+} SchedInstanceDataO;
+
+/* JOB_TRANSFER_STATS "I;i;i;o;i;": what one instance moved */
+typedef struct JobTransferStatsO {
+    int64_t bytes;        /* I: sum of the segments' lengths */
+    int32_t transferTime; /* i: seconds */
+    int32_t totalTime;    /* i: seconds */
+    void* extension;      /* o */
+    int32_t spare;        /* i: 0 */
+} JobTransferStatsO;
+
+/* DB_BACKUP_SIZE "I;s;i;b;o;": the answer to a backup-size task */
+typedef struct DbBackupSizeO {
+    int64_t bytes;   /* I: estimated size of a backup */
+    char* process;   /* s: the scheduler's process name */
+    int32_t objects; /* i: objects counted */
+    int32_t success; /* b: the walk succeeded */
+    void* extension; /* o: null */
+} DbBackupSizeO;
+
+/* SCHED_INST_STATUS "i;i;i;i;i;i;o;o;o;": one phase run of an instance status list */
+typedef struct SchedInstStatusO {
+    int32_t jobId;     /* i */
+    int32_t instance;  /* i */
+    int32_t phase;     /* i: phase word */
+    int32_t startTime; /* i: Date of its "Job Started" */
+    int32_t endTime;   /* i: Date of its latest later record, 0 while running */
+    int32_t spare;     /* i: 0 */
+    void* status;      /* o: OBJ_STRING, "Running" or that record's message */
+    void* sessionId;   /* o */
+    ListO* extension;  /* o: the instance's JOB_TRANSFER_STATS */
+} SchedInstStatusO;
 
 typedef struct JobGuiSetRecordO {
     int32_t id;       /* i */
@@ -186,6 +234,37 @@ int32_t SchedDbFindJobsByTitle(ListO** out, int32_t type, const char* title);
 /* SchedDbCountUserJobs - the jobs whose JOB_OWNER is the uid (0 when the walk fails) */
 int32_t SchedDbCountUserJobs(int32_t uid);
 
+/* Owner reassignment: every job of oldUid given to newUid and newUserName. */
+typedef struct SchedReassignContextT {
+    int32_t oldUid;
+    int32_t newUid;
+    const char* newUserName;
+} SchedReassignContextT;
+int32_t SchedDbReassignJobOwner(SchedReassignContextT* context);
+
+/* Bulk forms. A list item names its record by an OBJ_INTEGER id or by a record (its first
+ * field is its Id). The failed place gets a LIST of the items that failed (null when none
+ * failed); the result is 1 only when none failed. SchedDbGetJobs and
+ * SchedDbGetPoliciesByName take the keys found out of the given list, which keeps those
+ * not found. SchedDbSelectPolicyJobs moves the records whose POLICY_NAME_EXTENSION names a
+ * stored policy into the out list; 1 when at least one moved. */
+int32_t SchedDbGetJobs(ListO** out, ListO* ids);
+int32_t SchedDbModifyJobs(ListO** failed, ListO* records);
+int32_t SchedDbDeleteJobs(ListO** failed, ListO* ids);
+int32_t SchedDbSelectPolicyJobs(ListO** out, ListO* records);
+int32_t SchedDbAddScheduledPhases(ListO** failed, ListO* phases);
+int32_t SchedDbModifyScheduledPhases(ListO** failed, ListO* phases);
+int32_t SchedDbDeleteScheduledPhases(ListO** failed, ListO* ids);
+
+/* ---- policies ("Policies": names unique without case; a policy object's first field is
+ * its name) ---- */
+int32_t SchedDbAddPolicy(void* policy);
+int32_t SchedDbGetPolicy(void** out, const char* name);
+int32_t SchedDbModifyPolicy(const char* name, void* policy);
+int32_t SchedDbDeletePolicy(const char* name);
+int32_t SchedDbGetPolicyList(ListO** out);
+int32_t SchedDbGetPoliciesByName(ListO** out, ListO* names);
+
 /* ---- scheduled phases ---- */
 int32_t SchedDbAddScheduledPhase(SchedPhaseInfoO* phase);
 int32_t SchedDbModifyScheduledPhase(SchedPhaseInfoO* phase);
@@ -204,8 +283,16 @@ int32_t SchedDbPurgeHistory(int32_t otherDays, int32_t reportDays);
 /* SchedDbGetHistory - a LIST of every SCHED_CHANGES record in Id order */
 int32_t SchedDbGetHistory(ListO** out);
 
-/* ---- instance numbers ---- */
+/* SchedDbGetInstanceStatusList - the runs whose "Job Started" is dated from `from` to `to`
+ * (0: no end), grouped by job and instance; records of runs started before `from` are
+ * left out. */
+int32_t SchedDbGetInstanceStatusList(ListO** out, int32_t from, int32_t to);
+
+/* ---- instance numbers and instance data ---- */
 int32_t SchedDbNextInstanceNumber(int32_t jobId);
+int32_t SchedDbGetInstanceData(SchedInstanceDataO** out, SchedJobInstanceO* instance);
+int32_t SchedDbStoreInstanceData(SchedInstanceDataO* record);
+int32_t SchedDbDeleteInstanceData(int32_t jobId, int32_t instance);
 
 /* ---- completion states (the bookkeeping the recovery uses) ---- */
 int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status);
@@ -214,6 +301,7 @@ int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status)
 int32_t SchedDbFindSetTable(void** table, const char* name);
 int32_t SchedDbGetSet(JobGuiSetRecordO** out, const char* name, const char* table);
 int32_t SchedDbGetSetNameList(ListO** out, const char* table, void* filter);
+int32_t SchedDbGetAllSets(ListO** out, const char* table);
 int32_t SchedDbAddSet(int32_t* id, void* authorisation, JobGuiSetRecordO* record, const char* table);
 int32_t SchedDbModifySet(void* authorisation, JobGuiSetRecordO* record, const char* table);
 int32_t SchedDbDeleteSet(const char* name, const char* table);
@@ -225,6 +313,24 @@ typedef int32_t (*SchedEventSinkT)(const char* name, const char* eventClass, con
 typedef char* (*SchedUserNameT)(void* authorisation); /* a pool string, or null for "Unknown" */
 void SchedDbSetEventSink(SchedEventSinkT sink);
 void SchedDbSetUserNameSource(SchedUserNameT source);
+
+/* ---- backup and restore of the whole database ----
+ * SchedDbRestore closes the database and rebuilds it from the restore messages of the
+ * source (DB_DATABASE_MSG ... DB_END_MARKER_MSG, 2810 to 2814). Success leaves it closed for
+ * the next start of the scheduler. A failed restore leaves the old files and reopens them;
+ * when even that fails the process ends: it never serves without its database.
+ * SchedDbRestoreFrom is the same with any source of backup objects; SchedDbRestoreObject
+ * takes the backup object out of one restore message (0 for any other message). */
+int32_t SchedDbRestore(MsgAddressO* source, int32_t flag);
+/* SchedDbSendBackupSize sends DB_BACKUP_SIZE_MSG (2801) on the channel: 10485760 bytes plus
+ * the serialised size of every record and side-file chunk of a backup walk. SchedDbBackup writes the database
+ * to the agent; messages that arrive meanwhile are handled after it, in their order. */
+int32_t SchedDbSendBackupSize(MsgAddressO* channel);
+/* SchedDbBackupSizeEstimate - the figures SchedDbSendBackupSize sends */
+int32_t SchedDbBackupSizeEstimate(int64_t* bytes, int32_t* objects);
+int32_t SchedDbBackup(MsgAddressO* destination, const UniqueT* backupId);
+int32_t SchedDbRestoreFrom(DbRestoreSourceT source, void* data);
+int32_t SchedDbRestoreObject(void** out, MsgMessageO* message);
 
 /* ---- objects ---- */
 int32_t SchedJobInstanceCreate(SchedJobInstanceO** out, int32_t jobId, int32_t phase, int32_t instance);

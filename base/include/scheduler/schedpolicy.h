@@ -17,6 +17,8 @@
  *                                             const char* title, int32_t status);
  *      void        SchedPolicyUpdateJobStatusList(ListO* updates);
  *      int32_t     SchedRepHandleGetTable(MsgMessageO* message, void* task);
+ *      int32_t     SchedGetMsgChannelAuth(void** out, MsgMessageO* message);
+ *      int32_t     SchedCheckPrivilege(void* authorisation, const char* privilege);
  *
  * DESCRIPTION
  *      SCHED_GET_SET_REQUEST_MSG (1418) is served to a logged-on channel whose user holds
@@ -85,10 +87,13 @@ void SchedPolicyUpdateJobStatus(const char* policy, const char* client, const ch
 void SchedPolicyUpdateJobStatusList(ListO* updates);
 /* SchedRepHandleGetTable - the report-table task (interface types 21 and 22): refused */
 int32_t SchedRepHandleGetTable(MsgMessageO* message, void* task);
-/* The privilege check of a channel's user: the auditor's answer, 0 without one. A test
- * may set another source (null restores the auditor). */
-typedef int32_t (*SchedPrivilegeCheckT)(void* authorisation, const char* privilege);
-void SchedSetPrivilegeCheck(SchedPrivilegeCheckT check);
+/* SchedGetMsgChannelAuth - the logon cookie recorded on the channel the message came on
+ * (one reference); 0 for a message that did not come on a logged-on channel. */
+int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message);
+/* SchedCheckPrivilege - 1 when the connected auditor confirms that the user of the logon
+ * cookie holds the privilege (AUD_CHECK_PRIVILEGE_REQUEST_MSG, waited for up to 20 s);
+ * 0 without a cookie, on a refusal or without an answer. */
+int32_t SchedCheckPrivilege(void* authorisation, const char* privilege);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,8 @@
 // restart, no start (and no database) without an auditor, the recovery of a seeded home,
 // task messages that arrive during start-up served first, the kill taken only from the
 // process manager, set reads of local processes and set adds refused without a logged-on
-// channel.
+// channel, and the scheduler's privilege checks answered by the real auditor for a probe
+// logged on with 4007.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "auditor/audusers.h"
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -23,6 +27,7 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/sys.h"
 #include "core/timeout.h"
 #include "database/indexwrappers.h"
 #include "database/indx.h"
@@ -366,6 +371,69 @@ TEST_F(SchedulerMachine, TasksOfTheStartUpAreServedFirstAndOnlyThePmgrMayStopIt)
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_TRUE(machine_->Traced("Process 5 exited with status 0"));
     EXPECT_TRUE(loggedId(100534));
+}
+
+/* logonCookie - a logon of the account to the auditor of this machine; its cookie or null */
+void* logonCookie(const char* account) {
+    AudLogonRequestO* request = nullptr;
+    ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    request->account = StrDuplicateIntoPool(account, MemGetDefaultPoolId());
+    MsgSendObject(MsgAuditorAddress(), AUD_LOGON_REQUEST_MSG, request);
+    ObjRelease(&request);
+    void* cookie = nullptr;
+    for (MsgMessageO* m : replies({AUD_LOGON_RESPONSE_MSG}, 1)) {
+        auto* r = static_cast<AudLogonResponseO*>(m->body);
+        if (ObjCheckType(r, AUD_LOGON_RESPONSE_MAGIC) && r->success && r->result != nullptr) {
+            ObjIncRefCount(r->result);
+            cookie = r->result;
+        }
+        ObjRelease(&m);
+    }
+    return cookie;
+}
+
+TEST_F(SchedulerMachine, PrivilegeChecksAreTheRealAuditorsAnswerForTheLoggedOnUser) {
+    make({});
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    ASSERT_EQ(runClient([] {
+                  note(std::string("connect ") + std::to_string(AudConnect(SysLocalMachineName())));
+                  void* cookie = logonCookie("ADMIN");
+                  note(std::string("logon ") + (cookie != nullptr ? "cookie" : "none"));
+                  // The checks the set handlers make, asked of the auditor exactly as the
+                  // scheduler asks them. The administrator holds every privilege there is;
+                  // a check without a logon, or with a cookie the auditor never gave, holds none.
+                  struct Case {
+                      bool withCookie;
+                      const char* privilege;
+                  };
+                  const Case cases[] = {{true, "ADMINISTER_SETS"},
+                                        {true, "VIEW_SETS"},
+                                        {true, "NO_SUCH_PRIVILEGE"},
+                                        {false, "ADMINISTER_SETS"}};
+                  for (const Case& c : cases)
+                      note(std::string(c.withCookie ? "cookie " : "none ") + c.privilege + " " +
+                           std::to_string(SchedCheckPrivilege(c.withCookie ? cookie : nullptr, c.privilege)));
+                  // A cookie the auditor never gave grants nothing.
+                  ObjStringO* forged = ObjStringNew("forged");
+                  note("forged " + std::to_string(SchedCheckPrivilege(forged, "ADMINISTER_SETS")));
+                  ObjRelease(&forged);
+                  // The name a set event carries is the auditor's account name of the cookie.
+                  AudUserIdResponseO* user = nullptr;
+                  if (cookie != nullptr && AudGetUser(nullptr, &user, cookie) == 1 && user != nullptr)
+                      note(std::string("user ") + (user->account ? user->account : ""));
+                  ObjRelease(&user);
+                  ObjRelease(&cookie);
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{"connect 1", "logon cookie", "cookie ADMINISTER_SETS 1",
+                                        "cookie VIEW_SETS 1", "cookie NO_SUCH_PRIVILEGE 1",
+                                        "none ADMINISTER_SETS 0", "forged 0", "user admin"}));
+    ASSERT_TRUE(machine_->Shutdown());
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // restart, the recovery of runs a stop cut off, one waiting phase per job and phase word,
 // the stanza of a hidden duplication phase, instance numbers that are never given twice
 // (also when the disk refuses the write), the history purge, set events and the backup
-// selection set search.
+// selection set search, and the restore of the whole database: a good stream replaces it,
+// a broken one leaves the old one open, and a process that cannot reopen it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -15,6 +18,8 @@
 #include "core/list.h"
 #include "core/stnz.h"
 #include "coretest.h"
+#include "core/objserial.h"
+#include "database/dbbackup.h"
 #include "database/indexwrappers.h"
 #include "database/indx.h"
 #include "hvtest.h"
@@ -479,6 +484,391 @@ TEST_F(SchedDb, BackupSelectionSetSearchGivesOneEntryPerClientOrPluginAndCanOmit
         ObjRelease(&found);
         ObjRelease(&filter);
     }
+}
+
+TEST_F(SchedDb, TheLastStartOfAJobIsItsLatestStartedRecordByDateNotByInsertion) {
+    change(1, 1, 1, "Job Started", 1770000100);
+    change(1, 1, 1, "Job completed successfully", 1770000900);
+    change(1, 2, 1, "Job Started", 1770005000);
+    change(2, 1, 1, "Job Started", 1770009000);
+    change(1, 3, 1, "Job Started", 1770002000); /* added last, dated earlier */
+    change(1, 2, 1, "Job completed successfully", 1770009500);
+    change(3, 1, 1, "Job completed successfully", 1770009900); /* never started */
+    struct Case {
+        int32_t job;
+        int32_t found;
+        int32_t time;
+    };
+    for (const Case& c : {Case{1, 1, 1770005000}, Case{2, 1, 1770009000}, Case{3, 0, -7}, Case{4, 0, -7}}) {
+        int32_t time = -7;
+        EXPECT_EQ(SchedDbGetLastStartTime(&time, c.job), c.found) << "job " << c.job;
+        EXPECT_EQ(time, c.time) << "job " << c.job;
+    }
+}
+
+TEST_F(SchedDb, InstanceDataIsOneRecordPerInstanceAndItsStatsGoWithTheStatusList) {
+    auto data = [](int32_t job, int32_t instance, int64_t bytes) {
+        auto* d = SCHED_MAKE(SchedInstanceDataO, JOB_INSTANCE_DATA);
+        d->jobId = job;
+        d->instance = instance;
+        if (bytes >= 0) {
+            auto* stats = SCHED_MAKE(JobTransferStatsO, JOB_TRANSFER_STATS);
+            stats->bytes = bytes;
+            stats->transferTime = 7;
+            ListSetExtensionItem(&d->extension, stats);
+            ObjRelease(&stats);
+        }
+        EXPECT_EQ(SchedDbStoreInstanceData(d), 1);
+        ObjRelease(&d);
+    };
+    data(1, 1, 100);
+    data(1, 1, 5000000000LL); /* replaces the first */
+    data(1, 2, -1);
+    data(2, 1, 42);
+    auto bytesOf = [](int32_t job, int32_t instance) -> int64_t {
+        SchedJobInstanceO* run = nullptr;
+        EXPECT_EQ(SchedJobInstanceCreate(&run, job, 1, instance), 1);
+        SchedInstanceDataO* d = nullptr;
+        int64_t bytes = -2;
+        if (SchedDbGetInstanceData(&d, run) == 1) {
+            void* stats = nullptr;
+            bytes = ListGetExtensionItem(&stats, d->extension, JOB_TRANSFER_STATS_MAGIC) == 1
+                        ? static_cast<JobTransferStatsO*>(stats)->bytes
+                        : -1;
+            ObjRelease(&stats);
+        }
+        ObjRelease(&d);
+        ObjRelease(&run);
+        return bytes;
+    };
+    EXPECT_EQ(bytesOf(1, 1), 5000000000LL);
+    EXPECT_EQ(bytesOf(1, 2), -1);
+    EXPECT_EQ(bytesOf(1, 3), -2);
+    EXPECT_EQ(SchedDbDeleteInstanceData(1, 2), 1);
+    EXPECT_EQ(bytesOf(1, 2), -2);
+    EXPECT_EQ(bytesOf(1, 1), 5000000000LL) << "another instance's record is kept";
+
+    // History: job 1 instance 1 ran phases 1 and 2; instance 3 started before the range;
+    // job 2 still runs; job 3 started after it.
+    change(1, 3, 1, "Job Started", 1770000000);
+    change(1, 1, 1, "Job Started", 1770001000);
+    change(2, 1, 1, "Job Started", 1770001500);
+    change(1, 3, 1, "Job failed", 1770001600);
+    change(1, 1, 1, "Job completed successfully", 1770002000);
+    change(1, 1, 2, "Job Started", 1770002100);
+    change(1, 1, 2, "Job completed successfully", 1770002500);
+    change(3, 1, 1, "Job Started", 1770009000);
+    auto statuses = [](int32_t from, int32_t to) {
+        ListO* list = nullptr;
+        std::vector<std::string> out;
+        EXPECT_EQ(SchedDbGetInstanceStatusList(&list, from, to), 1);
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+            auto* s = static_cast<SchedInstStatusO*>(n->item);
+            void* stats = nullptr;
+            std::string bytes = ListGetExtensionItem(&stats, s->extension, JOB_TRANSFER_STATS_MAGIC) == 1
+                                    ? std::to_string(static_cast<JobTransferStatsO*>(stats)->bytes)
+                                    : "-";
+            ObjRelease(&stats);
+            out.push_back(std::to_string(s->jobId) + "/" + std::to_string(s->instance) + "/" +
+                          std::to_string(s->phase) + " " + std::to_string(s->startTime) + "-" +
+                          std::to_string(s->endTime) + " " + ObjGetString(s->status) + " " + bytes);
+        }
+        ObjRelease(&list);
+        return out;
+    };
+    EXPECT_EQ(statuses(1770000500, 1770005000),
+              (std::vector<std::string>{"1/1/1 1770001000-1770002000 Job completed successfully 5000000000",
+                                        "1/1/2 1770002100-1770002500 Job completed successfully 5000000000",
+                                        "2/1/1 1770001500-0 Running 42"}));
+    EXPECT_EQ(statuses(0, 0).size(), 5u);
+    EXPECT_EQ(statuses(1770009500, 0), std::vector<std::string>{});
+}
+
+/* ids - a LIST (of any kind) of OBJ_INTEGER */
+ListO* ids(std::vector<int32_t> values) {
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t v : values) {
+        ObjIntegerO* i = ObjIntegerNew(v);
+        ListAddLastItem(list, i);
+        ObjRelease(&i);
+    }
+    return list;
+}
+
+std::vector<int32_t> values(ListO* list) {
+    std::vector<int32_t> out;
+    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+        out.push_back(ObjCheckType(n->item, OBJ_INTEGER_MAGIC) ? static_cast<ObjIntegerO*>(n->item)->value
+                                                               : *static_cast<int32_t*>(n->item));
+    return out;
+}
+
+TEST_F(SchedDb, BulkOperationsDoWhatTheyCanAndReturnWhatFailed) {
+    const int32_t a = addJob(schedtest::Job(1, "A")), b = addJob(schedtest::Job(1, "B")),
+                  c = addJob(schedtest::Job(1, "C"));
+    ListO* keys = ids({a, 999, c});
+    ListO* found = nullptr;
+    ASSERT_EQ(SchedDbGetJobs(&found, keys), 1);
+    EXPECT_EQ(values(found), (std::vector<int32_t>{a, c}));
+    EXPECT_EQ(values(keys), (std::vector<int32_t>{999})) << "the list keeps the keys not found";
+    ObjRelease(&keys);
+
+    // Rewritten from the records fetched; a record whose id is gone fails alone.
+    static_cast<JobRecordO*>(found->first->item)->type = 2;
+    JobRecordO* ghost = schedtest::Job(1, "Ghost");
+    ghost->jobId = 998;
+    ListAddLastItem(found, ghost);
+    ObjRelease(&ghost);
+    ListO* failed = nullptr;
+    EXPECT_EQ(SchedDbModifyJobs(&failed, found), 0);
+    EXPECT_EQ(values(failed), (std::vector<int32_t>{998}));
+    ObjRelease(&failed);
+    ObjRelease(&found);
+    JobRecordO* job = nullptr;
+    ASSERT_EQ(SchedDbGetJob(&job, a), 1);
+    EXPECT_EQ(job->type, 2);
+    ObjRelease(&job);
+
+    // Deleting ids of which one does not exist deletes the others and returns that one.
+    keys = ids({a, 997, b});
+    EXPECT_EQ(SchedDbDeleteJobs(&failed, keys), 0);
+    EXPECT_EQ(values(failed), (std::vector<int32_t>{997}));
+    ObjRelease(&failed);
+    ObjRelease(&keys);
+    ListO* left = nullptr;
+    ASSERT_EQ(SchedDbGetJobList(&left, -1, 1), 1);
+    EXPECT_EQ(values(left), (std::vector<int32_t>{c}));
+    ObjRelease(&left);
+
+    // Waiting phases: added all, then deleted by record and by id, one of them twice.
+    ListO* phases = ListNewFromPool(SCHED_PHASE_INFO_MAGIC, MemGetDefaultPoolId());
+    for (int32_t next : {1900000000, 1900000100}) {
+        SchedPhaseInfoO* p = nullptr;
+        ASSERT_EQ(SchedPhaseInfoCreate(&p, c, 1, 1, next), 1);
+        ListAddLastItem(phases, p);
+        ObjRelease(&p);
+    }
+    EXPECT_EQ(SchedDbAddScheduledPhases(&failed, phases), 1);
+    EXPECT_EQ(failed, nullptr);
+    std::vector<int32_t> added = values(phases);
+    static_cast<SchedPhaseInfoO*>(phases->first->item)->onHold = 1;
+    EXPECT_EQ(SchedDbModifyScheduledPhases(&failed, phases), 1);
+    keys = ids({added[1], added[1]});
+    ListAddFirstItem(keys, phases->first->item);
+    EXPECT_EQ(SchedDbDeleteScheduledPhases(&failed, keys), 0);
+    EXPECT_EQ(values(failed), (std::vector<int32_t>{added[1]}));
+    ObjRelease(&failed);
+    ObjRelease(&keys);
+    ObjRelease(&phases);
+    EXPECT_EQ(storedPhases(), std::vector<int32_t>{});
+}
+
+TEST_F(SchedDb, OwnersAreReassignedAndPoliciesKeptByNameIgnoringCase) {
+    auto owned = [](const char* title, int32_t uid) {
+        JobRecordO* job = schedtest::Job(1, title);
+        if (uid >= 0) {
+            auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+            owner->uid = uid;
+            owner->name = schedtest::dup("old");
+            ListSetExtensionItem(&job->extensions, owner);
+            ObjRelease(&owner);
+        }
+        return job;
+    };
+    const int32_t mine = addJob(owned("Mine", 501));
+    addJob(owned("Theirs", 502));
+    addJob(owned("Nobody's", -1));
+    SchedReassignContextT context{501, 777, "newowner"};
+    ASSERT_EQ(SchedDbReassignJobOwner(&context), 1);
+    EXPECT_EQ(SchedDbCountUserJobs(501), 0);
+    EXPECT_EQ(SchedDbCountUserJobs(777), 1);
+    EXPECT_EQ(SchedDbCountUserJobs(502), 1);
+    JobRecordO* job = nullptr;
+    ASSERT_EQ(SchedDbGetJob(&job, mine), 1);
+    void* owner = nullptr;
+    ASSERT_EQ(ListGetExtensionItem(&owner, job->extensions, JOB_OWNER_MAGIC), 1);
+    EXPECT_STREQ(static_cast<JobOwnerO*>(owner)->name, "newowner");
+    ObjRelease(&owner);
+    ObjRelease(&job);
+
+    // A policy object is kept under its name (its first field); the names are unique
+    // without case.
+    auto policy = [](const char* name, const char* note) {
+        auto* p = SCHED_MAKE(PolicyNameExtensionO, POLICY_NAME_EXTENSION);
+        p->text1 = schedtest::dup(name);
+        p->text2 = schedtest::dup(note);
+        return p;
+    };
+    for (auto [name, note] : {std::pair{"Weekly", "w"}, std::pair{"Daily", "d"}}) {
+        auto* p = policy(name, note);
+        EXPECT_EQ(SchedDbAddPolicy(p), 1);
+        ObjRelease(&p);
+    }
+    auto* clash = policy("DAILY", "x");
+    EXPECT_EQ(SchedDbAddPolicy(clash), 0);
+    ObjRelease(&clash);
+    auto* changed = policy("Daily", "d2");
+    EXPECT_EQ(SchedDbModifyPolicy("daily", changed), 1);
+    ObjRelease(&changed);
+    void* got = nullptr;
+    ASSERT_EQ(SchedDbGetPolicy(&got, "DAILY"), 1);
+    EXPECT_STREQ(static_cast<PolicyNameExtensionO*>(got)->text2, "d2");
+    ObjRelease(&got);
+    ListO* list = nullptr;
+    ASSERT_EQ(SchedDbGetPolicyList(&list), 1);
+    std::vector<std::string> names;
+    for (ListNodeO* n = list->first; n != nullptr; n = n->next)
+        names.push_back(static_cast<PolicyNameExtensionO*>(n->item)->text1);
+    EXPECT_EQ(names, (std::vector<std::string>{"Daily", "Weekly"}));
+    ObjRelease(&list);
+
+    // Jobs made by a stored policy move out of the list given.
+    JobRecordO* byPolicy = schedtest::Job(1, "By policy");
+    auto* ext = policy("weekly", "");
+    ListSetExtensionItem(&byPolicy->extensions, ext);
+    ObjRelease(&ext);
+    JobRecordO* byGone = schedtest::Job(1, "By a gone policy");
+    ext = policy("Monthly", "");
+    ListSetExtensionItem(&byGone->extensions, ext);
+    ObjRelease(&ext);
+    ListO* records = ListNewFromPool(JOB_RECORD_MAGIC, MemGetDefaultPoolId());
+    for (JobRecordO* r : {byPolicy, byGone}) {
+        ListAddLastItem(records, r);
+        ObjRelease(&r);
+    }
+    ListO* moved = nullptr;
+    ASSERT_EQ(SchedDbSelectPolicyJobs(&moved, records), 1);
+    ASSERT_EQ(moved->count, 1);
+    EXPECT_STREQ(static_cast<JobRecordO*>(moved->first->item)->title, "By policy");
+    ASSERT_EQ(records->count, 1);
+    EXPECT_STREQ(static_cast<JobRecordO*>(records->first->item)->title, "By a gone policy");
+    ObjRelease(&moved);
+    ObjRelease(&records);
+
+    EXPECT_EQ(SchedDbDeletePolicy("WEEKLY"), 1);
+    EXPECT_EQ(SchedDbGetPolicy(&got, "Weekly"), 0);
+}
+
+/* A restore source over a recorded backup stream: it gives the first `limit` objects, then
+ * fails (or, with `sabotage`, first puts a plain file where the database directory was). */
+struct Stream {
+    std::vector<void*> objects;
+    size_t next = 0;
+    size_t limit = SIZE_MAX;
+    std::string sabotage;
+    ~Stream() {
+        for (void*& o : objects)
+            ObjRelease(&o);
+    }
+};
+
+int32_t keepObject(void* object, void* data) {
+    ObjIncRefCount(object);
+    static_cast<Stream*>(data)->objects.push_back(object);
+    return 1;
+}
+
+int32_t giveObject(void** object, void* data) {
+    auto* stream = static_cast<Stream*>(data);
+    *object = nullptr;
+    if (stream->next >= stream->objects.size() || stream->next >= stream->limit) {
+        if (!stream->sabotage.empty()) {
+            std::string moved = stream->sabotage + ".gone";
+            if (rename(stream->sabotage.c_str(), moved.c_str()) == 0)
+                if (FILE* f = fopen(stream->sabotage.c_str(), "w"))
+                    fclose(f);
+        }
+        return 0;
+    }
+    void* o = stream->objects[stream->next++];
+    ObjIncRefCount(o);
+    *object = o;
+    return 1;
+}
+
+class SchedDbRestoreTest : public SchedDb {
+protected:
+    /* record - a backup of the database as it stands, through the database library */
+    void record(Stream* stream) {
+        SchedDbClose();
+        IndxDatabaseO* db = nullptr;
+        ASSERT_EQ(IndxOpenDatabase(&db, SCHED_DATABASE_NAME, nullptr), 1);
+        ASSERT_EQ(DbBackupDatabase(nullptr, db, nullptr, keepObject, nullptr, stream, 1, nullptr, nullptr),
+                  1);
+        IndxCloseDatabase(&db);
+        ASSERT_EQ(open(), 1);
+    }
+    std::vector<std::string> titles() {
+        ListO* list = nullptr;
+        EXPECT_EQ(SchedDbGetJobList(&list, -1, 1), 1);
+        std::vector<std::string> out;
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+            out.push_back(static_cast<JobRecordO*>(n->item)->title);
+        ObjRelease(&list);
+        return out;
+    }
+};
+
+TEST_F(SchedDb, TheBackupSizeOfAnEmptyDatabaseIsTheBaseFigureAndGrowsWithItsRecords) {
+    int64_t bytes = 0;
+    int32_t objects = 0;
+    ASSERT_EQ(SchedDbBackupSizeEstimate(&bytes, &objects), 1);
+    EXPECT_EQ(bytes, 10485760);
+    EXPECT_GE(objects, 16) << "the database, its fourteen tables and the end marker";
+    JobRecordO* job = schedtest::Job(1, "Nightly");
+    const int64_t one = ObjSerializedSize(job);
+    addJob(job);
+    int64_t after = 0;
+    ASSERT_EQ(SchedDbBackupSizeEstimate(&after, &objects), 1);
+    EXPECT_GT(after, 10485760 + one) << "the record and its head";
+    EXPECT_LT(after, 10485760 + one + 64);
+}
+
+TEST_F(SchedDbRestoreTest, AWholeStreamReplacesTheDatabaseABrokenOneLeavesTheOldOneServing) {
+    addJob(schedtest::Job(1, "Nightly"));
+    Stream stream;
+    record(&stream);
+    ASSERT_GT(stream.objects.size(), 3u);
+    addJob(schedtest::Job(1, "Weekly"));
+
+    // Cut off before its end marker: the old database is open again, with both jobs, and the
+    // job list is rebuilt once (not doubled).
+    stream.limit = stream.objects.size() - 1;
+    EXPECT_EQ(SchedDbRestoreFrom(giveObject, &stream), 0);
+    EXPECT_EQ(SchedDbIsOpen(), 1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Nightly", "Weekly"}));
+    EXPECT_EQ(SchedJobCount(), 2);
+
+    // The whole stream: the database is left closed, and the next start reads the restored one.
+    stream.next = 0;
+    stream.limit = SIZE_MAX;
+    EXPECT_EQ(SchedDbRestoreFrom(giveObject, &stream), 1) << traces();
+    EXPECT_EQ(SchedDbIsOpen(), 0);
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Nightly"}));
+}
+
+TEST_F(SchedDbRestoreTest, AFailedRestoreThatCannotReopenTheOldDatabaseEndsTheProcess) {
+    addJob(schedtest::Job(1, "Nightly"));
+    Stream stream;
+    record(&stream);
+    stream.limit = 2;
+    stream.sabotage = home_.file("db/" SCHED_DATABASE_NAME);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SchedDbRestoreFrom(giveObject, &stream);
+        _exit(0); /* served on without a database: the fault */
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // Ended by the crash it asks for (or its exit when the signal is caught), never served on.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "status " << status;
+    // The child got as far as the reopen: its source had put a file where the database was.
+    EXPECT_EQ(access((home_.file("db/" SCHED_DATABASE_NAME) + ".gone").c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -77,7 +77,8 @@ const char* const kTables[] = {"InstanceNumbers",
 
 struct Layout {
     bool auditor = true;
-    bool schedulerFirst = false; /* the scheduler before the auditor: its start-up waits for it */
+    bool schedulerFirst = false;  /* the scheduler before the auditor: its start-up waits for it */
+    bool schedulerNoWait = false; /* the start of day goes on without the scheduler's readiness */
 };
 
 class SchedulerMachine : public ::testing::Test {
@@ -97,7 +98,7 @@ protected:
         } else {
             if (layout.auditor)
                 options.procmgr += hvtest::StartOfDayStanza("Auditor", 2, true);
-            options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 3, true);
+            options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 3, !layout.schedulerNoWait);
         }
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::RoleScript(machine_->home, "logd", "logd");
@@ -311,15 +312,17 @@ TEST_F(SchedulerMachine, ASeededHomeIsRecoveredAtStartUp) {
 }
 
 TEST_F(SchedulerMachine, TasksOfTheStartUpAreServedFirstAndOnlyThePmgrMayStopIt) {
-    make({.schedulerFirst = true});
+    /* The auditor is up first (the scheduler's connect tries it for six seconds only, which a
+     * loaded machine can take to start it), and the start of day does not wait for the scheduler,
+     * so the requests below come while it opens its database. */
+    make({.schedulerNoWait = true});
     seed("set ScheduleSets Daily 21:30\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     ASSERT_EQ(runClient([] {
                   MsgAddressO* scheduler = hvtest::LocalProcess(5);
-                  // Sent, as a rule, while the scheduler still waits for the auditor's hello (its
-                  // start comes first); either way the task is served by the scheduler's own task
-                  // handler (the wait's default handling does not answer interface 7) and its
-                  // answer comes before that of the request sent after it.
+                  // Sent, as a rule, while the scheduler is still starting; either way the task is served by
+                  // the scheduler's own task handler (the wait's default handling does not answer interface
+                  // 7) and its answer comes before that of the request sent after it.
                   PmgrTaskExtO* task = nullptr;
                   ObjCreate(&task, PmgrTaskExtO, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT,
                             MemGetDefaultPoolId());

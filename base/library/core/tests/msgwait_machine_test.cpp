@@ -229,8 +229,12 @@ TEST_F(MsgWaitMachineTest, NestedWaitOrderAndOnlyTheManagersKillEndsTheServer) {
     int clientId = hvtest::NotedNumber(gIds, "client ");
     EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(id) +
                                  " by process testhost:" + std::to_string(clientId)));
-    /* The server's "exiting" status can reach the manager after its exit does. */
-    EXPECT_TRUE(hvtest::WaitFor([&] { return serverInState("4"); })) << "Exiting";
+    /* The server said it was exiting, unless its death reached the manager first (the status
+     * comes as a message, the death as a signal): then the manager traced the state it was in. */
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return serverInState("4") || machine_->TracedMatching("Process " + std::to_string(serverId_) +
+                                                              " in slot [0-9]+ status [23]$");
+    })) << "Exiting";
 }
 
 TEST_F(MsgWaitMachineTest, SigtermEndsTheWaitThroughTheCleanUp) {

@@ -286,6 +286,16 @@ protected:
     bool inState(int id, const std::string& state) const {
         return traced("Process " + std::to_string(id) + " in slot [0-9]+ set to state " + state + "$");
     }
+    /* The process said it was exiting (state 4), unless its death reached the process manager
+     * before that status did: the status comes as a message, the death as a signal, so the
+     * manager can find the process gone (traced with the state it was in then, 2 or 3). */
+    bool exitingOrReapedFirst(int id) const {
+        return hvtest::WaitFor([&] {
+            return machine_->TracedMatching("Process " + std::to_string(id) +
+                                            " in slot [0-9]+ set to state 4$") ||
+                   machine_->TracedMatching("Process " + std::to_string(id) + " in slot [0-9]+ status [23]$");
+        });
+    }
     bool exited(int id, int status) const {
         return traced("Process " + std::to_string(id) + " exited with status " + std::to_string(status) +
                       "$");
@@ -330,8 +340,8 @@ TEST_F(ProcStartTest, TwoProcessesExchangeAPingShowTheirTitlesAndOnlyTheManagerE
               std::vector<std::string>{"ignored kill from " + std::to_string(betaId)});
     EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(alpha) +
                                  " by process testhost:" + std::to_string(betaId)));
-    EXPECT_TRUE(inState(alpha, "4")) << "Exiting";
-    EXPECT_TRUE(inState(betaId, "4"));
+    EXPECT_TRUE(exitingOrReapedFirst(alpha)) << "Exiting";
+    EXPECT_TRUE(exitingOrReapedFirst(betaId));
     // The responder was started by the process manager (start mode 0); the pinger from
     // outside (1), so the process manager adopted it.
     EXPECT_TRUE(traced("PmgrProcessStatus\\(0x[0-9a-f]+, 0x[0-9a-f]+\\) " + std::to_string(alpha) + " 0$"));
@@ -368,7 +378,7 @@ TEST_F(ProcStartTest, AViewerWithProgressAndATraceBaseName) {
     hvtest::WriteFile(gHome + "/go-viewer", "go");
     EXPECT_TRUE(noted("viewer result 0")) << notes();
     EXPECT_TRUE(exited(id, 0));
-    EXPECT_TRUE(inState(id, "4"));
+    EXPECT_TRUE(exitingOrReapedFirst(id));
     // A progress buffer was handed out; the viewer got the table (or it would have said 51).
     EXPECT_TRUE(traced("Assign process " + std::to_string(id) + ", progress slot [0-9]+, at offset [0-9]+$"));
     std::string trace = hvtest::ReadFile(machine_->home.file("trace/agent" + std::to_string(id) + ".log"));

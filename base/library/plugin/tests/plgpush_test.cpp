@@ -198,6 +198,8 @@ TEST(PlgPush, HooksTakeSlotsTheWalkerFollowsThemAndAnAbortReachesEveryone) {
     EXPECT_EQ(hvtest::WaitExit(first, std::chrono::seconds(60)), 0);
     EXPECT_EQ(hvtest::WaitExit(second, std::chrono::seconds(60)), 0);
     auto noted = [&](const std::string& prefix) { return hvtest::LinesStartingWith(gNotes, prefix); };
+    /* The master notes its last line once it sees the walker's "finish", a poll later. */
+    EXPECT_TRUE(awaitNote("hook address ")) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(noted("init "), std::vector<std::string>{"init 0 0 1 1 3 60"});
     EXPECT_EQ(noted("master init "), std::vector<std::string>{"master init 1"});
     EXPECT_EQ(noted("hook connect "), std::vector<std::string>(2, "hook connect 1"));

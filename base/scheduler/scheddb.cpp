@@ -1701,3 +1701,165 @@ int32_t SchedDbBackup(MsgAddressO* destination, const UniqueT* backupId) {
 }
 
 } /* extern "C" */
+
+/* ---- bulk scheduling support ---- */
+
+namespace {
+
+SchedHistoryViewHookT gHistoryView = nullptr;
+
+template <typename Visit> bool eachRequest(ListO* requests, Visit visit) {
+    if (requests == nullptr)
+        return false;
+    for (ListNodeO* node = requests->first; node != nullptr; node = node->next)
+        if (!ObjCheckType(node->item, SCHED_NEW_PHASE_CONTEXT_MAGIC))
+            return false;
+    for (ListNodeO* node = requests->first; node != nullptr; node = node->next)
+        visit(static_cast<SchedNewPhaseContextO*>(node->item));
+    return true;
+}
+
+bool addWorkItem(SchedNewPhaseContextO* request, void* item) {
+    if (item == nullptr)
+        return false;
+    if (request->extension == nullptr)
+        request->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+    bool ok = request->extension != nullptr && ListAddLastItem(request->extension, item) == 1;
+    ObjRelease(&item);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+/* SchedDbLoadScheduleStanzas - the governing stanza of every request's phase */
+int32_t SchedDbLoadScheduleStanzas(ListO* requests) {
+    int32_t count = 0;
+    ListGetItemCount(requests, &count);
+    ModuleTrace(150, 0, TRACE_LIBNORMAL, "Loading schedule stanza for %ld job phases", long(count));
+    bool ok = true;
+    if (!eachRequest(requests, [&ok](SchedNewPhaseContextO* request) {
+            StnzT* stanza = nullptr;
+            if (!SchedDbGetPhaseScheduleStanza(&stanza, request->jobId, request->phase)) {
+                StnzRelease(&stanza);
+                StnzCreate(&stanza, "", "", 0);
+            }
+            ObjStanzaO* item = stanza != nullptr ? ObjStanzaNew(stanza) : nullptr;
+            if (item == nullptr)
+                StnzRelease(&stanza);
+            ok = addWorkItem(request, item) && ok;
+        }))
+        return 0;
+    return ok ? 1 : 0;
+}
+
+/* SchedDbAssignInstances - instance numbers and session ids for a list of requests */
+int32_t SchedDbAssignInstances(ListO* requests) {
+    bool ok = true;
+    if (!eachRequest(requests, [&ok](SchedNewPhaseContextO* request) {
+            const int32_t number = SCHED_PHASE_NUMBER(request->phase);
+            ObjUniqueO* session = nullptr;
+            if (request->instance == -1) {
+                int32_t instance = SchedDbNextInstanceNumber(request->jobId);
+                if (instance == 0) {
+                    ok = false; /* no number was written: none is handed out */
+                    return;
+                }
+                request->instance = instance;
+                session = ObjUniqueNewSessionId(request->jobId, instance, number);
+            } else if (ObjCheckType(request->sessionId, OBJ_UNIQUE_MAGIC)) {
+                session = ObjUniqueNewInternal(ObjGetUnique(request->sessionId));
+                if (session != nullptr)
+                    UniqueSetSessionPhase(ObjGetUnique(session), number);
+            } else {
+                session = ObjUniqueNewSessionId(request->jobId, request->instance, number);
+            }
+            if (session == nullptr) {
+                ok = false;
+                return;
+            }
+            ObjRelease(&request->sessionId);
+            request->sessionId = session;
+        }))
+        return 0;
+    return ok ? 1 : 0;
+}
+
+/* SchedDbAttachOriginalInstances - field `original` from the earlier run a request repeats */
+int32_t SchedDbAttachOriginalInstances(ListO* requests) {
+    bool ok = true;
+    if (!eachRequest(requests, [&ok](SchedNewPhaseContextO* request) {
+            ListNodeO* node = request->extension != nullptr ? request->extension->first : nullptr;
+            while (node != nullptr && !ObjCheckType(node->item, JOB_INSTANCE_MAGIC))
+                node = node->next;
+            if (node == nullptr)
+                return;
+            auto* earlier = static_cast<SchedJobInstanceO*>(node->item);
+            void* original = nullptr;
+            Held<SchedInstanceDataO> data;
+            if (SchedDbGetInstanceData(data.out(), earlier) && data.p->extension != nullptr) {
+                for (ListNodeO* n = data.p->extension->first; n != nullptr; n = n->next)
+                    if (ObjCheckType(n->item, SCHED_ORIGINAL_INSTANCE_MAGIC)) {
+                        original = n->item;
+                        ObjIncRefCount(original);
+                        break;
+                    }
+            }
+            if (original == nullptr) {
+                auto* made = create<SchedOriginalInstanceO>(SCHED_ORIGINAL_INSTANCE_MAGIC, "o;o;");
+                if (made == nullptr) {
+                    ok = false;
+                    return;
+                }
+                ObjIncRefCount(earlier);
+                made->instance = earlier;
+                original = made;
+            }
+            ObjRelease(&request->original);
+            request->original = original;
+            ListRemoveItem(node);
+        }))
+        return 0;
+    return ok ? 1 : 0;
+}
+
+void SchedDbSetHistoryViewHook(SchedHistoryViewHookT hook) {
+    gHistoryView = hook;
+}
+
+/* SchedDbLoadHistoryView - the history, without the start records, to the job views */
+int32_t SchedDbLoadHistoryView(void) {
+    if (gHistoryView == nullptr) {
+        ModuleTrace(151, 0, TRACE_LIBVERBOSE, "No job view to load the history into");
+        return 1;
+    }
+    auto visit = [](void* object, void*) -> int32_t {
+        auto* change = static_cast<SchedChangesO*>(object);
+        if (!ObjCheckType(change, SCHED_CHANGES_MAGIC))
+            return 0;
+        if (isStarted(change))
+            return 1;
+        return gHistoryView(change->jobId, change->instanceId, change->phaseId, change->message, change->date,
+                            change->sessionId) == 1
+                   ? 1
+                   : 0;
+    };
+    return IndxWalkTable(table(kChanges), "Id", visit, nullptr) == 1 ? 1 : 0;
+}
+
+/* SchedDbMonitorObjects - the objects held by the database and table handles */
+int32_t SchedDbMonitorObjects(int32_t level, ObjCountsT* counts, int32_t flags) {
+    ModuleTrace(152, 0, level, "Database Object Usage");
+    bool ok = counts != nullptr && flags == 0 && gDatabase != nullptr &&
+              ObjMonitorObject(gDatabase, counts, 0) == 1;
+    for (IndxTableO* t : gTables)
+        ok = ok && (t == nullptr || ObjMonitorObject(t, counts, 0) == 1);
+    if (!ok || ObjTraceCounts(level, counts, nullptr) != 1) {
+        ModuleTrace(153, 1, TRACE_ALWAYS, "Failed to monitor scheduler database objects!");
+        return 0;
+    }
+    return 1;
+}
+
+} /* extern "C" */

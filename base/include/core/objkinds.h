@@ -600,6 +600,9 @@
     X(SCHED_INST_STATUS, 0xcc050e0fu, "i;i;i;i;i;i;o;o;o;", 0) /* assigned */ \
     X(JOB_TRANSFER_STATS, 0xcee44c8bu, "I;i;i;o;i;", 0) /* assigned */ \
     X(DB_BACKUP_SIZE, 0xc9154d46u, "I;s;i;b;o;", 0) /* assigned */ \
+    /* scheduler: bulk phase requests and the original run of a repeated one */ \
+    X(SCHED_NEW_PHASE_CONTEXT, 0xccae7d38u, "p;i;i;i;i;i;b;b;o;o;o;o;o;", 0) /* assigned */ \
+    X(SCHED_ORIGINAL_INSTANCE, 0xca9b7923u, "o;o;", 0) /* assigned */ \
     X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

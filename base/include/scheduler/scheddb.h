@@ -56,6 +56,8 @@
  *      JOB_INSTANCE_DATA       i;i;i;o;o;o;             SchedInstanceDataO
  *      JOB_TRANSFER_STATS      I;i;i;o;i;               JobTransferStatsO
  *      SCHED_INST_STATUS       i;i;i;i;i;i;o;o;o;       SchedInstStatusO
+ *      SCHED_NEW_PHASE_CONTEXT  p;i;i;i;i;i;b;b;o;o;o;o;o;  SchedNewPhaseContextO
+ *      SCHED_ORIGINAL_INSTANCE  o;o;                    SchedOriginalInstanceO
  *
  * DIAGNOSTICS
  *      Failed single-record operations trace and return 0; the callers report them.
@@ -166,6 +168,29 @@ typedef struct SchedInstStatusO {
     ListO* extension;  /* o: the instance's JOB_TRANSFER_STATS */
 } SchedInstStatusO;
 
+/* SCHED_NEW_PHASE_CONTEXT: a request to schedule one phase, one of many at once */
+typedef struct SchedNewPhaseContextO {
+    void** slot;         /* p: the caller's slot for the created phase entry (not owned) */
+    int32_t jobId;       /* i */
+    int32_t instance;    /* i: -1 for a new instance */
+    int32_t phase;       /* i: phase word */
+    int32_t nextRunTime; /* i: server time, -1 for none */
+    int32_t lastRunTime; /* i */
+    int32_t hold;        /* b */
+    int32_t resume;      /* b */
+    void* sessionId;     /* o: OBJ_UNIQUE */
+    void* instructions;  /* o: extra instructions, or null */
+    void* notifyOrigin;  /* o: extension 1 (SCHED_NOTIFY_ORIGIN), or null */
+    void* original;      /* o: extension 2 (SCHED_ORIGINAL_INSTANCE), or null */
+    ListO* extension;    /* o: work items: job type, JOB_OWNER, OBJ_STANZA, an earlier JOB_INSTANCE */
+} SchedNewPhaseContextO;
+
+/* SCHED_ORIGINAL_INSTANCE "o;o;": the run whose instance data a later or repeated run uses */
+typedef struct SchedOriginalInstanceO {
+    SchedJobInstanceO* instance; /* o: JOB_INSTANCE of the original run */
+    void* extension;             /* o */
+} SchedOriginalInstanceO;
+
 typedef struct JobGuiSetRecordO {
     int32_t id;       /* i */
     char* name;       /* s */
@@ -219,6 +244,9 @@ int32_t SchedDbInitialize(void);
 void SchedDbClose(void);
 /* SchedDbIsOpen - 1 while the database and its tables are open */
 int32_t SchedDbIsOpen(void);
+/* SchedDbMonitorObjects - counts into `counts` (ObjGetZeroedObjectCounts) the objects the
+ * database handle and the table handles hold and traces them at `level`; flags: 0 */
+int32_t SchedDbMonitorObjects(int32_t level, ObjCountsT* counts, int32_t flags);
 
 /* ---- jobs ---- */
 int32_t SchedDbAddJob(int32_t* id, JobRecordO* record);
@@ -271,6 +299,14 @@ int32_t SchedDbModifyScheduledPhase(SchedPhaseInfoO* phase);
 int32_t SchedDbDeleteScheduledPhase(int32_t id);
 int32_t SchedDbGetPhaseScheduleStanza(StnzT** out, int32_t jobId, int32_t phase);
 int32_t SchedDbGetDuplicationScheduleSet(char** name, int32_t jobId);
+/* SchedDbLoadScheduleStanzas - adds to each request's extension list the OBJ_STANZA of its
+ * phase (an empty stanza when none applies); 0 only for a list that is not one of requests */
+int32_t SchedDbLoadScheduleStanzas(ListO* requests);
+/* SchedDbAssignInstances - a request of instance -1 gets the job's next instance number and
+ * a new session id; one with an instance gets a copy of its session id set to its phase
+ * number. A number that cannot be written fails the request (its instance stays -1) and the
+ * result is 0; the other requests are served. */
+int32_t SchedDbAssignInstances(ListO* requests);
 
 /* ---- history ---- */
 int32_t SchedDbAddChange(int32_t jobId, int32_t instance, int32_t phase, const char* message,
@@ -280,6 +316,13 @@ int32_t SchedDbAddChangeAt(int32_t jobId, int32_t instance, int32_t phase, const
                            void* sessionId, int32_t date);
 int32_t SchedDbGetLastStartTime(int32_t* time, int32_t jobId);
 int32_t SchedDbPurgeHistory(int32_t otherDays, int32_t reportDays);
+/* Where SchedDbLoadHistoryView hands the history records: the job views register a hook
+ * (null: none). A hook that returns 0 ends the load with failure. */
+typedef int32_t (*SchedHistoryViewHookT)(int32_t jobId, int32_t instance, int32_t phase, const char* message,
+                                         int32_t date, void* sessionId);
+void SchedDbSetHistoryViewHook(SchedHistoryViewHookT hook);
+/* SchedDbLoadHistoryView - every record but "Job Started" to the hook, in Id order */
+int32_t SchedDbLoadHistoryView(void);
 /* SchedDbGetHistory - a LIST of every SCHED_CHANGES record in Id order */
 int32_t SchedDbGetHistory(ListO** out);
 
@@ -293,6 +336,10 @@ int32_t SchedDbNextInstanceNumber(int32_t jobId);
 int32_t SchedDbGetInstanceData(SchedInstanceDataO** out, SchedJobInstanceO* instance);
 int32_t SchedDbStoreInstanceData(SchedInstanceDataO* record);
 int32_t SchedDbDeleteInstanceData(int32_t jobId, int32_t instance);
+/* SchedDbAttachOriginalInstances - a request whose extension list holds the JOB_INSTANCE
+ * of an earlier run gets in its field `original` the SCHED_ORIGINAL_INSTANCE of that run's
+ * instance data, or a new one naming that run; the JOB_INSTANCE leaves the list */
+int32_t SchedDbAttachOriginalInstances(ListO* requests);
 
 /* ---- completion states (the bookkeeping the recovery uses) ---- */
 int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status);

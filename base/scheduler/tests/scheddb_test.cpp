@@ -17,6 +17,7 @@
 
 #include "core/list.h"
 #include "core/stnz.h"
+#include "core/trace.h"
 #include "coretest.h"
 #include "core/objserial.h"
 #include "database/dbbackup.h"
@@ -869,6 +870,251 @@ TEST_F(SchedDbRestoreTest, AFailedRestoreThatCannotReopenTheOldDatabaseEndsThePr
         << "status " << status;
     // The child got as far as the reopen: its source had put a file where the database was.
     EXPECT_EQ(access((home_.file("db/" SCHED_DATABASE_NAME) + ".gone").c_str(), F_OK), 0);
+}
+
+// ---- bulk scheduling requests, the history view and the object monitor ----
+
+SchedNewPhaseContextO* request(int32_t job, int32_t instance, int32_t phase, void* session = nullptr) {
+    auto* r =
+        schedtest::make<SchedNewPhaseContextO>(SCHED_NEW_PHASE_CONTEXT_MAGIC, SCHED_NEW_PHASE_CONTEXT_FORMAT);
+    r->jobId = job;
+    r->instance = instance;
+    r->phase = phase;
+    r->nextRunTime = -1;
+    r->lastRunTime = -1;
+    if (session != nullptr && ObjIncRefCount(session) == 1)
+        r->sessionId = session;
+    return r;
+}
+
+ListO* requests(std::vector<SchedNewPhaseContextO*> items) {
+    ListO* list = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
+    for (SchedNewPhaseContextO* r : items) {
+        ListAddLastItem(list, r);
+        ObjRelease(&r);
+    }
+    return list;
+}
+
+SchedNewPhaseContextO* nth(ListO* list, int32_t n) {
+    void* item = nullptr;
+    ListGetNthItem(&item, list, n);
+    auto* r = static_cast<SchedNewPhaseContextO*>(item);
+    ObjRelease(&item); /* the list keeps its reference */
+    return r;
+}
+
+TEST_F(SchedDb, BulkStanzaLoadingGivesEveryRequestItsPhaseStanzaOrAnEmptyOne) {
+    JobGuiSetRecordO* nightly = schedtest::Set("Nightly", schedtest::Schedule(22, 15));
+    ASSERT_EQ(SchedDbAddSet(nullptr, nullptr, nightly, "ScheduleSets"), 1);
+    ObjRelease(&nightly);
+    int32_t fromSet = addJob(schedtest::Job(1, "From set", {schedtest::Phase(nullptr, "Nightly")}));
+    int32_t explicitly =
+        addJob(schedtest::Job(1, "Explicit", {schedtest::Phase("Once"), schedtest::Phase("Weekly")}));
+    struct Case {
+        int32_t job, phase;
+        const char* scheduleType; /* "" for the empty stanza */
+    };
+    // Not sorted by job: the results follow the requests' own order.
+    const std::vector<Case> cases = {
+        {explicitly, 2, "Weekly"},
+        {fromSet, 1, "Repeating"},
+        {explicitly, 1, "Once"},
+        {explicitly, 3, ""},
+        {999, 1, ""},
+        {explicitly, 1 | (2 << 24), "Once"},
+    };
+    std::vector<SchedNewPhaseContextO*> items;
+    for (const Case& c : cases)
+        items.push_back(request(c.job, -1, c.phase));
+    // A work item already there stays in front of the stanza.
+    ObjIntegerO* type = ObjIntegerNew(1);
+    ListSetExtensionItem(&items[0]->extension, type);
+    ObjRelease(&type);
+    ListO* list = requests(items);
+    ASSERT_EQ(SchedDbLoadScheduleStanzas(list), 1);
+    for (size_t i = 0; i < cases.size(); i++) {
+        SchedNewPhaseContextO* r = nth(list, int32_t(i) + 1);
+        ASSERT_NE(r->extension, nullptr) << i;
+        ASSERT_EQ(r->extension->count, i == 0 ? 2 : 1) << i;
+        auto* item = static_cast<ObjStanzaO*>(r->extension->last->item);
+        ASSERT_TRUE(ObjCheckType(item, OBJ_STANZA_MAGIC)) << i;
+        ASSERT_NE(item->stanza, nullptr) << i;
+        char* type = nullptr;
+        StnzGetString(item->stanza, "Schedule Type", "", &type);
+        EXPECT_EQ(schedtest::Text(type), cases[i].scheduleType) << i;
+        MemFree(&type);
+    }
+    ObjRelease(&list);
+    // A list that holds anything but requests is refused untouched.
+    ListO* mixed = ListNewFromPool(0, MemGetDefaultPoolId());
+    SchedNewPhaseContextO* good = request(explicitly, -1, 1);
+    ListAddLastItem(mixed, good);
+    ObjIntegerO* stray = ObjIntegerNew(3);
+    ListAddLastItem(mixed, stray);
+    ObjRelease(&stray);
+    EXPECT_EQ(SchedDbLoadScheduleStanzas(mixed), 0);
+    EXPECT_EQ(good->extension, nullptr);
+    ObjRelease(&good);
+    ObjRelease(&mixed);
+    EXPECT_EQ(SchedDbLoadScheduleStanzas(nullptr), 0);
+}
+
+TEST_F(SchedDb, BulkInstanceAssignmentNumbersNewRunsAndKeepsExistingOnes) {
+    EXPECT_EQ(SchedDbNextInstanceNumber(5), 1);
+    ObjUniqueO* old = ObjUniqueNewSessionId(6, 9, 1);
+    const UniqueT before = *ObjGetUnique(old);
+    ListO* list =
+        requests({request(5, -1, 1), request(5, -1, 2), request(6, 9, 3 | (1 << 24), old), request(7, 4, 2)});
+    ASSERT_EQ(SchedDbAssignInstances(list), 1);
+    struct Want {
+        uint32_t job, instance;
+        int32_t phase;
+    };
+    const Want want[] = {{5, 2, 1}, {5, 3, 2}, {6, 9, 3}, {7, 4, 2}};
+    for (int32_t i = 0; i < 4; i++) {
+        SchedNewPhaseContextO* r = nth(list, i + 1);
+        EXPECT_EQ(uint32_t(r->instance), want[i].instance) << i;
+        ASSERT_TRUE(ObjCheckType(r->sessionId, OBJ_UNIQUE_MAGIC)) << i;
+        const UniqueT* id = ObjGetUnique(r->sessionId);
+        EXPECT_EQ(UniqueGetSessionJobId(id), want[i].job) << i;
+        EXPECT_EQ(UniqueGetSessionInstance(id), want[i].instance) << i;
+        EXPECT_EQ(UniqueGetSessionPhase(id), want[i].phase) << i;
+    }
+    // The existing run keeps its session (same base) in a copy; the caller's id is untouched.
+    SchedNewPhaseContextO* kept = nth(list, 3);
+    EXPECT_NE(kept->sessionId, static_cast<void*>(old));
+    EXPECT_EQ(UniqueBaseCompare(ObjGetUnique(kept->sessionId), &before), 0);
+    EXPECT_EQ(memcmp(ObjGetUnique(old), &before, sizeof before), 0);
+    ObjRelease(&old);
+    ObjRelease(&list);
+    // A number that cannot be written is not handed out, and the next one is still unique.
+    int pid = hvtest::StartChild([] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit tight = old;
+        tight.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &tight);
+        ListO* refused = requests({request(5, -1, 1), request(8, 2, 1)});
+        int32_t result = SchedDbAssignInstances(refused);
+        setrlimit(RLIMIT_FSIZE, &old);
+        SchedNewPhaseContextO* first = nth(refused, 1);
+        SchedNewPhaseContextO* second = nth(refused, 2);
+        bool ok = result == 0 && first->instance == -1 && first->sessionId == nullptr &&
+                  second->instance == 2 && ObjCheckType(second->sessionId, OBJ_UNIQUE_MAGIC);
+        ObjRelease(&refused);
+        return ok && SchedDbNextInstanceNumber(5) == 4 ? 0 : 1;
+    });
+    EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+}
+
+TEST_F(SchedDb, ARepeatedRunNamesTheOriginalRunOfTheInstanceItRepeats) {
+    // Instance 4 of job 1 was itself a repeat of instance 2.
+    auto* data = SCHED_MAKE(SchedInstanceDataO, JOB_INSTANCE_DATA);
+    data->jobId = 1;
+    data->instance = 4;
+    auto* stored = schedtest::make<SchedOriginalInstanceO>(SCHED_ORIGINAL_INSTANCE_MAGIC,
+                                                           SCHED_ORIGINAL_INSTANCE_FORMAT);
+    ASSERT_EQ(SchedJobInstanceCreate(&stored->instance, 1, 1, 2), 1);
+    ListSetExtensionItem(&data->extension, stored);
+    ObjRelease(&stored);
+    ASSERT_EQ(SchedDbStoreInstanceData(data), 1);
+    ObjRelease(&data);
+
+    auto repeating = [](int32_t job, int32_t instance) {
+        SchedNewPhaseContextO* r = request(job, -1, 1);
+        ObjIntegerO* type = ObjIntegerNew(1);
+        ListSetExtensionItem(&r->extension, type);
+        ObjRelease(&type);
+        SchedJobInstanceO* earlier = nullptr;
+        EXPECT_EQ(SchedJobInstanceCreate(&earlier, job, 1, instance), 1);
+        ListAddLastItem(r->extension, earlier);
+        ObjRelease(&earlier);
+        return r;
+    };
+    ListO* list = requests({repeating(1, 4), repeating(1, 5), request(1, -1, 1)});
+    ASSERT_EQ(SchedDbAttachOriginalInstances(list), 1);
+    const int32_t originalOf[] = {2, 5};
+    for (int32_t i = 0; i < 2; i++) {
+        SchedNewPhaseContextO* r = nth(list, i + 1);
+        auto* original = static_cast<SchedOriginalInstanceO*>(r->original);
+        ASSERT_TRUE(ObjCheckType(original, SCHED_ORIGINAL_INSTANCE_MAGIC)) << i;
+        ASSERT_TRUE(ObjCheckType(original->instance, JOB_INSTANCE_MAGIC)) << i;
+        EXPECT_EQ(original->instance->jobId, 1) << i;
+        EXPECT_EQ(original->instance->instance, originalOf[i]) << i;
+        // The earlier run left the work items; the job type stays.
+        ASSERT_EQ(r->extension->count, 1) << i;
+        EXPECT_TRUE(ObjCheckType(r->extension->first->item, OBJ_INTEGER_MAGIC)) << i;
+    }
+    EXPECT_EQ(nth(list, 3)->original, nullptr);
+    ObjRelease(&list);
+}
+
+struct ViewRow {
+    int32_t job, instance, phase, date;
+    std::string message;
+    bool session;
+};
+std::vector<ViewRow> gView;
+int32_t gViewRefuseAfter = -1;
+int32_t recordView(int32_t job, int32_t instance, int32_t phase, const char* message, int32_t date,
+                   void* session) {
+    gView.push_back(
+        {job, instance, phase, date, schedtest::Text(message), ObjCheckType(session, OBJ_UNIQUE_MAGIC) == 1});
+    return gViewRefuseAfter < 0 || int32_t(gView.size()) < gViewRefuseAfter ? 1 : 0;
+}
+
+TEST_F(SchedDb, TheHistoryViewGetsEveryRecordButTheStartsInIdOrder) {
+    change(2, 1, 1, SCHED_JOB_STARTED, 300);
+    change(2, 1, 1, "Completed OK", 400);
+    change(1, 3, 2, "Failed", 100); /* an earlier date, a later Id */
+    change(1, 4, 1, SCHED_JOB_STARTED, 500);
+    change(1, 4, 1, "Aborted", 600);
+    EXPECT_EQ(SchedDbLoadHistoryView(), 1); /* no view registered: nothing to do */
+    gView.clear();
+    gViewRefuseAfter = -1;
+    SchedDbSetHistoryViewHook(recordView);
+    EXPECT_EQ(SchedDbLoadHistoryView(), 1);
+    ASSERT_EQ(gView.size(), 3u);
+    EXPECT_EQ(gView[0].message, "Completed OK");
+    EXPECT_EQ(gView[0].job, 2);
+    EXPECT_EQ(gView[0].date, 400);
+    EXPECT_EQ(gView[1].message, "Failed");
+    EXPECT_EQ(gView[1].instance, 3);
+    EXPECT_EQ(gView[1].phase, 2);
+    EXPECT_EQ(gView[2].message, "Aborted");
+    for (const ViewRow& row : gView)
+        EXPECT_TRUE(row.session) << row.message;
+    // A view that cannot take a row ends the load with failure.
+    gView.clear();
+    gViewRefuseAfter = 2;
+    EXPECT_EQ(SchedDbLoadHistoryView(), 0);
+    EXPECT_EQ(gView.size(), 2u);
+    SchedDbSetHistoryViewHook(nullptr);
+}
+
+TEST_F(SchedDb, TheObjectMonitorCountsTheTableHandles) {
+    auto traced = [](const char* text) {
+        for (const std::string& line : hvtest::TracedLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    ObjCountsT* counts = nullptr;
+    ObjGetZeroedObjectCounts(&counts);
+    ASSERT_NE(counts, nullptr);
+    ASSERT_EQ(SchedDbMonitorObjects(TRACE_ALWAYS, counts, 0), 1) << traces();
+    int32_t tables = 0;
+    for (int32_t i = 0; i < counts->count; i++)
+        if (counts->pairs[i].objTemplate->magic == INDX_TABLE_MAGIC)
+            tables = counts->pairs[i].live;
+    EXPECT_GE(tables, SCHED_TABLE_COUNT);
+    EXPECT_TRUE(traced("Database Object Usage"));
+    EXPECT_FALSE(traced("Failed to monitor scheduler database objects!"));
+    MemFree(&counts);
+    EXPECT_EQ(SchedDbMonitorObjects(TRACE_ALWAYS, nullptr, 0), 0);
+    EXPECT_TRUE(traced("Failed to monitor scheduler database objects!"));
 }
 
 } // namespace

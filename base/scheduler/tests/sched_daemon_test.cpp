@@ -318,6 +318,12 @@ TEST_F(SchedulerMachine, TasksOfTheStartUpAreServedFirstAndOnlyThePmgrMayStopIt)
     make({.schedulerNoWait = true});
     seed("set ScheduleSets Daily 21:30\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    /* Messages to process 5 reach it once the process manager has registered it (its alive
+     * status): from then on it is starting up. */
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return machine_->TracedMatching("Process 5 in slot [0-9]+ set to state 1$"); },
+                        std::chrono::seconds(60)))
+        << machine_->TraceText();
     ASSERT_EQ(runClient([] {
                   MsgAddressO* scheduler = hvtest::LocalProcess(5);
                   // Sent, as a rule, while the scheduler is still starting; either way the task is served by

@@ -236,6 +236,26 @@ template <typename F> bool forKey(int which, const char* field, void* value, F&&
     return true;
 }
 
+/* Records with one key value into a new list of itemKind: 1 when any was found, and *out
+ * then holds the list (only the count is taken when out is null). */
+int32_t listByKey(ListO** out, uint32_t itemKind, int which, const char* field, void* value) {
+    ListO* list = out != nullptr ? ListNewFromPool(itemKind, MemGetDefaultPoolId()) : nullptr;
+    int32_t found = 0;
+    forKey(which, field, value, [&](void* object) {
+        found++;
+        if (list != nullptr)
+            ListAddLastItem(list, object);
+        return list != nullptr;
+    });
+    if (found == 0 || out == nullptr) {
+        if (list != nullptr)
+            ObjRelease(&list);
+        return found > 0;
+    }
+    *out = list;
+    return 1;
+}
+
 void normalise(MedMgrBackupRecordO* record) {
     if (record != nullptr)
         BackupIndexNormalizeStreamMap(record, SysLocalMachineName());
@@ -505,22 +525,7 @@ int32_t MedDbGetMediaSegments(ListO** out, const UniqueT* mid) {
     if (!validId(mid))
         return 0;
     Key key(mid);
-    ListO* list =
-        out != nullptr ? ListNewFromPool(MEDMGR_SEGMENT_INFO_MAGIC, MemGetDefaultPoolId()) : nullptr;
-    int32_t found = 0;
-    forKey(MEDDB_TABLE_SEGMENTS, "MidId", key.p, [&](void* object) {
-        found++;
-        if (list != nullptr)
-            ListAddLastItem(list, object);
-        return list != nullptr;
-    });
-    if (found == 0 || out == nullptr) {
-        if (list != nullptr)
-            ObjRelease(&list);
-        return found > 0;
-    }
-    *out = list;
-    return 1;
+    return listByKey(out, MEDMGR_SEGMENT_INFO_MAGIC, MEDDB_TABLE_SEGMENTS, "MidId", key.p);
 }
 
 int32_t MedDbDeleteMediaSegments(const UniqueT* mid) {
@@ -698,22 +703,7 @@ int32_t MedDbGetMediaBackupIndexes(ListO** out, const UniqueT* mid) {
     if (!validId(mid))
         return 0;
     Key key(mid);
-    ListO* list =
-        out != nullptr ? ListNewFromPool(MEDMGR_BACKUP_INDEX_MAGIC, MemGetDefaultPoolId()) : nullptr;
-    int32_t found = 0;
-    forKey(MEDDB_TABLE_BACKUP_INDEX, "Mid", key.p, [&](void* object) {
-        found++;
-        if (list != nullptr)
-            ListAddLastItem(list, object);
-        return list != nullptr;
-    });
-    if (found == 0 || out == nullptr) {
-        if (list != nullptr)
-            ObjRelease(&list);
-        return found > 0;
-    }
-    *out = list;
-    return 1;
+    return listByKey(out, MEDMGR_BACKUP_INDEX_MAGIC, MEDDB_TABLE_BACKUP_INDEX, "Mid", key.p);
 }
 
 int32_t MedDbGetBackupMidList(ListO* list, const UniqueT* backupId) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "standin_knobs.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -55,18 +56,7 @@ int32_t& blockCount() {
 }
 
 std::vector<std::string> knob(const std::string& keyword) {
-    std::istringstream in(ReadFile(home() + "/repdb.knobs"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first != keyword)
-            continue;
-        std::vector<std::string> rest;
-        for (std::string w; words >> w;)
-            rest.push_back(w);
-        return rest;
-    }
-    return {};
+    return KnobWords(home() + "/repdb.knobs", keyword);
 }
 
 int32_t knobNumber(const std::string& keyword, int32_t dflt) {

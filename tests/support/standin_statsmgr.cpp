@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "standin_knobs.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -56,18 +57,7 @@ void record(const std::string& line) {
 }
 
 std::vector<std::string> knob(const std::string& keyword) {
-    std::istringstream in(ReadFile(home() + "/standin-stats.knobs"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first != keyword)
-            continue;
-        std::vector<std::string> rest;
-        for (std::string w; words >> w;)
-            rest.push_back(w);
-        return rest;
-    }
-    return {};
+    return KnobWords(home() + "/standin-stats.knobs", keyword);
 }
 
 int32_t onTask(MsgMessageO* message, void*) {

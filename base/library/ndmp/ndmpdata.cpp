@@ -51,9 +51,11 @@ namespace {
 using hv::orNull;
 using hv::ScopedObject;
 using hv::ndmpsvc::Busy;
+using hv::ndmpsvc::CheckedReply;
 using hv::ndmpsvc::Exchange;
 using hv::ndmpsvc::IsChannel;
 using hv::ndmpsvc::Outcome;
+using hv::ndmpsvc::Stage;
 
 constexpr int32_t kTransferLogId = 100106;
 constexpr int32_t kJobMessage = 48;
@@ -75,25 +77,12 @@ bool refusedBusy(NdmpChannelO* channel) {
  * The caller holds the busy flag. */
 int32_t request(ScopedObject<NdmpMessageO>& reply, NdmpChannelO* channel, int32_t code, void* body,
                 const Texts& texts) {
-    switch (Exchange(reply, channel, code, body)) {
-    case Outcome::NoReply:
-        channel->dataLastError = -1;
-        return 0;
-    case Outcome::HeaderError: {
-        int32_t error = hv::ndmpsvc::HeaderError(reply);
-        channel->dataLastError = error;
-        ModuleTrace(901, error, TRACE_ALWAYS, texts.header, NdmpErrorString(error));
-        return 0;
-    }
-    case Outcome::Reply:
-        break;
-    }
-    if (int32_t error = hv::ndmpsvc::BodyError(reply); error != 0) {
-        channel->dataLastError = error;
-        ModuleTrace(902, error, texts.bodyLevel, texts.body, NdmpErrorString(error));
-        return 0;
-    }
-    return 1;
+    return CheckedReply(reply, channel, code, body, &channel->dataLastError, [&](Stage stage, int32_t error) {
+        if (stage == Stage::Header)
+            ModuleTrace(901, error, TRACE_ALWAYS, texts.header, NdmpErrorString(error));
+        else
+            ModuleTrace(902, error, texts.bodyLevel, texts.body, NdmpErrorString(error));
+    });
 }
 
 int32_t busyRequest(NdmpChannelO* channel, int32_t code, void* body, const Texts& texts) {

@@ -36,9 +36,11 @@ namespace {
 using hv::ScopedObject;
 using hv::ndmpsvc::AddressTypeName;
 using hv::ndmpsvc::Busy;
+using hv::ndmpsvc::CheckedReply;
 using hv::ndmpsvc::Exchange;
 using hv::ndmpsvc::IsChannel;
 using hv::ndmpsvc::Outcome;
+using hv::ndmpsvc::Stage;
 
 bool refusedBusy(NdmpChannelO* channel) {
     if (!channel->busy)
@@ -54,22 +56,12 @@ int32_t simple(NdmpChannelO* channel, int32_t code, void* body, const char* head
         return 0;
     Busy busy(&channel->busy);
     ScopedObject<NdmpMessageO> reply;
-    switch (Exchange(reply, channel, code, body)) {
-    case Outcome::NoReply:
-        return 0;
-    case Outcome::HeaderError: {
-        int32_t error = hv::ndmpsvc::HeaderError(reply);
-        ModuleTrace(701, error, TRACE_ALWAYS, headerText, NdmpErrorString(error));
-        return 0;
-    }
-    case Outcome::Reply:
-        break;
-    }
-    if (int32_t error = hv::ndmpsvc::BodyError(reply); error != 0) {
-        ModuleTrace(702, error, TRACE_ALWAYS, bodyText, NdmpErrorString(error));
-        return 0;
-    }
-    return 1;
+    return CheckedReply(reply, channel, code, body, nullptr, [&](Stage stage, int32_t error) {
+        if (stage == Stage::Header)
+            ModuleTrace(701, error, TRACE_ALWAYS, headerText, NdmpErrorString(error));
+        else
+            ModuleTrace(702, error, TRACE_ALWAYS, bodyText, NdmpErrorString(error));
+    });
 }
 
 /* commonState - fields 1 and 3 to 13 of the common form from a version 2 or 3 body; the

@@ -31,9 +31,11 @@ namespace {
 
 using hv::ScopedObject;
 using hv::ndmpsvc::Busy;
+using hv::ndmpsvc::CheckedReply;
 using hv::ndmpsvc::Exchange;
 using hv::ndmpsvc::IsChannel;
 using hv::ndmpsvc::Outcome;
+using hv::ndmpsvc::Stage;
 
 bool refusedBusy(NdmpChannelO* channel) {
     if (!channel->busy)
@@ -46,22 +48,12 @@ int32_t simple(NdmpChannelO* channel, int32_t code, void* body, const char* head
                const char* bodyText) {
     Busy busy(&channel->busy);
     ScopedObject<NdmpMessageO> reply;
-    switch (Exchange(reply, channel, code, body)) {
-    case Outcome::NoReply:
-        return 0;
-    case Outcome::HeaderError: {
-        int32_t error = hv::ndmpsvc::HeaderError(reply);
-        ModuleTrace(801, error, TRACE_ALWAYS, headerText, NdmpErrorString(error));
-        return 0;
-    }
-    case Outcome::Reply:
-        break;
-    }
-    if (int32_t error = hv::ndmpsvc::BodyError(reply); error != 0) {
-        ModuleTrace(802, error, TRACE_ALWAYS, bodyText, NdmpErrorString(error));
-        return 0;
-    }
-    return 1;
+    return CheckedReply(reply, channel, code, body, nullptr, [&](Stage stage, int32_t error) {
+        if (stage == Stage::Header)
+            ModuleTrace(801, error, TRACE_ALWAYS, headerText, NdmpErrorString(error));
+        else
+            ModuleTrace(802, error, TRACE_ALWAYS, bodyText, NdmpErrorString(error));
+    });
 }
 
 } // namespace

@@ -55,6 +55,38 @@ inline int32_t BodyError(const ScopedObject<NdmpMessageO>& reply) {
     return reply.p != nullptr && reply.p->body != nullptr ? *static_cast<const int32_t*>(reply.p->body) : 0;
 }
 
+/* Stage - where a checked reply carried its error */
+enum class Stage { Header, Body };
+
+/* CheckedReply - one interchange whose reply carries its error in its header, then first in its
+ * body: 1 when neither has one; the reply stays in *reply. A failure goes to *lastError when one
+ * is given (-1 without a reply) and to fail(stage, error), which traces it in the caller's module. */
+template <typename Fail>
+int32_t CheckedReply(ScopedObject<NdmpMessageO>& reply, NdmpChannelO* channel, int32_t code, void* body,
+                     int32_t* lastError, Fail&& fail) {
+    int32_t error = 0;
+    Stage stage = Stage::Header;
+    switch (Exchange(reply, channel, code, body)) {
+    case Outcome::NoReply:
+        if (lastError != nullptr)
+            *lastError = -1;
+        return 0;
+    case Outcome::HeaderError:
+        error = HeaderError(reply);
+        break;
+    case Outcome::Reply:
+        error = BodyError(reply);
+        if (error == 0)
+            return 1;
+        stage = Stage::Body;
+        break;
+    }
+    if (lastError != nullptr)
+        *lastError = error;
+    fail(stage, error);
+    return 0;
+}
+
 inline char* CopyString(const char* text) {
     if (text == nullptr)
         return nullptr;

@@ -52,9 +52,11 @@ namespace {
 using hv::orNull;
 using hv::ScopedObject;
 using hv::ndmpsvc::Busy;
+using hv::ndmpsvc::CheckedReply;
 using hv::ndmpsvc::Exchange;
 using hv::ndmpsvc::IsChannel;
 using hv::ndmpsvc::Outcome;
+using hv::ndmpsvc::Stage;
 
 constexpr uint32_t kNotValid = 0xFFFFFFFFu;
 
@@ -88,18 +90,12 @@ int32_t failBody(NdmpChannelO* channel, int32_t error, const char* format) {
  * reply stays in *reply for the caller's outputs */
 int32_t simple(ScopedObject<NdmpMessageO>& reply, NdmpChannelO* channel, int32_t code, void* body,
                const Texts& texts) {
-    switch (Exchange(reply, channel, code, body)) {
-    case Outcome::NoReply:
-        channel->tapeLastError = -1;
-        return 0;
-    case Outcome::HeaderError:
-        return failHeader(channel, hv::ndmpsvc::HeaderError(reply), texts.header);
-    case Outcome::Reply:
-        break;
-    }
-    if (int32_t error = hv::ndmpsvc::BodyError(reply); error != 0)
-        return failBody(channel, error, texts.body);
-    return 1;
+    return CheckedReply(reply, channel, code, body, &channel->tapeLastError, [&](Stage stage, int32_t error) {
+        if (stage == Stage::Header)
+            failHeader(channel, error, texts.header);
+        else
+            failBody(channel, error, texts.body);
+    });
 }
 
 const char* mtioName(int32_t op, uint32_t count) {

@@ -7,7 +7,7 @@
  *
  * DESCRIPTION
  *      Started by the process manager with a task whose body is a PLG_SYSEXEC_SPEC. It runs
- *      the program with the spec's arguments, its environment entries (OBJ_STRING
+ *      the program with the request's arguments, its environment entries (OBJ_STRING
  *      "NAME=value") and HV_JOBID, HV_PARENT_MACHINE, HV_PARENT_PROCID, HV_LOGGING_MACHINE,
  *      HV_LOGGING_PROCID set, standard output and error appended to the output file and
  *      standard input from the input file when given, in the working directory when given,

@@ -2,7 +2,7 @@
  * repfetchreq - the requester child shared by the tests that fetch the stored table of the
  * stand-in reports database manager, on one machine or across the network lab.
  *
- * Requester() makes one fetch of "Stored", as $HVHOME/<name>.spec says, one item a line:
+ * Requester() makes one fetch of "Stored", as $HVHOME/<name>.request says, one item a line:
  * "lower L", "upper U", "filter TEXT", "indexed 0"; rows go to <name>.rows, the result to
  * <name>.result, each progress call bumps <name>.progress. gHome and gName are set by the
  * test before the child starts.
@@ -39,7 +39,7 @@ inline void OnProgress(void*, int32_t) {
     gProgress++;
     hvtest::WriteFile(gHome + "/" + gName + ".progress", std::to_string(gProgress) + "\n");
     /* A requester told to stall stops taking blocks here until the test kills it. */
-    if (hvtest::ReadFile(gHome + "/" + gName + ".spec").find("stall") != std::string::npos)
+    if (hvtest::ReadFile(gHome + "/" + gName + ".request").find("stall") != std::string::npos)
         hvtest::WaitFor([] { return false; }, std::chrono::seconds(200));
 }
 
@@ -49,7 +49,7 @@ inline int Requester() {
         return 20;
     std::string lower, upper, filterText;
     bool indexed = true;
-    std::istringstream in(hvtest::ReadFile(gHome + "/" + gName + ".spec"));
+    std::istringstream in(hvtest::ReadFile(gHome + "/" + gName + ".request"));
     for (std::string line; std::getline(in, line);) {
         std::string key = line.substr(0, line.find(' '));
         std::string value = line.find(' ') != std::string::npos ? line.substr(line.find(' ') + 1) : "";

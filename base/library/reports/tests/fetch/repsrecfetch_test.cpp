@@ -71,7 +71,7 @@ protected:
     /* starts a requester child named name; its pid */
     int startFetch(const std::string& spec, const std::string& name) {
         gName = name;
-        machine_->home.write(name + ".spec", spec);
+        machine_->home.write(name + ".request", spec);
         return hvtest::StartChild(repfetch::Requester);
     }
 

@@ -63,7 +63,7 @@ TEST(RepFetchLab, ARemoteRequestIsRefusedUntilEnabledThenSRecordsCrossTheCompres
     ASSERT_TRUE(other.Start());
     const std::string home = other.Home();
     auto fetchFromBeta = [&](const std::string& spec, const std::string& name) {
-        hvtest::WriteFile(home + "/" + name + ".spec", spec);
+        hvtest::WriteFile(home + "/" + name + ".request", spec);
         int pid = other.Spawn([home, name] {
             gHome = home;
             gName = name;

@@ -152,7 +152,8 @@ TEST(NetLab, DelayedLinkHoldsEveryFrameBackInEachDirection) {
     hvtest::RunResult r = lab.Exec(0, {"/usr/bin/env", "python3", "-c", kPing, lab.Address(1)});
     ASSERT_EQ(r.status, 0) << r.err;
     double rtt = atof(r.out.c_str());
-    EXPECT_GE(rtt, 0.3) << "150 ms each way";
+    /* netem schedules to its clock's tick, so a round trip can come in a hair under 300 ms. */
+    EXPECT_GE(rtt, 0.295) << "150 ms each way";
     EXPECT_LT(rtt, 1.0);
     std::vector<uint8_t> frame = nettest::EncodeFrame(nettest::FrameHeader{});
     EXPECT_EQ(datagram(lab, 1, 0, frame, 5), nettest::Hex(frame) + " " + lab.Address(1));

@@ -167,12 +167,20 @@ void BM_ShmStream(benchmark::State& state) {
     ObjRelease(&peer);
 }
 
+/* Both ends of the copy start on a page boundary. Two vectors made one after the other lie a
+ * block and a heap header apart, so their distance modulo 4096 is the header's 16 bytes, and a
+ * string copy between addresses that close modulo a page runs at a tenth of its speed on some
+ * processors: the reference would then measure that accident, not the copy. */
 void BM_MemcpyBlock(benchmark::State& state) {
     const auto blockSize = size_t(state.range(0) * 1024);
-    std::vector<uint8_t> from(blockSize, 0x5a), to(blockSize);
+    std::vector<uint8_t> pages(2 * blockSize + 4096);
+    uint8_t* from = pages.data() + (4096 - reinterpret_cast<uintptr_t>(pages.data()) % 4096);
+    uint8_t* to = from + blockSize;
+    memset(from, 0x5a, blockSize);
+    memset(to, 0, blockSize);
     for (auto _ : state) {
-        memcpy(to.data(), from.data(), blockSize);
-        benchmark::DoNotOptimize(to.data());
+        memcpy(to, from, blockSize);
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blockSize));

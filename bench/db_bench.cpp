@@ -3,13 +3,18 @@
 // SQLite (journal off, synchronous off) and LMDB (no sync) on the same rows in the same run,
 // and the depth and fill of the B-trees after sequential and after random inserts.
 //
+// BM_Hv6CacheRuleFloor gives the rate that the block reads and writes of each insert alone
+// would allow, the ceiling that the once-per-operation block cache sets.
+//
 // HV_DB_BENCH_RECORDS sets another number of records (for a quick run).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -217,10 +222,63 @@ void BM_Hv6InsertSequential(benchmark::State& state) {
 }
 BENCHMARK(BM_Hv6InsertSequential)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+double gReadsPerInsert = 0, gWritesPerInsert = 0; /* of the last random inserts */
+
 void BM_Hv6InsertRandom(benchmark::State& state) {
     insertBench(state, gRandom, "Random", start().shuffled);
+    gReadsPerInsert = state.counters["reads_per_insert"];
+    gWritesPerInsert = state.counters["writes_per_insert"];
 }
 BENCHMARK(BM_Hv6InsertRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* What the rule that the block cache empties after each operation leaves as the best an insert
+ * can do: the reads and writes per insert that the random inserts above made, and nothing
+ * else, as whole blocks at random places of a file as large as that database's files, all in
+ * the page cache. Its rows/s is the ceiling of the inserts under that rule. */
+void BM_Hv6CacheRuleFloor(benchmark::State& state) {
+    if (gReadsPerInsert <= 0 || gWritesPerInsert <= 0) {
+        state.SkipWithError("the random inserts did not run");
+        return;
+    }
+    uintmax_t bytes = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(start().home.path() + "/db/Random"))
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    const int64_t blocks = std::max<int64_t>(1, int64_t(bytes / BLCK_BLOCK_SIZE));
+    const std::string path = scratch("floor.blocks");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    std::vector<char> block(BLCK_BLOCK_SIZE, 'b');
+    for (int64_t b = 0; fd >= 0 && b < blocks; b++)
+        if (pwrite(fd, block.data(), block.size(), off_t(b * BLCK_BLOCK_SIZE)) != ssize_t(block.size()))
+            break;
+    if (fd < 0) {
+        state.SkipWithError("no scratch file");
+        return;
+    }
+    std::mt19937 random(1226);
+    const auto rows = int64_t(start().shuffled.size());
+    double reads = 0, writes = 0;
+    for (auto _ : state) {
+        for (int64_t row = 0; row < rows; row++) {
+            for (reads += gReadsPerInsert; reads >= 1; reads -= 1)
+                benchmark::DoNotOptimize(
+                    pread(fd, block.data(), block.size(),
+                          off_t(int64_t(random() % uint64_t(blocks)) * BLCK_BLOCK_SIZE)));
+            for (writes += gWritesPerInsert; writes >= 1; writes -= 1)
+                benchmark::DoNotOptimize(
+                    pwrite(fd, block.data(), block.size(),
+                           off_t(int64_t(random() % uint64_t(blocks)) * BLCK_BLOCK_SIZE)));
+        }
+    }
+    close(fd);
+    unlink(path.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+    state.counters["reads_per_insert"] = gReadsPerInsert;
+    state.counters["writes_per_insert"] = gWritesPerInsert;
+    state.counters["file_blocks"] = double(blocks);
+}
+BENCHMARK(BM_Hv6CacheRuleFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /* Inserts of the random rows with the journal off, written but not flushed, and flushed to
  * disk (the default): the journal's cost per insert, and the reads and writes per insert.

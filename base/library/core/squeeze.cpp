@@ -123,7 +123,8 @@ bool allZero(const uint8_t* data, int32_t length) {
  * accumulator and item counter stay in registers, since a byte stored through the output
  * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
  * that end at the next flag word, at the output limit or where a four-byte load would pass
- * the end of the input, so that each one costs one probe and no bounds test of its own. The
+ * the end of the input, so that each one costs one probe and no bounds test of its own, and
+ * the run's bytes go to the output in one copy afterwards. The
  * order of table reads and writes is exactly that of the algorithm: what this buffer leaves
  * in the hash table decides some of the next buffer's matches. */
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
@@ -167,13 +168,20 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 hit = true;
                 break;
             }
-            *op++ = uint8_t(word);
             item = (item + 1) & kItemMask;
             *probed = uint16_t(item);
             positions[item] = uint32_t(ip - in);
             values[item] = key;
             ip++;
         }
+        // The run's literals are its input bytes, at most 16 of them. Where the input and the
+        // output both have 16 bytes left, all 16 are copied: later items overwrite the excess,
+        // or it lies past the result, still inside the input's length of output.
+        if (end - run >= 16 && limit - op >= 16)
+            memcpy(op, run, 16);
+        else
+            memcpy(op, run, size_t(ip - run));
+        op += ip - run;
         flags <<= (ip - run);
         if (!hit) {
             if (ip != run)

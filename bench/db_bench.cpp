@@ -233,42 +233,35 @@ BENCHMARK(BM_Hv6InsertRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /* What the rule that the block cache empties after each operation leaves as the best an insert
  * can do: the reads and writes per insert that the random inserts above made, and nothing
- * else, as whole blocks at random places of a file as large as that database's files, all in
- * the page cache. Its rows/s is the ceiling of the inserts under that rule. */
+ * else, as whole blocks of a file of a few blocks, so that every one is in the page cache and
+ * in the processor's caches. Its rows/s is the ceiling of inserts under that rule. */
 void BM_Hv6CacheRuleFloor(benchmark::State& state) {
     if (gReadsPerInsert <= 0 || gWritesPerInsert <= 0) {
         state.SkipWithError("the random inserts did not run");
         return;
     }
-    uintmax_t bytes = 0;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(start().home.path() + "/db/Random"))
-        if (entry.is_regular_file())
-            bytes += entry.file_size();
-    const int64_t blocks = std::max<int64_t>(1, int64_t(bytes / BLCK_BLOCK_SIZE));
+    constexpr int64_t kBlocks = 8;
     const std::string path = scratch("floor.blocks");
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     std::vector<char> block(BLCK_BLOCK_SIZE, 'b');
-    for (int64_t b = 0; fd >= 0 && b < blocks; b++)
+    for (int64_t b = 0; fd >= 0 && b < kBlocks; b++)
         if (pwrite(fd, block.data(), block.size(), off_t(b * BLCK_BLOCK_SIZE)) != ssize_t(block.size()))
             break;
     if (fd < 0) {
         state.SkipWithError("no scratch file");
         return;
     }
-    std::mt19937 random(1226);
     const auto rows = int64_t(start().shuffled.size());
     double reads = 0, writes = 0;
+    int64_t at = 0;
     for (auto _ : state) {
         for (int64_t row = 0; row < rows; row++) {
             for (reads += gReadsPerInsert; reads >= 1; reads -= 1)
                 benchmark::DoNotOptimize(
-                    pread(fd, block.data(), block.size(),
-                          off_t(int64_t(random() % uint64_t(blocks)) * BLCK_BLOCK_SIZE)));
+                    pread(fd, block.data(), block.size(), off_t(at++ % kBlocks * BLCK_BLOCK_SIZE)));
             for (writes += gWritesPerInsert; writes >= 1; writes -= 1)
                 benchmark::DoNotOptimize(
-                    pwrite(fd, block.data(), block.size(),
-                           off_t(int64_t(random() % uint64_t(blocks)) * BLCK_BLOCK_SIZE)));
+                    pwrite(fd, block.data(), block.size(), off_t(at++ % kBlocks * BLCK_BLOCK_SIZE)));
         }
     }
     close(fd);
@@ -276,7 +269,6 @@ void BM_Hv6CacheRuleFloor(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * rows);
     state.counters["reads_per_insert"] = gReadsPerInsert;
     state.counters["writes_per_insert"] = gWritesPerInsert;
-    state.counters["file_blocks"] = double(blocks);
 }
 BENCHMARK(BM_Hv6CacheRuleFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 

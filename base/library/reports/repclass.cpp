@@ -484,7 +484,7 @@ bool runRequest(Build& build, RepSqlTableRequestO* request) {
     return true;
 }
 
-/* buildClassTable - the class table of a class text (Part of every class call) */
+/* buildClassTable - the class table of a class text, in field or production mode */
 bool buildClassTable(ScopedObject<RepTableO>& out, const char* className, const char* text, bool production,
                      ListO* wanted, RepProgressCallbackT callback, void* cookie) {
     Build build{className, production, wanted, nullptr, {}, nullptr};

@@ -164,10 +164,34 @@ void answer(MsgAddressO* requester, bool available) {
     ObjRelease(&reply);
 }
 
+/* answerFields - the field list of a field-list task (interface 22) */
+void answerFields(PmgrTaskExtO* task) {
+    auto* get = static_cast<LibRepGetTableFieldsO*>(task->taskData);
+    const char* table =
+        ObjCheckType(get, LIB_REP_GET_TABLE_FIELDS_MAGIC) && get->table != nullptr ? get->table : "-";
+    const bool known = StrCompareNoCase(table, kTable) == 0;
+    const bool allowed = MsgIsLocalMachine(task->requester) == 1 || knobNumber("remote", 0) == 1;
+    note(std::string(known && allowed ? "fields " : "refused fields ") + table);
+    LibRepSendTableFieldsO* reply = nullptr;
+    if (ObjCreate(&reply, LibRepSendTableFieldsO, LIB_REP_SEND_TABLE_FIELDS_MAGIC,
+                  LIB_REP_SEND_TABLE_FIELDS_FORMAT, MemGetDefaultPoolId()) != 1)
+        return;
+    reply->table = StrDuplicateIntoPool(table, MemGetDefaultPoolId());
+    reply->success = known && allowed ? 1 : 0;
+    if (reply->success)
+        reply->fields = StoredFields();
+    MsgSendObject(task->requester, LIB_REP_SEND_TABLE_FIELDS_MSG, reply);
+    ObjRelease(&reply);
+}
+
 int32_t onTask(MsgMessageO* message, void*) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) && !ObjCheckType(task, PMGR_TASK_MAGIC))
         return eMsgWaitResultNotHandled;
+    if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS && task->requester != nullptr) {
+        answerFields(task);
+        return eMsgWaitResultHandled;
+    }
     auto* get = static_cast<LibRepGetTableO*>(task->taskData);
     if (task->interfaceType != PROC_INTERFACE_GET_TABLE || task->requester == nullptr)
         return eMsgWaitResultHandled;

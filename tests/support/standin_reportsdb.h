@@ -24,11 +24,15 @@
  *      get success flag 0. On 3309 carrying that description it sends the block files to
  *      the message's sender with RepInitSRecordsSend; sends run side by side.
  *
+ *      A field-list task (interface 22) for "Stored" is answered with 3300 carrying its
+ *      fields, recorded as "fields TABLE"; for another table (or a refused requester) with
+ *      success flag 0, recorded as "refused fields TABLE".
+ *
  *      Knobs, one a line in $HVHOME/repdb.knobs, read at start: "count N" rows (default
  *      300), "seed N" (default 5), "blocks N" block files (default 2), "remote 1",
  *      "damage-outside L U": records whose TIME lies outside [L, U] carry a body that
  *      cannot be rebuilt (so a requester that rebuilds one of them says so in its trace).
- *      Recorded in $HVHOME/repdb.rec: "registered R", "refused TABLE", "start", and
+ *      Recorded in $HVHOME/repdb.rec: "registered R", "refused TABLE", "fields TABLE", "start", and
  *      "sent S" when a send completes with success S.
  */
 #ifndef HV_TESTS_STANDIN_REPORTSDB_H

@@ -69,15 +69,9 @@ bool setValue(RepRecordO* record, int n, const std::string& text, int32_t type) 
     return true;
 }
 
-/* give - fills the record's fields (in the order of the params) from row i */
-int32_t give(RepRecordO* record, void* context, RepDGParamsO* params, bool failing) {
-    auto* next = static_cast<ObjIntegerO*>(context);
-    int32_t i = next->value;
-    if (i >= knob("count", 250))
-        return eRDGRNoMoreRecords;
-    if (failing && i == knob("fail-at", 150))
-        return 0;
-    std::string row = SeededRow(knob("seed", 7), i);
+/* fillRow - the record's fields (in the order of the params) from a row of the named columns */
+int32_t fillRow(RepRecordO* record, RepDGParamsO* params, const std::string& row,
+                const std::vector<std::string>& columns) {
     std::vector<std::string> parts;
     std::istringstream in(row);
     for (std::string part; std::getline(in, part, '|');)
@@ -86,12 +80,51 @@ int32_t give(RepRecordO* record, void* context, RepDGParamsO* params, bool faili
     for (ListNodeO* node = params->fields->first; node != nullptr; node = node->next, n++) {
         auto* field = static_cast<RepFieldO*>(node->item);
         const std::string name = field->name != nullptr ? field->name : "";
-        const std::string& text = name == "ID" ? parts[0] : name == "NAME" ? parts[1] : parts[2];
-        if (!setValue(record, n, text, field->type))
+        size_t column = 0;
+        while (column < columns.size() && columns[column] != name)
+            column++;
+        if (column >= parts.size() || !setValue(record, n, parts[column], field->type))
             return 0;
     }
+    return 1;
+}
+
+/* give - fills the record's fields (in the order of the params) from row i */
+int32_t give(RepRecordO* record, void* context, RepDGParamsO* params, bool failing) {
+    auto* next = static_cast<ObjIntegerO*>(context);
+    int32_t i = next->value;
+    if (i >= knob("count", 250))
+        return eRDGRNoMoreRecords;
+    if (failing && i == knob("fail-at", 150))
+        return 0;
+    if (fillRow(record, params, SeededRow(knob("seed", 7), i), {"ID", "NAME", "SIZE"}) != 1)
+        return 0;
     next->value = i + 1;
     return 1;
+}
+
+int32_t initOwners(void** context, RepDGParamsO*) {
+    note("init Owners");
+    *context = ObjIntegerNew(0);
+    return 1;
+}
+int32_t giveOwners(RepRecordO* record, void* context, RepDGParamsO* params) {
+    auto* next = static_cast<ObjIntegerO*>(context);
+    const int32_t i = next->value;
+    if (i >= knob("owners", 120))
+        return eRDGRNoMoreRecords;
+    if (fillRow(record, params, OwnerRow(knob("seed", 7), i), {"ITEM", "OWNER", "RANK"}) != 1)
+        return 0;
+    next->value = i + 1;
+    return 1;
+}
+void exitOwners(void** context, RepDGParamsO*) {
+    note("exit Owners");
+    ObjRelease(context);
+}
+int32_t ownerFields(ListO** list) {
+    *list = OwnerFields();
+    return *list != nullptr ? 1 : 0;
 }
 
 int32_t initSeeded(void** context, RepDGParamsO*) {
@@ -126,6 +159,7 @@ int32_t fields(ListO** list) {
 const RepDataGrabber kGrabbers[] = {
     {"Seeded", "seed", "Seeded table", initSeeded, giveSeeded, exitSeeded, fields},
     {"Failing", "fail", "Failing table", initFailing, giveFailing, exitFailing, fields},
+    {"Owners", "own", "Owners table", initOwners, giveOwners, exitOwners, ownerFields},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -135,6 +169,15 @@ int32_t onTask(MsgMessageO* message, void*) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) && !ObjCheckType(task, PMGR_TASK_MAGIC))
         return eMsgWaitResultNotHandled;
+    const char* table = nullptr;
+    if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS &&
+        ObjCheckType(task->taskData, LIB_REP_GET_TABLE_FIELDS_MAGIC))
+        table = static_cast<LibRepGetTableFieldsO*>(task->taskData)->table;
+    else if (task->interfaceType == PROC_INTERFACE_GET_TABLE &&
+             ObjCheckType(task->taskData, LIB_REP_GET_TABLE_MAGIC))
+        table = static_cast<LibRepGetTableO*>(task->taskData)->table;
+    AppendLine(home() + "/seeded.tasks",
+               std::to_string(task->interfaceType) + " " + (table != nullptr ? table : "-"));
     if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
         RepHandleMyGetTableFieldsRequest(kGrabbers, task);
         gDone = true;
@@ -162,10 +205,22 @@ std::string SeededRow(int32_t seed, int32_t i) {
     return std::to_string(i) + "|n" + std::to_string(h % 100000) + "|" + std::to_string((h >> 7) % 1000);
 }
 
-ListO* SeededFields() {
+std::string OwnerTablesProgram(const std::string& script) {
+    return "[Owner Tables]\nunix=" + script + "\n\n";
+}
+
+std::string OwnerRow(int32_t seed, int32_t i) {
+    uint32_t h = uint32_t(seed) * 374761393u ^ uint32_t(i) * 668265263u;
+    h ^= h >> 11;
+    return std::to_string(h % 300) + "|o" + std::to_string((h >> 9) % 7) + "|" +
+           std::to_string((h >> 17) % 10);
+}
+
+namespace {
+
+ListO* fieldList(std::initializer_list<std::pair<const char*, int32_t>> columns) {
     ListO* list = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
-    for (auto [name, type] : {std::pair{"ID", REP_TYPE_INTEGER}, std::pair{"NAME", REP_TYPE_STRING},
-                              std::pair{"SIZE", REP_TYPE_INTEGER}}) {
+    for (auto [name, type] : columns) {
         RepFieldO* f = nullptr;
         if (ObjCreate(&f, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId()) != 1)
             break;
@@ -177,6 +232,16 @@ ListO* SeededFields() {
         ListPushLastItem(list, &f);
     }
     return list;
+}
+
+} // namespace
+
+ListO* SeededFields() {
+    return fieldList({{"ID", REP_TYPE_INTEGER}, {"NAME", REP_TYPE_STRING}, {"SIZE", REP_TYPE_INTEGER}});
+}
+
+ListO* OwnerFields() {
+    return fieldList({{"ITEM", REP_TYPE_INTEGER}, {"OWNER", REP_TYPE_STRING}, {"RANK", REP_TYPE_INTEGER}});
 }
 
 std::string RecordText(RepRecordO* record) {

@@ -9,6 +9,9 @@
  *      hvtest::SeededRow(seed, i);                                the i-th row, "ID|NAME|SIZE"
  *      hvtest::SeededFields();                                    LIST of the three REP_FIELD
  *      hvtest::RecordText(record);                                a fetched record, "ID|NAME|SIZE"
+ *      options.programs += hvtest::OwnerTablesProgram();          programs.cfg "Owner Tables", the same
+ * program hvtest::OwnerRow(seed, i);                                 the i-th row of Owners,
+ * "ITEM|OWNER|RANK" hvtest::OwnerFields();                                     LIST of its three REP_FIELD
  *
  * DESCRIPTION
  *      The process manager starts the program for each task of the service "Seeded Tables";
@@ -17,9 +20,12 @@
  *      failed send it serves on until the machine stops it (two minutes at most). Tables:
  *          Seeded    "count" rows (default 250) of ID (integer), NAME (string), SIZE (integer)
  *          Failing   as Seeded, but GiveRecord fails at row "fail-at" (default 150)
+ *          Owners    "owners" rows (default 120) of ITEM (integer, 0 to 299, repeating),
+ *                    OWNER (string "o0" to "o6"), RANK (integer 0 to 9)
  *      Knobs, one a line in $HVHOME/seeded.knobs: "count N", "fail-at N", "seed N" (default 7),
- *      "remote 1" (RepEnableRemoteRequests at start). Every Init and Exit is recorded as
- *      "init TABLE" / "exit TABLE" in $HVHOME/seeded.rec.
+ *      "owners N", "remote 1" (RepEnableRemoteRequests at start). Every Init and Exit is
+ *      recorded as "init TABLE" / "exit TABLE" in $HVHOME/seeded.rec, and every task as
+ *      "INTERFACE TABLE" (22 field list, 21 table) in $HVHOME/seeded.tasks.
  */
 #ifndef HV_TESTS_STANDIN_SEEDTABLES_H
 #define HV_TESTS_STANDIN_SEEDTABLES_H
@@ -36,6 +42,9 @@ namespace hvtest {
 std::string SeededTablesProgram(const std::string& script = "bin/seeded.sh");
 std::string SeededRow(int32_t seed, int32_t i);
 ListO* SeededFields();
+std::string OwnerTablesProgram(const std::string& script = "bin/seeded.sh");
+std::string OwnerRow(int32_t seed, int32_t i);
+ListO* OwnerFields();
 std::string RecordText(RepRecordO* record);
 int RunSeededTables(const std::string& id);
 

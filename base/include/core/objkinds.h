@@ -575,6 +575,12 @@
     X(REP_TEMPLATE, 0xc8d51525u, "o;o;o;", 0) \
     X(REP_TIME, 0xcba2c74cu, "i;i;i;i;", 0) /* assigned */ \
     X(REP_WEEKS_IN_MONTH, 0xcb2593d1u, "n8;", 0) /* assigned */ \
+    /* reports: classes, report production and filter component lists */ \
+    X(REP_CLASS_INFO, 0xcfbff6b4u, "s;s;o;", 0) /* assigned */ \
+    X(REP_LOAD_CLASS_CONTEXT, 0xc813a986u, "b;p;s;", 0) /* assigned */ \
+    X(REP_CLASS_PROGRESS_CONTEXT, 0xcff72d4fu, "p;p;", 0) /* assigned */ \
+    X(REP_PROD_REP_PROGRESS_CONTEXT, 0xc9421906u, "p;p;", 0) /* assigned */ \
+    X(REP_FILTER_COMPONENT, 0xc858a21bu, "s;i;s;i;o;", 0) \
     X(RESTORE_ARGS, 0xca1cdadbu, "s;s;i;s;s;s;o;o;o;o;", 0) /* jobs */ \
     X(RESTORE_LATEST_EXT, 0xca14edb9u, "b;o;", 0) /* jobs */ \
     X(RESTORE_SELECTIONS, 0xca1cd9f9u, "i;o;o;o;o;b;i;i;b;", 0) /* jobs */ \

@@ -10,6 +10,7 @@
  *      int32_t RepFindOutputTypeInList(RepOutputTypeInfoO** info, int32_t id, ListO* list);
  *      int32_t RepIsValidOutputType(int32_t id);
  *      int32_t RepSanitiseOutputOptions(ListO* options, int32_t id);
+ *      int32_t RepListOutputFields(ListO** fields, RepControlO* report);
  *
  * DESCRIPTION
  *      ID  NAME                    HTML  DISPLAY NAME              OPTIONS
@@ -21,6 +22,10 @@
  *      The four record and field texts of a type and the defaults of its text options are
  *      "reports.cfg,reports,KEY" references read when a description is made; boolean
  *      options have literal defaults. Making a description needs the reports directory.
+ *
+ *      The fields a report's output needs are those its format names, looked up in the
+ *      report's possible fields, in format order, for the output types 0 to 2 (a new LIST
+ *      sharing the field objects; 1, or 0 for another type or a name the class lacks).
  *      Traces go under "RPTOUTPUT".
  */
 #ifndef HV_REPORTS_REPOUTTYPES_H
@@ -34,6 +39,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct RepControlO;
 
 /* One row of the output-type table. */
 typedef struct RepOutputTypeT {
@@ -75,6 +82,7 @@ int32_t RepOutputTypeInfoFromID(RepOutputTypeInfoO** info, int32_t id);
 int32_t RepFindOutputTypeInList(RepOutputTypeInfoO** info, int32_t id, ListO* list);
 int32_t RepIsValidOutputType(int32_t id);
 int32_t RepSanitiseOutputOptions(ListO* options, int32_t id);
+int32_t RepListOutputFields(ListO** fields, struct RepControlO* report);
 
 #ifdef __cplusplus
 }

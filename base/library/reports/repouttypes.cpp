@@ -10,6 +10,9 @@
  */
 #include "reports/repouttypes.h"
 
+#include "reports/repcontrol.h"
+#include "reports/repfields.h"
+
 #include "core/locale.h"
 #include "core/memory.h"
 #include "core/objkinds.h"
@@ -223,6 +226,30 @@ int32_t RepSanitiseOutputOptions(ListO* options, int32_t id) {
         return 1;
     ModuleTrace(5, 1, TRACE_NORMAL, "Unrecognised output type %ld - wont sanitise options", long(id));
     return 0;
+}
+
+/* RepListOutputFields - the fields the report's format names, in format order */
+int32_t RepListOutputFields(ListO** fields, RepControlO* report) {
+    if (fields == nullptr)
+        return 0;
+    *fields = nullptr;
+    if (!ObjCheckType(report, REP_CONTROL_MAGIC) || !ObjCheckType(report->params, REP_PARAMS_MAGIC))
+        return 0;
+    const int32_t type = RepParamsGetOutputType(report->params);
+    if (type < 0 || type > 2) {
+        ModuleTrace(6, 1, TRACE_NORMAL, "Unknown output type - cannot list fields required to output it");
+        return 0;
+    }
+    ListO* listed = nullptr;
+    if (RepFieldsInString(&listed, RepParamsGetFormat(report->params), report->possibleFields) !=
+        REP_FIELD_FOUND) {
+        if (listed != nullptr)
+            ObjRelease(&listed);
+        ModuleTrace(7, 1, TRACE_NORMAL, "Cannot list the fields of the report's format");
+        return 0;
+    }
+    *fields = listed;
+    return 1;
 }
 
 } // extern "C"

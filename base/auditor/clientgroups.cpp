@@ -1065,8 +1065,10 @@ void AudListClientGroupsAction(AudDoActionO* action, MsgMessageO* message) {
         return;
     forEachGroup([&](AudClientGroupO* group) {
         void* node = groupNode(group);
-        if (node != nullptr)
+        if (node != nullptr && tree.p->last == nullptr)
             TreePushRootItem(&node, tree.p);
+        else if (node != nullptr)
+            TreePushItem(&node, tree.p->last, TREE_AFTER);
         ObjRelease(&node);
     });
     sendTree(message, kTreeReplaceBranch, tree.p, true);
@@ -1127,9 +1129,12 @@ void AudAddClientsToGroupAction(AudDoActionO* action, MsgMessageO* message) {
         make<ActionAndMsgCookieO>(ACTION_AND_MSG_COOKIE_MAGIC, ACTION_AND_MSG_COOKIE_FORMAT));
     if (screen.p == nullptr || context.p == nullptr)
         return;
-    int32_t top = label(screen.p, 0, LocaleGetStaticString("Select clients to add:", 18));
+    /* One column holds the items in order, the buttons go below it. */
+    int32_t column = -1;
+    PlgCreateRowColMgr(screen.p, &column, 0, 3, 1);
+    label(screen.p, column, LocaleGetStaticString("Select clients to add:", 18));
     int32_t box = -1;
-    if (PlgCreateListBox(screen.p, &box, 0, 1)) {
+    if (PlgCreateListBox(screen.p, &box, column, 1)) {
         PlgAddUserTag(screen.p, box, kAddList);
         ScopedObject<ListO> clients;
         CfgGetClientList(clients.out());
@@ -1142,10 +1147,10 @@ void AudAddClientsToGroupAction(AudDoActionO* action, MsgMessageO* message) {
             }
     }
     int32_t all = -1;
-    if (PlgCreateSelectionItem(screen.p, &all, 0, LocaleGetStaticString("Group includes ALL clients", 19),
-                               group->allClients))
+    if (PlgCreateSelectionItem(screen.p, &all, column,
+                               LocaleGetStaticString("Group includes ALL clients", 19), group->allClients))
         PlgAddUserTag(screen.p, all, kAddAll);
-    buttonRow(screen.p, all > 0 ? all : top, "OK", 16, kAddOk, "Cancel", 17);
+    buttonRow(screen.p, column, "OK", 16, kAddOk, "Cancel", 17);
     ObjIncRefCount(action);
     context.p->action = action;
     ObjIncRefCount(message);
@@ -1165,9 +1170,11 @@ void AudRemoveClientsFromGroupAction(AudDoActionO* action, MsgMessageO* message)
     ScopedObject<PlgScreenO> screen(newScreen("Remove clients from group", 22));
     if (screen.p == nullptr)
         return;
-    label(screen.p, 0, LocaleGetStaticString("Select clients to remove:", 25));
+    int32_t column = -1;
+    PlgCreateRowColMgr(screen.p, &column, 0, 2, 1);
+    label(screen.p, column, LocaleGetStaticString("Select clients to remove:", 25));
     int32_t box = -1;
-    if (PlgCreateListBox(screen.p, &box, 0, 1)) {
+    if (PlgCreateListBox(screen.p, &box, column, 1)) {
         PlgAddUserTag(screen.p, box, kRemoveList);
         if (group->members != nullptr)
             for (ListNodeO* node = group->members->first; node != nullptr; node = node->next) {
@@ -1176,7 +1183,7 @@ void AudRemoveClientsFromGroupAction(AudDoActionO* action, MsgMessageO* message)
                     PlgCreateListItem(screen.p, &entry, box, client, 0);
             }
     }
-    buttonRow(screen.p, box > 0 ? box : 0, "OK", 23, kRemoveOk, "Cancel", 24);
+    buttonRow(screen.p, column, "OK", 23, kRemoveOk, "Cancel", 24);
     openScreen(message, screen.p, removeClientsCallback, action);
 }
 
@@ -1248,12 +1255,14 @@ void AudSetClientGroupDescriptionAction(AudDoActionO* action, MsgMessageO* messa
     ScopedObject<PlgScreenO> screen(newScreen("Set group description", 28));
     if (screen.p == nullptr)
         return;
-    label(screen.p, 0, LocaleGetStaticString("Group Description:", 31));
+    int32_t column = -1;
+    PlgCreateRowColMgr(screen.p, &column, 0, 3, 1);
+    label(screen.p, column, LocaleGetStaticString("Group Description:", 31));
     int32_t edit = -1;
-    if (PlgCreateEditBox(screen.p, &edit, 0, 1024, 32, 8, group->description))
+    if (PlgCreateEditBox(screen.p, &edit, column, 1024, 32, 8, group->description))
         PlgAddUserTag(screen.p, edit, kDescriptionText);
-    int32_t below = label(screen.p, 0, "");
-    buttonRow(screen.p, below, "OK", 29, kDescriptionOk, "Cancel", 30);
+    label(screen.p, column, "");
+    buttonRow(screen.p, column, "OK", 29, kDescriptionOk, "Cancel", 30);
     openScreen(message, screen.p, descriptionCallback, action);
 }
 

@@ -140,13 +140,12 @@ int32_t AudInformOnEventHandler(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     }
     auto* event = static_cast<EventRaisedO*>(message->body);
-    if (event->name != nullptr &&
-        (strcasecmp(event->name, "Client Removed") == 0 || strcasecmp(event->name, "Virtual Client Removed") == 0)) {
+    if (event->name != nullptr && (strcasecmp(event->name, "Client Removed") == 0 ||
+                                   strcasecmp(event->name, "Virtual Client Removed") == 0)) {
         AudClientRemoved(event);
         return eMsgWaitResultHandled;
     }
-    /* "Stats Manager Ready", "Client Removed" and "Virtual Client Removed" get their
-     * routines with the statistics and the client groups. */
+    /* "Stats Manager Ready" gets its routine with the event statistics. */
     ModuleTrace(6, 0, TRACE_NORMAL, "Unexpected event '%s' in inform on event handler",
                 event->name != nullptr ? event->name : "");
     return eMsgWaitResultHandled;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -422,6 +423,29 @@ TEST_F(ClientGroups, ARemovedClientLeavesEveryGroupWithEveryEntry) {
     AudUserO* u = user({groups[1].gid, groups[2].gid});
     EXPECT_EQ(AudUserHasClientAccess(u, "alpha"), 0);
     ObjRelease(&u);
+}
+
+TEST_F(ClientGroups, ABackupCopiesTheFileAndARestoreReloadsIt) {
+    group("Servers", {"alpha"});
+    ASSERT_EQ(AudSaveClientGroups(), 1);
+    const std::string copy = home_->file("db/clientgroups.tmp");
+    EXPECT_EQ(AudClientGroupsSetBackupState(3), 1);
+    EXPECT_EQ(hvtest::ReadFile(copy), hvtest::ReadFile(file()));
+    EXPECT_EQ(AudClientGroupsSetBackupState(4), 1);
+    EXPECT_NE(access(copy.c_str(), F_OK), 0);
+
+    /* A restore puts back an older file from outside; the groups are read from it again. */
+    const std::string older = hvtest::ReadFile(file());
+    group("Desktops", {"gamma"});
+    ASSERT_EQ(AudSaveClientGroups(), 1);
+    EXPECT_EQ(AudClientGroupsSetBackupState(1), 1);
+    hvtest::WriteFile(file(), older);
+    EXPECT_EQ(AudClientGroupsSetBackupState(2), 1);
+    std::vector<std::string> seen;
+    for (ListNodeO* n = AudClientGroupList()->first; n != nullptr; n = n->next)
+        seen.push_back(text(static_cast<AudClientGroupO*>(n->item)->name));
+    EXPECT_EQ(seen, (std::vector<std::string>{"default", "Servers"}));
+    EXPECT_EQ(AudClientGroupsSetBackupState(9), 0);
 }
 
 } // namespace

@@ -51,6 +51,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -278,30 +279,22 @@ std::vector<AudClientGroupO*> userGroups(AudUserO* user, const char* missing) {
     return out;
 }
 
-/* The clients one user may reach, folded, gathered once for a whole list of candidates. */
-struct Reach {
-    bool all = false;
-    std::unordered_set<std::string> names;
-
-    bool grants(const char* client) const {
-        return client != nullptr && (all || names.count(folded(client)) != 0);
-    }
-};
-
-Reach reachOf(AudUserO* user) {
-    Reach reach;
+/* grantedNames - of the folded names wanted, those the user's groups include; all when a group
+ * includes every client. The members are walked once against the wanted names, so that a
+ * request costs one look-up per member and per candidate. */
+bool grantedNames(AudUserO* user, std::unordered_map<std::string, bool>& wanted) {
     for (AudClientGroupO* group : userGroups(user, "Group '%ld' doesn't exist anymore")) {
-        if (group->allClients) {
-            reach.all = true;
-            reach.names.clear();
-            break;
-        }
+        if (group->allClients)
+            return true;
         if (group->members != nullptr)
             for (ListNodeO* node = group->members->first; node != nullptr; node = node->next)
-                if (const char* name = memberName(node))
-                    reach.names.insert(folded(name));
+                if (const char* name = memberName(node)) {
+                    auto found = wanted.find(folded(name));
+                    if (found != wanted.end())
+                        found->second = true;
+                }
     }
-    return reach;
+    return false;
 }
 
 /* logonMachine - the machine the cookie's logon came from, as the cookie list holds it */
@@ -868,15 +861,22 @@ int32_t AudFilterClientItems(AudUserO* user, void* cookie, ListO* candidates, Li
         return 0;
     if (!ObjCheckType(user, AUD_USER_MAGIC) || !ObjCheckType(candidates, LIST_MAGIC))
         return 1;
-    Reach reach = reachOf(user);
-    const char* machine = user->localAccessOnly ? logonMachine(cookie) : nullptr;
-    for (ListNodeO* node = candidates->first; node != nullptr; node = node->next) {
-        const char* name = clientNameOf(node->item);
-        if (name == nullptr || !reach.grants(name))
+    std::vector<std::pair<void*, std::string>> named;
+    std::unordered_map<std::string, bool> wanted;
+    for (ListNodeO* node = candidates->first; node != nullptr; node = node->next)
+        if (const char* name = clientNameOf(node->item)) {
+            named.emplace_back(node->item, folded(name));
+            wanted.emplace(named.back().second, false);
+        }
+    bool all = grantedNames(user, wanted);
+    const std::string machine = user->localAccessOnly ? folded(logonMachine(cookie)) : std::string();
+    const bool local = user->localAccessOnly && logonMachine(cookie) != nullptr;
+    for (const auto& [item, name] : named) {
+        if (!all && !wanted[name])
             continue;
-        if (user->localAccessOnly && !same(name, machine))
+        if (user->localAccessOnly && (!local || name != machine))
             continue;
-        ListAddLastItem(*kept, node->item);
+        ListAddLastItem(*kept, item);
     }
     return 1;
 }

@@ -12,7 +12,8 @@
  *      trail (start-of-day clean-up and the first purge check), registers the handler
  *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
  *
- *      The users are loaded at step 4 (avpusers.cpp). The stores of the client groups, operator messages and
+ *      The users are loaded at step 4 (avpusers.cpp), the client groups at step 5
+ *      (clientgroups.cpp). The stores of the operator messages and
  * events are loaded by their own modules; until those are built their steps succeed without loading anything
  * and their handler rows are absent. The table keeps the order of the rows it will hold.
  *
@@ -42,6 +43,7 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "clientgroups.h"
 
 HV_TRACE_MODULE("AVP")
 
@@ -58,6 +60,12 @@ const HandlerEntry kHandlers[] = {
     {AUD_HELLO_MSG, AudHelloHandler},
     {AUD_EVENT_RAISED_MSG, AudInformOnEventHandler},
     {PLUGIN_DO_ACTION_MSG, AudDoActionHandler},
+    {AUD_ADD_CLIENTGROUP_REQUEST_MSG, AudAddClientGroupHandler},
+    {AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, AudGetClientGroupListHandler},
+    {AUD_FILTER_CLIENTS_REQUEST_MSG, AudFilterClientsHandler},
+    {AUD_ALLOWED_CLIENTS_REQUEST_MSG, AudAllowedClientsHandler},
+    {AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_MSG, AudPutClientsInGroupsHandler},
+    {AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, AudAssignClientToGroupsHandler},
     {AUD_LOGON_REQUEST_MSG, AudLogonHandler},
     {AUD_USER_ID_REQUEST_MSG, AudUserIdHandler},
     {AUD_REGISTER_SESSION_ID_MSG, AudRegisterSessionHandler},
@@ -94,10 +102,11 @@ int32_t loadUsers() {
     return AudLoadUsers();
 }
 
-/* Steps whose stores are built by later modules succeed without loading anything. */
 int32_t loadClientGroups() {
-    return 1;
+    return AudLoadClientGroups();
 }
+
+/* Steps whose stores are built by later modules succeed without loading anything. */
 int32_t initOperatorMessages() {
     return 1;
 }
@@ -140,7 +149,8 @@ int run(const char* instance) {
 
     if (handlers)
         removeHandlers();
-    (void)groups;
+    if (groups)
+        AudUnloadClientGroups();
     if (users)
         AudUnloadUsers();
     ModuleTrace(3, 0, TRACE_ALWAYS, "Auditor exiting...");

@@ -41,6 +41,7 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "clientgroups.h"
 
 HV_TRACE_MODULE("AVPHNDLR")
 
@@ -69,6 +70,16 @@ struct ActionEntry {
 /* The GUI actions; each Part's screens add their rows here as they are built. */
 const ActionEntry kActions[] = {
     {0, nullptr},
+    /* client groups */
+    {5, AudListClientGroupsAction},
+    {6, AudRenameClientGroupAction},
+    {7, AudRemoveClientGroupAction},
+    {8, AudAddClientsToGroupAction},
+    {9, AudRemoveClientsFromGroupAction},
+    {10, AudOpenClientGroupAction},
+    {11, AudCloseClientGroupAction},
+    {12, AudRemoveClientFromGroupAction},
+    {13, AudSetClientGroupDescriptionAction},
 };
 
 AudActionRoutineT routineOf(int32_t action) {
@@ -129,8 +140,12 @@ int32_t AudInformOnEventHandler(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     }
     auto* event = static_cast<EventRaisedO*>(message->body);
-    /* "Stats Manager Ready", "Client Removed" and "Virtual Client Removed" get their
-     * routines with the statistics and the client groups. */
+    if (event->name != nullptr && (strcasecmp(event->name, "Client Removed") == 0 ||
+                                   strcasecmp(event->name, "Virtual Client Removed") == 0)) {
+        AudClientRemoved(event);
+        return eMsgWaitResultHandled;
+    }
+    /* "Stats Manager Ready" gets its routine with the event statistics. */
     ModuleTrace(6, 0, TRACE_NORMAL, "Unexpected event '%s' in inform on event handler",
                 event->name != nullptr ? event->name : "");
     return eMsgWaitResultHandled;

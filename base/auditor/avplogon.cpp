@@ -27,8 +27,7 @@
  *
  *      An account without a password logs on only from this machine; from elsewhere the
  *      logon fails as a wrong password does. An account of local access only logs on only
- *      from a client its client groups cover, and no client is covered until client groups
- *      exist, so such an account cannot log on.
+ *      from a client its client groups cover (the access rule of clientgroups.cpp).
  *
  *      sessionmap.bin, in the database directory, is appended to and never rewritten:
  *
@@ -77,6 +76,7 @@
 #include "messages/msgtypes.h"
 
 #include "auditor.h"
+#include "clientgroups.h"
 
 HV_TRACE_MODULE("AVPLOGON")
 
@@ -264,8 +264,7 @@ int32_t AudLogon(void* object, const char* machine, void** cookie) {
         ModuleTrace(5, 0, TRACE_NORMAL, "User is local only = '%s', logon was from '%s'",
                     user->localAccessOnly ? "TRUE" : "FALSE", from);
         bool noPassword = user->password == nullptr || user->password[0] == '\0';
-        if (user->localAccessOnly) {
-            /* The client-group rule covers no client until client groups exist. */
+        if (user->localAccessOnly && !AudUserHasClientAccess(user, from)) {
             ModuleTrace(6, 0, TRACE_NORMAL, "Not allowed to logon from this source");
         } else if (noPassword && StrCompareNoCase(from, SysLocalMachineName()) != 0) {
             auditUid = user->uid;

@@ -100,6 +100,14 @@ int RunLogonRelay(const std::string& notes, std::chrono::seconds deadline) {
         MsgWaitAddHandler(type, fromTool, nullptr);
     for (int32_t type : {AUD_LOGON_RESPONSE_MSG, AUD_CHECK_PRIVILEGE_RESPONSE_MSG})
         MsgWaitAddHandler(type, fromChannel, nullptr);
+    /* What a GUI sends the auditor (tree actions, screen answers, group requests), and what
+     * comes back to it. */
+    for (int32_t type : {PLUGIN_DO_ACTION_MSG, PLUGIN_SCREEN_CALLBACK_MSG, AUD_ADD_CLIENTGROUP_REQUEST_MSG})
+        MsgWaitAddHandler(type, fromTool, nullptr);
+    for (int32_t type : {PLUGIN_UPDATE_TREE_MSG, PLUGIN_DISPLAY_SCREEN_MSG, PLUGIN_CLOSE_SCREEN_MSG,
+                         PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, PLUGIN_ERROR_MSG,
+                         PLUGIN_ERROR_KEEP_CONNECTION_MSG, AUD_ADD_CLIENTGROUP_RESPONSE_MSG})
+        MsgWaitAddHandler(type, fromChannel, nullptr);
     AppendLine(notes, "relay " + std::to_string(MsgLocalAddress()->processId));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, int32_t(deadline.count()), 0);

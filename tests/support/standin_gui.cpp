@@ -1,6 +1,7 @@
 /*
  * standin_gui - a headless GUI: starts a plug-in on the browse interface, takes its channel
- * and plays scripted screen answers, recording what comes back (see standin_gui.h).
+ * (or logs on to a server's daemons through the relay) and plays scripted screen answers,
+ * recording what comes back (see standin_gui.h).
  */
 #include "standin_gui.h"
 
@@ -17,7 +18,12 @@
 #include "core/objwrappers.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/security.h"
+#include "core/strbase.h"
 #include "core/timeout.h"
+#include "core/tree.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
 #include "fakejobmgr.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
@@ -40,20 +46,124 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
                 std::string(ObjGetString(message->body) != nullptr ? ObjGetString(message->body) : ""));
 }
 
+/* AUD_LOGON_REQUEST "s;s;o;" and AUD_LOGON_RESPONSE "b;o;o;" */
+struct LogonRequestO {
+    char* account;
+    char* password;
+    void* spare;
+};
+struct LogonResponseO {
+    int32_t success;
+    void* cookie;
+    void* spare;
+};
+
+/* logOn - the logon through the relay; 0, or the failed step's status */
+int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit) {
+    LogonRequestO* request = nullptr;
+    ObjCreate(&request, LogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    request->account = StrDuplicateIntoPool(script.account.c_str(), MemGetDefaultPoolId());
+    if (!script.password.empty())
+        SecurityEncryptPassword(&request->password, script.password.c_str(), script.password.c_str());
+    bool sent = MsgSendObject(relay, AUD_LOGON_REQUEST_MSG, request) == 1;
+    ObjRelease(&request);
+    if (!sent)
+        return 16;
+    while (!TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* message = nullptr;
+        if (!MsgReceive(&message, limit) || message == nullptr)
+            continue;
+        if (message->type == MSG_PING_MSG)
+            MsgPong(message);
+        bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, relay) &&
+                      ObjCheckType(message->body, AUD_LOGON_RESPONSE_MAGIC);
+        if (answer)
+            AppendLine(script.notes,
+                       "logon " + std::to_string(static_cast<LogonResponseO*>(message->body)->success));
+        ObjRelease(&message);
+        if (answer)
+            return 0;
+    }
+    return 17;
+}
+
+ScreenItemO* itemOf(TreeNodeO* node) {
+    return node != nullptr && ObjCheckType(node->object, SCREEN_ITEM_MAGIC)
+               ? static_cast<ScreenItemO*>(node->object)
+               : nullptr;
+}
+
+void setText(char** field, const std::string& text) {
+    if (*field != nullptr)
+        MemFree(field);
+    *field = StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
+}
+
 } // namespace
+
+void* GuiScreenAnswer(void* object, const GuiAnswer& answer) {
+    PluginScreenCallbackO* callback = nullptr;
+    ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
+              MemGetDefaultPoolId());
+    callback->closed = answer.closed ? 1 : 0;
+    callback->value = answer.pressed;
+    auto* screen = static_cast<PlgScreenO*>(object);
+    if (!ObjCheckType(screen, PLG_SCREEN_MAGIC) || screen->tree == nullptr)
+        return callback;
+    callback->tree = screen->tree;
+    ObjIncRefCount(screen->tree);
+    TreeSetCookie(screen->tree, screen->userData);
+    if (ScreenItemO* pressed = itemOf(PlgGetScreenTreeNodeFromUserTag(screen->tree, answer.pressed)))
+        callback->id = pressed->id;
+    for (const auto& [tag, text] : answer.texts) {
+        ScreenItemO* item = itemOf(PlgGetScreenTreeNodeFromUserTag(screen->tree, tag));
+        if (item != nullptr && item->type == PLG_ITEM_EDIT_BOX)
+            setText(&static_cast<EditBoxO*>(item->typePart)->text, text);
+    }
+    for (const auto& [tag, flag] : answer.flags) {
+        ScreenItemO* item = itemOf(PlgGetScreenTreeNodeFromUserTag(screen->tree, tag));
+        if (item != nullptr && item->type == PLG_ITEM_SELECTION)
+            static_cast<SelectionItemO*>(item->typePart)->selected = flag ? 1 : 0;
+    }
+    for (const auto& [tag, texts] : answer.selected) {
+        TreeNodeO* box = PlgGetScreenTreeNodeFromUserTag(screen->tree, tag);
+        for (TreeNodeO* entry = box != nullptr ? box->firstChild : nullptr; entry != nullptr;
+             entry = entry->next) {
+            ScreenItemO* item = itemOf(entry);
+            if (item == nullptr || item->type != PLG_ITEM_LIST_ITEM)
+                continue;
+            auto* part = static_cast<ListItemO*>(item->typePart);
+            for (const std::string& text : texts)
+                if (part->text != nullptr && text == part->text)
+                    part->selected = 1;
+        }
+    }
+    return callback;
+}
 
 int RunGuiStandin(const GuiStandinScript& script) {
     if (!ProcInitializeTags(-2, 9, "GUI stand-in", -1))
         return 10;
-    MsgAddressO* plugin =
-        StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
-    if (plugin == nullptr)
-        return 11;
-    AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
-    MsgAddressO* channel = AcceptChannelFrom(plugin, limit);
-    int result = channel != nullptr ? 0 : 12;
+    MsgAddressO* plugin = nullptr;
+    MsgAddressO* channel = nullptr;
+    int result = 0;
+    if (script.relay > 0) {
+        /* The relay stands in for the channel: everything goes to it and comes back from it. */
+        MsgCreateAddress(&channel, script.machine.c_str(), script.relay);
+        result = logOn(script, channel, limit);
+    } else {
+        plugin = StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
+        if (plugin == nullptr) {
+            ObjRelease(&limit);
+            return 11;
+        }
+        AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
+        channel = AcceptChannelFrom(plugin, limit);
+        result = channel != nullptr ? 0 : 12;
+    }
     int replies = 0;
     void* last = nullptr;
     for (const GuiStandinStep& step : script.steps) {
@@ -94,7 +204,9 @@ int RunGuiStandin(const GuiStandinScript& script) {
     }
     ObjRelease(&last);
     ObjRelease(&limit);
-    if (channel != nullptr)
+    if (channel != nullptr && script.relay > 0)
+        ObjRelease(&channel);
+    else if (channel != nullptr)
         MsgChannelClose(&channel);
     ObjRelease(&plugin);
     if (result == 0)

@@ -16,6 +16,14 @@
  *      a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted
  *      as "text N TEXT". There is no renderer: screens are judged as the objects they are.
  *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
+ *
+ *      With relay set it stands in for the GUI of a server's daemons instead: it logs on as
+ *      the account through that relay (relay_proxy.h) on the machine, so that the daemon sees
+ *      a channel that carries the logon, notes "logon <success>", and then sends its steps
+ *      to the relay and collects the replies the relay passes back. GuiScreenAnswer builds
+ *      the PLUGIN_SCREEN_CALLBACK of a received screen: the values of the answer set in
+ *      the screen's item tree, and the item of the pressed tag as the one pressed (its id
+ *      in the second field, its user tag in the third).
  */
 #ifndef HV_TESTS_STANDIN_GUI_H
 #define HV_TESTS_STANDIN_GUI_H
@@ -45,9 +53,25 @@ struct GuiStandinScript {
     std::string replies; /* directory of the serialised reply bodies */
     std::vector<GuiStandinStep> steps;
     int seconds = 60;
+    int32_t relay = 0;    /* the relay's process id: log on through it instead of a task */
+    std::string account;  /* the account to log on as */
+    std::string password; /* its password, plain; empty for none */
 };
 
 int RunGuiStandin(const GuiStandinScript& script);
+
+/* What the user does on a screen: the item pressed (by user tag), edit box texts and check
+ * box states by user tag, and the entries selected in list boxes by the list's tag. */
+struct GuiAnswer {
+    int32_t pressed = 0;
+    std::vector<std::pair<int32_t, std::string>> texts;
+    std::vector<std::pair<int32_t, bool>> flags;
+    std::vector<std::pair<int32_t, std::vector<std::string>>> selected;
+    bool closed = false; /* the window closed without a button */
+};
+
+/* GuiScreenAnswer - a new PLUGIN_SCREEN_CALLBACK for the PLG_SCREEN given */
+void* GuiScreenAnswer(void* screen, const GuiAnswer& answer);
 
 } // namespace hvtest
 

@@ -609,6 +609,22 @@
     /* scheduler: bulk phase requests and the original run of a repeated one */ \
     X(SCHED_NEW_PHASE_CONTEXT, 0xccae7d38u, "p;i;i;i;i;i;b;b;o;o;o;o;o;", 0) /* assigned */ \
     X(SCHED_ORIGINAL_INSTANCE, 0xca9b7923u, "o;o;", 0) /* assigned */ \
+    /* auditor: client groups and their requests; the core administration plug-in's client event */ \
+    X(AUD_CLIENTGROUP, 0xccb9f644u, "s;s;i;o;b;o;", 0) /* assigned */ \
+    X(AUD_ADD_CLIENTGROUP_REQUEST, 0xc923777fu, "s;o;", 0) /* assigned */ \
+    X(AUD_ADD_CLIENTGROUP_RESPONSE, 0xccbf8ff4u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_GET_CLIENTGROUP_LIST_RESPONSE, 0xcc692c8eu, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_CLIENTGROUP_MEMBERSHIP, 0xcf1785d8u, "s;i;o;", 0) /* assigned */ \
+    X(AUD_FILTER_CLIENTS_REQUEST, 0xcafca2dbu, "o;o;o;", 0) /* assigned */ \
+    X(AUD_FILTER_CLIENTS_RESPONSE, 0xcd5d64e9u, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_ALLOWED_CLIENTS_REQUEST, 0xc93f2d68u, "o;o;", 0) /* assigned */ \
+    X(AUD_ALLOWED_CLIENTS_RESPONSE, 0xca3b59d6u, "b;s;b;o;o;", 0) /* assigned */ \
+    X(AUD_PUT_CLIENTS_IN_GROUPS_REQUEST, 0xcc8a8b68u, "o;o;o;", 0) /* assigned */ \
+    X(AUD_PUT_CLIENTS_IN_GROUPS_RESPONSE, 0xcee8290cu, "b;o;o;", 0) /* assigned */ \
+    X(AUD_CLIENT_MEMBERSHIPS, 0xcc433da6u, "s;o;o;", 0) /* assigned */ \
+    X(AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST, 0xcb0e02a0u, "s;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_EVENT_DETAILS, 0xca495033u, "s;i;o;", 0) /* assigned */ \
+    X(ACTION_AND_MSG_COOKIE, 0xc944f013u, "o;o;o;", 0) /* assigned */ \
     X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -99,6 +100,22 @@ std::vector<LoggedRecord> ReadLoggedRecords(const std::string& home) {
         for (LoggedRecord& r : ReadPageRecords(dir + "/log-" + std::to_string(n)))
             out.push_back(std::move(r));
     return out;
+}
+
+std::vector<LoggedRecord> ReadSentRecords(const std::string& home) {
+    std::vector<LoggedRecord> out;
+    for (LoggedRecord& r : ReadLoggedRecords(home))
+        if (r.recordClass != "Log Daemon")
+            out.push_back(std::move(r));
+    return out;
+}
+
+void PrepareLogDaemonHome(const std::string& home) {
+    mkdir((home + "/db").c_str(), 0700);
+}
+
+bool LogDaemonReady(const std::string& home) {
+    return HasLoggedText(home, "LOG DAEMON STARTED");
 }
 
 bool HasLoggedText(const std::string& home, const std::string& text) {

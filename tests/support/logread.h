@@ -15,7 +15,8 @@
  *      ReadLoggedRecords reads HOME/logs/log-N in page order on its own, without the daemon's
  *      code: the 20-byte "R5GT" header, then the records from the start to the end of data.
  *      Each record is read back through the core's record accessors, so a test sees each
- *      record's id, level, session and text.
+ *      record's id, level, session and text. ReadSentRecords leaves out the daemon's own
+ *      records (its banners, class "Log Daemon"), so a test sees what its processes sent.
  */
 #ifndef HV_TESTS_LOGREAD_H
 #define HV_TESTS_LOGREAD_H
@@ -47,7 +48,13 @@ std::string LogDaemonStartOfDay(int runOrder);
 std::vector<LoggedRecord> ReadLoggedRecords(const std::string& home);
 /* The records of one page file. */
 std::vector<LoggedRecord> ReadPageRecords(const std::string& path);
+/* The records other processes sent: those of the log daemon itself (class "Log Daemon") left out. */
+std::vector<LoggedRecord> ReadSentRecords(const std::string& home);
 bool HasLoggedText(const std::string& home, const std::string& text);
+/* The database directory the auditor keeps its files in, made before the machine starts. */
+void PrepareLogDaemonHome(const std::string& home);
+/* Whether the log daemon has stored its start banner. */
+bool LogDaemonReady(const std::string& home);
 
 } // namespace hvtest
 

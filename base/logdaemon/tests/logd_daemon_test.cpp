@@ -3,7 +3,8 @@
 // start banner stored before records that came earlier, readers in batches and then live,
 // readers with an end time, cancels, purges by request and during a backup of the log
 // files, binary and text dumps read back (awk counts the text fields), dump names that are
-// not bare names, and the dump list.
+// not bare names, the dump list, and purges, dumps and the command-line permission refused
+// over a channel without a logged-on user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/msgconnect.h"
+#include "core/msgchannel.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -455,6 +458,62 @@ TEST_F(LogDaemonMachine, DumpsAreWrittenReadBackAndListed) {
     EXPECT_EQ(text.rfind("**** Textual log dump from Halvoren host 'testhost' at date '", 0), 0u) << text;
     EXPECT_NE(text.find("Information\t"), std::string::npos);
     EXPECT_NE(text.find("\tDumped\ttesthost\tdumped 19\n"), std::string::npos) << text;
+}
+
+/* channelToDaemon - a channel to the log daemon; its user is whoever the auditor records on
+ * it, and here nobody logs on over it */
+MsgAddressO* channelToDaemon() {
+    MsgAddressO* daemon = logDaemon();
+    MsgAddressO* channel = nullptr;
+    if (!MsgChannelOpenInternal(&channel, daemon, nullptr, nullptr, 1, 1, 1))
+        channel = nullptr;
+    ObjRelease(&daemon);
+    return channel;
+}
+
+TEST_F(LogDaemonMachine, OverAChannelWithoutALoggedOnUserPurgesDumpsAndTheCliCheckAreRefused) {
+    make();
+    ASSERT_EQ(runClient([] {
+                  MsgAddressO* channel = channelToDaemon();
+                  if (channel == nullptr)
+                      return 20;
+                  LogSetClass("Kept");
+                  LogMessage(100002, 32, nullptr, "kept");
+                  ObjIntegerO* late = ObjIntegerNew(int32_t(time(nullptr)) + 3600);
+                  MsgSendObject(channel, LOGD_PURGE_ENTRIES_MSG, late);
+                  ObjRelease(&late);
+                  MsgMessageO* m = next({LOGD_PURGE_ENTRIES_REPLY_MSG}, 60);
+                  note(std::string("purge ") + (m != nullptr ? ObjGetString(m->body) : "none"));
+                  ObjRelease(&m);
+                  LogdDumpRequestO* d = nullptr;
+                  ObjCreate(&d, LogdDumpRequestO, LOGD_DUMP_REQUEST_MAGIC, LOGD_DUMP_REQUEST_FORMAT,
+                            MemGetDefaultPoolId());
+                  d->name = StrDuplicateIntoPool("nobody", MemGetDefaultPoolId());
+                  d->type = 2;
+                  d->request =
+                      LogBuildRequest(0, nullptr, 0, -1, -1, nullptr, -1, 0, nullptr, nullptr, 0, nullptr, 0);
+                  MsgSendObject(channel, LOGD_DUMP_ENTRIES_MSG, d);
+                  ObjRelease(&d);
+                  m = next({LOGD_DUMP_RETURN_MSG}, 60);
+                  auto* r = m != nullptr ? static_cast<LogdDumpReturnO*>(m->body) : nullptr;
+                  note(std::string("dump ") +
+                       (r != nullptr ? std::to_string(r->success) + " " + (r->text != nullptr ? r->text : "")
+                                     : "none"));
+                  ObjRelease(&m);
+                  // Without an authorisation on its channel the tool gets no answer.
+                  MsgSendObject(channel, CLI_PERMISSION_ALLOWED_REQUEST_MSG, nullptr);
+                  m = next({CLI_PERMISSION_ALLOWED_REPLY_MSG}, 5);
+                  note(m != nullptr ? "cli answered" : "cli unanswered");
+                  ObjRelease(&m);
+                  MsgChannelClose(&channel);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"purge Permission Denied - 'Purge logs' privilege required",
+                                                 "dump 0 Permission Denied - 'Dump logs' privilege required",
+                                                 "cli unanswered"}));
+    EXPECT_NE(access(file("logs/dumps/binary/nobody.hlg").c_str(), F_OK), 0);
+    EXPECT_TRUE(stored("kept")) << "nothing purged";
 }
 
 } // namespace

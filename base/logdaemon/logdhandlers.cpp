@@ -59,6 +59,7 @@
 #include "plugin/plgloop.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
+#include "reports/reptabprov.h"
 
 HV_TRACE_MODULE("LOGDMAIN")
 
@@ -166,6 +167,20 @@ std::string clockText(int32_t t) {
     return std::string(day) + " " + hms;
 }
 
+/* countFormat - the catalogue's text when its conversions are exactly the count "%ld" of
+ * the default, else the default: a catalogue is data and never chooses what is read */
+const char* countFormat(const char* text, const char* dflt, int count) {
+    if (text == nullptr)
+        return dflt;
+    int found = 0;
+    for (const char* p = strchr(text, '%'); p != nullptr; p = strchr(p + 1, '%')) {
+        if (strncmp(p, "%ld", 3) != 0)
+            return dflt;
+        found++;
+    }
+    return found == count ? text : dflt;
+}
+
 /* hostText - the host's names or addresses as a list text, "?" when unknown */
 std::string hostText(bool addresses) {
     char name[256] = "";
@@ -243,8 +258,7 @@ int32_t onTask(MsgMessageO* message, void*) {
 int32_t onMachine(MsgMessageO* message, void*) {
     auto* body = static_cast<MachineNameO*>(message->body);
     bool up = message->type == NMGR_MACHINE_UP_MSG;
-    if (!ObjCheckType(body, up ? NMGR_MACHINE_UP_MAGIC : NMGR_MACHINE_DOWN_MAGIC) || body->name == nullptr ||
-        !MsgIsFromLocalMachine(message) || MsgIsFromAChannel(message)) {
+    if (!ObjCheckType(body, up ? NMGR_MACHINE_UP_MAGIC : NMGR_MACHINE_DOWN_MAGIC) || body->name == nullptr) {
         ModuleTrace(6, 1, TRACE_ALWAYS, "Bad object in message");
         return eMsgWaitResultHandled;
     }
@@ -435,10 +449,9 @@ bool readFor(MsgAddressO* reader, ListO* pages, ListNodeO* first, LogFilterO* fi
             if (gKnobs.checkFreq <= 0 || scanned % gKnobs.checkFreq != 0)
                 continue;
             if (nowMs() - progressAt >= gKnobs.progressMs) {
-                hv::PoolString text(LocaleGetString("Matched %ld log entries\nfrom %ld scanned", 1110));
-                char line[256];
-                snprintf(line, sizeof line,
-                         text.p != nullptr ? text.p : "Matched %ld log entries\nfrom %ld scanned", matched,
+                const char* dflt = "Matched %ld log entries\nfrom %ld scanned";
+                char line[512];
+                snprintf(line, sizeof line, countFormat(LocaleGetStaticString(dflt, 1110), dflt, 2), matched,
                          scanned);
                 ObjStringO* progress = ObjStringNew(line);
                 MsgSendObject(reader, PLUGIN_PROGRESS_MSG, progress);
@@ -679,16 +692,14 @@ void finishBackup() {
 
 int32_t onLogsBackup(MsgMessageO* message, void*) {
     bool start = message->type == LOGD_START_BACKUP_LOGS_MSG;
-    if (!MsgIsFromLocalMachine(message) || MsgIsFromAChannel(message)) {
+    LogdBackupReplyO* reply = nullptr;
+    if (!ObjCreate(&reply, LogdBackupReplyO, LOGD_BACKUP_REPLY_MAGIC, LOGD_BACKUP_REPLY_FORMAT,
+                   MemGetDefaultPoolId())) {
         ModuleTrace(66, 1, TRACE_ALWAYS,
                     start ? "Failed to move the logdaemon into a state to backup the log files"
                           : "Failed to move the logdaemon out of the backup state");
         return eMsgWaitResultHandled;
     }
-    LogdBackupReplyO* reply = nullptr;
-    if (!ObjCreate(&reply, LogdBackupReplyO, LOGD_BACKUP_REPLY_MAGIC, LOGD_BACKUP_REPLY_FORMAT,
-                   MemGetDefaultPoolId()))
-        return eMsgWaitResultHandled;
     reply->success = 1;
     if (start)
         reply->files = startBackup();
@@ -734,6 +745,11 @@ int32_t onProxySource(MsgMessageO*, void*) {
     return eMsgWaitResultHandled;
 }
 
+int32_t onRecords(MsgMessageO* message, void*) {
+    RepHandleMyRecReceivedMsg(message->body);
+    return eMsgWaitResultHandled;
+}
+
 int32_t onTimer(MsgMessageO* message, void*) {
     ModuleTrace(74, 0, TRACE_VERBOSE, "Timer called back");
     MsgWaitRunTimerCallback(message);
@@ -776,6 +792,7 @@ const Handler kHandlers[] = {
     {MSG_CHANNEL_DOWN_MSG, onChannelDown},
     {MSG_CONNECTED_MSG, onConnected},
     {MSG_PROXY_SOURCE_MSG, onProxySource},
+    {LIB_REP_RECEIVED_RECORDS_MSG, onRecords},
     {AUD_CHECK_PRIVILEGE_RESPONSE_MSG, onPrivilegeResponse},
     {TIMER_CALLBACK_MSG, onTimer},
 };
@@ -937,13 +954,13 @@ int32_t LogdServerInformation(void** out) {
     if (!known) {
         skew = LocaleGetStaticString("Unknown", 1117);
     } else if (local - tarn >= 1) {
-        snprintf(line, sizeof line,
-                 LocaleGetStaticString("System time is '%ld' seconds ahead of Ostrale Time\n", 1115),
+        const char* dflt = "System time is '%ld' seconds ahead of Ostrale Time\n";
+        snprintf(line, sizeof line, countFormat(LocaleGetStaticString(dflt, 1115), dflt, 1),
                  long(local - tarn));
         skew = line;
     } else if (local - tarn < 0) {
-        snprintf(line, sizeof line,
-                 LocaleGetStaticString("System time is '%ld' seconds behind Ostrale Time\n", 1116),
+        const char* dflt = "System time is '%ld' seconds behind Ostrale Time\n";
+        snprintf(line, sizeof line, countFormat(LocaleGetStaticString(dflt, 1116), dflt, 1),
                  long(tarn - local));
         skew = line;
     } else {

@@ -677,7 +677,9 @@ int32_t LogdListPages(ListO** out, const char* directory) {
     std::vector<LogdLogFileO*> found;
     if (DIR* d = opendir(directory)) {
         while (dirent* e = readdir(d)) {
-            if (strncmp(e->d_name, "log-", 4) != 0)
+            /* Pages only: "log-" and a number (a backup's "_temp" copy is no page of the store). */
+            if (strncmp(e->d_name, "log-", 4) != 0 || e->d_name[4] == '\0' ||
+                strspn(e->d_name + 4, "0123456789") != strlen(e->d_name + 4))
                 continue;
             std::string path = std::string(directory) + "/" + e->d_name;
             ModuleTrace(28, 0, TRACE_VERBOSE, "Checking '%s'.", path.c_str());

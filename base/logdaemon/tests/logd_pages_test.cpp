@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/timer.h"
 #include "coretest.h"
 #include "hv/bytes.h"
 #include "hvtest.h"
@@ -131,9 +132,10 @@ TEST_F(Pages, TheFourthRecordOfThreeHundredBytesGoesToTheNextThousandBytePage) {
     EXPECT_EQ(pyHeader(1), "R5GT 320 20 1700000003 1700000003\n");
     EXPECT_EQ(hvtest::ReadFile(home_.file("logs/LogNum")), "1\n");
     EXPECT_EQ(sizeOf(page(2)), 1000) << "a new reserve";
-    // The listing skips LogNum, the empty reserve and what is no page.
+    // The listing skips LogNum, the empty reserve, a backup's copy and what is no page.
     home_.write("logs/log-notes", "not a page");
     home_.write("logs/other", "R5GT");
+    hvtest::WriteFile(home_.file("logs/log-0_temp"), hvtest::ReadFile(page(0))); /* a backup's copy */
     ListO* list = nullptr;
     ASSERT_TRUE(LogdListPages(&list, LogdLogDirectory()));
     std::vector<std::string> names;
@@ -366,6 +368,64 @@ TEST_F(Pages, DumpNamesAreBareNames) {
                  {"..", false}, {".", false},    {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(LogdIsBareName(c.name), c.bare ? 1 : 0) << c.name;
+}
+
+TEST_F(Pages, AnAgePurgeOfZeroDaysTakesEverythingOlderThanTheCheck) {
+    start("Pagesize=1000\nSelect auto purge type=Exceeds log age\nAuto purge pages older than=0\n");
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(append(record(300, 1700000000 + i)));
+    LogdAgePurge(nullptr);
+    EXPECT_FALSE(present(page(0)));
+    EXPECT_EQ(times(1), std::vector<int32_t>{}) << "the current page made anew";
+    EXPECT_EQ(LogdCurrentPageNumber(), 1);
+    // During a backup of the log files the age purge leaves everything.
+    ASSERT_TRUE(append(record(300, 1700000010)));
+    LogdSetPurgeAllowed(0);
+    LogdAgePurge(nullptr);
+    EXPECT_EQ(times(1), std::vector<int32_t>{1700000010});
+    LogdSetPurgeAllowed(1);
+    // The first purge set its next alarm, which never fires here.
+    EXPECT_EQ(TimrResetAlarm(LogdAgePurge, nullptr), 1);
+}
+
+TEST_F(Pages, BinaryDumpsGetTheirExtensionTextDumpsKeepTheirNames) {
+    /* Locale texts and the screen's kinds stay cached for the process's life: objects are
+     * still counted, pool blocks not. */
+    checkBlocks_ = false;
+    start();
+    ASSERT_TRUE(append(record(100, 1700000000)));
+    const struct {
+        const char* name;
+        int32_t type;
+        const char* file;
+    } cases[] = {{"x", LOGD_DUMP_BINARY, "binary/x.hlg"},
+                 {"y.HLG", LOGD_DUMP_BINARY, "binary/y.HLG"},
+                 {"z.txt", LOGD_DUMP_BINARY, "binary/z.txt.hlg"},
+                 {"t", LOGD_DUMP_TEXT, "text/t"},
+                 {"u.hlg", LOGD_DUMP_TEXT, "text/u.hlg"}};
+    for (const auto& c : cases) {
+        char* text = nullptr;
+        EXPECT_EQ(DumpLogs(c.name, c.type, nullptr, &text), 1) << c.name;
+        EXPECT_STREQ(text, "Exported logs to file successfully");
+        MemFree(&text);
+        EXPECT_TRUE(present(home_.file(std::string("logs/dumps/") + c.file))) << c.file;
+    }
+    // A binary dump has the page format: the record, then the closing one, end of data = size.
+    std::vector<int32_t> dumped;
+    LogdReaderT* reader = LogdReaderNew();
+    std::string path = home_.file("logs/dumps/binary/x.hlg");
+    ASSERT_TRUE(LogdOpenPageForReading(reader, path.c_str(), LOGD_READ_ONLY));
+    EXPECT_EQ(int64_t(LogdReaderHeader(reader)->endOfData), int64_t(sizeOf(path)));
+    EXPECT_EQ(LogdReaderHeader(reader)->firstTime, 1700000000);
+    LogdRecordT r{};
+    while (LogdReadNextRecord(reader, &r) >= 0)
+        dumped.push_back(r.logId);
+    LogdReaderFree(&reader);
+    EXPECT_EQ(dumped, (std::vector<int32_t>{4242, 100753}));
+    ListO* names = nullptr;
+    ASSERT_TRUE(LogdListDumps(&names));
+    EXPECT_EQ(names->count, 3);
+    ObjRelease(&names);
 }
 
 } // namespace

@@ -46,6 +46,9 @@ TEST(MachineDefaults, FreshAndOlderHomesGetTheAuditorOnceAndAFreshOneItsOwnTime)
         EXPECT_EQ(count(programs, "[Auditor]\nunix=bin/hvavp\n"), 1u) << programs;
         EXPECT_EQ(count(procmgr, "[Start of Day:Auditor]"), 1u) << procmgr;
         EXPECT_NE(procmgr.find("Wait for Ready=true"), std::string::npos);
+        /* the log daemon, after the auditor, in a fresh home and in an older one alike */
+        EXPECT_EQ(count(programs, "[Logging Daemon]\nunix=bin/hvlogdaemon\n"), 1u) << programs;
+        EXPECT_EQ(count(procmgr, "[Start of Day:Logging Daemon]\nRun Order=2\n"), 1u) << procmgr;
         std::string time = hvtest::ReadFile(home.file("config/timeserver.cfg"));
         /* an edited file is kept as it is */
         EXPECT_EQ(time.find("Am Time Server=true") != std::string::npos, c.programs.empty()) << time;

@@ -662,7 +662,15 @@
     X(XDR_RECEIVE_BUFFER, 0xcc2be5bau, "b;b;b;n4;i;i;i;d;p;p;", 0) /* assigned */ \
     X(XDR_SEND_BUFFER, 0xca99b86bu, "b;o;i;d;i;", 0) /* assigned */ \
     X(XDR_TEMPLATE, 0xce20d10cu, "i;s;o;p;", 0) /* assigned */ \
-    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */
+    X(XDR_UNION_ENTRY, 0xcf98a4bau, "i;o;b;", 0) /* assigned */ \
+    /* log daemon: page listing, live readers, dumps, log-file backup, CLI permission */ \
+    X(LOGD_LOGFILE, 0xce0dc3f4u, "i;i;i;o;", 0) /* assigned */ \
+    X(LOGD_LIVEUPDATE, 0xcc00484bu, "o;o;", 0) /* assigned */ \
+    X(LOGD_DUMP_REQUEST, 0xcddfaf64u, "s;i;o;", 0) /* assigned */ \
+    X(LOGD_DUMP_RETURN, 0xcafbd8e9u, "b;s;", 0) /* assigned */ \
+    X(LOG_BACKUP_LOG_FILE, 0xcbfafb08u, "i;o;o;o;", 0) /* assigned */ \
+    X(LOGD_BACKUP_REPLY, 0xc9ab2395u, "b;o;o;", 0) /* assigned */ \
+    X(CLI_PERMISSION_ALLOWED_REPLY, 0xcc1c8b91u, "b;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
-// The real hvsched in a server's start of day, after the real auditor, with a log-daemon
-// stand-in keeping the log records: its tables opened on a fresh home and again on a
+// The real hvsched in a server's start of day, after the real auditor and the real log
+// daemon, which keeps the log records: its tables opened on a fresh home and again on a
 // restart, no start (and no database) without an auditor, the recovery of a seeded home,
 // task messages that arrive during start-up served first, the kill taken only from the
 // process manager, set reads of local processes and set adds refused without a logged-on
@@ -37,18 +37,9 @@
 #include "messages/pmgr.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedpolicy.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 namespace {
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
-    }
-};
-RoleHook gRoleHook;
 
 std::string gNotes;
 
@@ -86,8 +77,9 @@ protected:
     void make(const Layout& layout) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh") +
+        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched"));
+        /* The log daemon waits for the auditor's answer; without an auditor it gives up. */
         options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
         if (layout.auditor)
             options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
@@ -97,11 +89,10 @@ protected:
                               hvtest::StartOfDayStanza("Auditor", 3, false);
         } else {
             if (layout.auditor)
-                options.procmgr += hvtest::StartOfDayStanza("Auditor", 2, true);
+                options.procmgr = hvtest::LogDaemonStartOfDay(1);
             options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 3, !layout.schedulerNoWait);
         }
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "logd", "logd");
         mkdir(machine_->home.file("db").c_str(), 0700);
         gNotes = machine_->home.file("client.notes");
     }
@@ -125,7 +116,7 @@ protected:
     }
     std::vector<int32_t> logged() const {
         std::vector<int32_t> ids;
-        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.file("records.bin")))
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
             ids.push_back(r.logId);
         return ids;
     }

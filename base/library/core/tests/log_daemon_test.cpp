@@ -1,9 +1,11 @@
-// Log records to the log daemon: on a running machine, a logger process (adopted by the
-// process manager) sends its records through the communications manager to a small
-// responder that the process manager starts as the "Logging Daemon" (process 7), which
-// reads every record back from the raw bytes as it arrives.
+// Log records to the log daemon: on a running server, a logger process (adopted by the
+// process manager) sends its records through the communications manager to the real log
+// daemon (process 7, started after the auditor), and every record is read back from the
+// daemon's pages as it was built.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -32,60 +35,31 @@ void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }
 
-std::string take(char* text) {
-    std::string out = text != nullptr ? text : "<absent>";
-    if (text != nullptr)
-        MemFree(&text);
-    return out;
-}
-
-/* ---- The log daemon's part ---- */
-
-/* One line for a record: its fields through the accessors, and the layout facts the
- * accessors take for granted (length word = bytes carried, where the client field starts). */
-std::string describe(void* record, int32_t from) {
-    const uint8_t* p = LogGetRawImage(record);
-    if (p == nullptr)
-        return "bad record";
-    auto* message = static_cast<LogdMessageO*>(record);
-    std::string client = take(LogGetClientString(record));
-    size_t clientAt = 11 + p[11];
+/* One line for a stored record: its fields through the accessors, and the layout facts the
+ * accessors take for granted (the client field where the session field says). */
+std::string describe(const hvtest::LoggedRecord& r) {
+    const std::string& p = r.raw;
+    size_t clientAt = 11 + uint8_t(p[11]);
     std::ostringstream line;
-    line << "record from " << from << " id " << LogGetLogId(record) << " level " << LogGetWarnLevel(record)
-         << " operator " << LogIsOperatorMsg(record) << " length-ok "
-         << (LogGetRecordSize(record) == message->data.size) << " session-field " << int(p[11]) << " job "
-         << LogGetJobId(record) << " client-ok " << (p[clientAt] == client.size() + 1 && client == "testhost")
-         << " class " << take(LogGetClassString(record)) << " text '"
-         << take(LogGetLogString(record, nullptr)) << "'";
-    if (void* object = LogGetObject(record)) {
-        line << " object '" << (ObjCheckType(object, OBJ_STRING_MAGIC) ? ObjGetString(object) : "?") << "'";
-        ObjRelease(&object);
+    line << "id " << r.logId << " level " << r.level << " operator " << ((uint8_t(p[10]) & 0x80) != 0)
+         << " session-field " << int(uint8_t(p[11])) << " job "
+         << (r.hasSession ? UniqueGetSessionJobId(&r.session) : 0u) << " client-ok "
+         << (uint8_t(p[clientAt]) == r.client.size() + 1 && r.client == "testhost") << " class "
+         << r.recordClass << " text '" << r.text << "'";
+    LogdMessageO* record = nullptr;
+    if (ObjCreate(&record, LogdMessageO, LOGD_MESSAGE_MAGIC, LOGD_MESSAGE_FORMAT, MemGetDefaultPoolId())) {
+        record->data.data = MemAllocateFromPool(int32_t(p.size()), MemGetDefaultPoolId());
+        record->data.size = int32_t(p.size());
+        memcpy(record->data.data, p.data(), p.size());
+        if (void* object = LogGetObject(record)) {
+            line << " object '" << (ObjCheckType(object, OBJ_STRING_MAGIC) ? ObjGetString(object) : "?")
+                 << "'";
+            ObjRelease(&object);
+        }
+        ObjRelease(&record);
     }
     return line.str();
 }
-
-int32_t onLog(MsgMessageO* message, void*) {
-    note(describe(message->body, message->source != nullptr ? message->source->processId : -1));
-    return eMsgWaitResultHandled;
-}
-
-int logDaemon(const std::string& id) {
-    return hvtest::ServeMessages(id.c_str(), "Log daemon stand-in", {{LOGD_LOG_MSG, onLog}},
-                                 [] { note("ready " + std::to_string(ProcGetId())); });
-}
-
-/* The process manager starts bin/logd.sh, this program with HVTEST_ROLE=logd and the id it
- * gives as argument: it plays the log daemon instead of running the tests. */
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name != "logd")
-            return;
-        gNotes = role.home + "/notes.log";
-        _exit(logDaemon(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 /* ---- The logger ---- */
 
@@ -119,10 +93,10 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
-        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        options.programs = hvtest::LogDaemonPrograms();
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "logd", "logd");
+        mkdir(machine_->home.file("db").c_str(), 0700);
         gNotes = machine_->home.file("notes.log");
         ASSERT_TRUE(machine_->IpcReady()) << "no IPC namespace of the test's own";
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
@@ -131,30 +105,35 @@ protected:
     static std::vector<std::string> lines(const std::string& prefix) {
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
+    /* The stored records of the logger's class, described. */
+    std::vector<std::string> stored() const {
+        std::vector<std::string> out;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+            if (r.recordClass == "Media")
+                out.push_back(describe(r));
+        return out;
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
-TEST_F(LogDaemon, RecordsArriveAtProcessSevenAsBuilt) {
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("ready").empty(); })) << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(lines("ready "), std::vector<std::string>{"ready 7"}) << "the process manager's id for it";
+TEST_F(LogDaemon, RecordsAreStoredByProcessSevenAsBuilt) {
     EXPECT_EQ(
         0, hvtest::WaitExit(hvtest::StartChild(logger), std::chrono::seconds(60))); /* ProcCleanup ends it */
     EXPECT_EQ(lines("unaddressed "), std::vector<std::string>{"unaddressed 0"});
     EXPECT_EQ(lines("sent "), std::vector<std::string>{"sent 1 1 1"});
     int id = hvtest::NotedNumber(gNotes, "logger ");
     ASSERT_GE(id, 100) << "adopted under a counter id";
-    std::string from = "record from " + std::to_string(id) + " ";
-    ASSERT_TRUE(hvtest::WaitFor([&] { return lines(from).size() >= 3; })) << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(lines(from), (std::vector<std::string>{
-                               from + "id 100001 level 80 operator 1 length-ok 1 session-field 33 job 4711 "
-                                      "client-ok 1 class Media text 'Copied 12 files from /home'",
-                               from + "id 100002 level 32 operator 0 length-ok 1 session-field 1 job 0 "
-                                      "client-ok 1 class Media text 'with 3 and ??????"
-                                      "' object 'context text'",
-                               from + "id 100003 level 16 operator 0 length-ok 1 session-field 1 job 0 "
-                                      "client-ok 1 class Media text 'locally yes'",
-                           }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return stored().size() >= 3; })) << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(stored(), (std::vector<std::string>{
+                            "id 100001 level 80 operator 1 session-field 33 job 4711 "
+                            "client-ok 1 class Media text 'Copied 12 files from /home'",
+                            "id 100002 level 32 operator 0 session-field 1 job 0 "
+                            "client-ok 1 class Media text 'with 3 and ??????"
+                            "' object 'context text'",
+                            "id 100003 level 16 operator 0 session-field 1 job 0 "
+                            "client-ok 1 class Media text 'locally yes'",
+                        }));
 }
 
 } // namespace

@@ -22,18 +22,9 @@
 #include "plugin/backindx.h"
 #include "plugin/backindxpack.h"
 #include "plugin/backindxread.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 namespace {
-
-struct LogdRole {
-    LogdRole() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
-    }
-};
-LogdRole gLogdRole;
 
 /* A mount namespace of this process's own, cut off from propagation. */
 bool privateMounts() {
@@ -62,20 +53,19 @@ TEST(BackupIndexSpace, MinimumSpaceForDecompressRefusesWithLog100112OnASmallTmpf
     ASSERT_TRUE(privateMounts()) << "no private mount namespace here: " << strerror(errno);
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
-    options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+    options.programs = hvtest::LogDaemonPrograms();
+    options.procmgr = hvtest::LogDaemonStartOfDay(1);
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
     const std::string small = home.file("small");
     ASSERT_TRUE(privateTmpfs(small, "150m")) << "no private mount namespace here: " << strerror(errno);
-    hvtest::RoleScript(home, "logd", "logd");
+    hvtest::PrepareLogDaemonHome(home.path());
     home.write("config/mediamgr.cfg", "[Defaults]\nMinimum Space for Decompress=100\n");
     mkdir(home.file("tmp").c_str(), 0700);
     ASSERT_TRUE(machine->IpcReady());
     ASSERT_TRUE(machine->Start()) << machine->TraceText();
-    const std::string records = home.file("records.bin");
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(records + ".notes", "ready").empty(); }));
+    const std::string records = home.path(); /* whose log daemon keeps the records */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records); }));
 
     const std::string notes = home.file("notes.log");
     int child = plgtest::Requester("Index opener", [&]() -> int {
@@ -104,7 +94,7 @@ TEST(BackupIndexSpace, MinimumSpaceForDecompressRefusesWithLog100112OnASmallTmpf
         << "60 MB refused, leaving no copy; 40 MB expanded";
     std::vector<hvtest::LoggedRecord> logged;
     ASSERT_TRUE(hvtest::WaitFor([&] {
-        logged = hvtest::ReadLoggedRecords(records);
+        logged = hvtest::ReadSentRecords(records);
         return !logged.empty();
     })) << plgtest::HomeTraces(home);
     ASSERT_EQ(logged.size(), 1u);

@@ -33,7 +33,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgscreenvalue.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 /* The streams as far as the set-up sees them: a place for the handle, and a refusal. */
 struct BackupStreamO {
@@ -477,8 +477,6 @@ int foreignSecureKey(const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
         if (role.name == "crypt") {
             gNotes = role.home + "/notes.log";
             _exit(failingPlugin(role.home));
@@ -502,20 +500,18 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     ASSERT_FALSE(foreign.empty());
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh") +
-                       hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
-    options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+    options.programs = hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
+    options.procmgr = hvtest::LogDaemonStartOfDay(1);
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
-    hvtest::RoleScript(home, "logd", "logd");
+    hvtest::PrepareLogDaemonHome(home.path());
     hvtest::RoleScript(home, "crypt", "crypt");
 
     hvtest::WriteFile(home.file("foreign.txt"), foreign);
     ASSERT_TRUE(machine->IpcReady());
     ASSERT_TRUE(machine->Start()) << machine->TraceText();
-    const std::string records = home.file("records.bin");
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(records + ".notes", "ready").empty(); }));
+    const std::string records = home.path(); /* whose log daemon keeps the records */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records); }));
     gNotes = home.file("notes.log");
     hvtest::FakeJobMgrScript script;
     script.service = "Crypt Plugin";
@@ -545,7 +541,7 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     };
     std::vector<hvtest::LoggedRecord> logged;
     EXPECT_TRUE(hvtest::WaitFor([&] {
-        logged = hvtest::ReadLoggedRecords(records);
+        logged = hvtest::ReadSentRecords(records);
         return logged.size() >= expected.size();
     })) << plgtest::HomeTraces(home);
     ASSERT_EQ(logged.size(), expected.size());

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 namespace {
 
@@ -134,8 +135,6 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name.empty())
             return;
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
         gNotes = role.home + "/plugin.log";
         _exit(devicePlugin(role.name));
     }
@@ -156,22 +155,21 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
-        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        options.programs = hvtest::LogDaemonPrograms();
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("Device Plugin ") + s, std::string("bin/") + s + ".sh");
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "logd", "logd");
+        hvtest::PrepareLogDaemonHome(machine_->home.path());
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("plugin.log");
         devNotes_ = machine_->home.file("devmgr.log");
-        records_ = machine_->home.file("records.bin");
+        records_ = machine_->home.path();
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return !hvtest::LinesStartingWith(records_ + ".notes", "ready").empty(); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
     }
 
     void run(const std::string& scenario, int32_t type, bool statistics, hvtest::FakeDevMgrCue cue) {
@@ -205,7 +203,8 @@ protected:
     std::vector<hvtest::LoggedRecord> logged() {
         std::vector<hvtest::LoggedRecord> records;
         hvtest::WaitFor([&] {
-            records = hvtest::ReadLoggedRecords(records_);
+            records = hvtest::ReadSentRecords(records_);
+            records.erase(records.begin(), records.begin() + std::min(seen_, records.size()));
             return !records.empty() && records.back().logId == 100001;
         });
         if (records.empty() || records.back().logId != 100001)
@@ -218,7 +217,8 @@ protected:
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string devNotes_, records_;
+    std::string devNotes_, records_; /* records_: the home, whose log daemon keeps the records */
+    size_t seen_ = 0;                /* records stored before the case at hand */
 };
 
 TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnectOverBothChannelTypes) {
@@ -231,8 +231,9 @@ TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnectOverBothChannelTypes) {
     for (const Case& c : {Case{"tcp", DATA_CHANNEL_TCP, "Network buffer size", "2.93 Kbytes"},
                           Case{"shm", DATA_CHANNEL_SHMEM, "Shared memory buffer size", "12 Kbytes"}}) {
         SCOPED_TRACE(c.scenario);
-        for (const std::string& f : {gNotes, devNotes_, records_})
+        for (const std::string& f : {gNotes, devNotes_})
             hvtest::WriteFile(f, "");
+        seen_ = hvtest::ReadSentRecords(records_).size();
         run(c.scenario, c.type, true, hvtest::FakeDevMgrCue::None);
         EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 1 list",
                                                         "disconnect 1 cleared", "disconnect none 1"}));
@@ -272,8 +273,9 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
     for (const Case& c : {Case{"refuse", hvtest::FakeDevMgrCue::Refuse, "later 1 seen"},
                           Case{"die", hvtest::FakeDevMgrCue::Die, "later 1 not seen"}}) {
         SCOPED_TRACE(c.scenario);
-        for (const std::string& f : {gNotes, devNotes_, records_})
+        for (const std::string& f : {gNotes, devNotes_})
             hvtest::WriteFile(f, "");
+        seen_ = hvtest::ReadSentRecords(records_).size();
         run(c.scenario, DATA_CHANNEL_TCP, true, c.cue);
         EXPECT_EQ(plugin(""),
                   (std::vector<std::string>{"bad object 0", "connect 0", c.later, "disconnect none 1"}));

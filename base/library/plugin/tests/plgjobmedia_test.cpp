@@ -18,7 +18,7 @@
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 namespace {
 
@@ -157,8 +157,6 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name.empty())
             return;
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
         gNotes = role.home + "/notes.log";
         _exit(mediaPlugin(role.name, role.home));
     }
@@ -172,21 +170,20 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
-        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        options.programs = hvtest::LogDaemonPrograms();
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("Media Plugin ") + s, std::string("bin/") + s + ".sh");
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "logd", "logd");
+        hvtest::PrepareLogDaemonHome(machine_->home.path());
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("notes.log");
-        records_ = machine_->home.file("records.bin");
+        records_ = machine_->home.path();
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return !hvtest::LinesStartingWith(records_ + ".notes", "ready").empty(); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
     }
 
     int run(const std::string& scenario, int32_t devMgrId = 0) {
@@ -208,7 +205,7 @@ protected:
     std::vector<hvtest::LoggedRecord> logged(size_t atLeast) {
         std::vector<hvtest::LoggedRecord> records;
         hvtest::WaitFor([&] {
-            records = hvtest::ReadLoggedRecords(records_);
+            records = hvtest::ReadSentRecords(records_);
             return records.size() >= atLeast;
         });
         return records;
@@ -220,7 +217,7 @@ protected:
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string records_;
+    std::string records_; /* the home, whose log daemon keeps the records */
 };
 
 TEST_F(PlgJobMedia, AStoredIndexIsPulledDuringTheWaitAndArrivesWhole) {

@@ -1,6 +1,6 @@
 // Time sync between real machines of the lab: m1 is the time server, m2 runs its whole tree
 // five seconds ahead under faketime and takes m1 as its source when m1 adds it as a client;
-// m3 is a second server whose log role records m2's notices. Answers forged by other
+// m3 is a second server whose log daemon stores m2's notices and m2's coming up. Answers forged by other
 // processes move nothing; a silent time server leaves the stored offset in force and is
 // reported once. The rules of the measurement are checked on their own in a table.
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "hv/bytes.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "messages/msgtypes.h"
 #include "netmachines.h"
 
@@ -69,41 +70,15 @@ TEST(TimeSyncRules, OffsetsAveragesAndTheThreshold) {
             << t.stored << " " << t.average;
 }
 
-/* ---- The log role of m3 ---- */
+/* ---- The log of m3 ---- */
 
-std::string gNotes;
-
-int32_t onLog(MsgMessageO* message, void*) {
-    char* text = LogGetLogString(message->body, nullptr);
-    hvtest::AppendLine(gNotes, std::string("log ") + (text != nullptr ? text : "?"));
-    MemFree(&text);
-    return eMsgWaitResultHandled;
+/* loggedCount - the records of m3's log daemon whose text is the text */
+size_t loggedCount(const std::string& home, const std::string& text) {
+    size_t n = 0;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
+        n += r.text == text;
+    return n;
 }
-
-/* logDaemon - process 7 of m3: every record it gets is one line of its notes */
-int logDaemon(const std::string& id) {
-    if (!ProcInitializeTags(-2, 7, id.c_str(), 3, 1, 9, "Log daemon stand-in", -1))
-        return 10;
-    MsgWaitAddHandler(LOGD_LOG_MSG, onLog, nullptr);
-    hvtest::AppendLine(gNotes, "ready");
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 290, 0);
-    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
-    ObjRelease(&limit);
-    ProcCleanup(0);
-    return 0;
-}
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name != "logd")
-            return;
-        gNotes = role.home + "/notes.log";
-        _exit(logDaemon(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 /* ---- Probes ---- */
 
@@ -245,9 +220,8 @@ TEST(TimeSyncLab, AClientFiveSecondsAheadTakesItsServersTimeAndKeepsItWhenTheSer
     ASSERT_TRUE(lab.Ok()) << lab.Error();
 
     nettest::NetMachineOptions o1("m1"), o2("m2"), o3("m3");
-    o3.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh");
-    o3.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
-    o3.roles = {"logd"};
+    o3.programs = hvtest::LogDaemonPrograms();
+    o3.procmgr = hvtest::LogDaemonStartOfDay(1);
     const char* asan = getenv("ASAN_OPTIONS");
     o2.environment = {
         {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
@@ -263,9 +237,10 @@ TEST(TimeSyncLab, AClientFiveSecondsAheadTakesItsServersTimeAndKeepsItWhenTheSer
     hvtest::WriteFile(m2.File("config/security.cfg"),
                       "[Security]\nDisabled=true\nAllow addition as client=true\n");
     hvtest::WriteFile(m2.File("config/servers.cfg"), "[ostrale servers]\nall servers=m3\n");
-    std::string logNotes = m3.File("notes.log");
+    const std::string logHome = m3.File("");
+    hvtest::PrepareLogDaemonHome(logHome);
     ASSERT_TRUE(m3.Start());
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(logNotes, "ready").empty(); }, 30s));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(logHome); }, 30s));
     ASSERT_TRUE(m1.Start());
     ASSERT_TRUE(m2.Start());
 
@@ -343,12 +318,14 @@ TEST(TimeSyncLab, AClientFiveSecondsAheadTakesItsServersTimeAndKeepsItWhenTheSer
     ASSERT_TRUE(m2.Start());
     EXPECT_TRUE(nearFive(measured = area(m2, lab.Dir())))
         << "the stored offset, before any answer: " << measured.offset << " " << measured.source;
-    const std::string silent = "log Time server for 'm2' is not responding!";
-    EXPECT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(logNotes, silent).empty(); }, 45s));
+    const std::string silent = "Time server for 'm2' is not responding!";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return loggedCount(logHome, silent) > 0; }, 45s));
     /* The next measurement goes unanswered too: still one notice. */
     EXPECT_TRUE(
         hvtest::WaitFor([&] { return count(m2.PmgrTrace(), "Time server failed to respond!") >= 2; }, 60s));
-    EXPECT_EQ(hvtest::LinesStartingWith(logNotes, silent).size(), 1u);
+    EXPECT_EQ(loggedCount(logHome, silent), 1u);
+    /* m3's network manager told its log daemon of m2. */
+    EXPECT_GE(loggedCount(logHome, "Machine 'm2' has come up"), 1u);
     EXPECT_TRUE(nearFive(measured = area(m2, lab.Dir()))) << measured.offset;
 
     /* m1 heard again: the next measurement is answered. */

@@ -35,7 +35,7 @@
 
 namespace {
 
-ListO* gBatches = nullptr;    /* the live batches in start order */
+ListO* gBatches = nullptr;        /* the live batches in start order */
 void* gLastDeviceTrace = nullptr; /* the trace dump of the last reply read */
 
 template <typename T> T* newObject(uint32_t magic, const char* format) {
@@ -51,8 +51,9 @@ char* dup(const char* text) {
 }
 
 MedBatchO* batchOf(ListNodeO* node) {
-    return node != nullptr && ObjCheckType(node->item, MEDMGR_BATCH_MAGIC) ? static_cast<MedBatchO*>(node->item)
-                                                                           : nullptr;
+    return node != nullptr && ObjCheckType(node->item, MEDMGR_BATCH_MAGIC)
+               ? static_cast<MedBatchO*>(node->item)
+               : nullptr;
 }
 
 MedMgrItemO* itemOf(TreeNodeO* node) {
@@ -156,6 +157,13 @@ ListNodeO* lockedNode(MedBatchO* batch, TreeNodeO* node) {
     return nullptr;
 }
 
+/* logError - a step's error record (class Error), also in the trace with its log id */
+void logError(int32_t id, MedBatchO* batch, const char* text) {
+    const char* shown = LocaleGetStaticString(text, 0);
+    LogMessage(id, 96, &batch->SessionId, "%s", shown);
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Log %ld: %s", long(id), shown);
+}
+
 /* ---- The steps of this module ---- */
 
 int32_t doLock(MedBatchO* batch, void* argument) {
@@ -164,19 +172,17 @@ int32_t doLock(MedBatchO* batch, void* argument) {
         return MEDMGR_BATCH_ABORT;
     MedMgrItemO* item = itemOf(node);
     if (item == nullptr || !MedBatchNodeInTree(node)) {
-        LogMessage(100609, 96, &batch->SessionId, "%s", LocaleGetStaticString("Lost node from internal tree", 0));
+        logError(100609, batch, "Lost node from internal tree");
         return MEDMGR_BATCH_ABORT;
     }
     if (lockedNode(batch, node) != nullptr)
         return MEDMGR_BATCH_NEXT;
     if (item->lLock == batch->Id) {
-        LogMessage(100610, 96, &batch->SessionId, "%s",
-                   LocaleGetStaticString("Internal error node already locked by this batch", 0));
+        logError(100610, batch, "Internal error node already locked by this batch");
         return MEDMGR_BATCH_ABORT;
     }
     if (item->lLock > 0) {
-        LogMessage(100611, 96, &batch->SessionId, "%s",
-                   LocaleGetStaticString("Internal error node locked by another batch", 0));
+        logError(100611, batch, "Internal error node locked by another batch");
         return MEDMGR_BATCH_ABORT;
     }
     if (item->lLock == MEDMGR_BATCH_UNLOCKED)
@@ -306,7 +312,8 @@ void MedBatchAppendBatches(MedBatchO* batch, MedBatchO** first, MedBatchO** seco
         if (batch != nullptr && ObjCheckType(other, MEDMGR_BATCH_MAGIC) && other != batch) {
             if (!UniqueIsInvalid(&other->ChangerInstance))
                 batch->ChangerInstance = other->ChangerInstance;
-            for (ListNodeO* n = other->Steps != nullptr ? other->Steps->first : nullptr; n != nullptr; n = n->next)
+            for (ListNodeO* n = other->Steps != nullptr ? other->Steps->first : nullptr; n != nullptr;
+                 n = n->next)
                 ListAddLastItem(batch->Steps, n->item);
         }
         ObjRelease(variable);
@@ -334,7 +341,8 @@ void MedBatchSetJumpLabel(MedBatchO* batch, const char* label) {
 }
 
 int32_t MedBatchLabelMatches(const char* label, MedBatchStepO* step) {
-    return label != nullptr && step != nullptr && step->Label != nullptr && strcasecmp(label, step->Label) == 0;
+    return label != nullptr && step != nullptr && step->Label != nullptr &&
+           strcasecmp(label, step->Label) == 0;
 }
 
 int32_t MedBatchFind(ListNodeO** out, int32_t id) {
@@ -384,7 +392,8 @@ int32_t MedBatchUnlockNode(void* context, ListNodeO* listNode) {
     }
     MedMgrItemO* item = itemOf(node);
     if (item == nullptr) {
-        MedBatchTrace(__LINE__, TRACE_ALWAYS, "TreeNode is %s not a MedMgrItemO", ObjNameFromObject(node->object));
+        MedBatchTrace(__LINE__, TRACE_ALWAYS, "TreeNode is %s not a MedMgrItemO",
+                      ObjNameFromObject(node->object));
         ProcCrash(0);
         return 1;
     }
@@ -403,14 +412,15 @@ int32_t MedBatchUnlockNode(void* context, ListNodeO* listNode) {
         MedUtilDeviceTreeChanged();
         timed = true;
     } else if (item->lLock > 0) {
-        MedBatchTrace(__LINE__, TRACE_ALWAYS, "Trying to unlock '%s' but is locked by %ld not %ld", name.c_str(),
-                      long(item->lLock), long(unlock->id));
+        MedBatchTrace(__LINE__, TRACE_ALWAYS, "Trying to unlock '%s' but is locked by %ld not %ld",
+                      name.c_str(), long(item->lLock), long(unlock->id));
         ProcCrash(0);
     } else {
         std::string lockName = MedUtilBatchLockName(item->lLock);
         if (item->lLock == MEDMGR_BATCH_SOFT_SESSION_LOCK && unlock->dropSessionLocks) {
-            MedBatchTrace(__LINE__, TRACE_NORMAL, "'%s' node '%s' has a session lock %s been asked to remove it",
-                          kind, name.c_str(), lockName.c_str());
+            MedBatchTrace(__LINE__, TRACE_NORMAL,
+                          "'%s' node '%s' has a session lock %s been asked to remove it", kind, name.c_str(),
+                          lockName.c_str());
             item->lLock = 0;
             UniqueInvalidate(&item->uSession);
             MedUtilDeviceTreeChanged();
@@ -463,9 +473,10 @@ int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks) {
     }
     if (ObjCheckType(batch->EndNotify, MEDMGR_NOTIFY_ORIGIN_MAGIC)) {
         auto* notify = static_cast<MedMgrNotifyOriginO*>(batch->EndNotify);
-        MedBatchTrace(__LINE__, TRACE_NORMAL,
-                      "MedBatchRemoveBatch has a notify with msg type '%ld' for address %p, with the object %p",
-                      long(notify->type), static_cast<void*>(notify->address), notify->object);
+        MedBatchTrace(
+            __LINE__, TRACE_NORMAL,
+            "MedBatchRemoveBatch has a notify with msg type '%ld' for address %p, with the object %p",
+            long(notify->type), static_cast<void*>(notify->address), notify->object);
         if (MsgSendObject(notify->address, notify->type, notify->object) == 1)
             MedBatchTrace(__LINE__, TRACE_NORMAL, "Sent batch end notification with message type '%ld'",
                           long(notify->type));
@@ -590,9 +601,10 @@ void MedBatchSetBayFlag(TreeNodeO* node, int32_t mask, int32_t value) {
     }
     int32_t old = bay->lBayFlags;
     bay->lBayFlags = (old & ~mask) | value;
-    MedBatchTrace(__LINE__, TRACE_VERBOSE, "MedBatchSetBayFlag(%s, %lx %lx) %lx -> %lx", MedUtilGetItemName(bay),
-                  static_cast<unsigned long>(uint32_t(mask)), static_cast<unsigned long>(uint32_t(value)),
-                  static_cast<unsigned long>(uint32_t(old)), static_cast<unsigned long>(uint32_t(bay->lBayFlags)));
+    MedBatchTrace(__LINE__, TRACE_VERBOSE, "MedBatchSetBayFlag(%s, %lx %lx) %lx -> %lx",
+                  MedUtilGetItemName(bay), static_cast<unsigned long>(uint32_t(mask)),
+                  static_cast<unsigned long>(uint32_t(value)), static_cast<unsigned long>(uint32_t(old)),
+                  static_cast<unsigned long>(uint32_t(bay->lBayFlags)));
 }
 
 int32_t MedBatchGetBayFlag(TreeNodeO* node, int32_t mask) {
@@ -702,11 +714,13 @@ void MedBatchForgetLibraryMedia(TreeNodeO** media) {
     if (item->pszBarcode != nullptr && ObjCheckType(library->oVolumeMap, LIST_MAGIC)) {
         for (ListNodeO* n = static_cast<ListO*>(library->oVolumeMap)->first; n != nullptr; n = n->next) {
             auto* volume = static_cast<MedMgrAllocatedMediaO*>(n->item);
-            if (!ObjCheckType(volume, MEDMGR_ALLOCATED_MEDIA_MAGIC) || strcmp(volume->Barcode, item->pszBarcode) != 0)
+            if (!ObjCheckType(volume, MEDMGR_ALLOCATED_MEDIA_MAGIC) ||
+                strcmp(volume->Barcode, item->pszBarcode) != 0)
                 continue;
             volume->MediaType = -1;
             if (library->oPendingVolumes == nullptr)
-                library->oPendingVolumes = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
+                library->oPendingVolumes =
+                    ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
             bool listed = false;
             for (ListNodeO* p = library->oPendingVolumes->first; p != nullptr && !listed; p = p->next)
                 listed = strcmp(static_cast<MedMgrAllocatedMediaO*>(p->item)->Barcode, item->pszBarcode) == 0;
@@ -770,10 +784,12 @@ void MedBatchAddLabel(MedBatchO* batch, const char* label) {
 }
 
 void MedBatchAddJump(MedBatchO* batch, const char* label) {
-    auto* point = newObject<MedBatchJumpPointO>(MEDMGR_BATCH_JUMP_POINT_MAGIC, MEDMGR_BATCH_JUMP_POINT_FORMAT);
+    auto* point =
+        newObject<MedBatchJumpPointO>(MEDMGR_BATCH_JUMP_POINT_MAGIC, MEDMGR_BATCH_JUMP_POINT_FORMAT);
     if (point != nullptr)
         point->Label = dup(label);
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&point), doJump, nullptr, LocaleGetStaticString("Jumping", 0));
+    MedBatchAddStep(batch, reinterpret_cast<void**>(&point), doJump, nullptr,
+                    LocaleGetStaticString("Jumping", 0));
 }
 
 void MedBatchAddEnd(MedBatchO* batch) {

@@ -181,7 +181,8 @@ void MedBatchAddEnd(MedBatchO* batch);
 /* ---- The interpreter ---- */
 int32_t MedBatchStart(MedBatchO** batch, int32_t runNow);
 void MedBatchRun(int32_t id, int32_t mode, MsgMessageO* message);
-void MedBatchTrace(int32_t line, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void MedBatchTrace(int32_t line, int32_t level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void MedBatchSetNextId(int32_t counter); /* the counter the next start adds 1 to */
 
 /* ---- Reply routing ---- */

@@ -29,7 +29,8 @@ void MedBatchProcessReturnMessage(MsgMessageO* message) {
         auto* reply = static_cast<DevMgrReturnO*>(message->body);
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Got DEVMGR_RETURN for batch %ld", long(reply->batchId));
         ListNodeO* node = nullptr;
-        MedBatchO* batch = MedBatchFind(&node, reply->batchId) ? static_cast<MedBatchO*>(node->item) : nullptr;
+        MedBatchO* batch =
+            MedBatchFind(&node, reply->batchId) ? static_cast<MedBatchO*>(node->item) : nullptr;
         if (batch != nullptr && !MedBatchReplyIsFromAwaited(batch, message)) {
             const MsgAddressO* from = message->source;
             MedBatchTrace(__LINE__, TRACE_ALWAYS,

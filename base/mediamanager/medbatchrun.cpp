@@ -111,7 +111,8 @@ void MedBatchRun(int32_t id, int32_t mode, MsgMessageO* message) {
         } else if (mode == MEDMGR_BATCH_RETURN) {
             MedBatchTrace(__LINE__, TRACE_NORMAL, "====== DO RET BATCH %d ======", int(id));
             ObjRelease(&batch->RequestAddress);
-            result = step->Return != nullptr ? step->Return(batch, step->Argument, message) : MEDMGR_BATCH_ABORT;
+            result =
+                step->Return != nullptr ? step->Return(batch, step->Argument, message) : MEDMGR_BATCH_ABORT;
         }
         batch = find(id, &node);
         if (batch == nullptr) {

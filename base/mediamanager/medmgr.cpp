@@ -69,8 +69,8 @@ namespace {
 constexpr int32_t kRoutineScanPeriod = 300;
 
 std::string gConfigPath;
-int32_t gConfigStamp = 0;          /* modification time of the last load */
-bool gDefaultsApplied = false;     /* the file was missing and its defaults are in force */
+int32_t gConfigStamp = 0;      /* modification time of the last load */
+bool gDefaultsApplied = false; /* the file was missing and its defaults are in force */
 TimeTimeoutO* gNextEvent = nullptr;
 std::string gNextReason = "No event";
 TimeTimeoutO* gRoutineScan = nullptr;
@@ -130,7 +130,7 @@ void applyConfig(ListO* list) {
     char* format = nullptr;
     CfgGetStringFromList(&format, list, "Defaults", "Label Format", "CPIO");
     c.labelFormat = format != nullptr && strcasecmp(format, "MTF") == 0 ? MEDMGR_LABEL_FORMAT_MTF
-                                                                       : MEDMGR_LABEL_FORMAT_CPIO;
+                                                                        : MEDMGR_LABEL_FORMAT_CPIO;
     MemFree(format);
     c.readPriority = readInteger(list, "Defaults", "Read Request Priority", 0);
     c.readPriorityBoost = readInteger(list, "Defaults", "Read Request Priority Boost", 0);
@@ -354,7 +354,8 @@ int32_t MedMgrRegisterKinds(void) {
         {int32_t(sizeof(MedMgrRequestO)), MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT},
         {int32_t(sizeof(MedMgrCleanLivesO)), MEDMGR_CLEAN_LIVES_MAGIC, MEDMGR_CLEAN_LIVES_FORMAT},
         {int32_t(sizeof(MedMgrCleanSlotLifeO)), MEDMGR_CLEAN_SLOT_LIFE_MAGIC, MEDMGR_CLEAN_SLOT_LIFE_FORMAT},
-        {int32_t(sizeof(MedMgrCompressorStartedO)), CORE_COMPRESSOR_STARTED_MAGIC, CORE_COMPRESSOR_STARTED_FORMAT},
+        {int32_t(sizeof(MedMgrCompressorStartedO)), CORE_COMPRESSOR_STARTED_MAGIC,
+         CORE_COMPRESSOR_STARTED_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, BROWSE_BACKUP_INFO_MAGIC, BROWSE_BACKUP_INFO_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, BROWSE_BACKUP_INFO_EXT_MAGIC, BROWSE_BACKUP_INFO_EXT_FORMAT},
@@ -496,8 +497,8 @@ void MedMgrMainLoopPass(void) {
     bool proceed = false;
     MedMgrReadConfig();
     ObjMonitor();
-    ModuleTrace(20, 0, TRACE_VERBOSE, "Tree Refresh Cookie %ld, Media Request Cookie %ld", long(glMedMgrTreeCookie),
-                long(glMedMgrRequestCookie));
+    ModuleTrace(20, 0, TRACE_VERBOSE, "Tree Refresh Cookie %ld, Media Request Cookie %ld",
+                long(glMedMgrTreeCookie), long(glMedMgrRequestCookie));
     ModuleTrace(21, 0, TRACE_VERBOSE, "Next event '%s' in %ld", gNextReason.c_str(),
                 long(TimeTimeoutLeft(gNextEvent)));
     ModuleTrace(22, 0, TRACE_VERBOSE, "Next routine scan in %ld", long(TimeTimeoutLeft(gRoutineScan)));
@@ -508,11 +509,13 @@ void MedMgrMainLoopPass(void) {
     }
     takeScanRequest();
     if (TimeTimeoutHasExpired(gFallback)) {
-        ModuleTrace(23, 0, TRACE_VERBOSE, "Do a State Change as its time to force a media request queue scan");
+        ModuleTrace(23, 0, TRACE_VERBOSE,
+                    "Do a State Change as its time to force a media request queue scan");
         gbMedMgrStateChange = 1;
         TimeSetTimeoutNever(gFallback);
     } else if (TimeTimeoutHasExpired(gPendingTimeout)) {
-        ModuleTrace(24, 0, TRACE_VERBOSE, "Do a state change as its time to check a media request queue timeout");
+        ModuleTrace(24, 0, TRACE_VERBOSE,
+                    "Do a state change as its time to check a media request queue timeout");
         gbMedMgrStateChange = 1;
     }
     if (!gbMedMgrStateChange && !TimeTimeoutHasExpired(gNextEvent))
@@ -559,7 +562,8 @@ int MedMgrMain(int argc, char** argv) {
     LogSetAddress(MsgLocalAddress());
     bool ready = false;
     if (MedMgrInitialize() != 1) {
-        LogMessage(100398, 112, nullptr, "%s", LocaleGetStaticString("Media Manager failed to initialize", 0));
+        LogMessage(100398, 112, nullptr, "%s",
+                   LocaleGetStaticString("Media Manager failed to initialize", 0));
     } else {
         MsgWaitKeepUnhandledMessages();
         MsgWaitDisableDefaultHandlers();

@@ -115,7 +115,8 @@ void doAction(MsgMessageO* message) {
     ModuleTrace(7, 0, TRACE_NORMAL, "Received an Action message type %ld", long(action->action));
     if (message->source != nullptr)
         PlgCheckPitVersion(message->source, action->version, nullptr);
-    bool treeAction = action->action == 1 || action->action == 7 || action->action == 10 || action->action == 11;
+    bool treeAction =
+        action->action == 1 || action->action == 7 || action->action == 10 || action->action == 11;
     bool requestAction = action->action == 21;
     if ((treeAction || requestAction) && ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC)) {
         int32_t seen = static_cast<ObjIntegerO*>(action->cookie)->value;
@@ -319,8 +320,9 @@ void releaseBaysOf(MsgAddressO* address) {
 }
 
 bool machineMatches(void* address, const char* machine) {
-    const char* name = ObjCheckType(address, MSG_ADDRESS_MAGIC) ? MsgGetMachineName(static_cast<MsgAddressO*>(address))
-                                                                : nullptr;
+    const char* name = ObjCheckType(address, MSG_ADDRESS_MAGIC)
+                           ? MsgGetMachineName(static_cast<MsgAddressO*>(address))
+                           : nullptr;
     return name != nullptr && machine != nullptr && strcasecmp(name, machine) == 0;
 }
 
@@ -453,7 +455,8 @@ int32_t MedMgrReleaseBaySessionLock(void* address, TreeNodeO* bay) {
     MedMgrItemO* item = MedDevTreeItem(bay);
     if (item == nullptr || wanted == nullptr)
         return 1;
-    auto* held = ObjCheckType(item->oAddress, MSG_ADDRESS_MAGIC) ? static_cast<MsgAddressO*>(item->oAddress) : nullptr;
+    auto* held =
+        ObjCheckType(item->oAddress, MSG_ADDRESS_MAGIC) ? static_cast<MsgAddressO*>(item->oAddress) : nullptr;
     ModuleTrace(32, 0, TRACE_VERBOSE, "Looking for %s:%ld found %s:%ld", MsgGetMachineName(wanted),
                 long(MsgGetProcessId(wanted)), held != nullptr ? MsgGetMachineName(held) : "",
                 long(held != nullptr ? MsgGetProcessId(held) : -1));
@@ -500,7 +503,10 @@ int32_t MedMgrMachineDeviceGoneDown(void* machine, TreeNodeO* device) {
         return 1;
     bool ndmp = item->lKindBit == MEDMGR_KIND_NDMP_MASTER;
     bool changer = (item->lKindBit & (MEDMGR_KIND_CHANGER | MEDMGR_KIND_ACSLS)) != 0;
-    ModuleTrace(38, 0, TRACE_VERBOSE, ndmp ? "Walking NDMP master" : changer ? "Walking changer" : "Walking device");
+    ModuleTrace(38, 0, TRACE_VERBOSE,
+                ndmp      ? "Walking NDMP master"
+                : changer ? "Walking changer"
+                          : "Walking device");
     if (!machineMatches(item->oAddress, static_cast<const char*>(machine)))
         return 1;
     if (ndmp)

@@ -336,7 +336,7 @@ void MedBatchSetJumpLabel(MedBatchO* batch, const char* label) {
     if (batch == nullptr)
         return;
     char* copy = dup(label);
-    MemFree(batch->JumpLabel);
+    MemFree(&batch->JumpLabel);
     batch->JumpLabel = copy;
 }
 

@@ -56,7 +56,6 @@ HV_TRACE_MODULE("MEDIAMGR")
 MedMgrConfigT gtMedMgrConfig;
 int32_t gbMedMgrStateChange = 0;
 int32_t gbMedMgrStop = 0;
-int32_t glMedMgrTreeCookie = 0;
 int32_t glMedMgrRequestCookie = 0;
 int32_t gbMedMgrDatabaseBusy = 0;
 ListO* goMedMgrRequestQueue = nullptr;
@@ -77,6 +76,12 @@ TimeTimeoutO* gRoutineScan = nullptr;
 TimeTimeoutO* gImmediate = nullptr;
 TimeTimeoutO* gFallback = nullptr;
 TimeTimeoutO* gPendingTimeout = nullptr;
+
+/* setIn - the time-out becomes now plus the seconds */
+void setIn(TimeTimeoutO* timeout, int32_t seconds) {
+    TimeOffsetO offset{seconds, 0};
+    TimeSetTimeoutFromOffset(timeout, &offset);
+}
 
 TimeTimeoutO* newTimeout() {
     TimeTimeoutO* t = nullptr;
@@ -131,7 +136,7 @@ void applyConfig(ListO* list) {
     CfgGetStringFromList(&format, list, "Defaults", "Label Format", "CPIO");
     c.labelFormat = format != nullptr && strcasecmp(format, "MTF") == 0 ? MEDMGR_LABEL_FORMAT_MTF
                                                                         : MEDMGR_LABEL_FORMAT_CPIO;
-    MemFree(format);
+    MemFree(&format);
     c.readPriority = readInteger(list, "Defaults", "Read Request Priority", 0);
     c.readPriorityBoost = readInteger(list, "Defaults", "Read Request Priority Boost", 0);
     c.writePriority = readInteger(list, "Defaults", "Write Request Priority", 0);
@@ -270,7 +275,7 @@ void routineScan(bool proceed) {
     if (!proceed && !TimeTimeoutHasExpired(gRoutineScan))
         return;
     ModuleTrace(3, 0, TRACE_VERBOSE, "Routine scan of devices and media");
-    TimeSetTimeout(gRoutineScan, kRoutineScanPeriod);
+    setIn(gRoutineScan, kRoutineScanPeriod);
 }
 
 /* firstProcessable - a request neither on hold nor already served by a batch */
@@ -295,7 +300,7 @@ void MedMgrStateChange(const char* reason) {
 }
 
 void MedMgrTreeChanged(void) {
-    glMedMgrTreeCookie++;
+    MedUtilDeviceTreeChanged();
 }
 
 void MedMgrRequestsChanged(void) {
@@ -315,7 +320,7 @@ void MedMgrReadConfig(void) {
     if (gConfigPath.empty()) {
         char* path = CfgBuildPath("mediamgr.cfg");
         gConfigPath = path != nullptr ? path : "mediamgr.cfg";
-        MemFree(path);
+        MemFree(&path);
     }
     SysStatT status;
     memset(&status, 0, sizeof status);
@@ -497,8 +502,8 @@ void MedMgrMainLoopPass(void) {
     bool proceed = false;
     MedMgrReadConfig();
     ObjMonitor();
-    ModuleTrace(20, 0, TRACE_VERBOSE, "Tree Refresh Cookie %ld, Media Request Cookie %ld",
-                long(glMedMgrTreeCookie), long(glMedMgrRequestCookie));
+    ModuleTrace(20, 0, TRACE_NORMAL, "Tree Refresh Cookie %ld, Media Request Cookie %ld",
+                long(MedUtilDeviceTreeChangeCount()), long(glMedMgrRequestCookie));
     ModuleTrace(21, 0, TRACE_VERBOSE, "Next event '%s' in %ld", gNextReason.c_str(),
                 long(TimeTimeoutLeft(gNextEvent)));
     ModuleTrace(22, 0, TRACE_VERBOSE, "Next routine scan in %ld", long(TimeTimeoutLeft(gRoutineScan)));
@@ -527,7 +532,7 @@ void MedMgrMainLoopPass(void) {
         bool queued = goMedMgrRequestQueue != nullptr && goMedMgrRequestQueue->count > 0;
         if (queued && proceed && gtMedMgrConfig.fallbackScanPeriod >= 1) {
             if (TimeTimeoutIsNever(gFallback))
-                TimeSetTimeout(gFallback, gtMedMgrConfig.fallbackScanPeriod);
+                setIn(gFallback, gtMedMgrConfig.fallbackScanPeriod);
         } else {
             TimeSetTimeoutNever(gFallback);
         }
@@ -599,7 +604,7 @@ void MedMgrCleaningLivesFindBySlot(int32_t* lives, const UniqueT* library, int32
 }
 
 void MedMgrCleaningLivesFindByName(int32_t* lives, const char* name) {
-    if (lives == nullptr || name == nullptr)
+    if (lives == nullptr || name == nullptr || name[0] == '\0')
         return;
     ListNodeO* n = findLife(cleanLives(false), [&](MedMgrCleanSlotLifeO* e) {
         return e->pszName != nullptr && strcmp(e->pszName, name) == 0;

@@ -150,7 +150,6 @@ typedef struct MedMgrCompressorStartedO {
 extern MedMgrConfigT gtMedMgrConfig;
 extern int32_t gbMedMgrStateChange;   /* the next pass looks at the request queue */
 extern int32_t gbMedMgrStop;          /* the loop ends after the pass */
-extern int32_t glMedMgrTreeCookie;    /* the tree refresh cookie */
 extern int32_t glMedMgrRequestCookie; /* the media request cookie */
 extern int32_t gbMedMgrDatabaseBusy;  /* a database restore or backup runs */
 extern ListO* goMedMgrRequestQueue;   /* MEDMGR_REQUEST in priority order */

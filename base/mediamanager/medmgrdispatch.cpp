@@ -120,7 +120,7 @@ void doAction(MsgMessageO* message) {
     bool requestAction = action->action == 21;
     if ((treeAction || requestAction) && ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC)) {
         int32_t seen = static_cast<ObjIntegerO*>(action->cookie)->value;
-        int32_t current = treeAction ? glMedMgrTreeCookie : glMedMgrRequestCookie;
+        int32_t current = treeAction ? MedUtilDeviceTreeChangeCount() : glMedMgrRequestCookie;
         if (seen == current) {
             if (treeAction)
                 ModuleTrace(8, 0, TRACE_NORMAL, "Device Tree has not changed %ld, action %ld", long(seen),

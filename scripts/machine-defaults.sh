@@ -10,8 +10,10 @@
 #   programs.cfg   the process manager, communications manager, network manager and the
 #                  auditor, as installed in HOME/bin (hvnmgr, process 3; hvavp, process 8)
 #                  and the schedule manager (hvsched, process 5)
+#                  and the media manager (hvmedmgr, process 4)
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness), then
 #                  the schedule manager
+#                  and then the media manager
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -71,6 +73,9 @@ unix=bin/hvavp
 
 [Schedule Manager]
 unix=bin/hvsched
+
+[Media Manager]
+unix=bin/hvmedmgr
 EOF
 
 # An earlier default named the network manager's test stand-in, which is not installed.
@@ -91,11 +96,19 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+medmgr_sod='[Start of Day:Media Manager]
+Run Order=3
+Run on Server=true
+Run on Client=false
+Wait for Ready=true
+Optional=false'
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas.
 $auditor_sod
 
 $scheduler_sod
+
+$medmgr_sod
 EOF
 
 # Homes written before the auditor existed know neither its program nor its start of day.
@@ -115,6 +128,16 @@ fi
 if ! grep -qi '^\[start of day:schedule manager\]' "$config/procmgr.cfg"; then
     printf '\n%s\n' "$scheduler_sod" >>"$config/procmgr.cfg"
     echo "Added the schedule manager to the start of day in $config/procmgr.cfg"
+fi
+
+# Nor do homes written before the media manager existed know it.
+if ! grep -qi '^\[media manager\]' "$config/programs.cfg"; then
+    printf '\n[Media Manager]\nunix=bin/hvmedmgr\n' >>"$config/programs.cfg"
+    echo "Added the media manager (bin/hvmedmgr) to $config/programs.cfg"
+fi
+if ! grep -qi '^\[start of day:media manager\]' "$config/procmgr.cfg"; then
+    printf '\n%s\n' "$medmgr_sod" >>"$config/procmgr.cfg"
+    echo "Added the media manager to the start of day in $config/procmgr.cfg"
 fi
 
 write timeserver.cfg "this machine is its own time server" <<EOF

@@ -66,8 +66,8 @@ std::map<std::string, MsgAddressO*> gPeers; /* the stand-ins by name */
 int32_t sendDo(MedBatchO* batch, void* argument) {
     auto* data = static_cast<MedBatchDataO*>(argument);
     int32_t type = static_cast<ObjIntegerO*>(data->Slot[2])->value;
-    return MedBatchSendDeviceRequest(static_cast<MsgAddressO*>(data->Slot[1]), type, batch->Id, &batch->SessionId,
-                                     nullptr) == 1
+    return MedBatchSendDeviceRequest(static_cast<MsgAddressO*>(data->Slot[1]), type, batch->Id,
+                                     &batch->SessionId, nullptr) == 1
                ? MEDMGR_BATCH_WAIT
                : MEDMGR_BATCH_ABORT;
 }
@@ -180,8 +180,10 @@ int probe(const std::vector<std::string>& peers) {
     /* A wrong-kind body and batch id 0 move nothing. */
     int32_t b5 = startBatch("B5", "dev2", DEVMGR_CLOSE_DEVICE_MSG);
     int32_t b6 = startBatch("B6", "dev2", DEVMGR_READ_HEADER_MSG);
-    if (!pump([] { return gDispatched[DEVMGR_CLOSE_DEVICE_RETURN_MSG] == 1 &&
-                          gDispatched[DEVMGR_READ_HEADER_RETURN_MSG] == 1; }))
+    if (!pump([] {
+            return gDispatched[DEVMGR_CLOSE_DEVICE_RETURN_MSG] == 1 &&
+                   gDispatched[DEVMGR_READ_HEADER_RETURN_MSG] == 1;
+        }))
         return 24;
     note(waiting(b5) ? "B5 waits" : "B5 moved");
     note(waiting(b6) ? "B6 waits" : "B6 moved");
@@ -254,7 +256,8 @@ TEST(BatchRoute, RepliesAndDeathsBetweenRealProcesses) {
     std::vector<std::string> peers = {"dev1", "dev2", "dev3", "dev4", "dev5", "chg"};
     std::map<std::string, int> pids;
     for (const std::string& p : peers)
-        pids[p] = hvtest::StartProgram(machine.home.file(p == "chg" ? "bin/fakechg.sh" : "bin/fakedev.sh"), {p});
+        pids[p] =
+            hvtest::StartProgram(machine.home.file(p == "chg" ? "bin/fakechg.sh" : "bin/fakedev.sh"), {p});
     for (const std::string& p : peers)
         ASSERT_TRUE(hvtest::WaitFor([&] { return peerPid(p) > 0; }, 60s)) << p << " did not join";
 

@@ -99,4 +99,21 @@ TEST_F(MedMgrConfigTest, CleaningLivesByNameAndSlot) {
     EXPECT_EQ(lives, -1);
 }
 
+TEST_F(MedMgrConfigTest, CleaningLivesJoinTheOtherItemsOfTheTreeCookie) {
+    ListO* cookie = ListNewFromPool(0, MemGetDefaultPoolId());
+    ObjStringO* other = ObjStringNew("registered plug-ins");
+    ListAddLastItem(cookie, other);
+    MedDevTreeSetCookie(cookie);
+    ObjRelease(&cookie);
+    MedMgrCleaningLivesSetByName("CLN002", 3);
+    auto* held = static_cast<ListO*>(MedDevTreeGetCookie());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->count, 2);
+    EXPECT_EQ(held->first->item, static_cast<void*>(other)) << "the other item stays where it was";
+    ObjRelease(&other);
+    int32_t lives = 0;
+    MedMgrCleaningLivesFindByName(&lives, "CLN002");
+    EXPECT_EQ(lives, 3);
+}
+
 } // namespace

@@ -2,8 +2,8 @@
 # Installs what is needed, builds Halvoren, installs it into a home directory (./hvhome, or
 # $HVHOME), runs the library self-check and brings a machine up there: the process manager
 # (hvpmgr startup), which starts the communications manager, the network manager and, at
-# start of day, the auditor (hvavp), the schedule manager (hvsched) and the log daemon
-# (hvlogdaemon). A
+# start of day, the auditor (hvavp), the schedule manager (hvsched), the log daemon
+# (hvlogdaemon) and the media manager (hvmedmgr). A
 # machine that already runs in that home is left alone.
 #
 # The network manager announces its machine by broadcast, so the machine runs in a network
@@ -26,7 +26,7 @@ done
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon)
+daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr)
 cmake --build build --target hvselfcheck "${daemons[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME

@@ -11,9 +11,11 @@
 #                  auditor, as installed in HOME/bin (hvnmgr, process 3; hvavp, process 8)
 #                  and the schedule manager (hvsched, process 5)
 #                  and the log daemon (hvlogdaemon, process 7)
+#                  and the media manager (hvmedmgr, process 4)
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness), then
 #                  the schedule manager
 #                  and the log daemon (after the auditor, whose answer it waits for)
+#                  and then the media manager
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -76,6 +78,9 @@ unix=bin/hvsched
 
 [Logging Daemon]
 unix=bin/hvlogdaemon
+
+[Media Manager]
+unix=bin/hvmedmgr
 EOF
 
 # An earlier default named the network manager's test stand-in, which is not installed.
@@ -102,6 +107,12 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+medmgr_sod='[Start of Day:Media Manager]
+Run Order=3
+Run on Server=true
+Run on Client=false
+Wait for Ready=true
+Optional=false'
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas.
 $auditor_sod
@@ -109,6 +120,8 @@ $auditor_sod
 $scheduler_sod
 
 $logdaemon_sod
+
+$medmgr_sod
 EOF
 
 # Homes written before the auditor existed know neither its program nor its start of day.
@@ -138,6 +151,15 @@ fi
 if ! grep -qi '^\[start of day:logging daemon\]' "$config/procmgr.cfg"; then
     printf '\n%s\n' "$logdaemon_sod" >>"$config/procmgr.cfg"
     echo "Added the log daemon to the start of day in $config/procmgr.cfg"
+fi
+# Nor do homes written before the media manager existed know it.
+if ! grep -qi '^\[media manager\]' "$config/programs.cfg"; then
+    printf '\n[Media Manager]\nunix=bin/hvmedmgr\n' >>"$config/programs.cfg"
+    echo "Added the media manager (bin/hvmedmgr) to $config/programs.cfg"
+fi
+if ! grep -qi '^\[start of day:media manager\]' "$config/procmgr.cfg"; then
+    printf '\n%s\n' "$medmgr_sod" >>"$config/procmgr.cfg"
+    echo "Added the media manager to the start of day in $config/procmgr.cfg"
 fi
 
 write timeserver.cfg "this machine is its own time server" <<EOF

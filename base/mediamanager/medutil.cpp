@@ -33,6 +33,7 @@
 #include "core/timeout.h"
 #include "database.h"
 #include "devtree.h"
+#include "medbatch.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -202,6 +203,10 @@ void MedUtilDriveUnavailable(TreeNodeO* drive) {
     if (item->lLock > 0) {
         ModuleTrace(3, 0, TRACE_LIBNORMAL, "Removing Batch %ld", long(item->lLock));
         LogMessage(100405, 96, &item->uLockSession, "'%s' has gone down", MedUtilNodeDisplayName(drive));
+        /* The batch that held the drive goes with it, giving back every node it locked. */
+        ListNodeO* batch = nullptr;
+        if (MedBatchFind(&batch, item->lLock))
+            MedBatchRemoveBatch(batch, 1);
         item->lLock = 0;
     }
     MedUtilDeviceTreeChanged();

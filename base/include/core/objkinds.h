@@ -671,6 +671,47 @@
     X(LOG_BACKUP_LOG_FILE, 0xcbfafb08u, "i;o;o;o;", 0) /* assigned */ \
     X(LOGD_BACKUP_REPLY, 0xc9ab2395u, "b;o;o;", 0) /* assigned */ \
     X(CLI_PERMISSION_ALLOWED_REPLY, 0xcc1c8b91u, "b;o;o;", 0) /* assigned */
+    /* the media manager daemon and its batch engine */ \
+    X(BROWSE_BACKUP_INFO_EXT, 0xccbf2b3bu, "s;i;o;", 0) /* assigned */ \
+    X(CORE_COMPRESSOR_STARTED, 0xcb8cb970u, "b;i;o;", 0) /* assigned */ \
+    X(DB_RESTORE_START, 0xcbb01abdu, "s;b;", 0) /* assigned */ \
+    X(DB_RESTORE_STATUS, 0xc8f5dd1bu, "s;b;", 0) /* assigned */ \
+    X(DEVMGR_DATA_TRANSFER, 0xcefbc44bu, "I;I;u;i;i;o;b;b;o;", 0) /* assigned */ \
+    X(DEVMGR_HEADER, 0xcdf8a3fbu, "b;s;i;d;", 0) /* assigned */ \
+    X(DEVMGR_INIT_MEDIA, 0xcd7a69d6u, "i;", 0) /* assigned */ \
+    X(DEVMGR_MOVE_MEDIA, 0xcfd86912u, "i;i;u;", 0) /* assigned */ \
+    X(DEVMGR_RECOVER_SPACE, 0xcf764bd4u, "I;i;i;", 0) /* assigned */ \
+    X(DEVMGR_REQUEST_HEADER, 0xcb66a447u, "i;u;o;", 0) /* assigned */ \
+    X(DEVMGR_RETURN, 0xcc143435u, "i;i;s;o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_FILTER, 0xcd74b9a3u, "o;s;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_FILTER_REPLY, 0xcec98e51u, "s;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RECORD_INFO, 0xc9e26b65u, "b;i;s;o;", 0) /* assigned */ \
+    X(MEDMGR_BATCH, 0xcfa3f7e0u, "i;s;o;u;u;o;p;i;s;o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_BATCH_DATA, 0xcf5e4e1au, "o;o;o;o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_BATCH_ENTRY, 0xc9f4d99du, "s;s;p;p;o;", 0) /* assigned */ \
+    X(MEDMGR_BATCH_JUMP_POINT, 0xcbde2d85u, "s;", 0) /* assigned */ \
+    X(MEDMGR_BLANK_INFO, 0xcb734758u, "o;", 0) /* assigned */ \
+    X(MEDMGR_CALLBACK, 0xcf4118c9u, "p;o;o;o;i;", 0) /* assigned */ \
+    X(MEDMGR_CLEAN_LIVES, 0xc9df0ab6u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_CLEAN_SLOT_LIFE, 0xcfde2a02u, "u;i;s;i;o;", 0) /* assigned */ \
+    X(MEDMGR_CONFIG_REPLY, 0xcea8a533u, "i;s;", 0) /* assigned */ \
+    X(MEDMGR_DEVICE_MEDIA_COMBO, 0xc940be6fu, "o;o;i;o;", 0) /* assigned */ \
+    X(MEDMGR_GOT_BACKUP_RECORD, 0xcb60d7ecu, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_INCR_INDEX_INFO, 0xc888b7c3u, "b;o;s;o;", 0) /* assigned */ \
+    X(MEDMGR_LABEL, 0xc90ff5dcu, "i;s;s;s;u;o;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_ALLOCATION, 0xc946c814u, "b;s;o;o;i;i;I;I;I;i;u;u;i;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_TARGETS, 0xcac90c97u, "b;i;o;o;", 0) /* assigned */ \
+    X(MEDMGR_NOTIFY_ORIGIN, 0xcef0beafu, "o;o;i;", 0) /* assigned */ \
+    X(MEDMGR_PROPERTIES, 0xcccb4945u, "u;s;s;s;s;b;b;b;o;o;o;o;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_REQUEST, 0xc8eb70cdu, "u;i;i;i;o;o;b;b;o;i;i;o;i;i;o;i;i;i;i;i;", 0) /* assigned */ \
+    X(MEDMGR_SCAN_DATA, 0xca2c59b1u, "I;d;i;s;i;b;i;o;b;i;", 0) /* assigned */ \
+    X(MEDMGR_SEGMENT_DATA, 0xca106f9fu, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_SEGMENT_EXTENT, 0xc954cb1fu, "I;I;u;u;u;u;", 0) /* assigned */ \
+    X(MEDMGR_TRANSFER_RATE_INFO, 0xcdef567bu, "I;I;i;i;", 0) /* assigned */ \
+    X(MEDMGR_USABLE_DRIVE, 0xcf4c9d80u, "o;o;o;b;b;b;", 0) /* assigned */ \
+    X(MEDMGR_USABLE_MEDIA, 0xcd7dc903u, "o;o;o;o;i;b;", 0) /* assigned */ \
+    X(MED_DUMMY_DRIVE_BAY, 0xcfa580f2u, "i;", 0) /* assigned */ \
+    X(RESTORE_VIEW, 0xcf8477dbu, "i;i;s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

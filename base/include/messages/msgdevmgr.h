@@ -69,6 +69,27 @@ typedef struct DevMgrNdmpAddressO {
     void* further;   /* o: not read */
 } DevMgrNdmpAddressO;
 
+/* The request and reply of every device and changer request a media manager batch sends
+ * (each request type's reply is, as a rule, the request type plus one):
+ *
+ *      KIND                    FORMAT       BODY
+ *      DEVMGR_REQUEST_HEADER   i;u;o;       DevMgrRequestHeaderO
+ *      DEVMGR_RETURN           i;i;s;o;o;   DevMgrReturnO
+ */
+typedef struct DevMgrRequestHeaderO {
+    int32_t batchId;   /* i: the id of the batch that sent the request, copied into the reply */
+    UniqueT sessionId; /* u: the batch's session; invalid for none */
+    void* body;        /* o: the request's own body, or null */
+} DevMgrRequestHeaderO;
+
+typedef struct DevMgrReturnO {
+    int32_t batchId; /* i: from the request */
+    int32_t status;  /* i: 0 for success */
+    char* text;      /* s: a text of the replying process, or null */
+    void* result;    /* o: the result object of the request, or null */
+    void* trace;     /* o: the trace lines of the replying process, or null */
+} DevMgrReturnO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,52 @@
+/*
+ * NAME
+ *      fakebatchpeers - stand-in device and changer managers that answer batch requests
+ *
+ * SYNOPSIS
+ *      int status = hvtest::ServeBatchRequests(home, name, hvtest::BatchPeer::Device);
+ *      hvtest::ScriptBatchReply(home, name, 2551, 0, "silent");
+ *      std::vector<std::string> got = hvtest::BatchRequestsGot(home, name);
+ *
+ * DESCRIPTION
+ *      The body of a process adopted by the running machine (a role of a test program).
+ *      It notes "id N" and "pid N" in HOME/NAME.notes and then answers every request whose
+ *      body is a DEVMGR_REQUEST_HEADER: a device manager each request type of the batch
+ *      engine's reply table (the reply's type less one), a changer manager only 2563
+ *      (move media) and 2440 (VLS prepare). Each request is noted "TYPE BATCH" in
+ *      HOME/NAME.got before it is answered, by default with type + 1 and a DEVMGR_RETURN
+ *      holding the request's batch id and status 0.
+ *
+ *      HOME/NAME.script, read for every request, holds lines "TYPE STATUS ACTION": the
+ *      status to answer the type with, and what to do instead of the plain reply:
+ *        reply      the reply above with the status
+ *        silent     no reply at all
+ *        die        no reply, and the process ends at once
+ *        wrongtype  the reply comes as type + 3 instead of type + 1
+ *        badbody    the reply's body is an OBJ_INTEGER, not a DEVMGR_RETURN
+ *        batch0     the DEVMGR_RETURN carries batch id 0
+ *      PMGR_KILL_YOURSELF_MSG (1000) is noted "1000" and ends the process; a ping is
+ *      answered. The process also ends after two minutes. Exit status 0, or 10 when it
+ *      could not join the machine.
+ */
+#ifndef HV_TESTS_FAKEBATCHPEERS_H
+#define HV_TESTS_FAKEBATCHPEERS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace hvtest {
+
+enum class BatchPeer { Device, Changer };
+
+int ServeBatchRequests(const std::string& home, const std::string& name, BatchPeer kind);
+/* Adds a script line for the type (the latest line of a type wins). */
+void ScriptBatchReply(const std::string& home, const std::string& name, int32_t type, int32_t status,
+                      const std::string& action);
+/* The "TYPE BATCH" lines of the requests the peer got, in order ("1000" for a kill). */
+std::vector<std::string> BatchRequestsGot(const std::string& home, const std::string& name);
+
+} // namespace hvtest
+
+#endif

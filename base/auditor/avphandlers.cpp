@@ -41,6 +41,8 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "events.h"
+#include "notify.h"
 
 HV_TRACE_MODULE("AVPHNDLR")
 
@@ -69,6 +71,13 @@ struct ActionEntry {
 /* The GUI actions; each Part's screens add their rows here as they are built. */
 const ActionEntry kActions[] = {
     {0, nullptr},
+    {14, AudBrowseEventClasses},
+    {15, AudBrowseEventsInClass},
+    {16, AudCloseNotificationNode},
+    {17, AudListNotificationMethods},
+    {18, AudCloseNotificationNode},
+    {19, AudShowMethodEnvScreen},
+    {21, AudShowEventTypeScreen},
 };
 
 AudActionRoutineT routineOf(int32_t action) {

@@ -643,8 +643,9 @@ void AudBrowseEventsInClass(AudDoActionO* action, MsgMessageO* message) {
     ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
     if (tree.p == nullptr)
         return;
-    selected->flag2 = 1; /* opened */
     TreeNodeO* root = TreeAddRootItem(selected, tree.p);
+    if (root != nullptr)
+        root->open = 1;
     eachType([&](AudEventTypeO* type) {
         if (!AudSameText(type->eventClass, className->eventClass) || root == nullptr)
             return;

@@ -155,11 +155,12 @@ void replyTree(MsgMessageO* message, TreeO* tree) {
     MsgSendReply(message, PLUGIN_UPDATE_TREE_MSG, update.p);
 }
 
-/* treeOf - a new tree whose only root is the node's data */
-TreeO* treeOf(GuiTreeDataO* node) {
+/* treeOf - a new tree whose only root is the node's data, opened or closed */
+TreeO* treeOf(GuiTreeDataO* node, int32_t open) {
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     if (tree != nullptr && node != nullptr)
-        TreeAddRootItem(node, tree);
+        if (TreeNodeO* root = TreeAddRootItem(node, tree))
+            root->open = open;
     return tree;
 }
 
@@ -220,7 +221,7 @@ GuiTreeDataO* methodNode(NotMethodInfoO* info, ListO* variables) {
 /* finishEnvScreen - the tree update of the action that opened the variables screen */
 void finishEnvScreen(AudGetEventEnvHandlerContextO* context) {
     GuiTreeDataO* node = selectedNode(static_cast<AudDoActionO*>(context->action));
-    ScopedObject<TreeO> tree(treeOf(node));
+    ScopedObject<TreeO> tree(treeOf(node, 0));
     replyTree(static_cast<MsgMessageO*>(context->message), tree.p);
 }
 
@@ -491,10 +492,7 @@ int32_t AudHandleSetGlobalNotificationRequest(MsgMessageO* message, void*) {
 
 /* AudCloseNotificationNode - actions 16 and 18: the selected node alone, closed */
 void AudCloseNotificationNode(AudDoActionO* action, MsgMessageO* message) {
-    GuiTreeDataO* node = selectedNode(action);
-    if (node != nullptr)
-        node->flag2 = 0;
-    ScopedObject<TreeO> tree(treeOf(node));
+    ScopedObject<TreeO> tree(treeOf(selectedNode(action), 0));
     replyTree(message, tree.p);
 }
 
@@ -609,10 +607,8 @@ int32_t AudHandleMethodListResults(MsgMessageO* message, void*) {
     if (tree.p == nullptr)
         return eMsgWaitResultHandled;
     TreeNodeO* root = nullptr;
-    if (selected != nullptr) {
-        selected->flag2 = 1; /* opened */
-        root = TreeAddRootItem(selected, tree.p);
-    }
+    if (selected != nullptr && (root = TreeAddRootItem(selected, tree.p)) != nullptr)
+        root->open = 1;
     for (ListNodeO* node = methods != nullptr ? methods->first : nullptr; root != nullptr && node != nullptr;
          node = node->next) {
         auto* info = static_cast<NotMethodInfoO*>(node->item);

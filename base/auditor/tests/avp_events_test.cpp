@@ -38,6 +38,9 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "plugin/plggui.h"
+#include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
 #include "standin_notify.h"
 
 #include "auditor.h"
@@ -564,6 +567,190 @@ TEST_F(AuditorEvents, GlobalThenUserScriptsRunWithTheirEnvironmentBeforeTheInfor
     EXPECT_LT(userAt, informAt);
     EXPECT_EQ(t.find("Going to run script 'global/x.sh'", globalAt + 1), std::string::npos)
         << "the entry added again in other letter case was dropped";
+}
+
+/* ---- the GUI's actions ---- */
+
+/* awaitOneOf - the next message of one of the types, others dropped, or null */
+MsgMessageO* awaitOneOf(std::vector<int32_t> types, std::chrono::seconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 1, 0);
+        MsgMessageO* m = nullptr;
+        bool got = MsgReceive(&m, limit) && m != nullptr;
+        ObjRelease(&limit);
+        if (got && std::find(types.begin(), types.end(), MsgType(m)) != types.end())
+            return m;
+        ObjRelease(&m);
+    }
+    return nullptr;
+}
+
+GuiTreeDataO* treeData(void* object) {
+    return ObjCheckType(object, GUI_TREE_DATA_MAGIC) ? static_cast<GuiTreeDataO*>(object) : nullptr;
+}
+
+/* act - one action; the answer described: "tree <root>:<state>[ open] (<child>:<state>[ vars], ...)",
+ * "screen", "error <text>"; the reply itself into the place when asked */
+std::string act(int32_t number, void* qualifier, void* node, void* path, MsgMessageO** kept = nullptr) {
+    AudDoActionO* action = nullptr;
+    ObjCreate(&action, AudDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    action->action = number;
+    action->qualifier = qualifier;
+    if (node != nullptr)
+        ObjIncRefCount(node);
+    action->node = node;
+    action->path = path;
+    MsgSendObject(MsgAuditorAddress(), PLUGIN_DO_ACTION_MSG, action);
+    ObjRelease(&action);
+    MsgMessageO* reply = awaitOneOf({PLUGIN_UPDATE_TREE_MSG, PLUGIN_ERROR_MSG, PLUGIN_DISPLAY_SCREEN_MSG,
+                                     PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG},
+                                    60s);
+    if (reply == nullptr)
+        return "no answer";
+    std::string said;
+    if (MsgType(reply) == PLUGIN_ERROR_MSG)
+        said = "error " + std::string(ObjGetString(reply->body) != nullptr ? ObjGetString(reply->body) : "");
+    else if (MsgType(reply) != PLUGIN_UPDATE_TREE_MSG)
+        said = "screen " + std::to_string(MsgType(reply));
+    else {
+        auto* update = static_cast<PluginUpdateTreeO*>(reply->body);
+        said = "tree " + std::to_string(update->action);
+        for (TreeNodeO* n = update->tree != nullptr ? update->tree->first : nullptr; n != nullptr;
+             n = n->next) {
+            GuiTreeDataO* d = treeData(n->object);
+            said +=
+                std::string(" ") + d->view.text + ":" + std::to_string(d->integer) + (n->open ? " open" : "");
+            if (n->firstChild != nullptr) {
+                said += " (";
+                for (TreeNodeO* c = n->firstChild; c != nullptr; c = c->next) {
+                    GuiTreeDataO* cd = treeData(c->object);
+                    said += std::string(c == n->firstChild ? "" : ", ") + cd->view.text + ":" +
+                            std::to_string(cd->integer) +
+                            (ObjCheckType(cd->object2, LIST_MAGIC) ? " vars" : "");
+                }
+                said += ")";
+            }
+        }
+    }
+    if (kept != nullptr)
+        *kept = reply;
+    else
+        ObjRelease(&reply);
+    return said;
+}
+
+/* nodeOf - the data of the root (or its child of the name) of a kept tree reply */
+GuiTreeDataO* nodeOf(MsgMessageO* reply, const char* name) {
+    auto* update = static_cast<PluginUpdateTreeO*>(reply->body);
+    for (TreeNodeO* n = update->tree->first; n != nullptr; n = n->next) {
+        if (strcmp(treeData(n->object)->view.text, name) == 0)
+            return treeData(n->object);
+        for (TreeNodeO* c = n->firstChild; c != nullptr; c = c->next)
+            if (strcmp(treeData(c->object)->view.text, name) == 0)
+                return treeData(c->object);
+    }
+    return nullptr;
+}
+
+TEST_F(AuditorEvents, TheGuiBrowsesClassesEventsAndMethodsAndEditsVariables) {
+    machine_->home.write("scripts/global/x.sh", "#!/bin/sh\n");
+    machine_->home.write("scripts/global/y.sh", "#!/bin/sh\n");
+    machine_->home.write("scripts/users/u.sh", "#!/bin/sh\n");
+    machine_->home.write("scripts/users/v.sh", "#!/bin/sh\n");
+    int tool = child("GUI", [] {
+        note("register " +
+             std::to_string(AudRegisterEventType("Disk Full", 0, "Media", 0, "A disk filled", 0)));
+        note("register " + std::to_string(AudRegisterEventType("Tape Stuck", 0, "Media", 0, "Stuck", 0)));
+        MsgAddressO* admin = loggedOnChannel("admin", nullptr);
+        if (admin == nullptr)
+            return 40;
+        note("set " +
+             setGlobal(admin, 1, {entry("Media", "Disk Full", "global/x.sh", envList({{"LEVEL", "3"}}))}));
+        MsgChannelClose(&admin);
+
+        MsgMessageO* classes = nullptr;
+        note("14 " + act(14, nullptr, nullptr, nullptr, &classes));
+        note("14 nobody " + act(14, ObjIntegerNew(999), nullptr, nullptr));
+        GuiTreeDataO* media = classes != nullptr ? nodeOf(classes, "Media") : nullptr;
+        if (media == nullptr)
+            return 41;
+        MsgMessageO* events = nullptr;
+        note("15 " + act(15, nullptr, media, nullptr, &events));
+        GuiTreeDataO* legacy = nullptr;
+        ObjCreate(&legacy, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+        note("15 legacy " + act(15, nullptr, legacy, nullptr));
+        GuiTreeDataO* disk = events != nullptr ? nodeOf(events, "Disk Full") : nullptr;
+        if (disk == nullptr)
+            return 42;
+        note("21 " + act(21, nullptr, disk, nullptr));
+        note("21 legacy " + act(21, nullptr, legacy, nullptr));
+        ObjRelease(&legacy);
+        /* the path to the event node: its class */
+        auto classPath = [] {
+            ListO* path = ListNewFromPool(0, MemGetDefaultPoolId());
+            PathComponentO* component = nullptr;
+            PathComponentCreate(&component, "Media", AUD_NODE_EVENT_CLASS);
+            ListAddLastItem(path, component);
+            ObjRelease(&component);
+            return path;
+        };
+        MsgMessageO* methods = nullptr;
+        note("17 " + act(17, nullptr, disk, classPath(), &methods));
+        int32_t ops = -1;
+        for (const avptest::StoredUser& u : avptest::StoredUsers(home() + "/db/users.bin"))
+            if (u.account == "ops")
+                ops = u.uid;
+        note("17 user " + act(17, ObjIntegerNew(ops), disk, classPath()));
+        GuiTreeDataO* x = methods != nullptr ? nodeOf(methods, "x.sh") : nullptr;
+        if (x == nullptr)
+            return 43;
+        note("16 " + act(16, nullptr, disk, nullptr));
+        /* the variables screen, then its answers: Cancel, and an OK whose edit box cannot be read */
+        for (int32_t tag : {2, 1}) {
+            note("19 " + act(19, nullptr, x, nullptr));
+            PluginScreenCallbackO* callback = nullptr;
+            ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC,
+                      PLUGIN_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId());
+            callback->value = tag;
+            MsgSendObject(MsgAuditorAddress(), PLUGIN_SCREEN_CALLBACK_MSG, callback);
+            ObjRelease(&callback);
+            std::string answers;
+            for (int k = 0; k < (tag == 2 ? 2 : 3); ++k) {
+                MsgMessageO* m = awaitOneOf({PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, PLUGIN_UPDATE_TREE_MSG,
+                                             PLUGIN_ERROR_KEEP_CONNECTION_MSG},
+                                            60s);
+                answers += " " + (m != nullptr ? std::to_string(MsgType(m)) : std::string("none"));
+                ObjRelease(&m);
+            }
+            note("19 answer " + std::to_string(tag) + answers);
+        }
+        ObjRelease(&classes);
+        ObjRelease(&events);
+        ObjRelease(&methods);
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(tool, 240s), 0) << traces();
+    EXPECT_EQ(notes("14 "),
+              (std::vector<std::string>{
+                  "14 tree 2 Audit:0 Log Daemon:0 Machines:0 Media:1 Ostrale Time:0 Stats Collection:0",
+                  "14 nobody tree 2 Audit:0 Log Daemon:0 Machines:0 Media:0 Ostrale Time:0 "
+                  "Stats Collection:0"}));
+    EXPECT_EQ(notes("15 "),
+              (std::vector<std::string>{"15 tree 2 Media:1 open (Disk Full:1, Tape Stuck:0)",
+                                        "15 legacy error Cannot browse class, legacy class node"}));
+    EXPECT_EQ(notes("21 "),
+              (std::vector<std::string>{"21 screen 1717", "21 legacy error No event info in tree"}));
+    EXPECT_EQ(notes("17 "),
+              (std::vector<std::string>{"17 tree 2 Disk Full:1 open (x.sh:0, y.sh:0)",
+                                        "17 user tree 2 Disk Full:1 open (u.sh:0 vars, v.sh:0)"}))
+        << "the global profile's method nodes carry no variables; a user's carry those of its entry";
+    EXPECT_EQ(notes("16 "), std::vector<std::string>{"16 tree 2 Disk Full:1"});
+    EXPECT_EQ(notes("19 "), (std::vector<std::string>{"19 screen 1707", "19 answer 2 1710 1706",
+                                                      "19 screen 1707", "19 answer 1 1710 1726 1706"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(home_() + "/notify.rec", "28 "),
+              (std::vector<std::string>{"28 global", "28 users"}));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // the notification environment's message variables.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/strbase.h"
 #include "avptest.h"
 #include "eventraise.h"
+#include "eventinform.h"
 #include "events.h"
 #include "notify.h"
 
@@ -124,6 +127,7 @@ protected:
         ASSERT_EQ(AudLoadUsers(), 1);
         ASSERT_EQ(AudLoadEventTypes(), 1);
         ASSERT_EQ(AudLoadGlobalNotification(), 1);
+        ASSERT_EQ(AudLoadLaunches(), 1);
     }
     void TearDown() override {
         AudEventsCleanup();
@@ -328,6 +332,62 @@ TEST_F(EventUnit, OnlyTheFirstMessageAndFileOfARaiseReachTheEnvironment) {
         ObjRelease(&env);
         ObjRelease(&messages);
     }
+}
+
+TEST_F(EventUnit, ABackupCopiesTheThreeFilesAndARestoreReloadsThem) {
+    EXPECT_EQ(add("Media", "Disk Full"), 1);
+    const char* files[] = {"launches", "eventtypes", "globalnotification"};
+    int32_t code = 0;
+    ASSERT_EQ(AudSetEventsBackupState(&code, 3), 1);
+    for (const char* f : files) {
+        std::string live = home_->file(std::string("db/") + f + ".bin");
+        EXPECT_EQ(hvtest::ReadFile(home_->file(std::string("db/") + f + ".tmp")), hvtest::ReadFile(live))
+            << f;
+    }
+    ASSERT_EQ(AudSetEventsBackupState(&code, 4), 1);
+    for (const char* f : files)
+        EXPECT_NE(access(home_->file(std::string("db/") + f + ".tmp").c_str(), F_OK), 0) << f;
+
+    /* A restore puts other files in place; state 2 reloads them and registers the static types. */
+    ListO* restored = ListNewFromPool(AUD_EVENT_TYPE_MAGIC, MemGetDefaultPoolId());
+    AudEventTypeO* t = type("Jobs", "Job Done");
+    ListAddLastItem(restored, t);
+    ObjRelease(&t);
+    ASSERT_EQ(AudWriteStoreFile(typesFile().c_str(), restored), 1);
+    ObjRelease(&restored);
+    home_->write("config/staticevents.cfg",
+                 "[event]\nname=Client Removed\nclass=Machines\ndescription=gone\n");
+    ASSERT_EQ(AudSetEventsBackupState(&code, 1), 1);
+    ASSERT_EQ(AudSetEventsBackupState(&code, 2), 1);
+    ListO* all = nullptr;
+    ASSERT_EQ(GetAllEventTypes(&all), 1);
+    EXPECT_EQ(described(all), (std::vector<std::string>{"Jobs/Job Done", "Machines/Client Removed static"}));
+    ObjRelease(&all);
+
+    /* a store file missing at the start of a backup fails it with that file's code */
+    unlink(home_->file("db/launches.bin").c_str());
+    EXPECT_EQ(AudSetEventsBackupState(&code, 3), 0);
+    EXPECT_EQ(code, 5);
+}
+
+TEST_F(EventUnit, TheGlobalEntriesAreReportedInListOrder) {
+    ListO* global = AudGlobalNotifications();
+    for (auto* e : {entry("Media", "Disk Full", "global/a.sh"), entry("Jobs", "Job Done", "global/b.sh")}) {
+        NotMethodInfoO* method = static_cast<NotMethodInfoO*>(e->method);
+        method->name = dup(strrchr(method->method, '/') + 1);
+        ListAddLastItem(global, e);
+        ObjRelease(&e);
+    }
+    ListO* rows = nullptr;
+    ASSERT_EQ(GetGlobalNotifysInfo(&rows), 1);
+    std::vector<std::string> got;
+    for (ListNodeO* n = rows->first; n != nullptr; n = n->next) {
+        auto* r = static_cast<RepNotifyInfoO*>(n->item);
+        got.push_back(std::to_string(r->global) + " " + std::to_string(r->uid) + " " + r->eventClass + "/" +
+                      r->name + " " + r->method);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1 -1 Media/Disk Full a.sh", "1 -1 Jobs/Job Done b.sh"}));
+    ObjRelease(&rows);
 }
 
 } // namespace

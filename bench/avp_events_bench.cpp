@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +38,9 @@ const char kText[] = "Job 1042 phase 1 finished with status 0";
 hvtest::MachineOptions options() {
     hvtest::MachineOptions o;
     o.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
-    o.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    /* room in the process table for the hundred informed processes */
+    o.procmgr =
+        "[process table]\nshared memory size=2048000\n\n" + hvtest::StartOfDayStanza("Auditor", 1, true);
     return o;
 }
 
@@ -90,8 +94,11 @@ public:
     }
     ~Setting() {
         hvtest::WriteFile(stop_, "");
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int pid : children_)
-            hvtest::WaitExit(pid, std::chrono::seconds(30));
+            hvtest::WaitExit(pid, std::max(std::chrono::milliseconds(1),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               end - std::chrono::steady_clock::now())));
         MsgQuickExit(1);
         machine_.Shutdown();
     }

@@ -13,8 +13,9 @@
  *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
  *
  *      The users are loaded at step 4 (avpusers.cpp), the event unit at step 7 (events.cpp).
- * The stores of the client groups and operator messages are loaded by their own modules; until those are built
- * their steps succeed without loading anything and their handler rows are absent. The table keeps the order of the rows it will hold.
+ * The stores of the client groups and operator messages are loaded by their own modules; until those are
+ * built their steps succeed without loading anything and their handler rows are absent. The table keeps the
+ * order of the rows it will hold.
  *
  *      Nothing is written at shutdown: every store is written when it changes.
  *

@@ -582,8 +582,8 @@ int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name)
         for (ListNodeO* item = list->first; item != nullptr;) {
             ListNodeO* next = item->next;
             auto* entry = static_cast<AudEventNotificationO*>(item->item);
-            if (ObjCheckType(entry, AUD_EVENT_NOTIFICATION_MAGIC) && eventClass != nullptr && name != nullptr &&
-                entry->eventClass != nullptr && entry->name != nullptr &&
+            if (ObjCheckType(entry, AUD_EVENT_NOTIFICATION_MAGIC) && eventClass != nullptr &&
+                name != nullptr && entry->eventClass != nullptr && entry->name != nullptr &&
                 StrCompare(entry->eventClass, eventClass) == 0 && StrCompare(entry->name, name) == 0) {
                 ListRemoveItem(item);
                 removed = true;

@@ -1,10 +1,11 @@
-// Raises per second from a client to the auditor of its machine (the stand-in auditor of
-// the tests, process 8, recording nothing) through AudRaiseEventWithMsg, next to
+// Raises per second from a client to the auditor of its machine (the real hvavp, process 8,
+// with nothing registered for the event) through AudRaiseEventWithMsg, next to
 // MsgSendObject of the same AUD_RAISE_EVENT_REQUEST body to the same process: the floor
 // under the library's own work (building the request and its attached message). After
 // each run a request that the auditor answers drains what is still queued, outside the
 // timing.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,18 +21,8 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "standin_auditor.h"
 
 namespace {
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "auditor")
-            _exit(hvtest::RunStandinAuditor(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 const char kName[] = "Backup finished";
 const char kClass[] = "Jobs";
@@ -39,17 +30,22 @@ const char kText[] = "Job 1042 phase 1 finished with status 0";
 
 hvtest::MachineOptions options() {
     hvtest::MachineOptions o;
-    o.programs = hvtest::StandinAuditorProgram();
-    o.procmgr = hvtest::StandinAuditorStartOfDay();
-    o.roles = {"auditor"};
+    o.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    o.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     return o;
 }
 
 class Setting {
 public:
     Setting() : machine_(options()) {
-        hvtest::SetStandinAuditorKnobs(machine_.home.path(), "no-record 1\n");
+        mkdir(machine_.home.file("db").c_str(), 0755);
         if (!machine_.Start() ||
+            !hvtest::WaitFor(
+                [&] {
+                    return hvtest::TraceTextIn(machine_.home.path(), "hvavp").find("Auditor started OK") !=
+                           std::string::npos;
+                },
+                std::chrono::seconds(60)) ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Auditor bench", PROC_TAG_END) ||
             !AudConnect(MsgGetMachineName(MsgLocalAddress())))
             abort();
@@ -81,8 +77,8 @@ public:
 
     bool raise() { return AudRaiseEventWithMsg(kName, kClass, kText) == 1; }
     bool send() { return MsgSendObject(auditor_, AUD_RAISE_EVENT_REQUEST_MSG, request_) == 1; }
-    /* one answered request: everything sent before it has been taken */
-    bool drain() { return AudInformOnEvent(kName, kClass) == 1; }
+    /* one answered request (the type is not registered): everything sent before it has been taken */
+    bool drain() { return AudInformOnEvent(kName, kClass) == 6; }
 
 private:
     hvtest::Machine machine_;

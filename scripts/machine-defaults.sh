@@ -20,6 +20,9 @@
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
 #   privileges.cfg the privilege catalogue, copied from the tree (config/privileges.cfg)
+#   staticevents.cfg the event types the auditor registers at every start, copied from the tree
+#   HOME/reports/fields  the fields files of the report tables, copied from the tree
+#                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -187,4 +190,32 @@ elif [ -f "$privileges" ]; then
     cp "$privileges" "$config/privileges.cfg.new"
     mv "$config/privileges.cfg.new" "$config/privileges.cfg"
     echo "Wrote $config/privileges.cfg"
+fi
+
+# The static event types and the reports' fields files (installation data of the tree), and the
+# reports directory in configure.cfg, which the auditor needs at start-up.
+staticevents="$(cd "$(dirname "$0")/.." && pwd)/config/staticevents.cfg"
+if [ -e "$config/staticevents.cfg" ]; then
+    echo "Keeping $config/staticevents.cfg"
+elif [ -f "$staticevents" ]; then
+    cp "$staticevents" "$config/staticevents.cfg.new"
+    mv "$config/staticevents.cfg.new" "$config/staticevents.cfg"
+    echo "Wrote $config/staticevents.cfg"
+fi
+fields="$(cd "$(dirname "$0")/.." && pwd)/config/reports/fields"
+mkdir -p "$home/reports/fields"
+for file in "$fields"/*; do
+    [ -f "$file" ] || continue
+    target="$home/reports/fields/$(basename "$file")"
+    if [ -e "$target" ]; then
+        echo "Keeping $target"
+    else
+        cp "$file" "$target.new"
+        mv "$target.new" "$target"
+        echo "Wrote $target"
+    fi
+done
+if ! grep -qi '^\[directories\]' "$config/configure.cfg"; then
+    printf '\n[Directories]\nReports=%s\n' "$home/reports" >>"$config/configure.cfg"
+    echo "Added [Directories] Reports to $config/configure.cfg"
 fi

@@ -168,6 +168,9 @@ int32_t AudWriteStoreFile(const char* path, void* object);
 int32_t AudUsersListVersion(void);
 int32_t AudUsersHighestUid(void);
 int32_t AudUsersBackupState(int32_t state);
+/* AudRemoveNotificationsForEvent - every user's entries of exactly this class and name
+ * (case-sensitive); saved once when any went; always 1 */
+int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name);
 
 /* ---- avplogon.cpp ---- */
 int32_t AudLogon(void* request, const char* machine, void** cookie);
@@ -209,5 +212,9 @@ int32_t AudSavePresetHandler(MsgMessageO* message, void* cookie);
 int32_t AudLoadPresetHandler(MsgMessageO* message, void* cookie);
 
 } /* extern "C" */
+
+#include <functional>
+/* AudForEachUser - every user record, in list order */
+void AudForEachUser(const std::function<void(AudUserO*)>& visit);
 
 #endif

@@ -13,9 +13,10 @@
  *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
  *
  *      The users are loaded at step 4 (avpusers.cpp), the client groups at step 5
- *      (clientgroups.cpp). The stores of the operator messages and
- * events are loaded by their own modules; until those are built their steps succeed without loading anything
- * and their handler rows are absent. The table keeps the order of the rows it will hold.
+ *      (clientgroups.cpp), the event unit at step 7 (events.cpp). The store of the operator
+ *      messages is loaded by its own module; until that is built its step succeeds without
+ *      loading anything and its handler rows are absent. The table keeps the order of the rows
+ *      it will hold.
  *
  *      Nothing is written at shutdown: every store is written when it changes.
  *
@@ -44,6 +45,10 @@
 
 #include "auditor.h"
 #include "clientgroups.h"
+#include "eventinform.h"
+#include "eventraise.h"
+#include "events.h"
+#include "notify.h"
 
 HV_TRACE_MODULE("AVP")
 
@@ -58,6 +63,7 @@ struct HandlerEntry {
 const HandlerEntry kHandlers[] = {
     {PMGR_TASK_MSG, AudTaskHandler},
     {AUD_HELLO_MSG, AudHelloHandler},
+    {PMGR_PROCESS_DIED_MSG, AudProcessDiedHandler},
     {AUD_EVENT_RAISED_MSG, AudInformOnEventHandler},
     {PLUGIN_DO_ACTION_MSG, AudDoActionHandler},
     {AUD_ADD_CLIENTGROUP_REQUEST_MSG, AudAddClientGroupHandler},
@@ -77,6 +83,18 @@ const HandlerEntry kHandlers[] = {
     {AUD_GET_PRIV_PRESETS_REQUEST_MSG, AudGetPresetsHandler},
     {AUD_SAVE_PRIV_PRESET_REQUEST_MSG, AudSavePresetHandler},
     {AUD_LOAD_PRIV_PRESET_REQUEST_MSG, AudLoadPresetHandler},
+    {AUD_REGISTER_EVENT_REQUEST_MSG, AudHandleRegisterEventRequest},
+    {AUD_UNREGISTER_EVENT_REQUEST_MSG, AudHandleUnregisterEventRequest},
+    {AUD_INFORM_ON_EVENT_REQUEST_MSG, AudHandleInformOnEventRequest},
+    {AUD_CANCEL_EVENT_INFORM_REQUEST_MSG, AudHandleCancelEventInformRequest},
+    {AUD_RAISE_EVENT_REQUEST_MSG, AudHandleRaiseEventRequest},
+    {AUD_LAUNCH_ON_EVENT_REQUEST_MSG, AudHandleLaunchOnEventRequest},
+    {AUD_CANCEL_EVENT_LAUNCH_REQUEST_MSG, AudHandleCancelEventLaunchRequest},
+    {AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG, AudHandleCheckRegisteredForLaunchRequest},
+    {AUD_GET_EVENT_LIST_REQUEST_MSG, AudHandleGetEventListRequest},
+    {NOT_METHOD_LIST_RESULTS_MSG, AudHandleMethodListResults},
+    {AUD_GET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleGetGlobalNotificationRequest},
+    {AUD_SET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleSetGlobalNotificationRequest},
 };
 
 int32_t registerHandlers() {
@@ -111,7 +129,7 @@ int32_t initOperatorMessages() {
     return 1;
 }
 int32_t initEvents() {
-    return 1;
+    return AudEventsInit();
 }
 
 int run(const char* instance) {
@@ -151,6 +169,7 @@ int run(const char* instance) {
         removeHandlers();
     if (groups)
         AudUnloadClientGroups();
+    AudEventsCleanup();
     if (users)
         AudUnloadUsers();
     ModuleTrace(3, 0, TRACE_ALWAYS, "Auditor exiting...");

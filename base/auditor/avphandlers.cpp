@@ -42,6 +42,8 @@
 
 #include "auditor.h"
 #include "clientgroups.h"
+#include "events.h"
+#include "notify.h"
 
 HV_TRACE_MODULE("AVPHNDLR")
 
@@ -80,6 +82,13 @@ const ActionEntry kActions[] = {
     {11, AudCloseClientGroupAction},
     {12, AudRemoveClientFromGroupAction},
     {13, AudSetClientGroupDescriptionAction},
+    {14, AudBrowseEventClasses},
+    {15, AudBrowseEventsInClass},
+    {16, AudCloseNotificationNode},
+    {17, AudListNotificationMethods},
+    {18, AudCloseNotificationNode},
+    {19, AudShowMethodEnvScreen},
+    {21, AudShowEventTypeScreen},
 };
 
 AudActionRoutineT routineOf(int32_t action) {

@@ -62,6 +62,7 @@
 #include "database/dbconfig.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "auditor/audnottree.h"
 
 #include "auditor.h"
 
@@ -570,4 +571,36 @@ int32_t AudUsersBackupState(int32_t state) {
     return result;
 }
 
+/* AudRemoveNotificationsForEvent - the entries of the event out of every user's profile */
+int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name) {
+    bool removed = false;
+    for (ListNodeO* node = gUsers != nullptr ? gUsers->first : nullptr; node != nullptr; node = node->next) {
+        auto* user = static_cast<AudUserO*>(node->item);
+        auto* list = ObjCheckType(user, AUD_USER_MAGIC) ? static_cast<ListO*>(user->notifications) : nullptr;
+        if (!ObjCheckType(list, LIST_MAGIC))
+            continue;
+        for (ListNodeO* item = list->first; item != nullptr;) {
+            ListNodeO* next = item->next;
+            auto* entry = static_cast<AudEventNotificationO*>(item->item);
+            if (ObjCheckType(entry, AUD_EVENT_NOTIFICATION_MAGIC) && eventClass != nullptr &&
+                name != nullptr && entry->eventClass != nullptr && entry->name != nullptr &&
+                StrCompare(entry->eventClass, eventClass) == 0 && StrCompare(entry->name, name) == 0) {
+                ListRemoveItem(item);
+                removed = true;
+            }
+            item = next;
+        }
+    }
+    if (removed && !AudSaveUsers())
+        ModuleTrace(17, 0, TRACE_ALWAYS, "Failed to write user list to disk");
+    return 1;
+}
+
 } /* extern "C" */
+
+/* AudForEachUser - the records of the list in order */
+void AudForEachUser(const std::function<void(AudUserO*)>& visit) {
+    for (ListNodeO* node = gUsers != nullptr ? gUsers->first : nullptr; node != nullptr; node = node->next)
+        if (ObjCheckType(node->item, AUD_USER_MAGIC))
+            visit(static_cast<AudUserO*>(node->item));
+}

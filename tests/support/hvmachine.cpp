@@ -186,6 +186,14 @@ bool EnterOwnNetwork() {
     return unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
 }
 
+/* installTreeData - the installation data of the tree that the daemons read at start-up: the
+ * static event types and the fields files of the reports */
+static void installTreeData(const TempHome& home) {
+    const std::string tree = HV_SOURCE_DIR;
+    home.write("config/staticevents.cfg", ReadFile(tree + "/config/staticevents.cfg"));
+    home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
+}
+
 Machine::Machine(const MachineOptions& options) {
     ipcReady_ = unshare(CLONE_NEWIPC) == 0;
     if (!ipcReady_)
@@ -205,9 +213,16 @@ Machine::Machine(const MachineOptions& options) {
                           std::regex("^\\[details\\]", std::regex::icase | std::regex::multiline))
             ? ""
             : "[Details]\nServer=false\n\n";
+    /* The reports directory below the home, unless the test names its own directories. */
+    std::string directories =
+        std::regex_search(options.configureExtra,
+                          std::regex("^\\[directories\\]", std::regex::icase | std::regex::multiline))
+            ? ""
+            : "\n\n[Directories]\nReports=" + home.file("reports") + "\n";
     home.write("config/configure.cfg",
                "[Machine]\nName=" + options.name + "\nComms TcpPort=" + std::to_string(port_) +
-                   "\n\n[Trace]\nTrace To File=true\n\n" + details + options.configureExtra);
+                   "\n\n[Trace]\nTrace To File=true\n\n" + details + options.configureExtra + directories);
+    installTreeData(home);
     home.write("config/version.cfg", "[Details]\nHVVersion=7010\n");
     home.write("config/procmgr.cfg", options.procmgr);
     mkdir(home.file("etc").c_str(), 0755); /* the pid file and nextpid.dat live there */

@@ -712,6 +712,29 @@
     X(MEDMGR_USABLE_MEDIA, 0xcd7dc903u, "o;o;o;o;i;b;", 0) /* assigned */ \
     X(MED_DUMMY_DRIVE_BAY, 0xcfa580f2u, "i;", 0) /* assigned */ \
     X(RESTORE_VIEW, 0xcf8477dbu, "i;i;s;", 0) /* assigned */
+    /* auditor: event types, informs, launches, notification profiles and raising */ \
+    X(AUD_EVENT_TYPE, 0xc870ab85u, "s;i;s;i;s;i;o;", 0) \
+    X(AUD_GET_EVENT_LIST_REQUEST, 0xc932b814u, "s;o;", 0) \
+    X(AUD_GET_EVENT_LIST_RESPONSE, 0xc932b8cbu, "b;o;o;", 0) \
+    X(AUD_INFORM_ON_EVENT, 0xc870fe16u, "s;s;o;o;", 0) \
+    X(AUD_LAUNCH_ON_EVENT, 0xc8729c8cu, "s;s;o;o;", 0) \
+    X(AUD_EVENT_IN_PROGRESS, 0xc87c9c4au, "i;o;o;o;b;", 0) \
+    X(AUD_EVENT_PROCESSOR, 0xc87ca954u, "i;o;", 0) \
+    X(AUD_NOTIFY_TASK_COOKIE, 0xc87cb0d9u, "i;o;o;", 0) \
+    X(AUD_EVENT_PROCESSING_OVER, 0xcb1d47a7u, "o;o;", 0) \
+    X(NOT_NOTIFICATION, 0xc874a1d5u, "s;o;o;b;i;o;", 0) \
+    X(NOT_ENV_VAR, 0xc874a2deu, "s;s;i;b;o;", 0) \
+    X(NOT_SCRIPT_EXITED, 0xcb1f2635u, "b;i;o;", 0) \
+    X(AUD_GET_GLOBAL_NOTIFICATION_REQUEST, 0xc8d2f3d9u, "i;o;", 0) \
+    X(AUD_GET_GLOBAL_NOTIFICATION_RESPONSE, 0xc8d2f416u, "b;s;o;o;", 0) \
+    X(AUD_SET_GLOBAL_NOTIFICATION_REQUEST, 0xc8d301d0u, "o;b;o;", 0) \
+    X(AUD_SET_GLOBAL_NOTIFICATION_RESPONSE, 0xc8d30238u, "b;s;o;", 0) \
+    X(NOT_METHOD_LIST_QUERY, 0xc882b101u, "s;o;o;", 0) \
+    X(NOT_METHOD_LIST_RESULTS, 0xc882b3c1u, "o;b;o;o;", 0) \
+    X(AUD_GET_NOTIFY_METHODS_CONTEXT, 0xc882bad8u, "o;o;o;i;", 0) \
+    X(AUD_GET_EVENT_ENV_HANDLER_CONTEXT, 0xc88d0641u, "o;o;", 0) \
+    X(REP_NOTIFY_INFO, 0xce84b809u, "b;i;s;s;s;o;", 0) \
+    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0)
 // clang-format on
 
 #ifdef __cplusplus

@@ -1,12 +1,15 @@
-// A raise to every server: two machines of the network lab, each with the stand-in auditor
-// as process 8, and servers.cfg on the raising machine naming both. The raise needs no
-// connection, gives 0, and each auditor records the one request with its message first and
-// its file second.
+// A raise to every server: two machines of the network lab, each with the real auditor as
+// process 8 and a listener informed of the event, and servers.cfg on the raising machine
+// naming both. The raise needs no connection, gives 0, and each listener hears the one raise
+// with its message first and its file second.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "audtest.h"
+#include "auditor/audconnect.h"
 #include "auditor/audevent.h"
 #include "core/memory.h"
 #include "core/objkinds.h"
@@ -22,12 +25,45 @@ AudEventMsgO* attached(uint32_t magic, const char* format, const char* text) {
     return object;
 }
 
-/* prepare - the stand-in auditor as the machine's process 8, and servers.cfg */
+/* prepare - the real auditor as the machine's process 8, and servers.cfg */
 void prepare(nettest::NetMachine& machine) {
-    hvtest::AppendLine(machine.File("config/programs.cfg"), hvtest::StandinAuditorProgram());
-    hvtest::WriteFile(machine.File("config/procmgr.cfg"), hvtest::StandinAuditorStartOfDay());
+    hvtest::AppendLine(machine.File("config/programs.cfg"),
+                       hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")));
+    hvtest::WriteFile(machine.File("config/procmgr.cfg"), hvtest::StartOfDayStanza("Auditor", 1, true));
     hvtest::WriteFile(machine.File("config/servers.cfg"), "[ostrale servers]\nall servers=alpha,beta\n");
-    hvtest::RoleScript(machine.Home(), "auditor", "auditor");
+    mkdir(machine.File("db").c_str(), 0755);
+}
+
+/* listen - a listener of the machine informed of the event; it notes what the raise carried */
+int listen(nettest::NetMachine& machine, const std::string& notes) {
+    std::string name = machine.Name();
+    return machine.Spawn([name, notes] {
+        if (!nettest::JoinMachine("Listener") || !AudConnect(name.c_str()) ||
+            AudRegisterEventType("Library down", 0, "Devices", 0, "A library went down", 0) != 1 ||
+            AudInformOnEvent("Library down", "Devices") != 1)
+            return 20;
+        hvtest::AppendLine(notes, name + " listening");
+        MsgMessageO* message = hvtest::AwaitMessage(AUD_EVENT_RAISED_MSG, std::chrono::seconds(120));
+        auto* raised = message != nullptr ? static_cast<AudEventRaisedO*>(message->body) : nullptr;
+        std::string said = name + " heard";
+        auto* objects = raised != nullptr ? static_cast<ListO*>(raised->objects) : nullptr;
+        for (ListNodeO* n = objects != nullptr ? objects->first : nullptr; n != nullptr; n = n->next)
+            said += std::string(" ") + ObjNameFromObject(n->item) + ":" +
+                    static_cast<AudEventMsgO*>(n->item)->text;
+        hvtest::AppendLine(notes, raised != nullptr ? said : name + " heard nothing");
+        ObjRelease(&message);
+        ProcCleanup(0);
+        return 0;
+    });
+}
+
+bool auditorUp(nettest::NetMachine& machine) {
+    return hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(machine.Home(), "hvavp").find("Auditor started OK.") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(60));
 }
 
 TEST(AudBroadcast, EveryServerOfServersCfgGetsTheRaise) {
@@ -40,7 +76,11 @@ TEST(AudBroadcast, EveryServerOfServersCfgGetsTheRaise) {
     prepare(beta);
     ASSERT_TRUE(alpha.Start());
     ASSERT_TRUE(beta.Start());
-    std::string notes = alpha.File("client.notes");
+    ASSERT_TRUE(auditorUp(alpha) && auditorUp(beta));
+    std::string notes = lab.Dir() + "/client.notes";
+    std::vector<int> listeners{listen(alpha, notes), listen(beta, notes)};
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LinesStartingWith(notes, "").size() == 2; },
+                                std::chrono::seconds(90)));
     int client = alpha.Spawn([notes] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Broadcasting client", PROC_TAG_TRACE_FILE,
                                 "audclient.log", PROC_TAG_END))
@@ -57,28 +97,13 @@ TEST(AudBroadcast, EveryServerOfServersCfgGetsTheRaise) {
         return 0;
     });
     EXPECT_EQ(hvtest::WaitExit(client, std::chrono::seconds(90)), 0);
-    EXPECT_EQ(hvtest::LinesStartingWith(notes, ""), std::vector<std::string>{"raise 0"});
-
-    for (nettest::NetMachine* m : {&alpha, &beta}) {
-        SCOPED_TRACE(m->Name());
-        // The process managers raise their own events to every server too (the domain time's):
-        // only the client's raise is counted.
-        std::vector<std::string> raises;
-        auto clients = [&] {
-            raises.clear();
-            for (const std::string& r :
-                 hvtest::StandinAuditorReceived(m->Home(), AUD_RAISE_EVENT_REQUEST_MSG))
-                if (r.find(" | Library down | ") != std::string::npos)
-                    raises.push_back(r);
-            return !raises.empty();
-        };
-        EXPECT_TRUE(hvtest::WaitFor(clients, std::chrono::seconds(30)));
-        ASSERT_EQ(raises.size(), 1u);
-        EXPECT_EQ(raises[0].rfind("4045 from alpha:", 0), 0u) << raises[0];
-        EXPECT_EQ(raises[0].substr(raises[0].find(" | ")),
-                  " | Library down | Devices | flag 0 | none | AUD_EVENT_MSG:tape library offline, "
-                  "AUD_EVENT_FILE:/var/log/changer.log");
-    }
+    for (int pid : listeners)
+        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(150)), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(notes, "raise"), std::vector<std::string>{"raise 0"});
+    for (const char* machine : {"alpha", "beta"})
+        EXPECT_EQ(hvtest::LinesStartingWith(notes, std::string(machine) + " heard"),
+                  std::vector<std::string>{std::string(machine) + " heard AUD_EVENT_MSG:tape library offline "
+                                                                  "AUD_EVENT_FILE:/var/log/changer.log"});
     std::string trace = hvtest::TraceTextIn(alpha.Home(), "");
     EXPECT_NE(trace.find("Raising event to server 'alpha'"), std::string::npos);
     EXPECT_NE(trace.find("Raising event to server 'beta'"), std::string::npos);

@@ -1,7 +1,8 @@
-// Event operations against the stand-in auditor: the result of every request and raise in
-// one table (missing texts, no connection, the answer's result field, a failed exchange),
-// what the raises and acknowledgements put on the wire, and the register that is never
-// answered. The static flag of an event description needs no machine.
+// Event operations: against the real auditor, the result of every request and raise in one
+// table and what the raises and acknowledgements carry to it; against the stand-in auditor,
+// the faults only it can play (missing texts and no connection need neither), answers of
+// another kind, an answer forged by another process and the register that is never answered.
+// The static flag of an event description needs no machine.
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -56,21 +57,29 @@ std::vector<Case> withoutConnection() {
     };
 }
 
-/* With the knobs below: every answer carries a result of its own. */
-const char kResults[] = "result 4037 11\nresult 4039 12\nresult 4041 13\nresult 4043 14\nresult 4048 15\n"
-                        "result 4050 16\nresult 4052 17\n";
-
+/* The real auditor's answers, in this order (the type exists from the first register on). */
 std::vector<Case> connected() {
     return {
-        {"register", [] { return AudRegisterEventType("Job done", 1, "Jobs", 2, "A job ended", 3); }, 11},
-        {"unregister", [] { return AudUnRegisterEventType("Job done", "Jobs"); }, 12},
-        {"inform", [] { return AudInformOnEvent("Job done", "Jobs"); }, 13},
-        {"cancel inform", [] { return AudCancelInformOnEvent("Job done", "Jobs"); }, 14},
-        {"launch", [] { return AudLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); }, 15},
-        {"cancel launch", [] { return AudCancelLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); },
-         16},
+        {"register", [] { return AudRegisterEventType("Job done", 1, "Jobs", 2, "A job ended", 3); }, 1},
+        {"register, other case", [] { return AudRegisterEventType("JOB DONE", 0, "jobs", 0, "again", 0); },
+         3},
+        {"inform, unknown type", [] { return AudInformOnEvent("Never", "Jobs"); }, 6},
+        {"inform", [] { return AudInformOnEvent("Job done", "Jobs"); }, 1},
+        {"cancel inform", [] { return AudCancelInformOnEvent("Job done", "Jobs"); }, 1},
+        {"cancel inform again", [] { return AudCancelInformOnEvent("Job done", "Jobs"); }, 8},
+        {"cancel inform, no entry", [] { return AudCancelInformOnEvent("Never", "Jobs"); }, 6},
+        {"launch", [] { return AudLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); }, 1},
         {"check launch (fifth field)",
-         [] { return AudCheckRegisteredForLaunch("Job done", "Jobs", "Reporter", "testhost"); }, 17},
+         [] { return AudCheckRegisteredForLaunch("Job done", "Jobs", "Reporter", "testhost"); }, 10},
+        {"cancel launch", [] { return AudCancelLaunchOnEvent("Job done", "Jobs", "Reporter", "testhost"); },
+         1},
+        {"check launch after cancel",
+         [] { return AudCheckRegisteredForLaunch("Job done", "Jobs", "Reporter", "testhost"); }, 9},
+        {"unregister", [] { return AudUnRegisterEventType("Job done", "Jobs"); }, 1},
+        {"unregister again", [] { return AudUnRegisterEventType("Job done", "Jobs"); }, 0},
+        {"register to hear",
+         [] { return AudRegisterEventType("Disk full", 0, "Media", 0, "A disk filled", 0); }, 1},
+        {"inform to hear", [] { return AudInformOnEvent("Disk full", "Media"); }, 1},
         {"raise with msg", [] { return AudRaiseEventWithMsg("Disk full", "Media", "only 1% left"); }, 1},
         {"raise with file", [] { return AudRaiseEventWithFile("Disk full", "Media", "/var/log/df"); }, 1},
         {"raise with msg and file",
@@ -86,8 +95,26 @@ std::vector<Case> connected() {
          },
          1},
         {"raise va, nothing attached",
-         [] { return AudRaiseEventVa("Bare", "Media", 0, 0, nullptr, nullptr); }, 1},
+         [] { return AudRaiseEventVa("Disk full", "Media", 0, 0, nullptr, nullptr); }, 1},
     };
+}
+
+/* heard - what the informed client was sent for each raise: "ack <a> | KIND:text, ..." */
+std::string heard(MsgMessageO* message) {
+    auto* raised = message != nullptr ? static_cast<AudEventRaisedO*>(message->body) : nullptr;
+    if (!ObjCheckType(raised, AUD_EVENT_RAISED_MAGIC))
+        return "nothing";
+    std::string said = "ack " + std::to_string(raised->acknowledge) + " |";
+    auto* objects = static_cast<ListO*>(raised->objects);
+    if (!ObjCheckType(objects, LIST_MAGIC))
+        return said + " none";
+    for (ListNodeO* node = objects->first; node != nullptr; node = node->next) {
+        auto* object = static_cast<AudEventMsgO*>(node->item);
+        said += std::string(node == objects->first ? " " : ", ") +
+                (ObjCheckType(object, AUD_EVENT_MSG_MAGIC) ? "AUD_EVENT_MSG:" : "AUD_EVENT_FILE:") +
+                object->text;
+    }
+    return said;
 }
 
 /* The answers of another kind, or a result field of 0: the exchange counts as failed. */
@@ -121,39 +148,24 @@ std::vector<std::string> expectedNotes(std::initializer_list<std::vector<Case>> 
 }
 
 class AudEvent : public audtest::AuditorMachine {};
+class AudEventReal : public audtest::RealAuditorMachine {};
 
 TEST_F(AudEvent, ResultOfEveryOperation) {
-    knobs(kResults);
-    std::string where = home();
-    ASSERT_EQ(audtest::RunClient([where] {
+    ASSERT_EQ(audtest::RunClient([] {
                   runCases(withoutConnection());
                   if (!::AudConnect("testhost"))
                       return 30;
-                  runCases(connected());
-                  hvtest::SetStandinAuditorKnobs(where, kWrongKinds);
+                  hvtest::SetStandinAuditorKnobs(getenv("HVHOME"), kWrongKinds);
                   runCases(wrongAnswers());
                   return 0;
               }),
               0);
     std::vector<std::string> notes = audtest::Notes();
-    EXPECT_EQ(notes, expectedNotes({withoutConnection(), connected(), wrongAnswers()}));
-
-    // Only the connected calls reached the auditor, with their fields as given.
-    auto tail = [](const std::string& line) { return line.substr(line.find(" | ")); };
-    ASSERT_EQ(received(AUD_REGISTER_EVENT_REQUEST_MSG).size(), 2u);
-    EXPECT_EQ(tail(received(AUD_REGISTER_EVENT_REQUEST_MSG).front()),
-              " | Job done | Jobs | A job ended | 1 2 3");
-    EXPECT_EQ(received(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG).size(), 2u);
-    std::vector<std::string> raises = received(AUD_RAISE_EVENT_REQUEST_MSG);
-    ASSERT_EQ(raises.size(), 5u);
-    EXPECT_EQ(tail(raises[0]), " | Disk full | Media | flag 0 | none | AUD_EVENT_MSG:only 1% left");
-    EXPECT_EQ(tail(raises[1]), " | Disk full | Media | flag 0 | none | AUD_EVENT_FILE:/var/log/df");
-    EXPECT_EQ(
-        tail(raises[2]),
-        " | Disk full | Media | flag 0 | none | AUD_EVENT_MSG:only 1% left, AUD_EVENT_FILE:/var/log/df");
-    EXPECT_EQ(tail(raises[3]),
-              " | Disk full | Media | flag 1 | OBJ_INTEGER | AUD_EVENT_MSG:low, AUD_EVENT_FILE:/var/log/df");
-    EXPECT_EQ(tail(raises[4]), " | Bare | Media | flag 0 | none | none");
+    EXPECT_EQ(notes, expectedNotes({withoutConnection(), wrongAnswers()}));
+    // Only the connected calls reached the auditor.
+    EXPECT_EQ(received(AUD_REGISTER_EVENT_REQUEST_MSG).size(), 1u);
+    EXPECT_EQ(received(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG).size(), 1u);
+    EXPECT_TRUE(received(AUD_RAISE_EVENT_REQUEST_MSG).empty());
 
     std::string t = traces();
     for (const char* line : {"AudCheckRegisteredForLaunch bad params ('E', 'Jobs', '(null)', 'host9')",
@@ -164,6 +176,37 @@ TEST_F(AudEvent, ResultOfEveryOperation) {
                              "Failed to interchange unregsitration messages",
                              "Failed to check if process registered for launch"})
         EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+TEST_F(AudEventReal, ResultOfEveryOperationAndWhatTheRaisesCarry) {
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  runCases(connected());
+                  /* the client informed itself: each raise comes back with what it carried */
+                  for (int k = 0; k < 5; ++k) {
+                      MsgMessageO* message =
+                          hvtest::AwaitMessage(AUD_EVENT_RAISED_MSG, std::chrono::seconds(30));
+                      Note("heard " + heard(message));
+                      if (message != nullptr && static_cast<AudEventRaisedO*>(message->body)->acknowledge)
+                          Note("acknowledge " + std::to_string(AudAcknowledgeEvent(message->body)));
+                      ObjRelease(&message);
+                  }
+                  MsgMessageO* over =
+                      hvtest::AwaitMessage(AUD_EVENT_PROCESSING_OVER_MSG, std::chrono::seconds(30));
+                  Note(over != nullptr ? "processing over" : "no processing over");
+                  ObjRelease(&over);
+                  return 0;
+              }),
+              0);
+    std::vector<std::string> expected = expectedNotes({connected()});
+    for (const char* line :
+         {"heard ack 0 | AUD_EVENT_MSG:only 1% left", "heard ack 0 | AUD_EVENT_FILE:/var/log/df",
+          "heard ack 0 | AUD_EVENT_MSG:only 1% left, AUD_EVENT_FILE:/var/log/df",
+          "heard ack 1 | AUD_EVENT_MSG:low, AUD_EVENT_FILE:/var/log/df", "acknowledge 1",
+          "heard ack 0 | none", "processing over"})
+        expected.push_back(line);
+    EXPECT_EQ(audtest::Notes(), expected);
 }
 
 TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {

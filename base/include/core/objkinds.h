@@ -670,7 +670,7 @@
     X(LOGD_DUMP_RETURN, 0xcafbd8e9u, "b;s;", 0) /* assigned */ \
     X(LOG_BACKUP_LOG_FILE, 0xcbfafb08u, "i;o;o;o;", 0) /* assigned */ \
     X(LOGD_BACKUP_REPLY, 0xc9ab2395u, "b;o;o;", 0) /* assigned */ \
-    X(CLI_PERMISSION_ALLOWED_REPLY, 0xcc1c8b91u, "b;o;o;", 0) /* assigned */
+    X(CLI_PERMISSION_ALLOWED_REPLY, 0xcc1c8b91u, "b;o;o;", 0) /* assigned */ \
     /* the media manager daemon and its batch engine */ \
     X(BROWSE_BACKUP_INFO_EXT, 0xccbf2b3bu, "s;i;o;", 0) /* assigned */ \
     X(CORE_COMPRESSOR_STARTED, 0xcb8cb970u, "b;i;o;", 0) /* assigned */ \
@@ -711,7 +711,7 @@
     X(MEDMGR_USABLE_DRIVE, 0xcf4c9d80u, "o;o;o;b;b;b;", 0) /* assigned */ \
     X(MEDMGR_USABLE_MEDIA, 0xcd7dc903u, "o;o;o;o;i;b;", 0) /* assigned */ \
     X(MED_DUMMY_DRIVE_BAY, 0xcfa580f2u, "i;", 0) /* assigned */ \
-    X(RESTORE_VIEW, 0xcf8477dbu, "i;i;s;", 0) /* assigned */
+    X(RESTORE_VIEW, 0xcf8477dbu, "i;i;s;", 0) /* assigned */ \
     /* auditor: event types, informs, launches, notification profiles and raising */ \
     X(AUD_EVENT_TYPE, 0xc870ab85u, "s;i;s;i;s;i;o;", 0) \
     X(AUD_GET_EVENT_LIST_REQUEST, 0xc932b814u, "s;o;", 0) \

@@ -243,7 +243,8 @@ private:
         postWarning_ = false;
         holdLeft_ = 0;
         SpaceLeftBody* left = nullptr;
-        if (ObjCreate(&left, SpaceLeftBody, DEVMGR_SEGMENT_SPACE_LEFT_MAGIC, DEVMGR_SEGMENT_SPACE_LEFT_FORMAT, MemGetDefaultPoolId())) {
+        if (ObjCreate(&left, SpaceLeftBody, DEVMGR_SEGMENT_SPACE_LEFT_MAGIC, DEVMGR_SEGMENT_SPACE_LEFT_FORMAT,
+                      MemGetDefaultPoolId())) {
             left->position = streamPosition_;
             left->remaining = script_.mediaSize;
             MsgSendObject(replyTo_, DEVMGR_SEGMENT_SPACE_LEFT_MSG, left);
@@ -307,9 +308,9 @@ private:
         if (segmentOpen_) {
             FakeSegment s{segmentStart_, segmentLength_, segmentName_, media_, filePosition_};
             catalog_.push_back(s);
-            AppendLine(script_.mediaDir + "/catalog", std::to_string(s.start) + " " + std::to_string(s.length) + " " +
-                                                          s.file + " " + std::to_string(s.media) + " " +
-                                                          std::to_string(s.filePosition));
+            AppendLine(script_.mediaDir + "/catalog",
+                       std::to_string(s.start) + " " + std::to_string(s.length) + " " + s.file + " " +
+                           std::to_string(s.media) + " " + std::to_string(s.filePosition));
             AppendLine(script_.notes, "segment " + std::to_string(s.start) + " " + std::to_string(s.length));
         }
         segmentOpen_ = false;
@@ -343,7 +344,8 @@ private:
     void raiseWarning() {
         DataChannelSetEOM(channel_, 1);
         EomWarningBody* body = nullptr;
-        if (ObjCreate(&body, EomWarningBody, DEVMGR_EOM_WARNING_REQUEST_MAGIC, DEVMGR_EOM_WARNING_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+        if (ObjCreate(&body, EomWarningBody, DEVMGR_EOM_WARNING_REQUEST_MAGIC,
+                      DEVMGR_EOM_WARNING_REQUEST_FORMAT, MemGetDefaultPoolId())) {
             body->position = warnPosition_;
             MsgSendObject(replyTo_, DEVMGR_EOM_WARNING_REQUEST_MSG, body);
             ObjRelease(&body);
@@ -428,7 +430,10 @@ private:
             break;
         }
         if (warned_ && !postWarning_) {
-            /* this block crossed the mark: it and the one before stay with the drive */
+            /* this block crossed the mark: it and the ones before stay with the drive; after a
+             * block that ends the segment or the request nothing more comes to wait for */
+            if (flag == 2 || flag == 3)
+                holdLeft_ = 0;
             held_.push_back(b);
             if (holdLeft_ <= 0)
                 raiseWarning();
@@ -442,8 +447,11 @@ private:
         if (warned_)
             holdThis = false;
         if (holdThis) {
-            releaseHeld();
             held_.push_back(b);
+            while (int32_t(held_.size()) > std::max(1, script_.holdBack)) {
+                DataChannelReleaseBuffer(held_.front(), channel_);
+                held_.pop_front();
+            }
         } else {
             releaseHeld();
             DataChannelReleaseBuffer(b, channel_);

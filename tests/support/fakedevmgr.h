@@ -34,8 +34,9 @@
  *        block that crosses that mark is cut there, warnHold further blocks are taken
  *        unwritten, then the shared-memory end-of-media mark is raised and 2444 sent with
  *        the position the media holds the stream up to ("warn POSITION"); later blocks are
- *        dropped until the segment end. 2445 is noted "eom reply". One block is held back
- *        before it is given back to the channel, so read-back finds it.
+ *        dropped until the segment end. 2445 is noted "eom reply". The last holdBack blocks
+ *        are held before they are given back to the channel, so that read-back finds them and
+ *        the writer waits for sections while the drive decides.
  *      - on a read connection, 2514 sends the range from the segment files in blocks, the
  *        first with flag 2 set to 1, the last with request flag 3 (or 2 when the range runs
  *        past its segment); 2450 stops it with an empty end-of-request block;
@@ -86,6 +87,7 @@ struct FakeDevMgrScript {
     int64_t earlyWarning = 0;
     int32_t warnHold = 0;
     int32_t sections = 8;
+    int32_t holdBack = 1; /* blocks held back before they are given back */
     bool noteBlocks = false;
     bool discardData = false; /* a null device: nothing is written to files */
     std::vector<FakeDevMgrReply> replies;

@@ -139,14 +139,15 @@ void* mediaAllocation(const FakeJobMgrScript& script, JmgrMediaRequestO* request
             body->segmentStart = found->start;
             body->segmentLength = found->length;
             body->filePosition = found->filePosition;
-            AppendLine(script.notes, "read " + std::to_string(request->start) + " " + std::to_string(found->start) +
-                                         " " + std::to_string(found->length));
+            AppendLine(script.notes, "read " + std::to_string(request->start) + " " +
+                                         std::to_string(found->start) + " " + std::to_string(found->length));
         } else {
             AppendLine(script.notes, "read " + std::to_string(request->start) + " none");
             device = false;
         }
     } else if (request != nullptr && request->write == 1) {
-        body->text = StrDuplicateIntoPool(("media " + std::to_string(++seen().pieces)).c_str(), MemGetDefaultPoolId());
+        body->text =
+            StrDuplicateIntoPool(("media " + std::to_string(++seen().pieces)).c_str(), MemGetDefaultPoolId());
     }
     if (device)
         MsgCreateAddress(&body->devMgr, script.machine.c_str(), script.devMgrId);

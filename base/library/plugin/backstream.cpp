@@ -603,10 +603,9 @@ int32_t recoverOverflow(BackupStreamO* s) {
     ModuleTrace(1053, 0, TRACE_LIBNORMAL, "Have %ld bytes of unwritten data", long(lost));
     const int32_t at = DataChannelGetSectionNumber(s->channel);
     ModuleTrace(1054, 0, TRACE_LIBNORMAL, "iAt section %ld", long(at));
-    /* The channel holds at most its sections' worth: a count beyond that cannot be found. */
-    int64_t readAhead = 0;
-    DataChannelGetReadAhead(&readAhead, s->channel);
-    if (at < 0 || lost > readAhead || lost > INT32_MAX / 2) {
+    /* A channel without sections keeps nothing to read back; a count beyond what a buffer
+     * can hold cannot have come from its sections either. */
+    if (at < 0 || lost > INT32_MAX / 2) {
         ModuleTrace(1055, 1, TRACE_ALWAYS, "Scanned all sections but did not find all the data");
         down(s);
         answerWarning(s);
@@ -1603,9 +1602,15 @@ int32_t BackupStreamTruncate(BackupStreamO* stream, int64_t position) {
             uint8_t* b = stream->block;
             hv::PutLe64(dataOf(b), uint64_t(position));
             hv::PutLe64(b + DATA_BLOCK_POSITION_AT, uint64_t(position));
+            /* The eight bytes travel on every kind of channel (a socket carries only the bytes
+             * used), yet they are no data of the stream: the block goes out raw, counted in
+             * neither Position nor the progress record. */
+            DataBlockSetBytesUsed(b, 8);
             setFlag(stream, b, BACKUP_STREAM_FLAG_RESET_POSITION);
-            /* nothing went through the write pointer: the send counts no bytes */
-            if (sendBuffer(stream) == 1) {
+            stream->block = nullptr;
+            stream->writePointer = nullptr;
+            stream->bytesFreeInBlock = 0;
+            if (rawSend(stream, b) == 1) {
                 if (PlgJobMgrTruncateStream(&stream->streamId, position) == 1) {
                     stream->position = position;
                     stream->startOfSegment = position;

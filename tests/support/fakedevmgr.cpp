@@ -522,11 +522,18 @@ private:
         return nullptr;
     }
 
+    /* send - the block handed to the reader; a block once stamped must go, or the reader
+     * would lose its place in the sequence */
     void send(uint8_t* b) {
         void* block = b;
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 300, 0);
         int32_t r = DC_RETRY;
-        for (int i = 0; i < 100 && r == DC_RETRY && channel_ != nullptr; i++)
+        while (r == DC_RETRY && channel_ != nullptr && !TimeTimeoutHasExpired(limit))
             r = DataChannelSendBuffer(&block, channel_);
+        ObjRelease(&limit);
+        if (r != DC_OK)
+            AppendLine(script_.notes, "send failed " + std::to_string(r));
     }
 
     void sendEmpty(int32_t flag) {

@@ -87,7 +87,7 @@ struct FakeDevMgrScript {
     int64_t earlyWarning = 0;
     int32_t warnHold = 0;
     int32_t sections = 8;
-    int32_t holdBack = 1; /* blocks held back before they are given back */
+    int32_t holdBack = 2; /* blocks held back before they are given back */
     bool noteBlocks = false;
     bool discardData = false; /* a null device: nothing is written to files */
     std::vector<FakeDevMgrReply> replies;

@@ -159,7 +159,8 @@ void noteContinuation(const FakeJobMgrScript& script, JmgrMediaRequestO* request
         return;
     for (ListNodeO* n = request->options->first; n != nullptr; n = n->next)
         if (ObjCheckType(n->item, MEDMGR_CONTINUATION_MEDIA_MAGIC))
-            AppendLine(script.notes, "continuation " + std::to_string(*static_cast<int32_t*>(n->item)));
+            AppendLine(script.notes, "continuation " + std::to_string(*static_cast<int32_t*>(n->item)) + " " +
+                                         std::to_string(request->write));
 }
 
 /* keyHashBlock - the key-hash block of a pass phrase, as an index stores it */

@@ -35,7 +35,7 @@
  *      notes "wrote TYPE STATUS" and answers 1511 with a BACKUP_INDEX_XFER_RESPONSE (not for
  *      1510 when answerLegacy is false).
  *
- *      Streams: a media request's continuation item is noted "continuation PIECE". Each write
+ *      Streams: a media request's continuation item is noted "continuation PIECE WRITE". Each write
  *      request gets the next piece of media ("media N" in the allocation's text); a read
  *      request (write 0) with a media directory gets the segment of the stand-in drive's
  *      catalog that holds its start position: segment start and length, file position and

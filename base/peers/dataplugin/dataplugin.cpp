@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -180,6 +181,11 @@ std::string step(Run& run, const std::string& line) {
             fclose(out);
         return op + " " + result(r) + " " + std::to_string(count);
     }
+    if (op == "mark") /* a time stamp, for measurements between two marks */
+        return op + " " +
+               std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
     if (op == "restoreclose") {
         RestoreStreamClose(&run.restore);
         return op + " 1";

@@ -168,13 +168,17 @@ TEST_P(BigRun, HalfAGigabyteAcrossThreePiecesOfMediaComesBackExtentByExtent) {
     hvtest::FakeDevMgrScript dev = drive(GetParam(), 65536, int64_t(200) << 20);
     if (GetParam() == DATA_CHANNEL_SHMEM)
         dev.earlyWarning = (int64_t(1) << 20) + 12345;
-    const std::string list = extentList(home().file("extents.txt"), size, 1000, 256 << 10, 7);
+    const std::string list = extentList(home().file("extents.txt"), size, 1000, 64 << 10, 7);
     run(dev, {"backup", "send " + source + " 99 200000", "close", "restore",
               "extents " + list + " " + home().file("extents.out"),
               "extent 0 " + std::to_string(size - 1) + " " + home().file("whole.out"), "restoreclose"});
     EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
     EXPECT_EQ(plugin("extents "), std::vector<std::string>{"extents 1 1000"});
-    EXPECT_EQ(jobNoted("continuation "), (std::vector<std::string>{"continuation 2", "continuation 3"}));
+    std::vector<std::string> continued;
+    for (const std::string& c : jobNoted("continuation "))
+        if (c.size() > 2 && c.substr(c.size() - 2) == " 1")
+            continued.push_back(c);
+    EXPECT_EQ(continued, (std::vector<std::string>{"continuation 2 1", "continuation 3 1"}));
     EXPECT_TRUE(devNoted("overrun").empty());
     const std::string expected = home().file("extents.dd");
     ddExtents(source, list, expected);
@@ -379,7 +383,7 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
          "extent 0 " + std::to_string(size - 1) + " " + home().file("whole.out"), "restoreclose"},
         job);
     EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 1"});
-    EXPECT_FALSE(jobNoted("continuation 2").empty()) << "the run crosses a change of media";
+    EXPECT_FALSE(jobNoted("continuation 2 1").empty()) << "the run crosses a change of media";
     std::vector<hvtest::FakeSegment> catalog = hvtest::ReadFakeCatalog(media_);
     ASSERT_GE(catalog.size(), 2u);
     // block 3 of the first segment, cut with dd and deciphered by openssl

@@ -49,6 +49,10 @@ struct SpaceLeftBody { /* DEVMGR_SEGMENT_SPACE_LEFT "I;I;I;" */
     int64_t position;
     int64_t remaining;
 };
+struct WindowReplyBody { /* DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY "b;o;" */
+    int32_t serves;
+    void* object;
+};
 struct EomWarningBody { /* DEVMGR_EOM_WARNING_REQUEST "I;o;i;" */
     int64_t position;
     void* object;
@@ -178,6 +182,14 @@ public:
         case DEVMGR_EOM_WARNING_REPLY_MSG:
             AppendLine(script_.notes, "eom reply");
             return true;
+        case DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY_MSG: {
+            auto* reply = static_cast<WindowReplyBody*>(m->body);
+            AppendLine(script_.notes, std::string("window reply ") +
+                                          (ObjCheckType(reply, DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY_MAGIC)
+                                               ? std::to_string(reply->serves)
+                                               : std::string("malformed")));
+            return true;
+        }
         case DEVMGR_DATA_CONNECTION_POSITION_MSG:
             notePosition(script_, m);
             position(m);
@@ -207,6 +219,17 @@ public:
                 return true;
             }
         return false;
+    }
+
+    /* afterNdmpStart - the cues for after an NDMP transfer start (afterBlocks -1) */
+    void afterNdmpStart(MsgAddressO* to) {
+        for (const FakeDevMgrSend& s : script_.sends)
+            if (s.afterBlocks == -1) {
+                void* body = s.body ? s.body() : nullptr;
+                MsgSendObject(to, s.type, body);
+                ObjRelease(&body);
+                AppendLine(script_.notes, "sent " + std::to_string(s.type));
+            }
     }
 
     /* work - one step of data: a block taken from a writer or sent to a reader */
@@ -618,6 +641,7 @@ int runDrive(const FakeDevMgrScript& script, TimeTimeoutO* limit) {
                 return 0;
             } else if (type == DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG) {
                 answerNdmp(script, message);
+                drive.afterNdmpStart(message->source);
             } else {
                 drive.message(message);
             }

@@ -66,7 +66,9 @@ struct FakeDevMgrReply {
     std::function<void*()> body; /* a new object, or null for none */
 };
 
-/* A message the drive sends its peer once it has taken `afterBlocks` data blocks in all. */
+/* A message the drive sends its peer once it has taken `afterBlocks` data blocks in all (0: right
+ * after the space left of a write connection; -1: right after answering an NDMP transfer
+ * start). An end-of-window reply (2416) is noted "window reply SERVES". */
 struct FakeDevMgrSend {
     int64_t afterBlocks;
     int32_t type;

@@ -21,6 +21,7 @@
 
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "core/objbase.h"
 #include "core/procbase.h"
 #include "plugin/backstream.h"
 #include "plugin/plgjobmgr.h"
@@ -181,6 +182,23 @@ std::string step(Run& run, const std::string& line) {
             fclose(out);
         return op + " " + result(r) + " " + std::to_string(count);
     }
+    if (op == "ndmpstop") { /* the backup's NDMP transfer stopped; Position as the device says */
+        int32_t r = BackupStreamNdmpTransferStop(run.backup);
+        int64_t at = 0;
+        BackupStreamCurrentPosition(run.backup, &at);
+        return op + " " + result(r) + " " + std::to_string(at);
+    }
+    if (op == "ndmpwindow") { /* a restore window to an NDMP data server */
+        int64_t first = 0, length = 0;
+        words >> first >> length;
+        void* movers = nullptr;
+        int32_t r =
+            RestoreStreamNdmpTransferStart(&movers, run.restore, "ndmphost", 3, first, length, 0, nullptr);
+        ObjRelease(&movers);
+        return op + " " + result(r);
+    }
+    if (op == "windowstop")
+        return op + " " + result(RestoreStreamNdmpTransferStop(run.restore, 0));
     if (op == "mark") /* a time stamp, for measurements between two marks */
         return op + " " +
                std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -18,6 +18,8 @@
 #include "fakedevmgr.h"
 #include "fakejobmgr.h"
 #include "plgtest.h"
+#include "plugin/backstream.h"
+#include "plugin/reststream.h"
 #include "standin_logd.h"
 
 namespace {
@@ -337,6 +339,49 @@ TEST_F(Streams, AWarningToAStreamThatIsDownIsAnswered) {
     EXPECT_EQ(plugin("send ").at(0).substr(0, 7), "send 0 ");
     EXPECT_TRUE(traced("Insufficient (or no) space on channel"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return !devNoted("eom reply").empty(); }));
+}
+
+// The NDMP path as the streams see it: a stop takes Position from the segment's start and the
+// bytes written there; an end-of-window request for a position beyond the window's extent is
+// answered false and asks for no media.
+TEST_F(Streams, NdmpStopAndAWindowRequestBeyondTheExtent) {
+    hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_TCP, 4096, int64_t(1) << 20);
+    dev.replies.push_back({DEVMGR_NDMP_TRANSFER_STOP_REQUEST_MSG, DEVMGR_NDMP_TRANSFER_STOP_REPLY_MSG, [] {
+                               DevMgrNdmpTransferResultsO* r = nullptr;
+                               ObjCreate(&r, DevMgrNdmpTransferResultsO, DEVMGR_NDMP_TRANSFER_RESULTS_MAGIC,
+                                         DEVMGR_NDMP_TRANSFER_RESULTS_FORMAT, MemGetDefaultPoolId());
+                               r->written = 1000;
+                               r->freeSpace = 5000;
+                               r->startOfSegment = 7000;
+                               r->position = 3;
+                               r->blockSize = 4096;
+                               r->success = 1;
+                               return static_cast<void*>(r);
+                           }});
+    dev.sends.push_back({-1, DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_MSG, [] {
+                             DevMgrNdmpTransferEndOfWindowRequestO* w = nullptr;
+                             ObjCreate(&w, DevMgrNdmpTransferEndOfWindowRequestO,
+                                       DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REQUEST_MAGIC,
+                                       DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REQUEST_FORMAT,
+                                       MemGetDefaultPoolId());
+                             w->position = 999999;
+                             return static_cast<void*>(w);
+                         }});
+    const std::string source = home().file("source.bin");
+    randomFile(source, 10000, 9);
+    run(dev, {"backup", "send " + source + " 1 3000", "flush", "ndmpstop", "close", "restore",
+              "ndmpwindow 100 50", "windowstop", "restoreclose"});
+    EXPECT_EQ(plugin("ndmpstop "), std::vector<std::string>{"ndmpstop 1 8000"});
+    EXPECT_EQ(plugin("ndmpwindow "), std::vector<std::string>{"ndmpwindow 1"});
+    EXPECT_EQ(plugin("windowstop "), std::vector<std::string>{"windowstop 1"});
+    EXPECT_EQ(devNoted("ndmp 100 50 ndmphost 3 set").size(), 1u);
+    EXPECT_EQ(devNoted("window reply "), std::vector<std::string>{"window reply 0"});
+    EXPECT_TRUE(traced("Request for data outside NDMP extent, No Media"));
+    std::vector<std::string> reads;
+    for (const std::string& m : jobNoted("media "))
+        if (m.size() > 2 && m.substr(m.size() - 2) == " 0")
+            reads.push_back(m);
+    EXPECT_EQ(reads, std::vector<std::string>{"media 100 149 0 0"}) << "only the window's own media request";
 }
 
 class Encrypted : public Streams {

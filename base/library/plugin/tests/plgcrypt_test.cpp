@@ -29,7 +29,6 @@
 #include "plugin/backindxread.h"
 #include "plugin/backstream.h"
 #include "plugin/plgcrypt.h"
-#include "plugin/plgdata.h"
 #include "plugin/reststream.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
@@ -37,7 +36,7 @@
 #include "standin_logd.h"
 
 /* Real streams made without a device: a backup stream appended at 0, and a restore stream
- * without decryption of its own. */
+ * object before its decryption is set up. */
 struct BackupStreamRef {
     BackupStreamO* p = nullptr;
     BackupStreamRef() {
@@ -50,19 +49,17 @@ struct BackupStreamRef {
     tCryptHandle* handle() const { return p != nullptr ? p->cipher : nullptr; }
 };
 struct RestoreStreamRef {
+    /* the object alone, as RestoreStreamCreate makes it before it asks for a handle */
     RestoreStreamO* p = nullptr;
     RestoreStreamRef() {
-        UniqueT stream{}, session{};
-        UniqueCreate(&stream);
-        UniqueCreate(&session);
-        RestoreStreamCreateDuplicate(&p, &stream, &session, 1);
+        ObjCreate(&p, RestoreStreamO, RESTORE_STREAM_MAGIC, RESTORE_STREAM_FORMAT, MemGetDefaultPoolId());
+        UniqueCreate(&p->streamId);
+        UniqueCreate(&p->sessionId);
     }
     ~RestoreStreamRef() {
-        RestoreStreamClose(&p);
-        /* The map of open streams lives until the process's clean-up, which a test case
-         * does not reach: it goes with the case's last stream. */
-        if (PlgData() != nullptr && PlgData()->restoreStreams != nullptr)
-            ObjRelease(&PlgData()->restoreStreams);
+        if (p != nullptr)
+            HVCryptCleanup(p->cipher);
+        ObjRelease(&p);
     }
     tCryptHandle* handle() const { return p != nullptr ? p->cipher : nullptr; }
 };

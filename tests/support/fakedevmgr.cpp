@@ -1,11 +1,21 @@
 /*
- * fakedevmgr - a stand-in device manager: offers data channels to a plug-in and records
- * what the plug-in asks of it (see fakedevmgr.h). Retired once the real one exists.
+ * fakedevmgr - a stand-in device manager: offers data channels to a plug-in, records what the
+ * plug-in asks of it and, with a media directory, keeps the stream's segments in files and
+ * serves extents back from them (see fakedevmgr.h). Retired once the real one exists.
+ *
+ * CATALOG ("catalog" in the media directory, one line per ended segment)
+ *      START LENGTH FILE MEDIA FILEPOS     stream position of the first byte, bytes, the
+ *                                          segment's file (leaf), media number from 1,
+ *                                          segment number on that media from 0
  */
 #include "fakedevmgr.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <deque>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/datachannel.h"
@@ -21,6 +31,7 @@
 #include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/timeout.h"
+#include "hv/bytes.h"
 #include "hvtest.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
@@ -29,17 +40,45 @@ namespace hvtest {
 
 namespace {
 
-/* statisticsOptions - the option list that asks a channel to keep statistics */
-ListO* statisticsOptions() {
+constexpr int32_t kRequestFlag = DATA_BLOCK_FLAG_END;
+constexpr int32_t kRequestFlagAt = DATA_BLOCK_FLAGS_AT + DATA_BLOCK_FLAG_END;
+
+/* The device manager's bodies as the streams define them. */
+struct SpaceLeftBody { /* DEVMGR_SEGMENT_SPACE_LEFT "I;I;I;" */
+    int64_t value;
+    int64_t position;
+    int64_t remaining;
+};
+struct WindowReplyBody { /* DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY "b;o;" */
+    int32_t serves;
+    void* object;
+};
+struct EomWarningBody { /* DEVMGR_EOM_WARNING_REQUEST "I;o;i;" */
+    int64_t position;
+    void* object;
+    int32_t value;
+};
+
+/* channelOptions - statistics and the size of the shared-memory ring, as options */
+ListO* channelOptions(const FakeDevMgrScript& script) {
     ListO* list = nullptr;
-    StnzT* stanza = nullptr;
-    ObjStanzaO* item = nullptr;
-    if (!ListCreateFromPool(&list, 0, MemGetDefaultPoolId()) ||
-        !StnzCreate(&stanza, "Statistics", "Data Channel", 2))
-        return list;
-    StnzSetKeywordFromString(&stanza, "Value", "TRUE", 1);
-    if (ObjStanzaCreate(&item, stanza))
-        ListPushLastItemInternal(list, reinterpret_cast<void**>(&item));
+    if (!ListCreateFromPool(&list, 0, MemGetDefaultPoolId()))
+        return nullptr;
+    auto add = [&](const char* category, const char* title, const std::string& value) {
+        StnzT* stanza = nullptr;
+        ObjStanzaO* item = nullptr;
+        if (!StnzCreate(&stanza, category, title, 2))
+            return;
+        StnzSetKeywordFromString(&stanza, "Value", value.c_str(), 1);
+        if (ObjStanzaCreate(&item, stanza))
+            ListPushLastItemInternal(list, reinterpret_cast<void**>(&item));
+    };
+    if (script.statistics)
+        add("Statistics", "Data Channel", "TRUE");
+    if (!script.mediaDir.empty()) {
+        int64_t total = int64_t(script.sections) * (script.blockSize + DATA_BLOCK_OVERHEAD) + 24;
+        add("Device", "Total Buffer Size", std::to_string(total));
+    }
     return list;
 }
 
@@ -48,7 +87,7 @@ DataChannelO* offer(const FakeDevMgrScript& script, MsgMessageO* request) {
     MsgAddressO* peer = nullptr;
     if (!MsgSenderAddressFromSourceAddress(&peer, request->source) || peer == nullptr)
         return nullptr;
-    ListO* options = script.statistics ? statisticsOptions() : nullptr;
+    ListO* options = channelOptions(script);
     int32_t sends = request->type == DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG ? 1 : 0;
     DataChannelO* channel = nullptr;
     UniqueT session{};
@@ -102,7 +141,530 @@ void answerNdmp(const FakeDevMgrScript& script, MsgMessageO* message) {
     ObjRelease(&reply);
 }
 
+/* The file-backed drive: one stream across its connections. */
+class Drive {
+public:
+    explicit Drive(const FakeDevMgrScript& script) : script_(script) {
+        TimeCreateAndSetTimeout(&immediate_, 0, 0);
+        TimeCreateAndSetTimeout(&pause_, 0, 200);
+        catalog_ = ReadFakeCatalog(script.mediaDir);
+        segmentFiles_ = int32_t(catalog_.size());
+    }
+    ~Drive() {
+        releaseChannel();
+        ObjRelease(&peer_);
+        ObjRelease(&immediate_);
+        ObjRelease(&pause_);
+    }
+
+    bool busy() const { return (channel_ != nullptr && writing_ && !dataDone_) || serving_; }
+    TimeTimeoutO* wait() {
+        TimeSetTimeoutImmediate(immediate_);
+        if (busy())
+            return immediate_;
+        ObjRelease(&pause_);
+        TimeCreateAndSetTimeout(&pause_, 0, 200);
+        return pause_;
+    }
+
+    /* message - one message for the drive; false when it is not one of the drive's */
+    bool message(MsgMessageO* m) {
+        switch (m->type) {
+        case DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG:
+        case DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG:
+            connect(m);
+            return true;
+        case DEVMGR_SEGMENT_END_MSG:
+            endRequested_ = true;
+            if (sawEndBlock_ || postWarning_)
+                endSegment();
+            return true;
+        case DEVMGR_EOM_WARNING_REPLY_MSG:
+            AppendLine(script_.notes, "eom reply");
+            return true;
+        case DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY_MSG: {
+            auto* reply = static_cast<WindowReplyBody*>(m->body);
+            AppendLine(script_.notes, std::string("window reply ") +
+                                          (ObjCheckType(reply, DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY_MAGIC)
+                                               ? std::to_string(reply->serves)
+                                               : std::string("malformed")));
+            return true;
+        }
+        case DEVMGR_DATA_CONNECTION_POSITION_MSG:
+            notePosition(script_, m);
+            position(m);
+            return true;
+        case DEVMGR_DATA_CONNECTION_TRUNCATE_MSG:
+            AppendLine(script_.notes, "truncate");
+            serving_ = false;
+            closeServeFile();
+            sendEmpty(BACKUP_END_OF_REQUEST);
+            return true;
+        case DEVMGR_DATA_CONNECTION_CLOSE_MSG:
+            AppendLine(script_.notes, "close");
+            if (segmentOpen_)
+                finishSegment();
+            MsgSendObject(m->source, DEVMGR_DATA_CONNECTION_CLOSED_MSG, nullptr);
+            releaseChannel();
+            return true;
+        default:
+            break;
+        }
+        for (const FakeDevMgrReply& r : script_.replies)
+            if (r.request == m->type) {
+                AppendLine(script_.notes, "request " + std::to_string(m->type));
+                void* body = r.body ? r.body() : nullptr;
+                MsgSendObject(m->source, r.reply, body);
+                ObjRelease(&body);
+                return true;
+            }
+        return false;
+    }
+
+    /* afterNdmpStart - the cues for after an NDMP transfer start (afterBlocks -1) */
+    void afterNdmpStart(MsgAddressO* to) {
+        for (const FakeDevMgrSend& s : script_.sends)
+            if (s.afterBlocks == -1) {
+                void* body = s.body ? s.body() : nullptr;
+                MsgSendObject(to, s.type, body);
+                ObjRelease(&body);
+                AppendLine(script_.notes, "sent " + std::to_string(s.type));
+            }
+    }
+
+    /* work - one step of data: a block taken from a writer or sent to a reader */
+    void work() {
+        if (channel_ != nullptr && writing_ && !dataDone_)
+            receiveOne();
+        else if (serving_)
+            sendOne();
+    }
+
+private:
+    static constexpr int32_t BACKUP_END_OF_REQUEST = 3;
+
+    void connect(MsgMessageO* m) {
+        releaseChannel();
+        writing_ = m->type == DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG;
+        channel_ = offer(script_, m);
+        AppendLine(script_.notes, std::string("offered ") + (channel_ != nullptr ? "1" : "0"));
+        if (channel_ == nullptr)
+            return;
+        DataChannelSetHeartBeat(channel_, 1);
+        if (peer_ == nullptr && MsgSenderAddressFromSourceAddress(&peer_, m->source) && peer_ != nullptr)
+            ProcInformOnDeath(peer_);
+        ObjRelease(&replyTo_);
+        replyTo_ = m->source;
+        ObjIncRefCount(replyTo_);
+        dataDone_ = false;
+        if (!writing_)
+            return;
+        media_++;
+        usedOnMedia_ = 0;
+        filePosition_ = 0;
+        warned_ = false;
+        postWarning_ = false;
+        holdLeft_ = 0;
+        SpaceLeftBody* left = nullptr;
+        if (ObjCreate(&left, SpaceLeftBody, DEVMGR_SEGMENT_SPACE_LEFT_MAGIC, DEVMGR_SEGMENT_SPACE_LEFT_FORMAT,
+                      MemGetDefaultPoolId())) {
+            left->position = streamPosition_;
+            left->remaining = script_.mediaSize;
+            MsgSendObject(replyTo_, DEVMGR_SEGMENT_SPACE_LEFT_MSG, left);
+            ObjRelease(&left);
+        }
+        if (blocksTaken_ == 0)
+            cues(); /* the cues for "at once" follow the space left */
+    }
+
+    void releaseHeld() {
+        while (!held_.empty()) {
+            DataChannelReleaseBuffer(held_.front(), channel_);
+            held_.pop_front();
+        }
+    }
+
+    void releaseChannel() {
+        if (channel_ != nullptr) {
+            held_.clear();
+            DataChannelRelease(&channel_);
+        }
+        closeServeFile();
+        serving_ = false;
+        writing_ = false;
+        ObjRelease(&replyTo_);
+    }
+
+    bool shm() const { return channel_ != nullptr && DataChannelType(channel_) == DATA_CHANNEL_SHMEM; }
+
+    void openSegment() {
+        if (segmentOpen_)
+            return;
+        segmentOpen_ = true;
+        segmentStart_ = streamPosition_;
+        segmentLength_ = 0;
+        segmentName_ = "segment-" + std::to_string(++segmentFiles_);
+        if (!script_.discardData)
+            file_ = fopen((script_.mediaDir + "/" + segmentName_).c_str(), "wb");
+    }
+
+    void write(const uint8_t* data, int64_t n) {
+        if (n <= 0)
+            return;
+        openSegment();
+        if (usedOnMedia_ + n > script_.mediaSize) {
+            AppendLine(script_.notes, "overrun");
+            n = std::max<int64_t>(0, script_.mediaSize - usedOnMedia_);
+        }
+        if (file_ != nullptr && n > 0)
+            fwrite(data, 1, size_t(n), file_);
+        segmentLength_ += n;
+        streamPosition_ += n;
+        usedOnMedia_ += n;
+    }
+
+    void finishSegment() {
+        if (file_ != nullptr) {
+            fclose(file_);
+            file_ = nullptr;
+        }
+        if (segmentOpen_) {
+            FakeSegment s{segmentStart_, segmentLength_, segmentName_, media_, filePosition_};
+            catalog_.push_back(s);
+            AppendLine(script_.mediaDir + "/catalog",
+                       std::to_string(s.start) + " " + std::to_string(s.length) + " " + s.file + " " +
+                           std::to_string(s.media) + " " + std::to_string(s.filePosition));
+            AppendLine(script_.notes, "segment " + std::to_string(s.start) + " " + std::to_string(s.length));
+        }
+        segmentOpen_ = false;
+        filePosition_++;
+    }
+
+    void endSegment() {
+        finishSegment();
+        endRequested_ = false;
+        sawEndBlock_ = false;
+        ObjInt64O* left = ObjInt64New(warned_ ? 0 : script_.mediaSize - usedOnMedia_);
+        if (replyTo_ != nullptr)
+            MsgSendObject(replyTo_, DEVMGR_SEGMENT_ENDED_MSG, left);
+        ObjRelease(&left);
+    }
+
+    /* reset - the stream cut back: segments end where it now goes on */
+    void reset(int64_t to) {
+        streamPosition_ = to;
+        AppendLine(script_.notes, "reset " + std::to_string(to));
+        std::string lines;
+        for (FakeSegment& s : catalog_) {
+            if (s.start + s.length > to)
+                s.length = std::max<int64_t>(0, to - s.start);
+            lines += std::to_string(s.start) + " " + std::to_string(s.length) + " " + s.file + " " +
+                     std::to_string(s.media) + " " + std::to_string(s.filePosition) + "\n";
+        }
+        WriteFile(script_.mediaDir + "/catalog", lines);
+    }
+
+    void raiseWarning() {
+        DataChannelSetEOM(channel_, 1);
+        EomWarningBody* body = nullptr;
+        if (ObjCreate(&body, EomWarningBody, DEVMGR_EOM_WARNING_REQUEST_MAGIC,
+                      DEVMGR_EOM_WARNING_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+            body->position = warnPosition_;
+            MsgSendObject(replyTo_, DEVMGR_EOM_WARNING_REQUEST_MSG, body);
+            ObjRelease(&body);
+        }
+        AppendLine(script_.notes, "warn " + std::to_string(warnPosition_));
+        postWarning_ = true;
+        releaseHeld();
+    }
+
+    void cues() {
+        for (const FakeDevMgrSend& s : script_.sends)
+            if (s.afterBlocks == blocksTaken_ && replyTo_ != nullptr && blocksTaken_ != sentAt_) {
+                void* body = s.body ? s.body() : nullptr;
+                MsgSendObject(replyTo_, s.type, body);
+                ObjRelease(&body);
+                AppendLine(script_.notes, "sent " + std::to_string(s.type));
+            }
+        sentAt_ = blocksTaken_;
+    }
+
+    /* data - a writer's data block: on the media up to the warning mark */
+    void data(const uint8_t* bytes, int32_t used) {
+        const int64_t mark = script_.mediaSize - script_.earlyWarning;
+        if (warned_)
+            return;
+        if (script_.earlyWarning > 0 && shm() && usedOnMedia_ + used >= mark) {
+            write(bytes, mark - usedOnMedia_);
+            warnPosition_ = streamPosition_;
+            warned_ = true;
+            holdLeft_ = script_.warnHold;
+            return;
+        }
+        write(bytes, used);
+    }
+
+    void receiveOne() {
+        void* got = nullptr;
+        int32_t r = DataChannelGetReceiveBuffer(&got, channel_);
+        if (r == DC_RETRY)
+            return;
+        if (r != DC_OK && r != DC_EOM) {
+            AppendLine(script_.notes, "channel lost " + std::to_string(r));
+            held_.clear();
+            DataChannelRelease(&channel_);
+            return;
+        }
+        auto* b = static_cast<uint8_t*>(got);
+        int32_t used = 0, offset = 0;
+        DataBlockGetBytesUsed(b, &used);
+        DataBlockGetOffset(b, &offset);
+        const uint8_t* bytes = b + DATA_BLOCK_HEADER_AREA + offset;
+        const int32_t flag = b[kRequestFlagAt];
+        if (script_.noteBlocks)
+            AppendLine(script_.notes, "block " + std::to_string(flag) + " " + std::to_string(used));
+        blocksTaken_++;
+        bool holdThis = shm();
+        if (warned_ && !postWarning_) {
+            /* taken, not written: the media is past its mark */
+            held_.push_back(b);
+            if (--holdLeft_ <= 0)
+                raiseWarning();
+            if (endRequested_ && postWarning_)
+                endSegment();
+            cues();
+            return;
+        }
+        switch (flag) {
+        case 0:
+        case 2:
+        case 3:
+            data(bytes, used);
+            if (flag == 2 && !warned_)
+                sawEndBlock_ = true;
+            if (flag == 3)
+                dataDone_ = true;
+            break;
+        case 5:
+            if (!warned_)
+                reset(int64_t(hv::GetLe64(b + DATA_BLOCK_HEADER_AREA)));
+            break;
+        default: /* 8 discard, 6 NDMP start */
+            break;
+        }
+        if (warned_ && !postWarning_) {
+            /* this block crossed the mark: it and the ones before stay with the drive; after a
+             * block that ends the segment or the request nothing more comes to wait for */
+            if (flag == 2 || flag == 3)
+                holdLeft_ = 0;
+            held_.push_back(b);
+            if (holdLeft_ <= 0)
+                raiseWarning();
+            if (endRequested_ && postWarning_)
+                endSegment();
+            cues();
+            return;
+        }
+        if (endRequested_ && (sawEndBlock_ || postWarning_))
+            endSegment(); /* after the block that closes the segment, and after any warning */
+        if (warned_)
+            holdThis = false;
+        if (holdThis) {
+            held_.push_back(b);
+            while (int32_t(held_.size()) > std::max(1, script_.holdBack)) {
+                DataChannelReleaseBuffer(held_.front(), channel_);
+                held_.pop_front();
+            }
+        } else {
+            releaseHeld();
+            DataChannelReleaseBuffer(b, channel_);
+        }
+        cues();
+    }
+
+    /* ---- reading ---- */
+
+    const FakeSegment* holding(int64_t at) const {
+        for (auto it = catalog_.rbegin(); it != catalog_.rend(); ++it)
+            if (at >= it->start && at < it->start + it->length)
+                return &*it;
+        return nullptr;
+    }
+
+    void closeServeFile() {
+        if (serveFile_ != nullptr) {
+            fclose(serveFile_);
+            serveFile_ = nullptr;
+        }
+    }
+
+    void position(MsgMessageO* m) {
+        auto* body = static_cast<DevMgrOffsetPositionO*>(m->body);
+        closeServeFile();
+        serving_ = false;
+        if (!ObjCheckType(body, DEVMGR_OFFSET_POSITION_MAGIC) || channel_ == nullptr || writing_)
+            return;
+        const FakeSegment* s = holding(body->position);
+        if (s == nullptr || body->length <= 0) {
+            sendEmpty(1);
+            return;
+        }
+        servePos_ = body->position;
+        const int64_t segmentEnd = s->start + s->length;
+        serveEnd_ = std::min(body->position + body->length, segmentEnd);
+        pastSegment_ = body->position + body->length > segmentEnd;
+        serveFile_ = fopen((script_.mediaDir + "/" + s->file).c_str(), "rb");
+        if (serveFile_ == nullptr || fseeko(serveFile_, servePos_ - s->start, SEEK_SET) != 0) {
+            closeServeFile();
+            sendEmpty(1);
+            return;
+        }
+        firstBlock_ = true;
+        serving_ = true;
+    }
+
+    uint8_t* freeBlock() {
+        for (int i = 0; i < 100 && channel_ != nullptr; i++) {
+            void* b = nullptr;
+            int32_t r = DataChannelGetSendBuffer(&b, channel_);
+            if (r == DC_OK || r == DC_EOM)
+                return static_cast<uint8_t*>(b);
+            if (r != DC_RETRY)
+                break;
+            MsgMessageO* m = nullptr; /* a close may be waiting: handle it first */
+            TimeSetTimeoutImmediate(immediate_);
+            if (MsgReceive(&m, immediate_) && m != nullptr) {
+                int32_t type = m->type;
+                message(m);
+                ObjRelease(&m);
+                if (type == DEVMGR_DATA_CONNECTION_CLOSE_MSG || type == DEVMGR_DATA_CONNECTION_POSITION_MSG ||
+                    type == DEVMGR_DATA_CONNECTION_TRUNCATE_MSG)
+                    return nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    /* send - the block handed to the reader; a block once stamped must go, or the reader
+     * would lose its place in the sequence */
+    void send(uint8_t* b) {
+        void* block = b;
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 300, 0);
+        int32_t r = DC_RETRY;
+        while (r == DC_RETRY && channel_ != nullptr && !TimeTimeoutHasExpired(limit))
+            r = DataChannelSendBuffer(&block, channel_);
+        ObjRelease(&limit);
+        if (r != DC_OK)
+            AppendLine(script_.notes, "send failed " + std::to_string(r));
+    }
+
+    void sendEmpty(int32_t flag) {
+        if (channel_ == nullptr || writing_)
+            return;
+        uint8_t* b = freeBlock();
+        if (b == nullptr)
+            return;
+        DataBlockSetBytesUsed(b, 0);
+        DataChannelSetFlag(channel_, b, kRequestFlag, flag);
+        DataChannelSetFlag(channel_, b, 2, firstBlock_ ? 1 : 0);
+        send(b);
+    }
+
+    void sendOne() {
+        uint8_t* b = freeBlock();
+        if (b == nullptr || !serving_)
+            return;
+        const int64_t n = std::min<int64_t>(script_.blockSize, serveEnd_ - servePos_);
+        size_t got = n > 0 ? fread(b + DATA_BLOCK_HEADER_AREA, 1, size_t(n), serveFile_) : 0;
+        DataBlockSetBytesUsed(b, int32_t(got));
+        DataBlockSetOffset(b, 0);
+        DataChannelSetFlag(channel_, b, 2, firstBlock_ ? 1 : 0);
+        firstBlock_ = false;
+        servePos_ += int64_t(got);
+        int32_t flag = 0;
+        if (servePos_ >= serveEnd_ || got == 0) {
+            flag = pastSegment_ ? 2 : BACKUP_END_OF_REQUEST;
+            serving_ = false;
+            closeServeFile();
+        }
+        DataChannelSetFlag(channel_, b, kRequestFlag, flag);
+        send(b);
+    }
+
+    const FakeDevMgrScript& script_;
+    TimeTimeoutO* immediate_ = nullptr;
+    TimeTimeoutO* pause_ = nullptr;
+    DataChannelO* channel_ = nullptr;
+    MsgAddressO* peer_ = nullptr;
+    MsgAddressO* replyTo_ = nullptr;
+    bool writing_ = false;
+    bool dataDone_ = false;
+    int32_t media_ = 0;
+    int64_t usedOnMedia_ = 0;
+    int64_t streamPosition_ = 0;
+    int32_t filePosition_ = 0;
+    std::vector<FakeSegment> catalog_;
+    int32_t segmentFiles_ = 0;
+    bool segmentOpen_ = false;
+    int64_t segmentStart_ = 0;
+    int64_t segmentLength_ = 0;
+    std::string segmentName_;
+    FILE* file_ = nullptr;
+    bool sawEndBlock_ = false;
+    bool endRequested_ = false;
+    bool warned_ = false;
+    bool postWarning_ = false;
+    int32_t holdLeft_ = 0;
+    int64_t warnPosition_ = 0;
+    std::deque<void*> held_;
+    int64_t blocksTaken_ = 0;
+    int64_t sentAt_ = -1;
+    bool serving_ = false;
+    bool pastSegment_ = false;
+    bool firstBlock_ = false;
+    int64_t servePos_ = 0;
+    int64_t serveEnd_ = 0;
+    FILE* serveFile_ = nullptr;
+};
+
+int runDrive(const FakeDevMgrScript& script, TimeTimeoutO* limit) {
+    Drive drive(script);
+    while (!TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* message = nullptr;
+        if (MsgReceive(&message, drive.wait()) && message != nullptr) {
+            int32_t type = message->type;
+            if (type == MSG_PING_MSG) {
+                MsgPong(message);
+            } else if (type == PMGR_PROCESS_DIED_MSG) {
+                ObjRelease(&message);
+                return 0;
+            } else if (type == DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG) {
+                answerNdmp(script, message);
+                drive.afterNdmpStart(message->source);
+            } else {
+                drive.message(message);
+            }
+            ObjRelease(&message);
+        }
+        drive.work();
+    }
+    return 11;
+}
+
 } // namespace
+
+std::vector<FakeSegment> ReadFakeCatalog(const std::string& mediaDir) {
+    std::vector<FakeSegment> out;
+    std::ifstream in(mediaDir + "/catalog");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        FakeSegment s;
+        if (fields >> s.start >> s.length >> s.file >> s.media >> s.filePosition)
+            out.push_back(s);
+    }
+    return out;
+}
 
 int RunFakeDevMgr(const FakeDevMgrScript& script) {
     if (!ProcInitializeTags(-2, 9, "Fake device manager", -1))
@@ -110,6 +672,13 @@ int RunFakeDevMgr(const FakeDevMgrScript& script) {
     AppendLine(script.notes, "devmgr " + std::to_string(ProcGetId()));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
+    if (!script.mediaDir.empty()) {
+        int result = runDrive(script, limit);
+        ObjRelease(&limit);
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    }
     DataChannelO* channel = nullptr;
     int result = 11;
     bool done = false;

@@ -4,7 +4,10 @@
  */
 #include "fakejobmgr.h"
 
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -17,9 +20,14 @@
 #include "core/objwrappers.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "core/timeout.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "crypt/hvcrypt.h"
+#include "fakedevmgr.h"
+#include "plugin/backindx.h"
+#include "plugin/backindxmap.h"
 #include "plugin/plgfilexfer.h"
 #include "plugin/plgjobmedia.h"
 
@@ -96,16 +104,114 @@ void* booleanBody(int32_t value) {
     return ObjBooleanNew(value);
 }
 
-/* mediaAllocation - JMGR_MEDIA_ALLOCATION naming the script's device manager */
-void* mediaAllocation(const FakeJobMgrScript& script) {
+/* The streams met in media requests, and the pieces of media handed out. */
+struct StreamsSeen {
+    std::vector<UniqueT> ids;
+    int32_t pieces = 0;
+    void add(const UniqueT& id) {
+        for (const UniqueT& known : ids)
+            if (memcmp(known.bytes, id.bytes, UNIQUE_SIZE) == 0)
+                return;
+        ids.push_back(id);
+    }
+};
+StreamsSeen& seen() {
+    static StreamsSeen streams;
+    return streams;
+}
+
+/* mediaAllocation - JMGR_MEDIA_ALLOCATION naming the script's device manager; for a read,
+ * the segment of the drive's catalog that holds the request's start */
+void* mediaAllocation(const FakeJobMgrScript& script, JmgrMediaRequestO* request) {
     JmgrMediaAllocationO* body = nullptr;
     if (!ObjCreate(&body, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
                    MemGetDefaultPoolId()))
         return nullptr;
-    if (script.devMgrId > 0)
-        MsgCreateAddress(&body->devMgr, script.machine.c_str(), script.devMgrId);
     body->format = 1;
+    bool device = script.devMgrId > 0;
+    if (request != nullptr && request->write == 0 && !script.mediaDir.empty()) {
+        const FakeSegment* found = nullptr;
+        std::vector<FakeSegment> catalog = ReadFakeCatalog(script.mediaDir);
+        for (auto it = catalog.rbegin(); it != catalog.rend() && found == nullptr; ++it)
+            if (request->start >= it->start && request->start < it->start + it->length)
+                found = &*it;
+        if (found != nullptr) {
+            body->segmentStart = found->start;
+            body->segmentLength = found->length;
+            body->filePosition = found->filePosition;
+            AppendLine(script.notes, "read " + std::to_string(request->start) + " " +
+                                         std::to_string(found->start) + " " + std::to_string(found->length));
+        } else {
+            AppendLine(script.notes, "read " + std::to_string(request->start) + " none");
+            device = false;
+        }
+    } else if (request != nullptr && request->write == 1) {
+        body->text =
+            StrDuplicateIntoPool(("media " + std::to_string(++seen().pieces)).c_str(), MemGetDefaultPoolId());
+    }
+    if (device)
+        MsgCreateAddress(&body->devMgr, script.machine.c_str(), script.devMgrId);
     return body;
+}
+
+void noteContinuation(const FakeJobMgrScript& script, JmgrMediaRequestO* request) {
+    if (request->options == nullptr)
+        return;
+    for (ListNodeO* n = request->options->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, MEDMGR_CONTINUATION_MEDIA_MAGIC))
+            AppendLine(script.notes, "continuation " + std::to_string(*static_cast<int32_t*>(n->item)) + " " +
+                                         std::to_string(request->write));
+}
+
+/* keyHashBlock - the key-hash block of a pass phrase, as an index stores it */
+void* keyHashBlock(const std::string& phrase) {
+    tCryptHandle* handle = nullptr;
+    const char* error = nullptr;
+    if (HVCryptInitialize(&handle) != 0 || HVCryptSetKey(handle, phrase.c_str(), "", "", &error) != 0) {
+        HVCryptCleanup(handle);
+        return nullptr;
+    }
+    BackupIndexCryptHashO* hash = nullptr;
+    if (ObjCreate(&hash, BackupIndexCryptHashO, BACKUP_INDEX_CRYPT_HASH_MAGIC, BACKUP_INDEX_CRYPT_HASH_FORMAT,
+                  MemGetDefaultPoolId())) {
+        hash->block.data = MemAllocateFromPool(handle->keyHashLength, MemGetDefaultPoolId());
+        memcpy(hash->block.data, handle->keyHash, size_t(handle->keyHashLength));
+        hash->block.size = handle->keyHashLength;
+    }
+    HVCryptCleanup(handle);
+    return hash;
+}
+
+/* backupRecord - the record of the backup: one map entry per stream met */
+void* backupRecord(const FakeJobMgrScript& script) {
+    if (script.noRecord)
+        return ObjBooleanNew(0);
+    MedMgrBackupRecordO* record = nullptr;
+    if (!ObjCreate(&record, MedMgrBackupRecordO, MEDMGR_BACKUP_RECORD_MAGIC, MEDMGR_BACKUP_RECORD_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    record->streamMap = ListNewFromPool(0, MemGetDefaultPoolId());
+    int32_t local = 0;
+    for (const UniqueT& id : seen().ids) {
+        BackupIndexStreamMapEntryO* e = nullptr;
+        if (!ObjCreate(&e, BackupIndexStreamMapEntryO, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC,
+                       BACKUP_INDEX_STREAM_MAP_ENTRY_FORMAT, MemGetDefaultPoolId()))
+            continue;
+        e->localId = ++local;
+        e->globalId = id;
+        e->format = 1;
+        e->encrypted = script.recordPhrase.empty() ? 0 : 1;
+        if (!script.recordPhrase.empty()) {
+            void* hash = keyHashBlock(script.recordPhrase);
+            if (hash != nullptr)
+                ListSetExtensionItem(&e->extensions, hash);
+            ObjRelease(&hash);
+        }
+        ListAddLastItem(record->streamMap, e);
+        ObjRelease(&e);
+    }
+    AppendLine(script.notes, "record " + std::to_string(local));
+    return record;
 }
 
 /* storedIndexPath - the plug-in's index file named by a store, replace or add request */
@@ -133,11 +239,18 @@ bool mediaAndIndexes(const FakeJobMgrScript& script, MsgAddressO* channel, MsgMe
     int32_t type = message->type;
     if (type == JMGR_MEDIA_REQUEST_MSG) {
         auto* body = static_cast<JmgrMediaRequestO*>(message->body);
-        if (ObjCheckType(body, JMGR_MEDIA_REQUEST_MAGIC))
+        bool valid = ObjCheckType(body, JMGR_MEDIA_REQUEST_MAGIC);
+        if (valid) {
             AppendLine(script.notes, "media " + std::to_string(body->start) + " " +
                                          std::to_string(body->end) + " " + std::to_string(body->space) + " " +
                                          std::to_string(body->write));
-        sendBody(channel, JMGR_MEDIA_ALLOCATION_MSG, mediaAllocation(script));
+            noteContinuation(script, body);
+            if (body->write == 1)
+                seen().add(body->streamId);
+        }
+        sendBody(channel, JMGR_MEDIA_ALLOCATION_MSG, mediaAllocation(script, valid ? body : nullptr));
+    } else if (type == JMGR_REQUEST_BACKUP_RECORD_MSG && !script.mediaDir.empty()) {
+        sendBody(channel, JMGR_BACKUP_RECORD_MSG, backupRecord(script));
     } else if (type == JMGR_INFORM_ON_SEGMENT_MSG) {
         sendBody(channel, JMGR_SEGMENT_RECEIVED_MSG, booleanBody(1));
     } else if (type == JMGR_TRUNCATE_STREAM_MSG) {

@@ -34,6 +34,15 @@
  *      succeeded. On 1510 and 1519 it writes indexToSend into the file the plug-in named,
  *      notes "wrote TYPE STATUS" and answers 1511 with a BACKUP_INDEX_XFER_RESPONSE (not for
  *      1510 when answerLegacy is false).
+ *
+ *      Streams: a media request's continuation item is noted "continuation PIECE WRITE". Each write
+ *      request gets the next piece of media ("media N" in the allocation's text); a read
+ *      request (write 0) with a media directory gets the segment of the stand-in drive's
+ *      catalog that holds its start position: segment start and length, file position and
+ *      format 1 (noted "read START SEGSTART SEGLENGTH", or "read START none", answered
+ *      with an allocation naming no device manager). 1530 is answered 1531 with a
+ *      MEDMGR_BACKUP_RECORD whose stream map holds every stream met, with the key-hash
+ *      block of recordPhrase when one is set.
  */
 #ifndef HV_TESTS_FAKEJOBMGR_H
 #define HV_TESTS_FAKEJOBMGR_H
@@ -70,6 +79,13 @@ struct FakeJobMgrScript {
     std::string indexCopy;    /* where pulled indexes are written */
     std::string indexToSend;  /* the index written into the plug-in's file */
     bool answerLegacy = true; /* 1510 is answered with 1511 */
+    /* Streams: media for reading are allocated from the stand-in drive's catalog in this
+     * media directory; the backup record lists the streams met in write media requests,
+     * encrypted under recordPhrase when it is set (with its key-hash block); with
+     * noRecord the record request is answered with a body of another kind. */
+    std::string mediaDir;
+    std::string recordPhrase;
+    bool noRecord = false;
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);

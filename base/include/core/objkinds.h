@@ -625,6 +625,24 @@
     X(AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST, 0xcb0e02a0u, "s;o;", 0) /* assigned */ \
     X(CORE_CLIENT_EVENT_DETAILS, 0xca495033u, "s;i;o;", 0) /* assigned */ \
     X(ACTION_AND_MSG_COOKIE, 0xc944f013u, "o;o;o;", 0) /* assigned */ \
+    /* backup and restore streams: the streams, the device manager's stream messages and the items of media requests */ \
+    X(BACKUP_STREAM, 0xce0550a0u, "u;u;I;I;I;I;I;I;o;i;o;i;i;i;p;i;p;p;b;b;b;b;b;o;b;o;b;o;i;d;i;b;o;b;p;i;b;b;b;", 0) /* assigned */ \
+    X(RESTORE_STREAM, 0xcc4ce632u, "u;u;I;I;I;I;I;I;I;I;o;i;o;i;i;i;p;b;b;p;i;p;b;b;o;i;b;p;i;i;b;b;b;i;", 0) /* assigned */ \
+    X(RESTORE_STREAM_PROGRESS, 0xc91c920bu, "I;I;I;I;i;", 0) /* progress information marker */ \
+    X(DEVMGR_SEGMENT_SPACE_LEFT, 0xc982bd43u, "I;I;I;", 0) /* assigned */ \
+    X(DEVMGR_EOM_WARNING_REQUEST, 0xcb9e7e5fu, "I;o;i;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_RESULTS, 0xc8848413u, "I;I;I;i;i;i;b;b;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST, 0xc88b72a8u, "I;i;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REQUEST, 0xcd03c7cbu, "I;o;i;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY, 0xca7bf33au, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_CONTINUATION_MEDIA, 0xc86472d2u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_DEVICE_CLIENTS, 0xcea3051bu, "o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_DISABLE_RESCHEDULE, 0xcb5ccd63u, "b;", 0) /* assigned */ \
+    X(MEDMGR_FORCE_RESCHEDULE, 0xcbab746eu, "b;", 0) /* assigned */ \
+    X(MEDMGR_EXCLUDED_STREAMS, 0xce2426f2u, "o;", 0) /* assigned */ \
+    X(MEDMGR_MINIMUM_DEVICE_VERSION, 0xcfc9eeb6u, "i;o;", 0) /* assigned */ \
+    X(MED_SELECT_BLOCK_SIZE, 0xcc800664u, "i;i;i;o;", 0) /* assigned */ \
+    X(MED_NDMP_MEDIA, 0xcd75003eu, "i;o;", 0) /* assigned */ \
     X(SCREEN_ITEM, 0xc99e9e23u, "i;i;i;o;o;o;b;b;o;o;", 0) \
     X(SCSI_CMD, 0xc8d771ecu, "i;n16;i;p;i;i;i;n22;", 0) /* assigned */ \
     X(SCSI_DEVICE, 0xcdb9d356u, "i;i;i;i;", 0) /* assigned */ \

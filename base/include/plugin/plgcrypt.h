@@ -73,10 +73,10 @@ int32_t PlgSetRestoreCrypto(RestoreStreamO* stream, MedMgrBackupRecordO* record,
 int32_t PlgVerifyCryptHash(BackupIndexCryptHashO* block);
 int32_t PlgGetKeyString(char** out);
 
-/* Where a stream takes its cipher handle (1 when it keeps it). Defined by the stream modules;
- * until the library holds them, no stream takes a handle and every encrypted set-up fails. */
-int32_t BackupStreamSetCryptHandle(BackupStreamO* stream, tCryptHandle* handle) __attribute__((weak));
-int32_t RestoreStreamSetCryptHandle(RestoreStreamO* stream, tCryptHandle* handle) __attribute__((weak));
+/* Where a stream takes its cipher handle (1 when it keeps it); defined by the stream modules
+ * (backstream.h, reststream.h). */
+int32_t BackupStreamSetCryptHandle(BackupStreamO* stream, tCryptHandle* handle);
+int32_t RestoreStreamSetCryptHandle(RestoreStreamO* stream, tCryptHandle* handle);
 
 #ifdef __cplusplus
 }

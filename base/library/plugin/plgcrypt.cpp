@@ -340,7 +340,7 @@ int32_t PlgSetBackupStreamCrypto(BackupStreamO* stream) {
         logError(100108, "Encryption setup failure: %s", error);
         return 0;
     }
-    if (BackupStreamSetCryptHandle == nullptr || BackupStreamSetCryptHandle(stream, handle.p) != 1) {
+    if (BackupStreamSetCryptHandle(stream, handle.p) != 1) {
         ModuleTrace(715, 1, TRACE_ALWAYS, "PlgSetBackupCrypto(): Failed to set handle on backup stream");
         return 0;
     }
@@ -403,7 +403,7 @@ int32_t PlgSetRestoreCrypto(RestoreStreamO* stream, MedMgrBackupRecordO* record,
                     "PlgSetRestoreCrypto(): stream was encrypted with unknown password");
         return 0;
     }
-    if (RestoreStreamSetCryptHandle == nullptr || RestoreStreamSetCryptHandle(stream, handle.p) != 1) {
+    if (RestoreStreamSetCryptHandle(stream, handle.p) != 1) {
         ModuleTrace(728, 1, TRACE_ALWAYS, "PlgSetRestoreCrypto(): failed to set handle on restore stream");
         return 0;
     }

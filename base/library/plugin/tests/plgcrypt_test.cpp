@@ -3,8 +3,6 @@
 // streams, a restore that calls a stream unencrypted only when its map entry says so, the
 // check of a stored block, and the failures that reach the log daemon with the job's session.
 //
-// The backup and restore streams live in their own modules; until the library holds them,
-// this program stands in for the two calls the set-up makes of them.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -29,39 +27,42 @@
 #include "plugin/backindx.h"
 #include "plugin/backindxmap.h"
 #include "plugin/backindxread.h"
+#include "plugin/backstream.h"
 #include "plugin/plgcrypt.h"
+#include "plugin/reststream.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgscreenvalue.h"
 #include "logread.h"
 
-/* The streams as far as the set-up sees them: a place for the handle, and a refusal. */
-struct BackupStreamO {
-    tCryptHandle* handle = nullptr;
-    bool refuse = false;
-    ~BackupStreamO() { HVCryptCleanup(handle); }
+/* Real streams made without a device: a backup stream appended at 0, and a restore stream
+ * object before its decryption is set up. */
+struct BackupStreamRef {
+    BackupStreamO* p = nullptr;
+    BackupStreamRef() {
+        UniqueT stream{}, backup{};
+        UniqueCreate(&stream);
+        UniqueCreate(&backup);
+        BackupStreamAppend(&p, &stream, &backup, 1, 0);
+    }
+    ~BackupStreamRef() { BackupStreamClose(&p); }
+    tCryptHandle* handle() const { return p != nullptr ? p->cipher : nullptr; }
 };
-struct RestoreStreamO {
-    tCryptHandle* handle = nullptr;
-    bool refuse = false;
-    ~RestoreStreamO() { HVCryptCleanup(handle); }
+struct RestoreStreamRef {
+    /* the object alone, as RestoreStreamCreate makes it before it asks for a handle */
+    RestoreStreamO* p = nullptr;
+    RestoreStreamRef() {
+        ObjCreate(&p, RestoreStreamO, RESTORE_STREAM_MAGIC, RESTORE_STREAM_FORMAT, MemGetDefaultPoolId());
+        UniqueCreate(&p->streamId);
+        UniqueCreate(&p->sessionId);
+    }
+    ~RestoreStreamRef() {
+        if (p != nullptr)
+            HVCryptCleanup(p->cipher);
+        ObjRelease(&p);
+    }
+    tCryptHandle* handle() const { return p != nullptr ? p->cipher : nullptr; }
 };
-
-extern "C" int32_t BackupStreamSetCryptHandle(BackupStreamO* stream, tCryptHandle* handle) {
-    if (stream == nullptr || stream->refuse)
-        return 0;
-    HVCryptCleanup(stream->handle);
-    stream->handle = handle;
-    return 1;
-}
-
-extern "C" int32_t RestoreStreamSetCryptHandle(RestoreStreamO* stream, tCryptHandle* handle) {
-    if (stream == nullptr || stream->refuse)
-        return 0;
-    HVCryptCleanup(stream->handle);
-    stream->handle = handle;
-    return 1;
-}
 
 namespace {
 
@@ -196,15 +197,15 @@ protected:
 TEST_F(PlgCrypt, WithoutIsSecureNothingIsEncryptedAndThePlainKeyIsLeftAlone) {
     EXPECT_EQ(createdBlock("none.idx"), "");
     EXPECT_NE(access(cfgFile().c_str(), F_OK), 0) << "reading the settings makes no file";
-    BackupStreamO stream;
-    EXPECT_EQ(PlgSetBackupStreamCrypto(&stream), 1);
-    EXPECT_EQ(stream.handle, nullptr);
+    BackupStreamRef stream;
+    EXPECT_EQ(PlgSetBackupStreamCrypto(stream.p), 1);
+    EXPECT_EQ(stream.handle(), nullptr);
 
     configure("Key String=" + std::string(kPhrase) + "\n");
     std::string before = cfgText();
     EXPECT_EQ(createdBlock("plain.idx"), "");
-    EXPECT_EQ(PlgSetBackupStreamCrypto(&stream), 1);
-    EXPECT_EQ(stream.handle, nullptr);
+    EXPECT_EQ(PlgSetBackupStreamCrypto(stream.p), 1);
+    EXPECT_EQ(stream.handle(), nullptr);
     EXPECT_EQ(cfgText(), before) << "an unencrypted backup does not need the pass phrase";
     EXPECT_TRUE(hvtest::Traced("PlgSetBackupIndexCrypto(): unencrypted backup"));
 }
@@ -261,9 +262,9 @@ TEST_F(PlgCrypt, AStoredBlockIsAcceptedOnlyWhenMadeFromTheConfiguredPhrase) {
     configure("Is Secure=TRUE\nCrypto Algorithm=blowfish\n" + secured.substr(secured.find("Secure Key")));
     EXPECT_EQ(createdBlock("refused.idx"), "");
     EXPECT_TRUE(hvtest::Traced("Failed to set Index crypto: 'Crypto algorithm 'blowfish' not recognised.'"));
-    BackupStreamO stream;
-    EXPECT_EQ(PlgSetBackupStreamCrypto(&stream), 0);
-    EXPECT_EQ(stream.handle, nullptr);
+    BackupStreamRef stream;
+    EXPECT_EQ(PlgSetBackupStreamCrypto(stream.p), 0);
+    EXPECT_EQ(stream.handle(), nullptr);
     EXPECT_EQ(PlgVerifyCryptHash(same.p), 1);
 }
 
@@ -298,9 +299,9 @@ TEST_F(PlgCrypt, ThePassPhraseComesFromTheSecureFormFirstAndNeverFromAnEmptyKey)
     configure("Is Secure=TRUE\nKey String=\n");
     EXPECT_EQ(createdBlock("empty.idx"), "");
     EXPECT_TRUE(hvtest::Traced("Could not initialise key string"));
-    BackupStreamO stream;
-    EXPECT_EQ(PlgSetBackupStreamCrypto(&stream), 0);
-    EXPECT_EQ(stream.handle, nullptr);
+    BackupStreamRef stream;
+    EXPECT_EQ(PlgSetBackupStreamCrypto(stream.p), 0);
+    EXPECT_EQ(stream.handle(), nullptr);
 }
 
 TEST_F(PlgCrypt, ABackupStreamsHandleEnciphersWhatTheRestoreOfThatStreamDeciphers) {
@@ -312,36 +313,33 @@ TEST_F(PlgCrypt, ABackupStreamsHandleEnciphersWhatTheRestoreOfThatStreamDecipher
     int32_t local = 0;
     ASSERT_EQ(BackupIndexGetLocalStreamId(index, &streamId, &local), 1);
 
-    BackupStreamO backup;
-    ASSERT_EQ(PlgSetBackupStreamCrypto(&backup), 1);
-    ASSERT_NE(backup.handle, nullptr);
+    BackupStreamRef backup;
+    ASSERT_EQ(PlgSetBackupStreamCrypto(backup.p), 1);
+    ASSERT_NE(backup.handle(), nullptr);
     EXPECT_TRUE(hvtest::Traced("PlgSetBackupCrypto(): crypt enabled"));
     std::vector<uint8_t> data(32768), sealed(data.size()), opened(data.size());
     std::mt19937 random(24);
     for (uint8_t& b : data)
         b = uint8_t(random());
-    ASSERT_EQ(HVCryptEncrypt(backup.handle, data.data(), sealed.data(), int32_t(data.size())), 0);
+    ASSERT_EQ(HVCryptEncrypt(backup.handle(), data.data(), sealed.data(), int32_t(data.size())), 0);
     EXPECT_NE(sealed, data);
 
     // The backup record carries the index's map, as the media database would keep it.
     hv::ScopedObject<MedMgrBackupRecordO> record(recordWith(streamId, false, nullptr));
     ObjRelease(&record.p->streamMap);
     record.p->streamMap = BackupIndexGetStreamMap(index);
-    RestoreStreamO restore;
-    ASSERT_EQ(PlgSetRestoreCrypto(&restore, record.p, &streamId), 1);
-    ASSERT_NE(restore.handle, nullptr);
-    ASSERT_EQ(HVCryptDecrypt(restore.handle, sealed.data(), opened.data(), int32_t(sealed.size())), 0);
+    RestoreStreamRef restore;
+    ASSERT_EQ(PlgSetRestoreCrypto(restore.p, record.p, &streamId), 1);
+    ASSERT_NE(restore.handle(), nullptr);
+    ASSERT_EQ(HVCryptDecrypt(restore.handle(), sealed.data(), opened.data(), int32_t(sealed.size())), 0);
     EXPECT_EQ(opened, data);
 
     // A stream that refuses the handle fails the set-up, and the handle goes back to the pool.
+    hv::ScopedObject<ObjStringO> notAStream(ObjStringNew("not a stream"));
     int blocks = MemUsedCount();
-    BackupStreamO refusingBackup;
-    refusingBackup.refuse = true;
-    EXPECT_EQ(PlgSetBackupStreamCrypto(&refusingBackup), 0);
+    EXPECT_EQ(PlgSetBackupStreamCrypto(reinterpret_cast<BackupStreamO*>(notAStream.p)), 0);
     EXPECT_TRUE(hvtest::Traced("PlgSetBackupCrypto(): Failed to set handle on backup stream"));
-    RestoreStreamO refusingRestore;
-    refusingRestore.refuse = true;
-    EXPECT_EQ(PlgSetRestoreCrypto(&refusingRestore, record.p, &streamId), 0);
+    EXPECT_EQ(PlgSetRestoreCrypto(reinterpret_cast<RestoreStreamO*>(notAStream.p), record.p, &streamId), 0);
     EXPECT_TRUE(hvtest::Traced("PlgSetRestoreCrypto(): failed to set handle on restore stream"));
     EXPECT_EQ(MemUsedCount(), blocks) << "no handle is left behind";
     BackupIndexRelease(&index);
@@ -402,15 +400,15 @@ TEST_F(PlgCrypt, ARestoreIsUnencryptedOnlyWhenTheStreamsMapEntrySaysSo) {
         configure(c.lines);
         hvtest::TracedLines().clear();
         hv::ScopedObject<MedMgrBackupRecordO> record(c.record());
-        RestoreStreamO restore;
-        EXPECT_EQ(PlgSetRestoreCrypto(&restore, record.p, &stream), c.result) << c.what;
-        EXPECT_EQ(restore.handle != nullptr, c.handle) << c.what;
+        RestoreStreamRef restore;
+        EXPECT_EQ(PlgSetRestoreCrypto(restore.p, record.p, &stream), c.result) << c.what;
+        EXPECT_EQ(restore.handle() != nullptr, c.handle) << c.what;
         EXPECT_TRUE(hvtest::Traced(c.trace)) << c.what;
     }
-    RestoreStreamO restore;
-    EXPECT_EQ(PlgSetRestoreCrypto(&restore, nullptr, &stream), 0);
+    RestoreStreamRef restore;
+    EXPECT_EQ(PlgSetRestoreCrypto(restore.p, nullptr, &stream), 0);
     hv::ScopedObject<MedMgrBackupRecordO> record(recordWith(stream, false, nullptr));
-    EXPECT_EQ(PlgSetRestoreCrypto(&restore, record.p, nullptr), 0);
+    EXPECT_EQ(PlgSetRestoreCrypto(restore.p, record.p, nullptr), 0);
 }
 
 /* ---- In a machine: the failures an operator must see reach the log daemon ---- */
@@ -441,8 +439,8 @@ int failingPlugin(const std::string& home) {
     UniqueCreate(&stream);
     auto restore = [&] {
         hv::ScopedObject<MedMgrBackupRecordO> record(recordWith(stream, true, "alpha"));
-        RestoreStreamO restoreStream;
-        return std::to_string(PlgSetRestoreCrypto(&restoreStream, record.p, &stream));
+        RestoreStreamRef restoreStream;
+        return std::to_string(PlgSetRestoreCrypto(restoreStream.p, record.p, &stream));
     };
     std::string foreign = hvtest::ReadFile(home + "/foreign.txt");
     configure("Is Secure=TRUE\nSecure Key String=" + stored(foreign) + "\n");

@@ -1,0 +1,240 @@
+/*
+ * NAME
+ *      hvdataplugin - a data plug-in of our own: bytes through a backup stream, extents back
+ *      through a restore stream, as a script says
+ *
+ * DESCRIPTION
+ *      Started by the process manager with its process id; it accepts the job manager's
+ *      command channel, runs $HVHOME/dataplugin/script (see README.md) and notes each
+ *      operation's result in $HVHOME/dataplugin/notes, one line each, then reports its exit
+ *      status. Random piece sizes come from a seeded generator, so a run can be repeated.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/msgbase.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "plugin/backstream.h"
+#include "plugin/plgjobmgr.h"
+#include "plugin/plgloop.h"
+#include "plugin/reststream.h"
+
+namespace {
+
+std::string gNotes;
+
+void note(const std::string& line) {
+    FILE* f = fopen(gNotes.c_str(), "a");
+    if (f == nullptr)
+        return;
+    fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+}
+
+std::string result(int32_t r) {
+    return r == 1 ? "1" : "0";
+}
+
+struct Run {
+    BackupStreamO* backup = nullptr;
+    RestoreStreamO* restore = nullptr;
+    UniqueT streamId{};
+    UniqueT session{};
+    std::vector<uint8_t> buffer;
+};
+
+/* send - a file's bytes into the backup stream in random pieces; in place when asked */
+int32_t send(Run& run, const std::string& path, uint32_t seed, int32_t maxPiece, bool inPlace) {
+    FILE* in = fopen(path.c_str(), "rb");
+    if (in == nullptr || run.backup == nullptr) {
+        if (in != nullptr)
+            fclose(in);
+        return 0;
+    }
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> pieces(1, maxPiece > 0 ? maxPiece : 1);
+    run.buffer.resize(size_t(maxPiece > 0 ? maxPiece : 65536));
+    int32_t ok = 1;
+    while (ok) {
+        int32_t want = inPlace ? 0 : pieces(random);
+        if (inPlace) {
+            uint8_t* at = nullptr;
+            int32_t free = 0;
+            if (BackupStreamGetSpace(run.backup, &at, &free) != 1) {
+                ok = 0;
+                break;
+            }
+            size_t got = fread(at, 1, size_t(free), in);
+            if (got == 0)
+                break;
+            ok = BackupStreamSpaceUsed(run.backup, int32_t(got));
+            continue;
+        }
+        size_t got = fread(run.buffer.data(), 1, size_t(want), in);
+        if (got == 0)
+            break;
+        ok = BackupStreamSendData(run.backup, run.buffer.data(), int32_t(got));
+    }
+    fclose(in);
+    return ok;
+}
+
+/* extent - the bytes of [first, last] appended to the file */
+int32_t extent(Run& run, int64_t first, int64_t last, FILE* out) {
+    if (run.restore == nullptr || RestoreStreamSeek(run.restore, first, last) != 1)
+        return 0;
+    int64_t left = last - first + 1;
+    run.buffer.resize(1 << 20);
+    while (left > 0) {
+        int32_t n = int32_t(std::min<int64_t>(left, int64_t(run.buffer.size())));
+        if (RestoreStreamReadData(run.restore, run.buffer.data(), n) != 1)
+            return 0;
+        if (fwrite(run.buffer.data(), 1, size_t(n), out) != size_t(n))
+            return 0;
+        left -= n;
+    }
+    return 1;
+}
+
+std::string step(Run& run, const std::string& line) {
+    std::istringstream words(line);
+    std::string op;
+    words >> op;
+    if (op == "backup") {
+        int32_t r = BackupStreamCreate(&run.backup, nullptr, nullptr);
+        if (r == 1)
+            run.streamId = BackupStreamGetId(run.backup);
+        return op + " " + result(r);
+    }
+    if (op == "send" || op == "inplace") {
+        std::string path;
+        uint32_t seed = 1;
+        int32_t maxPiece = 65536;
+        words >> path;
+        if (op == "send")
+            words >> seed >> maxPiece;
+        int32_t r = send(run, path, seed, maxPiece, op == "inplace");
+        int64_t at = 0;
+        BackupStreamCurrentPosition(run.backup, &at);
+        return op + " " + result(r) + " " + std::to_string(at);
+    }
+    if (op == "flush")
+        return op + " " + result(BackupStreamFlushBuffer(run.backup));
+    if (op == "endsegment")
+        return op + " " + result(BackupStreamEndSegment(run.backup));
+    if (op == "truncate") {
+        int64_t at = 0;
+        words >> at;
+        return op + " " + result(BackupStreamTruncate(run.backup, at));
+    }
+    if (op == "position") {
+        int64_t at = 0;
+        int32_t r = BackupStreamCurrentPosition(run.backup, &at);
+        return op + " " + result(r) + " " + std::to_string(at);
+    }
+    if (op == "close") {
+        BackupStreamClose(&run.backup);
+        return op + " 1";
+    }
+    if (op == "abort") {
+        BackupStreamAbort(run.backup);
+        BackupStreamClose(&run.backup);
+        return op + " 1";
+    }
+    if (op == "restore") {
+        int32_t r = RestoreStreamCreate(&run.restore, &run.streamId, &run.session, 1);
+        return op + " " + result(r);
+    }
+    if (op == "sync")
+        return op + " " + result(RestoreStreamEnableResyncronization(run.restore));
+    if (op == "extent") {
+        int64_t first = 0, last = 0;
+        std::string path;
+        words >> first >> last >> path;
+        FILE* out = fopen(path.c_str(), "ab");
+        int32_t r = out != nullptr ? extent(run, first, last, out) : 0;
+        if (out != nullptr)
+            fclose(out);
+        return op + " " + result(r);
+    }
+    if (op == "extents") {
+        std::string list, path;
+        words >> list >> path;
+        std::ifstream in(list);
+        FILE* out = fopen(path.c_str(), "ab");
+        int32_t r = out != nullptr ? 1 : 0;
+        int count = 0;
+        int64_t first = 0, last = 0;
+        while (r == 1 && in >> first >> last) {
+            r = extent(run, first, last, out);
+            count += r;
+        }
+        if (out != nullptr)
+            fclose(out);
+        return op + " " + result(r) + " " + std::to_string(count);
+    }
+    if (op == "ndmpstop") { /* the backup's NDMP transfer stopped; Position as the device says */
+        int32_t r = BackupStreamNdmpTransferStop(run.backup);
+        int64_t at = 0;
+        BackupStreamCurrentPosition(run.backup, &at);
+        return op + " " + result(r) + " " + std::to_string(at);
+    }
+    if (op == "ndmpwindow") { /* a restore window to an NDMP data server */
+        int64_t first = 0, length = 0;
+        words >> first >> length;
+        void* movers = nullptr;
+        int32_t r =
+            RestoreStreamNdmpTransferStart(&movers, run.restore, "ndmphost", 3, first, length, 0, nullptr);
+        ObjRelease(&movers);
+        return op + " " + result(r);
+    }
+    if (op == "windowstop")
+        return op + " " + result(RestoreStreamNdmpTransferStop(run.restore, 0));
+    if (op == "mark") /* a time stamp, for measurements between two marks */
+        return op + " " +
+               std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+    if (op == "restoreclose") {
+        RestoreStreamClose(&run.restore);
+        return op + " 1";
+    }
+    return op + " unknown";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!PlgInitialize(argc, argv, 0))
+        return 3;
+    const char* home = getenv("HVHOME");
+    std::string dir = std::string(home != nullptr ? home : ".") + "/dataplugin";
+    gNotes = dir + "/notes";
+    Run run;
+    if (!PlgJobMgrAccept(&run.session)) {
+        note("accept 0");
+        return 4;
+    }
+    LogSetAddress(MsgLocalAddress());
+    std::ifstream script(dir + "/script");
+    for (std::string line; std::getline(script, line);)
+        if (!line.empty())
+            note(step(run, line));
+    if (run.restore != nullptr)
+        RestoreStreamClose(&run.restore);
+    if (run.backup != nullptr)
+        BackupStreamClose(&run.backup);
+    note("done");
+    PlgJobMgrCompleted(0, 1);
+    ProcCleanup(0);
+    return 0;
+}

@@ -32,7 +32,10 @@
  *      entered its main loop, the communications manager that it has the process manager's
  *      ready message, and the network manager that it has entered its main loop: by then
  *      the start of day is over, the network manager has accepted machines.dat and the
- *      communications manager routes messages and adopts processes started outside. The destructor runs
+ *      communications manager routes messages and adopts processes started outside. A
+ *      machine without trace files (MachineOptions::traceFiles off, its daemons at their
+ *      configured trace level) is waited for instead by MachineAnswers: a child joins it
+ *      and its network manager answers. The destructor runs
  * "hvpmgr shutdown" when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it
  * started and did not end, and reaps every descendant; the home goes with the TempHome.
  *
@@ -79,6 +82,10 @@ struct MachineOptions {
     bool ownNetwork = true;          /* enter a network namespace of its own with only loopback */
     std::string machines;            /* etc/machines.dat, when not empty */
     std::vector<std::string> roles;  /* bin/<role>.sh for each, running this program in that role */
+    /* configure.cfg [Trace] "Trace To File": on, the daemons write trace files at the most
+     * detailed level and Start reads them; off, they trace at their configured level and
+     * Start asks the network manager instead (MachineAnswers) */
+    bool traceFiles = true;
 };
 
 /* The "Networks" of a remote machine in machines.dat that never answers: an address of the
@@ -124,7 +131,16 @@ public:
 private:
     bool ipcReady_ = false;
     int port_ = -1;
+    std::string name_;
+    bool traceFiles_ = true;
 };
+
+/* Whether the machine of this process's HVHOME serves: a child joins it and asks its network
+ * manager for the machine's own current details (inChild runs first in the child, to close
+ * what it must not hold). An answer means the process manager runs, the communications
+ * manager adopts and routes, and the network manager has taken machines.dat and runs its
+ * loop; no trace file is read. The child is adopted under the next free id. */
+bool MachineAnswers(const std::string& name, const std::function<void()>& inChild = {});
 
 /* The text of a program's trace files below a home ("hvpmgr", "hvcmgr", "hvnmgr"; "" for
  * every program's), the files in the order of their names (and so of the times in them). */

@@ -16,7 +16,8 @@
  *
  * DESCRIPTION
  *      Machine writes configure.cfg (the machine name, a comms port chosen free at run time,
- *      "Trace To File" on so the daemons' traces can be read, [Details]), version.cfg and
+ *      "Trace To File" on so the daemons' traces can be read unless the options turn it
+ *      off, [Details]), version.cfg and
  *      programs.cfg into a fresh home: the process manager and the communications manager
  *      are the built hvpmgr and hvcmgr, linked into the home's bin directory (the keys of
  *      the shared-memory block are made from the process manager's program file), and the

@@ -2,7 +2,9 @@
 // (MSG_PING and MSG_PONG, each passing the communications manager: four hops a round trip),
 // next to a raw TCP ping-pong of the same packet size on loopback between two processes,
 // the floor under any routing. The raw reference runs first; the routed round trip then
-// reports its time as a multiple of the reference's ("x_raw": the aim is at most 2).
+// reports its time as a multiple of the reference's ("x_raw": the aim is at most 2). The
+// machine runs as configured for use, without trace files (file tracing would raise every
+// daemon to the most detailed level and write a line per step of each message).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -116,7 +118,11 @@ public:
     }
 
 private:
-    hvtest::Machine machine_;
+    hvtest::Machine machine_{[] {
+        hvtest::MachineOptions options;
+        options.traceFiles = false;
+        return options;
+    }()};
     int echoer_ = -1, rawEchoer_ = -1, rawPort_ = -1, raw_ = -1;
     MsgAddressO* echo_ = nullptr;
 };

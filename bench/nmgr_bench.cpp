@@ -14,11 +14,18 @@
 // 1400-byte datagrams, the fragment size, unlimited rate; three runs); MB/s of what was
 // received.
 //
+// The driver writes each message out at once (no coalescing of short writes on its connection
+// to the communications manager), as the daemons do: otherwise the short flush behind a burst
+// would wait for a delayed acknowledgement, a cost of the driver, not of the daemons.
+//
 // The lab is set up once, on first use, and taken down at exit. Its machines run without
 // trace files: the lab sees that a machine serves without reading them.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -26,8 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgchannel.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/objbase.h"
@@ -91,6 +100,10 @@ int driver(int commands, int results, int32_t sinkId) {
     if (!nettest::JoinMachine("bench driver") ||
         nettest::WaitMachineId("bravo", std::chrono::seconds(30)) == 0)
         return 10;
+    if (const auto* connection = static_cast<const MsgChannelO*>(gtHvContext.messages.connection)) {
+        int one = 1;
+        setsockopt(connection->socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     MsgAddressO* to = nullptr;
     MsgCreateAddress(&to, "bravo", sinkId);
     int32_t overhead = -1;

@@ -8,7 +8,8 @@
 # the real hvpmgr, hvcmgr and hvnmgr in each; it streams messages of 256, 1400, 8192 and
 # 65536 bytes from a driver on the first machine to a sink on the second, then runs iperf3
 # (TCP, and UDP with 1400-byte datagrams at unlimited rate) between the same namespaces for
-# 5 seconds each. The lab is removed when the benchmark ends.
+# 5 seconds each, and gives each size as a share of iperf3 UDP with its slowest of five runs
+# as a share of its fastest. The lab is removed when the benchmark ends.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,10 +41,20 @@ for b in report["benchmarks"]:
         print("%6d bytes: %10.0f msgs/s %9.2f MB/s (5 runs: slowest %.2f, fastest %.2f)" %
               (size, b["msgs_per_s"], b["MB_per_s"], b["slowest_MB_per_s"], b["fastest_MB_per_s"]))
 print("== iperf3 between the same namespaces, 5 s ==")
+udp = None
 for b in report["benchmarks"]:
     if b["name"].startswith("BM_Iperf3") and "error_message" not in b:
         kind = "TCP" if "Tcp" in b["name"] else "UDP 1400-byte datagrams"
         print("iperf3 %-24s %9.2f MB/s" % (kind + ":", b["MB_per_s"]))
+        if "Udp" in b["name"]:
+            udp = b["MB_per_s"]
+if udp:
+    print("== next to iperf3 UDP (aim: at least 25 %, slowest run at least half the fastest) ==")
+    for b in report["benchmarks"]:
+        if b["name"].startswith("BM_NmgrOneWay") and "error_message" not in b:
+            size = int(b["name"].split("/")[1])
+            print("%6d bytes: %5.1f %% of iperf3 UDP, slowest %3.0f %% of fastest" %
+                  (size, 100 * b["MB_per_s"] / udp, 100 * b["slowest_MB_per_s"] / b["fastest_MB_per_s"]))
 EOF
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 echo "(build type ${type:-unknown} in $build)"

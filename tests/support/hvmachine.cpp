@@ -4,10 +4,11 @@
  *
  * DESCRIPTION
  *      The home of a machine under test: configure.cfg, programs.cfg naming the built
- *      daemons, file tracing on (the process manager's trace says when it serves), the
- *      IPC namespace and the subreaper of the test process, "hvpmgr startup"
- *      with the wait until the process manager serves, and the orderly end (shutdown, then
- *      signals by pid to what is left, then the reaping of every descendant).
+ *      daemons, file tracing on (the process manager's trace says when it serves) or off
+ *      (a probe that asks the network manager says it), the IPC namespace and the
+ *      subreaper of the test process, "hvpmgr startup" with the wait until the machine
+ *      serves, and the orderly end (shutdown, then signals by pid to what is left, then
+ *      the reaping of every descendant).
  */
 #include "hvmachine.h"
 
@@ -33,12 +34,14 @@
 #include <thread>
 
 #include "core/context.h"
+#include "core/machinfo.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
 #include "core/objkinds.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 
@@ -194,7 +197,7 @@ static void installTreeData(const TempHome& home) {
     home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
 }
 
-Machine::Machine(const MachineOptions& options) {
+Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {
     ipcReady_ = unshare(CLONE_NEWIPC) == 0;
     if (!ipcReady_)
         perror("unshare(CLONE_NEWIPC)");
@@ -221,7 +224,8 @@ Machine::Machine(const MachineOptions& options) {
             : "\n\n[Directories]\nReports=" + home.file("reports") + "\n";
     home.write("config/configure.cfg",
                "[Machine]\nName=" + options.name + "\nComms TcpPort=" + std::to_string(port_) +
-                   "\n\n[Trace]\nTrace To File=true\n\n" + details + options.configureExtra + directories);
+                   "\n\n[Trace]\nTrace To File=" + (options.traceFiles ? "true" : "false") + "\n\n" +
+                   details + options.configureExtra + directories);
     installTreeData(home);
     home.write("config/version.cfg", "[Details]\nHVVersion=7010\n");
     home.write("config/procmgr.cfg", options.procmgr);
@@ -308,7 +312,75 @@ static bool appearedSince(const std::string& before, const std::string& now, con
     return now.find(wanted, appended ? before.size() : 0) != std::string::npos;
 }
 
+/* askNetworkManager - the body of a readiness probe: joins the machine and asks its network
+ * manager for the machine's own current details; 0 when it answered that it knows them */
+static int askNetworkManager(const std::string& name) {
+    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "readiness probe", PROC_TAG_END) == 0)
+        return 10;
+    ObjTemplateT* kind = nullptr;
+    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsRequestO)),
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, nullptr);
+    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsResponseO)),
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
+                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, nullptr);
+    NmgrGetCurrentMachineDetailsRequestO* request = nullptr;
+    int code = 11;
+    if (ObjCreate(&request, NmgrGetCurrentMachineDetailsRequestO,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+        request->machineName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+        if (MsgSendObject(MsgNetMgrAddress(), NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, request)) {
+            code = 12;
+            TimeTimeoutO* limit = nullptr;
+            TimeCreateAndSetTimeout(&limit, 2, 0);
+            MsgMessageO* reply = nullptr;
+            if (MsgReceiveMsgTypeFromAddress(&reply, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG,
+                                             MsgNetMgrAddress(), limit) == 1 &&
+                reply != nullptr) {
+                auto* details = static_cast<NmgrGetCurrentMachineDetailsResponseO*>(reply->body);
+                if (details != nullptr &&
+                    ObjCheckType(details, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC) && details->found)
+                    code = 0;
+            }
+            if (reply != nullptr)
+                ObjRelease(&reply);
+            ObjRelease(&limit);
+        }
+        ObjRelease(&request);
+    }
+    ProcCleanup(code);
+    return code;
+}
+
+bool MachineAnswers(const std::string& name, const std::function<void()>& inChild) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int code = 121;
+        try { /* an exception must never carry this child back into the test's own code */
+            if (inChild)
+                inChild();
+            code = askNetworkManager(name);
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    return pid > 0 && WaitExit(pid, std::chrono::seconds(10)) == 0;
+}
+
 bool Machine::Start(std::chrono::seconds deadline) {
+    if (!traceFiles_) {
+        int pidBefore = PmgrPid();
+        if (Run({"startup"}).status != 0)
+            return false;
+        /* A process manager that gave up has written its pid and is gone: no need to wait on. */
+        auto gaveUp = [&] { return PmgrPid() > 0 && PmgrPid() != pidBefore && !PmgrRunning(); };
+        bool answered = false;
+        WaitFor([&] { return gaveUp() || (PmgrRunning() && (answered = MachineAnswers(name_))); }, deadline);
+        return answered && PmgrRunning();
+    }
     /* The lines of an earlier run in this home can stay in its trace files: wait for new ones. */
     std::string pmgrBefore = TraceText(), cmgrBefore = CmgrTraceText();
     std::string nmgrBefore = NmgrTraceText();

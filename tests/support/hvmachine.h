@@ -16,7 +16,8 @@
  *
  * DESCRIPTION
  *      Machine writes configure.cfg (the machine name, a comms port chosen free at run time,
- *      "Trace To File" on so the daemons' traces can be read, [Details]), version.cfg and
+ *      "Trace To File" on so the daemons' traces can be read unless the options turn it
+ *      off, [Details]), version.cfg and
  *      programs.cfg into a fresh home: the process manager and the communications manager
  *      are the built hvpmgr and hvcmgr, linked into the home's bin directory (the keys of
  *      the shared-memory block are made from the process manager's program file), and the
@@ -32,7 +33,10 @@
  *      entered its main loop, the communications manager that it has the process manager's
  *      ready message, and the network manager that it has entered its main loop: by then
  *      the start of day is over, the network manager has accepted machines.dat and the
- *      communications manager routes messages and adopts processes started outside. The destructor runs
+ *      communications manager routes messages and adopts processes started outside. A
+ *      machine without trace files (MachineOptions::traceFiles off, its daemons at their
+ *      configured trace level) is waited for instead by MachineAnswers: a child joins it
+ *      and its network manager answers. The destructor runs
  * "hvpmgr shutdown" when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it
  * started and did not end, and reaps every descendant; the home goes with the TempHome.
  *
@@ -79,6 +83,10 @@ struct MachineOptions {
     bool ownNetwork = true;          /* enter a network namespace of its own with only loopback */
     std::string machines;            /* etc/machines.dat, when not empty */
     std::vector<std::string> roles;  /* bin/<role>.sh for each, running this program in that role */
+    /* configure.cfg [Trace] "Trace To File": on, the daemons write trace files at the most
+     * detailed level and Start reads them; off, they trace at their configured level and
+     * Start asks the network manager instead (MachineAnswers) */
+    bool traceFiles = true;
 };
 
 /* The "Networks" of a remote machine in machines.dat that never answers: an address of the
@@ -124,7 +132,16 @@ public:
 private:
     bool ipcReady_ = false;
     int port_ = -1;
+    std::string name_;
+    bool traceFiles_ = true;
 };
+
+/* Whether the machine of this process's HVHOME serves: a child joins it and asks its network
+ * manager for the machine's own current details (inChild runs first in the child, to close
+ * what it must not hold). An answer means the process manager runs, the communications
+ * manager adopts and routes, and the network manager has taken machines.dat and runs its
+ * loop; no trace file is read. The child is adopted under the next free id. */
+bool MachineAnswers(const std::string& name, const std::function<void()>& inChild = {});
 
 /* The text of a program's trace files below a home ("hvpmgr", "hvcmgr", "hvnmgr"; "" for
  * every program's), the files in the order of their names (and so of the times in them). */

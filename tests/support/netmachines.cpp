@@ -236,70 +236,10 @@ bool writeLine(int fd, const std::string& line) {
     return true;
 }
 
-/* askNetworkManager - the body of a readiness probe: joins the machine and asks its network
- * manager for the machine's own current details; 0 when it answered that it knows them */
-int askNetworkManager(const std::string& name) {
-    if (!JoinMachine("lab readiness probe"))
-        return 10;
-    ObjTemplateT* kind = nullptr;
-    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsRequestO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, nullptr);
-    ObjTemplateCreateInternal(&kind, int32_t(sizeof(NmgrGetCurrentMachineDetailsResponseO)),
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC,
-                              NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT, nullptr);
-    NmgrGetCurrentMachineDetailsRequestO* request = nullptr;
-    int code = 11;
-    if (ObjCreate(&request, NmgrGetCurrentMachineDetailsRequestO,
-                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
-                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
-        request->machineName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-        if (MsgSendObject(MsgNetMgrAddress(), NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, request)) {
-            code = 12;
-            TimeTimeoutO* limit = nullptr;
-            TimeCreateAndSetTimeout(&limit, 2, 0);
-            MsgMessageO* reply = nullptr;
-            if (MsgReceiveMsgTypeFromAddress(&reply, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG,
-                                             MsgNetMgrAddress(), limit) == 1 &&
-                reply != nullptr) {
-                auto* details = static_cast<NmgrGetCurrentMachineDetailsResponseO*>(reply->body);
-                if (details != nullptr &&
-                    ObjCheckType(details, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC) && details->found)
-                    code = 0;
-            }
-            if (reply != nullptr)
-                ObjRelease(&reply);
-            ObjRelease(&limit);
-        }
-        ObjRelease(&request);
-    }
-    ProcCleanup(code);
-    return code;
-}
-
-/* probeOnce - a probe in a child of the keeper (its namespaces, its home); true when the
- * network manager answered within the probe's few seconds */
+/* probeOnce - a readiness probe in a child of the keeper (its namespaces, its home), which
+ * holds none of the keepers' channels; true when the network manager answered */
 bool probeOnce(const std::string& name) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        closeChannels();
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int code = 121;
-        try {
-            code = askNetworkManager(name);
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    if (pid < 0)
-        return false;
-    int code = waitGone(pid, std::chrono::seconds(10));
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitGone(pid, std::chrono::seconds(5));
-    }
-    return code == 0;
+    return hvtest::MachineAnswers(name, closeChannels);
 }
 
 /* startMachine - "hvpmgr startup", then the wait until the machine serves: a process joins
@@ -333,6 +273,7 @@ bool startMachine(hvtest::Machine& m, const std::string& name, std::chrono::seco
         machine.procmgr = options.procmgr;
         machine.programs = options.programs;
         machine.roles = options.roles;
+        machine.traceFiles = options.traceFiles;
         hvtest::Machine m(machine);
         if (!m.IpcReady()) {
             writeLine(channel, "fail no IPC namespace");
@@ -790,13 +731,6 @@ NetMachine::NetMachine(NetLab& lab, int index, const NetMachineOptions& options)
         /* the local stanza is made of configure.cfg [Details] and version.cfg [Details] */
         hvtest::WriteFile(File("config/version.cfg"), "[Details]\nHVVersion=7010\nHVBuildLevel=1\n\n");
         hvtest::WriteFile(File("config/hvnmgr.cfg"), DefaultNmgrConfig() + options.nmgrConfig);
-        if (!options.traceFiles) {
-            std::string configure = hvtest::ReadFile(File("config/configure.cfg"));
-            const std::string on = "Trace To File=true";
-            if (size_t at = configure.find(on); at != std::string::npos)
-                configure.replace(at, on.size(), "Trace To File=false");
-            hvtest::WriteFile(File("config/configure.cfg"), configure);
-        }
     } else {
         fprintf(stderr, "machine %s: %s\n", options.name.c_str(), line.c_str());
     }

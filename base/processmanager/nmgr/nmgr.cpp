@@ -17,6 +17,8 @@
  *      periodic work (discovery, the security exchange, collection of received data, the
  *      time-out check), sleeps in select until the earliest time-out or socket activity,
  *      and then serves its sockets in rounds ("passes") for as long as a round finds work.
+ *      A socket is read only when the select saw it readable (or no select ran this turn),
+ *      and the datagram socket no more in a turn once a read has found it empty.
  *
  *      NmgrInitializeState is the part of the initialisation that touches neither sockets
  *      nor files other than configuration, so that tests of the other files can set the
@@ -31,8 +33,11 @@
  *      A failed initialisation makes NmgrMainLoop answer 0 (main exits with status 1); a
  *      fatal accept error ends the process with status 1.
  */
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/random.h>
 #include <time.h>
 
@@ -41,6 +46,7 @@
 #include "core/log.h"
 #include "core/machinfo.h"
 #include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/objkinds.h"
@@ -388,6 +394,17 @@ NetAddressT bindAddress(int32_t port) {
     return address;
 }
 
+/* cmgrAtOnce - what goes to the communications manager goes out as it is written: each packet
+ * is one write, and a short one held back until the acknowledgement of a long one before it
+ * (a delayed acknowledgement, up to 40 ms) would stall the messages of a burst at its end */
+void cmgrAtOnce() {
+    const auto* connection = static_cast<const MsgChannelO*>(gtHvContext.messages.connection);
+    if (connection == nullptr || connection->socket < 0)
+        return;
+    int one = 1;
+    setsockopt(connection->socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 /* bufferAtLeast - raises a socket buffer to the configured size, never lowers it */
 void bufferAtLeast(int32_t socket, int32_t bytes) {
     int32_t size = 0;
@@ -485,6 +502,7 @@ int32_t NmgrInitialize(void) {
                     long(gNmgr.tcpPort));
         return 0;
     }
+    cmgrAtOnce();
     ProcAddCleanupRoutine(cleanupRoutine, nullptr);
     return 1;
 }
@@ -706,6 +724,15 @@ bool acceptOne() {
     return false;
 }
 
+/* udpWaiting - a datagram may be waiting: the last select saw the socket readable, or no
+ * select ran this turn (packets from the communications manager were already queued) */
+bool udpWaiting() {
+    if (gNmgr.udpSocket < 0)
+        return false;
+    NetSelectMask* ready = MsgResultMask();
+    return !gNmgr.listenChecked || ready == nullptr || NetIsReadSelectSet(ready, gNmgr.udpSocket);
+}
+
 /* serveMachines - step 5: each machine once, starting with a different one each pass */
 bool serveMachines() {
     bool work = false;
@@ -739,6 +766,9 @@ int32_t NmgrDoNetworking(void) {
     gNmgr.turnsUnchecked = gNmgr.listenChecked ? 0 : gNmgr.turnsUnchecked + 1;
     /* The first pass always runs: a next event that is already due must not starve the
      * sockets, since the time-out check that would move it runs only after them. */
+    /* A receive that finds the socket empty ends the datagrams of this turn: a later pass
+     * would only fail again, and what arrives meanwhile raises the next select at once. */
+    bool datagrams = udpWaiting();
     while (work && (passes == 0 || !nextEventPassed())) {
         passes++;
         work = acceptOne();
@@ -746,8 +776,13 @@ int32_t NmgrDoNetworking(void) {
             work = true;
         if (NmgrServeNameRequests())
             work = true;
-        if (NmgrReceiveUdpPackets())
-            work = true;
+        if (datagrams) {
+            int32_t taken = NmgrReceiveUdpPackets();
+            if (taken > 0)
+                work = true;
+            if (taken < NMGR_RECEIVE_BATCH)
+                datagrams = false;
+        }
         /* A sender half a window ahead of our last acknowledgement hears from us now, not
          * after the passes: its window reopens while the rest of its burst arrives. */
         if (NmgrAckDue())

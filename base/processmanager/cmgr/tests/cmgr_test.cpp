@@ -817,6 +817,36 @@ TEST_F(CmgrNearby, NetworkManagerAnswersThroughTheCommunicationsManager) {
     EXPECT_TRUE(HasLine(n, "unreachable type " + std::to_string(MSG_PING_MSG))) << hvtest::ReadFile(n);
 }
 
+/* The machine as configured for use, without trace files: its start is seen from a probe
+ * that the network manager answers, not from a trace. */
+class CmgrWithoutTraceFiles : public Cmgr {
+protected:
+    CmgrWithoutTraceFiles()
+        : Cmgr([] {
+              hvtest::MachineOptions options = CmgrOptions();
+              options.traceFiles = false;
+              return options;
+          }()) {}
+};
+
+TEST_F(CmgrWithoutTraceFiles, MachineServesAndStartsAgainWritingNoTraceFile) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "started again");
+        std::string n = notes();
+        int server = Start([n] { return Serve(120, n, 1); });
+        int client = Start([n] { return PingUntil(121, 120, n); });
+        EXPECT_EQ(Wait(client), 0);
+        EXPECT_EQ(Wait(server), 0);
+        EXPECT_TRUE(HasLine(n, "121 answered by 120")) << hvtest::ReadFile(n);
+        EXPECT_EQ(hvtest::TraceTextIn(machine.home.path(), ""), "") << "no daemon wrote a trace file";
+        ASSERT_TRUE(machine.Shutdown());
+        hvtest::WriteFile(n, "");
+        if (round == 0) {
+            ASSERT_TRUE(machine.Start());
+        }
+    }
+}
+
 /* The process manager's shutdown ends it in order; losing the process manager ends it too. */
 TEST_F(Cmgr, EndsInOrderOnShutdown) {
     ASSERT_EQ(Running("hvcmgr").size(), 1u);

@@ -20,18 +20,9 @@
 #include "plgtest.h"
 #include "plugin/backstream.h"
 #include "plugin/reststream.h"
-#include "standin_logd.h"
+#include "logread.h"
 
 namespace {
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "logd")
-            _exit(hvtest::ServeLogRecords(role.id, role.home + "/records.bin"));
-    }
-};
-RoleHook gRoleHook;
 
 /* A file of random bytes made from a seed. */
 void randomFile(const std::string& path, int64_t size, uint64_t seed) {
@@ -69,21 +60,19 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/logd.sh") +
-                           "[Data Plugin]\nunix=" + hvtest::BuiltProgram("hvdataplugin") + "\n\n";
-        options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
+        options.programs = hvtest::LogDaemonPrograms() + "[Data Plugin]\nunix=" + hvtest::BuiltProgram("hvdataplugin") + "\n\n";
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::RoleScript(machine_->home, "logd", "logd");
+        hvtest::PrepareLogDaemonHome(machine_->home.path());
         media_ = home().file("media");
         mkdir(media_.c_str(), 0700);
         mkdir(home().file("dataplugin").c_str(), 0700);
         devNotes_ = home().file("devmgr.log");
         jobNotes_ = home().file("jobmgr.log");
-        records_ = home().file("records.bin");
+        records_ = home().path(); /* its log daemon keeps the records in the home's pages */
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return !hvtest::LinesStartingWith(records_ + ".notes", "ready").empty(); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
     }
 
     const hvtest::TempHome& home() const { return machine_->home; }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "auditor/audconnect.h"
+#include "auditor/audevent.h"
 #include "auditor/audlogon.h"
 #include "clientgroups.h"
 #include "core/context.h"
@@ -28,6 +30,7 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/sys.h"
 #include "core/tree.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
@@ -694,6 +697,41 @@ TEST_F(ClientGroupsOfDaemons, LocalProcessesAssignFilterListAndPlaceClients) {
                                                                     "Servers 1 [alpha] New Client Group",
                                                                     "Desktops 2 [gamma] New Client Group"}));
     EXPECT_NE(traces().find("Failed to find group"), std::string::npos);
+}
+
+/* A client that leaves the domain: the core administration raises "Client Removed" with the
+ * client's details, and the auditor, informed of its own accord, takes it out of every group. */
+TEST_F(ClientGroupsOfDaemons, ARaisedClientRemovedTakesTheClientOutOfEveryGroup) {
+    ASSERT_EQ(runProbe([] {
+                  assign(MsgAuditorAddress(), "alpha", {1, 2});
+                  assign(MsgAuditorAddress(), "gamma", {2});
+                  return 0;
+              }),
+              0);
+    const std::vector<std::string> assigned{"default 0 all [] Default Client Group",
+                                            "Servers 1 [alpha] New Client Group",
+                                            "Desktops 2 [alpha gamma] New Client Group"};
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return storedGroups(groupsFile()) == assigned; }, std::chrono::seconds(30)));
+    ASSERT_EQ(runProbe([] {
+                  if (!AudConnect(SysLocalMachineName()))
+                      return 2;
+                  CoreClientEventDetailsO* details = nullptr;
+                  ObjCreate(&details, CoreClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+                            CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId());
+                  details->client = StrDuplicateIntoPool("ALPHA", MemGetDefaultPoolId());
+                  int32_t raised =
+                      AudRaiseEventVa("Client Removed", "Machines", 0, 0, nullptr, details, nullptr);
+                  ObjRelease(&details);
+                  return raised == 1 ? 0 : 3;
+              }),
+              0);
+    const std::vector<std::string> wanted{"default 0 all [] Default Client Group",
+                                          "Servers 1 [] New Client Group",
+                                          "Desktops 2 [gamma] New Client Group"};
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return storedGroups(groupsFile()) == wanted; }, std::chrono::seconds(30)))
+        << traces();
 }
 
 /* ---- Two machines: the server alpha with the real auditor, beta with the probe ---- */

@@ -282,46 +282,6 @@ int32_t onScreenCallback(MsgMessageO*, void*) {
     return eMsgWaitResultHandled;
 }
 
-/* askPrivilege - the local auditor's word on the privilege of a logon authorisation */
-bool askPrivilege(void* authorisation, const char* privilege) {
-    PlgDataT* data = PlgData();
-    MsgAddressO* auditor = data != nullptr && data->auditorAddress != nullptr
-                               ? static_cast<MsgAddressO*>(data->auditorAddress)
-                               : MsgAuditorAddress();
-    CheckRequestO* request = nullptr;
-    if (auditor == nullptr || !ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
-                                         AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
-        return false;
-    ObjIncRefCount(authorisation);
-    request->cookie = authorisation;
-    request->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
-    ModuleTrace(9, 0, TRACE_NORMAL, "CHECKPRIVILEGE(%s)", privilege);
-    ModuleTrace(10, 0, TRACE_VERBOSE, "logdaemon sending privilege check to auditor");
-    int32_t sent = MsgSendObject(auditor, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request);
-    ObjRelease(&request);
-    if (!sent) {
-        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to send check privilege request to auditor");
-        return false;
-    }
-    hv::ScopedObject<TimeTimeoutO> limit;
-    hv::ScopedObject<MsgMessageO> answer;
-    if (!TimeCreateAndSetTimeout(limit.out(), kPrivilegeSeconds, 0) ||
-        MsgWaitExclusiveWithTimeout(answer.out(), auditor, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit.p) !=
-            eMsgWaitResultSuccess ||
-        answer.p == nullptr)
-        return false;
-    auto* response = static_cast<CheckResponseO*>(answer.p->body);
-    if (!ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
-        ModuleTrace(12, 1, TRACE_ALWAYS, "Failed to get a privilege response");
-        return false;
-    }
-    if (response->privilege == nullptr || strcmp(response->privilege, privilege) != 0) {
-        ModuleTrace(13, 1, TRACE_ALWAYS, "Unknow auditor privilege s() response received by logdaemon");
-        return false;
-    }
-    return response->granted != 0;
-}
-
 int32_t onCliPermission(MsgMessageO* message, void*) {
     hv::ScopedObject<MsgAddressO> tool(sourceOf(message));
     if (tool.p == nullptr) {
@@ -333,7 +293,7 @@ int32_t onCliPermission(MsgMessageO* message, void*) {
         ModuleTrace(15, 1, TRACE_ALWAYS, "Failed to get channel authorisation");
         return eMsgWaitResultHandled;
     }
-    bool granted = askPrivilege(auth.p, "USER_ALLOWED_CLI_TOOLS");
+    bool granted = LogdAskPrivilege(auth.p, "USER_ALLOWED_CLI_TOOLS") != 0;
     CliPermissionAllowedReplyO* reply = nullptr;
     if (!ObjCreate(&reply, CliPermissionAllowedReplyO, CLI_PERMISSION_ALLOWED_REPLY_MAGIC,
                    CLI_PERMISSION_ALLOWED_REPLY_FORMAT, MemGetDefaultPoolId()))
@@ -817,6 +777,46 @@ void dispatch(MsgMessageO* message) {
 }
 
 } // namespace
+
+/* LogdAskPrivilege - the local auditor's word on the privilege of a logon authorisation */
+int32_t LogdAskPrivilege(void* authorisation, const char* privilege) {
+    PlgDataT* data = PlgData();
+    MsgAddressO* auditor = data != nullptr && data->auditorAddress != nullptr
+                               ? static_cast<MsgAddressO*>(data->auditorAddress)
+                               : MsgAuditorAddress();
+    CheckRequestO* request = nullptr;
+    if (auditor == nullptr || !ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+                                         AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return 0;
+    ObjIncRefCount(authorisation);
+    request->cookie = authorisation;
+    request->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
+    ModuleTrace(9, 0, TRACE_NORMAL, "CHECKPRIVILEGE(%s)", privilege);
+    ModuleTrace(10, 0, TRACE_VERBOSE, "logdaemon sending privilege check to auditor");
+    int32_t sent = MsgSendObject(auditor, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request);
+    ObjRelease(&request);
+    if (!sent) {
+        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to send check privilege request to auditor");
+        return 0;
+    }
+    hv::ScopedObject<TimeTimeoutO> limit;
+    hv::ScopedObject<MsgMessageO> answer;
+    if (!TimeCreateAndSetTimeout(limit.out(), kPrivilegeSeconds, 0) ||
+        MsgWaitExclusiveWithTimeout(answer.out(), auditor, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit.p) !=
+            eMsgWaitResultSuccess ||
+        answer.p == nullptr)
+        return 0;
+    auto* response = static_cast<CheckResponseO*>(answer.p->body);
+    if (!ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
+        ModuleTrace(12, 1, TRACE_ALWAYS, "Failed to get a privilege response");
+        return 0;
+    }
+    if (response->privilege == nullptr || strcmp(response->privilege, privilege) != 0) {
+        ModuleTrace(13, 1, TRACE_ALWAYS, "Unknow auditor privilege s() response received by logdaemon");
+        return 0;
+    }
+    return response->granted != 0 ? 1 : 0;
+}
 
 extern "C" {
 

@@ -66,7 +66,6 @@ HV_TRACE_MODULE("LOGPURGE")
 
 namespace {
 
-constexpr int32_t kPrivilegeSeconds = 20;
 constexpr size_t kMaxLine = 4095;
 
 bool gPurgeAllowed = true;
@@ -81,18 +80,6 @@ struct PendingDump {
 };
 std::map<int32_t, PendingDump> gPendingDumps;
 int32_t gNextTicket = 1;
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" / RESPONSE "b;s;o;" */
-struct CheckRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-struct CheckResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 std::string take(char* text) {
     std::string out = text != nullptr ? text : "";
@@ -191,46 +178,6 @@ std::vector<int64_t> pagesUpTo(int64_t k) {
 }
 
 /* ---- The local auditor's word on a privilege ---- */
-
-MsgAddressO* auditor() {
-    PlgDataT* data = PlgData();
-    if (data != nullptr && data->auditorAddress != nullptr)
-        return static_cast<MsgAddressO*>(data->auditorAddress);
-    return MsgAuditorAddress();
-}
-
-bool askAuditor(void* authorisation, const char* privilege) {
-    MsgAddressO* to = auditor();
-    CheckRequestO* request = nullptr;
-    if (to == nullptr || !ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
-                                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
-        return false;
-    ObjIncRefCount(authorisation);
-    request->cookie = authorisation;
-    request->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
-    int32_t sent = MsgSendObject(to, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request);
-    ObjRelease(&request);
-    if (!sent) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Failed to send check privilege request to auditor");
-        return false;
-    }
-    hv::ScopedObject<TimeTimeoutO> limit;
-    hv::ScopedObject<MsgMessageO> answer;
-    bool granted = false;
-    if (TimeCreateAndSetTimeout(limit.out(), kPrivilegeSeconds, 0) &&
-        MsgWaitExclusiveWithTimeout(answer.out(), to, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit.p) ==
-            eMsgWaitResultSuccess &&
-        answer.p != nullptr) {
-        auto* response = static_cast<CheckResponseO*>(answer.p->body);
-        granted = ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) &&
-                  response->privilege != nullptr && strcmp(response->privilege, privilege) == 0 &&
-                  response->granted;
-    } else {
-        ModuleTrace(11, 1, TRACE_ALWAYS, "No privilege check response from auditor");
-    }
-    ModuleTrace(12, 0, TRACE_NORMAL, "CHECKPRIVILEGE(%s) %s", privilege, granted ? "granted" : "refused");
-    return granted;
-}
 
 void replyText(MsgMessageO* message, int32_t type, const char* text) {
     ObjStringO* body = ObjStringNew(text);
@@ -730,7 +677,7 @@ int32_t LogdRequestAllowed(MsgMessageO* message, const char* privilege) {
         ModuleTrace(59, 1, TRACE_ALWAYS, "Failed to get channel authorisation");
         return 0;
     }
-    return askAuditor(auth.p, privilege) ? 1 : 0;
+    return LogdAskPrivilege(auth.p, privilege);
 }
 
 int32_t LogdHandlePurgeEntries(MsgMessageO* message, void*) {

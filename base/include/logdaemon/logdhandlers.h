@@ -78,6 +78,8 @@ void LogdMainLoop(void);
 int32_t LogdFilterPasses(const LogFilterO* filter, const LogdRecordT* record);
 /* The system time, or the local time when it is unknown. */
 int32_t LogdNow(void);
+/* The local auditor's word, within 20 s, on whether the logon authorisation holds the privilege. */
+int32_t LogdAskPrivilege(void* authorisation, const char* privilege);
 /* A record to the daemon itself, with the server information as context when asked. */
 int32_t LogdLogToSelf(int32_t logId, int32_t level, int32_t withServerInfo, const char* format, ...);
 int32_t LogdServerInformation(void** out);

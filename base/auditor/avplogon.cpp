@@ -76,11 +76,16 @@
 #include "messages/msgtypes.h"
 
 #include "auditor.h"
+#include "avputil.h"
 #include "clientgroups.h"
 
 HV_TRACE_MODULE("AVPLOGON")
 
 namespace {
+
+using avp::copy;
+using avp::dbFile;
+using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
@@ -124,23 +129,6 @@ struct CacheEntry {
     UniqueT id;
 };
 std::vector<CacheEntry>* gCache = nullptr; /* oldest first: searched from the back */
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-std::string dbFile(const char* name) {
-    char* dir = nullptr;
-    DbGetHomeDir(&dir);
-    PoolString owned(dir);
-    return dir != nullptr ? std::string(dir) + "/" + name : std::string();
-}
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreate(&object, T, magic, format, MemGetDefaultPoolId());
-    return object;
-}
 
 std::string machineOf(MsgAddressO* address) {
     const char* name = address != nullptr ? MsgGetMachineName(address) : nullptr;

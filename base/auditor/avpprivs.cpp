@@ -60,10 +60,14 @@
 #include "messages/msgtypes.h"
 
 #include "auditor.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AVPPRIVS")
 
 namespace {
+
+using avp::copy;
+using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
@@ -144,16 +148,6 @@ struct LoadPresetResponseO {
 };
 
 constexpr size_t kLineLimit = 1023;
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreate(&object, T, magic, format, MemGetDefaultPoolId());
-    return object;
-}
 
 bool empty(const char* text) {
     return text == nullptr || text[0] == '\0';

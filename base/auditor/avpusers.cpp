@@ -65,10 +65,14 @@
 #include "auditor/audnottree.h"
 
 #include "auditor.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AVPUSERS")
 
 namespace {
+
+using avp::copy;
+using avp::dbFile;
 
 using hv::PoolString;
 using hv::ScopedObject;
@@ -81,17 +85,6 @@ const char kUsersFile[] = "users.bin";
 const char kUsersCopy[] = "users.tmp";
 const char kUserAdmin[] = "USER_ADMIN";
 const char kUnreadableSuffix[] = ".unreadable";
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-std::string dbFile(const char* name) {
-    char* dir = nullptr;
-    DbGetHomeDir(&dir);
-    PoolString owned(dir);
-    return dir != nullptr ? std::string(dir) + "/" + name : std::string();
-}
 
 /* wipe - zeroes a secret before its memory goes back to the pool */
 void wipe(char* text) {

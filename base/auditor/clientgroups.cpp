@@ -82,10 +82,15 @@
 #include "plugin/plgscreenvalue.h"
 
 #include "clientgroups.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDCGRPS")
 
 namespace {
+
+using avp::copy;
+using avp::dbFile;
+using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
@@ -141,23 +146,6 @@ struct MachineDetailsO {
     int32_t securityAccess;
     StnzT* stanza;
 };
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-std::string dbFile(const char* name) {
-    char* dir = nullptr;
-    DbGetHomeDir(&dir);
-    PoolString owned(dir);
-    return dir != nullptr ? std::string(dir) + "/" + name : std::string();
-}
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreate(&object, T, magic, format, MemGetDefaultPoolId());
-    return object;
-}
 
 bool same(const char* a, const char* b) {
     return a != nullptr && b != nullptr && StrCompareNoCase(a, b) == 0;

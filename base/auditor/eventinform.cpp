@@ -44,10 +44,13 @@
 #include "messages/msgtypes.h"
 
 #include "eventraise.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDEVENT")
 
 namespace {
+
+using avp::copy;
 
 using hv::orNull;
 using hv::ScopedObject;
@@ -57,10 +60,6 @@ constexpr int32_t kLaunchInterface = 26;
 
 ObjMapO* gInforms = nullptr;
 ObjMapO* gLaunches = nullptr;
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
 
 int32_t noCase(const char* a, const char* b) {
     int32_t c = StrCompareNoCase(a != nullptr ? a : "", b != nullptr ? b : "");

@@ -58,10 +58,13 @@
 
 #include "eventinform.h"
 #include "notify.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDEVENT")
 
 namespace {
+
+using avp::copy;
 
 using hv::orNull;
 using hv::PoolString;
@@ -73,10 +76,6 @@ constexpr const char kNotifyService[] = "Notification Plugin";
 ListO* gInProgress = nullptr;    /* LIST of AUD_EVENT_IN_PROGRESS */
 int32_t gNextEventId = 0;        /* tracked events */
 int32_t gNextProcessorId = 1000; /* processors */
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
 
 int32_t noCase(const char* a, const char* b) {
     int32_t c = StrCompareNoCase(a != nullptr ? a : "", b != nullptr ? b : "");

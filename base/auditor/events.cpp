@@ -67,10 +67,13 @@
 #include "eventinform.h"
 #include "eventraise.h"
 #include "notify.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDEVENT")
 
 namespace {
+
+using avp::copy;
 
 using hv::orNull;
 using hv::PoolString;
@@ -87,10 +90,6 @@ ObjMapO* gTypes = nullptr;       /* AUD_EVENT_TYPE by {class, name} */
 ListO* gClasses = nullptr;       /* OBJ_STRING, ascending without regard to case */
 ListO* gHistoryFields = nullptr; /* REP_FIELD of the "events" table */
 std::string gNames[3];           /* the kept file names */
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
 
 int32_t sign(int32_t v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);

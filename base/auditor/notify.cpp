@@ -63,10 +63,13 @@
 
 #include "eventraise.h"
 #include "events.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDEVENT")
 
 namespace {
+
+using avp::copy;
 
 using hv::orNull;
 using hv::PoolString;
@@ -80,10 +83,6 @@ constexpr int32_t kTreeReplace = 2;
 constexpr int32_t kTagOk = 1, kTagCancel = 2, kTagEdit = 3;
 
 ListO* gGlobal = nullptr; /* LIST of AUD_EVENT_NOTIFICATION, descending */
-
-char* copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
 
 int32_t noCase(const char* a, const char* b) {
     int32_t c = StrCompareNoCase(a != nullptr ? a : "", b != nullptr ? b : "");

@@ -90,8 +90,10 @@ int launched(const std::string& id) {
     }
     hvtest::WaitFor([] { return exists(home() + "/launched.go"); }, 120s);
     AudConnect(SysLocalMachineName());
+    /* Noted before it is sent: the raiser may note the end of the processing, which this
+     * acknowledgement brings about, before this process gets to write again. */
+    note("launched acknowledges");
     AudAcknowledgeEvent(raised);
-    note("launched acked");
     ObjRelease(&message);
     ProcCleanup(0);
     return 0;
@@ -328,7 +330,7 @@ TEST_F(AuditorEvents, ATrackedRaiseIsOverOnlyOnceEveryInformedAndLaunchedProcess
     EXPECT_EQ(hvtest::WaitExit(raiser, 60s), 0);
     EXPECT_EQ(notes("over"), (std::vector<std::string>{"over 77", "over at once 78"}));
     EXPECT_GT(index("over 77"), index("probe acked"));
-    EXPECT_GT(index("over 77"), index("launched acked"));
+    EXPECT_GT(index("over 77"), index("launched acknowledges"));
 
     /* A role that dies without answering ends its part at its death notice. */
     hvtest::WriteFile(home_() + "/launched.cue", "die");

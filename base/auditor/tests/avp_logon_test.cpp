@@ -240,18 +240,9 @@ std::string owner(MsgAddressO* auditor, uint8_t seed,
     return said;
 }
 
-/* runProbe - the work in a child adopted by the machine; its exit status */
+/* runProbe - the work in a probe process of the machine; its exit status */
 int runProbe(const std::function<int()>& work) {
-    int pid = hvtest::StartChild([work] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Auditor probe", PROC_TAG_TRACE_FILE,
-                                "probe.log", PROC_TAG_END))
-            return 90;
-        int result = work();
-        if (result == 0)
-            ProcCleanup(0);
-        return result;
-    });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return avptest::RunProbe("Auditor probe", work);
 }
 
 /* A machine whose start of day brings up the built hvavp over a seeded users.bin. */

@@ -1,11 +1,14 @@
 /*
  * avptest - what the auditor's tests of accounts, logons and privileges share: the entries
  * of audit.bin as read back, the form of a password that a logon carries, a record of
- * users.bin read back, and python3 as the judge of a stored hash.
+ * users.bin read back, python3 as the judge of a stored hash, and a probe process of the
+ * machine under test.
  */
 #ifndef HV_AUDITOR_TESTS_AVPTEST_H
 #define HV_AUDITOR_TESTS_AVPTEST_H
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objserial.h"
+#include "core/procbase.h"
 #include "core/security.h"
 #include "hv/bytes.h"
 #include "hvtest.h"
@@ -121,6 +125,20 @@ inline bool PythonVerifies(const std::string& text, const std::string& hash) {
 /* grep -F: is the text in the file or any file below the directory */
 inline bool GrepFinds(const std::string& text, const std::string& where) {
     return hvtest::RunProgram("/bin/grep", {"-rqF", "--", text, where}).status == 0;
+}
+
+/* RunProbe - the work in a child adopted by the machine, as a process titled so; its exit status */
+inline int RunProbe(const char* title, const std::function<int()>& work) {
+    int pid = hvtest::StartChild([title, work] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_TRACE_FILE, "probe.log",
+                                PROC_TAG_END))
+            return 90;
+        int result = work();
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(120));
 }
 
 } // namespace avptest

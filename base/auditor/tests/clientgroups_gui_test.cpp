@@ -277,18 +277,9 @@ std::string textReply(const std::string& notes, int n) {
     return lines.empty() ? "" : lines[0].substr(lines[0].find(' ', 5) + 1);
 }
 
-/* runProbe - the work in a child adopted by the machine; its exit status */
+/* runProbe - the work in a probe process of the machine; its exit status */
 int runProbe(const std::function<int()>& work) {
-    int pid = hvtest::StartChild([work] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Client group probe", PROC_TAG_TRACE_FILE,
-                                "probe.log", PROC_TAG_END))
-            return 90;
-        int result = work();
-        if (result == 0)
-            ProcCleanup(0);
-        return result;
-    });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return avptest::RunProbe("Client group probe", work);
 }
 
 class ClientGroupsGui : public ::testing::Test {

@@ -32,6 +32,7 @@
 #include "standin_auditor.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "auditor.h"
@@ -94,6 +95,14 @@ inline bool SeedUsers(const std::string& home) {
 
 inline std::string gNotes;
 
+/* how often the text occurs in the string */
+inline size_t Count(const std::string& in, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size()))
+        n++;
+    return n;
+}
+
 /* note - one line of the client's findings */
 inline void Note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
@@ -141,11 +150,12 @@ inline int32_t NoteOtherAnswer(MsgMessageO* message, void*) {
 /* Starts a local process that forges an answer: once the client has noted "waiting <id>",
  * it sends the client a message of the type with the body made (and then makes the file
  * "sent-<type>" in the home), and once the client's
- * other handler has noted it, lets the stand-in answer the held request (release-<held>).
+ * other handler has noted it, lets the stand-in answer the held request (release-<held>),
+ * or resumes the stopped auditor of the pid resumePid.
  * Its pid; it exits 0 when the message was sent. */
 inline int StartForger(const std::string& home, int32_t type, const std::function<void*()>& body,
-                       int32_t held) {
-    return hvtest::StartChild([home, type, body, held] {
+                       int32_t held, int resumePid = 0) {
+    return hvtest::StartChild([home, type, body, held, resumePid] {
         if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gNotes, "waiting ") > 0; },
                              std::chrono::seconds(90)))
             return 40;
@@ -162,6 +172,8 @@ inline int StartForger(const std::string& home, int32_t type, const std::functio
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, seen).empty(); },
                         std::chrono::seconds(30));
         hvtest::WriteFile(home + "/release-" + std::to_string(held), "");
+        if (resumePid > 0)
+            kill(resumePid, SIGCONT);
         ProcCleanup(0);
         return sent ? 0 : 42;
     });
@@ -208,6 +220,17 @@ protected:
 
     std::string home() const { return machine_->home.path(); }
     std::string traces() const { return hvtest::TraceTextIn(home(), ""); }
+    /* the pid of the auditor this machine started, or -1 */
+    int auditorPid() const {
+        std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
+        return pids.size() == 1 ? pids[0] : -1;
+    }
+    /* how many hellos the auditor has traced */
+    size_t hellos() const { return Count(traces(), "Hello! ("); }
+    /* waits until the auditor has traced the hellos */
+    bool waitHellos(size_t n) const {
+        return hvtest::WaitFor([&] { return hellos() >= n; }, std::chrono::seconds(30));
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };

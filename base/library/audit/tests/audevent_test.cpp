@@ -294,8 +294,7 @@ TEST_F(AudEventReal, AnswersCountOnlyFromTheConnectedAuditor) {
     ASSERT_GT(auditor, 0);
     int forger = audtest::StartForger(
         where, AUD_INFORM_ON_EVENT_RESPONSE_MSG,
-        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, AUD_INFORM_ON_EVENT_REQUEST_MSG,
-        auditor);
+        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, auditor);
     ASSERT_EQ(audtest::RunClient([auditor] {
                   if (!::AudConnect("testhost"))
                       return 30;

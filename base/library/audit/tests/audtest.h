@@ -137,13 +137,12 @@ inline int32_t NoteOtherAnswer(MsgMessageO* message, void*) {
 
 /* Starts a local process that forges an answer: once the client has noted "waiting <id>",
  * it sends the client a message of the type with the body made (and then makes the file
- * "sent-<type>" in the home), and once the client's
- * other handler has noted it, lets the stand-in answer the held request (release-<held>),
- * or resumes the stopped auditor of the pid resumePid.
+ * "sent-<type>" in the home), and once the client's other handler has noted it, resumes the
+ * auditor the client stopped (the pid resumePid, when one is given).
  * Its pid; it exits 0 when the message was sent. */
 inline int StartForger(const std::string& home, int32_t type, const std::function<void*()>& body,
-                       int32_t held, int resumePid = 0) {
-    return hvtest::StartChild([home, type, body, held, resumePid] {
+                       int resumePid = 0) {
+    return hvtest::StartChild([home, type, body, resumePid] {
         if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gNotes, "waiting ") > 0; },
                              std::chrono::seconds(90)))
             return 40;
@@ -159,7 +158,6 @@ inline int StartForger(const std::string& home, int32_t type, const std::functio
         std::string seen = "other handler got " + std::to_string(type);
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, seen).empty(); },
                         std::chrono::seconds(30));
-        hvtest::WriteFile(home + "/release-" + std::to_string(held), "");
         if (resumePid > 0)
             kill(resumePid, SIGCONT);
         ProcCleanup(0);

@@ -1,5 +1,10 @@
-// Connecting to the stand-in auditor: the hello answered only on the third try, and a
-// silent auditor that leaves the earlier connection in use.
+// Connecting to the real auditor while it is stopped: the hello answered only on the third
+// try, and a silent auditor that leaves the earlier connection in use.
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
 #include "audtest.h"
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
@@ -8,15 +13,27 @@ namespace {
 
 using audtest::Note;
 
-class AudConnect : public audtest::AuditorMachine {};
+class AudConnect : public audtest::RealAuditorMachine {};
 
 TEST_F(AudConnect, AnsweredOnTheThirdHello) {
-    knobs("ignore-hellos 2\n");
-    ASSERT_EQ(audtest::RunClient([] {
-                  Note("connect " + std::to_string(::AudConnect("testhost")));
-                  return 0;
-              }),
-              0);
+    int auditor = auditorPid();
+    ASSERT_GT(auditor, 0);
+    ASSERT_EQ(kill(auditor, SIGSTOP), 0);
+    /* the auditor resumes once the second attempt has failed */
+    std::atomic<bool> resumed{false};
+    std::thread resume([&] {
+        hvtest::WaitFor([&] { return traces().find("(attempt 2)") != std::string::npos; },
+                        std::chrono::seconds(120));
+        kill(auditor, SIGCONT);
+        resumed = true;
+    });
+    int status = audtest::RunClient([] {
+        Note("connect " + std::to_string(::AudConnect("testhost")));
+        return 0;
+    });
+    resume.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(resumed);
     EXPECT_EQ(audtest::Notes(), std::vector<std::string>{"connect 1"});
     std::string t = traces();
     EXPECT_NE(t.find("Failed to connect to auditor on 'testhost', (attempt 1)"), std::string::npos) << t;
@@ -27,28 +44,31 @@ TEST_F(AudConnect, AnsweredOnTheThirdHello) {
     size_t connected = t.find("Connected to auditor on 'testhost'");
     EXPECT_NE(connected, std::string::npos);
     EXPECT_GT(connected, second);
-    EXPECT_EQ(received(AUD_HELLO_MSG).size(), 3u);
+    EXPECT_TRUE(waitHellos(3));
+    EXPECT_EQ(hellos(), 3u);
 }
 
 TEST_F(AudConnect, SilentAuditorKeepsTheEarlierConnection) {
-    knobs("result 4041 9\n");
-    std::string knobFile = home();
-    ASSERT_EQ(audtest::RunClient([knobFile] {
+    int auditor = auditorPid();
+    ASSERT_GT(auditor, 0);
+    ASSERT_EQ(audtest::RunClient([auditor] {
                   Note("first " + std::to_string(::AudConnect("testhost")));
-                  hvtest::SetStandinAuditorKnobs(knobFile, "result 4041 9\nignore-hellos 1000\n");
+                  kill(auditor, SIGSTOP);
                   Note("second " + std::to_string(::AudConnect("testhost")));
-                  /* still talking to the auditor of the first connect */
+                  kill(auditor, SIGCONT);
+                  /* still talking to the auditor of the first connect, which knows no such type */
                   Note("inform " + std::to_string(AudInformOnEvent("Job done", "Jobs")));
                   Note("no server " + std::to_string(::AudConnect(nullptr)));
                   return 0;
               }),
               0);
-    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"first 1", "second 0", "inform 9", "no server 0"}));
+    kill(auditor, SIGCONT);
+    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"first 1", "second 0", "inform 6", "no server 0"}));
     std::string t = traces();
     EXPECT_NE(t.find("(attempt 3)"), std::string::npos);
     EXPECT_NE(t.find("Bad server name"), std::string::npos);
-    EXPECT_EQ(received(AUD_HELLO_MSG).size(), 4u);
-    EXPECT_EQ(received(AUD_INFORM_ON_EVENT_REQUEST_MSG).size(), 1u);
+    EXPECT_TRUE(waitHellos(4));
+    EXPECT_EQ(hellos(), 4u);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Event operations: against the real auditor, the result of every request and raise in one
-// table and what the raises and acknowledgements carry to it; against the stand-in auditor,
-// the faults only it can play (missing texts and no connection need neither), answers of
-// another kind, an answer forged by another process and the register that is never answered.
-// The static flag of an event description needs no machine.
+// table and what the raises and acknowledgements carry to it, an answer forged by another
+// process while the auditor is stopped and the register that a stopped auditor never
+// answers; against a fake auditor, the one fault the real one cannot give: answers of another
+// kind (missing texts and no connection need neither). The static flag of an event
+// description needs no machine.
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -20,6 +23,31 @@
 namespace {
 
 using audtest::Note;
+
+/* The fake auditor of this program: every event request is answered with a string; a raise
+ * and an acknowledgement are answered with nothing. */
+struct FakeAuditorHook {
+    FakeAuditorHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name != "auditor")
+            return;
+        _exit(audtest::RunFakeAuditor(role.id,
+                                      {AUD_REGISTER_EVENT_REQUEST_MSG, AUD_UNREGISTER_EVENT_REQUEST_MSG,
+                                       AUD_INFORM_ON_EVENT_REQUEST_MSG, AUD_CANCEL_EVENT_INFORM_REQUEST_MSG,
+                                       AUD_RAISE_EVENT_REQUEST_MSG, AUD_LAUNCH_ON_EVENT_REQUEST_MSG,
+                                       AUD_CANCEL_EVENT_LAUNCH_REQUEST_MSG,
+                                       AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG, AUD_PROCESSED_EVENT_MSG},
+                                      [](MsgMessageO* request, int32_t* type, void** body) {
+                                          if (request->type == AUD_RAISE_EVENT_REQUEST_MSG ||
+                                              request->type == AUD_PROCESSED_EVENT_MSG)
+                                              return false;
+                                          *type = request->type + 1;
+                                          *body = audtest::WrongKind();
+                                          return true;
+                                      }));
+    }
+};
+FakeAuditorHook gFakeAuditorHook;
 
 struct Case {
     const char* what;
@@ -117,10 +145,7 @@ std::string heard(MsgMessageO* message) {
     return said;
 }
 
-/* The answers of another kind, or a result field of 0: the exchange counts as failed. */
-const char kWrongKinds[] =
-    "wrong-kind 4037\nwrong-kind 4039\nwrong-kind 4041\nwrong-kind 4043\nwrong-kind 4048\n"
-    "wrong-kind 4050\nwrong-kind 4052\n";
+/* The answers of another kind: the exchange counts as failed. */
 
 std::vector<Case> wrongAnswers() {
     return {
@@ -147,7 +172,7 @@ std::vector<std::string> expectedNotes(std::initializer_list<std::vector<Case>> 
     return lines;
 }
 
-class AudEvent : public audtest::AuditorMachine {};
+class AudEvent : public audtest::FakeAuditorMachine {};
 class AudEventReal : public audtest::RealAuditorMachine {};
 
 TEST_F(AudEvent, ResultOfEveryOperation) {
@@ -155,7 +180,6 @@ TEST_F(AudEvent, ResultOfEveryOperation) {
                   runCases(withoutConnection());
                   if (!::AudConnect("testhost"))
                       return 30;
-                  hvtest::SetStandinAuditorKnobs(getenv("HVHOME"), kWrongKinds);
                   runCases(wrongAnswers());
                   return 0;
               }),
@@ -163,9 +187,9 @@ TEST_F(AudEvent, ResultOfEveryOperation) {
     std::vector<std::string> notes = audtest::Notes();
     EXPECT_EQ(notes, expectedNotes({withoutConnection(), wrongAnswers()}));
     // Only the connected calls reached the auditor.
-    EXPECT_EQ(received(AUD_REGISTER_EVENT_REQUEST_MSG).size(), 1u);
-    EXPECT_EQ(received(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG).size(), 1u);
-    EXPECT_TRUE(received(AUD_RAISE_EVENT_REQUEST_MSG).empty());
+    EXPECT_EQ(received(AUD_REGISTER_EVENT_REQUEST_MSG), 1u);
+    EXPECT_EQ(received(AUD_CHECK_REGISTERED_FOR_LAUNCH_REQUEST_MSG), 1u);
+    EXPECT_EQ(received(AUD_RAISE_EVENT_REQUEST_MSG), 0u);
 
     std::string t = traces();
     for (const char* line : {"AudCheckRegisteredForLaunch bad params ('E', 'Jobs', '(null)', 'host9')",
@@ -209,7 +233,7 @@ TEST_F(AudEventReal, ResultOfEveryOperationAndWhatTheRaisesCarry) {
     EXPECT_EQ(audtest::Notes(), expected);
 }
 
-TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {
+TEST_F(AudEventReal, AcknowledgesOnlyWhatTheAuditorAskedFor) {
     auto raised = [](int32_t ack, int32_t id) {
         AudEventRaisedO* event = nullptr;
         ObjCreate(&event, AudEventRaisedO, AUD_EVENT_RAISED_MAGIC, AUD_EVENT_RAISED_FORMAT,
@@ -231,7 +255,8 @@ TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {
                       return 30;
                   Note("not asked " + std::to_string(AudAcknowledgeEvent(plain)));
                   Note("asked " + std::to_string(AudAcknowledgeEvent(asked)));
-                  /* a request behind the acknowledgements: once answered, they have arrived */
+                  /* a request behind the acknowledgements: once answered, they have arrived
+                   * (the auditor knows no such type) */
                   Note("inform " + std::to_string(AudInformOnEvent("Job done", "Jobs")));
                   ObjRelease(&plain);
                   ObjRelease(&asked);
@@ -240,11 +265,11 @@ TEST_F(AudEvent, AcknowledgesOnlyWhatTheAuditorAskedFor) {
               }),
               0);
     EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"not an event 4", "asked, no connection 2",
-                                                          "not asked 1", "asked 1", "inform 1"}));
-    std::vector<std::string> processed = received(AUD_PROCESSED_EVENT_MSG);
-    ASSERT_EQ(processed.size(), 1u);
-    EXPECT_NE(processed[0].find(" | id 77"), std::string::npos) << processed[0];
+                                                          "not asked 1", "asked 1", "inform 6"}));
     std::string t = traces();
+    // The auditor got the one acknowledgement, with its id.
+    EXPECT_EQ(audtest::Count(t, "Event processor which completed was id "), 1u) << t;
+    EXPECT_NE(t.find("Event processor which completed was id '77'"), std::string::npos);
     EXPECT_NE(t.find("Sending event acknowledge message with id 77"), std::string::npos);
     EXPECT_NE(t.find("Wont acknowledge event 'Job done' of class 'Jobs' - Auditor has not requested ack"),
               std::string::npos);
@@ -260,18 +285,23 @@ void* forgedAnswer(uint32_t magic, int32_t result) {
     return r;
 }
 
-// The same answer type from another local process, while the auditor holds its answer,
-// is not the answer: the result is the auditor's, and the forged one goes to the caller's
-// own handler.
-TEST_F(AudEvent, AnswersCountOnlyFromTheConnectedAuditor) {
-    knobs("result 4041 13\nhold 4041\n");
+// The same answer type from another local process, while the auditor is stopped, is not
+// the answer: the result is the auditor's once it resumes, and the forged one goes to the
+// caller's own handler.
+TEST_F(AudEventReal, AnswersCountOnlyFromTheConnectedAuditor) {
     std::string where = home();
+    int auditor = auditorPid();
+    ASSERT_GT(auditor, 0);
     int forger = audtest::StartForger(
         where, AUD_INFORM_ON_EVENT_RESPONSE_MSG,
-        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, AUD_INFORM_ON_EVENT_REQUEST_MSG);
-    ASSERT_EQ(audtest::RunClient([] {
+        [] { return forgedAnswer(AUD_INFORM_ON_EVENT_RESPONSE_MAGIC, 99); }, auditor);
+    ASSERT_EQ(audtest::RunClient([auditor] {
                   if (!::AudConnect("testhost"))
                       return 30;
+                  /* the auditor knows the type, and answers 1 to the inform */
+                  if (AudRegisterEventType("Job done", 0, "Jobs", 0, "A job ended", 0) != 1)
+                      return 31;
+                  kill(auditor, SIGSTOP);
                   MsgWaitAddHandler(AUD_INFORM_ON_EVENT_RESPONSE_MSG, audtest::NoteOtherAnswer, nullptr);
                   Note("waiting " + std::to_string(MsgLocalAddress()->processId));
                   int32_t inform = AudInformOnEvent("Job done", "Jobs");
@@ -280,19 +310,24 @@ TEST_F(AudEvent, AnswersCountOnlyFromTheConnectedAuditor) {
               }),
               0);
     EXPECT_EQ(hvtest::WaitExit(forger, std::chrono::seconds(60)), 0);
+    kill(auditor, SIGCONT);
     std::vector<std::string> notes = audtest::Notes();
     ASSERT_EQ(notes.size(), 3u) << ::testing::PrintToString(notes);
     EXPECT_EQ(notes[1].rfind("other handler got 4042 from ", 0), 0u) << notes[1];
-    EXPECT_EQ(notes[2], "inform 13");
+    EXPECT_NE(notes[1], "other handler got 4042 from 8");
+    EXPECT_EQ(notes[2], "inform 1");
 }
 
-TEST_F(AudEvent, UnansweredRegisterGivesFiveAfterThirtySeconds) {
-    knobs("silent 4037\n");
-    ASSERT_EQ(audtest::RunClient([] {
+TEST_F(AudEventReal, UnansweredRegisterGivesFiveAfterThirtySeconds) {
+    int auditor = auditorPid();
+    ASSERT_GT(auditor, 0);
+    ASSERT_EQ(audtest::RunClient([auditor] {
                   if (!::AudConnect("testhost"))
                       return 30;
+                  kill(auditor, SIGSTOP);
                   auto start = std::chrono::steady_clock::now();
                   int32_t result = AudRegisterEventType("Job done", 0, "Jobs", 0, "A job ended", 0);
+                  kill(auditor, SIGCONT);
                   auto waited = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::steady_clock::now() - start);
                   Note("register " + std::to_string(result));
@@ -300,6 +335,7 @@ TEST_F(AudEvent, UnansweredRegisterGivesFiveAfterThirtySeconds) {
                   return 0;
               }),
               0);
+    kill(auditor, SIGCONT);
     EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"register 5", "waited the time-out"}));
     EXPECT_NE(traces().find("Failed to get register event reply msg from Auditor"), std::string::npos);
 }

@@ -36,19 +36,16 @@ TEST_F(AudLogon, AcceptedRefusedAndNeverForged) {
     std::string where = home();
     /* Another local process answers the logon itself: its answer waits in the client's queue
      * when the wait for the auditor's begins. */
-    int forger = audtest::StartForger(
-        where, AUD_LOGON_RESPONSE_MSG,
-        [] {
-            AudLogonResponseO* forged = nullptr;
-            ObjCreate(&forged, AudLogonResponseO, AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT,
-                      MemGetDefaultPoolId());
-            forged->success = 1;
-            ObjStringO* cookie = nullptr;
-            ObjStringCreate(&cookie, "forged cookie");
-            forged->result = cookie;
-            return static_cast<void*>(forged);
-        },
-        AUD_LOGON_REQUEST_MSG);
+    int forger = audtest::StartForger(where, AUD_LOGON_RESPONSE_MSG, [] {
+        AudLogonResponseO* forged = nullptr;
+        ObjCreate(&forged, AudLogonResponseO, AUD_LOGON_RESPONSE_MAGIC, AUD_LOGON_RESPONSE_FORMAT,
+                  MemGetDefaultPoolId());
+        forged->success = 1;
+        ObjStringO* cookie = nullptr;
+        ObjStringCreate(&cookie, "forged cookie");
+        forged->result = cookie;
+        return static_cast<void*>(forged);
+    });
     ASSERT_EQ(audtest::RunClient([where] {
                   void* cookie = nullptr;
                   Note("no connection " + std::to_string(AudValidateLogon("operator", kPassword, &cookie)));

@@ -1,13 +1,11 @@
 /*
- * audtest - what the auditor client's tests share: the stand-in auditor as process 8 of a
- * machine in a private home, a client child adopted by that machine, and its notes.
- *
- * The stand-in is this test program started by the process manager through bin/auditor.sh
- * (the role hook below plays it). Logons and user ids are the real auditor's: RealAuditorMachine
- * starts the built hvavp over a users.bin that this program, started with HVTEST_AUD_SEED,
- * writes first (the seed hook below): the account "operator" with kSeedPassword. A client is a child of the
- * test that joins the machine, does its work and writes what it found, one line each, to
- * $HVHOME/client.notes; its exit status is its work's result.
+ * audtest - what the auditor client's tests share: a machine in a private home whose process 8
+ * is the built auditor (hvavp) over a users.bin that this program, started with HVTEST_AUD_SEED,
+ * writes first (the seed hook below): the account "operator" with kSeedPassword; its pid, so a
+ * test can stop and resume it; a client child adopted by that machine, and its notes. A client
+ * does its work and writes what it found, one line each, to $HVHOME/client.notes; its exit
+ * status is its work's result. For the few faults the real auditor cannot give, a test file
+ * plays a fake auditor (RunFakeAuditor) in the role "auditor" of a FakeAuditorMachine.
  */
 #ifndef HV_AUDIT_TESTS_AUDTEST_H
 #define HV_AUDIT_TESTS_AUDTEST_H
@@ -24,14 +22,15 @@
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
+#include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "standin_auditor.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "auditor.h"
@@ -40,16 +39,6 @@
 #include "core/strbase.h"
 
 namespace audtest {
-
-/* The role hook: started as the stand-in auditor, this program plays it and ends. */
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "auditor")
-            _exit(hvtest::RunStandinAuditor(role.id));
-    }
-};
-inline RoleHook gRoleHook;
 
 /* The password of the seeded account "operator". */
 inline constexpr char kSeedPassword[] = "Tq7-vorpal-Jabber";
@@ -93,6 +82,14 @@ inline bool SeedUsers(const std::string& home) {
 }
 
 inline std::string gNotes;
+
+/* how often the text occurs in the string */
+inline size_t Count(const std::string& in, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size()))
+        n++;
+    return n;
+}
 
 /* note - one line of the client's findings */
 inline void Note(const std::string& line) {
@@ -140,12 +137,12 @@ inline int32_t NoteOtherAnswer(MsgMessageO* message, void*) {
 
 /* Starts a local process that forges an answer: once the client has noted "waiting <id>",
  * it sends the client a message of the type with the body made (and then makes the file
- * "sent-<type>" in the home), and once the client's
- * other handler has noted it, lets the stand-in answer the held request (release-<held>).
+ * "sent-<type>" in the home), and once the client's other handler has noted it, resumes the
+ * auditor the client stopped (the pid resumePid, when one is given).
  * Its pid; it exits 0 when the message was sent. */
 inline int StartForger(const std::string& home, int32_t type, const std::function<void*()>& body,
-                       int32_t held) {
-    return hvtest::StartChild([home, type, body, held] {
+                       int resumePid = 0) {
+    return hvtest::StartChild([home, type, body, resumePid] {
         if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gNotes, "waiting ") > 0; },
                              std::chrono::seconds(90)))
             return 40;
@@ -161,19 +158,73 @@ inline int StartForger(const std::string& home, int32_t type, const std::functio
         std::string seen = "other handler got " + std::to_string(type);
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, seen).empty(); },
                         std::chrono::seconds(30));
-        hvtest::WriteFile(home + "/release-" + std::to_string(held), "");
+        if (resumePid > 0)
+            kill(resumePid, SIGCONT);
         ProcCleanup(0);
         return sent ? 0 : 42;
     });
 }
 
-/* A machine whose process 8 is the stand-in auditor. */
-class AuditorMachine : public ::testing::Test {
+/* The answer a test's fake auditor gives to a request: false for none, else the type
+ * and a new body. */
+using FakeAnswer = std::function<bool(MsgMessageO* request, int32_t* type, void** body)>;
+
+inline std::string FakeRecord(const std::string& home) {
+    return home + "/fake-auditor.rec";
+}
+
+/* The body of a fake auditor, for the faults the real one cannot be made to give (an
+ * answer of another kind, the reasons of a refusal): started by the process manager as
+ * process 8 through bin/auditor.sh, it answers hellos, records the type of every other
+ * message it gets, one line each, in $HVHOME/fake-auditor.rec, and answers as told. */
+inline int RunFakeAuditor(const std::string& id, const std::vector<int32_t>& types,
+                          const FakeAnswer& answer) {
+    static std::string record;
+    static const FakeAnswer* answers = nullptr;
+    record = FakeRecord(getenv("HVHOME") != nullptr ? getenv("HVHOME") : ".");
+    answers = &answer;
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Fake auditor",
+                            PROC_TAG_TRACE_FILE, "fake-auditor.log", PROC_TAG_END))
+        return 10;
+    MsgWaitHandlerT onRequest = [](MsgMessageO* message, void*) -> int32_t {
+        int32_t type = AUD_HELLO_MSG;
+        void* body = nullptr;
+        if (message->type != AUD_HELLO_MSG) {
+            hvtest::AppendLine(record, std::to_string(message->type));
+            if (!(*answers)(message, &type, &body))
+                return eMsgWaitResultHandled;
+        }
+        MsgSendReply(message, type, body);
+        ObjRelease(&body);
+        return eMsgWaitResultHandled;
+    };
+    MsgWaitAddHandler(AUD_HELLO_MSG, onRequest, nullptr);
+    for (int32_t type : types)
+        MsgWaitAddHandler(type, onRequest, nullptr);
+    ProcSendSODReady(1);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 600, 0);
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
+/* An answer of another kind than the request's: a string. */
+inline void* WrongKind() {
+    ObjStringO* wrong = nullptr;
+    ObjStringCreate(&wrong, "not the answer");
+    return wrong;
+}
+
+/* A machine whose process 8 is the test program in the role "auditor", which the test file
+ * plays with RunFakeAuditor. */
+class FakeAuditorMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs = hvtest::StandinAuditorProgram();
-        options.procmgr = hvtest::StandinAuditorStartOfDay();
+        options.programs = hvtest::ProgramStanza("Auditor", "bin/auditor.sh");
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         options.roles = {"auditor"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         gNotes = machine_->home.file("client.notes");
@@ -181,10 +232,11 @@ protected:
     }
 
     std::string home() const { return machine_->home.path(); }
-    void knobs(const std::string& text) const { hvtest::SetStandinAuditorKnobs(home(), text); }
-    /* the trace files of every program of the home, one text */
     std::string traces() const { return hvtest::TraceTextIn(home(), ""); }
-    std::vector<std::string> received(int type) const { return hvtest::StandinAuditorReceived(home(), type); }
+    /* how many messages of the type the fake auditor got */
+    size_t received(int32_t type) const {
+        return hvtest::LinesStartingWith(FakeRecord(home()), std::to_string(type)).size();
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };
@@ -208,6 +260,17 @@ protected:
 
     std::string home() const { return machine_->home.path(); }
     std::string traces() const { return hvtest::TraceTextIn(home(), ""); }
+    /* the pid of the auditor this machine started, or -1 */
+    int auditorPid() const {
+        std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
+        return pids.size() == 1 ? pids[0] : -1;
+    }
+    /* how many hellos the auditor has traced */
+    size_t hellos() const { return Count(traces(), "Hello! ("); }
+    /* waits until the auditor has traced the hellos */
+    bool waitHellos(size_t n) const {
+        return hvtest::WaitFor([&] { return hellos() >= n; }, std::chrono::seconds(30));
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };

@@ -164,8 +164,10 @@ public:
         TimeCreateAndSetTimeout(&pause_, 0, 200);
         catalog_ = ReadFakeCatalog(script.mediaDir);
         segmentFiles_ = int32_t(catalog_.size());
+        current() = this;
     }
     ~Drive() {
+        current() = nullptr;
         releaseChannel();
         ObjRelease(&peer_);
         ObjRelease(&immediate_);
@@ -316,7 +318,7 @@ private:
     void connect(MsgMessageO* m) {
         releaseChannel();
         writing_ = m->type == DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG;
-        channel_ = offer(script_, m, moverListener, this);
+        channel_ = offer(script_, m, moverListener, nullptr);
         AppendLine(script_.notes, std::string("offered ") + (channel_ != nullptr ? "1" : "0"));
         if (channel_ == nullptr)
             return;
@@ -371,8 +373,15 @@ private:
 
     /* ---- the mover of an NDMP channel: a loopback listener that takes the raw data ---- */
 
-    static int32_t moverListener(MsgMessageO* m, void* cookie) {
-        static_cast<Drive*>(cookie)->answerMover(m);
+    /* the channel keeps a reference to its listener's cookie, so the drive is found here */
+    static Drive*& current() {
+        static Drive* drive = nullptr;
+        return drive;
+    }
+    static int32_t moverListener(MsgMessageO* m, void*) {
+        if (current() == nullptr)
+            return eMsgWaitResultNotHandled;
+        current()->answerMover(m);
         return eMsgWaitResultHandled;
     }
 

@@ -436,16 +436,17 @@ TEST_F(Streams, NdmpTransferStartWaitsForTheDrivesGoAhead) {
         dev.sends.push_back({-2, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, boolean(c.enabled)});
         run(dev, {"backup", "ndmpstart", "close"});
         EXPECT_EQ(plugin("ndmpstart "), std::vector<std::string>{c.started}) << c.what;
-        EXPECT_EQ(notedInOrder(devNotes_, {"eod ", "sent ", "ndmp "}), c.order) << c.what;
+        EXPECT_EQ(notedInOrder(devNotes_, {"eod 0 6", "sent ", "ndmp "}), c.order) << c.what;
         EXPECT_FALSE(devNoted("mover request ").empty()) << c.what;
         EXPECT_EQ(traced("Failed to start NDMP data transfer"), c.enabled == 0) << c.what;
     }
 }
 
-// The media fills while the NDMP server sends: the drive reports 7000 of the 10000 bytes sent
-// as written (2591). The stream tells the drive to carry on onto new media (2409, type 1),
-// asks the job manager for media from the first byte the old one lacks, since the 3000 bytes
-// in transit go again, and a later stop takes Position from the drive.
+// The media fills while the NDMP server sends: the drive reports 7000 of the 12288 bytes sent
+// (10000 bytes padded to whole blocks) as written (2591). The stream tells the drive to carry
+// on onto new media (2409, type 1) at its Position, asks the job manager for media from the
+// first byte the old one lacks, since the bytes in transit go again, and a later stop takes
+// Position from the drive.
 TEST_F(Streams, NdmpMediaFullDuringATransferAsksForMediaFromWhatWasWritten) {
     hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_NDMP, 4096, int64_t(1) << 20);
     dev.sends.push_back({-2, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, boolean(1)});
@@ -459,8 +460,8 @@ TEST_F(Streams, NdmpMediaFullDuringATransferAsksForMediaFromWhatWasWritten) {
     run(dev, {"backup", "send " + source + " 1 3000", "ndmpstart", "ndmpstop", "close"});
     EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 10000"});
     EXPECT_EQ(plugin("ndmpstart "), std::vector<std::string>{"ndmpstart 1 1"});
-    EXPECT_EQ(devNoted("mover 10000").size(), 1u) << "the data went to the mover, raw";
-    EXPECT_EQ(devNoted("continue "), std::vector<std::string>{"continue 10000 1"});
+    EXPECT_EQ(devNoted("mover 12288").size(), 1u) << "the data went to the mover raw, in whole blocks";
+    EXPECT_EQ(devNoted("continue "), std::vector<std::string>{"continue 12288 1"});
     std::vector<std::string> writes;
     for (const std::string& m : jobNoted("media "))
         if (m.size() > 2 && m.substr(m.size() - 2) == " 1")
@@ -486,12 +487,14 @@ TEST_F(Streams, NdmpRestoreSeekThenAbortOrResetLeavesTheStreamDown) {
     for (const Case& c : cases) {
         hvtest::WriteFile(home().file("dataplugin/notes"), "");
         hvtest::WriteFile(devNotes_, "");
-        hvtest::WriteFile(media_ + "/catalog", "0 10000 segment-1 1 0\n");
+        hvtest::WriteFile(media_ + "/catalog", "0 10000 segment-1 1 0\n"); /* the mover's media */
         randomFile(media_ + "/segment-1", 10000, 12);
         hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_NDMP, 4096, int64_t(1) << 20);
         dev.replies.push_back({c.request, c.reply, nullptr});
-        run(dev, {"backup", "close", "restore", "ndmpwindow 100 50", "ndmpseek 120 30", c.op, "ndmpseek 0 10",
-                  "restoreclose"});
+        const std::string source = home().file("source.bin");
+        randomFile(source, 10000, 12);
+        run(dev, {"backup", "send " + source + " 1 3000", "close", "restore", "ndmpwindow 100 50",
+                  "ndmpseek 120 30", c.op, "ndmpseek 0 10", "restoreclose"});
         EXPECT_EQ(plugin("ndmpwindow "), std::vector<std::string>{"ndmpwindow 1"}) << c.op;
         EXPECT_EQ(plugin("ndmpseek "), (std::vector<std::string>{"ndmpseek 1", "ndmpseek 0"})) << c.op;
         EXPECT_EQ(plugin(std::string(c.op) + " "), std::vector<std::string>{std::string(c.op) + " 0"});

@@ -7,7 +7,8 @@
  *      A stream is one BACKUP_STREAM object owned by the plug-in. From creation to close it
  *      has three handlers in the wait loop (2515 space left, 2444 end-of-media warning, 2591
  *      segment ended on the NDMP path), each holding the stream as cookie; while connected a
- *      fourth watches for the device manager's death (1006). Every handler checks that the
+ *      fourth watches for the device manager's death (1006), and while an NDMP transfer starts
+ *      one more takes the device's go-ahead (2404). Every handler checks that the
  *      message comes from the stream's current device manager and only changes its stream.
  *
  * DESCRIPTION

@@ -10,8 +10,12 @@
  */
 #include "fakedevmgr.h"
 
+#include <errno.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -33,6 +37,7 @@
 #include "core/timeout.h"
 #include "hv/bytes.h"
 #include "hvtest.h"
+#include "messages/datachannel.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 
@@ -51,6 +56,11 @@ struct SpaceLeftBody { /* DEVMGR_SEGMENT_SPACE_LEFT "I;I;I;" */
 };
 struct WindowReplyBody { /* DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_REPLY "b;o;" */
     int32_t serves;
+    void* object;
+};
+struct ContinueBody { /* DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST "I;i;o;" */
+    int64_t position;
+    int32_t type;
     void* object;
 };
 struct EomWarningBody { /* DEVMGR_EOM_WARNING_REQUEST "I;o;i;" */
@@ -82,8 +92,10 @@ ListO* channelOptions(const FakeDevMgrScript& script) {
     return list;
 }
 
-/* offer - a channel towards the requester, connected; null when either step failed */
-DataChannelO* offer(const FakeDevMgrScript& script, MsgMessageO* request) {
+/* offer - a channel towards the requester, connected; null when either step failed. An NDMP
+ * channel's mover requests go to `listener` with `cookie`. */
+DataChannelO* offer(const FakeDevMgrScript& script, MsgMessageO* request,
+                    DataChannelListenerT listener = nullptr, void* cookie = nullptr) {
     MsgAddressO* peer = nullptr;
     if (!MsgSenderAddressFromSourceAddress(&peer, request->source) || peer == nullptr)
         return nullptr;
@@ -97,6 +109,9 @@ DataChannelO* offer(const FakeDevMgrScript& script, MsgMessageO* request) {
         channel = nullptr;
     ObjRelease(&options);
     ObjRelease(&peer);
+    if (channel != nullptr && script.channelType == DATA_CHANNEL_NDMP &&
+        !DataChannelSetListener(channel, listener, cookie))
+        DataChannelRelease(&channel);
     int32_t result = DC_RETRY;
     for (int i = 0; channel != nullptr && i < 400 && result == DC_RETRY; i++)
         result = DataChannelConnect(channel);
@@ -149,15 +164,19 @@ public:
         TimeCreateAndSetTimeout(&pause_, 0, 200);
         catalog_ = ReadFakeCatalog(script.mediaDir);
         segmentFiles_ = int32_t(catalog_.size());
+        current() = this;
     }
     ~Drive() {
+        current() = nullptr;
         releaseChannel();
         ObjRelease(&peer_);
         ObjRelease(&immediate_);
         ObjRelease(&pause_);
     }
 
-    bool busy() const { return (channel_ != nullptr && writing_ && !dataDone_) || serving_; }
+    bool busy() const {
+        return (channel_ != nullptr && writing_ && !dataDone_ && !ndmp()) || serving_ || moverSocket_ != -1;
+    }
     TimeTimeoutO* wait() {
         TimeSetTimeoutImmediate(immediate_);
         if (busy())
@@ -176,9 +195,33 @@ public:
             return true;
         case DEVMGR_SEGMENT_END_MSG:
             endRequested_ = true;
-            if (sawEndBlock_ || postWarning_)
+            if (sawEndBlock_ || postWarning_ || ndmp()) /* a mover has its data already */
                 endSegment();
             return true;
+        case DATA_CHANNEL_NDMP_CONNECT_REQUEST_MSG:
+            answerMover(m);
+            return true;
+        case DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG: {
+            auto* eod = static_cast<DataNdmpTransferEodO*>(m->body);
+            AppendLine(script_.notes,
+                       ObjCheckType(eod, DATA_CHANNEL_NDMP_TRANSFER_EOD_MAGIC)
+                           ? "eod " + std::to_string(eod->amount) + " " + std::to_string(eod->value)
+                           : std::string("eod malformed"));
+            if (ObjCheckType(eod, DATA_CHANNEL_NDMP_TRANSFER_EOD_MAGIC) && eod->value == kNdmpStartMark)
+                cuesAt(-2, m->source);
+            return true;
+        }
+        case DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MSG: {
+            auto* body = static_cast<ContinueBody*>(m->body);
+            const bool valid = ObjCheckType(body, DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MAGIC);
+            AppendLine(script_.notes,
+                       valid ? "continue " + std::to_string(body->position) + " " + std::to_string(body->type)
+                             : std::string("continue malformed"));
+            scripted(m);
+            if (valid && body->type == 1 && ndmp())
+                newNdmpMedia(body->position);
+            return true;
+        }
         case DEVMGR_EOM_WARNING_REPLY_MSG:
             AppendLine(script_.notes, "eom reply");
             return true;
@@ -210,6 +253,11 @@ public:
         default:
             break;
         }
+        return scripted(m);
+    }
+
+    /* scripted - the script's reply to the request, if it has one */
+    bool scripted(MsgMessageO* m) {
         for (const FakeDevMgrReply& r : script_.replies)
             if (r.request == m->type) {
                 AppendLine(script_.notes, "request " + std::to_string(m->type));
@@ -221,10 +269,10 @@ public:
         return false;
     }
 
-    /* afterNdmpStart - the cues for after an NDMP transfer start (afterBlocks -1) */
-    void afterNdmpStart(MsgAddressO* to) {
+    /* cuesAt - the cues of a moment that counts no blocks (afterBlocks -1 or -2) */
+    void cuesAt(int64_t moment, MsgAddressO* to) {
         for (const FakeDevMgrSend& s : script_.sends)
-            if (s.afterBlocks == -1) {
+            if (s.afterBlocks == moment) {
                 void* body = s.body ? s.body() : nullptr;
                 MsgSendObject(to, s.type, body);
                 ObjRelease(&body);
@@ -232,8 +280,14 @@ public:
             }
     }
 
+    /* afterNdmpStart - the cues for after an NDMP transfer start (afterBlocks -1) */
+    void afterNdmpStart(MsgAddressO* to) { cuesAt(-1, to); }
+
     /* work - one step of data: a block taken from a writer or sent to a reader */
     void work() {
+        pollMover();
+        if (ndmp())
+            return; /* the data goes to the mover, never through the channel */
         if (channel_ != nullptr && writing_ && !dataDone_)
             receiveOne();
         else if (serving_)
@@ -242,11 +296,29 @@ public:
 
 private:
     static constexpr int32_t BACKUP_END_OF_REQUEST = 3;
+    static constexpr int32_t kNdmpStartMark = 6;
+
+    /* newNdmpMedia - the transfer goes on onto new media: its space left, as for a connection */
+    void newNdmpMedia(int64_t position) {
+        media_++;
+        usedOnMedia_ = 0;
+        filePosition_ = 0;
+        SpaceLeftBody* left = nullptr;
+        if (replyTo_ != nullptr && ObjCreate(&left, SpaceLeftBody, DEVMGR_SEGMENT_SPACE_LEFT_MAGIC,
+                                             DEVMGR_SEGMENT_SPACE_LEFT_FORMAT, MemGetDefaultPoolId())) {
+            left->position = position;
+            left->remaining = script_.mediaSize;
+            MsgSendObject(replyTo_, DEVMGR_SEGMENT_SPACE_LEFT_MSG, left);
+            ObjRelease(&left);
+            AppendLine(script_.notes,
+                       "space " + std::to_string(position) + " " + std::to_string(script_.mediaSize));
+        }
+    }
 
     void connect(MsgMessageO* m) {
         releaseChannel();
         writing_ = m->type == DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG;
-        channel_ = offer(script_, m);
+        channel_ = offer(script_, m, moverListener, nullptr);
         AppendLine(script_.notes, std::string("offered ") + (channel_ != nullptr ? "1" : "0"));
         if (channel_ == nullptr)
             return;
@@ -285,6 +357,7 @@ private:
     }
 
     void releaseChannel() {
+        closeMover();
         if (channel_ != nullptr) {
             held_.clear();
             DataChannelRelease(&channel_);
@@ -296,6 +369,98 @@ private:
     }
 
     bool shm() const { return channel_ != nullptr && DataChannelType(channel_) == DATA_CHANNEL_SHMEM; }
+    bool ndmp() const { return channel_ != nullptr && DataChannelType(channel_) == DATA_CHANNEL_NDMP; }
+
+    /* ---- the mover of an NDMP channel: a loopback listener that takes the raw data ---- */
+
+    /* the channel keeps a reference to its listener's cookie, so the drive is found here */
+    static Drive*& current() {
+        static Drive* drive = nullptr;
+        return drive;
+    }
+    static int32_t moverListener(MsgMessageO* m, void*) {
+        if (current() == nullptr)
+            return eMsgWaitResultNotHandled;
+        current()->answerMover(m);
+        return eMsgWaitResultHandled;
+    }
+
+    /* answerMover - the data side asks where the mover is: it listens on loopback and says so */
+    void answerMover(MsgMessageO* m) {
+        auto* request = static_cast<DataNdmpConnectRequestO*>(m->body);
+        AppendLine(script_.notes, ObjCheckType(request, DATA_CHANNEL_NDMP_CONNECT_REQUEST_MAGIC)
+                                      ? "mover request " + std::to_string(request->startPosition)
+                                      : std::string("mover request malformed"));
+        if (listenSocket_ == -1) {
+            listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof a;
+            if (listenSocket_ == -1 || bind(listenSocket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                listen(listenSocket_, 1) != 0 ||
+                getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+                AppendLine(script_.notes, "mover listen failed");
+                closeMover();
+                return;
+            }
+            moverPort_ = ntohs(a.sin_port);
+        }
+        DataNdmpConnectReplyO* reply = nullptr;
+        if (!ObjCreate(&reply, DataNdmpConnectReplyO, DATA_CHANNEL_NDMP_CONNECT_REPLY_MAGIC,
+                       DATA_CHANNEL_NDMP_CONNECT_REPLY_FORMAT, MemGetDefaultPoolId()))
+            return;
+        reply->addresses = ListNewFromPool(0, MemGetDefaultPoolId());
+        MsgIpcConnectO* item = nullptr; /* any kind whose fields begin type, IPv4 (host order), port */
+        if (ObjCreate(&item, MsgIpcConnectO, MSG_IPC_CONNECT_MAGIC, MSG_IPC_CONNECT_FORMAT,
+                      MemGetDefaultPoolId())) {
+            item->kind = DATA_NDMP_ADDRESS_TCP;
+            item->processId = int32_t(INADDR_LOOPBACK);
+            item->osId = moverPort_;
+            ListPushLastItem(reply->addresses, &item);
+        }
+        MsgSendReply(m, DATA_CHANNEL_NDMP_CONNECT_REPLY_MSG, reply);
+        ObjRelease(&reply);
+    }
+
+    void pollMover() {
+        if (listenSocket_ != -1 && moverSocket_ == -1) {
+            moverSocket_ = accept4(listenSocket_, nullptr, nullptr, SOCK_NONBLOCK);
+            if (moverSocket_ != -1)
+                moverBytes_ = 0;
+        }
+        if (moverSocket_ == -1)
+            return;
+        uint8_t buffer[65536];
+        for (;;) {
+            ssize_t n = recv(moverSocket_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                moverBytes_ += n;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                AppendLine(script_.notes, "mover " + std::to_string(moverBytes_));
+                ::close(moverSocket_);
+                moverSocket_ = -1;
+            }
+            return;
+        }
+    }
+
+    void closeMover() {
+        if (moverSocket_ != -1) {
+            pollMover();
+            if (moverSocket_ != -1) {
+                AppendLine(script_.notes, "mover " + std::to_string(moverBytes_));
+                ::close(moverSocket_);
+                moverSocket_ = -1;
+            }
+        }
+        if (listenSocket_ != -1) {
+            ::close(listenSocket_);
+            listenSocket_ = -1;
+        }
+    }
 
     void openSegment() {
         if (segmentOpen_)
@@ -502,7 +667,7 @@ private:
         auto* body = static_cast<DevMgrOffsetPositionO*>(m->body);
         closeServeFile();
         serving_ = false;
-        if (!ObjCheckType(body, DEVMGR_OFFSET_POSITION_MAGIC) || channel_ == nullptr || writing_)
+        if (!ObjCheckType(body, DEVMGR_OFFSET_POSITION_MAGIC) || channel_ == nullptr || writing_ || ndmp())
             return;
         const FakeSegment* s = holding(body->position);
         if (s == nullptr || body->length <= 0) {
@@ -626,6 +791,10 @@ private:
     int64_t servePos_ = 0;
     int64_t serveEnd_ = 0;
     FILE* serveFile_ = nullptr;
+    int listenSocket_ = -1;
+    int moverSocket_ = -1;
+    int32_t moverPort_ = 0;
+    int64_t moverBytes_ = 0;
 };
 
 int runDrive(const FakeDevMgrScript& script, TimeTimeoutO* limit) {

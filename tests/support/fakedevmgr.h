@@ -43,7 +43,12 @@
  *      - answers are counted in notes: "segment START LENGTH", "block FLAG USED" (with
  *        noteBlocks), "overrun" when a write runs past the media's end.
  *      A scripted reply list answers the NDMP requests (2402, 2409, 2414, 2417, ...) with a
- *      body maker, and cue messages can be sent after a given number of blocks. It ends,
+ *      body maker, and cue messages can be sent after a given number of blocks.
+ *      - with channelType DATA_CHANNEL_NDMP the channel is the mover side of an NDMP channel:
+ *        the data side's request for the mover ("mover request START") is answered with a
+ *        loopback listener that takes the raw data ("mover BYTES" when it closes); the end
+ *        of data is noted "eod AMOUNT VALUE"; a continue (2409, "continue POSITION TYPE") of
+ *        type 1 is followed by the new media's space left ("space POSITION BYTES"). It ends,
  *      too, when the time runs out; 0, or 10 and more for a failed step. Retired once the
  *      real device manager exists.
  */
@@ -68,7 +73,8 @@ struct FakeDevMgrReply {
 
 /* A message the drive sends its peer once it has taken `afterBlocks` data blocks in all (0: right
  * after the space left of a write connection; -1: right after answering an NDMP transfer
- * start). An end-of-window reply (2416) is noted "window reply SERVES". */
+ * start; -2: when the data side marks the start of an NDMP transfer on its channel). An
+ * end-of-window reply (2416) is noted "window reply SERVES". */
 struct FakeDevMgrSend {
     int64_t afterBlocks;
     int32_t type;
@@ -77,7 +83,7 @@ struct FakeDevMgrSend {
 
 struct FakeDevMgrScript {
     std::string notes;
-    int32_t channelType = 0; /* DATA_CHANNEL_TCP or DATA_CHANNEL_SHMEM */
+    int32_t channelType = 0; /* DATA_CHANNEL_TCP, DATA_CHANNEL_SHMEM or DATA_CHANNEL_NDMP */
     bool statistics = false;
     int32_t blockSize = 4096;
     bool ndmpAccepts = true;

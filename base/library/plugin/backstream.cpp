@@ -7,7 +7,8 @@
  *      A stream is one BACKUP_STREAM object owned by the plug-in. From creation to close it
  *      has three handlers in the wait loop (2515 space left, 2444 end-of-media warning, 2591
  *      segment ended on the NDMP path), each holding the stream as cookie; while connected a
- *      fourth watches for the device manager's death (1006). Every handler checks that the
+ *      fourth watches for the device manager's death (1006), and while an NDMP transfer starts
+ *      one more takes the device's go-ahead (2404). Every handler checks that the
  *      message comes from the stream's current device manager and only changes its stream.
  *
  * DESCRIPTION
@@ -1676,6 +1677,31 @@ int32_t BackupStreamWriteTrailer(BackupStreamO* stream, ObjDataT* trailer) {
     return result;
 }
 
+/* The device's go-ahead for an NDMP transfer (2404) can come while the start mark is still being
+ * sent, when a poll would let it go unheard: a handler takes it from the moment the mark goes. */
+namespace {
+struct NdmpGoAhead {
+    BackupStreamO* stream = nullptr;
+    int32_t answer = -1; /* -1 none yet, else the boolean */
+};
+thread_local NdmpGoAhead tGoAhead;
+
+int32_t onTransferEnabled(MsgMessageO* message, void* cookie) {
+    auto* s = static_cast<BackupStreamO*>(cookie);
+    if (tGoAhead.stream != s || !fromDevice(s, message))
+        return eMsgWaitResultNotHandled;
+    tGoAhead.answer = ObjCheckType(message->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(message->body) ? 1 : 0;
+    return eMsgWaitResultHandled;
+}
+
+int32_t goAheadCame(int32_t* result, void*) {
+    if (tGoAhead.answer == -1 && !(tGoAhead.stream != nullptr && tGoAhead.stream->down))
+        return 0;
+    *result = eMsgWaitResultHandled;
+    return 1;
+}
+} // namespace
+
 int32_t BackupStreamNdmpTransferStart(void** addresses, BackupStreamO* stream, const UniqueT* id,
                                       const char* server, int32_t addressTypes, int32_t flag, void* object) {
     if (!isStream(stream))
@@ -1694,6 +1720,8 @@ int32_t BackupStreamNdmpTransferStart(void** addresses, BackupStreamO* stream, c
     }
     uint8_t* b = stream->block;
     DataBlockSetBytesUsed(b, 0);
+    tGoAhead = NdmpGoAhead{stream, -1};
+    MsgWaitAddHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, onTransferEnabled, stream);
     setFlag(stream, b, BACKUP_STREAM_FLAG_NDMP_START);
     stream->bytesFreeInBlock = 0;
     stream->block = nullptr;
@@ -1701,13 +1729,15 @@ int32_t BackupStreamNdmpTransferStart(void** addresses, BackupStreamO* stream, c
     int32_t sent = rawSend(stream, b);
     ModuleTrace(1183, 0, TRACE_LIBNORMAL, "%ld = DataChannelSendBuffer(%p, %p) %p", long(sent),
                 static_cast<void*>(stream->channel), static_cast<void*>(b), static_cast<void*>(stream));
+    if (sent == 1) /* no time-out: the device answers once its mover has seen the mark */
+        MsgWaitOnCallbackWithTimeout(goAheadCame, nullptr, nullptr);
+    MsgWaitRemoveHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, onTransferEnabled, stream);
+    const int32_t answer = tGoAhead.answer;
+    tGoAhead = NdmpGoAhead{};
     if (sent != 1)
         return 0;
     bool ok = false;
-    ScopedObject<MsgMessageO> enabled;
-    if (MsgWaitMessageWithTimeout(enabled.out(), stream->devMgr, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, nullptr) &&
-        enabled.p != nullptr && ObjCheckType(enabled.p->body, OBJ_BOOLEAN_MAGIC) &&
-        ObjGetBoolean(enabled.p->body))
+    if (answer == 1 && !stream->down)
         ok = PlgDevMgrNdmpTransferStart(addresses, stream->devMgr, 0, 0, id, server, addressTypes, flag,
                                         object) == 1;
     if (!ok) {

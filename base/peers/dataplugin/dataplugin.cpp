@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/list.h"
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "core/objbase.h"
@@ -188,6 +189,29 @@ std::string step(Run& run, const std::string& line) {
         BackupStreamCurrentPosition(run.backup, &at);
         return op + " " + result(r) + " " + std::to_string(at);
     }
+    if (op == "ndmpstart") { /* the backup hands over to an NDMP data server "ndmphost" */
+        void* movers = nullptr;
+        int32_t r =
+            BackupStreamNdmpTransferStart(&movers, run.backup, &run.streamId, "ndmphost", 3, 0, nullptr);
+        int32_t count = 0;
+        if (movers != nullptr)
+            ListGetItemCount(static_cast<ListO*>(movers), &count);
+        ObjRelease(&movers);
+        return op + " " + result(r) + " " + std::to_string(count);
+    }
+    if (op == "ndmpabort")
+        return op + " " + result(BackupStreamNdmpTransferAbort(run.backup));
+    if (op == "ndmpreset")
+        return op + " " + result(BackupStreamNdmpTransferReset(run.backup));
+    if (op == "ndmpseek") { /* the device placed for a window's next read */
+        int64_t at = 0, length = 0;
+        words >> at >> length;
+        return op + " " + result(RestoreStreamNdmpSeek(run.restore, at, length));
+    }
+    if (op == "windowabort")
+        return op + " " + result(RestoreStreamNdmpTransferAbort(run.restore));
+    if (op == "windowreset")
+        return op + " " + result(RestoreStreamNdmpTransferReset(run.restore));
     if (op == "ndmpwindow") { /* a restore window to an NDMP data server */
         int64_t first = 0, length = 0;
         words >> first >> length;

@@ -373,6 +373,125 @@ TEST_F(Streams, NdmpStopAndAWindowRequestBeyondTheExtent) {
     EXPECT_EQ(reads, std::vector<std::string>{"media 100 149 0 0"}) << "only the window's own media request";
 }
 
+/* NDMP transfer results as the drive reports them. */
+std::function<void*()> transferResults(int64_t startOfSegment, int64_t written, int32_t success = 1) {
+    return [=] {
+        DevMgrNdmpTransferResultsO* r = nullptr;
+        ObjCreate(&r, DevMgrNdmpTransferResultsO, DEVMGR_NDMP_TRANSFER_RESULTS_MAGIC,
+                  DEVMGR_NDMP_TRANSFER_RESULTS_FORMAT, MemGetDefaultPoolId());
+        r->startOfSegment = startOfSegment;
+        r->written = written;
+        r->freeSpace = 0;
+        r->position = 1;
+        r->blockSize = 4096;
+        r->success = success;
+        return static_cast<void*>(r);
+    };
+}
+
+std::function<void*()> boolean(int32_t value) {
+    return [=] { return static_cast<void*>(ObjBooleanNew(value)); };
+}
+
+/* The notes that begin with one of the prefixes, in the order they came. */
+std::vector<std::string> notedInOrder(const std::string& file, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& line : hvtest::LinesStartingWith(file, ""))
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+
+// Over an NDMP channel the transfer starts only once the drive has seen the start mark go by
+// on the mover and said yes (2404): the start request follows the go-ahead, and a "no" fails
+// the start and takes the stream down without asking the drive.
+TEST_F(Streams, NdmpTransferStartWaitsForTheDrivesGoAhead) {
+    struct Case {
+        const char* what;
+        int32_t enabled;
+        std::string started;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"enabled", 1, "ndmpstart 1 1", {"eod 0 6", "sent 2404", "ndmp 0 0 ndmphost 3 set"}},
+        {"refused", 0, "ndmpstart 0 0", {"eod 0 6", "sent 2404"}},
+    };
+    for (const Case& c : cases) {
+        hvtest::WriteFile(home().file("dataplugin/notes"), "");
+        hvtest::WriteFile(devNotes_, "");
+        hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_NDMP, 4096, int64_t(1) << 20);
+        dev.sends.push_back({-2, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, boolean(c.enabled)});
+        run(dev, {"backup", "ndmpstart", "close"});
+        EXPECT_EQ(plugin("ndmpstart "), std::vector<std::string>{c.started}) << c.what;
+        EXPECT_EQ(notedInOrder(devNotes_, {"eod 0 6", "sent ", "ndmp "}), c.order) << c.what;
+        EXPECT_FALSE(devNoted("mover request ").empty()) << c.what;
+        EXPECT_EQ(traced("Failed to start NDMP data transfer"), c.enabled == 0) << c.what;
+    }
+}
+
+// The media fills while the NDMP server sends: the drive reports 7000 of the 12288 bytes sent
+// (10000 bytes padded to whole blocks) as written (2591). The stream tells the drive to carry
+// on onto new media (2409, type 1) at its Position, asks the job manager for media from the
+// first byte the old one lacks, since the bytes in transit go again, and a later stop takes
+// Position from the drive.
+TEST_F(Streams, NdmpMediaFullDuringATransferAsksForMediaFromWhatWasWritten) {
+    hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_NDMP, 4096, int64_t(1) << 20);
+    dev.sends.push_back({-2, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, boolean(1)});
+    dev.sends.push_back({-1, DEVMGR_SEGMENT_ENDED_MSG, transferResults(0, 7000)});
+    dev.replies.push_back(
+        {DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MSG, DEVMGR_NDMP_TRANSFER_CONTINUE_REPLY_MSG, nullptr});
+    dev.replies.push_back({DEVMGR_NDMP_TRANSFER_STOP_REQUEST_MSG, DEVMGR_NDMP_TRANSFER_STOP_REPLY_MSG,
+                           transferResults(7000, 3500)});
+    const std::string source = home().file("source.bin");
+    randomFile(source, 10000, 11);
+    run(dev, {"backup", "send " + source + " 1 3000", "ndmpstart", "ndmpstop", "close"});
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 10000"});
+    EXPECT_EQ(plugin("ndmpstart "), std::vector<std::string>{"ndmpstart 1 1"});
+    EXPECT_EQ(devNoted("mover 12288").size(), 1u) << "the data went to the mover raw, in whole blocks";
+    EXPECT_EQ(devNoted("continue "), std::vector<std::string>{"continue 12288 1"});
+    std::vector<std::string> writes;
+    for (const std::string& m : jobNoted("media "))
+        if (m.size() > 2 && m.substr(m.size() - 2) == " 1")
+            writes.push_back(m);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].substr(0, 11), "media 7000 ") << "InTransit is taken off the request";
+    EXPECT_TRUE(traced("Sending FORCE RESCHEDULE flag with request"));
+    EXPECT_EQ(plugin("ndmpstop "), std::vector<std::string>{"ndmpstop 1 10500"});
+}
+
+// A restore window over an NDMP channel: a seek places the device at the position asked for;
+// an abort or a reset is passed to the drive and leaves the stream down, so that a later seek
+// fails without reaching the drive.
+TEST_F(Streams, NdmpRestoreSeekThenAbortOrResetLeavesTheStreamDown) {
+    struct Case {
+        const char* op;
+        int32_t request;
+        int32_t reply;
+    } cases[] = {
+        {"windowabort", DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG, DEVMGR_NDMP_TRANSFER_ABORT_REPLY_MSG},
+        {"windowreset", DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG, DEVMGR_NDMP_TRANSFER_RESET_REPLY_MSG},
+    };
+    for (const Case& c : cases) {
+        hvtest::WriteFile(home().file("dataplugin/notes"), "");
+        hvtest::WriteFile(devNotes_, "");
+        hvtest::WriteFile(media_ + "/catalog", "0 10000 segment-1 1 0\n"); /* the mover's media */
+        randomFile(media_ + "/segment-1", 10000, 12);
+        hvtest::FakeDevMgrScript dev = drive(DATA_CHANNEL_NDMP, 4096, int64_t(1) << 20);
+        dev.replies.push_back({c.request, c.reply, nullptr});
+        const std::string source = home().file("source.bin");
+        randomFile(source, 10000, 12);
+        run(dev, {"backup", "send " + source + " 1 3000", "close", "restore", "ndmpwindow 100 50",
+                  "ndmpseek 120 30", c.op, "ndmpseek 0 10", "restoreclose"});
+        EXPECT_EQ(plugin("ndmpwindow "), std::vector<std::string>{"ndmpwindow 1"}) << c.op;
+        EXPECT_EQ(plugin("ndmpseek "), (std::vector<std::string>{"ndmpseek 1", "ndmpseek 0"})) << c.op;
+        EXPECT_EQ(plugin(std::string(c.op) + " "), std::vector<std::string>{std::string(c.op) + " 0"});
+        EXPECT_EQ(devNoted("position "), std::vector<std::string>{"position 120 30 set"}) << c.op;
+        EXPECT_EQ(devNoted("request " + std::to_string(c.request)).size(), 1u) << c.op;
+    }
+}
+
 class Encrypted : public Streams {
 protected:
     void SetUp() override {

@@ -127,43 +127,21 @@ $logdaemon_sod
 $medmgr_sod
 EOF
 
-# Homes written before the auditor existed know neither its program nor its start of day.
-if ! grep -qi '^\[auditor\]' "$config/programs.cfg"; then
-    printf '\n[Auditor]\nunix=bin/hvavp\n' >>"$config/programs.cfg"
-    echo "Added the auditor (bin/hvavp) to $config/programs.cfg"
-fi
-if ! grep -qi '^\[start of day:auditor\]' "$config/procmgr.cfg"; then
-    printf '\n%s\n' "$auditor_sod" >>"$config/procmgr.cfg"
-    echo "Added the auditor to the start of day in $config/procmgr.cfg"
-fi
-# Nor do homes written before the schedule manager existed know it.
-if ! grep -qi '^\[schedule manager\]' "$config/programs.cfg"; then
-    printf '\n[Schedule Manager]\nunix=bin/hvsched\n' >>"$config/programs.cfg"
-    echo "Added the schedule manager (bin/hvsched) to $config/programs.cfg"
-fi
-if ! grep -qi '^\[start of day:schedule manager\]' "$config/procmgr.cfg"; then
-    printf '\n%s\n' "$scheduler_sod" >>"$config/procmgr.cfg"
-    echo "Added the schedule manager to the start of day in $config/procmgr.cfg"
-fi
-
-# Nor do homes written before the log daemon existed know it.
-if ! grep -qi '^\[logging daemon\]' "$config/programs.cfg"; then
-    printf '\n[Logging Daemon]\nunix=bin/hvlogdaemon\n' >>"$config/programs.cfg"
-    echo "Added the log daemon (bin/hvlogdaemon) to $config/programs.cfg"
-fi
-if ! grep -qi '^\[start of day:logging daemon\]' "$config/procmgr.cfg"; then
-    printf '\n%s\n' "$logdaemon_sod" >>"$config/procmgr.cfg"
-    echo "Added the log daemon to the start of day in $config/procmgr.cfg"
-fi
-# Nor do homes written before the media manager existed know it.
-if ! grep -qi '^\[media manager\]' "$config/programs.cfg"; then
-    printf '\n[Media Manager]\nunix=bin/hvmedmgr\n' >>"$config/programs.cfg"
-    echo "Added the media manager (bin/hvmedmgr) to $config/programs.cfg"
-fi
-if ! grep -qi '^\[start of day:media manager\]' "$config/procmgr.cfg"; then
-    printf '\n%s\n' "$medmgr_sod" >>"$config/procmgr.cfg"
-    echo "Added the media manager to the start of day in $config/procmgr.cfg"
-fi
+# Homes written before a daemon existed know neither its program nor its start of day.
+known_daemon() { # section, program, start-of-day stanza, how the messages name it
+    if ! grep -qi "^\[$1\]" "$config/programs.cfg"; then
+        printf '\n[%s]\nunix=%s\n' "$1" "$2" >>"$config/programs.cfg"
+        echo "Added $4 ($2) to $config/programs.cfg"
+    fi
+    if ! grep -qi "^\[start of day:$1\]" "$config/procmgr.cfg"; then
+        printf '\n%s\n' "$3" >>"$config/procmgr.cfg"
+        echo "Added $4 to the start of day in $config/procmgr.cfg"
+    fi
+}
+known_daemon "Auditor" bin/hvavp "$auditor_sod" "the auditor"
+known_daemon "Schedule Manager" bin/hvsched "$scheduler_sod" "the schedule manager"
+known_daemon "Logging Daemon" bin/hvlogdaemon "$logdaemon_sod" "the log daemon"
+known_daemon "Media Manager" bin/hvmedmgr "$medmgr_sod" "the media manager"
 
 write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]

@@ -1700,6 +1700,22 @@ int32_t goAheadCame(int32_t* result, void*) {
     *result = eMsgWaitResultHandled;
     return 1;
 }
+/* endNdmpTransfer - an abort or reset of the stream's NDMP transfer (the verb names it in the
+ * traces, ids traceId and traceId + 1); the stream is down afterwards; always 0 */
+int32_t endNdmpTransfer(BackupStreamO* stream, const char* verb, int32_t request, int32_t reply,
+                        int32_t traceId) {
+    if (!isStream(stream))
+        return 0;
+    if (stream->down) {
+        ModuleTrace(traceId, 1, TRACE_ALWAYS, "Attempted to %s NDMP transfer on a downed stream", verb);
+        return 0;
+    }
+    if (!MsgWaitInterchangeInternal(nullptr, stream->devMgr, request, nullptr, reply, 0))
+        ModuleTrace(traceId + 1, 1, TRACE_ALWAYS, "Failed to %s NDMP data transfer", verb);
+    down(stream);
+    return 0;
+}
+
 } // namespace
 
 int32_t BackupStreamNdmpTransferStart(void** addresses, BackupStreamO* stream, const UniqueT* id,
@@ -1776,31 +1792,13 @@ int32_t BackupStreamNdmpTransferStop(BackupStreamO* stream) {
 }
 
 int32_t BackupStreamNdmpTransferAbort(BackupStreamO* stream) {
-    if (!isStream(stream))
-        return 0;
-    if (stream->down) {
-        ModuleTrace(1188, 1, TRACE_ALWAYS, "Attempted to abort NDMP transfer on a downed stream");
-        return 0;
-    }
-    if (!MsgWaitInterchangeInternal(nullptr, stream->devMgr, DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG, nullptr,
-                                    DEVMGR_NDMP_TRANSFER_ABORT_REPLY_MSG, 0))
-        ModuleTrace(1189, 1, TRACE_ALWAYS, "Failed to abort NDMP data transfer");
-    down(stream);
-    return 0;
+    return endNdmpTransfer(stream, "abort", DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG,
+                           DEVMGR_NDMP_TRANSFER_ABORT_REPLY_MSG, 1188);
 }
 
 int32_t BackupStreamNdmpTransferReset(BackupStreamO* stream) {
-    if (!isStream(stream))
-        return 0;
-    if (stream->down) {
-        ModuleTrace(1190, 1, TRACE_ALWAYS, "Attempted to reset NDMP transfer on a downed stream");
-        return 0;
-    }
-    if (!MsgWaitInterchangeInternal(nullptr, stream->devMgr, DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG, nullptr,
-                                    DEVMGR_NDMP_TRANSFER_RESET_REPLY_MSG, 0))
-        ModuleTrace(1191, 1, TRACE_ALWAYS, "Failed to reset NDMP data transfer");
-    down(stream);
-    return 0;
+    return endNdmpTransfer(stream, "reset", DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG,
+                           DEVMGR_NDMP_TRANSFER_RESET_REPLY_MSG, 1190);
 }
 
 } // extern "C"

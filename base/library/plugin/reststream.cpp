@@ -759,6 +759,21 @@ int32_t stopTransfer(RestoreStreamO* s, int64_t value, DevMgrNdmpTransferResults
            *out != nullptr && (*out)->success == 1;
 }
 
+/* endNdmpTransfer - an abort or reset of the stream's NDMP window (the verb names it in the
+ * traces, ids traceId and traceId + 1); the stream is down and its window closed; always 0 */
+int32_t endNdmpTransfer(RestoreStreamO* s, const char* verb, int32_t request, int32_t reply,
+                        int32_t traceId) {
+    if (!isStream(s))
+        return 0;
+    if (s->down)
+        ModuleTrace(traceId, 1, TRACE_ALWAYS, "Attempted to %s NDMP transfer on a downed stream", verb);
+    else if (!MsgWaitInterchangeInternal(nullptr, s->devMgr, request, nullptr, reply, 0))
+        ModuleTrace(traceId + 1, 1, TRACE_ALWAYS, "Failed to %s NDMP data transfer", verb);
+    down(s);
+    s->ndmpWindow = 0;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -1188,31 +1203,13 @@ int32_t RestoreStreamNdmpTransferStop(RestoreStreamO* s, int64_t value) {
 }
 
 int32_t RestoreStreamNdmpTransferAbort(RestoreStreamO* s) {
-    if (!isStream(s))
-        return 0;
-    if (s->down) {
-        ModuleTrace(1389, 1, TRACE_ALWAYS, "Attempted to abort NDMP transfer on a downed stream");
-    } else if (!MsgWaitInterchangeInternal(nullptr, s->devMgr, DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG,
-                                           nullptr, DEVMGR_NDMP_TRANSFER_ABORT_REPLY_MSG, 0)) {
-        ModuleTrace(1390, 1, TRACE_ALWAYS, "Failed to abort NDMP data transfer");
-    }
-    down(s);
-    s->ndmpWindow = 0;
-    return 0;
+    return endNdmpTransfer(s, "abort", DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG,
+                           DEVMGR_NDMP_TRANSFER_ABORT_REPLY_MSG, 1389);
 }
 
 int32_t RestoreStreamNdmpTransferReset(RestoreStreamO* s) {
-    if (!isStream(s))
-        return 0;
-    if (s->down) {
-        ModuleTrace(1391, 1, TRACE_ALWAYS, "Attempted to reset NDMP transfer on a downed stream");
-    } else if (!MsgWaitInterchangeInternal(nullptr, s->devMgr, DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG,
-                                           nullptr, DEVMGR_NDMP_TRANSFER_RESET_REPLY_MSG, 0)) {
-        ModuleTrace(1392, 1, TRACE_ALWAYS, "Failed to reset NDMP data transfer");
-    }
-    down(s);
-    s->ndmpWindow = 0;
-    return 0;
+    return endNdmpTransfer(s, "reset", DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG,
+                           DEVMGR_NDMP_TRANSFER_RESET_REPLY_MSG, 1391);
 }
 
 } // extern "C"

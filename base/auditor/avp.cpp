@@ -13,10 +13,8 @@
  *      table, reports ready and serves messages until PMGR_KILL_YOURSELF_MSG.
  *
  *      The users are loaded at step 4 (avpusers.cpp), the client groups at step 5
- *      (clientgroups.cpp), the event unit at step 7 (events.cpp). The store of the operator
- *      messages is loaded by its own module; until that is built its step succeeds without
- *      loading anything and its handler rows are absent. The table keeps the order of the rows
- *      it will hold.
+ *      (clientgroups.cpp), the operator messages at step 6 (operatormessages.cpp), the event
+ *      unit at step 7 (events.cpp).
  *
  *      Nothing is written at shutdown: every store is written when it changes.
  *
@@ -45,10 +43,13 @@
 
 #include "auditor.h"
 #include "clientgroups.h"
+#include "cliproxy.h"
 #include "eventinform.h"
 #include "eventraise.h"
 #include "events.h"
+#include "eventstats.h"
 #include "notify.h"
+#include "operatormessages.h"
 
 HV_TRACE_MODULE("AVP")
 
@@ -95,6 +96,12 @@ const HandlerEntry kHandlers[] = {
     {NOT_METHOD_LIST_RESULTS_MSG, AudHandleMethodListResults},
     {AUD_GET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleGetGlobalNotificationRequest},
     {AUD_SET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleSetGlobalNotificationRequest},
+    {AUD_OPERATOR_MSG_REQ_MSG, AudHandleOperatorMsgReqMsg},
+    {AUD_DELETE_OP_MSGS_MSG, AudHandleDeleteOpMsgsMsg},
+    {AUD_HISTORIZE_OP_MSGS_MSG, AudHandleHistorizeOpMsgsMsg},
+    {AUD_FLAG_OP_MSGS_MSG, AudHandleFlagOpMsgsMsg},
+    {AUD_UNFLAG_OP_MSGS_MSG, AudHandleUnflagOpMsgsMsg},
+    {AUD_START_CLI_SESSION_REQUEST_MSG, AudStartCliSessionHandler},
 };
 
 int32_t registerHandlers() {
@@ -124,9 +131,8 @@ int32_t loadClientGroups() {
     return AudLoadClientGroups();
 }
 
-/* Steps whose stores are built by later modules succeed without loading anything. */
 int32_t initOperatorMessages() {
-    return 1;
+    return OpMsgInit();
 }
 int32_t initEvents() {
     return AudEventsInit();
@@ -169,7 +175,9 @@ int run(const char* instance) {
         removeHandlers();
     if (groups)
         AudUnloadClientGroups();
+    AudEventStatsCleanup();
     AudEventsCleanup();
+    OpMsgCleanup();
     if (users)
         AudUnloadUsers();
     ModuleTrace(3, 0, TRACE_ALWAYS, "Auditor exiting...");

@@ -43,7 +43,9 @@
 #include "auditor.h"
 #include "clientgroups.h"
 #include "events.h"
+#include "eventstats.h"
 #include "notify.h"
+#include "opmsgguiops.h"
 
 HV_TRACE_MODULE("AVPHNDLR")
 
@@ -89,6 +91,13 @@ const ActionEntry kActions[] = {
     {18, AudCloseNotificationNode},
     {19, AudShowMethodEnvScreen},
     {21, AudShowEventTypeScreen},
+    /* operator messages */
+    {22, AudHandleViewOpMessages},
+    {23, AudHandleFlagOpMessage},
+    {24, AudHandleunflagOpMessage},
+    {25, AudHandleHistorizeOpMessage},
+    {26, AudHandleDeleteOpMessage},
+    {28, AudHandleDeleteAllOpMessages},
 };
 
 AudActionRoutineT routineOf(int32_t action) {
@@ -154,7 +163,10 @@ int32_t AudInformOnEventHandler(MsgMessageO* message, void*) {
         AudClientRemoved(event);
         return eMsgWaitResultHandled;
     }
-    /* "Stats Manager Ready" gets its routine with the event statistics. */
+    if (event->name != nullptr && strcasecmp(event->name, "Stats Manager Ready") == 0) {
+        AudSetupEventStats();
+        return eMsgWaitResultHandled;
+    }
     ModuleTrace(6, 0, TRACE_NORMAL, "Unexpected event '%s' in inform on event handler",
                 event->name != nullptr ? event->name : "");
     return eMsgWaitResultHandled;

@@ -57,6 +57,7 @@
 #include "messages/msgtypes.h"
 
 #include "eventinform.h"
+#include "eventstats.h"
 #include "notify.h"
 #include "avputil.h"
 
@@ -444,6 +445,7 @@ int32_t AudProcessRaisedEvent(const AudEventKeyT* key, ListO* messages, int32_t 
         scanNotifications(list, key, messages, user, tracked.p, false);
     });
     ModuleTrace(93, 0, TRACE_NORMAL, "Doing stats notification...");
+    AudTellStatsMgr(key, messages);
 
     bool found = false;
     if (AudInformOnEventO* informs = AudFindInform(key)) {

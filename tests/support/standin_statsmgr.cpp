@@ -116,6 +116,25 @@ std::string firstValue(void* object) {
     return std::to_string(static_cast<ObjIntegerO*>(field->value)->value);
 }
 
+/* allValues - every value of the record, "|" between them: integers as digits, strings as
+ * they are, anything else "?" */
+std::string allValues(void* object) {
+    auto* record = static_cast<RepRecordO*>(object);
+    std::string out;
+    if (!ObjCheckType(record, REP_RECORD_MAGIC) || record->values == nullptr)
+        return out;
+    for (ListNodeO* node = record->values->first; node != nullptr; node = node->next) {
+        auto* field = static_cast<RepRecordFieldO*>(node->item);
+        void* value = ObjCheckType(field, REP_RECORD_FIELD_MAGIC) ? field->value : nullptr;
+        std::string text = ObjCheckType(value, OBJ_INTEGER_MAGIC) ? std::to_string(ObjGetInteger(value))
+                           : ObjCheckType(value, OBJ_STRING_MAGIC)
+                               ? std::string(ObjGetString(value) != nullptr ? ObjGetString(value) : "")
+                               : "?";
+        out += (node == record->values->first ? "" : "|") + text;
+    }
+    return out;
+}
+
 int32_t onPost(MsgMessageO* message, void*) {
     auto* post = static_cast<StatPostRecordO*>(message->body);
     if (!ObjCheckType(post, STAT_POST_RECORD_MAGIC)) {
@@ -124,6 +143,7 @@ int32_t onPost(MsgMessageO* message, void*) {
     }
     record("post " + std::to_string(post->announceId) + " " + orDash(post->table) + " " +
            orDash(post->server) + " " + firstValue(post->record));
+    record("values " + allValues(post->record));
     return eMsgWaitResultHandled;
 }
 

@@ -752,7 +752,20 @@
     X(AUD_GET_NOTIFY_METHODS_CONTEXT, 0xc882bad8u, "o;o;o;i;", 0) \
     X(AUD_GET_EVENT_ENV_HANDLER_CONTEXT, 0xc88d0641u, "o;o;", 0) \
     X(REP_NOTIFY_INFO, 0xce84b809u, "b;i;s;s;s;o;", 0) \
-    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0)
+    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0) \
+    /* auditor: operator messages, their view, the command-line proxy start */ \
+    X(HV_OP_MSG, 0xc96ce798u, "i;i;s;o;o;", 0) \
+    X(MSG_FILE_REF, 0xc96d06c9u, "s;i;i;i;i;i;i;i;i;i;i;", 0) \
+    X(HV_OP_MSG_MEM_HDR, 0xc96ce8d1u, "o;i;i;o;", 0) \
+    X(OP_MSG_ENUM, 0xc970c46bu, "o;o;i;i;i;o;p;p;p;", 0) /* the two callbacks are pointers here */ \
+    X(GUI_SCHED_COLUMN, 0xcaaaa2fbu, "i;s;i;i;", 0) \
+    X(GUI_SCHED_ROW, 0xc991f383u, "i;i;i;o;i;o;o;", 0) /* assigned */ \
+    X(GUI_OP_MESSAGE, 0xcb22c24au, "i;i;o;", 0) \
+    X(GUI_OP_TREE_CB_CONTEXT, 0xcb24e00du, "o;o;o;", 0) \
+    X(AUD_CLI_SESSION_REQUEST, 0xca78ef11u, "i;o;", 0) /* assigned */ \
+    X(CLI_PROXY_TASK_ARGS, 0xcf90c392u, "i;o;o;", 0) /* assigned */ \
+    X(AUD_CLI_PROXY_LAUNCH_CONTEXT, 0xcd7122c3u, "o;i;", 0) /* assigned */ \
+    X(CLI_PROXY_START_FAILED, 0xcabd8e8bu, "s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

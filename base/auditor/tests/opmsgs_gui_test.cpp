@@ -114,8 +114,10 @@ GuiSchedRowO* rowOfNode(TreeNodeO* n) {
 }
 
 std::string columnText(GuiSchedRowO* row, int n) {
-    void* item = nullptr;
-    ListGetNthItem(&item, row->columns, n);
+    ListNodeO* node = row->columns->first;
+    for (int k = 1; k < n && node != nullptr; ++k)
+        node = node->next;
+    void* item = node != nullptr ? node->item : nullptr;
     if (ObjCheckType(item, OBJ_STRING_MAGIC))
         return text(ObjGetString(item));
     return ObjCheckType(item, OBJ_INTEGER_MAGIC) ? std::to_string(ObjGetInteger(item)) : "?";
@@ -222,24 +224,21 @@ protected:
 
     void TearDown() override { stopRelay(); }
 
+    /* start - the machine, and the wait for an auditor that started after the last one ended
+     * (a restart in the same minute may write the same trace file again) */
     bool start() {
         if (!machine_->Start())
             return false;
-        size_t before = starts_;
         return hvtest::WaitFor(
-            [&] {
-                std::string t = traces();
-                size_t n = 0;
-                for (size_t at = t.find("Auditor started OK"); at != std::string::npos;
-                     at = t.find("Auditor started OK", at + 1))
-                    ++n;
-                if (n > before) {
-                    starts_ = n;
-                    return true;
-                }
-                return false;
-            },
-            60s);
+            [&] { return occurrences("Auditor started OK") > occurrences("Auditor exiting..."); }, 60s);
+    }
+
+    size_t occurrences(const std::string& part) const {
+        std::string t = traces();
+        size_t n = 0;
+        for (size_t at = t.find(part); at != std::string::npos; at = t.find(part, at + 1))
+            ++n;
+        return n;
     }
 
     void stopRelay() {
@@ -322,7 +321,6 @@ protected:
     std::unique_ptr<hvtest::Machine> machine_;
     std::string notes_;
     int relay_ = 0;
-    size_t starts_ = 0;
     size_t stored_ = 0;
 };
 

@@ -318,4 +318,18 @@ TEST_F(OpMsgStore, ChangeMessagesAreTakenOnlyFromProcessesOfThisMachine) {
     }
 }
 
+TEST_F(OpMsgStore, ABackupCopiesTheCurrentFileAndALeftoverCopyGoesAtTheNextStart) {
+    ASSERT_EQ(OpMsgInit(), 1);
+    store("copied");
+    EXPECT_EQ(AudSetOpMsgsBackupState(3), 1);
+    EXPECT_EQ(hvtest::ReadFile(dir() + "/tmpmsgs"), hvtest::ReadFile(dir() + "/messages"));
+    EXPECT_EQ(AudSetOpMsgsBackupState(4), 1);
+    EXPECT_FALSE(exists(dir() + "/tmpmsgs"));
+    EXPECT_EQ(AudSetOpMsgsBackupState(3), 1);
+    OpMsgCleanup();
+    ASSERT_EQ(OpMsgInit(), 1);
+    EXPECT_FALSE(exists(dir() + "/tmpmsgs")) << "a copy left by a backup that never ended";
+    EXPECT_EQ(outstanding(), "1:2");
+}
+
 } // namespace

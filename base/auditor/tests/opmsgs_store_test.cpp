@@ -19,6 +19,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objserial.h"
@@ -299,22 +300,53 @@ TEST_F(OpMsgStore, DamagedFilesEndTheEnumerationWithAnErrorOrAreLeftOut) {
     }
 }
 
+/* message - a message of the type as if received from the machine (null: this one) */
+MsgMessageO* message(const char* machine, int32_t type, void* body) {
+    MsgMessageO* m = nullptr;
+    ObjCreate(&m, MsgMessageO, MSG_MESSAGE_MAGIC, MSG_MESSAGE_FORMAT, MemGetDefaultPoolId());
+    MsgCreateAddress(&m->source, machine != nullptr ? machine : SysLocalMachineName(), 100);
+    m->type = type;
+    m->body = body;
+    return m;
+}
+
 TEST_F(OpMsgStore, ChangeMessagesAreTakenOnlyFromProcessesOfThisMachine) {
     ASSERT_EQ(OpMsgInit(), 1);
     store("keep me");
+    store("and me");
+    /* Each message from another machine changes nothing; the same from this one does. */
     const struct {
-        const char* machine;
-        const char* outstanding;
-    } senders[] = {{"elsewhere", "1:2"}, {nullptr, "1:3"}};
-    for (const auto& s : senders) {
-        MsgMessageO* m = nullptr;
-        ObjCreate(&m, MsgMessageO, MSG_MESSAGE_MAGIC, MSG_MESSAGE_FORMAT, MemGetDefaultPoolId());
-        MsgCreateAddress(&m->source, s.machine != nullptr ? s.machine : SysLocalMachineName(), 100);
-        m->type = AUD_FLAG_OP_MSGS_MSG;
-        m->body = ids({1});
-        AudHandleFlagOpMsgsMsg(m, nullptr);
-        EXPECT_EQ(outstanding(), s.outstanding) << (s.machine != nullptr ? s.machine : "local");
-        ObjRelease(&m);
+        int32_t type;
+        MsgWaitHandlerT handler;
+        bool withRequest;
+        const char* after; /* the outstanding list after the local one */
+    } steps[] = {
+        {AUD_OPERATOR_MSG_REQ_MSG, AudHandleOperatorMsgReqMsg, true, "3:2 2:2 1:2"},
+        {AUD_FLAG_OP_MSGS_MSG, AudHandleFlagOpMsgsMsg, false, "3:2 2:2 1:3"},
+        {AUD_UNFLAG_OP_MSGS_MSG, AudHandleUnflagOpMsgsMsg, false, "3:2 2:2 1:2"},
+        {AUD_HISTORIZE_OP_MSGS_MSG, AudHandleHistorizeOpMsgsMsg, false, "3:2 2:2"},
+        {AUD_DELETE_OP_MSGS_MSG, AudHandleDeleteOpMsgsMsg, false, "3:2"},
+    };
+    std::string before = outstanding();
+    for (const auto& s : steps) {
+        for (const char* machine : {"elsewhere", static_cast<const char*>(nullptr)}) {
+            void* body = nullptr;
+            if (s.withRequest) {
+                HvOpMsgReqO* request = nullptr;
+                ObjCreate(&request, HvOpMsgReqO, HV_OP_MSG_REQ_MAGIC, HV_OP_MSG_REQ_FORMAT,
+                          MemGetDefaultPoolId());
+                request->text = StrDuplicateIntoPool("from a message", MemGetDefaultPoolId());
+                body = request;
+            } else {
+                body = s.type == AUD_DELETE_OP_MSGS_MSG ? ids({1, 2}) : ids({1});
+            }
+            MsgMessageO* m = message(machine, s.type, body);
+            EXPECT_EQ(s.handler(m, nullptr), 0);
+            ObjRelease(&m);
+            EXPECT_EQ(outstanding(), machine != nullptr ? before : s.after)
+                << s.type << (machine ? " elsewhere" : "");
+        }
+        before = s.after;
     }
 }
 

@@ -752,7 +752,13 @@
     X(AUD_GET_NOTIFY_METHODS_CONTEXT, 0xc882bad8u, "o;o;o;i;", 0) \
     X(AUD_GET_EVENT_ENV_HANDLER_CONTEXT, 0xc88d0641u, "o;o;", 0) \
     X(REP_NOTIFY_INFO, 0xce84b809u, "b;i;s;s;s;o;", 0) \
-    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0)
+    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0) \
+    X(REP_FORMAT_PORTION, 0xcfa60a69u, "s;i;", 0) /* assigned */ \
+    X(REPP_MAKE_DIR_REQUEST, 0xcae56834u, "o;o;", 0) /* assigned */ \
+    X(REPP_MAKE_DIR_REPLY, 0xc863feefu, "b;o;", 0) /* assigned */ \
+    X(REPP_GET_FILE_REQUEST, 0xc8a7dc2fu, "o;s;o;", 0) /* assigned */ \
+    X(REPP_GET_FILE_REPLY, 0xc847ebd7u, "b;o;", 0) /* assigned */ \
+    X(REP_XFER_OUTPUT_CONTEXT, 0xcd5d819fu, "s;s;s;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

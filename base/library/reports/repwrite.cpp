@@ -700,9 +700,9 @@ int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatField
         }
         if (progress != nullptr) {
             sinceProgress += inBlock;
-            while (sinceProgress >= 2500) {
+            if (sinceProgress >= 2500) {
                 progress(cookie, 0);
-                sinceProgress -= 2500;
+                sinceProgress = 0;
             }
         }
         if (!writeAll(file, buffer)) {

@@ -197,9 +197,9 @@ static void installTreeData(const TempHome& home) {
     home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
     /* the output texts of the reports: reports.cfg, the replacement fields, default headers and footers */
     home.write("config/reports.cfg", ReadFile(tree + "/config/reports/reports.cfg"));
-    for (const char* file : {"fields/textreplacefields", "fields/textreplaceperreportfields",
-                             "headers/HTMLDefault/content", "headers/TextDefault/content",
-                             "footers/HTMLDefault/content", "footers/TextDefault/content"})
+    for (const char* file :
+         {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
+          "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

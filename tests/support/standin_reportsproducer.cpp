@@ -86,7 +86,8 @@ int32_t onMakeDir(MsgMessageO* message, void*) {
     if (requester() == nullptr || !MsgIsFrom(message, requester()))
         return eMsgWaitResultHandled;
     auto* request = static_cast<ReppMakeDirRequestO*>(message->body);
-    const std::string path = ObjCheckType(request, REPP_MAKE_DIR_REQUEST_MAGIC) ? outputPath(request->path) : "";
+    const std::string path =
+        ObjCheckType(request, REPP_MAKE_DIR_REQUEST_MAGIC) ? outputPath(request->path) : "";
     struct stat seen;
     bool made = false;
     if (!path.empty()) {
@@ -118,7 +119,8 @@ int32_t onGetFile(MsgMessageO* message, void*) {
         gTransfer = -1;
         PlgFileXferAllowPeer(requester());
         PlgFileXferAllow(path.c_str());
-        if (PlgFileXferRequest(requester(), "GET", request->source, path.c_str(), onTransferDone, nullptr) == 1) {
+        if (PlgFileXferRequest(requester(), "GET", request->source, path.c_str(), onTransferDone, nullptr) ==
+            1) {
             TimeTimeoutO* limit = nullptr;
             TimeCreateAndSetTimeout(&limit, 120, 0);
             MsgWaitOnCallbackWithTimeout(

@@ -97,11 +97,13 @@ typedef int32_t (*RepTextReplaceCallbackT)(ListO* values, ListO* fields, void* c
 
 int32_t RepInitOutputDir(char** directory, char** fileName, int32_t html, const char* name, int32_t unique);
 int32_t RepDeleteOutputReport(const char* directory);
-int32_t RepOutputReport(char** error, const char* directory, RepControlO* report, int32_t type, int32_t plainInHtml,
-                        ListO* options, RepTextReplaceCallbackT callback, ListO* extraFields, void* cookie,
-                        RepProgressCallbackT progress, void* progressCookie);
+int32_t RepOutputReport(char** error, const char* directory, RepControlO* report, int32_t type,
+                        int32_t plainInHtml, ListO* options, RepTextReplaceCallbackT callback,
+                        ListO* extraFields, void* cookie, RepProgressCallbackT progress,
+                        void* progressCookie);
 int32_t RepTextToOutputFile(const char* directory, const char* text, int32_t html, int32_t replace,
-                            RepControlO* report, RepTextReplaceCallbackT callback, ListO* extraFields, void* cookie);
+                            RepControlO* report, RepTextReplaceCallbackT callback, ListO* extraFields,
+                            void* cookie);
 int32_t RepXferHeadFootImages(const char* headFootDir, const char* outputDir);
 int32_t RepXferOutputToMachine(const char* directory, const char* machine, const char* topName);
 

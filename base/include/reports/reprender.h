@@ -39,10 +39,10 @@
 extern "C" {
 #endif
 
-int32_t RepOutputPlainText(RepControlO* report, const char* path, ListO* options, RepProgressCallbackT progress,
-                           void* cookie);
-int32_t RepOutputHTMLText(RepControlO* report, const char* path, ListO* options, RepProgressCallbackT progress,
-                          void* cookie);
+int32_t RepOutputPlainText(RepControlO* report, const char* path, ListO* options,
+                           RepProgressCallbackT progress, void* cookie);
+int32_t RepOutputHTMLText(RepControlO* report, const char* path, ListO* options,
+                          RepProgressCallbackT progress, void* cookie);
 int32_t RepOutputCSV(RepControlO* report, const char* path, ListO* options, RepProgressCallbackT progress,
                      void* cookie);
 

@@ -69,8 +69,9 @@ typedef struct RepFormatPortionO {
     int32_t length; /* i: bytes of text */
 } RepFormatPortionO;
 
-int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatFields, const char* format, FILE* file,
-                         int32_t perWrite, int32_t variableWidth, RepProgressCallbackT progress, void* cookie);
+int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatFields, const char* format,
+                         FILE* file, int32_t perWrite, int32_t variableWidth, RepProgressCallbackT progress,
+                         void* cookie);
 const char* RepCopyTextToNextFieldDS(ObjDStringO* text, const char* position, ListO* formatFields);
 int32_t RepFieldToTextDS(ObjDStringO* text, ObjDStringO* scratch, RepFieldO* field, RepRecordFieldO* value,
                          int32_t variableWidth);

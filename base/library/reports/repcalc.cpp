@@ -35,11 +35,13 @@ RepRecordO* rowOf(ListO* fields, const std::vector<int64_t>& values, const std::
     if (record == nullptr)
         return nullptr;
     size_t p = 0;
-    for (ListNodeO* node = record->values->first; node != nullptr && p < values.size(); node = node->next, p++) {
+    for (ListNodeO* node = record->values->first; node != nullptr && p < values.size();
+         node = node->next, p++) {
         if (!summable[p])
             continue;
         auto* field = static_cast<RepRecordFieldO*>(node->item);
-        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Have total for field '%ld' = %lld", long(p), (long long)values[p]);
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Have total for field '%ld' = %lld", long(p),
+                    (long long)values[p]);
         field->state = REP_STATE_NORMAL;
         if (ObjCheckType(field->value, OBJ_INT64_MAGIC))
             static_cast<ObjInt64O*>(field->value)->value = values[p];
@@ -84,13 +86,15 @@ int32_t RepCalculate(RepTableO* table, ListO* summaryFields, int32_t wantTotal, 
         ModuleTrace(4, 0, TRACE_LIBVERBOSE, "No records to process!");
         return 1;
     }
-    const bool doTotal = wantTotal != 0 && total != nullptr, doAverage = wantAverage != 0 && average != nullptr;
+    const bool doTotal = wantTotal != 0 && total != nullptr,
+               doAverage = wantAverage != 0 && average != nullptr;
     if (!doTotal && !doAverage) {
         ModuleTrace(5, 0, TRACE_LIBVERBOSE, "No SUM or AVERAGE required");
         return 1;
     }
     auto* first = static_cast<RepRecordO*>(table->records->first->item);
-    const size_t n = ObjCheckType(first, REP_RECORD_MAGIC) && first->values != nullptr ? size_t(first->values->count) : 0;
+    const size_t n =
+        ObjCheckType(first, REP_RECORD_MAGIC) && first->values != nullptr ? size_t(first->values->count) : 0;
     ModuleTrace(6, 0, TRACE_LIBVERBOSE, "Records have '%ld' fields", long(n));
     std::vector<int64_t> sums(n, 0);
     std::vector<int32_t> counts(n, 0);
@@ -113,13 +117,15 @@ int32_t RepCalculate(RepTableO* table, ListO* summaryFields, int32_t wantTotal, 
             else
                 continue;
             summable[p] = true;
-            ModuleTrace(8, 0, TRACE_LIBVERBOSE, "Total for field '%ld' is now %lld", long(p), (long long)sums[p]);
+            ModuleTrace(8, 0, TRACE_LIBVERBOSE, "Total for field '%ld' is now %lld", long(p),
+                        (long long)sums[p]);
         }
     }
     if (doTotal)
         *total = rowOf(summaryFields, sums, summable);
     if (doAverage) {
-        ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Want an AVERAGE row - have '%ld' records", long(table->records->count));
+        ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Want an AVERAGE row - have '%ld' records",
+                    long(table->records->count));
         std::vector<int64_t> averages(n, 0);
         for (size_t p = 0; p < n; p++) {
             if (!summable[p] || counts[p] == 0)

@@ -94,13 +94,15 @@ bool readWhole(const std::string& path, std::string& out) {
 bool appendPlain(const std::string& path, const char* text) {
     FILE* file = fopen(path.c_str(), "ab");
     if (file == nullptr) {
-        ModuleTrace(1, 1, TRACE_NORMAL, "Failed to open file '%s' for text append. Non-replace case.", path.c_str());
+        ModuleTrace(1, 1, TRACE_NORMAL, "Failed to open file '%s' for text append. Non-replace case.",
+                    path.c_str());
         return false;
     }
     const size_t n = strlen(text);
     const bool ok = fwrite(text, 1, n, file) == n;
     if (fclose(file) != 0 || !ok) {
-        ModuleTrace(2, 1, TRACE_NORMAL, "Failed to write text to output file '%s'. Non-replace case.", path.c_str());
+        ModuleTrace(2, 1, TRACE_NORMAL, "Failed to write text to output file '%s'. Non-replace case.",
+                    path.c_str());
         return false;
     }
     ModuleTrace(3, 0, TRACE_LIBVERBOSE, "Have output text without field replacing to output file '%s'",
@@ -141,7 +143,8 @@ void fillStandard(ListO* fields, RepRecordO* record, RepControlO* report) {
     int32_t now = 0;
     bool haveNow = false;
     ListNodeO* item = record->values->first;
-    for (ListNodeO* node = fields->first; node != nullptr && item != nullptr; node = node->next, item = item->next) {
+    for (ListNodeO* node = fields->first; node != nullptr && item != nullptr;
+         node = node->next, item = item->next) {
         const char* name = static_cast<RepFieldO*>(node->item)->name;
         auto* value = static_cast<RepRecordFieldO*>(item->item);
         if (sameText(name, "datenow") || sameText(name, "timenow")) {
@@ -155,8 +158,9 @@ void fillStandard(ListO* fields, RepRecordO* record, RepControlO* report) {
             else
                 setTime(value, now);
         } else if (sameText(name, "serverversion")) {
-            const char* version =
-                MachInfoFind(SysLocalMachineName()) == 1 ? MachInfoHVVersionString(SysLocalMachineName()) : nullptr;
+            const char* version = MachInfoFind(SysLocalMachineName()) == 1
+                                      ? MachInfoHVVersionString(SysLocalMachineName())
+                                      : nullptr;
             setString(value, version);
         } else if (sameText(name, "servername")) {
             setString(value, SysLocalMachineName());
@@ -191,8 +195,9 @@ bool replaceableFields(hv::ScopedObject<ListO>& all, RepControlO* report, ListO*
         return false;
     }
     if (report != nullptr && RepLoadTableFields("textreplaceperreport", all.p, 1) != 1)
-        ModuleTrace(6, 1, TRACE_NORMAL,
-                    "Failed to load per report text replace fields. Wont be able to replace values for them.");
+        ModuleTrace(
+            6, 1, TRACE_NORMAL,
+            "Failed to load per report text replace fields. Wont be able to replace values for them.");
     if (ObjCheckType(extraFields, LIST_MAGIC))
         for (ListNodeO* node = extraFields->first; node != nullptr; node = node->next)
             if (ObjCheckType(node->item, REP_FIELD_MAGIC))
@@ -216,7 +221,8 @@ bool writeReplaced(const std::string& path, const char* text, bool html, ListO* 
     for (ListNodeO* node = refs->first; node != nullptr; node = node->next) {
         bool seen = false;
         for (ListNodeO* have = fields.p->first; have != nullptr && !seen; have = have->next)
-            seen = sameText(static_cast<RepFieldO*>(have->item)->name, static_cast<RepFieldO*>(node->item)->name);
+            seen = sameText(static_cast<RepFieldO*>(have->item)->name,
+                            static_cast<RepFieldO*>(node->item)->name);
         if (!seen && ListAddLastItem(fields.p, node->item) != 1)
             return false;
     }
@@ -229,8 +235,9 @@ bool writeReplaced(const std::string& path, const char* text, bool html, ListO* 
     auto* only = static_cast<RepRecordO*>(records.p->first->item);
     fillStandard(fields.p, only, report);
     if (callback != nullptr && callback(only->values, fields.p, cookie) != 1) {
-        ModuleTrace(7, 1, TRACE_NORMAL,
-                    "Calling code supplied callback failed to supply some values for writing text to output file.");
+        ModuleTrace(
+            7, 1, TRACE_NORMAL,
+            "Calling code supplied callback failed to supply some values for writing text to output file.");
         return false;
     }
     FILE* file = fopen(path.c_str(), "ab");
@@ -248,7 +255,8 @@ bool writeReplaced(const std::string& path, const char* text, bool html, ListO* 
         ModuleTrace(9, 1, TRACE_NORMAL, "Failed to output text to output file '%s'", path.c_str());
         return false;
     }
-    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "Have output text with field replacing to output file '%s'", path.c_str());
+    ModuleTrace(10, 0, TRACE_LIBVERBOSE, "Have output text with field replacing to output file '%s'",
+                path.c_str());
     return true;
 }
 
@@ -365,8 +373,8 @@ bool writeBody(const OutputJob& job, int32_t type, ListO* options, RepProgressCa
 bool wrapText(const char* directory, const char* key, const char* fallback) {
     hv::PoolString text;
     CfgGetString(&text.p, "reports.cfg", "Reports", key, fallback);
-    return RepTextToOutputFile(directory, text.p != nullptr ? text.p : fallback, 1, 0, nullptr, nullptr, nullptr,
-                               nullptr) == 1;
+    return RepTextToOutputFile(directory, text.p != nullptr ? text.p : fallback, 1, 0, nullptr, nullptr,
+                               nullptr, nullptr) == 1;
 }
 
 /* ---- copying to another machine ---- */
@@ -397,14 +405,14 @@ std::string joined(const std::vector<std::string>& names) {
 /* makeRemoteDir - 1 made, 0 refused by the agent, -1 the interchange failed */
 int makeRemoteDir(MsgAddressO* agent, const std::vector<std::string>& names) {
     hv::ScopedObject<ReppMakeDirRequestO> request;
-    if (!ObjCreate(request.out(), ReppMakeDirRequestO, REPP_MAKE_DIR_REQUEST_MAGIC, REPP_MAKE_DIR_REQUEST_FORMAT,
-                   MemGetDefaultPoolId()) ||
+    if (!ObjCreate(request.out(), ReppMakeDirRequestO, REPP_MAKE_DIR_REQUEST_MAGIC,
+                   REPP_MAKE_DIR_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
         (request.p->path = componentList(names)) == nullptr)
         return -1;
     hv::ScopedObject<ReppAgentReplyO> reply;
-    if (MsgWaitInterchangeTimeoutInternal(reinterpret_cast<void**>(reply.out()), agent, REPP_MAKE_DIR_REQUEST_MSG,
-                                          request.p, REPP_MAKE_DIR_REPLY_MSG, REPP_MAKE_DIR_REPLY_MAGIC,
-                                          kDirSeconds) != 1 ||
+    if (MsgWaitInterchangeTimeoutInternal(reinterpret_cast<void**>(reply.out()), agent,
+                                          REPP_MAKE_DIR_REQUEST_MSG, request.p, REPP_MAKE_DIR_REPLY_MSG,
+                                          REPP_MAKE_DIR_REPLY_MAGIC, kDirSeconds) != 1 ||
         reply.p == nullptr)
         return -1;
     return reply.p->success == 1 ? 1 : 0;
@@ -412,8 +420,8 @@ int makeRemoteDir(MsgAddressO* agent, const std::vector<std::string>& names) {
 
 bool sendRemoteFile(MsgAddressO* agent, const std::vector<std::string>& names, const std::string& local) {
     hv::ScopedObject<ReppGetFileRequestO> request;
-    if (!ObjCreate(request.out(), ReppGetFileRequestO, REPP_GET_FILE_REQUEST_MAGIC, REPP_GET_FILE_REQUEST_FORMAT,
-                   MemGetDefaultPoolId()) ||
+    if (!ObjCreate(request.out(), ReppGetFileRequestO, REPP_GET_FILE_REQUEST_MAGIC,
+                   REPP_GET_FILE_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
         (request.p->path = componentList(names)) == nullptr ||
         (request.p->source = copyOut(local)) == nullptr)
         return false;
@@ -423,9 +431,9 @@ bool sendRemoteFile(MsgAddressO* agent, const std::vector<std::string>& names, c
     }
     hv::ScopedObject<ReppAgentReplyO> reply;
     const bool answered =
-        MsgWaitInterchangeTimeoutInternal(reinterpret_cast<void**>(reply.out()), agent, REPP_GET_FILE_REQUEST_MSG,
-                                          request.p, REPP_GET_FILE_REPLY_MSG, REPP_GET_FILE_REPLY_MAGIC,
-                                          kFileSeconds) == 1;
+        MsgWaitInterchangeTimeoutInternal(reinterpret_cast<void**>(reply.out()), agent,
+                                          REPP_GET_FILE_REQUEST_MSG, request.p, REPP_GET_FILE_REPLY_MSG,
+                                          REPP_GET_FILE_REPLY_MAGIC, kFileSeconds) == 1;
     PlgFileXferDisallowPeer(agent);
     return answered && reply.p != nullptr && reply.p->success == 1;
 }
@@ -450,7 +458,8 @@ bool copyTree(RepXferOutputContextO* context) {
         if (entry.is_directory()) {
             const int made = makeRemoteDir(context->agent, names);
             if (made == 1) {
-                ModuleTrace(19, 0, TRACE_LIBVERBOSE, "Made dir '%s' on machine '%s'", shown.c_str(), context->machine);
+                ModuleTrace(19, 0, TRACE_LIBVERBOSE, "Made dir '%s' on machine '%s'", shown.c_str(),
+                            context->machine);
                 continue;
             }
             if (made == 0)
@@ -519,7 +528,8 @@ int32_t RepDeleteOutputReport(const char* directory) {
 }
 
 int32_t RepTextToOutputFile(const char* directory, const char* text, int32_t html, int32_t replace,
-                            RepControlO* report, RepTextReplaceCallbackT callback, ListO* extraFields, void* cookie) {
+                            RepControlO* report, RepTextReplaceCallbackT callback, ListO* extraFields,
+                            void* cookie) {
     if (text == nullptr || *text == '\0')
         return 1;
     if (directory == nullptr)
@@ -529,7 +539,8 @@ int32_t RepTextToOutputFile(const char* directory, const char* text, int32_t htm
     if (replace != 1 || !replaceableFields(all, report, extraFields))
         return appendPlain(path, text) ? 1 : 0;
     if (RepFieldsInString(refs.out(), text, all.p) != REP_FIELD_FOUND) {
-        ModuleTrace(27, 1, TRACE_NORMAL, "Cannot find the replacement fields of the text. Output it as it is.");
+        ModuleTrace(27, 1, TRACE_NORMAL,
+                    "Cannot find the replacement fields of the text. Output it as it is.");
         return appendPlain(path, text) ? 1 : 0;
     }
     ModuleTrace(28, 0, TRACE_LIBVERBOSE, "Need to fill in values for %ld fields", long(refs.p->count));
@@ -572,9 +583,10 @@ int32_t RepXferHeadFootImages(const char* headFootDir, const char* outputDir) {
     return all ? 1 : 0;
 }
 
-int32_t RepOutputReport(char** error, const char* directory, RepControlO* report, int32_t type, int32_t plainInHtml,
-                        ListO* options, RepTextReplaceCallbackT callback, ListO* extraFields, void* cookie,
-                        RepProgressCallbackT progress, void* progressCookie) {
+int32_t RepOutputReport(char** error, const char* directory, RepControlO* report, int32_t type,
+                        int32_t plainInHtml, ListO* options, RepTextReplaceCallbackT callback,
+                        ListO* extraFields, void* cookie, RepProgressCallbackT progress,
+                        void* progressCookie) {
     if (error != nullptr)
         *error = nullptr;
     hv::PoolString reports;
@@ -582,13 +594,15 @@ int32_t RepOutputReport(char** error, const char* directory, RepControlO* report
         return setError(error, "Cannot get reports directory", 1014);
     hv::ScopedObject<RepOutputTypeInfoO> info;
     if (RepOutputTypeInfoFromID(info.out(), type) != 1) {
-        ModuleTrace(34, 1, TRACE_NORMAL, "Cannot output report - cannot get info on outputtype id %ld", long(type));
+        ModuleTrace(34, 1, TRACE_NORMAL, "Cannot output report - cannot get info on outputtype id %ld",
+                    long(type));
         return setError(error, "Cannot get information for output type", 1013);
     }
     if (directory == nullptr || !ObjCheckType(report, REP_CONTROL_MAGIC) || report->params == nullptr)
         return setError(error, "Failed to output report busy", 1010);
-    const OutputJob job{error,    directory,   report, info.p->html != 0, plainInHtml == 1 || info.p->html != 0,
-                        callback, extraFields, cookie};
+    const OutputJob job{
+        error,    directory,   report, info.p->html != 0, plainInHtml == 1 || info.p->html != 0,
+        callback, extraFields, cookie};
     const bool wrapped = job.htmlOut && !job.typeHtml;
     if (wrapped && !wrapText(directory, "PlainToHTMLPre", "<PRE>"))
         return setError(error, kHeader.outputFailed, kHeader.outputFailedId);
@@ -607,8 +621,9 @@ int32_t RepXferOutputToMachine(const char* directory, const char* machine, const
     if (directory == nullptr || machine == nullptr)
         return 0;
     if (sameText(machine, SysLocalMachineName())) {
-        ModuleTrace(36, 0, TRACE_NORMAL, "Not transfering output dir '%s' as target machine '%s' is the local machine",
-                    directory, machine);
+        ModuleTrace(36, 0, TRACE_NORMAL,
+                    "Not transfering output dir '%s' as target machine '%s' is the local machine", directory,
+                    machine);
         return 0;
     }
     hv::ScopedObject<RepXferOutputContextO> context;
@@ -634,8 +649,8 @@ int32_t RepXferOutputToMachine(const char* directory, const char* machine, const
     if (made < 0)
         ModuleTrace(38, 1, TRACE_NORMAL, "Failed to do make dir msg interchange for to level output dir");
     else if (made == 0)
-        ModuleTrace(39, 1, TRACE_NORMAL, "Failed to make top level output dir '%s' on machine '%s'", top.c_str(),
-                    machine);
+        ModuleTrace(39, 1, TRACE_NORMAL, "Failed to make top level output dir '%s' on machine '%s'",
+                    top.c_str(), machine);
     else
         ok = copyTree(context.p);
     if (ok)

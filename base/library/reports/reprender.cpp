@@ -101,8 +101,8 @@ const KindTexts kCsv{Kind::Csv,
                      "",
                      ""};
 
-__attribute__((format(printf, 4, 5))) void say(const KindTexts& kind, int32_t id, int32_t level, const char* format,
-                                               ...) {
+__attribute__((format(printf, 4, 5))) void say(const KindTexts& kind, int32_t id, int32_t level,
+                                               const char* format, ...) {
     if (!HvTraceAdmits(level))
         return;
     va_list args;
@@ -150,10 +150,12 @@ struct FileScope {
 };
 
 /* The four texts of a free header line, in the order row pre, row post, field pre, field post. */
-bool freeHeaders(const KindTexts& kind, ListO* fields, FILE* file, ListO* options, const char* const names[4]) {
-    static const char* const missing[4] = {
-        "Failed to get row pre text from output options", "Failed to get row post text from output options",
-        "Failed to get field pre text from output options", "Failed to get field post text from output options"};
+bool freeHeaders(const KindTexts& kind, ListO* fields, FILE* file, ListO* options,
+                 const char* const names[4]) {
+    static const char* const missing[4] = {"Failed to get row pre text from output options",
+                                           "Failed to get row post text from output options",
+                                           "Failed to get field pre text from output options",
+                                           "Failed to get field post text from output options"};
     const char* texts[4];
     Option found[4] = {{options, names[0]}, {options, names[1]}, {options, names[2]}, {options, names[3]}};
     for (int i = 0; i < 4; i++) {
@@ -242,15 +244,17 @@ bool columnHeaders(const KindTexts& kind, ListO* fields, const char* format, FIL
 }
 
 /* summaryRow - one total or average row through its generated format */
-bool summaryRow(const KindTexts& kind, const char* which, RepRecordO* row, ListO* tableFields, ListO* formatFields,
-                FILE* file, ListO* options, bool fixed) {
+bool summaryRow(const KindTexts& kind, const char* which, RepRecordO* row, ListO* tableFields,
+                ListO* formatFields, FILE* file, ListO* options, bool fixed) {
     const std::string prefix(which);
     Option rowPre(options, (prefix + "rowpre").c_str()), rowPost(options, (prefix + "rowpost").c_str());
-    Option fieldPre(options, (prefix + "fieldpre").c_str()), fieldPost(options, (prefix + "fieldpost").c_str());
+    Option fieldPre(options, (prefix + "fieldpre").c_str()),
+        fieldPost(options, (prefix + "fieldpost").c_str());
     hv::PoolString generated, format;
     if (rowPre.text() == nullptr || rowPost.text() == nullptr || fieldPost.text() == nullptr ||
         RepGenFormatString(&generated.p, rowPre.text(), rowPost.text(),
-                           fieldPre.text() != nullptr ? fieldPre.text() : "", fieldPost.text(), formatFields) != 1 ||
+                           fieldPre.text() != nullptr ? fieldPre.text() : "", fieldPost.text(),
+                           formatFields) != 1 ||
         RepReplaceControlChars(&format.p, generated.p) != 1) {
         say(kind, 16, TRACE_NORMAL, "%s",
             prefix == "sum" ? "Failed to build sum format string" : "Failed to build average format string");
@@ -317,13 +321,14 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
             say(kind, 26, TRACE_NORMAL, "%s", kind.headersFailed);
             return 0;
         }
-        const bool ok = RepOutputRecords(table->records, table->fields, fields.p, format, file.p, 500, 1, progress,
-                                         cookie) == 1;
+        const bool ok = RepOutputRecords(table->records, table->fields, fields.p, format, file.p, 500, 1,
+                                         progress, cookie) == 1;
         say(kind, 27, ok ? TRACE_LIBVERBOSE : TRACE_NORMAL, "%s", ok ? kind.recordsOk : kind.recordsFailed);
         return ok ? 1 : 0;
     }
 
-    const bool wantTotal = flag(options, "outputtotalrecord"), wantAverage = flag(options, "outputaveragerecord");
+    const bool wantTotal = flag(options, "outputtotalrecord"),
+               wantAverage = flag(options, "outputaveragerecord");
     say(kind, 28, TRACE_LIBVERBOSE, "Output total record = '%s'", trueFalse(wantTotal));
     say(kind, 29, TRACE_LIBVERBOSE, "Output average record = '%s'", trueFalse(wantAverage));
     say(kind, 30, TRACE_LIBVERBOSE, "Disable record output = '%s'", trueFalse(disabled));
@@ -349,11 +354,13 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
             say(kind, 33, TRACE_LIBVERBOSE, "%s", kind.recordsTrace);
         const bool written = RepOutputRecords(table->records, table->fields, fields.p, format, file.p, 500,
                                               variable ? 1 : 0, progress, cookie) == 1;
-        say(kind, 34, written ? TRACE_LIBVERBOSE : TRACE_NORMAL, "%s", written ? kind.recordsOk : kind.recordsFailed);
+        say(kind, 34, written ? TRACE_LIBVERBOSE : TRACE_NORMAL, "%s",
+            written ? kind.recordsOk : kind.recordsFailed);
         ok = ok && written;
     }
     const bool fixedRows = kind.kind == Kind::Plain;
-    if (wantTotal && !summaryRow(kind, "sum", total.p, summaryTable.p, summaryFormat.p, file.p, options, fixedRows))
+    if (wantTotal &&
+        !summaryRow(kind, "sum", total.p, summaryTable.p, summaryFormat.p, file.p, options, fixedRows))
         ok = false;
     if (wantAverage &&
         !summaryRow(kind, "average", average.p, summaryTable.p, summaryFormat.p, file.p, options, fixedRows))
@@ -365,13 +372,13 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
 
 extern "C" {
 
-int32_t RepOutputPlainText(RepControlO* report, const char* path, ListO* options, RepProgressCallbackT progress,
-                           void* cookie) {
+int32_t RepOutputPlainText(RepControlO* report, const char* path, ListO* options,
+                           RepProgressCallbackT progress, void* cookie) {
     return render(kPlain, report, path, options, progress, cookie);
 }
 
-int32_t RepOutputHTMLText(RepControlO* report, const char* path, ListO* options, RepProgressCallbackT progress,
-                          void* cookie) {
+int32_t RepOutputHTMLText(RepControlO* report, const char* path, ListO* options,
+                          RepProgressCallbackT progress, void* cookie) {
     return render(kHtml, report, path, options, progress, cookie);
 }
 

@@ -170,7 +170,8 @@ int32_t selectionLine(void* cookie, TreeNodeO* node) {
     std::vector<const char*> names;
     for (TreeNodeO* at = node; at != nullptr; at = at->parent) {
         auto* up = static_cast<GuiTreeDataO*>(at->object);
-        names.push_back(ObjCheckType(up, GUI_TREE_DATA_MAGIC) && up->view.text != nullptr ? up->view.text : "");
+        names.push_back(ObjCheckType(up, GUI_TREE_DATA_MAGIC) && up->view.text != nullptr ? up->view.text
+                                                                                          : "");
     }
     std::string& out = *static_cast<TreeText*>(cookie)->out;
     out += included ? gInclude.get() : gExclude.get();
@@ -230,7 +231,8 @@ bool screenItemText(std::string& text, bool& indent, const ScreenItemO* item) {
         return true;
     case PLG_ITEM_NUM_INPUT:
         indent = false;
-        text = part != nullptr ? std::to_string(static_cast<const NumericInputWithRangeO*>(part)->value) : "0";
+        text =
+            part != nullptr ? std::to_string(static_cast<const NumericInputWithRangeO*>(part)->value) : "0";
         return true;
     case PLG_ITEM_LABEL:
         text = part != nullptr ? orEmpty(static_cast<const LabelO*>(part)->text) : "";
@@ -238,13 +240,15 @@ bool screenItemText(std::string& text, bool& indent, const ScreenItemO* item) {
     case PLG_ITEM_DATE_INPUT:
         buffer[0] = '\0';
         if (part != nullptr)
-            TimeToLongDateStringInternal(buffer, sizeof buffer, static_cast<const DateInputO*>(part)->time, 0, 0);
+            TimeToLongDateStringInternal(buffer, sizeof buffer, static_cast<const DateInputO*>(part)->time, 0,
+                                         0);
         text = buffer;
         return true;
     case PLG_ITEM_TIME_INPUT:
         buffer[0] = '\0';
         if (part != nullptr)
-            TimeToTimeOfDayStringInternal(buffer, sizeof buffer, static_cast<const TimeInputO*>(part)->time, 0);
+            TimeToTimeOfDayStringInternal(buffer, sizeof buffer, static_cast<const TimeInputO*>(part)->time,
+                                          0);
         text = buffer;
         return true;
     default:
@@ -397,8 +401,8 @@ int32_t TypedText(std::string& out, int32_t type, const void* value) {
         out = std::to_string(ObjGetInteger(value));
         return 1;
     case REP_TYPE_STRING: {
-        const char* text = ObjCheckType(value, OBJ_STRING_MAGIC) ? static_cast<const ObjStringO*>(value)->text
-                                                                 : nullptr;
+        const char* text =
+            ObjCheckType(value, OBJ_STRING_MAGIC) ? static_cast<const ObjStringO*>(value)->text : nullptr;
         out = text != nullptr && *text != '\0' ? text : "None";
         return 1;
     }
@@ -635,8 +639,9 @@ int32_t RepFieldListIndicesInOtherList(int32_t** indices, ListO* a, ListO* b) {
     return 1;
 }
 
-int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatFields, const char* format, FILE* file,
-                         int32_t perWrite, int32_t variableWidth, RepProgressCallbackT progress, void* cookie) {
+int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatFields, const char* format,
+                         FILE* file, int32_t perWrite, int32_t variableWidth, RepProgressCallbackT progress,
+                         void* cookie) {
     if (file == nullptr || format == nullptr)
         return 0;
     if (!ObjCheckType(records, LIST_MAGIC) || records->count == 0) {
@@ -658,7 +663,8 @@ int32_t RepOutputRecords(ListO* records, ListO* recordFields, ListO* formatField
                 matched++;
             }
     if (matched != byFormat.size()) {
-        ModuleTrace(10, 1, TRACE_NORMAL, "All format fields not in report records. Cannot output report records.");
+        ModuleTrace(10, 1, TRACE_NORMAL,
+                    "All format fields not in report records. Cannot output report records.");
         return 0;
     }
 
@@ -770,7 +776,8 @@ int32_t RepOutputColHeadersFree(ListO* formatFields, FILE* file, const char* row
     const std::vector<RepFieldO*> fields = fieldsOf(formatFields);
     for (size_t i = 0; i < fields.size(); i++) {
         line += texts[2];
-        hvrep::AppendEscaped(line, fields[i]->niceName != nullptr ? fields[i]->niceName : hv::orNull(fields[i]->name));
+        hvrep::AppendEscaped(line, fields[i]->niceName != nullptr ? fields[i]->niceName
+                                                                  : hv::orNull(fields[i]->name));
         /* in CSV the post-text separates: a trailing one would make a cell that no record has */
         if (gEscaping != REP_ESCAPE_CSV || i + 1 < fields.size())
             line += texts[3];

@@ -47,8 +47,9 @@ protected:
             auto* field = static_cast<RepRecordFieldO*>(node->item);
             std::string text = std::to_string(field->state);
             if (field->state == REP_STATE_NORMAL)
-                text += ":" + std::to_string(ObjCheckType(field->value, OBJ_INT64_MAGIC) ? ObjGetInt64(field->value)
-                                                                                         : ObjGetInteger(field->value));
+                text += ":" + std::to_string(ObjCheckType(field->value, OBJ_INT64_MAGIC)
+                                                 ? ObjGetInt64(field->value)
+                                                 : ObjGetInteger(field->value));
             out.push_back(text);
         }
         return out;
@@ -106,7 +107,8 @@ TEST_F(CalcTest, RowsAreMadeOnlyWhenWantedAndThereAreRecords) {
     EXPECT_EQ(total, nullptr);
     EXPECT_EQ(average, nullptr);
     EXPECT_TRUE(hvtest::Traced("No records to process!"));
-    add({{REP_STATE_NORMAL, ObjIntegerNew(1)}, Encoded("a", REP_TYPE_STRING),
+    add({{REP_STATE_NORMAL, ObjIntegerNew(1)},
+         Encoded("a", REP_TYPE_STRING),
          {REP_STATE_NORMAL, ObjInt64New(int64_t(1) << 40)}});
     EXPECT_EQ(RepCalculate(table_, summary_, 0, 0, &total, &average), 1);
     EXPECT_EQ(total, nullptr);

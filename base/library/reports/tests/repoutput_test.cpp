@@ -51,9 +51,9 @@ protected:
         ReportsTest::SetUp();
         const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/";
         home_.write("config/reports.cfg", hvtest::ReadFile(tree + "reports.cfg"));
-        for (const char* file : {"fields/textreplacefields", "fields/textreplaceperreportfields",
-                                 "headers/HTMLDefault/content", "headers/TextDefault/content",
-                                 "footers/HTMLDefault/content", "footers/TextDefault/content"})
+        for (const char* file :
+             {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
+              "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
             writeReportsFile(file, hvtest::ReadFile(tree + file));
         ObjCreate(&control_, RepControlO, REP_CONTROL_MAGIC, REP_CONTROL_FORMAT, MemGetDefaultPoolId());
         control_->params = RepParamsAlloc();
@@ -130,8 +130,8 @@ protected:
         const std::string directory = outputDir(name, html ? 1 : 0);
         RepParamsSetOutputType(control_->params, type);
         char* text = nullptr;
-        EXPECT_EQ(RepOutputReport(&text, directory.c_str(), control_, type, plainInHtml, options_, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr),
+        EXPECT_EQ(RepOutputReport(&text, directory.c_str(), control_, type, plainInHtml, options_, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
                   expect);
         if (error != nullptr)
             *error = text != nullptr ? text : "";
@@ -199,8 +199,10 @@ TEST_F(OutputTest, CsvReadsBackIntoNiceNamesAndValueTextsAndMatchesSqlite) {
     std::string expected = "[[\"Name\",\"Size, in units\",\"Bytes\"]";
     std::string sql = "CREATE TABLE t(name TEXT, size INTEGER);\n";
     for (size_t i = 0; i < kRows.size(); i++) {
-        expected += ",[" + json(kRows[i].name) + "," + json(std::to_string(kRows[i].size)) + "," + json(texts[i]) + "]";
-        sql += "INSERT INTO t VALUES(" + sqlQuoted(kRows[i].name) + "," + std::to_string(kRows[i].size) + ");\n";
+        expected += ",[" + json(kRows[i].name) + "," + json(std::to_string(kRows[i].size)) + "," +
+                    json(texts[i]) + "]";
+        sql +=
+            "INSERT INTO t VALUES(" + sqlQuoted(kRows[i].name) + "," + std::to_string(kRows[i].size) + ");\n";
     }
     hvtest::WriteFile(home_.file("expected.json"), expected + "]");
     sql += ".mode csv\n.headers off\nSELECT name, size FROM t ORDER BY rowid;\n";
@@ -287,13 +289,16 @@ TEST_F(OutputTest, DefaultHeadersResolveByTypeAndFillServerNameAndRecordCount) {
         ListNodeO* value = values->first;
         for (ListNodeO* node = fields->first; node != nullptr; node = node->next, value = value->next)
             if (strcmp(static_cast<RepFieldO*>(node->item)->name, "WHO") == 0) {
-                ObjStringO* text = static_cast<ObjStringO*>(static_cast<RepRecordFieldO*>(value->item)->value);
+                ObjStringO* text =
+                    static_cast<ObjStringO*>(static_cast<RepRecordFieldO*>(value->item)->value);
                 MemFree(&text->text);
                 text->text = StrDuplicateIntoPool("<me>", MemGetDefaultPoolId());
             }
         return 1;
     };
-    EXPECT_EQ(RepTextToOutputFile(dir.c_str(), "<i>%WHO</i> on %servername", 1, 1, nullptr, fill, extra, nullptr), 1);
+    EXPECT_EQ(
+        RepTextToOutputFile(dir.c_str(), "<i>%WHO</i> on %servername", 1, 1, nullptr, fill, extra, nullptr),
+        1);
     EXPECT_EQ(hvtest::ReadFile(dir + "/output.html"), "<i>&lt;me&gt;</i> on " + host + "\n");
     auto refuse = [](ListO*, ListO*, void*) -> int32_t { return 0; };
     EXPECT_EQ(RepTextToOutputFile(dir.c_str(), "%WHO", 1, 1, nullptr, refuse, extra, nullptr), 0);
@@ -318,8 +323,10 @@ TEST_F(OutputTest, AHeaderWithoutReferencesIsCopiedByteForByteWithItsImages) {
     reptest::RunTool("/usr/bin/cmp", {home_.file("head.txt"), reportsDir() + "/headers/Plain/content"});
     reptest::RunTool("/usr/bin/cmp",
                      {directory + "/logo.png", reportsDir() + "/headers/Plain/images/logo.png"});
-    reptest::RunTool("/usr/bin/cmp", {directory + "/sig.gif", reportsDir() + "/footers/Signed/images/sig.gif"});
-    EXPECT_EQ(text.substr(raw.size()), "Name    \n\nplain   \n-- " + std::string(SysLocalMachineName()) + "\n");
+    reptest::RunTool("/usr/bin/cmp",
+                     {directory + "/sig.gif", reportsDir() + "/footers/Signed/images/sig.gif"});
+    EXPECT_EQ(text.substr(raw.size()),
+              "Name    \n\nplain   \n-- " + std::string(SysLocalMachineName()) + "\n");
     struct stat seen;
     ASSERT_EQ(stat(directory.c_str(), &seen), 0);
     EXPECT_EQ(seen.st_mode & 0777, 0755u);
@@ -391,7 +398,9 @@ TEST_F(OutputTest, PlainBodiesFollowTheirOptions) {
          "Name Size, in units \n\n"
          "a 2147483647\nbb 2147483647\nc -7\n"
          "Total:\n-------- 4294967287   \n"},
-        {"records hidden", {{"disablerecordoutput", ObjBooleanNew(1)}, {"autocolumnheaders", ObjBooleanNew(0)}}, ""},
+        {"records hidden",
+         {{"disablerecordoutput", ObjBooleanNew(1)}, {"autocolumnheaders", ObjBooleanNew(0)}},
+         ""},
     };
     RepParamsSetFormat(control_->params, "%NAME %SIZE::12");
     int n = 0;

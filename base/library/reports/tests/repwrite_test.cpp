@@ -39,8 +39,8 @@ protected:
         RepRecordO* record = replang::NewRecord({cell});
         ObjDStringO* text = ObjDStringNew("");
         ObjDStringO* scratch = ObjDStringNew("");
-        int32_t result = RepFieldToTextDS(text, scratch, field,
-                                          static_cast<RepRecordFieldO*>(record->values->first->item), variable);
+        int32_t result = RepFieldToTextDS(
+            text, scratch, field, static_cast<RepRecordFieldO*>(record->values->first->item), variable);
         std::string out = result == 1 ? static_cast<const char*>(text->buffer.data) : "<failed>";
         ObjRelease(&text);
         ObjRelease(&scratch);
@@ -56,8 +56,8 @@ protected:
         EXPECT_EQ(RepFieldsInString(&formatFields, format.c_str(), fields), REP_FIELD_FOUND) << format;
         const std::string path = home_.file("out.txt");
         FILE* file = fopen(path.c_str(), "wb");
-        int32_t result = RepOutputRecords(records, fields, formatFields, format.c_str(), file, perWrite, variable,
-                                          progress, cookie);
+        int32_t result = RepOutputRecords(records, fields, formatFields, format.c_str(), file, perWrite,
+                                          variable, progress, cookie);
         fclose(file);
         ObjRelease(&formatFields);
         return result == 1 ? hvtest::ReadFile(path) : "<failed>";
@@ -129,12 +129,24 @@ TEST_F(WriterTest, ValueTextsFollowTypeStateAndWidth) {
         {REP_TYPE_DATA_COUNT, 9, {REP_STATE_NORMAL, ObjInt64New(gb * 1024 * 3)}, 1, "3TB"},
         {REP_TYPE_DATA_COUNT, 9, {REP_STATE_NORMAL, ObjInt64New(INT64_MAX)}, 1, "8388607.9TB"},
         {REP_TYPE_DATA_COUNT, 9, {REP_STATE_NORMAL, ObjInt64New(-5)}, 1, "-5B"},
-        {REP_TYPE_DAYS_IN_MONTH, 20,
-         {REP_STATE_NORMAL, marked<RepDaysInMonthO>(REP_DAYS_IN_MONTH_MAGIC, REP_DAYS_IN_MONTH_FORMAT, {0, 14, 31})}, 1, "1,15,last"},
-        {REP_TYPE_DAYS_IN_WEEK, 7,
-         {REP_STATE_NORMAL, marked<RepDaysInWeekO>(REP_DAYS_IN_WEEK_MAGIC, REP_DAYS_IN_WEEK_FORMAT, {0, 3, 6})}, 0, "M--T--S"},
-        {REP_TYPE_WEEKS_IN_MONTH, 5,
-         {REP_STATE_NORMAL, marked<RepWeeksInMonthO>(REP_WEEKS_IN_MONTH_MAGIC, REP_WEEKS_IN_MONTH_FORMAT, {1, 4})}, 0, "-2--L"},
+        {REP_TYPE_DAYS_IN_MONTH,
+         20,
+         {REP_STATE_NORMAL,
+          marked<RepDaysInMonthO>(REP_DAYS_IN_MONTH_MAGIC, REP_DAYS_IN_MONTH_FORMAT, {0, 14, 31})},
+         1,
+         "1,15,last"},
+        {REP_TYPE_DAYS_IN_WEEK,
+         7,
+         {REP_STATE_NORMAL,
+          marked<RepDaysInWeekO>(REP_DAYS_IN_WEEK_MAGIC, REP_DAYS_IN_WEEK_FORMAT, {0, 3, 6})},
+         0,
+         "M--T--S"},
+        {REP_TYPE_WEEKS_IN_MONTH,
+         5,
+         {REP_STATE_NORMAL,
+          marked<RepWeeksInMonthO>(REP_WEEKS_IN_MONTH_MAGIC, REP_WEEKS_IN_MONTH_FORMAT, {1, 4})},
+         0,
+         "-2--L"},
     };
     for (Case& c : cases)
         EXPECT_EQ(valueText(c.type, c.width, c.cell, c.variable), c.text)
@@ -167,10 +179,10 @@ TEST_F(WriterTest, DatesAndTimesMatchGnuDate) {
 
 TEST_F(WriterTest, RecordsGoThroughTheFormatOneLineEach) {
     ListO* fields = replang::FieldList({{"NAME", REP_TYPE_STRING}, {"SIZE", REP_TYPE_INTEGER}});
-    ListO* list = records({replang::NewRecord({replang::Encoded("alpha", REP_TYPE_STRING),
-                                               replang::Encoded("7", REP_TYPE_INTEGER)}),
-                           replang::NewRecord({replang::Encoded("beta", REP_TYPE_STRING),
-                                               replang::InState(REP_STATE_NA)})});
+    ListO* list = records(
+        {replang::NewRecord(
+             {replang::Encoded("alpha", REP_TYPE_STRING), replang::Encoded("7", REP_TYPE_INTEGER)}),
+         replang::NewRecord({replang::Encoded("beta", REP_TYPE_STRING), replang::InState(REP_STATE_NA)})});
     struct Case {
         std::string format;
         int32_t variable;
@@ -219,7 +231,8 @@ TEST_F(WriterTest, ProgressComesEvery2500RecordsWhateverTheBlock) {
     for (int32_t block : {500, 1, 3000}) {
         int calls = 0;
         std::string out = write(
-            list, fields, "%N", block, 1, [](void* cookie, int32_t) { ++*static_cast<int*>(cookie); }, &calls);
+            list, fields, "%N", block, 1, [](void* cookie, int32_t) { ++*static_cast<int*>(cookie); },
+            &calls);
         EXPECT_EQ(calls, block == 3000 ? 2 : 3) << block; /* the count starts again at 0 after each call */
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7600);
         EXPECT_EQ(out.substr(out.size() - 5), "7599\n");
@@ -234,7 +247,8 @@ TEST_F(WriterTest, FixedHeadersLineUpWithTheValues) {
     const char* compact[] = {"Name", "Bytes", "Moment of it"};
     int i = 0;
     for (ListNodeO* node = fields->first; node != nullptr; node = node->next)
-        static_cast<RepFieldO*>(node->item)->compactName = StrDuplicateIntoPool(compact[i++], MemGetDefaultPoolId());
+        static_cast<RepFieldO*>(node->item)->compactName =
+            StrDuplicateIntoPool(compact[i++], MemGetDefaultPoolId());
     ListO* list = records({replang::NewRecord({replang::Encoded("a-long-name", REP_TYPE_STRING),
                                                replang::Encoded("12", REP_TYPE_INTEGER),
                                                replang::Encoded("now", REP_TYPE_STRING)})});
@@ -243,7 +257,8 @@ TEST_F(WriterTest, FixedHeadersLineUpWithTheValues) {
     ASSERT_EQ(RepFieldsInString(&formatFields, format.c_str(), fields), REP_FIELD_FOUND);
     FILE* file = fopen(home_.file("h.txt").c_str(), "wb");
     ASSERT_EQ(RepOutputColHeadersFixed(formatFields, format.c_str(), file, "%\\n", "%%%\\n"), 1);
-    ASSERT_EQ(RepOutputRecords(list, fields, formatFields, format.c_str(), file, 500, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(RepOutputRecords(list, fields, formatFields, format.c_str(), file, 500, 0, nullptr, nullptr),
+              1);
     fclose(file);
     std::vector<std::string> lines = reptest::Lines(hvtest::ReadFile(home_.file("h.txt")));
     ASSERT_EQ(lines.size(), 3u);
@@ -260,8 +275,10 @@ TEST_F(WriterTest, FixedHeadersLineUpWithTheValues) {
 
 TEST_F(WriterTest, FreeHeadersAndValuesAreEscapedForHtmlAndCsv) {
     ListO* fields = replang::FieldList({{"A", REP_TYPE_STRING}, {"B", REP_TYPE_STRING}});
-    static_cast<RepFieldO*>(fields->first->item)->niceName = StrDuplicateIntoPool("Size, \"KB\"", MemGetDefaultPoolId());
-    static_cast<RepFieldO*>(fields->last->item)->niceName = StrDuplicateIntoPool("<Owner>", MemGetDefaultPoolId());
+    static_cast<RepFieldO*>(fields->first->item)->niceName =
+        StrDuplicateIntoPool("Size, \"KB\"", MemGetDefaultPoolId());
+    static_cast<RepFieldO*>(fields->last->item)->niceName =
+        StrDuplicateIntoPool("<Owner>", MemGetDefaultPoolId());
     ListO* list = records({replang::NewRecord({replang::Encoded("<b>x</b> & 'y'", REP_TYPE_STRING),
                                                replang::Encoded("line\nbreak", REP_TYPE_STRING)})});
     struct Case {

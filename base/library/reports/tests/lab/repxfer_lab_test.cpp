@@ -51,8 +51,9 @@ int askToMakeDir(const std::vector<std::string>& names) {
         ListPushLastItem(request->path, &component);
     }
     ReppAgentReplyO* reply = nullptr;
-    int answer = MsgWaitInterchangeTimeoutInternal(reinterpret_cast<void**>(&reply), agent, REPP_MAKE_DIR_REQUEST_MSG,
-                                                   request, REPP_MAKE_DIR_REPLY_MSG, REPP_MAKE_DIR_REPLY_MAGIC, 30) == 1
+    int answer = MsgWaitInterchangeTimeoutInternal(
+                     reinterpret_cast<void**>(&reply), agent, REPP_MAKE_DIR_REQUEST_MSG, request,
+                     REPP_MAKE_DIR_REPLY_MSG, REPP_MAKE_DIR_REPLY_MAGIC, 30) == 1
                      ? reply->success
                      : -1;
     RepHaltAgent(agent);
@@ -65,8 +66,8 @@ int askToMakeDir(const std::vector<std::string>& names) {
 /* Makes the output directory "lab" with its files and copies it twice: to beta, then to the
  * local machine. The results go to result.txt. */
 int copier() {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Output copier", PROC_TAG_TRACE_FILE, "copier.log",
-                            PROC_TAG_END))
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Output copier", PROC_TAG_TRACE_FILE,
+                            "copier.log", PROC_TAG_END))
         return 20;
     char *directory = nullptr, *file = nullptr;
     if (RepInitOutputDir(&directory, &file, 1, "lab", 0) != 1)
@@ -120,8 +121,10 @@ TEST(RepXferLab, AnOutputDirectoryArrivesWholeOnTheOtherMachineAndTheAgentEnds) 
     EXPECT_TRUE(hvtest::WaitFor(
         [&] { return hvtest::LinesStartingWith(target.File("standin-producer.rec"), "halted").size() == 2; },
         std::chrono::seconds(60)));
-    const std::vector<std::string> made = hvtest::LinesStartingWith(target.File("standin-producer.rec"), "made ");
-    EXPECT_EQ(made.size(), 3u) << hvtest::ReadFile(target.File("standin-producer.rec")); /* lab, parts, deeper */
+    const std::vector<std::string> made =
+        hvtest::LinesStartingWith(target.File("standin-producer.rec"), "made ");
+    EXPECT_EQ(made.size(), 3u) << hvtest::ReadFile(
+        target.File("standin-producer.rec")); /* lab, parts, deeper */
     EXPECT_EQ(hvtest::LinesStartingWith(target.File("standin-producer.rec"), "fetched ").size(), 5u);
     EXPECT_EQ(hvtest::LinesStartingWith(target.File("standin-producer.rec"), "refused"),
               std::vector<std::string>{"refused dir -"});

@@ -14,6 +14,10 @@
 #include "core/memory.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/tree.h"
+#include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
 #include "reports/repfields.h"
 #include "reports/reputil.h"
 #include "reports/repvalues.h"
@@ -157,6 +161,55 @@ TEST_F(WriterTest, ValueTextsFollowTypeStateAndWidth) {
     EXPECT_EQ(RepTypedDataToText(&text, buffer, 16, nullptr), 3);
     EXPECT_TRUE(hvtest::Traced("Unrecognised data type in RepTypedDataToText"));
     ObjRelease(&buffer);
+}
+
+/* A GUI tree node named so, with its selection state and exclusion mark. */
+GuiTreeDataO* treeNode(const char* name, int32_t selection, int32_t excluded) {
+    GuiTreeDataO* data = nullptr;
+    EXPECT_EQ(
+        ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId()), 1);
+    data->view.text = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+    data->selection = selection;
+    data->excluded = excluded;
+    return data;
+}
+
+TEST_F(WriterTest, SelectionTreesAndScreensBecomeLines) {
+    RepSelectionTreeO* holder = nullptr;
+    ObjCreate(&holder, RepSelectionTreeO, REP_SELECTION_TREE_MAGIC, REP_SELECTION_TREE_FORMAT,
+              MemGetDefaultPoolId());
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    holder->tree = tree;
+    GuiTreeDataO* data = treeNode("host", 0, 0);
+    TreeNodeO* root = TreePushRootItem(reinterpret_cast<void**>(&data), tree);
+    data = treeNode("home", 1, 1); /* include wins */
+    TreeNodeO* home = TreePushItem(reinterpret_cast<void**>(&data), root, TREE_LAST_CHILD);
+    data = treeNode("cache", 0, 1);
+    TreePushItem(reinterpret_cast<void**>(&data), home, TREE_LAST_CHILD);
+    data = treeNode("etc", 0, 0);
+    TreePushItem(reinterpret_cast<void**>(&data), root, TREE_LAST_CHILD);
+    /* neither cut nor padded in a fixed column */
+    EXPECT_EQ(valueText(REP_TYPE_SELECTION_TREE, 4, {REP_STATE_NORMAL, holder}),
+              "Include: host->home\nExclude: host->home->cache\n");
+
+    PlgScreenO* screen = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    int32_t group = -1, list = -1, id = -1;
+    auto fresh = [&id]() -> int32_t* { return &(id = -1); };
+    PlgCreateGroupBox(screen, &group, 0, "Options");
+    PlgCreateSelectionItem(screen, fresh(), group, "Verify", 1);
+    PlgCreateSelectionItem(screen, fresh(), group, "Compress", 0);
+    PlgCreateNumInputWithRange(screen, fresh(), group, 42, 100, 0, 4);
+    PlgCreateListBox(screen, &list, group, 0);
+    PlgCreateListItem(screen, fresh(), list, "skipped", 0);
+    PlgCreateListItem(screen, fresh(), list, "chosen", 1);
+    PlgCreatePushButton(screen, fresh(), 0, "ignored");
+    PlgCreateLabel(screen, fresh(), 0, "Done");
+    RepPlgScreenO* shown = nullptr;
+    ObjCreate(&shown, RepPlgScreenO, REP_PLG_SCREEN_MAGIC, REP_PLG_SCREEN_FORMAT, MemGetDefaultPoolId());
+    shown->screen = screen;
+    EXPECT_EQ(valueText(REP_TYPE_PLUGIN_SCREEN, 3, {REP_STATE_NORMAL, shown}),
+              "\nOptions\n Verify = YES\n Compress = NO\n42\n  chosen\nDone");
 }
 
 TEST_F(WriterTest, DatesAndTimesMatchGnuDate) {

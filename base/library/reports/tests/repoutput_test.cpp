@@ -227,6 +227,7 @@ TEST_F(OutputTest, HtmlIsWellFormedAndValuesComeBackAsTextNeverMarkup) {
     RepParamsSetHeaderName(control_->params, "Default");
     RepParamsSetFooterName(control_->params, "Default");
     RepParamsSetFormat(control_->params, "<tr><td>%NAME</td><td>%SIZE</td><td>%BYTES</td></tr>");
+    set("outputtotalrecord", ObjBooleanNew(1));
     const std::string html = output("html", 1, 0, true);
     const std::string file = reportsDir() + "/output/html/output.html";
     expectWellFormedHtml(file);
@@ -234,8 +235,11 @@ TEST_F(OutputTest, HtmlIsWellFormedAndValuesComeBackAsTextNeverMarkup) {
     EXPECT_NE(html.find("<title>Jobs report</title>"), std::string::npos) << html; /* HTMLDefault */
     EXPECT_EQ(xpath(file, "count(//tr[th])"), "1");
     EXPECT_EQ(xpath(file, "string(//tr[th]/th[2])"), "Size, in units");
-    EXPECT_EQ(xpath(file, "count(//tr[td])"), std::to_string(kRows.size()));
-    EXPECT_EQ(xpath(file, "count(//td/*)"), "0"); /* no value became markup */
+    EXPECT_EQ(xpath(file, "count(//tr[td])"), std::to_string(kRows.size() + 1));
+    EXPECT_EQ(xpath(file, "string(//tr[@class='total']/td[2])"), "2147483700"); /* beyond 2^31, exact */
+    EXPECT_EQ(xpath(file, "string(//tr[@class='total']/td[1])"), "N/A");
+    EXPECT_EQ(xpath(file, "count(//td/*)"),
+              std::to_string(3)); /* only the total row's <b>: no value became markup */
     for (size_t i = 0; i < kRows.size(); i++) {
         const std::string row = "//tr[td][" + std::to_string(i + 1) + "]";
         EXPECT_EQ(xpath(file, "string(" + row + "/td[1])"), kRows[i].name) << i;

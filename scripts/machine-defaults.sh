@@ -23,6 +23,8 @@
 #   staticevents.cfg the event types the auditor registers at every start, copied from the tree
 #   HOME/reports/fields  the fields files of the report tables, copied from the tree
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
+#   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
+#                  (the default headers and footers), copied from the tree (config/reports)
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -188,6 +190,28 @@ for file in "$fields"/*; do
     if [ -e "$target" ]; then
         echo "Keeping $target"
     else
+        cp "$file" "$target.new"
+        mv "$target.new" "$target"
+        echo "Wrote $target"
+    fi
+done
+# The texts of the report output types (config/reports/reports.cfg) and the default headers and
+# footers (config/reports/headers, config/reports/footers), each file only where it is missing.
+reportsTree="$(cd "$(dirname "$0")/.." && pwd)/config/reports"
+if [ -e "$config/reports.cfg" ]; then
+    echo "Keeping $config/reports.cfg"
+elif [ -f "$reportsTree/reports.cfg" ]; then
+    cp "$reportsTree/reports.cfg" "$config/reports.cfg.new"
+    mv "$config/reports.cfg.new" "$config/reports.cfg"
+    echo "Wrote $config/reports.cfg"
+fi
+for file in "$reportsTree"/headers/*/* "$reportsTree"/footers/*/*; do
+    [ -f "$file" ] || continue
+    target="$home/reports/${file#"$reportsTree"/}"
+    if [ -e "$target" ]; then
+        echo "Keeping $target"
+    else
+        mkdir -p "$(dirname "$target")"
         cp "$file" "$target.new"
         mv "$target.new" "$target"
         echo "Wrote $target"

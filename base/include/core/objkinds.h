@@ -765,7 +765,13 @@
     X(AUD_CLI_SESSION_REQUEST, 0xca78ef11u, "i;o;", 0) /* assigned */ \
     X(CLI_PROXY_TASK_ARGS, 0xcf90c392u, "i;o;o;", 0) /* assigned */ \
     X(AUD_CLI_PROXY_LAUNCH_CONTEXT, 0xcd7122c3u, "o;i;", 0) /* assigned */ \
-    X(CLI_PROXY_START_FAILED, 0xcabd8e8bu, "s;o;", 0) /* assigned */
+    X(CLI_PROXY_START_FAILED, 0xcabd8e8bu, "s;o;", 0) /* assigned */ \
+    X(REP_FORMAT_PORTION, 0xcfa60a69u, "s;i;", 0) /* assigned */ \
+    X(REPP_MAKE_DIR_REQUEST, 0xcae56834u, "o;o;", 0) /* assigned */ \
+    X(REPP_MAKE_DIR_REPLY, 0xc863feefu, "b;o;", 0) /* assigned */ \
+    X(REPP_GET_FILE_REQUEST, 0xc8a7dc2fu, "o;s;o;", 0) /* assigned */ \
+    X(REPP_GET_FILE_REPLY, 0xc847ebd7u, "b;o;", 0) /* assigned */ \
+    X(REP_XFER_OUTPUT_CONTEXT, 0xcd5d819fu, "s;s;s;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

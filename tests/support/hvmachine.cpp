@@ -195,6 +195,7 @@ static void installTreeData(const TempHome& home) {
     const std::string tree = HV_SOURCE_DIR;
     home.write("config/staticevents.cfg", ReadFile(tree + "/config/staticevents.cfg"));
     home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
+    home.write("reports/fields/logsfields", ReadFile(tree + "/config/reports/fields/logsfields"));
 }
 
 Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {

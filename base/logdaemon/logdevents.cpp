@@ -46,6 +46,10 @@ namespace {
 
 constexpr int32_t kNameTag = 1;
 constexpr int32_t kDescriptionTag = 2;
+/* The buttons carry tags too, so that a client can find them without knowing their ids. */
+constexpr int32_t kRemoveTag = 3;
+constexpr int32_t kOkTag = 4;
+constexpr int32_t kCancelTag = 5;
 constexpr int kRaiseTextMax = 511;
 
 std::map<int32_t, LogEventO*> gMap; /* one reference each */
@@ -123,10 +127,11 @@ void label(PlgScreenO* s, int32_t parent, const char* text) {
     PlgCreateLabel(s, &id, parent, text);
 }
 
-int32_t pushButton(PlgScreenO* s, int32_t parent, const char* text) {
+int32_t pushButton(PlgScreenO* s, int32_t parent, const char* text, int32_t tag) {
     int32_t id = -1;
     PlgCreatePushButton(s, &id, parent, text);
     PlgAddAction(s, id, 0, PLG_ACTION_CALLBACK);
+    PlgAddUserTag(s, id, tag);
     return id;
 }
 
@@ -158,9 +163,9 @@ PlgScreenO* buildScreen(const LogEventO* event, bool isNew, const char* messageT
     PlgCreateEditBox(s, &edit, group, 256, 40, 7, event->description != nullptr ? event->description : "");
     PlgAddUserTag(s, edit, kDescriptionTag);
     PlgCreateRowColMgr(s, &buttons, 0, 0, 3);
-    *removeId = pushButton(s, buttons, LocaleGetStaticString("Remove", 1156));
-    *okId = pushButton(s, buttons, LocaleGetStaticString("OK", 1157));
-    pushButton(s, buttons, LocaleGetStaticString("Cancel", 1158));
+    *removeId = pushButton(s, buttons, LocaleGetStaticString("Remove", 1156), kRemoveTag);
+    *okId = pushButton(s, buttons, LocaleGetStaticString("OK", 1157), kOkTag);
+    pushButton(s, buttons, LocaleGetStaticString("Cancel", 1158), kCancelTag);
     if (isNew)
         PlgDisableScreenItem(s, *removeId);
     return s;

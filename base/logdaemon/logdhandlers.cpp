@@ -243,8 +243,9 @@ int32_t onKill(MsgMessageO*, void*) {
 }
 
 int32_t onTask(MsgMessageO* message, void*) {
+    /* The process manager hands a task over as either kind; they share their first fields. */
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
-    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC)) {
+    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) && !ObjCheckType(task, PMGR_TASK_MAGIC)) {
         ModuleTrace(3, 1, TRACE_ALWAYS, "Bad object in message");
         return eMsgWaitResultHandled;
     }

@@ -1,15 +1,9 @@
-// Severe records of the real hvlogdaemon reach a real rsyslogd: each test runs in a mount
-// namespace of its own where /dev is a fresh tmpfs (the real devices reached through links), a
-// private rsyslogd listens on that /dev/log and writes facility, severity, tag and message of
-// every line to a file of the test. The host's /dev/log and syslog are never touched.
-#include <dirent.h>
+// Severe records of the real hvlogdaemon reach a real rsyslogd: each test runs the machine in a
+// mount namespace of its own where a private rsyslogd listens on /dev/log and writes facility,
+// severity, tag and message of every line to a file of the test (private_syslog.h). The host's
+// /dev/log and syslog are never touched.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <memory>
@@ -23,96 +17,26 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
+#include "private_syslog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char kRsyslogd[] = "/usr/sbin/rsyslogd";
-
-/* PrivateSyslog - /dev of this process replaced, and an rsyslogd of its own on /dev/log */
-class PrivateSyslog {
-public:
-    bool Start() {
-        char pattern[] = "/tmp/hvsyslog.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return false;
-        dir_ = pattern;
-        const std::string old = dir_ + "/dev";
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mkdir(old.c_str(), 0755) != 0 ||
-            mount("/dev", old.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            return false;
-        bound_ = true;
-        if (mount("hvdev", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0)
-            return false;
-        if (DIR* d = opendir(old.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string name = e->d_name;
-                if (name != "." && name != ".." && name != "log")
-                    symlink((old + "/" + name).c_str(), ("/dev/" + name).c_str());
-            }
-            closedir(d);
-        }
-        mkdir((dir_ + "/work").c_str(), 0700);
-        out_ = dir_ + "/out.log";
-        hvtest::WriteFile(
-            dir_ + "/rsyslog.conf",
-            "global(workDirectory=\"" + dir_ +
-                "/work\")\n"
-                "module(load=\"imuxsock\" SysSock.Name=\"/dev/log\" SysSock.RateLimit.Interval=\"0\")\n"
-                "template(name=\"kept\" type=\"string\" "
-                "string=\"%syslogfacility-text%.%syslogseverity-text% %syslogtag%%msg%\\n\")\n"
-                "*.* action(type=\"omfile\" file=\"" +
-                out_ + "\" template=\"kept\")\n");
-        pid_ = hvtest::StartProgram(kRsyslogd,
-                                    {"-n", "-f", dir_ + "/rsyslog.conf", "-i", dir_ + "/rsyslogd.pid"},
-                                    dir_ + "/rsyslogd.out");
-        struct stat st {};
-        return pid_ > 0 &&
-               hvtest::WaitFor([&] { return stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode); }, 20s);
-    }
-
-    ~PrivateSyslog() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            hvtest::WaitExit(pid_, 10s);
-        }
-        /* The namespace ends with this process; the bound /dev is let go before the directory. */
-        if (bound_)
-            umount2((dir_ + "/dev").c_str(), MNT_DETACH);
-        for (const char* leaf : {"/out.log", "/rsyslog.conf", "/rsyslogd.pid", "/rsyslogd.out"})
-            unlink((dir_ + leaf).c_str());
-        rmdir((dir_ + "/work").c_str());
-        rmdir((dir_ + "/dev").c_str());
-        rmdir(dir_.c_str());
-    }
-
-    /* Lines written so far; a line of our own marks that everything before it was written. */
-    std::vector<std::string> Flushed() {
-        std::string mark = "flush-mark-" + std::to_string(marks_++);
-        openlog("hvtest", 0, LOG_USER);
-        syslog(LOG_INFO, "%s", mark.c_str());
-        closelog();
-        hvtest::WaitFor([&] { return hvtest::ReadFile(out_).find(mark) != std::string::npos; }, 20s);
-        return hvtest::LinesStartingWith(out_, "");
-    }
-
-private:
-    std::string dir_;
-    std::string out_;
-    int pid_ = -1;
-    bool bound_ = false;
-    int marks_ = 0;
-};
-
 class SyslogMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (getuid() != 0 || access(kRsyslogd, X_OK) != 0)
+        if (!hvtest::PrivateSyslog::Available())
             GTEST_SKIP() << "needs root for a mount namespace and rsyslogd";
-        syslog_ = std::make_unique<PrivateSyslog>();
+        syslog_ = std::make_unique<hvtest::PrivateSyslog>();
         ASSERT_TRUE(syslog_->Start()) << "private rsyslogd";
+    }
+
+    /* rsyslogd goes first: the machine's end waits for every child of the test. */
+    void TearDown() override {
+        if (syslog_ != nullptr)
+            syslog_->Stop();
+        machine_.reset();
     }
 
     void make(const std::string& logdaemonCfg) {
@@ -156,7 +80,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<PrivateSyslog> syslog_;
+    std::unique_ptr<hvtest::PrivateSyslog> syslog_;
     std::unique_ptr<hvtest::Machine> machine_;
 };
 

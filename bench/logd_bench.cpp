@@ -112,7 +112,8 @@ struct Pages {
     long expected = 0;
     long total = 0;
     Pages() {
-        home.write("config/configure.cfg", "[Machine]\nName=benchhost\n");
+        home.write("config/configure.cfg",
+                   "[Machine]\nName=benchhost\n[Directories]\nReports=" + home.file("reports") + "\n");
         home.write("reports/fields/logsfields",
                    hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/reports/fields/logsfields"));
         ContextInitialize();

@@ -571,10 +571,10 @@ TEST_F(EventsMachine, CommandLinePurgesAndDumpsWithSpecifierNineAndNotDuringABac
                   LogMessage(100003, 80, nullptr, "warning entry");
                   LogMessage(100004, 112, nullptr, "severe entry");
                   note("dump " + cli(21, 9, dumpAs("cli.txt", 80)));
-                  note("dump spec " + cli(21, 8, dumpAs("other.txt", 0)));
+                  note("dump specifier " + cli(21, 8, dumpAs("other.txt", 0)));
                   note("dump path " + cli(21, 9, dumpAs("../escape.txt", 0)));
                   note("dump body " + cli(21, 9, ObjStringNew("not a request")));
-                  note("purge spec " + cli(20, 8, purgeBefore(later())));
+                  note("purge specifier " + cli(20, 8, purgeBefore(later())));
                   note("purge body " + cli(20, 9, ObjStringNew("not a request")));
                   note("unknown code " + cli(22, 9, purgeBefore(later())));
                   MsgAddressO* daemon = logDaemon();
@@ -595,10 +595,10 @@ TEST_F(EventsMachine, CommandLinePurgesAndDumpsWithSpecifierNineAndNotDuringABac
     EXPECT_EQ(notes(),
               (std::vector<std::string>{
                   "dump 1 Exported logs to file successfully kind 20",
-                  "dump spec 0 Invalid dump request kind 20",
+                  "dump specifier 0 Invalid dump request kind 20",
                   "dump path 0 Failed to export logs to file. kind 20",
                   "dump body 0 Invalid dump request kind 20",
-                  "purge spec 0 Invalid purge request kind 20",
+                  "purge specifier 0 Invalid purge request kind 20",
                   "purge body 0 Invalid purge request kind 20",
                   "unknown code no answer",
                   "purge during backup 0 Unable to purge logs while logs are being backed up kind 20",

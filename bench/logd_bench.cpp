@@ -9,6 +9,14 @@
 // reader and filter (one record in eight of the class asked for), next to GrepCountTextDump:
 // grep -c over the text dump of the same pages.
 //
+// GatherLogsTable100Pages: the same pages gathered as records of the report table "Logs" (every
+// field filled), next to SequentialRead100Pages: every record read through the page reader.
+//
+// StoreForwardedToRsyslogd and StoreNotForwarded: StoreFourWriters again on a server whose
+// "External Logging Minimum Warning level" forwards every record to a private rsyslogd (in a
+// mount namespace of the benchmark's own), and one that forwards none. They need root and
+// rsyslogd and are skipped otherwise.
+//
 // HV_LOGD_BENCH_RECORDS sets another number of records per writer (for a quick run).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -35,7 +43,11 @@
 #include "logdaemon/logdhandlers.h"
 #include "logdaemon/logdpages.h"
 #include "logdaemon/logdpurge.h"
+#include "logdaemon/logdreptable.h"
 #include "logread.h"
+#include "private_syslog.h"
+#include "reports/repfields.h"
+#include "reports/repvalues.h"
 
 namespace {
 
@@ -98,8 +110,12 @@ struct Pages {
     hvtest::TempHome home;
     std::string dump;
     long expected = 0;
+    long total = 0;
     Pages() {
-        home.write("config/configure.cfg", "[Machine]\nName=benchhost\n");
+        home.write("config/configure.cfg",
+                   "[Machine]\nName=benchhost\n[Directories]\nReports=" + home.file("reports") + "\n");
+        home.write("reports/fields/logsfields",
+                   hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/reports/fields/logsfields"));
         ContextInitialize();
         TraceSetLevelInternal(TRACE_ALWAYS);
         LogdRegisterTemplates();
@@ -108,6 +124,7 @@ struct Pages {
         for (int i = 0; LogdCurrentPageNumber() < kPages; i++) {
             bool match = i % 8 == 0;
             expected += match;
+            total++;
             std::string r = record(1700000000 + i / 100, match ? "Match" : "Other", i);
             LogdAppendRecord(reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()));
         }
@@ -176,25 +193,84 @@ void GrepCountTextDump(benchmark::State& state) {
 }
 BENCHMARK(GrepCountTextDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void GatherLogsTable100Pages(benchmark::State& state) {
+    Pages& p = pages();
+    RepDGParamsO* params = nullptr;
+    ObjCreate(&params, RepDGParamsO, REP_DG_PARAMS_MAGIC, REP_DG_PARAMS_FORMAT, MemGetDefaultPoolId());
+    if (params == nullptr || !RepLogsGiveFields(&params->fields)) {
+        ObjRelease(&params);
+        state.SkipWithError("no fields");
+        return;
+    }
+    long gathered = 0;
+    for (auto _ : state) {
+        gathered = 0;
+        void* context = nullptr;
+        if (!RepLogsInit(&context, params))
+            break;
+        for (;;) {
+            RepRecordO* record = RepMakeBlankRecord(params->fields, 0);
+            int32_t given = RepLogsGiveRecord(record, context, params);
+            ObjRelease(&record);
+            if (given != 1)
+                break;
+            gathered++;
+        }
+        RepLogsExit(&context, params);
+    }
+    ObjRelease(&params);
+    if (gathered < p.total)
+        state.SkipWithError("records missing");
+    state.SetItemsProcessed(int64_t(state.iterations()) * gathered);
+}
+BENCHMARK(GatherLogsTable100Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SequentialRead100Pages(benchmark::State& state) {
+    Pages& p = pages();
+    long read = 0;
+    LogdReaderT* reader = LogdReaderNew();
+    for (auto _ : state) {
+        read = 0;
+        ListO* list = nullptr;
+        LogdScanPages(&list, LogdLogDirectory(), 0);
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+            if (!LogdOpenPageForReading(reader, ObjGetString(static_cast<LogdLogFileO*>(n->item)->path),
+                                        LOGD_READ_ONLY))
+                continue;
+            LogdRecordT r{};
+            while (LogdReadNextRecord(reader, &r) >= 0)
+                read++;
+        }
+        ObjRelease(&list);
+    }
+    LogdReaderFree(&reader);
+    if (read < p.total)
+        state.SkipWithError("records missing");
+    state.SetItemsProcessed(int64_t(state.iterations()) * read);
+}
+BENCHMARK(SequentialRead100Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /* ---- The running server ---- */
 
 struct Server {
     std::unique_ptr<hvtest::Machine> machine;
     bool ok = false;
-    Server() {
+    explicit Server(const std::string& logdaemonCfg = "") {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(machine->home.path());
+        if (!logdaemonCfg.empty())
+            machine->home.write("config/logdaemon.cfg", "[Logdaemon]\n" + logdaemonCfg);
         ok = machine->IpcReady() && machine->Start() &&
              hvtest::WaitFor([&] { return hvtest::LogDaemonReady(machine->home.path()); });
     }
 };
 
-void StoreFourWriters(benchmark::State& state) {
-    static Server server;
+/* storeWith - four writers to the server, each iteration until every record is stored */
+void storeWith(benchmark::State& state, Server& server) {
     if (!server.ok) {
         state.SkipWithError("no server");
         return;
@@ -216,7 +292,46 @@ void StoreFourWriters(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kWriters * perWriter());
     state.SetBytesProcessed(int64_t(state.iterations()) * kWriters * perWriter() * int64_t(kRecordSize));
 }
+
+void StoreFourWriters(benchmark::State& state) {
+    static Server server;
+    storeWith(state, server);
+}
 BENCHMARK(StoreFourWriters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/* The private rsyslogd, started once; machines made after it share its /dev/log. */
+hvtest::PrivateSyslog* privateSyslog() {
+    /* Made before the servers that use it, so it is stopped after them at exit. */
+    static std::unique_ptr<hvtest::PrivateSyslog> syslog = [] {
+        auto s = std::make_unique<hvtest::PrivateSyslog>();
+        if (!hvtest::PrivateSyslog::Available() || !s->Start())
+            s.reset();
+        return s;
+    }();
+    return syslog.get();
+}
+
+void StoreForwardedToRsyslogd(benchmark::State& state) {
+    if (privateSyslog() == nullptr) {
+        state.SkipWithError("needs root and rsyslogd");
+        return;
+    }
+    static Server server("External Logging Minimum Warning level=0\n");
+    storeWith(state, server);
+}
+BENCHMARK(StoreForwardedToRsyslogd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void StoreNotForwarded(benchmark::State& state) {
+    if (privateSyslog() == nullptr) {
+        state.SkipWithError("needs root and rsyslogd");
+        return;
+    }
+    static Server server("External Logging Minimum Warning level=127\n");
+    storeWith(state, server);
+    /* The last to use it: the servers' ends at exit wait for every child but rsyslogd. */
+    privateSyslog()->Stop();
+}
+BENCHMARK(StoreNotForwarded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void DdSameBytes(benchmark::State& state) {
     hvtest::TempHome scratch;

@@ -50,6 +50,9 @@
 #include "core/timer.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "logdaemon/logdcli.h"
+#include "logdaemon/logdevents.h"
+#include "logdaemon/logdreptable.h"
 #include "logdaemon/logdpages.h"
 #include "logdaemon/logdpurge.h"
 #include "messages/msgtypes.h"
@@ -240,8 +243,9 @@ int32_t onKill(MsgMessageO*, void*) {
 }
 
 int32_t onTask(MsgMessageO* message, void*) {
+    /* The process manager hands a task over as either kind; they share their first fields. */
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
-    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC)) {
+    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) && !ObjCheckType(task, PMGR_TASK_MAGIC)) {
         ModuleTrace(3, 1, TRACE_ALWAYS, "Bad object in message");
         return eMsgWaitResultHandled;
     }
@@ -249,6 +253,12 @@ int32_t onTask(MsgMessageO* message, void*) {
         hv::ScopedObject<MsgAddressO> gui;
         if (!PlgConnectToGuiInternal(gui.out(), task, 1, 0))
             ModuleTrace(4, 1, TRACE_ALWAYS, "Can't connect to GUI");
+    } else if (task->interfaceType == PROC_INTERFACE_GET_TABLE) {
+        ModuleTrace(91, 0, TRACE_NORMAL, "Got PROC_INTERFACE_GET_TABLE_FIELDS received");
+        RepHandleMyGetTableRequest(LogdTableProviders, task, 1, 0);
+    } else if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
+        ModuleTrace(92, 0, TRACE_NORMAL, "PROC_INTERFACE_GET_TABLE_FIELDS received");
+        RepHandleMyGetTableFieldsRequest(LogdTableProviders, task);
     } else {
         ModuleTrace(5, 1, TRACE_ALWAYS, "Unsupported Interface type");
     }
@@ -277,9 +287,9 @@ int32_t onCancel(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-int32_t onScreenCallback(MsgMessageO*, void*) {
+int32_t onScreenCallback(MsgMessageO* message, void* cookie) {
     ModuleTrace(8, 0, TRACE_NORMAL, "Logdaemon received a plugin callback");
-    return eMsgWaitResultHandled;
+    return LogdHandleScreenCallback(message, cookie);
 }
 
 int32_t onCliPermission(MsgMessageO* message, void*) {
@@ -330,9 +340,12 @@ void store(LogdMessageO* record) {
         if (gTide)
             ModuleTrace(22, 0, TRACE_NORMAL,
                         "Unable to send entry to external logger... message high tide reached");
-        else
+        else {
             ModuleTrace(23, 0, TRACE_VERBOSE, "Sending entry to external logger...");
+            LogdSyslogForward(record);
+        }
     }
+    LogdRaiseForRecord(record);
     LogdReadAutoPurgeType();
     if (LogdPageCountMode())
         LogdPageCountPurge();
@@ -541,9 +554,8 @@ int32_t onRequest(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-int32_t onEventScreen(MsgMessageO*, void*) {
-    ModuleTrace(52, 0, TRACE_NORMAL, "Received request to Show event screen");
-    return eMsgWaitResultHandled;
+int32_t onEventScreen(MsgMessageO* message, void* cookie) {
+    return LogdHandleSetEventScreen(message, cookie);
 }
 
 int32_t onLogEventsBackup(MsgMessageO* message, void*) {
@@ -551,6 +563,7 @@ int32_t onLogEventsBackup(MsgMessageO* message, void*) {
     case LOGD_START_BACKUP_LOGEVENTS_MSG: {
         ModuleTrace(53, 0, TRACE_NORMAL,
                     "Got a request LOGD_START_BACKUP_LOGEVENTS_MSG to set log events into backup state");
+        LogdSetLogEventsBackupState(1);
         ObjBooleanO* yes = ObjBooleanNew(1);
         if (!MsgSendReply(message, LOGD_START_BACKUP_LOGEVENTS_REPLY_MSG, yes))
             ModuleTrace(54, 1, TRACE_ALWAYS, "Failed to send LOGD_START_BACKUP_LOGEVENTS_REPLY_MSG");
@@ -559,9 +572,12 @@ int32_t onLogEventsBackup(MsgMessageO* message, void*) {
     }
     case LOGD_FINISHED_BACKUP_LOGEVENTS_MSG:
         ModuleTrace(55, 0, TRACE_NORMAL, "Got a LOGD_FINISHED_BACKUP_LOGEVENTS_MSG");
+        LogdSetLogEventsBackupState(0);
         break;
     default:
         ModuleTrace(56, 0, TRACE_NORMAL, "Got a LOGD_FINISHED_RESTORE_LOGEVENTS_MSG");
+        if (!LogdLoadLogEventTypes())
+            ModuleTrace(52, 1, TRACE_ALWAYS, "Failed to reload logevents");
         break;
     }
     return eMsgWaitResultHandled;
@@ -671,10 +687,8 @@ int32_t onLogsBackup(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-int32_t onCliRequest(MsgMessageO*, void*) {
-    ModuleTrace(68, 0, TRACE_NORMAL, "Received CLI_REQUEST message");
-    ModuleTrace(69, 0, TRACE_NORMAL, "Finished CLI_REQUEST=%s", "FALSE");
-    return eMsgWaitResultHandled;
+int32_t onCliRequest(MsgMessageO* message, void* cookie) {
+    return LogdHandleCliRequest(message, cookie);
 }
 
 int32_t onConnect(MsgMessageO* message, void*) {
@@ -822,7 +836,8 @@ extern "C" {
 
 int32_t LogdRegisterTemplates(void) {
     ObjTemplateT* t = nullptr;
-    return LogdPagesRegisterTemplates() && LogdPurgeRegisterTemplates() &&
+    return LogdPagesRegisterTemplates() && LogdPurgeRegisterTemplates() && LogdEventsRegisterTemplates() &&
+           LogdRepTableRegisterTemplates() && LogdCliRegisterTemplates() &&
            ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdLiveUpdateO)), LOGD_LIVEUPDATE_MAGIC,
                                      LOGD_LIVEUPDATE_FORMAT, nullptr) &&
            ObjTemplateCreateInternal(&t, int32_t(sizeof(LogBackupLogFileO)), LOG_BACKUP_LOG_FILE_MAGIC,
@@ -1021,12 +1036,15 @@ int32_t LogdStart(void) {
         if (LogdPageCountMode())
             LogdPageCountPurge();
     });
+    LogdSyslogStart(gKnobs.externalLevel);
     if (!LogdPagesStart() || !LogdStartDiskCheck()) {
         ModuleTrace(89, 1, TRACE_ALWAYS, "Failed to initialize log daemon!");
         ProcCleanup(1);
         return 0;
     }
     LogdReadAutoPurgeType();
+    if (!LogdLoadLogEventTypes())
+        ModuleTrace(93, 1, TRACE_ALWAYS, "Failed to Load the log event types");
     int32_t monitor = 0;
     CfgGetInteger(&monitor, "monitor.cfg", "Memory Usage", ProcName(), 0);
     ObjSetMonitor(monitor, 0);

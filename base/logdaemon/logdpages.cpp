@@ -669,13 +669,23 @@ int64_t LogdReadNextRecord(LogdReaderT* reader, LogdRecordT* record) {
 /* ---- Listing ---- */
 
 int32_t LogdListPages(ListO** out, const char* directory) {
+    return LogdScanPages(out, directory, 1);
+}
+
+int32_t LogdScanPages(ListO** out, const char* directory, int32_t sorted) {
     if (out == nullptr || directory == nullptr)
         return 0;
-    *out = ListNewFromPool(LOGD_LOGFILE_MAGIC, MemGetDefaultPoolId());
-    if (*out == nullptr)
+    *out = nullptr;
+    DIR* d = opendir(directory);
+    if (d == nullptr)
         return 0;
+    *out = ListNewFromPool(LOGD_LOGFILE_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr) {
+        closedir(d);
+        return 0;
+    }
     std::vector<LogdLogFileO*> found;
-    if (DIR* d = opendir(directory)) {
+    {
         while (dirent* e = readdir(d)) {
             /* Pages only: "log-" and a number (a backup's "_temp" copy is no page of the store). */
             if (strncmp(e->d_name, "log-", 4) != 0 || e->d_name[4] == '\0' ||
@@ -705,6 +715,13 @@ int32_t LogdListPages(ListO** out, const char* directory) {
             found.push_back(entry);
         }
         closedir(d);
+    }
+    if (!sorted) {
+        for (LogdLogFileO* e : found) {
+            ListAddLastItem(*out, e);
+            ObjRelease(&e);
+        }
+        return 1;
     }
     /* Equal first times keep the page order, so a page switch within one second stays in order. */
     auto number = [](LogdLogFileO* e) {

@@ -201,6 +201,7 @@ static void installTreeData(const TempHome& home) {
          {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
           "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
+    home.write("reports/fields/logsfields", ReadFile(tree + "/config/reports/fields/logsfields"));
 }
 
 Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {

@@ -689,6 +689,16 @@
     X(LOG_BACKUP_LOG_FILE, 0xcbfafb08u, "i;o;o;o;", 0) /* assigned */ \
     X(LOGD_BACKUP_REPLY, 0xc9ab2395u, "b;o;o;", 0) /* assigned */ \
     X(CLI_PERMISSION_ALLOWED_REPLY, 0xcc1c8b91u, "b;o;o;", 0) /* assigned */ \
+    /* the log daemon: log events, its screens, the "Logs" table and the command-line requests */ \
+    X(LOG_EVENT, 0xc8befa23u, "s;s;i;o;", 0) /* assigned */ \
+    X(LOGD_SCREEN_CALLBACK, 0xcf97ce56u, "p;o;i;", 0) /* assigned */ \
+    X(LOGD_EVENT_SCREEN_CONTEXT, 0xc95aeca1u, "i;i;i;", 0) /* assigned */ \
+    X(LOG_MESSAGE_DETAILS, 0xcfba435du, "i;i;i;i;s;s;s;o;", 0) /* assigned */ \
+    X(REP_LOGS_CONTEXT, 0xc8dd793fu, "o;o;p;", 0) /* assigned */ \
+    X(CLI_REQUEST, 0xcf22d3e1u, "o;i;i;b;o;", 0) /* assigned */ \
+    X(CLI_REPLY, 0xcfb1850bu, "b;o;i;i;b;o;o;", 0) /* assigned */ \
+    X(CLI_PURGE_LOGS_REQUEST, 0xcdc89433u, "i;o;", 0) /* assigned */ \
+    X(CLI_DUMP_LOGS_REQUEST, 0xc8bd20c3u, "i;i;i;i;o;o;o;", 0) /* assigned */ \
     /* the media manager daemon and its batch engine */ \
     X(BROWSE_BACKUP_INFO_EXT, 0xccbf2b3bu, "s;i;o;", 0) /* assigned */ \
     X(CORE_COMPRESSOR_STARTED, 0xcb8cb970u, "b;i;o;", 0) /* assigned */ \

@@ -133,6 +133,8 @@ int32_t LogdDecodeHeader(LogdPageHeaderT* header, const uint8_t* bytes, int32_t 
 /* Reads the header of a page file; 1 when it is a valid page. */
 int32_t LogdReadPageHeader(const char* path, LogdPageHeaderT* header);
 int32_t LogdListPages(ListO** out, const char* directory);
+/* The same, in directory order unless sorted; 0 (and no list) when the directory cannot be read. */
+int32_t LogdScanPages(ListO** out, const char* directory, int32_t sorted);
 int32_t LogdPagesRegisterTemplates(void);
 /* A record whose inner lengths fit its size, parsed; 0 when damaged. */
 int32_t LogdParseRecord(const uint8_t* raw, int32_t size, LogdRecordT* record);

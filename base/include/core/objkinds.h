@@ -752,7 +752,15 @@
     X(AUD_GET_NOTIFY_METHODS_CONTEXT, 0xc882bad8u, "o;o;o;i;", 0) \
     X(AUD_GET_EVENT_ENV_HANDLER_CONTEXT, 0xc88d0641u, "o;o;", 0) \
     X(REP_NOTIFY_INFO, 0xce84b809u, "b;i;s;s;s;o;", 0) \
-    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0)
+    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0) \
+    /* device manager: request results, the null driver's context, a scanned drive */ \
+    X(DEVMGR_POSITION, 0xc98f7efcu, "b;i;i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_LOAD_MEDIA_RESULT, 0xce0ee388u, "i;b;o;", 0) /* assigned */ \
+    X(DEVMGR_CHECK_MEDIA_RESULT, 0xcea5e726u, "i;o;", 0) /* assigned */ \
+    X(DEVMGR_READ_BLOCK_RETURN, 0xcd359500u, "b;d;", 0) /* assigned */ \
+    X(DEVMGR_ERROR, 0xceba840fu, "i;s;", 0) /* assigned */ \
+    X(NULL_DEVICE_CONTEXT, 0xc81d0443u, "d;i;i;i;i;I;I;", 0) /* assigned */ \
+    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -104,6 +104,7 @@ int32_t DevMgrClient::GiveDrive(void* device, int32_t taskId, std::chrono::milli
     ProcCreateAddress(&service, SysLocalMachineName(), "Device Manager", 25);
     int32_t given = ProcGiveServiceATask(service, nullptr, nullptr, 0, device, taskId);
     ObjRelease(&service);
+    ObjRelease(&device);
     if (given != 1)
         return -1;
     MsgMessageO* reply = Await(DEVMGR_HAVE_TASK_MSG, deadline);
@@ -127,7 +128,9 @@ void DevMgrClient::Target(const std::string& machine, int32_t id) {
 }
 
 bool DevMgrClient::Send(int32_t type, void* body) {
-    return devmgr_ != nullptr && MsgSendObject(devmgr_, type, body) == 1;
+    bool sent = devmgr_ != nullptr && MsgSendObject(devmgr_, type, body) == 1;
+    ObjRelease(&body);
+    return sent;
 }
 
 DevMgrReply DevMgrClient::Request(int32_t type, int32_t requestId, void* body, int32_t replyType,
@@ -140,7 +143,6 @@ DevMgrReply DevMgrClient::Request(int32_t type, int32_t requestId, void* body, i
     UniqueCreateSessionId(&header->sessionId, 4242, 3, 1);
     header->body = body; /* the header takes the caller's reference */
     bool sent = Send(type, header);
-    ObjRelease(&header);
     if (!sent)
         return reply;
     reply.type = replyType != 0 ? replyType : type + 1;

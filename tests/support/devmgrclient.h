@@ -15,7 +15,8 @@
  *      interface 25 through the process manager, so that this process is the task's
  *      requester, and waits for DEVMGR_HAVE_TASK_MSG (2555); the reply's source is the
  *      device manager from then on (Address). Its result is the reply's status, or -1 when
- *      none came in time.
+ *      none came in time. GiveDrive, Request and Send take the caller's reference to the
+ *      device or body.
  *
  *      Request sends a DEVMGR_REQUEST_HEADER (request id, a session id, the body) and waits
  *      for the reply type (the request type plus one unless given): its DEVMGR_RETURN is

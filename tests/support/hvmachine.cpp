@@ -195,6 +195,9 @@ static void installTreeData(const TempHome& home) {
     const std::string tree = HV_SOURCE_DIR;
     home.write("config/staticevents.cfg", ReadFile(tree + "/config/staticevents.cfg"));
     home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
+    for (const char* table : {"driveperformance", "driveevents"})
+        home.write(std::string("reports/fields/") + table + "fields",
+                   ReadFile(tree + "/config/reports/fields/" + table + "fields"));
 }
 
 Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {

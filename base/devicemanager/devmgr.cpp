@@ -180,6 +180,11 @@ int32_t DevMgrTaskHandler(MsgMessageO* message, void*) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Bad task object");
         return eMsgWaitResultHandled;
     }
+    if (!isFrom(message, MsgProcMgrAddress())) {
+        /* Only the process manager hands out tasks: a task from anyone else would take the drive. */
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Drop a task that did not come from the process manager");
+        return eMsgWaitResultHandled;
+    }
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     LogSetAddress(task->requester != nullptr ? task->requester : message->source);
     TaskSetTaskContext(static_cast<TaskContextO*>(task->taskContext));

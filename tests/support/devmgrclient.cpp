@@ -4,6 +4,8 @@
  */
 #include "devmgrclient.h"
 
+#include <string.h>
+
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgwait.h"
@@ -15,6 +17,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "devmgr.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/mediamgr.h"
@@ -24,34 +27,6 @@
 namespace hvtest {
 
 namespace {
-
-void registerKinds() {
-    struct Kind {
-        int32_t size;
-        uint32_t magic;
-        const char* format;
-    };
-    static const Kind kinds[] = {
-        {int32_t(sizeof(DevMgrRequestHeaderO)), DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT},
-        {int32_t(sizeof(DevMgrReturnO)), DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT},
-        {int32_t(sizeof(DevMgrDevFdO)), DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT},
-        {int32_t(sizeof(DevMgrPositionO)), DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT},
-        {int32_t(sizeof(DevMgrHeaderO)), DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT},
-        {int32_t(sizeof(DevMgrLoadMediaResultO)), DEVMGR_LOAD_MEDIA_RESULT_MAGIC,
-         DEVMGR_LOAD_MEDIA_RESULT_FORMAT},
-        {int32_t(sizeof(DevMgrCheckMediaResultO)), DEVMGR_CHECK_MEDIA_RESULT_MAGIC,
-         DEVMGR_CHECK_MEDIA_RESULT_FORMAT},
-        {int32_t(sizeof(DevMgrReadBlockReturnO)), DEVMGR_READ_BLOCK_RETURN_MAGIC,
-         DEVMGR_READ_BLOCK_RETURN_FORMAT},
-        {int32_t(sizeof(DevMgrDataTransferCompleteO)), DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC,
-         DEVMGR_DATA_TRANSFER_COMPLETE_FORMAT},
-        {OBJ_SIZE_UNSPECIFIED, DEVMGR_INIT_MEDIA_MAGIC, DEVMGR_INIT_MEDIA_FORMAT},
-    };
-    for (const Kind& k : kinds) {
-        ObjTemplateT* made = nullptr;
-        ObjTemplateCreateInternal(&made, k.size, k.magic, k.format, nullptr);
-    }
-}
 
 TimeTimeoutO* timeoutIn(std::chrono::milliseconds deadline) {
     TimeTimeoutO* limit = nullptr;
@@ -83,7 +58,7 @@ DevMgrClient::~DevMgrClient() {
 bool DevMgrClient::Join(const std::string& title) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title.c_str(), PROC_TAG_END))
         return false;
-    registerKinds();
+    DevMgrRegisterKinds(); /* the request and result kinds, as the device manager has them */
     return true;
 }
 
@@ -177,6 +152,17 @@ ListO* DriveOptions(const std::vector<std::array<const char*, 3>>& options) {
         ListPushLastItemInternal(list, reinterpret_cast<void**>(&item));
     }
     return list;
+}
+
+void* HeaderWith(const std::string& bytes) {
+    DevMgrHeaderO* header = nullptr;
+    ObjCreate(&header, DevMgrHeaderO, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT, MemGetDefaultPoolId());
+    if (!bytes.empty()) {
+        header->data.size = int32_t(bytes.size());
+        header->data.data = MemAllocateFromPool(header->data.size, MemGetDefaultPoolId());
+        memcpy(header->data.data, bytes.data(), bytes.size());
+    }
+    return header;
 }
 
 void* NullDrive(const std::vector<std::array<const char*, 3>>& options, int32_t type) {

@@ -24,8 +24,8 @@
  *      a body as it stands (no header); Await takes the next message of a type. Messages of
  *      other types that come meanwhile are dropped.
  *
- *      NullDrive makes a DEVMGR_DEVFD of interface type 0 named "Null device" with the
- *      given option rows {category, title, value}.
+ *      HeaderWith makes the body of a write header. NullDrive makes a DEVMGR_DEVFD of interface type 0 named
+ * "Null device" with the given option rows {category, title, value}.
  */
 #ifndef HV_TESTS_DEVMGRCLIENT_H
 #define HV_TESTS_DEVMGRCLIENT_H
@@ -85,6 +85,8 @@ private:
 
 /* A null drive's descriptor (a new object) with option stanzas of {category, title, value}. */
 void* NullDrive(const std::vector<std::array<const char*, 3>>& options = {}, int32_t type = 0);
+/* A DEVMGR_HEADER (a new object) whose data are the bytes. */
+void* HeaderWith(const std::string& bytes);
 /* An option list of such rows (a new LIST). */
 ListO* DriveOptions(const std::vector<std::array<const char*, 3>>& options);
 

@@ -44,15 +44,6 @@ std::string describe(const hvtest::DevMgrReply& r) {
            (r.hasDump ? "dump" : "nodump");
 }
 
-void* header(const std::string& label) {
-    DevMgrHeaderO* h = nullptr;
-    ObjCreate(&h, DevMgrHeaderO, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT, MemGetDefaultPoolId());
-    h->data.size = int32_t(label.size());
-    h->data.data = MemAllocateFromPool(h->data.size, MemGetDefaultPoolId());
-    memcpy(h->data.data, label.data(), label.size());
-    return h;
-}
-
 void* position(int32_t segment, int32_t block, int32_t size) {
     DevMgrPositionO* p = nullptr;
     ObjCreate(&p, DevMgrPositionO, DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT, MemGetDefaultPoolId());
@@ -113,7 +104,7 @@ TEST_F(DevMgrProcess, NullDriveOpenLoadLabelPositionAndCloseAnswerEachRequestByI
                       ? " blank " + std::to_string(loaded->blank) + " kind " +
                             std::to_string(loaded->mediaKind)
                       : " no result"));
-            hvtest::DevMgrReply label = c.Request(DEVMGR_WRITE_HEADER_MSG, 13, header("HVLABEL"));
+            hvtest::DevMgrReply label = c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith("HVLABEL"));
             auto* info = static_cast<DevMgrDataTransferCompleteO*>(label.result);
             note("label " + describe(label) +
                  (ObjCheckType(info, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC)

@@ -50,7 +50,8 @@ protected:
             hvtest::DevMgrClient c;
             if (!c.Join("Drive client"))
                 return 20;
-            int32_t task = c.GiveDrive(hvtest::NullDrive({{"Statistics", "RecordDrivePerformance", "true"}}), 3);
+            int32_t task =
+                c.GiveDrive(hvtest::NullDrive({{"Statistics", "RecordDrivePerformance", "true"}}), 3);
             int32_t open = c.Request(DEVMGR_OPEN_DEVICE_MSG, 61, nullptr).status;
             ProcCleanup(task == 0 && open == 0 ? 0 : 1);
             return 98;

@@ -242,8 +242,7 @@ TEST_F(MediaHandlers, ReadHeaderBufferIsAtLeastFourKilobytes) {
 TEST_F(MediaHandlers, UnknownLengthOfMediaNeverReadsAsFull) {
     drive({});
     gScript.lengthResult = DEV_UNSUPPORTED;
-    DevMgrHeaderO* header = nullptr;
-    ObjCreate(&header, DevMgrHeaderO, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT, MemGetDefaultPoolId());
+    void* header = hvtest::HeaderWith("");
     DevMgrProcessWriteHeader(header);
     EXPECT_EQ(gtTransferContext.llMediaLength, INT64_MAX - 100);
     EXPECT_EQ(gtTransferContext.llSegmentLengthLeft, INT64_MAX - 100);
@@ -256,8 +255,7 @@ TEST_F(MediaHandlers, UnknownLengthOfMediaNeverReadsAsFull) {
 
 TEST_F(MediaHandlers, HeadersAreRefusedWhileATransferRuns) {
     drive({});
-    DevMgrHeaderO* header = nullptr;
-    ObjCreate(&header, DevMgrHeaderO, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT, MemGetDefaultPoolId());
+    void* header = hvtest::HeaderWith("");
     for (int32_t state : {DEVMGR_STATE_DATA_TRANSFER, DEVMGR_STATE_DATA_TRANSFER_PENDING}) {
         gtDevMgr.state = state;
         DevMgrProcessReadHeader(nullptr);

@@ -125,16 +125,6 @@ bool pump(const std::function<bool()>& condition, std::chrono::seconds deadline 
     return true;
 }
 
-void* label() {
-    DevMgrHeaderO* h = nullptr;
-    ObjCreate(&h, DevMgrHeaderO, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT, MemGetDefaultPoolId());
-    const char text[] = "HVLABEL";
-    h->data.size = int32_t(sizeof text);
-    h->data.data = MemAllocateFromPool(h->data.size, MemGetDefaultPoolId());
-    memcpy(h->data.data, text, sizeof text);
-    return h;
-}
-
 int probe() {
     hvtest::DevMgrClient drives[2];
     if (!drives[0].Join("Batch probe"))
@@ -147,12 +137,13 @@ int probe() {
     ProcInformOnDeath(drives[1].Address());
     hvtest::WriteFile(gHome + "/silent.id", std::to_string(drives[1].Address()->processId) + "\n");
 
-    int32_t chain = startBatch("chain", drives[0].Address(),
-                               {{"open", DEVMGR_OPEN_DEVICE_MSG, nullptr},
-                                {"load", DEVMGR_LOAD_MEDIA_MSG, [] { return ObjBooleanNew(1); }},
-                                {"label", DEVMGR_WRITE_HEADER_MSG, label},
-                                {"position", DEVMGR_POSITION_MEDIA_MSG, [] { return ObjIntegerNew(0); }},
-                                {"close", DEVMGR_CLOSE_DEVICE_MSG, nullptr}});
+    int32_t chain =
+        startBatch("chain", drives[0].Address(),
+                   {{"open", DEVMGR_OPEN_DEVICE_MSG, nullptr},
+                    {"load", DEVMGR_LOAD_MEDIA_MSG, [] { return ObjBooleanNew(1); }},
+                    {"label", DEVMGR_WRITE_HEADER_MSG, [] { return hvtest::HeaderWith("HVLABEL"); }},
+                    {"position", DEVMGR_POSITION_MEDIA_MSG, [] { return ObjIntegerNew(0); }},
+                    {"close", DEVMGR_CLOSE_DEVICE_MSG, nullptr}});
     if (!pump([&] { return live(chain) == nullptr; }))
         return 20;
 

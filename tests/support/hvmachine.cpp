@@ -202,6 +202,9 @@ static void installTreeData(const TempHome& home) {
           "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
     home.write("reports/fields/logsfields", ReadFile(tree + "/config/reports/fields/logsfields"));
+    for (const char* table : {"driveperformance", "driveevents"})
+        home.write(std::string("reports/fields/") + table + "fields",
+                   ReadFile(tree + "/config/reports/fields/" + table + "fields"));
 }
 
 Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {

@@ -781,7 +781,15 @@
     X(REPP_MAKE_DIR_REPLY, 0xc863feefu, "b;o;", 0) /* assigned */ \
     X(REPP_GET_FILE_REQUEST, 0xc8a7dc2fu, "o;s;o;", 0) /* assigned */ \
     X(REPP_GET_FILE_REPLY, 0xc847ebd7u, "b;o;", 0) /* assigned */ \
-    X(REP_XFER_OUTPUT_CONTEXT, 0xcd5d819fu, "s;s;s;s;o;", 0) /* assigned */
+    X(REP_XFER_OUTPUT_CONTEXT, 0xcd5d819fu, "s;s;s;s;o;", 0) /* assigned */ \
+    /* device manager: request results, the null driver's context, a scanned drive */ \
+    X(DEVMGR_POSITION, 0xc98f7efcu, "b;i;i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_LOAD_MEDIA_RESULT, 0xce0ee388u, "i;b;o;", 0) /* assigned */ \
+    X(DEVMGR_CHECK_MEDIA_RESULT, 0xcea5e726u, "i;o;", 0) /* assigned */ \
+    X(DEVMGR_READ_BLOCK_RETURN, 0xcd359500u, "b;d;", 0) /* assigned */ \
+    X(DEVMGR_ERROR, 0xceba840fu, "i;s;", 0) /* assigned */ \
+    X(NULL_DEVICE_CONTEXT, 0xc81d0443u, "d;i;i;i;i;I;I;", 0) /* assigned */ \
+    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

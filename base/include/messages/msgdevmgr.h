@@ -33,6 +33,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "core/objbase.h"
 #include "core/unique.h"
 
 #ifdef __cplusplus
@@ -89,6 +90,84 @@ typedef struct DevMgrReturnO {
     void* result;    /* o: the result object of the request, or null */
     void* trace;     /* o: the trace lines of the replying process, or null */
 } DevMgrReturnO;
+
+/* Status codes of device drivers and of device-manager replies (0 is success). */
+#define DEV_SUCCESS 0
+#define DEV_FAILED 257
+#define DEV_END_OF_DATA 258
+#define DEV_EOM_WARNING 261
+#define DEV_BAD_BLOCK_SIZE 262
+#define DEV_NO_MEDIA 264
+#define DEV_MEDIA_PRESENT 265
+#define DEV_UNSUPPORTED 266
+#define DEV_BLANK_MEDIA 269
+#define DEV_OPEN_FAILED 270
+#define DEV_RESET_FILEMARK 273
+#define DEV_NOT_AT_EOD 276
+#define DEV_SHORT_BLOCK 278
+#define DEV_WRITE_PROTECTED 279
+#define DEV_PLUGIN_UNREACHABLE 281
+#define DEV_MOVER_PAUSED 282
+#define DEV_CLEANING_MEDIA 283
+#define DEV_AT_EOM 285
+#define DEV_WORM_MEDIA 286
+#define DEV_SERIAL_CHANGED 290
+
+/* Media kinds carried in results; the first is assumed for a driver that cannot tell. */
+#define DEV_MEDIA_KIND_DEFAULT 1005200
+#define DEV_MEDIA_KIND_TAPE 1005210
+#define DEV_MEDIA_KIND_WORM_TAPE 1005211
+#define DEV_MEDIA_KIND_DISK_FILE 1005220
+#define DEV_MEDIA_KIND_OPTICAL 1005230
+
+/* Results of device requests:
+ *
+ *      KIND                        FORMAT              BODY
+ *      DEVMGR_POSITION             b;i;i;i;o;          DevMgrPositionO
+ *      DEVMGR_HEADER               b;s;i;d;            DevMgrHeaderO
+ *      DEVMGR_LOAD_MEDIA_RESULT    i;b;o;              DevMgrLoadMediaResultO
+ *      DEVMGR_CHECK_MEDIA_RESULT   i;o;                DevMgrCheckMediaResultO
+ *      DEVMGR_READ_BLOCK_RETURN    b;d;                DevMgrReadBlockReturnO
+ *      DEVMGR_ERROR                i;s;                DevMgrErrorO
+ *
+ * DEVMGR_DATA_TRANSFER_COMPLETE "I;I;i;i;s;b;b;i;" is DevMgrDataTransferCompleteO of
+ * mediamanager/mediamgr.h.
+ */
+typedef struct DevMgrPositionO {
+    int32_t valid;     /* b: the position and block size were read */
+    int32_t segment;   /* i */
+    int32_t block;     /* i */
+    int32_t blockSize; /* i */
+    void* object;      /* o: left empty */
+} DevMgrPositionO;
+
+typedef struct DevMgrHeaderO {
+    int32_t writeProtected; /* b */
+    char* mediaString;      /* s */
+    int32_t lengthRead;     /* i: the real length of the header block read */
+    ObjDataT data;          /* d: the header's bytes */
+} DevMgrHeaderO;
+
+typedef struct DevMgrLoadMediaResultO {
+    int32_t mediaKind; /* i */
+    int32_t blank;     /* b: the load found blank media */
+    void* object;      /* o: left empty */
+} DevMgrLoadMediaResultO;
+
+typedef struct DevMgrCheckMediaResultO {
+    int32_t mediaKind; /* i */
+    void* object;      /* o: left empty */
+} DevMgrCheckMediaResultO;
+
+typedef struct DevMgrReadBlockReturnO {
+    int32_t success; /* b */
+    ObjDataT data;   /* d: the block read */
+} DevMgrReadBlockReturnO;
+
+typedef struct DevMgrErrorO {
+    int32_t status; /* i */
+    char* text;     /* s */
+} DevMgrErrorO;
 
 #ifdef __cplusplus
 }

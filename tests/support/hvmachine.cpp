@@ -194,17 +194,15 @@ bool EnterOwnNetwork() {
 static void installTreeData(const TempHome& home) {
     const std::string tree = HV_SOURCE_DIR;
     home.write("config/staticevents.cfg", ReadFile(tree + "/config/staticevents.cfg"));
-    home.write("reports/fields/eventsfields", ReadFile(tree + "/config/reports/fields/eventsfields"));
-    /* the output texts of the reports: reports.cfg, the replacement fields, default headers and footers */
+    /* the output texts of the reports (reports.cfg, the replacement fields, default headers and
+     * footers) and the fields files of the daemons' own tables */
     home.write("config/reports.cfg", ReadFile(tree + "/config/reports/reports.cfg"));
     for (const char* file :
-         {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
-          "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
+         {"fields/eventsfields", "fields/logsfields", "fields/driveperformancefields",
+          "fields/driveeventsfields", "fields/textreplacefields", "fields/textreplaceperreportfields",
+          "headers/HTMLDefault/content", "headers/TextDefault/content", "footers/HTMLDefault/content",
+          "footers/TextDefault/content"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
-    home.write("reports/fields/logsfields", ReadFile(tree + "/config/reports/fields/logsfields"));
-    for (const char* table : {"driveperformance", "driveevents"})
-        home.write(std::string("reports/fields/") + table + "fields",
-                   ReadFile(tree + "/config/reports/fields/" + table + "fields"));
 }
 
 Machine::Machine(const MachineOptions& options) : name_(options.name), traceFiles_(options.traceFiles) {

@@ -752,7 +752,12 @@
     X(AUD_GET_NOTIFY_METHODS_CONTEXT, 0xc882bad8u, "o;o;o;i;", 0) \
     X(AUD_GET_EVENT_ENV_HANDLER_CONTEXT, 0xc88d0641u, "o;o;", 0) \
     X(REP_NOTIFY_INFO, 0xce84b809u, "b;i;s;s;s;o;", 0) \
-    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0)
+    X(HV_OP_MSG_REQ, 0xc96cf9d7u, "s;o;o;", 0) \
+    /* media format 2 */ \
+    X(TAPE_DATA, 0xc8a12d1eu, "d;i;", 0) /* assigned */ \
+    X(OSDATA, 0xca5d6dcau, "d;i;s;", 0) /* assigned */ \
+    X(MTF_CONTEXT, 0xcf5efccbu, "n256;s;i;i;i;b;d;", 0) /* assigned */ \
+    X(MEDIA_FORMAT_DATA_STREAM, 0xc8c76d74u, "I;d;i;s;b;b;b;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -101,6 +101,10 @@ std::vector<Met> walk(const Bytes& seg) {
         Met m;
         m.at = at;
         m.type.assign(reinterpret_cast<const char*>(seg.data() + at), 4);
+        if (hv::GetLe32(seg.data() + at) == 0) { /* a flush to the device's block: zeros to the end */
+            EXPECT_EQ(std::count(seg.begin() + at, seg.end(), 0), ptrdiff_t(seg.size()) - at);
+            break;
+        }
         m.valid = MtfValidateDblckStructure(seg.data() + at) == 1;
         const uint8_t* block = seg.data() + at;
         int32_t left = int32_t(seg.size() - at);
@@ -256,6 +260,73 @@ TEST_F(MtfStreams, ATreeComesBackEntryByEntryAndTheSegmentWalksToTheSameNames) {
     EXPECT_TRUE(longDirectory) << "the 600-character directory's name is in a stream";
     std::vector<Met> trailer = walk(segment(2));
     EXPECT_EQ(types(trailer), std::vector<std::string>{"ESET"});
+}
+
+std::vector<std::string> namesOf(const std::vector<Met>& met, const std::string& type) {
+    std::vector<std::string> out;
+    for (const Met& m : met)
+        if (m.type == type)
+            out.push_back(m.name);
+    return out;
+}
+
+// Where the introduction of a path puts its volume, directory and file blocks: a drive, a
+// second file of the same directory, a share, a path without separators, and names too long
+// for their blocks. The last entry carries a named stream and a stream of a type the format
+// lacks, and is read back from the stream.
+TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
+    const std::string dirs(2000, 'd'), longFile(600, 'f');
+    const std::string named = home().file("adat.bin");
+    streamtest::randomFile(named, 90, 9);
+    backupRun({"backup", "mtfsset", "mtfintro C:\\dir\\file.txt", "mtftrailer", "mtfintro C:/dir/other.txt",
+               "mtftrailer", "mtfintro \\\\server\\share\\name", "mtftrailer", "mtfintro nopath",
+               "mtfintro C:\\" + dirs + "\\f", "mtftrailer", "mtfintro C:\\d\\" + longFile,
+               "mtfstream 4 " + named + " sixchr", "mtfstream 99 " + named, "mtftrailer", "mtfend", "close",
+               "restore", "mtfread last", "restoreclose"});
+    EXPECT_EQ(plugin("mtfintro "), (std::vector<std::string>{"mtfintro 1 3072", "mtfintro 1 4096", "mtfintro 1 7168",
+                                                             "mtfintro 0 -1", "mtfintro 1 14336",
+                                                             "mtfintro 1 16384"}))
+        << plgtest::HomeTraces(home());
+    EXPECT_TRUE(traced("Invalid path name"));
+    EXPECT_EQ(plugin("mtfstream "), (std::vector<std::string>{"mtfstream 1 0", "mtfstream 1 1"}));
+    EXPECT_EQ(plugin("mtfread "), std::vector<std::string>{"mtfread 1 file 0 0"});
+    std::vector<std::string> streams = plugin("stream ");
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0], "stream -1 1202 0 0 1") << "the long name's stream, of no known type";
+    EXPECT_EQ(streams[1], "stream 4 90 6 0 0") << "100 bytes less the name and its length";
+    EXPECT_EQ(streams[2].substr(0, 9), "stream 0 ") << "the file trailer ends the entry";
+
+    std::vector<Met> met = walk(segment(1));
+    EXPECT_EQ(types(met), (std::vector<std::string>{"SSET", "VOLB", "DIRB", "FILE", "FILE", "VOLB", "DIRB", "FILE",
+                                                    "VOLB", "DIRB", "FILE", "DIRB", "FILE", "ESPB"}));
+    std::vector<uint32_t> volumeAttributes;
+    for (const Met& m : met) {
+        EXPECT_EQ(m.at % 1024, 0);
+        EXPECT_TRUE(m.valid) << m.type << " at " << m.at;
+        if (m.type == "VOLB")
+            volumeAttributes.push_back(m.attributes);
+    }
+    EXPECT_EQ(volumeAttributes, (std::vector<uint32_t>{4, 8, 4}));
+    EXPECT_EQ(namesOf(met, "DIRB"), (std::vector<std::string>{"C:\\/dir", "\\\\server\\share\\",
+                                                              "C:\\/" + dirs, "C:\\/d"}));
+    EXPECT_EQ(namesOf(met, "FILE"), (std::vector<std::string>{"file.txt", "other.txt", "name", "f", longFile}));
+    EXPECT_EQ(met[9].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
+    EXPECT_EQ(met[9].streams, (std::vector<std::string>{"PNAM", "SPAD"}));
+    EXPECT_EQ(met[12].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
+    EXPECT_EQ(met[12].streams, (std::vector<std::string>{"FNAM", "ADAT", "SPAD"}));
+    EXPECT_EQ(met[3].streams, std::vector<std::string>{"SPAD"});
+    EXPECT_EQ(types(walk(segment(2))), std::vector<std::string>{"ESET"});
+}
+
+// A dummy saveset: one empty file on drive C:, then the end of set in a segment of its own.
+TEST_F(MtfStreams, ADummySavesetHoldsOneEmptyFile) {
+    backupRun({"backup", "mtfdummy placeholder", "mtfdummyend", "close"});
+    EXPECT_EQ(plugin("mtfdummy"), (std::vector<std::string>{"mtfdummy 1", "mtfdummyend 1"}));
+    std::vector<Met> met = walk(segment(1));
+    EXPECT_EQ(types(met), (std::vector<std::string>{"SSET", "VOLB", "DIRB", "FILE", "ESPB"}));
+    EXPECT_EQ(namesOf(met, "FILE"), std::vector<std::string>{"placeholder"});
+    EXPECT_EQ(namesOf(met, "DIRB"), std::vector<std::string>{"C:\\"});
+    EXPECT_EQ(types(walk(segment(2))), std::vector<std::string>{"ESET"});
 }
 
 } // namespace

@@ -63,8 +63,8 @@ void BM_MtfTreeToNullDrive(benchmark::State& state) {
         dev.mediaSize = int64_t(1) << 40;
         dev.discardData = true;
         double s = databench::runScript(
-            m, {"backup", "mtfsset", "mark", "mtftree " + treeRoot(m), "mark", "mtfend", "close"}, "mtftree", dev,
-            {});
+            m, {"backup", "mtfsset", "mark", "mtftree " + treeRoot(m), "mark", "mtfend", "close"}, "mtftree",
+            dev, {});
         if (s < 0) {
             state.SkipWithError("the backup did not complete");
             return;
@@ -91,11 +91,12 @@ bool writeFile(FILE* sink, const std::string& path, int64_t* position, uint32_t 
     uint8_t record[MTF_FILE_STATUS_SIZE];
     MtfFileStatusPack(record, &status);
     TapeDataO* pieces[3] = {};
-    bool ok = MtfCreateFileHeader(&pieces[0], path.c_str() + path.rfind('/') + 1, uint32_t(st.st_size), 0, record,
-                                  nullptr, 1, fileId, MtfBlockNumber(*position, 0)) == 1;
+    bool ok = MtfCreateFileHeader(&pieces[0], path.c_str() + path.rfind('/') + 1, uint32_t(st.st_size), 0,
+                                  record, nullptr, 1, fileId, MtfBlockNumber(*position, 0)) == 1;
     ok = ok && MtfCreateStreamHeader(&pieces[1], nullptr, st.st_size) == 1;
     for (int i = 0; ok && i < 2; i++) {
-        ok = fwrite(pieces[i]->data.data, 1, size_t(pieces[i]->data.size), sink) == size_t(pieces[i]->data.size);
+        ok = fwrite(pieces[i]->data.data, 1, size_t(pieces[i]->data.size), sink) ==
+             size_t(pieces[i]->data.size);
         *position += pieces[i]->data.size;
     }
     *position += st.st_size; /* the data, as a stream would carry it */
@@ -136,8 +137,8 @@ void BM_MtfCreateHeadersToDevNull(benchmark::State& state) {
 
 void BM_CpioNewcToDevNull(benchmark::State& state) {
     hvtest::Machine& m = machine();
-    const std::string command =
-        "cd '" + treeRoot(m) + "' && cpio -o -H newc --quiet < '" + m.home.file("tree.list") + "' > /dev/null";
+    const std::string command = "cd '" + treeRoot(m) + "' && cpio -o -H newc --quiet < '" +
+                                m.home.file("tree.list") + "' > /dev/null";
     double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

@@ -181,14 +181,14 @@ typedef struct OsDataO {
 
 /* MEDIA_FORMAT_DATA_STREAM "I;d;i;s;b;b;b;i;": a stream of a file entry */
 typedef struct MediaFormatDataStreamO {
-    int64_t length;      /* I: data bytes (for "ADAT" without the name part) */
-    ObjDataT desc;       /* d: type, attributes (32-bit LE each), data length (64-bit), name length */
-    int32_t nameLength;  /* i: bytes of name */
-    char* name;          /* s: owned, or null */
-    int32_t standard;    /* b: "STAN" */
-    int32_t padding;     /* b: "SPAD" */
-    int32_t unknown;     /* b: an id MtfStreamIds does not know */
-    int32_t last;        /* i: not used here */
+    int64_t length;     /* I: data bytes (for "ADAT" without the name part) */
+    ObjDataT desc;      /* d: type, attributes (32-bit LE each), data length (64-bit), name length */
+    int32_t nameLength; /* i: bytes of name */
+    char* name;         /* s: owned, or null */
+    int32_t standard;   /* b: "STAN" */
+    int32_t padding;    /* b: "SPAD" */
+    int32_t unknown;    /* b: an id MtfStreamIds does not know */
+    int32_t last;       /* i: not used here */
 } MediaFormatDataStreamO;
 
 #define MTF_DESC_TYPE_AT 0

@@ -37,28 +37,31 @@ namespace {
 constexpr const char* kBlockTypes[] = {"TAPE", "VOLB", "SSET", "ESET", "EOTM", "DIRB",
                                        "FILE", "CFIL", "ESPB", "SSES", "ESES", "EOBJ"};
 
+/* The template letters: bytes in the structure and value slots (the table in mtf.h). */
+struct Letter {
+    char letter;
+    int32_t bytes, slots;
+};
+constexpr Letter kLetters[] = {{'b', 1, 1}, {'w', 2, 1}, {'d', 4, 1}, {'L', 8, 2}, {'D', 5, 1},
+                               {'S', 4, 2}, {'A', 4, 2}, {'I', 4, 2}, {'X', 2, 1}, {'p', 0, 1}};
+
+const Letter* letterOf(char letter) {
+    for (const Letter& l : kLetters)
+        if (l.letter == letter)
+            return &l;
+    return nullptr;
+}
+
 /* slotsOf - value slots a letter takes; -1 for a letter the language lacks */
 int32_t slotsOf(char letter) {
-    switch (letter) {
-    case 'b': case 'w': case 'd': case 'D': case 'X': case 'p':
-        return 1;
-    case 'L': case 'S': case 'A': case 'I':
-        return 2;
-    default:
-        return -1;
-    }
+    const Letter* l = letterOf(letter);
+    return l != nullptr ? l->slots : -1;
 }
 
 /* bytesOf - fixed bytes a letter takes in the structure */
 int32_t bytesOf(char letter) {
-    switch (letter) {
-    case 'b': return 1;
-    case 'w': case 'X': return 2;
-    case 'd': case 'S': case 'A': case 'I': return 4;
-    case 'L': return 8;
-    case 'D': return 5;
-    default: return 0;
-    }
+    const Letter* l = letterOf(letter);
+    return l != nullptr ? l->bytes : 0;
 }
 
 void unrecognised(const char* at) {
@@ -230,8 +233,8 @@ std::string fromUnicode(const uint8_t* units, int64_t bytes) {
     return result;
 }
 
-int32_t unpackBounded(MtfValueT* values, const uint8_t* bytes, int64_t held, const char* format,
-                      int32_t base, int32_t dateMode) {
+int32_t unpackBounded(MtfValueT* values, const uint8_t* bytes, int64_t held, const char* format, int32_t base,
+                      int32_t dateMode) {
     if (values == nullptr || bytes == nullptr || format == nullptr)
         return 0;
     clearSlots(values, format);
@@ -339,8 +342,9 @@ int64_t totalLengthBounded(const uint8_t* bytes, int64_t held, const char* forma
         const uint8_t* p = bytes + at;
         if (*f == 'S' || *f == 'A') {
             int64_t size = GetLe16(p), offset = GetLe16(p + 2);
-            ModuleTrace(7, 0, TRACE_LIBVERBOSE, *f == 'S' ? "String length %ld, offset %ld (%ld)"
-                                                          : "Array length %ld, offset %ld (%ld)",
+            ModuleTrace(7, 0, TRACE_LIBVERBOSE,
+                        *f == 'S' ? "String length %ld, offset %ld (%ld)"
+                                  : "Array length %ld, offset %ld (%ld)",
                         static_cast<long>(size), static_cast<long>(offset), static_cast<long>(base));
             if (size != 0 && offset >= base)
                 furthest = std::max(furthest, offset + size - base);
@@ -362,16 +366,16 @@ using namespace hv::mtf;
 extern "C" {
 
 const MtfStreamIdT MtfStreamIds[] = {
-    {0x4e415453u, 1}, /* STAN */
-    {0x4145544eu, 2}, /* NTEA */
-    {0x4c43414eu, 3}, /* NACL */
-    {0x54414441u, 4}, /* ADAT */
-    {0x4b4e494cu, 5}, /* LINK */
-    {0x5250544eu, 6}, /* NTPR */
+    {0x4e415453u, 1},     /* STAN */
+    {0x4145544eu, 2},     /* NTEA */
+    {0x4c43414eu, 3},     /* NACL */
+    {0x54414441u, 4},     /* ADAT */
+    {0x4b4e494cu, 5},     /* LINK */
+    {0x5250544eu, 6},     /* NTPR */
     {0x4445544eu, 48815}, /* NTED */
-    {0x5052544eu, 8}, /* NTRP */
-    {0x494f544eu, 7}, /* NTOI */
-    {0x52415053u, 9}, /* SPAR */
+    {0x5052544eu, 8},     /* NTRP */
+    {0x494f544eu, 7},     /* NTOI */
+    {0x52415053u, 9},     /* SPAR */
     {0, 0},
 };
 
@@ -407,7 +411,8 @@ int32_t PackStructure(uint8_t* out, const MtfValueT* values, const char* format,
 int32_t PackTotalLength(const uint8_t* bytes, const char* format, int32_t base) {
     int64_t total = totalLengthBounded(bytes, std::max(0, MTF_LOGICAL_BLOCK - base), format, base);
     ModuleTrace(10, 0, TRACE_LIBVERBOSE, "%ld = PackTotalLength(%p, %s, %ld)", static_cast<long>(total),
-                static_cast<const void*>(bytes), format != nullptr ? format : "(null)", static_cast<long>(base));
+                static_cast<const void*>(bytes), format != nullptr ? format : "(null)",
+                static_cast<long>(base));
     return int32_t(total);
 }
 

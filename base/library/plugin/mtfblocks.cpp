@@ -80,7 +80,9 @@ int64_t variableBytes(const char* format, const std::vector<MtfValueT>& values) 
                 total += int64_t(value(values[s + 1]));
             s += 2;
             break;
-        case 'L': case 'A': case 'I':
+        case 'L':
+        case 'A':
+        case 'I':
             s += 2;
             break;
         case ';':
@@ -106,8 +108,8 @@ bool pack(Bytes& out, const Block& b) {
         return false;
     out.assign(size_t(first), 0);
     int32_t end = 0;
-    if (!b.fields.empty() &&
-        !PackStructure(out.data() + MTF_DB_HDR_SIZE, b.fields.data(), b.fieldFormat, &end, MTF_DB_HDR_SIZE, 1))
+    if (!b.fields.empty() && !PackStructure(out.data() + MTF_DB_HDR_SIZE, b.fields.data(), b.fieldFormat,
+                                            &end, MTF_DB_HDR_SIZE, 1))
         return false;
     MtfValueT h[MTF_HDR_SLOTS] = {};
     h[MTF_HDR_TYPE] = MtfId(b.type);
@@ -266,8 +268,14 @@ bool writeVolumeToStream(MtfContextO* context, BackupStreamO* stream) {
     b.type = "VOLB";
     b.address = at / MTF_LOGICAL_BLOCK;
     b.fieldFormat = kVolbFields;
-    b.fields = {context->volume[1] == ':' ? 4u : 8u, slot(device.data()), slot(uint32_t(device.size())), 0, 0,
-                slot(machine.data()), slot(uint32_t(machine.size())), slot(int32_t(now()))};
+    b.fields = {context->volume[1] == ':' ? 4u : 8u,
+                slot(device.data()),
+                slot(uint32_t(device.size())),
+                0,
+                0,
+                slot(machine.data()),
+                slot(uint32_t(machine.size())),
+                slot(int32_t(now()))};
     Bytes out;
     return pack(out, b) && send(stream, out);
 }
@@ -279,7 +287,8 @@ bool writeDirToStream(MtfContextO* context, BackupStreamO* stream, SysStatT* sta
         return false;
     }
     const char* directory = context->directory != nullptr ? context->directory : "";
-    ModuleTrace(21, 0, TRACE_LIBNORMAL, "Directory header '%s' at %lld", directory, static_cast<long long>(at));
+    ModuleTrace(21, 0, TRACE_LIBNORMAL, "Directory header '%s' at %lld", directory,
+                static_cast<long long>(at));
     context->directoryId++;
     Bytes name = dirName(split(directory, '\\'));
     Block b;
@@ -402,7 +411,8 @@ int32_t MtfCreateSset(TapeDataO** out, const char* savesetName, const char* back
     if (out == nullptr)
         return 0;
     int32_t number = dataSetNumber(first, segment);
-    ModuleTrace(31, 0, TRACE_LIBNORMAL, "Creating saveset header segment %ld, first on tape %ld, saveset id %ld",
+    ModuleTrace(31, 0, TRACE_LIBNORMAL,
+                "Creating saveset header segment %ld, first on tape %ld, saveset id %ld",
                 static_cast<long>(segment), static_cast<long>(first), static_cast<long>(number));
     char description[80];
     snprintf(description, sizeof description, "Backup of %.50s", backupName != nullptr ? backupName : "");
@@ -413,9 +423,25 @@ int32_t MtfCreateSset(TapeDataO** out, const char* savesetName, const char* back
     b.attributes = 0x100;
     b.firstEvent = MTF_LOGICAL_BLOCK;
     b.fieldFormat = kSsetFields;
-    b.fields = {0, 0, 0, 0, slot(number), slot(name.data()), slot(uint32_t(name.size())), slot(text.data()),
-                slot(uint32_t(text.size())), 0, 0, slot(user.data()), slot(uint32_t(user.size())), 0, 0, 0,
-                slot(int32_t(now())), 1, 0};
+    b.fields = {0,
+                0,
+                0,
+                0,
+                slot(number),
+                slot(name.data()),
+                slot(uint32_t(name.size())),
+                slot(text.data()),
+                slot(uint32_t(text.size())),
+                0,
+                0,
+                slot(user.data()),
+                slot(uint32_t(user.size())),
+                0,
+                0,
+                0,
+                slot(int32_t(now())),
+                1,
+                0};
     Bytes block;
     if (!pack(block, b)) {
         ModuleTrace(32, 0, TRACE_ALWAYS, "Failed to create block header for saveset");
@@ -436,8 +462,14 @@ int32_t MtfCreateVolumeHeader(TapeDataO** out, const char* volume, int32_t addre
     b.firstEvent = MTF_LOGICAL_BLOCK;
     b.address = address;
     b.fieldFormat = kVolbFields;
-    b.fields = {flag == 0 ? 0x80000004u : 4u, slot(name.data()), slot(uint32_t(name.size())), 0, 0,
-                slot(machine.data()), slot(uint32_t(machine.size())), slot(int32_t(now()))};
+    b.fields = {flag == 0 ? 0x80000004u : 4u,
+                slot(name.data()),
+                slot(uint32_t(name.size())),
+                0,
+                0,
+                slot(machine.data()),
+                slot(uint32_t(machine.size())),
+                slot(int32_t(now()))};
     Bytes block;
     return pack(block, b) && give(out, block) ? 1 : 0;
 }
@@ -502,8 +534,9 @@ int32_t MtfCreateFileHeader(TapeDataO** out, const char* name, uint32_t sizeLow,
                             int32_t address) {
     (void)unused;
     ModuleTrace(37, 0, TRACE_LIBNORMAL, "MtfCreateFileHeader(%p,%s,..,0x%lx,%ld,%ld,%ld)",
-                static_cast<void*>(out), name != nullptr ? name : "(null)", static_cast<unsigned long>(sizeLow),
-                static_cast<long>(directoryId), static_cast<long>(fileId), static_cast<long>(address));
+                static_cast<void*>(out), name != nullptr ? name : "(null)",
+                static_cast<unsigned long>(sizeLow), static_cast<long>(directoryId),
+                static_cast<long>(fileId), static_cast<long>(address));
     if (out == nullptr || name == nullptr)
         return 0;
     MtfFileStatusT st;
@@ -514,14 +547,23 @@ int32_t MtfCreateFileHeader(TapeDataO** out, const char* name, uint32_t sizeLow,
     b.fieldFormat = kFileFields;
     b.osFormat = kOwnOs;
     b.os = ownOs(status, &st);
-    b.fields = {MTF_ATTR_OWN_OS_DATA, slot(st.modifyTime), slot(st.modifyTime), 0, slot(st.modifyTime),
-                slot(directoryId), slot(fileId), 0, 0, 0};
+    b.fields = {MTF_ATTR_OWN_OS_DATA,
+                slot(st.modifyTime),
+                slot(st.modifyTime),
+                0,
+                slot(st.modifyTime),
+                slot(directoryId),
+                slot(fileId),
+                0,
+                0,
+                0};
     Bytes block;
     return named(block, b, 8, terminated(name), "FNAM") && give(out, block) ? 1 : 0;
 }
 
 int32_t MtfCreateFileTrailer(TapeDataO** out, uint32_t positionLow, uint32_t positionHigh) {
-    return out != nullptr && give(out, fileTrailer(int64_t(uint64_t(positionHigh) << 32 | positionLow))) ? 1 : 0;
+    return out != nullptr && give(out, fileTrailer(int64_t(uint64_t(positionHigh) << 32 | positionLow))) ? 1
+                                                                                                         : 0;
 }
 
 int32_t MtfCreateEset(TapeDataO** out, int32_t first, int32_t segment) {
@@ -704,8 +746,8 @@ int32_t MtfWriteStreamTrailerToStream(MtfContextO* context, BackupStreamO* strea
     if (!validContext(context) || at < 0)
         return 0;
     Bytes out(size_t((4 - at % 4) % 4), 0);
-    ModuleTrace(58, 0, TRACE_LIBVERBOSE, "Write %ld byte stream trailer at %lld", static_cast<long>(out.size()),
-                static_cast<long long>(at));
+    ModuleTrace(58, 0, TRACE_LIBVERBOSE, "Write %ld byte stream trailer at %lld",
+                static_cast<long>(out.size()), static_cast<long long>(at));
     return send(stream, out) ? 1 : 0;
 }
 
@@ -719,7 +761,8 @@ namespace {
 int32_t writeEset(BackupStreamO* stream) {
     int32_t format = 0, filePosition = 0;
     TapeDataO* eset = nullptr;
-    if (BackupStreamGetMediaDetails(stream, &format, &filePosition) != 1 || !MtfCreateEset(&eset, 0, filePosition))
+    if (BackupStreamGetMediaDetails(stream, &format, &filePosition) != 1 ||
+        !MtfCreateEset(&eset, 0, filePosition))
         return 0;
     int32_t result = BackupStreamWriteTrailer(stream, &eset->data);
     ObjRelease(&eset);
@@ -731,8 +774,8 @@ bool writeEspb(BackupStreamO* stream) {
     TapeDataO* espb = nullptr;
     if (!MtfCreateSavesetTrailer(&espb))
         return false;
-    ModuleTrace(59, 0, TRACE_LIBNORMAL, "write %ld byte saveset trailer at %lld", static_cast<long>(espb->data.size),
-                static_cast<long long>(streamAt(stream)));
+    ModuleTrace(59, 0, TRACE_LIBNORMAL, "write %ld byte saveset trailer at %lld",
+                static_cast<long>(espb->data.size), static_cast<long long>(streamAt(stream)));
     bool sent = sendTapeData(stream, espb);
     ObjRelease(&espb);
     return sent;
@@ -741,7 +784,13 @@ bool writeEspb(BackupStreamO* stream) {
 } // namespace
 
 int32_t MtfWriteSavesetTrailerToStream(MtfContextO* context, BackupStreamO* stream) {
-    if (!validContext(context) || onBoundary(stream) < 0 || !writeEspb(stream))
+    if (!validContext(context))
+        return 0;
+    if (onBoundary(stream) < 0) {
+        ModuleTrace(20, 0, TRACE_ALWAYS, "Out of phase, or lost stream");
+        return 0;
+    }
+    if (!writeEspb(stream))
         return 0;
     return writeEset(stream);
 }
@@ -753,7 +802,8 @@ int32_t MtfWriteDummySavesetToStream(BackupStreamO* stream, const char* name) {
     std::string path = std::string("C:\\") + name;
     int32_t result = MtfWriteSsetToStream(context, stream) &&
                              MtfWriteFileIntroToStream(nullptr, context, stream, path.c_str(), nullptr) &&
-                             writeFileTrailer(stream) && writeEspb(stream) && BackupStreamFlushBuffer(stream) == 1
+                             writeFileTrailer(stream) && writeEspb(stream) &&
+                             BackupStreamFlushBuffer(stream) == 1
                          ? 1
                          : 0;
     MtfReleaseContext(&context);

@@ -17,8 +17,8 @@ namespace hv::mtf {
 
 /* The unpacker over `held` bytes from `bytes` (the structure's first byte): 1, or 0 for a
  * checksum mismatch, an unknown letter or a field that lies outside what is held. */
-int32_t unpackBounded(MtfValueT* values, const uint8_t* bytes, int64_t held, const char* format,
-                      int32_t base, int32_t dateMode);
+int32_t unpackBounded(MtfValueT* values, const uint8_t* bytes, int64_t held, const char* format, int32_t base,
+                      int32_t dateMode);
 /* Bytes the structure occupies, variable data included; -1 when a field lies outside. */
 int64_t totalLengthBounded(const uint8_t* bytes, int64_t held, const char* format, int32_t base);
 

@@ -194,8 +194,8 @@ bool readBlock(RestoreStreamO* stream, std::vector<uint8_t>& block, int64_t* sta
         return false;
     }
     block.resize(size_t(offset), 0);
-    if (offset > MTF_DB_HDR_SIZE &&
-        RestoreStreamReadData(stream, block.data() + MTF_DB_HDR_SIZE, int32_t(offset - MTF_DB_HDR_SIZE)) != 1) {
+    if (offset > MTF_DB_HDR_SIZE && RestoreStreamReadData(stream, block.data() + MTF_DB_HDR_SIZE,
+                                                          int32_t(offset - MTF_DB_HDR_SIZE)) != 1) {
         ModuleTrace(69, 0, TRACE_ALWAYS, "Error getting get complete DBLK from restore stream");
         return false;
     }
@@ -235,7 +235,8 @@ bool skipAloneDirectory(MtfContextO* context, RestoreStreamO* stream) {
     for (;;) {
         MediaFormatDataStreamO* s = nullptr;
         if (!MtfParseStreamHeaderFromStream(&s, context, stream)) {
-            ModuleTrace(70, 0, TRACE_ALWAYS, "Failed to parse stream header while skipping legacy directory header");
+            ModuleTrace(70, 0, TRACE_ALWAYS,
+                        "Failed to parse stream header while skipping legacy directory header");
             ObjRelease(&s);
             return false;
         }
@@ -275,11 +276,11 @@ int32_t MtfParseLabel(const uint8_t* bytes, int32_t count, void* data, int32_t* 
         return 0;
     if (fromUnicode(tape.data(12), tape[13]) != MTF_SOFTWARE_NAME)
         return 0;
-    int64_t stringsEnd = MTF_DB_HDR_SIZE + totalLengthBounded(bytes + MTF_DB_HDR_SIZE,
-                                                              MTF_LOGICAL_BLOCK - MTF_DB_HDR_SIZE, kTapeFields,
-                                                              MTF_DB_HDR_SIZE);
-    int64_t n = int64_t(uint32_t(bytes[1020]) << 24 | uint32_t(bytes[1021]) << 16 | uint32_t(bytes[1022]) << 8 |
-                        bytes[1023]);
+    int64_t stringsEnd =
+        MTF_DB_HDR_SIZE + totalLengthBounded(bytes + MTF_DB_HDR_SIZE, MTF_LOGICAL_BLOCK - MTF_DB_HDR_SIZE,
+                                             kTapeFields, MTF_DB_HDR_SIZE);
+    int64_t n = int64_t(uint32_t(bytes[1020]) << 24 | uint32_t(bytes[1021]) << 16 |
+                        uint32_t(bytes[1022]) << 8 | bytes[1023]);
     if (n > 1020 - stringsEnd)
         return 0;
     int64_t copied = std::min<int64_t>(n, std::max(capacity, 0));
@@ -333,8 +334,9 @@ int32_t MtfParseStreamHeader(const uint8_t* bytes, int32_t count, OsDataO** stre
 }
 
 int32_t MtfParseStreamTrailer(const uint8_t* bytes, int32_t count, int64_t position, int32_t* length) {
-    ModuleTrace(75, 0, TRACE_LIBVERBOSE, "MtfParseStreamTrailer(%p, %ld, %lld, %p)", static_cast<const void*>(bytes),
-                static_cast<long>(count), static_cast<long long>(position), static_cast<void*>(length));
+    ModuleTrace(75, 0, TRACE_LIBVERBOSE, "MtfParseStreamTrailer(%p, %ld, %lld, %p)",
+                static_cast<const void*>(bytes), static_cast<long>(count), static_cast<long long>(position),
+                static_cast<void*>(length));
     int32_t need = int32_t((4 - position % 4) % 4);
     ModuleTrace(76, 0, TRACE_LIBVERBOSE, "Mtf required %ld stream trailer, got %ld", static_cast<long>(need),
                 static_cast<long>(count));
@@ -505,7 +507,8 @@ int32_t MtfParseFileHeaderFromStream(MtfContextO* context, RestoreStreamO* strea
                 return 0;
             }
             int32_t attributes = int32_t(GetLe32(header.data(MTF_HDR_OS_DATA)));
-            ModuleTrace(89, 0, TRACE_LIBVERBOSE, "File attributes %lx", static_cast<unsigned long>(attributes));
+            ModuleTrace(89, 0, TRACE_LIBVERBOSE, "File attributes %lx",
+                        static_cast<unsigned long>(attributes));
             return streamStat(status, header, fields, 0x8000, attributes) ? 1 : 0;
         } else if (type == MtfId("DIRB")) {
             Unpacked fields(kDirbFields);
@@ -517,15 +520,16 @@ int32_t MtfParseFileHeaderFromStream(MtfContextO* context, RestoreStreamO* strea
                 if (!skipAloneDirectory(context, stream))
                     return 0;
             } else {
-                int32_t attributes = osSize(block.data()) >= 4 ? int32_t(GetLe32(header.data(MTF_HDR_OS_DATA))) : 0;
+                int32_t attributes =
+                    osSize(block.data()) >= 4 ? int32_t(GetLe32(header.data(MTF_HDR_OS_DATA))) : 0;
                 entry = streamStat(status, header, fields, 0x4000, attributes);
                 return entry ? 1 : 0;
             }
         } else {
             char letters[5] = {};
             memcpy(letters, block.data(), 4);
-            ModuleTrace(91, 0, TRACE_ALWAYS, "Unexpected DBLK type %lu %lx %.4s", static_cast<unsigned long>(type),
-                        static_cast<unsigned long>(type), letters);
+            ModuleTrace(91, 0, TRACE_ALWAYS, "Unexpected DBLK type %lu %lx %.4s",
+                        static_cast<unsigned long>(type), static_cast<unsigned long>(type), letters);
             return 0;
         }
     } while (context->legacy && !entry);

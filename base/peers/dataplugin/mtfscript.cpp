@@ -147,9 +147,9 @@ bool streams(MtfContextO* context, RestoreStreamO* restore, FILE* out, std::stri
         }
         bool padding = s->padding != 0, standard = s->standard != 0;
         int64_t length = s->length;
-        noted += "\nstream " + std::to_string(int32_t(hv::GetLe32(s->desc.data))) + " " + std::to_string(length) +
-                 " " + std::to_string(s->nameLength) + " " + std::to_string(s->standard) + " " +
-                 std::to_string(s->unknown);
+        noted += "\nstream " + std::to_string(int32_t(hv::GetLe32(s->desc.data))) + " " +
+                 std::to_string(length) + " " + std::to_string(s->nameLength) + " " +
+                 std::to_string(s->standard) + " " + std::to_string(s->unknown);
         ObjRelease(&s);
         if (padding)
             return true;
@@ -174,8 +174,8 @@ int32_t readEntry(MtfContextO* context, RestoreStreamO* restore, FILE* out, std:
     SysStatT* status = nullptr;
     int32_t r = MtfParseFileHeaderFromStream(context, restore, &status, 1);
     if (r == 1 && status != nullptr) {
-        noted += std::string((status->mode & 0xf000) == 0x4000 ? " dir " : " file ") + std::to_string(status->size) +
-                 " " + std::to_string(status->modifyTime);
+        noted += std::string((status->mode & 0xf000) == 0x4000 ? " dir " : " file ") +
+                 std::to_string(status->size) + " " + std::to_string(status->modifyTime);
         r = streams(context, restore, out, noted) ? 1 : 0;
     }
     ObjRelease(&status);
@@ -194,8 +194,9 @@ std::string restoreIndex(RestoreStreamO* restore, const std::string& indexPath, 
         ++n;
         std::string noted;
         FILE* out = fopen((outDir + "/" + std::to_string(n)).c_str(), "wb");
-        r = out != nullptr && RestoreStreamSeek(restore, start, end - 1) == 1 ? readEntry(context, restore, out, noted)
-                                                                             : 0;
+        r = out != nullptr && RestoreStreamSeek(restore, start, end - 1) == 1
+                ? readEntry(context, restore, out, noted)
+                : 0;
         if (out != nullptr)
             fclose(out);
         lines += "item" + noted.substr(0, noted.find('\n')) + " " + flag(r) + "\n";
@@ -218,8 +219,9 @@ std::string MtfScriptStep(const std::string& op, std::istringstream& words, Back
         int64_t before = backupAt(backup);
         bool ok = op == "mtftree" ? tree(backup, local, index, &count)
                                   : entry(backup, local, name.empty() ? local : name, index);
-        return op + " " + flag(ok ? 1 : 0) + " " + (op == "mtftree" ? std::to_string(count) : std::to_string(before)) +
-               " " + std::to_string(backupAt(backup));
+        return op + " " + flag(ok ? 1 : 0) + " " +
+               (op == "mtftree" ? std::to_string(count) : std::to_string(before)) + " " +
+               std::to_string(backupAt(backup));
     }
     if (op == "mtfintro") { /* an entry without file status, as a name alone */
         std::string name;
@@ -258,7 +260,8 @@ std::string MtfScriptStep(const std::string& op, std::istringstream& words, Back
     if (op == "mtfsetheader") { /* the saveset header at the start of the stream */
         MtfContextO* context = nullptr;
         MtfInitializeContext(&context);
-        int32_t r = RestoreStreamSeek(restore, 0, 1023) == 1 ? MtfParseSavesetHeaderFromStream(context, restore) : 0;
+        int32_t r =
+            RestoreStreamSeek(restore, 0, 1023) == 1 ? MtfParseSavesetHeaderFromStream(context, restore) : 0;
         MtfReleaseContext(&context);
         return op + " " + flag(r);
     }
@@ -280,7 +283,8 @@ std::string MtfScriptStep(const std::string& op, std::istringstream& words, Back
         else
             MtfInitializeContext(&context);
         std::string noted;
-        int32_t r = RestoreStreamSeek(restore, at, last) == 1 ? readEntry(context, restore, nullptr, noted) : 0;
+        int32_t r =
+            RestoreStreamSeek(restore, at, last) == 1 ? readEntry(context, restore, nullptr, noted) : 0;
         MtfReleaseContext(&context);
         return op + " " + flag(r) + noted;
     }

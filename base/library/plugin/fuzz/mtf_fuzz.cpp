@@ -25,16 +25,10 @@
 
 namespace {
 
-constexpr const char* kFormats[] = {MTF_DB_HDR_FORMAT,
-                                    MTF_STREAM_HDR_FORMAT,
-                                    "d;d;w;w;w;w;S;S;S;S;w;w;D;b;",
-                                    "d;w;w;w;w;S;S;S;S;p;L;D;b;d;",
-                                    "d;S;S;S;D;",
-                                    "d;D;D;D;D;d;S;",
-                                    "d;D;D;D;D;d;d;p;S;",
-                                    "d;d;L;L;w;w;D;",
-                                    "d;d;d;d;d;d;d;d;",
-                                    "d;I;S;A;X;"};
+constexpr const char* kFormats[] = {
+    MTF_DB_HDR_FORMAT,  MTF_STREAM_HDR_FORMAT, "d;d;w;w;w;w;S;S;S;S;w;w;D;b;", "d;w;w;w;w;S;S;S;S;p;L;D;b;d;",
+    "d;S;S;S;D;",       "d;D;D;D;D;d;S;",      "d;D;D;D;D;d;d;p;S;",           "d;d;L;L;w;w;D;",
+    "d;d;d;d;d;d;d;d;", "d;I;S;A;X;"};
 constexpr int kFormatCount = int(sizeof kFormats / sizeof kFormats[0]);
 
 } // namespace
@@ -63,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t length = 0;
     uint8_t status[MTF_FILE_STATUS_SIZE];
     int32_t attributes = 0, consumed = 0, entry = 0, flag = 0;
-    int32_t r = MtfParseFileHeader(exact.data(), count, &name, &length, status, &attributes, &consumed, &entry,
-                                   &flag);
+    int32_t r = MtfParseFileHeader(exact.data(), count, &name, &length, status, &attributes, &consumed,
+                                   &entry, &flag);
     FuzzCheck(r == 0 || r == 1);
     FuzzCheck(consumed == -1 || consumed <= std::max(count, MTF_LOGICAL_BLOCK));
     FuzzCheck(r == 0 || consumed != 0 || entry == 0);

@@ -356,8 +356,8 @@ TEST_F(Mtf, CreatedEntriesParseBackWithTheirPathAndStatus) {
     char* name = nullptr;
     int64_t size = -1;
     Bytes status(MTF_FILE_STATUS_SIZE);
-    ASSERT_EQ(MtfParseFileHeader(volb.data(), 1024, &name, &size, status.data(), &attributes, &consumed, &entry,
-                                 &flag),
+    ASSERT_EQ(MtfParseFileHeader(volb.data(), 1024, &name, &size, status.data(), &attributes, &consumed,
+                                 &entry, &flag),
               1);
     EXPECT_EQ(consumed, 1024);
     EXPECT_EQ(entry, 0);
@@ -390,8 +390,8 @@ TEST_F(Mtf, CreatedEntriesParseBackWithTheirPathAndStatus) {
     ASSERT_EQ(MtfCreateDirHeader(&piece, nullptr, parts, dirStatus.data(), nullptr, 3, 8, nullptr), 1);
     Bytes alone = take(piece);
     EXPECT_EQ(alone.size() % 1024, 0u);
-    ASSERT_EQ(MtfParseFileHeader(alone.data(), int32_t(alone.size()), &name, &size, status.data(), &attributes,
-                                 &consumed, &entry, &flag),
+    ASSERT_EQ(MtfParseFileHeader(alone.data(), int32_t(alone.size()), &name, &size, status.data(),
+                                 &attributes, &consumed, &entry, &flag),
               1);
     EXPECT_STREQ(name, "anne");
     MemFree(&name);
@@ -423,21 +423,21 @@ TEST_F(Mtf, CreatedEntriesParseBackWithTheirPathAndStatus) {
                                  &flag),
               1);
     EXPECT_EQ(consumed, -1);
-    ASSERT_EQ(MtfParseFileHeader(file.data(), int32_t(file.size()) - 4, &name, &size, status.data(), &attributes,
-                                 &consumed, &entry, &flag),
+    ASSERT_EQ(MtfParseFileHeader(file.data(), int32_t(file.size()) - 4, &name, &size, status.data(),
+                                 &attributes, &consumed, &entry, &flag),
               1);
     EXPECT_EQ(consumed, -1);
     ASSERT_EQ(MtfCreateEset(&piece, 0, 1), 1);
     Bytes eset = take(piece);
-    ASSERT_EQ(MtfParseFileHeader(eset.data(), 1024, &name, &size, status.data(), &attributes, &consumed, &entry,
-                                 &flag),
+    ASSERT_EQ(MtfParseFileHeader(eset.data(), 1024, &name, &size, status.data(), &attributes, &consumed,
+                                 &entry, &flag),
               1);
     EXPECT_EQ(consumed, 1024);
     EXPECT_EQ(entry, 0);
     ASSERT_EQ(MtfCreateSavesetTrailer(&piece), 1);
     Bytes espb = take(piece);
-    EXPECT_EQ(MtfParseFileHeader(espb.data(), 1024, &name, &size, status.data(), &attributes, &consumed, &entry,
-                                 &flag),
+    EXPECT_EQ(MtfParseFileHeader(espb.data(), 1024, &name, &size, status.data(), &attributes, &consumed,
+                                 &entry, &flag),
               0);
     EXPECT_TRUE(hvtest::Traced("Unexpected MTF block type encountered"));
 }
@@ -452,8 +452,8 @@ TEST_F(Mtf, ARootDirectoryLeavesOnlyTheVolumeAndLongNamesMoveToAStream) {
     char* name = nullptr;
     int32_t consumed = 0, entry = 0, flag = 0, attributes = 0;
     int64_t size = 0;
-    ASSERT_EQ(MtfParseFileHeader(root.data(), int32_t(root.size()), &name, &size, nullptr, &attributes, &consumed,
-                                 &entry, &flag),
+    ASSERT_EQ(MtfParseFileHeader(root.data(), int32_t(root.size()), &name, &size, nullptr, &attributes,
+                                 &consumed, &entry, &flag),
               1);
     EXPECT_STREQ(name, "");
     MemFree(&name);
@@ -463,13 +463,15 @@ TEST_F(Mtf, ARootDirectoryLeavesOnlyTheVolumeAndLongNamesMoveToAStream) {
     ASSERT_EQ(MtfSetCurrentPath(leap), 1);
     EXPECT_TRUE(hvtest::Traced("mtf leap - Volume set to '\\\\server\\share'"));
     ObjRelease(&leap);
-    ASSERT_EQ(MtfParseFileHeader(root.data(), int32_t(root.size()), &name, &size, nullptr, &attributes, &consumed,
-                                 &entry, &flag),
+    ASSERT_EQ(MtfParseFileHeader(root.data(), int32_t(root.size()), &name, &size, nullptr, &attributes,
+                                 &consumed, &entry, &flag),
               1);
     MemFree(&name);
     EXPECT_EQ(currentPath(), std::vector<std::string>{"\\\\server\\share"});
 
-    ASSERT_EQ(MtfCreateDirHeader(&piece, std::string(2000, 'd').c_str(), none, nullptr, nullptr, 1, 1, &follows), 1);
+    ASSERT_EQ(
+        MtfCreateDirHeader(&piece, std::string(2000, 'd').c_str(), none, nullptr, nullptr, 1, 1, &follows),
+        1);
     Bytes longer = take(piece);
     EXPECT_EQ(GetLe32(longer.data() + 52) & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
     EXPECT_EQ(GetLe32(longer.data() + 80), 0u);

@@ -120,7 +120,8 @@ std::vector<Met> walk(const Bytes& seg) {
         char* name = nullptr;
         int64_t size = 0;
         int32_t attributes = 0, consumed = 0, entry = 0, flag = 0;
-        if (MtfParseFileHeader(block, left, &name, &size, nullptr, &attributes, &consumed, &entry, &flag) != 1 ||
+        if (MtfParseFileHeader(block, left, &name, &size, nullptr, &attributes, &consumed, &entry, &flag) !=
+                1 ||
             consumed <= 0) {
             ADD_FAILURE() << "no block at " << at << " (" << m.type << ")";
             MemFree(&name);
@@ -141,7 +142,9 @@ std::vector<Met> walk(const Bytes& seg) {
             m.name += '/';
         if (!m.longName.empty() && m.type == "DIRB")
             for (int64_t i = 0; i + 1 < int64_t(m.longName.size()); i += 2)
-                m.name += m.longName[size_t(i)] == 0 && m.longName[size_t(i) + 1] == 0 ? '/' : char(m.longName[size_t(i)]);
+                m.name += m.longName[size_t(i)] == 0 && m.longName[size_t(i) + 1] == 0
+                              ? '/'
+                              : char(m.longName[size_t(i)]);
         if (!m.longName.empty() && m.type == "DIRB" && m.name.back() == '/')
             m.name.pop_back();
         met.push_back(m);
@@ -185,8 +188,8 @@ void writeFile(const std::string& path, size_t size, uint64_t seed, time_t mtime
 TEST_F(MtfStreams, ATreeComesBackEntryByEntryAndTheSegmentWalksToTheSameNames) {
     namespace fs = std::filesystem;
     const std::string root = home().file("tree");
-    const std::string deep = root + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
-                             std::string(200, 'c');
+    const std::string deep =
+        root + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
     fs::create_directories(deep);
     fs::create_directories(root + "/d1/d2/d3");
     fs::create_directories(root + "/emptydir");
@@ -255,8 +258,8 @@ TEST_F(MtfStreams, ATreeComesBackEntryByEntryAndTheSegmentWalksToTheSameNames) {
     EXPECT_EQ(files, wanted);
     bool longDirectory = false;
     for (const Met& m : met)
-        longDirectory = longDirectory ||
-                        (m.type == "DIRB" && (m.attributes & MTF_ATTR_NAME_IN_STREAM) && m.streams.front() == "PNAM");
+        longDirectory = longDirectory || (m.type == "DIRB" && (m.attributes & MTF_ATTR_NAME_IN_STREAM) &&
+                                          m.streams.front() == "PNAM");
     EXPECT_TRUE(longDirectory) << "the 600-character directory's name is in a stream";
     std::vector<Met> trailer = walk(segment(2));
     EXPECT_EQ(types(trailer), std::vector<std::string>{"ESET"});
@@ -278,14 +281,29 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
     const std::string dirs(2000, 'd'), longFile(600, 'f');
     const std::string named = home().file("adat.bin");
     streamtest::randomFile(named, 90, 9);
-    backupRun({"backup", "mtfsset", "mtfintro C:\\dir\\file.txt", "mtftrailer", "mtfintro C:/dir/other.txt",
-               "mtftrailer", "mtfintro \\\\server\\share\\name", "mtftrailer", "mtfintro nopath",
-               "mtfintro C:\\" + dirs + "\\f", "mtftrailer", "mtfintro C:\\d\\" + longFile,
-               "mtfstream 4 " + named + " sixchr", "mtfstream 99 " + named, "mtftrailer", "mtfend", "close",
-               "restore", "mtfread last", "restoreclose"});
-    EXPECT_EQ(plugin("mtfintro "), (std::vector<std::string>{"mtfintro 1 3072", "mtfintro 1 4096", "mtfintro 1 7168",
-                                                             "mtfintro 0 -1", "mtfintro 1 14336",
-                                                             "mtfintro 1 16384"}))
+    backupRun({"backup",
+               "mtfsset",
+               "mtfintro C:\\dir\\file.txt",
+               "mtftrailer",
+               "mtfintro C:/dir/other.txt",
+               "mtftrailer",
+               "mtfintro \\\\server\\share\\name",
+               "mtftrailer",
+               "mtfintro nopath",
+               "mtfintro C:\\" + dirs + "\\f",
+               "mtftrailer",
+               "mtfintro C:\\d\\" + longFile,
+               "mtfstream 4 " + named + " sixchr",
+               "mtfstream 99 " + named,
+               "mtftrailer",
+               "mtfend",
+               "close",
+               "restore",
+               "mtfread last",
+               "restoreclose"});
+    EXPECT_EQ(plugin("mtfintro "),
+              (std::vector<std::string>{"mtfintro 1 3072", "mtfintro 1 4096", "mtfintro 1 7168",
+                                        "mtfintro 0 -1", "mtfintro 1 14336", "mtfintro 1 16384"}))
         << plgtest::HomeTraces(home());
     EXPECT_TRUE(traced("Invalid path name"));
     EXPECT_EQ(plugin("mtfstream "), (std::vector<std::string>{"mtfstream 1 0", "mtfstream 1 1"}));
@@ -297,8 +315,8 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
     EXPECT_EQ(streams[2].substr(0, 9), "stream 0 ") << "the file trailer ends the entry";
 
     std::vector<Met> met = walk(segment(1));
-    EXPECT_EQ(types(met), (std::vector<std::string>{"SSET", "VOLB", "DIRB", "FILE", "FILE", "VOLB", "DIRB", "FILE",
-                                                    "VOLB", "DIRB", "FILE", "DIRB", "FILE", "ESPB"}));
+    EXPECT_EQ(types(met), (std::vector<std::string>{"SSET", "VOLB", "DIRB", "FILE", "FILE", "VOLB", "DIRB",
+                                                    "FILE", "VOLB", "DIRB", "FILE", "DIRB", "FILE", "ESPB"}));
     std::vector<uint32_t> volumeAttributes;
     for (const Met& m : met) {
         EXPECT_EQ(m.at % 1024, 0);
@@ -307,9 +325,10 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
             volumeAttributes.push_back(m.attributes);
     }
     EXPECT_EQ(volumeAttributes, (std::vector<uint32_t>{4, 8, 4}));
-    EXPECT_EQ(namesOf(met, "DIRB"), (std::vector<std::string>{"C:\\/dir", "\\\\server\\share\\",
-                                                              "C:\\/" + dirs, "C:\\/d"}));
-    EXPECT_EQ(namesOf(met, "FILE"), (std::vector<std::string>{"file.txt", "other.txt", "name", "f", longFile}));
+    EXPECT_EQ(namesOf(met, "DIRB"),
+              (std::vector<std::string>{"C:\\/dir", "\\\\server\\share\\", "C:\\/" + dirs, "C:\\/d"}));
+    EXPECT_EQ(namesOf(met, "FILE"),
+              (std::vector<std::string>{"file.txt", "other.txt", "name", "f", longFile}));
     EXPECT_EQ(met[9].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
     EXPECT_EQ(met[9].streams, (std::vector<std::string>{"PNAM", "SPAD"}));
     EXPECT_EQ(met[12].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);

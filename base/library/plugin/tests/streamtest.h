@@ -49,7 +49,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::LogDaemonPrograms() + "[Data Plugin]\nunix=" + hvtest::BuiltProgram("hvdataplugin") + "\n\n";
+        options.programs = hvtest::LogDaemonPrograms() +
+                           "[Data Plugin]\nunix=" + hvtest::BuiltProgram("hvdataplugin") + "\n\n";
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(machine_->home.path());

@@ -6,6 +6,7 @@
  */
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 std::vector<uint8_t> seed(uint8_t selector, TapeDataO* piece) {
     FuzzCheck(piece != nullptr);
     const uint8_t* p = static_cast<const uint8_t*>(piece->data.data);
-    std::vector<uint8_t> out{selector};
-    out.insert(out.end(), p, p + piece->data.size);
+    std::vector<uint8_t> out(size_t(piece->data.size) + 1, selector);
+    std::copy(p, p + piece->data.size, out.begin() + 1);
     ObjRelease(&piece);
     return out;
 }

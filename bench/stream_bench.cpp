@@ -15,45 +15,25 @@
 #include <string>
 #include <vector>
 
-#include "../base/library/plugin/tests/plgtest.h"
 #include "core/datachannel.h"
-#include "fakedevmgr.h"
-#include "fakejobmgr.h"
+#include "databench.h"
 
 namespace {
 
 const int64_t kBytes = int64_t(256) << 20;
 
-/* The machine, shut down at the end by this process only (the stand-ins are forks of it). */
-struct Held {
-    std::unique_ptr<hvtest::Machine> machine;
-    pid_t owner = getpid();
-    ~Held() {
-        if (getpid() != owner)
-            (void)machine.release();
-    }
-};
-
+/* machine - with the source of the benchmarks written once */
 hvtest::Machine& machine() {
-    static Held held;
-    if (held.machine == nullptr) {
-        hvtest::MachineOptions options;
-        options.programs = "[Data Plugin]\nunix=" + hvtest::BuiltProgram("hvdataplugin") + "\n\n";
-        held.machine = std::make_unique<hvtest::Machine>(options);
-        mkdir(held.machine->home.file("dataplugin").c_str(), 0700);
-        mkdir(held.machine->home.file("media").c_str(), 0700);
-        if (!held.machine->Start())
-            fprintf(stderr, "the machine did not start\n");
+    return databench::machine([](hvtest::Machine& m) {
         std::mt19937_64 random(1);
-        std::ofstream out(held.machine->home.file("source.bin"), std::ios::binary);
+        std::ofstream out(m.home.file("source.bin"), std::ios::binary);
         std::vector<uint64_t> chunk(1 << 17);
         for (int64_t done = 0; done < kBytes; done += int64_t(chunk.size() * 8)) {
             for (uint64_t& w : chunk)
                 w = random();
             out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 8));
         }
-    }
-    return *held.machine;
+    });
 }
 
 /* One run of the data plug-in's script; the seconds between the notes of its two marks, or -1. */
@@ -61,43 +41,18 @@ double runScript(int32_t type, bool encrypted, bool keep, const std::vector<std:
                  const std::string& timed) {
     hvtest::Machine& m = machine();
     const hvtest::TempHome& home = m.home;
-    std::string text;
-    for (const std::string& l : lines)
-        text += l + "\n";
-    hvtest::WriteFile(home.file("dataplugin/script"), text);
-    hvtest::WriteFile(home.file("dataplugin/notes"), "");
     hvtest::WriteFile(home.file("config/encryption.cfg"),
                       encrypted ? "[Client]\nIs Secure=TRUE\nKey String=bench phrase\n" : "[Client]\n");
     if (keep)
         hvtest::RunProgram("/bin/sh", {"-c", "rm -f '" + home.file("media") + "'/*"});
     hvtest::FakeDevMgrScript dev;
-    dev.notes = home.file("devmgr.log");
-    hvtest::WriteFile(dev.notes, "");
     dev.channelType = type;
     dev.blockSize = 65536;
-    dev.mediaDir = home.file("media");
     dev.mediaSize = int64_t(1) << 40;
     dev.discardData = !keep;
-    dev.seconds = 600;
-    int devChild = hvtest::StartChild([dev] { return hvtest::RunFakeDevMgr(dev); });
-    int devMgrId = -1;
-    if (!hvtest::WaitFor([&] { return (devMgrId = hvtest::NotedNumber(dev.notes, "devmgr ")) > 0; }))
-        return -1;
     hvtest::FakeJobMgrScript job;
-    job.service = "Data Plugin";
-    job.notes = home.file("jobmgr.log");
-    job.devMgrId = devMgrId;
-    job.mediaDir = home.file("media");
     job.recordPhrase = encrypted ? "bench phrase" : "";
-    job.seconds = 600;
-    int jobChild = hvtest::StartChild([job] { return hvtest::RunFakeJobMgr(job); });
-    hvtest::WaitExit(jobChild, std::chrono::seconds(900));
-    hvtest::WaitExit(devChild, std::chrono::seconds(60));
-    std::vector<std::string> marks = hvtest::LinesStartingWith(home.file("dataplugin/notes"), "mark ");
-    std::vector<std::string> done = hvtest::LinesStartingWith(home.file("dataplugin/notes"), timed + " 1");
-    if (marks.size() < 2 || done.empty())
-        return -1;
-    return (std::stod(marks[1].substr(5)) - std::stod(marks[0].substr(5))) / 1e9;
+    return databench::runScript(m, lines, timed, dev, job);
 }
 
 void backup(benchmark::State& state, int32_t type, bool encrypted, bool inPlace) {

@@ -789,7 +789,12 @@
     X(DEVMGR_READ_BLOCK_RETURN, 0xcd359500u, "b;d;", 0) /* assigned */ \
     X(DEVMGR_ERROR, 0xceba840fu, "i;s;", 0) /* assigned */ \
     X(NULL_DEVICE_CONTEXT, 0xc81d0443u, "d;i;i;i;i;I;I;", 0) /* assigned */ \
-    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */
+    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */ \
+    /* media format 2 */ \
+    X(TAPE_DATA, 0xc8a12d1eu, "d;i;", 0) /* assigned */ \
+    X(OSDATA, 0xca5d6dcau, "d;i;s;", 0) /* assigned */ \
+    X(MTF_CONTEXT, 0xcf5efccbu, "n256;s;i;i;i;b;d;", 0) /* assigned */ \
+    X(MEDIA_FORMAT_DATA_STREAM, 0xc8c76d74u, "I;d;i;s;b;b;b;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -28,10 +28,12 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
+#include "mtfscript.h"
 
 namespace {
 
 std::string gNotes;
+std::string gDir;
 
 void note(const std::string& line) {
     FILE* f = fopen(gNotes.c_str(), "a");
@@ -232,6 +234,9 @@ std::string step(Run& run, const std::string& line) {
         RestoreStreamClose(&run.restore);
         return op + " 1";
     }
+    std::string mtf = MtfScriptStep(op, words, run.backup, run.restore, gDir);
+    if (!mtf.empty())
+        return mtf;
     return op + " unknown";
 }
 
@@ -243,6 +248,7 @@ int main(int argc, char** argv) {
     const char* home = getenv("HVHOME");
     std::string dir = std::string(home != nullptr ? home : ".") + "/dataplugin";
     gNotes = dir + "/notes";
+    gDir = dir;
     Run run;
     if (!PlgJobMgrAccept(&run.session)) {
         note("accept 0");
@@ -257,6 +263,7 @@ int main(int argc, char** argv) {
         RestoreStreamClose(&run.restore);
     if (run.backup != nullptr)
         BackupStreamClose(&run.backup);
+    MtfScriptEnd();
     note("done");
     PlgJobMgrCompleted(0, 1);
     ProcCleanup(0);

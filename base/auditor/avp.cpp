@@ -95,6 +95,7 @@ const HandlerEntry kHandlers[] = {
     {NOT_METHOD_LIST_RESULTS_MSG, AudHandleMethodListResults},
     {AUD_GET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleGetGlobalNotificationRequest},
     {AUD_SET_GLOBAL_NOTIFICATION_REQUEST_MSG, AudHandleSetGlobalNotificationRequest},
+    {AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AudUserJobQuotaHandler},
 };
 
 int32_t registerHandlers() {

@@ -53,6 +53,7 @@ int32_t gTaskCookie = SCHED_FIRST_TASK_COOKIE;
 bool gPaused = false;
 bool gAlarmSet = false;
 SchedJobEventSinkT gEventSink = nullptr;
+SchedUidPrivilegeT gUidPrivilege = nullptr;
 
 constexpr int32_t kAuditorSeconds = 20;
 constexpr int32_t kMaxRetries = 255;
@@ -157,15 +158,14 @@ template <typename T> T* extension(const SchedPhaseInfoO* phase, uint32_t magic)
     void* item = nullptr;
     if (phase == nullptr || ListGetExtensionItem(&item, phase->extension, magic) != 1)
         return nullptr;
+    T* found = static_cast<T*>(item);
     ObjRelease(&item); /* the list keeps its own */
-    return static_cast<T*>(item);
+    return found;
 }
 
 int32_t integerKey(const StnzT* stanza, const char* key, int32_t dflt, bool* present = nullptr) {
-    StnzKeyT* k = nullptr;
+    StnzKeyT* k = nullptr; /* the stanza's own */
     bool found = stanza != nullptr && StnzGetKey(&k, stanza, key) == 1 && k != nullptr;
-    if (k != nullptr)
-        StnzReleaseKey(&k);
     if (present != nullptr)
         *present = found;
     int32_t value = dflt;
@@ -199,7 +199,7 @@ bool laterOrLower(const SchedPhaseInfoO* a, const SchedPhaseInfoO* b, bool timeF
 }
 
 void sortByRunTime(std::vector<SchedPhaseInfoO*>& list) {
-    std::sort(list.begin(), list.end(),
+    std::stable_sort(list.begin(), list.end(),
               [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) { return laterOrLower(a, b, true); });
 }
 
@@ -398,9 +398,15 @@ int32_t SchedRaiseJobEvent(const char* name, const char* text) {
     return AudRaiseEventWithMsg(name, "Job", text);
 }
 
+void SchedSetUidPrivilegeSource(SchedUidPrivilegeT source) {
+    gUidPrivilege = source;
+}
+
 int32_t SchedCheckPrivilegeForUid(int32_t uid, const char* privilege) {
     if (privilege == nullptr)
         return 0;
+    if (gUidPrivilege != nullptr)
+        return gUidPrivilege(uid, privilege);
     auto* request = create<CheckUidRequestO>(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MAGIC,
                                              AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_FORMAT);
     if (request == nullptr)
@@ -671,7 +677,7 @@ int32_t SchedAddPendingPhase(SchedPhaseInfoO* phase) {
     if (!ObjCheckType(phase, SCHED_PHASE_INFO_MAGIC))
         return 0;
     add(gPending, phase);
-    std::sort(gPending.begin(), gPending.end(),
+    std::stable_sort(gPending.begin(), gPending.end(),
               [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) { return laterOrLower(a, b, false); });
     return 1;
 }

@@ -127,7 +127,7 @@ SchedPhaseInfoO* SchedScheduledPhaseAt(int32_t n) {
 
 void SchedSortScheduledPhases(void) {
     /* Run time, then priority: the order the due-phase search relies on. */
-    std::sort(gPhases.begin(), gPhases.end(), [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) {
+    std::stable_sort(gPhases.begin(), gPhases.end(), [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) {
         if (a->nextRunTime != b->nextRunTime)
             return a->nextRunTime < b->nextRunTime;
         return SchedPhasePriority(a) < SchedPhasePriority(b);

@@ -156,6 +156,11 @@ int32_t SchedActivateTriggerAndWait(MsgMessageO* message, void* cookie);
 const char* SchedJobTriggerName(JobRecordO* record);
 int32_t SchedCheckPrivilegeForUid(int32_t uid, const char* privilege);
 
+/* Who answers SchedCheckPrivilegeForUid: the auditor unless a test sets a source (null
+ * restores it). */
+typedef int32_t (*SchedUidPrivilegeT)(int32_t uid, const char* privilege);
+void SchedSetUidPrivilegeSource(SchedUidPrivilegeT source);
+
 /* Where job events go: the auditor unless a test sets a sink (null restores it). */
 typedef int32_t (*SchedJobEventSinkT)(const char* name, const char* eventClass, const char* text);
 void SchedSetJobEventSink(SchedJobEventSinkT sink);

@@ -65,7 +65,7 @@ std::string describe(void* data) {
                             : "- -";
     std::string extra = args->instructions != nullptr ? ObjNameFromObject(args->instructions) : "-";
     return std::to_string(i->jobId) + " " + std::to_string(i->phase) + " " + std::to_string(i->instance) + " " +
-           session + " " + owner + " " + extra;
+           owner + " " + extra + " " + session;
 }
 
 int32_t onTask(MsgMessageO* message, void*) {

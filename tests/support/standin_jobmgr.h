@@ -12,9 +12,10 @@
  * DESCRIPTION
  *      The test program, started by the process manager for each task given to the service
  *      "Job Manager". It records its task, one line in $HVHOME/standin-jobmgr.rec:
- *          task INTERFACE TASKID JOB PHASEWORD INSTANCE SESSION OWNERUID OWNER EXTRA
- *      (the fields of the SCHED_JOB_INTERFACE_ARGS: the JOB_INSTANCE with its session id as
- *      text, the JOB_OWNER or "- -", and the kind of the extra instructions or "-"), or
+ *          task INTERFACE TASKID JOB PHASEWORD INSTANCE OWNERUID OWNER EXTRA SESSION
+ *      (the fields of the SCHED_JOB_INTERFACE_ARGS: the JOB_INSTANCE, the JOB_OWNER or "- -",
+ *      the kind of the extra instructions or "-", and last the session id as text, which
+ *      holds blanks), or
  *      "task INTERFACE TASKID bad-args" when the data is of another kind. Then, as the knobs
  *      of $HVHOME/standin-jobmgr.knobs say (read at the task), it ends at once (the default)
  *      or, with "linger", runs until the file $HVHOME/standin-jobmgr.release exists or two

@@ -137,25 +137,38 @@ JobRecordO* backup(const char* title, const char* type = "Repeating", const char
     job->description->title = schedtest::dup(title);
     job->description->client = schedtest::dup(client != nullptr ? client : SysLocalMachineName());
     job->description->plugin = schedtest::dup("Files");
+    /* A set of its own: no two jobs share a backup index. */
+    static_cast<PhaseDescriptionO*>(job->description->phases->first->item)->selectionSet = schedtest::dup(title);
     return job;
 }
 
-/* submit - SchedSubmitJob as the account; "<result> <error text or ->" and the Id it got */
-std::string submit(const char* account, JobRecordO* job, bool storeOnly = false, int32_t* id = nullptr) {
+/* submit - SchedSubmitJob as the account; "<result> <error text or ->" and the Id it got. The
+ * logons come first, as a channel carries them: their wait would serve the alarms. */
+std::string submit(void* cookie, JobRecordO* job, bool storeOnly = false, int32_t* id = nullptr) {
     auto* submission = SCHED_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
     submission->storeOnly = storeOnly ? 1 : 0;
     submission->jobRecord = job;
-    void* cookie = logon(account);
     char* error = nullptr;
     int32_t result = SchedSubmitJob(&error, submission, nullptr, cookie);
     std::string said = std::to_string(result) + " " + (error != nullptr ? error : "-");
     if (id != nullptr)
         *id = job->jobId;
     MemFree(&error);
-    ObjRelease(&cookie);
     ObjRelease(&submission);
     return said;
 }
+
+/* The logons of the accounts, made before the first submission. */
+struct Logons {
+    void* admin = logon("ADMIN");
+    void* clerk = logon("clerk");
+    void* runner = logon("runner");
+    void* capped = logon("capped");
+    ~Logons() {
+        for (void** c : {&admin, &clerk, &runner, &capped})
+            ObjRelease(c);
+    }
+};
 
 /* pump - serves messages and alarms until the condition holds or the seconds pass */
 bool pump(const std::function<bool()>& done, int seconds = 60) {
@@ -231,20 +244,21 @@ protected:
 TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts) {
     make();
     ASSERT_EQ(probe([] {
+                  Logons who;
                   int32_t first = 0;
-                  note("new " + submit("ADMIN", backup("Nightly"), false, &first));
+                  note("new " + submit(who.admin, backup("Nightly"), false, &first));
                   note("id " + std::to_string(first));
                   SchedPhaseInfoO* scheduled = SchedFindScheduledPhase(first, 1);
                   note("scheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0));
                   // The same job again with its Id: modified, its waiting phase replaced.
                   JobRecordO* again = backup("Nightly");
                   again->jobId = first;
-                  note("modified " + submit("ADMIN", again));
+                  note("modified " + submit(who.admin, again));
                   scheduled = SchedFindScheduledPhase(first, 1);
                   note("rescheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0) +
                        " " + std::to_string(SchedScheduledPhaseCount()));
                   int32_t kept = 0;
-                  note("store only " + submit("ADMIN", backup("Kept"), true, &kept));
+                  note("store only " + submit(who.admin, backup("Kept"), true, &kept));
                   note(std::string("kept listed ") + (SchedFindJobInList(kept) != nullptr ? "yes" : "no") +
                        " scheduled " + (SchedFindScheduledPhase(kept, 1) != nullptr ? "yes" : "no"));
                   // A restore whose main phase selects nothing.
@@ -255,20 +269,22 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
                   ListAddLastItem(static_cast<PhaseDescriptionO*>(restore->description->phases->first->item)->plugins,
                                   plugin);
                   ObjRelease(&plugin);
-                  static_cast<PhaseDescriptionO*>(restore->description->phases->first->item)->kind = 2;
-                  note("restore " + submit("ADMIN", restore));
+                  auto* main = static_cast<PhaseDescriptionO*>(restore->description->phases->first->item);
+                  main->kind = 2;
+                  MemFree(&main->selectionSet);
+                  note("restore " + submit(who.admin, restore));
                   JobRecordO* report = backup("Report elsewhere", "Repeating", "otherhost");
                   report->type = 3;
                   MemFree(&report->description->plugin);
                   report->description->plugin = schedtest::dup("Reports Producer");
-                  note("report " + submit("ADMIN", report));
-                  note("clerk " + submit("clerk", backup("Clerk's")));
+                  note("report " + submit(who.admin, report));
+                  note("clerk " + submit(who.clerk, backup("Clerk's")));
                   int32_t capped = 0;
-                  note("capped first " + submit("capped", backup("Capped"), false, &capped));
+                  note("capped first " + submit(who.capped, backup("Capped"), false, &capped));
                   JobRecordO* edit = backup("Capped");
                   edit->jobId = capped;
-                  note("capped edit " + submit("capped", edit));
-                  note("capped second " + submit("capped", backup("Capped two")));
+                  note("capped edit " + submit(who.capped, edit));
+                  note("capped second " + submit(who.capped, backup("Capped two")));
                   note("jobs " + std::to_string(SchedJobCount()));
                   return 0;
               }),
@@ -308,28 +324,40 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
                   auto before = std::filesystem::file_size(sessions, ignored);
                   if (ignored)
                       before = 0;
+                  Logons who;
                   // Refused at its due time: the owner may not run jobs.
                   int32_t denied = 0;
-                  note("submit runner " + submit("runner", backup("Runner's", "Immediate"), false, &denied));
+                  note("submit runner " + submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
                   for (int n = 1; n <= 5; ++n)
-                      note("submit " + submit("ADMIN", backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
-                  bool given = pump([] { return hvtest::LinesStartingWith(gNotes, "return ").size() >= 2; });
+                      note("submit " + submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
+                  bool given = pump([] {
+                      return SchedScheduledPhaseCount() == 0 && hvtest::LinesStartingWith(gNotes, "return ").size() >= 2;
+                  });
                   note(std::string("returns ") + (given ? "2" : "missing"));
                   note("pending " + std::to_string(SchedPendingPhaseCount()) + " active " +
                        std::to_string(SchedActivePhaseCount()));
-                  note("session growth " + std::to_string(std::filesystem::file_size(sessions, ignored) - before));
+                  note("sessions before " + std::to_string(before));
                   for (const std::string& h : schedtest::History())
                       if (h.rfind(std::to_string(denied) + "/", 0) == 0)
                           note("denied history " + h);
+
                   return 0;
               }),
               0)
         << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(notes("submit ").size(), 6u);
+    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit runner 1 -", "submit 1 -", "submit 1 -", "submit 1 -",
+                                                          "submit 1 -", "submit 1 -"}));
     EXPECT_EQ(notes("submit runner "), std::vector<std::string>{"submit runner 1 -"});
-    EXPECT_EQ(notes("returns "), std::vector<std::string>{"returns 2"});
+    EXPECT_EQ(notes("returns "), std::vector<std::string>{"returns 2"}) << machine_->TraceText();
     EXPECT_EQ(notes("pending "), std::vector<std::string>{"pending 3 active 5"});
-    EXPECT_EQ(notes("session growth "), std::vector<std::string>{"session growth " + std::to_string(6 * 36)});
+    // One record of 36 bytes for each of the six runs, written by the auditor as it gets them.
+    const auto before = std::uintmax_t(hvtest::NotedNumber(gNotes, "sessions before "));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::error_code ignored;
+            return std::filesystem::file_size(sessions, ignored) == before + 6 * 36;
+        },
+        std::chrono::seconds(20)));
     EXPECT_EQ(notes("denied history "), std::vector<std::string>{"denied history 1/1/1 Permission denied"});
     std::vector<std::string> logs = notes("log ");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100526"), 1);
@@ -349,7 +377,8 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
         std::istringstream in(t);
         std::string word, iface, taskId, session, uid, owner, extra;
         int32_t job = 0, phase = 0, instance = 0;
-        in >> word >> iface >> taskId >> job >> phase >> instance >> session >> uid >> owner >> extra;
+        in >> word >> iface >> taskId >> job >> phase >> instance >> uid >> owner >> extra;
+        std::getline(in >> std::ws, session);
         SCOPED_TRACE(t);
         EXPECT_EQ(iface, "7");
         ids.insert(taskId);
@@ -357,7 +386,9 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
         EXPECT_EQ(phase, 1);
         EXPECT_EQ(instance, 1);
         ObjUniqueO* expected = ObjUniqueNewSessionId(job, 1, 1);
-        EXPECT_EQ(session, UniqueToString(ObjGetUnique(expected)));
+        // Its session part: job, instance, phase (the id's first part is made at random).
+        std::string made = UniqueToString(ObjGetUnique(expected));
+        EXPECT_EQ(session.substr(session.find(' ')), made.substr(made.find(' ')));
         ObjRelease(&expected);
         EXPECT_EQ(uid + " " + owner, "1 admin");
         EXPECT_EQ(extra, "-");

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,49 @@ int32_t integerKey(const StnzT* stanza, const char* key, int32_t dflt, bool* pre
     if (found)
         StnzGetInteger(stanza, key, dflt, &value);
     return value;
+}
+
+/* dress - the extensions of a new entry: its priority (the stanza's "Job Priority", else the
+ * default of the job type), extra instructions, the two given extensions, the resume flag */
+void dress(SchedPhaseInfoO* entry, const StnzT* stanza, int32_t jobType, void* instructions, void* extension1,
+           void* extension2, int32_t resume) {
+    bool given = false;
+    int32_t priority = integerKey(stanza, "Job Priority", 50, &given);
+    if (given)
+        ModuleTrace(31, 0, TRACE_NORMAL, "Job specifies priority %ld", long(priority));
+    else
+        priority = SchedGetDefaultJobPriority(jobType);
+    ModuleTrace(32, 0, TRACE_NORMAL, "Job %ld Phase %ld priority %ld", long(entry->instance->jobId),
+                long(SCHED_PHASE_NUMBER(entry->instance->phase)), long(priority));
+    auto* ext = create<SchedulePriorityExtO>(SCHEDULE_PRIORITY_EXT_MAGIC, SCHEDULE_PRIORITY_EXT_FORMAT);
+    if (ext != nullptr) {
+        ext->priority = priority;
+        putExtension(entry, ext);
+        ObjRelease(&ext);
+    }
+    if (instructions != nullptr) {
+        auto* extra = create<SchedExtraPhaseInstructionsO>(SCHED_EXTRA_PHASE_INSTRUCTIONS_MAGIC,
+                                                           SCHED_EXTRA_PHASE_INSTRUCTIONS_FORMAT);
+        if (extra != nullptr) {
+            ModuleTrace(38, 0, TRACE_NORMAL, "Add extra instructions object of type '%s' to phase info",
+                        ObjNameFromObject(instructions));
+            ObjIncRefCount(instructions);
+            extra->object = instructions;
+            putExtension(entry, extra);
+            ObjRelease(&extra);
+        }
+    }
+    putExtension(entry, extension1);
+    putExtension(entry, extension2);
+    if (resume == 1) {
+        auto* flag = create<SchedResumeO>(SCHED_RESUME_MAGIC, SCHED_RESUME_FORMAT);
+        if (flag != nullptr) {
+            flag->resume = 1;
+            putExtension(entry, flag);
+            ObjRelease(&flag);
+        }
+        ModuleTrace(39, 0, TRACE_NORMAL, "Set resume flag on SchedPhaseInfoO");
+    }
 }
 
 void registerSession(const UniqueT* session, const JobOwnerO* owner) {
@@ -470,42 +514,12 @@ int32_t SchedCreateScheduledPhase(SchedPhaseInfoO** out, int32_t jobId, int32_t 
         return 0;
     StnzT* stanza = nullptr;
     SchedDbGetPhaseScheduleStanza(&stanza, jobId, phase);
-    bool given = false;
-    int32_t priority = integerKey(stanza, "Job Priority", 50, &given);
-    if (given)
-        ModuleTrace(31, 0, TRACE_NORMAL, "Job specifies priority %ld", long(priority));
-    else
-        priority = SchedGetDefaultJobPriority(loaded ? job.record->type : 0);
+    dress(entry, stanza, loaded ? job.record->type : 0, instructions, extension1, extension2, resume);
     if (stanza != nullptr)
         StnzRelease(&stanza);
-    ModuleTrace(32, 0, TRACE_NORMAL, "Job %ld Phase %ld priority %ld", long(jobId), long(number), long(priority));
-    auto* ext = create<SchedulePriorityExtO>(SCHEDULE_PRIORITY_EXT_MAGIC, SCHEDULE_PRIORITY_EXT_FORMAT);
-    if (ext != nullptr) {
-        ext->priority = priority;
-        putExtension(entry, ext);
-        ObjRelease(&ext);
-    }
-    if (instructions != nullptr) {
-        auto* extra = create<SchedExtraPhaseInstructionsO>(SCHED_EXTRA_PHASE_INSTRUCTIONS_MAGIC,
-                                                           SCHED_EXTRA_PHASE_INSTRUCTIONS_FORMAT);
-        if (extra != nullptr) {
-            ObjIncRefCount(instructions);
-            extra->object = instructions;
-            putExtension(entry, extra);
-            ObjRelease(&extra);
-        }
-    }
-    putExtension(entry, extension1);
-    putExtension(entry, extension2);
     ObjUniqueO* session = nullptr;
     if (resume == 1) {
-        auto* flag = create<SchedResumeO>(SCHED_RESUME_MAGIC, SCHED_RESUME_FORMAT);
-        if (flag != nullptr) {
-            flag->resume = 1;
-            putExtension(entry, flag);
-            ObjRelease(&flag);
-        }
-        ModuleTrace(33, 0, TRACE_NORMAL, "Set resume flag on SchedPhaseInfoO");
+        ModuleTrace(33, 0, TRACE_NORMAL, "Created new session id for resume");
         session = ObjUniqueNewSessionId(jobId, instance, number);
     } else if (instance != -1) {
         if (ObjCheckType(sessionId, OBJ_UNIQUE_MAGIC)) {
@@ -1088,6 +1102,307 @@ int32_t SchedActivateTriggerAndWait(MsgMessageO* message, void*) {
     }
     sendReply(message, &reply);
     return 0;
+}
+
+} /* extern "C" */
+
+namespace {
+
+struct RegisterSessionsO {
+    ListO* sessions;
+    void* spare;
+};
+
+template <typename T> T* workItem(ListO* list, uint32_t magic) {
+    void* item = nullptr;
+    if (ListGetExtensionItem(&item, list, magic) != 1)
+        return nullptr;
+    T* found = static_cast<T*>(item);
+    ObjRelease(&item); /* the request's list keeps its own */
+    return found;
+}
+
+void addTo(ListO** list, void* item) {
+    if (*list == nullptr)
+        *list = ListNewFromPool(0, MemGetDefaultPoolId());
+    if (*list != nullptr)
+        ListAddLastItem(*list, item);
+}
+
+/* phaseSetName - the schedule set that governs the phase of a listed job, or "" */
+std::string phaseSetName(JobRecordO* record, int32_t number) {
+    if (record == nullptr || !ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC))
+        return "";
+    ListO* phases = record->description->phases;
+    int32_t count = 0;
+    ListGetItemCount(phases, &count);
+    if (number >= 1 && number <= count) {
+        void* item = nullptr;
+        ListGetNthItem(&item, phases, number);
+        auto* p = static_cast<PhaseDescriptionO*>(item);
+        std::string name = ObjCheckType(p, PHASE_DESCRIPTION_MAGIC) && p->scheduleSet != nullptr ? p->scheduleSet : "";
+        ObjRelease(&item);
+        return name;
+    }
+    if (number == 2 && count == 1) {
+        char* name = nullptr;
+        std::string out;
+        if (SchedDbGetDuplicationScheduleSet(&name, record->jobId) == 1 && name != nullptr)
+            out = name;
+        MemFree(&name);
+        return out;
+    }
+    return "";
+}
+
+std::string firstPhaseSet(JobRecordO* record) {
+    return phaseSetName(record, 1);
+}
+
+/* setTrigger - the job's trigger name, stored */
+void setTrigger(JobRecordO* record, const char* trigger) {
+    MemFree(&record->description->scheduleText);
+    record->description->scheduleText =
+        trigger != nullptr ? StrDuplicateIntoPool(trigger, MemGetDefaultPoolId()) : nullptr;
+    SchedDbModifyJob(record);
+    SchedAddJobToList(record);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SchedAddScheduledPhasesToList(ListO* phases) {
+    if (!ObjCheckType(phases, LIST_MAGIC))
+        return 0;
+    for (ListNodeO* n = phases->first; n != nullptr; n = n->next) {
+        auto* p = static_cast<SchedPhaseInfoO*>(n->item);
+        if (!ObjCheckType(p, SCHED_PHASE_INFO_MAGIC))
+            continue;
+        if (SchedFindJobInList(p->instance->jobId) == nullptr) {
+            LogMessage(100720, 96, nullptr, "Job %ld missing from database", long(p->instance->jobId));
+            continue;
+        }
+        SchedAddScheduledPhaseToList(p);
+    }
+    SchedUpdateNextJobAlarm();
+    return 1;
+}
+
+int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
+    if (failed != nullptr)
+        *failed = nullptr;
+    if (!ObjCheckType(requests, LIST_MAGIC))
+        return 0;
+    ListO* misses = nullptr;
+    ListO* remaining = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
+    ListO* ids = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (ListNodeO* n = requests->first; n != nullptr; n = n->next) {
+        auto* r = static_cast<SchedNewPhaseContextO*>(n->item);
+        if (!ObjCheckType(r, SCHED_NEW_PHASE_CONTEXT_MAGIC))
+            continue;
+        if (r->nextRunTime == SCHED_NO_RUN_TIME) {
+            ModuleTrace(90, 0, TRACE_NORMAL, "Job %ld Instance %ld Phase %ld has invalid run time - \t\t\t\tnot scheduled",
+                        long(r->jobId), long(r->instance), long(r->phase));
+            if (!r->hold)
+                addTo(&misses, r); /* a held one only has no next run to show */
+            continue;
+        }
+        ObjIntegerO* id = ObjIntegerNew(r->jobId);
+        ListAddLastItem(ids, id);
+        ObjRelease(&id);
+        ListAddLastItem(remaining, r);
+    }
+    // One read of every job record, then each request matched with its job by id.
+    ListO* records = nullptr;
+    SchedDbGetJobs(&records, ids);
+    std::map<int32_t, JobRecordO*> byId;
+    for (ListNodeO* n = records != nullptr ? records->first : nullptr; n != nullptr; n = n->next)
+        byId[static_cast<JobRecordO*>(n->item)->jobId] = static_cast<JobRecordO*>(n->item);
+    for (ListNodeO *n = remaining->first, *next = nullptr; n != nullptr; n = next) {
+        next = n->next;
+        auto* r = static_cast<SchedNewPhaseContextO*>(n->item);
+        auto found = byId.find(r->jobId);
+        if (found == byId.end()) {
+            addTo(&misses, r);
+            ListRemoveItem(n);
+            continue;
+        }
+        ObjIntegerO* type = ObjIntegerNew(found->second->type);
+        ListSetExtensionItem(&r->extension, type);
+        ObjRelease(&type);
+        void* owner = nullptr;
+        if (ListGetExtensionItem(&owner, found->second->extensions, JOB_OWNER_MAGIC) == 1 && owner != nullptr) {
+            ListSetExtensionItem(&r->extension, owner);
+            ObjRelease(&owner);
+        }
+    }
+    ListO* entries = ListNewFromPool(SCHED_PHASE_INFO_MAGIC, MemGetDefaultPoolId());
+    if (remaining->count > 0) {
+        SchedDbLoadScheduleStanzas(remaining);
+        SchedDbAssignInstances(remaining);
+    }
+    std::map<SchedPhaseInfoO*, SchedNewPhaseContextO*> requestOf;
+    for (ListNodeO* n = remaining->first; n != nullptr; n = n->next) {
+        auto* r = static_cast<SchedNewPhaseContextO*>(n->item);
+        SchedPhaseInfoO* entry = nullptr;
+        if (r->instance == -1 || !SchedPhaseInfoCreate(&entry, r->jobId, r->phase, r->instance, r->nextRunTime)) {
+            addTo(&misses, r);
+            continue;
+        }
+        auto* type = workItem<ObjIntegerO>(r->extension, OBJ_INTEGER_MAGIC);
+        auto* stanza = workItem<ObjStanzaO>(r->extension, OBJ_STANZA_MAGIC);
+        dress(entry, stanza != nullptr ? stanza->stanza : nullptr, type != nullptr ? type->value : 0, r->instructions,
+              r->notifyOrigin, r->original, r->resume);
+        ObjUniqueO* session = r->resume == 1 ? ObjUniqueNewSessionId(r->jobId, r->instance, SCHED_PHASE_NUMBER(r->phase))
+                              : ObjCheckType(r->sessionId, OBJ_UNIQUE_MAGIC)
+                                  ? ObjUniqueNewInternal(ObjGetUnique(r->sessionId))
+                                  : nullptr;
+        if (session != nullptr) {
+            ObjRelease(&entry->instance->sessionId);
+            entry->instance->sessionId = session;
+        }
+        entry->lastRunTime = r->lastRunTime;
+        entry->onHold = r->hold == 1 ? 1 : 0;
+        ListAddLastItem(entries, entry);
+        requestOf[entry] = r;
+        ObjRelease(&entry);
+    }
+    ListO* unstored = nullptr;
+    SchedDbAddScheduledPhases(&unstored, entries);
+    for (ListNodeO* n = unstored != nullptr ? unstored->first : nullptr; n != nullptr; n = n->next) {
+        auto* e = static_cast<SchedPhaseInfoO*>(n->item);
+        addTo(&misses, requestOf[e]);
+        for (ListNodeO* m = entries->first; m != nullptr; m = m->next)
+            if (m->item == e) {
+                ListRemoveItem(m);
+                break;
+            }
+    }
+    // One registration message for every stored run with an owner.
+    auto* registration = create<RegisterSessionsO>(AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
+                                                   AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT);
+    if (registration != nullptr)
+        registration->sessions = ListNewFromPool(AUD_REGISTER_SESSION_ID_MAGIC, MemGetDefaultPoolId());
+    for (ListNodeO* n = entries->first; n != nullptr; n = n->next) {
+        auto* e = static_cast<SchedPhaseInfoO*>(n->item);
+        SchedNewPhaseContextO* r = requestOf[e];
+        if (r->slot != nullptr && ObjIncRefCount(e) == 1)
+            *r->slot = e;
+        auto* owner = workItem<JobOwnerO>(r->extension, JOB_OWNER_MAGIC);
+        const UniqueT* session = sessionOf(e);
+        if (owner == nullptr) {
+            LogMessage(100719, 96, session, "Job has no owning user!");
+            continue;
+        }
+        auto* one = create<RegisterSessionO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
+        if (one != nullptr && session != nullptr && registration != nullptr) {
+            one->id = *session;
+            one->uid = owner->uid;
+            ListAddLastItem(registration->sessions, one);
+        }
+        ObjRelease(&one);
+    }
+    if (registration != nullptr)
+        MsgSendObject(MsgAuditorAddress(), AUD_REGISTER_MULTIPLE_SESSION_IDS_MSG, registration);
+    ObjRelease(&registration);
+    SchedAddScheduledPhasesToList(entries);
+    ObjRelease(&unstored);
+    ObjRelease(&entries);
+    ObjRelease(&records);
+    ObjRelease(&ids);
+    ObjRelease(&remaining);
+    if (failed != nullptr)
+        *failed = misses;
+    else
+        ObjRelease(&misses);
+    return 1;
+}
+
+int32_t SchedReScheduleJobsWithSet(const char* name, JobGuiSetRecordO* previous, const char* tableName) {
+    ModuleTrace(91, 0, TRACE_NORMAL, "SchedReScheduleJobsWithSet");
+    if (name == nullptr || tableName == nullptr)
+        return 0;
+    JobGuiSetRecordO* set = nullptr;
+    bool found = SchedDbGetSet(&set, name, tableName) == 1 && set != nullptr;
+    if (!found)
+        ModuleTrace(92, 0, TRACE_ALWAYS, "SchedDbGetSet failed");
+    bool scheduleTable = strcasecmp(tableName, "ScheduleSets") == 0;
+    auto typeOf = [&](JobGuiSetRecordO* record) {
+        auto* args = record != nullptr ? static_cast<ScheduleArgsO*>(record->object) : nullptr;
+        return scheduleTable && ObjCheckType(args, SCHEDULE_ARGS_MAGIC) ? args->type : -1;
+    };
+    bool triggered = found && typeOf(set) == JOB_SCHEDULE_TRIGGERED;
+    std::string trigger = triggered && static_cast<ScheduleArgsO*>(set->object)->text != nullptr
+                              ? static_cast<ScheduleArgsO*>(set->object)->text
+                              : "";
+    // Pass 1: the waiting phases governed by the set get their run time again.
+    std::vector<SchedPhaseInfoO*> waiting;
+    for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n) {
+        ObjIncRefCount(SchedScheduledPhaseAt(n));
+        waiting.push_back(SchedScheduledPhaseAt(n));
+    }
+    for (SchedPhaseInfoO*& p : waiting) {
+        int32_t jobId = p->instance->jobId;
+        JobRecordO* listed = SchedFindJobInList(jobId);
+        StnzT* stanza = nullptr;
+        if (listed != nullptr && phaseSetName(listed, numberOf(p)) == name &&
+            SchedDbGetPhaseScheduleStanza(&stanza, jobId, p->instance->phase) == 1 && stanza != nullptr) {
+            int32_t t = SCHED_NO_RUN_TIME;
+            SchedComputeRunTime(&t, jobId, stanza, -1);
+            if (t != p->nextRunTime) {
+                p->nextRunTime = t;
+                SchedDbModifyScheduledPhase(p);
+                if (t == SCHED_NO_RUN_TIME) {
+                    SchedRemoveScheduledPhase(p);
+                    JobRecordO* record = nullptr;
+                    if (triggered && SchedDbGetJob(&record, jobId) == 1 && record != nullptr &&
+                        ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC) &&
+                        strcasecmp(firstPhaseSet(record).c_str(), name) == 0) {
+                        ModuleTrace(93, 0, TRACE_NORMAL, "Regular schedule changed to triggered");
+                        setTrigger(record, trigger.c_str());
+                    }
+                    ObjRelease(&record);
+                }
+            }
+        }
+        if (stanza != nullptr)
+            StnzRelease(&stanza);
+        ObjRelease(&p);
+    }
+    SchedUpdateNextJobAlarm();
+    // Pass 2: a schedule set that became or stopped being a trigger passes that on to its jobs.
+    if (previous != nullptr && scheduleTable && found &&
+        (typeOf(previous) == JOB_SCHEDULE_TRIGGERED || triggered)) {
+        ListO* ids = nullptr;
+        SchedGetJobIds(&ids);
+        for (ListNodeO* n = ids != nullptr ? ids->first : nullptr; n != nullptr; n = n->next) {
+            int32_t jobId = static_cast<ObjIntegerO*>(n->item)->value;
+            JobRecordO* record = nullptr;
+            if (strcasecmp(firstPhaseSet(SchedFindJobInList(jobId)).c_str(), name) != 0 ||
+                SchedDbGetJob(&record, jobId) != 1 || record == nullptr ||
+                !ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC)) {
+                ObjRelease(&record);
+                continue;
+            }
+            ModuleTrace(94, 0, TRACE_NORMAL, "Setting trigger of job %ld to '%s'", long(jobId),
+                        triggered ? trigger.c_str() : "(null)");
+            setTrigger(record, triggered ? trigger.c_str() : nullptr);
+            ObjRelease(&record);
+            if (!triggered) {
+                ModuleTrace(95, 0, TRACE_NORMAL, "Schedule job %ld", long(jobId));
+                int32_t instance = SchedDbNextInstanceNumber(jobId);
+                if (instance > 0) {
+                    ObjUniqueO* session = ObjUniqueNewSessionId(jobId, instance, 1);
+                    SchedSchedulePhase(jobId, instance, 1, -1, 0, 0, session);
+                    ObjRelease(&session);
+                }
+            }
+        }
+        ObjRelease(&ids);
+    }
+    ObjRelease(&set);
+    return 1;
 }
 
 } /* extern "C" */

@@ -124,6 +124,16 @@ int32_t SchedUpdateNextJobAlarm(void);
 void SchedSortScheduledPhases(void);
 void SchedCheckScheduledJobs(void);
 
+/* SchedScheduleMultiplePhases - schedules a LIST of SCHED_NEW_PHASE_CONTEXT (sorted by job
+ * id), each request's slot getting its entry (one reference); the requests that could not be
+ * scheduled come back in a new LIST in failed (null when none). A held request without run
+ * time is not scheduled and not failed. */
+int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests);
+int32_t SchedAddScheduledPhasesToList(ListO* phases);
+/* SchedReScheduleJobsWithSet - after a set of the table was modified (previous: the record
+ * before, or null) */
+int32_t SchedReScheduleJobsWithSet(const char* name, JobGuiSetRecordO* previous, const char* tableName);
+
 /* ---- active and pending phases ---- */
 int32_t SchedAddActivePhase(SchedPhaseInfoO* phase);
 int32_t SchedRemoveActivePhase(SchedPhaseInfoO* phase);

@@ -14,6 +14,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/stnz.h"
+#include "core/unique.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "jobs/jobstanza.h"
@@ -73,6 +74,7 @@ protected:
         gEvents.clear();
         gLogged.clear();
         SchedSetJobEventSink(recordEvent);
+        SchedDbSetEventSink(recordEvent);
         SchedSetUidPrivilegeSource(mayRun);
         LogSetSendCallback(catchRecord);
         SchedJobListInitialize();
@@ -87,6 +89,7 @@ protected:
         LogSetSendCallback(nullptr);
         SchedSetUidPrivilegeSource(nullptr);
         SchedSetJobEventSink(nullptr);
+        SchedDbSetEventSink(nullptr);
         SchedSetClock(nullptr);
         // Session registrations and tasks have no peer here: each waits unsent in the send
         // queue, a packet and its list node, which are not left behind by the scheduler.
@@ -367,6 +370,136 @@ TEST_F(SchedJobs, AJobWithoutRecordAtItsStartFreesItsSlot) {
     EXPECT_NE(std::find(history.begin(), history.end(),
                         std::to_string(gone) + "/1/1 Job record missing, job not started"),
               history.end());
+}
+
+/* A job whose phase 1 is governed by the schedule set. */
+JobRecordO* setJob(const char* title, const char* set) {
+    JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, title, {schedtest::Phase(nullptr, set)});
+    job->description->client = schedtest::dup("alpha");
+    auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+    owner->uid = 1;
+    job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(job->extensions, owner);
+    ObjRelease(&owner);
+    return job;
+}
+
+int32_t store(JobRecordO* job) {
+    int32_t id = 0;
+    EXPECT_EQ(SchedDbAddJob(&id, job), 1);
+    SchedAddJobToList(job);
+    ObjRelease(&job);
+    return id;
+}
+
+/* The set "Nightly" as stored now, of the type, with the trigger name. */
+JobGuiSetRecordO* nightly(int32_t type, const char* trigger) {
+    JobGuiSetRecordO* stored = nullptr;
+    EXPECT_EQ(SchedDbGetSet(&stored, "Nightly", "ScheduleSets"), 1);
+    auto* args = static_cast<ScheduleArgsO*>(stored->object);
+    args->type = type;
+    MemFree(&args->text);
+    args->text = schedtest::dup(trigger);
+    return stored;
+}
+
+TEST_F(SchedJobs, ASetTurnedTriggeredTakesItsJobsPhasesAwayAndTurnedBackSchedulesThemAgain) {
+    JobGuiSetRecordO* set = schedtest::Set("Nightly", schedtest::Schedule(3, 0));
+    ASSERT_EQ(SchedDbAddSet(nullptr, nullptr, set, "ScheduleSets"), 1);
+    ObjRelease(&set);
+    int32_t a = store(setJob("A", "Nightly")), b = store(setJob("B", "Nightly"));
+    int32_t other = addJob({"own stanza", "Repeating"});
+    for (int32_t job : {a, b, other})
+        ASSERT_EQ(SchedSchedulePhase(job, -1, 1, -1, 0, 0, nullptr), 1);
+    ASSERT_EQ(SchedScheduledPhaseCount(), 3);
+
+    JobGuiSetRecordO* before = nullptr;
+    ASSERT_EQ(SchedDbGetSet(&before, "Nightly", "ScheduleSets"), 1);
+    JobGuiSetRecordO* triggered = nightly(JOB_SCHEDULE_TRIGGERED, "go");
+    ASSERT_EQ(SchedDbModifySet(nullptr, triggered, "ScheduleSets"), 1);
+    ASSERT_EQ(SchedReScheduleJobsWithSet("Nightly", before, "ScheduleSets"), 1);
+    EXPECT_EQ(SchedFindScheduledPhase(a, 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(b, 1), nullptr);
+    EXPECT_NE(SchedFindScheduledPhase(other, 1), nullptr);
+    for (int32_t job : {a, b}) {
+        JobRecordO* record = nullptr;
+        ASSERT_EQ(SchedDbGetJob(&record, job), 1);
+        EXPECT_EQ(schedtest::Text(record->description->scheduleText), "go");
+        EXPECT_EQ(schedtest::Text(SchedJobTriggerName(SchedFindJobInList(job))), "go");
+        ObjRelease(&record);
+    }
+    // The table lost their records too: a restart lists only the other job's phase.
+    SchedDbClose();
+    SchedJobListRelease();
+    SchedJobListInitialize();
+    ASSERT_EQ(SchedDbInitialize(), 1);
+    EXPECT_EQ(SchedScheduledPhaseCount(), 1);
+
+    // Back to a time schedule: the trigger names go and phase 1 of each job is scheduled as
+    // a new instance.
+    JobGuiSetRecordO* daily = nightly(JOB_SCHEDULE_REPEATING, nullptr);
+    ASSERT_EQ(SchedDbModifySet(nullptr, daily, "ScheduleSets"), 1);
+    ASSERT_EQ(SchedReScheduleJobsWithSet("Nightly", triggered, "ScheduleSets"), 1);
+    for (int32_t job : {a, b}) {
+        SchedPhaseInfoO* p = SchedFindScheduledPhase(job, 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->instance->instance, 2);
+        EXPECT_EQ(UniqueGetSessionJobId(ObjGetUnique(p->instance->sessionId)), uint32_t(job));
+        EXPECT_EQ(UniqueGetSessionInstance(ObjGetUnique(p->instance->sessionId)), 2u);
+        EXPECT_EQ(SchedJobTriggerName(SchedFindJobInList(job)), nullptr);
+    }
+    for (JobGuiSetRecordO* r : {before, triggered, daily})
+        ObjRelease(&r);
+}
+
+TEST_F(SchedJobs, ManyPhasesAreScheduledAtOnceAndTheUnschedulableComeBack) {
+    int32_t one = addJob({"one", "Repeating", 20}), two = addJob({"two", "Repeating"});
+    auto request = [](int32_t job, int32_t next, int32_t hold, void** slot) {
+        auto* r = SCHED_MAKE(SchedNewPhaseContextO, SCHED_NEW_PHASE_CONTEXT);
+        r->slot = slot;
+        r->jobId = job;
+        r->instance = -1;
+        r->phase = 1;
+        r->nextRunTime = next;
+        r->lastRunTime = -1;
+        r->hold = hold;
+        return r;
+    };
+    void* first = nullptr;
+    void* second = nullptr;
+    ListO* requests = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
+    for (SchedNewPhaseContextO* r : {request(one, kTen + 600, 0, &first), request(two, kTen + 300, 1, &second),
+                                     request(two, -1, 1, nullptr), request(two, -1, 0, nullptr),
+                                     request(99, kTen, 0, nullptr)}) {
+        ListAddLastItem(requests, r);
+        ObjRelease(&r);
+    }
+    ListO* failed = nullptr;
+    ASSERT_EQ(SchedScheduleMultiplePhases(&failed, requests), 1);
+    // Without a run time and not held, and a job that is not there: both come back.
+    ASSERT_NE(failed, nullptr);
+    std::vector<int32_t> back;
+    for (ListNodeO* n = failed->first; n != nullptr; n = n->next)
+        back.push_back(static_cast<SchedNewPhaseContextO*>(n->item)->jobId);
+    EXPECT_EQ(back, (std::vector<int32_t>{two, 99}));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto* a = static_cast<SchedPhaseInfoO*>(first);
+    auto* b = static_cast<SchedPhaseInfoO*>(second);
+    EXPECT_EQ(SchedFindScheduledPhase(one, 1), a);
+    EXPECT_EQ(SchedFindScheduledPhase(two, 1), b);
+    EXPECT_EQ(SchedPhasePriority(a), 20);
+    EXPECT_EQ(SchedPhasePriority(b), 50);
+    EXPECT_EQ(b->onHold, 1);
+    EXPECT_EQ(a->instance->instance, 1);
+    EXPECT_EQ(UniqueGetSessionJobId(ObjGetUnique(a->instance->sessionId)), uint32_t(one));
+    EXPECT_GT(a->id, 0) << "stored";
+    // The list is in run-time order: the earlier one first.
+    EXPECT_EQ(SchedScheduledPhaseAt(0), b);
+    ObjRelease(&first);
+    ObjRelease(&second);
+    ObjRelease(&failed);
+    ObjRelease(&requests);
 }
 
 } // namespace

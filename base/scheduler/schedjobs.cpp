@@ -243,8 +243,9 @@ bool laterOrLower(const SchedPhaseInfoO* a, const SchedPhaseInfoO* b, bool timeF
 }
 
 void sortByRunTime(std::vector<SchedPhaseInfoO*>& list) {
-    std::stable_sort(list.begin(), list.end(),
-              [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) { return laterOrLower(a, b, true); });
+    std::stable_sort(list.begin(), list.end(), [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) {
+        return laterOrLower(a, b, true);
+    });
 }
 
 void alarmFired(void*) {
@@ -322,7 +323,8 @@ bool checkDue(SchedPhaseInfoO* phase) {
     if (phase->onHold) {
         ObjIncRefCount(phase);
         refuse(phase);
-        LogMessage(100520, 80, nullptr, "Job %ld phase %ld not run, job was on hold", long(jobId), long(number));
+        LogMessage(100520, 80, nullptr, "Job %ld phase %ld not run, job was on hold", long(jobId),
+                   long(number));
         if (SchedServerTime() <= 0) {
             LogMessage(100521, 112, nullptr, "Can not reschedule phase - do not have Ostrale Time");
             ModuleTrace(11, 0, TRACE_ALWAYS, "Cant get tarntime, cant reschedule!");
@@ -350,7 +352,8 @@ bool checkDue(SchedPhaseInfoO* phase) {
         ObjIncRefCount(phase);
         refuseWithHistory(phase, "Permission denied");
         LogMessage(100527, 96, session, "Job has no owning user. Please edit and re-submit this job");
-        LogMessage(100528, 96, nullptr, "Job %ld phase %ld not run, job has no owner", long(jobId), long(number));
+        LogMessage(100528, 96, nullptr, "Job %ld phase %ld not run, job has no owner", long(jobId),
+                   long(number));
         scheduleNextRegular(phase, 0);
         ObjRelease(&phase);
         return false;
@@ -362,8 +365,8 @@ bool checkDue(SchedPhaseInfoO* phase) {
         LogMessage(100525, 96, session, "Owning user does not have EXECUTE_JOB permission");
         LogMessage(100526, 96, nullptr, "Job %ld phase %ld not run, permission denied for owner", long(jobId),
                    long(number));
-        std::string text =
-            std::string("Job ") + titleOf(job.record) + " Failed - owning user does not have EXECUTE_JOB permission";
+        std::string text = std::string("Job ") + titleOf(job.record) +
+                           " Failed - owning user does not have EXECUTE_JOB permission";
         raiseFinished(text.c_str(), jobId, type);
         scheduleNextRegular(phase, 0);
         ObjRelease(&phase);
@@ -420,7 +423,8 @@ std::string selectionSetOf(const JobRecordO* record) {
             while (node != nullptr && node->firstChild != nullptr)
                 node = node->firstChild;
             auto* data = node != nullptr ? static_cast<GuiTreeDataO*>(node->object) : nullptr;
-            return ObjCheckType(data, GUI_TREE_DATA_MAGIC) && data->view.text != nullptr ? data->view.text : "";
+            return ObjCheckType(data, GUI_TREE_DATA_MAGIC) && data->view.text != nullptr ? data->view.text
+                                                                                         : "";
         }
         return "";
     }
@@ -483,9 +487,10 @@ int32_t SchedCheckPrivilegeForUid(int32_t uid, const char* privilege) {
 }
 
 int32_t SchedGetDefaultJobPriority(int32_t jobType) {
-    const char* key = jobType == JOB_TYPE_BACKUP ? "Backup" : jobType == JOB_TYPE_RESTORE ? "Restore"
-                                                          : jobType == 3                 ? "Report"
-                                                                                         : "Other";
+    const char* key = jobType == JOB_TYPE_BACKUP    ? "Backup"
+                      : jobType == JOB_TYPE_RESTORE ? "Restore"
+                      : jobType == 3                ? "Report"
+                                                    : "Other";
     int32_t priority = 50;
     CfgGetInteger(&priority, "scheduler.cfg", "Default Job Priorities", key, 50);
     ModuleTrace(23, 0, TRACE_NORMAL, "Using default priority of %ld for job type %s", long(priority), key);
@@ -573,8 +578,8 @@ int32_t SchedSchedulePhase(int32_t jobId, int32_t instance, int32_t phase, int32
     SchedComputeRunTime(&runTime, jobId, stanza, previous);
     StnzRelease(&stanza);
     ModuleTrace(36, 0, TRACE_NORMAL, "Time to run (UTC): %ld", long(runTime));
-    return SchedCreateScheduledPhase(nullptr, jobId, instance, phase, runTime, previous, hold, resume, sessionId,
-                                     nullptr, nullptr, nullptr);
+    return SchedCreateScheduledPhase(nullptr, jobId, instance, phase, runTime, previous, hold, resume,
+                                     sessionId, nullptr, nullptr, nullptr);
 }
 
 int32_t SchedRemoveScheduledPhase(SchedPhaseInfoO* phase) {
@@ -613,7 +618,8 @@ int32_t SchedUpdateNextJobAlarm(void) {
     }
     int32_t wait = std::max<int32_t>(0, first->nextRunTime - SchedServerTime());
     TimeOffsetO* offset = nullptr;
-    int32_t result = TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(alarmFired, nullptr, offset) ? 1 : 0;
+    int32_t result =
+        TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(alarmFired, nullptr, offset) ? 1 : 0;
     ObjRelease(&offset);
     gAlarmSet = result == 1;
     ModuleTrace(42, 0, TRACE_NORMAL, "%s=SchedUpdateNextJobAlarm()", result ? "TRUE" : "FALSE");
@@ -622,7 +628,8 @@ int32_t SchedUpdateNextJobAlarm(void) {
 
 void SchedCheckScheduledJobs(void) {
     int32_t now = SchedServerTime();
-    ModuleTrace(43, 0, TRACE_NORMAL, "SchedCheckScheduledJobs(): %ld entries", long(SchedScheduledPhaseCount()));
+    ModuleTrace(43, 0, TRACE_NORMAL, "SchedCheckScheduledJobs(): %ld entries",
+                long(SchedScheduledPhaseCount()));
     std::vector<SchedPhaseInfoO*> due;
     for (int32_t n = 0;; ++n) {
         SchedPhaseInfoO* p = SchedScheduledPhaseAt(n);
@@ -691,8 +698,9 @@ int32_t SchedAddPendingPhase(SchedPhaseInfoO* phase) {
     if (!ObjCheckType(phase, SCHED_PHASE_INFO_MAGIC))
         return 0;
     add(gPending, phase);
-    std::stable_sort(gPending.begin(), gPending.end(),
-              [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) { return laterOrLower(a, b, false); });
+    std::stable_sort(
+        gPending.begin(), gPending.end(),
+        [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) { return laterOrLower(a, b, false); });
     return 1;
 }
 
@@ -726,14 +734,15 @@ void SchedStartPendingPhases(void) {
     int32_t active = int32_t(gActive.size()) - pending;
     int32_t limit = 32;
     CfgGetInteger(&limit, "scheduler.cfg", "Jobs", "Maximum Active", 32);
-    ModuleTrace(54, 0, TRACE_NORMAL, "Active job count = %ld, Pending count = %ld, Max Count = %ld", long(active),
-                long(pending), long(limit));
+    ModuleTrace(54, 0, TRACE_NORMAL, "Active job count = %ld, Pending count = %ld, Max Count = %ld",
+                long(active), long(pending), long(limit));
     while (active < limit && !gPending.empty()) {
         SchedPhaseInfoO* phase = gPending.front();
         gPending.erase(gPending.begin()); /* the pending list's reference moves here */
         auto* resume = extension<SchedResumeO>(phase, SCHED_RESUME_MAGIC);
         bool resumed = resume != nullptr && resume->resume == 1;
-        ModuleTrace(55, 0, TRACE_NORMAL, resumed ? "Found resume extension tag" : "Didn't find resume extension tag");
+        ModuleTrace(55, 0, TRACE_NORMAL,
+                    resumed ? "Found resume extension tag" : "Didn't find resume extension tag");
         auto* extra = extension<SchedExtraPhaseInstructionsO>(phase, SCHED_EXTRA_PHASE_INSTRUCTIONS_MAGIC);
         SchedStartJobManager(phase->instance, phase->taskCookie, resumed ? 1 : 0,
                              extra != nullptr ? extra->object : nullptr);
@@ -755,11 +764,12 @@ int32_t SchedJobIndexInUse(SchedJobInstanceO* instance) {
                 if (!other.load(p->instance->jobId))
                     continue;
                 std::string otherClient = clientOf(other.record), otherSet = selectionSetOf(other.record);
-                ModuleTrace(56, 0, TRACE_VERBOSE,
-                            "PhaseUsingIndex:%s - PhaseId %ld, pstrClientName %s, Description->pstrClientName %s, "
-                            "pstrSelectionSet %s, SelectionSetName %s",
-                            "", long(p->instance->phase), client.c_str(), otherClient.c_str(), set.c_str(),
-                            otherSet.c_str());
+                ModuleTrace(
+                    56, 0, TRACE_VERBOSE,
+                    "PhaseUsingIndex:%s - PhaseId %ld, pstrClientName %s, Description->pstrClientName %s, "
+                    "pstrSelectionSet %s, SelectionSetName %s",
+                    "", long(p->instance->phase), client.c_str(), otherClient.c_str(), set.c_str(),
+                    otherSet.c_str());
                 if (client == otherClient && set == otherSet) {
                     inUse = true;
                     break;
@@ -847,7 +857,8 @@ void SchedStartJobManager(SchedJobInstanceO* instance, int32_t taskId, int32_t r
         SchedStartPendingPhases();
         return;
     }
-    auto* args = create<SchedJobInterfaceArgsO>(SCHED_JOB_INTERFACE_ARGS_MAGIC, SCHED_JOB_INTERFACE_ARGS_FORMAT);
+    auto* args =
+        create<SchedJobInterfaceArgsO>(SCHED_JOB_INTERFACE_ARGS_MAGIC, SCHED_JOB_INTERFACE_ARGS_FORMAT);
     if (args == nullptr)
         return;
     ObjIncRefCount(instance);
@@ -857,10 +868,11 @@ void SchedStartJobManager(SchedJobInstanceO* instance, int32_t taskId, int32_t r
     if (instructions != nullptr && ObjIncRefCount(instructions) == 1)
         args->instructions = instructions;
     const UniqueT* session = instance->sessionId != nullptr ? ObjGetUnique(instance->sessionId) : nullptr;
-    ModuleTrace(61, 0, TRACE_NORMAL, "Start job manager for job %ld instance %ld phase %ld",
-                long(session != nullptr ? UniqueGetSessionJobId(session) : instance->jobId),
-                long(session != nullptr ? UniqueGetSessionInstance(session) : instance->instance),
-                long(session != nullptr ? UniqueGetSessionPhase(session) : SCHED_PHASE_NUMBER(instance->phase)));
+    ModuleTrace(
+        61, 0, TRACE_NORMAL, "Start job manager for job %ld instance %ld phase %ld",
+        long(session != nullptr ? UniqueGetSessionJobId(session) : instance->jobId),
+        long(session != nullptr ? UniqueGetSessionInstance(session) : instance->instance),
+        long(session != nullptr ? UniqueGetSessionPhase(session) : SCHED_PHASE_NUMBER(instance->phase)));
     int32_t interfaceType = 7;
     if (resume == 1) {
         ModuleTrace(62, 0, TRACE_NORMAL, "Will start job manager in resume phase mode");
@@ -894,11 +906,11 @@ int32_t SchedRetryPhase(SchedPhaseInfoO* phase) {
         return 0;
     const UniqueT* session = sessionOf(phase);
     if (counter >= retries) {
-        std::string text = "Job " + std::to_string(jobId) + " phase " + std::to_string(number) + " failed all " +
-                           std::to_string(retries) + " retries";
+        std::string text = "Job " + std::to_string(jobId) + " phase " + std::to_string(number) +
+                           " failed all " + std::to_string(retries) + " retries";
         SchedRaiseJobEvent("All Job Retries Failed", text.c_str());
-        LogMessage(100533, 48, session, "Job %ld phase %ld failed on all %ld retries", long(jobId), long(number),
-                   long(retries));
+        LogMessage(100533, 48, session, "Job %ld phase %ld failed on all %ld retries", long(jobId),
+                   long(number), long(retries));
         return 0;
     }
     ModuleTrace(70, 0, TRACE_NORMAL, "Phase failed - retry phase");
@@ -944,7 +956,8 @@ const char* SchedJobTriggerName(JobRecordO* record) {
     if (d->phases != nullptr)
         for (ListNodeO* n = d->phases->first; n != nullptr; n = n->next) {
             auto* p = static_cast<PhaseDescriptionO*>(n->item);
-            if (!ObjCheckType(p, PHASE_DESCRIPTION_MAGIC) || p->scheduleSet == nullptr || *p->scheduleSet == '\0')
+            if (!ObjCheckType(p, PHASE_DESCRIPTION_MAGIC) || p->scheduleSet == nullptr ||
+                *p->scheduleSet == '\0')
                 continue;
             /* A phase governed by a set: the set's trigger name when it is a triggered one. */
             JobGuiSetRecordO* set = nullptr;
@@ -985,8 +998,8 @@ const char* triggerChecks(MsgMessageO* message, SchedTriggerReplyO* reply, const
     int32_t granted = SchedCheckPrivilege(auth, "RUN_JOB_NOW");
     ObjRelease(&auth);
     if (granted != 1) {
-        reply->error =
-            LocaleGetString("Permission denied - 'Jobs - Run predefined jobs instantly' privilege required", ids[2]);
+        reply->error = LocaleGetString(
+            "Permission denied - 'Jobs - Run predefined jobs instantly' privilege required", ids[2]);
         return nullptr;
     }
     auto* name = static_cast<ObjStringO*>(message->body);
@@ -1020,9 +1033,10 @@ std::vector<int32_t> matchingJobs(const char* name) {
 
 int32_t activate(SchedPhaseInfoO** out, int32_t jobId, const char* name) {
     JobRecordO* record = SchedFindJobInList(jobId);
-    LogMessage(100517, 48, nullptr, "Job %ld '%s' activated by trigger '%s'", long(jobId), titleOf(record), name);
-    return SchedCreateScheduledPhase(out, jobId, -1, 1, SchedServerTime(), -1, 0, 0, nullptr, nullptr, nullptr,
-                                     nullptr);
+    LogMessage(100517, 48, nullptr, "Job %ld '%s' activated by trigger '%s'", long(jobId), titleOf(record),
+               name);
+    return SchedCreateScheduledPhase(out, jobId, -1, 1, SchedServerTime(), -1, 0, 0, nullptr, nullptr,
+                                     nullptr, nullptr);
 }
 
 SchedTriggerReplyO* newReply() {
@@ -1076,10 +1090,13 @@ int32_t SchedActivateTriggerAndWait(MsgMessageO* message, void*) {
             LogMessage(100518, 48, nullptr, "No jobs started by trigger '%s'", name);
             reply->error = LocaleGetString("No jobs started by trigger", 3295);
         } else if (ids.size() > 1) {
-            LogMessage(100519, 48, nullptr, "More than one job would be trigger by '%s', no jobs triggered", name);
-            reply->error = LocaleGetString("More than one job would be triggered, no jobs started by trigger", 3296);
+            LogMessage(100519, 48, nullptr, "More than one job would be trigger by '%s', no jobs triggered",
+                       name);
+            reply->error =
+                LocaleGetString("More than one job would be triggered, no jobs started by trigger", 3296);
         } else {
-            auto* waiting = create<SchedWaitingTriggerO>(SCHED_WAITING_TRIGGER_MAGIC, SCHED_WAITING_TRIGGER_FORMAT);
+            auto* waiting =
+                create<SchedWaitingTriggerO>(SCHED_WAITING_TRIGGER_MAGIC, SCHED_WAITING_TRIGGER_FORMAT);
             MsgAddressO* source = nullptr;
             SchedPhaseInfoO* made = nullptr;
             if (waiting != nullptr && MsgGetSource(&source, message) &&
@@ -1140,7 +1157,8 @@ std::string phaseSetName(JobRecordO* record, int32_t number) {
         void* item = nullptr;
         ListGetNthItem(&item, phases, number);
         auto* p = static_cast<PhaseDescriptionO*>(item);
-        std::string name = ObjCheckType(p, PHASE_DESCRIPTION_MAGIC) && p->scheduleSet != nullptr ? p->scheduleSet : "";
+        std::string name =
+            ObjCheckType(p, PHASE_DESCRIPTION_MAGIC) && p->scheduleSet != nullptr ? p->scheduleSet : "";
         ObjRelease(&item);
         return name;
     }
@@ -1202,7 +1220,8 @@ int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
         if (!ObjCheckType(r, SCHED_NEW_PHASE_CONTEXT_MAGIC))
             continue;
         if (r->nextRunTime == SCHED_NO_RUN_TIME) {
-            ModuleTrace(90, 0, TRACE_NORMAL, "Job %ld Instance %ld Phase %ld has invalid run time - \t\t\t\tnot scheduled",
+            ModuleTrace(90, 0, TRACE_NORMAL,
+                        "Job %ld Instance %ld Phase %ld has invalid run time - \t\t\t\tnot scheduled",
                         long(r->jobId), long(r->instance), long(r->phase));
             if (!r->hold)
                 addTo(&misses, r); /* a held one only has no next run to show */
@@ -1232,7 +1251,8 @@ int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
         ListSetExtensionItem(&r->extension, type);
         ObjRelease(&type);
         void* owner = nullptr;
-        if (ListGetExtensionItem(&owner, found->second->extensions, JOB_OWNER_MAGIC) == 1 && owner != nullptr) {
+        if (ListGetExtensionItem(&owner, found->second->extensions, JOB_OWNER_MAGIC) == 1 &&
+            owner != nullptr) {
             ListSetExtensionItem(&r->extension, owner);
             ObjRelease(&owner);
         }
@@ -1246,18 +1266,19 @@ int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
     for (ListNodeO* n = remaining->first; n != nullptr; n = n->next) {
         auto* r = static_cast<SchedNewPhaseContextO*>(n->item);
         SchedPhaseInfoO* entry = nullptr;
-        if (r->instance == -1 || !SchedPhaseInfoCreate(&entry, r->jobId, r->phase, r->instance, r->nextRunTime)) {
+        if (r->instance == -1 ||
+            !SchedPhaseInfoCreate(&entry, r->jobId, r->phase, r->instance, r->nextRunTime)) {
             addTo(&misses, r);
             continue;
         }
         auto* type = workItem<ObjIntegerO>(r->extension, OBJ_INTEGER_MAGIC);
         auto* stanza = workItem<ObjStanzaO>(r->extension, OBJ_STANZA_MAGIC);
-        dress(entry, stanza != nullptr ? stanza->stanza : nullptr, type != nullptr ? type->value : 0, r->instructions,
-              r->notifyOrigin, r->original, r->resume);
-        ObjUniqueO* session = r->resume == 1 ? ObjUniqueNewSessionId(r->jobId, r->instance, SCHED_PHASE_NUMBER(r->phase))
-                              : ObjCheckType(r->sessionId, OBJ_UNIQUE_MAGIC)
-                                  ? ObjUniqueNewInternal(ObjGetUnique(r->sessionId))
-                                  : nullptr;
+        dress(entry, stanza != nullptr ? stanza->stanza : nullptr, type != nullptr ? type->value : 0,
+              r->instructions, r->notifyOrigin, r->original, r->resume);
+        ObjUniqueO* session =
+            r->resume == 1 ? ObjUniqueNewSessionId(r->jobId, r->instance, SCHED_PHASE_NUMBER(r->phase))
+            : ObjCheckType(r->sessionId, OBJ_UNIQUE_MAGIC) ? ObjUniqueNewInternal(ObjGetUnique(r->sessionId))
+                                                           : nullptr;
         if (session != nullptr) {
             ObjRelease(&entry->instance->sessionId);
             entry->instance->sessionId = session;

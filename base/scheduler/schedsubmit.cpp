@@ -129,8 +129,8 @@ const char* clientName(const JobRecordO* record) {
 bool hookFileTrusted() {
     char* path = CfgBuildPath(kHookFile);
     struct stat st {};
-    bool trusted = path != nullptr && stat(path, &st) == 0 && st.st_uid == geteuid() &&
-                   (st.st_mode & 07777) == 0600;
+    bool trusted =
+        path != nullptr && stat(path, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
     MemFree(&path);
     return trusted;
 }
@@ -200,12 +200,14 @@ bool checkJobPermission(void* authorisation, JobRecordO* record) {
         if (client == nullptr || strcasecmp(client, SysLocalMachineName()) != 0) {
             ModuleTrace(10, 0, TRACE_ALWAYS, "Reports jobs must always run on the server!");
             allowed = false;
-        } else if (primaryPlugin(record) == nullptr || strcasecmp(primaryPlugin(record), "Reports Producer") != 0) {
+        } else if (primaryPlugin(record) == nullptr ||
+                   strcasecmp(primaryPlugin(record), "Reports Producer") != 0) {
             ModuleTrace(11, 0, TRACE_ALWAYS, "Report job must use reports plugin");
             allowed = false;
         }
     } else if (SchedUserMayAccessClient(authorisation, client) != 1) {
-        ModuleTrace(12, 0, TRACE_ALWAYS, "User not allowed access to client '%s'", client != nullptr ? client : "");
+        ModuleTrace(12, 0, TRACE_ALWAYS, "User not allowed access to client '%s'",
+                    client != nullptr ? client : "");
         allowed = false;
     }
     if (!allowed)
@@ -223,7 +225,8 @@ bool scheduleFirstPhase(char** error, JobRecordO* record, bool storeOnly, const 
             setError(error, "Unable to re-schedule phase", 3331);
             return false;
         }
-        SchedRaiseJobEvent("Job Scheduled", ("Job '" + title + "' Re-scheduled by User '" + user + "'").c_str());
+        SchedRaiseJobEvent("Job Scheduled",
+                           ("Job '" + title + "' Re-scheduled by User '" + user + "'").c_str());
         return true;
     }
     if (storeOnly) {
@@ -240,8 +243,8 @@ bool scheduleFirstPhase(char** error, JobRecordO* record, bool storeOnly, const 
 }
 
 bool submissionChecks(char** error, JobRecordO* record, void* authorisation, bool modification) {
-    const char* privilege = record->type == 1   ? "SUBMIT_BACKUP_JOB"
-                            : record->type == 2 ? "SUBMIT_RESTORE_JOB"
+    const char* privilege = record->type == 1                        ? "SUBMIT_BACKUP_JOB"
+                            : record->type == 2                      ? "SUBMIT_RESTORE_JOB"
                             : record->type == 3 || record->type == 4 ? "MODIFY_EDIT_REPORTS"
                                                                      : nullptr;
     if (privilege == nullptr)
@@ -338,8 +341,8 @@ int32_t SchedValidateJobRecord(char** error, JobRecordO* record) {
     if (main->selectionSet != nullptr && *main->selectionSet != '\0')
         return 1;
     PluginDescriptionO* primary = nullptr;
-    for (ListNodeO* n = main->plugins != nullptr ? main->plugins->first : nullptr; n != nullptr && primary == nullptr;
-         n = n->next) {
+    for (ListNodeO* n = main->plugins != nullptr ? main->plugins->first : nullptr;
+         n != nullptr && primary == nullptr; n = n->next) {
         auto* p = static_cast<PluginDescriptionO*>(n->item);
         if (ObjCheckType(p, PLUGIN_DESCRIPTION_MAGIC) && p->main == 1)
             primary = p;
@@ -377,7 +380,8 @@ int32_t SchedIsTrustedHookPlugin(void** authorisation, MsgMessageO* message) {
     auto* record = ObjCheckType(submission, SCHED_JOB_SUBMISSION_EXT_MAGIC)
                        ? static_cast<JobRecordO*>(submission->jobRecord)
                        : nullptr;
-    if (!ObjCheckType(record, JOB_RECORD_MAGIC) || clientName(record) == nullptr || primaryPlugin(record) == nullptr) {
+    if (!ObjCheckType(record, JOB_RECORD_MAGIC) || clientName(record) == nullptr ||
+        primaryPlugin(record) == nullptr) {
         ModuleTrace(40, 0, TRACE_ALWAYS, "Got invalid submission information");
         return 0;
     }
@@ -389,10 +393,11 @@ int32_t SchedIsTrustedHookPlugin(void** authorisation, MsgMessageO* message) {
         CfgGetValueList(&plugins, kHookFile, client, "Plugins");
     if (plugins == nullptr) {
         ModuleTrace(41, 0, TRACE_ALWAYS, "No entry for '%s' in hookplugs.cfg", client);
-        LogMessage(100540, 96, nullptr,
-                   "Failed to submit job '%s' using plugin '%s' on client '%s'. Need entry in hookplugs.cfg to "
-                   "support this plugin",
-                   title, plugin, client);
+        LogMessage(
+            100540, 96, nullptr,
+            "Failed to submit job '%s' using plugin '%s' on client '%s'. Need entry in hookplugs.cfg to "
+            "support this plugin",
+            title, plugin, client);
         return 0;
     }
     std::string base = plugin;
@@ -401,11 +406,13 @@ int32_t SchedIsTrustedHookPlugin(void** authorisation, MsgMessageO* message) {
     bool listed = listHolds(plugins, base);
     ObjRelease(&plugins);
     if (!listed) {
-        ModuleTrace(42, 0, TRACE_ALWAYS, "Failed to find entry for plugin '%s' from '%s'", base.c_str(), client);
-        LogMessage(100539, 96, nullptr,
-                   "Failed to submit job '%s' using plugin '%s' on client '%s'. Need entry for this plugin in "
-                   "hookplugs.cfg",
-                   title, plugin, client);
+        ModuleTrace(42, 0, TRACE_ALWAYS, "Failed to find entry for plugin '%s' from '%s'", base.c_str(),
+                    client);
+        LogMessage(
+            100539, 96, nullptr,
+            "Failed to submit job '%s' using plugin '%s' on client '%s'. Need entry for this plugin in "
+            "hookplugs.cfg",
+            title, plugin, client);
         return 0;
     }
     MsgAddressO* source = nullptr;
@@ -445,8 +452,8 @@ int32_t SchedIsTrustedHookPlugin(void** authorisation, MsgMessageO* message) {
             ObjRelease(&logon);
             ModuleTrace(46, 0, TRACE_ALWAYS, "Failed to log on to auditor");
             LogMessage(100537, 96, nullptr,
-                       "Failed to submit job '%s' using plugin '%s' on client '%s'. Logon refused", title, plugin,
-                       client);
+                       "Failed to submit job '%s' using plugin '%s' on client '%s'. Logon refused", title,
+                       plugin, client);
         }
         if (password != nullptr) {
             memset(password, 0, strlen(password));
@@ -473,8 +480,8 @@ int32_t SchedSubmitJob(char** error, SchedJobSubmissionExtO* submission, MsgMess
     int32_t uid = 0;
     if (ok) {
         MsgMessageO* answer = nullptr;
-        Asked asked = ask(&answer, AUD_USER_ID_REQUEST_MAGIC, AUD_USER_ID_REQUEST_FORMAT, AUD_USER_ID_REQUEST_MSG,
-                          AUD_USER_ID_RESPONSE_MSG, authorisation);
+        Asked asked = ask(&answer, AUD_USER_ID_REQUEST_MAGIC, AUD_USER_ID_REQUEST_FORMAT,
+                          AUD_USER_ID_REQUEST_MSG, AUD_USER_ID_RESPONSE_MSG, authorisation);
         auto* r = asked == Asked::answered ? static_cast<UserResponseO*>(answer->body) : nullptr;
         if (asked != Asked::answered) {
             setError(error, "Failed to get user info from auditor", 3335);
@@ -497,7 +504,8 @@ int32_t SchedSubmitJob(char** error, SchedJobSubmissionExtO* submission, MsgMess
     }
     const std::string title = record->title != nullptr ? record->title : "";
     if (ok) {
-        std::string text = "Job '" + title + "' " + (modification ? "Modified" : "Created") + " by User '" + user + "'";
+        std::string text =
+            "Job '" + title + "' " + (modification ? "Modified" : "Created") + " by User '" + user + "'";
         SchedRaiseJobEvent(modification ? "Job Modified" : "Job Created", text.c_str());
         stampOwner(record, uid, user.c_str());
         if (!modification) {
@@ -558,6 +566,7 @@ int32_t SchedSendSubmitJobReply(MsgMessageO* message, SchedJobSubmissionExtO* su
 int32_t SchedSubmitJobHandler(MsgMessageO* message, void*) {
     char* error = nullptr;
     int32_t result = 0;
+    bool looked = false; /* the submission reached SchedSubmitJob */
     auto* submission = static_cast<SchedJobSubmissionExtO*>(message->body);
     bool valid = ObjCheckType(submission, SCHED_JOB_SUBMISSION_EXT_MAGIC);
     void* auth = nullptr;
@@ -567,19 +576,19 @@ int32_t SchedSubmitJobHandler(MsgMessageO* message, void*) {
         else if (!valid)
             setError(&error, "Invalid job submission, incorrect object type", 3343);
         else
-            result = SchedSubmitJob(&error, submission, message, auth);
+            looked = true;
     } else if (SchedIsTrustedHookPlugin(&auth, message) != 1) {
         ModuleTrace(60, 0, TRACE_ALWAYS, "Submit job messages must come from a channel!");
         setError(&error, "Got SUBMIT_JOB message from a non-channel source", 3346);
     } else if (!valid) {
         setError(&error, "Invalid job submission, incorrect object type", 3345);
     } else {
-        result = SchedSubmitJob(&error, submission, message, auth);
+        looked = true;
     }
+    if (looked)
+        result = SchedSubmitJob(&error, submission, message, auth);
     ObjRelease(&auth);
-    /* A refusal before the submission was looked at reports no submission. */
-    SchedSendSubmitJobReply(message, result == 1 || error == nullptr || valid ? submission : nullptr, result,
-                            error);
+    SchedSendSubmitJobReply(message, looked ? submission : nullptr, result, error);
     MemFree(&error);
     return 0;
 }
@@ -595,8 +604,8 @@ int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void*) {
     }
     /* Only the processes of this machine schedule phases of running instances. */
     MsgAddressO* source = nullptr;
-    bool local = MsgGetSource(&source, message) && source->machineName == nullptr && !MsgIsFromAChannel(message) &&
-                 MsgGetProxyPeer(nullptr, message) == 0;
+    bool local = MsgGetSource(&source, message) && source->machineName == nullptr &&
+                 !MsgIsFromAChannel(message) && MsgGetProxyPeer(nullptr, message) == 0;
     ObjRelease(&source);
     auto* reply = create<SchedPhaseSubmittedO>(SCHED_PHASE_SUBMITTED_MAGIC, SCHED_PHASE_SUBMITTED_FORMAT);
     if (reply == nullptr)

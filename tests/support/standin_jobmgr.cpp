@@ -55,7 +55,8 @@ bool gTaken = false;
 
 std::string describe(void* data) {
     auto* args = static_cast<ArgsO*>(data);
-    if (!ObjCheckType(args, SCHED_JOB_INTERFACE_ARGS_MAGIC) || !ObjCheckType(args->instance, JOB_INSTANCE_MAGIC))
+    if (!ObjCheckType(args, SCHED_JOB_INTERFACE_ARGS_MAGIC) ||
+        !ObjCheckType(args->instance, JOB_INSTANCE_MAGIC))
         return "bad-args";
     InstanceO* i = args->instance;
     std::string session = i->sessionId != nullptr ? UniqueToString(ObjGetUnique(i->sessionId)) : "-";
@@ -64,16 +65,16 @@ std::string describe(void* data) {
                                   (args->owner->name != nullptr ? args->owner->name : "-")
                             : "- -";
     std::string extra = args->instructions != nullptr ? ObjNameFromObject(args->instructions) : "-";
-    return std::to_string(i->jobId) + " " + std::to_string(i->phase) + " " + std::to_string(i->instance) + " " +
-           owner + " " + extra + " " + session;
+    return std::to_string(i->jobId) + " " + std::to_string(i->phase) + " " + std::to_string(i->instance) +
+           " " + owner + " " + extra + " " + session;
 }
 
 int32_t onTask(MsgMessageO* message, void*) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC))
         return eMsgWaitResultNotHandled;
-    std::string line = "task " + std::to_string(task->interfaceType) + " " + std::to_string(task->taskId) + " " +
-                       describe(task->taskData) + "\n";
+    std::string line = "task " + std::to_string(task->interfaceType) + " " + std::to_string(task->taskId) +
+                       " " + describe(task->taskData) + "\n";
     int fd = open((home() + "/standin-jobmgr.rec").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd >= 0) {
         ssize_t written = write(fd, line.data(), line.size());

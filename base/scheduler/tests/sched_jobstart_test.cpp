@@ -138,7 +138,8 @@ JobRecordO* backup(const char* title, const char* type = "Repeating", const char
     job->description->client = schedtest::dup(client != nullptr ? client : SysLocalMachineName());
     job->description->plugin = schedtest::dup("Files");
     /* A set of its own: no two jobs share a backup index. */
-    static_cast<PhaseDescriptionO*>(job->description->phases->first->item)->selectionSet = schedtest::dup(title);
+    static_cast<PhaseDescriptionO*>(job->description->phases->first->item)->selectionSet =
+        schedtest::dup(title);
     return job;
 }
 
@@ -193,8 +194,9 @@ protected:
         options.roles = {"jobmgr"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
-        hvtest::RunResult seeded = hvtest::RunProgram(
-            "/usr/bin/env", {"HVHOME=" + machine_->home.path(), "HVTEST_SCHED_SEED=1", selfPath(), "--gtest_list_tests"});
+        hvtest::RunResult seeded =
+            hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_->home.path(), "HVTEST_SCHED_SEED=1",
+                                                selfPath(), "--gtest_list_tests"});
         ASSERT_EQ(seeded.status, 0) << seeded.err;
         if (!schedulerCfg.empty())
             machine_->home.write("config/scheduler.cfg", schedulerCfg);
@@ -208,9 +210,7 @@ protected:
         }
     }
 
-    static std::string selfPath() {
-        return std::filesystem::read_symlink("/proc/self/exe").string();
-    }
+    static std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
     /* probe - the work in a child of the machine that plays the scheduler; its status */
     static int probe(const std::function<int()>& work) {
@@ -236,59 +236,62 @@ protected:
         return hvtest::WaitExit(pid, std::chrono::seconds(180));
     }
 
-    std::vector<std::string> notes(const std::string& prefix) const { return hvtest::LinesStartingWith(gNotes, prefix); }
+    std::vector<std::string> notes(const std::string& prefix) const {
+        return hvtest::LinesStartingWith(gNotes, prefix);
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts) {
     make();
-    ASSERT_EQ(probe([] {
-                  Logons who;
-                  int32_t first = 0;
-                  note("new " + submit(who.admin, backup("Nightly"), false, &first));
-                  note("id " + std::to_string(first));
-                  SchedPhaseInfoO* scheduled = SchedFindScheduledPhase(first, 1);
-                  note("scheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0));
-                  // The same job again with its Id: modified, its waiting phase replaced.
-                  JobRecordO* again = backup("Nightly");
-                  again->jobId = first;
-                  note("modified " + submit(who.admin, again));
-                  scheduled = SchedFindScheduledPhase(first, 1);
-                  note("rescheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0) +
-                       " " + std::to_string(SchedScheduledPhaseCount()));
-                  int32_t kept = 0;
-                  note("store only " + submit(who.admin, backup("Kept"), true, &kept));
-                  note(std::string("kept listed ") + (SchedFindJobInList(kept) != nullptr ? "yes" : "no") +
-                       " scheduled " + (SchedFindScheduledPhase(kept, 1) != nullptr ? "yes" : "no"));
-                  // A restore whose main phase selects nothing.
-                  JobRecordO* restore = backup("Restore nothing");
-                  restore->type = JOB_TYPE_RESTORE;
-                  auto* plugin = SCHED_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
-                  plugin->main = 1;
-                  ListAddLastItem(static_cast<PhaseDescriptionO*>(restore->description->phases->first->item)->plugins,
-                                  plugin);
-                  ObjRelease(&plugin);
-                  auto* main = static_cast<PhaseDescriptionO*>(restore->description->phases->first->item);
-                  main->kind = 2;
-                  MemFree(&main->selectionSet);
-                  note("restore " + submit(who.admin, restore));
-                  JobRecordO* report = backup("Report elsewhere", "Repeating", "otherhost");
-                  report->type = 3;
-                  MemFree(&report->description->plugin);
-                  report->description->plugin = schedtest::dup("Reports Producer");
-                  note("report " + submit(who.admin, report));
-                  note("clerk " + submit(who.clerk, backup("Clerk's")));
-                  int32_t capped = 0;
-                  note("capped first " + submit(who.capped, backup("Capped"), false, &capped));
-                  JobRecordO* edit = backup("Capped");
-                  edit->jobId = capped;
-                  note("capped edit " + submit(who.capped, edit));
-                  note("capped second " + submit(who.capped, backup("Capped two")));
-                  note("jobs " + std::to_string(SchedJobCount()));
-                  return 0;
-              }),
-              0)
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            int32_t first = 0;
+            note("new " + submit(who.admin, backup("Nightly"), false, &first));
+            note("id " + std::to_string(first));
+            SchedPhaseInfoO* scheduled = SchedFindScheduledPhase(first, 1);
+            note("scheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0));
+            // The same job again with its Id: modified, its waiting phase replaced.
+            JobRecordO* again = backup("Nightly");
+            again->jobId = first;
+            note("modified " + submit(who.admin, again));
+            scheduled = SchedFindScheduledPhase(first, 1);
+            note("rescheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0) +
+                 " " + std::to_string(SchedScheduledPhaseCount()));
+            int32_t kept = 0;
+            note("store only " + submit(who.admin, backup("Kept"), true, &kept));
+            note(std::string("kept listed ") + (SchedFindJobInList(kept) != nullptr ? "yes" : "no") +
+                 " scheduled " + (SchedFindScheduledPhase(kept, 1) != nullptr ? "yes" : "no"));
+            // A restore whose main phase selects nothing.
+            JobRecordO* restore = backup("Restore nothing");
+            restore->type = JOB_TYPE_RESTORE;
+            auto* plugin = SCHED_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
+            plugin->main = 1;
+            ListAddLastItem(
+                static_cast<PhaseDescriptionO*>(restore->description->phases->first->item)->plugins, plugin);
+            ObjRelease(&plugin);
+            auto* main = static_cast<PhaseDescriptionO*>(restore->description->phases->first->item);
+            main->kind = 2;
+            MemFree(&main->selectionSet);
+            note("restore " + submit(who.admin, restore));
+            JobRecordO* report = backup("Report elsewhere", "Repeating", "otherhost");
+            report->type = 3;
+            MemFree(&report->description->plugin);
+            report->description->plugin = schedtest::dup("Reports Producer");
+            note("report " + submit(who.admin, report));
+            note("clerk " + submit(who.clerk, backup("Clerk's")));
+            int32_t capped = 0;
+            note("capped first " + submit(who.capped, backup("Capped"), false, &capped));
+            JobRecordO* edit = backup("Capped");
+            edit->jobId = capped;
+            note("capped edit " + submit(who.capped, edit));
+            note("capped second " + submit(who.capped, backup("Capped two")));
+            note("jobs " + std::to_string(SchedJobCount()));
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     EXPECT_EQ(notes("new "), std::vector<std::string>{"new 1 -"});
     EXPECT_EQ(notes("id "), std::vector<std::string>{"id 1"});
@@ -299,10 +302,12 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
     EXPECT_EQ(notes("kept "), std::vector<std::string>{"kept listed yes scheduled no"});
     EXPECT_EQ(notes("restore "), std::vector<std::string>{"restore 0 No items selected"});
     EXPECT_EQ(notes("report "), std::vector<std::string>{"report 0 Suspicious job, not allowed to submit"});
-    EXPECT_EQ(notes("clerk "), std::vector<std::string>{"clerk 0 Job submission refused - permission denied"});
-    EXPECT_EQ(notes("capped "), (std::vector<std::string>{"capped first 1 -", "capped edit 1 -",
-                                                          "capped second 0 Job submission refused - user exceeds "
-                                                          "job quota"}));
+    EXPECT_EQ(notes("clerk "),
+              std::vector<std::string>{"clerk 0 Job submission refused - permission denied"});
+    EXPECT_EQ(notes("capped "),
+              (std::vector<std::string>{"capped first 1 -", "capped edit 1 -",
+                                        "capped second 0 Job submission refused - user exceeds "
+                                        "job quota"}));
     EXPECT_EQ(notes("jobs "), std::vector<std::string>{"jobs 3"});
     std::vector<std::string> events = notes("event Job ");
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + std::min<size_t>(4, events.size())),
@@ -327,11 +332,14 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
                   Logons who;
                   // Refused at its due time: the owner may not run jobs.
                   int32_t denied = 0;
-                  note("submit runner " + submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
+                  note("submit runner " +
+                       submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
                   for (int n = 1; n <= 5; ++n)
-                      note("submit " + submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
+                      note("submit " +
+                           submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
                   bool given = pump([] {
-                      return SchedScheduledPhaseCount() == 0 && hvtest::LinesStartingWith(gNotes, "return ").size() >= 2;
+                      return SchedScheduledPhaseCount() == 0 &&
+                             hvtest::LinesStartingWith(gNotes, "return ").size() >= 2;
                   });
                   note(std::string("returns ") + (given ? "2" : "missing"));
                   note("pending " + std::to_string(SchedPendingPhaseCount()) + " active " +
@@ -345,8 +353,8 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
               }),
               0)
         << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit runner 1 -", "submit 1 -", "submit 1 -", "submit 1 -",
-                                                          "submit 1 -", "submit 1 -"}));
+    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit runner 1 -", "submit 1 -", "submit 1 -",
+                                                          "submit 1 -", "submit 1 -", "submit 1 -"}));
     EXPECT_EQ(notes("submit runner "), std::vector<std::string>{"submit runner 1 -"});
     EXPECT_EQ(notes("returns "), std::vector<std::string>{"returns 2"}) << machine_->TraceText();
     EXPECT_EQ(notes("pending "), std::vector<std::string>{"pending 3 active 5"});
@@ -363,13 +371,15 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100526"), 1);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100524"), 5);
     std::vector<std::string> events = notes("event Job Finished: ");
-    EXPECT_EQ(events, std::vector<std::string>{"event Job Finished: Job Runner's Failed - owning user does not "
-                                               "have EXECUTE_JOB permission"});
+    EXPECT_EQ(events,
+              std::vector<std::string>{"event Job Finished: Job Runner's Failed - owning user does not "
+                                       "have EXECUTE_JOB permission"});
 
     // The two tasks: interface 7, task ids from 1000, the run's JOB_INSTANCE with its
     // session id, and the owner.
-    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::StandinJobManagerTasks(machine_->home.path()).size() >= 2; },
-                                std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::StandinJobManagerTasks(machine_->home.path()).size() >= 2; },
+                        std::chrono::seconds(30)));
     std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
     ASSERT_EQ(tasks.size(), 2u);
     std::set<std::string> ids;

@@ -135,7 +135,8 @@ protected:
 
     /* phase 1 of the job, due at the time, as a new instance */
     static void due(int32_t job, int32_t at, int32_t hold = 0) {
-        ASSERT_EQ(SchedCreateScheduledPhase(nullptr, job, -1, 1, at, -1, hold, 0, nullptr, nullptr, nullptr, nullptr),
+        ASSERT_EQ(SchedCreateScheduledPhase(nullptr, job, -1, 1, at, -1, hold, 0, nullptr, nullptr, nullptr,
+                                            nullptr),
                   1);
     }
 
@@ -161,7 +162,8 @@ protected:
         int32_t live = 0;
         if (ObjGetObjectCounts(&counts) == 1 && counts != nullptr) {
             for (int32_t i = 0; i < counts->count; ++i)
-                if (counts->pairs[i].objTemplate != nullptr && counts->pairs[i].objTemplate->magic == MSG_PACKET_MAGIC)
+                if (counts->pairs[i].objTemplate != nullptr &&
+                    counts->pairs[i].objTemplate->magic == MSG_PACKET_MAGIC)
                     live += counts->pairs[i].live;
             MemFree(&counts);
         }
@@ -215,15 +217,21 @@ TEST_F(SchedJobs, RefusedPhasesAreLoggedRemovedAndScheduledAgain) {
         Spec spec;
         int32_t hold;
         int32_t log;
-        const char* history;       /* the refusal's history record, or null */
-        bool rescheduled;          /* a next regular run waits */
-        bool heldAgain;            /* ... and it is held */
-        const char* event;         /* an event raised, or null */
+        const char* history; /* the refusal's history record, or null */
+        bool rescheduled;    /* a next regular run waits */
+        bool heldAgain;      /* ... and it is held */
+        const char* event;   /* an event raised, or null */
     };
     const Case cases[] = {
         {"held", {"held", "Repeating"}, 1, 100520, nullptr, true, true, nullptr},
         {"no owner", {"orphan", "Repeating", -1, 0}, 0, 100528, "Permission denied", true, false, nullptr},
-        {"owner may not run jobs", {"denied", "Repeating", -1, 7}, 0, 100526, "Permission denied", true, false,
+        {"owner may not run jobs",
+         {"denied", "Repeating", -1, 7},
+         0,
+         100526,
+         "Permission denied",
+         true,
+         false,
          "Job Finished: Job denied Failed - owning user does not have EXECUTE_JOB permission"},
     };
     for (const Case& c : cases) {
@@ -288,9 +296,11 @@ TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
     EXPECT_EQ(SchedFindActivePhase(twin, 1), nullptr);
     EXPECT_NE(SchedFindActivePhase(other, 1), nullptr);
     EXPECT_NE(SchedFindScheduledPhase(twin, 1 + (1 << 24)), nullptr) << "the retry";
-    EXPECT_NE(std::find(gEvents.begin(), gEvents.end(),
-                        "Job Finished: Job twin Failed - an index needed for this job is in use by another active job"),
-              gEvents.end());
+    EXPECT_NE(
+        std::find(
+            gEvents.begin(), gEvents.end(),
+            "Job Finished: Job twin Failed - an index needed for this job is in use by another active job"),
+        gEvents.end());
 }
 
 TEST_F(SchedJobs, RetriesRunAtTheNextWholeMinuteAfterTheDelayAndEndAfterTheLast) {
@@ -336,9 +346,10 @@ TEST_F(SchedJobs, RetriesRunAtTheNextWholeMinuteAfterTheDelayAndEndAfterTheLast)
     // The third failure ends the chain.
     EXPECT_EQ(SchedRetryPhase(second), 0);
     EXPECT_TRUE(logged(100533));
-    EXPECT_NE(std::find(gEvents.begin(), gEvents.end(),
-                        "All Job Retries Failed: Job " + std::to_string(job) + " phase 1 failed all 2 retries"),
-              gEvents.end());
+    EXPECT_NE(
+        std::find(gEvents.begin(), gEvents.end(),
+                  "All Job Retries Failed: Job " + std::to_string(job) + " phase 1 failed all 2 retries"),
+        gEvents.end());
     EXPECT_EQ(SchedFindScheduledPhase(job, 1 + (3 << 24)), nullptr);
 
     // A retry run refused at its due time schedules no regular run.
@@ -468,9 +479,9 @@ TEST_F(SchedJobs, ManyPhasesAreScheduledAtOnceAndTheUnschedulableComeBack) {
     void* first = nullptr;
     void* second = nullptr;
     ListO* requests = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
-    for (SchedNewPhaseContextO* r : {request(one, kTen + 600, 0, &first), request(two, kTen + 300, 1, &second),
-                                     request(two, -1, 1, nullptr), request(two, -1, 0, nullptr),
-                                     request(99, kTen, 0, nullptr)}) {
+    for (SchedNewPhaseContextO* r :
+         {request(one, kTen + 600, 0, &first), request(two, kTen + 300, 1, &second),
+          request(two, -1, 1, nullptr), request(two, -1, 0, nullptr), request(99, kTen, 0, nullptr)}) {
         ListAddLastItem(requests, r);
         ObjRelease(&r);
     }

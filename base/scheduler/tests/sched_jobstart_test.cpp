@@ -37,6 +37,7 @@
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logonchannel.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
 #include "scheduler/scheddb.h"
@@ -405,6 +406,83 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
     }
     EXPECT_EQ(ids, (std::set<std::string>{"1000", "1001"}));
     EXPECT_EQ(notes("return "), (std::vector<std::string>{"return 1000 1", "return 1001 1"}));
+}
+
+/* A job started by the trigger name only. */
+JobRecordO* triggered(const char* title, const char* trigger) {
+    JobRecordO* job = backup(title, "Triggered");
+    job->description->scheduleText = schedtest::dup(trigger);
+    return job;
+}
+
+/* trigger - the request on the logged-on channel, served; "<type> <success> <text>" */
+std::string trigger(hvtest::LogonChannel& channel, int32_t type, const char* name) {
+    ObjStringO* body = ObjStringNew(name);
+    MsgMessageO* request = channel.Request(type, body);
+    ObjRelease(&body);
+    if (type == SCHED_ACTIVATE_TRIGGER_MSG)
+        SchedActivateTrigger(request, nullptr);
+    else
+        SchedActivateTriggerAndWait(request, nullptr);
+    ObjRelease(&request);
+    std::vector<hvtest::ChannelReply> replies = channel.Replies(1, 5000);
+    if (replies.size() != 1 || replies[0].type != SCHED_ACTIVATE_TRIGGER_REPLY_MSG ||
+        !ObjCheckType(replies[0].body, SCHED_TRIGGER_REPLY_MAGIC))
+        return "no reply";
+    auto* r = static_cast<SchedTriggerReplyO*>(replies[0].body);
+    return std::to_string(type) + " " + std::to_string(r->success) + " " + schedtest::Text(r->error);
+}
+
+TEST_F(JobStart, TriggersStartTheJobsOfTheirNameWhateverTheCaseOrWaitForExactlyOne) {
+    make();
+    ASSERT_EQ(probe([] {
+                  Logons who;
+                  int32_t upper = 0, lower = 0, single = 0;
+                  note("submit " + submit(who.admin, triggered("Upper", "Go"), false, &upper));
+                  note("submit " + submit(who.admin, triggered("Lower", "gO"), false, &lower));
+                  note("submit " + submit(who.runner, triggered("Single", "once"), false, &single));
+                  note("waiting " + std::to_string(SchedScheduledPhaseCount()));
+                  hvtest::LogonChannel channel;
+                  note(std::string("logon ") + (channel.RecordLogon(who.admin) ? "recorded" : "missing"));
+                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "go"));
+                  note(std::string("started both ") + (SchedFindScheduledPhase(upper, 1) != nullptr &&
+                                                               SchedFindScheduledPhase(lower, 1) != nullptr
+                                                           ? "yes"
+                                                           : "no"));
+                  int32_t before = SchedScheduledPhaseCount();
+                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "GO"));
+                  note("none more " + std::to_string(SchedScheduledPhaseCount() - before));
+                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, ""));
+                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "nobody"));
+                  // The one job of the name; its owner may not run jobs, so the waiter hears at
+                  // once that it failed.
+                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "ONCE"));
+                  pump([] { return SchedScheduledPhaseCount() == 0; });
+                  for (hvtest::ChannelReply& r : channel.Replies(1, 10000))
+                      if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG &&
+                          ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
+                          note("result " + std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit 1 -", "submit 1 -", "submit 1 -"}));
+    EXPECT_EQ(notes("waiting "), std::vector<std::string>{"waiting 0"});
+    EXPECT_EQ(notes("logon "), std::vector<std::string>{"logon recorded"});
+    EXPECT_EQ(notes("14"), (std::vector<std::string>{
+                               "1414 1 (null)",
+                               "1435 0 More than one job would be triggered, no jobs started by trigger",
+                               "1414 0 (null)",
+                               "1414 0 No jobs started by trigger",
+                               "1435 1 (null)",
+                           }));
+    EXPECT_EQ(notes("started both "), std::vector<std::string>{"started both yes"});
+    EXPECT_EQ(notes("none more "), std::vector<std::string>{"none more 0"});
+    EXPECT_EQ(notes("result "), std::vector<std::string>{"result 0"});
+    std::vector<std::string> logs = notes("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100517"), 3) << "two by 1414, one by 1435";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100519"), 1);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100518"), 1);
 }
 
 } // namespace

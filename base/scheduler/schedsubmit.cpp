@@ -24,6 +24,7 @@
 #include "core/msgchannel.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
+#include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/security.h"
 #include "core/stnz.h"
@@ -263,6 +264,35 @@ bool submissionChecks(char** error, JobRecordO* record, void* authorisation, boo
         return false;
     }
     return true;
+}
+
+/* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;", looked up by name in
+ * the kind registry: the kinds belong to the command-line requests. */
+struct CliRequestO {
+    void* request;
+    int32_t specifier;
+    int32_t code;
+    int32_t flag;
+    void* spare;
+};
+
+struct CliReplyO {
+    int32_t success;
+    void* text;
+    int32_t jobId;
+    int32_t code;
+    int32_t flag;
+    void* spare1;
+    void* spare2;
+};
+
+const ObjKindT* kindNamed(const char* name) {
+    int32_t count = 0;
+    const ObjKindT* table = ObjKindTable(&count);
+    for (int32_t i = 0; table != nullptr && i < count; ++i)
+        if (strcmp(table[i].name, name) == 0)
+            return &table[i];
+    return nullptr;
 }
 
 } // namespace
@@ -591,6 +621,50 @@ int32_t SchedSubmitJobHandler(MsgMessageO* message, void*) {
     SchedSendSubmitJobReply(message, looked ? submission : nullptr, result, error);
     MemFree(&error);
     return 0;
+}
+
+int32_t SchedCliSubmitJob(MsgMessageO* message, void* cliRequest) {
+    char* error = nullptr;
+    int32_t result = 0, jobId = 0;
+    const ObjKindT* requestKind = kindNamed("CLI_REQUEST");
+    auto* request = requestKind != nullptr && ObjCheckType(cliRequest, requestKind->magic)
+                        ? static_cast<CliRequestO*>(cliRequest)
+                        : nullptr;
+    auto* submission = request != nullptr ? static_cast<SchedJobSubmissionExtO*>(request->request) : nullptr;
+    void* auth = nullptr;
+    if (!MsgIsFromAChannel(message)) {
+        ModuleTrace(80, 0, TRACE_ALWAYS, "Submit job messages must come from a channel!");
+        setError(&error, "Got SUBMIT_JOB message from a non-channel source", 3342);
+    } else if (SchedGetMsgChannelAuth(&auth, message) != 1) {
+        ModuleTrace(81, 0, TRACE_ALWAYS, "Failed to get channel authorisation");
+        setError(&error, "Failed to get channel authorisation to sublit job", 3341);
+    } else if (SchedCheckPrivilege(auth, "USER_ALLOWED_CLI_TOOLS") != 1) {
+        setError(&error, "Permission denied - 'CLI tools' privilege required", 3340);
+    } else if (SchedCheckPrivilege(auth, "SUBMIT_BACKUP_JOB") != 1) {
+        setError(&error, "Permission denied - 'Submit backup jobs' privilege required", 3339);
+    } else {
+        result = SchedSubmitJob(&error, submission, message, auth);
+    }
+    ObjRelease(&auth);
+    if (ObjCheckType(submission, SCHED_JOB_SUBMISSION_EXT_MAGIC) &&
+        ObjCheckType(submission->jobRecord, JOB_RECORD_MAGIC))
+        jobId = static_cast<JobRecordO*>(submission->jobRecord)->jobId;
+    const ObjKindT* replyKind = kindNamed("CLI_REPLY");
+    CliReplyO* reply = nullptr;
+    if (replyKind != nullptr)
+        ObjCreateInternal(reinterpret_cast<void**>(&reply), int32_t(sizeof(CliReplyO)), replyKind->magic,
+                          replyKind->format, nullptr, MemGetDefaultPoolId());
+    if (reply != nullptr) {
+        reply->success = result;
+        reply->text = ObjStringNew(error != nullptr ? error : "");
+        reply->jobId = jobId;
+        reply->code = 18;
+    }
+    if (reply == nullptr || MsgSendReply(message, SCHED_CLI_REPLY_MSG, reply) != 1)
+        ModuleTrace(82, 0, TRACE_ALWAYS, "SchedCliSubmitJob failed to send the SCHED_CLI_REPLY_MSG");
+    ObjRelease(&reply);
+    MemFree(&error);
+    return result;
 }
 
 int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void*) {

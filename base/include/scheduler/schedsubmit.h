@@ -14,6 +14,7 @@
  *      int32_t SchedSendSubmitJobReply(MsgMessageO* message, SchedJobSubmissionExtO* submission,
  *                                      int32_t result, const char* error);
  *      int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void* cookie);
+ *      int32_t SchedCliSubmitJob(MsgMessageO* message, void* cliRequest);
  *
  * DESCRIPTION
  *      SCHED_SUBMIT_JOB_MSG (1401) is taken on a logged-on channel, or from a legacy client
@@ -77,6 +78,10 @@ int32_t SchedIsHookPluginClient(const char* client, const char* plugin);
 int32_t SchedSendSubmitJobReply(MsgMessageO* message, SchedJobSubmissionExtO* submission, int32_t result,
                                 const char* error);
 int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void* cookie);
+/* SchedCliSubmitJob - a submission of a command-line tool (the first field of the CLI_REQUEST);
+ * answers SCHED_CLI_REPLY_MSG with a CLI_REPLY. Both kinds are taken from the kind registry by
+ * name; while it has none, nothing is submitted and no answer goes. */
+int32_t SchedCliSubmitJob(MsgMessageO* message, void* cliRequest);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 
 namespace {
@@ -511,6 +512,25 @@ TEST_F(SchedJobs, ManyPhasesAreScheduledAtOnceAndTheUnschedulableComeBack) {
     ObjRelease(&second);
     ObjRelease(&failed);
     ObjRelease(&requests);
+}
+
+TEST_F(SchedJobs, HookPluginClientsAreReadOnlyFromAFileOnlyTheSchedulerMayRead) {
+    home_.write("config/hookplugs.cfg", "[alpha]\nPlugins=Files,Mail\nAccount=ops\n");
+    const std::string file = home_.file("config/hookplugs.cfg");
+    struct Case {
+        mode_t mode;
+        const char* client;
+        const char* plugin;
+        int32_t listed;
+    };
+    const Case cases[] = {{0600, "alpha", "Files", 1}, {0600, "ALPHA", "mail", 1},
+                          {0600, "alpha", "Tape", 0},  {0600, "beta", "Files", 0},
+                          {0644, "alpha", "Files", 0}, {0640, "alpha", "Files", 0}};
+    for (const Case& c : cases) {
+        chmod(file.c_str(), c.mode);
+        EXPECT_EQ(SchedIsHookPluginClient(c.client, c.plugin), c.listed)
+            << std::oct << c.mode << std::dec << " " << c.client << " " << c.plugin;
+    }
 }
 
 } // namespace

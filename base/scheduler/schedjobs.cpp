@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -792,6 +793,7 @@ void SchedActiveListRelease(void) {
     gWaiting.clear();
     gTaskCookie = SCHED_FIRST_TASK_COOKIE;
     gPaused = false;
+    SchedClearRunStatusTexts();
     if (gAlarmSet)
         TimrResetAlarm(alarmFired, nullptr);
     gAlarmSet = false;
@@ -1427,3 +1429,193 @@ int32_t SchedReScheduleJobsWithSet(const char* name, JobGuiSetRecordO* previous,
 }
 
 } /* extern "C" */
+
+namespace {
+
+/* The run-status texts of running phases, by {job id, phase word, instance}. */
+std::map<std::tuple<int32_t, int32_t, int32_t>, std::string> gRunStatus;
+
+std::tuple<int32_t, int32_t, int32_t> keyOf(const SchedJobInstanceO* key) {
+    return {key->jobId, key->phase, key->instance};
+}
+
+/* hold - OnHold of the entry set or cleared and its record rewritten */
+int32_t hold(SchedJobInstanceO* key, int32_t flag) {
+    if (!ObjCheckType(key, JOB_INSTANCE_MAGIC))
+        return 0;
+    SchedPhaseInfoO* p = SchedFindScheduledPhase(key->jobId, key->phase);
+    if (p == nullptr)
+        return 0;
+    p->onHold = flag;
+    if (SchedDbModifyScheduledPhase(p) != 1)
+        return 0;
+    if (flag)
+        LogMessage(100512, 32, nullptr, "Job %ld on hold", long(key->jobId));
+    else
+        LogMessage(100513, 32, nullptr, "Job %ld resumed", long(key->jobId));
+    return 1;
+}
+
+const char* descriptionText(int32_t jobId, bool plugin) {
+    JobRecordO* record = SchedFindJobInList(jobId);
+    if (record == nullptr || !ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC)) {
+        ModuleTrace(100, 0, TRACE_ALWAYS, "Unable to find job id %ld in list", long(jobId));
+        return plugin ? "(Unknown plugin)" : "(Unknown title)";
+    }
+    const char* text = plugin ? record->description->plugin : record->description->title;
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SchedFindScheduledPhaseIgnoreFlags(int32_t jobId, int32_t number, SchedPhaseInfoO** out) {
+    for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n) {
+        SchedPhaseInfoO* p = SchedScheduledPhaseAt(n);
+        if (p->instance->jobId == jobId &&
+            SCHED_PHASE_NUMBER(p->instance->phase) == SCHED_PHASE_NUMBER(number)) {
+            if (out != nullptr)
+                *out = p;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t SchedGetScheduledPhaseOfJob(int32_t* nextRunTime, int32_t* onHold, int32_t jobId) {
+    for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n) {
+        SchedPhaseInfoO* p = SchedScheduledPhaseAt(n);
+        if (p->instance->jobId != jobId)
+            continue;
+        if (nextRunTime != nullptr)
+            *nextRunTime = p->nextRunTime;
+        if (onHold != nullptr)
+            *onHold = p->onHold;
+        return 1;
+    }
+    return 0;
+}
+
+int32_t SchedHoldPhase(SchedJobInstanceO* key) {
+    return hold(key, 1);
+}
+
+int32_t SchedReleasePhase(SchedJobInstanceO* key) {
+    return hold(key, 0);
+}
+
+int32_t SchedSetPhasesOnHold(ListO* phases, int32_t flag) {
+    if (!ObjCheckType(phases, LIST_MAGIC))
+        return 0;
+    for (ListNodeO* n = phases->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, SCHED_PHASE_INFO_MAGIC))
+            static_cast<SchedPhaseInfoO*>(n->item)->onHold = flag ? 1 : 0;
+    ListO* failed = nullptr;
+    int32_t ok = SchedDbModifyScheduledPhases(&failed, phases);
+    ObjRelease(&failed);
+    return ok;
+}
+
+int32_t SchedFindJobInfo(JobRecordO** out, int32_t jobId) {
+    JobRecordO* record = SchedFindJobInList(jobId);
+    if (record == nullptr) {
+        ModuleTrace(101, 0, TRACE_NORMAL, "Job id %ld not in global list", long(jobId));
+        return 0;
+    }
+    ModuleTrace(102, 0, TRACE_NORMAL, "Found job \"%s\" (id %ld) in global list", titleOf(record),
+                long(jobId));
+    if (out != nullptr)
+        *out = record;
+    return 1;
+}
+
+const char* SchedGetJobTitle(int32_t jobId) {
+    return descriptionText(jobId, false);
+}
+
+const char* SchedGetJobPluginName(int32_t jobId) {
+    return descriptionText(jobId, true);
+}
+
+int32_t SchedGetJobInfos(ListO** out, ListO* ids) {
+    if (out == nullptr || !ObjCheckType(ids, LIST_MAGIC))
+        return 0;
+    *out = ListNewFromPool(JOB_RECORD_MAGIC, MemGetDefaultPoolId());
+    for (ListNodeO* n = ids->first; n != nullptr && *out != nullptr; n = n->next) {
+        JobRecordO* record = ObjCheckType(n->item, OBJ_INTEGER_MAGIC)
+                                 ? SchedFindJobInList(static_cast<ObjIntegerO*>(n->item)->value)
+                                 : nullptr;
+        if (record != nullptr)
+            ListAddLastItem(*out, record);
+    }
+    return *out != nullptr ? 1 : 0;
+}
+
+int32_t SchedRemoveJobsFromList(ListO* ids) {
+    if (!ObjCheckType(ids, LIST_MAGIC))
+        return 0;
+    int32_t removed = 0;
+    for (ListNodeO* n = ids->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, OBJ_INTEGER_MAGIC))
+            removed += SchedRemoveJobFromList(static_cast<ObjIntegerO*>(n->item)->value);
+    return removed;
+}
+
+int32_t SchedSetJobRunStatusText(SchedJobInstanceO* key, const char* text) {
+    if (!ObjCheckType(key, JOB_INSTANCE_MAGIC))
+        return 0;
+    auto found = gRunStatus.find(keyOf(key));
+    if (text == nullptr) {
+        ModuleTrace(103, 0, TRACE_NORMAL, "Job %ld:%ld:%ld Removed", long(key->jobId), long(key->phase),
+                    long(key->instance));
+        if (found != gRunStatus.end())
+            gRunStatus.erase(found);
+        return 1;
+    }
+    ModuleTrace(104, 0, TRACE_NORMAL,
+                found == gRunStatus.end() ? "Job %ld:%ld:%ld Added '%s'" : "Job %ld:%ld:%ld Going '%s'",
+                long(key->jobId), long(key->phase), long(key->instance), text);
+    gRunStatus[keyOf(key)] = text;
+    return 1;
+}
+
+int32_t SchedGetJobRunStatusText(char** out, SchedJobInstanceO* key) {
+    if (out == nullptr || !ObjCheckType(key, JOB_INSTANCE_MAGIC))
+        return 0;
+    auto found = gRunStatus.find(keyOf(key));
+    if (found == gRunStatus.end())
+        return 0;
+    *out = StrDuplicateIntoPool(found->second.c_str(), MemGetDefaultPoolId());
+    return *out != nullptr ? 1 : 0;
+}
+
+int32_t SchedPurgeOldJobs(int32_t days) {
+    if (days < 1)
+        return 0;
+    const int32_t cutOff = int32_t(std::max<int64_t>(0, int64_t(SchedServerTime()) - int64_t(days) * 86400));
+    ListO* ids = nullptr;
+    int32_t purged = 0;
+    SchedGetJobIds(&ids);
+    for (ListNodeO* n = ids != nullptr ? ids->first : nullptr; n != nullptr; n = n->next) {
+        int32_t jobId = static_cast<ObjIntegerO*>(n->item)->value, started = 0;
+        /* A job that never started is kept, as is one with a run still to come. */
+        if (SchedJobIsActiveOrQueued(jobId) || SchedDbGetLastStartTime(&started, jobId) != 1 ||
+            started >= cutOff)
+            continue;
+        if (SchedDbDeleteJob(jobId) != 1) {
+            ModuleTrace(105, 0, TRACE_ALWAYS, "Failed to delete job %ld", long(jobId));
+            continue;
+        }
+        SchedRemoveJobFromList(jobId);
+        ++purged;
+    }
+    ObjRelease(&ids);
+    return purged;
+}
+
+} /* extern "C" */
+
+extern "C" void SchedClearRunStatusTexts(void) {
+    gRunStatus.clear();
+}

@@ -134,6 +134,32 @@ int32_t SchedAddScheduledPhasesToList(ListO* phases);
  * before, or null) */
 int32_t SchedReScheduleJobsWithSet(const char* name, JobGuiSetRecordO* previous, const char* tableName);
 
+int32_t SchedFindScheduledPhaseIgnoreFlags(int32_t jobId, int32_t number, SchedPhaseInfoO** out);
+/* SchedGetScheduledPhaseOfJob - the run time and hold of the job's first waiting phase */
+int32_t SchedGetScheduledPhaseOfJob(int32_t* nextRunTime, int32_t* onHold, int32_t jobId);
+/* SchedHoldPhase, SchedReleasePhase - of the entry of {job id, phase word}; logs 100512, 100513 */
+int32_t SchedHoldPhase(SchedJobInstanceO* key);
+int32_t SchedReleasePhase(SchedJobInstanceO* key);
+/* SchedSetPhasesOnHold - the same for a LIST of entries, one bulk rewrite, no log */
+int32_t SchedSetPhasesOnHold(ListO* phases, int32_t flag);
+
+/* ---- the job list: its entries are the job records ---- */
+int32_t SchedFindJobInfo(JobRecordO** out, int32_t jobId);
+/* SchedGetJobTitle, SchedGetJobPluginName - "(Unknown title)", "(Unknown plugin)" when not listed */
+const char* SchedGetJobTitle(int32_t jobId);
+const char* SchedGetJobPluginName(int32_t jobId);
+/* SchedGetJobInfos - a new LIST of the listed records of a LIST of OBJ_INTEGER ids */
+int32_t SchedGetJobInfos(ListO** out, ListO* ids);
+int32_t SchedRemoveJobsFromList(ListO* ids);
+/* SchedSetJobRunStatusText - the status text of a running phase; null removes it */
+int32_t SchedSetJobRunStatusText(SchedJobInstanceO* key, const char* text);
+/* SchedGetJobRunStatusText - a new pool string, when a text is set */
+int32_t SchedGetJobRunStatusText(char** out, SchedJobInstanceO* key);
+void SchedClearRunStatusTexts(void);
+/* SchedPurgeOldJobs - deletes the jobs with nothing to come whose last start is older than
+ * the days (nothing below 1 day; a job that never started stays); the number deleted */
+int32_t SchedPurgeOldJobs(int32_t days);
+
 /* ---- active and pending phases ---- */
 int32_t SchedAddActivePhase(SchedPhaseInfoO* phase);
 int32_t SchedRemoveActivePhase(SchedPhaseInfoO* phase);

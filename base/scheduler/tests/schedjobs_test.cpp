@@ -533,4 +533,40 @@ TEST_F(SchedJobs, HookPluginClientsAreReadOnlyFromAFileOnlyTheSchedulerMayRead) 
     }
 }
 
+TEST_F(SchedJobs, HoldReleaseAndThePurgeOfJobsThatRanLongAgo) {
+    int32_t held = addJob({"held", "Repeating"});
+    due(held, kTen + 3600);
+    SchedPhaseInfoO* p = SchedFindScheduledPhase(held, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(SchedHoldPhase(p->instance), 1);
+    int32_t next = 0, onHold = 0;
+    ASSERT_EQ(SchedGetScheduledPhaseOfJob(&next, &onHold, held), 1);
+    EXPECT_EQ(onHold, 1);
+    EXPECT_EQ(next, kTen + 3600);
+    EXPECT_TRUE(logged(100512));
+    ASSERT_EQ(SchedReleasePhase(p->instance), 1);
+    EXPECT_EQ(p->onHold, 0);
+    EXPECT_TRUE(logged(100513));
+    // The retry bits of the phase word are not compared.
+    SchedPhaseInfoO* found = nullptr;
+    EXPECT_EQ(SchedFindScheduledPhaseIgnoreFlags(held, 1 + (3 << 24), &found), 1);
+    EXPECT_EQ(found, p);
+
+    // A job that last started 40 days ago goes; one started yesterday, one never started and one
+    // with a waiting phase stay.
+    int32_t old = addJob({"old"}), recent = addJob({"recent"}), never = addJob({"never"});
+    ObjUniqueO* session = ObjUniqueNewSessionId(old, 1, 1);
+    ASSERT_EQ(SchedDbAddChangeAt(old, 1, 1, SCHED_JOB_STARTED, session, kTen - 40 * 86400), 1);
+    ASSERT_EQ(SchedDbAddChangeAt(recent, 1, 1, SCHED_JOB_STARTED, session, kTen - 86400), 1);
+    ASSERT_EQ(SchedDbAddChangeAt(held, 1, 1, SCHED_JOB_STARTED, session, kTen - 40 * 86400), 1);
+    ObjRelease(&session);
+    EXPECT_EQ(SchedPurgeOldJobs(0), 0);
+    EXPECT_EQ(SchedPurgeOldJobs(30), 1);
+    EXPECT_EQ(SchedFindJobInList(old), nullptr);
+    for (int32_t kept : {recent, never, held})
+        EXPECT_NE(SchedFindJobInList(kept), nullptr) << kept;
+    EXPECT_EQ(std::string(SchedGetJobTitle(old)), "(Unknown title)");
+    EXPECT_EQ(std::string(SchedGetJobTitle(recent)), "recent");
+}
+
 } // namespace

@@ -41,8 +41,18 @@
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "logread.h"
+#include "standin_jobmgr.h"
 
 namespace {
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "jobmgr")
+            _exit(hvtest::RunStandinJobManager(role.id));
+    }
+};
+RoleHook gRoleHook;
 
 std::string gNotes;
 
@@ -71,6 +81,7 @@ const char* const kTables[] = {"InstanceNumbers",
 
 struct Layout {
     bool auditor = true;
+    bool jobManager = false;      /* the stand-in "Job Manager" is configured */
     bool schedulerFirst = false;  /* the scheduler before the auditor: its start-up waits for it */
     bool schedulerNoWait = false; /* the start of day goes on without the scheduler's readiness */
 };
@@ -86,6 +97,10 @@ protected:
         options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
         if (layout.auditor)
             options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        if (layout.jobManager) {
+            options.programs += hvtest::StandinJobManagerProgram();
+            options.roles = {"jobmgr"};
+        }
         if (layout.schedulerFirst) {
             options.procmgr = hvtest::StartOfDayStanza("Schedule Manager", 1, false) +
                               hvtest::StartOfDayStanza("Logging Daemon", 2, false) +
@@ -493,6 +508,25 @@ TEST_F(SchedulerMachine, SubmissionsAndTriggersOffAChannelAreRefusedAndAnswered)
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_TRUE(loggedId(100540)) << "no trusted entry for the client";
     EXPECT_TRUE(loggedId(100542)) << "no submission looked at";
+}
+
+TEST_F(SchedulerMachine, AWaitingPhaseThatFellDueWhileItWasDownStartsAJobManager) {
+    make({.jobManager = true});
+    // Due an hour ago; the owner is the administrator.
+    seed("runjob 1 admin testhost Nightly\n"
+         "phase 1 1 1 " +
+         std::to_string(time(nullptr) - 3600) + "\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::StandinJobManagerTasks(machine_->home.path()).empty(); },
+                        std::chrono::seconds(60)))
+        << traces();
+    std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].substr(0, tasks[0].find(" -") + 2), "task 7 1000 1 1 1 1 admin -");
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(loggedId(100524)) << "Starting phase 1 on testhost";
 }
 
 } // namespace

@@ -678,8 +678,8 @@ int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void*) {
     }
     /* Only the processes of this machine schedule phases of running instances. */
     MsgAddressO* source = nullptr;
-    bool local = MsgGetSource(&source, message) && source->machineName == nullptr &&
-                 !MsgIsFromAChannel(message) && MsgGetProxyPeer(nullptr, message) == 0;
+    bool local = MsgGetSource(&source, message) && MsgIsLocalMachine(source) && !MsgIsFromAChannel(message) &&
+                 MsgGetProxyPeer(nullptr, message) == 0;
     ObjRelease(&source);
     auto* reply = create<SchedPhaseSubmittedO>(SCHED_PHASE_SUBMITTED_MAGIC, SCHED_PHASE_SUBMITTED_FORMAT);
     if (reply == nullptr)

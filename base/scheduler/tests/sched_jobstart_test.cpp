@@ -435,36 +435,81 @@ std::string trigger(hvtest::LogonChannel& channel, int32_t type, const char* nam
 
 TEST_F(JobStart, TriggersStartTheJobsOfTheirNameWhateverTheCaseOrWaitForExactlyOne) {
     make();
-    ASSERT_EQ(probe([] {
-                  Logons who;
-                  int32_t upper = 0, lower = 0, single = 0;
-                  note("submit " + submit(who.admin, triggered("Upper", "Go"), false, &upper));
-                  note("submit " + submit(who.admin, triggered("Lower", "gO"), false, &lower));
-                  note("submit " + submit(who.runner, triggered("Single", "once"), false, &single));
-                  note("waiting " + std::to_string(SchedScheduledPhaseCount()));
-                  hvtest::LogonChannel channel;
-                  note(std::string("logon ") + (channel.RecordLogon(who.admin) ? "recorded" : "missing"));
-                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "go"));
-                  note(std::string("started both ") + (SchedFindScheduledPhase(upper, 1) != nullptr &&
-                                                               SchedFindScheduledPhase(lower, 1) != nullptr
-                                                           ? "yes"
-                                                           : "no"));
-                  int32_t before = SchedScheduledPhaseCount();
-                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "GO"));
-                  note("none more " + std::to_string(SchedScheduledPhaseCount() - before));
-                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, ""));
-                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "nobody"));
-                  // The one job of the name; its owner may not run jobs, so the waiter hears at
-                  // once that it failed.
-                  note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "ONCE"));
-                  pump([] { return SchedScheduledPhaseCount() == 0; });
-                  for (hvtest::ChannelReply& r : channel.Replies(1, 10000))
-                      if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG &&
-                          ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
-                          note("result " + std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
-                  return 0;
-              }),
-              0)
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            int32_t upper = 0, lower = 0, single = 0;
+            note("submit " + submit(who.admin, triggered("Upper", "Go"), false, &upper));
+            note("submit " + submit(who.admin, triggered("Lower", "gO"), false, &lower));
+            note("submit " + submit(who.runner, triggered("Single", "once"), false, &single));
+            note("waiting " + std::to_string(SchedScheduledPhaseCount()));
+            hvtest::LogonChannel channel;
+            note(std::string("logon ") + (channel.RecordLogon(who.admin) ? "recorded" : "missing"));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "go"));
+            note(std::string("started both ") +
+                 (SchedFindScheduledPhase(upper, 1) != nullptr && SchedFindScheduledPhase(lower, 1) != nullptr
+                      ? "yes"
+                      : "no"));
+            int32_t before = SchedScheduledPhaseCount();
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "GO"));
+            note("none more " + std::to_string(SchedScheduledPhaseCount() - before));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, ""));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "nobody"));
+            // The one job of the name; its owner may not run jobs, so the waiter hears at
+            // once that it failed.
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "ONCE"));
+            pump([] { return SchedScheduledPhaseCount() == 0; });
+            for (hvtest::ChannelReply& r : channel.Replies(1, 10000))
+                if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG && ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
+                    note("result " + std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
+            // A phase of a running instance, scheduled for a local process; the same
+            // request on a channel is refused.
+            int32_t later = 0;
+            note("stored " + submit(who.admin, backup("Later"), true, &later));
+            auto phaseRequest = [&](int32_t phase) {
+                auto* body = SCHED_MAKE(SchedPhaseSubmissionO, SCHED_PHASE_SUBMISSION);
+                SchedJobInstanceO* instance = nullptr;
+                SchedJobInstanceCreate(&instance, later, phase, 7);
+                body->instance = instance;
+                return body;
+            };
+            for (int32_t phase : {1, 2}) {
+                SchedPhaseSubmissionO* body = phaseRequest(phase);
+                MsgMessageO* local = nullptr;
+                MsgCreate(&local, MsgLocalAddress(), SCHED_SUBMIT_PHASE_MSG, body);
+                MsgAddressO* self = MsgLocalAddress();
+                ObjIncRefCount(self);
+                ObjRelease(&local->source);
+                local->source = self; /* as a process of this machine sends it */
+                SchedSubmitPhaseHandler(local, nullptr);
+                ObjRelease(&local);
+                ObjRelease(&body);
+                TimeTimeoutO* limit = nullptr;
+                TimeCreateAndSetTimeout(&limit, 10, 0);
+                MsgMessageO* answer = nullptr;
+                MsgWaitMessageWithTimeout(&answer, nullptr, SCHED_SUBMIT_PHASE_REPLY_MSG, limit);
+                auto* r = answer != nullptr ? static_cast<SchedPhaseSubmittedO*>(answer->body) : nullptr;
+                if (ObjCheckType(r, SCHED_PHASE_SUBMITTED_MAGIC))
+                    note("phase local " + std::to_string(phase) + " " + std::to_string(r->success) + " " +
+                         std::to_string(r->code) + " " + schedtest::Text(r->error));
+                ObjRelease(&answer);
+                ObjRelease(&limit);
+            }
+            SchedPhaseInfoO* given = SchedFindScheduledPhase(later, 1);
+            note("phase instance " + std::to_string(given != nullptr ? given->instance->instance : 0));
+            SchedPhaseSubmissionO* body = phaseRequest(1);
+            MsgMessageO* onChannel = channel.Request(SCHED_SUBMIT_PHASE_MSG, body);
+            SchedSubmitPhaseHandler(onChannel, nullptr);
+            ObjRelease(&onChannel);
+            ObjRelease(&body);
+            for (hvtest::ChannelReply& r : channel.Replies(1, 5000))
+                if (ObjCheckType(r.body, SCHED_PHASE_SUBMITTED_MAGIC))
+                    note("phase channel " +
+                         std::to_string(static_cast<SchedPhaseSubmittedO*>(r.body)->success) + " " +
+                         std::to_string(static_cast<SchedPhaseSubmittedO*>(r.body)->code));
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit 1 -", "submit 1 -", "submit 1 -"}));
     EXPECT_EQ(notes("waiting "), std::vector<std::string>{"waiting 0"});
@@ -479,6 +524,9 @@ TEST_F(JobStart, TriggersStartTheJobsOfTheirNameWhateverTheCaseOrWaitForExactlyO
     EXPECT_EQ(notes("started both "), std::vector<std::string>{"started both yes"});
     EXPECT_EQ(notes("none more "), std::vector<std::string>{"none more 0"});
     EXPECT_EQ(notes("result "), std::vector<std::string>{"result 0"});
+    EXPECT_EQ(notes("phase "),
+              (std::vector<std::string>{"phase local 1 1 0 (null)", "phase local 2 0 2321 Invalid phase",
+                                        "phase instance 7", "phase channel 0 2321"}));
     std::vector<std::string> logs = notes("log ");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100517"), 3) << "two by 1414, one by 1435";
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100519"), 1);

@@ -162,7 +162,7 @@ void BM_SchedulePhasesOneByOne(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * int64_t(s.jobs().size()));
 }
-BENCHMARK(BM_SchedulePhasesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SchedulePhasesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ScheduleMultiplePhases(benchmark::State& state) {
     Setting& s = setting();
@@ -194,7 +194,7 @@ void BM_ScheduleMultiplePhases(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * int64_t(s.jobs().size()));
 }
-BENCHMARK(BM_ScheduleMultiplePhases)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScheduleMultiplePhases)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /* The reference: the list's order (run time, then priority) by std::sort over as many entries. */
 void BM_StdSortOfAsManyEntries(benchmark::State& state) {

@@ -187,6 +187,15 @@ int32_t AudSessionMapBackupState(int32_t state);
 int32_t AudMsgIsLocal(MsgMessageO* message);
 int32_t AudLogonHandler(MsgMessageO* message, void* cookie);
 int32_t AudUserIdHandler(MsgMessageO* message, void* cookie);
+/* AUD_GET_USER_JOB_QUOTA_RESPONSE "b;b;i;i;o;" */
+typedef struct AudUserJobQuotaResponseO {
+    int32_t success;  /* b */
+    int32_t infinite; /* b */
+    int32_t quota;    /* i: 0 when infinite */
+    int32_t uid;      /* i */
+    void* spare;      /* o */
+} AudUserJobQuotaResponseO;
+int32_t AudUserJobQuotaHandler(MsgMessageO* message, void* cookie);
 int32_t AudRegisterSessionHandler(MsgMessageO* message, void* cookie);
 int32_t AudRegisterSessionsHandler(MsgMessageO* message, void* cookie);
 int32_t AudSessionOwnerHandler(MsgMessageO* message, void* cookie);

@@ -102,6 +102,7 @@ const HandlerEntry kHandlers[] = {
     {AUD_FLAG_OP_MSGS_MSG, AudHandleFlagOpMsgsMsg},
     {AUD_UNFLAG_OP_MSGS_MSG, AudHandleUnflagOpMsgsMsg},
     {AUD_START_CLI_SESSION_REQUEST_MSG, AudStartCliSessionHandler},
+    {AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AudUserJobQuotaHandler},
 };
 
 int32_t registerHandlers() {

@@ -40,6 +40,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/schedcalc.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedstart.h"
 
@@ -80,6 +81,8 @@ bool startUp() {
         return false;
     }
     purgeOnce();
+    /* The phases the load listed: the first alarm. */
+    SchedUpdateNextJobAlarm();
     int32_t monitor = 0;
     CfgGetInteger(&monitor, "monitor.cfg", "Memory Usage", ProcName(), 0);
     ObjSetMonitor(monitor, 0);

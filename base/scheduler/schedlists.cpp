@@ -8,13 +8,16 @@
  *      entered; a job and phase word is entered at most once (the database load decides
  *      which of two stored records wins).
  */
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/objwrappers.h"
 #include "hv/tracemodule.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
 HV_TRACE_MODULE("SCHEDLST")
@@ -118,10 +121,31 @@ int32_t SchedGetScheduledPhaseList(ListO** out) {
     return 1;
 }
 
-int32_t SchedAbortAllActiveJobs(void) {
-    /* No job manager is started yet, so no job is active. */
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Abort all active jobs (%ld)", 0L);
-    return 0;
+SchedPhaseInfoO* SchedScheduledPhaseAt(int32_t n) {
+    return n >= 0 && size_t(n) < gPhases.size() ? gPhases[size_t(n)] : nullptr;
+}
+
+void SchedSortScheduledPhases(void) {
+    /* Run time, then priority: the order the due-phase search relies on. */
+    std::stable_sort(gPhases.begin(), gPhases.end(), [](const SchedPhaseInfoO* a, const SchedPhaseInfoO* b) {
+        if (a->nextRunTime != b->nextRunTime)
+            return a->nextRunTime < b->nextRunTime;
+        return SchedPhasePriority(a) < SchedPhasePriority(b);
+    });
+}
+
+int32_t SchedGetJobIds(ListO** out) {
+    if (out == nullptr)
+        return 0;
+    *out = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (auto& entry : gJobs) {
+        ObjIntegerO* id = ObjIntegerNew(entry.first);
+        ListAddLastItem(*out, id);
+        ObjRelease(&id);
+    }
+    return 1;
 }
 
 } /* extern "C" */

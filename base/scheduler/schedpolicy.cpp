@@ -36,6 +36,7 @@
 #include "plugin/plgdata.h"
 #include "plugin/plgpath.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
 
 HV_TRACE_MODULE("SCHEDPOL")
@@ -250,8 +251,11 @@ int32_t SchedAddSet(MsgMessageO* message, void*) {
             reply->success = SchedDbAddSet(&reply->id, authorisation, record, request->table);
         } else {
             record->id = stored->id;
-            reply->success =
-                ObjCompare(record, stored) == 0 ? 1 : SchedDbModifySet(authorisation, record, request->table);
+            bool same = ObjCompare(record, stored) == 0;
+            reply->success = same ? 1 : SchedDbModifySet(authorisation, record, request->table);
+            /* The jobs that use the set follow its change. */
+            if (!same && reply->success == 1)
+                SchedReScheduleJobsWithSet(record->name, stored, request->table);
             ObjRelease(&stored);
         }
     }

@@ -12,6 +12,8 @@
  *      the seed itself) and reads one command a line:
  *
  *          job TYPE TITLE                      a job record; prints "job ID"
+ *          runjob UID OWNER CLIENT TITLE       a backup job of the client owned by the user, its
+ *                                              one phase "Immediate"; prints "job ID"
  *          phase JOB PHASEWORD INSTANCE NEXT   a waiting phase; prints "phase ID"
  *          change JOB INSTANCE PHASEWORD DATE MESSAGE...
  *                                              a history record dated DATE (seconds)
@@ -57,6 +59,52 @@ bool job(std::istringstream& in) {
     record->title = StrDuplicateIntoPool(title.c_str(), MemGetDefaultPoolId());
     int32_t id = 0;
     bool ok = SchedDbAddJob(&id, record) == 1;
+    ObjRelease(&record);
+    if (ok)
+        printf("job %ld\n", long(id));
+    return ok;
+}
+
+bool runjob(std::istringstream& in) {
+    int32_t uid = 0;
+    std::string owner, client, title;
+    if (!(in >> uid >> owner >> client))
+        return false;
+    std::getline(in >> std::ws, title);
+    auto pool = MemGetDefaultPoolId();
+    PhaseDescriptionO* phase = nullptr;
+    JobRecordO* record = nullptr;
+    JobOwnerO* who = nullptr;
+    ObjCreate(&phase, PhaseDescriptionO, PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT, pool);
+    ObjCreate(&record, JobRecordO, JOB_RECORD_MAGIC, JOB_RECORD_FORMAT, pool);
+    ObjCreate(&who, JobOwnerO, JOB_OWNER_MAGIC, JOB_OWNER_FORMAT, pool);
+    bool ok =
+        phase != nullptr && record != nullptr && who != nullptr &&
+        ObjCreate(&record->description, JobDescriptionO, JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT, pool);
+    if (ok) {
+        phase->kind = 1;
+        phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool);
+        phase->selectionSet = StrDuplicateIntoPool(title.c_str(), pool);
+        StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
+        StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+        record->type = 1;
+        record->title = StrDuplicateIntoPool(title.c_str(), pool);
+        JobDescriptionO* d = record->description;
+        d->flag = 1;
+        d->title = StrDuplicateIntoPool(title.c_str(), pool);
+        d->client = StrDuplicateIntoPool(client.c_str(), pool);
+        d->plugin = StrDuplicateIntoPool("Files", pool);
+        d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool);
+        ListAddLastItem(d->phases, phase);
+        who->uid = uid;
+        who->name = StrDuplicateIntoPool(owner.c_str(), pool);
+        record->extensions = ListNewFromPool(0, pool);
+        ListAddLastItem(record->extensions, who);
+    }
+    int32_t id = 0;
+    ok = ok && SchedDbAddJob(&id, record) == 1;
+    ObjRelease(&who);
+    ObjRelease(&phase);
     ObjRelease(&record);
     if (ok)
         printf("job %ld\n", long(id));
@@ -154,6 +202,7 @@ int main() {
         if (!(in >> word) || word[0] == '#')
             continue;
         bool ok = word == "job"       ? job(in)
+                  : word == "runjob"  ? runjob(in)
                   : word == "phase"   ? phase(in)
                   : word == "change"  ? change(in)
                   : word == "history" ? history(in)

@@ -36,9 +36,11 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "plugin/plgscreen.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedstart.h"
+#include "scheduler/schedsubmit.h"
 
 HV_TRACE_MODULE("SCHEDMGR")
 
@@ -69,8 +71,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, SchedStopHandler},
     {MSG_UNEXPECTED_SEND_ERROR_MSG, SchedStopHandler},
     {MSG_FATAL_SELECT_ERROR_MSG, SchedStopHandler},
-    {SCHED_SUBMIT_JOB_MSG, notServed},
-    {SCHED_SUBMIT_PHASE_MSG, notServed},
+    {SCHED_SUBMIT_JOB_MSG, SchedSubmitJobHandler},
+    {SCHED_SUBMIT_PHASE_MSG, SchedSubmitPhaseHandler},
     {SCHED_RUN_JOB_NOW_REQUEST_MSG, notServed},
     {SCHED_REPORT_JOB_STATUS_MSG, notServed},
     {SCHED_GET_SET_REQUEST_MSG, SchedGetSet},
@@ -92,8 +94,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_FAIL_STOPPED_JOBS_MSG, notServed},
     {PLUGIN_DO_ACTION_MSG, notServed},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, notServed},
-    {SCHED_ACTIVATE_TRIGGER_MSG, notServed},
-    {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, notServed},
+    {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
+    {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, SchedActivateTriggerAndWait},
     {SCHED_GET_SET_LIST_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_ADD_SET_REQUEST_MSG, SchedAddSet},
     {SCHED_BACKUP_SELECTION_SET_LIST_REQUEST_MSG, SchedPolicyRequestHandler},

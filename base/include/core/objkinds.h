@@ -794,7 +794,20 @@
     X(TAPE_DATA, 0xc8a12d1eu, "d;i;", 0) /* assigned */ \
     X(OSDATA, 0xca5d6dcau, "d;i;s;", 0) /* assigned */ \
     X(MTF_CONTEXT, 0xcf5efccbu, "n256;s;i;i;i;b;d;", 0) /* assigned */ \
-    X(MEDIA_FORMAT_DATA_STREAM, 0xc8c76d74u, "I;d;i;s;b;b;b;i;", 0) /* assigned */
+    X(MEDIA_FORMAT_DATA_STREAM, 0xc8c76d74u, "I;d;i;s;b;b;b;i;", 0) /* assigned */ \
+    X(SCHED_JOB_INTERFACE_ARGS, 0xca2ccd04u, "o;o;o;", 0) /* assigned */ \
+    X(SCHED_PHASE_RETRY, 0xcb576e7au, "i;o;", 0) /* assigned */ \
+    X(SCHED_RESUME, 0xcbe77b55u, "b;", 0) /* assigned */ \
+    X(SCHED_EXTRA_PHASE_INSTRUCTIONS, 0xca0fb05fu, "o;o;", 0) /* assigned */ \
+    X(SCHED_SUBMIT_JOB_REPLY, 0xc8a7b05bu, "b;b;s;s;i;o;", 0) /* assigned */ \
+    X(SCHED_PHASE_SUBMITTED, 0xca6ceffcu, "b;i;s;o;", 0) /* assigned */ \
+    X(SCHED_PHASE_SUBMISSION, 0xcab5b9e7u, "o;o;", 0) /* assigned */ \
+    X(SCHED_TRIGGER_REPLY, 0xc82c3909u, "s;b;s;", 0) /* assigned */ \
+    X(SCHED_WAITING_TRIGGER, 0xc89423a4u, "o;o;", 0) /* assigned */ \
+    X(JOB_COMPLETED_EVENT_CONTEXT, 0xcbdfc191u, "i;i;i;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_JOB_QUOTA_REQUEST, 0xc8169a3cu, "o;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_JOB_QUOTA_RESPONSE, 0xc8eb3047u, "b;b;i;i;o;", 0) /* assigned */ \
+    X(SCHED_NOTIFY_ORIGIN, 0xca45534du, "o;o;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

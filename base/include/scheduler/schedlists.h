@@ -46,6 +46,10 @@ int32_t SchedScheduledPhaseCount(void);
 int32_t SchedGetScheduledPhaseList(ListO** out);
 /* SchedAbortAllActiveJobs - asks every active job to abort; the number asked */
 int32_t SchedAbortAllActiveJobs(void);
+/* SchedScheduledPhaseAt - the n-th waiting phase (from 0), borrowed, or null */
+SchedPhaseInfoO* SchedScheduledPhaseAt(int32_t n);
+/* SchedGetJobIds - a new LIST of OBJ_INTEGER, the listed job ids in ascending order */
+int32_t SchedGetJobIds(ListO** out);
 
 #ifdef __cplusplus
 }

@@ -36,10 +36,23 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedsubmit.h"
+#include "schedtest.h"
 #include "logread.h"
+#include "standin_jobmgr.h"
 
 namespace {
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "jobmgr")
+            _exit(hvtest::RunStandinJobManager(role.id));
+    }
+};
+RoleHook gRoleHook;
 
 std::string gNotes;
 
@@ -68,6 +81,7 @@ const char* const kTables[] = {"InstanceNumbers",
 
 struct Layout {
     bool auditor = true;
+    bool jobManager = false;      /* the stand-in "Job Manager" is configured */
     bool schedulerFirst = false;  /* the scheduler before the auditor: its start-up waits for it */
     bool schedulerNoWait = false; /* the start of day goes on without the scheduler's readiness */
 };
@@ -83,6 +97,10 @@ protected:
         options.procmgr = hvtest::StartOfDayStanza("Logging Daemon", 1, false);
         if (layout.auditor)
             options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        if (layout.jobManager) {
+            options.programs += hvtest::StandinJobManagerProgram();
+            options.roles = {"jobmgr"};
+        }
         if (layout.schedulerFirst) {
             options.procmgr = hvtest::StartOfDayStanza("Schedule Manager", 1, false) +
                               hvtest::StartOfDayStanza("Logging Daemon", 2, false) +
@@ -440,6 +458,75 @@ TEST_F(SchedulerMachine, PrivilegeChecksAreTheRealAuditorsAnswerForTheLoggedOnUs
                                         "cookie VIEW_SETS 1", "cookie NO_SUCH_PRIVILEGE 1",
                                         "none ADMINISTER_SETS 0", "forged 0", "user admin"}));
     ASSERT_TRUE(machine_->Shutdown());
+}
+
+TEST_F(SchedulerMachine, SubmissionsAndTriggersOffAChannelAreRefusedAndAnswered) {
+    make({});
+    // A hook plug-in file that others may read is not trusted, whatever it says.
+    machine_->home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Files\nAccount=ADMIN\n");
+    chmod(machine_->home.file("config/hookplugs.cfg").c_str(), 0644);
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    ASSERT_EQ(runClient([] {
+                  MsgAddressO* scheduler = hvtest::LocalProcess(5);
+                  JobRecordO* job =
+                      schedtest::Job(JOB_TYPE_BACKUP, "Nightly", {schedtest::Phase("Immediate")});
+                  job->description->title = schedtest::dup("Nightly");
+                  job->description->client = schedtest::dup("testhost");
+                  job->description->plugin = schedtest::dup("Files");
+                  auto* submission = SCHED_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
+                  submission->jobRecord = job;
+                  MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
+                  ObjRelease(&submission);
+                  for (MsgMessageO* m : replies({SCHED_SUBMIT_JOB_REPLY_MSG}, 1)) {
+                      auto* r = static_cast<SchedSubmitJobReplyO*>(m->body);
+                      if (ObjCheckType(r, SCHED_SUBMIT_JOB_REPLY_MAGIC))
+                          note("submit " + std::to_string(r->success) + " " + schedtest::Text(r->error) +
+                               " | " + schedtest::Text(r->title));
+                      ObjRelease(&m);
+                  }
+                  for (int32_t type : {SCHED_ACTIVATE_TRIGGER_MSG, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG}) {
+                      ObjStringO* name = ObjStringNew("go");
+                      MsgSendObject(scheduler, type, name);
+                      ObjRelease(&name);
+                      for (MsgMessageO* m : replies({SCHED_ACTIVATE_TRIGGER_REPLY_MSG}, 1)) {
+                          auto* r = static_cast<SchedTriggerReplyO*>(m->body);
+                          if (ObjCheckType(r, SCHED_TRIGGER_REPLY_MAGIC))
+                              note("trigger " + std::to_string(r->success) + " " + schedtest::Text(r->error));
+                          ObjRelease(&m);
+                      }
+                  }
+                  ObjRelease(&scheduler);
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{"submit 0 Got SUBMIT_JOB message from a non-channel source | (null)",
+                                        "trigger 0 Got TRIGGER message from a non-channel source",
+                                        "trigger 0 Got TRIGGER message from a non-channel source"}));
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(loggedId(100540)) << "no trusted entry for the client";
+    EXPECT_TRUE(loggedId(100542)) << "no submission looked at";
+}
+
+TEST_F(SchedulerMachine, AWaitingPhaseThatFellDueWhileItWasDownStartsAJobManager) {
+    make({.jobManager = true});
+    // Due an hour ago; the owner is the administrator.
+    seed("runjob 1 admin testhost Nightly\n"
+         "phase 1 1 1 " +
+         std::to_string(time(nullptr) - 3600) + "\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::StandinJobManagerTasks(machine_->home.path()).empty(); },
+                        std::chrono::seconds(60)))
+        << traces();
+    std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].substr(0, tasks[0].find(" -") + 2), "task 7 1000 1 1 1 1 admin -");
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_TRUE(loggedId(100524)) << "Starting phase 1 on testhost";
 }
 
 } // namespace

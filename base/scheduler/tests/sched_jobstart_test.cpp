@@ -1,0 +1,536 @@
+// Submission and start against the real auditor and the real process manager: a probe of
+// the machine runs the scheduler's modules on the machine's schedule database, with the
+// logons of seeded accounts. Submissions are checked (rights, quota, client), stored,
+// listed and scheduled or refused with their texts; an Immediate job falls due and is
+// given to the stand-in "Job Manager" as a task on interface 7 with its JOB_INSTANCE and
+// owner, its session id registered with the auditor; the active limit keeps the rest
+// pending, and an owner without EXECUTE_JOB gets no task.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "auditor.h"
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "core/context.h"
+#include "core/list.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "core/unique.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "logonchannel.h"
+#include "logread.h"
+#include "messages/msgtypes.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedjobs.h"
+#include "scheduler/schedlists.h"
+#include "scheduler/schedsubmit.h"
+#include "schedtest.h"
+#include "standin_jobmgr.h"
+
+namespace {
+
+/* Accounts the seed adds to users.bin: name, privileges, job quota (-1 for none). */
+struct Account {
+    const char* name;
+    std::vector<const char*> privileges;
+    int32_t quota;
+};
+const Account kAccounts[] = {
+    {"clerk", {"EXECUTE_JOB"}, -1},
+    {"runner", {"SUBMIT_BACKUP_JOB"}, -1},
+    {"capped", {"SUBMIT_BACKUP_JOB", "EXECUTE_JOB"}, 1},
+};
+
+int seedUsers() {
+    if (!ContextInitialize() || !AudLoadUsers())
+        return 20;
+    for (const Account& a : kAccounts) {
+        void* object = nullptr;
+        AudNewUser(&object);
+        auto* user = static_cast<AudUserO*>(object);
+        MemFree(&user->account);
+        user->account = StrDuplicateIntoPool(a.name, MemGetDefaultPoolId());
+        user->allClientGroups = 1;
+        if (a.quota >= 0) {
+            user->infiniteJobs = 0;
+            user->jobQuota = a.quota;
+        }
+        for (const char* p : a.privileges) {
+            AudPrivilegeSpecO* spec = nullptr;
+            ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
+                      MemGetDefaultPoolId());
+            spec->name = StrDuplicateIntoPool(p, MemGetDefaultPoolId());
+            ListAddLastItem(static_cast<ListO*>(user->privileges), spec);
+            ObjRelease(&spec);
+        }
+        if (!AudAddUser(nullptr, user))
+            return 21;
+        ObjRelease(&object);
+    }
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        if (getenv("HVTEST_SCHED_SEED") != nullptr)
+            _exit(seedUsers());
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "jobmgr")
+            _exit(hvtest::RunStandinJobManager(role.id));
+    }
+};
+RoleHook gRoleHook;
+
+std::string gNotes;
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+int32_t noteEvent(const char* name, const char*, const char* text) {
+    note(std::string("event ") + name + ": " + (text != nullptr ? text : ""));
+    return 1;
+}
+int32_t noteLog(void*, int32_t, void* record) {
+    note("log " + std::to_string(LogGetLogId(record)));
+    return 1;
+}
+int32_t noteReturn(MsgMessageO* message, void*) {
+    auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
+    if (ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC))
+        note("return " + std::to_string(r->taskId) + " " + std::to_string(r->success));
+    return eMsgWaitResultHandled;
+}
+
+/* logon - the cookie of a logon of the account without password, or null */
+void* logon(const char* account) {
+    void* cookie = nullptr;
+    return AudValidateLogon(account, nullptr, &cookie) == 1 ? cookie : nullptr;
+}
+
+/* A backup job on the client whose phase 1 runs as the schedule type says. */
+JobRecordO* backup(const char* title, const char* type = "Repeating", const char* client = nullptr) {
+    PhaseDescriptionO* phase = schedtest::Phase(type);
+    if (std::string(type) == "Repeating") {
+        StnzSetKeywordFromString(&phase->schedule, "Repeat Method", "Every Day", 1);
+        StnzSetKeywordFromString(&phase->schedule, "Run At", "03:00", 1);
+    }
+    JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, title, {phase});
+    job->description->title = schedtest::dup(title);
+    job->description->client = schedtest::dup(client != nullptr ? client : SysLocalMachineName());
+    job->description->plugin = schedtest::dup("Files");
+    /* A set of its own: no two jobs share a backup index. */
+    static_cast<PhaseDescriptionO*>(job->description->phases->first->item)->selectionSet =
+        schedtest::dup(title);
+    return job;
+}
+
+/* submit - SchedSubmitJob as the account; "<result> <error text or ->" and the Id it got. The
+ * logons come first, as a channel carries them: their wait would serve the alarms. */
+std::string submit(void* cookie, JobRecordO* job, bool storeOnly = false, int32_t* id = nullptr) {
+    auto* submission = SCHED_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
+    submission->storeOnly = storeOnly ? 1 : 0;
+    submission->jobRecord = job;
+    char* error = nullptr;
+    int32_t result = SchedSubmitJob(&error, submission, nullptr, cookie);
+    std::string said = std::to_string(result) + " " + (error != nullptr ? error : "-");
+    if (id != nullptr)
+        *id = job->jobId;
+    MemFree(&error);
+    ObjRelease(&submission);
+    return said;
+}
+
+/* The logons of the accounts, made before the first submission. */
+struct Logons {
+    void* admin = logon("ADMIN");
+    void* clerk = logon("clerk");
+    void* runner = logon("runner");
+    void* capped = logon("capped");
+    ~Logons() {
+        for (void** c : {&admin, &clerk, &runner, &capped})
+            ObjRelease(c);
+    }
+};
+
+/* pump - serves messages and alarms until the condition holds or the seconds pass */
+bool pump(const std::function<bool()>& done, int seconds = 60) {
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, seconds, 0);
+    static std::function<bool()> test;
+    test = done;
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return test() ? 1 : 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    return done();
+}
+
+class JobStart : public ::testing::Test {
+protected:
+    void make(const std::string& schedulerCfg = "") {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::StandinJobManagerProgram();
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
+        options.roles = {"jobmgr"};
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        mkdir(machine_->home.file("db").c_str(), 0700);
+        hvtest::RunResult seeded =
+            hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_->home.path(), "HVTEST_SCHED_SEED=1",
+                                                selfPath(), "--gtest_list_tests"});
+        ASSERT_EQ(seeded.status, 0) << seeded.err;
+        if (!schedulerCfg.empty())
+            machine_->home.write("config/scheduler.cfg", schedulerCfg);
+        gNotes = machine_->home.file("probe.notes");
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    }
+    void TearDown() override {
+        if (machine_ != nullptr) {
+            hvtest::ReleaseStandinJobManagers(machine_->home.path());
+            machine_->Shutdown();
+        }
+    }
+
+    static std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+    /* probe - the work in a child of the machine that plays the scheduler; its status */
+    static int probe(const std::function<int()>& work) {
+        int pid = hvtest::StartChild([work] {
+            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler probe", PROC_TAG_TRACE_FILE,
+                                    "schedprobe.log", PROC_TAG_END))
+                return 90;
+            if (AudConnect(SysLocalMachineName()) != 1)
+                return 89;
+            LogSetSendCallback(noteLog);
+            SchedSetJobEventSink(noteEvent);
+            MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, noteReturn, nullptr);
+            SchedJobListInitialize();
+            if (SchedDbInitialize() != 1)
+                return 91;
+            int result = work();
+            SchedActiveListRelease();
+            SchedDbClose();
+            SchedJobListRelease();
+            ProcCleanup(0);
+            return result;
+        });
+        return hvtest::WaitExit(pid, std::chrono::seconds(180));
+    }
+
+    std::vector<std::string> notes(const std::string& prefix) const {
+        return hvtest::LinesStartingWith(gNotes, prefix);
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts) {
+    make();
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            int32_t first = 0;
+            note("new " + submit(who.admin, backup("Nightly"), false, &first));
+            note("id " + std::to_string(first));
+            SchedPhaseInfoO* scheduled = SchedFindScheduledPhase(first, 1);
+            note("scheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0));
+            // The same job again with its Id: modified, its waiting phase replaced.
+            JobRecordO* again = backup("Nightly");
+            again->jobId = first;
+            note("modified " + submit(who.admin, again));
+            scheduled = SchedFindScheduledPhase(first, 1);
+            note("rescheduled " + std::to_string(scheduled != nullptr ? scheduled->instance->instance : 0) +
+                 " " + std::to_string(SchedScheduledPhaseCount()));
+            int32_t kept = 0;
+            note("store only " + submit(who.admin, backup("Kept"), true, &kept));
+            note(std::string("kept listed ") + (SchedFindJobInList(kept) != nullptr ? "yes" : "no") +
+                 " scheduled " + (SchedFindScheduledPhase(kept, 1) != nullptr ? "yes" : "no"));
+            // A restore whose main phase selects nothing.
+            JobRecordO* restore = backup("Restore nothing");
+            restore->type = JOB_TYPE_RESTORE;
+            auto* plugin = SCHED_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
+            plugin->main = 1;
+            ListAddLastItem(
+                static_cast<PhaseDescriptionO*>(restore->description->phases->first->item)->plugins, plugin);
+            ObjRelease(&plugin);
+            auto* main = static_cast<PhaseDescriptionO*>(restore->description->phases->first->item);
+            main->kind = 2;
+            MemFree(&main->selectionSet);
+            note("restore " + submit(who.admin, restore));
+            JobRecordO* report = backup("Report elsewhere", "Repeating", "otherhost");
+            report->type = 3;
+            MemFree(&report->description->plugin);
+            report->description->plugin = schedtest::dup("Reports Producer");
+            note("report " + submit(who.admin, report));
+            note("clerk " + submit(who.clerk, backup("Clerk's")));
+            int32_t capped = 0;
+            note("capped first " + submit(who.capped, backup("Capped"), false, &capped));
+            JobRecordO* edit = backup("Capped");
+            edit->jobId = capped;
+            note("capped edit " + submit(who.capped, edit));
+            note("capped second " + submit(who.capped, backup("Capped two")));
+            note("jobs " + std::to_string(SchedJobCount()));
+            return 0;
+        }),
+        0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("new "), std::vector<std::string>{"new 1 -"});
+    EXPECT_EQ(notes("id "), std::vector<std::string>{"id 1"});
+    EXPECT_EQ(notes("scheduled "), std::vector<std::string>{"scheduled 1"});
+    EXPECT_EQ(notes("modified "), std::vector<std::string>{"modified 1 -"});
+    EXPECT_EQ(notes("rescheduled "), std::vector<std::string>{"rescheduled 2 1"});
+    EXPECT_EQ(notes("store only "), std::vector<std::string>{"store only 1 -"});
+    EXPECT_EQ(notes("kept "), std::vector<std::string>{"kept listed yes scheduled no"});
+    EXPECT_EQ(notes("restore "), std::vector<std::string>{"restore 0 No items selected"});
+    EXPECT_EQ(notes("report "), std::vector<std::string>{"report 0 Suspicious job, not allowed to submit"});
+    EXPECT_EQ(notes("clerk "),
+              std::vector<std::string>{"clerk 0 Job submission refused - permission denied"});
+    EXPECT_EQ(notes("capped "),
+              (std::vector<std::string>{"capped first 1 -", "capped edit 1 -",
+                                        "capped second 0 Job submission refused - user exceeds "
+                                        "job quota"}));
+    EXPECT_EQ(notes("jobs "), std::vector<std::string>{"jobs 3"});
+    std::vector<std::string> events = notes("event Job ");
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + std::min<size_t>(4, events.size())),
+              (std::vector<std::string>{"event Job Created: Job 'Nightly' Created by User 'admin'",
+                                        "event Job Scheduled: Job 'Nightly' Scheduled by User 'admin'",
+                                        "event Job Modified: Job 'Nightly' Modified by User 'admin'",
+                                        "event Job Scheduled: Job 'Nightly' Re-scheduled by User 'admin'"}));
+    std::vector<std::string> logs = notes("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100535"), 5) << "five stored";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100536"), 4) << "four refused";
+}
+
+TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
+    make("[Jobs]\nMaximum Active=2\n");
+    hvtest::SetStandinJobManagerKnobs(machine_->home.path(), "linger\n");
+    const std::string sessions = machine_->home.file("db/sessionmap.bin");
+    ASSERT_EQ(probe([sessions] {
+                  std::error_code ignored;
+                  auto before = std::filesystem::file_size(sessions, ignored);
+                  if (ignored)
+                      before = 0;
+                  Logons who;
+                  // Refused at its due time: the owner may not run jobs.
+                  int32_t denied = 0;
+                  note("submit runner " +
+                       submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
+                  for (int n = 1; n <= 5; ++n)
+                      note("submit " +
+                           submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
+                  bool given = pump([] {
+                      return SchedScheduledPhaseCount() == 0 &&
+                             hvtest::LinesStartingWith(gNotes, "return ").size() >= 2;
+                  });
+                  note(std::string("returns ") + (given ? "2" : "missing"));
+                  note("pending " + std::to_string(SchedPendingPhaseCount()) + " active " +
+                       std::to_string(SchedActivePhaseCount()));
+                  note("sessions before " + std::to_string(before));
+                  for (const std::string& h : schedtest::History())
+                      if (h.rfind(std::to_string(denied) + "/", 0) == 0)
+                          note("denied history " + h);
+
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit runner 1 -", "submit 1 -", "submit 1 -",
+                                                          "submit 1 -", "submit 1 -", "submit 1 -"}));
+    EXPECT_EQ(notes("submit runner "), std::vector<std::string>{"submit runner 1 -"});
+    EXPECT_EQ(notes("returns "), std::vector<std::string>{"returns 2"}) << machine_->TraceText();
+    EXPECT_EQ(notes("pending "), std::vector<std::string>{"pending 3 active 5"});
+    // One record of 36 bytes for each of the six runs, written by the auditor as it gets them.
+    const auto before = std::uintmax_t(hvtest::NotedNumber(gNotes, "sessions before "));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::error_code ignored;
+            return std::filesystem::file_size(sessions, ignored) == before + 6 * 36;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(notes("denied history "), std::vector<std::string>{"denied history 1/1/1 Permission denied"});
+    std::vector<std::string> logs = notes("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100526"), 1);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100524"), 5);
+    std::vector<std::string> events = notes("event Job Finished: ");
+    EXPECT_EQ(events,
+              std::vector<std::string>{"event Job Finished: Job Runner's Failed - owning user does not "
+                                       "have EXECUTE_JOB permission"});
+
+    // The two tasks: interface 7, task ids from 1000, the run's JOB_INSTANCE with its
+    // session id, and the owner.
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::StandinJobManagerTasks(machine_->home.path()).size() >= 2; },
+                        std::chrono::seconds(30)));
+    std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
+    ASSERT_EQ(tasks.size(), 2u);
+    std::set<std::string> ids;
+    for (const std::string& t : tasks) {
+        std::istringstream in(t);
+        std::string word, iface, taskId, session, uid, owner, extra;
+        int32_t job = 0, phase = 0, instance = 0;
+        in >> word >> iface >> taskId >> job >> phase >> instance >> uid >> owner >> extra;
+        std::getline(in >> std::ws, session);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(iface, "7");
+        ids.insert(taskId);
+        EXPECT_GE(job, 2);
+        EXPECT_EQ(phase, 1);
+        EXPECT_EQ(instance, 1);
+        ObjUniqueO* expected = ObjUniqueNewSessionId(job, 1, 1);
+        // Its session part: job, instance, phase (the id's first part is made at random).
+        std::string made = UniqueToString(ObjGetUnique(expected));
+        EXPECT_EQ(session.substr(session.find(' ')), made.substr(made.find(' ')));
+        ObjRelease(&expected);
+        EXPECT_EQ(uid + " " + owner, "1 admin");
+        EXPECT_EQ(extra, "-");
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"1000", "1001"}));
+    EXPECT_EQ(notes("return "), (std::vector<std::string>{"return 1000 1", "return 1001 1"}));
+}
+
+/* A job started by the trigger name only. */
+JobRecordO* triggered(const char* title, const char* trigger) {
+    JobRecordO* job = backup(title, "Triggered");
+    job->description->scheduleText = schedtest::dup(trigger);
+    return job;
+}
+
+/* trigger - the request on the logged-on channel, served; "<type> <success> <text>" */
+std::string trigger(hvtest::LogonChannel& channel, int32_t type, const char* name) {
+    ObjStringO* body = ObjStringNew(name);
+    MsgMessageO* request = channel.Request(type, body);
+    ObjRelease(&body);
+    if (type == SCHED_ACTIVATE_TRIGGER_MSG)
+        SchedActivateTrigger(request, nullptr);
+    else
+        SchedActivateTriggerAndWait(request, nullptr);
+    ObjRelease(&request);
+    std::vector<hvtest::ChannelReply> replies = channel.Replies(1, 5000);
+    if (replies.size() != 1 || replies[0].type != SCHED_ACTIVATE_TRIGGER_REPLY_MSG ||
+        !ObjCheckType(replies[0].body, SCHED_TRIGGER_REPLY_MAGIC))
+        return "no reply";
+    auto* r = static_cast<SchedTriggerReplyO*>(replies[0].body);
+    return std::to_string(type) + " " + std::to_string(r->success) + " " + schedtest::Text(r->error);
+}
+
+TEST_F(JobStart, TriggersStartTheJobsOfTheirNameWhateverTheCaseOrWaitForExactlyOne) {
+    make();
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            int32_t upper = 0, lower = 0, single = 0;
+            note("submit " + submit(who.admin, triggered("Upper", "Go"), false, &upper));
+            note("submit " + submit(who.admin, triggered("Lower", "gO"), false, &lower));
+            note("submit " + submit(who.runner, triggered("Single", "once"), false, &single));
+            note("waiting " + std::to_string(SchedScheduledPhaseCount()));
+            hvtest::LogonChannel channel;
+            note(std::string("logon ") + (channel.RecordLogon(who.admin) ? "recorded" : "missing"));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "go"));
+            note(std::string("started both ") +
+                 (SchedFindScheduledPhase(upper, 1) != nullptr && SchedFindScheduledPhase(lower, 1) != nullptr
+                      ? "yes"
+                      : "no"));
+            int32_t before = SchedScheduledPhaseCount();
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "GO"));
+            note("none more " + std::to_string(SchedScheduledPhaseCount() - before));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, ""));
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_MSG, "nobody"));
+            // The one job of the name; its owner may not run jobs, so the waiter hears at
+            // once that it failed.
+            note(trigger(channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, "ONCE"));
+            pump([] { return SchedScheduledPhaseCount() == 0; });
+            for (hvtest::ChannelReply& r : channel.Replies(1, 10000))
+                if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG && ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
+                    note("result " + std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
+            // A phase of a running instance, scheduled for a local process; the same
+            // request on a channel is refused.
+            int32_t later = 0;
+            note("stored " + submit(who.admin, backup("Later"), true, &later));
+            auto phaseRequest = [&](int32_t phase) {
+                auto* body = SCHED_MAKE(SchedPhaseSubmissionO, SCHED_PHASE_SUBMISSION);
+                SchedJobInstanceO* instance = nullptr;
+                SchedJobInstanceCreate(&instance, later, phase, 7);
+                body->instance = instance;
+                return body;
+            };
+            for (int32_t phase : {1, 2}) {
+                SchedPhaseSubmissionO* body = phaseRequest(phase);
+                MsgMessageO* local = nullptr;
+                MsgCreate(&local, MsgLocalAddress(), SCHED_SUBMIT_PHASE_MSG, body);
+                MsgAddressO* self = MsgLocalAddress();
+                ObjIncRefCount(self);
+                ObjRelease(&local->source);
+                local->source = self; /* as a process of this machine sends it */
+                SchedSubmitPhaseHandler(local, nullptr);
+                ObjRelease(&local);
+                ObjRelease(&body);
+                TimeTimeoutO* limit = nullptr;
+                TimeCreateAndSetTimeout(&limit, 10, 0);
+                MsgMessageO* answer = nullptr;
+                MsgWaitMessageWithTimeout(&answer, nullptr, SCHED_SUBMIT_PHASE_REPLY_MSG, limit);
+                auto* r = answer != nullptr ? static_cast<SchedPhaseSubmittedO*>(answer->body) : nullptr;
+                if (ObjCheckType(r, SCHED_PHASE_SUBMITTED_MAGIC))
+                    note("phase local " + std::to_string(phase) + " " + std::to_string(r->success) + " " +
+                         std::to_string(r->code) + " " + schedtest::Text(r->error));
+                ObjRelease(&answer);
+                ObjRelease(&limit);
+            }
+            SchedPhaseInfoO* given = SchedFindScheduledPhase(later, 1);
+            note("phase instance " + std::to_string(given != nullptr ? given->instance->instance : 0));
+            SchedPhaseSubmissionO* body = phaseRequest(1);
+            MsgMessageO* onChannel = channel.Request(SCHED_SUBMIT_PHASE_MSG, body);
+            SchedSubmitPhaseHandler(onChannel, nullptr);
+            ObjRelease(&onChannel);
+            ObjRelease(&body);
+            for (hvtest::ChannelReply& r : channel.Replies(1, 5000))
+                if (ObjCheckType(r.body, SCHED_PHASE_SUBMITTED_MAGIC))
+                    note("phase channel " +
+                         std::to_string(static_cast<SchedPhaseSubmittedO*>(r.body)->success) + " " +
+                         std::to_string(static_cast<SchedPhaseSubmittedO*>(r.body)->code));
+            return 0;
+        }),
+        0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit 1 -", "submit 1 -", "submit 1 -"}));
+    EXPECT_EQ(notes("waiting "), std::vector<std::string>{"waiting 0"});
+    EXPECT_EQ(notes("logon "), std::vector<std::string>{"logon recorded"});
+    EXPECT_EQ(notes("14"), (std::vector<std::string>{
+                               "1414 1 (null)",
+                               "1435 0 More than one job would be triggered, no jobs started by trigger",
+                               "1414 0 (null)",
+                               "1414 0 No jobs started by trigger",
+                               "1435 1 (null)",
+                           }));
+    EXPECT_EQ(notes("started both "), std::vector<std::string>{"started both yes"});
+    EXPECT_EQ(notes("none more "), std::vector<std::string>{"none more 0"});
+    EXPECT_EQ(notes("result "), std::vector<std::string>{"result 0"});
+    EXPECT_EQ(notes("phase "),
+              (std::vector<std::string>{"phase local 1 1 0 (null)", "phase local 2 0 2321 Invalid phase",
+                                        "phase instance 7", "phase channel 0 2321"}));
+    std::vector<std::string> logs = notes("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100517"), 3) << "two by 1414, one by 1435";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100519"), 1);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100518"), 1);
+}
+
+} // namespace

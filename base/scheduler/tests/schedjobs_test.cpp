@@ -1,0 +1,572 @@
+// Due phases in-process, on a schedule database of a fresh home: the order in which phases
+// that fall due are checked and queued, the limit on active phases, the refusals (held, a
+// previous instance still running, an owner without EXECUTE_JOB, an index in use, a job
+// without owner), and retries: their run times, phase words, the counter kept over a
+// restart and the end of the chain.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/list.h"
+#include "core/log.h"
+#include "core/stnz.h"
+#include "core/unique.h"
+#include "coretest.h"
+#include "hvtest.h"
+#include "jobs/jobstanza.h"
+#include "scheduler/schedcalc.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedjobs.h"
+#include "scheduler/schedlists.h"
+#include "scheduler/schedsubmit.h"
+#include "schedtest.h"
+
+namespace {
+
+using schedtest::History;
+
+/* 2026-06-01 10:00:00 UTC */
+constexpr int32_t kTen = 1780308000;
+int32_t gNow = kTen;
+int32_t fixedClock() {
+    return gNow;
+}
+
+std::vector<std::string> gEvents;
+int32_t recordEvent(const char* name, const char*, const char* text) {
+    gEvents.push_back(std::string(name) + ": " + (text != nullptr ? text : ""));
+    return 1;
+}
+
+std::vector<int32_t> gLogged;
+int32_t catchRecord(void*, int32_t, void* record) {
+    gLogged.push_back(LogGetLogId(record));
+    return 1;
+}
+
+/* Owners 1 and 2 may run jobs; any other uid may not. */
+int32_t mayRun(int32_t uid, const char* privilege) {
+    return std::string(privilege) == "EXECUTE_JOB" && (uid == 1 || uid == 2) ? 1 : 0;
+}
+
+struct Spec {
+    const char* title;
+    const char* type = "Immediate"; /* "Schedule Type" of phase 1 */
+    int32_t priority = -1;          /* "Job Priority", -1 for none */
+    int32_t owner = 1;              /* uid of the JOB_OWNER, 0 for none */
+    const char* client = "alpha";
+    const char* selectionSet = nullptr; /* the title when none: no two jobs share an index */
+    int32_t retries = 0, delay = 0;
+};
+
+class SchedJobs : public hvtest::CoreTest {
+protected:
+    SchedJobs() { checkBlocks_ = false; } // templates and the kind registry stay for the process
+
+    void SetUp() override {
+        CoreTest::SetUp();
+        mkdir(home_.file("db").c_str(), 0700);
+        gNow = kTen;
+        SchedSetClock(fixedClock);
+        gEvents.clear();
+        gLogged.clear();
+        SchedSetJobEventSink(recordEvent);
+        SchedDbSetEventSink(recordEvent);
+        SchedSetUidPrivilegeSource(mayRun);
+        LogSetSendCallback(catchRecord);
+        SchedJobListInitialize();
+        packets_ = livePackets();
+        ASSERT_EQ(SchedDbInitialize(), 1);
+        limit(0); /* nothing gets a task unless a test lets it */
+    }
+    void TearDown() override {
+        SchedActiveListRelease();
+        SchedDbClose();
+        SchedJobListRelease();
+        LogSetSendCallback(nullptr);
+        SchedSetUidPrivilegeSource(nullptr);
+        SchedSetJobEventSink(nullptr);
+        SchedDbSetEventSink(nullptr);
+        SchedSetClock(nullptr);
+        // Session registrations and tasks have no peer here: each waits unsent in the send
+        // queue, a packet and its list node, which are not left behind by the scheduler.
+        objects_ += 2 * (livePackets() - packets_);
+        CoreTest::TearDown();
+    }
+
+    void limit(int32_t maximum) {
+        home_.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=" + std::to_string(maximum) + "\n");
+    }
+
+    int32_t addJob(const Spec& s) {
+        PhaseDescriptionO* phase = schedtest::Phase(s.type);
+        if (std::string(s.type) == "Repeating") {
+            StnzSetKeywordFromString(&phase->schedule, "Repeat Method", "Every Day", 1);
+            StnzSetKeywordFromString(&phase->schedule, "Run At", "10:00", 1);
+        }
+        if (s.priority >= 0)
+            StnzSetKeywordFromInteger(&phase->schedule, "Job Priority", s.priority, 1);
+        if (s.retries > 0) {
+            StnzSetKeywordFromInteger(&phase->schedule, "Job Retries", s.retries, 1);
+            StnzSetKeywordFromInteger(&phase->schedule, "Retry Delay", s.delay, 1);
+        }
+        phase->selectionSet = schedtest::dup(s.selectionSet != nullptr ? s.selectionSet : s.title);
+        JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, s.title, {phase});
+        job->description->title = schedtest::dup(s.title);
+        job->description->client = schedtest::dup(s.client);
+        job->description->plugin = schedtest::dup("Files");
+        if (s.owner != 0) {
+            auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+            owner->uid = s.owner;
+            owner->name = schedtest::dup("owner");
+            job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+            ListAddLastItem(job->extensions, owner);
+            ObjRelease(&owner);
+        }
+        int32_t id = 0;
+        EXPECT_EQ(SchedDbAddJob(&id, job), 1);
+        SchedAddJobToList(job);
+        ObjRelease(&job);
+        return id;
+    }
+
+    /* phase 1 of the job, due at the time, as a new instance */
+    static void due(int32_t job, int32_t at, int32_t hold = 0) {
+        ASSERT_EQ(SchedCreateScheduledPhase(nullptr, job, -1, 1, at, -1, hold, 0, nullptr, nullptr, nullptr,
+                                            nullptr),
+                  1);
+    }
+
+    static std::vector<int32_t> pendingJobs() {
+        std::vector<int32_t> out;
+        for (int32_t n = 0; SchedPendingPhaseAt(n) != nullptr; ++n)
+            out.push_back(SchedPendingPhaseAt(n)->instance->jobId);
+        return out;
+    }
+
+    static bool logged(int32_t id) { return std::find(gLogged.begin(), gLogged.end(), id) != gLogged.end(); }
+
+    static std::vector<std::string> started() {
+        std::vector<std::string> out;
+        for (const std::string& h : History())
+            if (h.find(" Job Started") != std::string::npos)
+                out.push_back(h);
+        return out;
+    }
+
+    static int32_t livePackets() {
+        ObjCountsT* counts = nullptr;
+        int32_t live = 0;
+        if (ObjGetObjectCounts(&counts) == 1 && counts != nullptr) {
+            for (int32_t i = 0; i < counts->count; ++i)
+                if (counts->pairs[i].objTemplate != nullptr &&
+                    counts->pairs[i].objTemplate->magic == MSG_PACKET_MAGIC)
+                    live += counts->pairs[i].live;
+            MemFree(&counts);
+        }
+        return live;
+    }
+
+    int32_t packets_ = 0;
+    hvtest::TempHome home_;
+};
+
+TEST_F(SchedJobs, DuePhasesAreCheckedByTimeThenPriorityAndQueuedByPriorityThenTime) {
+    int32_t late = addJob({"late 50", "Immediate", 50});
+    int32_t low = addJob({"urgent 30", "Immediate", 30});
+    int32_t early = addJob({"early 50", "Immediate", 50});
+    int32_t plain = addJob({"default"}); /* no priority: the backup default, 50 */
+    due(late, kTen);
+    due(low, kTen);
+    due(early, kTen - 3600); /* fell due at 09:00 */
+    due(plain, kTen + 60);   /* not due yet */
+    SchedCheckScheduledJobs();
+    // Checked in run-time order, and at the same second the lower value first.
+    EXPECT_EQ(started(), (std::vector<std::string>{std::to_string(early) + "/1/1 Job Started",
+                                                   std::to_string(low) + "/1/1 Job Started",
+                                                   std::to_string(late) + "/1/1 Job Started"}));
+    // Queued by priority whatever the run time; equal priorities by the time they fell due.
+    EXPECT_EQ(pendingJobs(), (std::vector<int32_t>{low, early, late}));
+    EXPECT_EQ(SchedActivePhaseCount(), 3);
+    EXPECT_EQ(SchedScheduledPhaseCount(), 1);
+    EXPECT_TRUE(logged(100524));
+    EXPECT_EQ(std::count_if(gEvents.begin(), gEvents.end(),
+                            [](const std::string& e) { return e.rfind("Job Phase Starting: ", 0) == 0; }),
+              3);
+
+    // Two slots: the head of the queue gets them, in order, with task ids from 1000.
+    limit(2);
+    SchedStartPendingPhases();
+    EXPECT_EQ(pendingJobs(), (std::vector<int32_t>{late}));
+    EXPECT_EQ(SchedFindActivePhase(low, 1)->taskCookie, 1001);
+    EXPECT_EQ(SchedFindActivePhase(early, 1)->taskCookie, 1000);
+    // Both slots are held: nothing more starts until one ends.
+    SchedStartPendingPhases();
+    EXPECT_EQ(pendingJobs(), (std::vector<int32_t>{late}));
+    SchedRemoveActivePhase(SchedFindActivePhase(low, 1));
+    SchedStartPendingPhases();
+    EXPECT_TRUE(pendingJobs().empty());
+}
+
+TEST_F(SchedJobs, RefusedPhasesAreLoggedRemovedAndScheduledAgain) {
+    struct Case {
+        const char* name;
+        Spec spec;
+        int32_t hold;
+        int32_t log;
+        const char* history; /* the refusal's history record, or null */
+        bool rescheduled;    /* a next regular run waits */
+        bool heldAgain;      /* ... and it is held */
+        const char* event;   /* an event raised, or null */
+    };
+    const Case cases[] = {
+        {"held", {"held", "Repeating"}, 1, 100520, nullptr, true, true, nullptr},
+        {"no owner", {"orphan", "Repeating", -1, 0}, 0, 100528, "Permission denied", true, false, nullptr},
+        {"owner may not run jobs",
+         {"denied", "Repeating", -1, 7},
+         0,
+         100526,
+         "Permission denied",
+         true,
+         false,
+         "Job Finished: Job denied Failed - owning user does not have EXECUTE_JOB permission"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gLogged.clear();
+        gEvents.clear();
+        int32_t job = addJob(c.spec);
+        due(job, kTen, c.hold);
+        int32_t instance = SchedFindScheduledPhase(job, 1)->instance->instance;
+        SchedCheckScheduledJobs();
+        EXPECT_TRUE(logged(c.log));
+        EXPECT_EQ(SchedFindActivePhase(job, 1), nullptr);
+        SchedPhaseInfoO* next = SchedFindScheduledPhase(job, 1);
+        ASSERT_EQ(next != nullptr, c.rescheduled);
+        if (next != nullptr) {
+            EXPECT_EQ(next->onHold, c.heldAgain ? 1 : 0);
+            EXPECT_GT(next->nextRunTime, kTen);
+            // A held phase keeps its instance; a refused one gets the next.
+            EXPECT_EQ(next->instance->instance, c.heldAgain ? instance : instance + 1);
+        }
+        std::vector<std::string> history = History();
+        bool recorded = std::find(history.begin(), history.end(),
+                                  std::to_string(job) + "/" + std::to_string(instance) + "/1 " +
+                                      (c.history != nullptr ? c.history : "")) != history.end();
+        EXPECT_EQ(recorded, c.history != nullptr);
+        if (c.event != nullptr) {
+            EXPECT_NE(std::find(gEvents.begin(), gEvents.end(), c.event), gEvents.end());
+            EXPECT_NE(std::find(gEvents.begin(), gEvents.end(),
+                                std::string("Job Failed: ") + (c.event + strlen("Job Finished: "))),
+                      gEvents.end());
+        }
+    }
+}
+
+TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
+    // A run of the job that is still active: the due one is dropped, the next is scheduled once.
+    int32_t daily = addJob({"daily", "Repeating", -1, 1, "alpha", "Homes"});
+    due(daily, kTen - 86400);
+    SchedCheckScheduledJobs();
+    ASSERT_NE(SchedFindActivePhase(daily, 1), nullptr);
+    SchedPhaseInfoO* next = SchedFindScheduledPhase(daily, 1);
+    ASSERT_NE(next, nullptr);
+    gNow = next->nextRunTime;
+    gLogged.clear();
+    SchedCheckScheduledJobs();
+    EXPECT_TRUE(logged(100522));
+    EXPECT_EQ(SchedActivePhaseCount(), 1);
+    ASSERT_NE(SchedFindScheduledPhase(daily, 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(daily, 1)->nextRunTime, gNow + 86400);
+    EXPECT_EQ(SchedScheduledPhaseCount(), 1);
+
+    // A first phase of the same client and selection set runs: the index is in use, the
+    // phase fails and is retried by its rules.
+    int32_t twin = addJob({"twin", "Immediate", -1, 1, "alpha", "Homes", 1, 0});
+    int32_t other = addJob({"other set", "Immediate", -1, 1, "alpha", "Mail"});
+    due(twin, gNow);
+    due(other, gNow);
+    gLogged.clear();
+    gEvents.clear();
+    SchedCheckScheduledJobs();
+    EXPECT_TRUE(logged(100565));
+    EXPECT_EQ(SchedFindActivePhase(twin, 1), nullptr);
+    EXPECT_NE(SchedFindActivePhase(other, 1), nullptr);
+    EXPECT_NE(SchedFindScheduledPhase(twin, 1 + (1 << 24)), nullptr) << "the retry";
+    EXPECT_NE(
+        std::find(
+            gEvents.begin(), gEvents.end(),
+            "Job Finished: Job twin Failed - an index needed for this job is in use by another active job"),
+        gEvents.end());
+}
+
+TEST_F(SchedJobs, RetriesRunAtTheNextWholeMinuteAfterTheDelayAndEndAfterTheLast) {
+    struct Times {
+        int32_t now, delay, expected;
+    };
+    const Times times[] = {{kTen + 10, 90, kTen + 120},
+                           {kTen + 30, 90, kTen + 120},
+                           {kTen - 30, 90, kTen + 60},
+                           {kTen, 0, kTen},
+                           {kTen + 1, 0, kTen + 60}};
+    for (const Times& t : times)
+        EXPECT_EQ(SchedRetryRunTime(t.now, t.delay), t.expected) << t.now - kTen << " + " << t.delay;
+
+    int32_t job = addJob({"flaky", "Immediate", -1, 1, "alpha", "Homes", 2, 90});
+    due(job, kTen);
+    SchedCheckScheduledJobs();
+    SchedPhaseInfoO* run = SchedFindActivePhase(job, 1);
+    ASSERT_NE(run, nullptr);
+    int32_t instance = run->instance->instance;
+    gNow = kTen + 10;
+    ASSERT_EQ(SchedRetryPhase(run), 1);
+    SchedPhaseInfoO* first = SchedFindScheduledPhase(job, 1 + (1 << 24));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->nextRunTime, kTen + 120);
+    EXPECT_EQ(first->instance->instance, instance);
+    EXPECT_TRUE(logged(100531));
+
+    // The counter is stored with the retry's record: a restart keeps it.
+    SchedDbClose();
+    SchedJobListRelease();
+    SchedActiveListRelease();
+    SchedJobListInitialize();
+    ASSERT_EQ(SchedDbInitialize(), 1);
+    first = SchedFindScheduledPhase(job, 1 + (1 << 24));
+    ASSERT_NE(first, nullptr);
+    gNow = first->nextRunTime;
+    ASSERT_EQ(SchedRetryPhase(first), 1);
+    SchedPhaseInfoO* second = SchedFindScheduledPhase(job, 1 + (2 << 24));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->nextRunTime, gNow + 120);
+
+    // The third failure ends the chain.
+    EXPECT_EQ(SchedRetryPhase(second), 0);
+    EXPECT_TRUE(logged(100533));
+    EXPECT_NE(
+        std::find(gEvents.begin(), gEvents.end(),
+                  "All Job Retries Failed: Job " + std::to_string(job) + " phase 1 failed all 2 retries"),
+        gEvents.end());
+    EXPECT_EQ(SchedFindScheduledPhase(job, 1 + (3 << 24)), nullptr);
+
+    // A retry run refused at its due time schedules no regular run.
+    int32_t denied = addJob({"denied", "Repeating", -1, 7});
+    ASSERT_EQ(SchedCreateScheduledPhase(nullptr, denied, -1, 1 + (1 << 24), gNow, -1, 0, 0, nullptr, nullptr,
+                                        nullptr, nullptr),
+              1);
+    SchedCheckScheduledJobs();
+    EXPECT_TRUE(logged(100526));
+    EXPECT_EQ(SchedFindScheduledPhase(denied, 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(denied, 1 + (1 << 24)), nullptr);
+}
+
+TEST_F(SchedJobs, AJobWithoutRecordAtItsStartFreesItsSlot) {
+    int32_t gone = addJob({"gone"});
+    int32_t next = addJob({"next"});
+    due(gone, kTen);
+    due(next, kTen + 1);
+    gNow = kTen + 1;
+    SchedCheckScheduledJobs();
+    ASSERT_EQ(pendingJobs(), (std::vector<int32_t>{gone, next}));
+    ASSERT_EQ(SchedDbDeleteJob(gone), 1);
+    limit(1);
+    SchedStartPendingPhases();
+    EXPECT_EQ(SchedFindActivePhase(gone, 1), nullptr);
+    EXPECT_NE(SchedFindActivePhase(next, 1), nullptr);
+    EXPECT_TRUE(pendingJobs().empty());
+    std::vector<std::string> history = History();
+    EXPECT_NE(std::find(history.begin(), history.end(),
+                        std::to_string(gone) + "/1/1 Job record missing, job not started"),
+              history.end());
+}
+
+/* A job whose phase 1 is governed by the schedule set. */
+JobRecordO* setJob(const char* title, const char* set) {
+    JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, title, {schedtest::Phase(nullptr, set)});
+    job->description->client = schedtest::dup("alpha");
+    auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+    owner->uid = 1;
+    job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(job->extensions, owner);
+    ObjRelease(&owner);
+    return job;
+}
+
+int32_t store(JobRecordO* job) {
+    int32_t id = 0;
+    EXPECT_EQ(SchedDbAddJob(&id, job), 1);
+    SchedAddJobToList(job);
+    ObjRelease(&job);
+    return id;
+}
+
+/* The set "Nightly" as stored now, of the type, with the trigger name. */
+JobGuiSetRecordO* nightly(int32_t type, const char* trigger) {
+    JobGuiSetRecordO* stored = nullptr;
+    EXPECT_EQ(SchedDbGetSet(&stored, "Nightly", "ScheduleSets"), 1);
+    auto* args = static_cast<ScheduleArgsO*>(stored->object);
+    args->type = type;
+    MemFree(&args->text);
+    args->text = schedtest::dup(trigger);
+    return stored;
+}
+
+TEST_F(SchedJobs, ASetTurnedTriggeredTakesItsJobsPhasesAwayAndTurnedBackSchedulesThemAgain) {
+    JobGuiSetRecordO* set = schedtest::Set("Nightly", schedtest::Schedule(3, 0));
+    ASSERT_EQ(SchedDbAddSet(nullptr, nullptr, set, "ScheduleSets"), 1);
+    ObjRelease(&set);
+    int32_t a = store(setJob("A", "Nightly")), b = store(setJob("B", "Nightly"));
+    int32_t other = addJob({"own stanza", "Repeating"});
+    for (int32_t job : {a, b, other})
+        ASSERT_EQ(SchedSchedulePhase(job, -1, 1, -1, 0, 0, nullptr), 1);
+    ASSERT_EQ(SchedScheduledPhaseCount(), 3);
+
+    JobGuiSetRecordO* before = nullptr;
+    ASSERT_EQ(SchedDbGetSet(&before, "Nightly", "ScheduleSets"), 1);
+    JobGuiSetRecordO* triggered = nightly(JOB_SCHEDULE_TRIGGERED, "go");
+    ASSERT_EQ(SchedDbModifySet(nullptr, triggered, "ScheduleSets"), 1);
+    ASSERT_EQ(SchedReScheduleJobsWithSet("Nightly", before, "ScheduleSets"), 1);
+    EXPECT_EQ(SchedFindScheduledPhase(a, 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(b, 1), nullptr);
+    EXPECT_NE(SchedFindScheduledPhase(other, 1), nullptr);
+    for (int32_t job : {a, b}) {
+        JobRecordO* record = nullptr;
+        ASSERT_EQ(SchedDbGetJob(&record, job), 1);
+        EXPECT_EQ(schedtest::Text(record->description->scheduleText), "go");
+        EXPECT_EQ(schedtest::Text(SchedJobTriggerName(SchedFindJobInList(job))), "go");
+        ObjRelease(&record);
+    }
+    // The table lost their records too: a restart lists only the other job's phase.
+    SchedDbClose();
+    SchedJobListRelease();
+    SchedJobListInitialize();
+    ASSERT_EQ(SchedDbInitialize(), 1);
+    EXPECT_EQ(SchedScheduledPhaseCount(), 1);
+
+    // Back to a time schedule: the trigger names go and phase 1 of each job is scheduled as
+    // a new instance.
+    JobGuiSetRecordO* daily = nightly(JOB_SCHEDULE_REPEATING, nullptr);
+    ASSERT_EQ(SchedDbModifySet(nullptr, daily, "ScheduleSets"), 1);
+    ASSERT_EQ(SchedReScheduleJobsWithSet("Nightly", triggered, "ScheduleSets"), 1);
+    for (int32_t job : {a, b}) {
+        SchedPhaseInfoO* p = SchedFindScheduledPhase(job, 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->instance->instance, 2);
+        EXPECT_EQ(UniqueGetSessionJobId(ObjGetUnique(p->instance->sessionId)), uint32_t(job));
+        EXPECT_EQ(UniqueGetSessionInstance(ObjGetUnique(p->instance->sessionId)), 2u);
+        EXPECT_EQ(SchedJobTriggerName(SchedFindJobInList(job)), nullptr);
+    }
+    for (JobGuiSetRecordO* r : {before, triggered, daily})
+        ObjRelease(&r);
+}
+
+TEST_F(SchedJobs, ManyPhasesAreScheduledAtOnceAndTheUnschedulableComeBack) {
+    int32_t one = addJob({"one", "Repeating", 20}), two = addJob({"two", "Repeating"});
+    auto request = [](int32_t job, int32_t next, int32_t hold, void** slot) {
+        auto* r = SCHED_MAKE(SchedNewPhaseContextO, SCHED_NEW_PHASE_CONTEXT);
+        r->slot = slot;
+        r->jobId = job;
+        r->instance = -1;
+        r->phase = 1;
+        r->nextRunTime = next;
+        r->lastRunTime = -1;
+        r->hold = hold;
+        return r;
+    };
+    void* first = nullptr;
+    void* second = nullptr;
+    ListO* requests = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
+    for (SchedNewPhaseContextO* r :
+         {request(one, kTen + 600, 0, &first), request(two, kTen + 300, 1, &second),
+          request(two, -1, 1, nullptr), request(two, -1, 0, nullptr), request(99, kTen, 0, nullptr)}) {
+        ListAddLastItem(requests, r);
+        ObjRelease(&r);
+    }
+    ListO* failed = nullptr;
+    ASSERT_EQ(SchedScheduleMultiplePhases(&failed, requests), 1);
+    // Without a run time and not held, and a job that is not there: both come back.
+    ASSERT_NE(failed, nullptr);
+    std::vector<int32_t> back;
+    for (ListNodeO* n = failed->first; n != nullptr; n = n->next)
+        back.push_back(static_cast<SchedNewPhaseContextO*>(n->item)->jobId);
+    EXPECT_EQ(back, (std::vector<int32_t>{two, 99}));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto* a = static_cast<SchedPhaseInfoO*>(first);
+    auto* b = static_cast<SchedPhaseInfoO*>(second);
+    EXPECT_EQ(SchedFindScheduledPhase(one, 1), a);
+    EXPECT_EQ(SchedFindScheduledPhase(two, 1), b);
+    EXPECT_EQ(SchedPhasePriority(a), 20);
+    EXPECT_EQ(SchedPhasePriority(b), 50);
+    EXPECT_EQ(b->onHold, 1);
+    EXPECT_EQ(a->instance->instance, 1);
+    EXPECT_EQ(UniqueGetSessionJobId(ObjGetUnique(a->instance->sessionId)), uint32_t(one));
+    EXPECT_GT(a->id, 0) << "stored";
+    // The list is in run-time order: the earlier one first.
+    EXPECT_EQ(SchedScheduledPhaseAt(0), b);
+    ObjRelease(&first);
+    ObjRelease(&second);
+    ObjRelease(&failed);
+    ObjRelease(&requests);
+}
+
+TEST_F(SchedJobs, HookPluginClientsAreReadOnlyFromAFileOnlyTheSchedulerMayRead) {
+    home_.write("config/hookplugs.cfg", "[alpha]\nPlugins=Files,Mail\nAccount=ops\n");
+    const std::string file = home_.file("config/hookplugs.cfg");
+    struct Case {
+        mode_t mode;
+        const char* client;
+        const char* plugin;
+        int32_t listed;
+    };
+    const Case cases[] = {{0600, "alpha", "Files", 1}, {0600, "ALPHA", "mail", 1},
+                          {0600, "alpha", "Tape", 0},  {0600, "beta", "Files", 0},
+                          {0644, "alpha", "Files", 0}, {0640, "alpha", "Files", 0}};
+    for (const Case& c : cases) {
+        chmod(file.c_str(), c.mode);
+        EXPECT_EQ(SchedIsHookPluginClient(c.client, c.plugin), c.listed)
+            << std::oct << c.mode << std::dec << " " << c.client << " " << c.plugin;
+    }
+}
+
+TEST_F(SchedJobs, HoldReleaseAndThePurgeOfJobsThatRanLongAgo) {
+    int32_t held = addJob({"held", "Repeating"});
+    due(held, kTen + 3600);
+    SchedPhaseInfoO* p = SchedFindScheduledPhase(held, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(SchedHoldPhase(p->instance), 1);
+    int32_t next = 0, onHold = 0;
+    ASSERT_EQ(SchedGetScheduledPhaseOfJob(&next, &onHold, held), 1);
+    EXPECT_EQ(onHold, 1);
+    EXPECT_EQ(next, kTen + 3600);
+    EXPECT_TRUE(logged(100512));
+    ASSERT_EQ(SchedReleasePhase(p->instance), 1);
+    EXPECT_EQ(p->onHold, 0);
+    EXPECT_TRUE(logged(100513));
+    // The retry bits of the phase word are not compared.
+    SchedPhaseInfoO* found = nullptr;
+    EXPECT_EQ(SchedFindScheduledPhaseIgnoreFlags(held, 1 + (3 << 24), &found), 1);
+    EXPECT_EQ(found, p);
+
+    // A job that last started 40 days ago goes; one started yesterday, one never started and one
+    // with a waiting phase stay.
+    int32_t old = addJob({"old"}), recent = addJob({"recent"}), never = addJob({"never"});
+    ObjUniqueO* session = ObjUniqueNewSessionId(old, 1, 1);
+    ASSERT_EQ(SchedDbAddChangeAt(old, 1, 1, SCHED_JOB_STARTED, session, kTen - 40 * 86400), 1);
+    ASSERT_EQ(SchedDbAddChangeAt(recent, 1, 1, SCHED_JOB_STARTED, session, kTen - 86400), 1);
+    ASSERT_EQ(SchedDbAddChangeAt(held, 1, 1, SCHED_JOB_STARTED, session, kTen - 40 * 86400), 1);
+    ObjRelease(&session);
+    EXPECT_EQ(SchedPurgeOldJobs(0), 0);
+    EXPECT_EQ(SchedPurgeOldJobs(30), 1);
+    EXPECT_EQ(SchedFindJobInList(old), nullptr);
+    for (int32_t kept : {recent, never, held})
+        EXPECT_NE(SchedFindJobInList(kept), nullptr) << kept;
+    EXPECT_EQ(std::string(SchedGetJobTitle(old)), "(Unknown title)");
+    EXPECT_EQ(std::string(SchedGetJobTitle(recent)), "recent");
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+/*
+ * NAME
+ *      standin_jobmgr - a stand-in job manager ("Job Manager") for the tests of the scheduler
+ *
+ * SYNOPSIS
+ *      options.programs += hvtest::StandinJobManagerProgram();   programs.cfg "Job Manager"
+ *      hvtest::RoleScript(home, "jobmgr", "jobmgr");              bin/jobmgr.sh plays it
+ *      if (role.name == "jobmgr") _exit(hvtest::RunStandinJobManager(role.id));
+ *      hvtest::SetStandinJobManagerKnobs(home, "linger\n");
+ *      hvtest::StandinJobManagerTasks(home);                      what it was given
+ *
+ * DESCRIPTION
+ *      The test program, started by the process manager for each task given to the service
+ *      "Job Manager". It records its task, one line in $HVHOME/standin-jobmgr.rec:
+ *          task INTERFACE TASKID JOB PHASEWORD INSTANCE OWNERUID OWNER EXTRA SESSION
+ *      (the fields of the SCHED_JOB_INTERFACE_ARGS: the JOB_INSTANCE, the JOB_OWNER or "- -",
+ *      the kind of the extra instructions or "-", and last the session id as text, which
+ *      holds blanks), or
+ *      "task INTERFACE TASKID bad-args" when the data is of another kind. Then, as the knobs
+ *      of $HVHOME/standin-jobmgr.knobs say (read at the task), it ends at once (the default)
+ *      or, with "linger", runs until the file $HVHOME/standin-jobmgr.release exists or two
+ *      minutes have passed. Retired when the real job manager comes.
+ */
+#ifndef HV_TESTS_STANDIN_JOBMGR_H
+#define HV_TESTS_STANDIN_JOBMGR_H
+
+#include <string>
+#include <vector>
+
+namespace hvtest {
+
+std::string StandinJobManagerProgram(const std::string& script = "bin/jobmgr.sh");
+void SetStandinJobManagerKnobs(const std::string& home, const std::string& knobs);
+/* The recorded task lines, oldest first. */
+std::vector<std::string> StandinJobManagerTasks(const std::string& home);
+/* Lets every lingering stand-in job manager end. */
+void ReleaseStandinJobManagers(const std::string& home);
+int RunStandinJobManager(const std::string& id);
+
+} // namespace hvtest
+
+#endif

@@ -37,6 +37,7 @@
 #include "core/sys.h"
 #include "core/timeconv.h"
 #include "core/timer.h"
+#include "backupfilter.h"
 #include "database.h"
 #include "devtree.h"
 #include "hv/scoped.h"
@@ -167,6 +168,7 @@ void applyConfig(ListO* list) {
     c.doNotShowAvailableDrives = readBoolean(list, "Performance", "Do Not Show Available Drives", 0);
     c.displayCandidateTree = readBoolean(list, "Debug", "Display Candidate Tree in Trace", 0);
     c.displayDeviceTree = readBoolean(list, "Debug", "Display Device Tree in Trace", 0);
+    MedMgrMediaWeightingInitialize(list);
     c.memoryUsage = 0;
     CfgGetInteger(&c.memoryUsage, "monitor.cfg", "Memory Usage", ProcName(), 0);
     ObjSetMonitor(c.memoryUsage, 0);

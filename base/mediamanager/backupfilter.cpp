@@ -345,9 +345,9 @@ void MedMgrMediaSearchContextInit(MedMediaSearchContext* context, MedMgrMediaReq
     }
     if (weigh)
         MedMgrPrepareExcludedSegments(context);
-    void* found = nullptr;
-    if (reasons != nullptr && request->extensions != nullptr &&
-        ListGetExtensionItem(&found, request->extensions, MEDMGR_JOB_MEDIA_MAGIC) && found != nullptr) {
+    void* found =
+        reasons != nullptr ? MedUtilExtension(request->extensions, MEDMGR_JOB_MEDIA_MAGIC) : nullptr;
+    if (found != nullptr) {
         ListO* mids = static_cast<MedMgrJobMediaO*>(found)->mids;
         if (mids != nullptr)
             ListDuplicate(&context->oJobMedia, mids);
@@ -364,9 +364,9 @@ void MedMgrMediaSearchContextRelease(MedMediaSearchContext* context) {
 
 int32_t MedMgrPrepareExcludedSegments(MedMediaSearchContext* context) {
     MedMgrMediaRequestO* request = context != nullptr ? context->oRequest : nullptr;
-    void* found = nullptr;
-    if (request == nullptr || request->extensions == nullptr ||
-        !ListGetExtensionItem(&found, request->extensions, MEDMGR_EXCLUDED_STREAMS_MAGIC) || found == nullptr)
+    void* found =
+        request != nullptr ? MedUtilExtension(request->extensions, MEDMGR_EXCLUDED_STREAMS_MAGIC) : nullptr;
+    if (found == nullptr)
         return 0;
     auto* streams = static_cast<ListO*>(static_cast<MedMgrExcludedStreamsO*>(found)->streams);
     if (streams == nullptr || !ObjCheckType(streams, LIST_MAGIC))

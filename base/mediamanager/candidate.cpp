@@ -866,14 +866,9 @@ int32_t MedCandidateFindDrives(TreeO* tree, TreeNodeO* node, ListO* barred, MedM
             s.forceLocal = 1;
         if (w != nullptr && w->devices != nullptr && w->devices->first != nullptr)
             s.filterTree = w->devices;
-        void* found = nullptr;
-        if (request->extensions != nullptr &&
-            ListGetExtensionItem(&found, request->extensions, MED_NDMP_MEDIA_MAGIC) && found != nullptr)
-            s.ndmpMedia = found;
-        found = nullptr;
-        if (request->extensions != nullptr &&
-            ListGetExtensionItem(&found, request->extensions, MEDMGR_MINIMUM_DEVICE_VERSION_MAGIC) &&
-            found != nullptr)
+        s.ndmpMedia = MedUtilExtension(request->extensions, MED_NDMP_MEDIA_MAGIC);
+        void* found = MedUtilExtension(request->extensions, MEDMGR_MINIMUM_DEVICE_VERSION_MAGIC);
+        if (found != nullptr)
             s.minimumVersion = static_cast<MedMgrMinimumDeviceVersionO*>(found)->version;
     }
     /* A candidate node restricts the walk to its device: changer, bay or drive. */

@@ -487,12 +487,12 @@ int32_t MedMgrMixedMediaApplyToChanger(TreeNodeO* changer, int32_t slots) {
     MedMgrItemO* top = MedDevTreeItem(changer);
     if (!isChanger(top))
         return 0;
-    if (slots)
-        MedMgrMixedMediaSetSlotTypeAll(changer);
     MedMgrMixedMediaContextO* c = nullptr;
     if (!MedMgrMixedMediaInitialize(&c, top))
         return 0;
     MedMgrMixedMediaSetTypeLists(c, top);
+    if (slots)
+        MedMgrMixedMediaSetSlotTypeAll(changer);
     MedMgrMixedMediaSetBayTypeAll(changer, c);
     ObjRelease(&c);
     return 1;
@@ -693,14 +693,13 @@ int32_t MedMgrMixedMediaSetPortMediaType(MedMgrItemO* changer, int32_t type, int
         return 0;
     if (changer->oExtensions == nullptr)
         changer->oExtensions = newList();
-    void* found = nullptr;
-    ListGetExtensionItem(&found, changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC);
-    auto* ext = static_cast<MedMgrImportTypeExtO*>(found);
+    auto* ext = static_cast<MedMgrImportTypeExtO*>(
+        MedUtilExtension(changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC));
     if (ext == nullptr) {
         ext = newObject<MedMgrImportTypeExtO>(MEDMGR_IMPORT_TYPE_EXT_MAGIC, MEDMGR_IMPORT_TYPE_EXT_FORMAT);
+        MedMgrImportTypeExtO* kept = ext;
         ListPushLastItemInternal(changer->oExtensions, reinterpret_cast<void**>(&ext));
-        ListGetExtensionItem(&found, changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC);
-        ext = static_cast<MedMgrImportTypeExtO*>(found);
+        ext = kept;
     }
     ext->lType = type;
     ext->bFlag = flag;
@@ -710,9 +709,10 @@ int32_t MedMgrMixedMediaSetPortMediaType(MedMgrItemO* changer, int32_t type, int
 void MedMgrMixedMediaClearPortMediaType(MedMgrItemO* changer) {
     if (!isChanger(changer) || changer->oExtensions == nullptr)
         return;
-    void* found = nullptr;
-    if (ListGetExtensionItem(&found, changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC) && found != nullptr)
-        static_cast<MedMgrImportTypeExtO*>(found)->lType = MEDMGR_MIXED_UNKNOWN;
+    auto* ext = static_cast<MedMgrImportTypeExtO*>(
+        MedUtilExtension(changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC));
+    if (ext != nullptr)
+        ext->lType = MEDMGR_MIXED_UNKNOWN;
 }
 
 int32_t MedMgrMixedMediaApplyPortMediaType(MedMgrItemO* media, MedMgrItemO* changer) {
@@ -722,11 +722,10 @@ int32_t MedMgrMixedMediaApplyPortMediaType(MedMgrItemO* media, MedMgrItemO* chan
         media->lMixedType = MEDMGR_MIXED_NONE;
         return 1;
     }
-    void* found = nullptr;
-    if (changer->oExtensions != nullptr &&
-        ListGetExtensionItem(&found, changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC) &&
-        found != nullptr && static_cast<MedMgrImportTypeExtO*>(found)->lType != MEDMGR_MIXED_UNKNOWN) {
-        media->lMixedType = static_cast<MedMgrImportTypeExtO*>(found)->lType;
+    auto* ext =
+        static_cast<MedMgrImportTypeExtO*>(MedUtilExtension(changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC));
+    if (ext != nullptr && ext->lType != MEDMGR_MIXED_UNKNOWN) {
+        media->lMixedType = ext->lType;
         return 1;
     }
     media->lMixedType = MEDMGR_MIXED_UNKNOWN;

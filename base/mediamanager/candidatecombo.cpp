@@ -53,6 +53,12 @@ const char* nameOf(TreeNodeO* deviceNode) {
     return MedUtilGetItemName(MedDevTreeItem(deviceNode));
 }
 
+bool bayHoldsMedia(TreeNodeO* bay) {
+    TreeNodeO* drive = MedDevTreeBayDriveNode(bay);
+    TreeNodeO* media = nullptr;
+    return drive != nullptr && MedDevTreeMediaNode(&media, drive, MEDMGR_MASK_MEDIA) && media != nullptr;
+}
+
 struct Best {
     bool have = false;
     int32_t weight = 0;
@@ -143,7 +149,7 @@ void examineDrive(Combo& c, MedCandidateChangerO* ch, TreeNodeO* driveNode) {
     MedMgrItemO* bayItem = MedDevTreeItem(bay->oBay);
     const char* machine = MedCandidateDriveMachine(d->oDrive);
     int32_t busy = MedCandidateActiveDrives(c.root, machine);
-    bool empty = !MedDevTreeBayDriveLoaded(bay->oBay);
+    bool empty = !bayHoldsMedia(bay->oBay);
     int32_t base = MedCandidateBaseWeight(d->bLocal, di->lKindBit == MEDMGR_KIND_NDMP_DRIVE, empty, busy);
     ListO* takes = MedMgrMixedMediaDriveSupportedMedia(MedDevTreeItem(ch->oChanger), bayItem);
     ModuleTrace(72, 0, TRACE_LIBVERBOSE, "Changer Available = %s", ch->bCanMoveMedia ? "TRUE" : "FALSE");

@@ -186,6 +186,19 @@ int32_t MedCandidateBaseWeight(int32_t local, int32_t ndmp, int32_t empty, int32
 
 #ifdef __cplusplus
 }
+
+/* What the tie-breaks compare of a pair; a segment end below 0 means no segment. */
+struct MedCandidatePairView {
+    bool have;
+    int32_t weight;
+    int64_t segmentEnd;
+    bool otherBay; /* the media sits in another bay's drive */
+    const char* machine;
+    int32_t useCount;
+};
+/* Whether pair replaces best: weight, then the later segment end, media needing no move, the
+ * machine nearer the front of the drive-host list and the bay used less. */
+bool MedCandidateBetterPair(const MedCandidatePairView& best, const MedCandidatePairView& pair);
 #endif
 
 #endif

@@ -83,60 +83,12 @@ int64_t segmentEnd(MedCandidateMediaO* e) {
     return e->oSegment != nullptr ? e->oSegment->Offset + e->oSegment->Length : -1;
 }
 
-/* replaces - the tie-breaks at equal weight; true when the pair should replace the best */
 bool replaces(const Best& best, int32_t weight, MedCandidateMediaO* e, bool otherBay, const char* machine,
               int32_t useCount) {
-    if (!best.have) {
-        ModuleTrace(60, 0, TRACE_LIBVERBOSE, "First match, weight %lx", long(weight));
-        return true;
-    }
-    if (weight > best.weight) {
-        ModuleTrace(61, 0, TRACE_LIBVERBOSE, "Higher weight %lx", long(weight));
-        return true;
-    }
-    if (weight < best.weight) {
-        ModuleTrace(62, 0, TRACE_LIBVERBOSE, "lower weight %lx, do not use", long(weight));
-        return false;
-    }
-    ModuleTrace(63, 0, TRACE_LIBVERBOSE, "same weight");
-    int64_t end = segmentEnd(e);
-    if (end >= 0 && best.segmentEnd >= 0 && end != best.segmentEnd) {
-        if (end > best.segmentEnd)
-            ModuleTrace(64, 0, TRACE_LIBVERBOSE, "longer segment");
-        return end > best.segmentEnd;
-    }
-    if (best.otherBay != otherBay) {
-        if (best.otherBay)
-            ModuleTrace(65, 0, TRACE_LIBVERBOSE, "Best media in other bay");
-        else
-            ModuleTrace(66, 0, TRACE_LIBVERBOSE, "Media in other bay, do not use");
-        return best.otherBay;
-    }
-    if (machine != nullptr && best.machine != nullptr) {
-        ListO* hosts = MedCandidateDriveHostList();
-        for (ListNodeO* n = hosts->first; n != nullptr; n = n->next) {
-            const char* host = ObjGetString(n->item);
-            if (strcasecmp(host, machine) == 0) {
-                ModuleTrace(67, 0, TRACE_LIBVERBOSE, "Drive on older client");
-                if (strcasecmp(best.machine, machine) != 0) {
-                    ModuleTrace(68, 0, TRACE_LIBVERBOSE, "Best drive not on the same client");
-                    return true;
-                }
-                break;
-            }
-            if (strcasecmp(host, best.machine) == 0) {
-                ModuleTrace(69, 0, TRACE_LIBVERBOSE, "Best drive on older client");
-                return false;
-            }
-        }
-    }
-    ModuleTrace(70, 0, TRACE_LIBVERBOSE, "Drive used %ld times, best %ld times", long(useCount),
-                long(best.useCount));
-    if (useCount < best.useCount) {
-        ModuleTrace(71, 0, TRACE_LIBVERBOSE, "Drive has been used less");
-        return true;
-    }
-    return false;
+    MedCandidatePairView was{best.have,     best.weight,  best.segmentEnd,
+                             best.otherBay, best.machine, best.useCount};
+    MedCandidatePairView now{true, weight, segmentEnd(e), otherBay, machine, useCount};
+    return MedCandidateBetterPair(was, now);
 }
 
 void examineDrive(Combo& c, MedCandidateChangerO* ch, TreeNodeO* driveNode) {
@@ -308,6 +260,59 @@ void moveHostToEnd(const char* machine) {
 }
 
 } // namespace
+
+bool MedCandidateBetterPair(const MedCandidatePairView& best, const MedCandidatePairView& pair) {
+    if (!best.have) {
+        ModuleTrace(60, 0, TRACE_LIBVERBOSE, "First match, weight %lx", long(pair.weight));
+        return true;
+    }
+    if (pair.weight > best.weight) {
+        ModuleTrace(61, 0, TRACE_LIBVERBOSE, "Higher weight %lx", long(pair.weight));
+        return true;
+    }
+    if (pair.weight < best.weight) {
+        ModuleTrace(62, 0, TRACE_LIBVERBOSE, "lower weight %lx, do not use", long(pair.weight));
+        return false;
+    }
+    ModuleTrace(63, 0, TRACE_LIBVERBOSE, "same weight");
+    if (pair.segmentEnd >= 0 && best.segmentEnd >= 0 && pair.segmentEnd != best.segmentEnd) {
+        if (pair.segmentEnd > best.segmentEnd)
+            ModuleTrace(64, 0, TRACE_LIBVERBOSE, "longer segment");
+        return pair.segmentEnd > best.segmentEnd;
+    }
+    if (best.otherBay != pair.otherBay) {
+        if (best.otherBay)
+            ModuleTrace(65, 0, TRACE_LIBVERBOSE, "Best media in other bay");
+        else
+            ModuleTrace(66, 0, TRACE_LIBVERBOSE, "Media in other bay, do not use");
+        return best.otherBay;
+    }
+    if (pair.machine != nullptr && best.machine != nullptr) {
+        ListO* hosts = MedCandidateDriveHostList();
+        for (ListNodeO* n = hosts->first; n != nullptr; n = n->next) {
+            const char* host = ObjGetString(n->item);
+            if (strcasecmp(host, pair.machine) == 0) {
+                ModuleTrace(67, 0, TRACE_LIBVERBOSE, "Drive on older client");
+                if (strcasecmp(best.machine, pair.machine) != 0) {
+                    ModuleTrace(68, 0, TRACE_LIBVERBOSE, "Best drive not on the same client");
+                    return true;
+                }
+                break;
+            }
+            if (strcasecmp(host, best.machine) == 0) {
+                ModuleTrace(69, 0, TRACE_LIBVERBOSE, "Best drive on older client");
+                return false;
+            }
+        }
+    }
+    ModuleTrace(70, 0, TRACE_LIBVERBOSE, "Drive used %ld times, best %ld times", long(pair.useCount),
+                long(best.useCount));
+    if (pair.useCount < best.useCount) {
+        ModuleTrace(71, 0, TRACE_LIBVERBOSE, "Drive has been used less");
+        return true;
+    }
+    return false;
+}
 
 extern "C" {
 

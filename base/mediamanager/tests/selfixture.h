@@ -99,7 +99,7 @@ protected:
                                            3, MEDMGR_BARCODE_NONE, nullptr, 0, 0),
                   1);
         TreeNodeO* media = slot->firstChild;
-        MedDevTreeItem(media)->uMediaId = newId();
+        nameMedia(media);
         MedDevTreeItem(media)->lMediaStatus = status;
         MedDevTreeItem(media)->lLock = 0;
         MedDevTreeItem(slot)->lLock = 0;
@@ -112,9 +112,16 @@ protected:
         EXPECT_EQ(MedDevTreeMediaNodeCreate(&media, driveNode, MEDMGR_CLASS_TAPE_MEDIA, -1, -1,
                                             MEDMGR_BARCODE_NONE, nullptr, 0),
                   1);
-        MedDevTreeItem(media)->uMediaId = newId();
+        nameMedia(media);
         MedDevTreeItem(media)->lMediaStatus = status;
         return media;
+    }
+
+    /* A media id and a name of its own: MEDIA1, MEDIA2 ... */
+    void nameMedia(TreeNodeO* media) {
+        MedMgrItemO* item = MedDevTreeItem(media);
+        item->uMediaId = newId();
+        MedUtilSetItemOwnName(item, ("MEDIA" + std::to_string(++mediaCount_)).c_str());
     }
 
     /* An online drive in a new bay, served from machine, of device version 3. */
@@ -125,6 +132,7 @@ protected:
         item->lStatus = MEDMGR_STATUS_ONLINE;
         item->lVersion = 3;
         item->lNumber = bayNumber;
+        MedUtilSetItemOwnName(item, ("DRIVE" + std::to_string(bayNumber)).c_str());
         ObjRelease(&item->oAddress);
         item->oAddress = Address(machine, 100 + bayNumber);
         return d;
@@ -169,6 +177,7 @@ protected:
     }
 
     TreeO* tree_ = nullptr;
+    int32_t mediaCount_ = 0;
 };
 
 } // namespace medtest

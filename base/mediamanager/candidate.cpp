@@ -192,6 +192,8 @@ void addMedia(Populate& p, TreeNodeO* media, TreeNodeO* bayNode, TreeNodeO* stor
             entry->bAvailable = 0;
         else if (sessionLock(bay->lLock))
             entry->bAvailable = bay->bAvailable;
+        p.ctx->pMedia = entry;
+        p.ctx->oStorage = nullptr;
         keep = call(p.ctx->mediaInBay, bayNode, p.ctx);
         if (!keep) {
             bay->pMediaEntry = nullptr;
@@ -199,8 +201,12 @@ void addMedia(Populate& p, TreeNodeO* media, TreeNodeO* bayNode, TreeNodeO* stor
     } else {
         if (item(storage)->lLock > 0 || m->lSavedLock > 0)
             entry->bAvailable = 0;
-        keep = call(p.ctx->mediaInStorage, storage, p.ctx);
+        p.ctx->pMedia = entry;
+        p.ctx->oStorage = storage;
+        keep = call(p.ctx->mediaInStorage, p.changerNode, p.ctx);
     }
+    p.ctx->pMedia = nullptr;
+    p.ctx->oStorage = nullptr;
     if (!keep)
         ListRemoveItem(last);
 }

@@ -118,7 +118,9 @@ typedef struct MedMgrDeviceMediaComboO {
 } MedMgrDeviceMediaComboO;
 
 typedef struct MedCandidatePopulateContext MedCandidatePopulateContext;
-/* A population routine: 1 accepts (or goes on), 0 refuses. */
+/* A population routine: 1 accepts (or goes on), 0 refuses. It gets the candidate node of what
+ * it visits: a changer, bay or drive; the media visitors the bay (media in a drive) or the
+ * changer (media in a slot or port), with the entry in the context. */
 typedef int32_t (*MedCandidateRoutineT)(TreeNodeO* candidate, MedCandidatePopulateContext* context);
 
 struct MedCandidatePopulateContext {
@@ -130,6 +132,8 @@ struct MedCandidatePopulateContext {
         mediaInBay, mediaInStorage;
     void* pWord; /* the caller's */
     TreeO* oTree;
+    MedCandidateMediaO* pMedia; /* the media visitors: the entry being added */
+    TreeNodeO* oStorage;        /* ... and the device-tree slot or port holding it */
 };
 
 enum {

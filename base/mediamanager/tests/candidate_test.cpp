@@ -269,6 +269,78 @@ TEST_F(CandidateTest, ADriveForOneMedia) {
         << "no free drive on this machine";
 }
 
+/* What the population routines saw, and what they refused. */
+struct Visits {
+    std::vector<std::string> seen;
+    TreeNodeO* refusedBay = nullptr;
+    TreeNodeO* refusedStorage = nullptr;
+};
+
+Visits& visitsOf(MedCandidatePopulateContext* c) {
+    return *static_cast<Visits*>(c->pWord);
+}
+
+TreeNodeO* deviceOf(TreeNodeO* candidate) {
+    return *static_cast<TreeNodeO**>(candidate->object); /* every record starts with its device node */
+}
+
+TEST_F(CandidateTest, PopulationCallsItsRoutinesAndHonoursTheirRefusals) {
+    TreeNodeO* lib = onlineLibrary("LIB");
+    TreeNodeO* d1 = onlineDrive(lib, 1, "medhost");
+    TreeNodeO* d2 = onlineDrive(lib, 2, "medhost");
+    TreeNodeO* kept = slotMedia(lib, 1);
+    TreeNodeO* refused = slotMedia(lib, 2);
+    TreeNodeO* loaded = driveMedia(d1);
+    Visits visits;
+    visits.refusedBay = d2->parent;
+    visits.refusedStorage = refused->parent;
+    MedCandidateRoutineT changer = [](TreeNodeO* n, MedCandidatePopulateContext* c) -> int32_t {
+        visitsOf(c).seen.push_back(std::string("changer ") + MedDevTreeItem(deviceOf(n))->head.text);
+        return 1;
+    };
+    MedCandidateRoutineT bay = [](TreeNodeO* n, MedCandidatePopulateContext* c) -> int32_t {
+        return deviceOf(n) != visitsOf(c).refusedBay;
+    };
+    MedCandidateRoutineT drive = [](TreeNodeO* n, MedCandidatePopulateContext* c) -> int32_t {
+        visitsOf(c).seen.push_back(std::string("drive ") + MedDevTreeItem(deviceOf(n))->head.text);
+        return 1;
+    };
+    MedCandidateRoutineT inBay = [](TreeNodeO* n, MedCandidatePopulateContext* c) -> int32_t {
+        visitsOf(c).seen.push_back(std::string("media in bay ") +
+                                   std::to_string(MedDevTreeItem(deviceOf(n))->lNumber));
+        return 1;
+    };
+    MedCandidateRoutineT inStorage = [](TreeNodeO* n, MedCandidatePopulateContext* c) -> int32_t {
+        EXPECT_EQ(MedDevTreeItem(deviceOf(n))->lKind, MEDMGR_ITEM_CHANGER);
+        EXPECT_EQ(c->pMedia->oMedia, c->oStorage->firstChild);
+        return c->oStorage != visitsOf(c).refusedStorage;
+    };
+    ASSERT_EQ(MedCandidateTreeCreate(&tree_), 1);
+    MedCandidateTreeReset(tree_, 0, 0);
+    ASSERT_EQ(MedCandidateTreePopulate(tree_, nullptr, 0, changer, nullptr, bay, nullptr, drive, nullptr,
+                                       inBay, inStorage, &visits),
+              1);
+    EXPECT_EQ(visits.seen, (Names{"changer LIB", "drive DRIVE1", "media in bay 1"}));
+    auto* ch = static_cast<MedCandidateChangerO*>(tree_->first->firstChild->object);
+    std::vector<TreeNodeO*> media;
+    for (ListNodeO* n = ch->oMedia->first; n != nullptr; n = n->next)
+        media.push_back(static_cast<MedCandidateMediaO*>(n->item)->oMedia);
+    EXPECT_EQ(media, (std::vector<TreeNodeO*>{loaded, kept}));
+    Request request;
+    MedCandidateTreeGetRoot(tree_);
+    MedCandidateFindDrives(tree_, nullptr, nullptr, request.r, nullptr, 0, 0, 0, -2);
+    EXPECT_EQ(drivesForTask(), (Names{"DRIVE1"})) << "the refused bay keeps no drive";
+
+    /* Restricted to one drive: only its changer, bay and drive are visited. */
+    visits.seen.clear();
+    visits.refusedBay = nullptr;
+    MedCandidateTreeReset(tree_, 0, 0);
+    ASSERT_EQ(MedCandidateTreePopulate(tree_, d2, 1, changer, nullptr, bay, nullptr, drive, nullptr, inBay,
+                                       inStorage, &visits),
+              1);
+    EXPECT_EQ(visits.seen, (Names{"changer LIB", "drive DRIVE2"}));
+}
+
 /* ---- The chosen pair against every pair, scored from the weight table ---- */
 
 struct Scored {

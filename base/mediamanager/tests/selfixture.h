@@ -63,6 +63,11 @@ struct Request {
     void extension(void* object) { ListPushLastItemInternal(r->extensions, &object); }
 };
 
+/* A population routine that admits everything (the routine scan's own come later). */
+inline int32_t admit(TreeNodeO*, MedCandidatePopulateContext*) {
+    return 1;
+}
+
 class SelTest : public MedTest {
 protected:
     void SetUp() override {
@@ -153,8 +158,8 @@ protected:
         }
         MedCandidateTreeReset(tree_, drivesOnly, mediaOnly);
         MedCandidateDriveHostListRebuild();
-        EXPECT_EQ(MedCandidateTreePopulate(tree_, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(MedCandidateTreePopulate(tree_, nullptr, 0, admit, admit, admit, admit, admit, admit, admit,
+                                           admit, nullptr),
                   1);
         return MedCandidateTreeGetRoot(tree_);
     }

@@ -269,6 +269,51 @@ TEST_F(CandidateTest, ADriveForOneMedia) {
         << "no free drive on this machine";
 }
 
+TEST_F(CandidateTest, OldDevicesAreNeverLocalNorNdmpAndForcedLocalDrivesStayOnTheMachine) {
+    TreeNodeO* lib = onlineLibrary("LIB");
+    TreeNodeO* old = onlineDrive(lib, 1, "medhost");
+    MedDevTreeItem(old)->lVersion = 2;
+    onlineDrive(lib, 2, "medhost");
+    onlineDrive(lib, 3, "other");
+    struct Case {
+        const char* what;
+        bool forceLocal, ndmp;
+        Names drives;
+        std::vector<int> local;
+    } cases[] = {
+        {"plain", false, false, {"DRIVE1", "DRIVE2", "DRIVE3"}, {0, 1, 0}},
+        {"forced local", true, false, {"DRIVE1", "DRIVE2"}, {0, 1}},
+        {"NDMP data stream", false, true, {"DRIVE3"}, {0}},
+    };
+    for (const Case& k : cases) {
+        populate();
+        Request request;
+        request.w->forceLocal = k.forceLocal;
+        if (k.ndmp) {
+            MedNdmpMediaO* stream = nullptr;
+            ObjCreate(&stream, MedNdmpMediaO, MED_NDMP_MEDIA_MAGIC, MED_NDMP_MEDIA_FORMAT,
+                      MemGetDefaultPoolId());
+            stream->value = 2; /* TCP */
+            request.extension(stream);
+            /* Only drive 3 connects over TCP. */
+            ListO* options = Options({{"NDMP", "Does TCP", "TRUE"}});
+            DevMgrDevFdO* fd =
+                static_cast<DevMgrDevFdO*>(MedDevTreeItem(lib->firstChild->lastChild->firstChild)->oDevFd);
+            ObjRelease(&fd->oOptions);
+            fd->oOptions = options;
+        }
+        MedCandidateFindDrives(tree_, nullptr, nullptr, request.r, nullptr, 0, 0, 0, -2);
+        EXPECT_EQ(drivesForTask(), k.drives) << k.what;
+        std::vector<int> local;
+        auto* ch = static_cast<MedCandidateChangerO*>(tree_->first->firstChild->object);
+        for (ListNodeO* n = ch->oDrivesForTask != nullptr ? ch->oDrivesForTask->first : nullptr; n != nullptr;
+             n = n->next)
+            local.push_back(
+                static_cast<MedCandidateDriveO*>(static_cast<TreeNodeO*>(n->item)->object)->bLocal);
+        EXPECT_EQ(local, k.local) << k.what;
+    }
+}
+
 /* What the population routines saw, and what they refused. */
 struct Visits {
     std::vector<std::string> seen;

@@ -722,8 +722,8 @@ int32_t MedMgrMixedMediaApplyPortMediaType(MedMgrItemO* media, MedMgrItemO* chan
         media->lMixedType = MEDMGR_MIXED_NONE;
         return 1;
     }
-    auto* ext =
-        static_cast<MedMgrImportTypeExtO*>(MedUtilExtension(changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC));
+    auto* ext = static_cast<MedMgrImportTypeExtO*>(
+        MedUtilExtension(changer->oExtensions, MEDMGR_IMPORT_TYPE_EXT_MAGIC));
     if (ext != nullptr && ext->lType != MEDMGR_MIXED_UNKNOWN) {
         media->lMixedType = ext->lType;
         return 1;

@@ -37,12 +37,15 @@
 #include "core/sys.h"
 #include "core/timeconv.h"
 #include "core/timer.h"
+#include "backupfilter.h"
+#include "candidate.h"
 #include "database.h"
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medmgr.h"
+#include "mixedmedia.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
@@ -167,6 +170,7 @@ void applyConfig(ListO* list) {
     c.doNotShowAvailableDrives = readBoolean(list, "Performance", "Do Not Show Available Drives", 0);
     c.displayCandidateTree = readBoolean(list, "Debug", "Display Candidate Tree in Trace", 0);
     c.displayDeviceTree = readBoolean(list, "Debug", "Display Device Tree in Trace", 0);
+    MedMgrMediaWeightingInitialize(list);
     c.memoryUsage = 0;
     CfgGetInteger(&c.memoryUsage, "monitor.cfg", "Memory Usage", ProcName(), 0);
     ObjSetMonitor(c.memoryUsage, 0);
@@ -432,15 +436,19 @@ int32_t MedMgrLoadSystemState(void) {
         ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to load device tree");
         return 0;
     }
-    /* Each ACSLS library starts with an empty map of its allocated media. */
+    /* Each ACSLS library starts with an empty map of its allocated media; the other libraries
+     * type their bays and media from their mixed-media configuration. */
     TreeO* tree = MedDevTreeGetTree();
     for (TreeNodeO* n = tree != nullptr ? tree->first : nullptr; n != nullptr; n = n->next) {
         MedMgrItemO* item = MedDevTreeItem(n);
+        if (item != nullptr && item->lKindBit == MEDMGR_KIND_CHANGER)
+            MedMgrMixedMediaApplyToChanger(n, 0);
         if (item == nullptr || item->lKindBit != MEDMGR_KIND_ACSLS)
             continue;
         ObjRelease(&item->oVolumeMap);
         item->oVolumeMap = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
     }
+    MedCandidateDriveHostListRebuild();
     ModuleTrace(12, 0, TRACE_NORMAL, "Load System State (END)");
     return 1;
 }

@@ -400,6 +400,15 @@ int32_t MedUtilSlotIsReserved(TreeNodeO* node) {
     return item != nullptr && item->lLock != 0;
 }
 
+void* MedUtilExtension(ListO* list, uint32_t kind) {
+    void* found = nullptr;
+    if (list == nullptr || !ListGetExtensionItem(&found, list, kind) || found == nullptr)
+        return nullptr;
+    void* borrowed = found;
+    ObjRelease(&found); /* the list keeps its own reference */
+    return borrowed;
+}
+
 void MedUtilAddReason(ListO* list, const char* format, ...) {
     if (list == nullptr || format == nullptr)
         return;

@@ -108,6 +108,8 @@ int32_t MedUtilDriveIsUp(TreeNodeO* node);
 int32_t MedUtilDriveIsOnline(TreeNodeO* node);
 int32_t MedUtilDeviceIsLocked(TreeNodeO* node);
 int32_t MedUtilStringObjectEquals(void* text, void* item);
+/* The first extension of the kind in the list, borrowed from the list; null when none. */
+void* MedUtilExtension(ListO* list, uint32_t kind);
 
 /* ---- Library options and media classes ---- */
 int32_t MedUtilDoNotOverlapCommands(TreeNodeO* node);

@@ -807,7 +807,23 @@
     X(JOB_COMPLETED_EVENT_CONTEXT, 0xcbdfc191u, "i;i;i;o;", 0) /* assigned */ \
     X(AUD_GET_USER_JOB_QUOTA_REQUEST, 0xc8169a3cu, "o;o;", 0) /* assigned */ \
     X(AUD_GET_USER_JOB_QUOTA_RESPONSE, 0xc8eb3047u, "b;b;i;i;o;", 0) /* assigned */ \
-    X(SCHED_NOTIFY_ORIGIN, 0xca45534du, "o;o;i;", 0) /* assigned */
+    X(SCHED_NOTIFY_ORIGIN, 0xca45534du, "o;o;i;", 0) /* assigned */ \
+    /* media selection: requests, candidate tree and mixed media */ \
+    X(MEDMGR_MEDIA_REQUEST, 0xcf2a3684u, "I;I;I;u;u;u;i;o;i;b;o;i;i;o;i;i;b;o;i;b;o;b;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_JOB_MEDIA, 0xca66476bu, "o;", 0) /* assigned */ \
+    X(MED_CANDIDATE_ROOT, 0xca04896bu, "b;b;b;b;b;b;b;b;b;o;b;", 0) /* assigned */ \
+    X(MED_CANDIDATE_CHANGER, 0xcf69a43fu, "o;b;o;o;o;b;", 0) /* assigned */ \
+    X(MED_CANDIDATE_BAY, 0xcaf5a51bu, "o;b;u;i;p;", 0) /* assigned */ \
+    X(MED_CANDIDATE_DRIVE, 0xcdce159bu, "o;b;b;b;", 0) /* assigned */ \
+    X(MED_CANDIDATE_MEDIA, 0xcfff4118u, "o;o;b;b;i;o;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_CONTEXT, 0xc8ad00b4u, "b;o;o;o;o;o;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_SLOT, 0xcb20ce11u, "i;i;b;i;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_DRIVE, 0xca1a2fa0u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_DRIVE_TYPE_DRIVES, 0xcbb3eba0u, "i;i;i;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_TYPE, 0xcbf0b95fu, "i;s;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
+    X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
+    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -207,34 +207,8 @@ TEST_F(AcslsLookups, SlotsAreFoundByAnEqualCellInTheNodesLibrary) {
 
 /* ---- Target device matching ---- */
 
-/* One entry of a target tree: its depth (0 changer, 1 bay, 2 drive), class, name, marks. */
-struct Entry {
-    int depth;
-    const char* name;
-    bool crossed = false;
-    int32_t itemClass = MEDMGR_CLASS_ROBOT_CHANGER;
-};
-
-TreeO* targetTree(const std::vector<Entry>& entries) {
-    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-    std::vector<TreeNodeO*> at;
-    for (const Entry& e : entries) {
-        GuiTreeDataO* data = nullptr;
-        ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-        data->view.value = e.depth == 0   ? e.itemClass
-                           : e.depth == 1 ? MEDMGR_CLASS_BAY
-                                          : MEDMGR_CLASS_TAPE_LIBRARY;
-        data->view.text = medtest::dup(e.name);
-        data->selection = e.crossed ? 0 : 1;
-        data->excluded = e.crossed ? 1 : 0;
-        at.resize(size_t(e.depth));
-        TreeNodeO* node = e.depth == 0
-                              ? TreePushRootItem(reinterpret_cast<void**>(&data), tree)
-                              : TreePushItem(reinterpret_cast<void**>(&data), at.back(), TREE_LAST_CHILD);
-        at.push_back(node);
-    }
-    return tree;
-}
+using medtest::Entry;
+using medtest::targetTree;
 
 void record(void* cookie, TreeNodeO* drive) {
     static_cast<std::vector<std::string>*>(cookie)->push_back(MedDevTreeItem(drive)->head.text);

@@ -208,10 +208,14 @@ TEST_F(SchedulerMachine, WithoutAnAuditorReportsStartOfDayZeroAndMakesNoDatabase
     ASSERT_TRUE(hvtest::WaitFor([&] { return traced("Failed to connect to local Auditor"); },
                                 std::chrono::seconds(60)))
         << traces();
-    /* The process manager aborts the start of day on the scheduler's answer 0, which reaches
-     * it although the scheduler exits right after sending it. */
-    ASSERT_TRUE(hvtest::WaitFor([&] { return machine_->Traced("Process had an error starting up"); },
-                                std::chrono::seconds(30)))
+    /* The process manager aborts the start of day on the scheduler's answer 0 or, where the
+     * scheduler's exit overtakes that answer, on its death. */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return machine_->Traced("Process had an error starting up") ||
+                   machine_->Traced("Start of day process 'Schedule Manager' has died");
+        },
+        std::chrono::seconds(30)))
         << machine_->TraceText();
     EXPECT_FALSE(exists(machine_->home.file("db/ScheduleDatabase")));
     EXPECT_FALSE(traced("Opening table"));

@@ -514,10 +514,11 @@ int32_t AudProcessRaisedEvent(const AudEventKeyT* key, ListO* messages, int32_t 
 /* AudEventProcessorsDied - every processor whose process is the dead one */
 void AudEventProcessorsDied(MsgAddressO* dead) {
     bool again = true;
-    /* A removal may finish an event and take it out of the list: start over after each. */
+    /* A removal may finish an event and take it (and its node) out of the list: start over
+     * after each, without stepping on from the node. */
     while (again && gInProgress != nullptr) {
         again = false;
-        for (ListNodeO* node = gInProgress->first; node != nullptr && !again; node = node->next) {
+        for (ListNodeO* node = gInProgress->first; node != nullptr; node = again ? nullptr : node->next) {
             auto* event = static_cast<AudEventInProgressO*>(node->item);
             for (ListNodeO* p = event->processors->first; p != nullptr; p = p->next) {
                 auto* processor = static_cast<AudEventProcessorO*>(p->item);

@@ -141,6 +141,7 @@ int32_t NetSetReuseAddress(int32_t socket);
 int32_t NetGetReuseAddress(int32_t* out, int32_t socket);
 int32_t NetSetKeepAlive(int32_t socket);
 int32_t NetSetNoLinger(int32_t socket);
+int32_t NetSetLingerOff(int32_t socket);
 int32_t NetSetSendBufferSize(int32_t socket, int32_t bytes);
 int32_t NetSetReceiveBufferSize(int32_t socket, int32_t bytes);
 int32_t NetGetSendBufferSize(int32_t* out, int32_t socket);

@@ -305,7 +305,7 @@ int32_t connectToMover(DataChannelO* channel, DataChannelNdmpQualifierO* q) {
         DataChannelSetTcpBufferSize(channel, socket);
         NetSetNonBlocking(socket);
         if (!channel->sends)
-            NetSetNoLinger(socket);
+            NetSetLingerOff(socket);
         return 1;
     }
     return 0;

@@ -23,9 +23,9 @@
  *      acceptor until its 30-second time-out. A creator that sends token 0 asks for no
  *      token, and its acceptor then sends none.
  *
- *      The data socket runs with lingering switched off; release switches it back on before
- *      closing, so that the blocks still queued in the kernel reach the receiver and it sees
- *      an orderly end (DC_CLOSED) rather than a reset.
+ *      The data socket runs with lingering switched off (NetSetLingerOff), so that the blocks
+ *      still queued in the kernel reach the receiver however this end closes, even when the
+ *      process exits at once, and the receiver sees an orderly end (DC_CLOSED), not a reset.
  *
  *      Nothing from the wire is trusted: bytes used, offset and wire length of a received
  *      header are checked against the block size before anything is read into the block,
@@ -97,20 +97,11 @@ Qualifier* qualifierOf(DataChannelO* channel) {
     return static_cast<Qualifier*>(channel->qualifier);
 }
 
-/* gracefulClose - closes the data socket so that what is still queued reaches the peer,
- * followed by an orderly end: the connection runs with lingering switched off, and a close
- * in that state would reset it and throw away the last blocks of the stream */
-void gracefulClose(int32_t* socket) {
-    linger orderly = {0, 0};
-    setsockopt(*socket, SOL_SOCKET, SO_LINGER, &orderly, sizeof orderly);
-    NetClose(socket);
-}
-
 void closeSockets(Qualifier* q) {
     if (q->listenSocket != -1)
         NetClose(&q->listenSocket);
     if (q->dataSocket != -1)
-        gracefulClose(&q->dataSocket);
+        NetClose(&q->dataSocket);
     q->listenSocket = -1;
     q->dataSocket = -1;
 }
@@ -257,7 +248,7 @@ int32_t acceptOne(DataChannelO* channel, Qualifier* q) {
         NetClose(&socket);
         return 0;
     }
-    NetSetNoLinger(socket);
+    NetSetLingerOff(socket);
     q->dataSocket = socket;
     channel->state = DATA_CHANNEL_STATE_CONNECTED;
     DataChannelSetTcpBufferSize(channel, socket);
@@ -391,7 +382,7 @@ int32_t tcpAccept(DataChannelO** out, MsgMessageO* message, DataChannelConnectO*
             ModuleTrace(224, 1, TRACE_ALWAYS, "No available ports for data channel connect sockets");
             continue;
         }
-        NetSetNoLinger(socket);
+        NetSetLingerOff(socket);
         int32_t status = NetConnect(socket, &target);
         if (status == NET_ERROR_INTERRUPTED) {
             ModuleTrace(225, 0, TRACE_LIBNORMAL, "Interrupted during NetConnect");

@@ -16,7 +16,8 @@
  *      files may change while the process runs).
  *
  *      Binding never falls back to a port outside the configured ones: only a list without
- *      any port entry lets the system choose (port 0).
+ *      any port entry lets the system choose (port 0). A listening socket is bound with
+ *      address reuse, so that a port whose last connection is in TIME_WAIT serves again.
  *
  *      The hand-over context travels as the body of MSG_INHERIT_SOCKET_MSG and
  *      MSG_INHERITED_SOCKET_MSG; its socket word is the descriptor number, which the
@@ -116,6 +117,11 @@ ListO* portList(const char* stanza, int32_t kind) {
 }
 
 bool bindThroughFirewall(int32_t socket, uint32_t address, const char* stanza, int32_t kind) {
+    /* Connections end in order, so the end that closes first keeps its port in TIME_WAIT for
+     * a while; a listener may take a port again all the same (it still never shares one
+     * with another listener). */
+    if (kind == NET_FIREWALL_LISTEN)
+        NetSetReuseAddress(socket);
     hv::ScopedObject<ListO> list(portList(stanza, kind));
     bool anyPort = false;
     if (list.p != nullptr) {

@@ -54,12 +54,16 @@
  *
  * DIAGNOSTICS
  *      Every failure of the connection brings the channel down; nothing here ends the
- *      process.
+ *      process. A write that fails while the peer's last messages are still unread (a
+ *      peer that exits with input of its own unread resets the connection, which leaves
+ *      what it sent before readable) drops the output instead, and the channel goes down
+ *      once the reading has reached the end.
  */
 #include "core/msgchannel.h"
 
 #include <errno.h>
 #include <string.h>
+#include <sys/ioctl.h>
 
 #include <vector>
 
@@ -648,6 +652,26 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
     return 1;
 }
 
+/* ---- A peer that went away ---- */
+
+/* inputLeft - what the peer sent is not all read yet: bytes in the channel's own buffers,
+ * or in the socket (a reset leaves what arrived before it readable) */
+bool inputLeft(const MsgChannelO* channel) {
+    int pending = 0;
+    return channel->received > 0 || (ioctl(channel->socket, FIONREAD, &pending) == 0 && pending > 0);
+}
+
+/* dropOutput - a write failed while the peer's last messages are still to be read: the
+ * output goes (nobody will take it), the channel stays up until the reading reaches the end
+ * of the connection, and only then goes down */
+void dropOutput(MsgChannelO* channel) {
+    auto* list = static_cast<ListO*>(channel->outputList);
+    while (list != nullptr && list->count > 0)
+        ListRemoveFirstItem(list);
+    channel->outputOffset = channel->ipc ? 0 : kHeadSize;
+    removeWrite(channel);
+}
+
 /* ---- Lingering ---- */
 
 void linger(MsgChannelO* channel) {
@@ -837,7 +861,7 @@ int32_t MsgChannelCreateInternal(MsgChannelO** out, int32_t socket, MsgAddressO*
     hv::ScopedObject<MsgChannelO> channel;
     if (!ObjCreate(channel.out(), MsgChannelO, MSG_CHANNEL_MAGIC, MSG_CHANNEL_FORMAT, MemGetDefaultPoolId()))
         return 0;
-    NetSetNoLinger(socket);
+    NetSetLingerOff(socket);
     channel.p->socket = socket;
     if (!ListCreateFromPool(&channel.p->outputList, MSG_PACKET_MAGIC, MemGetDefaultPoolId())) {
         channel.p->socket = -1;
@@ -1013,6 +1037,7 @@ int32_t MsgChannelOutputData(MsgChannelO* channel) {
         return 0;
     long total = 0;
     bool stop = channel->down != 0;
+    bool failed = false;
     while (!stop && channel->outputList != nullptr && static_cast<ListO*>(channel->outputList)->count > 0) {
         auto* packet = static_cast<MsgPacketO*>(static_cast<ListO*>(channel->outputList)->first->item);
         const auto* bytes = static_cast<const unsigned char*>(packet->data.data);
@@ -1030,8 +1055,12 @@ int32_t MsgChannelOutputData(MsgChannelO* channel) {
                 stop = !channel->blocking;
             } else {
                 ModuleTrace(234, status, TRACE_ALWAYS, "Failed to send data");
-                MsgChannelDown(channel);
+                if (inputLeft(channel))
+                    dropOutput(channel);
+                else
+                    MsgChannelDown(channel);
                 stop = true;
+                failed = true;
             }
             if (stop)
                 break;
@@ -1043,7 +1072,7 @@ int32_t MsgChannelOutputData(MsgChannelO* channel) {
     }
     if (outputCount(channel) == 0)
         removeWrite(channel);
-    int32_t up = channel->down ? 0 : 1;
+    int32_t up = channel->down || failed ? 0 : 1;
     ModuleTrace(235, 0, TRACE_LIBVERBOSE, "%s = MsgChannelOutputData(%p) output %ld bytes", yesNo(up),
                 static_cast<void*>(channel), total);
     return up;

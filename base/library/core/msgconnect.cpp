@@ -530,7 +530,7 @@ int32_t completeNow(MsgAddressO** out, Socket* s, MsgAddressO* peer, const NetAd
  * the wait loop finishes (checkConnecting) */
 int32_t completeLater(Socket* s, MsgAddressO* peer, const NetAddressT& destination,
                       const CompleteOptions& o) {
-    NetSetNoLinger(s->fd);
+    NetSetLingerOff(s->fd);
     NetSetNonBlocking(s->fd);
     int32_t status = NetConnect(s->fd, &destination);
     if (status != NET_ERROR_NONE && status != NET_ERROR_WOULD_BLOCK) {
@@ -696,7 +696,7 @@ int32_t MsgChannelOpenInternal(MsgAddressO** out, MsgAddressO* peer, void* objec
             if (TimeCreateAndSetTimeout(deadline.out(), MSG_CONNECT_TIMEOUT_SECONDS, 0)) {
                 int32_t socket = waitForConnection(listener.fd, peer, token, deadline.p);
                 if (socket != -1) {
-                    NetSetNoLinger(socket);
+                    NetSetLingerOff(socket);
                     hv::ScopedObject<MsgChannelO> channel(createChannel(socket, peer, blocking, 1, 0, 0));
                     if (channel.p != nullptr) {
                         ok = !waitForOk || awaitConnectedOk(channel.p, deadline.p);

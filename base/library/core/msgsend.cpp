@@ -662,7 +662,7 @@ int32_t connectOnce(int32_t* out, const NetAddressT* target, TimeTimeoutO* deadl
      * keep it open after this process ended, and the communications manager would never
      * see the end (the process manager's children would hide its death). */
     fcntl(socket, F_SETFD, fcntl(socket, F_GETFD) | FD_CLOEXEC);
-    NetSetNoLinger(socket);
+    NetSetLingerOff(socket);
     NetSetNonBlocking(socket);
     int32_t status = NetConnect(socket, target);
     if (status == NET_ERROR_REFUSED) {

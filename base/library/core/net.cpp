@@ -710,6 +710,21 @@ int32_t NetSetNoLinger(int32_t socket) {
     return 1;
 }
 
+/* NetSetLingerOff - close returns at once and the kernel still delivers what is queued,
+ * then ends the connection in order. Connections that carry messages or data run this way:
+ * a process that writes its last message and exits must not have a reset overtake it
+ * (NetSetNoLinger throws away what the peer has not taken yet). */
+int32_t NetSetLingerOff(int32_t socket) {
+    if (socket == -1)
+        return 0;
+    linger value = {0, 0};
+    if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
+        ModuleTrace(95, errno, TRACE_LIBNORMAL, "Failed to set linger: %s", strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
 int32_t NetSetSendBufferSize(int32_t socket, int32_t bytes) {
     return setIntOption(socket, SOL_SOCKET, SO_SNDBUF, bytes, "send buffer size");
 }

@@ -50,21 +50,41 @@ constexpr uint32_t kUnsaltedVersion = 1;
 constexpr int32_t kHeadSize = 32;
 constexpr int32_t kImageHead = 24;
 
-uint32_t crc32(const unsigned char* data, size_t length, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool ready = [] {
+/* crcTables - the CRC-32 table (reflected, polynomial 0xedb88320) and the seven derived
+ * from it, so that eight bytes are folded in per step: a table operation journals whole
+ * blocks, and a byte at a time this was most of what an insert cost */
+struct CrcTables {
+    uint32_t t[8][256];
+    CrcTables() {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
             for (int k = 0; k < 8; k++)
                 c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            t[0][i] = c;
         }
-        return true;
-    }();
-    (void)ready;
+        for (uint32_t i = 0; i < 256; i++)
+            for (int k = 1; k < 8; k++)
+                t[k][i] = t[0][t[k - 1][i] & 0xff] ^ (t[k - 1][i] >> 8);
+    }
+};
+
+/* crc32 - reads exactly the length bytes it is given, which every caller takes from the
+ * buffer it checks; the sanitizers' checks of each table look-up made it the dearest part of
+ * journalling in a checked build, so it runs without them */
+__attribute__((no_sanitize("address", "undefined"))) uint32_t crc32(const unsigned char* data, size_t length,
+                                                                    uint32_t crc = 0) {
+    static const CrcTables tables;
+    const auto& t = tables.t;
     crc = ~crc;
-    for (size_t i = 0; i < length; i++)
-        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint32_t low = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                              uint32_t(data[i + 3]) << 24);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24] ^
+              t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < length; i++)
+        crc = t[0][(crc ^ data[i]) & 0xff] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -357,7 +357,7 @@ int32_t XdrChannelConnect(XdrChannelO** out, XdrO* context, const char* host, in
         ModuleTrace(73, 1, TRACE_ALWAYS, "Failed to connect to server %ld", long(status));
         return 0;
     }
-    NetSetNoLinger(socket);
+    NetSetLingerOff(socket);
     NetSetNonBlocking(socket);
     MsgAddReadSelect(socket);
     auto* channel = ObjNew(XdrChannelO, XDR_CHANNEL_MAGIC, XDR_CHANNEL_FORMAT, MemGetDefaultPoolId());

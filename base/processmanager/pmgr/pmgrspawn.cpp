@@ -175,7 +175,8 @@ int32_t collectQueuedStatus(void* cookie, ListNodeO* node) {
     auto* walk = static_cast<QueuedWalk*>(cookie);
     auto* packet = static_cast<MsgPacketO*>(node->item);
     int32_t type = MsgPacketMsgType(packet);
-    if (type != PMGR_PROCESS_STATUS_MSG && type != PMGR_PROCESS_INITIAL_STATUS_MSG)
+    if (type != PMGR_PROCESS_STATUS_MSG && type != PMGR_PROCESS_INITIAL_STATUS_MSG &&
+        type != PMGR_START_OF_DAY_READY_MSG)
         return 1;
     if (type == 0 || packet->data.size < MSG_PACKET_MIN_SIZE)
         return 1;
@@ -187,9 +188,12 @@ int32_t collectQueuedStatus(void* cookie, ListNodeO* node) {
     return 1;
 }
 
-/* handleQueuedStatus - the record's status reports still waiting in the queue, applied now
- * so that its last words count before its death is handled */
+/* handleQueuedStatus - the record's status reports and start-of-day answer still waiting,
+ * applied now so that its last words count before its death is handled. What the
+ * connection already holds is taken in first: a process that answers and exits at once is
+ * often reaped before its answer has been read. */
 void handleQueuedStatus(PmgrProcControlT* record) {
+    MsgUpdateReceiveList(gtMsgImmediateTimeout);
     QueuedWalk walk{record->processId, {}};
     MsgWalkReceiveList(collectQueuedStatus, &walk);
     std::vector<MsgMessageO*> messages;
@@ -204,6 +208,8 @@ void handleQueuedStatus(PmgrProcControlT* record) {
         if (PmgrFindProcess(record->processId) == record) {
             if (MsgType(message) == PMGR_PROCESS_STATUS_MSG)
                 PmgrProcessStatusMsg(message, nullptr);
+            else if (MsgType(message) == PMGR_START_OF_DAY_READY_MSG)
+                PmgrStartOfDayReady(message, nullptr);
             else
                 PmgrProcessInitialStatusMsg(message, nullptr);
         }

@@ -2,6 +2,7 @@
 // format byte by byte: what goes on the wire, what a receiver makes of it, compression,
 // the order check, resumed transfers and the refusal of lengths that do not fit a block.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -335,6 +336,44 @@ TEST_F(DataChannelTcpWire, TheAcceptorPresentsTheCreatorsTokenFirst) {
     EXPECT_EQ(dctest::Get32(rawRead(4).data()), 0x1234abcdu);
     ASSERT_EQ(send([](uint8_t* block) { DataBlockSetBytesUsed(block, 0); }), DC_OK);
     EXPECT_EQ(rawRead(32), WireHeader(0, 0, 0, 0));
+}
+
+// A sender that sends its last block and exits at once, without releasing the channel: the
+// block reaches the receiver whole and the stream ends in order behind it. The block is
+// larger than the receiver's window and the receiver reads only after the exit, so most of
+// it is still queued in the dead sender's kernel when its socket is closed.
+TEST_F(DataChannelTcpWire, TheLastBlockOfASenderThatExitsAtOnceArrivesWhole) {
+    constexpr int32_t kLarge = 256 * 1024;
+    const std::vector<uint8_t> data = noise(size_t(kLarge));
+    int32_t port = 0;
+    listener = dctest::RawListen(&port);
+    ASSERT_GE(listener, 0);
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        int child = hvtest::StartChild([&] {
+            MsgMessageO* m =
+                dctest::ConnectMessage(DATA_CHANNEL_TCP, 1, kLarge, 0, dctest::SocketQualifier(port, 0));
+            DataChannelO* sender = nullptr;
+            void* block = nullptr;
+            if (DataChannelAcceptConnection(&sender, m) != 1 ||
+                DataChannelGetSendBuffer(&block, sender) != DC_OK)
+                return 1;
+            DataBlockSetBytesUsed(block, kLarge);
+            memcpy(static_cast<uint8_t*>(block) + 80, data.data(), data.size());
+            return dctest::UntilSettled([&] { return DataChannelSendBuffer(&block, sender); }) == DC_OK ? 0
+                                                                                                        : 2;
+        });
+        raw = dctest::RawAccept(listener);
+        ASSERT_GE(raw, 0);
+        ASSERT_EQ(hvtest::WaitExit(child, std::chrono::seconds(20)), 0);
+        EXPECT_EQ(rawRead(32), WireHeader(uint32_t(kLarge), 0, uint32_t(kLarge), 0));
+        EXPECT_TRUE(rawRead(size_t(kLarge)) == data);
+        char after = 0;
+        ASSERT_TRUE(dctest::Readable(raw, 5000));
+        EXPECT_EQ(read(raw, &after, 1), 0) << "not an orderly end: " << strerror(errno);
+        close(raw);
+        raw = -1;
+    }
 }
 
 } // namespace

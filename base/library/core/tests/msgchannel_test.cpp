@@ -32,6 +32,7 @@
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "coretest.h"
+#include "hvtest.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -444,6 +445,83 @@ TEST_F(Channel, ReleaseLingersUnlessQuickExit) {
         MsgQuickExit(0);
         MsgInitializeThread(ContextGet());
     }
+}
+
+// A peer that writes its last message and exits at once: the connection ends in order
+// behind the message. The message is larger than the receiver's window and the receiver
+// reads only after the exit, so most of it is still queued in the dead peer's kernel; a
+// reset on close would throw that away.
+TEST_F(Channel, LastMessageOfAPeerThatExitsAtOnceArrivesWhole) {
+    const std::string text(256 * 1024, 'm');
+    ObjStringO* body = ObjStringNew(text.c_str());
+    MsgPacketO* expected = nullptr;
+    ASSERT_EQ(MsgCreatePacket(&expected, MsgLocalAddress(), MsgLocalAddress(), MSG_PONG_MSG, body), 1);
+    const std::string sent =
+        std::string(static_cast<const char*>(expected->data.data), size_t(expected->data.size))
+            .substr(MSG_PACKET_HEAD_SIZE);
+    ObjRelease(&expected);
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        TcpPair wire;
+        wire.keepA = false;
+        wire.keepB = false;
+        int child = hvtest::StartChild([&] {
+            close(wire.b);
+            int room = 1 << 20; /* the whole message fits: the blocking send returns at once */
+            setsockopt(wire.a, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+            MsgChannelO* channel = nullptr;
+            MsgPacketO* packet = nullptr;
+            if (MsgChannelCreateInternal(&channel, wire.a, nullptr, 0, 1, 0, 0, 0) != 1 ||
+                MsgCreatePacket(&packet, channel->channelAddress, MsgLocalAddress(), MSG_PONG_MSG, body) != 1)
+                return 1;
+            return MsgChannelDispatch(channel, &packet) == 1 ? 0 : 2;
+        });
+        close(wire.a);
+        ASSERT_EQ(hvtest::WaitExit(child, std::chrono::seconds(20)), 0);
+        MsgChannelO* channel = open(wire.b);
+        MsgPacketO* got = receive(channel);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(MsgPacketMsgType(got), MSG_PONG_MSG);
+        EXPECT_TRUE(std::string(static_cast<const char*>(got->data.data), size_t(got->data.size))
+                        .substr(MSG_PACKET_HEAD_SIZE) == sent);
+        ObjRelease(&got);
+        EXPECT_EQ(receive(channel), nullptr);
+        EXPECT_TRUE(Traced("NetTcpReceive returned NET_ERROR_CLOSED")) << "not an orderly end";
+        EXPECT_EQ(MsgChannelIsDown(channel), 1);
+        drainQueue();
+        hvtest::TracedLines().clear();
+    }
+    ObjRelease(&body);
+}
+
+// A peer that exits with input of its own unread resets the connection. What it sent
+// before is still read, though a write to it fails first: the output is dropped, the
+// message is handed out, and the channel goes down at the end of the connection.
+TEST_F(Channel, AWriteToAPeerThatResetFirstStillLetsItsLastMessageBeRead) {
+    TcpPair wire;
+    wire.keepA = false;
+    wire.keepB = false;
+    MsgChannelO* channel = open(wire.b);
+    ASSERT_EQ(send(channel, MSG_PING_MSG), 1); /* never read by the peer */
+    int child = hvtest::StartChild([&] {
+        close(wire.b);
+        std::string frame = nullBodyFrame(MSG_PONG_MSG);
+        return write(wire.a, frame.data(), frame.size()) == ssize_t(frame.size()) ? 0 : 1;
+    });
+    close(wire.a);
+    ASSERT_EQ(hvtest::WaitExit(child, std::chrono::seconds(20)), 0);
+    ASSERT_TRUE(waitReadable(channel->socket));
+    EXPECT_EQ(send(channel, MSG_PING_MSG), 0);
+    EXPECT_TRUE(Traced("Failed to send data"));
+    EXPECT_EQ(MsgChannelIsDown(channel), 0);
+    EXPECT_EQ(MsgChannelOutputCount(channel), 0);
+    MsgPacketO* got = receive(channel);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(MsgPacketMsgType(got), MSG_PONG_MSG);
+    ObjRelease(&got);
+    EXPECT_EQ(receive(channel), nullptr);
+    EXPECT_EQ(MsgChannelIsDown(channel), 1);
+    EXPECT_EQ(queuedTypes(), std::vector<int32_t>{MSG_CHANNEL_DOWN_MSG});
 }
 
 TEST_F(Channel, IdsSkipThoseInUseAndWrapToOne) {

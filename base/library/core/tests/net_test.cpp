@@ -278,6 +278,9 @@ TEST_F(Net, OpenCloseAndOptions) {
     getsockopt(s, SOL_SOCKET, SO_LINGER, &l, &size);
     EXPECT_EQ(l.l_onoff, 1);
     EXPECT_EQ(l.l_linger, 0);
+    ASSERT_EQ(NetSetLingerOff(s), 1); // close delivers what is queued, then ends in order
+    getsockopt(s, SOL_SOCKET, SO_LINGER, &l, &size);
+    EXPECT_EQ(l.l_onoff, 0);
     ASSERT_EQ(NetSetNonBlocking(s), 1);
     EXPECT_NE(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
     ASSERT_EQ(NetSetBlocking(s), 1);
@@ -291,7 +294,8 @@ TEST_F(Net, OpenCloseAndOptions) {
     EXPECT_EQ(fcntl(fd, F_GETFD), -1); // really closed
     EXPECT_EQ(NetClose(&s), 0);
     EXPECT_EQ(NetClose(nullptr), 0);
-    for (auto op : {NetSetReuseAddress, NetSetKeepAlive, NetSetNoLinger, NetSetNonBlocking, NetSetBlocking})
+    for (auto op : {NetSetReuseAddress, NetSetKeepAlive, NetSetNoLinger, NetSetLingerOff, NetSetNonBlocking,
+                    NetSetBlocking})
         EXPECT_EQ(op(-1), 0);
 }
 

@@ -39,6 +39,7 @@
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "mediagroups.h"
+#include "netmachines.h"
 #include "messages/msgtypes.h"
 #include "notify.h"
 #include "plugin/plggui.h"
@@ -710,6 +711,77 @@ TEST_F(UserAdmin, ABackupCopiesEveryStoreAndARestoreReloadsTheUsers) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(answer("logon carol"), "0");
     EXPECT_EQ(answer("logon ops"), "1");
+}
+
+/* ---- Two machines: the server alpha with the real auditor, beta with the probe ---- */
+
+TEST(UserAdminLab, LocalOnlyRequestsFromAnotherMachineGetNoReplyAndChangeNothing) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions alphaOptions("alpha");
+    alphaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    alphaOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine alpha(lab, 0, alphaOptions);
+    nettest::NetMachine beta(lab, 1, nettest::NetMachineOptions("beta"));
+    ASSERT_TRUE(alpha.Ok() && beta.Ok());
+    mkdir(alpha.File("db").c_str(), 0755);
+    ASSERT_TRUE(seed(alpha.Home(), "carol"));
+    ASSERT_TRUE(alpha.Start());
+    ASSERT_TRUE(beta.Start());
+    auto alphaTraces = [&] { return hvtest::TraceTextIn(alpha.Home(), "hvavp"); };
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return alphaTraces().find("Auditor started OK.") != std::string::npos; }, 30s));
+    gProbeNotes = lab.Dir() + "/notes";
+    hvtest::WriteFile(gProbeNotes, "");
+    int probe = beta.Spawn([] {
+        if (!nettest::JoinMachine("Quota probe") || nettest::WaitMachineId("alpha", 60s) == 0)
+            return 20;
+        hv::ScopedObject<MsgAddressO> auditor;
+        MsgCreateAddress(auditor.out(), "alpha", 8);
+        auto* m = made<AudGetUserMediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
+                                                    AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
+        m->uid = 1;
+        MsgSendObject(auditor.p, AUD_GET_USER_MEDIA_INFO_REQUEST_MSG, m);
+        ObjRelease(&m);
+        auto* q = made<AudGetUserJobQuotaRequestO>(AUD_GET_USER_JOB_QUOTA_REQUEST_MAGIC,
+                                                   AUD_GET_USER_JOB_QUOTA_REQUEST_FORMAT);
+        MsgSendObject(auditor.p, AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, q);
+        ObjRelease(&q);
+        MsgSendObject(auditor.p, AUD_START_BACKUP_REQUEST_MSG, nullptr);
+        MsgSendObject(auditor.p, AUD_FINISHED_RESTORE_MSG, nullptr);
+        note("sent");
+        /* The test notes when alpha has traced the last refusal; an answer to any of them
+         * would have been sent before that. */
+        hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gProbeNotes, "refusals traced").empty(); },
+                        90s);
+        for (int32_t type : {AUD_GET_USER_MEDIA_INFO_RESPONSE_MSG, AUD_GET_USER_JOB_QUOTA_RESPONSE_MSG,
+                             AUD_START_BACKUP_REPLY_MSG}) {
+            MsgMessageO* reply = nullptr;
+            TimeTimeoutO* limit = nullptr;
+            TimeCreateAndSetTimeout(&limit, 2, 0);
+            bool got = MsgWaitMessageWithTimeout(&reply, auditor.p, type, limit) && reply != nullptr;
+            note(std::to_string(type) + (got ? " answered" : " no answer"));
+            ObjRelease(&reply);
+            ObjRelease(&limit);
+        }
+        ProcCleanup(0);
+        return 0;
+    });
+    auto refusals = [&] {
+        std::string t = alphaTraces();
+        for (const char* what : {"GET_MEDIA_INFO", "GET_USER_JOB_QUOTA", "START_BACKUP", "FINISHED_RESTORE"})
+            if (t.find(std::string("Will not accept ") + what + " from remote source") == std::string::npos)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(hvtest::WaitFor(refusals, 90s)) << alphaTraces();
+    hvtest::AppendLine(gProbeNotes, "refusals traced");
+    EXPECT_EQ(hvtest::WaitExit(probe, 120s), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gProbeNotes, ""),
+              (std::vector<std::string>{"sent", "refusals traced", "4085 no answer", "4087 no answer",
+                                        "4072 no answer"}));
+    EXPECT_NE(access(alpha.File("db/users.tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(alphaTraces().find("Reload users from restored file"), std::string::npos);
 }
 
 } // namespace

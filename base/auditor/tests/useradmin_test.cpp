@@ -220,6 +220,24 @@ std::function<void*(void*)> setPrivileges(int uid, std::vector<const char*> name
     };
 }
 
+/* setMemberships - one media group, not all of them, local access only */
+std::function<void*(void*)> setMemberships(int uid, const char* group) {
+    return [=](void*) -> void* {
+        auto* request = made<AudUidObjectRequestO>(AUD_SET_USER_MEMBERSHIPS_REQUEST_MAGIC,
+                                                   AUD_SET_USER_MEMBERSHIPS_REQUEST_FORMAT);
+        request->uid = uid;
+        auto* m = made<AudUserMembershipsO>(AUD_USER_MEMBERSHIPS_MAGIC, AUD_USER_MEMBERSHIPS_FORMAT);
+        ListO* groups = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+        void* name = ObjStringNew(group);
+        ListAddLastItem(groups, name);
+        ObjRelease(&name);
+        m->mediaGroups = groups;
+        m->localAccessOnly = 1;
+        request->object = m;
+        return request;
+    };
+}
+
 /* setNotification - one entry whose method runs the script */
 std::function<void*(void*)> setNotification(int uid, const char* script) {
     return [=](void*) -> void* {
@@ -399,15 +417,25 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
                 Step(PLUGIN_DO_ACTION_MSG, action(1, 0)),                                        /* 18 */
                 Step(PLUGIN_DO_ACTION_MSG, action(4, -1, "ops", kOpsUid)),                       /* 19 */
                 Step(PLUGIN_DO_ACTION_MSG, action(27, -1, "ops", kOpsUid)),                      /* 20 */
+                Step(AUD_SET_USER_MEMBERSHIPS_REQUEST_MSG, setMemberships(kOpsUid, "Pool-A")),   /* 21 */
+                Step(AUD_GET_USER_MEMBERSHIPS_REQUEST_MSG,
+                     uidRequest(AUD_GET_USER_MEMBERSHIPS_REQUEST_MAGIC,
+                                AUD_GET_USER_MEMBERSHIPS_REQUEST_FORMAT, kOpsUid)), /* 22 */
+                Step(AUD_GET_USER_DETAILS_REQUEST_MSG,
+                     uidRequest(AUD_GET_USER_DETAILS_REQUEST_MAGIC, AUD_GET_USER_DETAILS_REQUEST_FORMAT,
+                                1)), /* 23 */
+                Step(AUD_GET_USER_PRIVILEGES_REQUEST_MSG,
+                     uidRequest(AUD_GET_USER_PRIVILEGES_REQUEST_MAGIC, AUD_GET_USER_PRIVILEGES_REQUEST_FORMAT,
+                                1)), /* 24 */
             }),
         0)
         << hvtest::ReadFile(machine_->home.file("admin.notes"));
     const std::string notes = machine_->home.file("admin.notes");
     const std::string dir = machine_->home.file("admin");
     EXPECT_EQ(replyTypes(notes),
-              (std::vector<std::string>{"4006", "1706", "1706", "4012", "4012", "4028", "4028",
-                                        "4055", "4057", "4057", "4057", "1707", "1710", "1715",
-                                        "1707", "1710", "1706", "1706", "1717", "1715"}));
+              (std::vector<std::string>{"4006", "1706", "1706", "4012", "4012", "4028", "4028", "4055",
+                                        "4057", "4057", "4057", "1707", "1710", "1715", "1707", "1710",
+                                        "1706", "1706", "1717", "1715", "4016", "4014", "4010", "4026"}));
     EXPECT_EQ(resultReply(dir, 1), "1 ");
     EXPECT_EQ(treeReply(dir, 2), "action 2 version 2: default(0,1051001) admin(1,1051001) ops(2,1051001) "
                                  "alice(3,1051001)");
@@ -429,6 +457,28 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
     /* admin's own list now holds USER_ADMIN without RESET_USER_PASSWORD. */
     EXPECT_EQ(textReply(notes, 20), "Permission denied - 'Administer user accounts'  and 'Reset password "
                                     "for user' privileges required");
+
+    EXPECT_EQ(resultReply(dir, 21), "1 ");
+    hv::ScopedObject<void> memberships(replyObject(dir, 22));
+    auto* m = static_cast<AudGetUserMembershipsResponseO*>(memberships.p);
+    ASSERT_TRUE(m != nullptr && m->success == 1 && m->memberships != nullptr);
+    EXPECT_EQ(m->memberships->allMediaGroups, 0);
+    EXPECT_EQ(m->memberships->localAccessOnly, 1);
+    auto* groups = static_cast<ListO*>(m->memberships->mediaGroups);
+    ASSERT_TRUE(ObjCheckType(groups, LIST_MAGIC) && groups->first != nullptr);
+    EXPECT_EQ(text(ObjGetString(groups->first->item)), "Pool-A");
+    hv::ScopedObject<void> details(replyObject(dir, 23));
+    auto* d = static_cast<AudAdminGetResponseO*>(details.p);
+    ASSERT_TRUE(d != nullptr && d->success == 1 && ObjCheckType(d->object, AUD_USER_DETAILS_MAGIC));
+    auto* who = static_cast<AudUserDetailsO*>(d->object);
+    EXPECT_EQ(text(who->account) + " " + std::to_string(who->uid) + " " + text(who->fields[9]),
+              "admin 1 Built-in administrative account");
+    hv::ScopedObject<void> privileges(replyObject(dir, 24));
+    auto* p = static_cast<AudAdminGetResponseO*>(privileges.p);
+    ASSERT_TRUE(p != nullptr && p->success == 1 && ObjCheckType(p->object, AUD_USER_PRIVILEGES_MAGIC));
+    auto* held = static_cast<AudUserPrivilegesO*>(p->object);
+    EXPECT_EQ(held->jobQuota, 3);
+    EXPECT_EQ(held->allPrivileges, 0);
 
     /* The scheduler heard of Alice's removal only, with admin as the new owner. */
     ASSERT_TRUE(hvtest::WaitFor(

@@ -87,6 +87,13 @@ int32_t AudAuditSetBackupState(int32_t state);
 
 /* ---- avpbackup.cpp ---- */
 int32_t AudBackupStateForFile(int32_t state, const char* file, const char* copy);
+/* AudSetBackupState - the state applied to every store in turn; always 1, the code of the last
+ * store that failed (0 when none did) in the error code */
+int32_t AudSetBackupState(int32_t* errorCode, int32_t state);
+int32_t AudStartBackupHandler(MsgMessageO* message, void* cookie);
+int32_t AudFinishedBackupHandler(MsgMessageO* message, void* cookie);
+int32_t AudStartRestoreHandler(MsgMessageO* message, void* cookie);
+int32_t AudFinishedRestoreHandler(MsgMessageO* message, void* cookie);
 void AudAuditPurgeCheck(void* cookie);
 /* AudGetAuditFileName - the path of audit.bin; the caller frees it (MemFree); null on failure */
 char* AudGetAuditFileName(void);
@@ -168,6 +175,13 @@ int32_t AudWriteStoreFile(const char* path, void* object);
 int32_t AudUsersListVersion(void);
 int32_t AudUsersHighestUid(void);
 int32_t AudUsersBackupState(int32_t state);
+/* AudUsersListChanged - the list version raised by one */
+void AudUsersListChanged(void);
+/* AudRemoveUserByUid - the account removed, the version raised, the list saved; 0 when there
+ * is no such account or the save failed */
+int32_t AudRemoveUserByUid(int32_t uid);
+/* AudResetUserPassword - the password blank and users.bin written at once */
+int32_t AudResetUserPassword(int32_t uid);
 /* AudRemoveNotificationsForEvent - every user's entries of exactly this class and name
  * (case-sensitive); saved once when any went; always 1 */
 int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name);
@@ -187,15 +201,6 @@ int32_t AudSessionMapBackupState(int32_t state);
 int32_t AudMsgIsLocal(MsgMessageO* message);
 int32_t AudLogonHandler(MsgMessageO* message, void* cookie);
 int32_t AudUserIdHandler(MsgMessageO* message, void* cookie);
-/* AUD_GET_USER_JOB_QUOTA_RESPONSE "b;b;i;i;o;" */
-typedef struct AudUserJobQuotaResponseO {
-    int32_t success;  /* b */
-    int32_t infinite; /* b */
-    int32_t quota;    /* i: 0 when infinite */
-    int32_t uid;      /* i */
-    void* spare;      /* o */
-} AudUserJobQuotaResponseO;
-int32_t AudUserJobQuotaHandler(MsgMessageO* message, void* cookie);
 int32_t AudRegisterSessionHandler(MsgMessageO* message, void* cookie);
 int32_t AudRegisterSessionsHandler(MsgMessageO* message, void* cookie);
 int32_t AudSessionOwnerHandler(MsgMessageO* message, void* cookie);

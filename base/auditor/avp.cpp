@@ -42,6 +42,8 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "avpadmin.h"
+#include "mediagroups.h"
 #include "clientgroups.h"
 #include "cliproxy.h"
 #include "eventinform.h"
@@ -102,7 +104,22 @@ const HandlerEntry kHandlers[] = {
     {AUD_FLAG_OP_MSGS_MSG, AudHandleFlagOpMsgsMsg},
     {AUD_UNFLAG_OP_MSGS_MSG, AudHandleUnflagOpMsgsMsg},
     {AUD_START_CLI_SESSION_REQUEST_MSG, AudStartCliSessionHandler},
-    {AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AudUserJobQuotaHandler},
+    {AUD_ADD_USER_REQUEST_MSG, AudAddUserHandler},
+    {AUD_GET_USER_DETAILS_REQUEST_MSG, AudGetUserDetailsHandler},
+    {AUD_SET_USER_DETAILS_REQUEST_MSG, AudSetUserDetailsHandler},
+    {AUD_GET_USER_MEMBERSHIPS_REQUEST_MSG, AudGetUserMembershipsHandler},
+    {AUD_SET_USER_MEMBERSHIPS_REQUEST_MSG, AudSetUserMembershipsHandler},
+    {AUD_GET_USER_PRIVILEGES_REQUEST_MSG, AudGetUserPrivilegesHandler},
+    {AUD_SET_USER_PRIVILEGES_REQUEST_MSG, AudSetUserPrivilegesHandler},
+    {AUD_GET_USER_NOTIFICATION_REQUEST_MSG, AudGetUserNotificationHandler},
+    {AUD_SET_USER_NOTIFICATION_REQUEST_MSG, AudSetUserNotificationHandler},
+    {AUD_GET_USER_MEDIA_INFO_REQUEST_MSG, AudGetUserMediaInfoHandler},
+    {AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AudGetUserJobQuotaHandler},
+    {AUD_GET_MEDIAGROUP_LIST_REQUEST_MSG, AudHandleGetMediaGroupListRequest},
+    {AUD_START_BACKUP_REQUEST_MSG, AudStartBackupHandler},
+    {AUD_FINISHED_BACKUP_MSG, AudFinishedBackupHandler},
+    {AUD_START_RESTORE_REQUEST_MSG, AudStartRestoreHandler},
+    {AUD_FINISHED_RESTORE_MSG, AudFinishedRestoreHandler},
 };
 
 int32_t registerHandlers() {

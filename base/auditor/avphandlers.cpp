@@ -41,6 +41,7 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "avpadmin.h"
 #include "clientgroups.h"
 #include "events.h"
 #include "eventstats.h"
@@ -74,6 +75,12 @@ struct ActionEntry {
 /* The GUI actions; each Part's screens add their rows here as they are built. */
 const ActionEntry kActions[] = {
     {0, nullptr},
+    /* user accounts */
+    {1, AudListUsersAction},
+    {2, AudRemoveUserAction},
+    {3, AudSetPasswordAction},
+    {4, AudShowUserInfoAction},
+    {27, AudResetPasswordAction},
     /* client groups */
     {5, AudListClientGroupsAction},
     {6, AudRenameClientGroupAction},

@@ -334,30 +334,6 @@ int32_t AudUserIdHandler(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-/* AudUserJobQuotaHandler - AUD_GET_USER_JOB_QUOTA_REQUEST_MSG (4086): the job quota of
- * the user of the request's cookie; local processes only */
-int32_t AudUserJobQuotaHandler(MsgMessageO* message, void*) {
-    if (!AudMsgIsLocal(message)) {
-        ModuleTrace(13, 0, TRACE_ALWAYS, "Will not accept GET_USER_JOB_QUOTA from remote source");
-        return eMsgWaitResultHandled;
-    }
-    ScopedObject<AudUserJobQuotaResponseO> response(make<AudUserJobQuotaResponseO>(
-        AUD_GET_USER_JOB_QUOTA_RESPONSE_MAGIC, AUD_GET_USER_JOB_QUOTA_RESPONSE_FORMAT));
-    if (response.p == nullptr)
-        return eMsgWaitResultHandled;
-    auto* request = static_cast<AudUserIdRequestO*>(message->body);
-    ScopedObject<AudUserO> user;
-    if (ObjCheckType(request, AUD_GET_USER_JOB_QUOTA_REQUEST_MAGIC) &&
-        AudUserFromCookie(user.out(), request->request)) {
-        response.p->success = 1;
-        response.p->infinite = user.p->infiniteJobs ? 1 : 0;
-        response.p->quota = user.p->infiniteJobs ? 0 : user.p->jobQuota;
-        response.p->uid = user.p->uid;
-    }
-    MsgSendReply(message, AUD_GET_USER_JOB_QUOTA_RESPONSE_MSG, response.p);
-    return eMsgWaitResultHandled;
-}
-
 /* AudGetSessionMapFileName - sessionmap.bin in the database directory */
 char* AudGetSessionMapFileName(void) {
     std::string path = dbFile(kSessionFile);

@@ -564,6 +564,38 @@ int32_t AudUsersBackupState(int32_t state) {
     return result;
 }
 
+/* AudUsersListChanged - one more change the GUI's list must show */
+void AudUsersListChanged(void) {
+    gListVersion++;
+}
+
+/* AudRemoveUserByUid - the account taken out of the list; the version raised and the list saved */
+int32_t AudRemoveUserByUid(int32_t uid) {
+    AudUserO* user = AudFindUserByUid(uid);
+    ListNodeO* node = nullptr;
+    if (user == nullptr || !ListFindNode(&node, gUsers, user) || node == nullptr)
+        return 0;
+    ListRemoveItem(node);
+    gListVersion++;
+    return AudSaveUsers();
+}
+
+/* AudResetUserPassword - a blank password, written at once; the old one kept if the write fails */
+int32_t AudResetUserPassword(int32_t uid) {
+    AudUserO* user = AudFindUserByUid(uid);
+    if (user == nullptr)
+        return 0;
+    char* previous = user->password;
+    user->password = nullptr;
+    if (!AudSaveUsers()) {
+        user->password = previous;
+        ModuleTrace(18, 0, TRACE_ALWAYS, "Failed to serialize user list to disk");
+        return 0;
+    }
+    freeSecret(&previous);
+    return 1;
+}
+
 /* AudRemoveNotificationsForEvent - the entries of the event out of every user's profile */
 int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name) {
     bool removed = false;

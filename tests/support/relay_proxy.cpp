@@ -108,6 +108,19 @@ int RunLogonRelay(const std::string& notes, std::chrono::seconds deadline) {
                          PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, PLUGIN_ERROR_MSG,
                          PLUGIN_ERROR_KEEP_CONNECTION_MSG, AUD_ADD_CLIENTGROUP_RESPONSE_MSG})
         MsgWaitAddHandler(type, fromChannel, nullptr);
+    /* The user administration requests and their replies. */
+    for (int32_t type :
+         {AUD_ADD_USER_REQUEST_MSG, AUD_GET_USER_DETAILS_REQUEST_MSG, AUD_SET_USER_DETAILS_REQUEST_MSG,
+          AUD_GET_USER_MEMBERSHIPS_REQUEST_MSG, AUD_SET_USER_MEMBERSHIPS_REQUEST_MSG,
+          AUD_GET_USER_PRIVILEGES_REQUEST_MSG, AUD_SET_USER_PRIVILEGES_REQUEST_MSG,
+          AUD_GET_USER_NOTIFICATION_REQUEST_MSG, AUD_SET_USER_NOTIFICATION_REQUEST_MSG})
+        MsgWaitAddHandler(type, fromTool, nullptr);
+    for (int32_t type : {AUD_ADD_USER_RESPONSE_MSG, AUD_GET_USER_DETAILS_RESPONSE_MSG,
+                         AUD_SET_USER_DETAILS_RESPONSE_MSG, AUD_GET_USER_MEMBERSHIPS_RESPONSE_MSG,
+                         AUD_SET_USER_MEMBERSHIPS_RESPONSE_MSG, AUD_GET_USER_PRIVILEGES_RESPONSE_MSG,
+                         AUD_SET_USER_PRIVILEGES_RESPONSE_MSG, AUD_GET_USER_NOTIFICATION_RESPONSE_MSG,
+                         AUD_SET_USER_NOTIFICATION_RESPONSE_MSG, PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG})
+        MsgWaitAddHandler(type, fromChannel, nullptr);
     AppendLine(notes, "relay " + std::to_string(MsgLocalAddress()->processId));
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, int32_t(deadline.count()), 0);

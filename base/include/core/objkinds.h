@@ -823,7 +823,33 @@
     X(MEDMGR_MIXED_MEDIA_TYPE, 0xcbf0b95fu, "i;s;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
-    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */
+    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */ \
+    /* auditor: user administration, media groups, backup of its files */ \
+    X(AUD_GET_USER_DETAILS_REQUEST, 0xc8c4a85fu, "i;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_DETAILS_RESPONSE, 0xcf624f45u, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_USER_DETAILS, 0xcbe156c0u, "s;i;s;s;s;s;s;s;s;s;s;s;s;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_DETAILS_REQUEST, 0xcbd4ed8bu, "i;o;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_DETAILS_RESPONSE, 0xcf46db29u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_MEMBERSHIPS_REQUEST, 0xcd2c5978u, "i;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_MEMBERSHIPS_RESPONSE, 0xcd604534u, "b;o;s;o;", 0) /* assigned */ \
+    X(AUD_USER_MEMBERSHIPS, 0xceea126fu, "o;o;b;b;b;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_MEMBERSHIPS_REQUEST, 0xcf884d14u, "i;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_MEMBERSHIPS_RESPONSE, 0xcc7a4318u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_PRIVILEGES_REQUEST, 0xcf771a97u, "i;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_PRIVILEGES_RESPONSE, 0xcbf8cccdu, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_USER_PRIVILEGES, 0xcc43b5d2u, "o;b;i;b;i;b;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_PRIVILEGES_REQUEST, 0xcff59fe3u, "i;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_PRIVILEGES_RESPONSE, 0xcb6c4df1u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_NOTIFICATION_REQUEST, 0xc82f6330u, "i;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_NOTIFICATION_RESPONSE, 0xcb05cd1cu, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_NOTIFICATION_REQUEST, 0xc837356cu, "i;o;", 0) /* assigned */ \
+    X(AUD_SET_USER_NOTIFICATION_RESPONSE, 0xc9af3ae0u, "b;s;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_MEDIA_INFO_REQUEST, 0xcf67caeeu, "i;o;o;", 0) /* assigned */ \
+    X(AUD_GET_USER_MEDIA_INFO_RESPONSE, 0xca4a4552u, "b;b;o;b;i;o;", 0) /* assigned */ \
+    X(SCHED_REASSIGN_JOB_OWNERS, 0xcb904ddeu, "i;i;s;o;", 0) /* assigned */ \
+    X(AUD_GET_MEDIAGROUP_LIST_RESPONSE, 0xcecb6e15u, "b;s;o;o;", 0) /* assigned */ \
+    X(AUD_START_BACKUP_REPLY, 0xca345b7eu, "o;i;o;", 0) /* assigned */ \
+    X(AUD_START_RESTORE_REPLY, 0xceffc738u, "o;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

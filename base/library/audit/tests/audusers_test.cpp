@@ -1,8 +1,9 @@
-// Adding users and looking them up: the texts of every failure and the auditor's own reason
-// for a refusal, at a fake auditor (the real one answers no additions, and its refusals carry
-// no reason nor come in another kind); a look-up at the real auditor; and, while the real
-// auditor is stopped, the exclusive wait of the look-up, which keeps what arrives meanwhile
-// for after the call, in its order.
+// Adding users and looking them up: the texts of every failure, at a fake auditor for the
+// answers the real one never gives (an addition accepted from a process without a logon, a
+// look-up refused with a reason, answers of another kind); at the real auditor, an addition
+// refused with its reason and a look-up; and, while the real auditor is stopped, the
+// exclusive wait of the look-up, which keeps what arrives meanwhile for after the call, in
+// its order.
 #include <signal.h>
 
 #include "audtest.h"
@@ -41,8 +42,8 @@ void* userAnswer(int32_t type, int how) {
     return r;
 }
 
-/* The fake auditor of this program: the first addition is accepted, the second refused, the
- * third answered with a string; the first look-up is refused (it records the kind of what it
+/* The fake auditor of this program: the first addition is accepted, the second answered with
+ * a string; the first look-up is refused (it records the kind of what it
  * carried, "carried <kind>"), the second answered with a string. */
 struct FakeAuditorHook {
     FakeAuditorHook() {
@@ -56,7 +57,7 @@ struct FakeAuditorHook {
                 static int lookups = 0;
                 if (request->type == AUD_ADD_USER_REQUEST_MSG) {
                     *type = AUD_ADD_USER_RESPONSE_MSG;
-                    *body = userAnswer(*type, additions++);
+                    *body = userAnswer(*type, additions++ == 0 ? 0 : 2);
                     return true;
                 }
                 auto* r = static_cast<AudUserIdRequestO*>(request->body);
@@ -117,10 +118,6 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
                       Note(said("add", r, error));
                   }
                   {
-                      int32_t r = AudAddNewUser(&error, user);
-                      Note(said("add refused", r, error));
-                  }
-                  {
                       int32_t r = AudGetUser(&error, &who, user);
                       Note(said("get refused", r, error));
                   }
@@ -141,7 +138,6 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
                                     "add, no connection 0 Not connected to an auditor",
                                     "get, no connection 0 Not connected to an auditor",
                                     "add 1 -",
-                                    "add refused 0 refused by the fake auditor",
                                     "get refused 0 refused by the fake auditor",
                                     "add wrong 0 Invalid add user response from auditor",
                                     "get wrong 0 Invalid user id response from auditor",
@@ -152,7 +148,6 @@ TEST_F(AudUsers, AddAndLookUpWithTheirTexts) {
     ASSERT_FALSE(lookups.empty());
     EXPECT_EQ(lookups[0], "carried OBJ_STRING");
     std::string t = traces();
-    EXPECT_NE(t.find("Failed to add user - 'refused by the fake auditor'"), std::string::npos);
     EXPECT_NE(t.find("Failed to get user info from auditor: refused by the fake auditor"), std::string::npos);
     EXPECT_NE(t.find("Added user successfully"), std::string::npos);
 }
@@ -184,6 +179,27 @@ TEST_F(AudUsersReal, LookUpOfALogonAndOfWhatIsNoLogon) {
               0);
     EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"get 1 - 2 operator", "get no logon 0 "}));
     EXPECT_NE(traces().find("Cookie not found in global list"), std::string::npos);
+}
+
+TEST_F(AudUsersReal, AnAdditionWithoutAnAdministratorsLogonIsRefusedWithTheAuditorsReason) {
+    ASSERT_EQ(audtest::RunClient([] {
+                  if (!::AudConnect("testhost"))
+                      return 30;
+                  ObjStringO* user = object("new user");
+                  char* error = nullptr;
+                  int32_t r = AudAddNewUser(&error, user);
+                  Note(said("add refused", r, error));
+                  ObjRelease(&user);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(audtest::Notes(),
+              (std::vector<std::string>{
+                  "add refused 0 Permission denied - 'Administer user accounts' privilege required"}));
+    EXPECT_NE(traces().find("Failed to add user - 'Permission denied - 'Administer user accounts' privilege "
+                            "required'"),
+              std::string::npos)
+        << traces();
 }
 
 /* What the client's handler of AUD_EVENT_RAISED_MSG saw. */

@@ -37,6 +37,7 @@
 #include "messages/pmgr.h"
 #include "plugin/plgscreen.h"
 #include "scheduler/schedcomplete.h"
+#include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -81,9 +82,9 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_DELETE_SET_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_GET_JOB_LIST_REQUEST_MSG, notServed},
     {SCHED_GET_JOB_LIST_V2_REQUEST_MSG, notServed},
-    {SCHED_GET_JOB_REQUEST_MSG, notServed},
-    {SCHED_STORE_INSTANCE_DATA_MSG, notServed},
-    {SCHED_REQUEST_INSTANCE_DATA_MSG, notServed},
+    {SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler},
+    {SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler},
+    {SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler},
     {SCHED_GET_STATUS_LIST_REQUEST_MSG, notServed},
     {SCHED_DOES_NAMED_JOB_EXIST_REQUEST_MSG, notServed},
     {MSG_CHANNEL_DOWN_MSG, SchedChannelDown},

@@ -824,7 +824,11 @@
     X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */ \
-    X(SCHED_REPORT_JOB_STATUS, 0xc9b0e417u, "o;s;i;b;", 0) /* assigned */
+    X(SCHED_REPORT_JOB_STATUS, 0xc9b0e417u, "o;s;i;b;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_REQUEST, 0xc9b0e418u, "i;i;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_REPLY, 0xc9b0e419u, "i;b;s;o;", 0) /* assigned */ \
+    X(SCHED_REQUEST_INSTANCE_DATA, 0xc9b0e41au, "o;o;", 0) /* assigned */ \
+    X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

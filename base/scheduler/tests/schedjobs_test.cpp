@@ -15,7 +15,9 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/stnz.h"
+#include "core/sys.h"
 #include "core/unique.h"
+#include "core/objwrappers.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "jobs/jobstanza.h"
@@ -23,6 +25,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/schedcalc.h"
 #include "scheduler/schedcomplete.h"
+#include "scheduler/schedfetch.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
@@ -587,38 +590,51 @@ TEST_F(SchedJobs, HoldReleaseAndThePurgeOfJobsThatRanLongAgo) {
 
 } // namespace
 
-// From the start result to the job manager's death: the job manager is an address of a
-// machine of no one's; its messages are handed to the handlers as the wait would.
+// From the start result to the job manager's death: the job manager is an address of this
+// machine that no process has; its messages are handed to the handlers as the wait would.
 
 /* A job manager at the address, owned by the holder. */
 struct Manager {
     MsgAddressO* address = nullptr;
-    explicit Manager(int32_t processId) { MsgCreateAddress(&address, "jm-host", processId); }
+    explicit Manager(int32_t processId, const char* machine = SysLocalMachineName()) {
+        MsgCreateAddress(&address, machine, processId);
+    }
     ~Manager() { ObjRelease(&address); }
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 };
 
+/* Asked - a message with the body (taken) from the address, released with the holder */
+struct Asked {
+    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
+    Asked(MsgAddressO* from, void* body, int32_t type = 0) {
+        ObjIncRefCount(from);
+        message->source = from;
+        message->type = type;
+        message->body = body;
+    }
+    ~Asked() { ObjRelease(&message); }
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+};
+
 /* deliver - the message of the type with the body (the message takes it) from the address */
 void deliver(int32_t type, MsgAddressO* from, void* body) {
-    MsgMessageO message{};
-    message.source = from;
-    message.type = type;
-    message.body = body;
+    Asked asked(from, body, type);
+    MsgMessageO* message = asked.message;
     switch (type) {
     case PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG:
-        SchedTaskReturnHandler(&message, nullptr);
+        SchedTaskReturnHandler(message, nullptr);
         break;
     case SCHED_REPORT_JOB_STATUS_MSG:
-        SchedReportJobStatusHandler(&message, nullptr);
+        SchedReportJobStatusHandler(message, nullptr);
         break;
     case PMGR_PROCESS_DIED_MSG:
-        SchedProcessDiedHandler(&message, nullptr);
+        SchedProcessDiedHandler(message, nullptr);
         break;
     default:
-        SchedJobManagerRequestHandler(&message, nullptr);
+        SchedJobManagerRequestHandler(message, nullptr);
     }
-    ObjRelease(&message.body);
 }
 
 void taskReturn(SchedPhaseInfoO* phase, MsgAddressO* manager, bool success) {
@@ -876,4 +892,153 @@ TEST_F(JobEnd, TheDeleteOptionsDecideOnPhaseOnesResult) {
         EXPECT_EQ(SchedDbGetJob(&record, job) == 1 && record != nullptr, !c.deleted);
         ObjRelease(&record);
     }
+}
+
+// Job fetch and instance data, as the job manager of an active phase and as others ask.
+
+SchedJobInstanceO* instanceOf(int32_t job, int32_t phase, int32_t instance) {
+    auto* i = SCHED_MAKE(SchedJobInstanceO, JOB_INSTANCE);
+    i->jobId = job;
+    i->phase = phase;
+    i->instance = instance;
+    return i;
+}
+
+/* store - a JOB_INSTANCE_DATA with the backups (OBJ_INTEGER items) and plug-in text; 1 when answered */
+int32_t store(MsgAddressO* from, int32_t job, int32_t instance, std::vector<int32_t> backups,
+              const char* plugin) {
+    auto* data = SCHED_MAKE(SchedInstanceDataO, JOB_INSTANCE_DATA);
+    data->jobId = job;
+    data->instance = instance;
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t b : backups) {
+        ObjIntegerO* item = ObjIntegerNew(b);
+        ListAddLastItem(list, item);
+        ObjRelease(&item);
+    }
+    data->backups = list;
+    data->pluginData = plugin != nullptr ? ObjStringNew(plugin) : nullptr;
+    Asked asked(from, data);
+    return SchedStoreInstanceDataAnswer(asked.message);
+}
+
+/* fetch - "backups | plugin text" of the data the address is given for the instance, "none"
+ * for a null data field, "no answer" */
+std::string fetch(MsgAddressO* from, SchedJobInstanceO* key) {
+    auto* request = SCHED_MAKE(SchedRequestInstanceDataO, SCHED_REQUEST_INSTANCE_DATA);
+    ObjIncRefCount(key);
+    request->instance = key;
+    Asked asked(from, request);
+    SchedInstanceDataReplyO* reply = nullptr;
+    if (SchedInstanceDataAnswer(&reply, asked.message) != 1)
+        return "no answer";
+    std::string out = "none";
+    if (auto* data = static_cast<SchedInstanceDataO*>(reply->data)) {
+        out.clear();
+        for (ListNodeO* n = data->backups != nullptr ? static_cast<ListO*>(data->backups)->first : nullptr;
+             n != nullptr; n = n->next)
+            out += std::to_string(static_cast<ObjIntegerO*>(n->item)->value) + " ";
+        out += "| ";
+        out += data->pluginData != nullptr ? static_cast<ObjStringO*>(data->pluginData)->text : "-";
+    }
+    ObjRelease(&reply);
+    return out;
+}
+
+TEST_F(JobEnd, StoresForOneInstanceMergeAndOnlyItsJobManagerOfThisMachineIsServed) {
+    int32_t job = addJob({"keeps data"});
+    Manager manager(710), stranger(711), remote(710, "far-host");
+    SchedPhaseInfoO* phase = start(job, manager.address);
+    ASSERT_NE(phase, nullptr);
+    int32_t instance = phase->instance->instance;
+    SchedJobInstanceO* key = instanceOf(job, 1, instance);
+    EXPECT_EQ(fetch(manager.address, key), "none");
+    EXPECT_EQ(store(manager.address, job, instance, {11, 12}, "first"), 1);
+    EXPECT_EQ(store(manager.address, job, instance, {13}, nullptr), 1);
+    EXPECT_EQ(fetch(manager.address, key), "11 12 13 | first");
+    // Another process of this machine reads, but may not store; another machine gets nothing.
+    EXPECT_EQ(store(stranger.address, job, instance, {99}, "forged"), 0);
+    EXPECT_EQ(store(remote.address, job, instance, {99}, "forged"), 0);
+    EXPECT_EQ(store(manager.address, job, instance + 1, {99}, "other run"), 0);
+    EXPECT_EQ(fetch(stranger.address, key), "11 12 13 | first");
+    EXPECT_EQ(fetch(remote.address, key), "no answer");
+    ObjRelease(&key);
+    // A malformed body is not answered.
+    Asked bad(manager.address, ObjIntegerNew(1));
+    EXPECT_EQ(SchedStoreInstanceDataAnswer(bad.message), 0);
+    SchedInstanceDataReplyO* reply = nullptr;
+    EXPECT_EQ(SchedInstanceDataAnswer(&reply, bad.message), 0);
+}
+
+TEST_F(JobEnd, ALaterPhaseReadsAndExtendsTheDataOfItsOriginalRun) {
+    int32_t job = addJob({"second phase"});
+    Manager first(720), second(721);
+    SchedPhaseInfoO* original = start(job, first.address);
+    ASSERT_NE(original, nullptr);
+    int32_t run = original->instance->instance;
+    ASSERT_EQ(store(first.address, job, run, {1}, "base"), 1);
+    // Phase 2 of instance 7 continues that run.
+    gNow += 60;
+    SchedPhaseInfoO* later = start(addJob({"unrelated"}), second.address);
+    ASSERT_NE(later, nullptr);
+    later->instance->jobId = job;
+    later->instance->phase = 2;
+    later->instance->instance = 7;
+    auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
+    item->instance = instanceOf(job, 1, run);
+    if (later->extension == nullptr)
+        later->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(later->extension, item);
+    ObjRelease(&item);
+    SchedJobInstanceO* asked = instanceOf(job, 2, 7);
+    EXPECT_EQ(fetch(second.address, asked), "1 | base");
+    // Phase 1 asks for its own instance, whatever its entry holds.
+    SchedJobInstanceO* own = instanceOf(job, 1, 7);
+    EXPECT_EQ(fetch(second.address, own), "none");
+    // The later phase adds to the original run's data, and a first store of its own
+    // instance carries the original run on.
+    EXPECT_EQ(store(second.address, job, run, {2}, nullptr), 1);
+    EXPECT_EQ(fetch(second.address, asked), "1 2 | base");
+    EXPECT_EQ(store(second.address, job, 7, {3}, "own"), 1);
+    SchedInstanceDataO* kept = nullptr;
+    ASSERT_EQ(SchedDbGetInstanceData(&kept, own), 1);
+    void* carried = nullptr;
+    EXPECT_EQ(ListGetExtensionItem(&carried, kept->extension, SCHED_ORIGINAL_INSTANCE_MAGIC), 1);
+    if (carried != nullptr) {
+        EXPECT_EQ(static_cast<SchedOriginalInstanceO*>(carried)->instance->instance, run);
+    }
+    ObjRelease(&carried);
+    ObjRelease(&kept);
+    ObjRelease(&asked);
+    ObjRelease(&own);
+}
+
+TEST_F(JobEnd, AJobIsGivenToProcessesOfThisMachineOnly) {
+    int32_t job = addJob({"fetched"});
+    Manager local(730), remote(730, "far-host");
+    struct Case {
+        MsgAddressO* from;
+        int32_t jobId;
+        bool success;
+    };
+    const Case cases[] = {
+        {local.address, job, true}, {remote.address, job, false}, {local.address, 9999, false}};
+    for (const Case& c : cases) {
+        auto* request = SCHED_MAKE(SchedGetJobRequestO, SCHED_GET_JOB_REQUEST);
+        request->tag = 77;
+        request->jobId = c.jobId;
+        Asked asked(c.from, request);
+        SchedGetJobReplyO* reply = nullptr;
+        ASSERT_EQ(SchedGetJobAnswer(&reply, asked.message), 1);
+        EXPECT_EQ(reply->tag, 77);
+        EXPECT_EQ(reply->success, c.success ? 1 : 0);
+        EXPECT_EQ(reply->record != nullptr, c.success);
+        if (c.success) {
+            EXPECT_EQ(static_cast<JobRecordO*>(reply->record)->jobId, job);
+        }
+        ObjRelease(&reply);
+    }
+    Asked bad(local.address, ObjIntegerNew(1));
+    SchedGetJobReplyO* reply = nullptr;
+    EXPECT_EQ(SchedGetJobAnswer(&reply, bad.message), 0);
 }

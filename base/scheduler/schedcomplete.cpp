@@ -469,6 +469,8 @@ int32_t SchedTaskReturnHandler(MsgMessageO* message, void*) {
     }
     ObjIncRefCount(r->started);
     phase->jobManager = r->started;
+    /* Its death notice ends the phase and frees the slot. */
+    ProcInformOnDeath(r->started);
     ModuleTrace(44, 0, TRACE_NORMAL, "Job Manager started ok (cookie %ld)", long(r->taskId));
     return eMsgWaitResultHandled;
 }

@@ -1042,3 +1042,35 @@ TEST_F(JobEnd, AJobIsGivenToProcessesOfThisMachineOnly) {
     SchedGetJobReplyO* reply = nullptr;
     EXPECT_EQ(SchedGetJobAnswer(&reply, bad.message), 0);
 }
+
+TEST_F(JobEnd, AFailingPhaseIsRetriedUntilItsRetriesAreSpent) {
+    Spec spec{"flaky"};
+    spec.retries = 2;
+    int32_t job = addJob(spec);
+    std::vector<int32_t> words;
+    int32_t pid = 740;
+    limit(32);
+    due(job, gNow);
+    for (int run = 0; run < 4; ++run) {
+        SchedCheckScheduledJobs();
+        SchedPhaseInfoO* phase = nullptr;
+        for (int32_t n = 0; SchedActivePhaseAt(n) != nullptr; ++n)
+            if (SchedActivePhaseAt(n)->instance->jobId == job)
+                phase = SchedActivePhaseAt(n);
+        if (phase == nullptr)
+            break;
+        words.push_back(phase->instance->phase);
+        Manager manager(pid++);
+        taskReturn(phase, manager.address, true);
+        report(manager.address, phase, "failed", 2, true);
+        died(manager.address);
+        gNow += 3600; /* past any retry's run time */
+    }
+    EXPECT_EQ(words, (std::vector<int32_t>{1, 16777217, 33554433}));
+    EXPECT_TRUE(
+        raised("All Job Retries Failed: Job " + std::to_string(job) + " phase 1 failed all 2 retries"))
+        << testing::PrintToString(gEvents);
+    EXPECT_EQ(std::count_if(gEvents.begin(), gEvents.end(),
+                            [](const std::string& e) { return e.rfind("Job failed: ", 0) == 0; }),
+              3);
+}

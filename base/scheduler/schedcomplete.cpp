@@ -211,6 +211,28 @@ int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text) {
     return 1;
 }
 
+int32_t SchedJobSetCompletionStatusList(ListO* items) {
+    int32_t all = 1;
+    for (ListNodeO* n = items != nullptr ? items->first : nullptr; n != nullptr; n = n->next) {
+        auto* item = static_cast<SchedJobPhaseStatusUpdateO*>(n->item);
+        if (!ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) ||
+            SchedJobSetCompletionStatus(item->instance, item->status & 0xff) != 1)
+            all = 0;
+    }
+    return all;
+}
+
+int32_t SchedRecordPhaseResultList(ListO* items) {
+    for (ListNodeO* n = items != nullptr ? items->first : nullptr; n != nullptr; n = n->next) {
+        auto* item = static_cast<SchedJobPhaseStatusUpdateO*>(n->item);
+        if (ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) &&
+            ObjCheckType(item->instance, JOB_INSTANCE_MAGIC))
+            SchedRecordPhaseChange(item->instance->jobId, item->instance->instance, item->instance->phase,
+                                   item->text, item->instance->sessionId);
+    }
+    return SchedJobSetCompletionStatusList(items);
+}
+
 int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase, int32_t includeAcknowledged) {
     Record job;
     if (!job.load(jobId))

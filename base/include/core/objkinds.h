@@ -828,7 +828,8 @@
     X(SCHED_GET_JOB_REQUEST, 0xc9b0e418u, "i;i;", 0) /* assigned */ \
     X(SCHED_GET_JOB_REPLY, 0xc9b0e419u, "i;b;s;o;", 0) /* assigned */ \
     X(SCHED_REQUEST_INSTANCE_DATA, 0xc9b0e41au, "o;o;", 0) /* assigned */ \
-    X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */
+    X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

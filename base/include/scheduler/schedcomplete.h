@@ -10,6 +10,8 @@
  *      int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text);
  *       *      int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase,
  *                                          int32_t includeAcknowledged);
+ *      int32_t SchedRecordPhaseResultList(ListO* items);
+ *      int32_t SchedJobSetCompletionStatusList(ListO* items);
  *      int32_t SchedJobAcknowledgeErrors(int32_t jobId);
  *      int32_t SchedNextPhaseRunsAutomatically(int32_t jobId, int32_t phase);
  *      int32_t SchedRaiseJobCompletionEvents(int32_t status, int32_t jobId);
@@ -54,6 +56,15 @@ int32_t SchedJobManagerFinished(MsgAddressO* address, int32_t exitStatus, const 
 int32_t SchedRecordPhaseChange(int32_t jobId, int32_t instance, int32_t phase, const char* text,
                                void* sessionId);
 int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text);
+/* SCHED_JOB_PHASE_STATUS_UPDATE "o;s;i;": one phase's result, an item of the lists below */
+typedef struct SchedJobPhaseStatusUpdateO {
+    SchedJobInstanceO* instance; /* o: JOB_INSTANCE */
+    char* text;                  /* s: the history text */
+    int32_t status;              /* i: completion status */
+} SchedJobPhaseStatusUpdateO;
+
+int32_t SchedRecordPhaseResultList(ListO* items);
+int32_t SchedJobSetCompletionStatusList(ListO* items);
 int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase, int32_t includeAcknowledged);
 int32_t SchedJobAcknowledgeErrors(int32_t jobId);
 int32_t SchedNextPhaseRunsAutomatically(int32_t jobId, int32_t phase);

@@ -1074,3 +1074,25 @@ TEST_F(JobEnd, AFailingPhaseIsRetriedUntilItsRetriesAreSpent) {
                             [](const std::string& e) { return e.rfind("Job failed: ", 0) == 0; }),
               3);
 }
+
+TEST_F(JobEnd, ResultsOfManyPhasesAreRecordedAtOnce) {
+    int32_t first = addJob({"one"}), second = addJob({"two"});
+    ListO* items = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t job : {first, second}) {
+        auto* item = SCHED_MAKE(SchedJobPhaseStatusUpdateO, SCHED_JOB_PHASE_STATUS_UPDATE);
+        item->instance = instanceOf(job, 1, 4);
+        item->text = schedtest::dup("Aborted by user");
+        item->status = 3;
+        ListAddLastItem(items, item);
+        ObjRelease(&item);
+    }
+    EXPECT_EQ(SchedRecordPhaseResultList(items), 1);
+    ObjRelease(&items);
+    std::vector<std::string> h = History();
+    for (int32_t job : {first, second}) {
+        int32_t status = -1;
+        ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 1, 0), 1);
+        EXPECT_EQ(status, 3);
+        EXPECT_NE(std::find(h.begin(), h.end(), std::to_string(job) + "/4/1 Aborted by user"), h.end());
+    }
+}

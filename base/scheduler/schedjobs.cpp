@@ -440,6 +440,10 @@ void SchedSetJobEventSink(SchedJobEventSinkT sink) {
     gEventSink = sink;
 }
 
+SchedJobEventSinkT SchedGetJobEventSink(void) {
+    return gEventSink;
+}
+
 int32_t SchedRaiseJobEvent(const char* name, const char* text) {
     ModuleTrace(20, 0, TRACE_NORMAL, "Event '%s': %s", name, text != nullptr ? text : "");
     if (gEventSink != nullptr)
@@ -712,6 +716,49 @@ int32_t SchedRemovePendingPhase(SchedPhaseInfoO* phase) {
             ModuleTrace(53, 0, TRACE_NORMAL, "Removing job %ld, phase %ld, instance %ld from pending list",
                         long(p->instance->jobId), long(p->instance->phase), long(p->instance->instance));
             return take(gPending, p) ? 1 : 0;
+        }
+    return 0;
+}
+
+SchedPhaseInfoO* SchedActivePhaseAt(int32_t n) {
+    return n >= 0 && size_t(n) < gActive.size() ? gActive[size_t(n)] : nullptr;
+}
+
+SchedPhaseInfoO* SchedFindActivePhaseByManager(const MsgAddressO* address) {
+    if (address == nullptr)
+        return nullptr;
+    for (SchedPhaseInfoO* p : gActive)
+        if (p->jobManager != nullptr && MsgAddressEqual(static_cast<MsgAddressO*>(p->jobManager), address))
+            return p;
+    return nullptr;
+}
+
+int32_t SchedAnswerWaiters(SchedPhaseInfoO* phase, int32_t completion) {
+    int32_t answered = 0;
+    for (auto it = gWaiting.begin(); it != gWaiting.end();) {
+        if ((*it)->phase != phase) {
+            ++it;
+            continue;
+        }
+        ModuleTrace(80, 0, TRACE_NORMAL, "Return status %ld", long(completion));
+        ObjIntegerO* body = ObjIntegerNew(completion);
+        MsgSendObject((*it)->waiter, SCHED_TRIGGER_AND_WAIT_RESULT_MSG, body);
+        ObjRelease(&body);
+        SchedWaitingTriggerO* held = *it;
+        it = gWaiting.erase(it);
+        ObjRelease(&held);
+        ++answered;
+    }
+    return answered;
+}
+
+int32_t SchedRemoveWaiter(const MsgAddressO* waiter) {
+    for (auto it = gWaiting.begin(); it != gWaiting.end(); ++it)
+        if ((*it)->waiter != nullptr && MsgAddressEqual((*it)->waiter, waiter)) {
+            SchedWaitingTriggerO* held = *it;
+            gWaiting.erase(it);
+            ObjRelease(&held);
+            return 1;
         }
     return 0;
 }

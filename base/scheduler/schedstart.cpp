@@ -36,6 +36,8 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "plugin/plgscreen.h"
+#include "scheduler/schedcomplete.h"
+#include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -63,8 +65,8 @@ struct HandlerRow {
 /* THE handler table, in table order. */
 const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {PMGR_TASK_MSG, SchedTaskHandler},
-    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, notServed},
-    {PMGR_PROCESS_DIED_MSG, notServed},
+    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, SchedTaskReturnHandler},
+    {PMGR_PROCESS_DIED_MSG, SchedProcessDiedHandler},
     {PMGR_KILL_YOURSELF_MSG, SchedStopHandler},
     {MSG_LOST_RECEIVE_QUEUE_MSG, SchedStopHandler},
     {MSG_LOST_SEND_QUEUE_MSG, SchedStopHandler},
@@ -74,20 +76,20 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_SUBMIT_JOB_MSG, SchedSubmitJobHandler},
     {SCHED_SUBMIT_PHASE_MSG, SchedSubmitPhaseHandler},
     {SCHED_RUN_JOB_NOW_REQUEST_MSG, notServed},
-    {SCHED_REPORT_JOB_STATUS_MSG, notServed},
+    {SCHED_REPORT_JOB_STATUS_MSG, SchedReportJobStatusHandler},
     {SCHED_GET_SET_REQUEST_MSG, SchedGetSet},
     {SCHED_MODIFY_SET_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_DELETE_SET_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_GET_JOB_LIST_REQUEST_MSG, notServed},
     {SCHED_GET_JOB_LIST_V2_REQUEST_MSG, notServed},
-    {SCHED_GET_JOB_REQUEST_MSG, notServed},
-    {SCHED_STORE_INSTANCE_DATA_MSG, notServed},
-    {SCHED_REQUEST_INSTANCE_DATA_MSG, notServed},
+    {SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler},
+    {SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler},
+    {SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler},
     {SCHED_GET_STATUS_LIST_REQUEST_MSG, notServed},
     {SCHED_DOES_NAMED_JOB_EXIST_REQUEST_MSG, notServed},
     {MSG_CHANNEL_DOWN_MSG, SchedChannelDown},
-    {JMGR_ABORT_JOB_MSG, notServed},
-    {JMGR_STOP_JOB_MSG, notServed},
+    {JMGR_ABORT_JOB_MSG, SchedJobManagerRequestHandler},
+    {JMGR_STOP_JOB_MSG, SchedJobManagerRequestHandler},
     {DB_BACKUP_REQUEST_MSG, notServed},
     {SCHED_PAUSE_SCHEDULING_MSG, notServed},
     {SCHED_RESUME_SCHEDULING_MSG, notServed},

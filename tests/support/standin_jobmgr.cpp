@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +21,14 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "core/timeout.h"
 #include "core/unique.h"
 #include "hvtest.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "messages/jobfetch.h"
+#include "messages/jobstatus.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 
@@ -52,6 +58,116 @@ std::string& home() {
 }
 
 bool gTaken = false;
+MsgAddressO* gScheduler = nullptr; /* who gave the task */
+InstanceO* gInstance = nullptr;
+
+struct InstanceDataO {
+    int32_t id, jobId, instance;
+    void* backups;
+    void* pluginData;
+    void* extension;
+};
+
+void record(const std::string& text) {
+    std::string line = text + "\n";
+    int fd = open((home() + "/standin-jobmgr.rec").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd >= 0) {
+        ssize_t written = write(fd, line.data(), line.size());
+        (void)written;
+        close(fd);
+    }
+}
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
+
+/* ask - sends the body (taken) to the scheduler and waits for the answer of the type; its body
+ * (one reference) or null */
+MsgMessageO* ask(int32_t type, void* body, int32_t answerType, int32_t seconds = 30) {
+    MsgSendObject(gScheduler, type, body);
+    ObjRelease(&body);
+    if (answerType == 0)
+        return nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, seconds, 0);
+    MsgMessageO* answer = nullptr;
+    int32_t got = MsgWaitExclusiveWithTimeout(&answer, gScheduler, answerType, limit);
+    if (got != eMsgWaitResultSuccess) {
+        record("wait " + std::to_string(got));
+        ObjRelease(&answer);
+    }
+    ObjRelease(&limit);
+    return answer;
+}
+
+void* instanceCopy() {
+    auto* copy = make<InstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
+    *copy = *gInstance;
+    copy->sessionId = nullptr;
+    return copy;
+}
+
+/* play - the job manager's conversation, as the knobs say */
+void play(const std::string& knobs) {
+    auto has = [&](const char* word) { return knobs.find(word) != std::string::npos; };
+    auto* request = make<SchedGetJobRequestO>(SCHED_GET_JOB_REQUEST_MAGIC, SCHED_GET_JOB_REQUEST_FORMAT);
+    request->tag = 5;
+    request->jobId = gInstance->jobId;
+    MsgMessageO* answer = ask(SCHED_GET_JOB_REQUEST_MSG, request, SCHED_GET_JOB_REPLY_MSG);
+    auto* job = answer != nullptr ? static_cast<SchedGetJobReplyO*>(answer->body) : nullptr;
+    record(std::string("job ") +
+           (ObjCheckType(job, SCHED_GET_JOB_REPLY_MAGIC) && job->success != 0 ? "1" : "0"));
+    ObjRelease(&answer);
+    auto* wanted = make<SchedRequestInstanceDataO>(SCHED_REQUEST_INSTANCE_DATA_MAGIC,
+                                                   SCHED_REQUEST_INSTANCE_DATA_FORMAT);
+    wanted->instance = instanceCopy();
+    answer = ask(SCHED_REQUEST_INSTANCE_DATA_MSG, wanted, SCHED_INSTANCE_DATA_MSG);
+    auto* data = answer != nullptr ? static_cast<SchedInstanceDataReplyO*>(answer->body) : nullptr;
+    record(std::string("data ") + (data == nullptr ? "none" : data->data != nullptr ? "some" : "null"));
+    ObjRelease(&answer);
+    if (has("store")) {
+        auto* stored = make<InstanceDataO>(JOB_INSTANCE_DATA_MAGIC, JOB_INSTANCE_DATA_FORMAT);
+        stored->jobId = gInstance->jobId;
+        stored->instance = gInstance->instance;
+        ListO* backups = ListNewFromPool(0, MemGetDefaultPoolId());
+        ObjIntegerO* item = ObjIntegerNew(gInstance->phase);
+        ListAddLastItem(backups, item);
+        ObjRelease(&item);
+        stored->backups = backups;
+        answer = ask(SCHED_STORE_INSTANCE_DATA_MSG, stored, SCHED_STORED_INSTANCE_DATA_MSG);
+        record(answer != nullptr ? "stored" : "not stored");
+        ObjRelease(&answer);
+    }
+    if (has("die"))
+        return;
+    if (has("abort")) {
+        answer = ask(JMGR_ABORT_JOB_MSG, nullptr, JMGR_ABORT_JOB_MSG);
+        record(answer != nullptr ? "abort confirmed" : "abort unanswered");
+        ObjRelease(&answer);
+    }
+    int32_t status = 0;
+    size_t at = knobs.find("status ");
+    if (at != std::string::npos)
+        status = int32_t(strtol(knobs.c_str() + at + 7, nullptr, 10));
+    auto report = [&](const char* text, int32_t exitStatus, bool finished) {
+        auto* r = make<SchedReportJobStatusO>(SCHED_REPORT_JOB_STATUS_MAGIC, SCHED_REPORT_JOB_STATUS_FORMAT);
+        r->instance = instanceCopy();
+        r->text = StrDuplicateIntoPool(text, MemGetDefaultPoolId());
+        r->exitStatus = exitStatus;
+        r->finished = finished ? 1 : 0;
+        return r;
+    };
+    ask(SCHED_REPORT_JOB_STATUS_MSG, report("working", 0, false), 0);
+    std::string last = "finished " + std::to_string(status);
+    answer = ask(SCHED_REPORT_JOB_STATUS_MSG, report(last.c_str(), status, true),
+                 has("ignore1408") ? 0 : SCHED_JOB_FINISHED_MSG);
+    record(answer != nullptr ? "released" : "not released");
+    ObjRelease(&answer);
+}
 
 std::string describe(void* data) {
     auto* args = static_cast<ArgsO*>(data);
@@ -82,6 +198,14 @@ int32_t onTask(MsgMessageO* message, void*) {
         close(fd);
     }
     gTaken = true;
+    auto* args = static_cast<ArgsO*>(task->taskData);
+    if (ObjCheckType(args, SCHED_JOB_INTERFACE_ARGS_MAGIC) &&
+        ObjCheckType(args->instance, JOB_INSTANCE_MAGIC) && task->requester != nullptr) {
+        ObjIncRefCount(task->requester);
+        gScheduler = task->requester;
+        ObjIncRefCount(args->instance);
+        gInstance = args->instance;
+    }
     return eMsgWaitResultHandled;
 }
 
@@ -116,7 +240,12 @@ int RunStandinJobManager(const std::string& id) {
     MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return gTaken ? 1 : 0; }, nullptr, limit);
     ObjRelease(&limit);
     /* "linger" alone on its line: the knob has no words after it. */
-    bool linger = ReadFile(home() + "/standin-jobmgr.knobs").find("linger") != std::string::npos;
+    std::string knobs = ReadFile(home() + "/standin-jobmgr.knobs");
+    bool linger = knobs.find("linger") != std::string::npos;
+    if (gTaken && gScheduler != nullptr && knobs.find("report") != std::string::npos)
+        play(knobs);
+    ObjRelease(&gScheduler);
+    ObjRelease(&gInstance);
     if (gTaken && linger) {
         auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (access((home() + "/standin-jobmgr.release").c_str(), F_OK) != 0 &&

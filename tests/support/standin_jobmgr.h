@@ -19,7 +19,15 @@
  *      "task INTERFACE TASKID bad-args" when the data is of another kind. Then, as the knobs
  *      of $HVHOME/standin-jobmgr.knobs say (read at the task), it ends at once (the default)
  *      or, with "linger", runs until the file $HVHOME/standin-jobmgr.release exists or two
- *      minutes have passed. Retired when the real job manager comes.
+ *      minutes have passed. With "report" it first plays a job manager towards the process
+ *      that gave the task: it fetches its job ("job 1" or "job 0"), asks for its instance
+ *      data ("data some", "data null" or "data none" without an answer), with "store"
+ *      stores a JOB_INSTANCE_DATA whose backups list holds its phase word ("stored"), with
+ *      "die" ends there without reporting, with "abort" asks for an abort ("abort
+ *      confirmed"), then sends a running and a final status report with the exit status of
+ *      "status N" (0 by default) and waits for SCHED_JOB_FINISHED_MSG ("released"), unless
+ *      "ignore1408" is given. A failed wait records "wait CODE". Retired when the real job
+ *      manager comes.
  */
 #ifndef HV_TESTS_STANDIN_JOBMGR_H
 #define HV_TESTS_STANDIN_JOBMGR_H

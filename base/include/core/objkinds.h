@@ -849,7 +849,13 @@
     X(SCHED_REASSIGN_JOB_OWNERS, 0xcb904ddeu, "i;i;s;o;", 0) /* assigned */ \
     X(AUD_GET_MEDIAGROUP_LIST_RESPONSE, 0xcecb6e15u, "b;s;o;o;", 0) /* assigned */ \
     X(AUD_START_BACKUP_REPLY, 0xca345b7eu, "o;i;o;", 0) /* assigned */ \
-    X(AUD_START_RESTORE_REPLY, 0xceffc738u, "o;i;o;", 0) /* assigned */
+    X(AUD_START_RESTORE_REPLY, 0xceffc738u, "o;i;o;", 0) /* assigned */ \
+    X(SCHED_REPORT_JOB_STATUS, 0xc9b0e417u, "o;s;i;b;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_REQUEST, 0xc9b0e418u, "i;i;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_REPLY, 0xc9b0e419u, "i;b;s;o;", 0) /* assigned */ \
+    X(SCHED_REQUEST_INSTANCE_DATA, 0xc9b0e41au, "o;o;", 0) /* assigned */ \
+    X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

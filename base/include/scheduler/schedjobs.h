@@ -168,6 +168,14 @@ int32_t SchedJobIsActive(int32_t jobId);
 int32_t SchedJobIsActiveOrQueued(int32_t jobId);
 int32_t SchedAddPendingPhase(SchedPhaseInfoO* phase);
 int32_t SchedRemovePendingPhase(SchedPhaseInfoO* phase);
+/* The n-th active phase (from 0), or null. */
+SchedPhaseInfoO* SchedActivePhaseAt(int32_t n);
+/* The active phase whose job manager is the address, or null. */
+SchedPhaseInfoO* SchedFindActivePhaseByManager(const MsgAddressO* address);
+/* Sends the completion to every process that waits for the phase; how many were answered. */
+int32_t SchedAnswerWaiters(SchedPhaseInfoO* phase, int32_t completion);
+/* Removes the first waiting item of the process; 1 when there was one. */
+int32_t SchedRemoveWaiter(const MsgAddressO* waiter);
 int32_t SchedActivePhaseCount(void);
 int32_t SchedPendingPhaseCount(void);
 /* SchedPendingPhaseAt - the n-th pending phase (from 0), borrowed, or null */
@@ -200,6 +208,7 @@ void SchedSetUidPrivilegeSource(SchedUidPrivilegeT source);
 /* Where job events go: the auditor unless a test sets a sink (null restores it). */
 typedef int32_t (*SchedJobEventSinkT)(const char* name, const char* eventClass, const char* text);
 void SchedSetJobEventSink(SchedJobEventSinkT sink);
+SchedJobEventSinkT SchedGetJobEventSink(void);
 int32_t SchedRaiseJobEvent(const char* name, const char* text);
 
 #ifdef __cplusplus

@@ -40,7 +40,9 @@
 #include "logonchannel.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "scheduler/schedcomplete.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedsubmit.h"
@@ -534,3 +536,73 @@ TEST_F(JobStart, TriggersStartTheJobsOfTheirNameWhateverTheCaseOrWaitForExactlyO
 }
 
 } // namespace
+
+/* serveJobManagers - the probe answers job managers as the scheduler does */
+void serveJobManagers() {
+    MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, noteReturn, nullptr);
+    MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, SchedTaskReturnHandler, nullptr);
+    MsgWaitAddHandler(SCHED_REPORT_JOB_STATUS_MSG, SchedReportJobStatusHandler, nullptr);
+    MsgWaitAddHandler(PMGR_PROCESS_DIED_MSG, SchedProcessDiedHandler, nullptr);
+    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, SchedJobManagerRequestHandler, nullptr);
+    MsgWaitAddHandler(SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler, nullptr);
+    MsgWaitAddHandler(SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler, nullptr);
+    MsgWaitAddHandler(SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler, nullptr);
+}
+
+TEST_F(JobStart, AJobManagerFetchesItsJobStoresDataReportsAndEndsFreeingItsSlot) {
+    struct Case {
+        const char* knobs;
+        int32_t completion;   /* kept in the job record */
+        const char* history;  /* the run's last history text */
+        const char* lastLine; /* the stand-in's last record */
+    };
+    const Case cases[] = {
+        {"report store status 1\n", 2, "finished 1", "released"},
+        {"report abort status 0\n", 3, "finished 0", "released"},
+        {"report store die\n", 0, "Died", "stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs);
+        make("[Jobs]\nMaximum Active=1\n");
+        hvtest::SetStandinJobManagerKnobs(machine_->home.path(), c.knobs);
+        ASSERT_EQ(probe([] {
+                      serveJobManagers();
+                      Logons who;
+                      int32_t first = 0, second = 0;
+                      submit(who.admin, backup("First", "Immediate"), false, &first);
+                      submit(who.admin, backup("Second", "Immediate"), false, &second);
+                      // One slot: the second runs only once the first has ended.
+                      bool ended = pump([&] {
+                          return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                                 SchedPendingPhaseCount() == 0;
+                      });
+                      note(std::string("ended ") + (ended ? "yes" : "no"));
+                      for (int32_t job : {first, second}) {
+                          int32_t status = -1;
+                          SchedJobGetCompletionStatus(&status, job, 1, 0);
+                          note("completion " + std::to_string(status));
+                          std::vector<std::string> h = schedtest::History();
+                          std::string last;
+                          for (const std::string& line : h)
+                              if (line.rfind(std::to_string(job) + "/", 0) == 0)
+                                  last = line.substr(line.find(' ') + 1);
+                          note("history " + last);
+                      }
+                      return 0;
+                  }),
+                  0)
+            << hvtest::ReadFile(gNotes);
+        EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << machine_->TraceText();
+        const std::string completion = "completion " + std::to_string(c.completion);
+        EXPECT_EQ(notes("completion "), (std::vector<std::string>{completion, completion}));
+        const std::string history = std::string("history ") + c.history;
+        EXPECT_EQ(notes("history "), (std::vector<std::string>{history, history}));
+        std::vector<std::string> said =
+            hvtest::LinesStartingWith(machine_->home.file("standin-jobmgr.rec"), "");
+        EXPECT_EQ(std::count(said.begin(), said.end(), "job 1"), 2) << testing::PrintToString(said);
+        EXPECT_EQ(std::count(said.begin(), said.end(), "data null"), 2);
+        EXPECT_EQ(std::count(said.begin(), said.end(), c.lastLine), 2);
+        TearDown();
+        machine_.reset();
+    }
+}

@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/procapi.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "core/stnz.h"
+#include "core/sys.h"
 #include "core/unique.h"
+#include "core/objwrappers.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "jobs/jobstanza.h"
+#include "messages/jobstatus.h"
+#include "messages/msgtypes.h"
 #include "scheduler/schedcalc.h"
+#include "scheduler/schedcomplete.h"
+#include "scheduler/schedfetch.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
@@ -61,6 +68,8 @@ struct Spec {
     const char* client = "alpha";
     const char* selectionSet = nullptr; /* the title when none: no two jobs share an index */
     int32_t retries = 0, delay = 0;
+    std::vector<std::pair<const char*, const char*>> options = {}; /* the description's options */
+    bool autoNext = false; /* a second phase that runs when the first completes */
 };
 
 class SchedJobs : public hvtest::CoreTest {
@@ -115,7 +124,17 @@ protected:
             StnzSetKeywordFromInteger(&phase->schedule, "Retry Delay", s.delay, 1);
         }
         phase->selectionSet = schedtest::dup(s.selectionSet != nullptr ? s.selectionSet : s.title);
-        JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, s.title, {phase});
+        std::vector<PhaseDescriptionO*> phases = {phase};
+        if (s.autoNext) {
+            phases.push_back(schedtest::Phase("Immediate"));
+            phases.back()->flag = 1;
+        }
+        JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, s.title, phases);
+        if (!s.options.empty()) {
+            StnzCreate(&job->description->options, nullptr, "Phase Options", 2);
+            for (const auto& [key, value] : s.options)
+                StnzSetKeywordFromString(&job->description->options, key, value, 1);
+        }
         job->description->title = schedtest::dup(s.title);
         job->description->client = schedtest::dup(s.client);
         job->description->plugin = schedtest::dup("Files");
@@ -570,3 +589,510 @@ TEST_F(SchedJobs, HoldReleaseAndThePurgeOfJobsThatRanLongAgo) {
 }
 
 } // namespace
+
+// From the start result to the job manager's death: the job manager is an address of this
+// machine that no process has; its messages are handed to the handlers as the wait would.
+
+/* A job manager at the address, owned by the holder. */
+struct Manager {
+    MsgAddressO* address = nullptr;
+    explicit Manager(int32_t processId, const char* machine = SysLocalMachineName()) {
+        MsgCreateAddress(&address, machine, processId);
+    }
+    ~Manager() { ObjRelease(&address); }
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+};
+
+/* Asked - a message with the body (taken) from the address, released with the holder */
+struct Asked {
+    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
+    Asked(MsgAddressO* from, void* body, int32_t type = 0) {
+        ObjIncRefCount(from);
+        message->source = from;
+        message->type = type;
+        message->body = body;
+    }
+    ~Asked() { ObjRelease(&message); }
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+};
+
+/* deliver - the message of the type with the body (the message takes it) from the address */
+void deliver(int32_t type, MsgAddressO* from, void* body) {
+    Asked asked(from, body, type);
+    MsgMessageO* message = asked.message;
+    switch (type) {
+    case PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG:
+        SchedTaskReturnHandler(message, nullptr);
+        break;
+    case SCHED_REPORT_JOB_STATUS_MSG:
+        SchedReportJobStatusHandler(message, nullptr);
+        break;
+    case PMGR_PROCESS_DIED_MSG:
+        SchedProcessDiedHandler(message, nullptr);
+        break;
+    default:
+        SchedJobManagerRequestHandler(message, nullptr);
+    }
+}
+
+void taskReturn(SchedPhaseInfoO* phase, MsgAddressO* manager, bool success) {
+    auto* r = SCHED_MAKE(PmgrGiveServiceATaskReturnO, PMGR_GIVE_SERVICE_A_TASK_RETURN);
+    r->success = success ? 1 : 0;
+    r->errorCode = success ? 0 : 12;
+    r->taskId = phase->taskCookie;
+    if (success) {
+        ObjIncRefCount(manager);
+        r->started = manager;
+    }
+    deliver(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, MsgProcMgrAddress(), r);
+}
+
+void report(MsgAddressO* manager, SchedPhaseInfoO* phase, const char* text, int32_t exitStatus,
+            bool finished) {
+    auto* r = SCHED_MAKE(SchedReportJobStatusO, SCHED_REPORT_JOB_STATUS);
+    ObjIncRefCount(phase->instance);
+    r->instance = phase->instance;
+    r->text = schedtest::dup(text);
+    r->exitStatus = exitStatus;
+    r->finished = finished ? 1 : 0;
+    deliver(SCHED_REPORT_JOB_STATUS_MSG, manager, r);
+}
+
+void died(MsgAddressO* process) {
+    auto* d = SCHED_MAKE(PmgrProcessDiedO, PMGR_PROCESS_DIED);
+    ObjIncRefCount(process);
+    d->address = process;
+    deliver(PMGR_PROCESS_DIED_MSG, MsgProcMgrAddress(), d);
+}
+
+class JobEnd : public SchedJobs {
+protected:
+    /* runs phase 1 of the job: due, given its task, started at the manager's address */
+    SchedPhaseInfoO* start(int32_t job, MsgAddressO* manager) {
+        limit(32);
+        due(job, gNow);
+        SchedCheckScheduledJobs();
+        SchedPhaseInfoO* phase = SchedFindActivePhase(job, 1);
+        EXPECT_NE(phase, nullptr);
+        if (phase != nullptr)
+            taskReturn(phase, manager, true);
+        return phase;
+    }
+    static bool raised(const std::string& event) {
+        return std::find(gEvents.begin(), gEvents.end(), event) != gEvents.end();
+    }
+    static bool raisedStarting(const std::string& prefix) {
+        return std::any_of(gEvents.begin(), gEvents.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+    static bool inHistory(int32_t job, const std::string& text) {
+        std::vector<std::string> h = History();
+        return std::find(h.begin(), h.end(), std::to_string(job) + "/1/1 " + text) != h.end();
+    }
+};
+
+const std::vector<std::pair<const char*, const char*>> kUserEvents = {
+    {"Event Success", "user ok"}, {"Event Warning", "user warn"}, {"Event Failure", "user fail"}};
+
+TEST_F(JobEnd, TheFinalStatusGivesTheRecordedCompletionHistoryAndEvents) {
+    struct Case {
+        const char* name;
+        int32_t exitStatus;  /* of the final report; kNone: dies without one */
+        bool abortFirst;     /* the job manager asks for an abort before it ends */
+        bool autoNext;       /* the job has a second phase that runs by itself */
+        int32_t recorded;    /* completion kept in the job record */
+        const char* event;   /* system event, or null */
+        const char* user;    /* user event name, or null */
+        bool nextScheduled;  /* phase 2 waits */
+        bool retryScheduled; /* a retry of phase 1 waits */
+    };
+    constexpr int32_t kNone = 0x7fffffff;
+    const Case cases[] = {
+        {"0 completed", 0, false, false, 1, "Job completed successfully", "user ok", false, false},
+        {"1 warnings", 1, false, false, 2, "Job completed with warnings", "user warn", false, false},
+        {"1 warnings, next phase runs", 1, false, true, 2, nullptr, nullptr, true, false},
+        {"2 failed", 2, false, false, 0, "Job failed", "user fail", false, true},
+        {"3 aborted", 3, false, false, 3, "Job aborted", "user fail", false, false},
+        {"4 stopped", 4, false, false, 4, "Job stopped", nullptr, false, true},
+        {"-256 success, no further phase", -256, false, true, 1, "Job completed successfully", "user ok",
+         false, false},
+        {"7 leaves a new phase failed", 7, false, false, 0, "Job failed", "user fail", false, true},
+        {"abort asked, then 0", 0, true, false, 3, "Job aborted", "user fail", false, false},
+        {"died before any report", kNone, false, false, 0, "Job died", "user fail", false, true},
+    };
+    int32_t pid = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEvents.clear();
+        gLogged.clear();
+        Spec spec{c.name};
+        spec.options = kUserEvents;
+        spec.autoNext = c.autoNext;
+        spec.retries = 1;
+        int32_t job = addJob(spec);
+        Manager manager(pid++);
+        SchedPhaseInfoO* phase = start(job, manager.address);
+        ASSERT_NE(phase, nullptr);
+        ASSERT_EQ(SchedFindActivePhaseByManager(manager.address), phase);
+        report(manager.address, phase, "copying", 0, false);
+        char* running = nullptr;
+        ASSERT_EQ(SchedGetJobRunStatusText(&running, phase->instance), 1);
+        EXPECT_STREQ(running, "Running: copying");
+        MemFree(&running);
+        if (c.abortFirst)
+            deliver(JMGR_ABORT_JOB_MSG, manager.address, nullptr);
+        if (c.exitStatus != kNone)
+            report(manager.address, phase, "all done", c.exitStatus, true);
+        died(manager.address);
+        EXPECT_EQ(SchedFindActivePhase(job, 1), nullptr);
+        EXPECT_TRUE(inHistory(job, c.exitStatus == kNone ? "Died" : "all done"));
+        EXPECT_EQ(logged(100530), c.exitStatus == kNone);
+        int32_t status = -1;
+        ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 1, 0), 1);
+        EXPECT_EQ(status, c.recorded);
+        std::string text = std::string("Job '") + c.name + "' on client alpha";
+        if (c.event != nullptr) {
+            EXPECT_TRUE(raisedStarting(std::string(c.event) + ": " + text))
+                << testing::PrintToString(gEvents);
+            EXPECT_TRUE(raisedStarting("Job finished: " + text));
+        } else {
+            EXPECT_FALSE(raisedStarting("Job finished"));
+        }
+        EXPECT_EQ(c.user != nullptr && raisedStarting(std::string(c.user) + ": " + text), c.user != nullptr);
+        EXPECT_EQ(SchedFindScheduledPhase(job, 2) != nullptr, c.nextScheduled);
+        bool retry = false;
+        for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n)
+            retry = retry || (SchedScheduledPhaseAt(n)->instance->jobId == job &&
+                              SchedScheduledPhaseAt(n)->instance->phase == 0x01000001);
+        EXPECT_EQ(retry, c.retryScheduled);
+    }
+}
+
+TEST_F(JobEnd, OnlyTheJobManagerOfAnActivePhaseIsHeard) {
+    int32_t job = addJob({"guarded"});
+    Manager manager(700), stranger(701);
+    SchedPhaseInfoO* phase = start(job, manager.address);
+    ASSERT_NE(phase, nullptr);
+    // A stranger's reports and requests change nothing.
+    report(stranger.address, phase, "fake", 0, false);
+    char* running = nullptr;
+    EXPECT_EQ(SchedGetJobRunStatusText(&running, phase->instance), 0);
+    MemFree(&running);
+    deliver(JMGR_ABORT_JOB_MSG, stranger.address, nullptr);
+    EXPECT_EQ(phase->completionStatus, 0);
+    report(stranger.address, phase, "fake end", 0, true);
+    EXPECT_EQ(phase->harvested, 0);
+    EXPECT_FALSE(inHistory(job, "fake end"));
+    died(stranger.address);
+    EXPECT_EQ(SchedFindActivePhase(job, 1), phase);
+    // A stop asked by the job manager leaves its status as it is.
+    deliver(JMGR_STOP_JOB_MSG, manager.address, nullptr);
+    EXPECT_EQ(phase->completionStatus, 0);
+    // A start result for a task that no phase has is dropped.
+    SchedPhaseInfoO alien{};
+    alien.taskCookie = 4242;
+    taskReturn(&alien, stranger.address, true);
+    EXPECT_EQ(phase->jobManager != nullptr &&
+                  MsgAddressEqual(static_cast<MsgAddressO*>(phase->jobManager), manager.address),
+              true);
+}
+
+TEST_F(JobEnd, AFailedStartEndsThePhaseAndFreesItsSlot) {
+    int32_t first = addJob({"cannot start", "Immediate", -1, 1, "alpha", nullptr, 0});
+    int32_t second = addJob({"runs next"});
+    due(first, kTen);
+    due(second, kTen + 1);
+    gNow = kTen + 1;
+    SchedCheckScheduledJobs();
+    limit(1);
+    SchedStartPendingPhases();
+    SchedPhaseInfoO* phase = SchedFindActivePhase(first, 1);
+    ASSERT_NE(phase, nullptr);
+    ASSERT_EQ(SchedPendingPhaseCount(), 1);
+    Manager unused(702);
+    taskReturn(phase, unused.address, false);
+    EXPECT_EQ(SchedFindActivePhase(first, 1), nullptr);
+    EXPECT_TRUE(logged(100529));
+    EXPECT_TRUE(inHistory(first, "Failed to start Job Manager"));
+    int32_t status = -1;
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, first, 1, 0), 1);
+    EXPECT_EQ(status, 0);
+    // The slot went to the next job.
+    EXPECT_EQ(SchedPendingPhaseCount(), 0);
+    EXPECT_NE(SchedFindActivePhase(second, 1), nullptr);
+}
+
+/* set - the phases' results as a job manager's end would keep them */
+void setResults(int32_t job, const std::vector<int32_t>& results) {
+    auto* instance = SCHED_MAKE(SchedJobInstanceO, JOB_INSTANCE);
+    instance->jobId = job;
+    for (size_t n = 0; n < results.size(); ++n) {
+        instance->phase = int32_t(n + 1);
+        ASSERT_EQ(SchedJobSetCompletionStatus(instance, results[n]), 1);
+    }
+    ObjRelease(&instance);
+}
+
+TEST_F(JobEnd, TheWholeJobsCompletionFollowsTheWorstResultAndAcknowledgedErrorsLeaveIt) {
+    struct Case {
+        std::vector<int32_t> results;
+        int32_t whole;
+    };
+    const Case cases[] = {{{1, 2, 0, 2}, 0}, {{1, 2, 1}, 2}, {{1, 1}, 1}, {{2, 3, 2}, 3}, {{1, 4}, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.results));
+        int32_t job = addJob({"mixed"});
+        int32_t status = -1;
+        EXPECT_EQ(SchedJobGetCompletionStatus(&status, job, 0, 0), 0); /* no results yet */
+        setResults(job, c.results);
+        ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 0, 0), 1);
+        EXPECT_EQ(status, c.whole);
+    }
+    // Acknowledged errors leave the results; asked with the flag, they count again.
+    int32_t job = addJob({"acknowledged"});
+    setResults(job, {1, 0, 2});
+    ASSERT_EQ(SchedJobAcknowledgeErrors(job), 1);
+    int32_t status = -1;
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 0, 0), 1);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 0, 1), 1);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 3, 1), 1);
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 3, 0), 1);
+    EXPECT_EQ(status, 1); /* absent from the results */
+    // A new result for a phase takes it out of the acknowledged list.
+    setResults(job, {1, 1});
+    ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 2, 1), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(SchedJobAcknowledgeErrors(addJob({"no results"})), 0);
+}
+
+TEST_F(JobEnd, TheDeleteOptionsDecideOnPhaseOnesResult) {
+    struct Case {
+        const char* option; /* set to TRUE, or null */
+        int32_t result;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"Delete On Success", 1, true},    {"Delete On Success", 2, false}, {"Delete If No Errors", 2, true},
+        {"Delete If No Errors", 0, false}, {"Delete Always", 0, true},      {nullptr, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option != nullptr ? c.option : "none") + " " + std::to_string(c.result));
+        Spec spec{"deletable"};
+        if (c.option != nullptr)
+            spec.options = {{c.option, "TRUE"}};
+        int32_t job = addJob(spec);
+        setResults(job, {c.result});
+        EXPECT_EQ(SchedDeleteJobOnCompletion(job), c.deleted ? 1 : 0);
+        JobRecordO* record = nullptr;
+        EXPECT_EQ(SchedDbGetJob(&record, job) == 1 && record != nullptr, !c.deleted);
+        ObjRelease(&record);
+    }
+}
+
+// Job fetch and instance data, as the job manager of an active phase and as others ask.
+
+SchedJobInstanceO* instanceOf(int32_t job, int32_t phase, int32_t instance) {
+    auto* i = SCHED_MAKE(SchedJobInstanceO, JOB_INSTANCE);
+    i->jobId = job;
+    i->phase = phase;
+    i->instance = instance;
+    return i;
+}
+
+/* store - a JOB_INSTANCE_DATA with the backups (OBJ_INTEGER items) and plug-in text; 1 when answered */
+int32_t store(MsgAddressO* from, int32_t job, int32_t instance, std::vector<int32_t> backups,
+              const char* plugin) {
+    auto* data = SCHED_MAKE(SchedInstanceDataO, JOB_INSTANCE_DATA);
+    data->jobId = job;
+    data->instance = instance;
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t b : backups) {
+        ObjIntegerO* item = ObjIntegerNew(b);
+        ListAddLastItem(list, item);
+        ObjRelease(&item);
+    }
+    data->backups = list;
+    data->pluginData = plugin != nullptr ? ObjStringNew(plugin) : nullptr;
+    Asked asked(from, data);
+    return SchedStoreInstanceDataAnswer(asked.message);
+}
+
+/* fetch - "backups | plugin text" of the data the address is given for the instance, "none"
+ * for a null data field, "no answer" */
+std::string fetch(MsgAddressO* from, SchedJobInstanceO* key) {
+    auto* request = SCHED_MAKE(SchedRequestInstanceDataO, SCHED_REQUEST_INSTANCE_DATA);
+    ObjIncRefCount(key);
+    request->instance = key;
+    Asked asked(from, request);
+    SchedInstanceDataReplyO* reply = nullptr;
+    if (SchedInstanceDataAnswer(&reply, asked.message) != 1)
+        return "no answer";
+    std::string out = "none";
+    if (auto* data = static_cast<SchedInstanceDataO*>(reply->data)) {
+        out.clear();
+        for (ListNodeO* n = data->backups != nullptr ? static_cast<ListO*>(data->backups)->first : nullptr;
+             n != nullptr; n = n->next)
+            out += std::to_string(static_cast<ObjIntegerO*>(n->item)->value) + " ";
+        out += "| ";
+        out += data->pluginData != nullptr ? static_cast<ObjStringO*>(data->pluginData)->text : "-";
+    }
+    ObjRelease(&reply);
+    return out;
+}
+
+TEST_F(JobEnd, StoresForOneInstanceMergeAndOnlyItsJobManagerOfThisMachineIsServed) {
+    int32_t job = addJob({"keeps data"});
+    Manager manager(710), stranger(711), remote(710, "far-host");
+    SchedPhaseInfoO* phase = start(job, manager.address);
+    ASSERT_NE(phase, nullptr);
+    int32_t instance = phase->instance->instance;
+    SchedJobInstanceO* key = instanceOf(job, 1, instance);
+    EXPECT_EQ(fetch(manager.address, key), "none");
+    EXPECT_EQ(store(manager.address, job, instance, {11, 12}, "first"), 1);
+    EXPECT_EQ(store(manager.address, job, instance, {13}, nullptr), 1);
+    EXPECT_EQ(fetch(manager.address, key), "11 12 13 | first");
+    // Another process of this machine reads, but may not store; another machine gets nothing.
+    EXPECT_EQ(store(stranger.address, job, instance, {99}, "forged"), 0);
+    EXPECT_EQ(store(remote.address, job, instance, {99}, "forged"), 0);
+    EXPECT_EQ(store(manager.address, job, instance + 1, {99}, "other run"), 0);
+    EXPECT_EQ(fetch(stranger.address, key), "11 12 13 | first");
+    EXPECT_EQ(fetch(remote.address, key), "no answer");
+    ObjRelease(&key);
+    // A malformed body is not answered.
+    Asked bad(manager.address, ObjIntegerNew(1));
+    EXPECT_EQ(SchedStoreInstanceDataAnswer(bad.message), 0);
+    SchedInstanceDataReplyO* reply = nullptr;
+    EXPECT_EQ(SchedInstanceDataAnswer(&reply, bad.message), 0);
+}
+
+TEST_F(JobEnd, ALaterPhaseReadsAndExtendsTheDataOfItsOriginalRun) {
+    int32_t job = addJob({"second phase"});
+    Manager first(720), second(721);
+    SchedPhaseInfoO* original = start(job, first.address);
+    ASSERT_NE(original, nullptr);
+    int32_t run = original->instance->instance;
+    ASSERT_EQ(store(first.address, job, run, {1}, "base"), 1);
+    // Phase 2 of instance 7 continues that run.
+    gNow += 60;
+    SchedPhaseInfoO* later = start(addJob({"unrelated"}), second.address);
+    ASSERT_NE(later, nullptr);
+    later->instance->jobId = job;
+    later->instance->phase = 2;
+    later->instance->instance = 7;
+    auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
+    item->instance = instanceOf(job, 1, run);
+    if (later->extension == nullptr)
+        later->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(later->extension, item);
+    ObjRelease(&item);
+    SchedJobInstanceO* asked = instanceOf(job, 2, 7);
+    EXPECT_EQ(fetch(second.address, asked), "1 | base");
+    // Phase 1 asks for its own instance, whatever its entry holds.
+    SchedJobInstanceO* own = instanceOf(job, 1, 7);
+    EXPECT_EQ(fetch(second.address, own), "none");
+    // The later phase adds to the original run's data, and a first store of its own
+    // instance carries the original run on.
+    EXPECT_EQ(store(second.address, job, run, {2}, nullptr), 1);
+    EXPECT_EQ(fetch(second.address, asked), "1 2 | base");
+    EXPECT_EQ(store(second.address, job, 7, {3}, "own"), 1);
+    SchedInstanceDataO* kept = nullptr;
+    ASSERT_EQ(SchedDbGetInstanceData(&kept, own), 1);
+    void* carried = nullptr;
+    EXPECT_EQ(ListGetExtensionItem(&carried, kept->extension, SCHED_ORIGINAL_INSTANCE_MAGIC), 1);
+    if (carried != nullptr) {
+        EXPECT_EQ(static_cast<SchedOriginalInstanceO*>(carried)->instance->instance, run);
+    }
+    ObjRelease(&carried);
+    ObjRelease(&kept);
+    ObjRelease(&asked);
+    ObjRelease(&own);
+}
+
+TEST_F(JobEnd, AJobIsGivenToProcessesOfThisMachineOnly) {
+    int32_t job = addJob({"fetched"});
+    Manager local(730), remote(730, "far-host");
+    struct Case {
+        MsgAddressO* from;
+        int32_t jobId;
+        bool success;
+    };
+    const Case cases[] = {
+        {local.address, job, true}, {remote.address, job, false}, {local.address, 9999, false}};
+    for (const Case& c : cases) {
+        auto* request = SCHED_MAKE(SchedGetJobRequestO, SCHED_GET_JOB_REQUEST);
+        request->tag = 77;
+        request->jobId = c.jobId;
+        Asked asked(c.from, request);
+        SchedGetJobReplyO* reply = nullptr;
+        ASSERT_EQ(SchedGetJobAnswer(&reply, asked.message), 1);
+        EXPECT_EQ(reply->tag, 77);
+        EXPECT_EQ(reply->success, c.success ? 1 : 0);
+        EXPECT_EQ(reply->record != nullptr, c.success);
+        if (c.success) {
+            EXPECT_EQ(static_cast<JobRecordO*>(reply->record)->jobId, job);
+        }
+        ObjRelease(&reply);
+    }
+    Asked bad(local.address, ObjIntegerNew(1));
+    SchedGetJobReplyO* reply = nullptr;
+    EXPECT_EQ(SchedGetJobAnswer(&reply, bad.message), 0);
+}
+
+TEST_F(JobEnd, AFailingPhaseIsRetriedUntilItsRetriesAreSpent) {
+    Spec spec{"flaky"};
+    spec.retries = 2;
+    int32_t job = addJob(spec);
+    std::vector<int32_t> words;
+    int32_t pid = 740;
+    limit(32);
+    due(job, gNow);
+    for (int run = 0; run < 4; ++run) {
+        SchedCheckScheduledJobs();
+        SchedPhaseInfoO* phase = nullptr;
+        for (int32_t n = 0; SchedActivePhaseAt(n) != nullptr; ++n)
+            if (SchedActivePhaseAt(n)->instance->jobId == job)
+                phase = SchedActivePhaseAt(n);
+        if (phase == nullptr)
+            break;
+        words.push_back(phase->instance->phase);
+        Manager manager(pid++);
+        taskReturn(phase, manager.address, true);
+        report(manager.address, phase, "failed", 2, true);
+        died(manager.address);
+        gNow += 3600; /* past any retry's run time */
+    }
+    EXPECT_EQ(words, (std::vector<int32_t>{1, 16777217, 33554433}));
+    EXPECT_TRUE(
+        raised("All Job Retries Failed: Job " + std::to_string(job) + " phase 1 failed all 2 retries"))
+        << testing::PrintToString(gEvents);
+    EXPECT_EQ(std::count_if(gEvents.begin(), gEvents.end(),
+                            [](const std::string& e) { return e.rfind("Job failed: ", 0) == 0; }),
+              3);
+}
+
+TEST_F(JobEnd, ResultsOfManyPhasesAreRecordedAtOnce) {
+    int32_t first = addJob({"one"}), second = addJob({"two"});
+    ListO* items = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t job : {first, second}) {
+        auto* item = SCHED_MAKE(SchedJobPhaseStatusUpdateO, SCHED_JOB_PHASE_STATUS_UPDATE);
+        item->instance = instanceOf(job, 1, 4);
+        item->text = schedtest::dup("Aborted by user");
+        item->status = 3;
+        ListAddLastItem(items, item);
+        ObjRelease(&item);
+    }
+    EXPECT_EQ(SchedRecordPhaseResultList(items), 1);
+    ObjRelease(&items);
+    std::vector<std::string> h = History();
+    for (int32_t job : {first, second}) {
+        int32_t status = -1;
+        ASSERT_EQ(SchedJobGetCompletionStatus(&status, job, 1, 0), 1);
+        EXPECT_EQ(status, 3);
+        EXPECT_NE(std::find(h.begin(), h.end(), std::to_string(job) + "/4/1 Aborted by user"), h.end());
+    }
+}

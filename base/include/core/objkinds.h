@@ -823,7 +823,10 @@
     X(MEDMGR_MIXED_MEDIA_TYPE, 0xcbf0b95fu, "i;s;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
-    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */
+    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */ \
+    X(REP_PRODUCED_REPORT, 0xca557273u, "o;b;o;", 0) /* assigned */ \
+    X(REP_STORED_RECORDS, 0xcc055403u, "o;o;o;", 0) /* assigned */ \
+    X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -28,6 +28,7 @@
 #include "reports/repclass.h"
 #include "reports/repcontrol.h"
 #include "reports/repparams.h"
+#include "reports/repprod.h"
 #include "reports/repproduced.h"
 #include "reports/repvalues.h"
 #include "replang.h"
@@ -373,6 +374,83 @@ TEST_F(ProducedTest, StoringKilledAtRandomPointsLeavesOnlyWholeReports) {
         }
     }
     EXPECT_GT(whole, 0);
+}
+
+/* A stored report of N 1..9, include "%N > 5" and sort by N descending, re-read with its records. */
+class ReProcessTest : public ProducedTest {
+protected:
+    void SetUp() override {
+        ProducedTest::SetUp();
+        setDomainTime(LocalMoment(2007, 3, 3, 14, 5, 9));
+        RepControlO* control = makeControl({9, 8, 7, 6}, {5, 4, 3, 2, 1});
+        RepParamsSetInclude(control->params, "%N > 5");
+        RepParamsSetSort(control->params, "%N-");
+        control->productionTime = LocalMoment(2007, 3, 3, 14, 0, 0);
+        name_ = store("Weekly", control);
+        ObjRelease(&control);
+        ASSERT_EQ(RepReConstructProducedReport(&report_, name_.c_str(), 1), 1);
+        hvtest::TracedLines().clear();
+    }
+    void TearDown() override {
+        ObjRelease(&report_);
+        ProducedTest::TearDown();
+    }
+    RepControlO* control() const { return report_->control; }
+    int32_t reProcess() { return RepReProcessProducedReport(control(), name_.c_str(), 0); }
+
+    std::string name_;
+    RepProducedReportO* report_ = nullptr;
+};
+
+TEST_F(ReProcessTest, AnUnchangedParameterSetReappliesNothing) {
+    ListO* records = control()->classTable->records;
+    ListNodeO* first = records->first;
+    ASSERT_EQ(reProcess(), 1);
+    EXPECT_TRUE(hvtest::Traced("Filters unchanged with filtered out records, so no need to re-filter"));
+    EXPECT_TRUE(hvtest::Traced("No need to re-sort records"));
+    EXPECT_EQ(control()->classTable->records->first, first);
+    EXPECT_EQ(column(records), (std::vector<std::string>{"9", "8", "7", "6"}));
+}
+
+TEST_F(ReProcessTest, AWiderIncludeGetsBackTheFilteredOutRecordsAsSqliteSelectsThem) {
+    RepParamsSetInclude(control()->params, "%N > 2");
+    RepParamsSetSort(control()->params, "%N");
+    ASSERT_EQ(reProcess(), 1);
+    EXPECT_TRUE(hvtest::Traced("At least one filter changed. Have filtered out records, so combine records and re-filter"));
+    EXPECT_TRUE(hvtest::Traced("Sort specs filters differ. Going to re-sort."));
+    const std::vector<std::string> expected = replang::Sqlite(
+        home_, "create table r(n integer);\ninsert into r values (9),(8),(7),(6),(5),(4),(3),(2),(1);\n"
+               "select n from r where n > 2 order by n;\n");
+    EXPECT_EQ(column(control()->classTable->records), expected);
+}
+
+TEST_F(ReProcessTest, WithoutFilteredOutRecordsOnlyAChangedFilterIsApplied) {
+    ObjRelease(&control()->filteredOut);
+    RepParamsSetInclude(control()->params, "%N > 7");
+    ASSERT_EQ(reProcess(), 1);
+    EXPECT_TRUE(hvtest::Traced("Include filter changed, no filtered out records, so re-do include filter"));
+    EXPECT_TRUE(hvtest::Traced("Exclude filter unchanged, wont re-do"));
+    EXPECT_TRUE(hvtest::Traced("No need to re-sort records"));
+    EXPECT_EQ(column(control()->classTable->records), (std::vector<std::string>{"9", "8"}));
+}
+
+TEST_F(ReProcessTest, BadNewTextsFail) {
+    const struct {
+        const char* include;
+        const char* sort;
+        const char* trace;
+    } cases[] = {
+        {"%N > 5", "%NOPE", "Bad new sort spec '%NOPE'"},
+        {"%NOPE > 1", "%N-", "Bad new include filter '%NOPE > 1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        RepParamsSetInclude(control()->params, c.include);
+        RepParamsSetSort(control()->params, c.sort);
+        EXPECT_EQ(reProcess(), 0);
+        EXPECT_TRUE(hvtest::Traced(c.trace));
+    }
+    EXPECT_EQ(RepReProcessProducedReport(control(), "Weekly", 0), 0);
 }
 
 const char kLockHolder[] = R"(

@@ -416,7 +416,8 @@ TEST_F(ReProcessTest, AWiderIncludeGetsBackTheFilteredOutRecordsAsSqliteSelectsT
     RepParamsSetInclude(control()->params, "%N > 2");
     RepParamsSetSort(control()->params, "%N");
     ASSERT_EQ(reProcess(), 1);
-    EXPECT_TRUE(hvtest::Traced("At least one filter changed. Have filtered out records, so combine records and re-filter"));
+    EXPECT_TRUE(hvtest::Traced(
+        "At least one filter changed. Have filtered out records, so combine records and re-filter"));
     EXPECT_TRUE(hvtest::Traced("Sort specs filters differ. Going to re-sort."));
     const std::vector<std::string> expected = replang::Sqlite(
         home_, "create table r(n integer);\ninsert into r values (9),(8),(7),(6),(5),(4),(3),(2),(1);\n"
@@ -432,6 +433,23 @@ TEST_F(ReProcessTest, WithoutFilteredOutRecordsOnlyAChangedFilterIsApplied) {
     EXPECT_TRUE(hvtest::Traced("Exclude filter unchanged, wont re-do"));
     EXPECT_TRUE(hvtest::Traced("No need to re-sort records"));
     EXPECT_EQ(column(control()->classTable->records), (std::vector<std::string>{"9", "8"}));
+}
+
+TEST_F(ProducedTest, AFilterOnNowIsEvaluatedAtTheStoredProductionTime) {
+    setDomainTime(LocalMoment(2007, 3, 3, 14, 5, 9));
+    RepControlO* control = makeControl({});
+    ObjRelease(&control->classTable->fields);
+    control->classTable->fields = replang::FieldList({{"D", REP_TYPE_DATE}});
+    for (const char* day : {"2007/02/20", "2007/03/01", "2007/03/02", "2007/03/03"}) {
+        RepRecordO* record = replang::NewRecord({replang::Encoded(day, REP_TYPE_DATE)});
+        ListPushLastItem(control->classTable->records, &record);
+    }
+    control->productionTime = LocalMoment(2007, 3, 3, 12, 0, 0);
+    const std::string name = store("Dates", control);
+    RepParamsSetInclude(control->params, "%D >= now-2DA");
+    ASSERT_EQ(RepReProcessProducedReport(control, name.c_str(), 0), 1);
+    EXPECT_EQ(control->classTable->records->count, 3); /* 1 to 3 March; now it would be none */
+    ObjRelease(&control);
 }
 
 TEST_F(ReProcessTest, BadNewTextsFail) {

@@ -51,6 +51,7 @@ struct Data {
 
     Data() {
         home.write("config/configure.cfg", "[Directories]\nReports=" + home.file("reports") + "\n");
+        home.write("reports/classes/jobs", "select x\n");
         ContextInitialize();
         PathInitialize();
         TraceSetLevelInternal(TRACE_NORMAL);

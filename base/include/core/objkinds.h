@@ -855,7 +855,10 @@
     X(SCHED_GET_JOB_REPLY, 0xc9b0e419u, "i;b;s;o;", 0) /* assigned */ \
     X(SCHED_REQUEST_INSTANCE_DATA, 0xc9b0e41au, "o;o;", 0) /* assigned */ \
     X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */ \
-    X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */
+    X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */ \
+    X(REP_PRODUCED_REPORT, 0xca557273u, "o;b;o;", 0) /* assigned */ \
+    X(REP_STORED_RECORDS, 0xcc055403u, "o;o;o;", 0) /* assigned */ \
+    X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -11,6 +11,8 @@
  *      RepParamsO* RepControlGetParams(RepControlO* control);
  *      char*   RepControlGetFieldString(RepControlO* control);
  *      int32_t RepGiveNumRecords(RepControlO* control);
+ *      int32_t RepReProcessProducedReport(RepControlO* control, const char* name,
+ *                                         int32_t applyCondition);
  *
  * DESCRIPTION
  *      Production fixes the report's "now" from the domain time, works out the fields the
@@ -32,6 +34,12 @@
  *          1032 "Cannot set current time"                          the report "now"
  *          1033 "Cannot get current time"                          the domain time
  *      and the control keeps what was built; the caller releases it.
+ *
+ *      RepReProcessProducedReport filters and sorts again the records of a stored report,
+ *      read back into the control, for the control's new parameter set, with the report
+ *      "now" set to the stored production time. Without filtered-out records only a changed
+ *      filter is applied again; with them any changed filter brings them back and every
+ *      filter is applied to the whole set. A filter or sort text that does not compile fails.
  *
  *      RepControlProduceReport returns 1 on success and 0 on failure. Traces go under
  *      "RPTMAIN".
@@ -61,6 +69,7 @@ int32_t RepControlProduceReport(char** error, RepControlO* control, int32_t appl
 RepParamsO* RepControlGetParams(RepControlO* control);
 char* RepControlGetFieldString(RepControlO* control);
 int32_t RepGiveNumRecords(RepControlO* control);
+int32_t RepReProcessProducedReport(RepControlO* control, const char* name, int32_t applyCondition);
 
 #ifdef __cplusplus
 }

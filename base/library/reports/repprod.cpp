@@ -26,6 +26,7 @@
 #include "reports/repfilter.h"
 #include "reports/repfiltcomp.h"
 #include "reports/repouttypes.h"
+#include "reports/repproduced.h"
 #include "reports/repsort.h"
 #include "reports/repvalues.h"
 
@@ -255,6 +256,150 @@ int32_t RepGiveNumRecords(RepControlO* control) {
         !ObjCheckType(control->classTable->records, LIST_MAGIC))
         return 0;
     return control->classTable->records->count;
+}
+
+} // extern "C"
+
+/* ===== Re-processing a stored report ===== */
+
+namespace {
+
+bool sameText(const char* a, const char* b) {
+    return std::string(a != nullptr ? a : "") == std::string(b != nullptr ? b : "");
+}
+
+bool hasText(const char* text) {
+    return text != nullptr && *text != '\0';
+}
+
+/* What re-processing has to do again. */
+struct Redo {
+    bool include = false;
+    bool exclude = false;
+    bool condition = false;
+    bool sort = false;
+};
+
+/* redoWithoutFilteredOut - only a changed, non-empty filter is applied again */
+Redo redoWithoutFilteredOut(const RepParamsO* now, const RepParamsO* then, int32_t thenApplied,
+                            int32_t applyCondition) {
+    Redo redo;
+    redo.include = hasText(now->include) && !sameText(now->include, then->include);
+    ModuleTrace(100, 0, TRACE_NORMAL,
+                redo.include ? "Include filter changed, no filtered out records, so re-do include filter"
+                             : "Include filter unchanged, wont re-do");
+    redo.exclude = hasText(now->exclude) && !sameText(now->exclude, then->exclude);
+    ModuleTrace(101, 0, TRACE_NORMAL,
+                redo.exclude ? "Exclude filter changed, no filtered out records, so re-do exclude filter"
+                             : "Exclude filter unchanged, wont re-do");
+    redo.condition = applyCondition && hasText(now->condition) &&
+                     !(thenApplied && sameText(now->condition, then->condition));
+    ModuleTrace(102, 0, TRACE_NORMAL,
+                redo.condition
+                    ? "Condition filter changed, no filtered out records, so re-do condition filter"
+                    : "Condition filter unchanged, wont re-do");
+    return redo;
+}
+
+/* redoWithFilteredOut - any change brings the filtered-out records back and filters all again */
+Redo redoWithFilteredOut(RepControlO* control, const RepParamsO* then, int32_t thenApplied,
+                         int32_t applyCondition) {
+    const RepParamsO* now = control->params;
+    bool conditionChanged =
+        (thenApplied && hasText(then->condition)) || (applyCondition && hasText(now->condition));
+    if (bool(thenApplied) == bool(applyCondition) && sameText(now->condition, then->condition))
+        conditionChanged = false;
+    Redo redo;
+    if (sameText(now->include, then->include) && sameText(now->exclude, then->exclude) && !conditionChanged) {
+        ModuleTrace(103, 0, TRACE_NORMAL,
+                    "Filters unchanged with filtered out records, so no need to re-filter");
+        return redo;
+    }
+    ListJoin(control->classTable->records, control->filteredOut);
+    redo.include = true;
+    redo.exclude = true;
+    redo.condition = applyCondition != 0;
+    redo.sort = true;
+    ModuleTrace(104, 0, TRACE_NORMAL,
+                "At least one filter changed. Have filtered out records, so combine records and re-filter");
+    return redo;
+}
+
+/* refilter - compiles one new filter text and removes the records it rejects */
+bool refilter(RepControlO* control, const char* text, bool removeCaught, const char* going, const char* bad) {
+    if (!hasText(text))
+        return true;
+    ModuleTrace(105, 0, TRACE_NORMAL, "%s", going);
+    TreeO* tree = RepMakeFilterTree(text, control->classTable->fields);
+    if (tree == nullptr) {
+        ModuleTrace(106, 1, TRACE_NORMAL, bad, text);
+        return false;
+    }
+    if (removeCaught)
+        RepApplyFilterBinMatching(tree, control->classTable->records);
+    else
+        RepApplyFilterBinNonMatching(tree, control->classTable->records);
+    ObjRelease(&tree);
+    return true;
+}
+
+/* resort - sorts by the new specification; one naming an unknown field fails */
+bool resort(RepControlO* control) {
+    const char* text = control->params->sort;
+    ScopedObject<ListO> named;
+    ScopedObject<ListO> spec;
+    if (RepGetFieldsInSort(named.out(), control->classTable->fields, text) != 1 ||
+        RepBuildSortSpec(spec.out(), control->classTable->fields, text) != 1) {
+        ModuleTrace(107, 1, TRACE_NORMAL, "Bad new sort spec '%s'", hv::orNull(text));
+        return false;
+    }
+    return RepApplySortToRecords(spec.p, control->classTable->records) == 1;
+}
+
+} // namespace
+
+extern "C" {
+
+/* RepReProcessProducedReport - re-filters and re-sorts a stored report's records for new parameters */
+int32_t RepReProcessProducedReport(RepControlO* control, const char* name, int32_t applyCondition) {
+    if (!ObjCheckType(control, REP_CONTROL_MAGIC) || control->params == nullptr ||
+        !ObjCheckType(control->classTable, REP_TABLE_MAGIC) ||
+        !ObjCheckType(control->classTable->records, LIST_MAGIC))
+        return 0;
+    ScopedObject<RepProducedReportO> stored;
+    if (RepReConstructProducedReport(stored.out(), name, 0) != 1 || stored.p->control->params == nullptr) {
+        ModuleTrace(110, 1, TRACE_NORMAL,
+                    "Cannot re-process produced report - cannot read original control object from file '%s'",
+                    hv::orNull(name));
+        return 0;
+    }
+    const RepControlO* original = stored.p->control;
+    if (RepSetTimeNow(TimeT(original->productionTime)) != 1) {
+        ModuleTrace(111, 1, TRACE_NORMAL, "Failed to set time now. Cannot re-process report.");
+        return 0;
+    }
+    const bool haveFilteredOut =
+        ObjCheckType(control->filteredOut, LIST_MAGIC) && control->filteredOut->count > 0;
+    Redo redo = haveFilteredOut ? redoWithFilteredOut(control, original->params, stored.p->conditionApplied,
+                                                      applyCondition)
+                                : redoWithoutFilteredOut(control->params, original->params,
+                                                         stored.p->conditionApplied, applyCondition);
+    const RepParamsO* now = control->params;
+    if ((redo.include &&
+         !refilter(control, now->include, false, "Include filters differ. Going to re-filter.",
+                   "Bad new include filter '%s'")) ||
+        (redo.exclude && !refilter(control, now->exclude, true, "Exclude filters differ. Going to re-filter.",
+                                   "Bad new Exclude filter '%s'")) ||
+        (redo.condition &&
+         !refilter(control, now->condition, false, "Condition filters differ. Going to re-filter.",
+                   "Bad new condition filter '%s'")))
+        return 0;
+    if (!redo.sort && sameText(now->sort, original->params->sort)) {
+        ModuleTrace(112, 0, TRACE_NORMAL, "No need to re-sort records");
+        return 1;
+    }
+    ModuleTrace(113, 0, TRACE_NORMAL, "Sort specs filters differ. Going to re-sort.");
+    return resort(control) ? 1 : 0;
 }
 
 } // extern "C"

@@ -1,0 +1,305 @@
+// The SCSI tape driver on sgsim's tape: segment positioning by filemarks (read back through
+// the drive's CDB log), the end of recorded data inside a segment, the PF bit learnt on the
+// block-size MODE SELECT, block transfers in fixed and variable mode with their residues, the
+// early warning and refused writes, headers, filemarks and initialisation.
+//
+// Every test runs in two halves: the parent starts sgsim and reads the CDB log afterwards; the
+// child, run again under the shim, drives the tape through the driver's operations.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../../../library/scsi/tests/scsitest.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "devmgrclient.h"
+#include "devtapescsi.h"
+#include "scsi/scsilut.h"
+
+namespace {
+
+using hvsg::SgSim;
+using scsitest::InShimChild;
+using scsitest::Passed;
+using scsitest::RunSelf;
+
+constexpr int32_t kHead = DEVMGR_BLOCK_HEADROOM;
+
+class TapeScsi : public scsitest::ScsiTest {
+protected:
+    void TearDown() override {
+        if (device_ != nullptr) {
+            ops.CloseDevice(device_);
+            ObjRelease(&device_);
+        }
+        scsitest::ScsiTest::TearDown();
+    }
+
+    /* The parent's half: the image (per file, its block lengths; open: no filemark after the
+     * last file), sgsim with one drive holding it, and extra fault lines. */
+    void startSim(const std::vector<std::vector<uint32_t>>& files, bool open = false,
+                  const std::vector<std::string>& faults = {}) {
+        std::string image = home_.file("t.img");
+        scsitest::TapeImage(image, files);
+        if (open) {
+            std::string content = hvtest::ReadFile(image);
+            hvtest::WriteFile(image, content.substr(0, content.size() - 4));
+        }
+        sim_ = std::make_unique<SgSim>(home_.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                                                     "medium HV0001L5 image=" +
+                                                         image + " drive=drv0\n");
+        ASSERT_TRUE(sim_->ok()) << sim_->error();
+        for (const auto& f : faults)
+            ASSERT_EQ(sim_->control(f), 0) << f;
+    }
+    /* The parent's half, after sgsim is up: the child ran its half and passed. */
+    void runChild(const std::string& word = "") {
+        sim_->clearLog("sg0");
+        auto r = RunSelf(*sim_, home_.path(), word);
+        EXPECT_TRUE(Passed(r)) << r.out << r.err;
+    }
+    /* The CDBs the child sent whose operation code is one of ops. */
+    std::vector<std::string> cdbs(const std::vector<std::string>& codes) const {
+        std::vector<std::string> out;
+        for (const auto& line : sim_->log("sg0"))
+            for (const auto& code : codes)
+                if (line.rfind("CDB " + code + " ", 0) == 0)
+                    out.push_back(line);
+        return out;
+    }
+
+    /* The child's half: the drive's generic node opened through the driver. */
+    void openDrive(const std::vector<std::array<const char*, 3>>& options = {
+                       {"Device", "Compression", "Leave Alone"}}) {
+        ScsiInitLookupTables(nullptr);
+        DevNullRegisterKinds();
+        DevTapeScsiRegisterKinds();
+        device_ = static_cast<DevMgrDevFdO*>(hvtest::NullDrive(options, 1));
+        DevDriveFdO* drive = nullptr;
+        ASSERT_EQ(ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId()), 1);
+        drive->name = StrDuplicateIntoPool("/dev/sg0", MemGetDefaultPoolId());
+        drive->options = hvtest::DriveOptions({});
+        device_->oDeviceFd = drive;
+        ASSERT_EQ(ops.OpenDevice(device_, nullptr), DEV_SUCCESS);
+        EXPECT_EQ(ops.OpenDevice(device_, nullptr), DEV_FAILED); /* already open */
+        ASSERT_NE(context(), nullptr);
+        EXPECT_TRUE(context()->bLostPosition);
+    }
+    ScsiTapeContextO* context() { return static_cast<ScsiTapeContextO*>(*DevMgrDriverContextSlot(device_)); }
+    /* A buffer of size bytes behind the headroom. */
+    static std::vector<uint8_t> buffer(int32_t size) { return std::vector<uint8_t>(size_t(size + kHead)); }
+
+    const DevDriverOps& ops = gtDevTapeScsiOps;
+    scsitest::Home home_;
+    std::unique_ptr<SgSim> sim_;
+    DevMgrDevFdO* device_ = nullptr;
+};
+
+TEST_F(TapeScsi, SegmentsArePositionedByFilemarksAndZeroByRewind) {
+    if (InShimChild()) {
+        openDrive();
+        int32_t segment = -1, block = -1;
+        EXPECT_EQ(ops.GetPosition(device_, &segment, &block), DEV_FAILED); /* lost after open */
+        EXPECT_EQ(ops.PositionBlock(device_, 1), DEV_FAILED);
+        for (int32_t to : {5, 3, 5, 0}) {
+            ASSERT_EQ(ops.PositionSegment(device_, to), DEV_SUCCESS) << to;
+            ASSERT_EQ(ops.GetPosition(device_, &segment, &block), DEV_SUCCESS);
+            EXPECT_EQ(segment, to);
+            EXPECT_EQ(block, 0);
+        }
+        /* Block moves count from the segment's start. */
+        EXPECT_EQ(ops.PositionBlock(device_, 1), DEV_SUCCESS);
+        EXPECT_EQ(ops.GetPosition(device_, &segment, &block), DEV_SUCCESS);
+        EXPECT_EQ(block, 1);
+        return;
+    }
+    startSim({{512}, {512}, {512}, {512}, {512}, {512}});
+    runChild();
+    EXPECT_EQ(cdbs({"01", "11"}), (std::vector<std::string>{
+                                      "CDB 01 00 00 00 00 00", /* lost: rewind first */
+                                      "CDB 11 01 00 00 05 00", /* 0 -> 5 */
+                                      "CDB 11 01 ff ff fd 00", /* 5 -> 3: back 3 ... */
+                                      "CDB 11 01 00 00 01 00", /* ... and over 1 */
+                                      "CDB 11 01 00 00 02 00", /* 3 -> 5 */
+                                      "CDB 01 00 00 00 00 00", /* -> 0 */
+                                      "CDB 11 00 00 00 01 00", /* one block */
+                                  }));
+}
+
+TEST_F(TapeScsi, BlankCheckInsideTheLastSegmentKeepsOrLosesThePosition) {
+    if (InShimChild()) {
+        openDrive();
+        int32_t segment = -1, block = 0;
+        ASSERT_EQ(ops.PositionSegment(device_, 3), DEV_SUCCESS);
+        /* The data ends inside segment 3: one filemark short of 4 stands at its end. */
+        EXPECT_EQ(ops.PositionSegment(device_, 4), DEV_BLANK_MEDIA);
+        ASSERT_EQ(ops.GetPosition(device_, &segment, &block), DEV_SUCCESS);
+        EXPECT_EQ(segment, 3);
+        EXPECT_EQ(block, -1);
+        /* Several filemarks short: nobody knows how many were crossed. */
+        ASSERT_EQ(ops.PositionSegment(device_, 2), DEV_SUCCESS);
+        EXPECT_EQ(ops.PositionSegment(device_, 5), DEV_BLANK_MEDIA);
+        EXPECT_EQ(ops.GetPosition(device_, &segment, &block), DEV_FAILED);
+        EXPECT_EQ(ops.ReadData(device_, buffer(512).data(), 512), DEV_FAILED);
+        EXPECT_TRUE(hvtest::Traced("Attempted to read when media position has been lost"));
+        return;
+    }
+    startSim({{512}, {512}, {512}, {512, 512}}, true);
+    runChild();
+}
+
+TEST_F(TapeScsi, BlockSizeModeSelectLearnsThePfBit) {
+    if (InShimChild()) {
+        openDrive();
+        EXPECT_EQ(ops.SetBlockSize(device_, 65536), DEV_SUCCESS);
+        EXPECT_TRUE(context()->bModeSelectPF);
+        int32_t size = 0;
+        EXPECT_EQ(ops.GetBlockSize(device_, &size), DEV_SUCCESS);
+        EXPECT_EQ(size, 65536);
+        EXPECT_EQ(ops.SetBlockSize(device_, 0), DEV_SUCCESS);
+        int32_t sensed = -1;
+        EXPECT_EQ(DevTapeScsiSenseBlockSize(context()->handle, &sensed), 0);
+        EXPECT_EQ(sensed, 0);
+        return;
+    }
+    startSim({{512}}, false, {"fault sg0 op=15 status=02 key=05 asc=26 count=1"});
+    runChild();
+    EXPECT_EQ(cdbs({"15"}), (std::vector<std::string>{"CDB 15 00 00 00 0c 00", "CDB 15 10 00 00 0c 00",
+                                                      "CDB 15 10 00 00 0c 00"}));
+}
+
+TEST_F(TapeScsi, ReadsInFixedAndVariableModeAndTheirResidues) {
+    if (InShimChild()) {
+        openDrive();
+        auto data = buffer(131072);
+        ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+        ASSERT_EQ(ops.SetBlockSize(device_, 65536), DEV_SUCCESS);
+        /* Fixed 65536: two blocks in one READ; a size that is no multiple is refused unsent. */
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 131072), DEV_SUCCESS);
+        EXPECT_EQ(context()->lBlock, 2);
+        EXPECT_EQ(data[kHead], 'x');
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 100000), DEV_BAD_BLOCK_SIZE);
+        EXPECT_TRUE(hvtest::Traced("Attempted to read 100000 bytes when device block size 65536 bytes"));
+        /* The filemark ends the segment. */
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 65536), DEV_END_OF_DATA);
+        EXPECT_EQ(context()->lSegment, 1);
+        EXPECT_EQ(context()->lBlock, 0);
+        /* Variable: a shorter block is 278; a longer one lost its tail and is 262. */
+        ASSERT_EQ(ops.SetBlockSize(device_, 0), DEV_SUCCESS);
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 65536), DEV_SHORT_BLOCK);
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 65536), DEV_BAD_BLOCK_SIZE);
+        EXPECT_TRUE(hvtest::Traced("Residue = -65536"));
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 4096), DEV_SUCCESS);
+        EXPECT_EQ(context()->lBlock, 3);
+        EXPECT_FALSE(context()->bLostPosition);
+        /* Past the recorded data. */
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 4096), DEV_END_OF_DATA);
+        EXPECT_EQ(ops.ReadData(device_, data.data(), 4096), DEV_BLANK_MEDIA);
+        return;
+    }
+    startSim({{65536, 65536}, {32768, 131072, 4096}});
+    runChild();
+    /* The refused size sent no READ: two fixed, three variable, two past the data. */
+    auto reads = cdbs({"08"});
+    ASSERT_EQ(reads.size(), 7u);
+    EXPECT_EQ(reads[0], "CDB 08 01 00 00 02 00");
+    EXPECT_EQ(reads[1], "CDB 08 01 00 00 01 00");
+    EXPECT_EQ(reads[2], "CDB 08 00 01 00 00 00");
+}
+
+TEST_F(TapeScsi, WritesReportTheEarlyWarningOnceAndRetryARefusal) {
+    if (InShimChild()) {
+        openDrive();
+        auto data = buffer(1024);
+        ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+        ASSERT_EQ(ops.SetBlockSize(device_, 0), DEV_SUCCESS);
+        if (scsitest::Case() == "eom") {
+            EXPECT_EQ(ops.WriteData(device_, data.data(), 1024), DEV_EOM_WARNING);
+            EXPECT_EQ(ops.WriteData(device_, data.data(), 1024), DEV_SUCCESS);
+            EXPECT_TRUE(context()->bAtEOM);
+            EXPECT_EQ(context()->lBlock, 2);
+            /* A segment positioning clears the warning. */
+            ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+            EXPECT_FALSE(context()->bAtEOM);
+        } else {
+            EXPECT_EQ(ops.WriteData(device_, data.data(), 1024), DEV_FAILED);
+            EXPECT_EQ(context()->lBlock, 0);
+        }
+        return;
+    }
+    /* NO SENSE with EOM: residue 0, then a residue of the whole transfer (1024). */
+    startSim({{512}}, false, {"fault sg0 op=0a status=02 count=2 sense=700040000000000a000000000000000000"});
+    runChild("eom");
+    EXPECT_EQ(cdbs({"0a"}).size(), 2u);
+    ASSERT_EQ(sim_->control("clearfaults sg0"), 0);
+    ASSERT_EQ(sim_->control("fault sg0 op=0a status=02 count=3 sense=700040000004000a000000000000000000"), 0);
+    runChild("refused");
+    EXPECT_EQ(cdbs({"0a"}).size(), 2u);
+}
+
+TEST_F(TapeScsi, HeadersFilemarksAndInitialisation) {
+    if (InShimChild()) {
+        openDrive();
+        int32_t length = 0;
+        std::vector<uint8_t> header(32768), back(32768);
+        for (size_t i = 0; i < header.size(); ++i)
+            header[i] = uint8_t(i * 7);
+        if (scsitest::Case() == "filemark") {
+            /* An emptied tape: segment 0 is its one filemark. */
+            ASSERT_EQ(ops.InitMedia(device_, nullptr), DEV_SUCCESS);
+            EXPECT_EQ(ops.ReadHeader(device_, back.data(), 32768, &length), DEV_END_OF_DATA);
+            EXPECT_EQ(context()->lSegment, 1);
+            EXPECT_EQ(context()->lBlock, 0);
+            return;
+        }
+        /* Mode 2 is refused before any command. */
+        void* body = nullptr;
+        ASSERT_EQ(ObjCreateInternal(&body, int32_t(sizeof(int32_t)), DEVMGR_INIT_MEDIA_MAGIC,
+                                    DEVMGR_INIT_MEDIA_FORMAT, nullptr, MemGetDefaultPoolId()),
+                  1);
+        auto* mode = static_cast<int32_t*>(body);
+        *mode = 2;
+        EXPECT_EQ(ops.InitMedia(device_, body), DEV_FAILED);
+        *mode = 0;
+        EXPECT_EQ(ops.InitMedia(device_, body), DEV_SUCCESS);
+        ObjRelease(&body);
+        /* A header of another size than the block is refused; the right one written. */
+        ASSERT_EQ(ops.SetBlockSize(device_, 32768), DEV_SUCCESS);
+        EXPECT_EQ(ops.WriteHeader(device_, header.data(), 1024), DEV_FAILED);
+        EXPECT_EQ(ops.WriteHeader(device_, header.data(), 32768), DEV_SUCCESS);
+        EXPECT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        EXPECT_EQ(context()->lSegment, 1);
+        EXPECT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        EXPECT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        EXPECT_EQ(ops.PositionSegment(device_, 2), DEV_SUCCESS);
+        ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+        /* Read back in variable mode; the drive keeps the header's length as block size. */
+        ASSERT_EQ(ops.SetBlockSize(device_, 1024), DEV_SUCCESS);
+        EXPECT_EQ(ops.ReadHeader(device_, back.data(), 32768, &length), DEV_SUCCESS);
+        EXPECT_EQ(length, 32768);
+        EXPECT_EQ(back, header);
+        int32_t size = 0;
+        EXPECT_EQ(ops.GetBlockSize(device_, &size), DEV_SUCCESS);
+        EXPECT_EQ(size, 32768);
+        EXPECT_EQ(context()->lBlock, 1);
+        return;
+    }
+    startSim({{512}, {512}});
+    runChild();
+    /* InitMedia: rewind, one filemark, rewind; then three segment ends. */
+    EXPECT_EQ(cdbs({"10"}).size(), 4u);
+    auto all = cdbs({"01", "10"});
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[0], "CDB 01 00 00 00 00 00");
+    EXPECT_EQ(all[1], "CDB 10 00 00 00 01 00");
+    EXPECT_EQ(all[2], "CDB 01 00 00 00 00 00");
+    runChild("filemark");
+}
+
+} // namespace

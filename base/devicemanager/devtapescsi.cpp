@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/memory.h"
@@ -970,6 +971,140 @@ int32_t DevTapeScsiInitMedia(DevMgrDevFdO* device, void* first) {
     return result;
 }
 
+/* ---- Capacity and the fixed limits ---- */
+
+namespace {
+
+/* The stanzas of one option category of the device, collected into a new list (none without). */
+ListO* optionGroup(DevMgrDevFdO* device, const char* category) {
+    ListO* group = ListNewFromPool(0, MemGetDefaultPoolId());
+    if (group == nullptr)
+        return nullptr;
+    StnzOptionGetCatagory(group, device->oOptions, category);
+    if (group->count == 0)
+        ObjRelease(&group);
+    return group;
+}
+
+int64_t senseField(const uint8_t* p, int32_t width, bool isSigned) {
+    int64_t value = 0;
+    switch (width) {
+    case 2:
+        value = int64_t(p[0]) << 8 | p[1];
+        if (isSigned && (p[0] & 0x80))
+            value -= 0x10000;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%02x %02x gave %lx", unsigned(p[0]), unsigned(p[1]),
+                    long(value));
+        break;
+    case 3:
+        value = int64_t(p[0]) << 16 | int64_t(p[1]) << 8 | p[2];
+        if (isSigned && (p[0] & 0x80))
+            value -= 0x1000000;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%02x %02x %02x gave %lx", unsigned(p[0]), unsigned(p[1]),
+                    unsigned(p[2]), long(value));
+        break;
+    case 4: {
+        uint32_t raw = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        value = isSigned ? int64_t(int32_t(raw)) : int64_t(raw);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%02x %02x %02x %02x gave %lx", unsigned(p[0]), unsigned(p[1]),
+                    unsigned(p[2]), unsigned(p[3]), long(value));
+        break;
+    }
+    default:
+        break;
+    }
+    return value;
+}
+
+int32_t spaceLeftFromGroup(ScsiTapeContextO* context, ListO* group, int64_t* bytes) {
+    int32_t offset = -1, unit = -1, width = -1, canBeNegative = 0;
+    StnzOptionGetInteger(&offset, group, nullptr, "TapeRemainingOffset", -1);
+    StnzOptionGetInteger(&unit, group, nullptr, "TapeRemainingBlockSize", -1);
+    StnzOptionGetInteger(&width, group, nullptr, "TapeRemainingFieldSize", -1);
+    StnzOptionGetBoolean(&canBeNegative, group, nullptr, "TapeRemainingCanBeNegative", 0);
+    if (offset >= 1 && unit >= 1 && width >= 1) {
+        if (context->bAtEOM) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "At EOM");
+            *bytes = 0;
+            return DEV_SUCCESS;
+        }
+        std::vector<uint8_t> sense(size_t(offset) + 4);
+        if (DevTapeScsiRequestSense(context->handle, sense.data(), offset + 4) != 0)
+            return DEV_UNSUPPORTED;
+        int64_t value = senseField(&sense[size_t(offset)], width, canBeNegative != 0);
+        *bytes = value < 0 ? 0 : value * unit;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Bytes Left = %lld", static_cast<long long>(*bytes));
+        return DEV_SUCCESS;
+    }
+    DevMgrLogPageValueT log = {0, 1, 1};
+    if (DevMgrReadLogPageValue(&log, group, "TapeRemaining", context->handle) != DEV_SUCCESS &&
+        DevMgrReadLogPageValue(&log, group, "TapeRemaining", context->handle) != DEV_SUCCESS)
+        return DEV_UNSUPPORTED;
+    if (context->bAtEOM) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "At EOM");
+        *bytes = 0;
+        return DEV_SUCCESS;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Value %lld Multiplier %ld Divisor %ld",
+                static_cast<long long>(log.value), long(log.multiplier), long(log.divisor));
+    *bytes = log.value * log.multiplier / log.divisor;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Log Page gives space left as %lld",
+                static_cast<long long>(*bytes));
+    return DEV_SUCCESS;
+}
+
+int32_t megabytes(DevMgrDevFdO* device, const char* title, int64_t dflt, int64_t* bytes) {
+    int64_t value = dflt;
+    StnzListGetInt64(&value, device != nullptr ? device->oOptions : nullptr, "SCSI Tape", title, "Value",
+                     uint32_t(dflt), 0);
+    if (bytes != nullptr)
+        *bytes = value * 1048576;
+    return DEV_SUCCESS;
+}
+
+} // namespace
+
+int32_t DevTapeScsiGetSpaceLeft(DevMgrDevFdO* device, int64_t* bytes) {
+    int32_t result = DEV_UNSUPPORTED;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Space Left (BEGIN)");
+    ScsiTapeContextO* context = contextOf(device);
+    int64_t left = 0;
+    if (context == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device not open");
+        result = DEV_FAILED;
+    } else if (context->bCleaningTape) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cannot get space left on a cleaning tape");
+        result = DEV_FAILED;
+    } else if (ListO* group = optionGroup(device, "Capacity"); group != nullptr) {
+        result = spaceLeftFromGroup(context, group, &left);
+        ObjRelease(&group);
+    }
+    if (result == DEV_SUCCESS && bytes != nullptr)
+        *bytes = left;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "0x%x = Get Space Left (END)", unsigned(result));
+    return result;
+}
+
+int32_t DevTapeScsiGetMediaReserve(DevMgrDevFdO* device, int64_t* bytes) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Media Reserve");
+    return megabytes(device, "Media Reserve", 25, bytes);
+}
+
+int32_t DevTapeScsiGetSegmentWarning(DevMgrDevFdO* device, int64_t* bytes) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Segment Warning");
+    return megabytes(device, "Device Segment Warning", 50, bytes);
+}
+
+int32_t DevTapeScsiGetMediaDiscardThreshold(DevMgrDevFdO* device, int64_t* bytes) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Media Discard Threshold");
+    int64_t value = 104857600;
+    StnzListGetInt64(&value, device != nullptr ? device->oOptions : nullptr, nullptr,
+                     "Media Discard Threshold", "Value", 104857600u, 0);
+    if (bytes != nullptr)
+        *bytes = value;
+    return DEV_SUCCESS;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -993,10 +1128,10 @@ const DevDriverOps gtDevTapeScsiOps = {
     "Scsi Tape",
     DEV_CLASS_TAPE,
     DevTapeScsiOpenDevice,
+    DevTapeScsiGetSpaceLeft,
     notProvided<int64_t*>,
-    notProvided<int64_t*>,
-    notProvided<int64_t*>,
-    notProvided<int64_t*>,
+    DevTapeScsiGetMediaReserve,
+    DevTapeScsiGetSegmentWarning,
     DevTapeScsiPositionBlock,
     DevTapeScsiPositionSegment,
     DevTapeScsiReadData,
@@ -1014,7 +1149,7 @@ const DevDriverOps gtDevTapeScsiOps = {
     notProvided<char**>,
     notProvided<int64_t*>,
     noScan,
-    notProvided<int64_t*>,
+    DevTapeScsiGetMediaDiscardThreshold,
     notProvided<double*>,
     DevTapeScsiIsWriteProtected,
     DevTapeScsiSetBlockSize,

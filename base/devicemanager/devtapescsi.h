@@ -79,6 +79,10 @@ int32_t DevTapeScsiReadHeader(DevMgrDevFdO* device, uint8_t* buffer, int32_t siz
 int32_t DevTapeScsiWriteHeader(DevMgrDevFdO* device, const uint8_t* data, int32_t size);
 int32_t DevTapeScsiCloseWriteSegment(DevMgrDevFdO* device);
 int32_t DevTapeScsiInitMedia(DevMgrDevFdO* device, void* first);
+int32_t DevTapeScsiGetSpaceLeft(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetMediaReserve(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetSegmentWarning(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetMediaDiscardThreshold(DevMgrDevFdO* device, int64_t* bytes);
 
 #ifdef __cplusplus
 }

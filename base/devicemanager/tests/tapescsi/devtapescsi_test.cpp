@@ -302,4 +302,56 @@ TEST_F(TapeScsi, HeadersFilemarksAndInitialisation) {
     runChild("filemark");
 }
 
+TEST_F(TapeScsi, SpaceLeftFromTheSenseDataField) {
+    if (InShimChild()) {
+        openDrive();
+        struct Case {
+            std::vector<std::array<const char*, 3>> options;
+            int32_t result;
+            int64_t bytes;
+        } cases[] = {
+            {{{"Device", "Compression", "Leave Alone"}}, DEV_UNSUPPORTED, -1}, /* no "Capacity" */
+            {{{"Capacity", "TapeRemainingOffset", "18"},
+              {"Capacity", "TapeRemainingFieldSize", "3"},
+              {"Capacity", "TapeRemainingBlockSize", "1024"}},
+             DEV_SUCCESS,
+             4194304},
+            {{{"Capacity", "TapeRemainingOffset", "18"},
+              {"Capacity", "TapeRemainingFieldSize", "3"},
+              {"Capacity", "TapeRemainingBlockSize", "1024"},
+              {"Capacity", "TapeRemainingCanBeNegative", "true"}},
+             DEV_SUCCESS,
+             0},
+            /* An allocation of 256 bytes is refused before it is sent. */
+            {{{"Capacity", "TapeRemainingOffset", "252"},
+              {"Capacity", "TapeRemainingFieldSize", "3"},
+              {"Capacity", "TapeRemainingBlockSize", "1024"}},
+             DEV_UNSUPPORTED,
+             -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.options[0][1]);
+            ObjRelease(&device_->oOptions);
+            device_->oOptions = hvtest::DriveOptions(c.options);
+            int64_t bytes = -1;
+            EXPECT_EQ(ops.GetSpaceLeft(device_, &bytes), c.result);
+            EXPECT_EQ(bytes, c.bytes);
+        }
+        int64_t reserve = 0, warning = 0, discard = 0;
+        EXPECT_EQ(ops.GetMediaReserve(device_, &reserve), DEV_SUCCESS);
+        EXPECT_EQ(ops.GetSegmentWarning(device_, &warning), DEV_SUCCESS);
+        EXPECT_EQ(ops.GetMediaDiscardThreshold(device_, &discard), DEV_SUCCESS);
+        EXPECT_EQ(reserve, 25 * 1048576LL);
+        EXPECT_EQ(warning, 50 * 1048576LL);
+        EXPECT_EQ(discard, 104857600LL);
+        return;
+    }
+    const std::string zeros(36, '0');
+    startSim({{512}}, false,
+             {"fault sg0 op=03 count=1 data=" + zeros + "00100000",
+              "fault sg0 op=03 count=1 data=" + zeros + "fffff000"});
+    runChild();
+    EXPECT_EQ(cdbs({"03"}), (std::vector<std::string>{"CDB 03 00 00 00 16 00", "CDB 03 00 00 00 16 00"}));
+}
+
 } // namespace

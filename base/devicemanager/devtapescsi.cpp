@@ -1105,6 +1105,83 @@ int32_t DevTapeScsiGetMediaDiscardThreshold(DevMgrDevFdO* device, int64_t* bytes
     return DEV_SUCCESS;
 }
 
+/* ---- Counters and WORM media ---- */
+
+namespace {
+
+/* logValue - value × multiplier ÷ divisor of a log value of a group, or failure */
+int32_t logValue(ScsiTapeContextO* context, ListO* group, const char* prefix, int64_t* value) {
+    DevMgrLogPageValueT log = {0, 1, 1};
+    if (group == nullptr || DevMgrReadLogPageValue(&log, group, prefix, context->handle) != DEV_SUCCESS)
+        return DEV_FAILED;
+    *value = log.value * log.multiplier / log.divisor;
+    return DEV_SUCCESS;
+}
+
+int32_t errorCount(DevMgrDevFdO* device, const char* prefix, int32_t* count, bool touchWithoutContext) {
+    ScsiTapeContextO* context = usableContext(device);
+    if (context == nullptr) {
+        if (touchWithoutContext && count != nullptr)
+            *count = 0;
+        return DEV_SUCCESS;
+    }
+    ListO* group = optionGroup(device, "Media Errors");
+    int64_t value = 0;
+    if (logValue(context, group, prefix, &value) != DEV_SUCCESS)
+        value = 0;
+    ObjRelease(&group);
+    if (count != nullptr)
+        *count = int32_t(value);
+    return DEV_SUCCESS;
+}
+
+} // namespace
+
+int32_t DevTapeScsiGetReadErrors(DevMgrDevFdO* device, int32_t* count) {
+    return errorCount(device, "Read", count, false);
+}
+
+int32_t DevTapeScsiGetWriteErrors(DevMgrDevFdO* device, int32_t* count) {
+    return errorCount(device, "Write", count, true);
+}
+
+int32_t DevTapeScsiGetPhysicalDataWritten(DevMgrDevFdO* device, int64_t* bytes) {
+    int32_t result = DEV_UNSUPPORTED;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Physical Data Written (BEGIN)");
+    if (ListO* group = optionGroup(device, "Capacity"); group != nullptr) {
+        ScsiTapeContextO* context = usableContext(device);
+        DevMgrLogPageValueT log = {0, 1, 1};
+        if (context == nullptr || context->bLostPosition) {
+            result = DEV_FAILED;
+        } else if (context->bAtEOM) {
+            result = DEV_AT_EOM;
+        } else if (DevMgrReadLogPageValue(&log, group, "TapeWritten", context->handle) == DEV_SUCCESS) {
+            int64_t written = (log.value + 1) * log.multiplier / log.divisor;
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Written %lld", static_cast<long long>(written));
+            int32_t errors = 0;
+            int64_t lost = 0;
+            DevTapeScsiGetWriteErrors(device, &errors);
+            StnzOptionGetInt64(&lost, group, nullptr, "SpaceLostPerWriteError", 0, 0);
+            written += int64_t(errors) * lost;
+            if (bytes != nullptr)
+                *bytes = written;
+            result = DEV_SUCCESS;
+        }
+        ObjRelease(&group);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Physical Data Written (END)");
+    return result;
+}
+
+int32_t DevTapeScsiIsWorm(DevMgrDevFdO* device) {
+    ScsiTapeContextO* context = usableContext(device);
+    if (context == nullptr)
+        return DEV_MEDIA_KIND_TAPE;
+    int32_t worm = 0;
+    StnzOptionGetBoolean(&worm, driveOf(device)->options, "Device", "Worm", 0);
+    return worm && DevTapeScsiIsWormMedia(context->handle) ? DEV_MEDIA_KIND_WORM_TAPE : DEV_MEDIA_KIND_TAPE;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -1129,7 +1206,7 @@ const DevDriverOps gtDevTapeScsiOps = {
     DEV_CLASS_TAPE,
     DevTapeScsiOpenDevice,
     DevTapeScsiGetSpaceLeft,
-    notProvided<int64_t*>,
+    DevTapeScsiGetPhysicalDataWritten,
     DevTapeScsiGetMediaReserve,
     DevTapeScsiGetSegmentWarning,
     DevTapeScsiPositionBlock,
@@ -1144,8 +1221,8 @@ const DevDriverOps gtDevTapeScsiOps = {
     notProvided<>,
     DevTapeScsiReadHeader,
     DevTapeScsiWriteHeader,
-    notProvided<int32_t*>,
-    notProvided<int32_t*>,
+    DevTapeScsiGetReadErrors,
+    DevTapeScsiGetWriteErrors,
     notProvided<char**>,
     notProvided<int64_t*>,
     noScan,
@@ -1157,5 +1234,5 @@ const DevDriverOps gtDevTapeScsiOps = {
     DevTapeScsiSetPosition,
     DevTapeScsiGetBlockSize,
     nullptr,
-    nullptr,
+    DevTapeScsiIsWorm,
 };

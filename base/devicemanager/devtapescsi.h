@@ -83,6 +83,10 @@ int32_t DevTapeScsiGetSpaceLeft(DevMgrDevFdO* device, int64_t* bytes);
 int32_t DevTapeScsiGetMediaReserve(DevMgrDevFdO* device, int64_t* bytes);
 int32_t DevTapeScsiGetSegmentWarning(DevMgrDevFdO* device, int64_t* bytes);
 int32_t DevTapeScsiGetMediaDiscardThreshold(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetPhysicalDataWritten(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetReadErrors(DevMgrDevFdO* device, int32_t* count);
+int32_t DevTapeScsiGetWriteErrors(DevMgrDevFdO* device, int32_t* count);
+int32_t DevTapeScsiIsWorm(DevMgrDevFdO* device);
 
 #ifdef __cplusplus
 }

@@ -354,4 +354,28 @@ TEST_F(TapeScsi, SpaceLeftFromTheSenseDataField) {
     EXPECT_EQ(cdbs({"03"}), (std::vector<std::string>{"CDB 03 00 00 00 16 00", "CDB 03 00 00 00 16 00"}));
 }
 
+TEST_F(TapeScsi, PhysicalDataWrittenFromTheLogPageCountsOneMore) {
+    if (InShimChild()) {
+        openDrive();
+        int64_t bytes = -1;
+        EXPECT_EQ(ops.GetPhysicalDataWritten(device_, &bytes), DEV_UNSUPPORTED); /* no "Capacity" */
+        ObjRelease(&device_->oOptions);
+        device_->oOptions =
+            hvtest::DriveOptions({{"Capacity", "TapeWrittenLogPage", "49"},
+                                  {"Capacity", "TapeWrittenLogPageSize", "12"},
+                                  {"Capacity", "TapeWrittenLogPageCode", "1"},
+                                  {"Capacity", "TapeWrittenLogPageValueMultiplier", "1048576"}});
+        EXPECT_EQ(ops.GetPhysicalDataWritten(device_, &bytes), DEV_FAILED); /* lost position */
+        ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+        EXPECT_EQ(ops.GetPhysicalDataWritten(device_, &bytes), DEV_SUCCESS);
+        EXPECT_EQ(bytes, 104857600);
+        /* Without a "Worm" option the media is plain tape, whatever the drive says. */
+        EXPECT_EQ(ops.IsWorm(device_), DEV_MEDIA_KIND_TAPE);
+        return;
+    }
+    startSim({{512}}, false, {"fault sg0 op=4d count=1 data=310000080001000400000063"});
+    runChild();
+    EXPECT_EQ(cdbs({"4d"}), (std::vector<std::string>{"CDB 4d 00 71 00 00 00 00 00 0c 00"}));
+}
+
 } // namespace

@@ -19,7 +19,9 @@
  */
 #include "devtapescsi.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "core/objwrappers.h"
 #include "core/stnzlist.h"
 #include "core/stnzoption.h"
+#include "core/strbase.h"
 #include "core/sys.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
@@ -1182,6 +1185,191 @@ int32_t DevTapeScsiIsWorm(DevMgrDevFdO* device) {
     return worm && DevTapeScsiIsWormMedia(context->handle) ? DEV_MEDIA_KIND_WORM_TAPE : DEV_MEDIA_KIND_TAPE;
 }
 
+/* ---- Media length and name from the media table ---- */
+
+namespace {
+
+bool readNumber(const char* text, unsigned long* out) {
+    if (text == nullptr)
+        return false;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 0);
+    if (end == text)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool isMediaType(const StnzKeyT* key) {
+    return key != nullptr && key->keyword != nullptr && strcasecmp(key->keyword, "Media Type") == 0;
+}
+
+/* The first "Media Type" key whose value n (1 type, 2 density) is nonzero and equals code. */
+const StnzKeyT* mediaEntry(const StnzT* media, int32_t n, unsigned long code) {
+    for (int32_t k = 0; k < media->keyCount; ++k) {
+        const StnzKeyT* key = media->keys[k];
+        unsigned long value = 0;
+        if (!isMediaType(key)) {
+            if (n == 2)
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Keyword '%s' not 'Media Type'",
+                            key != nullptr && key->keyword != nullptr ? key->keyword : "");
+            continue;
+        }
+        const char* text = StnzKeyValue(key, n);
+        if (text == nullptr) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, n == 1 ? "No density code entry" : "No key value 2");
+            continue;
+        }
+        if (!readNumber(text, &value)) {
+            if (n == 1)
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to parse density code %s", text);
+            else
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "'%s' decoded to 0x%x", text, 0u);
+            continue;
+        }
+        if (value == 0) {
+            if (n == 1)
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Density code is not available");
+            else
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "'%s' decoded to 0x%x", text, 0u);
+            continue;
+        }
+        if (value == code)
+            return key;
+        if (n == 2)
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "incorrect density code 0x%x", unsigned(value));
+    }
+    return nullptr;
+}
+
+StnzT* mediaTable(DevMgrDevFdO* device) {
+    /* The stanza titled "Media", whatever its category. */
+    ListO* options = device->oOptions;
+    for (ListNodeO* node = options != nullptr ? options->first : nullptr; node != nullptr;
+         node = node->next) {
+        StnzT* stanza = node->item != nullptr ? ObjGetStanza(node->item) : nullptr;
+        if (stanza != nullptr && stanza->title != nullptr && strcasecmp(stanza->title, "Media") == 0)
+            return stanza;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int32_t DevTapeScsiGetLengthOfMedia(DevMgrDevFdO* device, int64_t* bytes) {
+    int32_t result = DEV_UNSUPPORTED;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Length Of Media (BEGIN)");
+    int64_t length = 0;
+    ScsiTapeContextO* context = nullptr;
+    int32_t reportDensity = 0;
+    if (DevTapeScsiGetSpaceLeft(device, &length) == DEV_SUCCESS) {
+        result = DEV_SUCCESS;
+    } else if ((context = usableContext(device)) == nullptr) {
+        result = DEV_FAILED;
+    } else if (StnzOptionGetBoolean(&reportDensity, device->oOptions, "SCSI Tape", "Use Report Density", 0),
+               reportDensity) {
+        uint8_t d[56] = {};
+        ScsiFdO* handle = context->handle;
+        ScsiCmdO* c = prepare(handle, 10, handle->shortTimeout);
+        c->cdb[0] = 0x44;
+        c->cdb[1] = 0x01;
+        c->cdb[8] = sizeof d;
+        setData(c, d, sizeof d, SCSI_DIR_IN);
+        if (DevTapeScsiCmd(handle) == 0) {
+            unsigned long capacity = static_cast<unsigned long>(d[16]) << 24 |
+                                     static_cast<unsigned long>(d[17]) << 16 |
+                                     static_cast<unsigned long>(d[18]) << 8 | d[19];
+            length = int64_t(capacity) * 1000000;
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                        "Density Report said media is %lu million bytes, return %lld", capacity,
+                        static_cast<long long>(length));
+            result = DEV_SUCCESS;
+        }
+    } else if (StnzT* media = mediaTable(device); media != nullptr) {
+        int32_t type = 0, density = 0;
+        bool found = false;
+        unsigned long mib = 0;
+        if (DevTapeScsiSenseMediaType(context->handle, &type) == 0 && type != 0) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Look for tape media type 0x%lx",
+                        static_cast<unsigned long>(type));
+            if (const StnzKeyT* key = mediaEntry(media, 1, static_cast<unsigned long>(type));
+                key != nullptr) {
+                found = readNumber(StnzKeyValue(key, 3), &mib);
+                if (found)
+                    length = int64_t(mib) * 1048576;
+            }
+        }
+        if (!found && DevTapeScsiSenseDensity(context->handle, &density) == 0) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Look for tape density 0x%lx",
+                        static_cast<unsigned long>(density));
+            if (const StnzKeyT* key = mediaEntry(media, 2, static_cast<unsigned long>(density));
+                key != nullptr && readNumber(StnzKeyValue(key, 3), &mib)) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media is %lu Mb", mib);
+                length = int64_t(mib) * 1048576;
+                found = true;
+            }
+        }
+        int32_t fallback = -1;
+        if (!found && StnzGetInteger(media, "Default Length", -1, &fallback) && fallback != -1) {
+            length = int64_t(fallback) * 1048576;
+            found = true;
+        }
+        if (found)
+            result = DEV_SUCCESS;
+    }
+    if (result == DEV_SUCCESS && bytes != nullptr)
+        *bytes = length;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Length Of Media (END)");
+    return result;
+}
+
+int32_t DevTapeScsiGetMediaString(DevMgrDevFdO* device, char** text) {
+    ScsiTapeContextO* context = contextOf(device);
+    std::string label;
+    StnzT* media = nullptr;
+    if (context == nullptr) {
+        label = "Tape";
+    } else if (context->bCleaningTape) {
+        label = "Cleaning Media";
+    } else if ((media = mediaTable(device)) != nullptr) {
+        int32_t type = 0, density = 0;
+        if (DevTapeScsiSenseMediaType(context->handle, &type) == 0) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Look for tape media type 0x%lx against %ld media entries",
+                        static_cast<unsigned long>(type), long(media->keyCount));
+            if (const StnzKeyT* key = mediaEntry(media, 1, static_cast<unsigned long>(type));
+                key != nullptr) {
+                if (const char* found = StnzKeyValue(key, 4); found != nullptr) {
+                    label = found;
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Found label '%s'", found);
+                }
+            }
+        }
+        if (label.empty() && DevTapeScsiSenseDensity(context->handle, &density) == 0) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Look for tape density 0x%lx",
+                        static_cast<unsigned long>(density));
+            if (const StnzKeyT* key = mediaEntry(media, 2, static_cast<unsigned long>(density));
+                key != nullptr) {
+                if (const char* found = StnzKeyValue(key, 4); found != nullptr) {
+                    label = found;
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Found label '%s'", found);
+                } else {
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to find label for code 0x%x",
+                                unsigned(density));
+                }
+            }
+        }
+        StnzKeyT* fallback = nullptr;
+        if (label.empty() && StnzGetKey(&fallback, media, "Default Label") == 1 &&
+            StnzKeyValue(fallback, 1) != nullptr)
+            label = StnzKeyValue(fallback, 1);
+    }
+    if (label.empty())
+        label = "Tape";
+    if (text != nullptr)
+        *text = StrDuplicateIntoPool(label.c_str(), MemGetDefaultPoolId());
+    return DEV_SUCCESS;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -1223,8 +1411,8 @@ const DevDriverOps gtDevTapeScsiOps = {
     DevTapeScsiWriteHeader,
     DevTapeScsiGetReadErrors,
     DevTapeScsiGetWriteErrors,
-    notProvided<char**>,
-    notProvided<int64_t*>,
+    DevTapeScsiGetMediaString,
+    DevTapeScsiGetLengthOfMedia,
     noScan,
     DevTapeScsiGetMediaDiscardThreshold,
     notProvided<double*>,

@@ -87,6 +87,8 @@ int32_t DevTapeScsiGetPhysicalDataWritten(DevMgrDevFdO* device, int64_t* bytes);
 int32_t DevTapeScsiGetReadErrors(DevMgrDevFdO* device, int32_t* count);
 int32_t DevTapeScsiGetWriteErrors(DevMgrDevFdO* device, int32_t* count);
 int32_t DevTapeScsiIsWorm(DevMgrDevFdO* device);
+int32_t DevTapeScsiGetLengthOfMedia(DevMgrDevFdO* device, int64_t* bytes);
+int32_t DevTapeScsiGetMediaString(DevMgrDevFdO* device, char** text);
 
 #ifdef __cplusplus
 }

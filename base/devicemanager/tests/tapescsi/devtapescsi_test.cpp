@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/stnzlist.h"
 #include "core/strbase.h"
 #include "devmgrclient.h"
 #include "devtapescsi.h"
@@ -376,6 +377,48 @@ TEST_F(TapeScsi, PhysicalDataWrittenFromTheLogPageCountsOneMore) {
     startSim({{512}}, false, {"fault sg0 op=4d count=1 data=310000080001000400000063"});
     runChild();
     EXPECT_EQ(cdbs({"4d"}), (std::vector<std::string>{"CDB 4d 00 71 00 00 00 00 00 0c 00"}));
+}
+
+TEST_F(TapeScsi, LengthAndNameOfTheMediaFromTheMediaTable) {
+    if (InShimChild()) {
+        openDrive();
+        int64_t bytes = -1;
+        char* text = nullptr;
+        /* Neither a "Capacity" group nor a media table: nothing to say but "Tape". */
+        EXPECT_EQ(ops.GetLengthOfMedia(device_, &bytes), DEV_UNSUPPORTED);
+        EXPECT_EQ(ops.GetMediaString(device_, &text), DEV_SUCCESS);
+        EXPECT_STREQ(text, "Tape");
+        MemFreeInternal(reinterpret_cast<void**>(&text));
+        StnzT* media = nullptr;
+        ASSERT_EQ(StnzCreate(&media, "SCSI Tape", "Media", 4), 1);
+        for (const auto& values : {std::vector<const char*>{"0x12", "0x13", "100", "DDS"},
+                                   std::vector<const char*>{"0x44", "0x25", "200000", "LTO-2"}}) {
+            StnzKeyT* key = nullptr;
+            ASSERT_EQ(StnzCreateKey(&key, "Media Type", 4), 1);
+            for (const char* v : values)
+                StnzAddValueToKey(&key, v);
+            StnzAddKeyToStanza(&media, &key);
+        }
+        ObjStanzaO* item = ObjStanzaNew(media);
+        ListPushLastItemInternal(device_->oOptions, reinterpret_cast<void**>(&item));
+        EXPECT_EQ(ops.GetLengthOfMedia(device_, &bytes), DEV_SUCCESS);
+        EXPECT_EQ(bytes, 200000LL * 1048576);
+        EXPECT_EQ(ops.GetMediaString(device_, &text), DEV_SUCCESS);
+        EXPECT_STREQ(text, "LTO-2");
+        MemFreeInternal(reinterpret_cast<void**>(&text));
+        /* A cleaning cartridge is named so whatever the table says. */
+        context()->bCleaningTape = 1;
+        EXPECT_EQ(ops.GetMediaString(device_, &text), DEV_SUCCESS);
+        EXPECT_STREQ(text, "Cleaning Media");
+        MemFreeInternal(reinterpret_cast<void**>(&text));
+        context()->bCleaningTape = 0;
+        return;
+    }
+    /* MODE SENSE: medium type 0x44, density 0x25, twice (length, then name). */
+    startSim({{512}}, false,
+             {"fault sg0 op=1a count=2 data=0b440008250000000000000000",
+              "fault sg0 op=1a count=1 data=0b440008250000000000000000"});
+    runChild();
 }
 
 } // namespace

@@ -1370,6 +1370,85 @@ int32_t DevTapeScsiGetMediaString(DevMgrDevFdO* device, char** text) {
     return DEV_SUCCESS;
 }
 
+/* ---- Compression ratio and the drives of a scan ---- */
+
+int32_t DevTapeScsiGetCompression(DevMgrDevFdO* device, int64_t mediaLength, int64_t dataWritten,
+                                  double* ratio) {
+    ScsiTapeContextO* context = usableContext(device);
+    if (context == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device not open");
+        return DEV_FAILED;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Compression (BEGIN)");
+    double value = 1.0;
+    int32_t result = DEV_FAILED;
+    DevMgrLogPageValueT log = {0, 1, 1};
+    ListO* group = optionGroup(device, "Capacity");
+    if (group != nullptr &&
+        DevMgrReadLogPageValue(&log, group, "TapeWriteCompression", context->handle) == DEV_SUCCESS) {
+        value = double(log.value) * double(log.multiplier) / double(log.divisor);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Compression: value %lld, multiplier %ld, divisor %ld",
+                    static_cast<long long>(log.value), long(log.multiplier), long(log.divisor));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Compression Ratio %.3f", value);
+        result = DEV_SUCCESS;
+    }
+    ObjRelease(&group);
+    int64_t left = 0;
+    if (DevTapeScsiGetSpaceLeft(device, &left) == DEV_SUCCESS && left != mediaLength) {
+        value = double(dataWritten) / double(mediaLength - left);
+        result = DEV_SUCCESS;
+    }
+    if (ratio != nullptr)
+        *ratio = value;
+    return result;
+}
+
+int32_t DevTapeScsiIdentifyScsiDevice(ScsiFdO* handle, DevMgrAddDeviceT add, void* user) {
+    if (handle == nullptr || (handle->deviceType & 0xFF) != 1)
+        return 0;
+    ScsiClose(handle);
+    MemPoolId pool = MemGetDefaultPoolId();
+    DevDriveFdO* drive = nullptr;
+    DevMgrDevFdO* device = nullptr;
+    if (ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, pool) != 1 ||
+        ObjCreate(&device, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, pool) != 1) {
+        ObjRelease(&drive);
+        return 0;
+    }
+    const char* vendor = handle->vendor != nullptr ? handle->vendor : "";
+    const char* product = handle->product != nullptr ? handle->product : "";
+    const char* path = handle->path != nullptr ? handle->path : "";
+    drive->options = handle->options;
+    if (drive->options != nullptr)
+        ObjIncRefCount(drive->options);
+    drive->name = StrDuplicateIntoPool(path, pool);
+    drive->vendor = StrDuplicateIntoPool(vendor, pool);
+    drive->product = StrDuplicateIntoPool(product, pool);
+    device->oOptions = handle->options;
+    if (device->oOptions != nullptr)
+        ObjIncRefCount(device->oOptions);
+    std::string name = std::string(path) + " (" + vendor + " " + product + ")";
+    device->pszName = StrDuplicateIntoPool(name.c_str(), pool);
+    device->pszService =
+        StrDuplicateIntoPool(handle->deviceType & 0x100 ? "Ndmp Device Manager" : "Device Manager", pool);
+    device->lType = 1;
+    device->pszMachine = StrDuplicateIntoPool(SysLocalMachineName(), pool);
+    device->oDeviceFd = drive;
+    if (add != nullptr)
+        add(device, user, gtDevTapeScsiOps.name);
+    ObjRelease(&device);
+    return 1;
+}
+
+ScsiFdO* DevTapeScsiGetHandle(DevMgrDevFdO* device) {
+    if (device == nullptr || !ObjCheckType(device, DEVMGR_DEVFD_MAGIC))
+        return nullptr;
+    ScsiTapeContextO* context = contextOf(device);
+    if (context == nullptr || !ObjCheckType(context, SCSI_TAPE_CONTEXT_MAGIC))
+        return nullptr;
+    return context->handle;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -1421,6 +1500,6 @@ const DevDriverOps gtDevTapeScsiOps = {
     DevTapeScsiGetPosition,
     DevTapeScsiSetPosition,
     DevTapeScsiGetBlockSize,
-    nullptr,
+    DevTapeScsiIdentifyScsiDevice,
     DevTapeScsiIsWorm,
 };

@@ -89,6 +89,11 @@ int32_t DevTapeScsiGetWriteErrors(DevMgrDevFdO* device, int32_t* count);
 int32_t DevTapeScsiIsWorm(DevMgrDevFdO* device);
 int32_t DevTapeScsiGetLengthOfMedia(DevMgrDevFdO* device, int64_t* bytes);
 int32_t DevTapeScsiGetMediaString(DevMgrDevFdO* device, char** text);
+/* The ratio of the data written to the tape used; not in the table (its slot has one argument). */
+int32_t DevTapeScsiGetCompression(DevMgrDevFdO* device, int64_t mediaLength, int64_t dataWritten,
+                                  double* ratio);
+int32_t DevTapeScsiIdentifyScsiDevice(ScsiFdO* handle, DevMgrAddDeviceT add, void* user);
+ScsiFdO* DevTapeScsiGetHandle(DevMgrDevFdO* device);
 
 #ifdef __cplusplus
 }

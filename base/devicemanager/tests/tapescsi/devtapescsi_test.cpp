@@ -22,6 +22,7 @@
 #include "devmgrclient.h"
 #include "devtapescsi.h"
 #include "scsi/scsilut.h"
+#include "scsi/scsiopen.h"
 
 namespace {
 
@@ -418,6 +419,42 @@ TEST_F(TapeScsi, LengthAndNameOfTheMediaFromTheMediaTable) {
     startSim({{512}}, false,
              {"fault sg0 op=1a count=2 data=0b440008250000000000000000",
               "fault sg0 op=1a count=1 data=0b440008250000000000000000"});
+    runChild();
+}
+
+int32_t reportDrive(DevMgrDevFdO* device, void* user, const char* driver) {
+    auto* drive = static_cast<DevDriveFdO*>(device->oDeviceFd);
+    static_cast<std::vector<std::string>*>(user)->push_back(
+        std::string(device->pszName) + "|" + device->pszService + "|" + std::to_string(device->lType) + "|" +
+        driver + "|" + drive->name);
+    return 1;
+}
+
+TEST_F(TapeScsi, ScansClaimTapeDrivesOnly) {
+    if (InShimChild()) {
+        ScsiInitLookupTables(nullptr);
+        DevNullRegisterKinds();
+        std::vector<std::string> found;
+        for (const char* path : {"/dev/sg1", "/dev/sg0"}) {
+            ScsiFdO* handle = ScsiCreateFdObject(path, nullptr);
+            ASSERT_EQ(ScsiOpen(handle), 0) << path;
+            EXPECT_EQ(ops.IdentifyScsiDevice(handle, reportDrive, &found), path[7] == '0' ? 1 : 0) << path;
+            ScsiClose(handle);
+            ObjRelease(&handle);
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rfind("/dev/sg0 (", 0), 0u) << found[0];
+        EXPECT_NE(found[0].find(")|Device Manager|1|Scsi Tape|/dev/sg0"), std::string::npos) << found[0];
+        return;
+    }
+    scsitest::TapeImage(home_.file("t.img"), {{512}});
+    sim_ = std::make_unique<SgSim>(home_.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                                                 "medium HV0001L5 image=" +
+                                                     home_.file("t.img") +
+                                                     " drive=drv0\n"
+                                                     "disk dsk0 sg=1 btl=0:0:5:0 serial=DSK00001 image=" +
+                                                     home_.file("d.img") + " size=1M loop=0\n");
+    ASSERT_TRUE(sim_->ok()) << sim_->error();
     runChild();
 }
 

@@ -19,11 +19,14 @@
  */
 #include "devtapescsi.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cfg.h"
@@ -1449,6 +1452,296 @@ ScsiFdO* DevTapeScsiGetHandle(DevMgrDevFdO* device) {
     return context->handle;
 }
 
+/* ---- Loading, unloading, media checks and cleaning ---- */
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* A time-out started now, in seconds. */
+struct Timer {
+    Clock::time_point end;
+    explicit Timer(int32_t seconds) : end(Clock::now() + std::chrono::seconds(seconds)) {}
+    void restart(int32_t seconds) { end = Clock::now() + std::chrono::seconds(seconds); }
+    bool over() const { return Clock::now() >= end; }
+};
+
+void pause(int32_t seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+int32_t ascq(const ScsiFdO* handle) {
+    return int32_t(handle->command->sense[12]) << 8 | handle->command->sense[13];
+}
+
+int32_t option(DevMgrDevFdO* device, const char* category, const char* title, int32_t dflt) {
+    int32_t value = dflt;
+    StnzOptionGetInteger(&value, device->oOptions, category, title, dflt);
+    return value;
+}
+
+int32_t flag(DevMgrDevFdO* device, const char* category, const char* title, int32_t dflt) {
+    int32_t value = dflt;
+    StnzOptionGetBoolean(&value, device->oOptions, category, title, dflt);
+    return value;
+}
+
+void unexpectedSense(const ScsiFdO* handle) {
+    const char* name = ScsiLookup(senseKey(handle), 3);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unexpected sense %s, ASC 0x%04x", name != nullptr ? name : "",
+                unsigned(ascq(handle)));
+}
+
+/* The load wait polling LOAD, without cleaning detection. */
+int32_t loadWait(DevMgrDevFdO* device, ScsiTapeContextO* context) {
+    ScsiFdO* handle = context->handle;
+    Timer noMedia(option(device, "SCSI Tape", "No Media Timeout", 10));
+    Timer notReady(option(device, "SCSI Tape", "Not Ready Timeout", 40));
+    for (;;) {
+        int32_t result = DevTapeScsiLoadUnload(handle, 1);
+        if (result == 0)
+            return 0;
+        if (result != kCheckCondition) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load command failed, return code 0x%lx", long(result));
+            return result;
+        }
+        int32_t code = ascq(handle);
+        int32_t key = senseKey(handle);
+        if (key == 2) {
+            if (code == 0x0401 || code == 0x0407) {
+                if (notReady.over()) {
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Taking too long to load tape");
+                    return result;
+                }
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Tape is Loading");
+            } else if (code == 0x3A00 || code == 0x0400) {
+                if (noMedia.over()) {
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No Media in device");
+                    return DEV_NO_MEDIA;
+                }
+            } else {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Not ready, unexpected ASC 0x%04x", unsigned(code));
+                return result;
+            }
+        } else if (key == 6) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
+        } else if (code == 0x3003) {
+            context->bCleaningTape = 1;
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
+        } else {
+            unexpectedSense(handle);
+            return result;
+        }
+        pause(1);
+    }
+}
+
+/* The load wait polling TEST UNIT READY, telling cleaning cartridges apart. A wait on codes
+ * that consult no timer ends after the handle's medium time-out with 264. */
+int32_t cleaningWait(DevMgrDevFdO* device, ScsiTapeContextO* context, bool forLoad) {
+    ScsiFdO* handle = context->handle;
+    int32_t noMediaSeconds = option(device, "SCSI Tape", "No Media Timeout", 10) * (forLoad ? 4 : 1);
+    int32_t notCleaningSeconds = option(device, "SCSI Tape", "Not Cleaning Timeout", 20);
+    int32_t unloadDelay = option(device, "SCSI Tape", "Cleaning Tape Unload Delay", 10);
+    Timer noMedia(noMediaSeconds);
+    Timer notReady(option(device, "SCSI Tape", "Not Ready Timeout", 40));
+    Timer notCleaning(notCleaningSeconds);
+    Timer bound(handle->mediumTimeout);
+    bool seenLoading = false;
+    for (;;) {
+        int32_t result = DevTapeScsiTestUnitReady(handle);
+        if (result == 0)
+            return 0;
+        if (result != kCheckCondition) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load command failed, return code 0x%lx", long(result));
+            return result;
+        }
+        int32_t code = ascq(handle);
+        int32_t key = senseKey(handle);
+        if (key == 2) {
+            if (code == 0x0401 || code == 0x0407) {
+                seenLoading = true;
+                if (notReady.over()) {
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Taking too long to load tape");
+                    return result;
+                }
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Tape is Loading");
+            } else if (code == 0x3A00 || code == 0x0400 || (code == 0x0402 && context->bCleaningTape)) {
+                if (context->bCleaningTape)
+                    pause(unloadDelay);
+                if (seenLoading)
+                    context->bCleaningTape = 1;
+                if (context->bCleaningTape)
+                    return DEV_CLEANING_MEDIA;
+                if (noMedia.over()) {
+                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No Media in device");
+                    return forLoad && code == 0x0400 ? DEV_CLEANING_MEDIA : DEV_NO_MEDIA;
+                }
+                notCleaning.restart(notCleaningSeconds);
+            } else if (code == 0x3003) {
+                context->bCleaningTape = 1;
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
+            } else if (code == 0x0402 || code == 0x3A04 || code == 0x3A03) {
+                if (notCleaning.over())
+                    ScsiLoad(handle, 1);
+            } else {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Not ready, unexpected ASC 0x%04x", unsigned(code));
+                return result;
+            }
+        } else if (key == 6) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
+        } else if (code == 0x3003) {
+            context->bCleaningTape = 1;
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
+        } else {
+            unexpectedSense(handle);
+            return result;
+        }
+        if (bound.over())
+            return DEV_NO_MEDIA;
+        pause(1);
+    }
+}
+
+} // namespace
+
+int32_t DevTapeScsiIsStopCode(int32_t code, const char* stopCode) {
+    unsigned long value = 0;
+    char trailing = 0;
+    if (stopCode == nullptr || sscanf(stopCode, "%lx%c", &value, &trailing) != 1)
+        return 0;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Compare AscCode %lx against stop code %lx",
+                static_cast<unsigned long>(code), value);
+    return value == static_cast<unsigned long>(code);
+}
+
+int32_t DevTapeScsiDoLoad(DevMgrDevFdO* device, int32_t forLoad) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do A Load Media (BEGIN)");
+    ScsiTapeContextO* context = contextOf(device);
+    if (context == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device not open");
+        return DEV_FAILED;
+    }
+    context->bLostPosition = 1;
+    context->bCleaningTape = 0;
+    int32_t dummy = flag(device, "Ostrale", "Dummy", 0);
+    int32_t result = DEV_NO_MEDIA;
+    if (flag(device, "Ostrale", "Dumb Load", dummy)) {
+        Timer notReady(option(device, "SCSI Tape", "Not Ready Timeout", 40));
+        while (result == DEV_NO_MEDIA && !notReady.over()) {
+            if (DevTapeScsiLoadUnload(context->handle, 1) == 0)
+                result = 0;
+            else
+                pause(1);
+        }
+    } else if (flag(device, "Device", "Cleaning Tapes Supported", 0)) {
+        result = cleaningWait(device, context, forLoad != 0);
+    } else {
+        result = loadWait(device, context);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do A Load Media (END)");
+    return result;
+}
+
+int32_t DevTapeScsiBruteForceClean(DevMgrDevFdO* device) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do A Brute Force Clean (BEGIN)");
+    ScsiTapeContextO* context = contextOf(device);
+    if (context == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device not open");
+        return DEV_FAILED;
+    }
+    context->bLostPosition = 1;
+    ScsiFdO* handle = context->handle;
+    std::vector<std::string> stops;
+    char* text = nullptr;
+    StnzOptionGetString(&text, device->oOptions, "Cleaning", "Stop Codes", "");
+    for (std::string rest = text != nullptr ? text : ""; !rest.empty();) {
+        size_t comma = rest.find(',');
+        stops.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    if (text != nullptr)
+        MemFreeInternal(reinterpret_cast<void**>(&text));
+    Timer cycle(option(device, "Cleaning", "Clean Cycle Timeout", 40));
+    if (flag(device, "Cleaning", "Issue Load", 1))
+        ScsiLoad(handle, 1);
+    int32_t result = DEV_CLEANING_MEDIA;
+    context->bCleaningTape = 1;
+    for (bool stop = false; !stop && !cycle.over();) {
+        int32_t answer = DevTapeScsiTestUnitReady(handle);
+        if (answer == kCheckCondition) {
+            int32_t code = ascq(handle);
+            int32_t key = senseKey(handle);
+            if (key == 2) {
+                for (const auto& s : stops)
+                    stop = stop || DevTapeScsiIsStopCode(code, s.c_str());
+            } else if (key == 6) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
+            } else if (code == 0x3003) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
+            } else {
+                unexpectedSense(handle);
+                result = answer;
+                stop = true;
+            }
+        } else if (answer != 0) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Clean Drive request failed, return code 0x%lx",
+                        long(answer));
+            result = answer;
+            stop = true;
+        }
+        if (!stop)
+            pause(1);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do A Brute Force Clean (END)");
+    return result;
+}
+
+int32_t DevTapeScsiLoadMedia(DevMgrDevFdO* device, void* body) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load Media (BEGIN)");
+    ScsiTapeContextO* context = contextOf(device);
+    if (context == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device not open");
+        return DEV_FAILED;
+    }
+    int32_t result;
+    if (body != nullptr && ObjGetBoolean(body)) {
+        result = DevTapeScsiBruteForceClean(device);
+    } else {
+        result = DevTapeScsiDoLoad(device, 1);
+        bool loaded = result == 0;
+        if (loaded && !context->bCleaningTape) {
+            if (flag(device, "Device", "Do Real Load", 0))
+                result = DevTapeScsiLoadUnload(context->handle, 1);
+            DevTapeScsiPreventAllow(context->handle, 1);
+        }
+        if (loaded) {
+            context->lSegment = 0;
+            context->lBlock = 0;
+            context->bLostPosition = 0;
+        }
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load Media (END)");
+    return result;
+}
+
+int32_t DevTapeScsiUnloadMedia(DevMgrDevFdO* device, int32_t eject) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unload Media (BEGIN)");
+    ScsiTapeContextO* context = contextOf(device);
+    int32_t result = DEV_FAILED;
+    if (context != nullptr && context->bCleaningTape) {
+        result = DEV_SUCCESS;
+    } else if (context != nullptr) {
+        DevTapeScsiRewind(context->handle);
+        DevTapeScsiPreventAllow(context->handle, 0);
+        result = eject ? DevTapeScsiLoadUnload(context->handle, 0) : DEV_SUCCESS;
+        if (result == DEV_SUCCESS)
+            context->bAtEOM = 0;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unload Media (END)");
+    return result;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -1483,8 +1776,8 @@ const DevDriverOps gtDevTapeScsiOps = {
     DevTapeScsiCloseWriteSegment,
     DevTapeScsiCloseDevice,
     DevTapeScsiInitMedia,
-    notProvided<void*>,
-    notProvided<int32_t>,
+    DevTapeScsiLoadMedia,
+    DevTapeScsiUnloadMedia,
     notProvided<>,
     DevTapeScsiReadHeader,
     DevTapeScsiWriteHeader,

@@ -94,6 +94,11 @@ int32_t DevTapeScsiGetCompression(DevMgrDevFdO* device, int64_t mediaLength, int
                                   double* ratio);
 int32_t DevTapeScsiIdentifyScsiDevice(ScsiFdO* handle, DevMgrAddDeviceT add, void* user);
 ScsiFdO* DevTapeScsiGetHandle(DevMgrDevFdO* device);
+int32_t DevTapeScsiLoadMedia(DevMgrDevFdO* device, void* body);
+int32_t DevTapeScsiUnloadMedia(DevMgrDevFdO* device, int32_t eject);
+int32_t DevTapeScsiDoLoad(DevMgrDevFdO* device, int32_t forLoad);
+int32_t DevTapeScsiBruteForceClean(DevMgrDevFdO* device);
+int32_t DevTapeScsiIsStopCode(int32_t code, const char* stopCode);
 
 #ifdef __cplusplus
 }

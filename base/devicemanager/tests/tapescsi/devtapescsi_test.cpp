@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,78 @@ TEST_F(TapeScsi, ScansClaimTapeDrivesOnly) {
                                                      home_.file("d.img") + " size=1M loop=0\n");
     ASSERT_TRUE(sim_->ok()) << sim_->error();
     runChild();
+}
+
+TEST_F(TapeScsi, StopCodesAreOneHexadecimalNumberExactly) {
+    struct Case {
+        const char* stop;
+        int32_t code;
+        int32_t match;
+    } cases[] = {{"0x0403", 0x0403, 1},
+                 {"403", 0x0403, 1},
+                 {"0x0403 x", 0x0403, 0},
+                 {"0x0402", 0x0403, 0},
+                 {"", 0x0403, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DevTapeScsiIsStopCode(c.code, c.stop), c.match) << c.stop;
+}
+
+TEST_F(TapeScsi, LoadWaitsForTheDriveAndSpotsCleaningCartridges) {
+    if (InShimChild()) {
+        const std::string which = scsitest::Case();
+        if (which == "loading")
+            openDrive();
+        else if (which == "nomedia")
+            openDrive({{"SCSI Tape", "No Media Timeout", "1"}});
+        else
+            openDrive({{"SCSI Tape", "No Media Timeout", "1"},
+                       {"Device", "Cleaning Tapes Supported", "true"},
+                       {"SCSI Tape", "Cleaning Tape Unload Delay", "0"},
+                       {"Cleaning", "Stop Codes", "0x0403"},
+                       {"Cleaning", "Clean Cycle Timeout", "30"}});
+        if (which == "loading") {
+            EXPECT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS);
+            int32_t segment = -1, block = -1;
+            EXPECT_EQ(ops.GetPosition(device_, &segment, &block), DEV_SUCCESS);
+            EXPECT_EQ(segment, 0);
+            EXPECT_EQ(hvtest::TracedLines().end() - std::remove(hvtest::TracedLines().begin(),
+                                                                hvtest::TracedLines().end(),
+                                                                "Tape is Loading"),
+                      3);
+        } else if (which == "nomedia") {
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(ops.LoadMedia(device_, nullptr), DEV_NO_MEDIA);
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        } else {
+            EXPECT_EQ(ops.LoadMedia(device_, nullptr), DEV_CLEANING_MEDIA);
+            EXPECT_TRUE(context()->bCleaningTape);
+            EXPECT_EQ(ops.ReadData(device_, buffer(512).data(), 512), DEV_FAILED);
+            /* The cleaning cycle ends at the stop code, long before its time-out. */
+            auto start = std::chrono::steady_clock::now();
+            ObjBooleanO* on = ObjBooleanNew(1);
+            EXPECT_EQ(ops.LoadMedia(device_, on), DEV_CLEANING_MEDIA);
+            ObjRelease(&on);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+            /* Ejecting a cleaning cartridge sends nothing (checked by the parent). */
+            hvtest::TracedLines().clear();
+            EXPECT_EQ(ops.UnloadMedia(device_, 1), DEV_SUCCESS);
+        }
+        return;
+    }
+    startSim({{512}}, false, {"fault sg0 op=1b status=02 key=02 asc=04 ascq=01 count=3"});
+    runChild("loading");
+    EXPECT_EQ(cdbs({"1b"}).size(), 4u);
+    ASSERT_EQ(sim_->control("clearfaults sg0"), 0);
+    ASSERT_EQ(sim_->control("fault sg0 op=1b status=02 key=02 asc=3a ascq=00 count=-1"), 0);
+    runChild("nomedia");
+    ASSERT_EQ(sim_->control("clearfaults sg0"), 0);
+    ASSERT_EQ(sim_->control("fault sg0 op=00 status=02 key=02 asc=04 ascq=01 count=1"), 0);
+    ASSERT_EQ(sim_->control("fault sg0 op=00 status=02 key=02 asc=3a ascq=00 count=1"), 0);
+    ASSERT_EQ(sim_->control("fault sg0 op=00 status=02 key=02 asc=04 ascq=03 count=-1"), 0);
+    runChild("cleaning");
+    auto log = cdbs({"01", "1b", "1e"});
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "CDB 1b 00 00 00 01 00"); /* the cycle's LOAD, no rewind or unload after it */
 }
 
 } // namespace

@@ -1742,6 +1742,76 @@ int32_t DevTapeScsiUnloadMedia(DevMgrDevFdO* device, int32_t eject) {
     return result;
 }
 
+int32_t DevTapeScsiCheckMedia(DevMgrDevFdO* device) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Check Media (BEGIN)");
+    DevDriveFdO* drive = driveOf(device);
+    void** slot = drive != nullptr ? DevMgrDriverContextSlot(device) : nullptr;
+    if (slot == nullptr)
+        return DEV_FAILED;
+    int32_t dummy = flag(device, "Ostrale", "Dummy", 0);
+    /* An open drive is checked through its own handle, which stays open; a closed one gets a
+     * temporary context and handle for the check. */
+    bool temporary = *slot == nullptr;
+    if (temporary) {
+        ScsiTapeContextO* made = nullptr;
+        if (ObjCreate(&made, ScsiTapeContextO, SCSI_TAPE_CONTEXT_MAGIC, SCSI_TAPE_CONTEXT_FORMAT,
+                      MemGetDefaultPoolId()) != 1)
+            return DEV_FAILED;
+        made->handle = ScsiCreateFdObject(drive->name, drive->options);
+        made->bLostPosition = 1;
+        *slot = made;
+    }
+    auto* context = static_cast<ScsiTapeContextO*>(*slot);
+    ScsiFdO* handle = context->handle;
+    int32_t result = DEV_OPEN_FAILED;
+    if (handle == nullptr) {
+        result = DEV_FAILED;
+    } else if (dummy) {
+        Timer noMedia(option(device, "SCSI Tape", "No Media Timeout", 10));
+        if (temporary) {
+            ScsiClose(handle);
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Close device before checking for media");
+        }
+        result = DEV_NO_MEDIA;
+        while (result == DEV_NO_MEDIA && !noMedia.over()) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Open device to see if media is present");
+            if (!temporary || ScsiOpen(handle) == 0) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got it open, so media is present");
+                result = DEV_MEDIA_PRESENT;
+                if (temporary)
+                    ScsiClose(handle);
+            } else {
+                pause(1);
+            }
+        }
+    } else if (!temporary || ScsiOpen(handle) == 0) {
+        if (flag(device, "SCSI Tape", "Disable Clean Error", 0)) {
+            uint8_t d[24] = {0x00, 0x00, 0x10, 0x00, 0x3E, 0x12};
+            memcpy(&d[6], "ENACLNGLTRPT 0", 14);
+            for (int i = 0; i < 11; ++i) {
+                ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+                c->cdb[0] = 0x15;
+                c->cdb[1] = 0x10;
+                c->cdb[4] = sizeof d;
+                setData(c, d, sizeof d, SCSI_DIR_OUT);
+                if (DevTapeScsiCmd(handle) != kCheckCondition || senseKey(handle) != 6)
+                    break;
+            }
+        }
+        result = DevTapeScsiDoLoad(device, 0);
+        if (result == 0)
+            result = DEV_MEDIA_PRESENT;
+        if (temporary)
+            ScsiClose(handle);
+    }
+    if (temporary) {
+        ObjRelease(&context->handle);
+        dropContext(device);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Check Media (END)");
+    return result;
+}
+
 void DevTapeScsiRegisterKinds(void) {
     ObjTemplateT* made = nullptr;
     ObjTemplateCreateInternal(&made, int32_t(sizeof(ScsiTapeContextO)), SCSI_TAPE_CONTEXT_MAGIC,
@@ -1778,7 +1848,7 @@ const DevDriverOps gtDevTapeScsiOps = {
     DevTapeScsiInitMedia,
     DevTapeScsiLoadMedia,
     DevTapeScsiUnloadMedia,
-    notProvided<>,
+    DevTapeScsiCheckMedia,
     DevTapeScsiReadHeader,
     DevTapeScsiWriteHeader,
     DevTapeScsiGetReadErrors,

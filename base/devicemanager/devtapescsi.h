@@ -99,6 +99,7 @@ int32_t DevTapeScsiUnloadMedia(DevMgrDevFdO* device, int32_t eject);
 int32_t DevTapeScsiDoLoad(DevMgrDevFdO* device, int32_t forLoad);
 int32_t DevTapeScsiBruteForceClean(DevMgrDevFdO* device);
 int32_t DevTapeScsiIsStopCode(int32_t code, const char* stopCode);
+int32_t DevTapeScsiCheckMedia(DevMgrDevFdO* device);
 
 #ifdef __cplusplus
 }

@@ -531,4 +531,31 @@ TEST_F(TapeScsi, LoadWaitsForTheDriveAndSpotsCleaningCartridges) {
     EXPECT_EQ(log.back(), "CDB 1b 00 00 00 01 00"); /* the cycle's LOAD, no rewind or unload after it */
 }
 
+TEST_F(TapeScsi, CheckMediaOnClosedDummyAndOpenDrives) {
+    if (InShimChild()) {
+        ScsiInitLookupTables(nullptr);
+        DevNullRegisterKinds();
+        DevTapeScsiRegisterKinds();
+        for (const char* path : {"/dev/sg7", "/dev/sg0"}) {
+            auto* device = static_cast<DevMgrDevFdO*>(
+                hvtest::NullDrive({{"Ostrale", "Dummy", "true"}, {"SCSI Tape", "No Media Timeout", "1"}}, 1));
+            DevDriveFdO* drive = nullptr;
+            ASSERT_EQ(ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId()),
+                      1);
+            drive->name = StrDuplicateIntoPool(path, MemGetDefaultPoolId());
+            device->oDeviceFd = drive;
+            EXPECT_EQ(ops.CheckMedia(device), path[7] == '7' ? DEV_NO_MEDIA : DEV_MEDIA_PRESENT) << path;
+            EXPECT_EQ(*DevMgrDriverContextSlot(device), nullptr); /* the temporary context is gone */
+            ObjRelease(&device);
+        }
+        /* An open drive keeps its handle open and usable. */
+        openDrive();
+        EXPECT_EQ(ops.CheckMedia(device_), DEV_MEDIA_PRESENT);
+        EXPECT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+        return;
+    }
+    startSim({{512}});
+    runChild();
+}
+
 } // namespace

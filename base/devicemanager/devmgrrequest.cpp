@@ -23,6 +23,7 @@
 #include "core/strbase.h"
 #include "core/tracefile.h"
 #include "devmgr.h"
+#include "devtapescsi.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 
@@ -100,6 +101,7 @@ void DevMgrRegisterKinds(void) {
         ObjTemplateCreateInternal(&made, k.size, k.magic, k.format, nullptr);
     }
     DevNullRegisterKinds();
+    DevTapeScsiRegisterKinds();
 }
 
 int32_t DevMgrSendManagerMsg(int32_t type, int32_t status, const char* text, void* result, int32_t withDump) {

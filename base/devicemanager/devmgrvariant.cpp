@@ -19,6 +19,7 @@
 #include "core/stnzoption.h"
 #include "devmgr.h"
 #include "devmgrstats.h"
+#include "devtapescsi.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
 
@@ -39,7 +40,7 @@ const InterfaceType kInterfaceTypes[] = {
 };
 
 /* The drivers of this program, in list order, ended by an empty entry. */
-const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, nullptr};
+const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, nullptr};
 
 const DevDriverOps* driverNamed(const char* name) {
     for (const DevDriverOps* const* d = kDrivers; *d != nullptr; ++d)

@@ -858,7 +858,8 @@
     X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT, 0xca557273u, "o;b;o;", 0) /* assigned */ \
     X(REP_STORED_RECORDS, 0xcc055403u, "o;o;o;", 0) /* assigned */ \
-    X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */
+    X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */ \
+    X(SCSI_TAPE_CONTEXT, 0xcb5e7a63u, "o;i;i;b;b;b;b;b;b;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -823,7 +823,13 @@
     X(MEDMGR_MIXED_MEDIA_TYPE, 0xcbf0b95fu, "i;s;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
-    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */
+    X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */ \
+    X(DEVMGR_TYPED_TEMPLATE, 0xcef5af00u, "i;o;", 0) /* assigned */ \
+    X(CHG_FD, 0xce3caeeau, "o;s;s;s;b;i;i;i;ol;", 0) /* assigned */ \
+    X(CHG_ELEMENT_STATUS_RESULT, 0xc8edfff0u, "i;i;i;i;i;i;s;", 0) /* assigned */ \
+    X(DEVMGR_CHG_STATUS_RESULT, 0xc8e41b33u, "i;o;o;i;i;i;i;o;u;", 0) /* assigned */ \
+    X(DEVMGR_MOVE_MEDIA_RESULT, 0xcd33a24fu, "o;o;", 0) /* assigned */ \
+    X(DEVMGR_DEVICE_CHGSTATUS, 0xced79c9bu, "s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

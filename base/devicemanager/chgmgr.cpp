@@ -118,6 +118,75 @@ void vlsPrepared(MsgMessageO* message) {
         serveMove(message, kMove);
 }
 
+/* replyStatus - a door or port answer, sent as a reply to the request */
+template <typename T> void replyStatus(MsgMessageO* message, int32_t type, T* answer) {
+    if (answer == nullptr)
+        return;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Reply %ld success=%s text='%s'", long(type),
+                answer->bSuccess ? "TRUE" : "FALSE", answer->pszText != nullptr ? answer->pszText : "(null)");
+    MsgSendReply(message, type, answer);
+}
+
+void openDoor(MsgMessageO* message) {
+    ChgMgrSendStatusText("Opening door");
+    if (gtChgMgr.device != nullptr && gtChgMgr.haveOps && gtChgMgr.ops.Close != nullptr)
+        gtChgMgr.ops.Close(gtChgMgr.device); /* the operator has the library while the door is open */
+    ChgMgrSendStatusText("Door open");
+    gtChgMgr.doorOpen = 1;
+    auto* answer = newObject<DevMgrStatusO>(DEVMGR_STATUS_MAGIC, DEVMGR_STATUS_FORMAT);
+    if (answer != nullptr)
+        answer->bSuccess = 1;
+    replyStatus(message, DEVMGR_OPEN_DOOR_RETURN_MSG, answer);
+    ObjRelease(&answer);
+}
+
+void closeDoor(MsgMessageO* message) {
+    gtChgMgr.checkNow = 1;
+    gtChgMgr.doorOpen = 0;
+    ChgMgrSendStatusText(nullptr);
+    auto* answer = newObject<DevMgrStatusO>(DEVMGR_STATUS_MAGIC, DEVMGR_STATUS_FORMAT);
+    if (answer != nullptr)
+        answer->bSuccess = 1;
+    replyStatus(message, DEVMGR_CLOSE_DOOR_RETURN_MSG, answer);
+    ObjRelease(&answer);
+}
+
+void allowEntryExit(MsgMessageO* message) {
+    auto* answer = newObject<DevMgrStatusO>(DEVMGR_STATUS_MAGIC, DEVMGR_STATUS_FORMAT);
+    ChgMgrSendStatusText("Opening entry/exit port");
+    bool done = gtChgMgr.device != nullptr && gtChgMgr.haveOps && gtChgMgr.ops.AllowEntryExit != nullptr &&
+                gtChgMgr.ops.AllowEntryExit(gtChgMgr.device) == CHG_SUCCESS;
+    if (answer != nullptr) {
+        answer->bSuccess = done;
+        if (!done)
+            answer->pszText =
+                StrDuplicateIntoPool(localized("Failed to open Entry/Exit port"), MemGetDefaultPoolId());
+    }
+    ChgMgrSendStatusText(nullptr);
+    replyStatus(message, DEVMGR_ALLOW_ENTRY_EXIT_RETURN_MSG, answer);
+    ObjRelease(&answer);
+}
+
+void preventEntryExit(MsgMessageO* message) {
+    auto* answer = newObject<DevMgrPreventEntryExitReturnO>(DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC,
+                                                            DEVMGR_PREVENT_ENTRY_EXIT_RETURN_FORMAT);
+    if (answer != nullptr)
+        ListCreateFromPool(&answer->oPorts, CHG_ELEMENT_STATUS_RESULT_MAGIC, MemGetDefaultPoolId());
+    ChgMgrSendStatusText("Closing entry/exit port");
+    bool done = answer != nullptr && answer->oPorts != nullptr && gtChgMgr.device != nullptr &&
+                gtChgMgr.haveOps && gtChgMgr.ops.PreventEntryExit != nullptr &&
+                gtChgMgr.ops.PreventEntryExit(gtChgMgr.device, answer->oPorts) == CHG_SUCCESS;
+    if (answer != nullptr) {
+        answer->bSuccess = done;
+        if (!done)
+            answer->pszText =
+                StrDuplicateIntoPool(localized("Failed to close Entry/Exit port"), MemGetDefaultPoolId());
+    }
+    ChgMgrSendStatusText(nullptr);
+    replyStatus(message, DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MSG, answer);
+    ObjRelease(&answer);
+}
+
 bool fromManager(const MsgMessageO* message) {
     if (gtChgMgr.manager != nullptr && MsgIsFrom(message, gtChgMgr.manager) == 1)
         return true;
@@ -253,6 +322,9 @@ void ChgMgrRegisterKinds(void) {
         {int32_t(sizeof(DevMgrRequestHeaderO)), DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT},
         {int32_t(sizeof(DevMgrReturnO)), DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT},
         {int32_t(sizeof(DevMgrDevFdO)), DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT},
+        {int32_t(sizeof(DevMgrStatusO)), DEVMGR_STATUS_MAGIC, DEVMGR_STATUS_FORMAT},
+        {int32_t(sizeof(DevMgrPreventEntryExitReturnO)), DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC,
+         DEVMGR_PREVENT_ENTRY_EXIT_RETURN_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
@@ -392,6 +464,18 @@ int32_t ChgMgrDispatch(MsgMessageO* message) {
         break;
     case DEVMGR_EXPORT_MEDIA_MSG:
         serveMove(message, kExport);
+        break;
+    case DEVMGR_OPEN_DOOR_MSG:
+        openDoor(message);
+        break;
+    case DEVMGR_CLOSE_DOOR_MSG:
+        closeDoor(message);
+        break;
+    case DEVMGR_ALLOW_ENTRY_EXIT_MSG:
+        allowEntryExit(message);
+        break;
+    case DEVMGR_PREVENT_ENTRY_EXIT_MSG:
+        preventEntryExit(message);
         break;
     default:
         MsgReturnUnknown(message, nullptr);

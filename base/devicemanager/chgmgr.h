@@ -122,6 +122,19 @@ typedef struct DevMgrDeviceChgStatusO {
     char* pszText; /* s */
 } DevMgrDeviceChgStatusO;
 
+/* DEVMGR_STATUS "b;s;": the answer to a door or port request. */
+typedef struct DevMgrStatusO {
+    int32_t bSuccess; /* b */
+    char* pszText;    /* s */
+} DevMgrStatusO;
+
+/* DEVMGR_PREVENT_ENTRY_EXIT_RETURN "b;s;o;": DEVMGR_STATUS plus the ports' element statuses. */
+typedef struct DevMgrPreventEntryExitReturnO {
+    int32_t bSuccess; /* b */
+    char* pszText;    /* s */
+    ListO* oPorts;    /* o */
+} DevMgrPreventEntryExitReturnO;
+
 /* DEVMGR_CHG_STATUS_RESULT "i;o;o;i;i;i;i;o;u;". */
 typedef struct DevMgrChgStatusResultO {
     int32_t lStatus;       /* i */

@@ -21,6 +21,10 @@
 namespace {
 
 struct Script {
+    int closes = 0;
+    int checks = 0;
+    int32_t checkStatus = CHG_SUCCESS;
+    int32_t portStatus = CHG_SUCCESS;
     int moves = 0;
     int aligns = 0;
     int32_t moveStatus = CHG_SUCCESS;
@@ -33,6 +37,29 @@ int32_t scriptMove(DevMgrDevFdO*, DevMgrMoveMediaO* request, DevMgrMoveMediaResu
     if (gScript.moveStatus == CHG_SUCCESS)
         MemFree(text);
     return gScript.moveStatus;
+}
+
+int32_t scriptClose(DevMgrDevFdO*) {
+    ++gScript.closes;
+    return CHG_FAILED;
+}
+
+int32_t scriptCheck(DevMgrDevFdO*) {
+    ++gScript.checks;
+    return gScript.checkStatus;
+}
+
+int32_t scriptAllow(DevMgrDevFdO*) {
+    return gScript.portStatus;
+}
+
+int32_t scriptPrevent(DevMgrDevFdO*, ListO* ports) {
+    ChgElementStatusResultO* port = nullptr;
+    ObjCreate(&port, ChgElementStatusResultO, CHG_ELEMENT_STATUS_RESULT_MAGIC,
+              CHG_ELEMENT_STATUS_RESULT_FORMAT, MemGetDefaultPoolId());
+    ListAddLastItem(ports, port);
+    ObjRelease(&port);
+    return gScript.portStatus;
 }
 
 int32_t scriptAlign(DevMgrDevFdO*, DevMgrMoveMediaO*, DevMgrMoveMediaResultO*, char** text) {
@@ -66,6 +93,10 @@ protected:
         gtChgMgr.device->lType = CHG_LIBRARY_SCSI;
         gtChgMgr.ops.MoveMedia = scriptMove;
         gtChgMgr.ops.AlignElements = scriptAlign;
+        gtChgMgr.ops.Close = scriptClose;
+        gtChgMgr.ops.Check = scriptCheck;
+        gtChgMgr.ops.AllowEntryExit = scriptAllow;
+        gtChgMgr.ops.PreventEntryExit = scriptPrevent;
         gtChgMgr.haveOps = 1;
         UniqueInvalidate(&gtChgMgr.inventory);
     }
@@ -178,6 +209,39 @@ TEST_F(ChangerManager, RequestsDuringAVlsWaitAreServedAfterItInArrivalOrder) {
                                         "Manager Msg 2564 status=0 request=21 text='(null)'",
                                         "Manager Msg 2564 status=0 request=22 text='(null)'",
                                         "Manager Msg 2564 status=0 request=23 text='(null)'"}));
+}
+
+TEST_F(ChangerManager, OpenDoorSucceedsWhateverCloseSaysAndSuspendsChecksUntilClosed) {
+    send(DEVMGR_OPEN_DOOR_MSG, 1, 0);
+    EXPECT_EQ(gScript.closes, 1);
+    EXPECT_TRUE(hvtest::Traced("Reply 2566 success=TRUE text='(null)'"));
+    ChgMgrCheckStatus();
+    EXPECT_EQ(gScript.checks, 0);
+    send(DEVMGR_CLOSE_DOOR_MSG, 2, 0);
+    EXPECT_TRUE(hvtest::Traced("Reply 2568 success=TRUE text='(null)'"));
+    EXPECT_TRUE(gtChgMgr.checkNow); /* the loop checks at once */
+    gScript.checkStatus = CHG_FAILED;
+    ChgMgrCheckStatus();
+    EXPECT_EQ(gScript.checks, 1);
+    EXPECT_TRUE(hvtest::Traced("Device not available"));
+    EXPECT_EQ(traced("Status text "),
+              (std::vector<std::string>{"Status text 'Opening door'", "Status text 'Door open'",
+                                        "Status text '(null)'", "Status text 'Checking Status'",
+                                        "Status text 'Offline'"}));
+}
+
+TEST_F(ChangerManager, PortRequestsReportTheLibrarysAnswer) {
+    send(DEVMGR_ALLOW_ENTRY_EXIT_MSG, 1, 0);
+    send(DEVMGR_PREVENT_ENTRY_EXIT_MSG, 2, 0);
+    gScript.portStatus = CHG_FAILED;
+    send(DEVMGR_ALLOW_ENTRY_EXIT_MSG, 3, 0);
+    send(DEVMGR_PREVENT_ENTRY_EXIT_MSG, 4, 0);
+    EXPECT_EQ(traced("Reply "), (std::vector<std::string>{
+                                    "Reply 2570 success=TRUE text='(null)'",
+                                    "Reply 2572 success=TRUE text='(null)'",
+                                    "Reply 2570 success=FALSE text='Failed to open Entry/Exit port'",
+                                    "Reply 2572 success=FALSE text='Failed to close Entry/Exit port'",
+                                }));
 }
 
 TEST_F(ChangerManager, RequestsFromAnotherProcessAreDropped) {

@@ -829,7 +829,9 @@
     X(CHG_ELEMENT_STATUS_RESULT, 0xc8edfff0u, "i;i;i;i;i;i;s;", 0) /* assigned */ \
     X(DEVMGR_CHG_STATUS_RESULT, 0xc8e41b33u, "i;o;o;i;i;i;i;o;u;", 0) /* assigned */ \
     X(DEVMGR_MOVE_MEDIA_RESULT, 0xcd33a24fu, "o;o;", 0) /* assigned */ \
-    X(DEVMGR_DEVICE_CHGSTATUS, 0xced79c9bu, "s;", 0) /* assigned */
+    X(DEVMGR_DEVICE_CHGSTATUS, 0xced79c9bu, "s;", 0) /* assigned */ \
+    X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
+    X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -11,7 +11,9 @@
 #include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
@@ -264,6 +266,8 @@ bool system(MsgMessageO* message) {
         gtChgMgr.exit = 1;
         return true;
     case PMGR_KILL_YOURSELF_MSG:
+        if (MsgWaitSenderIsEntitled(message) != 1)
+            return true; /* only the process manager or the process itself may end it */
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Received kill message");
         gtChgMgr.exit = 1;
         return true;
@@ -280,6 +284,12 @@ bool system(MsgMessageO* message) {
         return true;
     case MSG_CHANNEL_DOWN_MSG:
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Received a Command channel down");
+        if (message->source != nullptr) {
+            MsgAddressO* channel = message->source;
+            ObjIncRefCount(channel);
+            MsgChannelClose(&channel);
+            ObjRelease(&channel);
+        }
         return true;
     default:
         return false;
@@ -427,7 +437,9 @@ void ChgMgrCheckStatus(void) {
 }
 
 int32_t ChgMgrDispatch(MsgMessageO* message) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got message type %ld", long(message->type));
+    char name[80];
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got message type %s",
+                MsgNameWithBuffer(message->type, name, int32_t(sizeof name)));
     if (system(message))
         return 1;
     if (!fromManager(message))

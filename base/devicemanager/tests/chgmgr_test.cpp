@@ -178,6 +178,29 @@ TEST_F(ChangerManager, MoveQuotingAnOlderInventoryIsRefusedWithoutTouchingTheLib
                                         "Manager Msg 2564 status=257 request=9 text='Import media failed'"}));
 }
 
+TEST_F(ChangerManager, MalformedRequestsAreAnsweredWithoutReachingTheLibrary) {
+    ChgSendStatus(gtChgMgr.device, CHG_STATUS_ONLINE, nullptr);
+    ObjIntegerO* number = ObjIntegerNew(1);
+    DevMgrRequestHeaderO* header = nullptr;
+    ObjCreate(&header, DevMgrRequestHeaderO, DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT,
+              MemGetDefaultPoolId());
+    header->batchId = 31;
+    ObjIncRefCount(number);
+    header->body = number; /* a header whose body is no move */
+    for (void* body : {static_cast<void*>(number), static_cast<void*>(header)}) {
+        MsgMessageO* message = nullptr;
+        ASSERT_EQ(MsgCreate(&message, MsgLocalAddress(), DEVMGR_MOVE_MEDIA_MSG, body), 1);
+        ChgMgrDispatch(message);
+        ObjRelease(&message);
+    }
+    ObjRelease(&header);
+    ObjRelease(&number);
+    EXPECT_EQ(gScript.moves, 0);
+    EXPECT_EQ(traced("Manager Msg "),
+              (std::vector<std::string>{"Manager Msg 2573 status=257 request=0 text='Invalid Message Body'",
+                                        "Manager Msg 2564 status=257 request=31 text='Move media failed'"}));
+}
+
 TEST_F(ChangerManager, EqualDisplayTextsAreSentOnce) {
     ChgMgrSendStatusText("Checking Status");
     ChgMgrSendStatusText("Checking Status");

@@ -859,7 +859,15 @@
     X(REP_PRODUCED_REPORT, 0xca557273u, "o;b;o;", 0) /* assigned */ \
     X(REP_STORED_RECORDS, 0xcc055403u, "o;o;o;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */ \
-    X(SCSI_TAPE_CONTEXT, 0xcb5e7a63u, "o;i;i;b;b;b;b;b;b;b;", 0) /* assigned */
+    X(SCSI_TAPE_CONTEXT, 0xcb5e7a63u, "o;i;i;b;b;b;b;b;b;b;", 0) /* assigned */ \
+    X(DEVMGR_TYPED_TEMPLATE, 0xcef5af00u, "i;o;", 0) /* assigned */ \
+    X(CHG_FD, 0xce3caeeau, "o;s;s;s;b;i;i;i;ol;", 0) /* assigned */ \
+    X(CHG_ELEMENT_STATUS_RESULT, 0xc8edfff0u, "i;i;i;i;i;i;s;", 0) /* assigned */ \
+    X(DEVMGR_CHG_STATUS_RESULT, 0xc8e41b33u, "i;o;o;i;i;i;i;o;u;", 0) /* assigned */ \
+    X(DEVMGR_MOVE_MEDIA_RESULT, 0xcd33a24fu, "o;o;", 0) /* assigned */ \
+    X(DEVMGR_DEVICE_CHGSTATUS, 0xced79c9bu, "s;", 0) /* assigned */ \
+    X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
+    X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -823,6 +823,8 @@
     X(MEDMGR_MIXED_MEDIA_TYPE, 0xcbf0b95fu, "i;s;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_DRIVE, 0xc8d8f3f2u, "i;s;o;", 0) /* assigned */ \
     X(MEDMGR_MIXED_MEDIA_DATA_MEDIA, 0xcae9a771u, "i;s;o;", 0) /* assigned */ \
+    X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
     X(MEDMGR_IMPORT_TYPE_EXT, 0xcff4a3bfu, "b;i;", 0) /* assigned */
 // clang-format on
 

@@ -18,7 +18,7 @@ class AudConnect : public audtest::RealAuditorMachine {};
 TEST_F(AudConnect, AnsweredOnTheThirdHello) {
     int auditor = auditorPid();
     ASSERT_GT(auditor, 0);
-    ASSERT_EQ(kill(auditor, SIGSTOP), 0);
+    ASSERT_TRUE(audtest::StopUnlocked(auditor));
     /* the auditor resumes once the second attempt has failed */
     std::atomic<bool> resumed{false};
     std::thread resume([&] {
@@ -53,7 +53,7 @@ TEST_F(AudConnect, SilentAuditorKeepsTheEarlierConnection) {
     ASSERT_GT(auditor, 0);
     ASSERT_EQ(audtest::RunClient([auditor] {
                   Note("first " + std::to_string(::AudConnect("testhost")));
-                  kill(auditor, SIGSTOP);
+                  audtest::StopUnlocked(auditor);
                   Note("second " + std::to_string(::AudConnect("testhost")));
                   kill(auditor, SIGCONT);
                   /* still talking to the auditor of the first connect, which knows no such type */

@@ -301,7 +301,7 @@ TEST_F(AudEventReal, AnswersCountOnlyFromTheConnectedAuditor) {
                   /* the auditor knows the type, and answers 1 to the inform */
                   if (AudRegisterEventType("Job done", 0, "Jobs", 0, "A job ended", 0) != 1)
                       return 31;
-                  kill(auditor, SIGSTOP);
+                  audtest::StopUnlocked(auditor);
                   MsgWaitAddHandler(AUD_INFORM_ON_EVENT_RESPONSE_MSG, audtest::NoteOtherAnswer, nullptr);
                   Note("waiting " + std::to_string(MsgLocalAddress()->processId));
                   int32_t inform = AudInformOnEvent("Job done", "Jobs");
@@ -324,7 +324,7 @@ TEST_F(AudEventReal, UnansweredRegisterGivesFiveAfterThirtySeconds) {
     ASSERT_EQ(audtest::RunClient([auditor] {
                   if (!::AudConnect("testhost"))
                       return 30;
-                  kill(auditor, SIGSTOP);
+                  audtest::StopUnlocked(auditor);
                   auto start = std::chrono::steady_clock::now();
                   int32_t result = AudRegisterEventType("Job done", 0, "Jobs", 0, "A job ended", 0);
                   kill(auditor, SIGCONT);

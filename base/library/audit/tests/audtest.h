@@ -113,6 +113,29 @@ inline void RunLoopUntil(const std::function<bool()>& done, int seconds) {
     current = nullptr;
 }
 
+/* StopUnlocked - stops a process (SIGSTOP) at a moment when it holds no file lock: one stopped
+ * while it holds, say, the configuration's lock would stall every other process reading the
+ * configuration, which no test here means to show. True once stopped so. */
+inline bool StopUnlocked(int pid) {
+    const std::string owner = " " + std::to_string(pid) + " ";
+    for (int attempt = 0; attempt < 500; attempt++) {
+        if (kill(pid, SIGSTOP) != 0)
+            return false;
+        hvtest::WaitFor(
+            [&] {
+                std::string stat = hvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+                size_t close = stat.rfind(')');
+                return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+            },
+            std::chrono::seconds(2));
+        if (hvtest::ReadFile("/proc/locks").find(owner) == std::string::npos)
+            return true;
+        kill(pid, SIGCONT);
+        usleep(2000);
+    }
+    return false;
+}
+
 /* Runs the work in a child adopted by the machine; its exit status (0 when the work gave 0). */
 inline int RunClient(const std::function<int()>& work, int seconds = 180) {
     int pid = hvtest::StartChild([work] {

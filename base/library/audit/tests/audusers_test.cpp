@@ -249,7 +249,7 @@ TEST_F(AudUsersReal, LateLookUpFailsAndWhatCameMeanwhileWaitsItsTurn) {
     ASSERT_EQ(audtest::RunClient([auditor] {
                   if (!::AudConnect("testhost"))
                       return 30;
-                  kill(auditor, SIGSTOP);
+                  audtest::StopUnlocked(auditor);
                   Note("waiting " + std::to_string(MsgLocalAddress()->processId));
                   MsgWaitAddHandler(AUD_EVENT_RAISED_MSG, onRaised, nullptr);
                   ObjStringO* cookie = object("cookie");

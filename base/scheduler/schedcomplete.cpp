@@ -29,16 +29,13 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDCMP")
 
 namespace {
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 /* A loaded job record, released with the holder. */
 struct Record {

@@ -65,6 +65,8 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDDBA")
 
 namespace {
@@ -115,12 +117,7 @@ IndxTableO* table(int index) {
     return gTables[index];
 }
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 /* One reference held for the scope. */
 template <typename T> struct Held {

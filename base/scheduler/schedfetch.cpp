@@ -20,16 +20,13 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDFCH")
 
 namespace {
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 /* fromLocalProcess - a process of this machine, neither on a channel nor behind a proxy */
 bool fromLocalProcess(MsgMessageO* message) {

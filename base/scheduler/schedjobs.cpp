@@ -43,6 +43,8 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDLST")
 
 namespace {
@@ -60,12 +62,7 @@ SchedUidPrivilegeT gUidPrivilege = nullptr;
 constexpr int32_t kAuditorSeconds = 20;
 constexpr int32_t kMaxRetries = 255;
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 struct RegisterSessionO {
     UniqueT id;

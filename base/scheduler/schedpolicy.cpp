@@ -39,6 +39,8 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDPOL")
 
 namespace {
@@ -77,12 +79,7 @@ const Title kTitles[] = {
     {"BackupSelOptionsSets", "Backup selection options set", 3468},
 };
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 /* channelAuth - the logon cookie of the channel the message came on (one reference) */
 bool channelAuth(void** out, MsgMessageO* message) {

@@ -40,6 +40,8 @@
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
 
+#include "schedobj.h"
+
 HV_TRACE_MODULE("SCHEDSUB")
 
 namespace {
@@ -47,12 +49,7 @@ namespace {
 constexpr int32_t kAuditorSeconds = 20;
 const char kHookFile[] = "hookplugs.cfg";
 
-template <typename T> T* create(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
+using sched::create;
 
 char* dup(const char* text) {
     return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;

@@ -341,9 +341,19 @@ void memoryReport(MemoryReport& report) {
     report.due = std::chrono::steady_clock::now() + std::chrono::minutes(report.minutes);
 }
 
-/* waitForProcesses - polls until at most atMost processes are left in the map, or the deadline */
-void waitForProcesses(int32_t atMost, std::chrono::steady_clock::time_point deadline) {
-    while (PmgrProcessCount() > atMost && std::chrono::steady_clock::now() < deadline) {
+/* processesAbove - how many processes in the map have an id above the given one */
+int32_t processesAbove(int32_t processId) {
+    int32_t count = 0;
+    for (PmgrProcControlT* record : PmgrAllProcesses())
+        if (record->processId > processId)
+            count++;
+    return count;
+}
+
+/* waitForProcesses - polls until at most atMost processes with an id above aboveId are left in
+ * the map, or the deadline */
+void waitForProcesses(int32_t aboveId, int32_t atMost, std::chrono::steady_clock::time_point deadline) {
+    while (processesAbove(aboveId) > atMost && std::chrono::steady_clock::now() < deadline) {
         ModuleTrace(9, 0, TRACE_NORMAL, "%ld processes left", long(PmgrProcessCount()));
         PmgrPollOnce(1);
     }
@@ -363,12 +373,14 @@ void shutdownSequence() {
     if (gbFatal)
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShutdownBudgetSeconds);
-    waitForProcesses(PMGR_NMGR_PROCESS_ID, deadline);
+    /* Every process but the two managers must be gone before the network manager is told to
+     * stop: the map never holds this process, so the managers' ids are the only ones left. */
+    waitForProcesses(PMGR_NMGR_PROCESS_ID, 0, deadline);
     if (gbFatal)
         return;
     MsgSendObject(MsgNetMgrAddress(), PMGR_SHUTDOWN_MSG, nullptr);
     MsgSendObject(MsgCommMgrAddress(), PMGR_SHUTDOWN_MSG, nullptr);
-    waitForProcesses(1, deadline);
+    waitForProcesses(PMGR_PROCESS_ID, 1, deadline);
     /* The map holds every process but this one, so the count lets one manager remain: that
      * must be the communications manager, which lingers for its clients to take their
      * disconnects, never the network manager (it would outlive the machine if the

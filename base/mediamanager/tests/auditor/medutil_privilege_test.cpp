@@ -3,8 +3,6 @@
 // channel; a message from no channel, or over a channel without a logon, is refused without
 // asking; and without an auditor the check gives up and refuses.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +17,6 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
-#include "core/msgchannel.h"
-#include "core/msgpacket.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
@@ -28,6 +24,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "hvmachine.h"
+#include "logonchannel.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
 
@@ -89,93 +86,6 @@ void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }
 
-/* Everything readable on the descriptor within the wait. */
-std::string readAvailable(int fd, int waitMs) {
-    std::string got;
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, waitMs) == 1) {
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, size_t(n));
-        waitMs = 100;
-    }
-    return got;
-}
-
-/* A channel of this process whose peer is the auditor, over a socket pair, and the other
- * end of the pair, which plays the auditor's side. */
-struct AuditorChannel {
-    MsgChannelO* channel = nullptr;
-    int peer = -1;
-
-    AuditorChannel() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            return;
-        peer = fds[1];
-        if (!MsgChannelCreateInternal(&channel, fds[0], MsgAuditorAddress(), 0, 0, 1, 0, 0))
-            channel = nullptr;
-    }
-
-    ~AuditorChannel() {
-        if (channel != nullptr) {
-            MsgAddressO* address = nullptr;
-            if (MsgChannelAddress(&address, channel))
-                MsgChannelClose(&address);
-            ObjRelease(&channel);
-        }
-        if (peer >= 0)
-            close(peer);
-    }
-
-    /* The auditor's side records the logon on the channel, as it does after a logon over it:
-     * the channel control message, framed as a channel frames it, read in by this end. */
-    bool recordLogon(void* cookie) {
-        int scratch[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, scratch) != 0)
-            return false;
-        MsgChannelO* writer = nullptr;
-        std::string frame;
-        if (MsgChannelCreateInternal(&writer, scratch[0], nullptr, 0, 0, 1, 0, 0)) {
-            MsgPacketO* packet = nullptr;
-            if (MsgCreatePacket(&packet, writer->channelAddress, MsgLocalAddress(), MSG_CHANNEL_AUTH_MSG,
-                                cookie))
-                MsgChannelDispatch(writer, &packet);
-            frame = readAvailable(scratch[1], 2000);
-            MsgAddressO* address = nullptr;
-            if (MsgChannelAddress(&address, writer))
-                MsgChannelClose(&address);
-            ObjRelease(&writer);
-        }
-        close(scratch[1]);
-        if (frame.empty() || write(peer, frame.data(), frame.size()) != ssize_t(frame.size()))
-            return false;
-        for (int k = 0; k < 50; ++k) {
-            pollfd p{channel->socket, POLLIN, 0};
-            if (poll(&p, 1, 100) == 1) {
-                MsgPacketO* got = nullptr;
-                MsgChannelReceiveData(&got, channel);
-                ObjRelease(&got);
-            }
-            if (MsgChannelGetAuth(nullptr, channel->channelAddress))
-                return true;
-        }
-        return false;
-    }
-
-    /* A request as the media manager's loop hands it over: its source is this channel. */
-    MsgMessageO* request() {
-        MsgMessageO* message = nullptr;
-        if (!MsgCreate(&message, MsgLocalAddress(), PMGR_KILL_YOURSELF_MSG, nullptr))
-            return nullptr;
-        ObjRelease(&message->source);
-        MsgChannelAddress(&message->source, channel);
-        return message;
-    }
-};
-
 std::string verdict(MsgMessageO* message, const char* privilege) {
     return std::string(privilege) + " " + std::to_string(MedUtilCheckPrivilege(message, privilege));
 }
@@ -228,25 +138,25 @@ TEST(MedUtilPrivilege, TheAuditorJudgesTheLogonOfTheMessagesChannel) {
                   note("no channel " + verdict(local, "VIEW_SETS"));
                   ObjRelease(&local);
 
-                  AuditorChannel bare;
-                  MsgMessageO* unauthorised = bare.request();
+                  hvtest::LogonChannel bare;
+                  MsgMessageO* unauthorised = bare.Request(PMGR_KILL_YOURSELF_MSG, nullptr);
                   note("no logon " + verdict(unauthorised, "VIEW_SETS"));
                   ObjRelease(&unauthorised);
 
-                  AuditorChannel opsChannel;
-                  if (!opsChannel.recordLogon(ops))
+                  hvtest::LogonChannel opsChannel;
+                  if (!opsChannel.RecordLogon(ops))
                       return 32;
-                  MsgMessageO* fromOps = opsChannel.request();
+                  MsgMessageO* fromOps = opsChannel.Request(PMGR_KILL_YOURSELF_MSG, nullptr);
                   note("ops " + verdict(fromOps, "VIEW_SETS"));
                   note("ops " + verdict(fromOps, "PURGE_LOGS"));
                   note("ops " + verdict(fromOps, "view_sets"));
                   note("ops " + verdict(fromOps, ""));
                   ObjRelease(&fromOps);
 
-                  AuditorChannel adminChannel;
-                  if (!adminChannel.recordLogon(admin))
+                  hvtest::LogonChannel adminChannel;
+                  if (!adminChannel.RecordLogon(admin))
                       return 33;
-                  MsgMessageO* fromAdmin = adminChannel.request();
+                  MsgMessageO* fromAdmin = adminChannel.Request(PMGR_KILL_YOURSELF_MSG, nullptr);
                   note("admin " + verdict(fromAdmin, "PURGE_LOGS"));
                   ObjRelease(&fromAdmin);
                   ObjRelease(&ops);
@@ -268,12 +178,12 @@ TEST(MedUtilPrivilege, WithoutAnAuditorTheCheckGivesUpAndRefuses) {
     gNotes = machine.home.file("probe.notes");
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     ASSERT_EQ(runProbe([] {
-                  AuditorChannel channel;
+                  hvtest::LogonChannel channel;
                   ObjStringO* logon = ObjStringNew("a logon");
-                  if (!channel.recordLogon(logon))
+                  if (!channel.RecordLogon(logon))
                       return 32;
                   ObjRelease(&logon);
-                  MsgMessageO* message = channel.request();
+                  MsgMessageO* message = channel.Request(PMGR_KILL_YOURSELF_MSG, nullptr);
                   note("no auditor " + verdict(message, "VIEW_SETS"));
                   ObjRelease(&message);
                   return 0;

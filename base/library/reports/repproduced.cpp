@@ -382,7 +382,7 @@ Attempt storeUnder(std::string* name, const StoreJob& job, TimeT stamp) {
 /* The next free second is sought this far before storing gives up. */
 constexpr int kStampTries = 3600;
 
-/* dayPaths - the day directory of a decoded name, taken under the given lock */
+/* lockDayOf - the day directory of a decoded name, taken under a shared lock */
 bool lockDayOf(DayLock* lock, std::string* dayDir, const Decoded& decoded) {
     std::string directory;
     if (!reportsDir(&directory))
@@ -402,6 +402,12 @@ bool decodeForFiles(Decoded* decoded, const char* name) {
         return false;
     }
     return decodeName(decoded, name);
+}
+
+/* openDayOf - decodes a name for a call that reads or deletes its files and takes its day's lock */
+bool openDayOf(DayLock* lock, std::string* dayDir, const char* name) {
+    Decoded decoded;
+    return decodeForFiles(&decoded, name) && lockDayOf(lock, dayDir, decoded);
 }
 
 /* readObject - one object of the expected kind from a file */
@@ -502,12 +508,9 @@ int32_t RepReConstructProducedReport(RepProducedReportO** report, const char* na
     if (report == nullptr)
         return 0;
     *report = nullptr;
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     ScopedObject<RepProducedReportO> read;
     const std::string controlPath = dayDir + "/control/" + name;
@@ -541,12 +544,9 @@ int32_t RepReConstructProducedRecords(RepStoredRecordsO** records, const char* n
     if (records == nullptr)
         return 0;
     *records = nullptr;
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     const std::string recordsPath = dayDir + "/records/" + name;
     if (!readObject(records, recordsPath, REP_STORED_RECORDS_MAGIC)) {
@@ -604,12 +604,9 @@ int32_t RepDecodeProducedFileNameWithClassList(RepProducedReportInfoO** info, co
 
 /* RepDeleteProducedReport - deletes both files of a stored report, control first */
 int32_t RepDeleteProducedReport(const char* name) {
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     const std::string controlPath = dayDir + "/control/" + name;
     const std::string recordsPath = dayDir + "/records/" + name;

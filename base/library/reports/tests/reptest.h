@@ -34,6 +34,15 @@ protected:
     void writeReportsFile(const std::string& relative, const std::string& text) const {
         home_.write("reports/" + relative, text);
     }
+    /* The installed reports.cfg, text replacement fields and default headers and footers. */
+    void installOutputConfig() const {
+        const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/";
+        home_.write("config/reports.cfg", hvtest::ReadFile(tree + "reports.cfg"));
+        for (const char* file :
+             {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
+              "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
+            writeReportsFile(file, hvtest::ReadFile(tree + file));
+    }
 
     hvtest::TempHome home_;
 };

@@ -32,23 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/* Fills the fields jobtitle and reporttitle with the text of the cookie, an OBJ_STRING. */
-int32_t fillTitle(ListO* values, ListO* fields, void* cookie) {
-    if (!ObjCheckType(cookie, OBJ_STRING_MAGIC))
-        return 0;
-    ListNodeO* value = values->first;
-    for (ListNodeO* node = fields->first; node != nullptr && value != nullptr;
-         node = node->next, value = value->next) {
-        const char* name = static_cast<RepFieldO*>(node->item)->name;
-        if (strcasecmp(name, "jobtitle") != 0 && strcasecmp(name, "reporttitle") != 0)
-            continue;
-        auto* text = static_cast<ObjStringO*>(static_cast<RepRecordFieldO*>(value->item)->value);
-        MemFree(&text->text);
-        text->text = StrDuplicateIntoPool(static_cast<ObjStringO*>(cookie)->text, MemGetDefaultPoolId());
-    }
-    return 1;
-}
-
 /* The local machine's name with the case of every letter turned over. */
 std::string otherCase(const char* name) {
     std::string out = name;
@@ -98,24 +81,10 @@ protected:
         RepParamsSetHeaderText(control->params, "Report %reporttitle\n");
         const std::string name = store("Weekly", control);
         ObjRelease(&control);
-        RepProducedReportO* stored = nullptr;
-        EXPECT_EQ(RepReConstructProducedReport(&stored, name.c_str(), 0), 1);
-        if (stored == nullptr)
+        RepReportToOutputO* entry = reptest::ReportToOutput(name);
+        EXPECT_NE(entry, nullptr) << name;
+        if (entry == nullptr)
             return nullptr;
-        RepOutputTypeInfoO* info = nullptr;
-        ListO* options = nullptr;
-        EXPECT_EQ(RepOutputTypeInfoFromID(&info, type), 1);
-        RepCreateDefaultParamInstances(&options, info->options);
-        RepParamsSetOutputOptions(stored->control->params, options, 0);
-        ObjRelease(&options);
-        ObjRelease(&info);
-        RepReportToOutputO* entry = nullptr;
-        EXPECT_EQ(ObjCreate(&entry, RepReportToOutputO, REP_REPORT_TO_OUTPUT_MAGIC,
-                            REP_REPORT_TO_OUTPUT_FORMAT, MemGetDefaultPoolId()),
-                  1);
-        entry->control = std::exchange(stored->control, nullptr);
-        entry->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-        ObjRelease(&stored);
         RepControlO* added = entry->control;
         ListPushLastItem(reports_, &entry);
         return added;
@@ -135,8 +104,8 @@ protected:
         const std::string footerDir = footer != nullptr ? reportsDir() + "/" + footer : "";
         char* name = nullptr;
         EXPECT_EQ(RepOutputReportsToMachine(&name, reports_, machine.c_str(), headerDir.c_str(),
-                                            footerDir.c_str(), 0, fillTitle, fields_, jobTitle_, fillTitle,
-                                            reportFields_, cookies_),
+                                            footerDir.c_str(), 0, reptest::FillTitle, fields_, jobTitle_,
+                                            reptest::FillTitle, reportFields_, cookies_),
                   expect)
             << storeTraces();
         std::string out = name != nullptr ? name : "";

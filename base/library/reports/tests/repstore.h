@@ -7,16 +7,20 @@
  * produced-reports store and gives its name; a failure fails the test with the traces.
  * makeControl gives a produced control of class Backups (fields N and T, output type 1)
  * whose records hold the given numbers; column reads the numbers back.
+ * ReportToOutput lists a stored report for output as the reports plug-in does; FillTitle
+ * is a replacement callback that takes its text from its cookie.
  * LocalMoment is the moment of a local date and time in the process's zone.
  */
 #ifndef HV_REPORTS_TESTS_REPSTORE_H
 #define HV_REPORTS_TESTS_REPSTORE_H
 
 #include <stdlib.h>
+#include <strings.h>
 
 #include <array>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -30,6 +34,8 @@
 #include "hv/bytes.h"
 #include "reports/repclass.h"
 #include "reports/repcontrol.h"
+#include "reports/repouttypes.h"
+#include "reports/repoutwrap.h"
 #include "reports/repparams.h"
 #include "reports/repproduced.h"
 #include "reports/repvalues.h"
@@ -50,6 +56,59 @@ inline int32_t LocalMoment(int year, int month, int day, int hour, int minute, i
     return int32_t(std::mktime(&parts));
 }
 
+/* Adds a class of the given file and nice name to a class list. */
+inline void AddClass(ListO* classes, const char* file, const char* nice) {
+    RepClassInfoO* info = nullptr;
+    ASSERT_EQ(
+        ObjCreate(&info, RepClassInfoO, REP_CLASS_INFO_MAGIC, REP_CLASS_INFO_FORMAT, MemGetDefaultPoolId()),
+        1);
+    info->fileName = StrDuplicateIntoPool(file, MemGetDefaultPoolId());
+    info->niceName = StrDuplicateIntoPool(nice, MemGetDefaultPoolId());
+    ListPushLastItem(classes, &info);
+}
+
+/* A stored report as the reports plug-in lists it for output: read back without records,
+ * with the default options of its output type; null when it cannot be read. */
+inline RepReportToOutputO* ReportToOutput(const std::string& name) {
+    RepProducedReportO* stored = nullptr;
+    if (RepReConstructProducedReport(&stored, name.c_str(), 0) != 1)
+        return nullptr;
+    RepParamsO* params = stored->control->params;
+    RepOutputTypeInfoO* info = nullptr;
+    ListO* options = nullptr;
+    if (RepOutputTypeInfoFromID(&info, RepParamsGetOutputType(params)) == 1 &&
+        RepCreateDefaultParamInstances(&options, info->options) == 1)
+        RepParamsSetOutputOptions(params, options, 0);
+    ObjRelease(&options);
+    ObjRelease(&info);
+    RepReportToOutputO* entry = nullptr;
+    if (ObjCreate(&entry, RepReportToOutputO, REP_REPORT_TO_OUTPUT_MAGIC, REP_REPORT_TO_OUTPUT_FORMAT,
+                  MemGetDefaultPoolId()) == 1) {
+        entry->control = std::exchange(stored->control, nullptr);
+        entry->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    }
+    ObjRelease(&stored);
+    return entry;
+}
+
+/* A replacement callback: the fields jobtitle and reporttitle get the text of the cookie,
+ * an OBJ_STRING. */
+inline int32_t FillTitle(ListO* values, ListO* fields, void* cookie) {
+    if (!ObjCheckType(cookie, OBJ_STRING_MAGIC))
+        return 0;
+    ListNodeO* value = values->first;
+    for (ListNodeO* node = fields->first; node != nullptr && value != nullptr;
+         node = node->next, value = value->next) {
+        const char* name = static_cast<RepFieldO*>(node->item)->name;
+        if (strcasecmp(name, "jobtitle") != 0 && strcasecmp(name, "reporttitle") != 0)
+            continue;
+        auto* text = static_cast<ObjStringO*>(static_cast<RepRecordFieldO*>(value->item)->value);
+        MemFree(&text->text);
+        text->text = StrDuplicateIntoPool(static_cast<ObjStringO*>(cookie)->text, MemGetDefaultPoolId());
+    }
+    return 1;
+}
+
 class StoreTest : public ReportsTest {
 protected:
     void SetUp() override {
@@ -66,15 +125,7 @@ protected:
         unsetenv("TZ");
         tzset();
     }
-    void addClass(const char* file, const char* nice) {
-        RepClassInfoO* info = nullptr;
-        ASSERT_EQ(ObjCreate(&info, RepClassInfoO, REP_CLASS_INFO_MAGIC, REP_CLASS_INFO_FORMAT,
-                            MemGetDefaultPoolId()),
-                  1);
-        info->fileName = StrDuplicateIntoPool(file, MemGetDefaultPoolId());
-        info->niceName = StrDuplicateIntoPool(nice, MemGetDefaultPoolId());
-        ListPushLastItem(classes_, &info);
-    }
+    void addClass(const char* file, const char* nice) { AddClass(classes_, file, nice); }
     /* Makes the domain time read as the given moment. */
     void setDomainTime(int32_t moment) {
         const int64_t offset = TimeNowAsInt64() - int64_t(moment) * 1000 - 500;
@@ -83,6 +134,8 @@ protected:
         hv::PutLe32(area_.data() + TIME_AREA_VALID_AT, 1);
         gtHvContext.process.serverTimeArea = area_.data();
     }
+
+public:
     /* A produced control of class Backups whose records hold the given numbers. */
     static RepControlO* makeControl(const std::vector<int>& numbers, const std::vector<int>& filtered = {}) {
         RepControlO* control = nullptr;
@@ -124,6 +177,8 @@ protected:
         }
         return out;
     }
+
+protected:
     static std::string storeTraces() {
         std::string out;
         for (const std::string& line : hvtest::TracedLines())

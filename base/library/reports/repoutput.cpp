@@ -524,7 +524,7 @@ int32_t RepInitOutputDir(char** directory, char** fileName, int32_t html, const 
                         leaf.c_str());
             return 0;
         }
-        if (PathCreateDirectory(full.p) == 1 || (unique != 1 && PathIsADirectory(full.p) == 1))
+        if ((unique != 1 && PathIsADirectory(full.p) == 1) || PathCreateDirectory(full.p) == 1)
             break;
         if (unique != 1 || errno != EEXIST || step >= kUniqueTries) {
             ModuleTrace(25, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.", full.p);

@@ -423,6 +423,20 @@ template <typename T> bool readObject(T** out, const std::string& path, uint32_t
     return true;
 }
 
+/* decodeForInfo - the decoded name of a call that gives a new info object; usable is what the
+ * call needs besides the name, traceId the line that says it is missing */
+bool decodeForInfo(Decoded* decoded, RepProducedReportInfoO** info, const char* name, bool usable,
+                   int32_t traceId) {
+    if (info == nullptr)
+        return false;
+    *info = nullptr;
+    if (!decodeName(decoded, name) || !usable) {
+        ModuleTrace(traceId, 1, TRACE_NORMAL, "Failed to decide file name basics");
+        return false;
+    }
+    return true;
+}
+
 /* fillInfo - a new info object for a decoded name and its nice name */
 int32_t fillInfo(RepProducedReportInfoO** info, const Decoded& decoded, const char* niceName) {
     RepProducedReportInfoO* made = nullptr;
@@ -558,14 +572,9 @@ int32_t RepReConstructProducedRecords(RepStoredRecordsO** records, const char* n
 
 /* RepDecodeProducedFileName - a name's parts, the nice name from the class file */
 int32_t RepDecodeProducedFileName(RepProducedReportInfoO** info, const char* name, const char* reportsDir) {
-    if (info == nullptr)
-        return 0;
-    *info = nullptr;
     Decoded decoded;
-    if (!decodeName(&decoded, name) || reportsDir == nullptr) {
-        ModuleTrace(60, 1, TRACE_NORMAL, "Failed to decide file name basics");
+    if (!decodeForInfo(&decoded, info, name, reportsDir != nullptr, 60))
         return 0;
-    }
     const std::string classPath = std::string(reportsDir) + "/classes/" + decoded.className;
     std::ifstream file(classPath, std::ios::binary);
     std::ostringstream text;
@@ -584,14 +593,9 @@ int32_t RepDecodeProducedFileName(RepProducedReportInfoO** info, const char* nam
 /* RepDecodeProducedFileNameWithClassList - a name's parts, the nice name from a class list */
 int32_t RepDecodeProducedFileNameWithClassList(RepProducedReportInfoO** info, const char* name,
                                                ListO* classList) {
-    if (info == nullptr)
-        return 0;
-    *info = nullptr;
     Decoded decoded;
-    if (!decodeName(&decoded, name)) {
-        ModuleTrace(63, 1, TRACE_NORMAL, "Failed to decide file name basics");
+    if (!decodeForInfo(&decoded, info, name, true, 63))
         return 0;
-    }
     ScopedObject<RepClassInfoO> entry;
     if (RepFindClassFromRealName(entry.out(), decoded.className.c_str(), classList) != 0) {
         ModuleTrace(64, 1, TRACE_NORMAL, "Failed to find info on real class name '%s'",

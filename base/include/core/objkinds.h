@@ -869,7 +869,8 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(REP_REPORT_TO_OUTPUT, 0xcae89501u, "o;s;o;", 0)
 // clang-format on
 
 #ifdef __cplusplus

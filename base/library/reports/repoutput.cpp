@@ -15,6 +15,7 @@
  */
 #include "reports/repoutput.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -53,8 +54,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int32_t kDirSeconds = 60;   /* one make-dir interchange */
-const int32_t kFileSeconds = 600; /* one file pulled by the agent */
+const int32_t kDirSeconds = 60;                 /* one make-dir interchange */
+const int32_t kFileSeconds = 600;               /* one file pulled by the agent */
+const unsigned long long kUniqueTries = 100000; /* later times tried for a unique output */
 
 char* copyOut(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
@@ -489,28 +491,45 @@ int32_t RepInitOutputDir(char** directory, char** fileName, int32_t html, const 
     if (directory == nullptr || fileName == nullptr)
         return 0;
     *directory = *fileName = nullptr;
-    std::string leaf;
+    std::string prefix;
     if (unique == 1) {
         for (const char* at = name != nullptr ? name : ""; *at != '\0'; at++)
             if ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z') || (*at >= '0' && *at <= '9'))
-                leaf += *at;
-        char hex[32];
-        snprintf(hex, sizeof hex, "%llx", (unsigned long long)TimeNowAsInt64());
-        leaf += hex;
+                prefix += *at;
     } else {
-        leaf = name != nullptr ? name : "";
+        prefix = name != nullptr ? name : "";
     }
+    /* A unique directory is always a new one: a time already taken (two outputs within one
+     * millisecond) moves on to the next, instead of appending to the other output. */
+    const unsigned long long now = (unsigned long long)TimeNowAsInt64();
     hv::PoolString root, full;
-    if (!isLeafName(leaf) || RepPathBuild(&root.p, "output", nullptr) != 1 ||
-        RepPathBuild(&full.p, "output", leaf.c_str(), nullptr) != 1) {
-        ModuleTrace(24, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.", leaf.c_str());
+    if (RepPathBuild(&root.p, "output", nullptr) != 1) {
+        ModuleTrace(24, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.",
+                    prefix.c_str());
         return 0;
     }
     if (PathIsADirectory(root.p) != 1 && PathCreateDirectory(root.p) == 1)
         FileChangeMode(root.p, 0755);
-    if (PathIsADirectory(full.p) != 1 && PathCreateDirectory(full.p) != 1) {
-        ModuleTrace(25, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.", full.p);
-        return 0;
+    for (unsigned long long step = 0;; step++) {
+        std::string leaf = prefix;
+        if (unique == 1) {
+            char hex[32];
+            snprintf(hex, sizeof hex, "%llx", now + step);
+            leaf += hex;
+        }
+        if (full.p != nullptr)
+            MemFree(&full.p);
+        if (!isLeafName(leaf) || RepPathBuild(&full.p, "output", leaf.c_str(), nullptr) != 1) {
+            ModuleTrace(24, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.",
+                        leaf.c_str());
+            return 0;
+        }
+        if ((unique != 1 && PathIsADirectory(full.p) == 1) || PathCreateDirectory(full.p) == 1)
+            break;
+        if (unique != 1 || errno != EEXIST || step >= kUniqueTries) {
+            ModuleTrace(25, 1, TRACE_NORMAL, "Failed to create directory '%s' for report output.", full.p);
+            return 0;
+        }
     }
     ModuleTrace(26, 0, TRACE_LIBVERBOSE, "Change mode on output dir for external browsers");
     FileChangeMode(full.p, 0755);

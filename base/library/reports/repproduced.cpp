@@ -382,7 +382,7 @@ Attempt storeUnder(std::string* name, const StoreJob& job, TimeT stamp) {
 /* The next free second is sought this far before storing gives up. */
 constexpr int kStampTries = 3600;
 
-/* dayPaths - the day directory of a decoded name, taken under the given lock */
+/* lockDayOf - the day directory of a decoded name, taken under a shared lock */
 bool lockDayOf(DayLock* lock, std::string* dayDir, const Decoded& decoded) {
     std::string directory;
     if (!reportsDir(&directory))
@@ -404,6 +404,12 @@ bool decodeForFiles(Decoded* decoded, const char* name) {
     return decodeName(decoded, name);
 }
 
+/* openDayOf - decodes a name for a call that reads or deletes its files and takes its day's lock */
+bool openDayOf(DayLock* lock, std::string* dayDir, const char* name) {
+    Decoded decoded;
+    return decodeForFiles(&decoded, name) && lockDayOf(lock, dayDir, decoded);
+}
+
 /* readObject - one object of the expected kind from a file */
 template <typename T> bool readObject(T** out, const std::string& path, uint32_t magic) {
     void* object = nullptr;
@@ -414,6 +420,20 @@ template <typename T> bool readObject(T** out, const std::string& path, uint32_t
         return false;
     }
     *out = static_cast<T*>(object);
+    return true;
+}
+
+/* decodeForInfo - the decoded name of a call that gives a new info object; usable is what the
+ * call needs besides the name, traceId the line that says it is missing */
+bool decodeForInfo(Decoded* decoded, RepProducedReportInfoO** info, const char* name, bool usable,
+                   int32_t traceId) {
+    if (info == nullptr)
+        return false;
+    *info = nullptr;
+    if (!decodeName(decoded, name) || !usable) {
+        ModuleTrace(traceId, 1, TRACE_NORMAL, "Failed to decide file name basics");
+        return false;
+    }
     return true;
 }
 
@@ -502,12 +522,9 @@ int32_t RepReConstructProducedReport(RepProducedReportO** report, const char* na
     if (report == nullptr)
         return 0;
     *report = nullptr;
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     ScopedObject<RepProducedReportO> read;
     const std::string controlPath = dayDir + "/control/" + name;
@@ -541,12 +558,9 @@ int32_t RepReConstructProducedRecords(RepStoredRecordsO** records, const char* n
     if (records == nullptr)
         return 0;
     *records = nullptr;
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     const std::string recordsPath = dayDir + "/records/" + name;
     if (!readObject(records, recordsPath, REP_STORED_RECORDS_MAGIC)) {
@@ -558,14 +572,9 @@ int32_t RepReConstructProducedRecords(RepStoredRecordsO** records, const char* n
 
 /* RepDecodeProducedFileName - a name's parts, the nice name from the class file */
 int32_t RepDecodeProducedFileName(RepProducedReportInfoO** info, const char* name, const char* reportsDir) {
-    if (info == nullptr)
-        return 0;
-    *info = nullptr;
     Decoded decoded;
-    if (!decodeName(&decoded, name) || reportsDir == nullptr) {
-        ModuleTrace(60, 1, TRACE_NORMAL, "Failed to decide file name basics");
+    if (!decodeForInfo(&decoded, info, name, reportsDir != nullptr, 60))
         return 0;
-    }
     const std::string classPath = std::string(reportsDir) + "/classes/" + decoded.className;
     std::ifstream file(classPath, std::ios::binary);
     std::ostringstream text;
@@ -584,14 +593,9 @@ int32_t RepDecodeProducedFileName(RepProducedReportInfoO** info, const char* nam
 /* RepDecodeProducedFileNameWithClassList - a name's parts, the nice name from a class list */
 int32_t RepDecodeProducedFileNameWithClassList(RepProducedReportInfoO** info, const char* name,
                                                ListO* classList) {
-    if (info == nullptr)
-        return 0;
-    *info = nullptr;
     Decoded decoded;
-    if (!decodeName(&decoded, name)) {
-        ModuleTrace(63, 1, TRACE_NORMAL, "Failed to decide file name basics");
+    if (!decodeForInfo(&decoded, info, name, true, 63))
         return 0;
-    }
     ScopedObject<RepClassInfoO> entry;
     if (RepFindClassFromRealName(entry.out(), decoded.className.c_str(), classList) != 0) {
         ModuleTrace(64, 1, TRACE_NORMAL, "Failed to find info on real class name '%s'",
@@ -604,12 +608,9 @@ int32_t RepDecodeProducedFileNameWithClassList(RepProducedReportInfoO** info, co
 
 /* RepDeleteProducedReport - deletes both files of a stored report, control first */
 int32_t RepDeleteProducedReport(const char* name) {
-    Decoded decoded;
-    if (!decodeForFiles(&decoded, name))
-        return 0;
     DayLock lock;
     std::string dayDir;
-    if (!lockDayOf(&lock, &dayDir, decoded))
+    if (!openDayOf(&lock, &dayDir, name))
         return 0;
     const std::string controlPath = dayDir + "/control/" + name;
     const std::string recordsPath = dayDir + "/records/" + name;

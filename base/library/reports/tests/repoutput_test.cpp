@@ -49,12 +49,7 @@ class OutputTest : public ReportsTest {
 protected:
     void SetUp() override {
         ReportsTest::SetUp();
-        const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/";
-        home_.write("config/reports.cfg", hvtest::ReadFile(tree + "reports.cfg"));
-        for (const char* file :
-             {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
-              "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
-            writeReportsFile(file, hvtest::ReadFile(tree + file));
+        installOutputConfig();
         ObjCreate(&control_, RepControlO, REP_CONTROL_MAGIC, REP_CONTROL_FORMAT, MemGetDefaultPoolId());
         control_->params = RepParamsAlloc();
         RepParamsSetClass(control_->params, "Jobs");

@@ -32,123 +32,23 @@
 #include "reports/repproduced.h"
 #include "reports/repvalues.h"
 #include "replang.h"
+#include "repstore.h"
 #include "reptest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reptest::ReportsTest;
+using reptest::LocalMoment;
 
-/* The local moment of a date and time in the process's zone. */
-int32_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return int32_t(std::mktime(&parts));
-}
-
-class ProducedTest : public ReportsTest {
+class ProducedTest : public reptest::StoreTest {
 protected:
     void SetUp() override {
-        setenv("TZ", kZone, 1);
-        tzset();
-        ReportsTest::SetUp();
-        PathInitialize(); /* the home is kept per process: take this test's */
-        classes_ = ListNewFromPool(REP_CLASS_INFO_MAGIC, MemGetDefaultPoolId());
+        StoreTest::SetUp();
         addClass("backups", "Backups");
         addClass("a%b", "Odd");
         writeReportsFile("classes/backups", "%NICENAME = \"Backups\"\nselect x\n");
     }
-    void TearDown() override {
-        gtHvContext.process.serverTimeArea = nullptr;
-        ObjRelease(&classes_);
-        ReportsTest::TearDown();
-        unsetenv("TZ");
-        tzset();
-    }
-    void addClass(const char* file, const char* nice) {
-        RepClassInfoO* info = nullptr;
-        ASSERT_EQ(ObjCreate(&info, RepClassInfoO, REP_CLASS_INFO_MAGIC, REP_CLASS_INFO_FORMAT,
-                            MemGetDefaultPoolId()),
-                  1);
-        info->fileName = StrDuplicateIntoPool(file, MemGetDefaultPoolId());
-        info->niceName = StrDuplicateIntoPool(nice, MemGetDefaultPoolId());
-        ListPushLastItem(classes_, &info);
-    }
-    /* Makes the domain time read as the given moment. */
-    void setDomainTime(int32_t moment) {
-        const int64_t offset = TimeNowAsInt64() - int64_t(moment) * 1000 - 500;
-        area_.fill(0);
-        hv::PutLe64(area_.data() + TIME_AREA_OFFSET_AT, uint64_t(offset));
-        hv::PutLe32(area_.data() + TIME_AREA_VALID_AT, 1);
-        gtHvContext.process.serverTimeArea = area_.data();
-    }
-    /* A produced control of class Backups whose records hold the given numbers. */
-    static RepControlO* makeControl(const std::vector<int>& numbers, const std::vector<int>& filtered = {}) {
-        RepControlO* control = nullptr;
-        EXPECT_EQ(
-            ObjCreate(&control, RepControlO, REP_CONTROL_MAGIC, REP_CONTROL_FORMAT, MemGetDefaultPoolId()),
-            1);
-        control->params = RepParamsAlloc();
-        RepParamsSetClass(control->params, "Backups");
-        RepParamsSetOutputType(control->params, 1);
-        RepParamsSetInclude(control->params, "N > 0");
-        EXPECT_EQ(ObjCreate(&control->classTable, RepTableO, REP_TABLE_MAGIC, REP_TABLE_FORMAT,
-                            MemGetDefaultPoolId()),
-                  1);
-        control->classTable->fields = replang::FieldList({{"N", REP_TYPE_INTEGER}, {"T", REP_TYPE_STRING}});
-        control->classTable->records = recordList(numbers);
-        if (!filtered.empty())
-            control->filteredOut = recordList(filtered);
-        return control;
-    }
-    static ListO* recordList(const std::vector<int>& numbers) {
-        ListO* list = ListNewFromPool(REP_RECORD_MAGIC, MemGetDefaultPoolId());
-        for (int n : numbers) {
-            RepRecordO* record =
-                replang::NewRecord({replang::Encoded(std::to_string(n), REP_TYPE_INTEGER),
-                                    replang::Encoded("t" + std::to_string(n), REP_TYPE_STRING)});
-            ListPushLastItem(list, &record);
-        }
-        return list;
-    }
-    /* The first column of each record, as text. */
-    static std::vector<std::string> column(ListO* records) {
-        std::vector<std::string> out;
-        if (records == nullptr)
-            return out;
-        for (ListNodeO* node = records->first; node != nullptr; node = node->next) {
-            auto* record = static_cast<RepRecordO*>(node->item);
-            auto* cell = static_cast<RepRecordFieldO*>(record->values->first->item);
-            out.push_back(std::to_string(static_cast<ObjIntegerO*>(cell->value)->value));
-        }
-        return out;
-    }
-    static std::string storeTraces() {
-        std::string out;
-        for (const std::string& line : hvtest::TracedLines())
-            if (line.find("List") == std::string::npos)
-                out += line + "\n";
-        return out;
-    }
-    std::string store(const char* base, RepControlO* control, int32_t conditionApplied = 0) {
-        char* name = nullptr;
-        EXPECT_EQ(RepSerialiseProducedReport(&name, base, control, classes_, conditionApplied), 1)
-            << storeTraces();
-        std::string out = name != nullptr ? name : "";
-        MemFree(&name);
-        return out;
-    }
     std::string produced(const std::string& relative) const { return reportsDir() + "/produced/" + relative; }
-
-    static constexpr const char* kZone = "Europe/Berlin";
-    ListO* classes_ = nullptr;
-    std::array<unsigned char, TIME_AREA_SIZE> area_{};
 };
 
 TEST_F(ProducedTest, AReportIsStoredUnderItsNameAndReadsBackWithOrWithoutRecords) {

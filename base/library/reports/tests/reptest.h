@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,21 @@
 #include "hvtest.h"
 
 namespace reptest {
+
+/* Installs reports.cfg, the text replacement fields and the default headers and footers of
+ * the source tree in a home whose reports directory is <home>/reports. */
+inline void InstallOutputConfig(const std::string& home) {
+    const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/";
+    auto install = [&](const std::string& from, const std::string& to) {
+        std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+        hvtest::WriteFile(to, hvtest::ReadFile(tree + from));
+    };
+    install("reports.cfg", home + "/config/reports.cfg");
+    for (const char* file :
+         {"fields/textreplacefields", "fields/textreplaceperreportfields", "headers/HTMLDefault/content",
+          "headers/TextDefault/content", "footers/HTMLDefault/content", "footers/TextDefault/content"})
+        install(file, home + "/reports/" + file);
+}
 
 class ReportsTest : public hvtest::CoreTest {
 protected:
@@ -34,6 +50,8 @@ protected:
     void writeReportsFile(const std::string& relative, const std::string& text) const {
         home_.write("reports/" + relative, text);
     }
+    /* The installed reports.cfg, text replacement fields and default headers and footers. */
+    void installOutputConfig() const { InstallOutputConfig(home_.path()); }
 
     hvtest::TempHome home_;
 };

@@ -268,11 +268,20 @@ std::string valueText(RepRecordFieldO* f) {
     return "<other>";
 }
 
-/* fetch - in the probe: the table with the fields of its field list (plus any extra names,
- * appended as copies of the first field renamed); notes "<tag> fields a b ...", "<tag>
- * result N" and one "<tag> row v|v|..." per record */
-void fetch(const std::string& tag, const char* table, const std::vector<std::string>& extra = {},
-           const std::vector<std::string>& only = {}) {
+/* fits - the value is of the kind the fields file's type stands for */
+bool fits(void* value, int32_t type) {
+    static const std::map<int32_t, uint32_t> kinds = {
+        {REP_TYPE_INTEGER, OBJ_INTEGER_MAGIC}, {REP_TYPE_SYSTIME, OBJ_INTEGER_MAGIC},
+        {REP_TYPE_INT64, OBJ_INT64_MAGIC},     {REP_TYPE_STRING, OBJ_STRING_MAGIC},
+        {REP_TYPE_BOOLEAN, OBJ_BOOLEAN_MAGIC}, {REP_TYPE_DATE, REP_DATE_MAGIC},
+        {REP_TYPE_TIME, REP_TIME_MAGIC}};
+    return kinds.count(type) != 0 && ObjCheckType(value, kinds.at(type));
+}
+
+/* fetch - in the probe: the table with the fields of its field list (only those named, when
+ * any are); notes "<tag> fields a b ...", "<tag> result N", one "<tag> row v|v|..." per record
+ * and "<tag> misfit NAME" for a value whose kind does not fit its field's type */
+void fetch(const std::string& tag, const char* table, const std::vector<std::string>& only = {}) {
     hv::ScopedObject<ListO> fields;
     if (RepGetTableFieldsFromProc(fields.out(), "Auditor", "testhost", table) != 0 || fields.p == nullptr) {
         note(tag + " result fields-failed");
@@ -291,14 +300,6 @@ void fetch(const std::string& tag, const char* table, const std::vector<std::str
             n = next;
         }
     }
-    for (const std::string& name : extra) {
-        RepFieldO* bogus = nullptr;
-        ObjDuplicateObject(&bogus, fields.p->first->item, 0);
-        MemFree(&bogus->name);
-        bogus->name = dup(name.c_str());
-        ListAddLastItem(fields.p, bogus);
-        ObjRelease(&bogus);
-    }
     hv::ScopedObject<RepTableInfoO> info(made<RepTableInfoO>(REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT));
     info.p->name = dup(table);
     info.p->process = dup("Auditor");
@@ -309,8 +310,15 @@ void fetch(const std::string& tag, const char* table, const std::vector<std::str
     for (ListNodeO* n = got.p != nullptr && got.p->records != nullptr ? got.p->records->first : nullptr;
          n != nullptr; n = n->next) {
         std::string row;
-        for (ListNodeO* v = static_cast<RepRecordO*>(n->item)->values->first; v != nullptr; v = v->next)
-            row += (row.empty() ? "" : "|") + valueText(static_cast<RepRecordFieldO*>(v->item));
+        ListNodeO* f = fields.p->first;
+        for (ListNodeO* v = static_cast<RepRecordO*>(n->item)->values->first; v != nullptr; v = v->next) {
+            auto* value = static_cast<RepRecordFieldO*>(v->item);
+            row += (row.empty() ? "" : "|") + valueText(value);
+            auto* field = f != nullptr ? static_cast<RepFieldO*>(f->item) : nullptr;
+            if (field != nullptr && value->state == REP_STATE_NORMAL && !fits(value->value, field->type))
+                note(tag + " misfit " + text(field->name));
+            f = f != nullptr ? f->next : nullptr;
+        }
         note(tag + " row " + row);
     }
 }
@@ -418,6 +426,12 @@ TEST_F(ReportTables, EveryTableGivesItsFieldsAndTheRowsOfItsStore) {
         {"Privileges", "userid privilege"}};
     for (const auto& [table, names] : fields) {
         EXPECT_EQ(fieldsOf(table), names) << table;
+        // Every value set is of the kind its field's type stands for.
+        std::vector<std::string> misfits;
+        for (const std::string& line : noted(table))
+            if (line.rfind("misfit ", 0) == 0)
+                misfits.push_back(line);
+        EXPECT_EQ(misfits, std::vector<std::string>{}) << table;
         EXPECT_EQ(result(table), "0") << table << traces();
     }
 
@@ -504,8 +518,8 @@ TEST_F(ReportTables, AFieldAProviderDoesNotKnowAbortsItsTableButOpMsgsLeavesItBl
 TEST_F(ReportTables, UsersWithoutMediaUsageAsksNothingAndASilentMediaManagerFailsTheRequest) {
     ASSERT_NO_FATAL_FAILURE(start("usage-silent\n"));
     ASSERT_EQ(probe([] {
-                  fetch("plain", "Users", {}, {"UserID", "account", "jobquota"});
-                  fetch("usage", "Users", {}, {"UserID", "mediaused"});
+                  fetch("plain", "Users", {"UserID", "account", "jobquota"});
+                  fetch("usage", "Users", {"UserID", "mediaused"});
               }),
               0);
     EXPECT_EQ(result("plain"), "0");

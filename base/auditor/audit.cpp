@@ -70,6 +70,7 @@
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
+#include "avputil.h"
 
 HV_TRACE_MODULE("AUDIT")
 
@@ -110,18 +111,7 @@ int32_t serverSeconds() {
 }
 
 bool readWhole(int fd, void* buffer, size_t size, off_t at) {
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t got = pread(fd, p, size, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        at += got;
-        size -= size_t(got);
-    }
-    return true;
+    return avp::readAt(fd, buffer, size, at) == ssize_t(size);
 }
 
 bool writeWhole(int fd, const void* buffer, size_t size) {

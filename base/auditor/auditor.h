@@ -185,6 +185,8 @@ int32_t AudResetUserPassword(int32_t uid);
 /* AudRemoveNotificationsForEvent - every user's entries of exactly this class and name
  * (case-sensitive); saved once when any went; always 1 */
 int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name);
+/* GetUserNotifysInfo - a new LIST of REP_NOTIFY_INFO: every user's notification entries */
+int32_t GetUserNotifysInfo(ListO** out);
 
 /* ---- avplogon.cpp ---- */
 int32_t AudLogon(void* request, const char* machine, void** cookie);

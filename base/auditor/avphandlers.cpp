@@ -13,9 +13,9 @@
  *      AUD_HELLO_MSG (4000) is echoed, whatever its source, with an empty AUD_HELLO_MSG:
  *      the answer AudConnect waits for.
  *
- *      PMGR_TASK_MSG (1010) carries report-table tasks (interface types 21 and 22). Until
- *      the auditor's report tables are served, every task, like one of any other type, is
- *      left to the wait loop's default handling (1).
+ *      PMGR_TASK_MSG (1010) carries report-table tasks: interface type 21 asks for a table,
+ *      22 for a table's fields (tables.h). A task of any other type is left to the wait
+ *      loop's default handling (1).
  *
  *      PLUGIN_DO_ACTION_MSG (1701) is dispatched on its action number through kActions;
  *      an action without a routine (numbers 1 to 28 whose screens are not built yet, 20,
@@ -47,15 +47,13 @@
 #include "eventstats.h"
 #include "notify.h"
 #include "opmsgguiops.h"
+#include "tables.h"
 
 HV_TRACE_MODULE("AVPHNDLR")
 
 namespace {
 
 using hv::ScopedObject;
-
-constexpr int32_t kInterfaceGetTable = 21;
-constexpr int32_t kInterfaceGetTableFields = 22;
 
 /* AUD_EVENT_RAISED "s;s;o;b;i;o;" */
 struct EventRaisedO {
@@ -150,9 +148,13 @@ int32_t AudTaskHandler(MsgMessageO* message, void*) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     if (ObjCheckType(task->taskContext, TASK_CONTEXT_MAGIC))
         TaskSetTaskContext(static_cast<TaskContextO*>(task->taskContext));
-    if (task->interfaceType == kInterfaceGetTable || task->interfaceType == kInterfaceGetTableFields) {
-        ModuleTrace(3, 1, TRACE_NORMAL, "Report tables are not served yet");
-        return eMsgWaitResultNotHandled;
+    if (task->interfaceType == PROC_INTERFACE_GET_TABLE) {
+        AudHandleGetTableTask(task);
+        return eMsgWaitResultHandled;
+    }
+    if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
+        AudHandleGetTableFieldsTask(task);
+        return eMsgWaitResultHandled;
     }
     ModuleTrace(4, 1, TRACE_NORMAL, "Unknown interface type!");
     return eMsgWaitResultNotHandled;

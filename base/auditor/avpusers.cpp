@@ -66,6 +66,7 @@
 
 #include "auditor.h"
 #include "avputil.h"
+#include "notify.h"
 
 HV_TRACE_MODULE("AVPUSERS")
 
@@ -73,6 +74,7 @@ namespace {
 
 using avp::copy;
 using avp::dbFile;
+using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
@@ -624,6 +626,47 @@ int32_t AudRemoveNotificationsForEvent(const char* eventClass, const char* name)
 } /* extern "C" */
 
 /* AudForEachUser - the records of the list in order */
+/* GetUserNotifysInfo - one REP_NOTIFY_INFO per entry of every user's profile, users in list
+ * order */
+int32_t GetUserNotifysInfo(ListO** out) {
+    if (out == nullptr)
+        return 0;
+    ScopedObject<ListO> rows(ListNewFromPool(REP_NOTIFY_INFO_MAGIC, MemGetDefaultPoolId()));
+    *out = nullptr;
+    if (rows.p == nullptr) {
+        ModuleTrace(17, 0, TRACE_ALWAYS, "GetNotifysInfo(): list creation failed");
+        return 0;
+    }
+    for (ListNodeO* u = gUsers != nullptr ? gUsers->first : nullptr; u != nullptr; u = u->next) {
+        auto* user = static_cast<AudUserO*>(u->item);
+        auto* list = ObjCheckType(user, AUD_USER_MAGIC) ? static_cast<ListO*>(user->notifications) : nullptr;
+        for (ListNodeO* n = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; n != nullptr;
+             n = n->next) {
+            auto* entry = static_cast<AudEventNotificationO*>(n->item);
+            if (!ObjCheckType(entry, AUD_EVENT_NOTIFICATION_MAGIC))
+                continue;
+            ScopedObject<RepNotifyInfoO> info(
+                make<RepNotifyInfoO>(REP_NOTIFY_INFO_MAGIC, REP_NOTIFY_INFO_FORMAT));
+            if (info.p == nullptr) {
+                ModuleTrace(18, 0, TRACE_ALWAYS, "GetUserNotifysInfo(): obj creation failed");
+                return 0;
+            }
+            auto* method = static_cast<NotMethodInfoO*>(entry->method);
+            info.p->global = 0;
+            info.p->uid = user->uid;
+            info.p->eventClass = copy(entry->eventClass);
+            info.p->name = copy(entry->name);
+            info.p->method = copy(ObjCheckType(method, NOT_METHOD_INFO_MAGIC) ? method->name : nullptr);
+            if (entry->methodData != nullptr)
+                ObjIncRefCount(entry->methodData);
+            info.p->variables = entry->methodData;
+            ListAddLastItem(rows.p, info.p);
+        }
+    }
+    *out = rows.take();
+    return 1;
+}
+
 void AudForEachUser(const std::function<void(AudUserO*)>& visit) {
     for (ListNodeO* node = gUsers != nullptr ? gUsers->first : nullptr; node != nullptr; node = node->next)
         if (ObjCheckType(node->item, AUD_USER_MAGIC))

@@ -163,33 +163,11 @@ bool headerIsSane(const MsgFileRefO* entry) {
 }
 
 bool writeAll(int fd, const void* data, size_t size, off_t at) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = pwrite(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-        at += n;
-    }
-    return true;
+    return avp::writeAt(fd, data, size, at);
 }
 
 bool readAll(int fd, void* data, size_t size, off_t at) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-        at += n;
-    }
-    return true;
+    return avp::readAt(fd, data, size, at) == ssize_t(size);
 }
 
 bool writeHeader(int fd, MsgFileRefO* entry) {

@@ -201,7 +201,9 @@ static void installTreeData(const TempHome& home) {
          {"fields/eventsfields", "fields/logsfields", "fields/driveperformancefields",
           "fields/driveeventsfields", "fields/textreplacefields", "fields/textreplaceperreportfields",
           "headers/HTMLDefault/content", "headers/TextDefault/content", "footers/HTMLDefault/content",
-          "footers/TextDefault/content"})
+          "footers/TextDefault/content",
+          "fields/usersfields", "fields/groupsfields", "fields/auditfields", "fields/opmsgsfields",
+          "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <initializer_list>
 
 #include "standin_knobs.h"
 #include "core/list.h"
@@ -101,15 +102,60 @@ int32_t onGroups(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
-int serve(const std::string& id, const char* title, const char* trace, int32_t type,
-          MsgWaitHandlerT handler) {
+/* MEDMGR_USER_SPACE_USED "I;i;i;" */
+struct UserSpaceUsedO {
+    int64_t bytes;
+    int32_t uid;
+    int32_t spare;
+};
+
+/* onUsage - the usage knob's bytes for each UID asked for, in request order; a UID the knob
+ * does not name gets no item */
+int32_t onUsage(MsgMessageO* message, void*) {
+    auto* uids = static_cast<ListO*>(message->body);
+    std::string asked;
+    for (ListNodeO* n = ObjCheckType(uids, LIST_MAGIC) ? uids->first : nullptr; n != nullptr; n = n->next)
+        asked += " " + std::to_string(ObjGetInteger(n->item));
+    record("usage-request" + asked);
+    std::string knobs = home() + "/standin-media.knobs";
+    if (ReadFile(knobs).find("usage-silent") != std::string::npos)
+        return eMsgWaitResultHandled;
+    std::vector<std::string> usage = KnobWords(knobs, "usage");
+    ListO* list = ListNewFromPool(MEDMGR_USER_SPACE_USED_MAGIC, MemGetDefaultPoolId());
+    for (ListNodeO* n = ObjCheckType(uids, LIST_MAGIC) ? uids->first : nullptr; n != nullptr; n = n->next) {
+        std::string prefix = std::to_string(ObjGetInteger(n->item)) + "=";
+        for (const std::string& word : usage) {
+            if (word.rfind(prefix, 0) != 0)
+                continue;
+            UserSpaceUsedO* item = nullptr;
+            ObjCreate(&item, UserSpaceUsedO, MEDMGR_USER_SPACE_USED_MAGIC, MEDMGR_USER_SPACE_USED_FORMAT,
+                      MemGetDefaultPoolId());
+            item->bytes = strtoll(word.c_str() + prefix.size(), nullptr, 10);
+            item->uid = ObjGetInteger(n->item);
+            ListAddLastItem(list, item);
+            ObjRelease(&item);
+        }
+    }
+    MsgSendObject(message->source, MMGR_MEDIA_USAGE_REPLY_MSG, list);
+    ObjRelease(&list);
+    return eMsgWaitResultHandled;
+}
+
+struct Handler {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+
+int serve(const std::string& id, const char* title, const char* trace,
+          std::initializer_list<Handler> handlers) {
     const char* dir = getenv("HVHOME");
     home() = dir != nullptr ? dir : ".";
     recordFile().open(home() + "/standin-peers.rec", std::ios::app);
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, title,
                             PROC_TAG_TRACE_FILE, trace, PROC_TAG_END))
         return 10;
-    MsgWaitAddHandler(type, handler, nullptr);
+    for (const Handler& h : handlers)
+        MsgWaitAddHandler(h.type, h.handler, nullptr);
     ProcSendSODReady(1);
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 300, 0);
@@ -143,11 +189,13 @@ std::vector<std::string> StandinPeersReceived(const std::string& home, const std
 }
 
 int RunStandinScheduler(const std::string& id) {
-    return serve(id, "Stand-in scheduler", "standin-sched.log", SCHED_REASSIGN_JOB_OWNERS_MSG, onReassign);
+    return serve(id, "Stand-in scheduler", "standin-sched.log",
+                 {{SCHED_REASSIGN_JOB_OWNERS_MSG, onReassign}});
 }
 
 int RunStandinMediaManager(const std::string& id) {
-    return serve(id, "Stand-in media manager", "standin-media.log", MMGR_GET_MEDIA_GROUPS_MSG, onGroups);
+    return serve(id, "Stand-in media manager", "standin-media.log",
+                 {{MMGR_GET_MEDIA_GROUPS_MSG, onGroups}, {MMGR_MEDIA_USAGE_REQUEST_MSG, onUsage}});
 }
 
 } // namespace hvtest

@@ -27,6 +27,12 @@
  *          silent           no answer
  *          batch N          hold the answers until N requests have come, then answer each
  *      Each request is recorded as "groups-request".
+ *
+ *      It answers MMGR_MEDIA_USAGE_REQUEST_MSG (6296) with MMGR_MEDIA_USAGE_REPLY_MSG (6297):
+ *      a LIST of MEDMGR_USER_SPACE_USED, in request order, for the UIDs that the knob
+ *          usage UID=BYTES...
+ *      names (others get no item); the knob usage-silent makes it not answer. Each request
+ *      is recorded as "usage-request UID...".
  *      Records go to $HVHOME/standin-peers.rec, one line each, flushed at once.
  */
 #ifndef HV_TESTS_STANDIN_ADMPEERS_H

@@ -16,6 +16,7 @@
 
 #include "core/context.h"
 #include "core/memory.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 
 #include "auditor.h"
@@ -235,10 +236,8 @@ TEST_F(AuditTrail, AgePurgeUnderFaketimeEmptiesTodaysFileAndLeavesADamagedOneAlo
     std::string today = hvtest::ReadFile(file());
     std::map<std::string, std::string> env = {{"HVTEST_AUDIT_ROLE", "agepurge"},
                                               {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
-    char exe[4096] = "";
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    exe[n] = '\0';
+    const std::string exe = hvtest::SelfPath();
+    ASSERT_FALSE(exe.empty());
     /* Now: nothing is old enough. */
     EXPECT_EQ(hvtest::RunProgram(exe, {}, env).status, 0);
     EXPECT_EQ(hvtest::ReadFile(file()), today);

@@ -81,14 +81,7 @@ SeedRole gSeedRole;
 
 /* seed - runs the seed role over the home; true when it wrote users.bin */
 bool seed(const std::string& home, const std::string& what) {
-    char self[PATH_MAX] = "";
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return false;
-    self[n] = '\0';
-    hvtest::RunResult r = hvtest::RunProgram(
-        "/usr/bin/env", {"HVHOME=" + home, "HVTEST_AVP_SEED=" + what, self, "--gtest_list_tests"});
-    return r.status == 0;
+    return avptest::SeedHome(home, "HVTEST_AVP_SEED", what);
 }
 
 std::string gNotes;

@@ -1,8 +1,9 @@
 /*
  * avptest - what the auditor's tests of accounts, logons and privileges share: the entries
  * of audit.bin as read back, the form of a password that a logon carries, a record of
- * users.bin read back, python3 as the judge of a stored hash, and a probe process of the
- * machine under test.
+ * users.bin read back, python3 as the judge of a stored hash, a probe process of the
+ * machine under test, this program run again to seed a home, and the replies a GUI stand-in
+ * or a probe wrote down ("reply-N.obj" files and "reply N TYPE" / "text N TEXT" notes).
  */
 #ifndef HV_AUDITOR_TESTS_AVPTEST_H
 #define HV_AUDITOR_TESTS_AVPTEST_H
@@ -19,6 +20,7 @@
 #include "core/procbase.h"
 #include "core/security.h"
 #include "hv/bytes.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 
 #include "auditor.h"
@@ -139,6 +141,38 @@ inline int RunProbe(const char* title, const std::function<int()>& work) {
         return result;
     });
     return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+/* SeedHome - this program run again with HVHOME and the variable set (its static role
+ * constructors do the work and exit before any test runs); true when it ended with 0 */
+inline bool SeedHome(const std::string& home, const std::string& variable, const std::string& value) {
+    std::string self = hvtest::SelfPath();
+    if (self.empty())
+        return false;
+    return hvtest::RunProgram("/usr/bin/env",
+                              {"HVHOME=" + home, variable + "=" + value, self, "--gtest_list_tests"})
+               .status == 0;
+}
+
+/* ReplyObject - reply N as the GUI stand-in stored it in the directory (a new reference), or null */
+inline void* ReplyObject(const std::string& dir, int n) {
+    void* object = nullptr;
+    ObjReconstructFromFile(&object, (dir + "/reply-" + std::to_string(n) + ".obj").c_str());
+    return object;
+}
+
+/* ReplyTypes - the type noted last on each "reply " line of the notes file, in order */
+inline std::vector<std::string> ReplyTypes(const std::string& notes) {
+    std::vector<std::string> types;
+    for (const std::string& line : hvtest::LinesStartingWith(notes, "reply "))
+        types.push_back(line.substr(line.rfind(' ') + 1));
+    return types;
+}
+
+/* TextReply - the text of the "text N " note, or "" */
+inline std::string TextReply(const std::string& notes, int n) {
+    std::vector<std::string> lines = hvtest::LinesStartingWith(notes, "text " + std::to_string(n) + " ");
+    return lines.empty() ? "" : lines[0].substr(lines[0].find(' ', 5) + 1);
 }
 
 } // namespace avptest

@@ -90,14 +90,7 @@ struct SeedRole {
 SeedRole gSeedRole;
 
 bool seed(const std::string& home, const std::string& what) {
-    char self[PATH_MAX] = "";
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return false;
-    self[n] = '\0';
-    hvtest::RunResult r = hvtest::RunProgram(
-        "/usr/bin/env", {"HVHOME=" + home, "HVTEST_CG_SEED=" + what, self, "--gtest_list_tests"});
-    return r.status == 0;
+    return avptest::SeedHome(home, "HVTEST_CG_SEED", what);
 }
 
 std::string gNotes;
@@ -190,15 +183,9 @@ std::function<void*(void*)> newGroup(const char* name) {
 
 /* ---- Replies read back ---- */
 
-void* replyObject(const std::string& dir, int n) {
-    void* object = nullptr;
-    ObjReconstructFromFile(&object, (dir + "/reply-" + std::to_string(n) + ".obj").c_str());
-    return object;
-}
-
 /* treeReply - "action A counter C|none: node(type,state,open)[children] ..." */
 std::string treeReply(const std::string& dir, int n) {
-    void* object = replyObject(dir, n);
+    void* object = avptest::ReplyObject(dir, n);
     auto* update = static_cast<PluginUpdateTreeO*>(object);
     if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC)) {
         ObjRelease(&object);
@@ -228,7 +215,7 @@ std::string treeReply(const std::string& dir, int n) {
 
 /* screenReply - "title | item texts in tree order" of a screen reply, with tags */
 std::string screenReply(const std::string& dir, int n) {
-    void* object = replyObject(dir, n);
+    void* object = avptest::ReplyObject(dir, n);
     auto* screen = static_cast<PlgScreenO*>(object);
     if (!ObjCheckType(screen, PLG_SCREEN_MAGIC)) {
         ObjRelease(&object);
@@ -270,11 +257,6 @@ std::string screenReply(const std::string& dir, int n) {
     walk(screen->tree->first);
     ObjRelease(&object);
     return out;
-}
-
-std::string textReply(const std::string& notes, int n) {
-    std::vector<std::string> lines = hvtest::LinesStartingWith(notes, "text " + std::to_string(n) + " ");
-    return lines.empty() ? "" : lines[0].substr(lines[0].find(' ', 5) + 1);
 }
 
 /* runProbe - the work in a probe process of the machine; its exit status */
@@ -391,7 +373,7 @@ TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
                       {hvtest::GuiStandinStep(
                           PLUGIN_SCREEN_CALLBACK_MSG,
                           [dir](void*) {
-                              void* screen = replyObject(dir, 5);
+                              void* screen = avptest::ReplyObject(dir, 5);
                               void* made = hvtest::GuiScreenAnswer(screen, {1, {{2, "Hijacked"}}, {}, {}});
                               ObjRelease(&screen);
                               return made;
@@ -441,18 +423,18 @@ TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
               "action 2 counter 5: Build Servers(1051002,0,open)[ alpha(2,1) gamma(2,1) ]");
     EXPECT_EQ(treeReply(dir, 14), "action 2 counter none:");
     EXPECT_EQ(treeReply(dir, 15), "action 2 counter none: alpha(2,0)");
-    EXPECT_EQ(textReply(adminNotes, 16), "Failed to find parent group");
+    EXPECT_EQ(avptest::TextReply(adminNotes, 16), "Failed to find parent group");
     EXPECT_EQ(screenReply(dir, 17),
               "Set group description | label:Group Description: edit:New Client Group#9 "
               "label: button:OK#8 button:Cancel");
     EXPECT_EQ(screenReply(dir, 19), "Remove clients from group | label:Select clients to remove: list#7 "
                                     "entry:gamma button:OK#6 button:Cancel");
     EXPECT_EQ(treeReply(dir, 21), "action 2 counter 7: Build Servers(1051002,0)");
-    EXPECT_EQ(textReply(adminNotes, 23), "A client group with this name already exists");
+    EXPECT_EQ(avptest::TextReply(adminNotes, 23), "A client group with this name already exists");
     EXPECT_EQ(treeReply(dir, 26), "action 1 counter 9: build SERVERS(1051002,0)");
     EXPECT_EQ(treeReply(dir, 27), "action 2 counter none:");
     EXPECT_EQ(treeReply(dir, 28), "action 2 counter none: build SERVERS(1051002,0)");
-    EXPECT_EQ(textReply(adminNotes, 29), "Failed to find group");
+    EXPECT_EQ(avptest::TextReply(adminNotes, 29), "Failed to find group");
     EXPECT_EQ(storedGroups(groupsFile()),
               (std::vector<std::string>{"default 0 all [] Default Client Group",
                                         "Servers 1 [] New Client Group", "Desktops 2 [] New Client Group"}));
@@ -484,10 +466,10 @@ TEST_F(ClientGroupsGui, AUserWithoutTheAdministrationPrivilegeIsRefusedEveryChan
     const std::string refusal = "Permission denied - 'Administer client groups' privilege required";
     for (int n = 2; n <= 8; ++n) {
         EXPECT_TRUE(noted(notes, "reply " + std::to_string(n) + " " + std::to_string(PLUGIN_ERROR_MSG))) << n;
-        EXPECT_EQ(textReply(notes, n), refusal) << n;
+        EXPECT_EQ(avptest::TextReply(notes, n), refusal) << n;
     }
     EXPECT_EQ(treeReply(dir, 9), "action 2 counter 1: Servers(1051002,0)");
-    auto* added = static_cast<AudAddClientGroupResponseO*>(replyObject(dir, 10));
+    auto* added = static_cast<AudAddClientGroupResponseO*>(avptest::ReplyObject(dir, 10));
     ASSERT_TRUE(ObjCheckType(added, AUD_ADD_CLIENTGROUP_RESPONSE_MAGIC));
     EXPECT_EQ(added->success, 0);
     EXPECT_EQ(text(added->error), refusal);

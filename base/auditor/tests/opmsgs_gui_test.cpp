@@ -145,16 +145,10 @@ std::function<void*(void*)> plain(int32_t number) {
 
 /* ---- what the GUI gets ---- */
 
-void* replyObject(const std::string& dir, int n) {
-    void* object = nullptr;
-    ObjReconstructFromFile(&object, (dir + "/reply-" + std::to_string(n) + ".obj").c_str());
-    return object;
-}
-
 /* viewReply - "action A counter C [heading/width/value/sort ...]: rows", a row being
  * "type flag|text|time.. sortvalue[ bold]" with the time shown as "t" */
 std::string viewReply(const std::string& dir, int n) {
-    void* object = replyObject(dir, n);
+    void* object = avptest::ReplyObject(dir, n);
     auto* update = static_cast<PluginUpdateTreeO*>(object);
     if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC)) {
         ObjRelease(&object);
@@ -306,16 +300,10 @@ protected:
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvavp"); }
     std::string reply(const std::string& tag, int n) const { return viewReply(machine_->home.file(tag), n); }
     std::vector<std::string> replyTypes(const std::string& tag) const {
-        std::vector<std::string> types;
-        for (const std::string& line :
-             hvtest::LinesStartingWith(machine_->home.file(tag + ".notes"), "reply "))
-            types.push_back(line.substr(line.rfind(' ') + 1));
-        return types;
+        return avptest::ReplyTypes(machine_->home.file(tag + ".notes"));
     }
     std::string textOf(const std::string& tag, int n) const {
-        std::vector<std::string> lines =
-            hvtest::LinesStartingWith(machine_->home.file(tag + ".notes"), "text " + std::to_string(n) + " ");
-        return lines.empty() ? "" : lines[0].substr(lines[0].find(' ', 5) + 1);
+        return avptest::TextReply(machine_->home.file(tag + ".notes"), n);
     }
 
     std::unique_ptr<hvtest::Machine> machine_;

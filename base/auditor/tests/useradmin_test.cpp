@@ -56,7 +56,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using avptest::ReplyObject;
+using avptest::ReplyTypes;
 using avptest::text;
+using avptest::TextReply;
 
 constexpr int kOpsUid = 2;
 
@@ -95,14 +98,7 @@ struct SeedRole {
 SeedRole gSeedRole;
 
 bool seed(const std::string& home, const std::string& what) {
-    char self[PATH_MAX] = "";
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return false;
-    self[n] = '\0';
-    return hvtest::RunProgram("/usr/bin/env",
-                              {"HVHOME=" + home, "HVTEST_ADM_SEED=" + what, self, "--gtest_list_tests"})
-               .status == 0;
+    return avptest::SeedHome(home, "HVTEST_ADM_SEED", what);
 }
 
 /* ---- Bodies the GUI sends ---- */
@@ -262,15 +258,9 @@ std::function<void*(void*)> setNotification(int uid, const char* script) {
 
 /* ---- Replies read back ---- */
 
-void* replyObject(const std::string& dir, int n) {
-    void* object = nullptr;
-    ObjReconstructFromFile(&object, (dir + "/reply-" + std::to_string(n) + ".obj").c_str());
-    return object;
-}
-
 /* treeReply - "action A version V|none: name(uid) ..." */
 std::string treeReply(const std::string& dir, int n) {
-    hv::ScopedObject<void> object(replyObject(dir, n));
+    hv::ScopedObject<void> object(ReplyObject(dir, n));
     auto* update = static_cast<PluginUpdateTreeO*>(object.p);
     if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC))
         return "not a tree reply";
@@ -288,7 +278,7 @@ std::string treeReply(const std::string& dir, int n) {
 
 /* resultReply - "success error" of a "b;s;..." reply */
 std::string resultReply(const std::string& dir, int n) {
-    hv::ScopedObject<void> object(replyObject(dir, n));
+    hv::ScopedObject<void> object(ReplyObject(dir, n));
     auto* r = static_cast<AudAdminResultO*>(object.p);
     if (object.p == nullptr)
         return "no body";
@@ -297,7 +287,7 @@ std::string resultReply(const std::string& dir, int n) {
 
 /* labels - the label texts of a screen reply, in tree order, "|" between them */
 std::string labels(const std::string& dir, int n) {
-    hv::ScopedObject<void> object(replyObject(dir, n));
+    hv::ScopedObject<void> object(ReplyObject(dir, n));
     auto* screen = static_cast<PlgScreenO*>(object.p);
     if (!ObjCheckType(screen, PLG_SCREEN_MAGIC))
         return "not a screen";
@@ -312,18 +302,6 @@ std::string labels(const std::string& dir, int n) {
     };
     walk(screen->tree->first);
     return out;
-}
-
-std::vector<std::string> replyTypes(const std::string& notes) {
-    std::vector<std::string> types;
-    for (const std::string& line : hvtest::LinesStartingWith(notes, "reply "))
-        types.push_back(line.substr(line.rfind(' ') + 1));
-    return types;
-}
-
-std::string textReply(const std::string& notes, int n) {
-    std::vector<std::string> lines = hvtest::LinesStartingWith(notes, "text " + std::to_string(n) + " ");
-    return lines.empty() ? "" : lines[0].substr(lines[0].find(' ', 5) + 1);
 }
 
 class UserAdmin : public ::testing::Test {
@@ -432,7 +410,7 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
         << hvtest::ReadFile(machine_->home.file("admin.notes"));
     const std::string notes = machine_->home.file("admin.notes");
     const std::string dir = machine_->home.file("admin");
-    EXPECT_EQ(replyTypes(notes),
+    EXPECT_EQ(ReplyTypes(notes),
               (std::vector<std::string>{"4006", "1706", "1706", "4012", "4012", "4028", "4028", "4055",
                                         "4057", "4057", "4057", "1707", "1710", "1715", "1707", "1710",
                                         "1706", "1706", "1717", "1715", "4016", "4014", "4010", "4026"}));
@@ -447,7 +425,7 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
     EXPECT_EQ(resultReply(dir, 9).substr(0, 2), "0 ");
     EXPECT_EQ(resultReply(dir, 10).substr(0, 2), "0 ");
     EXPECT_EQ(resultReply(dir, 11), "1 ");
-    EXPECT_EQ(textReply(notes, 14), "The admin account may not be deleted");
+    EXPECT_EQ(TextReply(notes, 14), "The admin account may not be deleted");
     EXPECT_EQ(treeReply(dir, 17), "action 2 version none:");
     EXPECT_EQ(treeReply(dir, 18), "action 2 version 4: default(0,1051001) admin(1,1051001) ops(2,1051001)");
     EXPECT_NE(labels(dir, 19).find("User Information|Account name:|ops|Real name:||UID|2|Last logged on:|"
@@ -455,11 +433,11 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
               std::string::npos)
         << labels(dir, 19);
     /* admin's own list now holds USER_ADMIN without RESET_USER_PASSWORD. */
-    EXPECT_EQ(textReply(notes, 20), "Permission denied - 'Administer user accounts'  and 'Reset password "
+    EXPECT_EQ(TextReply(notes, 20), "Permission denied - 'Administer user accounts'  and 'Reset password "
                                     "for user' privileges required");
 
     EXPECT_EQ(resultReply(dir, 21), "1 ");
-    hv::ScopedObject<void> memberships(replyObject(dir, 22));
+    hv::ScopedObject<void> memberships(ReplyObject(dir, 22));
     auto* m = static_cast<AudGetUserMembershipsResponseO*>(memberships.p);
     ASSERT_TRUE(m != nullptr && m->success == 1 && m->memberships != nullptr);
     EXPECT_EQ(m->memberships->allMediaGroups, 0);
@@ -467,13 +445,13 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
     auto* groups = static_cast<ListO*>(m->memberships->mediaGroups);
     ASSERT_TRUE(ObjCheckType(groups, LIST_MAGIC) && groups->first != nullptr);
     EXPECT_EQ(text(ObjGetString(groups->first->item)), "Pool-A");
-    hv::ScopedObject<void> details(replyObject(dir, 23));
+    hv::ScopedObject<void> details(ReplyObject(dir, 23));
     auto* d = static_cast<AudAdminGetResponseO*>(details.p);
     ASSERT_TRUE(d != nullptr && d->success == 1 && ObjCheckType(d->object, AUD_USER_DETAILS_MAGIC));
     auto* who = static_cast<AudUserDetailsO*>(d->object);
     EXPECT_EQ(text(who->account) + " " + std::to_string(who->uid) + " " + text(who->fields[9]),
               "admin 1 Built-in administrative account");
-    hv::ScopedObject<void> privileges(replyObject(dir, 24));
+    hv::ScopedObject<void> privileges(ReplyObject(dir, 24));
     auto* p = static_cast<AudAdminGetResponseO*>(privileges.p);
     ASSERT_TRUE(p != nullptr && p->success == 1 && ObjCheckType(p->object, AUD_USER_PRIVILEGES_MAGIC));
     auto* held = static_cast<AudUserPrivilegesO*>(p->object);
@@ -514,11 +492,11 @@ TEST_F(UserAdmin, AUserWithoutTheRightSeesAndChangesOnlyItsOwnAccount) {
         << hvtest::ReadFile(machine_->home.file("ops.notes"));
     const std::string notes = machine_->home.file("ops.notes");
     const std::string dir = machine_->home.file("ops");
-    EXPECT_EQ(replyTypes(notes), (std::vector<std::string>{"1706", "4010", "4028", "1717", "1715", "1715",
+    EXPECT_EQ(ReplyTypes(notes), (std::vector<std::string>{"1706", "4010", "4028", "1717", "1715", "1715",
                                                            "1715", "1707", "1709"}));
-    EXPECT_EQ(textReply(notes, 7), "Reset password to blank");
+    EXPECT_EQ(TextReply(notes, 7), "Reset password to blank");
     EXPECT_EQ(treeReply(dir, 1), "action 0 version 1: no tree");
-    hv::ScopedObject<void> details(replyObject(dir, 2));
+    hv::ScopedObject<void> details(ReplyObject(dir, 2));
     auto* d = static_cast<AudAdminGetResponseO*>(details.p);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->success, 0);
@@ -526,8 +504,8 @@ TEST_F(UserAdmin, AUserWithoutTheRightSeesAndChangesOnlyItsOwnAccount) {
     EXPECT_EQ(d->object, nullptr);
     EXPECT_EQ(resultReply(dir, 3), "0 Permission denied - 'Administer user accounts' privilege required");
     EXPECT_EQ(labels(dir, 4).substr(0, 34), "User Information|Account name:|ops");
-    EXPECT_EQ(textReply(notes, 5), "Permission denied - 'Administer user accounts' privilege required");
-    EXPECT_EQ(textReply(notes, 6), "Permission denied - 'Administer user accounts'  and 'Reset password "
+    EXPECT_EQ(TextReply(notes, 5), "Permission denied - 'Administer user accounts' privilege required");
+    EXPECT_EQ(TextReply(notes, 6), "Permission denied - 'Administer user accounts'  and 'Reset password "
                                    "for user' privileges required");
     /* The new password is in users.bin at once, as a hash of the logon's form. */
     std::vector<avptest::StoredUser> stored = avptest::StoredUsers(db("users.bin"));

@@ -870,7 +870,16 @@
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
     X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
-    X(REP_REPORT_TO_OUTPUT, 0xcae89501u, "o;s;o;", 0)
+    X(REP_REPORT_TO_OUTPUT, 0xcae89501u, "o;s;o;", 0) \
+    X(REP_USERS_CONTEXT, 0xcef6fac3u, "o;o;o;", 0) /* assigned */ \
+    X(REP_GROUPS_CONTEXT, 0xcd44d662u, "o;o;", 0) /* assigned */ \
+    X(REP_AUDIT_CONTEXT, 0xcfd45b79u, "I;", 0) /* assigned */ \
+    X(REP_OPMSGS_CONTEXT, 0xcfbdb352u, "o;", 0) /* assigned */ \
+    X(REP_NOTIFY_CONTEXT, 0xcec18b49u, "o;o;", 0) /* assigned */ \
+    X(REP_EVENTTYPES_CONTEXT, 0xcdd4d3f0u, "o;o;", 0) /* assigned */ \
+    X(REP_PRIVS_CONTEXT, 0xcb8d3702u, "o;o;", 0) /* assigned */ \
+    X(REP_PRIV, 0xcd59d410u, "i;s;", 0) /* assigned */ \
+    X(MEDMGR_USER_SPACE_USED, 0xcd573f96u, "I;i;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

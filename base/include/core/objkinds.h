@@ -869,7 +869,11 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(MEDMGR_REQUEST_TIMEOUT, 0xcfba33d6u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_REQUEST_PRIORITY, 0xcec95838u, "i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_MOUNT_REQUEST, 0xcc7a614fu, "s;s;i;i;s;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_MOUNT_REPLY, 0xc8178b69u, "s;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

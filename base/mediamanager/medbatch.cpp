@@ -172,7 +172,9 @@ void logError(int32_t id, MedBatchO* batch, const char* text) {
 void logInternal(int32_t id, MedBatchO* batch, const char* text) {
     ObjStringO* dump = nullptr;
     TraceDumpToString(&dump, nullptr);
-    LogMessageWithContext(id, 96, &batch->SessionId, dump, "%s", LocaleGetStaticString(text, 0));
+    const char* shown = LocaleGetStaticString(text, 0);
+    LogMessageWithContext(id, 96, &batch->SessionId, dump, "%s", shown);
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Log %ld: %s", long(id), shown);
     ObjRelease(&dump);
     ProcCrash(0);
 }

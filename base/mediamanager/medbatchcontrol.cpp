@@ -136,8 +136,10 @@ int32_t MedBatchDoAsfLock(MedBatchO*, void* argument) {
     MedMgrRequestO* request = dataOf(argument) != nullptr && dataOf(argument)->Slot[1] != nullptr
                                   ? slotRequest(argument, 2)
                                   : nullptr;
-    if (request != nullptr && request->requester != nullptr && reply != nullptr)
+    if (request != nullptr && request->requester != nullptr && reply != nullptr) {
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "ASF mount reply code 0 for '%s'", reply->deviceName);
         MsgSendObject(request->requester, MMGR_ASF2_MOUNT_REPLY_MSG, reply);
+    }
     ObjRelease(&reply);
     return MEDMGR_BATCH_NEXT;
 }

@@ -429,15 +429,6 @@ struct DriveSearch {
     ListO* found = nullptr;
 };
 
-bool inList(ListO* list, const char* name) {
-    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
-        const char* s = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
-        if (s != nullptr && name != nullptr && strcasecmp(s, name) == 0)
-            return true;
-    }
-    return false;
-}
-
 void checkDrive(DriveSearch& s, TreeNodeO* candidate) {
     MedCandidateDriveO* r = driveOf(candidate);
     MedCandidateBayO* bay = bayOf(candidate->parent);
@@ -450,7 +441,7 @@ void checkDrive(DriveSearch& s, TreeNodeO* candidate) {
                     long(d->lVersion));
         return;
     }
-    if (machine != nullptr && inList(s.barred, machine)) {
+    if (machine != nullptr && MedCandidateNameInList(s.barred, machine)) {
         ModuleTrace(22, 0, TRACE_LIBVERBOSE, "Drive on barred machine");
         return;
     }
@@ -630,6 +621,16 @@ ListO* gDriveHosts = nullptr;
 
 extern "C" {
 
+/* MedCandidateNameInList - a list of OBJ_STRING holds the name, ignoring case */
+int32_t MedCandidateNameInList(ListO* list, const char* name) {
+    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+        const char* s = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
+        if (s != nullptr && name != nullptr && strcasecmp(s, name) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 const char* MedCandidateDriveMachine(TreeNodeO* drive) {
     MedMgrItemO* d = item(drive);
     if (d == nullptr)
@@ -681,6 +682,10 @@ MedCandidateRootO* MedCandidateTreeReset(TreeO* tree, int32_t availableDrivesOnl
     root->bUnknownDrivesPresent = 0;
     root->bUnknownMediaPresent = 0;
     return root;
+}
+
+MedCandidateRootO* MedCandidateTreeRootRecord(TreeO* tree) {
+    return rootOf(tree);
 }
 
 MedCandidateRootO* MedCandidateTreeGetRoot(TreeO* tree) {
@@ -1042,7 +1047,7 @@ void MedCandidateDriveHostListRebuild(void) {
             if (d == nullptr || (d->lKindBit & (MEDMGR_KIND_DRIVE | MEDMGR_KIND_NDMP_MASTER)) == 0)
                 return 1;
             const char* machine = MedCandidateDriveMachine(node);
-            if (machine != nullptr && !inList(gDriveHosts, machine)) {
+            if (machine != nullptr && !MedCandidateNameInList(gDriveHosts, machine)) {
                 ObjStringO* s = ObjStringNew(machine);
                 ListPushLastItemInternal(gDriveHosts, reinterpret_cast<void**>(&s));
             }

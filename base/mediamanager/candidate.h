@@ -149,6 +149,8 @@ int32_t MedCandidateTreeCreate(TreeO** out);
 MedCandidateRootO* MedCandidateTreeReset(TreeO* tree, int32_t availableDrivesOnly,
                                          int32_t availableMediaOnly);
 MedCandidateRootO* MedCandidateTreeGetRoot(TreeO* tree);
+/* The root record as the last search left it (GetRoot clears the task flags). */
+MedCandidateRootO* MedCandidateTreeRootRecord(TreeO* tree);
 int32_t MedCandidateTreePopulate(TreeO* tree, TreeNodeO* item, int32_t noMedia,
                                  MedCandidateRoutineT changerFilter, MedCandidateRoutineT changerComplete,
                                  MedCandidateRoutineT bayFilter, MedCandidateRoutineT bayComplete,
@@ -185,6 +187,8 @@ ListO* MedCandidateDriveHostList(void); /* borrowed */
 void MedCandidateDriveHostListRelease(void);
 /* The machine serving a device-tree drive or NDMP master, or null. */
 const char* MedCandidateDriveMachine(TreeNodeO* drive);
+/* Whether a list of machine names (OBJ_STRING) holds the name, ignoring case. */
+int32_t MedCandidateNameInList(ListO* list, const char* name);
 /* The pair weight of a drive from its parts (busy = the machine's active drives). */
 int32_t MedCandidateBaseWeight(int32_t local, int32_t ndmp, int32_t empty, int32_t busy);
 

@@ -24,11 +24,13 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timer.h"
+#include "core/tracefile.h"
 #include "database.h"
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "medbatch.h"
 #include "medmgr.h"
+#include "medqueue.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
@@ -166,29 +168,66 @@ void logError(int32_t id, MedBatchO* batch, const char* text) {
 
 /* ---- The steps of this module ---- */
 
+/* logInternal - an internal lock error, with the process's trace dump as context */
+void logInternal(int32_t id, MedBatchO* batch, const char* text) {
+    ObjStringO* dump = nullptr;
+    TraceDumpToString(&dump, nullptr);
+    const char* shown = LocaleGetStaticString(text, 0);
+    LogMessageWithContext(id, 96, &batch->SessionId, dump, "%s", shown);
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Log %ld: %s", long(id), shown);
+    ObjRelease(&dump);
+    ProcCrash(0);
+}
+
 int32_t doLock(MedBatchO* batch, void* argument) {
     TreeNodeO* node = nodeArgument(argument);
     if (node == nullptr)
         return MEDMGR_BATCH_ABORT;
     MedMgrItemO* item = itemOf(node);
-    if (item == nullptr || !MedBatchNodeInTree(node)) {
+    if (lockedNode(batch, node) != nullptr) {
+        if (item == nullptr)
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "This DeVTree node is already locked by this batch");
+        else
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "'%s' node '%s' is already in batch %ld (%ld) lock list",
+                          MedUtilItemKindName(item->lKind), MedUtilGetItemName(item), long(item->lLock),
+                          long(item->lSavedLock));
+        return MEDMGR_BATCH_NEXT;
+    }
+    if (!MedBatchNodeInTree(node)) {
         logError(100609, batch, "Lost node from internal tree");
         return MEDMGR_BATCH_ABORT;
     }
-    if (lockedNode(batch, node) != nullptr)
-        return MEDMGR_BATCH_NEXT;
+    if (item == nullptr) {
+        MedBatchTrace(__LINE__, TRACE_ALWAYS, "Device Tree Node has wrong item type %s",
+                      ObjNameFromObject(node->object));
+        return MEDMGR_BATCH_ABORT;
+    }
+    const char* kind = MedUtilItemKindName(item->lKind);
+    std::string name = MedUtilGetItemName(item);
     if (item->lLock == batch->Id) {
-        logError(100610, batch, "Internal error node already locked by this batch");
+        MedBatchTrace(__LINE__, TRACE_ALWAYS, "'%s' node '%s' already locked by batch %ld (%ld)", kind,
+                      name.c_str(), long(item->lLock), long(item->lSavedLock));
+        logInternal(100610, batch, "Internal error node already locked by this batch");
         return MEDMGR_BATCH_ABORT;
     }
     if (item->lLock > 0) {
-        logError(100611, batch, "Internal error node locked by another batch");
+        MedBatchTrace(__LINE__, TRACE_ALWAYS,
+                      "Attempt to lock %s node '%s' for batch %ld but already locked by %ld (%ld)", kind,
+                      name.c_str(), long(batch->Id), long(item->lLock), long(item->lSavedLock));
+        logInternal(100611, batch, "Internal error node locked by another batch");
         return MEDMGR_BATCH_ABORT;
     }
-    if (item->lLock == MEDMGR_BATCH_UNLOCKED)
-        item->lLock = batch->Id;
     item->lSavedLock = batch->Id;
     item->uLockSession = batch->SessionId;
+    if (item->lLock == MEDMGR_BATCH_UNLOCKED) {
+        item->lLock = batch->Id;
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "'%s' node '%s' locked by batch %ld", kind, name.c_str(),
+                      long(batch->Id));
+    } else {
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "'%s' node '%s' has special lock %s leave it", kind,
+                      name.c_str(), MedUtilBatchLockName(item->lLock));
+    }
+    MedUtilDeviceTreeChanged();
     if (keepsLockTime(item)) {
         item->lLockTime = MedUtilTimeNow();
         item->lUseCount++;
@@ -196,9 +235,6 @@ int32_t doLock(MedBatchO* batch, void* argument) {
     if (batch->LockedNodes == nullptr)
         batch->LockedNodes = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(batch->LockedNodes, node);
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Lock %s node '%s' batch %ld", MedUtilItemKindName(item->lKind),
-                  MedUtilGetItemName(item), long(batch->Id));
-    MedUtilDeviceTreeChanged();
     return MEDMGR_BATCH_NEXT;
 }
 
@@ -212,9 +248,13 @@ int32_t doUnlock(MedBatchO* batch, void* argument) {
     }
     UnlockContext context{batch->Id, 0};
     MedBatchUnlockNode(&context, held);
+    bool inTree = MedBatchNodeInTree(node) == 1;
     ListRemoveItem(held);
-    MedMgrRequestRoutineScan("Routine Scan lock removed", MEDMGR_SCAN_IMMEDIATE);
-    MedMgrStateChange("Routine Scan lock removed");
+    if (inTree) {
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "Do a State Change a Lock has been removed");
+        MedMgrStateChange("Lock removed");
+        MedMgrRequestRoutineScan("Routine Scan lock removed", MEDMGR_SCAN_IMMEDIATE);
+    }
     return MEDMGR_BATCH_NEXT;
 }
 
@@ -463,12 +503,7 @@ int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks) {
             request->status = 1;
             MedMgrRequestsChanged();
         } else {
-            /* The queue's own deletion answers the requester; until the queue is built
-             * here the entry only leaves the queue. */
-            ListNodeO* entry = nullptr;
-            if (goMedMgrRequestQueue != nullptr && ListFindNode(&entry, goMedMgrRequestQueue, request) == 1)
-                ListRemoveItem(entry);
-            MedMgrRequestsChanged();
+            MedMgrDeleteRequest(request, 0, 1);
         }
     }
     if (ObjCheckType(batch->EndNotify, MEDMGR_NOTIFY_ORIGIN_MAGIC)) {
@@ -767,33 +802,44 @@ int32_t MedBatchChangerIsLocked(MedMgrItemO* changer) {
 
 /* ---- The lock, unlock, label, jump and end steps ---- */
 
-void MedBatchAddLock(MedBatchO* batch, TreeNodeO* node) {
-    addNodeStep(batch, node, doLock, LocaleGetStaticString("Locking Batch", 0));
+int32_t MedBatchAddLock(MedBatchO* batch, TreeNodeO* node) {
+    if (isTreeNode(node))
+        addNodeStep(batch, node, doLock, LocaleGetStaticString("Locking Batch", 1235));
+    return 0;
 }
 
-void MedBatchAddUnlock(MedBatchO* batch, TreeNodeO* node) {
-    addNodeStep(batch, node, doUnlock, LocaleGetStaticString("Unlocking Batch", 0));
+int32_t MedBatchAddUnlock(MedBatchO* batch, TreeNodeO* node) {
+    if (isTreeNode(node))
+        addNodeStep(batch, node, doUnlock, LocaleGetStaticString("Unlocking Batch", 1236));
+    return 0;
 }
 
-void MedBatchAddLabel(MedBatchO* batch, const char* label) {
+int32_t MedBatchAddLabel(MedBatchO* batch, const char* label) {
     MedBatchAddStep(batch, nullptr, doLabel, nullptr, nullptr);
     if (batch != nullptr && batch->Steps != nullptr && batch->Steps->last != nullptr) {
         auto* step = static_cast<MedBatchStepO*>(batch->Steps->last->item);
         step->Label = dup(label);
     }
+    return 0;
 }
 
-void MedBatchAddJump(MedBatchO* batch, const char* label) {
+int32_t MedBatchAddJump(MedBatchO* batch, const char* label) {
     auto* point =
         newObject<MedBatchJumpPointO>(MEDMGR_BATCH_JUMP_POINT_MAGIC, MEDMGR_BATCH_JUMP_POINT_FORMAT);
     if (point != nullptr)
         point->Label = dup(label);
     MedBatchAddStep(batch, reinterpret_cast<void**>(&point), doJump, nullptr,
-                    LocaleGetStaticString("Jumping", 0));
+                    LocaleGetStaticString("Jumping", 1244));
+    return 0;
 }
 
-void MedBatchAddEnd(MedBatchO* batch) {
-    MedBatchAddStep(batch, nullptr, doEnd, nullptr, LocaleGetStaticString("Ending of Batch", 0));
+int32_t MedBatchAddEnd(MedBatchO* batch) {
+    MedBatchAddStep(batch, nullptr, doEnd, nullptr, LocaleGetStaticString("Ending of Batch", 1233));
+    return 0;
+}
+
+int32_t MedBatchNodeMatches(void* node, void* item) {
+    return node != nullptr && node == item && isTreeNode(node) ? 1 : 0;
 }
 
 } /* extern "C" */

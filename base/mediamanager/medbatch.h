@@ -55,6 +55,7 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "mediamanager/mediamgr.h"
+#include "medmgr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -171,12 +172,23 @@ int32_t MedBatchDriveIsOffline(void* context, TreeNodeO* drive);
 int32_t MedBatchDriveTakeOffline(void* context, TreeNodeO* drive);
 int32_t MedBatchChangerIsLocked(MedMgrItemO* changer);
 
-/* ---- The lock, unlock, label, jump and end steps ---- */
-void MedBatchAddLock(MedBatchO* batch, TreeNodeO* node);
-void MedBatchAddUnlock(MedBatchO* batch, TreeNodeO* node);
-void MedBatchAddLabel(MedBatchO* batch, const char* label);
-void MedBatchAddJump(MedBatchO* batch, const char* label);
-void MedBatchAddEnd(MedBatchO* batch);
+/* ---- Control steps: each builder returns 0 ---- */
+int32_t MedBatchAddLock(MedBatchO* batch, TreeNodeO* node);
+int32_t MedBatchAddUnlock(MedBatchO* batch, TreeNodeO* node);
+int32_t MedBatchAddLabel(MedBatchO* batch, const char* label);
+int32_t MedBatchAddJump(MedBatchO* batch, const char* label);
+int32_t MedBatchAddEnd(MedBatchO* batch);
+int32_t MedBatchNodeMatches(void* node, void* item);
+int32_t MedBatchAddAsfLock(MedBatchO* batch, TreeNodeO* drive, MedMgrRequestO* request);
+int32_t MedBatchAddRequestLock(MedBatchO* batch, MedMgrRequestO* request);
+int32_t MedBatchAddRequestUnlock(MedBatchO* batch, MedMgrRequestO* request);
+int32_t MedBatchAddReleaseChanger(MedBatchO* batch);
+int32_t MedBatchAddInformOperator(MedBatchO* batch, TreeNodeO* drive);
+int32_t MedBatchDoAsfLock(MedBatchO* batch, void* argument);
+int32_t MedBatchDoRequestLock(MedBatchO* batch, void* argument);
+int32_t MedBatchDoRequestUnlock(MedBatchO* batch, void* argument);
+int32_t MedBatchDoReleaseChanger(MedBatchO* batch, void* argument);
+int32_t MedBatchDoInformOperator(MedBatchO* batch, void* argument);
 
 /* ---- The interpreter ---- */
 int32_t MedBatchStart(MedBatchO** batch, int32_t runNow);

@@ -89,15 +89,6 @@ struct DriveCheck {
     MsgAddressO* requester = nullptr;
 };
 
-bool inList(ListO* list, const char* name) {
-    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
-        const char* s = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
-        if (s != nullptr && name != nullptr && strcasecmp(s, name) == 0)
-            return true;
-    }
-    return false;
-}
-
 void checkDrive(void* cookie, TreeNodeO* drive) {
     auto* c = static_cast<DriveCheck*>(cookie);
     MedMgrItemO* d = item(drive);
@@ -112,7 +103,7 @@ void checkDrive(void* cookie, TreeNodeO* drive) {
         return reason(c->reasons, 2413, "%s: Does not have a high enough version", drive);
     }
     const char* machine = MedCandidateDriveMachine(drive);
-    if (machine != nullptr && inList(c->barred, machine))
+    if (machine != nullptr && MedCandidateNameInList(c->barred, machine))
         return reason(c->reasons, 2414, "%s: Not Reachable by Plugin", drive);
     if (c->requiredMachine != nullptr) {
         auto* address = static_cast<MsgAddressO*>(d->oAddress);

@@ -28,6 +28,8 @@
 #include "core/memory.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
+#include "candidate.h"
+#include "medqueue.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objwrappers.h"
@@ -293,6 +295,17 @@ bool firstProcessable() {
     return false;
 }
 
+/* processQueue - one pass over the request queue with a fresh candidate tree */
+void processQueue() {
+    static TreeO* candidates = nullptr;
+    if (candidates == nullptr && !MedCandidateTreeCreate(&candidates))
+        return;
+    MedCandidateTreeReset(candidates, gtMedMgrConfig.availableDrivesOnly, gtMedMgrConfig.availableMediaOnly);
+    MedCandidateTreePopulate(candidates, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr);
+    MedMgrProcessMediaRequestQueue(candidates, gPendingTimeout);
+}
+
 } // namespace
 
 extern "C" {
@@ -551,6 +564,7 @@ void MedMgrMainLoopPass(void) {
     MedMgrSetNextEvent(gRoutineScan, "Routine Scan");
     if (proceed) {
         TimeSetTimeoutNever(gPendingTimeout);
+        processQueue();
         MedMgrSetNextEvent(gPendingTimeout, "Pending media request timeout");
         ModuleTrace(25, 0, TRACE_VERBOSE, "Processed Media Request Queue");
     }

@@ -32,6 +32,7 @@
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medmgr.h"
+#include "medqueue.h"
 #include "medutil.h"
 #include "messages/cmgr.h"
 #include "messages/msgtypes.h"
@@ -278,6 +279,7 @@ const Row kRows[] = {
     {MMGR_NDMP_REMOVE_SERVER_REQUEST_MSG, ndmpRemoveServer},
     {MMGR_NDMP_GET_SERVER_REQUEST_MSG, ndmpGetServer},
     {TIMER_CALLBACK_MSG, timerCallback},
+    {MMGR_MEDIA_REQUEST_MSG, MedMgrHandleMediaRequestMsg},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -289,11 +291,7 @@ template <typename Match> void abortRequestsOf(Match match, int32_t logId, const
         auto* request = static_cast<MedMgrRequestO*>(n->item);
         if (request->requester != nullptr && match(request->requester)) {
             LogMessage(logId, 32, &request->session, "%s", LocaleGetStaticString(text, 0));
-            /* A request that a batch serves is ended by its batch; any other leaves now. */
-            if (request->batchId != 0)
-                request->abortPending = 1;
-            else
-                ListRemoveItem(n);
+            MedMgrAbortRequest(request, 1);
             MedMgrRequestsChanged();
         }
         n = next;

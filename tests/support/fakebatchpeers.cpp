@@ -29,7 +29,7 @@ namespace {
 
 /* The request types whose replies the batch engine routes (reply type less one). */
 const int32_t kDeviceRequests[] = {2440, 2455, 2524, 2541, 2543, 2545, 2547, 2549, 2551, 2553, 2554,
-                                   2555, 2557, 2559, 2561, 2563, 2575, 2578, 2585, 2588, 2594};
+                                   2555, 2557, 2559, 2561, 2563, 2575, 2578, 2585, 2588, 2594, 2522};
 const int32_t kChangerRequests[] = {2563, 2440};
 
 struct Scripted {
@@ -61,8 +61,28 @@ bool served(BatchPeer kind, int32_t type) {
            std::end(kDeviceRequests);
 }
 
+/* bodyText - what the request carried, as the NAME.bodies line shows it */
+std::string bodyText(const DevMgrRequestHeaderO* request) {
+    void* body = request->body;
+    if (ObjCheckType(body, OBJ_INTEGER_MAGIC))
+        return "int " + std::to_string(static_cast<ObjIntegerO*>(body)->value);
+    if (ObjCheckType(body, OBJ_BOOLEAN_MAGIC))
+        return "bool " + std::to_string(static_cast<ObjBooleanO*>(body)->value);
+    if (ObjCheckType(body, DEVMGR_POSITION_MAGIC)) {
+        auto* p = static_cast<DevMgrPositionO*>(body);
+        return "pos " + std::to_string(p->valid) + " " + std::to_string(p->segment) + " " +
+               std::to_string(p->block) + " " + std::to_string(p->blockSize);
+    }
+    return body != nullptr ? ObjNameFromObject(body) : "none";
+}
+
+/* The reply type of a request: its type plus one, except for an open at a position. */
+int32_t replyType(int32_t type) {
+    return type == DEVMGR_OPEN_WITH_POSITION_MSG ? DEVMGR_OPEN_DEVICE_RETURN_MSG : type + 1;
+}
+
 void answer(MsgMessageO* message, const DevMgrRequestHeaderO* request, const Scripted& script) {
-    int32_t type = message->type + (script.action == "wrongtype" ? 3 : 1);
+    int32_t type = script.action == "wrongtype" ? message->type + 3 : replyType(message->type);
     if (script.action == "badbody") {
         ObjIntegerO* wrong = ObjIntegerNew(request->batchId);
         MsgSendReply(message, type, wrong);
@@ -75,6 +95,12 @@ void answer(MsgMessageO* message, const DevMgrRequestHeaderO* request, const Scr
     reply->batchId = script.action == "batch0" ? 0 : request->batchId;
     reply->status = script.status;
     reply->text = StrDuplicateIntoPool("fake peer", MemGetDefaultPoolId());
+    if (script.action == "position") {
+        DevMgrPositionO* at = nullptr;
+        ObjCreate(&at, DevMgrPositionO, DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT, MemGetDefaultPoolId());
+        *at = DevMgrPositionO{1, 4, 9, 65536, nullptr};
+        reply->result = at;
+    }
     MsgSendReply(message, type, reply);
     ObjRelease(&reply);
 }
@@ -89,6 +115,7 @@ int ServeBatchRequests(const std::string& home, const std::string& name, BatchPe
         return 10;
     std::string notes = home + "/" + name + ".notes";
     std::string got = home + "/" + name + ".got";
+    std::string bodies = home + "/" + name + ".bodies";
     std::string script = home + "/" + name + ".script";
     AppendLine(notes, "id " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
     AppendLine(notes, "pid " + std::to_string(getpid()));
@@ -108,6 +135,7 @@ int ServeBatchRequests(const std::string& home, const std::string& name, BatchPe
                        served(kind, message->type)) {
                 auto* request = static_cast<DevMgrRequestHeaderO*>(message->body);
                 AppendLine(got, std::to_string(message->type) + " " + std::to_string(request->batchId));
+                AppendLine(bodies, std::to_string(message->type) + " " + bodyText(request));
                 Scripted scripted = scriptFor(script, message->type);
                 if (scripted.action == "die") {
                     ObjRelease(&message);

@@ -16,6 +16,10 @@
  *      HOME/NAME.got before it is answered, by default with type + 1 and a DEVMGR_RETURN
  *      holding the request's batch id and status 0.
  *
+ *      What each request carried is noted "TYPE BODY" in HOME/NAME.bodies: "int N",
+ *      "bool B", "pos VALID SEGMENT BLOCK SIZE", the body's kind name or "none". An open
+ *      at a position (2522) is answered 2552.
+ *
  *      HOME/NAME.script, read for every request, holds lines "TYPE STATUS ACTION": the
  *      status to answer the type with, and what to do instead of the plain reply:
  *        reply      the reply above with the status
@@ -24,6 +28,7 @@
  *        wrongtype  the reply comes as type + 3 instead of type + 1
  *        badbody    the reply's body is an OBJ_INTEGER, not a DEVMGR_RETURN
  *        batch0     the DEVMGR_RETURN carries batch id 0
+ *        position   the DEVMGR_RETURN's result is the position {1, 4, 9, 65536}
  *      PMGR_KILL_YOURSELF_MSG (1000) is noted "1000" and ends the process; a ping is
  *      answered. The process also ends after two minutes. Exit status 0, or 10 when it
  *      could not join the machine.

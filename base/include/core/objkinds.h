@@ -879,7 +879,11 @@
     X(REP_EVENTTYPES_CONTEXT, 0xcdd4d3f0u, "o;o;", 0) /* assigned */ \
     X(REP_PRIVS_CONTEXT, 0xcb8d3702u, "o;o;", 0) /* assigned */ \
     X(REP_PRIV, 0xcd59d410u, "i;s;", 0) /* assigned */ \
-    X(MEDMGR_USER_SPACE_USED, 0xcd573f96u, "I;i;i;", 0) /* assigned */
+    X(MEDMGR_USER_SPACE_USED, 0xcd573f96u, "I;i;i;", 0) /* assigned */ \
+    X(MEDMGR_REQUEST_TIMEOUT, 0xcfba33d6u, "i;o;", 0) /* assigned */ \
+    X(MEDMGR_REQUEST_PRIORITY, 0xcec95838u, "i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_MOUNT_REQUEST, 0xcc7a614fu, "s;s;i;i;s;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_MOUNT_REPLY, 0xc8178b69u, "s;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

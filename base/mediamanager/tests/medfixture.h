@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
 #include "core/cfg.h"
 #include "core/list.h"
 #include "core/memory.h"
@@ -204,6 +205,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(home_.file("config"));
         CoreTest::SetUp();
+        PathInitialize(); /* the home is read once per process: each test has its own */
         SysSetLocalMachineName("medhost");
         MedUtilSetClock(TestClock);
         ASSERT_EQ(MedDatabaseInitialize(), 1);

@@ -209,8 +209,8 @@ TEST_F(DispatchTest, AnAlarmRunsOnlyFromThisProcess) {
 
 TEST_F(DispatchTest, UnknownTypesAreOnlyTraced) {
     gbMedMgrStop = 0;
-    dispatch(MMGR_MEDIA_REQUEST_MSG, nullptr);
-    EXPECT_TRUE(hvtest::Traced("Unknown message type MMGR_MEDIA_REQUEST_MSG"));
+    dispatch(MMGR_ASF2_MOUNT_REPLY_MSG, nullptr);
+    EXPECT_TRUE(hvtest::Traced("Unknown message type MMGR_ASF2_MOUNT_REPLY_MSG"));
     dispatch(MSG_LOST_SEND_QUEUE_MSG, nullptr);
     EXPECT_EQ(gbMedMgrStop, 1);
     gbMedMgrStop = 0;

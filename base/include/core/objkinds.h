@@ -869,7 +869,15 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(JOBMGR_CHILD_PROCESS, 0xcb4a7d01u, "i;o;b;b;", 0) /* assigned */ \
+    X(JOB_INSTANCE_V2, 0xcb4a7d02u, "i;i;i;o;b;s;s;o;", 0) /* assigned */ \
+    X(JMGR_RUN_SCRIPT, 0xcb4a7d03u, "s;s;b;", 0) /* assigned */ \
+    X(JMGR_SCRIPT_INFO, 0xcb4a7d04u, "o;o;o;", 0) /* assigned */ \
+    X(JOB_SPAWN_ON_SELECTED_CLIENT, 0xcb4a7d05u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ON_SERVER, 0xcb4a7d06u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ALTERNATE_INTERFACE, 0xcb4a7d07u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ALTERNATE_PROCESS, 0xcb4a7d08u, "s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

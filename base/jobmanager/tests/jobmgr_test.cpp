@@ -1,0 +1,410 @@
+// The real hvjobmgr, started by the real hvsched through the process manager for phases that
+// fell due while the scheduler was down: the frame (arguments, the kill before a task), the
+// plug-ins' tasks, exit codes and deaths turned into the final status the scheduler records,
+// the sets a restore job reads, and the end when the scheduler goes away. Plug-ins are the
+// scripted test plug-ins; the media manager is the idle stand-in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/msgbase.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/stnz.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/tree.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "jobs/jobrecord.h"
+#include "jobs/jobstanza.h"
+#include "logread.h"
+#include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
+#include "scheduler/schedcomplete.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedlists.h"
+#include "standin_medmgr.h"
+#include "standin_scriptplugin.h"
+#include "testplugin.h"
+
+namespace {
+
+/* ---- the schedule database, written before the machine starts and read after it stopped ---- */
+
+MemPoolId pool() {
+    return MemGetDefaultPoolId();
+}
+
+char* dup(const std::string& text) {
+    return StrDuplicateIntoPool(text.c_str(), pool());
+}
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr, pool());
+    return object;
+}
+
+void addSet(const char* table, const std::string& name, void* object) {
+    auto* record = make<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
+    record->name = dup(name);
+    record->object = object;
+    SchedDbAddSet(nullptr, nullptr, record, table);
+    ObjRelease(&record);
+}
+
+/* The sets of a restore job named after its title, one in each table it reads. */
+void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescriptionO* description) {
+    addSet("RestoreAdOptsSets", title, make<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
+    auto* selections = make<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
+    selections->tree = TreeNewFromPool(pool());
+    addSet("RestoreSelectionSets", title, selections);
+    addSet("BackupSelOptionsSets", title, make<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
+    addSet("RestoreTargetClientSets", title, make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
+    description->optionsSet = dup(title);
+    phase->selectionSet = dup(title);
+    phase->targetSet = dup(title);
+    auto* options = make<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
+    options->name = dup(title);
+    ListO* extensions = ListNewFromPool(0, pool());
+    ListAddLastItem(extensions, options);
+    ObjRelease(&options);
+    phase->plugins->cookie = extensions;
+}
+
+/* seedJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
+ * failures; TYPE 2 with sets); adds the job and its phase due an hour ago, prints "job ID" */
+bool seedJob(std::istringstream& in) {
+    int32_t type = 0, kind = 0;
+    std::string title;
+    if (!(in >> type >> kind >> title))
+        return false;
+    auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
+    auto* record = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
+    auto* owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
+    record->description = make<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
+    phase->kind = kind;
+    phase->flag = 1;
+    phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool());
+    StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
+    StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+    for (std::string name; in >> name;) {
+        auto* plugin = make<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
+        plugin->main = name.back() == '*' ? 1 : 0;
+        plugin->runsAfter = name.back() == '+' ? 1 : 0;
+        if (plugin->main || plugin->runsAfter)
+            name.pop_back();
+        plugin->name = dup(name);
+        ListAddLastItem(phase->plugins, plugin);
+        ObjRelease(&plugin);
+    }
+    record->type = type;
+    record->title = dup(title);
+    JobDescriptionO* d = record->description;
+    d->flag = 1;
+    d->title = dup(title);
+    d->client = dup(SysLocalMachineName());
+    d->plugin = dup("plugA");
+    d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool());
+    if (type == JOB_TYPE_RESTORE)
+        addRestoreSets(title, phase, d);
+    ListAddLastItem(d->phases, phase);
+    owner->uid = 1;
+    owner->name = dup("admin");
+    record->extensions = ListNewFromPool(0, pool());
+    ListAddLastItem(record->extensions, owner);
+    int32_t id = 0;
+    bool ok = SchedDbAddJob(&id, record) == 1;
+    SchedPhaseInfoO* due = nullptr;
+    ok = ok && SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr) - 3600)) && SchedDbAddScheduledPhase(due);
+    ObjRelease(&due);
+    ObjRelease(&owner);
+    ObjRelease(&phase);
+    ObjRelease(&record);
+    if (ok)
+        std::cout << "job " << id << "\n";
+    return ok;
+}
+
+int32_t noEvent(const char*, const char*, const char*) {
+    return 1;
+}
+char* noUser(void*) {
+    return nullptr;
+}
+
+/* scheduleDatabase - the seed (stdin lines "job ...") or the read-back ("history" and
+ * "status JOB" per job of stdin) of the home's schedule database */
+int scheduleDatabase(bool seed) {
+    ContextInitialize();
+    SchedDbSetEventSink(noEvent);
+    SchedDbSetUserNameSource(noUser);
+    if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1)
+        return 2;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (seed && word == "job" && !seedJob(in))
+            return 1;
+        int32_t job = 0, status = -1;
+        if (!seed && word == "status" && in >> job) {
+            SchedJobGetCompletionStatus(&status, job, 1, 1);
+            std::cout << "status " << job << " " << status << "\n";
+        }
+        if (!seed && word == "history") {
+            ListO* list = nullptr;
+            SchedDbGetHistory(&list);
+            for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+                auto* c = static_cast<SchedChangesO*>(n->item);
+                std::cout << "history " << c->jobId << " " << (c->message != nullptr ? c->message : "") << "\n";
+            }
+            ObjRelease(&list);
+        }
+    }
+    SchedDbClose();
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        if (getenv("HVTEST_JM_SEED") != nullptr)
+            _exit(scheduleDatabase(true));
+        if (getenv("HVTEST_JM_READ") != nullptr)
+            _exit(scheduleDatabase(false));
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
+        if (role.name == "scriptplugin")
+            _exit(hvtest::RunStandinScriptPlugin(role.id));
+        if (hvtest::IsTestPluginRole(role))
+            _exit(hvtest::RunTestPlugin(role));
+    }
+};
+RoleHook gRoleHook;
+
+std::string selfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+const char* const kPlugins[] = {"plugA", "plugB", "plugC"};
+
+class JobManager : public ::testing::Test {
+protected:
+    void make(const std::string& extraStartOfDay = "") {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           hvtest::ProgramStanza("Script Plugin", "bin/scriptplugin.sh") +
+                           hvtest::StandinMediaManagerProgram();
+        for (const char* p : kPlugins)
+            options.programs += hvtest::ProgramStanza(p, std::string("bin/") + p + ".sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
+                          hvtest::StartOfDayStanza("Schedule Manager", 4, true) + extraStartOfDay;
+        options.roles = {"medmgr", "scriptplugin", "plugA", "plugB", "plugC"};
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        mkdir(machine_->home.file("db").c_str(), 0700);
+        machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=20\n");
+    }
+    void TearDown() override {
+        if (machine_ != nullptr) {
+            hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
+            machine_->Shutdown();
+        }
+    }
+
+    /* database - runs this program on the home's schedule database; its standard output */
+    std::vector<std::string> database(const char* mode, const std::string& input) const {
+        machine_->home.write("db-input.txt", input);
+        hvtest::RunResult r = hvtest::RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" --gtest_list_tests < \"$1\"", selfPath(), machine_->home.file("db-input.txt")},
+            {{"HVHOME", machine_->home.path()}, {mode, "1"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    /* seed - the jobs' ids, in order */
+    std::vector<int> seed(const std::vector<std::string>& jobs) const {
+        std::string input;
+        for (const std::string& j : jobs)
+            input += "job " + j + "\n";
+        std::vector<int> ids;
+        for (const std::string& line : database("HVTEST_JM_SEED", input))
+            if (line.rfind("job ", 0) == 0)
+                ids.push_back(std::stoi(line.substr(4)));
+        EXPECT_EQ(ids.size(), jobs.size());
+        return ids;
+    }
+    /* The last history text of the job and its completion status, after the machine stopped. */
+    std::pair<std::string, int> result(int job) const {
+        std::string last;
+        int status = -1;
+        for (const std::string& line : database("HVTEST_JM_READ", "history\nstatus " + std::to_string(job) + "\n")) {
+            std::string prefix = "history " + std::to_string(job) + " ";
+            if (line.rfind(prefix, 0) == 0)
+                last = line.substr(prefix.size());
+            if (line.rfind("status " + std::to_string(job) + " ", 0) == 0)
+                status = std::stoi(line.substr(line.rfind(' ') + 1));
+        }
+        return {last, status};
+    }
+    void knobs(const std::string& plugin, int job, const std::string& text) const {
+        hvtest::SetTestPluginKnobs(machine_->home.path(), plugin, job, text);
+    }
+    std::vector<int32_t> logged() const {
+        std::vector<int32_t> ids;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+            ids.push_back(r.logId);
+        return ids;
+    }
+    size_t loggedCount(int32_t id) const {
+        std::vector<int32_t> ids = logged();
+        return size_t(std::count(ids.begin(), ids.end(), id));
+    }
+    bool waitLogged(int32_t id, size_t count, int seconds = 90) const {
+        return hvtest::WaitFor([&] { return loggedCount(id) >= count; }, std::chrono::seconds(seconds));
+    }
+    std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
+    std::vector<std::string> notes(const std::string& prefix) const {
+        return hvtest::TestPluginNotes(machine_->home.path(), prefix);
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* askPmgrToKill - an adopted child has the process manager end the process (mode 0: its
+ * PMGR_KILL_YOURSELF_MSG, 1: a hard kill); the child's exit status */
+int askPmgrToKill(int32_t id, int32_t mode) {
+    int pid = hvtest::StartChild([id, mode] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Kill probe", PROC_TAG_END))
+            return 90;
+        MsgAddressO* target = nullptr;
+        MsgCreateAddress(&target, SysLocalMachineName(), id);
+        int result = ProcKillProcess(target, mode) ? 0 : 91;
+        ObjRelease(&target);
+        ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(30));
+}
+
+/* The process id the first job manager traced at its start, or -1. */
+int32_t jobManagerId(const std::string& traces) {
+    size_t at = traces.find("HV Process Id '");
+    return at == std::string::npos ? -1 : std::stoi(traces.substr(at + 15));
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(JobManagerFrame, AnyArgumentCountButOneIsRefusedWithoutALogFile) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"12", "13"}};
+    for (const std::vector<std::string>& args : cases) {
+        hvtest::TempHome home;
+        hvtest::RunResult r =
+            hvtest::RunProgram(hvtest::BuiltProgram("hvjobmgr"), args, {{"HVHOME", home.path()}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Must be started by the Process Manager\n");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            EXPECT_EQ(entry.path().filename().string().find("hvjobmgr"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(JobManager, AKillBeforeTheTaskEndsItWithTheUnknownReasonRecord) {
+    make(hvtest::StartOfDayStanza("Job Manager", 5, false));
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Entering message loop") != std::string::npos; },
+                                std::chrono::seconds(60)))
+        << jobmgrTraces();
+    ASSERT_EQ(askPmgrToKill(jobManagerId(jobmgrTraces()), 0), 0);
+    EXPECT_TRUE(waitLogged(100034, 1, 30)) << jobmgrTraces();
+    EXPECT_NE(jobmgrTraces().find("Message loop completed"), std::string::npos);
+    EXPECT_EQ(loggedCount(100033), 0u);
+}
+
+// Each row: the job (type, phase type, title, plug-ins), each plug-in's knobs, and what the
+// scheduler keeps of the phase: the final report's text and the completion status.
+TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
+    struct Case {
+        const char* job;
+        std::vector<std::pair<const char*, const char*>> knobs;
+        const char* history;
+        int completion;
+    };
+    const std::vector<Case> cases = {
+        {"1 1 Plain plugA*", {{"plugA", "exit 0\n"}}, "Backup Completed", 0},
+        {"1 1 Flagged plugA*", {{"plugA", "exit 257\n"}}, "Backup Completed with warnings", 1},
+        {"1 1 Scripted plugA plugB* plugC+", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}, {"plugC", "exit 0\n"}},
+         "Backup Failed", 2},
+        {"1 1 Trailing plugA* plugB", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}},
+         "Backup Completed with warnings", 1},
+        {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", 2},
+        {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", 2},
+        {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", 0},
+    };
+    make();
+    std::vector<std::string> jobs;
+    for (const Case& c : cases)
+        jobs.push_back(c.job);
+    std::vector<int> ids = seed(jobs);
+    ASSERT_EQ(ids.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const auto& [plugin, text] : cases[i].knobs)
+            knobs(plugin, ids[i], text);
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(waitLogged(100033, cases.size())) << jobmgrTraces();
+    std::vector<std::string> tasks = notes("task ");
+    ASSERT_TRUE(machine_->Shutdown());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].job);
+        auto [history, completion] = result(ids[i]);
+        EXPECT_EQ(history, cases[i].history);
+        EXPECT_EQ(completion, cases[i].completion);
+    }
+    const std::string job = std::to_string(ids[0]);
+    // The first plug-in task of each job manager has the first task id and the JOB_INSTANCE.
+    EXPECT_TRUE(has(tasks, "task plugA 2 314159 " + job + " 1 1 1 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    EXPECT_TRUE(has(tasks, "task plugA 3 314159 " + std::to_string(ids[6]) + " 1 1 1 JOB_INSTANCE"));
+    // Only the post-script runs after the primary failed, told that it did.
+    const std::string scripted = std::to_string(ids[2]);
+    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + scripted + " 1 1 0 JOB_INSTANCE"));
+    // The plug-in after one that died never runs.
+    for (const std::string& t : tasks)
+        EXPECT_NE(t.rfind("task plugB 2 314160 " + std::to_string(ids[5]), 0), 0u) << t;
+    // The flags of 257 travel with every later report; 1545 after the exit status is answered.
+    std::string traces = jobmgrTraces();
+    EXPECT_NE(traces.find("Status 'Backup Completed with warnings' value 0x101 final 1"), std::string::npos);
+    EXPECT_NE(traces.find("Status 'Backup Completed with warnings' value 0x1 final 1"), std::string::npos);
+    EXPECT_TRUE(has(notes("disconnected "), "disconnected plugA"));
+    // A restore reads its sets from the restore tables, its options set from the backup one.
+    for (const char* table : {"RestoreAdOptsSets", "RestoreSelectionSets", "BackupSelOptionsSets",
+                              "RestoreTargetClientSets"})
+        EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"), std::string::npos)
+            << table;
+    EXPECT_GE(loggedCount(100062), cases.size());
+}
+
+} // namespace

@@ -92,8 +92,9 @@ int joinJobManager(bool connectBack) {
     MsgMessageO* task = nullptr;
     MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
     ObjRelease(&limit);
+    /* A plug-in gets the task in its old shape, whose first four fields are the new one's. */
     auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    if (!ObjCheckType(body, PMGR_TASK_EXT_MAGIC)) {
+    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC))) {
         ObjRelease(&task);
         return -1;
     }

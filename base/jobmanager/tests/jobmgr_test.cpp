@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -69,6 +68,26 @@ void addSet(const char* table, const std::string& name, void* object) {
     ObjRelease(&record);
 }
 
+GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
+    auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    data->view.value = type;
+    data->view.text = dup(name);
+    return data;
+}
+
+/* A backup job's own selection set (no two jobs share an index): the client, the primary below. */
+void addBackupSelections(const std::string& title, const std::string& primary, PhaseDescriptionO* phase) {
+    auto* selections = make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
+    selections->tree = TreeNewFromPool(pool());
+    GuiTreeDataO* client = treeNode(1001, SysLocalMachineName());
+    GuiTreeDataO* plugin = treeNode(2001, primary);
+    TreeAddItem(plugin, TreeAddRootItem(client, selections->tree), TREE_LAST_CHILD);
+    ObjRelease(&client);
+    ObjRelease(&plugin);
+    addSet("BackupSelectionSets", title, selections);
+    phase->selectionSet = dup(title);
+}
+
 /* The sets of a restore job named after its title, one in each table it reads. */
 void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescriptionO* description) {
     addSet("RestoreAdOptsSets", title, make<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
@@ -90,7 +109,7 @@ void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescr
 
 /* seedJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
  * failures; TYPE 2 with sets); adds the job and its phase due an hour ago, prints "job ID" */
-bool seedJob(std::istringstream& in) {
+bool seedJob(std::istringstream& in, std::ostringstream& out) {
     int32_t type = 0, kind = 0;
     std::string title;
     if (!(in >> type >> kind >> title))
@@ -104,12 +123,15 @@ bool seedJob(std::istringstream& in) {
     phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool());
     StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
     StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+    std::string primary;
     for (std::string name; in >> name;) {
         auto* plugin = make<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
         plugin->main = name.back() == '*' ? 1 : 0;
         plugin->runsAfter = name.back() == '+' ? 1 : 0;
         if (plugin->main || plugin->runsAfter)
             name.pop_back();
+        if (plugin->main)
+            primary = name;
         plugin->name = dup(name);
         ListAddLastItem(phase->plugins, plugin);
         ObjRelease(&plugin);
@@ -124,6 +146,8 @@ bool seedJob(std::istringstream& in) {
     d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool());
     if (type == JOB_TYPE_RESTORE)
         addRestoreSets(title, phase, d);
+    else
+        addBackupSelections(title, primary, phase);
     ListAddLastItem(d->phases, phase);
     owner->uid = 1;
     owner->name = dup("admin");
@@ -138,7 +162,7 @@ bool seedJob(std::istringstream& in) {
     ObjRelease(&phase);
     ObjRelease(&record);
     if (ok)
-        std::cout << "job " << id << "\n";
+        out << "job " << id << "\n";
     return ok;
 }
 
@@ -149,45 +173,44 @@ char* noUser(void*) {
     return nullptr;
 }
 
-/* scheduleDatabase - the seed (stdin lines "job ...") or the read-back ("history" and
- * "status JOB" per job of stdin) of the home's schedule database */
-int scheduleDatabase(bool seed) {
+/* scheduleDatabase - the seed (input lines "job ...") or the read-back ("history" and
+ * "status JOB") of the home's schedule database, in a child of the test; output to a file */
+int scheduleDatabase(bool seed, const std::string& input, const std::string& output) {
+    std::istringstream commands(input);
+    std::ostringstream out;
     ContextInitialize();
     SchedDbSetEventSink(noEvent);
     SchedDbSetUserNameSource(noUser);
     if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1)
         return 2;
-    for (std::string line; std::getline(std::cin, line);) {
+    for (std::string line; std::getline(commands, line);) {
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (seed && word == "job" && !seedJob(in))
+        if (seed && word == "job" && !seedJob(in, out))
             return 1;
         int32_t job = 0, status = -1;
         if (!seed && word == "status" && in >> job) {
             SchedJobGetCompletionStatus(&status, job, 1, 1);
-            std::cout << "status " << job << " " << status << "\n";
+            out << "status " << job << " " << status << "\n";
         }
         if (!seed && word == "history") {
             ListO* list = nullptr;
             SchedDbGetHistory(&list);
             for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
                 auto* c = static_cast<SchedChangesO*>(n->item);
-                std::cout << "history " << c->jobId << " " << (c->message != nullptr ? c->message : "") << "\n";
+                out << "history " << c->jobId << " " << (c->message != nullptr ? c->message : "") << "\n";
             }
             ObjRelease(&list);
         }
     }
     SchedDbClose();
+    hvtest::WriteFile(output, out.str());
     return 0;
 }
 
 struct RoleHook {
     RoleHook() {
-        if (getenv("HVTEST_JM_SEED") != nullptr)
-            _exit(scheduleDatabase(true));
-        if (getenv("HVTEST_JM_READ") != nullptr)
-            _exit(scheduleDatabase(false));
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "medmgr")
             _exit(hvtest::RunStandinMediaManager(role.id));
@@ -198,10 +221,6 @@ struct RoleHook {
     }
 };
 RoleHook gRoleHook;
-
-std::string selfPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
 
 const char* const kPlugins[] = {"plugA", "plugB", "plugC"};
 
@@ -233,14 +252,15 @@ protected:
     }
 
     /* database - runs this program on the home's schedule database; its standard output */
-    std::vector<std::string> database(const char* mode, const std::string& input) const {
-        machine_->home.write("db-input.txt", input);
-        hvtest::RunResult r = hvtest::RunProgram(
-            "/bin/sh", {"-c", "exec \"$0\" --gtest_list_tests < \"$1\"", selfPath(), machine_->home.file("db-input.txt")},
-            {{"HVHOME", machine_->home.path()}, {mode, "1"}});
-        EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> database(bool seed, const std::string& input) const {
+        std::string home = machine_->home.path(), output = machine_->home.file("db-output.txt");
+        int pid = hvtest::StartChild([&] {
+            setenv("HVHOME", home.c_str(), 1);
+            return scheduleDatabase(seed, input, output);
+        });
+        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
         std::vector<std::string> lines;
-        std::istringstream out(r.out);
+        std::istringstream out(hvtest::ReadFile(output));
         for (std::string line; std::getline(out, line);)
             lines.push_back(line);
         return lines;
@@ -251,7 +271,7 @@ protected:
         for (const std::string& j : jobs)
             input += "job " + j + "\n";
         std::vector<int> ids;
-        for (const std::string& line : database("HVTEST_JM_SEED", input))
+        for (const std::string& line : database(true, input))
             if (line.rfind("job ", 0) == 0)
                 ids.push_back(std::stoi(line.substr(4)));
         EXPECT_EQ(ids.size(), jobs.size());
@@ -261,7 +281,7 @@ protected:
     std::pair<std::string, int> result(int job) const {
         std::string last;
         int status = -1;
-        for (const std::string& line : database("HVTEST_JM_READ", "history\nstatus " + std::to_string(job) + "\n")) {
+        for (const std::string& line : database(false, "history\nstatus " + std::to_string(job) + "\n")) {
             std::string prefix = "history " + std::to_string(job) + " ";
             if (line.rfind(prefix, 0) == 0)
                 last = line.substr(prefix.size());
@@ -283,7 +303,7 @@ protected:
         std::vector<int32_t> ids = logged();
         return size_t(std::count(ids.begin(), ids.end(), id));
     }
-    bool waitLogged(int32_t id, size_t count, int seconds = 90) const {
+    bool waitLogged(int32_t id, size_t count, int seconds = 45) const {
         return hvtest::WaitFor([&] { return loggedCount(id) >= count; }, std::chrono::seconds(seconds));
     }
     std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
@@ -355,15 +375,15 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
         int completion;
     };
     const std::vector<Case> cases = {
-        {"1 1 Plain plugA*", {{"plugA", "exit 0\n"}}, "Backup Completed", 0},
-        {"1 1 Flagged plugA*", {{"plugA", "exit 257\n"}}, "Backup Completed with warnings", 1},
+        {"1 1 Plain plugA*", {{"plugA", "exit 0\n"}}, "Backup Completed", SCHED_COMPLETION_SUCCESS},
+        {"1 1 Flagged plugA*", {{"plugA", "exit 257\n"}}, "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
         {"1 1 Scripted plugA plugB* plugC+", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}, {"plugC", "exit 0\n"}},
-         "Backup Failed", 2},
+         "Backup Failed", SCHED_COMPLETION_FAILED},
         {"1 1 Trailing plugA* plugB", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}},
-         "Backup Completed with warnings", 1},
-        {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", 2},
-        {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", 2},
-        {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", 0},
+         "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
+        {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
+        {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
+        {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", SCHED_COMPLETION_SUCCESS},
     };
     make();
     std::vector<std::string> jobs;

@@ -51,38 +51,6 @@
 
 HV_TRACE_MODULE("JOBMGR")
 
-extern "C" {
-MsgAddressO* goRequester = nullptr;
-MsgAddressO* goMediaManager = nullptr;
-MsgAddressO* goSchedulerAddress = nullptr;
-SchedJobInstanceO* goJobInstance = nullptr;
-JobOwnerO* goJobOwner = nullptr;
-void* goExtraInstructions = nullptr;
-JobRecordO* goJobRecord = nullptr;
-JobDescriptionO* goJobDescription = nullptr;
-PhaseDescriptionO* goCurrentPhase = nullptr;
-ListNodeO* goCurrentPlugin = nullptr;
-ListO* goChildren = nullptr;
-ListO* goChannels = nullptr;
-ListO* goDeviceManagers = nullptr;
-ListO* goBackupsWritten = nullptr;
-ListO* goSegmentList = nullptr;
-void* goSessionId = nullptr;
-uint32_t glExitStatus = 0;
-uint32_t glExitFlags = 0;
-int32_t gbDiagnoseExitStatus = 0;
-int32_t gbAborting = 0;
-int32_t glJobPriority = 0;
-int32_t glNextTaskId = 314159;
-int32_t glKeepAliveSeconds = 0;
-char* gsJobTypeText = nullptr;
-char* gsPluginState = nullptr;
-char* gsFinalError = nullptr;
-int32_t gbAllMediaGroups = 0;
-ListO* goMediaGroups = nullptr;
-int32_t gbUnlimitedQuota = 0;
-int32_t glMediaQuotaGb = 0;
-}
 
 namespace {
 
@@ -118,15 +86,6 @@ const HandlerRow kHandlers[] = {
     {NMGR_MACHINE_UNREACHABLE_MSG, JobMgrMachineUnreachable},
     {-1, nullptr},
 };
-
-TimeTimeoutO* gKeepAliveTimeout = nullptr;
-
-void armKeepAlive() {
-    if (gKeepAliveTimeout == nullptr && !TimeCreateTimeout(&gKeepAliveTimeout))
-        return;
-    TimeSetTimeout(gKeepAliveTimeout, glKeepAliveSeconds);
-    TimrSetAlarm(JobMgrJobKeepAliveAction, nullptr, gKeepAliveTimeout);
-}
 
 void readDiagnoseFlag() {
     CfgGetBoolean(&gbDiagnoseExitStatus, "configure.cfg", "Jobs", "Diagnose Exit Status", 0);
@@ -166,7 +125,7 @@ int run(const char* instance) {
     JobMgrInstallHandlers();
     CfgGetInteger(&glKeepAliveSeconds, "jobmgr.cfg", "Timeouts", "Job Keep Alive", 0);
     if (glKeepAliveSeconds > 0)
-        armKeepAlive();
+        JobMgrArmKeepAlive();
     if (AudConnect(SysLocalMachineName()) == 1) {
         ModuleTrace(7, 0, TRACE_NORMAL, "Entering message loop");
         MsgMessageO* finished = nullptr;
@@ -188,26 +147,6 @@ int32_t JobMgrInstallHandlers(void) {
         if (!MsgWaitAddHandler(row->type, row->handler, nullptr))
             return 0;
     return 1;
-}
-
-/* JobMgrJobKeepAliveAction - flushes every plug-in channel and re-arms itself */
-void JobMgrJobKeepAliveAction(void*) {
-    ModuleTrace(9, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction");
-    TimrResetAlarm(JobMgrJobKeepAliveAction, nullptr);
-    for (ListNodeO* n = goChannels != nullptr ? goChannels->first : nullptr; n != nullptr; n = n->next) {
-        auto* channel = static_cast<MsgAddressO*>(n->item);
-        unsigned id = unsigned(MsgGetChannelId(channel));
-        if (MsgChannelFlush(channel))
-            ModuleTrace(10, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction: MsgChannelFlush succeeded (0x%x)", id);
-        else
-            ModuleTrace(11, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction: MsgChannelFlush failed (0x%x)", id);
-    }
-    armKeepAlive();
-}
-
-void JobMgrCancelKeepAlive(void) {
-    if (glKeepAliveSeconds > 0)
-        TimrResetAlarm(JobMgrJobKeepAliveAction, nullptr);
 }
 
 } // extern "C"

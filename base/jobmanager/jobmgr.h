@@ -19,7 +19,8 @@
  *      the go* variables are owned references; goCurrentPlugin points into the plug-in list
  *      of goCurrentPhase, which the job description owns.
  *
- *      The units: hvjobmgr (start-up, handler table, keep-alive, end), jobmgrdbaccess
+ *      The units: hvjobmgr (start-up, handler table, end), jobmgrstate (this state and the
+ *      keep-alive), jobmgrdbaccess
  *      (the task and the loading of the job), jobmgrutil (starting plug-ins and scripts,
  *      machine choice) and jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
  *      final status).
@@ -104,6 +105,9 @@ void JobMgrSetText(char** variable, const char* text);
 
 /* hvjobmgr */
 int32_t JobMgrInstallHandlers(void);
+
+/* jobmgrstate */
+void JobMgrArmKeepAlive(void);
 void JobMgrJobKeepAliveAction(void* cookie);
 void JobMgrCancelKeepAlive(void);
 

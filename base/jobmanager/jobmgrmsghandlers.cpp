@@ -213,9 +213,8 @@ void startShutdown() {
         child->finished = 1;
     }
     ModuleTrace(34, 0, TRACE_ALWAYS, "Plugins were asked to abort");
-    if (gShutdownTimeout == nullptr)
-        TimeCreateTimeout(&gShutdownTimeout);
-    TimeSetTimeout(gShutdownTimeout, kShutdownSeconds);
+    ObjRelease(&gShutdownTimeout);
+    TimeCreateAndSetTimeout(&gShutdownTimeout, kShutdownSeconds, 0);
     TimrSetAlarm(shutdownAlarm, nullptr, gShutdownTimeout);
     ModuleTrace(35, 0, TRACE_ALWAYS, "Waiting %ld seconds", long(kShutdownSeconds));
     gbAborting = 1;

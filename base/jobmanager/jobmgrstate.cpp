@@ -16,6 +16,7 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
+#include "core/objbase.h"
 #include "core/timeout.h"
 #include "core/timer.h"
 #include "hv/tracemodule.h"
@@ -62,9 +63,10 @@ namespace {
 TimeTimeoutO* gKeepAliveTimeout = nullptr;
 
 void arm() {
-    if (gKeepAliveTimeout == nullptr && !TimeCreateTimeout(&gKeepAliveTimeout))
+    /* A time-out is a time of day: a new one for each arming. */
+    ObjRelease(&gKeepAliveTimeout);
+    if (!TimeCreateAndSetTimeout(&gKeepAliveTimeout, glKeepAliveSeconds, 0))
         return;
-    TimeSetTimeout(gKeepAliveTimeout, glKeepAliveSeconds);
     TimrSetAlarm(JobMgrJobKeepAliveAction, nullptr, gKeepAliveTimeout);
 }
 

@@ -37,14 +37,15 @@ namespace {
 
 std::string gName, gHome;
 bool gStopped = false;
+bool gIgnoreAbort = false;
 
 void note(const std::string& line) {
     AppendLine(gHome + "/testplugin.rec", line);
 }
 
-int32_t onAbort(MsgMessageO*, void* ignore) {
+int32_t onAbort(MsgMessageO*, void*) {
     note("abort " + gName);
-    return ignore != nullptr ? eMsgWaitResultHandled : eMsgWaitResultNotHandled;
+    return gIgnoreAbort ? eMsgWaitResultHandled : eMsgWaitResultNotHandled;
 }
 
 int32_t onStop(MsgMessageO*, void*) {
@@ -158,8 +159,8 @@ int RunTestPlugin(const Role& role) {
     if (job < 0)
         return 11;
     std::string knobs = knobsFor(job);
-    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, onAbort,
-                      knobs.find("ignoreabort") != std::string::npos ? &gName : nullptr);
+    gIgnoreAbort = knobs.find("ignoreabort") != std::string::npos;
+    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, onAbort, nullptr);
     MsgWaitAddHandler(JMGR_STOP_JOB_MSG, onStop, nullptr);
     MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
     int exitCode = 0;

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
 #include "core/msgbase.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
@@ -35,7 +38,13 @@
 #include "logread.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
+#include "messages/jobfetch.h"
+#include "messages/jobstatus.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+#include "plugin/plgjobmgr.h"
 #include "scheduler/schedcomplete.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedlists.h"
 #include "standin_medmgr.h"
@@ -107,13 +116,13 @@ void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescr
     phase->plugins->cookie = extensions;
 }
 
-/* seedJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
- * failures; TYPE 2 with sets); adds the job and its phase due an hour ago, prints "job ID" */
-bool seedJob(std::istringstream& in, std::ostringstream& out) {
+/* buildJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
+ * failures): the job record, its phase the first; primary gets the primary plug-in's name */
+JobRecordO* buildJob(std::istringstream& in, std::string& primary) {
     int32_t type = 0, kind = 0;
     std::string title;
     if (!(in >> type >> kind >> title))
-        return false;
+        return nullptr;
     auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
     auto* record = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
     auto* owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
@@ -123,7 +132,6 @@ bool seedJob(std::istringstream& in, std::ostringstream& out) {
     phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool());
     StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
     StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
-    std::string primary;
     for (std::string name; in >> name;) {
         auto* plugin = make<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
         plugin->main = name.back() == '*' ? 1 : 0;
@@ -144,22 +152,32 @@ bool seedJob(std::istringstream& in, std::ostringstream& out) {
     d->client = dup(SysLocalMachineName());
     d->plugin = dup("plugA");
     d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool());
-    if (type == JOB_TYPE_RESTORE)
-        addRestoreSets(title, phase, d);
-    else
-        addBackupSelections(title, primary, phase);
     ListAddLastItem(d->phases, phase);
+    ObjRelease(&phase);
     owner->uid = 1;
     owner->name = dup("admin");
     record->extensions = ListNewFromPool(0, pool());
     ListAddLastItem(record->extensions, owner);
+    ObjRelease(&owner);
+    return record;
+}
+
+/* seedJob - the job of buildJob with its sets, and its phase due an hour ago; "job ID" */
+bool seedJob(std::istringstream& in, std::ostringstream& out) {
+    std::string primary;
+    JobRecordO* record = buildJob(in, primary);
+    if (record == nullptr)
+        return false;
+    auto* phase = static_cast<PhaseDescriptionO*>(record->description->phases->first->item);
+    if (record->type == JOB_TYPE_RESTORE)
+        addRestoreSets(record->title, phase, record->description);
+    else
+        addBackupSelections(record->title, primary, phase);
     int32_t id = 0;
     bool ok = SchedDbAddJob(&id, record) == 1;
     SchedPhaseInfoO* due = nullptr;
     ok = ok && SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr) - 3600)) && SchedDbAddScheduledPhase(due);
     ObjRelease(&due);
-    ObjRelease(&owner);
-    ObjRelease(&phase);
     ObjRelease(&record);
     if (ok)
         out << "job " << id << "\n";
@@ -221,6 +239,123 @@ struct RoleHook {
     }
 };
 RoleHook gRoleHook;
+
+
+/* ---- a test process in the scheduler's place: the abort and stop a monitor would ask for ---- */
+
+struct ProbeJob {
+    int32_t id;
+    std::string job;   /* buildJob's line */
+    std::string cue;   /* "abort", "stop" (after an alien exit status), or "" */
+    MsgAddressO* manager = nullptr;
+    bool cued = false, finished = false;
+};
+
+void* probeArgs(ProbeJob& j) {
+    auto* instance = make<SchedJobInstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
+    instance->jobId = j.id;
+    instance->phase = 1;
+    instance->instance = 1;
+    instance->sessionId = ObjUniqueNewSessionId(j.id, 1, 1);
+    auto* args = make<SchedJobInterfaceArgsO>(SCHED_JOB_INTERFACE_ARGS_MAGIC, SCHED_JOB_INTERFACE_ARGS_FORMAT);
+    args->instance = instance;
+    args->owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
+    args->owner->uid = 1;
+    args->owner->name = dup("admin");
+    return args;
+}
+
+void sendAlienExitStatus(MsgAddressO* manager) {
+    auto* body = make<JmgrReturnExitStatusO>(JMGR_RETURN_EXIT_STATUS_MAGIC, JMGR_RETURN_EXIT_STATUS_FORMAT);
+    body->status = 2;
+    body->text = dup("not a child");
+    MsgSendObject(manager, JMGR_RETURN_EXIT_STATUS_MSG, body);
+    ObjRelease(&body);
+}
+
+/* serveProbe - one message of the job managers; notes "report JOB TEXT VALUE FINAL" */
+void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& notes) {
+    if (m->type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG) {
+        auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(m->body);
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && r->taskId == j.id && r->started != nullptr) {
+                ObjIncRefCount(r->started);
+                j.manager = r->started;
+            }
+    } else if (m->type == SCHED_GET_JOB_REQUEST_MSG) {
+        auto* request = static_cast<SchedGetJobRequestO*>(m->body);
+        auto* reply = make<SchedGetJobReplyO>(SCHED_GET_JOB_REPLY_MAGIC, SCHED_GET_JOB_REPLY_FORMAT);
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(request, SCHED_GET_JOB_REQUEST_MAGIC) && request->jobId == j.id) {
+                std::istringstream in(j.job);
+                std::string primary;
+                JobRecordO* record = buildJob(in, primary);
+                record->jobId = j.id;
+                reply->record = record;
+                reply->success = 1;
+            }
+        MsgSendReply(m, SCHED_GET_JOB_REPLY_MSG, reply);
+        ObjRelease(&reply);
+    } else if (m->type == SCHED_REPORT_JOB_STATUS_MSG) {
+        auto* report = static_cast<SchedReportJobStatusO*>(m->body);
+        if (!ObjCheckType(report, SCHED_REPORT_JOB_STATUS_MAGIC))
+            return;
+        auto* instance = static_cast<SchedJobInstanceO*>(report->instance);
+        char value[16];
+        snprintf(value, sizeof value, "0x%x", unsigned(report->exitStatus));
+        hvtest::AppendLine(notes, "report " + std::to_string(instance->jobId) + " " +
+                                      (report->text != nullptr ? report->text : "") + " " + value + " " +
+                                      std::to_string(report->finished));
+        for (ProbeJob& j : jobs)
+            if (j.id == instance->jobId && report->finished) {
+                j.finished = true;
+                MsgSendReply(m, SCHED_JOB_FINISHED_MSG, nullptr);
+            }
+    }
+}
+
+/* runProbe - gives each job to a "Job Manager", cues it once its plug-in runs, and serves it
+ * until every job has its final report (or a minute and a half passed) */
+int runProbe(std::vector<ProbeJob> jobs, const std::string& home) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler in a test", PROC_TAG_END))
+        return 90;
+    for (ProbeJob& j : jobs) {
+        ProcAddressO* address = nullptr;
+        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", 7);
+        void* args = probeArgs(j);
+        ProcGiveServiceATask(address, nullptr, nullptr, 0, args, j.id);
+        ObjRelease(&args);
+        ObjRelease(&address);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto allDone = [&] { return std::all_of(jobs.begin(), jobs.end(), [](const ProbeJob& j) { return j.finished; }); };
+    while (!allDone() && std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 200);
+        MsgMessageO* m = nullptr;
+        MsgReceive(&m, tick);
+        ObjRelease(&tick);
+        if (m != nullptr)
+            serveProbe(m, jobs, home + "/probe.notes");
+        ObjRelease(&m);
+        std::vector<std::string> tasks = hvtest::TestPluginNotes(home, "task ");
+        for (ProbeJob& j : jobs) {
+            bool running = std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
+                return t.find(" " + std::to_string(j.id) + " 1 1 ") != std::string::npos;
+            });
+            if (j.cued || j.cue.empty() || j.manager == nullptr || !running)
+                continue;
+            j.cued = true;
+            if (j.cue == "stop")
+                sendAlienExitStatus(j.manager);
+            MsgSendObject(j.manager, j.cue == "abort" ? JMGR_ABORT_JOB_MSG : JMGR_STOP_JOB_MSG, nullptr);
+        }
+    }
+    for (ProbeJob& j : jobs)
+        ObjRelease(&j.manager);
+    ProcCleanup(0);
+    return allDone() ? 0 : 92;
+}
 
 const char* const kPlugins[] = {"plugA", "plugB", "plugC"};
 
@@ -425,6 +560,53 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
         EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"), std::string::npos)
             << table;
     EXPECT_GE(loggedCount(100062), cases.size());
+}
+
+// Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the
+// abort ends the job at once, one that ignores it is killed after 30 seconds; a stop is
+// reported and passed to the plug-in, whose own exit status ends the job. An exit status
+// from a process that is no child changes nothing.
+TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
+    make();
+    knobs("plugA", 901, "linger\n");
+    knobs("plugA", 902, "ignoreabort\nlinger\n");
+    knobs("plugA", 903, "linger\nexit 4\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    std::vector<ProbeJob> jobs = {{901, "1 1 Obeying plugA*", "abort"},
+                                  {902, "1 1 Stubborn plugA*", "abort"},
+                                  {903, "1 1 Stopped plugA*", "stop"}};
+    std::string home = machine_->home.path();
+    int pid = hvtest::StartChild([&] { return runProbe(jobs, home); });
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << hvtest::ReadFile(home + "/probe.notes");
+    std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report ");
+    for (const char* line : {"report 901 Aborting 0x2 0", "report 901 Backup Aborted 0x3 1",
+                             "report 902 Aborting 0x2 0", "report 902 Backup Aborted 0x3 1",
+                             "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1"})
+        EXPECT_TRUE(has(reports, line)) << line << "\n" << testing::PrintToString(reports);
+    std::vector<std::string> said = notes("");
+    EXPECT_EQ(std::count(said.begin(), said.end(), "abort plugA"), 2) << testing::PrintToString(said);
+    // The one that ignored the abort is told to end once the 30 seconds are over.
+    EXPECT_TRUE(has(said, "kill plugA")) << testing::PrintToString(said);
+    EXPECT_TRUE(has(said, "stop plugA")) << testing::PrintToString(said);
+    std::string traces = jobmgrTraces();
+    EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
+    EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
+    EXPECT_EQ(loggedCount(100033), 3u);
+}
+
+// The scheduler's death ends its job managers at once, without a report.
+TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
+    make();
+    std::vector<int> ids = seed({"1 1 Orphan plugA*"});
+    ASSERT_EQ(ids.size(), 1u);
+    knobs("plugA", ids[0], "linger\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(askPmgrToKill(5, 1), 0);
+    EXPECT_TRUE(waitLogged(100053, 1, 30)) << jobmgrTraces();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Scheduler has exited bail") != std::string::npos; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(jobmgrTraces().find("Report job status to schedule manager"), std::string::npos);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ void runScript(const std::string& line) {
     ObjRelease(&request);
     MsgMessageO* reply = nullptr;
     PlgJobMgrMsgWait(&reply, JMGR_RUN_SCRIPT_RESULT_MSG);
-    bool ok = reply != nullptr && ObjCheckType(reply->body, OBJ_BOOLEAN_MAGIC) && ObjGetInteger(reply->body) != 0;
+    bool ok = reply != nullptr && ObjCheckType(reply->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(reply->body) != 0;
     note("script " + gName + " " + (ok ? "1" : "0"));
     ObjRelease(&reply);
 }

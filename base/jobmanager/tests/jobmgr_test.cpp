@@ -519,6 +519,12 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
         {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
         {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
         {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", SCHED_COMPLETION_SUCCESS},
+        // A plug-in that cannot be started is logged and skipped to the one that runs after failures.
+        {"1 1 Missing plugA* plugX plugB plugC+", {{"plugA", "exit 0\n"}, {"plugC", "exit 0\n"}}, "Backup Completed",
+         SCHED_COMPLETION_SUCCESS},
+        // Scripts a plug-in asks for: warnings count as success, a failure does not.
+        {"1 1 Scripting plugA*", {{"plugA", "script exit 1\nscript exit 2\nexit 0\n"}}, "Backup Completed",
+         SCHED_COMPLETION_SUCCESS},
     };
     make();
     std::vector<std::string> jobs;
@@ -560,6 +566,16 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
         EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"), std::string::npos)
             << table;
     EXPECT_GE(loggedCount(100062), cases.size());
+    // The missing plug-in's start failed with its error logged; plugB after it never ran.
+    const std::string missing = std::to_string(ids[7]);
+    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + missing + " 1 1 0 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    size_t startErrors = 0;
+    for (int32_t id = 100038; id <= 100050; ++id)
+        startErrors += loggedCount(id);
+    EXPECT_EQ(startErrors, 1u);
+    EXPECT_EQ(notes("script plugA"), (std::vector<std::string>{"script plugA 1", "script plugA 0"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(machine_->home.file("scriptplugin.rec"), "script "),
+              (std::vector<std::string>{"script exit 1 1", "script exit 2 2"}));
 }
 
 // Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the
@@ -592,6 +608,31 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
     EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
     EXPECT_EQ(loggedCount(100033), 3u);
+}
+
+// The media manager's death fails the job: its plug-in is asked to abort and the final
+// report follows; with a keep-alive of one second the alarm runs while the plug-in works.
+TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
+    make();
+    machine_->home.write("config/jobmgr.cfg", "[Timeouts]\nJob Keep Alive=1\n");
+    std::vector<int> ids = seed({"1 1 Unserved plugA*"});
+    ASSERT_EQ(ids.size(), 1u);
+    knobs("plugA", ids[0], "linger\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string t = jobmgrTraces();
+            size_t first = t.find("JobMgrJobKeepAliveAction");
+            return first != std::string::npos && t.find("JobMgrJobKeepAliveAction", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(askPmgrToKill(4, 1), 0);
+    ASSERT_TRUE(waitLogged(100033, 1, 30)) << jobmgrTraces();
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(result(ids[0]).first, "Backup Failed");
+    EXPECT_TRUE(has(notes("abort "), "abort plugA"));
+    EXPECT_NE(jobmgrTraces().find("Fatal error: Media Manager died"), std::string::npos);
 }
 
 // The scheduler's death ends its job managers at once, without a report.

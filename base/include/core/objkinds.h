@@ -883,7 +883,15 @@
     X(MEDMGR_REQUEST_TIMEOUT, 0xcfba33d6u, "i;o;", 0) /* assigned */ \
     X(MEDMGR_REQUEST_PRIORITY, 0xcec95838u, "i;i;o;", 0) /* assigned */ \
     X(MEDMGR_ASF2_MOUNT_REQUEST, 0xcc7a614fu, "s;s;i;i;s;o;", 0) /* assigned */ \
-    X(MEDMGR_ASF2_MOUNT_REPLY, 0xc8178b69u, "s;i;o;", 0) /* assigned */
+    X(MEDMGR_ASF2_MOUNT_REPLY, 0xc8178b69u, "s;i;o;", 0) /* assigned */ \
+    X(JOBMGR_CHILD_PROCESS, 0xcb4a7d01u, "i;o;b;b;", 0) /* assigned */ \
+    X(JOB_INSTANCE_V2, 0xcb4a7d02u, "i;i;i;o;b;s;s;o;", 0) /* assigned */ \
+    X(JMGR_RUN_SCRIPT, 0xcb4a7d03u, "s;s;b;", 0) /* assigned */ \
+    X(JMGR_SCRIPT_INFO, 0xcb4a7d04u, "o;o;o;", 0) /* assigned */ \
+    X(JOB_SPAWN_ON_SELECTED_CLIENT, 0xcb4a7d05u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ON_SERVER, 0xcb4a7d06u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ALTERNATE_INTERFACE, 0xcb4a7d07u, "i;", 0) /* assigned */ \
+    X(JOB_SPAWN_ALTERNATE_PROCESS, 0xcb4a7d08u, "s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

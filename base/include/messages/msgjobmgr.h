@@ -1,0 +1,87 @@
+/*
+ * NAME
+ *      msgjobmgr - bodies the job manager exchanges with its plug-ins and keeps for them
+ *
+ * DESCRIPTION
+ *      The job manager's own records and the bodies its plug-ins send it that no other
+ *      header defines. The job instance itself is SchedJobInstanceO (scheduler/scheddb.h),
+ *      the exit status JmgrReturnExitStatusO (plugin/plgjobmgr.h), the status report and
+ *      the job fetch jobstatus.h and jobfetch.h.
+ *
+ *      KIND                           FORMAT              BODY
+ *      JOBMGR_CHILD_PROCESS           i;o;b;b;            JobMgrChildProcessO
+ *      JOB_INSTANCE_V2                i;i;i;o;b;s;s;o;    JobInstanceV2O
+ *      JMGR_RUN_SCRIPT                s;s;b;              JmgrRunScriptO
+ *      JMGR_SCRIPT_INFO               o;o;o;              JmgrScriptInfoO
+ *      JOB_SPAWN_ON_SELECTED_CLIENT   i;                  JobSpawnValueO (the screen item's tag)
+ *      JOB_SPAWN_ON_SERVER            i;                  JobSpawnValueO (1: on the server)
+ *      JOB_SPAWN_ALTERNATE_INTERFACE  i;                  JobSpawnValueO (the interface type)
+ *      JOB_SPAWN_ALTERNATE_PROCESS    s;                  JobSpawnProcessO (the service name)
+ */
+#ifndef HV_MESSAGES_MSGJOBMGR_H
+#define HV_MESSAGES_MSGJOBMGR_H
+
+#include <stdint.h>
+
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One process the job manager started (a plug-in, a script or a progress monitor). */
+typedef struct JobMgrChildProcessO {
+    int32_t taskId;       /* i: the task id given with its task or connection */
+    MsgAddressO* address; /* o: set by the task answer or the connection */
+    int32_t finished;     /* b: its exit status was handled, or it was told to stop */
+    int32_t monitor;      /* b: a progress-monitor plug-in */
+} JobMgrChildProcessO;
+
+/* The task data of the script plug-in: the JOB_INSTANCE fields, then the job's client and title. */
+typedef struct JobInstanceV2O {
+    int32_t jobId;     /* i */
+    int32_t phase;     /* i: phase word */
+    int32_t instance;  /* i */
+    void* sessionId;   /* o: OBJ_UNIQUE */
+    int32_t flag;      /* b: the previous plug-in succeeded */
+    char* client;      /* s */
+    char* title;       /* s */
+    void* reserved;    /* o: null */
+} JobInstanceV2O;
+
+/* JMGR_RUN_SCRIPT_MSG (1541): a running plug-in asks for a script. */
+typedef struct JmgrRunScriptO {
+    char* script;      /* s: the script's name */
+    char* arguments;   /* s */
+    int32_t flag;      /* b: handed on as the job instance's flag */
+} JmgrRunScriptO;
+
+/* What the job manager keeps while a script runs for a plug-in. */
+typedef struct JmgrScriptInfoO {
+    MsgAddressO* requester;     /* o: the plug-in that asked */
+    JobMgrChildProcessO* child; /* o: the script plug-in */
+    JmgrRunScriptO* request;    /* o */
+} JmgrScriptInfoO;
+
+/* Extensions in the user data of a plug-in's options screen. */
+typedef struct JobSpawnValueO {
+    int32_t value; /* i */
+} JobSpawnValueO;
+
+typedef struct JobSpawnProcessO {
+    char* service; /* s */
+} JobSpawnProcessO;
+
+/* DUPLICATION_TARGET_EXTENSION "b;b;s;o;", among the extensions of a phase's plug-in list. */
+typedef struct DuplicationTargetExtensionO {
+    int32_t onServer;         /* b */
+    int32_t onOriginalClient; /* b */
+    char* client;             /* s: the selected client */
+    void* reserved;           /* o */
+} DuplicationTargetExtensionO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,165 @@
+/*
+ * NAME
+ *      hvjobmgr - the job manager: one process per running job phase
+ *
+ * SYNOPSIS
+ *      hvjobmgr INSTANCE
+ *
+ * DESCRIPTION
+ *      Started by the process manager for a task the scheduler gives the service "Job
+ *      Manager"; the instance argument names the log file "hvjobmgr<INSTANCE>.log". Start-up
+ *      order: the process family, the empty lists, configure.cfg [Jobs] "Diagnose Exit
+ *      Status", the handler table, jobmgr.cfg [Timeouts] "Job Keep Alive", the local
+ *      auditor. Then one wait for SCHED_JOB_FINISHED_MSG (1408), during which every other
+ *      message goes to the handlers: the task arrives, the phase runs, its final status
+ *      is reported and the scheduler's acknowledgement ends the wait. PMGR_KILL_YOURSELF_MSG
+ *      ends it too. The process never reports start-of-day readiness.
+ *
+ *      Keep-alive (JobMgrJobKeepAliveAction): every "Job Keep Alive" seconds each channel
+ *      a plug-in spoke on is flushed, so that idle plug-in channels are not dropped.
+ *
+ * DIAGNOSTICS
+ *      "Must be started by the Process Manager" on standard error and exit 1 for any
+ *      argument count but one; "Failed to get adopted by Halvoren." and exit 1 when the
+ *      process cannot join its machine. Otherwise the exit status is 0 (-2 when the
+ *      scheduler died, from the death handler).
+ */
+#include <stdio.h>
+
+#include <string>
+
+#include "auditor/audconnect.h"
+#include "core/cfg.h"
+#include "core/context.h"
+#include "core/list.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "core/timer.h"
+#include "core/trace.h"
+#include "hv/tracemodule.h"
+#include "messages/msgtypes.h"
+
+#include "jobmgr.h"
+
+HV_TRACE_MODULE("JOBMGR")
+
+
+namespace {
+
+struct HandlerRow {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+
+int32_t killYourself(MsgMessageO*, void*) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "Received PMGR_KILL_YOURSELF_MSG");
+    return eMsgWaitResultError;
+}
+
+int32_t channelFlushed(MsgMessageO* message, void*) {
+    if (MsgIsAChannel(message->source))
+        ModuleTrace(2, 0, TRACE_NORMAL, "MSG_CHANNEL_FLUSHED_MSG received for Channel 0x%x",
+                    unsigned(MsgGetChannelId(message->source)));
+    return eMsgWaitResultHandled;
+}
+
+/* The table installed at start-up, ended by -1. The requests plug-ins make for job data,
+ * media, indexes and backup records, and the monitor screen, join it with their units. */
+const HandlerRow kHandlers[] = {
+    {PMGR_TASK_MSG, JobMgrTaskHandler},
+    {PMGR_PROCESS_DIED_MSG, JobMgrProcessDied},
+    {PMGR_KILL_YOURSELF_MSG, killYourself},
+    {MSG_CHANNEL_FLUSHED_MSG, channelFlushed},
+    {JMGR_ABORT_JOB_MSG, JobMgrAbortJob},
+    {JMGR_RETURN_EXIT_STATUS_MSG, JobMgrHarvestChild},
+    {JMGR_RUN_SCRIPT_MSG, JobMgrRunScript},
+    {JMGR_DISCONNECT_MSG, JobMgrDisconnect},
+    {JMGR_STOP_JOB_MSG, JobMgrStopJob},
+    {NMGR_MACHINE_UNREACHABLE_MSG, JobMgrMachineUnreachable},
+    {-1, nullptr},
+};
+
+void readDiagnoseFlag() {
+    CfgGetBoolean(&gbDiagnoseExitStatus, "configure.cfg", "Jobs", "Diagnose Exit Status", 0);
+    ModuleTrace(3, 0, TRACE_ALWAYS, "Diagnose Exit Status = '%s'", gbDiagnoseExitStatus ? "TRUE" : "FALSE");
+    if (gbDiagnoseExitStatus)
+        TraceSetLevelInternal(3);
+}
+
+/* endOfJob - the end log and the last traces, after the wait ended */
+void endOfJob() {
+    ModuleTrace(4, 0, TRACE_ALWAYS, "Message loop completed");
+    const UniqueT* session = goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
+    if (goJobInstance != nullptr)
+        LogMessage(100033, 48, session, "Finished job %ld, phase %ld (instance %ld)", long(goJobInstance->jobId),
+                   long(goJobInstance->phase & 0xffffff), long(goJobInstance->instance));
+    else
+        LogMessage(100034, 96, session, "Job manager exited for unknown reason");
+    ModuleTrace(5, 0, TRACE_ALWAYS, "Terminal plugin status: '%s'", gsPluginState != nullptr ? gsPluginState : "");
+}
+
+int run(const char* instance) {
+    std::string logName = std::string("hvjobmgr") + instance + ".log";
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TRACE_FILE, logName.c_str(), PROC_TAG_ID_TEXT, instance,
+                            PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1, PROC_TAG_END)) {
+        fputs("Failed to get adopted by Halvoren.\n", stderr);
+        return 1;
+    }
+    ProcSetTitle("Job Manager");
+    LogSetClass("Jobs");
+    LogSetAddress(MsgLocalAddress());
+    goChildren = ListNewFromPool(JOBMGR_CHILD_PROCESS_MAGIC, MemGetDefaultPoolId());
+    goDeviceManagers = ListNewFromPool(0, MemGetDefaultPoolId());
+    goChannels = ListNewFromPool(0, MemGetDefaultPoolId());
+    goBackupsWritten = ListNewFromPool(0, MemGetDefaultPoolId());
+    readDiagnoseFlag();
+    ModuleTrace(6, 0, TRACE_NORMAL, "Installing message handlers");
+    JobMgrInstallHandlers();
+    CfgGetInteger(&glKeepAliveSeconds, "jobmgr.cfg", "Timeouts", "Job Keep Alive", 0);
+    if (glKeepAliveSeconds > 0)
+        JobMgrArmKeepAlive();
+    if (AudConnect(SysLocalMachineName()) == 1) {
+        ModuleTrace(7, 0, TRACE_NORMAL, "Entering message loop");
+        MsgMessageO* finished = nullptr;
+        MsgWaitMessageWithTimeout(&finished, nullptr, SCHED_JOB_FINISHED_MSG, nullptr);
+        ObjRelease(&finished);
+        endOfJob();
+    } else {
+        ModuleTrace(8, 1, TRACE_ALWAYS, "Failed to connect to the local auditor");
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t JobMgrInstallHandlers(void) {
+    for (const HandlerRow* row = kHandlers; row->type != -1; ++row)
+        if (!MsgWaitAddHandler(row->type, row->handler, nullptr))
+            return 0;
+    return 1;
+}
+
+} // extern "C"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fputs("Must be started by the Process Manager\n", stderr);
+        return 1;
+    }
+    ContextInitialize();
+    int status = run(argv[1]);
+    if (status != 0)
+        return status;
+    ProcCleanup(0);
+    return 0;
+}

@@ -1,0 +1,118 @@
+/*
+ * NAME
+ *      jobmgr - the job manager's process-wide job state and the routines its units share
+ *
+ * SYNOPSIS
+ *      int32_t RunNextPlugin(JobMgrChildProcessO* child, int32_t succeeded);
+ *      void    JobMgrFatalError(const char* text);
+ *      void    JobMgrReportStatus(const char* text, int32_t status, int32_t final);
+ *      int32_t JobMgrHarvestChild(MsgMessageO* message, void* cookie);
+ *      int32_t JobMgrChannelDown(MsgMessageO* message, void* cookie);
+ *      void    JobMgrJobKeepAliveAction(void* cookie);
+ *      void    JobMgrRunCurrentPlugin(int32_t succeeded);
+ *      int32_t JobMgrLoadJob(void);
+ *      int32_t JobMgrInstallHandlers(void);
+ *
+ * DESCRIPTION
+ *      One job phase per process: every item below lives for the whole run and is read and
+ *      written only from the one wait loop (handlers and alarm callbacks). Objects held in
+ *      the go* variables are owned references; goCurrentPlugin points into the plug-in list
+ *      of goCurrentPhase, which the job description owns.
+ *
+ *      The units: hvjobmgr (start-up, handler table, end), jobmgrstate (this state and the
+ *      keep-alive), jobmgrdbaccess
+ *      (the task and the loading of the job), jobmgrutil (starting plug-ins and scripts,
+ *      machine choice) and jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
+ *      final status).
+ */
+#ifndef HV_JOBMANAGER_JOBMGR_H
+#define HV_JOBMANAGER_JOBMGR_H
+
+#include <stdint.h>
+
+#include "core/list.h"
+#include "core/msgbase.h"
+#include "jobs/jobrecord.h"
+#include "messages/msgjobmgr.h"
+#include "scheduler/scheddb.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern MsgAddressO* goRequester;        /* the scheduler that gave the task */
+extern MsgAddressO* goMediaManager;     /* process 4 of this machine */
+extern MsgAddressO* goSchedulerAddress; /* process 5 of this machine, made on first use */
+extern SchedJobInstanceO* goJobInstance;
+extern JobOwnerO* goJobOwner;
+extern void* goExtraInstructions;
+extern JobRecordO* goJobRecord;
+extern JobDescriptionO* goJobDescription; /* inside goJobRecord */
+extern PhaseDescriptionO* goCurrentPhase; /* inside goJobDescription */
+extern ListNodeO* goCurrentPlugin;        /* node of goCurrentPhase's plug-in list, or null */
+extern ListO* goChildren;                 /* JOBMGR_CHILD_PROCESS */
+extern ListO* goChannels;                 /* MSG_ADDRESS of channels plug-ins spoke on */
+extern ListO* goDeviceManagers;           /* addresses of device managers an allocation named */
+extern ListO* goBackupsWritten;           /* OBJ_UNIQUE backup ids */
+extern ListO* goSegmentList;              /* the last segment list, or null */
+extern void* goSessionId;                 /* OBJ_UNIQUE of the job instance */
+extern uint32_t glExitStatus;
+extern uint32_t glExitFlags;
+extern int32_t gbDiagnoseExitStatus;
+extern int32_t gbAborting;
+extern int32_t glJobPriority;
+extern int32_t glNextTaskId;
+extern int32_t glKeepAliveSeconds;
+extern char* gsJobTypeText;
+extern char* gsPluginState;
+extern char* gsFinalError;
+
+/* User media rights, kept for media requests. */
+extern int32_t gbAllMediaGroups;
+extern ListO* goMediaGroups;
+extern int32_t gbUnlimitedQuota;
+extern int32_t glMediaQuotaGb;
+
+/* jobmgrmsghandlers */
+int32_t RunNextPlugin(JobMgrChildProcessO* child, int32_t succeeded);
+void JobMgrFatalError(const char* text);
+void JobMgrReportStatus(const char* text, int32_t status, int32_t final);
+int32_t JobMgrHarvestChild(MsgMessageO* message, void* cookie);
+int32_t JobMgrChannelDown(MsgMessageO* message, void* cookie);
+int32_t JobMgrDisconnect(MsgMessageO* message, void* cookie);
+int32_t JobMgrProcessDied(MsgMessageO* message, void* cookie);
+int32_t JobMgrAbortJob(MsgMessageO* message, void* cookie);
+int32_t JobMgrStopJob(MsgMessageO* message, void* cookie);
+/* Sets glExitStatus, with the diagnostic record when asked for. */
+void JobMgrSetExitStatus(uint32_t status, int32_t logId, const char* text);
+
+/* jobmgrdbaccess */
+int32_t JobMgrTaskHandler(MsgMessageO* message, void* cookie);
+int32_t JobMgrLoadJob(void);
+
+/* jobmgrutil */
+void JobMgrRunCurrentPlugin(int32_t succeeded);
+int32_t JobMgrRunScript(MsgMessageO* message, void* cookie);
+int32_t JobMgrMachineUnreachable(MsgMessageO* message, void* cookie);
+/* The child whose address is the source (a process address, or a channel to it), or null. */
+JobMgrChildProcessO* JobMgrFindChild(const MsgAddressO* source);
+void JobMgrRemoveChild(JobMgrChildProcessO* child);
+/* Whether the name matches an entry of a "Local Clients" list (entries split at ','). */
+int32_t JobMgrLocalClientsMatch(ListO* entries, const char* machine);
+/* The items of one "Local Clients" entry, as the splitting rule reads them. */
+ListO* JobMgrSplitClientList(const char* text);
+void JobMgrSetText(char** variable, const char* text);
+
+/* hvjobmgr */
+int32_t JobMgrInstallHandlers(void);
+
+/* jobmgrstate */
+void JobMgrArmKeepAlive(void);
+void JobMgrJobKeepAliveAction(void* cookie);
+void JobMgrCancelKeepAlive(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

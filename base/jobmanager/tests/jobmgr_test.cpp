@@ -1,0 +1,653 @@
+// The real hvjobmgr, started by the real hvsched through the process manager for phases that
+// fell due while the scheduler was down: the frame (arguments, the kill before a task), the
+// plug-ins' tasks, exit codes and deaths turned into the final status the scheduler records,
+// the sets a restore job reads, and the end when the scheduler goes away. Plug-ins are the
+// scripted test plug-ins; the media manager is the idle stand-in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
+#include "core/msgbase.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/stnz.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/tree.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "jobs/jobrecord.h"
+#include "jobs/jobstanza.h"
+#include "logread.h"
+#include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
+#include "messages/jobfetch.h"
+#include "messages/jobstatus.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+#include "plugin/plgjobmgr.h"
+#include "scheduler/schedcomplete.h"
+#include "scheduler/schedjobs.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedlists.h"
+#include "standin_medmgr.h"
+#include "standin_scriptplugin.h"
+#include "testplugin.h"
+
+namespace {
+
+/* ---- the schedule database, written before the machine starts and read after it stopped ---- */
+
+MemPoolId pool() {
+    return MemGetDefaultPoolId();
+}
+
+char* dup(const std::string& text) {
+    return StrDuplicateIntoPool(text.c_str(), pool());
+}
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr, pool());
+    return object;
+}
+
+void addSet(const char* table, const std::string& name, void* object) {
+    auto* record = make<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
+    record->name = dup(name);
+    record->object = object;
+    SchedDbAddSet(nullptr, nullptr, record, table);
+    ObjRelease(&record);
+}
+
+GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
+    auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    data->view.value = type;
+    data->view.text = dup(name);
+    return data;
+}
+
+/* A backup job's own selection set (no two jobs share an index): the client, the primary below. */
+void addBackupSelections(const std::string& title, const std::string& primary, PhaseDescriptionO* phase) {
+    auto* selections = make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
+    selections->tree = TreeNewFromPool(pool());
+    GuiTreeDataO* client = treeNode(1001, SysLocalMachineName());
+    GuiTreeDataO* plugin = treeNode(2001, primary);
+    TreeAddItem(plugin, TreeAddRootItem(client, selections->tree), TREE_LAST_CHILD);
+    ObjRelease(&client);
+    ObjRelease(&plugin);
+    addSet("BackupSelectionSets", title, selections);
+    phase->selectionSet = dup(title);
+}
+
+/* The sets of a restore job named after its title, one in each table it reads. */
+void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescriptionO* description) {
+    addSet("RestoreAdOptsSets", title, make<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
+    auto* selections = make<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
+    selections->tree = TreeNewFromPool(pool());
+    addSet("RestoreSelectionSets", title, selections);
+    addSet("BackupSelOptionsSets", title, make<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
+    addSet("RestoreTargetClientSets", title, make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
+    description->optionsSet = dup(title);
+    phase->selectionSet = dup(title);
+    phase->targetSet = dup(title);
+    auto* options = make<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
+    options->name = dup(title);
+    ListO* extensions = ListNewFromPool(0, pool());
+    ListAddLastItem(extensions, options);
+    ObjRelease(&options);
+    phase->plugins->cookie = extensions;
+}
+
+/* buildJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
+ * failures): the job record, its phase the first; primary gets the primary plug-in's name */
+JobRecordO* buildJob(std::istringstream& in, std::string& primary) {
+    int32_t type = 0, kind = 0;
+    std::string title;
+    if (!(in >> type >> kind >> title))
+        return nullptr;
+    auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
+    auto* record = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
+    auto* owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
+    record->description = make<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
+    phase->kind = kind;
+    phase->flag = 1;
+    phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool());
+    StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
+    StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+    for (std::string name; in >> name;) {
+        auto* plugin = make<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
+        plugin->main = name.back() == '*' ? 1 : 0;
+        plugin->runsAfter = name.back() == '+' ? 1 : 0;
+        if (plugin->main || plugin->runsAfter)
+            name.pop_back();
+        if (plugin->main)
+            primary = name;
+        plugin->name = dup(name);
+        ListAddLastItem(phase->plugins, plugin);
+        ObjRelease(&plugin);
+    }
+    record->type = type;
+    record->title = dup(title);
+    JobDescriptionO* d = record->description;
+    d->flag = 1;
+    d->title = dup(title);
+    d->client = dup(SysLocalMachineName());
+    d->plugin = dup("plugA");
+    d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool());
+    ListAddLastItem(d->phases, phase);
+    ObjRelease(&phase);
+    owner->uid = 1;
+    owner->name = dup("admin");
+    record->extensions = ListNewFromPool(0, pool());
+    ListAddLastItem(record->extensions, owner);
+    ObjRelease(&owner);
+    return record;
+}
+
+/* seedJob - the job of buildJob with its sets, and its phase due an hour ago; "job ID" */
+bool seedJob(std::istringstream& in, std::ostringstream& out) {
+    std::string primary;
+    JobRecordO* record = buildJob(in, primary);
+    if (record == nullptr)
+        return false;
+    auto* phase = static_cast<PhaseDescriptionO*>(record->description->phases->first->item);
+    if (record->type == JOB_TYPE_RESTORE)
+        addRestoreSets(record->title, phase, record->description);
+    else
+        addBackupSelections(record->title, primary, phase);
+    int32_t id = 0;
+    bool ok = SchedDbAddJob(&id, record) == 1;
+    SchedPhaseInfoO* due = nullptr;
+    ok = ok && SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr) - 3600)) && SchedDbAddScheduledPhase(due);
+    ObjRelease(&due);
+    ObjRelease(&record);
+    if (ok)
+        out << "job " << id << "\n";
+    return ok;
+}
+
+int32_t noEvent(const char*, const char*, const char*) {
+    return 1;
+}
+char* noUser(void*) {
+    return nullptr;
+}
+
+/* scheduleDatabase - the seed (input lines "job ...") or the read-back ("history" and
+ * "status JOB") of the home's schedule database, in a child of the test; output to a file */
+int scheduleDatabase(bool seed, const std::string& input, const std::string& output) {
+    std::istringstream commands(input);
+    std::ostringstream out;
+    ContextInitialize();
+    SchedDbSetEventSink(noEvent);
+    SchedDbSetUserNameSource(noUser);
+    if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1)
+        return 2;
+    for (std::string line; std::getline(commands, line);) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (seed && word == "job" && !seedJob(in, out))
+            return 1;
+        int32_t job = 0, status = -1;
+        if (!seed && word == "status" && in >> job) {
+            SchedJobGetCompletionStatus(&status, job, 1, 1);
+            out << "status " << job << " " << status << "\n";
+        }
+        if (!seed && word == "history") {
+            ListO* list = nullptr;
+            SchedDbGetHistory(&list);
+            for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+                auto* c = static_cast<SchedChangesO*>(n->item);
+                out << "history " << c->jobId << " " << (c->message != nullptr ? c->message : "") << "\n";
+            }
+            ObjRelease(&list);
+        }
+    }
+    SchedDbClose();
+    hvtest::WriteFile(output, out.str());
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
+        if (role.name == "scriptplugin")
+            _exit(hvtest::RunStandinScriptPlugin(role.id));
+        if (hvtest::IsTestPluginRole(role))
+            _exit(hvtest::RunTestPlugin(role));
+    }
+};
+RoleHook gRoleHook;
+
+
+/* ---- a test process in the scheduler's place: the abort and stop a monitor would ask for ---- */
+
+struct ProbeJob {
+    int32_t id;
+    std::string job;   /* buildJob's line */
+    std::string cue;   /* "abort", "stop" (after an alien exit status), or "" */
+    MsgAddressO* manager = nullptr;
+    bool cued = false, finished = false;
+};
+
+void* probeArgs(ProbeJob& j) {
+    auto* instance = make<SchedJobInstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
+    instance->jobId = j.id;
+    instance->phase = 1;
+    instance->instance = 1;
+    instance->sessionId = ObjUniqueNewSessionId(j.id, 1, 1);
+    auto* args = make<SchedJobInterfaceArgsO>(SCHED_JOB_INTERFACE_ARGS_MAGIC, SCHED_JOB_INTERFACE_ARGS_FORMAT);
+    args->instance = instance;
+    args->owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
+    args->owner->uid = 1;
+    args->owner->name = dup("admin");
+    return args;
+}
+
+void sendAlienExitStatus(MsgAddressO* manager) {
+    auto* body = make<JmgrReturnExitStatusO>(JMGR_RETURN_EXIT_STATUS_MAGIC, JMGR_RETURN_EXIT_STATUS_FORMAT);
+    body->status = 2;
+    body->text = dup("not a child");
+    MsgSendObject(manager, JMGR_RETURN_EXIT_STATUS_MSG, body);
+    ObjRelease(&body);
+}
+
+/* serveProbe - one message of the job managers; notes "report JOB TEXT VALUE FINAL" */
+void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& notes) {
+    if (m->type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG) {
+        auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(m->body);
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && r->taskId == j.id && r->started != nullptr) {
+                ObjIncRefCount(r->started);
+                j.manager = r->started;
+            }
+    } else if (m->type == SCHED_GET_JOB_REQUEST_MSG) {
+        auto* request = static_cast<SchedGetJobRequestO*>(m->body);
+        auto* reply = make<SchedGetJobReplyO>(SCHED_GET_JOB_REPLY_MAGIC, SCHED_GET_JOB_REPLY_FORMAT);
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(request, SCHED_GET_JOB_REQUEST_MAGIC) && request->jobId == j.id) {
+                std::istringstream in(j.job);
+                std::string primary;
+                JobRecordO* record = buildJob(in, primary);
+                record->jobId = j.id;
+                reply->record = record;
+                reply->success = 1;
+            }
+        MsgSendReply(m, SCHED_GET_JOB_REPLY_MSG, reply);
+        ObjRelease(&reply);
+    } else if (m->type == SCHED_REPORT_JOB_STATUS_MSG) {
+        auto* report = static_cast<SchedReportJobStatusO*>(m->body);
+        if (!ObjCheckType(report, SCHED_REPORT_JOB_STATUS_MAGIC))
+            return;
+        auto* instance = static_cast<SchedJobInstanceO*>(report->instance);
+        char value[16];
+        snprintf(value, sizeof value, "0x%x", unsigned(report->exitStatus));
+        hvtest::AppendLine(notes, "report " + std::to_string(instance->jobId) + " " +
+                                      (report->text != nullptr ? report->text : "") + " " + value + " " +
+                                      std::to_string(report->finished));
+        for (ProbeJob& j : jobs)
+            if (j.id == instance->jobId && report->finished) {
+                j.finished = true;
+                MsgSendReply(m, SCHED_JOB_FINISHED_MSG, nullptr);
+            }
+    }
+}
+
+/* runProbe - gives each job to a "Job Manager", cues it once its plug-in runs, and serves it
+ * until every job has its final report (or a minute and a half passed) */
+int runProbe(std::vector<ProbeJob> jobs, const std::string& home) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler in a test", PROC_TAG_END))
+        return 90;
+    for (ProbeJob& j : jobs) {
+        ProcAddressO* address = nullptr;
+        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", 7);
+        void* args = probeArgs(j);
+        ProcGiveServiceATask(address, nullptr, nullptr, 0, args, j.id);
+        ObjRelease(&args);
+        ObjRelease(&address);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto allDone = [&] { return std::all_of(jobs.begin(), jobs.end(), [](const ProbeJob& j) { return j.finished; }); };
+    while (!allDone() && std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 200);
+        MsgMessageO* m = nullptr;
+        MsgReceive(&m, tick);
+        ObjRelease(&tick);
+        if (m != nullptr)
+            serveProbe(m, jobs, home + "/probe.notes");
+        ObjRelease(&m);
+        std::vector<std::string> tasks = hvtest::TestPluginNotes(home, "task ");
+        for (ProbeJob& j : jobs) {
+            bool running = std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
+                return t.find(" " + std::to_string(j.id) + " 1 1 ") != std::string::npos;
+            });
+            if (j.cued || j.cue.empty() || j.manager == nullptr || !running)
+                continue;
+            j.cued = true;
+            if (j.cue == "stop")
+                sendAlienExitStatus(j.manager);
+            MsgSendObject(j.manager, j.cue == "abort" ? JMGR_ABORT_JOB_MSG : JMGR_STOP_JOB_MSG, nullptr);
+        }
+    }
+    for (ProbeJob& j : jobs)
+        ObjRelease(&j.manager);
+    ProcCleanup(0);
+    return allDone() ? 0 : 92;
+}
+
+const char* const kPlugins[] = {"plugA", "plugB", "plugC"};
+
+class JobManager : public ::testing::Test {
+protected:
+    void make(const std::string& extraStartOfDay = "") {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           hvtest::ProgramStanza("Script Plugin", "bin/scriptplugin.sh") +
+                           hvtest::StandinMediaManagerProgram();
+        for (const char* p : kPlugins)
+            options.programs += hvtest::ProgramStanza(p, std::string("bin/") + p + ".sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
+                          hvtest::StartOfDayStanza("Schedule Manager", 4, true) + extraStartOfDay;
+        options.roles = {"medmgr", "scriptplugin", "plugA", "plugB", "plugC"};
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        mkdir(machine_->home.file("db").c_str(), 0700);
+        machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=20\n");
+    }
+    void TearDown() override {
+        if (machine_ != nullptr) {
+            hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
+            machine_->Shutdown();
+        }
+    }
+
+    /* database - runs this program on the home's schedule database; its standard output */
+    std::vector<std::string> database(bool seed, const std::string& input) const {
+        std::string home = machine_->home.path(), output = machine_->home.file("db-output.txt");
+        int pid = hvtest::StartChild([&] {
+            setenv("HVHOME", home.c_str(), 1);
+            return scheduleDatabase(seed, input, output);
+        });
+        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+        std::vector<std::string> lines;
+        std::istringstream out(hvtest::ReadFile(output));
+        for (std::string line; std::getline(out, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    /* seed - the jobs' ids, in order */
+    std::vector<int> seed(const std::vector<std::string>& jobs) const {
+        std::string input;
+        for (const std::string& j : jobs)
+            input += "job " + j + "\n";
+        std::vector<int> ids;
+        for (const std::string& line : database(true, input))
+            if (line.rfind("job ", 0) == 0)
+                ids.push_back(std::stoi(line.substr(4)));
+        EXPECT_EQ(ids.size(), jobs.size());
+        return ids;
+    }
+    /* The last history text of the job and its completion status, after the machine stopped. */
+    std::pair<std::string, int> result(int job) const {
+        std::string last;
+        int status = -1;
+        for (const std::string& line : database(false, "history\nstatus " + std::to_string(job) + "\n")) {
+            std::string prefix = "history " + std::to_string(job) + " ";
+            if (line.rfind(prefix, 0) == 0)
+                last = line.substr(prefix.size());
+            if (line.rfind("status " + std::to_string(job) + " ", 0) == 0)
+                status = std::stoi(line.substr(line.rfind(' ') + 1));
+        }
+        return {last, status};
+    }
+    void knobs(const std::string& plugin, int job, const std::string& text) const {
+        hvtest::SetTestPluginKnobs(machine_->home.path(), plugin, job, text);
+    }
+    std::vector<int32_t> logged() const {
+        std::vector<int32_t> ids;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+            ids.push_back(r.logId);
+        return ids;
+    }
+    size_t loggedCount(int32_t id) const {
+        std::vector<int32_t> ids = logged();
+        return size_t(std::count(ids.begin(), ids.end(), id));
+    }
+    bool waitLogged(int32_t id, size_t count, int seconds = 45) const {
+        return hvtest::WaitFor([&] { return loggedCount(id) >= count; }, std::chrono::seconds(seconds));
+    }
+    std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
+    std::vector<std::string> notes(const std::string& prefix) const {
+        return hvtest::TestPluginNotes(machine_->home.path(), prefix);
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* askPmgrToKill - an adopted child has the process manager end the process (mode 0: its
+ * PMGR_KILL_YOURSELF_MSG, 1: a hard kill); the child's exit status */
+int askPmgrToKill(int32_t id, int32_t mode) {
+    int pid = hvtest::StartChild([id, mode] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Kill probe", PROC_TAG_END))
+            return 90;
+        MsgAddressO* target = nullptr;
+        MsgCreateAddress(&target, SysLocalMachineName(), id);
+        int result = ProcKillProcess(target, mode) ? 0 : 91;
+        ObjRelease(&target);
+        ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(30));
+}
+
+/* The process id the first job manager traced at its start, or -1. */
+int32_t jobManagerId(const std::string& traces) {
+    size_t at = traces.find("HV Process Id '");
+    return at == std::string::npos ? -1 : std::stoi(traces.substr(at + 15));
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(JobManagerFrame, AnyArgumentCountButOneIsRefusedWithoutALogFile) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"12", "13"}};
+    for (const std::vector<std::string>& args : cases) {
+        hvtest::TempHome home;
+        hvtest::RunResult r =
+            hvtest::RunProgram(hvtest::BuiltProgram("hvjobmgr"), args, {{"HVHOME", home.path()}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Must be started by the Process Manager\n");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            EXPECT_EQ(entry.path().filename().string().find("hvjobmgr"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(JobManager, AKillBeforeTheTaskEndsItWithTheUnknownReasonRecord) {
+    make(hvtest::StartOfDayStanza("Job Manager", 5, false));
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Entering message loop") != std::string::npos; },
+                                std::chrono::seconds(60)))
+        << jobmgrTraces();
+    ASSERT_EQ(askPmgrToKill(jobManagerId(jobmgrTraces()), 0), 0);
+    EXPECT_TRUE(waitLogged(100034, 1, 30)) << jobmgrTraces();
+    EXPECT_NE(jobmgrTraces().find("Message loop completed"), std::string::npos);
+    EXPECT_EQ(loggedCount(100033), 0u);
+}
+
+// Each row: the job (type, phase type, title, plug-ins), each plug-in's knobs, and what the
+// scheduler keeps of the phase: the final report's text and the completion status.
+TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
+    struct Case {
+        const char* job;
+        std::vector<std::pair<const char*, const char*>> knobs;
+        const char* history;
+        int completion;
+    };
+    const std::vector<Case> cases = {
+        {"1 1 Plain plugA*", {{"plugA", "exit 0\n"}}, "Backup Completed", SCHED_COMPLETION_SUCCESS},
+        {"1 1 Flagged plugA*", {{"plugA", "exit 257\n"}}, "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
+        {"1 1 Scripted plugA plugB* plugC+", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}, {"plugC", "exit 0\n"}},
+         "Backup Failed", SCHED_COMPLETION_FAILED},
+        {"1 1 Trailing plugA* plugB", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}},
+         "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
+        {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
+        {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
+        {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", SCHED_COMPLETION_SUCCESS},
+        // A plug-in that cannot be started is logged and skipped to the one that runs after failures.
+        {"1 1 Missing plugA* plugX plugB plugC+", {{"plugA", "exit 0\n"}, {"plugC", "exit 0\n"}}, "Backup Completed",
+         SCHED_COMPLETION_SUCCESS},
+        // Scripts a plug-in asks for: warnings count as success, a failure does not.
+        {"1 1 Scripting plugA*", {{"plugA", "script exit 1\nscript exit 2\nexit 0\n"}}, "Backup Completed",
+         SCHED_COMPLETION_SUCCESS},
+    };
+    make();
+    std::vector<std::string> jobs;
+    for (const Case& c : cases)
+        jobs.push_back(c.job);
+    std::vector<int> ids = seed(jobs);
+    ASSERT_EQ(ids.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const auto& [plugin, text] : cases[i].knobs)
+            knobs(plugin, ids[i], text);
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(waitLogged(100033, cases.size())) << jobmgrTraces();
+    std::vector<std::string> tasks = notes("task ");
+    ASSERT_TRUE(machine_->Shutdown());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].job);
+        auto [history, completion] = result(ids[i]);
+        EXPECT_EQ(history, cases[i].history);
+        EXPECT_EQ(completion, cases[i].completion);
+    }
+    const std::string job = std::to_string(ids[0]);
+    // The first plug-in task of each job manager has the first task id and the JOB_INSTANCE.
+    EXPECT_TRUE(has(tasks, "task plugA 2 314159 " + job + " 1 1 1 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    EXPECT_TRUE(has(tasks, "task plugA 3 314159 " + std::to_string(ids[6]) + " 1 1 1 JOB_INSTANCE"));
+    // Only the post-script runs after the primary failed, told that it did.
+    const std::string scripted = std::to_string(ids[2]);
+    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + scripted + " 1 1 0 JOB_INSTANCE"));
+    // The plug-in after one that died never runs.
+    for (const std::string& t : tasks)
+        EXPECT_NE(t.rfind("task plugB 2 314160 " + std::to_string(ids[5]), 0), 0u) << t;
+    // The flags of 257 travel with every later report; 1545 after the exit status is answered.
+    std::string traces = jobmgrTraces();
+    EXPECT_NE(traces.find("Status 'Backup Completed with warnings' value 0x101 final 1"), std::string::npos);
+    EXPECT_NE(traces.find("Status 'Backup Completed with warnings' value 0x1 final 1"), std::string::npos);
+    EXPECT_TRUE(has(notes("disconnected "), "disconnected plugA"));
+    // A restore reads its sets from the restore tables, its options set from the backup one.
+    for (const char* table : {"RestoreAdOptsSets", "RestoreSelectionSets", "BackupSelOptionsSets",
+                              "RestoreTargetClientSets"})
+        EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"), std::string::npos)
+            << table;
+    EXPECT_GE(loggedCount(100062), cases.size());
+    // The missing plug-in's start failed with its error logged; plugB after it never ran.
+    const std::string missing = std::to_string(ids[7]);
+    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + missing + " 1 1 0 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    size_t startErrors = 0;
+    for (int32_t id = 100038; id <= 100050; ++id)
+        startErrors += loggedCount(id);
+    EXPECT_EQ(startErrors, 1u);
+    EXPECT_EQ(notes("script plugA"), (std::vector<std::string>{"script plugA 1", "script plugA 0"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(machine_->home.file("scriptplugin.rec"), "script "),
+              (std::vector<std::string>{"script exit 1 1", "script exit 2 2"}));
+}
+
+// Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the
+// abort ends the job at once, one that ignores it is killed after 30 seconds; a stop is
+// reported and passed to the plug-in, whose own exit status ends the job. An exit status
+// from a process that is no child changes nothing.
+TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
+    make();
+    knobs("plugA", 901, "linger\n");
+    knobs("plugA", 902, "ignoreabort\nlinger\n");
+    knobs("plugA", 903, "linger\nexit 4\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    std::vector<ProbeJob> jobs = {{901, "1 1 Obeying plugA*", "abort"},
+                                  {902, "1 1 Stubborn plugA*", "abort"},
+                                  {903, "1 1 Stopped plugA*", "stop"}};
+    std::string home = machine_->home.path();
+    int pid = hvtest::StartChild([&] { return runProbe(jobs, home); });
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << hvtest::ReadFile(home + "/probe.notes");
+    std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report ");
+    for (const char* line : {"report 901 Aborting 0x2 0", "report 901 Backup Aborted 0x3 1",
+                             "report 902 Aborting 0x2 0", "report 902 Backup Aborted 0x3 1",
+                             "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1"})
+        EXPECT_TRUE(has(reports, line)) << line << "\n" << testing::PrintToString(reports);
+    std::vector<std::string> said = notes("");
+    EXPECT_EQ(std::count(said.begin(), said.end(), "abort plugA"), 2) << testing::PrintToString(said);
+    // The one that ignored the abort is told to end once the 30 seconds are over.
+    EXPECT_TRUE(has(said, "kill plugA")) << testing::PrintToString(said);
+    EXPECT_TRUE(has(said, "stop plugA")) << testing::PrintToString(said);
+    std::string traces = jobmgrTraces();
+    EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
+    EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
+    EXPECT_EQ(loggedCount(100033), 3u);
+}
+
+// The media manager's death fails the job: its plug-in is asked to abort and the final
+// report follows; with a keep-alive of one second the alarm runs while the plug-in works.
+TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
+    make();
+    machine_->home.write("config/jobmgr.cfg", "[Timeouts]\nJob Keep Alive=1\n");
+    std::vector<int> ids = seed({"1 1 Unserved plugA*"});
+    ASSERT_EQ(ids.size(), 1u);
+    knobs("plugA", ids[0], "linger\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string t = jobmgrTraces();
+            size_t first = t.find("JobMgrJobKeepAliveAction");
+            return first != std::string::npos && t.find("JobMgrJobKeepAliveAction", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(askPmgrToKill(4, 1), 0);
+    ASSERT_TRUE(waitLogged(100033, 1, 30)) << jobmgrTraces();
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(result(ids[0]).first, "Backup Failed");
+    EXPECT_TRUE(has(notes("abort "), "abort plugA"));
+    EXPECT_NE(jobmgrTraces().find("Fatal error: Media Manager died"), std::string::npos);
+}
+
+// The scheduler's death ends its job managers at once, without a report.
+TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
+    make();
+    std::vector<int> ids = seed({"1 1 Orphan plugA*"});
+    ASSERT_EQ(ids.size(), 1u);
+    knobs("plugA", ids[0], "linger\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(askPmgrToKill(5, 1), 0);
+    EXPECT_TRUE(waitLogged(100053, 1, 30)) << jobmgrTraces();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Scheduler has exited bail") != std::string::npos; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(jobmgrTraces().find("Report job status to schedule manager"), std::string::npos);
+}
+
+} // namespace

@@ -146,6 +146,13 @@ void sendNotifyOrigin(SchedPhaseInfoO* phase) {
     }
 }
 
+/* fromProcessManager - start results and death notices count only from this machine's
+ * process manager: anyone else could end a running phase or free its slot */
+bool fromProcessManager(MsgMessageO* message) {
+    return ObjCheckType(message->source, MSG_ADDRESS_MAGIC) && message->source->machineName != nullptr &&
+           MsgAddressEqual(message->source, MsgProcMgrAddress()) == 1;
+}
+
 /* phaseEnded - what follows the death of a phase's job manager (the phase is out of the
  * active list; the caller holds a reference) */
 void phaseEnded(SchedPhaseInfoO* phase) {
@@ -461,6 +468,10 @@ int32_t SchedJobManagerFinished(MsgAddressO* address, int32_t exitStatus, const 
 
 int32_t SchedTaskReturnHandler(MsgMessageO* message, void*) {
     auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
+    if (!fromProcessManager(message)) {
+        ModuleTrace(56, 0, TRACE_NORMAL, "Task result not from the process manager - ignored");
+        return eMsgWaitResultHandled;
+    }
     if (!ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
         ModuleTrace(41, 0, TRACE_NORMAL, "Got malformed GIVE_SERVICE_A_TASK return object");
         return eMsgWaitResultHandled;
@@ -501,7 +512,7 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
         ModuleTrace(46, 0, TRACE_NORMAL, "Malformed job status report received");
         return eMsgWaitResultHandled;
     }
-    SchedPhaseInfoO* phase = SchedFindActivePhaseByManager(message->source);
+    SchedPhaseInfoO* phase = SchedSenderActivePhase(message);
     if (phase == nullptr) {
         /* Only the job manager of an active phase reports; a finish report from another
          * process is still answered, so that a lost job manager can end. */
@@ -528,6 +539,10 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
 
 int32_t SchedProcessDiedHandler(MsgMessageO* message, void*) {
     auto* died = static_cast<PmgrProcessDiedO*>(message->body);
+    if (!fromProcessManager(message)) {
+        ModuleTrace(57, 0, TRACE_NORMAL, "Death notice not from the process manager - ignored");
+        return eMsgWaitResultHandled;
+    }
     if (!ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) || !ObjCheckType(died->address, MSG_ADDRESS_MAGIC)) {
         ModuleTrace(50, 0, TRACE_NORMAL, "Malformed death notification message");
         return eMsgWaitResultHandled;
@@ -558,7 +573,7 @@ int32_t SchedProcessDiedHandler(MsgMessageO* message, void*) {
 int32_t SchedJobManagerRequestHandler(MsgMessageO* message, void*) {
     bool abort = message->type == JMGR_ABORT_JOB_MSG;
     ModuleTrace(54, 0, TRACE_NORMAL, abort ? "Received abort job message" : "Received stop job message");
-    SchedPhaseInfoO* phase = SchedFindActivePhaseByManager(message->source);
+    SchedPhaseInfoO* phase = SchedSenderActivePhase(message);
     if (phase == nullptr) {
         ModuleTrace(55, 0, TRACE_NORMAL,
                     abort ? "Could not find job requesting abort in list of active phases"

@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgchannel.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -728,6 +729,18 @@ SchedPhaseInfoO* SchedFindActivePhaseByManager(const MsgAddressO* address) {
         if (p->jobManager != nullptr && MsgAddressEqual(static_cast<MsgAddressO*>(p->jobManager), address))
             return p;
     return nullptr;
+}
+
+int32_t SchedFromLocalProcess(MsgMessageO* message) {
+    MsgAddressO* source = message != nullptr ? message->source : nullptr;
+    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && source->machineName != nullptr &&
+                   MsgIsLocalMachine(source) == 1 && MsgIsFromAProxy(message) != 1
+               ? 1
+               : 0;
+}
+
+SchedPhaseInfoO* SchedSenderActivePhase(MsgMessageO* message) {
+    return SchedFromLocalProcess(message) == 1 ? SchedFindActivePhaseByManager(message->source) : nullptr;
 }
 
 int32_t SchedAnswerWaiters(SchedPhaseInfoO* phase, int32_t completion) {

@@ -212,7 +212,7 @@ int32_t SchedGetSet(MsgMessageO* message, void*) {
             ObjRelease(&authorisation);
         } else {
             /* A job manager of this machine reads the sets of its job. */
-            allowed = MsgIsFromAProxy(message) == 0 && MsgIsFromLocalMachine(message) == 1;
+            allowed = SchedFromLocalProcess(message) == 1;
         }
         if (!allowed) {
             reply->error = text("Permission denied - 'View Sets' privilege required", 3460);

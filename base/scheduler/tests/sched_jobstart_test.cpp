@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "standin_jobmgr.h"
@@ -605,4 +607,127 @@ TEST_F(JobStart, AJobManagerFetchesItsJobStoresDataReportsAndEndsFreeingItsSlot)
         TearDown();
         machine_.reset();
     }
+}
+
+namespace {
+
+/* runningStandins - the stand-in job managers of this machine now alive, as pgrep counts
+ * them: children of its process manager running this program with an instance number */
+int runningStandins(int pmgr) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), pattern = "^";
+    for (char c : self)
+        pattern += std::string(std::isalnum(static_cast<unsigned char>(c)) || c == '/' ? "" : "\\") + c;
+    hvtest::RunResult counted =
+        hvtest::RunProgram("/usr/bin/pgrep", {"-c", "-P", std::to_string(pmgr), "-f", pattern + " [0-9]+$"});
+    return atoi(counted.out.c_str());
+}
+
+/* deathNotice - the process manager's PMGR_PROCESS_DIED_MSG for the address, served */
+void deathNotice(MsgAddressO* process) {
+    auto* body = SCHED_MAKE(PmgrProcessDiedO, PMGR_PROCESS_DIED);
+    ObjIncRefCount(process);
+    body->address = process;
+    MsgMessageO* message = nullptr;
+    MsgCreate(&message, MsgLocalAddress(), PMGR_PROCESS_DIED_MSG, body);
+    ObjRelease(&body);
+    MsgAddressO* manager = MsgProcMgrAddress();
+    ObjIncRefCount(manager);
+    ObjRelease(&message->source);
+    message->source = manager;
+    SchedProcessDiedHandler(message, nullptr);
+    ObjRelease(&message);
+}
+
+/* fetchOn - SchedGetJobAnswer for the job asked on the channel: "success record" */
+std::string fetchOn(hvtest::LogonChannel& channel, int32_t jobId) {
+    auto* request = SCHED_MAKE(SchedGetJobRequestO, SCHED_GET_JOB_REQUEST);
+    request->jobId = jobId;
+    MsgMessageO* message = channel.Request(SCHED_GET_JOB_REQUEST_MSG, request);
+    ObjRelease(&request);
+    SchedGetJobReplyO* reply = nullptr;
+    std::string said = "no answer";
+    if (SchedGetJobAnswer(&reply, message) == 1)
+        said = std::to_string(reply->success) + (reply->record != nullptr ? " record" : " none");
+    ObjRelease(&reply);
+    ObjRelease(&message);
+    return said;
+}
+
+} // namespace
+
+TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDiedFirst) {
+    make("[Jobs]\nMaximum Active=2\n");
+    hvtest::SetStandinJobManagerKnobs(machine_->home.path(), "report set Shared status 0\n");
+    const int pmgr = machine_->PmgrPid();
+    ASSERT_GT(pmgr, 0);
+    ASSERT_EQ(probe([pmgr] {
+                  serveJobManagers();
+                  MsgWaitAddHandler(SCHED_GET_SET_REQUEST_MSG, SchedGetSet, nullptr);
+                  Logons who;
+                  JobGuiSetRecordO* shared =
+                      schedtest::Set("Shared", schedtest::Selections("alpha", "Files", 1007));
+                  note("set " +
+                       std::to_string(SchedDbAddSet(nullptr, nullptr, shared, "BackupSelectionSets")));
+                  ObjRelease(&shared);
+                  // A restore job is shown on a channel only to a user who may view restore jobs.
+                  JobRecordO* restore =
+                      schedtest::Job(JOB_TYPE_RESTORE, "Restore", {schedtest::Phase("Immediate")});
+                  int32_t restoreId = 0;
+                  SchedDbAddJob(&restoreId, restore);
+                  ObjRelease(&restore);
+                  {
+                      hvtest::LogonChannel clerk, admin;
+                      clerk.RecordLogon(who.clerk);
+                      admin.RecordLogon(who.admin);
+                      note("fetch clerk " + fetchOn(clerk, restoreId));
+                      note("fetch admin " + fetchOn(admin, restoreId));
+                  }
+                  // Two trigger waiters on their own channels; the second one's process dies first.
+                  hvtest::LogonChannel kept, gone;
+                  submit(who.admin, triggered("Kept", "kept"));
+                  submit(who.admin, triggered("Gone", "gone"));
+                  for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}}) {
+                      channel->RecordLogon(who.admin);
+                      note(trigger(*channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, name));
+                  }
+                  MsgMessageO* probeMessage = gone.Request(SCHED_GET_JOB_REQUEST_MSG, nullptr);
+                  deathNotice(probeMessage->source);
+                  ObjRelease(&probeMessage);
+                  for (int n = 1; n <= 5; ++n)
+                      submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate"));
+                  int most = 0;
+                  bool ended = pump([&most, pmgr] {
+                      most = std::max(most, runningStandins(pmgr));
+                      return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                             SchedPendingPhaseCount() == 0;
+                  });
+                  note(std::string("ended ") + (ended ? "yes" : "no"));
+                  note("most " + std::to_string(most));
+                  int32_t completed = 0;
+                  for (const std::string& h : schedtest::History())
+                      if (h.find(" finished 0") != std::string::npos)
+                          ++completed;
+                  note("completed " + std::to_string(completed));
+                  for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}})
+                      for (hvtest::ChannelReply& r : channel->Replies(1, 3000))
+                          if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG &&
+                              ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
+                              note(std::string("result ") + name + " " +
+                                   std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("set "), std::vector<std::string>{"set 1"});
+    EXPECT_EQ(notes("fetch "), (std::vector<std::string>{"fetch clerk 0 none", "fetch admin 1 record"}));
+    EXPECT_EQ(notes("1435 "), (std::vector<std::string>{"1435 1 (null)", "1435 1 (null)"}));
+    EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << machine_->TraceText();
+    const int most = int(hvtest::NotedNumber(gNotes, "most "));
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(notes("completed "), std::vector<std::string>{"completed 7"});
+    EXPECT_EQ(notes("result "), std::vector<std::string>{"result kept 1"});
+    std::vector<std::string> said =
+        hvtest::LinesStartingWith(machine_->home.file("standin-jobmgr.rec"), "set ");
+    EXPECT_EQ(said, std::vector<std::string>(7, "set 1 Shared"));
 }

@@ -787,6 +787,12 @@ TEST_F(JobEnd, OnlyTheJobManagerOfAnActivePhaseIsHeard) {
     EXPECT_FALSE(inHistory(job, "fake end"));
     died(stranger.address);
     EXPECT_EQ(SchedFindActivePhase(job, 1), phase);
+    // Only the process manager tells of a death: a notice from anyone else ends nothing.
+    auto* forged = SCHED_MAKE(PmgrProcessDiedO, PMGR_PROCESS_DIED);
+    ObjIncRefCount(manager.address);
+    forged->address = manager.address;
+    deliver(PMGR_PROCESS_DIED_MSG, stranger.address, forged);
+    EXPECT_EQ(SchedFindActivePhase(job, 1), phase);
     // A stop asked by the job manager leaves its status as it is.
     deliver(JMGR_STOP_JOB_MSG, manager.address, nullptr);
     EXPECT_EQ(phase->completionStatus, 0);

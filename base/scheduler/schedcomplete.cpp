@@ -14,6 +14,7 @@
 
 #include "auditor/audevent.h"
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -26,6 +27,7 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "scheduler/schedcalc.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
@@ -146,6 +148,11 @@ void sendNotifyOrigin(SchedPhaseInfoO* phase) {
     }
 }
 
+/* rowKindOf - the status row kind of a phase that ended with the completion */
+int32_t rowKindOf(int32_t completion) {
+    return (completion & 0xff) == SCHED_COMPLETION_STOPPED ? SCHED_ROW_STOPPED : SCHED_ROW_COMPLETED;
+}
+
 /* fromProcessManager - start results and death notices count only from this machine's
  * process manager: anyone else could end a running phase or free its slot */
 bool fromProcessManager(MsgMessageO* message) {
@@ -212,6 +219,7 @@ int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text) {
     SchedJobInstanceO* i = phase->instance;
     SchedRecordPhaseChange(i->jobId, i->instance, i->phase, text, i->sessionId);
     SchedJobSetCompletionStatus(i, phase->completionStatus & 0xff);
+    SchedGuiStatusChange(i, text, rowKindOf(phase->completionStatus));
     return 1;
 }
 
@@ -227,13 +235,27 @@ int32_t SchedJobSetCompletionStatusList(ListO* items) {
 }
 
 int32_t SchedRecordPhaseResultList(ListO* items) {
+    ListO* rows = ListNewFromPool(SCHED_GUI_STATUS_DETAILS_MAGIC, MemGetDefaultPoolId());
     for (ListNodeO* n = items != nullptr ? items->first : nullptr; n != nullptr; n = n->next) {
         auto* item = static_cast<SchedJobPhaseStatusUpdateO*>(n->item);
-        if (ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) &&
-            ObjCheckType(item->instance, JOB_INSTANCE_MAGIC))
-            SchedRecordPhaseChange(item->instance->jobId, item->instance->instance, item->instance->phase,
-                                   item->text, item->instance->sessionId);
+        if (!ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) ||
+            !ObjCheckType(item->instance, JOB_INSTANCE_MAGIC))
+            continue;
+        SchedRecordPhaseChange(item->instance->jobId, item->instance->instance, item->instance->phase,
+                               item->text, item->instance->sessionId);
+        auto* row =
+            create<SchedGuiStatusDetailsO>(SCHED_GUI_STATUS_DETAILS_MAGIC, SCHED_GUI_STATUS_DETAILS_FORMAT);
+        if (row != nullptr && rows != nullptr) {
+            ObjIncRefCount(item->instance);
+            row->instance = item->instance;
+            row->text = StrDuplicateIntoPool(item->text != nullptr ? item->text : "", MemGetDefaultPoolId());
+            row->rowKind = rowKindOf(item->status);
+            ListAddLastItem(rows, row);
+        }
+        ObjRelease(&row);
     }
+    SchedGuiStatusChangeList(rows);
+    ObjRelease(&rows);
     return SchedJobSetCompletionStatusList(items);
 }
 
@@ -499,6 +521,9 @@ int32_t SchedTaskReturnHandler(MsgMessageO* message, void*) {
     }
     ObjIncRefCount(r->started);
     phase->jobManager = r->started;
+    char* running = LocaleGetString("Running", 3321);
+    SchedGuiStatusChange(phase->instance, running, SCHED_ROW_ACTIVE);
+    MemFree(&running);
     /* Its death notice ends the phase and frees the slot. */
     ProcInformOnDeath(r->started);
     ModuleTrace(44, 0, TRACE_NORMAL, "Job Manager started ok (cookie %ld)", long(r->taskId));
@@ -526,6 +551,7 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
         ModuleTrace(48, 0, TRACE_NORMAL, "Job still running (%s)", text);
         std::string running = std::string("Running: ") + text;
         SchedSetJobRunStatusText(phase->instance, running.c_str());
+        SchedGuiStatusChange(phase->instance, running.c_str(), SCHED_ROW_ACTIVE);
         return eMsgWaitResultHandled;
     }
     ModuleTrace(49, 0, TRACE_NORMAL, "Job has finished - %s", text);

@@ -38,6 +38,7 @@
 #include "plugin/plgscreen.h"
 #include "scheduler/schedcomplete.h"
 #include "scheduler/schedfetch.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -93,7 +94,7 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {DB_BACKUP_REQUEST_MSG, notServed},
     {SCHED_PAUSE_SCHEDULING_MSG, notServed},
     {SCHED_RESUME_SCHEDULING_MSG, notServed},
-    {SCHED_FAIL_STOPPED_JOBS_MSG, notServed},
+    {SCHED_FAIL_STOPPED_JOBS_MSG, SchedGuiFailStoppedJobs},
     {PLUGIN_DO_ACTION_MSG, notServed},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, notServed},
     {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
@@ -254,8 +255,10 @@ int32_t SchedChannelConnected(MsgMessageO* message, void*) {
     ModuleTrace(9, 0, TRACE_ALWAYS, "Connected channel to a GUI");
     if (isGui(connected->channelAddress))
         return 0;
-    if (gGuis.empty())
+    if (gGuis.empty()) {
         SchedLogObjectUsage(0);
+        SchedGuiTablesCreate();
+    }
     ObjIncRefCount(connected->channelAddress);
     gGuis.push_back(connected->channelAddress);
     return 0;
@@ -275,8 +278,10 @@ int32_t SchedChannelDown(MsgMessageO* message, void*) {
         }
     MsgChannelClose(&source);
     ObjRelease(&source);
-    if (lastWent)
+    if (lastWent) {
+        SchedGuiTablesRelease();
         SchedLogObjectUsage(0);
+    }
     return 0;
 }
 

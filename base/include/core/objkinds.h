@@ -869,7 +869,12 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(SCHED_GUI_ROW_CONTEXT, 0xcd6a0e01u, "o;i;i;", 0) /* assigned */ \
+    X(SCHED_GUI_STATUS_DETAILS, 0xcd6a0e02u, "o;s;i;", 0) /* assigned */ \
+    X(SCHED_GUI_JOB_SCREEN_STATUS_DETAILS, 0xcd6a0e03u, "i;i;i;", 0) /* assigned */ \
+    X(SCHED_REFRESH_COOKIE_CHECK, 0xcd6a0e04u, "o;b;i;o;", 0) /* assigned */ \
+    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

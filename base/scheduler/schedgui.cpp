@@ -312,7 +312,7 @@ bool addScheduledRow(SchedPhaseInfoO* phase, int32_t nodeType, JobRecordO* recor
 int32_t resolve(int32_t jobId, int32_t kind, int32_t* runTime) {
     if (kind != SCHED_ROW_COMPLETED)
         return kind;
-    if (SchedJobIsActiveOrQueued(jobId) == 1)
+    if (SchedJobIsActive(jobId) == 1)
         return SCHED_ROW_ACTIVE;
     int32_t next = 0, held = 0;
     if (SchedGetScheduledPhaseOfJob(&next, &held, jobId) == 1) {

@@ -58,6 +58,12 @@ int32_t notServed(MsgMessageO* message, void*) {
     return 0;
 }
 
+/* failStoppedJobs - 1434: its answer says whether it acted; the message is handled either way */
+int32_t failStoppedJobs(MsgMessageO* message, void* cookie) {
+    SchedGuiFailStoppedJobs(message, cookie);
+    return eMsgWaitResultHandled;
+}
+
 struct HandlerRow {
     int32_t type;
     MsgWaitHandlerT handler;
@@ -94,8 +100,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {DB_BACKUP_REQUEST_MSG, notServed},
     {SCHED_PAUSE_SCHEDULING_MSG, notServed},
     {SCHED_RESUME_SCHEDULING_MSG, notServed},
-    {SCHED_FAIL_STOPPED_JOBS_MSG, SchedGuiFailStoppedJobs},
-    {PLUGIN_DO_ACTION_MSG, notServed},
+    {SCHED_FAIL_STOPPED_JOBS_MSG, failStoppedJobs},
+    {PLUGIN_DO_ACTION_MSG, SchedGuiHandleDoAction},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, notServed},
     {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
     {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, SchedActivateTriggerAndWait},
@@ -117,7 +123,7 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},
     {PLUGIN_SCREEN_CALLBACK_MSG, SchedPolicyRequestHandler},
     {SCHED_CLI_REQUEST_MSG, notServed},
-    {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, notServed},
+    {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, SchedRefreshCookieCheckRequest},
     {SCHED_REASSIGN_JOB_OWNERS_MSG, notServed},
     {SCHED_DELETE_JOB_MSG, notServed},
     {MSG_CONNECTED_MSG, SchedChannelConnected},

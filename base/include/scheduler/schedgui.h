@@ -35,6 +35,13 @@
  *      int32_t SchedGuiCountActiveRows(void);
  *      uint32_t SchedGuiGetRefreshCookie(void);
  *
+ *      int32_t SchedGuiHandleDoAction(MsgMessageO* message, void* cookie);                1701
+ *      int32_t SchedRefreshCookieCheckRequest(MsgMessageO* message, void* cookie);        1473
+ *      int32_t SchedGuiGetViewColumns(ListO** columns, char** title, int32_t viewId);
+ *      int32_t SchedGetFilteredClientList(ListO** out, ListO* clients, void* authorisation);
+ *      int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* allowed, MsgMessageO* message,
+ *                                 int32_t method);
+ *
  * DESCRIPTION
  *      Three view slots, each {tree, change counter}: status (view ids 1000006, report jobs
  *      1000054), history (1000007, 1000053) and jobs (1000008, 1000052). The history slot is
@@ -53,6 +60,13 @@
  *      The status purge removes only completed (3) and stopped (5) rows older than the cut
  *      off; scheduled, queued, running and held rows stay however old. 1434 is served only
  *      for local processes outside a proxy.
+ *
+ *      A refresh (actions 1 jobs, 2 history, 3 status) answers PLUGIN_UPDATE_TREE {0, null,
+ *      counter} while the view has not changed since the request's cookie, else {3, the rows
+ *      the user may see, counter}: only on a channel with a logon, cut down to the clients
+ *      the auditor allows unless the user has all clients or the view is a report-job view.
+ *      The history view answers {0, null, null}; a cookie check for it is up to date with the
+ *      policy part of the refresh cookie alone.
  *
  *      Trace tag SCHEDGUI.
  *
@@ -170,6 +184,38 @@ int32_t SchedPurgeStatus(int32_t days);
 void SchedGuiPurgeHistory(int32_t cutOff);
 int32_t SchedGuiCountActiveRows(void);
 uint32_t SchedGuiGetRefreshCookie(void);
+
+/* ---- requests of the GUI ---- */
+
+/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;", the GUI's request */
+typedef struct SchedDoActionO {
+    int32_t field1; /* i */
+    int32_t method; /* i: a view id, or a policy-tree method */
+    void* filter;   /* o: the job filter id */
+    void* cookie;   /* o: OBJ_INTEGER refresh cookie, or null */
+    int32_t action; /* i */
+    void* path;     /* o */
+    void* node;     /* o: GUI_TREE_DATA of the selected row */
+    int32_t flag;   /* b */
+    int32_t field9; /* i */
+} SchedDoActionO;
+
+/* SCHED_REFRESH_COOKIE_CHECK "o;b;i;o;" */
+typedef struct SchedRefreshCookieCheckO {
+    ObjIntegerO* cookie; /* o */
+    int32_t upToDate;    /* b */
+    int32_t view;        /* i */
+    void* spare;         /* o: not touched */
+} SchedRefreshCookieCheckO;
+
+int32_t SchedGuiHandleDoAction(MsgMessageO* message, void* cookie);
+int32_t SchedRefreshCookieCheckRequest(MsgMessageO* message, void* cookie);
+int32_t SchedGuiSendViewUpdate(MsgMessageO* message, int32_t mode, TreeO* tree, ObjIntegerO* counter);
+int32_t SchedGuiGetViewColumns(ListO** columns, char** title, int32_t viewId);
+int32_t SchedGetFilteredClientList(ListO** out, ListO* clients, void* authorisation);
+/* SchedGuiFilterView - the tree of the view the user may see (allowed: the auditor's
+ * AUD_ALLOWED_CLIENTS_RESPONSE); one reference */
+int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* allowed, MsgMessageO* message, int32_t method);
 
 /* SchedGuiViewTree, SchedGuiViewCounter - the slot of a view id (report variants included),
  * borrowed; null for the history view, an unknown id or while no GUI is connected */

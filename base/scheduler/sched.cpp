@@ -40,6 +40,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/schedcalc.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedstart.h"
@@ -72,6 +73,7 @@ bool startUp() {
         ModuleTrace(20, 1, TRACE_ALWAYS, "Failed to connect to local Auditor");
         return false;
     }
+    SchedGuiInitialize();
     if (SchedJobListInitialize() != 1) {
         ModuleTrace(21, 1, TRACE_ALWAYS, "Failed to initialize job list");
         return false;
@@ -123,6 +125,7 @@ int run(const char* instance) {
         ObjRelease(&message);
     }
     SchedStop();
+    SchedGuiTablesRelease();
     ModuleTrace(26, 0, TRACE_ALWAYS, "Got KILL_YOURSELF - scheduler exiting");
     SchedDbClose();
     return 0;

@@ -14,6 +14,7 @@
 
 #include "auditor/audevent.h"
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -26,6 +27,7 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "scheduler/schedcalc.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
@@ -146,6 +148,18 @@ void sendNotifyOrigin(SchedPhaseInfoO* phase) {
     }
 }
 
+/* rowKindOf - the status row kind of a phase that ended with the completion */
+int32_t rowKindOf(int32_t completion) {
+    return (completion & 0xff) == SCHED_COMPLETION_STOPPED ? SCHED_ROW_STOPPED : SCHED_ROW_COMPLETED;
+}
+
+/* fromProcessManager - start results and death notices count only from this machine's
+ * process manager: anyone else could end a running phase or free its slot */
+bool fromProcessManager(MsgMessageO* message) {
+    return ObjCheckType(message->source, MSG_ADDRESS_MAGIC) && message->source->machineName != nullptr &&
+           MsgAddressEqual(message->source, MsgProcMgrAddress()) == 1;
+}
+
 /* phaseEnded - what follows the death of a phase's job manager (the phase is out of the
  * active list; the caller holds a reference) */
 void phaseEnded(SchedPhaseInfoO* phase) {
@@ -205,6 +219,7 @@ int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text) {
     SchedJobInstanceO* i = phase->instance;
     SchedRecordPhaseChange(i->jobId, i->instance, i->phase, text, i->sessionId);
     SchedJobSetCompletionStatus(i, phase->completionStatus & 0xff);
+    SchedGuiStatusChange(i, text, rowKindOf(phase->completionStatus));
     return 1;
 }
 
@@ -220,13 +235,27 @@ int32_t SchedJobSetCompletionStatusList(ListO* items) {
 }
 
 int32_t SchedRecordPhaseResultList(ListO* items) {
+    ListO* rows = ListNewFromPool(SCHED_GUI_STATUS_DETAILS_MAGIC, MemGetDefaultPoolId());
     for (ListNodeO* n = items != nullptr ? items->first : nullptr; n != nullptr; n = n->next) {
         auto* item = static_cast<SchedJobPhaseStatusUpdateO*>(n->item);
-        if (ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) &&
-            ObjCheckType(item->instance, JOB_INSTANCE_MAGIC))
-            SchedRecordPhaseChange(item->instance->jobId, item->instance->instance, item->instance->phase,
-                                   item->text, item->instance->sessionId);
+        if (!ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) ||
+            !ObjCheckType(item->instance, JOB_INSTANCE_MAGIC))
+            continue;
+        SchedRecordPhaseChange(item->instance->jobId, item->instance->instance, item->instance->phase,
+                               item->text, item->instance->sessionId);
+        auto* row =
+            create<SchedGuiStatusDetailsO>(SCHED_GUI_STATUS_DETAILS_MAGIC, SCHED_GUI_STATUS_DETAILS_FORMAT);
+        if (row != nullptr && rows != nullptr) {
+            ObjIncRefCount(item->instance);
+            row->instance = item->instance;
+            row->text = StrDuplicateIntoPool(item->text != nullptr ? item->text : "", MemGetDefaultPoolId());
+            row->rowKind = rowKindOf(item->status);
+            ListAddLastItem(rows, row);
+        }
+        ObjRelease(&row);
     }
+    SchedGuiStatusChangeList(rows);
+    ObjRelease(&rows);
     return SchedJobSetCompletionStatusList(items);
 }
 
@@ -461,6 +490,10 @@ int32_t SchedJobManagerFinished(MsgAddressO* address, int32_t exitStatus, const 
 
 int32_t SchedTaskReturnHandler(MsgMessageO* message, void*) {
     auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
+    if (!fromProcessManager(message)) {
+        ModuleTrace(56, 0, TRACE_NORMAL, "Task result not from the process manager - ignored");
+        return eMsgWaitResultHandled;
+    }
     if (!ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
         ModuleTrace(41, 0, TRACE_NORMAL, "Got malformed GIVE_SERVICE_A_TASK return object");
         return eMsgWaitResultHandled;
@@ -488,6 +521,9 @@ int32_t SchedTaskReturnHandler(MsgMessageO* message, void*) {
     }
     ObjIncRefCount(r->started);
     phase->jobManager = r->started;
+    char* running = LocaleGetString("Running", 3321);
+    SchedGuiStatusChange(phase->instance, running, SCHED_ROW_ACTIVE);
+    MemFree(&running);
     /* Its death notice ends the phase and frees the slot. */
     ProcInformOnDeath(r->started);
     ModuleTrace(44, 0, TRACE_NORMAL, "Job Manager started ok (cookie %ld)", long(r->taskId));
@@ -501,7 +537,7 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
         ModuleTrace(46, 0, TRACE_NORMAL, "Malformed job status report received");
         return eMsgWaitResultHandled;
     }
-    SchedPhaseInfoO* phase = SchedFindActivePhaseByManager(message->source);
+    SchedPhaseInfoO* phase = SchedSenderActivePhase(message);
     if (phase == nullptr) {
         /* Only the job manager of an active phase reports; a finish report from another
          * process is still answered, so that a lost job manager can end. */
@@ -515,6 +551,7 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
         ModuleTrace(48, 0, TRACE_NORMAL, "Job still running (%s)", text);
         std::string running = std::string("Running: ") + text;
         SchedSetJobRunStatusText(phase->instance, running.c_str());
+        SchedGuiStatusChange(phase->instance, running.c_str(), SCHED_ROW_ACTIVE);
         return eMsgWaitResultHandled;
     }
     ModuleTrace(49, 0, TRACE_NORMAL, "Job has finished - %s", text);
@@ -528,6 +565,10 @@ int32_t SchedReportJobStatusHandler(MsgMessageO* message, void*) {
 
 int32_t SchedProcessDiedHandler(MsgMessageO* message, void*) {
     auto* died = static_cast<PmgrProcessDiedO*>(message->body);
+    if (!fromProcessManager(message)) {
+        ModuleTrace(57, 0, TRACE_NORMAL, "Death notice not from the process manager - ignored");
+        return eMsgWaitResultHandled;
+    }
     if (!ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) || !ObjCheckType(died->address, MSG_ADDRESS_MAGIC)) {
         ModuleTrace(50, 0, TRACE_NORMAL, "Malformed death notification message");
         return eMsgWaitResultHandled;
@@ -558,7 +599,7 @@ int32_t SchedProcessDiedHandler(MsgMessageO* message, void*) {
 int32_t SchedJobManagerRequestHandler(MsgMessageO* message, void*) {
     bool abort = message->type == JMGR_ABORT_JOB_MSG;
     ModuleTrace(54, 0, TRACE_NORMAL, abort ? "Received abort job message" : "Received stop job message");
-    SchedPhaseInfoO* phase = SchedFindActivePhaseByManager(message->source);
+    SchedPhaseInfoO* phase = SchedSenderActivePhase(message);
     if (phase == nullptr) {
         ModuleTrace(55, 0, TRACE_NORMAL,
                     abort ? "Could not find job requesting abort in list of active phases"

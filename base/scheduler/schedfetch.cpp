@@ -28,13 +28,6 @@ namespace {
 
 using sched::create;
 
-/* fromLocalProcess - a process of this machine, neither on a channel nor behind a proxy */
-bool fromLocalProcess(MsgMessageO* message) {
-    MsgAddressO* source = message->source;
-    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && source->machineName != nullptr &&
-           MsgIsLocalMachine(source) == 1 && MsgIsFromAProxy(message) != 1;
-}
-
 SchedOriginalInstanceO* originalOf(const SchedPhaseInfoO* phase) {
     if (phase == nullptr || phase->extension == nullptr)
         return nullptr;
@@ -87,7 +80,7 @@ int32_t SchedGetJobAnswer(SchedGetJobReplyO** out, MsgMessageO* message) {
                                                     : nullptr;
         permitted = privilege == nullptr || SchedCheckPrivilege(authorisation, privilege) == 1;
     } else {
-        permitted = fromLocalProcess(message);
+        permitted = SchedFromLocalProcess(message) == 1;
     }
     ObjRelease(&authorisation);
     if (!permitted) {
@@ -118,7 +111,7 @@ int32_t SchedInstanceDataAnswer(SchedInstanceDataReplyO** out, MsgMessageO* mess
         return 0;
     }
     /* Instance data is for the job managers of this machine only. */
-    if (!fromLocalProcess(message)) {
+    if (SchedFromLocalProcess(message) != 1) {
         ModuleTrace(11, 0, TRACE_NORMAL, "Instance data request not from a local process - ignored");
         return 0;
     }
@@ -126,7 +119,7 @@ int32_t SchedInstanceDataAnswer(SchedInstanceDataReplyO** out, MsgMessageO* mess
     ModuleTrace(12, 0, TRACE_NORMAL, "Loading instance data job %ld instance %ld (phase %ld)",
                 long(key->jobId), long(key->instance), long(key->phase));
     if (key->phase > 1)
-        if (SchedOriginalInstanceO* original = originalOf(SchedFindActivePhaseByManager(message->source)))
+        if (SchedOriginalInstanceO* original = originalOf(SchedSenderActivePhase(message)))
             if (ObjCheckType(original->instance, JOB_INSTANCE_MAGIC))
                 key = original->instance;
     auto* reply = create<SchedInstanceDataReplyO>(SCHED_INSTANCE_DATA_MAGIC, SCHED_INSTANCE_DATA_FORMAT);
@@ -157,8 +150,7 @@ int32_t SchedStoreInstanceDataAnswer(MsgMessageO* message) {
     }
     /* Only the job manager of an active phase of that job, for its own run or the run its
      * phase continues, may store. */
-    SchedPhaseInfoO* phase =
-        fromLocalProcess(message) ? SchedFindActivePhaseByManager(message->source) : nullptr;
+    SchedPhaseInfoO* phase = SchedSenderActivePhase(message);
     SchedOriginalInstanceO* original = originalOf(phase);
     bool own = phase != nullptr && phase->instance->jobId == data->jobId &&
                (phase->instance->instance == data->instance ||

@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgchannel.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -39,6 +40,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedcalc.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -297,6 +299,25 @@ void answerWaiter(SchedPhaseInfoO* phase, int32_t completion) {
     }
 }
 
+/* showActive - the phase's status row, made again at the top, as a queued or running one */
+void showActive(SchedPhaseInfoO* phase, const char* status, int32_t id) {
+    JobRecordO* record = SchedFindJobInList(phase->instance->jobId);
+    SchedGuiAddScheduledJob(phase,
+                            record != nullptr && ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC)
+                                ? record->description->kind
+                                : -1);
+    char* text = LocaleGetString(status, id);
+    SchedGuiStatusChange(phase->instance, text != nullptr ? text : status, 2);
+    MemFree(&text);
+}
+
+/* showHold - a waiting phase's row shows whether it is held */
+void showHold(SchedPhaseInfoO* phase) {
+    char* text = phase->onHold == 1 ? LocaleGetString("On Hold", 3174) : LocaleGetString("Scheduled", 3175);
+    SchedGuiStatusChange(phase->instance, text, phase->onHold == 1 ? 4 : 1);
+    MemFree(&text);
+}
+
 /* refuse - the common end of a due phase that does not run: out of list and table */
 void refuse(SchedPhaseInfoO* phase) {
     SchedRemoveScheduledPhase(phase);
@@ -307,6 +328,8 @@ void refuseWithHistory(SchedPhaseInfoO* phase, const char* history) {
     SchedDbAddChange(phase->instance->jobId, phase->instance->instance, phase->instance->phase, history,
                      phase->instance->sessionId);
     refuse(phase);
+    SchedGuiAddCompletedJob(phase->instance->jobId, phase->instance->instance, phase->instance->phase,
+                            history, SchedServerTime(), phase->instance->sessionId);
 }
 
 /* checkDue - one due phase (step 2 of SchedCheckScheduledJobs); true when it started */
@@ -400,6 +423,7 @@ bool checkDue(SchedPhaseInfoO* phase) {
     SchedRemoveScheduledPhase(phase);
     SchedAddActivePhase(phase);
     SchedAddPendingPhase(phase);
+    showActive(phase, "Pending", 3322);
     scheduleNextRegular(phase, phase->onHold);
     ObjRelease(&phase);
     return true;
@@ -728,6 +752,18 @@ SchedPhaseInfoO* SchedFindActivePhaseByManager(const MsgAddressO* address) {
         if (p->jobManager != nullptr && MsgAddressEqual(static_cast<MsgAddressO*>(p->jobManager), address))
             return p;
     return nullptr;
+}
+
+int32_t SchedFromLocalProcess(MsgMessageO* message) {
+    MsgAddressO* source = message != nullptr ? message->source : nullptr;
+    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && source->machineName != nullptr &&
+                   MsgIsLocalMachine(source) == 1 && MsgIsFromAProxy(message) != 1
+               ? 1
+               : 0;
+}
+
+SchedPhaseInfoO* SchedSenderActivePhase(MsgMessageO* message) {
+    return SchedFromLocalProcess(message) == 1 ? SchedFindActivePhaseByManager(message->source) : nullptr;
 }
 
 int32_t SchedAnswerWaiters(SchedPhaseInfoO* phase, int32_t completion) {
@@ -1493,6 +1529,7 @@ int32_t hold(SchedJobInstanceO* key, int32_t flag) {
     p->onHold = flag;
     if (SchedDbModifyScheduledPhase(p) != 1)
         return 0;
+    showHold(p);
     if (flag)
         LogMessage(100512, 32, nullptr, "Job %ld on hold", long(key->jobId));
     else
@@ -1558,6 +1595,9 @@ int32_t SchedSetPhasesOnHold(ListO* phases, int32_t flag) {
     ListO* failed = nullptr;
     int32_t ok = SchedDbModifyScheduledPhases(&failed, phases);
     ObjRelease(&failed);
+    for (ListNodeO* n = phases->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, SCHED_PHASE_INFO_MAGIC))
+            showHold(static_cast<SchedPhaseInfoO*>(n->item));
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "hv/tracemodule.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
@@ -26,6 +27,14 @@ namespace {
 
 std::map<int32_t, JobRecordO*> gJobs;
 std::vector<SchedPhaseInfoO*> gPhases;
+
+/* nodeTypeOf - the GUI node type of the job's rows: its description's first field */
+int32_t nodeTypeOf(int32_t jobId) {
+    auto found = gJobs.find(jobId);
+    return found != gJobs.end() && ObjCheckType(found->second->description, JOB_DESCRIPTION_MAGIC)
+               ? found->second->description->kind
+               : -1;
+}
 
 bool samePhase(const SchedPhaseInfoO* p, int32_t jobId, int32_t phase) {
     return p->instance != nullptr && p->instance->jobId == jobId && p->instance->phase == phase;
@@ -54,9 +63,12 @@ int32_t SchedAddJobToList(JobRecordO* record) {
         return 0;
     ObjIncRefCount(record);
     JobRecordO*& slot = gJobs[record->jobId];
-    if (slot != nullptr)
+    if (slot != nullptr) {
         ObjRelease(&slot);
+        SchedGuiRemoveJobRows(record->jobId);
+    }
     slot = record;
+    SchedGuiAddJob(record, nullptr, nullptr, nullptr);
     return 1;
 }
 
@@ -66,6 +78,7 @@ int32_t SchedRemoveJobFromList(int32_t jobId) {
         return 0;
     ObjRelease(&found->second);
     gJobs.erase(found);
+    SchedGuiRemoveJobRows(jobId);
     return 1;
 }
 
@@ -85,6 +98,7 @@ int32_t SchedAddScheduledPhaseToList(SchedPhaseInfoO* phase) {
         return 0;
     ObjIncRefCount(phase);
     gPhases.push_back(phase);
+    SchedGuiAddScheduledJob(phase, nodeTypeOf(phase->instance->jobId));
     return 1;
 }
 
@@ -99,6 +113,7 @@ int32_t SchedRemoveScheduledPhaseFromList(SchedPhaseInfoO* phase) {
     for (auto it = gPhases.begin(); it != gPhases.end(); ++it)
         if (*it == phase) {
             SchedPhaseInfoO* held = *it;
+            SchedGuiRemoveScheduledPhase(held->instance);
             gPhases.erase(it);
             ObjRelease(&held);
             return 1;

@@ -115,11 +115,6 @@ MsgAddressO* auditor() {
 
 /* askAuditor - one privilege question to the auditor, waited for exclusively */
 int32_t askAuditor(void* authorisation, const char* privilege) {
-    MsgAddressO* to = auditor();
-    if (to == nullptr) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Not connected to an auditor, privilege '%s' refused", privilege);
-        return 0;
-    }
     CheckRequestO* request = nullptr;
     if (!ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
@@ -127,31 +122,22 @@ int32_t askAuditor(void* authorisation, const char* privilege) {
     ObjIncRefCount(authorisation);
     request->cookie = authorisation;
     request->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
-    int32_t sent = MsgSendObject(to, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request);
+    void* body = nullptr;
+    int32_t asked =
+        SchedAskAuditor(&body, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request, AUD_CHECK_PRIVILEGE_RESPONSE_MSG);
     ObjRelease(&request);
-    if (!sent) {
-        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to send privilege check to auditor");
-        return 0;
-    }
-    TimeTimeoutO* limit = nullptr;
-    MsgMessageO* answer = nullptr;
     int32_t result = 0;
-    if (TimeCreateAndSetTimeout(&limit, kPrivilegeSeconds, 0) &&
-        MsgWaitExclusiveWithTimeout(&answer, to, AUD_CHECK_PRIVILEGE_RESPONSE_MSG, limit) ==
-            eMsgWaitResultSuccess &&
-        answer != nullptr) {
-        auto* response = static_cast<CheckResponseO*>(answer->body);
-        /* An answer about another privilege is a stale one: it grants nothing here. */
-        if (ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) && response->privilege != nullptr &&
-            strcmp(response->privilege, privilege) == 0)
-            result = response->granted ? 1 : 0;
-        else
-            ModuleTrace(12, 1, TRACE_ALWAYS, "Invalid privilege check response from auditor");
-    } else {
+    auto* response = static_cast<CheckResponseO*>(body);
+    if (asked != 1) {
         ModuleTrace(13, 1, TRACE_ALWAYS, "No privilege check response from auditor");
+    } else if (ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) && response->privilege != nullptr &&
+               strcmp(response->privilege, privilege) == 0) {
+        /* An answer about another privilege is a stale one: it grants nothing here. */
+        result = response->granted ? 1 : 0;
+    } else {
+        ModuleTrace(12, 1, TRACE_ALWAYS, "Invalid privilege check response from auditor");
     }
-    ObjRelease(&answer);
-    ObjRelease(&limit);
+    ObjRelease(&body);
     ModuleTrace(14, 0, TRACE_NORMAL, "Privilege '%s' %s", privilege, result ? "granted" : "refused");
     return result;
 }
@@ -188,6 +174,32 @@ int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message) {
     return channelAuth(out, message) && *out != nullptr ? 1 : 0;
 }
 
+int32_t SchedAskAuditor(void** out, int32_t type, void* body, int32_t replyType) {
+    *out = nullptr;
+    MsgAddressO* to = auditor();
+    if (to == nullptr) {
+        ModuleTrace(10, 1, TRACE_ALWAYS, "Not connected to an auditor");
+        return 0;
+    }
+    if (!MsgSendObject(to, type, body)) {
+        ModuleTrace(11, 1, TRACE_ALWAYS, "Failed to send request %ld to auditor", long(type));
+        return 0;
+    }
+    TimeTimeoutO* limit = nullptr;
+    MsgMessageO* answer = nullptr;
+    int32_t answered = 0;
+    if (TimeCreateAndSetTimeout(&limit, kPrivilegeSeconds, 0) &&
+        MsgWaitExclusiveWithTimeout(&answer, to, replyType, limit) == eMsgWaitResultSuccess &&
+        answer != nullptr) {
+        *out = answer->body;
+        answer->body = nullptr;
+        answered = 1;
+    }
+    ObjRelease(&answer);
+    ObjRelease(&limit);
+    return answered;
+}
+
 /* SchedCheckPrivilege - 1 when the auditor confirms the user of the cookie holds the privilege */
 int32_t SchedCheckPrivilege(void* authorisation, const char* privilege) {
     if (authorisation == nullptr || privilege == nullptr)
@@ -212,7 +224,7 @@ int32_t SchedGetSet(MsgMessageO* message, void*) {
             ObjRelease(&authorisation);
         } else {
             /* A job manager of this machine reads the sets of its job. */
-            allowed = MsgIsFromAProxy(message) == 0 && MsgIsFromLocalMachine(message) == 1;
+            allowed = SchedFromLocalProcess(message) == 1;
         }
         if (!allowed) {
             reply->error = text("Permission denied - 'View Sets' privilege required", 3460);

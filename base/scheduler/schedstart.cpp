@@ -38,6 +38,7 @@
 #include "plugin/plgscreen.h"
 #include "scheduler/schedcomplete.h"
 #include "scheduler/schedfetch.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -55,6 +56,12 @@ ObjCountsT* gBaseline = nullptr;
 int32_t notServed(MsgMessageO* message, void*) {
     ModuleTrace(1, 0, TRACE_ALWAYS, "Message type %ld is not served yet", long(message->type));
     return 0;
+}
+
+/* failStoppedJobs - 1434: its answer says whether it acted; the message is handled either way */
+int32_t failStoppedJobs(MsgMessageO* message, void* cookie) {
+    SchedGuiFailStoppedJobs(message, cookie);
+    return eMsgWaitResultHandled;
 }
 
 struct HandlerRow {
@@ -93,8 +100,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {DB_BACKUP_REQUEST_MSG, notServed},
     {SCHED_PAUSE_SCHEDULING_MSG, notServed},
     {SCHED_RESUME_SCHEDULING_MSG, notServed},
-    {SCHED_FAIL_STOPPED_JOBS_MSG, notServed},
-    {PLUGIN_DO_ACTION_MSG, notServed},
+    {SCHED_FAIL_STOPPED_JOBS_MSG, failStoppedJobs},
+    {PLUGIN_DO_ACTION_MSG, SchedGuiHandleDoAction},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, notServed},
     {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
     {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, SchedActivateTriggerAndWait},
@@ -116,7 +123,7 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},
     {PLUGIN_SCREEN_CALLBACK_MSG, SchedPolicyRequestHandler},
     {SCHED_CLI_REQUEST_MSG, notServed},
-    {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, notServed},
+    {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, SchedRefreshCookieCheckRequest},
     {SCHED_REASSIGN_JOB_OWNERS_MSG, notServed},
     {SCHED_DELETE_JOB_MSG, notServed},
     {MSG_CONNECTED_MSG, SchedChannelConnected},
@@ -254,8 +261,10 @@ int32_t SchedChannelConnected(MsgMessageO* message, void*) {
     ModuleTrace(9, 0, TRACE_ALWAYS, "Connected channel to a GUI");
     if (isGui(connected->channelAddress))
         return 0;
-    if (gGuis.empty())
+    if (gGuis.empty()) {
         SchedLogObjectUsage(0);
+        SchedGuiTablesCreate();
+    }
     ObjIncRefCount(connected->channelAddress);
     gGuis.push_back(connected->channelAddress);
     return 0;
@@ -275,8 +284,10 @@ int32_t SchedChannelDown(MsgMessageO* message, void*) {
         }
     MsgChannelClose(&source);
     ObjRelease(&source);
-    if (lastWent)
+    if (lastWent) {
+        SchedGuiTablesRelease();
         SchedLogObjectUsage(0);
+    }
     return 0;
 }
 

@@ -674,10 +674,7 @@ int32_t SchedSubmitPhaseHandler(MsgMessageO* message, void*) {
         return 0;
     }
     /* Only the processes of this machine schedule phases of running instances. */
-    MsgAddressO* source = nullptr;
-    bool local = MsgGetSource(&source, message) && MsgIsLocalMachine(source) && !MsgIsFromAChannel(message) &&
-                 MsgGetProxyPeer(nullptr, message) == 0;
-    ObjRelease(&source);
+    bool local = SchedFromLocalProcess(message) == 1;
     auto* reply = create<SchedPhaseSubmittedO>(SCHED_PHASE_SUBMITTED_MAGIC, SCHED_PHASE_SUBMITTED_FORMAT);
     if (reply == nullptr)
         return 0;

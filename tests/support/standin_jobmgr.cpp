@@ -111,6 +111,33 @@ void* instanceCopy() {
     return copy;
 }
 
+/* SCHED_GET_SET_REQUEST and its reply, as the scheduler reads them */
+struct GetSetRequestO {
+    int32_t reference;
+    char* table;
+    char* name;
+};
+struct GetSetReplyO {
+    int32_t reference;
+    int32_t success;
+    char* error;
+    void* record;
+};
+
+/* fetchSet - asks for the selection set of the name: "set 1 NAME" or "set 0 NAME" */
+void fetchSet(const std::string& name) {
+    auto* request = make<GetSetRequestO>(SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT);
+    request->reference = 6;
+    request->table = StrDuplicateIntoPool("BackupSelectionSets", MemGetDefaultPoolId());
+    request->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    MsgMessageO* answer = ask(SCHED_GET_SET_REQUEST_MSG, request, SCHED_GET_SET_REPLY_MSG);
+    auto* reply = answer != nullptr ? static_cast<GetSetReplyO*>(answer->body) : nullptr;
+    bool got =
+        ObjCheckType(reply, SCHED_GET_SET_REPLY_MAGIC) && reply->success != 0 && reply->record != nullptr;
+    record(std::string("set ") + (got ? "1 " : "0 ") + name);
+    ObjRelease(&answer);
+}
+
 /* play - the job manager's conversation, as the knobs say */
 void play(const std::string& knobs) {
     auto has = [&](const char* word) { return knobs.find(word) != std::string::npos; };
@@ -122,6 +149,9 @@ void play(const std::string& knobs) {
     record(std::string("job ") +
            (ObjCheckType(job, SCHED_GET_JOB_REPLY_MAGIC) && job->success != 0 ? "1" : "0"));
     ObjRelease(&answer);
+    size_t setAt = knobs.find("set ");
+    if (setAt != std::string::npos)
+        fetchSet(knobs.substr(setAt + 4, knobs.find_first_of(" \n", setAt + 4) - (setAt + 4)));
     auto* wanted = make<SchedRequestInstanceDataO>(SCHED_REQUEST_INSTANCE_DATA_MAGIC,
                                                    SCHED_REQUEST_INSTANCE_DATA_FORMAT);
     wanted->instance = instanceCopy();

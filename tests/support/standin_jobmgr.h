@@ -21,7 +21,8 @@
  *      or, with "linger", runs until the file $HVHOME/standin-jobmgr.release exists or two
  *      minutes have passed. With "report" it first plays a job manager towards the process
  *      that gave the task: it fetches its job ("job 1" or "job 0"), asks for its instance
- *      data ("data some", "data null" or "data none" without an answer), with "store"
+ *      data ("data some", "data null" or "data none" without an answer), with "set NAME"
+ *      asks for the selection set of that name ("set 1 NAME" or "set 0 NAME"), with "store"
  *      stores a JOB_INSTANCE_DATA whose backups list holds its phase word ("stored"), with
  *      "die" ends there without reporting, with "abort" asks for an abort ("abort
  *      confirmed"), then sends a running and a final status report with the exit status of

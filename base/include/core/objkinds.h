@@ -891,7 +891,12 @@
     X(JOB_SPAWN_ON_SELECTED_CLIENT, 0xcb4a7d05u, "i;", 0) /* assigned */ \
     X(JOB_SPAWN_ON_SERVER, 0xcb4a7d06u, "i;", 0) /* assigned */ \
     X(JOB_SPAWN_ALTERNATE_INTERFACE, 0xcb4a7d07u, "i;", 0) /* assigned */ \
-    X(JOB_SPAWN_ALTERNATE_PROCESS, 0xcb4a7d08u, "s;", 0) /* assigned */
+    X(JOB_SPAWN_ALTERNATE_PROCESS, 0xcb4a7d08u, "s;", 0) /* assigned */ \
+    X(SCHED_GUI_ROW_CONTEXT, 0xcd6a0e01u, "o;i;i;", 0) /* assigned */ \
+    X(SCHED_GUI_STATUS_DETAILS, 0xcd6a0e02u, "o;s;i;", 0) /* assigned */ \
+    X(SCHED_GUI_JOB_SCREEN_STATUS_DETAILS, 0xcd6a0e03u, "i;i;i;", 0) /* assigned */ \
+    X(SCHED_REFRESH_COOKIE_CHECK, 0xcd6a0e04u, "o;b;i;o;", 0) /* assigned */ \
+    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

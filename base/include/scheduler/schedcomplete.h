@@ -8,7 +8,7 @@
  *      int32_t SchedRecordPhaseChange(int32_t jobId, int32_t instance, int32_t phase, const char* text,
  *                                     void* sessionId);
  *      int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text);
- *       *      int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase,
+ *      int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase,
  *                                          int32_t includeAcknowledged);
  *      int32_t SchedRecordPhaseResultList(ListO* items);
  *      int32_t SchedJobSetCompletionStatusList(ListO* items);

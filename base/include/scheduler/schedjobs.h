@@ -172,6 +172,12 @@ int32_t SchedRemovePendingPhase(SchedPhaseInfoO* phase);
 SchedPhaseInfoO* SchedActivePhaseAt(int32_t n);
 /* The active phase whose job manager is the address, or null. */
 SchedPhaseInfoO* SchedFindActivePhaseByManager(const MsgAddressO* address);
+/* SchedFromLocalProcess - 1 when the message came from a process of this machine, neither on
+ * a channel nor through a proxy */
+int32_t SchedFromLocalProcess(MsgMessageO* message);
+/* SchedSenderActivePhase - the active phase whose job manager, a local process, sent the
+ * message; null for any other sender */
+SchedPhaseInfoO* SchedSenderActivePhase(MsgMessageO* message);
 /* Sends the completion to every process that waits for the phase; how many were answered. */
 int32_t SchedAnswerWaiters(SchedPhaseInfoO* phase, int32_t completion);
 /* Removes the first waiting item of the process; 1 when there was one. */

@@ -94,6 +94,10 @@ int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message);
  * cookie holds the privilege (AUD_CHECK_PRIVILEGE_REQUEST_MSG, waited for up to 20 s);
  * 0 without a cookie, on a refusal or without an answer. */
 int32_t SchedCheckPrivilege(void* authorisation, const char* privilege);
+/* SchedAskAuditor - sends the body to the connected auditor and waits exclusively up to 20
+ * seconds for its answer of the reply type: 1 with the answer's body (one reference), 0
+ * when it could not be asked or did not answer in time */
+int32_t SchedAskAuditor(void** out, int32_t type, void* body, int32_t replyType);
 
 #ifdef __cplusplus
 }

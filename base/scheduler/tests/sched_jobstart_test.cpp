@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,11 +41,14 @@
 #include "logonchannel.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "plugin/plggui.h"
 #include "scheduler/schedcomplete.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedfetch.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "standin_jobmgr.h"
@@ -56,11 +60,13 @@ struct Account {
     const char* name;
     std::vector<const char*> privileges;
     int32_t quota;
+    bool allClients = true;
 };
 const Account kAccounts[] = {
     {"clerk", {"EXECUTE_JOB"}, -1},
     {"runner", {"SUBMIT_BACKUP_JOB"}, -1},
     {"capped", {"SUBMIT_BACKUP_JOB", "EXECUTE_JOB"}, 1},
+    {"viewer", {"ABORT_JOB"}, -1, false}, /* in no client group */
 };
 
 int seedUsers() {
@@ -72,7 +78,7 @@ int seedUsers() {
         auto* user = static_cast<AudUserO*>(object);
         MemFree(&user->account);
         user->account = StrDuplicateIntoPool(a.name, MemGetDefaultPoolId());
-        user->allClientGroups = 1;
+        user->allClientGroups = a.allClients ? 1 : 0;
         if (a.quota >= 0) {
             user->infiniteJobs = 0;
             user->jobQuota = a.quota;
@@ -605,4 +611,297 @@ TEST_F(JobStart, AJobManagerFetchesItsJobStoresDataReportsAndEndsFreeingItsSlot)
         TearDown();
         machine_.reset();
     }
+}
+
+namespace {
+
+/* runningStandins - the stand-in job managers of this machine now alive, as pgrep counts
+ * them: children of its process manager running this program with an instance number */
+int runningStandins(int pmgr) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), pattern = "^";
+    for (char c : self)
+        pattern += std::string(std::isalnum(static_cast<unsigned char>(c)) || c == '/' ? "" : "\\") + c;
+    hvtest::RunResult counted =
+        hvtest::RunProgram("/usr/bin/pgrep", {"-c", "-P", std::to_string(pmgr), "-f", pattern + " [0-9]+$"});
+    return atoi(counted.out.c_str());
+}
+
+/* deathNotice - the process manager's PMGR_PROCESS_DIED_MSG for the address, served */
+void deathNotice(MsgAddressO* process) {
+    auto* body = SCHED_MAKE(PmgrProcessDiedO, PMGR_PROCESS_DIED);
+    ObjIncRefCount(process);
+    body->address = process;
+    MsgMessageO* message = nullptr;
+    MsgCreate(&message, MsgLocalAddress(), PMGR_PROCESS_DIED_MSG, body);
+    ObjRelease(&body);
+    MsgAddressO* manager = MsgProcMgrAddress();
+    ObjIncRefCount(manager);
+    ObjRelease(&message->source);
+    message->source = manager;
+    SchedProcessDiedHandler(message, nullptr);
+    ObjRelease(&message);
+}
+
+/* fetchOn - SchedGetJobAnswer for the job asked on the channel: "success record" */
+std::string fetchOn(hvtest::LogonChannel& channel, int32_t jobId) {
+    auto* request = SCHED_MAKE(SchedGetJobRequestO, SCHED_GET_JOB_REQUEST);
+    request->jobId = jobId;
+    MsgMessageO* message = channel.Request(SCHED_GET_JOB_REQUEST_MSG, request);
+    ObjRelease(&request);
+    SchedGetJobReplyO* reply = nullptr;
+    std::string said = "no answer";
+    if (SchedGetJobAnswer(&reply, message) == 1)
+        said = std::to_string(reply->success) + (reply->record != nullptr ? " record" : " none");
+    ObjRelease(&reply);
+    ObjRelease(&message);
+    return said;
+}
+
+} // namespace
+
+TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDiedFirst) {
+    make("[Jobs]\nMaximum Active=2\n");
+    hvtest::SetStandinJobManagerKnobs(machine_->home.path(), "report set Shared status 0\n");
+    const int pmgr = machine_->PmgrPid();
+    ASSERT_GT(pmgr, 0);
+    ASSERT_EQ(probe([pmgr] {
+                  serveJobManagers();
+                  MsgWaitAddHandler(SCHED_GET_SET_REQUEST_MSG, SchedGetSet, nullptr);
+                  Logons who;
+                  JobGuiSetRecordO* shared =
+                      schedtest::Set("Shared", schedtest::Selections("alpha", "Files", 1007));
+                  note("set " +
+                       std::to_string(SchedDbAddSet(nullptr, nullptr, shared, "BackupSelectionSets")));
+                  ObjRelease(&shared);
+                  // A restore job is shown on a channel only to a user who may view restore jobs.
+                  JobRecordO* restore =
+                      schedtest::Job(JOB_TYPE_RESTORE, "Restore", {schedtest::Phase("Immediate")});
+                  int32_t restoreId = 0;
+                  SchedDbAddJob(&restoreId, restore);
+                  ObjRelease(&restore);
+                  {
+                      hvtest::LogonChannel clerk, admin;
+                      clerk.RecordLogon(who.clerk);
+                      admin.RecordLogon(who.admin);
+                      note("fetch clerk " + fetchOn(clerk, restoreId));
+                      note("fetch admin " + fetchOn(admin, restoreId));
+                  }
+                  // Two trigger waiters on their own channels; the second one's process dies first.
+                  hvtest::LogonChannel kept, gone;
+                  submit(who.admin, triggered("Kept", "kept"));
+                  submit(who.admin, triggered("Gone", "gone"));
+                  for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}}) {
+                      channel->RecordLogon(who.admin);
+                      note(trigger(*channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, name));
+                  }
+                  MsgMessageO* probeMessage = gone.Request(SCHED_GET_JOB_REQUEST_MSG, nullptr);
+                  deathNotice(probeMessage->source);
+                  ObjRelease(&probeMessage);
+                  for (int n = 1; n <= 5; ++n)
+                      submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate"));
+                  int most = 0;
+                  bool ended = pump([&most, pmgr] {
+                      most = std::max(most, runningStandins(pmgr));
+                      return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                             SchedPendingPhaseCount() == 0;
+                  });
+                  note(std::string("ended ") + (ended ? "yes" : "no"));
+                  note("most " + std::to_string(most));
+                  int32_t completed = 0;
+                  for (const std::string& h : schedtest::History())
+                      if (h.find(" finished 0") != std::string::npos)
+                          ++completed;
+                  note("completed " + std::to_string(completed));
+                  for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}})
+                      for (hvtest::ChannelReply& r : channel->Replies(1, 3000))
+                          if (r.type == SCHED_TRIGGER_AND_WAIT_RESULT_MSG &&
+                              ObjCheckType(r.body, OBJ_INTEGER_MAGIC))
+                              note(std::string("result ") + name + " " +
+                                   std::to_string(static_cast<ObjIntegerO*>(r.body)->value));
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(notes("set "), std::vector<std::string>{"set 1"});
+    EXPECT_EQ(notes("fetch "), (std::vector<std::string>{"fetch clerk 0 none", "fetch admin 1 record"}));
+    EXPECT_EQ(notes("1435 "), (std::vector<std::string>{"1435 1 (null)", "1435 1 (null)"}));
+    EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << machine_->TraceText();
+    const int most = int(hvtest::NotedNumber(gNotes, "most "));
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(notes("completed "), std::vector<std::string>{"completed 7"});
+    EXPECT_EQ(notes("result "), std::vector<std::string>{"result kept 1"});
+    std::vector<std::string> said =
+        hvtest::LinesStartingWith(machine_->home.file("standin-jobmgr.rec"), "set ");
+    EXPECT_EQ(said, std::vector<std::string>(7, "set 1 Shared"));
+}
+
+namespace {
+
+/* The GUI's request on the channel, served as the scheduler serves 1701; the replies. */
+struct Gui {
+    hvtest::LogonChannel channel;
+    explicit Gui(void* logon) { channel.RecordLogon(logon); }
+    std::vector<hvtest::ChannelReply> act(int32_t method, int32_t action, int32_t cookie = -1,
+                                          void* node = nullptr) {
+        auto* request = SCHED_MAKE(SchedDoActionO, PLUGIN_DO_ACTION);
+        request->method = method;
+        request->action = action;
+        if (cookie >= 0)
+            request->cookie = ObjIntegerNew(cookie);
+        if (node != nullptr && ObjIncRefCount(node) == 1)
+            request->node = node;
+        MsgMessageO* message = channel.Request(PLUGIN_DO_ACTION_MSG, request);
+        ObjRelease(&request);
+        SchedGuiHandleDoAction(message, nullptr);
+        ObjRelease(&message);
+        return channel.Replies(1, 5000);
+    }
+};
+
+/* said - a reply as a line: "1706 mode rows columns counter" or "1715 text" */
+std::string said(const std::vector<hvtest::ChannelReply>& replies) {
+    if (replies.size() != 1)
+        return "replies " + std::to_string(replies.size());
+    const hvtest::ChannelReply& r = replies[0];
+    if (r.type == PLUGIN_ERROR_MSG && ObjCheckType(r.body, OBJ_STRING_MAGIC))
+        return "1715 " + schedtest::Text(static_cast<ObjStringO*>(r.body)->text);
+    auto* update = static_cast<PluginUpdateTreeO*>(r.body);
+    if (r.type != PLUGIN_UPDATE_TREE_MSG || !ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC))
+        return "other " + std::to_string(r.type);
+    std::string out = "1706 " + std::to_string(update->action);
+    if (update->tree != nullptr) {
+        TreeNodeO* root = update->tree->first;
+        int32_t columns = -1;
+        if (root != nullptr && ObjCheckType(root->object, GUI_TREE_DATA_MAGIC))
+            if (auto* list = static_cast<ListO*>(static_cast<GuiTreeDataO*>(root->object)->object2))
+                columns = list->count;
+        out += " rows " + std::to_string(root != nullptr ? TreeNodeChildCount(root) : -1) + " columns " +
+               std::to_string(columns);
+    }
+    if (ObjCheckType(update->node, OBJ_INTEGER_MAGIC))
+        out += " counter " + std::to_string(static_cast<ObjIntegerO*>(update->node)->value);
+    return out;
+}
+
+/* statusRowOf - the status view's row of the job, borrowed node data, or null */
+GuiTreeDataO* statusRowOf(int32_t viewId, int32_t job) {
+    TreeO* tree = SchedGuiViewTree(viewId);
+    for (TreeNodeO* n = tree != nullptr ? tree->first->firstChild : nullptr; n != nullptr; n = n->next)
+        if (GuiSchedRowO* row = SchedGuiRowOf(n->object); row != nullptr && row->jobId == job)
+            return static_cast<GuiTreeDataO*>(n->object);
+    return nullptr;
+}
+
+std::string lastColumn(GuiTreeDataO* data) {
+    GuiSchedRowO* row = data != nullptr ? SchedGuiRowOf(data) : nullptr;
+    return row != nullptr ? schedtest::Text(static_cast<ObjStringO*>(row->columns->last->item)->text) : "-";
+}
+
+/* cookieCheck - 1473 served: "upToDate cookie" */
+std::string cookieCheck(Gui& gui, int32_t view, int32_t cookie, int32_t upToDate) {
+    auto* check = SCHED_MAKE(SchedRefreshCookieCheckO, SCHED_REFRESH_COOKIE_CHECK);
+    check->cookie = ObjIntegerNew(cookie);
+    check->upToDate = upToDate;
+    check->view = view;
+    MsgMessageO* message = gui.channel.Request(SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, check);
+    ObjRelease(&check);
+    SchedRefreshCookieCheckRequest(message, nullptr);
+    ObjRelease(&message);
+    std::vector<hvtest::ChannelReply> replies = gui.channel.Replies(1, 5000);
+    if (replies.size() != 1 || !ObjCheckType(replies[0].body, SCHED_REFRESH_COOKIE_CHECK_MAGIC))
+        return "no reply";
+    auto* r = static_cast<SchedRefreshCookieCheckO*>(replies[0].body);
+    return std::to_string(r->upToDate) + " " + std::to_string(r->cookie != nullptr ? r->cookie->value : -1);
+}
+
+} // namespace
+
+TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows) {
+    make("[Jobs]\nMaximum Active=0\n");
+    ASSERT_EQ(probe([] {
+                  Logons who;
+                  void* viewerLogon = logon("viewer");
+                  int32_t later = 0, queued = 0, stored = 0, other = 0;
+                  submit(who.admin, backup("Later"), false, &later);
+                  submit(who.admin, backup("Queued", "Immediate"), false, &queued);
+                  submit(who.admin, backup("Stored"), true, &stored);
+                  submit(who.admin, backup("Other"), true, &other);
+                  pump([] { return SchedPendingPhaseCount() == 1; }, 20);
+                  SchedGuiTablesCreate();
+                  Gui admin(who.admin), viewer(viewerLogon);
+                  // Refresh by cookie: the tree, then nothing new until a row changes.
+                  std::string first = said(admin.act(SCHED_VIEW_STATUS, 3));
+                  note("status " + first);
+                  int32_t counter = SchedGuiViewCounter(SCHED_VIEW_STATUS)->value;
+                  note("again " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)));
+                  note("jobs " + said(admin.act(SCHED_VIEW_JOBS, 1)));
+                  note("history " + said(admin.act(SCHED_VIEW_HISTORY, 2)));
+                  note("viewer " + said(viewer.act(SCHED_VIEW_STATUS, 3)));
+                  note("report view " + said(viewer.act(SCHED_VIEW_REPORT_STATUS, 3)));
+                  note("check current " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 1));
+                  note("check stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter - 1, 1));
+                  note("check told-stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 0));
+                  note("check history " + cookieCheck(admin, SCHED_VIEW_HISTORY,
+                                                      int32_t(SchedGuiGetRefreshCookie() & 0xffff0000u), 1));
+                  note("check bad " + cookieCheck(admin, 4711, 3, 1));
+                  // Actions on rows: hold and abort need the status view's phase row.
+                  GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+                  GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
+                  note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
+                  note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+                  note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+                  laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+                  note("held kind " + std::to_string(SchedGuiRowOf(laterRow)->rowKind) + " " +
+                       lastColumn(laterRow) + " " + lastColumn(statusRowOf(SCHED_VIEW_JOBS, later)));
+                  note("after hold " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)).substr(0, 10));
+                  GuiTreeDataO* queuedRow = statusRowOf(SCHED_VIEW_STATUS, queued);
+                  ObjIncRefCount(queuedRow);
+                  note("abort-first " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+                  note("aborted row " + lastColumn(statusRowOf(SCHED_VIEW_STATUS, queued)));
+                  note("abort again " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+                  ObjRelease(&queuedRow);
+                  note("run-now " +
+                       said(admin.act(SCHED_VIEW_JOBS, 9, -1, statusRowOf(SCHED_VIEW_JOBS, stored))));
+                  SchedPhaseInfoO* now = SchedFindScheduledPhase(stored, 1);
+                  note(std::string("run now phase ") + (now != nullptr ? "1" : "none"));
+                  note("delete from jobs " +
+                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, other))));
+                  note("delete active " +
+                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, later))));
+                  ObjRelease(&viewerLogon);
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    std::vector<std::string> n = notes("");
+    auto line = [&](const std::string& prefix) {
+        for (const std::string& l : n)
+            if (l.rfind(prefix, 0) == 0)
+                return l.substr(prefix.size());
+        return std::string("missing");
+    };
+    EXPECT_EQ(line("status ").substr(0, 24), "1706 3 rows 2 columns 15") << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(line("again ").substr(0, 15), "1706 0 counter ");
+    EXPECT_EQ(line("jobs ").substr(0, 24), "1706 3 rows 4 columns 13");
+    EXPECT_EQ(line("history "), "1706 0");
+    EXPECT_EQ(line("viewer ").substr(0, 24), "1706 3 rows 0 columns 15");
+    EXPECT_EQ(line("report view ").substr(0, 24), "1706 3 rows 2 columns 15");
+    EXPECT_EQ(line("check current ").substr(0, 2), "1 ");
+    EXPECT_EQ(line("check stale ").substr(0, 2), "0 ");
+    EXPECT_EQ(line("check told-stale ").substr(0, 2), "0 ");
+    EXPECT_EQ(line("check history ").substr(0, 2), "1 ");
+    EXPECT_EQ(line("check bad "), "0 3");
+    EXPECT_EQ(line("hold-jobsrow "), "1715 Select a job phase in the status view");
+    EXPECT_EQ(line("hold-viewer "), "1715 Permission denied, 'Delete schdeuled phase' privilege required");
+    EXPECT_EQ(line("hold-status "), "1706 0");
+    EXPECT_EQ(line("held kind "), "4 On Hold On Hold");
+    EXPECT_EQ(line("after hold "), "1706 3 row");
+    EXPECT_EQ(line("abort-first "), "1715 Aborted Job");
+    EXPECT_EQ(line("aborted row "), "Aborted by user");
+    EXPECT_EQ(line("abort again "), "1715 No such active job");
+    EXPECT_EQ(line("run-now "), "1706 0");
+    EXPECT_EQ(line("run now phase "), "1");
+    EXPECT_EQ(line("delete from jobs "), "1706 0");
+    EXPECT_EQ(line("delete active "), "1715 Job is active");
 }

@@ -26,6 +26,8 @@
 #include "scheduler/schedcalc.h"
 #include "scheduler/schedcomplete.h"
 #include "scheduler/schedfetch.h"
+#include "scheduler/schedgui.h"
+#include "scheduler/schedpolicy.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
@@ -787,6 +789,12 @@ TEST_F(JobEnd, OnlyTheJobManagerOfAnActivePhaseIsHeard) {
     EXPECT_FALSE(inHistory(job, "fake end"));
     died(stranger.address);
     EXPECT_EQ(SchedFindActivePhase(job, 1), phase);
+    // Only the process manager tells of a death: a notice from anyone else ends nothing.
+    auto* forged = SCHED_MAKE(PmgrProcessDiedO, PMGR_PROCESS_DIED);
+    ObjIncRefCount(manager.address);
+    forged->address = manager.address;
+    deliver(PMGR_PROCESS_DIED_MSG, stranger.address, forged);
+    EXPECT_EQ(SchedFindActivePhase(job, 1), phase);
     // A stop asked by the job manager leaves its status as it is.
     deliver(JMGR_STOP_JOB_MSG, manager.address, nullptr);
     EXPECT_EQ(phase->completionStatus, 0);
@@ -1095,4 +1103,210 @@ TEST_F(JobEnd, ResultsOfManyPhasesAreRecordedAtOnce) {
         EXPECT_EQ(status, 3);
         EXPECT_NE(std::find(h.begin(), h.end(), std::to_string(job) + "/4/1 Aborted by user"), h.end());
     }
+}
+
+// The GUI's jobs and status views, built from the job lists and following them.
+
+/* A row of a view as a line: "job/instance/phase kind status" (status rows) or "job kind next sort". */
+std::vector<std::string> rows(int32_t viewId) {
+    std::vector<std::string> out;
+    TreeO* tree = SchedGuiViewTree(viewId);
+    TreeNodeO* root = tree != nullptr ? tree->first : nullptr;
+    for (TreeNodeO* n = root != nullptr ? root->firstChild : nullptr; n != nullptr; n = n->next) {
+        GuiSchedRowO* row = SchedGuiRowOf(n->object);
+        auto* data = static_cast<GuiTreeDataO*>(n->object);
+        if (row == nullptr)
+            continue;
+        const char* last = static_cast<ObjStringO*>(row->columns->last->item)->text;
+        if (viewId == SCHED_VIEW_STATUS) {
+            auto* context = static_cast<SchedGuiRowContextO*>(row->context);
+            out.push_back(std::to_string(row->jobId) + "/" + std::to_string(context->instance->instance) +
+                          "/" + std::to_string(context->instance->phase) + " " +
+                          std::to_string(row->rowKind) + " " + last);
+        } else {
+            int32_t sort = -1;
+            StnzGetInteger(data->view.stanza, "sortvalue_13", -1, &sort);
+            out.push_back(std::to_string(row->jobId) + " " + std::to_string(row->rowKind) + " " + last + " " +
+                          std::to_string(sort));
+        }
+    }
+    return out;
+}
+
+int32_t counter(int32_t viewId) {
+    ObjIntegerO* c = SchedGuiViewCounter(viewId);
+    return c != nullptr ? c->value : -1;
+}
+
+int32_t columnCount(int32_t viewId) {
+    ListO* columns = SchedGuiViewColumnList(viewId);
+    return columns != nullptr ? columns->count : -1;
+}
+
+class GuiViews : public JobEnd {
+protected:
+    void TearDown() override {
+        SchedGuiTablesRelease();
+        JobEnd::TearDown();
+    }
+    /* the Next Run Time texts of the jobs view in the order the GUI sorts them */
+    static std::vector<std::string> sortedNextRuns() {
+        std::vector<std::pair<int32_t, std::string>> sorted;
+        TreeNodeO* root = SchedGuiViewTree(SCHED_VIEW_JOBS)->first;
+        for (TreeNodeO* n = root->firstChild; n != nullptr; n = n->next) {
+            auto* data = static_cast<GuiTreeDataO*>(n->object);
+            int32_t sort = -1;
+            StnzGetInteger(data->view.stanza, "sortvalue_13", -1, &sort);
+            sorted.emplace_back(sort,
+                                static_cast<ObjStringO*>(SchedGuiRowOf(data)->columns->last->item)->text);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (const auto& s : sorted)
+            out.push_back(s.second);
+        return out;
+    }
+    /* at - the local time as date(1) writes it, year first */
+    static std::string at(int32_t t) {
+        hvtest::RunResult r =
+            hvtest::RunProgram("/usr/bin/date", {"-d", "@" + std::to_string(t), "+%Y/%m/%d %H:%M:%S"});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+};
+
+TEST_F(GuiViews, ViewsAreBuiltOnlyForAGuiAndFollowTheJobListsWithTheirNextRunTimes) {
+    // No GUI: nothing is built and the refresh cookie is the policy part alone.
+    int32_t never = addJob({"never runs"});
+    EXPECT_EQ(SchedGuiViewTree(SCHED_VIEW_JOBS), nullptr);
+    EXPECT_EQ(SchedGuiGetRefreshCookie(), uint32_t(SchedPolicyGetChangeCount()) << 16);
+    ASSERT_EQ(SchedGuiTablesCreate(), 1);
+    EXPECT_EQ(columnCount(SCHED_VIEW_JOBS), 13);
+    EXPECT_EQ(columnCount(SCHED_VIEW_STATUS), 15);
+    EXPECT_EQ(columnCount(SCHED_VIEW_REPORT_STATUS), 15);
+    EXPECT_EQ(SchedGuiViewTree(SCHED_VIEW_HISTORY), nullptr);
+    EXPECT_EQ(SchedGuiViewCounter(SCHED_VIEW_HISTORY), nullptr);
+    EXPECT_EQ(rows(SCHED_VIEW_JOBS), std::vector<std::string>{std::to_string(never) + " 0 Never 1"});
+    // The views follow: scheduled, held, running and stopped phases of further jobs.
+    int32_t late = addJob({"late"}), early = addJob({"early"}), held = addJob({"held"});
+    int32_t running = addJob({"running"}), stopped = addJob({"stopped"});
+    int32_t before = counter(SCHED_VIEW_STATUS);
+    due(late, kTen + 7200);
+    due(early, kTen + 3600);
+    due(held, kTen + 60, 1);
+    EXPECT_EQ(counter(SCHED_VIEW_STATUS), before + 3);
+    Manager first(801), second(802);
+    ASSERT_NE(start(running, first.address), nullptr);
+    SchedPhaseInfoO* ends = start(stopped, second.address);
+    ASSERT_NE(ends, nullptr);
+    report(second.address, ends, "stopped here", 4, true);
+    died(second.address);
+    EXPECT_EQ(sortedNextRuns(), (std::vector<std::string>{"Never", "Stopped", "In Progress", "On Hold",
+                                                          at(kTen + 3600), at(kTen + 7200)}));
+    std::vector<std::string> status = rows(SCHED_VIEW_STATUS);
+    auto has = [&](int32_t job, const std::string& tail) {
+        return std::any_of(status.begin(), status.end(), [&](const std::string& r) {
+            return r.rfind(std::to_string(job) + "/", 0) == 0 && r.size() >= tail.size() &&
+                   r.compare(r.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(has(held, " 4 On Hold")) << testing::PrintToString(status);
+    EXPECT_TRUE(has(late, " 1 Scheduled"));
+    EXPECT_TRUE(has(running, " 2 Running"));
+    EXPECT_TRUE(has(stopped, " 5 stopped here"));
+    // Built again, from the lists and the history, the views say the same, except that the
+    // history knows the stopped run only as completed.
+    std::vector<std::string> jobs = rows(SCHED_VIEW_JOBS);
+    for (std::string& r : status)
+        if (r.rfind(std::to_string(stopped) + "/", 0) == 0)
+            r = std::to_string(stopped) + "/1/1 3 stopped here";
+    std::sort(status.begin(), status.end());
+    ASSERT_EQ(SchedGuiTablesCreate(), 1);
+    std::vector<std::string> again = rows(SCHED_VIEW_STATUS);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, status);
+    EXPECT_EQ(sortedNextRuns(), (std::vector<std::string>{"Never", "Never", "In Progress", "On Hold",
+                                                          at(kTen + 3600), at(kTen + 7200)}));
+    // Releasing the hold shows the phase scheduled; removing the job takes its rows away.
+    SchedJobInstanceO* key = instanceOf(held, 1, 0);
+    ASSERT_EQ(SchedReleasePhase(key), 1);
+    ObjRelease(&key);
+    status = rows(SCHED_VIEW_STATUS);
+    EXPECT_TRUE(has(held, " 1 Scheduled")) << testing::PrintToString(status);
+    SchedRemoveJobFromList(never);
+    EXPECT_EQ(rows(SCHED_VIEW_JOBS).size(), jobs.size() - 1);
+    SchedGuiTablesRelease();
+    EXPECT_EQ(SchedGuiViewTree(SCHED_VIEW_STATUS), nullptr);
+    EXPECT_EQ(SchedGuiGetRefreshCookie(), uint32_t(SchedPolicyGetChangeCount()) << 16);
+}
+
+TEST_F(GuiViews, StatusRowsChangeOnlyForTheirInstanceAndThePurgeKeepsWhatIsToRun) {
+    home_.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=32\n[Purge]\nKeep Status=2\n");
+    int32_t job = addJob({"history"});
+    ASSERT_EQ(SchedGuiTablesCreate(), 1);
+    constexpr int32_t kDay = 86400;
+    // A completion older than Keep Status days is not shown.
+    EXPECT_EQ(SchedGuiAddCompletedJob(job, 1, 1, "too old", gNow - 2 * kDay - 1, nullptr), 0);
+    ASSERT_EQ(SchedGuiAddCompletedJob(job, 1, 1, "done", gNow - 2 * kDay + 10, nullptr), 1);
+    // The same instance again changes the text only when the row's time is not later.
+    SchedGuiAddCompletedJob(job, 1, 1, "earlier", gNow - 2 * kDay + 5, nullptr);
+    EXPECT_EQ(rows(SCHED_VIEW_STATUS), std::vector<std::string>{std::to_string(job) + "/1/1 3 done"});
+    SchedGuiAddCompletedJob(job, 1, 1, "later", gNow - 2 * kDay + 20, nullptr);
+    EXPECT_EQ(rows(SCHED_VIEW_STATUS), std::vector<std::string>{std::to_string(job) + "/1/1 3 later"});
+    // Another phase word (a retry flag in the high byte) names another row.
+    int32_t before = counter(SCHED_VIEW_STATUS);
+    SchedJobInstanceO* retry = instanceOf(job, 0x01000001, 1);
+    EXPECT_EQ(SchedGuiStatusChange(retry, "retried", 2), 0);
+    EXPECT_EQ(counter(SCHED_VIEW_STATUS), before);
+    ObjRelease(&retry);
+    // Two changes for one instance: one is made, the other is left over in the list.
+    ListO* items = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (const char* text : {"first", "second"}) {
+        auto* item = SCHED_MAKE(SchedGuiStatusDetailsO, SCHED_GUI_STATUS_DETAILS);
+        item->instance = instanceOf(job, 1, 1);
+        item->text = schedtest::dup(text);
+        item->rowKind = 5;
+        ListAddLastItem(items, item);
+        ObjRelease(&item);
+    }
+    SchedGuiStatusChangeList(items);
+    EXPECT_EQ(items->count, 1);
+    ObjRelease(&items);
+    EXPECT_EQ(rows(SCHED_VIEW_STATUS), std::vector<std::string>{std::to_string(job) + "/1/1 5 first"});
+    // 1434: only an exact plug-in and client turn a stopped row into an incomplete one.
+    Manager local(810), remote(810, "far-host");
+    for (auto [from, client] : {std::pair{local.address, "ALPHA"}, std::pair{remote.address, "alpha"},
+                                std::pair{local.address, "alpha"}}) {
+        auto* body = SCHED_MAKE(SchedFailStoppedJobsO, SCHED_FAIL_STOPPED_JOBS);
+        body->plugin = schedtest::dup("Files");
+        body->client = schedtest::dup(client);
+        Asked asked(from, body, SCHED_FAIL_STOPPED_JOBS_MSG);
+        SchedGuiFailStoppedJobs(asked.message, nullptr);
+        if (from == local.address && std::string(client) == "ALPHA") {
+            EXPECT_EQ(rows(SCHED_VIEW_STATUS),
+                      std::vector<std::string>{std::to_string(job) + "/1/1 5 first"});
+        }
+    }
+    EXPECT_EQ(rows(SCHED_VIEW_STATUS), std::vector<std::string>{std::to_string(job) + "/1/1 3 Incomplete"});
+    // A row id that no row has changes nothing.
+    before = counter(SCHED_VIEW_STATUS);
+    SchedGuiRemoveRowById(999999);
+    EXPECT_EQ(counter(SCHED_VIEW_STATUS), before);
+    EXPECT_EQ(SchedGuiGetRefreshCookie(), (uint32_t(SchedPolicyGetChangeCount()) << 16) |
+                                              (uint32_t(counter(SCHED_VIEW_STATUS)) & 0xffff));
+    // Three days on: the completed row goes; a running and a scheduled row of that age stay.
+    int32_t runs = addJob({"runs long"}), waits = addJob({"waits"});
+    Manager manager(811);
+    ASSERT_NE(start(runs, manager.address), nullptr);
+    due(waits, gNow);
+    SchedPhaseInfoO* waiting = SchedFindScheduledPhase(waits, 1);
+    ASSERT_NE(waiting, nullptr);
+    waiting->onHold = 1; /* held: it stays waiting however long */
+    gNow += kDay + 20;
+    EXPECT_EQ(SchedPurgeStatus(2), 1);
+    std::vector<std::string> left = rows(SCHED_VIEW_STATUS);
+    EXPECT_EQ(left.size(), 2u) << testing::PrintToString(left);
+    EXPECT_FALSE(std::any_of(left.begin(), left.end(), [&](const std::string& r) {
+        return r.rfind(std::to_string(job) + "/", 0) == 0;
+    }));
 }

@@ -38,6 +38,8 @@
 #include "core/timeconv.h"
 #include "core/timer.h"
 #include "backupfilter.h"
+#include "backuprecords.h"
+#include "retire.h"
 #include "candidate.h"
 #include "database.h"
 #include "devtree.h"
@@ -414,7 +416,7 @@ int32_t MedMgrRegisterKinds(void) {
             return 0;
         }
     }
-    return MedBatchListInit();
+    return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
 }
 
 void MedMgrSetNextEvent(TimeTimeoutO* timeout, const char* reason) {

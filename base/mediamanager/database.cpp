@@ -312,6 +312,10 @@ IndxTableO* MedDbTable(int32_t which) {
     return which >= 0 && which < MEDDB_TABLE_COUNT ? gState.tables[which] : nullptr;
 }
 
+IndxDatabaseO* MedDbDatabase(void) {
+    return gState.database;
+}
+
 ListO* MedDbUncommittedSegments(void) {
     return gState.uncommitted;
 }

@@ -59,6 +59,7 @@ int32_t MedDbOpenTable(IndxTableO** out, const char* name, uint32_t kind, const 
                        const char* fields, int32_t sideFiles);
 int32_t MedDatabaseRelease(void);
 IndxTableO* MedDbTable(int32_t which);
+IndxDatabaseO* MedDbDatabase(void); /* the open media database, or null */
 ListO* MedDbUncommittedSegments(void);
 int32_t MedDbGetNextRetireTime(void);
 void MedDbSetNextRetireTime(int32_t time);

@@ -40,6 +40,7 @@
 #include "backupfilter.h"
 #include "backuprecords.h"
 #include "retire.h"
+#include "rotation.h"
 #include "candidate.h"
 #include "database.h"
 #include "devtree.h"
@@ -537,6 +538,8 @@ void MedMgrMainLoopPass(void) {
         return;
     TimeSetTimeoutNever(gNextEvent);
     gNextReason = "No event";
+    MediaMgrCheckRotation(0);
+    MediaMgrRetireCleanSegments();
     if (gbMedMgrStateChange) {
         proceed = firstProcessable();
         bool queued = goMedMgrRequestQueue != nullptr && goMedMgrRequestQueue->count > 0;

@@ -583,7 +583,7 @@ void MediaMgrRetireCleanSegments(void) {
     for (auto& m : reusable)
         MediaMgrMarkMediaReusable(m.p, 1);
     gNextClean = local + period;
-    TimeSetTimeout(gCleanTimeout, period);
+    TimeSetTimeout(gCleanTimeout, gNextClean);
     MedMgrSetNextEvent(gCleanTimeout, "Empty media check");
 }
 

@@ -312,6 +312,10 @@ IndxTableO* MedDbTable(int32_t which) {
     return which >= 0 && which < MEDDB_TABLE_COUNT ? gState.tables[which] : nullptr;
 }
 
+IndxDatabaseO* MedDbDatabase(void) {
+    return gState.database;
+}
+
 ListO* MedDbUncommittedSegments(void) {
     return gState.uncommitted;
 }
@@ -580,6 +584,13 @@ int32_t MedDbGetStreamsMidList(ListO* list, ListO* streamIds) {
                 })
                ? 1
                : 0;
+}
+
+int32_t MedDbUpdateSegment(MedMgrSegmentInfoO* segment) {
+    if (segment == nullptr || !ObjCheckType(segment, MEDMGR_SEGMENT_INFO_MAGIC) || !validId(&segment->SegmentId))
+        return 0;
+    Key key(&segment->SegmentId);
+    return rewriteByKey(MEDDB_TABLE_SEGMENTS, "SegmentId", key.p, segment, &segment->Id) ? 1 : 0;
 }
 
 void MedDbHandleDeleteSegmentsMsg(void* message) {
@@ -1065,3 +1076,17 @@ char* MedDbNewMediaLabel(const char* name) {
 }
 
 } // extern "C"
+
+bool MedDbWalk(int32_t which, const char* field, const std::function<int32_t(void*)>& visit) {
+    static const char* const kCorrupted[MEDDB_TABLE_COUNT] = {
+        "Corrupted media record",  "Corrupted segment record", "Corrupted backup record",
+        "Corrupted barcode record", "Corrupted drive statistics record", "Corrupted device tree record",
+        "Corrupted allocated media record", "Corrupted backup index record"};
+    if (which < 0 || which >= MEDDB_TABLE_COUNT || field == nullptr)
+        return false;
+    return scan(which, field, kCorrupted[which], [&](void* object) {
+        if (which == MEDDB_TABLE_BACKUP)
+            normalise(static_cast<MedMgrBackupRecordO*>(object));
+        return visit(object);
+    });
+}

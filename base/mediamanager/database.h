@@ -59,6 +59,7 @@ int32_t MedDbOpenTable(IndxTableO** out, const char* name, uint32_t kind, const 
                        const char* fields, int32_t sideFiles);
 int32_t MedDatabaseRelease(void);
 IndxTableO* MedDbTable(int32_t which);
+IndxDatabaseO* MedDbDatabase(void); /* the open media database, or null */
 ListO* MedDbUncommittedSegments(void);
 int32_t MedDbGetNextRetireTime(void);
 void MedDbSetNextRetireTime(int32_t time);
@@ -85,6 +86,7 @@ int32_t MedDbDeleteMediaSegments(const UniqueT* mid);
 int32_t MedDbGetStreamSegments(ListO* list, const UniqueT* streamId, int64_t offset);
 int32_t MedDbGetSegmentsOfStreams(ListO* list, ListO* streamIds);
 int32_t MedDbGetStreamsMidList(ListO* list, ListO* streamIds);
+int32_t MedDbUpdateSegment(MedMgrSegmentInfoO* segment); /* rewrite by SegmentId */
 void MedDbHandleDeleteSegmentsMsg(void* message);
 
 /* ---- Backups ---- */
@@ -136,6 +138,13 @@ char* MedDbNewMediaLabel(const char* name); /* pool string; MemFree it */
 
 #ifdef __cplusplus
 }
+
+#include <functional>
+
+/* MedDbWalk - every record of the table in the field's order (a record that cannot be read
+ * is traced with the table's "Corrupted ..." text and skipped); visit answers 1 to go on.
+ * False only when no cursor could be had. */
+bool MedDbWalk(int32_t which, const char* field, const std::function<int32_t(void*)>& visit);
 #endif
 
 #endif

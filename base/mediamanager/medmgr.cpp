@@ -40,6 +40,9 @@
 #include "core/timeconv.h"
 #include "core/timer.h"
 #include "backupfilter.h"
+#include "backuprecords.h"
+#include "retire.h"
+#include "rotation.h"
 #include "candidate.h"
 #include "database.h"
 #include "devtree.h"
@@ -427,7 +430,7 @@ int32_t MedMgrRegisterKinds(void) {
             return 0;
         }
     }
-    return MedBatchListInit();
+    return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
 }
 
 void MedMgrSetNextEvent(TimeTimeoutO* timeout, const char* reason) {
@@ -548,6 +551,8 @@ void MedMgrMainLoopPass(void) {
         return;
     TimeSetTimeoutNever(gNextEvent);
     gNextReason = "No event";
+    MediaMgrCheckRotation(0);
+    MediaMgrRetireCleanSegments();
     if (gbMedMgrStateChange) {
         proceed = firstProcessable();
         bool queued = goMedMgrRequestQueue != nullptr && goMedMgrRequestQueue->count > 0;

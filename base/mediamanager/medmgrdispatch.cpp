@@ -26,6 +26,7 @@
 #include "core/procapi.h"
 #include "core/timer.h"
 #include "core/tree.h"
+#include "backuprecords.h"
 #include "database.h"
 #include "devtree.h"
 #include "hv/scoped.h"
@@ -280,6 +281,18 @@ const Row kRows[] = {
     {MMGR_NDMP_GET_SERVER_REQUEST_MSG, ndmpGetServer},
     {TIMER_CALLBACK_MSG, timerCallback},
     {MMGR_MEDIA_REQUEST_MSG, MedMgrHandleMediaRequestMsg},
+    {MMGR_BACKUP_ID_REQUEST_MSG, MedDbHandleBackupIdRequestMsg},
+    {MMGR_BACKUP_FILE_REQUEST_MSG, MedDbHandleBackupFileRequestMsg},
+    {MMGR_ADD_BACKUP_RECORD_MSG, MedDbHandleAddBackupRecordMsg},
+    {MMGR_REPLACE_BACKUP_RECORD_MSG, MedDbHandleAddBackupRecordMsg},
+    {MMGR_UPDATE_BACKUP_RECORD_MSG, MedDbHandleUpdateBackupRecordMsg},
+    {MMGR_RETIRE_SESSION_MSG, MedDbHandleRetireSessionMsg},
+    {MMGR_INCR_INDEX_REQUEST_MSG, MedDbHandleIncrIndexRequestMsg},
+    {MMGR_TRUNCATE_STREAM_MSG, MedDbHandleTruncateStreamMsg},
+    {MMGR_REQUEST_SEGMENT_LIST_MSG, MedDbHandleSegmentListRequestMsg},
+    {MMGR_GET_SEGMENTS_MSG, MedDbHandleGetSegmentsMsg},
+    {MMGR_BACKUPS_USING_TAG_MSG, MedDbHandleBackupsUsingTagMsg},
+    {MMGR_INDEX_WRITTEN_MSG, MedDbIndexWritten},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -299,18 +312,7 @@ template <typename Match> void abortRequestsOf(Match match, int32_t logId, const
 }
 
 void discardSegmentsOf(MsgAddressO* address) {
-    ListO* segments = MedDbUncommittedSegments();
-    if (segments == nullptr)
-        return;
-    for (ListNodeO* n = segments->first; n != nullptr;) {
-        ListNodeO* next = n->next;
-        auto* segment = static_cast<MedMgrUncommitedSegmentO*>(n->item);
-        if (ObjCheckType(segment, MEDMGR_UNCOMMITED_SEGMENT_MAGIC) &&
-            ObjCheckType(segment->address, MSG_ADDRESS_MAGIC) &&
-            MsgAddressEqual(static_cast<MsgAddressO*>(segment->address), address))
-            ListRemoveItem(n);
-        n = next;
-    }
+    MedDbDiscardUncommittedSegments(address);
 }
 
 void releaseBaysOf(MsgAddressO* address) {

@@ -896,7 +896,31 @@
     X(SCHED_GUI_STATUS_DETAILS, 0xcd6a0e02u, "o;s;i;", 0) /* assigned */ \
     X(SCHED_GUI_JOB_SCREEN_STATUS_DETAILS, 0xcd6a0e03u, "i;i;i;", 0) /* assigned */ \
     X(SCHED_REFRESH_COOKIE_CHECK, 0xcd6a0e04u, "o;b;i;o;", 0) /* assigned */ \
-    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */
+    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */ \
+    X(MMGR_BACKUP_ID_REQUEST, 0xcf208331u, "i;o;o;", 0) /* assigned */ \
+    X(MMGR_BACKUP_ID_RESPONSE, 0xcce5e9d7u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_FILE_REQUEST, 0xcb5cb8a9u, "u;o;", 0) /* assigned */ \
+    X(MEDMGR_UPDATE_BACKUP_RECORD, 0xca3d3ab0u, "u;u;i;i;b;o;i;i;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RECORD_UPDATED, 0xce6480aeu, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_RETIRE_SESSION, 0xcfb72cb3u, "u;u;o;", 0) /* assigned */ \
+    X(MEDMGR_SESSION_RETIRED, 0xcd47607bu, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_INCR_INDEX_REQUEST_V2, 0xcd7cf73eu, "i;s;b;s;o;o;", 0) /* assigned */ \
+    X(MEDMGR_INCR_INDEX_REQUEST, 0xcf5ba979u, "s;i;s;o;", 0) /* assigned */ \
+    X(MMGR_TRUNCATE_STREAM, 0xcc64d57du, "I;u;o;i;", 0) /* assigned */ \
+    X(MMGR_TRUNCATED_STREAM, 0xcf445e19u, "b;o;", 0) /* assigned */ \
+    X(MMGR_REQUEST_SEGMENT_LIST, 0xcf0b8152u, "u;o;", 0) /* assigned */ \
+    X(MMGR_SEGMENT_LIST, 0xcd4bc856u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_GET_SEGMENTS, 0xcea88b77u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_SEGMENTS, 0xca0406b7u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUPS_USING_TAG, 0xca7dccddu, "s;s;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUPS_USING_TAG_REPLY, 0xc8cbfce3u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_INDEX_WRITTEN, 0xcc1e080fu, "I;u;u;u;i;i;o;i;", 0) /* assigned */ \
+    X(MEDMGR_SESSION, 0xcf349a5fu, "u;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_INFO, 0xcdd4c048u, "u;o;o;s;u;", 0) /* assigned */ \
+    X(MEDMGR_RETIRE_CONTEXT, 0xc9a1f92bu, "o;o;o;o;o;i;i;u;b;b;p;i;i;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RECORDS_STAGED_CONTEXT, 0xc8d28658u, "i;", 0) /* assigned */ \
+    X(MEDMGR_PLUGIN, 0xca6387bau, "s;i;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_LIST_REPLY, 0xcaa59f95u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -15,6 +15,40 @@
  *
  *      An allocation that fails carries FALSE, the error text, the plug-in's address (when
  *      known) and the result code in its last field; the other fields are zero or null.
+ *      msgmed - the bodies of the messages the media manager serves about backup records,
+ *      segments and index copies
+ *
+ * DESCRIPTION
+ *      One structure per body kind, member by member in the order of the kind's field
+ *      format (objbase.h gives the member types). "context" is an object the requester puts
+ *      in its request and gets back unchanged in the reply.
+ *
+ *      KIND                              FORMAT              MESSAGE
+ *      MMGR_BACKUP_ID_REQUEST            i;o;o;              6239
+ *      MMGR_BACKUP_ID_RESPONSE           o;o;                6240
+ *      MEDMGR_BACKUP_FILE_REQUEST        u;o;                6210
+ *      MEDMGR_BACKUP_RECORD_INFO         b;i;s;o;            6211, 6213
+ *      MEDMGR_UPDATE_BACKUP_RECORD       u;u;i;i;b;o;i;i;    6232
+ *      MEDMGR_BACKUP_RECORD_UPDATED      b;o;                6233
+ *      MEDMGR_RETIRE_SESSION             u;u;o;              6260
+ *      MEDMGR_SESSION_RETIRED            b;o;                6261
+ *      MEDMGR_INCR_INDEX_REQUEST_V2      i;s;b;s;o;o;        6220
+ *      MEDMGR_INCR_INDEX_REQUEST         s;i;s;o;            6220 (older form)
+ *      MEDMGR_INCR_INDEX_INFO            b;o;s;o;            6221
+ *      MMGR_TRUNCATE_STREAM              I;u;o;i;            6241
+ *      MMGR_TRUNCATED_STREAM             b;o;                6242
+ *      MMGR_REQUEST_SEGMENT_LIST         u;o;                6243
+ *      MMGR_SEGMENT_LIST                 o;o;                6244
+ *      MEDMGR_GET_SEGMENTS               o;o;                6228
+ *      MEDMGR_SEGMENTS                   o;o;                6229
+ *      MEDMGR_BACKUPS_USING_TAG          s;s;o;              6234
+ *      MEDMGR_BACKUPS_USING_TAG_REPLY    o;o;                6235
+ *      MEDMGR_INDEX_WRITTEN              I;u;u;u;i;i;o;i;    6298
+ *      MEDMGR_SESSION                    u;o;                (segment list cookie item)
+ *      MEDMGR_INDEX_LIFE                 i;o;                (Backup record extension item)
+ *      MEDMGR_BACKUP_LIST_REPLY          o;o;                6247
+ *      MEDMGR_PLUGIN                     s;i;                (plug-in list entry)
+ *      MEDMGR_BACKUP_FILTER              o;s;                (exported record file entry)
  */
 #ifndef HV_MESSAGES_MSGMED_H
 #define HV_MESSAGES_MSGMED_H
@@ -22,6 +56,8 @@
 #include <stdint.h>
 
 #include "core/msgbase.h"
+#include "core/list.h"
+#include "core/objbase.h"
 #include "core/unique.h"
 
 #ifdef __cplusplus
@@ -69,6 +105,139 @@ typedef struct MedMgrAsf2MountReplyO {
     int32_t code;     /* i: 0 mounted; 1 to 7 why not */
     void* spare;      /* o */
 } MedMgrAsf2MountReplyO;
+typedef struct MmgrBackupIdRequestO {
+    int32_t type;  /* i: 0 same session phase, 1 same job, instance and phase */
+    void* id;      /* o: OBJ_UNIQUE */
+    void* context; /* o */
+} MmgrBackupIdRequestO;
+
+typedef struct MmgrBackupIdResponseO {
+    void* backupId; /* o: OBJ_UNIQUE or null */
+    void* context;  /* o */
+} MmgrBackupIdResponseO;
+
+typedef struct MedMgrBackupFileRequestO {
+    UniqueT backupId; /* u */
+    void* context;    /* o */
+} MedMgrBackupFileRequestO;
+
+typedef struct MedMgrBackupRecordInfoO {
+    int32_t success; /* b (found for 6211) */
+    int32_t zero;    /* i: 0 */
+    char* indexPath; /* s */
+    void* object;    /* o: the record as stored (6213) or the context (6211) */
+} MedMgrBackupRecordInfoO;
+
+typedef struct MedMgrUpdateBackupRecordO {
+    UniqueT backupId;        /* u */
+    UniqueT newSessionId;    /* u */
+    int32_t retireTime;      /* i */
+    int32_t generations;     /* i */
+    int32_t migrate;         /* b */
+    void* context;           /* o */
+    int32_t migrateJobId;    /* i */
+    int32_t migrateInstance; /* i */
+} MedMgrUpdateBackupRecordO;
+
+/* MEDMGR_BACKUP_RECORD_UPDATED, MEDMGR_SESSION_RETIRED, MMGR_TRUNCATED_STREAM "b;o;" */
+typedef struct MedMgrSuccessReplyO {
+    int32_t success; /* b */
+    void* context;   /* o */
+} MedMgrSuccessReplyO;
+
+typedef struct MedMgrRetireSessionO {
+    UniqueT backupId;  /* u */
+    UniqueT sessionId; /* u */
+    void* context;     /* o */
+} MedMgrRetireSessionO;
+
+typedef struct MedMgrIncrIndexRequestV2O {
+    int32_t jobId;    /* i */
+    char* backupSet;  /* s */
+    int32_t fullOnly; /* b */
+    char* client;     /* s */
+    void* context;    /* o */
+    void* unused;     /* o */
+} MedMgrIncrIndexRequestV2O;
+
+typedef struct MedMgrIncrIndexRequestO {
+    char* backupSet;  /* s */
+    int32_t fullOnly; /* i */
+    char* client;     /* s */
+    void* context;    /* o */
+} MedMgrIncrIndexRequestO;
+
+typedef struct MedMgrIncrIndexInfoO {
+    int32_t found;   /* b */
+    void* record;    /* o: MEDMGR_BACKUP_RECORD */
+    char* indexPath; /* s */
+    void* context;   /* o */
+} MedMgrIncrIndexInfoO;
+
+typedef struct MmgrTruncateStreamO {
+    int64_t position; /* I */
+    UniqueT streamId; /* u */
+    void* context;    /* o */
+    int32_t unused;   /* i */
+} MmgrTruncateStreamO;
+
+typedef struct MmgrRequestSegmentListO {
+    UniqueT sessionId; /* u */
+    void* context;     /* o */
+} MmgrRequestSegmentListO;
+
+/* MMGR_SEGMENT_LIST, MEDMGR_BACKUPS_USING_TAG_REPLY, MEDMGR_BACKUP_LIST_REPLY "o;o;" */
+typedef struct MedMgrListReplyO {
+    ListO* list;   /* o */
+    void* context; /* o */
+} MedMgrListReplyO;
+
+typedef struct MedMgrGetSegmentsO {
+    void* context;  /* o: the asking plug-in's address */
+    ListO* entries; /* o: BACKUP_INDEX_STREAM_MAP_ENTRY */
+} MedMgrGetSegmentsO;
+
+typedef struct MedMgrSegmentsO {
+    void* context;     /* o */
+    ListO* segmentIds; /* o: OBJ_UNIQUE */
+} MedMgrSegmentsO;
+
+typedef struct MedMgrBackupsUsingTagO {
+    char* client;  /* s */
+    char* tag;     /* s */
+    void* context; /* o */
+} MedMgrBackupsUsingTagO;
+
+typedef struct MedMgrIndexWrittenO {
+    int64_t size;      /* I */
+    UniqueT backupId;  /* u */
+    UniqueT mid;       /* u */
+    UniqueT sessionId; /* u */
+    int32_t position;  /* i */
+    int32_t number;    /* i: the index copy's number */
+    void* unused1;     /* o */
+    int32_t unused2;   /* i */
+} MedMgrIndexWrittenO;
+
+typedef struct MedMgrSessionO {
+    UniqueT sessionId; /* u */
+    void* extension;   /* o */
+} MedMgrSessionO;
+
+typedef struct MedMgrIndexLifeO {
+    int32_t life;    /* i: when the stored index goes offline; 0 or less never */
+    void* extension; /* o */
+} MedMgrIndexLifeO;
+
+typedef struct MedMgrPluginO {
+    char* name; /* s */
+    int32_t id; /* i */
+} MedMgrPluginO;
+
+typedef struct MedMgrBackupFilterO {
+    void* record;    /* o: the (partial) Backup record */
+    char* indexPath; /* s */
+} MedMgrBackupFilterO;
 
 #ifdef __cplusplus
 }

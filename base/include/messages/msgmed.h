@@ -1,6 +1,7 @@
 /*
  * NAME
- *      msgmed - bodies the media manager exchanges with job managers and ASF clients
+ *      msgmed - bodies the media manager exchanges with job managers, ASF clients and the
+ *      programs that keep backup records
  *
  * DESCRIPTION
  *      Defined once here for hvmedmgr and its peers; every field is written and read by the
@@ -15,11 +16,9 @@
  *
  *      An allocation that fails carries FALSE, the error text, the plug-in's address (when
  *      known) and the result code in its last field; the other fields are zero or null.
- *      msgmed - the bodies of the messages the media manager serves about backup records,
- *      segments and index copies
  *
- * DESCRIPTION
- *      One structure per body kind, member by member in the order of the kind's field
+ *      The bodies of the messages the media manager serves about backup records, segments
+ *      and index copies follow: one structure per body kind, member by member in the order of the kind's field
  *      format (objbase.h gives the member types). "context" is an object the requester puts
  *      in its request and gets back unchanged in the reply.
  *

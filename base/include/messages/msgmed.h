@@ -18,9 +18,9 @@
  *      known) and the result code in its last field; the other fields are zero or null.
  *
  *      The bodies of the messages the media manager serves about backup records, segments
- *      and index copies follow: one structure per body kind, member by member in the order of the kind's field
- *      format (objbase.h gives the member types). "context" is an object the requester puts
- *      in its request and gets back unchanged in the reply.
+ *      and index copies follow: one structure per body kind, member by member in the order
+ *      of the kind's field format (objbase.h gives the member types). "context" is an object
+ *      the requester puts in its request and gets back unchanged in the reply.
  *
  *      KIND                              FORMAT              MESSAGE
  *      MMGR_BACKUP_ID_REQUEST            i;o;o;              6239

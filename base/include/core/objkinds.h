@@ -869,7 +869,9 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(TAPE_SAVESET, 0xc9a3e417u, "s;i;i;b;", 0) /* assigned */ \
+    X(TAPE_FORMAT, 0xce17b6d2u, "i;i;i;o;s;i;i;i;b;b;I;I;I;I;I;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -17,6 +17,7 @@
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "pathint.h"
 #include "plugin/cpio.h"
 #include "plugin/hv5label.h"
 #include "plugin/mtfblocks.h"
@@ -176,15 +177,8 @@ ListO* copyPath(ListO* path, const char* name) {
     if (path != nullptr ? ListDuplicate(&copy, path) != 1
                         : ListCreateFromPool(&copy, PATH_COMPONENT_MAGIC, MemGetDefaultPoolId()) != 1)
         return nullptr;
-    if (name != nullptr && *name != 0) {
-        PathComponentO* c = nullptr;
-        if (PathComponentCreate(&c, name, 0) != 1 || ListAddLastItem(copy, c) != 1) {
-            ObjRelease(&c);
-            ObjRelease(&copy);
-            return nullptr;
-        }
-        ObjRelease(&c);
-    }
+    if (name != nullptr && *name != 0 && !hvplugin::appendComponent(copy, name))
+        ObjRelease(&copy);
     return copy;
 }
 

@@ -18,7 +18,9 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "cpiotree.h"
+#include "plugin/mtf.h"
 #include "plugin/ontapeindex.h"
+#include "plugin/tapefmt.h"
 #include "plugin/plgjobmedia.h"
 #include "streamtest.h"
 
@@ -189,6 +191,49 @@ TEST_F(OnTapeStreams, AnIndexTooLargeForTheMediaAsksForNewMedia) {
         std::string segment = indexSegment(1, &parts);
         ASSERT_FALSE(segment.empty());
         EXPECT_TRUE(streamtest::sameFiles(cutIndex(segment, parts), index_));
+    }
+}
+
+// A plug-in with data of its own format frames it in a dummy saveset of the media's format:
+// the saveset first, the data from the next block on, and in MTF the end of set after it in a
+// segment of its own.
+TEST_F(OnTapeStreams, ADummyHeaderFramesAPluginsOwnData) {
+    const std::string data = home().file("payload.bin");
+    streamtest::randomFile(data, 30000, 5);
+    for (int32_t format : {1, 2}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        for (const auto& e : std::filesystem::directory_iterator(media_))
+            std::filesystem::remove(e.path());
+        std::remove(home().file("dataplugin/notes").c_str());
+        std::remove(devNotes_.c_str());
+        run(drive(DATA_CHANNEL_TCP, kBlock, int64_t(64) << 20),
+            {"backup", "fmtdummy Payload payload.bin", "send " + data + " 3 7000", "fmtdummyend", "close"},
+            job(format));
+        EXPECT_EQ(plugin("fmtdummy"), (std::vector<std::string>{"fmtdummy 1", "fmtdummyend 1"}))
+            << plgtest::HomeTraces(home());
+        std::vector<hvtest::FakeSegment> catalog = hvtest::ReadFakeCatalog(media_);
+        ASSERT_EQ(catalog.size(), format == 1 ? 1u : 2u);
+        std::string seg = hvtest::ReadFile(media_ + "/" + catalog[0].file);
+        ASSERT_GE(seg.size(), size_t(kBlock) + 30000);
+        EXPECT_TRUE(seg.substr(kBlock, 30000) == hvtest::ReadFile(data)) << "the data on the next block";
+        TapeDataO* built = nullptr;
+        TapeDataO* end = nullptr;
+        ASSERT_EQ(
+            TapeCreateDummySaveset(&built, &end, format, catalog[0].filePosition, "Payload", "payload.bin"),
+            1);
+        std::string header(static_cast<const char*>(built->data.data), size_t(built->data.size));
+        ObjRelease(&built);
+        ObjRelease(&end);
+        if (format == 1) {
+            EXPECT_TRUE(seg.substr(0, header.size()) == header);
+        } else {
+            std::vector<std::string> types;
+            for (size_t at = 0; at < header.size(); at += MTF_LOGICAL_BLOCK)
+                if (MtfValidateDblckStructure(reinterpret_cast<const uint8_t*>(seg.data()) + at) == 1)
+                    types.push_back(seg.substr(at, 4));
+            EXPECT_EQ(types, (std::vector<std::string>{"SSET", "VOLB", "FILE", "ESPB"}));
+            EXPECT_EQ(hvtest::ReadFile(media_ + "/" + catalog[1].file).substr(0, 4), "ESET");
+        }
     }
 }
 

@@ -69,6 +69,11 @@ void record(const FakeJobMgrScript& script, MsgMessageO* message) {
         AppendLine(script.notes,
                    "exit " + std::to_string(body->status) + " " + (body->text ? body->text : "(null)"));
     }
+    if (message->type == JMGR_INDEX_WRITTEN_MSG && ObjCheckType(message->body, JMGR_INDEX_WRITTEN_MAGIC)) {
+        auto* body = static_cast<JmgrIndexWrittenO*>(message->body);
+        AppendLine(script.notes,
+                   "indexwritten " + std::to_string(body->segment) + " " + std::to_string(body->size));
+    }
 }
 
 void transferDone(int32_t status, int32_t, void*) {
@@ -127,7 +132,7 @@ void* mediaAllocation(const FakeJobMgrScript& script, JmgrMediaRequestO* request
     if (!ObjCreate(&body, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
                    MemGetDefaultPoolId()))
         return nullptr;
-    body->format = 1;
+    body->format = script.mediaFormat;
     bool device = script.devMgrId > 0;
     if (request != nullptr && request->write == 0 && !script.mediaDir.empty()) {
         const FakeSegment* found = nullptr;

@@ -42,7 +42,8 @@
  *      format 1 (noted "read START SEGSTART SEGLENGTH", or "read START none", answered
  *      with an allocation naming no device manager). 1530 is answered 1531 with a
  *      MEDMGR_BACKUP_RECORD whose stream map holds every stream met, with the key-hash
- *      block of recordPhrase when one is set.
+ *      block of recordPhrase when one is set. An on-tape index reported (1586) is noted as
+ *      "indexwritten SEGMENT SIZE".
  */
 #ifndef HV_TESTS_FAKEJOBMGR_H
 #define HV_TESTS_FAKEJOBMGR_H
@@ -86,6 +87,7 @@ struct FakeJobMgrScript {
     std::string mediaDir;
     std::string recordPhrase;
     bool noRecord = false;
+    int32_t mediaFormat = 1; /* the media format of every allocation */
 };
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);

@@ -230,6 +230,9 @@ int32_t BackupStreamEndSegment(BackupStreamO* stream);
 int32_t BackupStreamTruncate(BackupStreamO* stream, int64_t position);
 void BackupStreamClose(BackupStreamO** stream);
 void BackupStreamAbort(BackupStreamO* stream);
+/* Lets go of the device (the end-of-request block first), so that the next block asks for
+ * media again with SpaceRequired; the stream stays usable. */
+void BackupStreamDisconnect(BackupStreamO* stream);
 
 /* ---- Trailer and the NDMP transfer ---- */
 int32_t BackupStreamWriteTrailer(BackupStreamO* stream, ObjDataT* trailer);

@@ -1658,6 +1658,11 @@ void BackupStreamAbort(BackupStreamO* stream) {
     stream->down = 1;
 }
 
+void BackupStreamDisconnect(BackupStreamO* stream) {
+    if (isStream(stream))
+        disconnect(stream);
+}
+
 int32_t BackupStreamWriteTrailer(BackupStreamO* stream, ObjDataT* trailer) {
     ModuleTrace(1170, 0, TRACE_LIBNORMAL, "BackupStreamWriteTrailer(%p,%p)", static_cast<void*>(stream),
                 static_cast<void*>(trailer));

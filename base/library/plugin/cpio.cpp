@@ -21,6 +21,7 @@
 #include "core/objwrappers.h"
 #include "hv/bytes.h"
 #include "hv/tracemodule.h"
+#include "pathint.h"
 #include "plugin/cpio.h"
 #include "plugin/plgpath.h"
 
@@ -162,15 +163,6 @@ std::string storedName(const char* name, ListO* parent) {
     return out + (name != nullptr ? name : "");
 }
 
-bool addComponent(ListO* list, const std::string& name) {
-    PathComponentO* component = nullptr;
-    if (!PathComponentCreate(&component, name.c_str(), 0))
-        return false;
-    int32_t added = ListAddLastItem(list, component);
-    ObjRelease(&component);
-    return added == 1;
-}
-
 /* splitName - the parent components and the final name of an archive name */
 bool splitName(const std::string& stored, ListO** parent, std::string& name) {
     if (stored == "/") {
@@ -194,7 +186,7 @@ bool splitName(const std::string& stored, ListO** parent, std::string& name) {
     if (!ListCreateFromPool(parent, PATH_COMPONENT_MAGIC, MemGetDefaultPoolId()))
         return false;
     for (const std::string& p : parts)
-        if (!addComponent(*parent, p))
+        if (!hvplugin::appendComponent(*parent, p))
             return false;
     return true;
 }

@@ -26,6 +26,7 @@
 #include "hv/bytes.h"
 #include "hv/tracemodule.h"
 #include "mtfint.h"
+#include "pathint.h"
 #include "plugin/mtfblocks.h"
 #include "plugin/mtfparse.h"
 #include "plugin/plgpath.h"
@@ -68,15 +69,6 @@ CurrentPath gCurrent;
 
 void dropPath() {
     ObjRelease(&gCurrent.path);
-}
-
-bool addComponent(ListO* list, const std::string& name) {
-    PathComponentO* component = nullptr;
-    if (!PathComponentCreate(&component, name.c_str(), 0))
-        return false;
-    int32_t added = ListAddLastItem(list, component);
-    ObjRelease(&component);
-    return added == 1;
 }
 
 /* nameParts - the 16-bit strings of a name, each ended by a 16-bit zero (the last may not be) */
@@ -144,13 +136,13 @@ std::string rebuildPath(const uint8_t* units, int64_t bytes) {
         return {};
     std::string volume = gCurrent.volume.empty() ? "/" : gCurrent.volume;
     ModuleTrace(60, 0, TRACE_LIBVERBOSE, "Got dir header - on volume '%s'...", volume.c_str());
-    addComponent(list, volume);
+    hvplugin::appendComponent(list, volume);
     std::string last;
     for (const std::string& part : parts) {
         if (part.empty())
             continue;
         ModuleTrace(61, 0, TRACE_LIBVERBOSE, "Got dir '%s'...", part.c_str());
-        addComponent(list, part);
+        hvplugin::appendComponent(list, part);
         last = part;
     }
     gCurrent.path = list;

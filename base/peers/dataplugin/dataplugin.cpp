@@ -28,6 +28,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
+#include "fmtscript.h"
 #include "mtfscript.h"
 
 namespace {
@@ -237,6 +238,9 @@ std::string step(Run& run, const std::string& line) {
     std::string mtf = MtfScriptStep(op, words, run.backup, run.restore, gDir);
     if (!mtf.empty())
         return mtf;
+    std::string fmt = FmtScriptStep(op, words, run.backup, run.restore, gDir);
+    if (!fmt.empty())
+        return fmt;
     return op + " unknown";
 }
 
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
     if (run.backup != nullptr)
         BackupStreamClose(&run.backup);
     MtfScriptEnd();
+    FmtScriptEnd();
     note("done");
     PlgJobMgrCompleted(0, 1);
     ProcCleanup(0);

@@ -15,6 +15,8 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "coretest.h"
+#include "cpiotree.h"
+#include "tapetest.h"
 #include "hvtest.h"
 #include "plugin/cpio.h"
 #include "plugin/mtf.h"
@@ -30,15 +32,7 @@ protected:
     Cpio() { checkBlocks_ = false; }
 };
 
-Bytes take(TapeDataO*& piece) {
-    Bytes out;
-    if (piece != nullptr) {
-        const uint8_t* p = static_cast<const uint8_t*>(piece->data.data);
-        out.assign(p, p + piece->data.size);
-        ObjRelease(&piece);
-    }
-    return out;
-}
+using tapetest::take;
 
 ListO* components(const std::vector<std::string>& names) {
     ListO* list = nullptr;
@@ -219,24 +213,6 @@ TEST_F(Cpio, ParsingAsksForMoreOrRefusesDamagedHeaders) {
 }
 
 /* A tree of regular files of assorted sizes, empty files, directories and symbolic links. */
-void makeTree(const std::string& root) {
-    fs::create_directories(root + "/sub/deeper");
-    fs::create_directories(root + "/emptydir");
-    int n = 0;
-    for (size_t size : {0, 1, 3, 4, 5, 1000, 65537}) {
-        std::string body(size, '\0');
-        for (size_t i = 0; i < size; i++)
-            body[i] = char('a' + (i * 7 + size) % 26);
-        std::string path = root + (n % 2 ? "/sub/f" : "/sub/deeper/g") + std::to_string(size);
-        hvtest::WriteFile(path, body);
-        struct utimbuf t = {1400000000 + n, 1400000000 + n * 1000};
-        utime(path.c_str(), &t);
-        ++n;
-    }
-    symlink("sub/f1", (root + "/link").c_str());
-    symlink("nowhere/at/all", (root + "/sub/dangling").c_str());
-}
-
 /* archive - the tree built with the in-memory builders, names relative to the root */
 Bytes archive(const std::string& root) {
     Bytes out;
@@ -287,7 +263,7 @@ Bytes archive(const std::string& root) {
 TEST_F(Cpio, GnuCpioListsAndExtractsWhatTheBuildersMake) {
     hvtest::TempHome home;
     const std::string root = home.file("tree");
-    makeTree(root);
+    cpiotree::makeTree(root);
     Bytes bytes = archive(root);
     const std::string file = home.file("archive.cpio");
     hvtest::WriteFile(file, std::string(bytes.begin(), bytes.end()));
@@ -316,7 +292,7 @@ TEST_F(Cpio, GnuCpioListsAndExtractsWhatTheBuildersMake) {
 TEST_F(Cpio, TheParsersReadWhatGnuCpioWrites) {
     hvtest::TempHome home;
     const std::string root = home.file("tree");
-    makeTree(root);
+    cpiotree::makeTree(root);
     const std::string file = home.file("gnu.cpio");
     ASSERT_EQ(
         hvtest::RunProgram("/bin/sh", {"-c", "cd " + root + " && find . | cpio -o -H newc --quiet > " + file})

@@ -8,6 +8,7 @@
 
 #include "core/trace.h"
 #include "coretest.h"
+#include "tapetest.h"
 #include "hv/bytes.h"
 #include "plugin/cpio.h"
 #include "plugin/hv5label.h"
@@ -19,44 +20,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> gTraces;
+using tapetest::take;
 
-int32_t collectTrace(const TraceEntryT* entry, int32_t, int32_t) {
-    gTraces.emplace_back(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD);
-    return 1;
-}
-
-class TapeLabel : public hvtest::CoreTest {
-protected:
-    TapeLabel() { checkBlocks_ = false; }
-    void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        gTraces.clear();
-        TraceSetCallback(collectTrace);
-    }
-    void TearDown() override {
-        TraceSetCallback(nullptr);
-        hvtest::CoreTest::TearDown();
-    }
-};
-
-std::string traces() {
-    std::string all;
-    for (const std::string& t : gTraces)
-        all += t + "\n";
-    gTraces.clear();
-    return all;
-}
-
-Bytes take(TapeDataO*& piece) {
-    Bytes out;
-    if (piece != nullptr) {
-        const uint8_t* p = static_cast<const uint8_t*>(piece->data.data);
-        out.assign(p, p + piece->data.size);
-        ObjRelease(&piece);
-    }
-    return out;
-}
+class TapeLabel : public tapetest::Traced {};
 
 Bytes created(int32_t format, const std::string& data = "record") {
     TapeDataO* piece = nullptr;

@@ -1,0 +1,348 @@
+/*
+ * NAME
+ *      fmtscript - the data plug-in's operations through the media-format calls
+ *
+ * DESCRIPTION
+ *      Backing up: one MEDIA_FORMAT on the run's backup stream, in the format fmtbegin names.
+ *      Every entry of a tree goes through MediaFormatWriteFileHeader with its own status (a
+ *      symbolic link not followed); a file's bytes, or a link's target, follow as the data
+ *      stream, and a file trailer ends each entry. Names are relative to the tree's root, which
+ *      is itself not written, so that an archive unpacks into any directory. Where each entry
+ *      lies ("KIND START END NAME", END just past its file trailer) is appended to
+ *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index.
+ *      Restoring: each index line is read back with the media-format parsers from a restore
+ *      stream positioned at [START, END - 1] and the entry is made under OUTDIR with the name
+ *      from the index, its mode and its modification time.
+ */
+#include "fmtscript.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "hv/bytes.h"
+#include "plugin/mediafmt.h"
+#include "plugin/mtf.h"
+#include "plugin/ontapewrite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+MediaFormatO* gWriting = nullptr;
+TapeDataO* gDummyTrailer = nullptr; /* the end of set of the last fmtdummy */
+std::vector<uint8_t> gBuffer(1 << 16);
+
+std::string flag(int32_t r) {
+    return r == 1 ? "1" : "0";
+}
+
+int64_t backupAt(BackupStreamO* stream) {
+    int64_t at = -1;
+    BackupStreamCurrentPosition(stream, &at);
+    return at;
+}
+
+const char* kindOf(int32_t mode) {
+    switch (mode & 0xf000) {
+    case 0x4000:
+        return "dir";
+    case 0xa000:
+        return "link";
+    default:
+        return "file";
+    }
+}
+
+/* sendData - the entry's data stream: a file's bytes are read as they go, a link's
+ * target is given whole */
+bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode) {
+    if ((mode & 0xf000) == 0xa000) {
+        std::string target = fs::read_symlink(local).string();
+        return target.empty() || BackupStreamSendData(stream, target.data(), int32_t(target.size())) == 1;
+    }
+    FILE* in = fopen(local.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    bool ok = true;
+    for (size_t got; ok && (got = fread(gBuffer.data(), 1, gBuffer.size(), in)) > 0;)
+        ok = BackupStreamSendData(stream, gBuffer.data(), int32_t(got)) == 1;
+    fclose(in);
+    return ok;
+}
+
+/* entry - one item of the tree written under its name, its index line appended */
+bool entry(BackupStreamO* stream, const std::string& local, const std::string& name, std::ofstream& index) {
+    SysStatT status{};
+    if (FileStat(&status, local.c_str(), 0) != 1)
+        return false;
+    SysStatT* object = nullptr;
+    if (!ObjCreate(&object, SysStatT, SYS_STAT_MAGIC, SYS_STAT_FORMAT, MemGetDefaultPoolId()))
+        return false;
+    *object = status;
+    int64_t start = -1;
+    bool ok = MediaFormatWriteFileHeader(&start, gWriting, name.c_str(), object) == 1;
+    ObjRelease(&object);
+    int32_t type = status.mode & 0xf000;
+    if (ok && type != 0x4000) {
+        MediaFormatDataStreamO* d = nullptr;
+        int32_t skip = 1;
+        ok = MtfDataStreamCreate(&d) == 1;
+        if (ok) {
+            d->length = status.size;
+            d->standard = 1;
+            hv::PutLe32(static_cast<uint8_t*>(d->desc.data) + MTF_DESC_TYPE_AT, MTF_STREAM_TYPE_STANDARD);
+            hv::PutLe64(static_cast<uint8_t*>(d->desc.data) + MTF_DESC_LENGTH_AT, uint64_t(status.size));
+            ok = MediaFormatWriteStreamHeader(&skip, gWriting, d) == 1;
+        }
+        ObjRelease(&d);
+        if (ok && skip == 0)
+            ok = sendData(stream, local, status.mode) && MediaFormatWriteStreamTrailer(gWriting) == 1;
+    }
+    ok = ok && MediaFormatWriteFileTrailer(gWriting) == 1;
+    if (ok)
+        index << kindOf(status.mode) << " " << start << " " << backupAt(stream) << " " << name << "\n";
+    return ok;
+}
+
+/* tree - everything below root, a directory before its entries, each directory by name */
+bool tree(BackupStreamO* stream, const fs::path& root, const fs::path& dir, const std::string& prefix,
+          std::ofstream& index, int* count) {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(dir))
+        entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& p : entries) {
+        if (!entry(stream, p.string(), prefix + p.lexically_relative(root).string(), index))
+            return false;
+        ++*count;
+        if (fs::is_directory(fs::symlink_status(p)) && !tree(stream, root, p, prefix, index, count))
+            return false;
+    }
+    return true;
+}
+
+/* readStreams - the entry's streams up to its end; the data stream's bytes into out */
+bool readStreams(MediaFormatO* context, RestoreStreamO* restore, std::string& out) {
+    for (;;) {
+        MediaFormatDataStreamO* s = nullptr;
+        if (MediaFormatParseStreamHeader(&s, context) != 1) {
+            ObjRelease(&s);
+            return false;
+        }
+        bool padding = s->padding != 0, standard = s->standard != 0;
+        int64_t length = s->length;
+        ObjRelease(&s);
+        if (padding)
+            return true;
+        for (int64_t left = length; left > 0;) {
+            int32_t n = int32_t(std::min<int64_t>(left, int64_t(gBuffer.size())));
+            if (RestoreStreamReadData(restore, gBuffer.data(), n) != 1)
+                return false;
+            if (standard)
+                out.append(reinterpret_cast<const char*>(gBuffer.data()), size_t(n));
+            left -= n;
+        }
+        if (MediaFormatParseStreamTrailer(context) != 1)
+            return false;
+    }
+}
+
+/* make - the entry under its path; modes and times are set afterwards */
+bool make(const std::string& path, const SysStatT& status, const std::string& data) {
+    std::error_code error;
+    switch (status.mode & 0xf000) {
+    case 0x4000:
+        fs::create_directories(path, error);
+        return !error;
+    case 0xa000:
+        return symlink(data.c_str(), path.c_str()) == 0;
+    default: {
+        FILE* out = fopen(path.c_str(), "wb");
+        if (out == nullptr)
+            return false;
+        bool ok = fwrite(data.data(), 1, data.size(), out) == data.size();
+        return fclose(out) == 0 && ok;
+    }
+    }
+}
+
+struct Made {
+    std::string path;
+    int32_t mode, mtime;
+};
+
+std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::string& indexPath,
+                         const std::string& outDir) {
+    MediaFormatO* context = nullptr;
+    int32_t r = restore != nullptr && MediaFormatInitialize(&context, restore, format) == 1 ? 1 : 0;
+    std::ifstream index(indexPath);
+    std::string kind, name;
+    int64_t start = 0, end = 0;
+    std::vector<Made> made;
+    while (r == 1 && index >> kind >> start >> end && std::getline(index, name)) {
+        name = name.substr(1);
+        SysStatT* status = nullptr;
+        std::string data;
+        r = RestoreStreamSeek(restore, start, end - 1) == 1 &&
+                    MediaFormatParseFileHeader(&status, context, 1) == 1 &&
+                    readStreams(context, restore, data)
+                ? 1
+                : 0;
+        if (r == 1 && make(outDir + "/" + name, *status, data))
+            made.push_back({outDir + "/" + name, status->mode, status->modifyTime});
+        else
+            r = 0;
+        ObjRelease(&status);
+    }
+    MediaFormatRelease(&context);
+    for (auto m = made.rbegin(); m != made.rend(); ++m) /* contents before their directory */
+        if ((m->mode & 0xf000) != 0xa000) {
+            chmod(m->path.c_str(), mode_t(m->mode & 07777));
+            struct utimbuf times = {m->mtime, m->mtime};
+            utime(m->path.c_str(), &times);
+        }
+    return "fmtrestore " + flag(r) + " " + std::to_string(made.size());
+}
+
+/* list - the entries from the start of the stream to its trailer, "entry MODE SIZE MTIME" */
+std::string list(RestoreStreamO* restore, int32_t format, int64_t last) {
+    MediaFormatO* context = nullptr;
+    int32_t r = restore != nullptr && MediaFormatInitialize(&context, restore, format) == 1 &&
+                        RestoreStreamSeek(restore, 0, last) == 1
+                    ? 1
+                    : 0;
+    std::string lines;
+    int count = 0;
+    while (r == 1) {
+        SysStatT* status = nullptr;
+        std::string data;
+        r = MediaFormatParseFileHeader(&status, context, 1);
+        bool end = r == 1 && status->mode == 0 && status->size == 0; /* the archive's trailer */
+        if (r == 1 && !end) {
+            lines += "entry " + std::to_string(status->mode) + " " + std::to_string(status->size) + " " +
+                     std::to_string(status->modifyTime) + "\n";
+            ++count;
+            r = readStreams(context, restore, data) ? 1 : 0;
+        }
+        ObjRelease(&status);
+        if (end)
+            break;
+    }
+    MediaFormatRelease(&context);
+    return lines + "fmtlist " + flag(r) + " " + std::to_string(count);
+}
+
+/* bigHeader - a regular file's header claiming size bytes, with no data after it */
+std::string bigHeader(int64_t size, const std::string& name) {
+    SysStatT* status = nullptr;
+    int64_t at = -1;
+    int32_t r = 0;
+    if (gWriting != nullptr &&
+        ObjCreate(&status, SysStatT, SYS_STAT_MAGIC, SYS_STAT_FORMAT, MemGetDefaultPoolId())) {
+        status->mode = 0100644;
+        status->links = 1;
+        status->size = size;
+        r = MediaFormatWriteFileHeader(&at, gWriting, name.c_str(), status);
+        ObjRelease(&status);
+    }
+    return "fmtbig " + flag(r) + " " + std::to_string(at);
+}
+
+/* header - the size in the header at AT as the restore parser reads it */
+std::string header(RestoreStreamO* restore, int32_t format, int64_t at, int64_t last) {
+    MediaFormatO* context = nullptr;
+    SysStatT* status = nullptr;
+    int32_t r = restore != nullptr && MediaFormatInitialize(&context, restore, format) == 1 &&
+                        RestoreStreamSeek(restore, at, last) == 1 &&
+                        MediaFormatParseFileHeader(&status, context, 1) == 1
+                    ? 1
+                    : 0;
+    std::string size = r == 1 ? std::to_string(status->size) : "-";
+    ObjRelease(&status);
+    MediaFormatRelease(&context);
+    return "fmtheader " + flag(r) + " " + size;
+}
+
+} // namespace
+
+std::string FmtScriptStep(const std::string& op, std::istringstream& words, BackupStreamO* backup,
+                          RestoreStreamO* restore, const std::string& dir) {
+    if (op == "fmtbegin") { /* a writing context of the format and its saveset header */
+        int32_t format = 0;
+        words >> format;
+        MediaFormatRelease(&gWriting);
+        int32_t r = MediaFormatInitialize(&gWriting, backup, format) == 1 &&
+                            MediaFormatWriteSavesetHeader(gWriting) == 1
+                        ? 1
+                        : 0;
+        return op + " " + flag(r);
+    }
+    if (op == "fmttree") {
+        std::string root, prefix;
+        words >> root >> prefix;
+        std::ofstream index(dir + "/fmtindex", std::ios::app);
+        int count = 0;
+        bool ok = gWriting != nullptr && tree(backup, root, root, prefix, index, &count);
+        return op + " " + flag(ok ? 1 : 0) + " " + std::to_string(count) + " " +
+               std::to_string(backupAt(backup));
+    }
+    if (op == "fmtbig") {
+        int64_t size = 0;
+        std::string name;
+        words >> size >> name;
+        return bigHeader(size, name);
+    }
+    if (op == "fmtend") {
+        int32_t r = MediaFormatWriteSavesetTrailer(gWriting);
+        return op + " " + flag(r);
+    }
+    if (op == "fmtindex") /* the job's index onto the media */
+        return op + " " + flag(BackupStreamWriteIndex(backup));
+    if (op == "fmtdummy") { /* a dummy saveset header in the media's format */
+        std::string saveset, file;
+        words >> saveset >> file;
+        return op + " " +
+               flag(BackupStreamWriteDummyHeader(&gDummyTrailer, backup, saveset.c_str(), file.c_str()));
+    }
+    if (op == "fmtdummyend") {
+        int32_t r =
+            BackupStreamWriteTrailer(backup, gDummyTrailer != nullptr ? &gDummyTrailer->data : nullptr);
+        ObjRelease(&gDummyTrailer);
+        return op + " " + flag(r);
+    }
+    if (op == "fmtrestore") {
+        int32_t format = 0;
+        std::string index, outDir;
+        words >> format >> index >> outDir;
+        return restoreIndex(restore, format, index, outDir);
+    }
+    if (op == "fmtlist") {
+        int32_t format = 0;
+        int64_t last = 0;
+        words >> format >> last;
+        return list(restore, format, last);
+    }
+    if (op == "fmtheader") {
+        int32_t format = 0;
+        int64_t at = 0, last = 0;
+        words >> format >> at >> last;
+        return header(restore, format, at, last);
+    }
+    return {};
+}
+
+void FmtScriptEnd() {
+    MediaFormatRelease(&gWriting);
+    ObjRelease(&gDummyTrailer);
+}

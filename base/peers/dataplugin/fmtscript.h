@@ -1,0 +1,21 @@
+/*
+ * fmtscript - the data plug-in's operations through the media-format calls: trees written in
+ * either format with an index of where each entry lies, restored from that index, and the
+ * entries of a stream listed in order (see README.md for the operations).
+ */
+#ifndef HV_DATAPLUGIN_FMTSCRIPT_H
+#define HV_DATAPLUGIN_FMTSCRIPT_H
+
+#include <sstream>
+#include <string>
+
+#include "plugin/backstream.h"
+#include "plugin/reststream.h"
+
+/* The result line of an "fmt..." operation, or an empty string for another operation. */
+std::string FmtScriptStep(const std::string& op, std::istringstream& words, BackupStreamO* backup,
+                          RestoreStreamO* restore, const std::string& dir);
+/* Releases what the operations kept. */
+void FmtScriptEnd();
+
+#endif

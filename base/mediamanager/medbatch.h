@@ -28,7 +28,9 @@
  *
  *      medbatch.cpp holds the records, steps, locks, requests and replies, bay flags and
  *      taking devices offline; medbatchrun.cpp the start and the interpreter;
- *      medbatchreply.cpp the routing of replies and the aborts for a dead process.
+ *      medbatchreply.cpp the routing of replies and the aborts for a dead process;
+ *      medbatchcontrol.cpp the control steps that send nothing (ASF lock, request lock and
+ *      unlock, release changer, inform operator); medbatchdrive.cpp the drive steps.
  *
  *      Bay flag word (lBayFlags of a bay item), four 4-bit fields, 0 unknown:
  *

@@ -304,8 +304,8 @@ void processQueue() {
     if (candidates == nullptr && !MedCandidateTreeCreate(&candidates))
         return;
     MedCandidateTreeReset(candidates, gtMedMgrConfig.availableDrivesOnly, gtMedMgrConfig.availableMediaOnly);
-    MedCandidateTreePopulate(candidates, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr);
+    MedCandidateTreePopulate(candidates, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
     MedMgrProcessMediaRequestQueue(candidates, gPendingTimeout);
 }
 

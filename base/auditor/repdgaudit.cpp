@@ -88,12 +88,8 @@ Entry readEntry(RepAuditContextO* c, ScopedObject<AuditO>& out) {
 extern "C" {
 
 int32_t RepAuditInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    RepAuditContextO* c = nullptr;
-    if (!ObjCreate(&c, RepAuditContextO, REP_AUDIT_CONTEXT_MAGIC, REP_AUDIT_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId()))
+    auto* c = newContext<RepAuditContextO>(context, REP_AUDIT_CONTEXT_MAGIC, REP_AUDIT_CONTEXT_FORMAT);
+    if (c == nullptr)
         return 0;
     c->offset = 0;
     hv::PoolString path(AudGetAuditFileName());

@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
@@ -46,10 +47,13 @@ struct Fd {
 
 enum Entry { kGot = 1, kEnd = 2, kFailed = 0 };
 
+/* The path of audit.bin, looked up at every Init: finding it reads configure.cfg, which
+ * costs more than the open, seek and read of an entry. */
+std::string gAuditPath;
+
 /* readEntry - the entry at the context's offset, the offset moved behind it */
 Entry readEntry(RepAuditContextO* c, ScopedObject<AuditO>& out) {
-    hv::PoolString path(AudGetAuditFileName());
-    Fd file{path.p != nullptr ? open(path.p, O_RDONLY | O_CLOEXEC) : -1};
+    Fd file{!gAuditPath.empty() ? open(gAuditPath.c_str(), O_RDONLY | O_CLOEXEC) : -1};
     if (file.fd < 0) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to open audit trail file for reporting");
         return kFailed;
@@ -84,14 +88,12 @@ Entry readEntry(RepAuditContextO* c, ScopedObject<AuditO>& out) {
 extern "C" {
 
 int32_t RepAuditInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    RepAuditContextO* c = nullptr;
-    if (!ObjCreate(&c, RepAuditContextO, REP_AUDIT_CONTEXT_MAGIC, REP_AUDIT_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId()))
+    auto* c = newContext<RepAuditContextO>(context, REP_AUDIT_CONTEXT_MAGIC, REP_AUDIT_CONTEXT_FORMAT);
+    if (c == nullptr)
         return 0;
     c->offset = 0;
+    hv::PoolString path(AudGetAuditFileName());
+    gAuditPath = path.p != nullptr ? path.p : "";
     *context = c;
     return 1;
 }

@@ -15,9 +15,10 @@
  *      fields of the table's fields file. The per-field step answers 1 when it filled the
  *      slot (or, where the table says so, left it blank), 0 for a field it does not know.
  *
- *      Nothing is held open between records: each GiveRecord opens audit.bin read-only,
- *      reads the entry at the context's offset (its 2-byte big-endian length, then the
- *      serialised AUDIT record), moves the offset behind it and closes the file. A length
+ *      Nothing is held open between records: each GiveRecord opens audit.bin (its path
+ *      looked up at Init) read-only, reads the entry at the context's offset (its 2-byte
+ *      big-endian length, then the serialised AUDIT record), moves the offset behind it and
+ *      closes the file. A length
  *      that runs past the end of the file is a damaged entry and aborts the table.
  *
  *      KIND               FORMAT  FIELDS

@@ -27,12 +27,9 @@ using namespace avp::rep;
 extern "C" {
 
 int32_t RepEventTypesInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    hv::ScopedObject<RepEventTypesContextO> c;
-    if (!ObjCreate(c.out(), RepEventTypesContextO, REP_EVENTTYPES_CONTEXT_MAGIC,
-                   REP_EVENTTYPES_CONTEXT_FORMAT, MemGetDefaultPoolId())) {
+    hv::ScopedObject<RepEventTypesContextO> c(newContext<RepEventTypesContextO>(
+        context, REP_EVENTTYPES_CONTEXT_MAGIC, REP_EVENTTYPES_CONTEXT_FORMAT));
+    if (c.p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "RepEventTypesInit(): could not create context object");
         return 0;
     }

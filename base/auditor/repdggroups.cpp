@@ -42,12 +42,9 @@ std::string members(ListO* list) {
 extern "C" {
 
 int32_t RepGroupsInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    ScopedObject<RepGroupsContextO> c;
-    if (!ObjCreate(c.out(), RepGroupsContextO, REP_GROUPS_CONTEXT_MAGIC, REP_GROUPS_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId())) {
+    hv::ScopedObject<RepGroupsContextO> c(
+        newContext<RepGroupsContextO>(context, REP_GROUPS_CONTEXT_MAGIC, REP_GROUPS_CONTEXT_FORMAT));
+    if (c.p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "RepGroupsInit : could not create context object");
         return 0;
     }

@@ -47,12 +47,9 @@ std::string environment(void* variables) {
 extern "C" {
 
 int32_t RepNotificationsInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    ScopedObject<RepNotifyContextO> c;
-    if (!ObjCreate(c.out(), RepNotifyContextO, REP_NOTIFY_CONTEXT_MAGIC, REP_NOTIFY_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId())) {
+    hv::ScopedObject<RepNotifyContextO> c(
+        newContext<RepNotifyContextO>(context, REP_NOTIFY_CONTEXT_MAGIC, REP_NOTIFY_CONTEXT_FORMAT));
+    if (c.p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "RepNotificationsInit(): could not create context object");
         return 0;
     }

@@ -25,12 +25,9 @@ using namespace avp::rep;
 extern "C" {
 
 int32_t RepOpMsgsInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    hv::ScopedObject<RepOpMsgsContextO> c;
-    if (!ObjCreate(c.out(), RepOpMsgsContextO, REP_OPMSGS_CONTEXT_MAGIC, REP_OPMSGS_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId())) {
+    hv::ScopedObject<RepOpMsgsContextO> c(
+        newContext<RepOpMsgsContextO>(context, REP_OPMSGS_CONTEXT_MAGIC, REP_OPMSGS_CONTEXT_FORMAT));
+    if (c.p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "RepOpMsgsInit(): could not create context object");
         return 0;
     }

@@ -57,12 +57,9 @@ bool userRows(ListO* rows, AudUserO* user) {
 extern "C" {
 
 int32_t RepPrivilegesInit(void** context, RepDGParamsO*) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    ScopedObject<RepPrivsContextO> c;
-    if (!ObjCreate(c.out(), RepPrivsContextO, REP_PRIVS_CONTEXT_MAGIC, REP_PRIVS_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId()))
+    hv::ScopedObject<RepPrivsContextO> c(
+        newContext<RepPrivsContextO>(context, REP_PRIVS_CONTEXT_MAGIC, REP_PRIVS_CONTEXT_FORMAT));
+    if (c.p == nullptr)
         return 0;
     hv::PoolString path(AudGetUsersFileName());
     ScopedObject<ListO> users(readStore(path.p));

@@ -91,12 +91,9 @@ void logon(RepRecordFieldO* slot, int32_t when, void (*shown)(RepRecordFieldO*, 
 extern "C" {
 
 int32_t RepUsersInit(void** context, RepDGParamsO* params) {
-    if (context == nullptr)
-        return 0;
-    *context = nullptr;
-    ScopedObject<RepUsersContextO> c;
-    if (!ObjCreate(c.out(), RepUsersContextO, REP_USERS_CONTEXT_MAGIC, REP_USERS_CONTEXT_FORMAT,
-                   MemGetDefaultPoolId())) {
+    hv::ScopedObject<RepUsersContextO> c(
+        newContext<RepUsersContextO>(context, REP_USERS_CONTEXT_MAGIC, REP_USERS_CONTEXT_FORMAT));
+    if (c.p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "RepUsersInit(): could not create context object");
         return 0;
     }

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      tables - the auditor's report tables and the pieces their providers share (see
+ *      tables - the auditor's report tables and what their providers share (see
  *      tables.h)
  */
 #include "tables.h"

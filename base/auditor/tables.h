@@ -35,6 +35,8 @@
 #include "reports/reptabprov.h"
 #include "reports/repvalues.h"
 
+#include "avputil.h"
+
 extern "C" {
 
 extern const RepDataGrabber AudReportTables[];
@@ -47,6 +49,14 @@ int32_t AudHandleGetTableFieldsTask(PmgrTaskExtO* task);
 } /* extern "C" */
 
 namespace avp::rep {
+
+/* newContext - *context cleared and a new context of the kind (null when none can be made) */
+template <typename T> T* newContext(void** context, uint32_t magic, const char* format) {
+    if (context == nullptr)
+        return nullptr;
+    *context = nullptr;
+    return avp::make<T>(magic, format);
+}
 
 /* One field's step: false for a name the table does not know. */
 using FieldStep = std::function<bool(RepRecordFieldO* slot, const char* name)>;

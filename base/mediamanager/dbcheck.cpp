@@ -633,11 +633,12 @@ struct IndexDef {
 std::string idKey(const UniqueT& u) {
     return key(u);
 }
-std::string lowered(const char* s) {
-    std::string out = s != nullptr ? s : "";
-    for (char& ch : out)
-        ch = char(tolower(static_cast<unsigned char>(ch)));
-    return out;
+/* folded - a key without regard to case, in the index's order (ASCII folded up) */
+std::string folded(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z')
+            ch = char(ch - ('a' - 'A'));
+    return s;
 }
 
 int32_t recordId(int which, void* r) {
@@ -689,7 +690,7 @@ const IndexDef kIndexes[] = {
      false, false,
      [](void* r) {
          auto* a = static_cast<MedMgrAllocatedMediaO*>(r);
-         return lowered(std::string(a->Barcode, strnlen(a->Barcode, sizeof a->Barcode)).c_str());
+         return std::string(a->Barcode, strnlen(a->Barcode, sizeof a->Barcode));
      }},
     {MEDDB_TABLE_BACKUP_INDEX, "BackupIndex", "Id", "Check BackupIndex table Id index", true, true, nullptr},
     {MEDDB_TABLE_BACKUP_INDEX, "BackupIndex", "Mid", "Check BackupIndex table Mid index", false, false,
@@ -697,6 +698,30 @@ const IndexDef kIndexes[] = {
     {MEDDB_TABLE_BACKUP_INDEX, "BackupIndex", "BackupId", "Check BackupIndex table BackupId index", false,
      false, [](void* r) { return idKey(static_cast<MedMgrBackupIndexO*>(r)->BackupId); }},
 };
+
+/* findable - a look-up by the key finds a record in the index */
+bool findable(const IndexDef& d, const IndexKey& k, bool text) {
+    void* value = nullptr;
+    if (d.isId) {
+        value = nullptr;
+    } else if (text) {
+        value = ObjStringNew(k.value.c_str());
+    } else {
+        UniqueT id;
+        memcpy(id.bytes, k.value.data(), std::min(k.value.size(), sizeof id.bytes));
+        if (UniqueIsInvalid(&id))
+            return true; /* invalid ids are kept but never looked up */
+        value = ObjUniqueNewInternal(&id);
+    }
+    void* found = nullptr;
+    bool ok = IndxGetObjectFromTable(&found, MedDbTable(d.which), d.field, d.isId ? k.id : 0, value) == 1 &&
+              found != nullptr;
+    if (found != nullptr)
+        ObjRelease(&found);
+    if (value != nullptr)
+        ObjRelease(&value);
+    return ok;
+}
 
 } // namespace
 
@@ -715,8 +740,19 @@ int32_t MedDbCheckIndexes(void) {
                 return 1;
             }))
             return -1;
-        for (size_t i = 1; i < keys.size(); i++) {
+        const bool text = d.which == MEDDB_TABLE_BARCODES ? strcmp(d.field, "Barcode") == 0
+                                                          : d.which == MEDDB_TABLE_DRIVE_STATISTICS ||
+                                                                d.which == MEDDB_TABLE_ALLOCATED_MEDIA;
+        const bool noCase = d.which == MEDDB_TABLE_ALLOCATED_MEDIA;
+        for (size_t i = 0; i < keys.size(); i++) {
             const IndexKey& k = keys[i];
+            if (!findable(d, k, text)) {
+                say("%s: %s entry cannot be found (Id = %ld, Last Id = %ld)", d.table, d.field, long(k.id),
+                    long(i > 0 ? keys[i - 1].id : 0));
+                faults++;
+            }
+            if (i == 0)
+                continue;
             const IndexKey& last = keys[i - 1];
             if (d.isId) {
                 if (k.id == last.id) {
@@ -729,14 +765,19 @@ int32_t MedDbCheckIndexes(void) {
                 }
                 continue;
             }
-            if (k.value == last.value && d.unique) {
+            std::string a = noCase ? folded(k.value) : k.value, b = noCase ? folded(last.value) : last.value;
+            if (a < b) {
+                say("%s: %s entry out of order (Id = %ld, Last Id = %ld)", d.table, d.field, long(k.id),
+                    long(last.id));
+                faults++;
+            } else if (a == b && d.unique) {
                 say("%s: duplicate %s entry (Id = %ld, Last Id = %ld)", d.table, d.field, long(k.id),
                     long(last.id));
                 faults++;
-            } else if (k.value == last.value && d.which == MEDDB_TABLE_BARCODES) {
+            } else if (a == b && d.which == MEDDB_TABLE_BARCODES) {
                 say("Barcode: warning duplicate Mid values");
-            } else if (k.value.size() == 32 && last.value.size() == 32 && k.value != last.value &&
-                       k.value.compare(0, 20, last.value, 0, 20) == 0 && d.which == MEDDB_TABLE_MEDIA) {
+            } else if (d.which == MEDDB_TABLE_MEDIA && a.size() == 32 && b.size() == 32 && a != b &&
+                       a.compare(0, 20, b, 0, 20) == 0) {
                 say("%s: %s from two generations (Id = %ld, Last Id = %ld)", d.table, d.field, long(k.id),
                     long(last.id));
                 faults++;

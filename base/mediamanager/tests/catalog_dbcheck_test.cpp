@@ -38,6 +38,24 @@ protected:
         int32_t id = 0;
         IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP_INDEX), copy);
         ObjRelease(&copy);
+        // Records of the other tables, for the index check.
+        for (const char* code : {"bc-2", "BC-1", "[bc]"}) {
+            MedMgrBarcodeO* bc = nullptr;
+            ObjCreate(&bc, MedMgrBarcodeO, MEDMGR_BARCODE_MAGIC, MEDMGR_BARCODE_FORMAT,
+                      MemGetDefaultPoolId());
+            bc->Barcode = medtest::dup(code);
+            bc->Status = 2;
+            bc->Mid = medtest::newId();
+            MedDbNewBarcode(bc);
+            ObjRelease(&bc);
+            MedMgrAllocatedMediaO* a = nullptr;
+            ObjCreate(&a, MedMgrAllocatedMediaO, MEDMGR_ALLOCATED_MEDIA_MAGIC, MEDMGR_ALLOCATED_MEDIA_FORMAT,
+                      MemGetDefaultPoolId());
+            a->ChangerId = medtest::newId();
+            snprintf(a->Barcode, sizeof a->Barcode, "%s", code);
+            MedDbAllocatedMediaAdd(a);
+            ObjRelease(&a);
+        }
     }
     void TearDown() override {
         MedDbCheckSetConsole(0);

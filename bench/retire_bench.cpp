@@ -1,6 +1,6 @@
 // Retirement benchmark: the date pass (MediaMgrRetireOldBackups) over 10^4 backups holding
 // 10^6 segments, none of them due, next to sqlite3 reading every row of the same two tables
-// (a full scan of each), the work a pass cannot avoid.
+// (a full scan of each), the work a pass cannot avoid, and our own walk of both tables alone.
 //
 // HV_RETIRE_BENCH_SEGMENTS sets another number of segments (for a quick run); the backups
 // stay one per hundred segments.
@@ -152,6 +152,25 @@ void BM_DatePassNothingDue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * segments());
 }
 BENCHMARK(BM_DatePassNothingDue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/* The share of the pass that is reading: both tables walked record by record, nothing kept. */
+void BM_WalkBackupsAndSegments(benchmark::State& state) {
+    start();
+    for (auto _ : state) {
+        int64_t total = 0;
+        MedDbWalk(MEDDB_TABLE_BACKUP, "Id", [&](void*) {
+            total++;
+            return 1;
+        });
+        MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&](void* record) {
+            total += static_cast<MedMgrSegmentInfoO*>(record)->Length;
+            return 1;
+        });
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * segments());
+}
+BENCHMARK(BM_WalkBackupsAndSegments)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteFullScanOfBackupsAndSegments(benchmark::State& state) {
     Start& s = start();

@@ -18,6 +18,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -37,6 +40,9 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgmed.h"
+#include "plugin/backindx.h"
+#include "plugin/backindxpack.h"
+#include "plugin/backindxread.h"
 
 HV_TRACE_MODULE("MEDDBCHK")
 
@@ -373,6 +379,34 @@ void checkIndexesHaveBackups(MedDbCheckContextT* c) {
     say("CheckBackupIndexesHaveBackups %ld backup indexes %ld orphan", long(c->indexes.size()), orphan);
 }
 
+/* lookAtIndexFile - an uncompressed index must open and carry its record's backup id; the
+ * file's access and change times are put back afterwards */
+void lookAtIndexFile(MedDbCheckContextT* c, const Backup& b) {
+    char* held = nullptr;
+    if (!MedDbGetIndexFilePath(&held, b.id) || held == nullptr)
+        return;
+    std::string path = held;
+    MemFree(&held);
+    struct stat before;
+    /* An empty file is an index taken offline, not a damaged one. */
+    if (stat(path.c_str(), &before) != 0 || before.st_size == 0 || BackupIndexIsCompressed(path.c_str(), 1))
+        return;
+    BackupIndexO* index = nullptr;
+    if (BackupIndexOpen(&index, path.c_str(), nullptr) != 1 || index == nullptr) {
+        say("Backup %08lx has corrupt index file", long(b.id));
+        c->corrupt++;
+    } else {
+        if (!UniqueEqual(&index->backupId, &b.backupId)) {
+            say("Backup %08lx has index file with incorrect backup id", long(b.id));
+            std::string found = text(index->backupId);
+            say("BackupId %s not %s", found.c_str(), text(b.backupId).c_str());
+        }
+        BackupIndexRelease(&index);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 /* 8. Index files have backups */
 bool checkIndexFiles(MedDbCheckContextT* c) {
     say("Check Index Files have Backups");
@@ -391,7 +425,9 @@ bool checkIndexFiles(MedDbCheckContextT* c) {
         if (ids.erase(b.id) == 0) {
             say("Backup %08lx has no index file", long(b.id));
             c->missing++;
+            continue;
         }
+        lookAtIndexFile(c, b);
     }
     for (int32_t id : ids) {
         char* path = nullptr;

@@ -3,6 +3,9 @@
 // second check is clean, mode 2 changes nothing unless the newest backup is of the
 // database, mode 4 lists one line per compact record, and the index check finds no fault
 // in a sound database.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 
 #include "catalogfixture.h"
@@ -112,6 +115,25 @@ TEST_F(DbCheckTest, FindsTheOrphanSegmentAndTheIncompleteStreamAndCompactsThemAw
     EXPECT_FALSE(has(out, "is incomplete"));
     EXPECT_FALSE(has(out, "segments with no media"));
     EXPECT_EQ(MedDbCheckIndexes(), 0);
+}
+
+TEST_F(DbCheckTest, AnIndexFileThatIsNoIndexIsCountedCorruptAndKeepsItsTimes) {
+    MedMgrBackupRecordO* b = find(good_);
+    ASSERT_NE(b, nullptr);
+    char* path = nullptr;
+    ASSERT_EQ(MedDbGetIndexFilePath(&path, b->id), 1);
+    ObjRelease(&b);
+    hvtest::WriteFile(path, "this is no backup index");
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, old, 0), 0);
+    std::string out = check(MEDDB_CHECK_ONLY);
+    EXPECT_TRUE(has(out, "has corrupt index file\n")) << out;
+    EXPECT_TRUE(has(out, "1 corrupt index files\n")) << out;
+    struct stat after;
+    ASSERT_EQ(stat(path, &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(after.st_atim.tv_sec, 1000000000);
+    MemFree(&path);
 }
 
 TEST_F(DbCheckTest, ModeTwoCompactsOnlyAfterABackupOfTheDatabase) {

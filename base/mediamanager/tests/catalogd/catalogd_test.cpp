@@ -110,7 +110,7 @@ int fileFound(MsgAddressO* medmgr, const UniqueT& backupId) {
 }
 
 /* idOfSession - a 6239 of type 0: 1 when it names the backup, 0 for a null id, -1 otherwise */
-int idOfSession(MsgAddressO* medmgr, const Session& s) {
+int idOfSession(MsgAddressO* medmgr, const Session& s, std::chrono::seconds wait = 60s) {
     MmgrBackupIdRequestO* r = nullptr;
     ObjCreate(&r, MmgrBackupIdRequestO, MMGR_BACKUP_ID_REQUEST_MAGIC, MMGR_BACKUP_ID_REQUEST_FORMAT,
               MemGetDefaultPoolId());
@@ -118,7 +118,7 @@ int idOfSession(MsgAddressO* medmgr, const Session& s) {
     r->id = ObjUniqueNewInternal(&s.session);
     MsgSendObject(medmgr, MMGR_BACKUP_ID_REQUEST_MSG, r);
     ObjRelease(&r);
-    MsgMessageO* reply = hvtest::AwaitMessage(MMGR_BACKUP_ID_RESPONSE_MSG, 60s);
+    MsgMessageO* reply = hvtest::AwaitMessage(MMGR_BACKUP_ID_RESPONSE_MSG, wait);
     if (reply == nullptr || !ObjCheckType(reply->body, MMGR_BACKUP_ID_RESPONSE_MAGIC))
         return -1;
     void* id = static_cast<MmgrBackupIdResponseO*>(reply->body)->backupId;
@@ -159,8 +159,13 @@ int asJobManager(MsgAddressO* medmgr, const Session& probe, const std::function<
     if (MedMgrRegisterKinds() != 1)
         return 91;
     bool up = false;
-    for (int tries = 0; !up && tries < 30; ++tries)
-        up = idOfSession(medmgr, probe) >= 0;
+    int tries = 0;
+    for (; !up && tries < 30; ++tries)
+        up = idOfSession(medmgr, probe, 2s) >= 0;
+    /* an answer to an earlier try that came late is not taken for a later question */
+    for (MsgMessageO* late = nullptr;
+         tries > 1 && (late = hvtest::AwaitMessage(MMGR_BACKUP_ID_RESPONSE_MSG, 2s));)
+        ObjRelease(&late);
     int status = up ? work(medmgr) : 92;
     ObjRelease(&medmgr);
     return status;

@@ -587,7 +587,8 @@ int32_t MedDbGetStreamsMidList(ListO* list, ListO* streamIds) {
 }
 
 int32_t MedDbUpdateSegment(MedMgrSegmentInfoO* segment) {
-    if (segment == nullptr || !ObjCheckType(segment, MEDMGR_SEGMENT_INFO_MAGIC) || !validId(&segment->SegmentId))
+    if (segment == nullptr || !ObjCheckType(segment, MEDMGR_SEGMENT_INFO_MAGIC) ||
+        !validId(&segment->SegmentId))
         return 0;
     Key key(&segment->SegmentId);
     return rewriteByKey(MEDDB_TABLE_SEGMENTS, "SegmentId", key.p, segment, &segment->Id) ? 1 : 0;
@@ -1078,10 +1079,14 @@ char* MedDbNewMediaLabel(const char* name) {
 } // extern "C"
 
 bool MedDbWalk(int32_t which, const char* field, const std::function<int32_t(void*)>& visit) {
-    static const char* const kCorrupted[MEDDB_TABLE_COUNT] = {
-        "Corrupted media record",  "Corrupted segment record", "Corrupted backup record",
-        "Corrupted barcode record", "Corrupted drive statistics record", "Corrupted device tree record",
-        "Corrupted allocated media record", "Corrupted backup index record"};
+    static const char* const kCorrupted[MEDDB_TABLE_COUNT] = {"Corrupted media record",
+                                                              "Corrupted segment record",
+                                                              "Corrupted backup record",
+                                                              "Corrupted barcode record",
+                                                              "Corrupted drive statistics record",
+                                                              "Corrupted device tree record",
+                                                              "Corrupted allocated media record",
+                                                              "Corrupted backup index record"};
     if (which < 0 || which >= MEDDB_TABLE_COUNT || field == nullptr)
         return false;
     return scan(which, field, kCorrupted[which], [&](void* object) {

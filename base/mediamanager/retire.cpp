@@ -59,8 +59,25 @@ template <typename T> struct Ref {
     }
 };
 
-std::string key(const UniqueT& id) {
-    return std::string(reinterpret_cast<const char*>(id.bytes), sizeof id.bytes);
+/* A unique id as a hash key: no allocation per look-up. */
+struct UKey {
+    UniqueT id;
+    bool operator==(const UKey& other) const {
+        return memcmp(id.bytes, other.id.bytes, sizeof id.bytes) == 0;
+    }
+};
+struct UKeyHash {
+    size_t operator()(const UKey& k) const {
+        uint64_t h = 1469598103934665603ull; /* FNV-1a */
+        for (uint8_t b : k.id.bytes)
+            h = (h ^ b) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+using IdSet = std::unordered_set<UKey, UKeyHash>;
+
+UKey key(const UniqueT& id) {
+    return UKey{id};
 }
 
 struct Extent {
@@ -72,7 +89,8 @@ struct Extent {
     UniqueT segment;
 };
 
-using Extents = std::unordered_map<std::string, std::list<Extent>>; /* by stream */
+using LostExtents = std::unordered_map<UKey, std::list<Extent>, UKeyHash>; /* by stream */
+using HeldExtents = std::unordered_map<UKey, std::vector<Extent>, UKeyHash>;
 
 /* A live backup: what the cascade needs of it. */
 struct BackupInfo {
@@ -98,11 +116,11 @@ int32_t countOf(ListO* list) {
 } // namespace
 
 struct MedMgrRetireContextT {
-    std::unordered_set<std::string> dead; /* session ids whose data goes */
+    IdSet dead; /* session ids whose data goes */
     std::list<BackupInfo> live;
-    Extents lost;
+    LostExtents lost;
     std::vector<UniqueT> lostStreams;
-    Extents available;
+    HeldExtents available;
     int32_t jobId = 0;
     int32_t nextRetireTime = -1;
     UniqueT mediaId{};
@@ -228,11 +246,8 @@ void collectSegments(MedMgrRetireContextT* c, bool byMedia) {
 
 /* stepB2 - index records of dead sessions go; the set is emptied */
 void dropDeadIndexes(MedMgrRetireContextT* c) {
-    for (const std::string& k : c->dead) {
-        UniqueT id;
-        memcpy(id.bytes, k.data(), sizeof id.bytes);
-        MedDbDeleteBackupIndexesBySessionId(&id);
-    }
+    for (const UKey& k : c->dead)
+        MedDbDeleteBackupIndexesBySessionId(&k.id);
     c->dead.clear();
 }
 
@@ -298,11 +313,8 @@ int32_t RetireBackups(MedMgrRetireContextT* c) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Checking %ld streams", long(c->lost.size()));
     while (c->anyLost()) {
         for (auto& [stream, extents] : c->lost)
-            if (!extents.empty()) {
-                UniqueT id;
-                memcpy(id.bytes, stream.data(), sizeof id.bytes);
-                c->lostStreams.push_back(id);
-            }
+            if (!extents.empty())
+                c->lostStreams.push_back(stream.id);
         c->lost.clear();
         ScopedObject<ListO> streams(ListNewFromPool(OBJ_UNIQUE_MAGIC, MemGetDefaultPoolId()));
         for (const UniqueT& id : c->lostStreams) {
@@ -328,17 +340,19 @@ int32_t RetireBackups(MedMgrRetireContextT* c) {
             b = c->live.erase(b);
         }
         c->lostStreams.clear();
-        for (auto& [stream, extents] : c->available)
-            for (auto a = extents.begin(); a != extents.end();) {
-                if (c->isDead(a->session)) {
-                    MedDbDeleteSegment(&a->segment);
+        for (auto& [stream, extents] : c->available) {
+            size_t kept = 0;
+            for (const Extent& a : extents) {
+                if (c->isDead(a.session)) {
+                    MedDbDeleteSegment(&a.segment);
                     c->segmentsDeleted = true;
-                    c->lost[stream].push_back(*a);
-                    a = extents.erase(a);
+                    c->lost[stream].push_back(a);
                 } else {
-                    ++a;
+                    extents[kept++] = a;
                 }
             }
+            extents.resize(kept);
+        }
         dropDeadIndexes(c);
         cut(c);
     }
@@ -555,7 +569,7 @@ void MediaMgrRetireCleanSegments(void) {
     if (period == 0 || local < gNextClean)
         return;
     std::vector<UniqueT> orphans;
-    std::unordered_set<std::string> held;
+    IdSet held;
     MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&](void* object) {
         auto* s = static_cast<MedMgrSegmentInfoO*>(object);
         if (!MedDbFindBackup(nullptr, &s->BackupId))

@@ -289,6 +289,18 @@ TEST_F(CatalogTest, MediaIsInUseWhileLockedByAnotherOrHoldingAnUncommittedSegmen
     EXPECT_EQ(MediaMgrMediaInUse(&mid, 0), 1);
     MedDbDiscardUncommittedSegments(job_);
     EXPECT_EQ(MediaMgrMediaInUse(&mid, 0), 0);
+
+    // Loaded in a drive of a library, its node locked by batch 12.
+    TreeNodeO* lib = library("lib");
+    TreeNodeO* tape = drive(bay(lib, 1), "medhost");
+    TreeNodeO* node = nullptr;
+    ASSERT_EQ(MedDevTreeMediaNodeCreate(&node, tape, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 2, "BC0001", 0), 1);
+    MedDevTreeItem(node)->uMediaId = mid;
+    MedDevTreeItem(node)->lLock = 12;
+    EXPECT_EQ(MediaMgrMediaInUse(&mid, 0), 1);
+    EXPECT_EQ(MediaMgrMediaInUse(&mid, 12), 0) << "the batch holding the lock may use it";
+    EXPECT_EQ(MediaMgrRetireMedia(&mid, 0, 1), 0) << "retiring a locked media changes nothing";
+    EXPECT_EQ(MediaMgrRetireMedia(&mid, 12, 1), 1);
 }
 
 TEST_F(CatalogTest, IndexWrittenAddsABackupIndexRecordFromTheMachineOnly) {

@@ -874,7 +874,11 @@
     X(SCHED_GUI_STATUS_DETAILS, 0xcd6a0e02u, "o;s;i;", 0) /* assigned */ \
     X(SCHED_GUI_JOB_SCREEN_STATUS_DETAILS, 0xcd6a0e03u, "i;i;i;", 0) /* assigned */ \
     X(SCHED_REFRESH_COOKIE_CHECK, 0xcd6a0e04u, "o;b;i;o;", 0) /* assigned */ \
-    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */
+    X(SCHED_FAIL_STOPPED_JOBS, 0xcd6a0e05u, "s;s;", 0) /* assigned */ \
+    X(PLUGIN_DO_ACTION_EXT, 0xcd6a0e06u, "i;i;o;o;i;o;o;i;", 0) /* assigned */ \
+    X(PLG_MULTI_ITEM_ERROR, 0xcd6a0e07u, "s;s;o;", 0) /* assigned */ \
+    X(PLG_MULTI_ITEM_PROGRESS, 0xcd6a0e08u, "s;s;o;", 0) /* assigned */ \
+    X(PLG_PROGRESS_CONTEXT, 0xcd6a0e09u, "o;i;s;b;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -46,6 +46,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedgui.h"
+#include "scheduler/schedguimulti.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -904,4 +905,114 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
     EXPECT_EQ(line("run now phase "), "1");
     EXPECT_EQ(line("delete from jobs "), "1706 0");
     EXPECT_EQ(line("delete active "), "1715 Job is active");
+}
+
+namespace {
+
+/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;" as the GUI sends it */
+struct DoActionExtForTest {
+    int32_t field1, method;
+    void *filter, *cookie;
+    int32_t action;
+    ListO* selection;
+    void* node;
+    int32_t field8;
+};
+
+/* several - the rows' node data as the GUI selects them, sent as 1728 and served; the replies */
+std::vector<hvtest::ChannelReply> several(Gui& gui, int32_t action, const std::vector<GuiTreeDataO*>& nodes) {
+    auto* request = SCHED_MAKE(DoActionExtForTest, PLUGIN_DO_ACTION_EXT);
+    request->action = action;
+    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (GuiTreeDataO* node : nodes) {
+        auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
+        ObjIncRefCount(node);
+        item->extension = node;
+        ListAddLastItem(request->selection, item);
+        ObjRelease(&item);
+    }
+    MsgMessageO* message = gui.channel.Request(PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
+    ObjRelease(&request);
+    SchedGuiHandleDoMultipleAction(message, nullptr);
+    ObjRelease(&message);
+    return gui.channel.Replies(4, 2000);
+}
+
+/* types - "type type ..." of the replies, with the first text of a 1715 or 1726 */
+std::string types(const std::vector<hvtest::ChannelReply>& replies) {
+    std::string out;
+    for (const hvtest::ChannelReply& r : replies) {
+        out += (out.empty() ? "" : " ") + std::to_string(r.type);
+        if ((r.type == PLUGIN_ERROR_MSG || r.type == PLUGIN_ERROR_KEEP_CONNECTION_MSG) && r.body != nullptr) {
+            const char* format = ObjGetDescriptor(r.body);
+            if (format != nullptr && format[0] == 's') {
+                out += " [" + schedtest::Text(*static_cast<char**>(r.body)) + "]";
+                if (ObjCheckType(r.body, PLG_MULTI_ITEM_ERROR_MAGIC))
+                    out += " [" + schedtest::Text(static_cast<SchedMultiItemTextO*>(r.body)->second) + "]";
+            }
+        }
+    }
+    std::replace(out.begin(), out.end(), '\n', '|'); /* one note line */
+    return out;
+}
+
+} // namespace
+
+TEST_F(JobStart, ActionsOnSeveralRowsReportWhatWasLeftUndoneAndShowNoProgressInTheirFirstSecond) {
+    make("[Jobs]\nMaximum Active=0\n");
+    ASSERT_EQ(probe([] {
+                  Logons who;
+                  int32_t one = 0, two = 0, gone = 0;
+                  submit(who.admin, backup("One"), true, &one);
+                  submit(who.admin, backup("Two"), true, &two);
+                  submit(who.admin, backup("Gone"), true, &gone);
+                  note("id one " + std::to_string(one));
+                  note("id gone " + std::to_string(gone));
+                  SchedGuiTablesCreate();
+                  Gui admin(who.admin);
+                  GuiTreeDataO* oneRow = statusRowOf(SCHED_VIEW_JOBS, one);
+                  GuiTreeDataO* twoRow = statusRowOf(SCHED_VIEW_JOBS, two);
+                  GuiTreeDataO* goneRow = statusRowOf(SCHED_VIEW_JOBS, gone);
+                  for (GuiTreeDataO* row : {oneRow, twoRow, goneRow})
+                      ObjIncRefCount(row);
+                  SchedRemoveJobFromList(gone); /* deleted meanwhile */
+                  note("run now " + types(several(admin, 9, {oneRow, twoRow, twoRow, goneRow})));
+                  int32_t waiting = 0;
+                  for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n)
+                      waiting += SchedScheduledPhaseAt(n)->instance->jobId == two ? 1 : 0;
+                  note("scheduled " + std::to_string(SchedScheduledPhaseCount()) + " two " +
+                       std::to_string(waiting));
+                  GuiTreeDataO* oneStatus = statusRowOf(SCHED_VIEW_STATUS, one);
+                  note("abort none " + types(several(admin, 5, {oneStatus})));
+                  note("abort jobs rows " + types(several(admin, 5, {oneRow})));
+                  note("hold none " + types(several(admin, 7, {})));
+                  note("hold-rows " + types(several(admin, 7, {oneStatus, oneRow})));
+                  SchedPhaseInfoO* held = SchedFindScheduledPhase(one, 1);
+                  note(std::string("held ") + (held != nullptr && held->onHold == 1 ? "yes" : "no"));
+                  for (GuiTreeDataO* row : {oneRow, twoRow, goneRow}) {
+                      GuiTreeDataO* r = row;
+                      ObjRelease(&r);
+                  }
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    auto line = [&](const std::string& prefix) {
+        for (const std::string& l : notes(prefix))
+            return l.substr(prefix.size());
+        return std::string("missing");
+    };
+    // One report naming the deleted job; the same job and phase twice is scheduled once.
+    EXPECT_EQ(line("run now "),
+              "1715 [Failed to run one or more jobs.] [Failed to locate following jobs in database:| " +
+                  line("id gone ") + "||]")
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(line("scheduled "), "2 two 1");
+    EXPECT_EQ(line("abort none "), "1715 [Failed to abort one or more jobs.] [Only active jobs can be "
+                                   "aborted|Following jobs are not running:| " +
+                                       line("id one ") + "||]");
+    EXPECT_EQ(line("abort jobs rows "), "1715 [Corrupted request]");
+    EXPECT_EQ(line("hold none "), "1706");
+    EXPECT_EQ(line("hold-rows "), "1706");
+    EXPECT_EQ(line("held "), "yes");
 }

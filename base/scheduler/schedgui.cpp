@@ -695,8 +695,13 @@ int32_t SchedGuiAddScheduledJob(SchedPhaseInfoO* phase, int32_t nodeType) {
         phase->instance == nullptr)
         return 0;
     ModuleTrace(8, 0, TRACE_NORMAL, "BEGIN SchedGuiAddScheduledJob");
-    JobRecordO* record = nullptr;
-    SchedDbGetJob(&record, phase->instance->jobId);
+    /* The job list holds the records of the database; a phase of a job no longer in it
+     * still gets its row, with the default texts. */
+    JobRecordO* record = SchedFindJobInList(phase->instance->jobId);
+    if (record != nullptr)
+        ObjIncRefCount(record);
+    else
+        SchedDbGetJob(&record, phase->instance->jobId);
     int32_t kind = 0;
     bool ok = addScheduledRow(phase, nodeType, record, &kind);
     ObjRelease(&record);

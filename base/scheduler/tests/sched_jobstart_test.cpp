@@ -820,60 +820,84 @@ std::string cookieCheck(Gui& gui, int32_t view, int32_t cookie, int32_t upToDate
 
 TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows) {
     make("[Jobs]\nMaximum Active=0\n");
-    ASSERT_EQ(probe([] {
-                  Logons who;
-                  void* viewerLogon = logon("viewer");
-                  int32_t later = 0, queued = 0, stored = 0, other = 0;
-                  submit(who.admin, backup("Later"), false, &later);
-                  submit(who.admin, backup("Queued", "Immediate"), false, &queued);
-                  submit(who.admin, backup("Stored"), true, &stored);
-                  submit(who.admin, backup("Other"), true, &other);
-                  pump([] { return SchedPendingPhaseCount() == 1; }, 20);
-                  SchedGuiTablesCreate();
-                  Gui admin(who.admin), viewer(viewerLogon);
-                  // Refresh by cookie: the tree, then nothing new until a row changes.
-                  std::string first = said(admin.act(SCHED_VIEW_STATUS, 3));
-                  note("status " + first);
-                  int32_t counter = SchedGuiViewCounter(SCHED_VIEW_STATUS)->value;
-                  note("again " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)));
-                  note("jobs " + said(admin.act(SCHED_VIEW_JOBS, 1)));
-                  note("history " + said(admin.act(SCHED_VIEW_HISTORY, 2)));
-                  note("viewer " + said(viewer.act(SCHED_VIEW_STATUS, 3)));
-                  note("report view " + said(viewer.act(SCHED_VIEW_REPORT_STATUS, 3)));
-                  note("check current " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 1));
-                  note("check stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter - 1, 1));
-                  note("check told-stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 0));
-                  note("check history " + cookieCheck(admin, SCHED_VIEW_HISTORY,
-                                                      int32_t(SchedGuiGetRefreshCookie() & 0xffff0000u), 1));
-                  note("check bad " + cookieCheck(admin, 4711, 3, 1));
-                  // Actions on rows: hold and abort need the status view's phase row.
-                  GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
-                  GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
-                  note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
-                  note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
-                  note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
-                  laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
-                  note("held kind " + std::to_string(SchedGuiRowOf(laterRow)->rowKind) + " " +
-                       lastColumn(laterRow) + " " + lastColumn(statusRowOf(SCHED_VIEW_JOBS, later)));
-                  note("after hold " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)).substr(0, 10));
-                  GuiTreeDataO* queuedRow = statusRowOf(SCHED_VIEW_STATUS, queued);
-                  ObjIncRefCount(queuedRow);
-                  note("abort-first " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
-                  note("aborted row " + lastColumn(statusRowOf(SCHED_VIEW_STATUS, queued)));
-                  note("abort again " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
-                  ObjRelease(&queuedRow);
-                  note("run-now " +
-                       said(admin.act(SCHED_VIEW_JOBS, 9, -1, statusRowOf(SCHED_VIEW_JOBS, stored))));
-                  SchedPhaseInfoO* now = SchedFindScheduledPhase(stored, 1);
-                  note(std::string("run now phase ") + (now != nullptr ? "1" : "none"));
-                  note("delete from jobs " +
-                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, other))));
-                  note("delete active " +
-                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, later))));
-                  ObjRelease(&viewerLogon);
-                  return 0;
-              }),
-              0)
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            void* viewerLogon = logon("viewer");
+            int32_t later = 0, queued = 0, stored = 0, other = 0;
+            submit(who.admin, backup("Later"), false, &later);
+            submit(who.admin, backup("Queued", "Immediate"), false, &queued);
+            submit(who.admin, backup("Stored"), true, &stored);
+            submit(who.admin, backup("Other"), true, &other);
+            pump([] { return SchedPendingPhaseCount() == 1; }, 20);
+            SchedGuiTablesCreate();
+            Gui admin(who.admin), viewer(viewerLogon);
+            // Refresh by cookie: the tree, then nothing new until a row changes.
+            std::string first = said(admin.act(SCHED_VIEW_STATUS, 3));
+            note("status " + first);
+            int32_t counter = SchedGuiViewCounter(SCHED_VIEW_STATUS)->value;
+            note("again " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)));
+            note("jobs " + said(admin.act(SCHED_VIEW_JOBS, 1)));
+            note("history " + said(admin.act(SCHED_VIEW_HISTORY, 2)));
+            note("viewer " + said(viewer.act(SCHED_VIEW_STATUS, 3)));
+            note("report view " + said(viewer.act(SCHED_VIEW_REPORT_STATUS, 3)));
+            note("check current " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 1));
+            note("check stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter - 1, 1));
+            note("check told-stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 0));
+            note("check history " + cookieCheck(admin, SCHED_VIEW_HISTORY,
+                                                int32_t(SchedGuiGetRefreshCookie() & 0xffff0000u), 1));
+            note("check bad " + cookieCheck(admin, 4711, 3, 1));
+            // Actions on rows: hold and abort need the status view's phase row.
+            GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+            GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
+            note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
+            note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+            note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+            laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+            note("held kind " + std::to_string(SchedGuiRowOf(laterRow)->rowKind) + " " +
+                 lastColumn(laterRow) + " " + lastColumn(statusRowOf(SCHED_VIEW_JOBS, later)));
+            note("after hold " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)).substr(0, 10));
+            GuiTreeDataO* queuedRow = statusRowOf(SCHED_VIEW_STATUS, queued);
+            ObjIncRefCount(queuedRow);
+            note("abort-first " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+            note("aborted row " + lastColumn(statusRowOf(SCHED_VIEW_STATUS, queued)));
+            note("abort again " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+            ObjRelease(&queuedRow);
+            note("run-now " + said(admin.act(SCHED_VIEW_JOBS, 9, -1, statusRowOf(SCHED_VIEW_JOBS, stored))));
+            SchedPhaseInfoO* now = SchedFindScheduledPhase(stored, 1);
+            note(std::string("run now phase ") + (now != nullptr ? "1" : "none"));
+            note("delete from jobs " +
+                 said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, other))));
+            note("delete active " +
+                 said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, later))));
+            // The clients a user may see, this machine first, the others in descending order.
+            ListO* asked = ListNewFromPool(0, MemGetDefaultPoolId());
+            for (const char* c : {"alpha", SysLocalMachineName(), "zeta"}) {
+                ObjStringO* name = ObjStringNew(c);
+                ListAddLastItem(asked, name);
+                ObjRelease(&name);
+            }
+            ListO* kept = nullptr;
+            std::string order = std::to_string(SchedGetFilteredClientList(&kept, asked, who.admin));
+            for (ListNodeO* n = kept != nullptr ? kept->first : nullptr; n != nullptr; n = n->next)
+                order += std::string(" ") + static_cast<ObjStringO*>(n->item)->text;
+            note("clients " + order);
+            ObjRelease(&kept);
+            ObjRelease(&asked);
+            ListO* columns = nullptr;
+            char* title = nullptr;
+            int32_t got = SchedGuiGetViewColumns(&columns, &title, SCHED_VIEW_REPORT_JOBS);
+            note("columns " + std::to_string(got) + " " +
+                 std::to_string(columns != nullptr ? columns->count : -1) + " " + schedtest::Text(title));
+            ObjRelease(&columns);
+            MemFree(&title);
+            got = SchedGuiGetViewColumns(&columns, &title, SCHED_VIEW_HISTORY);
+            note("columns-history " + std::to_string(got) + " " + schedtest::Text(title));
+            MemFree(&title);
+            ObjRelease(&viewerLogon);
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     std::vector<std::string> n = notes("");
     auto line = [&](const std::string& prefix) {
@@ -905,6 +929,9 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
     EXPECT_EQ(line("run now phase "), "1");
     EXPECT_EQ(line("delete from jobs "), "1706 0");
     EXPECT_EQ(line("delete active "), "1715 Job is active");
+    EXPECT_EQ(line("clients "), "1 testhost zeta alpha");
+    EXPECT_EQ(line("columns "), "1 13 Job Filter Options: ");
+    EXPECT_EQ(line("columns-history "), "0 History Filter Options: ");
 }
 
 namespace {

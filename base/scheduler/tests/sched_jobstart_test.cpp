@@ -851,6 +851,22 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
             GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
             GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
             note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
+            {
+                // Off a channel a hold is refused and changes nothing.
+                auto* request = SCHED_MAKE(SchedDoActionO, PLUGIN_DO_ACTION);
+                request->method = SCHED_VIEW_STATUS;
+                request->action = 7;
+                ObjIncRefCount(laterRow);
+                request->node = laterRow;
+                MsgMessageO* local = nullptr;
+                MsgCreate(&local, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, request);
+                ObjRelease(&request);
+                SchedGuiHandleDoAction(local, nullptr);
+                ObjRelease(&local);
+                SchedPhaseInfoO* waiting = SchedFindScheduledPhase(later, 1);
+                note(std::string("hold-offchannel ") +
+                     (waiting != nullptr && waiting->onHold == 0 ? "not held" : "held"));
+            }
             note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
             note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
             laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
@@ -919,6 +935,7 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
     EXPECT_EQ(line("check bad "), "0 3");
     EXPECT_EQ(line("hold-jobsrow "), "1715 Select a job phase in the status view");
     EXPECT_EQ(line("hold-viewer "), "1715 Permission denied, 'Delete schdeuled phase' privilege required");
+    EXPECT_EQ(line("hold-offchannel "), "not held");
     EXPECT_EQ(line("hold-status "), "1706 0");
     EXPECT_EQ(line("held kind "), "4 On Hold On Hold");
     EXPECT_EQ(line("after hold "), "1706 3 row");

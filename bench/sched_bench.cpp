@@ -4,6 +4,9 @@
 // next to SQLite reading the same rows (a file database, every row stepped and its
 // columns read).
 //
+// The GUI's views built on the first GUI's connection from the same history (the completed
+// rows of 50 jobs) next to that one walk, and run-now of 1000 jobs-view rows at once.
+//
 // HV_SCHED_BENCH_RECORDS sets another number of history records (for a quick run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,6 +17,12 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/strbase.h"
+#include "core/tree.h"
+#include "jobs/jobrecord.h"
+#include "messages/msgtypes.h"
 #include "core/list.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -22,6 +31,9 @@
 #include "hvtest.h"
 #include "scheduler/schedcalc.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedgui.h"
+#include "scheduler/schedguimulti.h"
+#include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
 /* The database library's switch of the rollback journal (0 off): seeding only. */
@@ -193,5 +205,115 @@ void BM_SqliteReadsTheSameRows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * h.count);
 }
 BENCHMARK(BM_SqliteReadsTheSameRows)->Unit(benchmark::kMillisecond);
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
+
+/* listJobs - the jobs 1 to n stored and listed once, each with a daily phase 1 */
+void listJobs(int n) {
+    static int listed = 0;
+    for (; listed < n; ++listed) {
+        auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
+        phase->kind = 1;
+        StnzCreate(&phase->schedule, nullptr, "Schedule", 2);
+        StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+        auto* job = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
+        job->type = 1;
+        job->title =
+            StrDuplicateIntoPool(("Job " + std::to_string(listed + 1)).c_str(), MemGetDefaultPoolId());
+        job->description = make<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
+        job->description->client = StrDuplicateIntoPool("alpha", MemGetDefaultPoolId());
+        job->description->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
+        ListAddLastItem(job->description->phases, phase);
+        ObjRelease(&phase);
+        int32_t id = 0;
+        SchedDbAddJob(&id, job);
+        SchedAddJobToList(job);
+        ObjRelease(&job);
+    }
+}
+
+void BM_BuildTheViewsFromTheHistory(benchmark::State& state) {
+    History& h = history();
+    if (!h.ok) {
+        state.SkipWithError("the schedule database could not be seeded");
+        return;
+    }
+    SchedSetClock(benchClock);
+    listJobs(50);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        SchedGuiTablesCreate();
+        TreeO* status = SchedGuiViewTree(SCHED_VIEW_STATUS);
+        rows = status != nullptr && status->first != nullptr ? TreeNodeChildCount(status->first) : 0;
+        state.PauseTiming();
+        SchedGuiTablesRelease();
+        state.ResumeTiming();
+    }
+    SchedSetClock(nullptr);
+    state.counters["rows"] = double(rows);
+    state.SetItemsProcessed(state.iterations() * h.count);
+}
+BENCHMARK(BM_BuildTheViewsFromTheHistory)->Unit(benchmark::kMillisecond);
+
+/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;", and a selected item whose second field is the row */
+struct DoActionExtO {
+    int32_t field1, method;
+    void *filter, *cookie;
+    int32_t action;
+    ListO* selection;
+    void* node;
+    int32_t field8;
+};
+
+void BM_RunNowOfAThousandRows(benchmark::State& state) {
+    History& h = history();
+    if (!h.ok) {
+        state.SkipWithError("the schedule database could not be seeded");
+        return;
+    }
+    SchedSetClock(benchClock);
+    listJobs(1000);
+    SchedGuiTablesCreate();
+    auto* request = make<DoActionExtO>(PLUGIN_DO_ACTION_EXT_MAGIC, PLUGIN_DO_ACTION_EXT_FORMAT);
+    request->action = 9;
+    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
+    TreeO* jobs = SchedGuiViewTree(SCHED_VIEW_JOBS);
+    for (TreeNodeO* n = jobs->first->firstChild; n != nullptr; n = n->next) {
+        auto* item =
+            make<SchedOriginalInstanceO>(SCHED_ORIGINAL_INSTANCE_MAGIC, SCHED_ORIGINAL_INSTANCE_FORMAT);
+        ObjIncRefCount(n->object);
+        item->extension = n->object;
+        ListAddLastItem(request->selection, item);
+        ObjRelease(&item);
+    }
+    MsgMessageO* message = nullptr;
+    MsgCreate(&message, MsgLocalAddress(), PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
+    int64_t scheduled = 0;
+    for (auto _ : state) {
+        SchedProgressContextO* progress = nullptr;
+        SchedProgressCreate(&progress);
+        char* report = nullptr;
+        SchedGuiRunJobsNow(&report, progress, MsgLocalAddress(), message, nullptr, nullptr);
+        state.PauseTiming();
+        scheduled = SchedScheduledPhaseCount();
+        MemFree(&report);
+        ObjRelease(&progress);
+        while (SchedScheduledPhaseAt(0) != nullptr)
+            SchedRemoveScheduledPhase(SchedScheduledPhaseAt(0));
+        state.ResumeTiming();
+    }
+    ObjRelease(&message);
+    ObjRelease(&request);
+    SchedGuiTablesRelease();
+    SchedSetClock(nullptr);
+    state.counters["scheduled"] = double(scheduled);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_RunNowOfAThousandRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/cfg.h"
@@ -103,8 +105,22 @@ bool sameInstance(const SchedJobInstanceO* a, const SchedJobInstanceO* b) {
            a->phase == b->phase;
 }
 
+/* While the views are built from the history, the status rows by instance, so that each
+ * record finds its row without a walk; the topmost row of an instance is the one kept. */
+using InstanceKey = std::tuple<int32_t, int32_t, int32_t>;
+std::map<InstanceKey, TreeNodeO*>* gBuildIndex = nullptr;
+int32_t gBuildKeepDays = -1;
+
+InstanceKey keyOf(const SchedJobInstanceO* i) {
+    return {i->jobId, i->instance, i->phase};
+}
+
 /* statusRowOf - the first status row of the instance, or null */
 TreeNodeO* statusRowOf(const SchedJobInstanceO* instance) {
+    if (gBuildIndex != nullptr) {
+        auto found = gBuildIndex->find(keyOf(instance));
+        return found != gBuildIndex->end() ? found->second : nullptr;
+    }
     TreeNodeO* root = rootOf(gStatus);
     for (TreeNodeO* n = root != nullptr ? root->firstChild : nullptr; n != nullptr; n = n->next) {
         SchedGuiRowContextO* context = contextOf(rowOfNode(n));
@@ -369,6 +385,8 @@ bool takeMatching(ListO* ids, int32_t id) {
 }
 
 int32_t keepStatusDays() {
+    if (gBuildKeepDays >= 0)
+        return gBuildKeepDays;
     int32_t days = 2;
     CfgGetInteger(&days, "scheduler.cfg", "Purge", "Keep Status", 2);
     return days;
@@ -554,6 +572,13 @@ int32_t SchedGuiTablesCreate(void) {
     }
     ListO* history = nullptr;
     std::string started = locale("Job Started", 3122);
+    std::map<InstanceKey, TreeNodeO*> index;
+    for (TreeNodeO* n = rootOf(gStatus)->firstChild; n != nullptr; n = n->next)
+        if (SchedGuiRowContextO* context = contextOf(rowOfNode(n)))
+            index.emplace(keyOf(context->instance), n);
+    gBuildKeepDays = -1;
+    gBuildKeepDays = keepStatusDays();
+    gBuildIndex = &index;
     if (SchedDbGetHistory(&history) == 1)
         for (ListNodeO* n = history->first; n != nullptr; n = n->next) {
             auto* c = static_cast<SchedChangesO*>(n->item);
@@ -561,6 +586,8 @@ int32_t SchedGuiTablesCreate(void) {
                 SchedGuiAddCompletedJob(c->jobId, c->instanceId, c->phaseId, c->message, c->date,
                                         c->sessionId);
         }
+    gBuildIndex = nullptr;
+    gBuildKeepDays = -1;
     ObjRelease(&history);
     ModuleTrace(2, 0, TRACE_NORMAL, "TRUE = SchedGuiTablesCreate()");
     return 1;
@@ -668,8 +695,13 @@ int32_t SchedGuiAddScheduledJob(SchedPhaseInfoO* phase, int32_t nodeType) {
         phase->instance == nullptr)
         return 0;
     ModuleTrace(8, 0, TRACE_NORMAL, "BEGIN SchedGuiAddScheduledJob");
-    JobRecordO* record = nullptr;
-    SchedDbGetJob(&record, phase->instance->jobId);
+    /* The job list holds the records of the database; a phase of a job no longer in it
+     * still gets its row, with the default texts. */
+    JobRecordO* record = SchedFindJobInList(phase->instance->jobId);
+    if (record != nullptr)
+        ObjIncRefCount(record);
+    else
+        SchedDbGetJob(&record, phase->instance->jobId);
     int32_t kind = 0;
     bool ok = addScheduledRow(phase, nodeType, record, &kind);
     ObjRelease(&record);
@@ -726,8 +758,11 @@ int32_t SchedGuiAddCompletedJob(int32_t jobId, int32_t instance, int32_t phase, 
             setLastValue(row, status);
         return 1;
     }
-    JobRecordO* record = nullptr;
-    if (SchedDbGetJob(&record, jobId) != 1 || record == nullptr) {
+    /* The job list holds the records of the database. */
+    JobRecordO* record = SchedFindJobInList(jobId);
+    if (record != nullptr)
+        ObjIncRefCount(record);
+    else if (SchedDbGetJob(&record, jobId) != 1 || record == nullptr) {
         ObjRelease(&record);
         return 0;
     }
@@ -741,6 +776,8 @@ int32_t SchedGuiAddCompletedJob(int32_t jobId, int32_t instance, int32_t phase, 
     addStatusValues(made.row->columns, time, jobId, &key, v, text(status, ""));
     if (!made.insert(gStatus))
         return 0;
+    if (gBuildIndex != nullptr)
+        (*gBuildIndex)[keyOf(&key)] = rootOf(gStatus)->firstChild;
     SchedGuiUpdateJobNextRun(jobId, SCHED_ROW_COMPLETED, time);
     changed(gStatus);
     return 1;

@@ -91,29 +91,32 @@ const Guard& guardOf(int32_t action) {
     return kGuards[0];
 }
 
-/* admitted - the channel, its logon and the privilege; a refusal is answered here */
-bool admitted(MsgMessageO* message, int32_t action, void** authorisation) {
+} // namespace
+
+extern "C" int32_t SchedGuiCheckAction(MsgMessageO* message, int32_t action, void** authorisation) {
     const Guard& g = guardOf(action);
     *authorisation = nullptr;
     if (!ObjCheckType(message->source, MSG_ADDRESS_MAGIC) || message->source->machineName != nullptr) {
         ModuleTrace(60, 0, TRACE_NORMAL, "%s", g.channelTrace);
         PlgSendErrorReply(message, locale(g.channelReply, g.channelId).c_str());
-        return false;
+        return 0;
     }
     if (SchedGetMsgChannelAuth(authorisation, message) != 1) {
         ModuleTrace(61, 0, TRACE_NORMAL, "%s", g.authTrace);
         PlgSendErrorReply(message, locale(g.authReply, g.authId).c_str());
-        return false;
+        return 0;
     }
     if (SchedCheckPrivilege(*authorisation, g.privilege) != 1) {
         if (g.deniedTrace != nullptr)
             ModuleTrace(62, 0, TRACE_NORMAL, "%s", g.deniedTrace);
         PlgSendErrorReply(message, locale(g.deniedReply, g.deniedId).c_str());
         ObjRelease(authorisation);
-        return false;
+        return 0;
     }
-    return true;
+    return 1;
 }
+
+namespace {
 
 /* userOf - the account of the logon, "Unknown" when the auditor cannot say */
 std::string userOf(void* authorisation) {
@@ -429,7 +432,7 @@ int32_t SchedGuiRunJobNow(char** text, MsgMessageO*, void* authorisation, void* 
 void SchedGuiDoRowAction(MsgMessageO* message, SchedDoActionO* request) {
     int32_t action = request->action;
     void* authorisation = nullptr;
-    if (!admitted(message, action, &authorisation))
+    if (SchedGuiCheckAction(message, action, &authorisation) != 1)
         return;
     bool needsPhase = action == 5 || action == 7 || action == 8 || action == 10;
     if (needsPhase && contextOf(rowOf(request)) == nullptr) {

@@ -39,6 +39,7 @@
 #include "scheduler/schedcomplete.h"
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedgui.h"
+#include "scheduler/schedguimulti.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -102,7 +103,7 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_RESUME_SCHEDULING_MSG, notServed},
     {SCHED_FAIL_STOPPED_JOBS_MSG, failStoppedJobs},
     {PLUGIN_DO_ACTION_MSG, SchedGuiHandleDoAction},
-    {PLUGIN_DO_MULTIPLE_ACTION_MSG, notServed},
+    {PLUGIN_DO_MULTIPLE_ACTION_MSG, SchedGuiHandleDoMultipleAction},
     {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
     {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, SchedActivateTriggerAndWait},
     {SCHED_GET_SET_LIST_REQUEST_MSG, SchedPolicyRequestHandler},

@@ -922,7 +922,11 @@
     X(MEDMGR_PLUGIN, 0xca6387bau, "s;i;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_LIST_REPLY, 0xcaa59f95u, "o;o;", 0) /* assigned */ \
     X(TAPE_SAVESET, 0xc9a3e417u, "s;i;i;b;", 0) /* assigned */ \
-    X(TAPE_FORMAT, 0xce17b6d2u, "i;i;i;o;s;i;i;i;b;b;I;I;I;I;I;", 0) /* assigned */
+    X(TAPE_FORMAT, 0xce17b6d2u, "i;i;i;o;s;i;i;i;b;b;I;I;I;I;I;", 0) /* assigned */ \
+    X(PLUGIN_DO_ACTION_EXT, 0xcd6a0e06u, "i;i;o;o;i;o;o;i;", 0) /* assigned */ \
+    X(PLG_MULTI_ITEM_ERROR, 0xcd6a0e07u, "s;s;o;", 0) /* assigned */ \
+    X(PLG_MULTI_ITEM_PROGRESS, 0xcd6a0e08u, "s;s;o;", 0) /* assigned */ \
+    X(PLG_PROGRESS_CONTEXT, 0xcd6a0e09u, "o;i;s;b;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

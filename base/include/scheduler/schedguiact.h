@@ -36,6 +36,9 @@ extern "C" {
 #endif
 
 void SchedGuiDoRowAction(MsgMessageO* message, SchedDoActionO* request);
+/* SchedGuiCheckAction - the channel, its logon and the privilege of the action; 1 with the
+ * channel's authorisation (one reference), else 0 after the refusal was answered */
+int32_t SchedGuiCheckAction(MsgMessageO* message, int32_t action, void** authorisation);
 int32_t SchedGuiAbortJob(char** text, MsgMessageO* message, void* authorisation, void* row);
 int32_t SchedGuiRunJobNow(char** text, MsgMessageO* message, void* authorisation, void* row, void* origin);
 int32_t SchedDeleteJob(char** text, int32_t jobId, const char* user);

@@ -46,6 +46,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedgui.h"
+#include "scheduler/schedguimulti.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
@@ -819,60 +820,100 @@ std::string cookieCheck(Gui& gui, int32_t view, int32_t cookie, int32_t upToDate
 
 TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows) {
     make("[Jobs]\nMaximum Active=0\n");
-    ASSERT_EQ(probe([] {
-                  Logons who;
-                  void* viewerLogon = logon("viewer");
-                  int32_t later = 0, queued = 0, stored = 0, other = 0;
-                  submit(who.admin, backup("Later"), false, &later);
-                  submit(who.admin, backup("Queued", "Immediate"), false, &queued);
-                  submit(who.admin, backup("Stored"), true, &stored);
-                  submit(who.admin, backup("Other"), true, &other);
-                  pump([] { return SchedPendingPhaseCount() == 1; }, 20);
-                  SchedGuiTablesCreate();
-                  Gui admin(who.admin), viewer(viewerLogon);
-                  // Refresh by cookie: the tree, then nothing new until a row changes.
-                  std::string first = said(admin.act(SCHED_VIEW_STATUS, 3));
-                  note("status " + first);
-                  int32_t counter = SchedGuiViewCounter(SCHED_VIEW_STATUS)->value;
-                  note("again " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)));
-                  note("jobs " + said(admin.act(SCHED_VIEW_JOBS, 1)));
-                  note("history " + said(admin.act(SCHED_VIEW_HISTORY, 2)));
-                  note("viewer " + said(viewer.act(SCHED_VIEW_STATUS, 3)));
-                  note("report view " + said(viewer.act(SCHED_VIEW_REPORT_STATUS, 3)));
-                  note("check current " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 1));
-                  note("check stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter - 1, 1));
-                  note("check told-stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 0));
-                  note("check history " + cookieCheck(admin, SCHED_VIEW_HISTORY,
-                                                      int32_t(SchedGuiGetRefreshCookie() & 0xffff0000u), 1));
-                  note("check bad " + cookieCheck(admin, 4711, 3, 1));
-                  // Actions on rows: hold and abort need the status view's phase row.
-                  GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
-                  GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
-                  note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
-                  note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
-                  note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
-                  laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
-                  note("held kind " + std::to_string(SchedGuiRowOf(laterRow)->rowKind) + " " +
-                       lastColumn(laterRow) + " " + lastColumn(statusRowOf(SCHED_VIEW_JOBS, later)));
-                  note("after hold " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)).substr(0, 10));
-                  GuiTreeDataO* queuedRow = statusRowOf(SCHED_VIEW_STATUS, queued);
-                  ObjIncRefCount(queuedRow);
-                  note("abort-first " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
-                  note("aborted row " + lastColumn(statusRowOf(SCHED_VIEW_STATUS, queued)));
-                  note("abort again " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
-                  ObjRelease(&queuedRow);
-                  note("run-now " +
-                       said(admin.act(SCHED_VIEW_JOBS, 9, -1, statusRowOf(SCHED_VIEW_JOBS, stored))));
-                  SchedPhaseInfoO* now = SchedFindScheduledPhase(stored, 1);
-                  note(std::string("run now phase ") + (now != nullptr ? "1" : "none"));
-                  note("delete from jobs " +
-                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, other))));
-                  note("delete active " +
-                       said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, later))));
-                  ObjRelease(&viewerLogon);
-                  return 0;
-              }),
-              0)
+    ASSERT_EQ(
+        probe([] {
+            Logons who;
+            void* viewerLogon = logon("viewer");
+            int32_t later = 0, queued = 0, stored = 0, other = 0;
+            submit(who.admin, backup("Later"), false, &later);
+            submit(who.admin, backup("Queued", "Immediate"), false, &queued);
+            submit(who.admin, backup("Stored"), true, &stored);
+            submit(who.admin, backup("Other"), true, &other);
+            pump([] { return SchedPendingPhaseCount() == 1; }, 20);
+            SchedGuiTablesCreate();
+            Gui admin(who.admin), viewer(viewerLogon);
+            // Refresh by cookie: the tree, then nothing new until a row changes.
+            std::string first = said(admin.act(SCHED_VIEW_STATUS, 3));
+            note("status " + first);
+            int32_t counter = SchedGuiViewCounter(SCHED_VIEW_STATUS)->value;
+            note("again " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)));
+            note("jobs " + said(admin.act(SCHED_VIEW_JOBS, 1)));
+            note("history " + said(admin.act(SCHED_VIEW_HISTORY, 2)));
+            note("viewer " + said(viewer.act(SCHED_VIEW_STATUS, 3)));
+            note("report view " + said(viewer.act(SCHED_VIEW_REPORT_STATUS, 3)));
+            note("check current " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 1));
+            note("check stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter - 1, 1));
+            note("check told-stale " + cookieCheck(admin, SCHED_VIEW_STATUS, counter, 0));
+            note("check history " + cookieCheck(admin, SCHED_VIEW_HISTORY,
+                                                int32_t(SchedGuiGetRefreshCookie() & 0xffff0000u), 1));
+            note("check bad " + cookieCheck(admin, 4711, 3, 1));
+            // Actions on rows: hold and abort need the status view's phase row.
+            GuiTreeDataO* laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+            GuiTreeDataO* jobsRow = statusRowOf(SCHED_VIEW_JOBS, later);
+            note("hold-jobsrow " + said(admin.act(SCHED_VIEW_JOBS, 7, -1, jobsRow)));
+            {
+                // Off a channel a hold is refused and changes nothing.
+                auto* request = SCHED_MAKE(SchedDoActionO, PLUGIN_DO_ACTION);
+                request->method = SCHED_VIEW_STATUS;
+                request->action = 7;
+                ObjIncRefCount(laterRow);
+                request->node = laterRow;
+                MsgMessageO* local = nullptr;
+                MsgCreate(&local, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, request);
+                ObjRelease(&request);
+                SchedGuiHandleDoAction(local, nullptr);
+                ObjRelease(&local);
+                SchedPhaseInfoO* waiting = SchedFindScheduledPhase(later, 1);
+                note(std::string("hold-offchannel ") +
+                     (waiting != nullptr && waiting->onHold == 0 ? "not held" : "held"));
+            }
+            note("hold-viewer " + said(viewer.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+            note("hold-status " + said(admin.act(SCHED_VIEW_STATUS, 7, -1, laterRow)));
+            laterRow = statusRowOf(SCHED_VIEW_STATUS, later);
+            note("held kind " + std::to_string(SchedGuiRowOf(laterRow)->rowKind) + " " +
+                 lastColumn(laterRow) + " " + lastColumn(statusRowOf(SCHED_VIEW_JOBS, later)));
+            note("after hold " + said(admin.act(SCHED_VIEW_STATUS, 3, counter)).substr(0, 10));
+            GuiTreeDataO* queuedRow = statusRowOf(SCHED_VIEW_STATUS, queued);
+            ObjIncRefCount(queuedRow);
+            note("abort-first " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+            note("aborted row " + lastColumn(statusRowOf(SCHED_VIEW_STATUS, queued)));
+            note("abort again " + said(admin.act(SCHED_VIEW_STATUS, 5, -1, queuedRow)));
+            ObjRelease(&queuedRow);
+            note("run-now " + said(admin.act(SCHED_VIEW_JOBS, 9, -1, statusRowOf(SCHED_VIEW_JOBS, stored))));
+            SchedPhaseInfoO* now = SchedFindScheduledPhase(stored, 1);
+            note(std::string("run now phase ") + (now != nullptr ? "1" : "none"));
+            note("delete from jobs " +
+                 said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, other))));
+            note("delete active " +
+                 said(admin.act(SCHED_VIEW_JOBS, 4, -1, statusRowOf(SCHED_VIEW_JOBS, later))));
+            // The clients a user may see, this machine first, the others in descending order.
+            ListO* asked = ListNewFromPool(0, MemGetDefaultPoolId());
+            for (const char* c : {"alpha", SysLocalMachineName(), "zeta"}) {
+                ObjStringO* name = ObjStringNew(c);
+                ListAddLastItem(asked, name);
+                ObjRelease(&name);
+            }
+            ListO* kept = nullptr;
+            std::string order = std::to_string(SchedGetFilteredClientList(&kept, asked, who.admin));
+            for (ListNodeO* n = kept != nullptr ? kept->first : nullptr; n != nullptr; n = n->next)
+                order += std::string(" ") + static_cast<ObjStringO*>(n->item)->text;
+            note("clients " + order);
+            ObjRelease(&kept);
+            ObjRelease(&asked);
+            ListO* columns = nullptr;
+            char* title = nullptr;
+            int32_t got = SchedGuiGetViewColumns(&columns, &title, SCHED_VIEW_REPORT_JOBS);
+            note("columns " + std::to_string(got) + " " +
+                 std::to_string(columns != nullptr ? columns->count : -1) + " " + schedtest::Text(title));
+            ObjRelease(&columns);
+            MemFree(&title);
+            got = SchedGuiGetViewColumns(&columns, &title, SCHED_VIEW_HISTORY);
+            note("columns-history " + std::to_string(got) + " " + schedtest::Text(title));
+            MemFree(&title);
+            ObjRelease(&viewerLogon);
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     std::vector<std::string> n = notes("");
     auto line = [&](const std::string& prefix) {
@@ -894,6 +935,7 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
     EXPECT_EQ(line("check bad "), "0 3");
     EXPECT_EQ(line("hold-jobsrow "), "1715 Select a job phase in the status view");
     EXPECT_EQ(line("hold-viewer "), "1715 Permission denied, 'Delete schdeuled phase' privilege required");
+    EXPECT_EQ(line("hold-offchannel "), "not held");
     EXPECT_EQ(line("hold-status "), "1706 0");
     EXPECT_EQ(line("held kind "), "4 On Hold On Hold");
     EXPECT_EQ(line("after hold "), "1706 3 row");
@@ -904,4 +946,117 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
     EXPECT_EQ(line("run now phase "), "1");
     EXPECT_EQ(line("delete from jobs "), "1706 0");
     EXPECT_EQ(line("delete active "), "1715 Job is active");
+    EXPECT_EQ(line("clients "), "1 testhost zeta alpha");
+    EXPECT_EQ(line("columns "), "1 13 Job Filter Options: ");
+    EXPECT_EQ(line("columns-history "), "0 History Filter Options: ");
+}
+
+namespace {
+
+/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;" as the GUI sends it */
+struct DoActionExtForTest {
+    int32_t field1, method;
+    void *filter, *cookie;
+    int32_t action;
+    ListO* selection;
+    void* node;
+    int32_t field8;
+};
+
+/* several - the rows' node data as the GUI selects them, sent as 1728 and served; the replies */
+std::vector<hvtest::ChannelReply> several(Gui& gui, int32_t action, const std::vector<GuiTreeDataO*>& nodes) {
+    auto* request = SCHED_MAKE(DoActionExtForTest, PLUGIN_DO_ACTION_EXT);
+    request->action = action;
+    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (GuiTreeDataO* node : nodes) {
+        auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
+        ObjIncRefCount(node);
+        item->extension = node;
+        ListAddLastItem(request->selection, item);
+        ObjRelease(&item);
+    }
+    MsgMessageO* message = gui.channel.Request(PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
+    ObjRelease(&request);
+    SchedGuiHandleDoMultipleAction(message, nullptr);
+    ObjRelease(&message);
+    return gui.channel.Replies(4, 2000);
+}
+
+/* types - "type type ..." of the replies, with the first text of a 1715 or 1726 */
+std::string types(const std::vector<hvtest::ChannelReply>& replies) {
+    std::string out;
+    for (const hvtest::ChannelReply& r : replies) {
+        out += (out.empty() ? "" : " ") + std::to_string(r.type);
+        if ((r.type == PLUGIN_ERROR_MSG || r.type == PLUGIN_ERROR_KEEP_CONNECTION_MSG) && r.body != nullptr) {
+            const char* format = ObjGetDescriptor(r.body);
+            if (format != nullptr && format[0] == 's') {
+                out += " [" + schedtest::Text(*static_cast<char**>(r.body)) + "]";
+                if (ObjCheckType(r.body, PLG_MULTI_ITEM_ERROR_MAGIC))
+                    out += " [" + schedtest::Text(static_cast<SchedMultiItemTextO*>(r.body)->second) + "]";
+            }
+        }
+    }
+    std::replace(out.begin(), out.end(), '\n', '|'); /* one note line */
+    return out;
+}
+
+} // namespace
+
+TEST_F(JobStart, ActionsOnSeveralRowsReportWhatWasLeftUndoneAndShowNoProgressInTheirFirstSecond) {
+    make("[Jobs]\nMaximum Active=0\n");
+    ASSERT_EQ(probe([] {
+                  Logons who;
+                  int32_t one = 0, two = 0, gone = 0;
+                  submit(who.admin, backup("One"), true, &one);
+                  submit(who.admin, backup("Two"), true, &two);
+                  submit(who.admin, backup("Gone"), true, &gone);
+                  note("id one " + std::to_string(one));
+                  note("id gone " + std::to_string(gone));
+                  SchedGuiTablesCreate();
+                  Gui admin(who.admin);
+                  GuiTreeDataO* oneRow = statusRowOf(SCHED_VIEW_JOBS, one);
+                  GuiTreeDataO* twoRow = statusRowOf(SCHED_VIEW_JOBS, two);
+                  GuiTreeDataO* goneRow = statusRowOf(SCHED_VIEW_JOBS, gone);
+                  for (GuiTreeDataO* row : {oneRow, twoRow, goneRow})
+                      ObjIncRefCount(row);
+                  SchedRemoveJobFromList(gone); /* deleted meanwhile */
+                  note("run now " + types(several(admin, 9, {oneRow, twoRow, twoRow, goneRow})));
+                  int32_t waiting = 0;
+                  for (int32_t n = 0; SchedScheduledPhaseAt(n) != nullptr; ++n)
+                      waiting += SchedScheduledPhaseAt(n)->instance->jobId == two ? 1 : 0;
+                  note("scheduled " + std::to_string(SchedScheduledPhaseCount()) + " two " +
+                       std::to_string(waiting));
+                  GuiTreeDataO* oneStatus = statusRowOf(SCHED_VIEW_STATUS, one);
+                  note("abort none " + types(several(admin, 5, {oneStatus})));
+                  note("abort jobs rows " + types(several(admin, 5, {oneRow})));
+                  note("hold none " + types(several(admin, 7, {})));
+                  note("hold-rows " + types(several(admin, 7, {oneStatus, oneRow})));
+                  SchedPhaseInfoO* held = SchedFindScheduledPhase(one, 1);
+                  note(std::string("held ") + (held != nullptr && held->onHold == 1 ? "yes" : "no"));
+                  for (GuiTreeDataO* row : {oneRow, twoRow, goneRow}) {
+                      GuiTreeDataO* r = row;
+                      ObjRelease(&r);
+                  }
+                  return 0;
+              }),
+              0)
+        << hvtest::ReadFile(gNotes);
+    auto line = [&](const std::string& prefix) {
+        for (const std::string& l : notes(prefix))
+            return l.substr(prefix.size());
+        return std::string("missing");
+    };
+    // One report naming the deleted job; the same job and phase twice is scheduled once.
+    EXPECT_EQ(line("run now "),
+              "1715 [Failed to run one or more jobs.] [Failed to locate following jobs in database:| " +
+                  line("id gone ") + "||]")
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(line("scheduled "), "2 two 1");
+    EXPECT_EQ(line("abort none "), "1715 [Failed to abort one or more jobs.] [Only active jobs can be "
+                                   "aborted|Following jobs are not running:| " +
+                                       line("id one ") + "||]");
+    EXPECT_EQ(line("abort jobs rows "), "1715 [Corrupted request]");
+    EXPECT_EQ(line("hold none "), "1706");
+    EXPECT_EQ(line("hold-rows "), "1706");
+    EXPECT_EQ(line("held "), "yes");
 }

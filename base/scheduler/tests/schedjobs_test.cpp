@@ -1310,3 +1310,43 @@ TEST_F(GuiViews, StatusRowsChangeOnlyForTheirInstanceAndThePurgeKeepsWhatIsToRun
         return r.rfind(std::to_string(job) + "/", 0) == 0;
     }));
 }
+
+TEST_F(GuiViews, SetColumnsOfAPhaseWithoutDescriptionComeFromTheOneBeforeOrTheDuplication) {
+    AdvOptionsO* options = schedtest::Options(true, "Dup schedule");
+    options->dupTargetSet = schedtest::dup("Dup target");
+    JobGuiSetRecordO* set = schedtest::Set("Advanced", options);
+    ASSERT_EQ(SchedDbAddSet(nullptr, nullptr, set, "BackupAdOptsSets"), 1);
+    ObjRelease(&set);
+    PhaseDescriptionO* first = schedtest::Phase(nullptr, "Nightly");
+    first->selectionSet = schedtest::dup("Home dirs");
+    first->targetSet = schedtest::dup("Pool A");
+    JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, "duplicated", {first}, "Advanced");
+    job->description->client = schedtest::dup("alpha");
+    struct Case {
+        int32_t phase;
+        const char* expected; /* client selection options schedule target advanced, and the result */
+    };
+    const Case cases[] = {
+        {1, "alpha|Home dirs|n/a|Nightly|Pool A|Advanced|1"},
+        {2, "alpha|Home dirs|n/a|Dup schedule|Dup target|Advanced|1"},
+    };
+    auto columns = [](JobRecordO* record, int32_t phase) {
+        char* v[6] = {};
+        int32_t found = SchedGetJobRecordColumnInfo(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], record, phase);
+        std::string out;
+        for (char*& text : v) {
+            out += schedtest::Text(text) + "|";
+            MemFree(&text);
+        }
+        return out + std::to_string(found);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        EXPECT_EQ(columns(job, c.phase), c.expected);
+    }
+    // Without a duplication the phase before keeps its own sets; without a record nothing is known.
+    MemFree(&job->description->optionsSet);
+    EXPECT_EQ(columns(job, 2), "alpha|Home dirs|n/a|Nightly|Pool A|n/a|1");
+    EXPECT_EQ(columns(nullptr, 1), "UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|0");
+    ObjRelease(&job);
+}

@@ -88,8 +88,8 @@ MsgAddressO* processOf(const MsgAddressO* source) {
     MsgAddressO* sender = nullptr;
     if (source == nullptr)
         return nullptr;
-    if (MsgIsAChannel(source) && MsgSenderAddressFromSourceAddress(&sender, const_cast<MsgAddressO*>(source)) &&
-        sender != nullptr)
+    if (MsgIsAChannel(source) &&
+        MsgSenderAddressFromSourceAddress(&sender, const_cast<MsgAddressO*>(source)) && sender != nullptr)
         return sender;
     ObjIncRefCount(const_cast<MsgAddressO*>(source));
     return const_cast<MsgAddressO*>(source);
@@ -102,7 +102,8 @@ bool sameProcess(const MsgAddressO* a, const MsgAddressO* b) {
         return true;
     MsgAddressO* pa = processOf(a);
     MsgAddressO* pb = processOf(b);
-    bool same = pa != nullptr && pb != nullptr && !MsgIsAChannel(pa) && !MsgIsAChannel(pb) && MsgAddressEqual(pa, pb);
+    bool same =
+        pa != nullptr && pb != nullptr && !MsgIsAChannel(pa) && !MsgIsAChannel(pb) && MsgAddressEqual(pa, pb);
     ObjRelease(&pa);
     ObjRelease(&pb);
     return same;
@@ -222,7 +223,8 @@ std::string duplicationMachine(const std::string& machine) {
         ModuleTrace(206, 0, TRACE_NORMAL, "Run duplication phase on selected client '%s'", target->client);
         return target->client;
     }
-    ModuleTrace(207, 0, TRACE_NORMAL, "Run duplication phase on server.client '%s' not found", target->client);
+    ModuleTrace(207, 0, TRACE_NORMAL, "Run duplication phase on server.client '%s' not found",
+                target->client);
     return SysLocalMachineName();
 }
 
@@ -351,7 +353,8 @@ void logStartError(int32_t code, PmgrGiveServiceATaskReturnO* r) {
     for (const StartError& e : kStartErrors)
         if (e.code == code) {
             if (e.logId == 100038) {
-                ObjStringO* context = ObjStringNew(LocaleGetStaticString("Check security in client management", 527));
+                ObjStringO* context =
+                    ObjStringNew(LocaleGetStaticString("Check security in client management", 527));
                 LogMessageWithContext(e.logId, 96, session(), context, "%s", e.text);
                 ObjRelease(&context);
             } else {
@@ -359,13 +362,14 @@ void logStartError(int32_t code, PmgrGiveServiceATaskReturnO* r) {
             }
             return;
         }
-    const char* service = ObjCheckType(r->serviceAddress, PROC_ADDRESS_MAGIC) && r->serviceAddress->serviceName != nullptr
-                              ? r->serviceAddress->serviceName
-                              : "";
+    const char* service =
+        ObjCheckType(r->serviceAddress, PROC_ADDRESS_MAGIC) && r->serviceAddress->serviceName != nullptr
+            ? r->serviceAddress->serviceName
+            : "";
     ObjStringO* context = ObjStringNew(LocaleGetStaticString(
         "Server maybe unable to communicate to client or client plugin has been removed.", 528));
-    LogMessageWithContext(100050, 96, session(), context, "Could not start plugin '%s' on client machine (%ld)",
-                          service, long(code));
+    LogMessageWithContext(100050, 96, session(), context,
+                          "Could not start plugin '%s' on client machine (%ld)", service, long(code));
     ObjRelease(&context);
 }
 
@@ -393,7 +397,8 @@ int32_t taskAnswer(MsgMessageO* message, void* cookie) {
     } else {
         JobMgrRemoveChild(child);
         if (child->monitor) {
-            ModuleTrace(212, 1, TRACE_ALWAYS, "Failed to start progress monitor plugin (error %ld)", long(r->errorCode));
+            ModuleTrace(212, 1, TRACE_ALWAYS, "Failed to start progress monitor plugin (error %ld)",
+                        long(r->errorCode));
         } else {
             ModuleTrace(213, 1, TRACE_ALWAYS, "Failed to start process (error %ld)", long(r->errorCode));
             if (isPrimary())
@@ -634,7 +639,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         ModuleTrace(222, 1, TRACE_ALWAYS, "Magic is %lx", static_cast<unsigned long>(magic));
         return;
     }
-    const char* client = goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName();
+    const char* client =
+        goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName();
     char* real = nullptr;
     if (!MachInfoGetRealMachine(&real, client) || real == nullptr) {
         ModuleTrace(223, 1, TRACE_ALWAYS, "Unable to establish machine on which to run");
@@ -652,11 +658,13 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         ModuleTrace(225, 0, TRACE_NORMAL, "%s was the real machine", machine.c_str());
     }
     ModuleTrace(226, 0, TRACE_NORMAL,
-                "oPluginInfo->lPluginId = %ld, goJobDescription->lPrimaryPluginId = %ld, goJobDescription->lNodeType = "
+                "oPluginInfo->lPluginId = %ld, goJobDescription->lPrimaryPluginId = %ld, "
+                "goJobDescription->lNodeType = "
                 "%ld, ",
                 long(plugin->type), long(goJobDescription->pluginType), long(goJobDescription->kind));
     bool onServer = false;
-    if (auto* selected = static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ON_SELECTED_CLIENT_MAGIC))) {
+    if (auto* selected =
+            static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ON_SELECTED_CLIENT_MAGIC))) {
         char* name = nullptr;
         if (PlgGetStringFromScreen(&name, static_cast<PlgScreenO*>(plugin->options), selected->value) &&
             name != nullptr && name[0] != '\0')
@@ -674,7 +682,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
     if (goCurrentPhase != nullptr && goCurrentPhase->kind == JOB_PHASE_DUPLICATION)
         machine = duplicationMachine(machine);
     int32_t interfaceType = kind.interfaceType;
-    if (auto* other = static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_INTERFACE_MAGIC))) {
+    if (auto* other =
+            static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_INTERFACE_MAGIC))) {
         interfaceType = other->value;
         ModuleTrace(228, 0, TRACE_NORMAL, "Overrode interface type to '%ld'", long(interfaceType));
     }
@@ -691,7 +700,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         machine = SysLocalMachineName();
     }
     const char* service = name;
-    if (auto* process = static_cast<JobSpawnProcessO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_PROCESS_MAGIC));
+    if (auto* process =
+            static_cast<JobSpawnProcessO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_PROCESS_MAGIC));
         process != nullptr && process->service != nullptr) {
         service = process->service;
         ModuleTrace(231, 0, TRACE_NORMAL, "Overrode process to '%s'", service);
@@ -706,7 +716,7 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
     }
     auto* request = static_cast<JmgrRunScriptO*>(message->body);
     const char* refusal = !ObjCheckType(request, JMGR_RUN_SCRIPT_MAGIC) ? "Malformed message"
-                          : goCurrentPlugin == nullptr                ? "no current plugin"
+                          : goCurrentPlugin == nullptr                  ? "no current plugin"
                           : !ObjCheckType(goCurrentPlugin->item, PLUGIN_DESCRIPTION_MAGIC)
                               ? "Corrupted plugin specification in job description"
                               : nullptr;
@@ -719,9 +729,9 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
     JobMgrChildProcessO* child = newChild(glNextTaskId++);
     ProcAddressO* address = nullptr;
     if (info == nullptr || child == nullptr ||
-        !ProcCreateAddress(&address, goJobDescription->client != nullptr ? goJobDescription->client
-                                                                         : SysLocalMachineName(),
-                           "Script Plugin", 2)) {
+        !ProcCreateAddress(
+            &address, goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName(),
+            "Script Plugin", 2)) {
         ObjRelease(&info);
         ObjRelease(&child);
         scriptResult(message->source, false);

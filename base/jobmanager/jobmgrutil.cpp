@@ -319,12 +319,19 @@ void giveTask(const std::string& machine, const char* service, int32_t interface
         }
     }
     ProcAddressO* address = nullptr;
-    if (ProcCreateAddress(&address, machine.c_str(), service, interfaceType))
-        ProcGiveServiceATaskExt(address, nullptr, nullptr, 0, data, glNextTaskId, context);
+    bool given = ProcCreateAddress(&address, machine.c_str(), service, interfaceType) &&
+                 ProcGiveServiceATaskExt(address, nullptr, nullptr, 0, data, glNextTaskId, context);
     glNextTaskId++;
     ObjRelease(&address);
     ObjRelease(&context);
     ObjRelease(&data);
+    if (!given) {
+        /* No answer will come for a task that was never sent. */
+        ModuleTrace(235, 1, TRACE_ALWAYS, "Failed to start process (error %ld)", -1L);
+        MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, taskAnswer, child);
+        JobMgrRemoveChild(child);
+        startFailed(child, "Failed to start plugin", 529);
+    }
     ObjRelease(&child);
 }
 
@@ -637,6 +644,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         uint32_t magic = 0;
         ObjGetMagic(plugin, &magic);
         ModuleTrace(222, 1, TRACE_ALWAYS, "Magic is %lx", static_cast<unsigned long>(magic));
+        /* Nothing runs and nothing will: the job ends with a report rather than wait. */
+        fatalText("Failed to start plugin", 529);
         return;
     }
     const char* client =
@@ -749,7 +758,11 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
     info = static_cast<JmgrScriptInfoO*>(gScripts->last->item);
     MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, scriptTaskAnswer, info);
     goJobInstance->flag = request->flag ? 1 : 0;
-    ProcGiveServiceATask(address, nullptr, nullptr, 0, goJobInstance, child->taskId);
+    if (!ProcGiveServiceATask(address, nullptr, nullptr, 0, goJobInstance, child->taskId)) {
+        ModuleTrace(236, 1, TRACE_ALWAYS, "Failed to start script plugin");
+        scriptResult(message->source, false);
+        scriptDone(info);
+    }
     ObjRelease(&address);
     return eMsgWaitResultHandled;
 }

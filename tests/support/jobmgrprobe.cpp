@@ -181,7 +181,7 @@ int RunProbeScheduler(std::vector<ProbeJob> jobs, const std::string& home) {
 int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home) {
     for (ProbeJob& j : jobs) {
         ProcAddressO* address = nullptr;
-        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", 7);
+        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", j.interfaceType);
         void* args = probeArgs(j);
         ProcGiveServiceATask(address, nullptr, nullptr, 0, args, j.id);
         ObjRelease(&args);

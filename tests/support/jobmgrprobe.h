@@ -12,7 +12,7 @@
  *      run after failures), the local machine as client, owner uid 1 "admin".
  *
  *      RunProbeScheduler joins the machine, gives each job to the service "Job Manager" on
- *      interface 7 (task id = job id) with its SCHED_JOB_INTERFACE_ARGS, answers
+ *      interface 7 (or the job's own, task id = job id) with its SCHED_JOB_INTERFACE_ARGS, answers
  *      SCHED_GET_JOB_REQUEST_MSG with the job's record, notes every status report in
  *      HOME/probe.notes as "report JOB TEXT 0xVALUE FINAL" and answers a final one with
  *      SCHED_JOB_FINISHED_MSG. Once a job's plug-in has noted its task (testplugin), the
@@ -40,6 +40,7 @@ struct ProbeJob {
     std::string cue; /* "abort", "stop", or "" */
     MsgAddressO* manager = nullptr;
     bool cued = false, finished = false;
+    int32_t interfaceType = 7; /* 14: the phase in resume mode */
 };
 
 JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary);

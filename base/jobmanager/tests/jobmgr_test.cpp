@@ -436,7 +436,8 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
 // Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the
 // abort ends the job at once, one that ignores it is killed after 30 seconds; a stop is
 // reported and passed to the plug-in, whose own exit status ends the job. An exit status
-// from a process that is no child changes nothing.
+// from a process that is no child changes nothing. A phase given in resume mode (14) runs
+// as its resumed type.
 TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     make();
     knobs("plugA", 901, "linger\n");
@@ -445,14 +446,17 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     std::vector<hvtest::ProbeJob> jobs = {{901, "1 1 Obeying plugA*", "abort"},
                                           {902, "1 1 Stubborn plugA*", "abort"},
-                                          {903, "1 1 Stopped plugA*", "stop"}};
+                                          {903, "1 1 Stopped plugA*", "stop"},
+                                          {904, "1 1 Resumed plugA*", ""}};
+    jobs[3].interfaceType = 14;
     std::string home = machine_->home.path();
     int pid = hvtest::StartChild([&] { return hvtest::RunProbeScheduler(jobs, home); });
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << hvtest::ReadFile(home + "/probe.notes");
     std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report ");
     for (const char* line :
          {"report 901 Aborting 0x2 0", "report 901 Backup Aborted 0x3 1", "report 902 Aborting 0x2 0",
-          "report 902 Backup Aborted 0x3 1", "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1"})
+          "report 902 Backup Aborted 0x3 1", "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1",
+          "report 904 Resumed Backup Completed 0x0 1"})
         EXPECT_TRUE(has(reports, line)) << line << "\n" << testing::PrintToString(reports);
     std::vector<std::string> said = notes("");
     EXPECT_EQ(std::count(said.begin(), said.end(), "abort plugA"), 2) << testing::PrintToString(said);
@@ -462,7 +466,11 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     std::string traces = jobmgrTraces();
     EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
     EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
-    EXPECT_EQ(loggedCount(100033), 3u);
+    EXPECT_EQ(loggedCount(100033), 4u);
+    // A resumed backup phase runs as phase type 6: its plug-in on interface 15, no media rights asked.
+    EXPECT_TRUE(has(said, "task plugA 15 314159 904 1 1 1 JOB_INSTANCE")) << testing::PrintToString(said);
+    EXPECT_EQ(loggedCount(100058), 1u);
+    EXPECT_NE(traces.find("Changing phase type to BACKUP RESUME"), std::string::npos);
 }
 
 // The media manager's death fails the job: its plug-in is asked to abort and the final

@@ -86,13 +86,6 @@ void fatal(const char* dflt, int32_t id) {
     JobMgrFatalError(text(dflt, id));
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
 /* ask - sends the body (taken) to the scheduler and waits for the reply type from it; the
  * reply (one reference) or null */
 MsgMessageO* ask(int32_t type, void* body, int32_t replyType) {
@@ -114,7 +107,8 @@ enum class SetResult { Failed, NoSuccess, Got };
 SetResult requestSet(JobGuiSetRecordO** record, const char* table, const char* name) {
     *record = nullptr;
     ModuleTrace(100, 0, TRACE_NORMAL, "Request set '%s' from table '%s'", name, table);
-    auto* request = make<SchedGetSetRequestO>(SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT);
+    auto* request =
+        jobMgrMake<SchedGetSetRequestO>(SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT);
     if (request == nullptr)
         return SetResult::Failed;
     request->table = StrDuplicateIntoPool(table, MemGetDefaultPoolId());
@@ -405,8 +399,8 @@ bool loadTarget() {
 /* fetchMediaRights - the owner's media groups and quota from the auditor */
 bool fetchMediaRights() {
     ModuleTrace(120, 0, TRACE_NORMAL, "Requesting user media info from AVP");
-    auto* request = make<MediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
-                                            AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
+    auto* request = jobMgrMake<MediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
+                                                  AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
     if (request == nullptr)
         return false;
     request->uid = goJobOwner != nullptr ? goJobOwner->uid : 0;
@@ -554,7 +548,8 @@ int32_t runPhase(PmgrTaskExtO* task, bool resume) {
 extern "C" {
 
 int32_t JobMgrLoadJob(void) {
-    auto* request = make<SchedGetJobRequestO>(SCHED_GET_JOB_REQUEST_MAGIC, SCHED_GET_JOB_REQUEST_FORMAT);
+    auto* request =
+        jobMgrMake<SchedGetJobRequestO>(SCHED_GET_JOB_REQUEST_MAGIC, SCHED_GET_JOB_REQUEST_FORMAT);
     if (goRequester == nullptr || request == nullptr) {
         ObjRelease(&request);
         fatal("Could not connect to scheduler to load job", 494);

@@ -72,13 +72,6 @@ const UniqueT* session() {
     return goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
 char* dup(const char* text) {
     return StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
 }
@@ -110,7 +103,7 @@ bool sameProcess(const MsgAddressO* a, const MsgAddressO* b) {
 }
 
 JobMgrChildProcessO* newChild(int32_t taskId) {
-    auto* child = make<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC, JOBMGR_CHILD_PROCESS_FORMAT);
+    auto* child = jobMgrMake<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC, JOBMGR_CHILD_PROCESS_FORMAT);
     if (child != nullptr)
         child->taskId = taskId;
     return child;
@@ -283,7 +276,7 @@ void* taskData(const char* service) {
         ObjIncRefCount(goJobInstance);
         return goJobInstance;
     }
-    auto* data = make<JobInstanceV2O>(JOB_INSTANCE_V2_MAGIC, JOB_INSTANCE_V2_FORMAT);
+    auto* data = jobMgrMake<JobInstanceV2O>(JOB_INSTANCE_V2_MAGIC, JOB_INSTANCE_V2_FORMAT);
     if (data == nullptr)
         return nullptr;
     data->jobId = goJobInstance->jobId;
@@ -311,8 +304,8 @@ void giveTask(const std::string& machine, const char* service, int32_t interface
     void* data = taskData(service);
     CfgUtilRemoteConfigDetailsO* context = nullptr;
     if (isVirtual) {
-        context = make<CfgUtilRemoteConfigDetailsO>(CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC,
-                                                    CFG_UTIL_REMOTE_CONFIG_DETAILS_FORMAT);
+        context = jobMgrMake<CfgUtilRemoteConfigDetailsO>(CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC,
+                                                          CFG_UTIL_REMOTE_CONFIG_DETAILS_FORMAT);
         if (context != nullptr) {
             context->server = dup(SysLocalMachineName());
             context->client = dup(goJobDescription->client);
@@ -477,7 +470,7 @@ int32_t scriptSelectionTree(MsgMessageO* message, void* cookie) {
     auto* info = static_cast<JmgrScriptInfoO*>(cookie);
     if (!fromScriptChild(message, info))
         return eMsgWaitResultNotHandled;
-    auto* spec = make<JobScriptSpecO>(JOB_SCRIPT_SPEC_MAGIC, JOB_SCRIPT_SPEC_FORMAT);
+    auto* spec = jobMgrMake<JobScriptSpecO>(JOB_SCRIPT_SPEC_MAGIC, JOB_SCRIPT_SPEC_FORMAT);
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     if (spec != nullptr && tree != nullptr) {
         spec->name = dup(info->request->script);
@@ -734,7 +727,7 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
         scriptResult(message->source, false);
         return eMsgWaitResultHandled;
     }
-    auto* info = make<JmgrScriptInfoO>(JMGR_SCRIPT_INFO_MAGIC, JMGR_SCRIPT_INFO_FORMAT);
+    auto* info = jobMgrMake<JmgrScriptInfoO>(JMGR_SCRIPT_INFO_MAGIC, JMGR_SCRIPT_INFO_FORMAT);
     JobMgrChildProcessO* child = newChild(glNextTaskId++);
     ProcAddressO* address = nullptr;
     if (info == nullptr || child == nullptr ||

@@ -47,6 +47,7 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedlists.h"
+#include "jobmgr.h"
 #include "jobmgrprobe.h"
 #include "standin_medmgr.h"
 #include "standin_scriptplugin.h"
@@ -64,14 +65,8 @@ char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), pool());
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr, pool());
-    return object;
-}
-
 void addSet(const char* table, const std::string& name, void* object) {
-    auto* record = make<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
+    auto* record = jobMgrMake<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
     record->name = dup(name);
     record->object = object;
     SchedDbAddSet(nullptr, nullptr, record, table);
@@ -79,7 +74,7 @@ void addSet(const char* table, const std::string& name, void* object) {
 }
 
 GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
-    auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    auto* data = jobMgrMake<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
     data->view.value = type;
     data->view.text = dup(name);
     return data;
@@ -87,7 +82,7 @@ GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
 
 /* A backup job's own selection set (no two jobs share an index): the client, the primary below. */
 void addBackupSelections(const std::string& title, const std::string& primary, PhaseDescriptionO* phase) {
-    auto* selections = make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
+    auto* selections = jobMgrMake<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
     selections->tree = TreeNewFromPool(pool());
     GuiTreeDataO* client = treeNode(1001, SysLocalMachineName());
     GuiTreeDataO* plugin = treeNode(2001, primary);
@@ -100,17 +95,18 @@ void addBackupSelections(const std::string& title, const std::string& primary, P
 
 /* The sets of a restore job named after its title, one in each table it reads. */
 void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescriptionO* description) {
-    addSet("RestoreAdOptsSets", title, make<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
-    auto* selections = make<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
+    addSet("RestoreAdOptsSets", title, jobMgrMake<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
+    auto* selections = jobMgrMake<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
     selections->tree = TreeNewFromPool(pool());
     addSet("RestoreSelectionSets", title, selections);
-    addSet("BackupSelOptionsSets", title, make<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
+    addSet("BackupSelOptionsSets", title, jobMgrMake<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
     addSet("RestoreTargetClientSets", title,
-           make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
+           jobMgrMake<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
     description->optionsSet = dup(title);
     phase->selectionSet = dup(title);
     phase->targetSet = dup(title);
-    auto* options = make<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
+    auto* options =
+        jobMgrMake<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
     options->name = dup(title);
     ListO* extensions = ListNewFromPool(0, pool());
     ListAddLastItem(extensions, options);

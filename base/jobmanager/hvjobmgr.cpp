@@ -51,7 +51,6 @@
 
 HV_TRACE_MODULE("JOBMGR")
 
-
 namespace {
 
 struct HandlerRow {
@@ -99,11 +98,13 @@ void endOfJob() {
     ModuleTrace(4, 0, TRACE_ALWAYS, "Message loop completed");
     const UniqueT* session = goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
     if (goJobInstance != nullptr)
-        LogMessage(100033, 48, session, "Finished job %ld, phase %ld (instance %ld)", long(goJobInstance->jobId),
-                   long(goJobInstance->phase & 0xffffff), long(goJobInstance->instance));
+        LogMessage(100033, 48, session, "Finished job %ld, phase %ld (instance %ld)",
+                   long(goJobInstance->jobId), long(goJobInstance->phase & 0xffffff),
+                   long(goJobInstance->instance));
     else
         LogMessage(100034, 96, session, "Job manager exited for unknown reason");
-    ModuleTrace(5, 0, TRACE_ALWAYS, "Terminal plugin status: '%s'", gsPluginState != nullptr ? gsPluginState : "");
+    ModuleTrace(5, 0, TRACE_ALWAYS, "Terminal plugin status: '%s'",
+                gsPluginState != nullptr ? gsPluginState : "");
 }
 
 int run(const char* instance) {

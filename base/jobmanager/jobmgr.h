@@ -113,6 +113,17 @@ void JobMgrCancelKeepAlive(void);
 
 #ifdef __cplusplus
 }
+
+#include "core/memory.h"
+#include "core/objbase.h"
+
+/* jobMgrMake - a new object of the kind in the default pool, or null */
+template <typename T> T* jobMgrMake(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
 #endif
 
 #endif

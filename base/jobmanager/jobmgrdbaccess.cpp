@@ -86,13 +86,6 @@ void fatal(const char* dflt, int32_t id) {
     JobMgrFatalError(text(dflt, id));
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
 /* ask - sends the body (taken) to the scheduler and waits for the reply type from it; the
  * reply (one reference) or null */
 MsgMessageO* ask(int32_t type, void* body, int32_t replyType) {
@@ -114,7 +107,8 @@ enum class SetResult { Failed, NoSuccess, Got };
 SetResult requestSet(JobGuiSetRecordO** record, const char* table, const char* name) {
     *record = nullptr;
     ModuleTrace(100, 0, TRACE_NORMAL, "Request set '%s' from table '%s'", name, table);
-    auto* request = make<SchedGetSetRequestO>(SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT);
+    auto* request =
+        jobMgrMake<SchedGetSetRequestO>(SCHED_GET_SET_REQUEST_MAGIC, SCHED_GET_SET_REQUEST_FORMAT);
     if (request == nullptr)
         return SetResult::Failed;
     request->table = StrDuplicateIntoPool(table, MemGetDefaultPoolId());
@@ -147,8 +141,9 @@ bool isBackupJob() {
 
 PhaseDescriptionO* firstPhase() {
     ListO* phases = goJobDescription->phases;
-    return phases != nullptr && phases->first != nullptr ? static_cast<PhaseDescriptionO*>(phases->first->item)
-                                                         : nullptr;
+    return phases != nullptr && phases->first != nullptr
+               ? static_cast<PhaseDescriptionO*>(phases->first->item)
+               : nullptr;
 }
 
 PhaseDescriptionO* findPhase() {
@@ -162,7 +157,8 @@ PhaseDescriptionO* findPhase() {
 }
 
 PluginDescriptionO* primaryPlugin(PhaseDescriptionO* phase) {
-    for (ListNodeO* n = phase->plugins != nullptr ? phase->plugins->first : nullptr; n != nullptr; n = n->next) {
+    for (ListNodeO* n = phase->plugins != nullptr ? phase->plugins->first : nullptr; n != nullptr;
+         n = n->next) {
         auto* p = static_cast<PluginDescriptionO*>(n->item);
         if (ObjCheckType(p, PLUGIN_DESCRIPTION_MAGIC) && p->main == 1)
             return p;
@@ -181,8 +177,8 @@ bool loadAdvancedOptions() {
     if (!named(goJobDescription->optionsSet))
         return true;
     JobGuiSetRecordO* record = nullptr;
-    SetResult got =
-        requestSet(&record, isBackupJob() ? "BackupAdOptsSets" : "RestoreAdOptsSets", goJobDescription->optionsSet);
+    SetResult got = requestSet(&record, isBackupJob() ? "BackupAdOptsSets" : "RestoreAdOptsSets",
+                               goJobDescription->optionsSet);
     if (got == SetResult::Failed) {
         fatal("Advanced Options Set not found", 481);
         return false;
@@ -217,8 +213,8 @@ bool loadAdvancedOptions() {
         if (last != nullptr && ObjCheckType(last->item, PHASE_DESCRIPTION_MAGIC)) {
             auto* phase = static_cast<PhaseDescriptionO*>(last->item);
             MemFree(&phase->targetSet);
-            phase->targetSet = StrDuplicateIntoPool(options->dupTargetSet != nullptr ? options->dupTargetSet : "",
-                                                    MemGetDefaultPoolId());
+            phase->targetSet = StrDuplicateIntoPool(
+                options->dupTargetSet != nullptr ? options->dupTargetSet : "", MemGetDefaultPoolId());
         }
     }
     ObjRelease(&record);
@@ -268,7 +264,8 @@ bool mergeSelections(JobGuiSetRecordO* record, PluginDescriptionO* primary) {
 
 SelectionOptionsSetO* selectionOptionsSet(PhaseDescriptionO* phase) {
     auto* extensions = phase->plugins != nullptr ? static_cast<ListO*>(phase->plugins->cookie) : nullptr;
-    for (ListNodeO* n = extensions != nullptr && ObjCheckType(extensions, LIST_MAGIC) ? extensions->first : nullptr;
+    for (ListNodeO* n = extensions != nullptr && ObjCheckType(extensions, LIST_MAGIC) ? extensions->first
+                                                                                      : nullptr;
          n != nullptr; n = n->next)
         if (ObjCheckType(n->item, SELECTION_OPTIONS_SET_MAGIC))
             return static_cast<SelectionOptionsSetO*>(n->item);
@@ -402,7 +399,8 @@ bool loadTarget() {
 /* fetchMediaRights - the owner's media groups and quota from the auditor */
 bool fetchMediaRights() {
     ModuleTrace(120, 0, TRACE_NORMAL, "Requesting user media info from AVP");
-    auto* request = make<MediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC, AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
+    auto* request = jobMgrMake<MediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
+                                                  AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
     if (request == nullptr)
         return false;
     request->uid = goJobOwner != nullptr ? goJobOwner->uid : 0;
@@ -471,7 +469,8 @@ bool takeTaskData(PmgrTaskExtO* task) {
     goRequester = task->requester;
     ProcInformOnDeath(goRequester);
     auto* args = static_cast<SchedJobInterfaceArgsO*>(task->taskData);
-    if (!ObjCheckType(args, SCHED_JOB_INTERFACE_ARGS_MAGIC) || !ObjCheckType(args->instance, JOB_INSTANCE_MAGIC))
+    if (!ObjCheckType(args, SCHED_JOB_INTERFACE_ARGS_MAGIC) ||
+        !ObjCheckType(args->instance, JOB_INSTANCE_MAGIC))
         return false;
     replaceObject(reinterpret_cast<void**>(&goJobInstance), args->instance);
     replaceObject(&goExtraInstructions, args->instructions);
@@ -528,8 +527,8 @@ int32_t runPhase(PmgrTaskExtO* task, bool resume) {
         LogMessage(100057, 48, session, "Starting job %ld %s (Phase %ld , Instance %ld) for UID %ld", job,
                    title.c_str(), phase, instance, long(uid));
     } else {
-        LogMessage(100058, 48, session, "Starting job %ld %s (Phase %ld , Instance %ld)", job, title.c_str(), phase,
-                   instance);
+        LogMessage(100058, 48, session, "Starting job %ld %s (Phase %ld , Instance %ld)", job, title.c_str(),
+                   phase, instance);
         PhaseDescriptionO* p = findPhase();
         if (p != nullptr && p->kind == 1) {
             ModuleTrace(137, 0, TRACE_ALWAYS, "Changing phase type to BACKUP RESUME");
@@ -549,7 +548,8 @@ int32_t runPhase(PmgrTaskExtO* task, bool resume) {
 extern "C" {
 
 int32_t JobMgrLoadJob(void) {
-    auto* request = make<SchedGetJobRequestO>(SCHED_GET_JOB_REQUEST_MAGIC, SCHED_GET_JOB_REQUEST_FORMAT);
+    auto* request =
+        jobMgrMake<SchedGetJobRequestO>(SCHED_GET_JOB_REQUEST_MAGIC, SCHED_GET_JOB_REQUEST_FORMAT);
     if (goRequester == nullptr || request == nullptr) {
         ObjRelease(&request);
         fatal("Could not connect to scheduler to load job", 494);
@@ -570,7 +570,8 @@ int32_t JobMgrLoadJob(void) {
         return 0;
     }
     auto* record = static_cast<JobRecordO*>(body->record);
-    if (!ObjCheckType(record, JOB_RECORD_MAGIC) || !ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC)) {
+    if (!ObjCheckType(record, JOB_RECORD_MAGIC) ||
+        !ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC)) {
         ObjRelease(&reply);
         fatal("Malformed job record in database", 491);
         return 0;
@@ -579,7 +580,8 @@ int32_t JobMgrLoadJob(void) {
     goJobDescription = record->description;
     ObjRelease(&reply);
     ModuleTrace(141, 0, TRACE_NORMAL, "Extracted job description from database");
-    ModuleTrace(142, 0, TRACE_NORMAL, "Title : '%s'", goJobDescription->title != nullptr ? goJobDescription->title : "");
+    ModuleTrace(142, 0, TRACE_NORMAL, "Title : '%s'",
+                goJobDescription->title != nullptr ? goJobDescription->title : "");
     ModuleTrace(143, 0, TRACE_NORMAL, "Client: '%s'",
                 goJobDescription->client != nullptr ? goJobDescription->client : "");
     ModuleTrace(144, 0, TRACE_NORMAL, "Plugin: '%s'",

@@ -70,8 +70,9 @@ struct StatusWord {
     int32_t level; /* log class of "Job Status: %s" */
 };
 const StatusWord kWords[] = {
-    {" Completed", 562, 48}, {" Completed with warnings", 563, 80}, {" Failed", 564, 96},
-    {" Aborted", 565, 96},   {" Stopped", 566, 96},
+    {" Completed", 562, 48}, {" Completed with warnings", 563, 80},
+    {" Failed", 564, 96},    {" Aborted", 565, 96},
+    {" Stopped", 566, 96},
 };
 const StatusWord kUnknownWord = {" Unknown exit status", 561, 48};
 
@@ -131,10 +132,11 @@ void* transferStats() {
 }
 
 void storeInstanceData() {
-    ModuleTrace(23, 0, TRACE_NORMAL, "Wrote %ld backups", long(goBackupsWritten != nullptr ? goBackupsWritten->count : 0));
+    ModuleTrace(23, 0, TRACE_NORMAL, "Wrote %ld backups",
+                long(goBackupsWritten != nullptr ? goBackupsWritten->count : 0));
     SchedInstanceDataO* data = nullptr;
-    if (goJobInstance == nullptr ||
-        !ObjCreate(&data, SchedInstanceDataO, JOB_INSTANCE_DATA_MAGIC, JOB_INSTANCE_DATA_FORMAT, MemGetDefaultPoolId()))
+    if (goJobInstance == nullptr || !ObjCreate(&data, SchedInstanceDataO, JOB_INSTANCE_DATA_MAGIC,
+                                               JOB_INSTANCE_DATA_FORMAT, MemGetDefaultPoolId()))
         return;
     data->jobId = goJobInstance->jobId;
     data->instance = goJobInstance->instance;
@@ -177,7 +179,8 @@ void finalShutdown() {
         sendToChild(child, PMGR_KILL_YOURSELF_MSG);
         child->finished = 1;
     }
-    for (ListNodeO* n = goDeviceManagers != nullptr ? goDeviceManagers->first : nullptr; n != nullptr; n = n->next) {
+    for (ListNodeO* n = goDeviceManagers != nullptr ? goDeviceManagers->first : nullptr; n != nullptr;
+         n = n->next) {
         ObjUniqueO* id = goSessionId != nullptr ? ObjUniqueNewInternal(ObjGetUnique(goSessionId)) : nullptr;
         MsgSendObject(static_cast<MsgAddressO*>(n->item), DEVMGR_JOBMGR_EXITING_MSG, id);
         ObjRelease(&id);
@@ -231,14 +234,14 @@ std::string addressText(const MsgAddressO* address) {
 bool fromScheduler(MsgMessageO* message) {
     if (goRequester != nullptr && MsgAddressEqual(message->source, goRequester))
         return true;
-    ModuleTrace(36, 1, TRACE_ALWAYS, "Ignored message %ld from %s: not the job's scheduler", long(message->type),
-                addressText(message->source).c_str());
+    ModuleTrace(36, 1, TRACE_ALWAYS, "Ignored message %ld from %s: not the job's scheduler",
+                long(message->type), addressText(message->source).c_str());
     return false;
 }
 
 /* unexpectedEnd - a child ended without an exit status: the next plug-in, or the job fails */
-void unexpectedEnd(JobMgrChildProcessO* child, int32_t startedLogId, int32_t failedLogId, const char* failedText,
-                   const char* what, int32_t whatId) {
+void unexpectedEnd(JobMgrChildProcessO* child, int32_t startedLogId, int32_t failedLogId,
+                   const char* failedText, const char* what, int32_t whatId) {
     if (RunNextPlugin(child, 0)) {
         ModuleTrace(37, 0, TRACE_ALWAYS, "Set overall exit status to %d, but run next plugin", 2);
         JobMgrSetExitStatus(2, startedLogId, "Setting exit status to failed (1)");
@@ -303,8 +306,8 @@ void JobMgrReportStatus(const char* text, int32_t status, int32_t final) {
         return;
     if (gReport == nullptr) {
         ModuleTrace(42, 0, TRACE_NORMAL, "Setting up job report object");
-        if (!ObjCreate(&gReport, SchedReportJobStatusO, SCHED_REPORT_JOB_STATUS_MAGIC, SCHED_REPORT_JOB_STATUS_FORMAT,
-                       MemGetDefaultPoolId()))
+        if (!ObjCreate(&gReport, SchedReportJobStatusO, SCHED_REPORT_JOB_STATUS_MAGIC,
+                       SCHED_REPORT_JOB_STATUS_FORMAT, MemGetDefaultPoolId()))
             return;
         ObjIncRefCount(goJobInstance);
         gReport->instance = goJobInstance;
@@ -349,7 +352,8 @@ int32_t JobMgrHarvestChild(MsgMessageO* message, void*) {
         child->finished = 1;
     } else if (!child->finished) {
         uint32_t code = uint32_t(body->status), status = code & 0xff, flags = code & ~0xffu;
-        auto* current = goCurrentPlugin != nullptr ? static_cast<PluginDescriptionO*>(goCurrentPlugin->item) : nullptr;
+        auto* current =
+            goCurrentPlugin != nullptr ? static_cast<PluginDescriptionO*>(goCurrentPlugin->item) : nullptr;
         bool first = goCurrentPhase != nullptr && goCurrentPhase->plugins != nullptr &&
                      goCurrentPlugin == goCurrentPhase->plugins->first;
         if (current != nullptr && !current->main && status == 2 && !first)
@@ -358,8 +362,9 @@ int32_t JobMgrHarvestChild(MsgMessageO* message, void*) {
             if (gbDiagnoseExitStatus) {
                 ObjStringO* dump = nullptr;
                 TraceDumpToString(&dump, nullptr);
-                LogMessageWithContext(100037, 96, session(), dump, "Increasing exit status from '%ld' to '%ld' (0)",
-                                      long(glExitStatus), long(status));
+                LogMessageWithContext(100037, 96, session(), dump,
+                                      "Increasing exit status from '%ld' to '%ld' (0)", long(glExitStatus),
+                                      long(status));
                 ObjRelease(&dump);
             }
             glExitStatus = status;
@@ -369,8 +374,8 @@ int32_t JobMgrHarvestChild(MsgMessageO* message, void*) {
             glExitFlags = flags;
         }
         const char* text = body->text != nullptr ? body->text : "";
-        ModuleTrace(50, 0, TRACE_ALWAYS, "Plugin exited: \"%s\" status %ld flags 0x%lx", text, long(glExitStatus),
-                    static_cast<unsigned long>(glExitFlags));
+        ModuleTrace(50, 0, TRACE_ALWAYS, "Plugin exited: \"%s\" status %ld flags 0x%lx", text,
+                    long(glExitStatus), static_cast<unsigned long>(glExitFlags));
         ModuleTrace(51, 0, TRACE_NORMAL, "HAVE EXIT STATUS");
         if (!RunNextPlugin(child, status <= 1)) {
             if (glExitStatus <= 1) {
@@ -463,8 +468,8 @@ int32_t JobMgrChannelDown(MsgMessageO* message, void* cookie) {
     } else if (!child->finished) {
         ModuleTrace(64, 1, TRACE_ALWAYS, "Plugin lost message channel unexpectedly");
         LogMessage(100729, 96, session(), "Job manager lost message channel unexpectedly");
-        unexpectedEnd(child, 100731, 100730, "Setting exit status to failed (3)", "Lost Message Channel Unexpectedly",
-                      6277);
+        unexpectedEnd(child, 100731, 100730, "Setting exit status to failed (3)",
+                      "Lost Message Channel Unexpectedly", 6277);
     }
     return eMsgWaitResultHandled;
 }

@@ -86,7 +86,8 @@ void JobMgrJobKeepAliveAction(void*) {
         auto* channel = static_cast<MsgAddressO*>(n->item);
         unsigned id = unsigned(MsgGetChannelId(channel));
         if (MsgChannelFlush(channel))
-            ModuleTrace(10, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction: MsgChannelFlush succeeded (0x%x)", id);
+            ModuleTrace(10, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction: MsgChannelFlush succeeded (0x%x)",
+                        id);
         else
             ModuleTrace(11, 0, TRACE_NORMAL, "JobMgrJobKeepAliveAction: MsgChannelFlush failed (0x%x)", id);
     }

@@ -72,13 +72,6 @@ const UniqueT* session() {
     return goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
 char* dup(const char* text) {
     return StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
 }
@@ -88,8 +81,8 @@ MsgAddressO* processOf(const MsgAddressO* source) {
     MsgAddressO* sender = nullptr;
     if (source == nullptr)
         return nullptr;
-    if (MsgIsAChannel(source) && MsgSenderAddressFromSourceAddress(&sender, const_cast<MsgAddressO*>(source)) &&
-        sender != nullptr)
+    if (MsgIsAChannel(source) &&
+        MsgSenderAddressFromSourceAddress(&sender, const_cast<MsgAddressO*>(source)) && sender != nullptr)
         return sender;
     ObjIncRefCount(const_cast<MsgAddressO*>(source));
     return const_cast<MsgAddressO*>(source);
@@ -102,14 +95,15 @@ bool sameProcess(const MsgAddressO* a, const MsgAddressO* b) {
         return true;
     MsgAddressO* pa = processOf(a);
     MsgAddressO* pb = processOf(b);
-    bool same = pa != nullptr && pb != nullptr && !MsgIsAChannel(pa) && !MsgIsAChannel(pb) && MsgAddressEqual(pa, pb);
+    bool same =
+        pa != nullptr && pb != nullptr && !MsgIsAChannel(pa) && !MsgIsAChannel(pb) && MsgAddressEqual(pa, pb);
     ObjRelease(&pa);
     ObjRelease(&pb);
     return same;
 }
 
 JobMgrChildProcessO* newChild(int32_t taskId) {
-    auto* child = make<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC, JOBMGR_CHILD_PROCESS_FORMAT);
+    auto* child = jobMgrMake<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC, JOBMGR_CHILD_PROCESS_FORMAT);
     if (child != nullptr)
         child->taskId = taskId;
     return child;
@@ -222,7 +216,8 @@ std::string duplicationMachine(const std::string& machine) {
         ModuleTrace(206, 0, TRACE_NORMAL, "Run duplication phase on selected client '%s'", target->client);
         return target->client;
     }
-    ModuleTrace(207, 0, TRACE_NORMAL, "Run duplication phase on server.client '%s' not found", target->client);
+    ModuleTrace(207, 0, TRACE_NORMAL, "Run duplication phase on server.client '%s' not found",
+                target->client);
     return SysLocalMachineName();
 }
 
@@ -281,7 +276,7 @@ void* taskData(const char* service) {
         ObjIncRefCount(goJobInstance);
         return goJobInstance;
     }
-    auto* data = make<JobInstanceV2O>(JOB_INSTANCE_V2_MAGIC, JOB_INSTANCE_V2_FORMAT);
+    auto* data = jobMgrMake<JobInstanceV2O>(JOB_INSTANCE_V2_MAGIC, JOB_INSTANCE_V2_FORMAT);
     if (data == nullptr)
         return nullptr;
     data->jobId = goJobInstance->jobId;
@@ -309,20 +304,27 @@ void giveTask(const std::string& machine, const char* service, int32_t interface
     void* data = taskData(service);
     CfgUtilRemoteConfigDetailsO* context = nullptr;
     if (isVirtual) {
-        context = make<CfgUtilRemoteConfigDetailsO>(CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC,
-                                                    CFG_UTIL_REMOTE_CONFIG_DETAILS_FORMAT);
+        context = jobMgrMake<CfgUtilRemoteConfigDetailsO>(CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC,
+                                                          CFG_UTIL_REMOTE_CONFIG_DETAILS_FORMAT);
         if (context != nullptr) {
             context->server = dup(SysLocalMachineName());
             context->client = dup(goJobDescription->client);
         }
     }
     ProcAddressO* address = nullptr;
-    if (ProcCreateAddress(&address, machine.c_str(), service, interfaceType))
-        ProcGiveServiceATaskExt(address, nullptr, nullptr, 0, data, glNextTaskId, context);
+    bool given = ProcCreateAddress(&address, machine.c_str(), service, interfaceType) &&
+                 ProcGiveServiceATaskExt(address, nullptr, nullptr, 0, data, glNextTaskId, context);
     glNextTaskId++;
     ObjRelease(&address);
     ObjRelease(&context);
     ObjRelease(&data);
+    if (!given) {
+        /* No answer will come for a task that was never sent. */
+        ModuleTrace(235, 1, TRACE_ALWAYS, "Failed to start process (error %ld)", -1L);
+        MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, taskAnswer, child);
+        JobMgrRemoveChild(child);
+        startFailed(child, "Failed to start plugin", 529);
+    }
     ObjRelease(&child);
 }
 
@@ -351,7 +353,8 @@ void logStartError(int32_t code, PmgrGiveServiceATaskReturnO* r) {
     for (const StartError& e : kStartErrors)
         if (e.code == code) {
             if (e.logId == 100038) {
-                ObjStringO* context = ObjStringNew(LocaleGetStaticString("Check security in client management", 527));
+                ObjStringO* context =
+                    ObjStringNew(LocaleGetStaticString("Check security in client management", 527));
                 LogMessageWithContext(e.logId, 96, session(), context, "%s", e.text);
                 ObjRelease(&context);
             } else {
@@ -359,13 +362,14 @@ void logStartError(int32_t code, PmgrGiveServiceATaskReturnO* r) {
             }
             return;
         }
-    const char* service = ObjCheckType(r->serviceAddress, PROC_ADDRESS_MAGIC) && r->serviceAddress->serviceName != nullptr
-                              ? r->serviceAddress->serviceName
-                              : "";
+    const char* service =
+        ObjCheckType(r->serviceAddress, PROC_ADDRESS_MAGIC) && r->serviceAddress->serviceName != nullptr
+            ? r->serviceAddress->serviceName
+            : "";
     ObjStringO* context = ObjStringNew(LocaleGetStaticString(
         "Server maybe unable to communicate to client or client plugin has been removed.", 528));
-    LogMessageWithContext(100050, 96, session(), context, "Could not start plugin '%s' on client machine (%ld)",
-                          service, long(code));
+    LogMessageWithContext(100050, 96, session(), context,
+                          "Could not start plugin '%s' on client machine (%ld)", service, long(code));
     ObjRelease(&context);
 }
 
@@ -393,7 +397,8 @@ int32_t taskAnswer(MsgMessageO* message, void* cookie) {
     } else {
         JobMgrRemoveChild(child);
         if (child->monitor) {
-            ModuleTrace(212, 1, TRACE_ALWAYS, "Failed to start progress monitor plugin (error %ld)", long(r->errorCode));
+            ModuleTrace(212, 1, TRACE_ALWAYS, "Failed to start progress monitor plugin (error %ld)",
+                        long(r->errorCode));
         } else {
             ModuleTrace(213, 1, TRACE_ALWAYS, "Failed to start process (error %ld)", long(r->errorCode));
             if (isPrimary())
@@ -465,7 +470,7 @@ int32_t scriptSelectionTree(MsgMessageO* message, void* cookie) {
     auto* info = static_cast<JmgrScriptInfoO*>(cookie);
     if (!fromScriptChild(message, info))
         return eMsgWaitResultNotHandled;
-    auto* spec = make<JobScriptSpecO>(JOB_SCRIPT_SPEC_MAGIC, JOB_SCRIPT_SPEC_FORMAT);
+    auto* spec = jobMgrMake<JobScriptSpecO>(JOB_SCRIPT_SPEC_MAGIC, JOB_SCRIPT_SPEC_FORMAT);
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     if (spec != nullptr && tree != nullptr) {
         spec->name = dup(info->request->script);
@@ -632,9 +637,12 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         uint32_t magic = 0;
         ObjGetMagic(plugin, &magic);
         ModuleTrace(222, 1, TRACE_ALWAYS, "Magic is %lx", static_cast<unsigned long>(magic));
+        /* Nothing runs and nothing will: the job ends with a report rather than wait. */
+        fatalText("Failed to start plugin", 529);
         return;
     }
-    const char* client = goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName();
+    const char* client =
+        goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName();
     char* real = nullptr;
     if (!MachInfoGetRealMachine(&real, client) || real == nullptr) {
         ModuleTrace(223, 1, TRACE_ALWAYS, "Unable to establish machine on which to run");
@@ -652,11 +660,13 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         ModuleTrace(225, 0, TRACE_NORMAL, "%s was the real machine", machine.c_str());
     }
     ModuleTrace(226, 0, TRACE_NORMAL,
-                "oPluginInfo->lPluginId = %ld, goJobDescription->lPrimaryPluginId = %ld, goJobDescription->lNodeType = "
+                "oPluginInfo->lPluginId = %ld, goJobDescription->lPrimaryPluginId = %ld, "
+                "goJobDescription->lNodeType = "
                 "%ld, ",
                 long(plugin->type), long(goJobDescription->pluginType), long(goJobDescription->kind));
     bool onServer = false;
-    if (auto* selected = static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ON_SELECTED_CLIENT_MAGIC))) {
+    if (auto* selected =
+            static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ON_SELECTED_CLIENT_MAGIC))) {
         char* name = nullptr;
         if (PlgGetStringFromScreen(&name, static_cast<PlgScreenO*>(plugin->options), selected->value) &&
             name != nullptr && name[0] != '\0')
@@ -674,7 +684,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
     if (goCurrentPhase != nullptr && goCurrentPhase->kind == JOB_PHASE_DUPLICATION)
         machine = duplicationMachine(machine);
     int32_t interfaceType = kind.interfaceType;
-    if (auto* other = static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_INTERFACE_MAGIC))) {
+    if (auto* other =
+            static_cast<JobSpawnValueO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_INTERFACE_MAGIC))) {
         interfaceType = other->value;
         ModuleTrace(228, 0, TRACE_NORMAL, "Overrode interface type to '%ld'", long(interfaceType));
     }
@@ -691,7 +702,8 @@ void JobMgrRunCurrentPlugin(int32_t succeeded) {
         machine = SysLocalMachineName();
     }
     const char* service = name;
-    if (auto* process = static_cast<JobSpawnProcessO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_PROCESS_MAGIC));
+    if (auto* process =
+            static_cast<JobSpawnProcessO*>(userDataItem(plugin, JOB_SPAWN_ALTERNATE_PROCESS_MAGIC));
         process != nullptr && process->service != nullptr) {
         service = process->service;
         ModuleTrace(231, 0, TRACE_NORMAL, "Overrode process to '%s'", service);
@@ -706,7 +718,7 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
     }
     auto* request = static_cast<JmgrRunScriptO*>(message->body);
     const char* refusal = !ObjCheckType(request, JMGR_RUN_SCRIPT_MAGIC) ? "Malformed message"
-                          : goCurrentPlugin == nullptr                ? "no current plugin"
+                          : goCurrentPlugin == nullptr                  ? "no current plugin"
                           : !ObjCheckType(goCurrentPlugin->item, PLUGIN_DESCRIPTION_MAGIC)
                               ? "Corrupted plugin specification in job description"
                               : nullptr;
@@ -715,13 +727,13 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
         scriptResult(message->source, false);
         return eMsgWaitResultHandled;
     }
-    auto* info = make<JmgrScriptInfoO>(JMGR_SCRIPT_INFO_MAGIC, JMGR_SCRIPT_INFO_FORMAT);
+    auto* info = jobMgrMake<JmgrScriptInfoO>(JMGR_SCRIPT_INFO_MAGIC, JMGR_SCRIPT_INFO_FORMAT);
     JobMgrChildProcessO* child = newChild(glNextTaskId++);
     ProcAddressO* address = nullptr;
     if (info == nullptr || child == nullptr ||
-        !ProcCreateAddress(&address, goJobDescription->client != nullptr ? goJobDescription->client
-                                                                         : SysLocalMachineName(),
-                           "Script Plugin", 2)) {
+        !ProcCreateAddress(
+            &address, goJobDescription->client != nullptr ? goJobDescription->client : SysLocalMachineName(),
+            "Script Plugin", 2)) {
         ObjRelease(&info);
         ObjRelease(&child);
         scriptResult(message->source, false);
@@ -739,7 +751,11 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
     info = static_cast<JmgrScriptInfoO*>(gScripts->last->item);
     MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, scriptTaskAnswer, info);
     goJobInstance->flag = request->flag ? 1 : 0;
-    ProcGiveServiceATask(address, nullptr, nullptr, 0, goJobInstance, child->taskId);
+    if (!ProcGiveServiceATask(address, nullptr, nullptr, 0, goJobInstance, child->taskId)) {
+        ModuleTrace(236, 1, TRACE_ALWAYS, "Failed to start script plugin");
+        scriptResult(message->source, false);
+        scriptDone(info);
+    }
     ObjRelease(&address);
     return eMsgWaitResultHandled;
 }

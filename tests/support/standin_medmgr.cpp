@@ -26,11 +26,12 @@ std::string StandinMediaManagerStartOfDay(int runOrder) {
 }
 
 int RunStandinMediaManager(const std::string& id) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Stand-in media manager",
-                            PROC_TAG_END))
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE,
+                            "Stand-in media manager", PROC_TAG_END))
         return 10;
     const char* home = getenv("HVHOME");
-    WriteFile(std::string(home != nullptr ? home : ".") + "/standin-medmgr.pid", std::to_string(getpid()) + "\n");
+    WriteFile(std::string(home != nullptr ? home : ".") + "/standin-medmgr.pid",
+              std::to_string(getpid()) + "\n");
     ProcSendSODReady(1);
     /* The process manager's kill ends the wait (its default handler exits the process). */
     for (;;)

@@ -66,7 +66,8 @@ int RunStandinScriptPlugin(const std::string& id) {
     ObjRelease(&limit);
     /* A plug-in gets the task in its old shape, whose first four fields are the new one's. */
     auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) || !PlgJobMgrConnect(body->requester)) {
+    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) ||
+        !PlgJobMgrConnect(body->requester)) {
         ObjRelease(&task);
         return 11;
     }

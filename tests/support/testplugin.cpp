@@ -61,8 +61,8 @@ int32_t onKill(MsgMessageO*, void*) {
 
 std::string instanceText(void* data) {
     auto* i = static_cast<JobInstanceV2O*>(data); /* the first five fields are the JOB_INSTANCE's */
-    return std::to_string(i->jobId) + " " + std::to_string(i->phase) + " " + std::to_string(i->instance) + " " +
-           std::to_string(i->flag);
+    return std::to_string(i->jobId) + " " + std::to_string(i->phase) + " " + std::to_string(i->instance) +
+           " " + std::to_string(i->flag);
 }
 
 int jobOf(void* data) {
@@ -100,8 +100,8 @@ int joinJobManager(bool connectBack) {
         return -1;
     }
     const char* kind = body->taskData != nullptr ? ObjNameFromObject(body->taskData) : "-";
-    note("task " + gName + " " + std::to_string(body->interfaceType) + " " + std::to_string(body->taskId) + " " +
-         instanceText(body->taskData) + " " + (kind != nullptr ? kind : "-"));
+    note("task " + gName + " " + std::to_string(body->interfaceType) + " " + std::to_string(body->taskId) +
+         " " + instanceText(body->taskData) + " " + (kind != nullptr ? kind : "-"));
     int job = jobOf(body->taskData);
     bool connected = PlgJobMgrConnect(body->requester) == 1;
     ObjRelease(&task);
@@ -122,7 +122,8 @@ void runScript(const std::string& line) {
     ObjRelease(&request);
     MsgMessageO* reply = nullptr;
     PlgJobMgrMsgWait(&reply, JMGR_RUN_SCRIPT_RESULT_MSG);
-    bool ok = reply != nullptr && ObjCheckType(reply->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(reply->body) != 0;
+    bool ok =
+        reply != nullptr && ObjCheckType(reply->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(reply->body) != 0;
     note("script " + gName + " " + (ok ? "1" : "0"));
     ObjRelease(&reply);
 }

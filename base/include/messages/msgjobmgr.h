@@ -39,21 +39,21 @@ typedef struct JobMgrChildProcessO {
 
 /* The task data of the script plug-in: the JOB_INSTANCE fields, then the job's client and title. */
 typedef struct JobInstanceV2O {
-    int32_t jobId;     /* i */
-    int32_t phase;     /* i: phase word */
-    int32_t instance;  /* i */
-    void* sessionId;   /* o: OBJ_UNIQUE */
-    int32_t flag;      /* b: the previous plug-in succeeded */
-    char* client;      /* s */
-    char* title;       /* s */
-    void* reserved;    /* o: null */
+    int32_t jobId;    /* i */
+    int32_t phase;    /* i: phase word */
+    int32_t instance; /* i */
+    void* sessionId;  /* o: OBJ_UNIQUE */
+    int32_t flag;     /* b: the previous plug-in succeeded */
+    char* client;     /* s */
+    char* title;      /* s */
+    void* reserved;   /* o: null */
 } JobInstanceV2O;
 
 /* JMGR_RUN_SCRIPT_MSG (1541): a running plug-in asks for a script. */
 typedef struct JmgrRunScriptO {
-    char* script;      /* s: the script's name */
-    char* arguments;   /* s */
-    int32_t flag;      /* b: handed on as the job instance's flag */
+    char* script;    /* s: the script's name */
+    char* arguments; /* s */
+    int32_t flag;    /* b: handed on as the job instance's flag */
 } JmgrRunScriptO;
 
 /* What the job manager keeps while a script runs for a plug-in. */

@@ -47,6 +47,8 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedlists.h"
+#include "jobmgr.h"
+#include "jobmgrprobe.h"
 #include "standin_medmgr.h"
 #include "standin_scriptplugin.h"
 #include "testplugin.h"
@@ -63,14 +65,8 @@ char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), pool());
 }
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr, pool());
-    return object;
-}
-
 void addSet(const char* table, const std::string& name, void* object) {
-    auto* record = make<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
+    auto* record = jobMgrMake<JobGuiSetRecordO>(JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT);
     record->name = dup(name);
     record->object = object;
     SchedDbAddSet(nullptr, nullptr, record, table);
@@ -78,7 +74,7 @@ void addSet(const char* table, const std::string& name, void* object) {
 }
 
 GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
-    auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    auto* data = jobMgrMake<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
     data->view.value = type;
     data->view.text = dup(name);
     return data;
@@ -86,7 +82,7 @@ GuiTreeDataO* treeNode(int32_t type, const std::string& name) {
 
 /* A backup job's own selection set (no two jobs share an index): the client, the primary below. */
 void addBackupSelections(const std::string& title, const std::string& primary, PhaseDescriptionO* phase) {
-    auto* selections = make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
+    auto* selections = jobMgrMake<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT);
     selections->tree = TreeNewFromPool(pool());
     GuiTreeDataO* client = treeNode(1001, SysLocalMachineName());
     GuiTreeDataO* plugin = treeNode(2001, primary);
@@ -99,16 +95,18 @@ void addBackupSelections(const std::string& title, const std::string& primary, P
 
 /* The sets of a restore job named after its title, one in each table it reads. */
 void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescriptionO* description) {
-    addSet("RestoreAdOptsSets", title, make<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
-    auto* selections = make<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
+    addSet("RestoreAdOptsSets", title, jobMgrMake<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT));
+    auto* selections = jobMgrMake<RestoreSelectionsO>(RESTORE_SELECTIONS_MAGIC, RESTORE_SELECTIONS_FORMAT);
     selections->tree = TreeNewFromPool(pool());
     addSet("RestoreSelectionSets", title, selections);
-    addSet("BackupSelOptionsSets", title, make<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
-    addSet("RestoreTargetClientSets", title, make<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
+    addSet("BackupSelOptionsSets", title, jobMgrMake<PlgScreenO>(PLG_SCREEN_MAGIC, PLG_SCREEN_FORMAT));
+    addSet("RestoreTargetClientSets", title,
+           jobMgrMake<BackupSelectionsO>(BACKUP_SELECTIONS_MAGIC, BACKUP_SELECTIONS_FORMAT));
     description->optionsSet = dup(title);
     phase->selectionSet = dup(title);
     phase->targetSet = dup(title);
-    auto* options = make<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
+    auto* options =
+        jobMgrMake<SelectionOptionsSetO>(SELECTION_OPTIONS_SET_MAGIC, SELECTION_OPTIONS_SET_FORMAT);
     options->name = dup(title);
     ListO* extensions = ListNewFromPool(0, pool());
     ListAddLastItem(extensions, options);
@@ -116,56 +114,10 @@ void addRestoreSets(const std::string& title, PhaseDescriptionO* phase, JobDescr
     phase->plugins->cookie = extensions;
 }
 
-/* buildJob - "TYPE PHASEKIND TITLE PLUGIN..." (a plug-in "name*" is primary, "name+" runs after
- * failures): the job record, its phase the first; primary gets the primary plug-in's name */
-JobRecordO* buildJob(std::istringstream& in, std::string& primary) {
-    int32_t type = 0, kind = 0;
-    std::string title;
-    if (!(in >> type >> kind >> title))
-        return nullptr;
-    auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
-    auto* record = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
-    auto* owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
-    record->description = make<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
-    phase->kind = kind;
-    phase->flag = 1;
-    phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, pool());
-    StnzCreate(&phase->schedule, nullptr, "Schedule", 1);
-    StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
-    for (std::string name; in >> name;) {
-        auto* plugin = make<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
-        plugin->main = name.back() == '*' ? 1 : 0;
-        plugin->runsAfter = name.back() == '+' ? 1 : 0;
-        if (plugin->main || plugin->runsAfter)
-            name.pop_back();
-        if (plugin->main)
-            primary = name;
-        plugin->name = dup(name);
-        ListAddLastItem(phase->plugins, plugin);
-        ObjRelease(&plugin);
-    }
-    record->type = type;
-    record->title = dup(title);
-    JobDescriptionO* d = record->description;
-    d->flag = 1;
-    d->title = dup(title);
-    d->client = dup(SysLocalMachineName());
-    d->plugin = dup("plugA");
-    d->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, pool());
-    ListAddLastItem(d->phases, phase);
-    ObjRelease(&phase);
-    owner->uid = 1;
-    owner->name = dup("admin");
-    record->extensions = ListNewFromPool(0, pool());
-    ListAddLastItem(record->extensions, owner);
-    ObjRelease(&owner);
-    return record;
-}
-
 /* seedJob - the job of buildJob with its sets, and its phase due an hour ago; "job ID" */
 bool seedJob(std::istringstream& in, std::ostringstream& out) {
     std::string primary;
-    JobRecordO* record = buildJob(in, primary);
+    JobRecordO* record = hvtest::BuildProbeJob(in, primary);
     if (record == nullptr)
         return false;
     auto* phase = static_cast<PhaseDescriptionO*>(record->description->phases->first->item);
@@ -176,7 +128,8 @@ bool seedJob(std::istringstream& in, std::ostringstream& out) {
     int32_t id = 0;
     bool ok = SchedDbAddJob(&id, record) == 1;
     SchedPhaseInfoO* due = nullptr;
-    ok = ok && SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr) - 3600)) && SchedDbAddScheduledPhase(due);
+    ok = ok && SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr) - 3600)) &&
+         SchedDbAddScheduledPhase(due);
     ObjRelease(&due);
     ObjRelease(&record);
     if (ok)
@@ -239,123 +192,6 @@ struct RoleHook {
     }
 };
 RoleHook gRoleHook;
-
-
-/* ---- a test process in the scheduler's place: the abort and stop a monitor would ask for ---- */
-
-struct ProbeJob {
-    int32_t id;
-    std::string job;   /* buildJob's line */
-    std::string cue;   /* "abort", "stop" (after an alien exit status), or "" */
-    MsgAddressO* manager = nullptr;
-    bool cued = false, finished = false;
-};
-
-void* probeArgs(ProbeJob& j) {
-    auto* instance = make<SchedJobInstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
-    instance->jobId = j.id;
-    instance->phase = 1;
-    instance->instance = 1;
-    instance->sessionId = ObjUniqueNewSessionId(j.id, 1, 1);
-    auto* args = make<SchedJobInterfaceArgsO>(SCHED_JOB_INTERFACE_ARGS_MAGIC, SCHED_JOB_INTERFACE_ARGS_FORMAT);
-    args->instance = instance;
-    args->owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
-    args->owner->uid = 1;
-    args->owner->name = dup("admin");
-    return args;
-}
-
-void sendAlienExitStatus(MsgAddressO* manager) {
-    auto* body = make<JmgrReturnExitStatusO>(JMGR_RETURN_EXIT_STATUS_MAGIC, JMGR_RETURN_EXIT_STATUS_FORMAT);
-    body->status = 2;
-    body->text = dup("not a child");
-    MsgSendObject(manager, JMGR_RETURN_EXIT_STATUS_MSG, body);
-    ObjRelease(&body);
-}
-
-/* serveProbe - one message of the job managers; notes "report JOB TEXT VALUE FINAL" */
-void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& notes) {
-    if (m->type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG) {
-        auto* r = static_cast<PmgrGiveServiceATaskReturnO*>(m->body);
-        for (ProbeJob& j : jobs)
-            if (ObjCheckType(r, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && r->taskId == j.id && r->started != nullptr) {
-                ObjIncRefCount(r->started);
-                j.manager = r->started;
-            }
-    } else if (m->type == SCHED_GET_JOB_REQUEST_MSG) {
-        auto* request = static_cast<SchedGetJobRequestO*>(m->body);
-        auto* reply = make<SchedGetJobReplyO>(SCHED_GET_JOB_REPLY_MAGIC, SCHED_GET_JOB_REPLY_FORMAT);
-        for (ProbeJob& j : jobs)
-            if (ObjCheckType(request, SCHED_GET_JOB_REQUEST_MAGIC) && request->jobId == j.id) {
-                std::istringstream in(j.job);
-                std::string primary;
-                JobRecordO* record = buildJob(in, primary);
-                record->jobId = j.id;
-                reply->record = record;
-                reply->success = 1;
-            }
-        MsgSendReply(m, SCHED_GET_JOB_REPLY_MSG, reply);
-        ObjRelease(&reply);
-    } else if (m->type == SCHED_REPORT_JOB_STATUS_MSG) {
-        auto* report = static_cast<SchedReportJobStatusO*>(m->body);
-        if (!ObjCheckType(report, SCHED_REPORT_JOB_STATUS_MAGIC))
-            return;
-        auto* instance = static_cast<SchedJobInstanceO*>(report->instance);
-        char value[16];
-        snprintf(value, sizeof value, "0x%x", unsigned(report->exitStatus));
-        hvtest::AppendLine(notes, "report " + std::to_string(instance->jobId) + " " +
-                                      (report->text != nullptr ? report->text : "") + " " + value + " " +
-                                      std::to_string(report->finished));
-        for (ProbeJob& j : jobs)
-            if (j.id == instance->jobId && report->finished) {
-                j.finished = true;
-                MsgSendReply(m, SCHED_JOB_FINISHED_MSG, nullptr);
-            }
-    }
-}
-
-/* runProbe - gives each job to a "Job Manager", cues it once its plug-in runs, and serves it
- * until every job has its final report (or a minute and a half passed) */
-int runProbe(std::vector<ProbeJob> jobs, const std::string& home) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler in a test", PROC_TAG_END))
-        return 90;
-    for (ProbeJob& j : jobs) {
-        ProcAddressO* address = nullptr;
-        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", 7);
-        void* args = probeArgs(j);
-        ProcGiveServiceATask(address, nullptr, nullptr, 0, args, j.id);
-        ObjRelease(&args);
-        ObjRelease(&address);
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    auto allDone = [&] { return std::all_of(jobs.begin(), jobs.end(), [](const ProbeJob& j) { return j.finished; }); };
-    while (!allDone() && std::chrono::steady_clock::now() < end) {
-        TimeTimeoutO* tick = nullptr;
-        TimeCreateAndSetTimeout(&tick, 0, 200);
-        MsgMessageO* m = nullptr;
-        MsgReceive(&m, tick);
-        ObjRelease(&tick);
-        if (m != nullptr)
-            serveProbe(m, jobs, home + "/probe.notes");
-        ObjRelease(&m);
-        std::vector<std::string> tasks = hvtest::TestPluginNotes(home, "task ");
-        for (ProbeJob& j : jobs) {
-            bool running = std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
-                return t.find(" " + std::to_string(j.id) + " 1 1 ") != std::string::npos;
-            });
-            if (j.cued || j.cue.empty() || j.manager == nullptr || !running)
-                continue;
-            j.cued = true;
-            if (j.cue == "stop")
-                sendAlienExitStatus(j.manager);
-            MsgSendObject(j.manager, j.cue == "abort" ? JMGR_ABORT_JOB_MSG : JMGR_STOP_JOB_MSG, nullptr);
-        }
-    }
-    for (ProbeJob& j : jobs)
-        ObjRelease(&j.manager);
-    ProcCleanup(0);
-    return allDone() ? 0 : 92;
-}
 
 const char* const kPlugins[] = {"plugA", "plugB", "plugC"};
 
@@ -491,8 +327,9 @@ TEST(JobManagerFrame, AnyArgumentCountButOneIsRefusedWithoutALogFile) {
 TEST_F(JobManager, AKillBeforeTheTaskEndsItWithTheUnknownReasonRecord) {
     make(hvtest::StartOfDayStanza("Job Manager", 5, false));
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    ASSERT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Entering message loop") != std::string::npos; },
-                                std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return jobmgrTraces().find("Entering message loop") != std::string::npos; },
+                        std::chrono::seconds(60)))
         << jobmgrTraces();
     ASSERT_EQ(askPmgrToKill(jobManagerId(jobmgrTraces()), 0), 0);
     EXPECT_TRUE(waitLogged(100034, 1, 30)) << jobmgrTraces();
@@ -511,19 +348,30 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
     };
     const std::vector<Case> cases = {
         {"1 1 Plain plugA*", {{"plugA", "exit 0\n"}}, "Backup Completed", SCHED_COMPLETION_SUCCESS},
-        {"1 1 Flagged plugA*", {{"plugA", "exit 257\n"}}, "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
-        {"1 1 Scripted plugA plugB* plugC+", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}, {"plugC", "exit 0\n"}},
-         "Backup Failed", SCHED_COMPLETION_FAILED},
-        {"1 1 Trailing plugA* plugB", {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}},
-         "Backup Completed with warnings", SCHED_COMPLETION_WARNINGS},
+        {"1 1 Flagged plugA*",
+         {{"plugA", "exit 257\n"}},
+         "Backup Completed with warnings",
+         SCHED_COMPLETION_WARNINGS},
+        {"1 1 Scripted plugA plugB* plugC+",
+         {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}, {"plugC", "exit 0\n"}},
+         "Backup Failed",
+         SCHED_COMPLETION_FAILED},
+        {"1 1 Trailing plugA* plugB",
+         {{"plugA", "exit 0\n"}, {"plugB", "exit 2\n"}},
+         "Backup Completed with warnings",
+         SCHED_COMPLETION_WARNINGS},
         {"1 1 Unknown plugA*", {{"plugA", "exit 9\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
         {"1 1 Dying plugA* plugB", {{"plugA", "die\n"}}, "Backup Failed", SCHED_COMPLETION_FAILED},
         {"2 2 Restoring plugA*", {{"plugA", "exit 0\n"}}, "Restore Completed", SCHED_COMPLETION_SUCCESS},
         // A plug-in that cannot be started is logged and skipped to the one that runs after failures.
-        {"1 1 Missing plugA* plugX plugB plugC+", {{"plugA", "exit 0\n"}, {"plugC", "exit 0\n"}}, "Backup Completed",
+        {"1 1 Missing plugA* plugX plugB plugC+",
+         {{"plugA", "exit 0\n"}, {"plugC", "exit 0\n"}},
+         "Backup Completed",
          SCHED_COMPLETION_SUCCESS},
         // Scripts a plug-in asks for: warnings count as success, a failure does not.
-        {"1 1 Scripting plugA*", {{"plugA", "script exit 1\nscript exit 2\nexit 0\n"}}, "Backup Completed",
+        {"1 1 Scripting plugA*",
+         {{"plugA", "script exit 1\nscript exit 2\nexit 0\n"}},
+         "Backup Completed",
          SCHED_COMPLETION_SUCCESS},
     };
     make();
@@ -547,7 +395,8 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
     }
     const std::string job = std::to_string(ids[0]);
     // The first plug-in task of each job manager has the first task id and the JOB_INSTANCE.
-    EXPECT_TRUE(has(tasks, "task plugA 2 314159 " + job + " 1 1 1 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    EXPECT_TRUE(has(tasks, "task plugA 2 314159 " + job + " 1 1 1 JOB_INSTANCE"))
+        << testing::PrintToString(tasks);
     EXPECT_TRUE(has(tasks, "task plugA 3 314159 " + std::to_string(ids[6]) + " 1 1 1 JOB_INSTANCE"));
     // Only the post-script runs after the primary failed, told that it did.
     const std::string scripted = std::to_string(ids[2]);
@@ -561,14 +410,16 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
     EXPECT_NE(traces.find("Status 'Backup Completed with warnings' value 0x1 final 1"), std::string::npos);
     EXPECT_TRUE(has(notes("disconnected "), "disconnected plugA"));
     // A restore reads its sets from the restore tables, its options set from the backup one.
-    for (const char* table : {"RestoreAdOptsSets", "RestoreSelectionSets", "BackupSelOptionsSets",
-                              "RestoreTargetClientSets"})
-        EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"), std::string::npos)
+    for (const char* table :
+         {"RestoreAdOptsSets", "RestoreSelectionSets", "BackupSelOptionsSets", "RestoreTargetClientSets"})
+        EXPECT_NE(traces.find("Request set 'Restoring' from table '" + std::string(table) + "'"),
+                  std::string::npos)
             << table;
     EXPECT_GE(loggedCount(100062), cases.size());
     // The missing plug-in's start failed with its error logged; plugB after it never ran.
     const std::string missing = std::to_string(ids[7]);
-    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + missing + " 1 1 0 JOB_INSTANCE")) << testing::PrintToString(tasks);
+    EXPECT_TRUE(has(tasks, "task plugC 2 314161 " + missing + " 1 1 0 JOB_INSTANCE"))
+        << testing::PrintToString(tasks);
     size_t startErrors = 0;
     for (int32_t id = 100038; id <= 100050; ++id)
         startErrors += loggedCount(id);
@@ -581,23 +432,27 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
 // Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the
 // abort ends the job at once, one that ignores it is killed after 30 seconds; a stop is
 // reported and passed to the plug-in, whose own exit status ends the job. An exit status
-// from a process that is no child changes nothing.
+// from a process that is no child changes nothing. A phase given in resume mode (14) runs
+// as its resumed type.
 TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     make();
     knobs("plugA", 901, "linger\n");
     knobs("plugA", 902, "ignoreabort\nlinger\n");
     knobs("plugA", 903, "linger\nexit 4\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    std::vector<ProbeJob> jobs = {{901, "1 1 Obeying plugA*", "abort"},
-                                  {902, "1 1 Stubborn plugA*", "abort"},
-                                  {903, "1 1 Stopped plugA*", "stop"}};
+    std::vector<hvtest::ProbeJob> jobs = {{901, "1 1 Obeying plugA*", "abort"},
+                                          {902, "1 1 Stubborn plugA*", "abort"},
+                                          {903, "1 1 Stopped plugA*", "stop"},
+                                          {904, "1 1 Resumed plugA*", ""}};
+    jobs[3].interfaceType = 14;
     std::string home = machine_->home.path();
-    int pid = hvtest::StartChild([&] { return runProbe(jobs, home); });
+    int pid = hvtest::StartChild([&] { return hvtest::RunProbeScheduler(jobs, home); });
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << hvtest::ReadFile(home + "/probe.notes");
     std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report ");
-    for (const char* line : {"report 901 Aborting 0x2 0", "report 901 Backup Aborted 0x3 1",
-                             "report 902 Aborting 0x2 0", "report 902 Backup Aborted 0x3 1",
-                             "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1"})
+    for (const char* line :
+         {"report 901 Aborting 0x2 0", "report 901 Backup Aborted 0x3 1", "report 902 Aborting 0x2 0",
+          "report 902 Backup Aborted 0x3 1", "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1",
+          "report 904 Resumed Backup Completed 0x0 1"})
         EXPECT_TRUE(has(reports, line)) << line << "\n" << testing::PrintToString(reports);
     std::vector<std::string> said = notes("");
     EXPECT_EQ(std::count(said.begin(), said.end(), "abort plugA"), 2) << testing::PrintToString(said);
@@ -607,7 +462,11 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     std::string traces = jobmgrTraces();
     EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
     EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
-    EXPECT_EQ(loggedCount(100033), 3u);
+    EXPECT_EQ(loggedCount(100033), 4u);
+    // A resumed backup phase runs as phase type 6: its plug-in on interface 15, no media rights asked.
+    EXPECT_TRUE(has(said, "task plugA 15 314159 904 1 1 1 JOB_INSTANCE")) << testing::PrintToString(said);
+    EXPECT_EQ(loggedCount(100058), 1u);
+    EXPECT_NE(traces.find("Changing phase type to BACKUP RESUME"), std::string::npos);
 }
 
 // The media manager's death fails the job: its plug-in is asked to abort and the final
@@ -624,7 +483,8 @@ TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
         [&] {
             std::string t = jobmgrTraces();
             size_t first = t.find("JobMgrJobKeepAliveAction");
-            return first != std::string::npos && t.find("JobMgrJobKeepAliveAction", first + 1) != std::string::npos;
+            return first != std::string::npos &&
+                   t.find("JobMgrJobKeepAliveAction", first + 1) != std::string::npos;
         },
         std::chrono::seconds(20)));
     ASSERT_EQ(askPmgrToKill(4, 1), 0);
@@ -645,8 +505,9 @@ TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(60)));
     ASSERT_EQ(askPmgrToKill(5, 1), 0);
     EXPECT_TRUE(waitLogged(100053, 1, 30)) << jobmgrTraces();
-    EXPECT_TRUE(hvtest::WaitFor([&] { return jobmgrTraces().find("Scheduler has exited bail") != std::string::npos; },
-                                std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return jobmgrTraces().find("Scheduler has exited bail") != std::string::npos; },
+                        std::chrono::seconds(10)));
     EXPECT_EQ(jobmgrTraces().find("Report job status to schedule manager"), std::string::npos);
 }
 

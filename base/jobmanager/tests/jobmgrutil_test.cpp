@@ -48,11 +48,11 @@ TEST_F(LocalClients, AnEntryIsSplitAtCommasWithBlanksAroundItemsDropped) {
     const Case cases[] = {
         {" alpha, beta ,gamma", {"alpha", "beta", "gamma"}},
         {"a,\t b\t,c", {"a", "b", "c"}},
-        {"a,,b", {"a", "", "b"}},  // an empty item in the middle stays
-        {"a,b,", {"a", "b"}},      // nothing after the last comma adds nothing
-        {"a!,b,c", {"a,b", "c"}},  // '!' takes the next character as it is
-        {"x!ny", {"x\ny"}},        // "!n" is a new-line
-        {"a! ,b", {"a ", "b"}},    // a blank taken literally is not dropped
+        {"a,,b", {"a", "", "b"}}, // an empty item in the middle stays
+        {"a,b,", {"a", "b"}},     // nothing after the last comma adds nothing
+        {"a!,b,c", {"a,b", "c"}}, // '!' takes the next character as it is
+        {"x!ny", {"x\ny"}},       // "!n" is a new-line
+        {"a! ,b", {"a ", "b"}},   // a blank taken literally is not dropped
     };
     for (const Case& c : cases)
         EXPECT_EQ(split(c.text), c.items) << c.text;

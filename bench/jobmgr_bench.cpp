@@ -1,0 +1,142 @@
+// Job phases per second through the real hvjobmgr: each phase is given to a "Job Manager"
+// by a test process in the scheduler's place, which serves the job fetch and acknowledges
+// the final report; the job manager fetches the owner's media rights from the real auditor,
+// loads the job, starts a plug-in that returns at once, and reports. Next to it, the process
+// manager's task-start rate for a stub service that takes its task and exits at once: the
+// part of a phase that is two process starts. The benchmark process itself plays the
+// scheduler and gives the tasks. The machine's daemons write trace files, as in the tests.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/msgbase.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "jobmgrprobe.h"
+#include "logread.h"
+#include "messages/msgtypes.h"
+#include "standin_medmgr.h"
+#include "testplugin.h"
+
+namespace {
+
+/* The stub service: takes its task and ends. */
+int runStub(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_END))
+        return 10;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    MsgMessageO* task = nullptr;
+    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&task);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
+        if (role.name == "stub")
+            _exit(runStub(role.id));
+        if (hvtest::IsTestPluginRole(role))
+            _exit(hvtest::RunTestPlugin(role));
+    }
+};
+RoleHook gRoleHook;
+
+class Setting {
+public:
+    Setting() {
+        mkdir(machine_.home.file("db").c_str(), 0700); /* the auditor's users */
+        hvtest::SetTestPluginKnobs(machine_.home.path(), "plugA", 0, "exit 0\n");
+        if (!machine_.Start() ||
+            !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job manager bench", PROC_TAG_END))
+            abort();
+    }
+    ~Setting() { machine_.Shutdown(); }
+
+    /* phase - one job phase through a job manager, from the task to the acknowledgement */
+    bool phase() {
+        std::vector<hvtest::ProbeJob> jobs = {{++job_, "1 1 Bench plugA*", ""}};
+        return hvtest::ServeProbeJobs(jobs, machine_.home.path()) == 0;
+    }
+    /* stubTask - one task to the stub, until its answer and the stub's end */
+    bool stubTask() {
+        ProcAddressO* address = nullptr;
+        ProcCreateAddress(&address, SysLocalMachineName(), "Stub", 7);
+        ProcGiveServiceATask(address, nullptr, nullptr, 0, nullptr, ++job_);
+        ObjRelease(&address);
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        MsgMessageO* answer = nullptr;
+        MsgWaitMessageWithTimeout(&answer, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit);
+        auto* r = answer != nullptr ? static_cast<PmgrGiveServiceATaskReturnO*>(answer->body) : nullptr;
+        bool ok = r != nullptr && r->success && r->started != nullptr;
+        MsgMessageO* died = nullptr;
+        if (ok && ProcInformOnDeath(r->started))
+            MsgWaitMessageWithTimeout(&died, nullptr, PMGR_PROCESS_DIED_MSG, limit);
+        ok = ok && died != nullptr;
+        ObjRelease(&died);
+        ObjRelease(&answer);
+        ObjRelease(&limit);
+        return ok;
+    }
+
+private:
+    hvtest::Machine machine_{[] {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           hvtest::StandinMediaManagerProgram() +
+                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
+                           hvtest::ProgramStanza("Stub", "bin/stub.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
+        options.roles = {"medmgr", "plugA", "stub"};
+        return options;
+    }()};
+    int32_t job_ = 1000;
+};
+
+Setting& setting() {
+    static std::unique_ptr<Setting> s(new Setting);
+    return *s;
+}
+
+void run(benchmark::State& state, bool (Setting::*step)(), const char* counter) {
+    Setting& s = setting();
+    for (auto _ : state)
+        if (!(s.*step)())
+            state.SkipWithError("a step failed");
+    state.counters[counter] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PhaseThroughJobManager(benchmark::State& state) {
+    run(state, &Setting::phase, "phases/s");
+}
+BENCHMARK(BM_PhaseThroughJobManager)->UseRealTime()->MinTime(3.0);
+
+void BM_TaskStartOfAStub(benchmark::State& state) {
+    run(state, &Setting::stubTask, "tasks/s");
+}
+BENCHMARK(BM_TaskStartOfAStub)->UseRealTime()->MinTime(3.0);
+
+} // namespace

@@ -920,7 +920,8 @@
     X(MEDMGR_RETIRE_CONTEXT, 0xc9a1f92bu, "o;o;o;o;o;i;i;u;b;b;p;i;i;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RECORDS_STAGED_CONTEXT, 0xc8d28658u, "i;", 0) /* assigned */ \
     X(MEDMGR_PLUGIN, 0xca6387bau, "s;i;", 0) /* assigned */ \
-    X(MEDMGR_BACKUP_LIST_REPLY, 0xcaa59f95u, "o;o;", 0) /* assigned */
+    X(MEDMGR_BACKUP_LIST_REPLY, 0xcaa59f95u, "o;o;", 0) /* assigned */ \
+    X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -10,6 +10,7 @@
 
 #include "core/datachannel.h"
 #include "core/msgbase.h"
+#include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
@@ -19,6 +20,7 @@
 #include "devmgr.h"
 #include "devmgrclient.h"
 #include "messages/msgtypes.h"
+#include "plugin/backstream.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ struct Script {
     int64_t discard = -1; /* no threshold */
     int32_t blockSize = -1;
     std::vector<int32_t> blockSizes;
+    int32_t writeResult = DEV_SUCCESS;
+    std::vector<int32_t> writes;
+    int closes = 0;
 };
 Script gScript;
 
@@ -71,6 +76,14 @@ int32_t sSetBlockSize(DevMgrDevFdO*, int32_t size) {
     gScript.blockSizes.push_back(size);
     return DEV_SUCCESS;
 }
+int32_t sWrite(DevMgrDevFdO*, uint8_t*, int32_t size) {
+    gScript.writes.push_back(size);
+    return gScript.writeResult;
+}
+int32_t sCloseSegment(DevMgrDevFdO*) {
+    ++gScript.closes;
+    return DEV_SUCCESS;
+}
 int32_t sGetBlockSize(DevMgrDevFdO*, int32_t* size) {
     *size = 4096;
     return DEV_SUCCESS;
@@ -97,6 +110,8 @@ protected:
         ops.IsWriteProtected = sWriteProtected;
         ops.SetBlockSize = sSetBlockSize;
         ops.GetBlockSize = sGetBlockSize;
+        ops.WriteData = sWrite;
+        ops.CloseWriteSegment = sCloseSegment;
         gtDevMgr.driver = ops;
         gtDevMgr.state = DEVMGR_STATE_OPEN_IDLE;
         gtTransferContext = DevMgrTransferContextT{};
@@ -372,6 +387,58 @@ TEST_F(Transfer, TheEndReportsOnceWithTheStatusOfTheMarkers) {
         EXPECT_EQ(gtTransferContext.bTransferFinished, c.stop ? 0 : 1);
         EXPECT_EQ(hvtest::TracedContaining("Device transfer statistics"), c.statistics);
     }
+}
+
+TEST_F(Transfer, WritingOneBufferAndClosingTheSegment) {
+    drive({});
+    DevMgrTransferContextT& t = gtTransferContext;
+    t.lBlockSize = 32768;
+    t.lTransferMultiplier = 2;
+    t.lBufferSize = 65536;
+    t.llSpaceLeftEstimate = 5000000;
+    uint8_t buffer[DEVMGR_BLOCK_HEADROOM + 65536] = {};
+
+    EXPECT_EQ(DevMgrWriteDataOut(buffer), DEV_SUCCESS);
+    EXPECT_EQ(gScript.writes, (std::vector<int32_t>{65536})) << "always the whole buffer";
+    EXPECT_EQ(t.lBlocksInSegment, 2);
+
+    /* early warning without a shared-memory channel: the plug-in hears that nothing is left */
+    gScript.writeResult = DEV_EOM_WARNING;
+    t.llSegmentDataWritten = 65536;
+    EXPECT_EQ(DevMgrWriteDataOut(buffer), DEV_EOM_WARNING);
+    EXPECT_EQ(t.llSpaceLeftEstimate, 0);
+    EXPECT_EQ(t.bWaitForSync, 0);
+    EXPECT_TRUE(hvtest::TracedContaining("Space estimate: segment remaining 0"));
+    hvtest::TracedLines().clear();
+    t.bGotLastBlock = 1; /* on the segment's last block nothing is sent */
+    DevMgrWriteDataOut(buffer);
+    EXPECT_FALSE(hvtest::TracedContaining("Space estimate"));
+    EXPECT_EQ(t.bStop, 0) << "an early warning is no error";
+
+    gScript.writeResult = DEV_END_OF_DATA;
+    DevMgrWriteDataOut(buffer);
+    EXPECT_EQ(t.bStop, 1);
+    EXPECT_EQ(t.bMediaError, 1);
+
+    /* a requested write error never reaches the driver */
+    t = DevMgrTransferContextT{};
+    t.lBufferSize = 65536;
+    gScript.writes.clear();
+    gtDevMgr.generateWriteError = 1;
+    EXPECT_EQ(DevMgrWriteDataOut(buffer), DEV_FAILED);
+    EXPECT_TRUE(gScript.writes.empty());
+    EXPECT_EQ(t.bMediaError, 1);
+    gtDevMgr.generateWriteError = 0;
+
+    /* an empty segment is not closed on the media; one with data is */
+    t = DevMgrTransferContextT{};
+    DevMgrCloseWriteDataOut();
+    EXPECT_EQ(gScript.closes, 0);
+    t.llSegmentDataWritten = 100;
+    t.lBlocksInSegment = 2;
+    DevMgrCloseWriteDataOut();
+    EXPECT_EQ(gScript.closes, 1);
+    EXPECT_EQ(t.lBlocksInSegment, 0);
 }
 
 } // namespace

@@ -86,6 +86,9 @@ const Handler kHandlers[] = {
     {DEVMGR_DATA_TRANSFER_MSG, DevMgrProcessRequest},
     {DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, DevMgrWriteConnect},
     {DEVMGR_SEGMENT_END_MSG, DevMgrSegmentEnd},
+    {DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, DevMgrReadConnect},
+    {DEVMGR_DATA_CONNECTION_POSITION_MSG, DevMgrOffsetPosition},
+    {DEVMGR_DATA_CONNECTION_TRUNCATE_MSG, DevMgrTruncate},
     {-1, nullptr},
 };
 

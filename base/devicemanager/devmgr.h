@@ -171,19 +171,19 @@ typedef struct DevMgrTransferContextT {
     int32_t bWaitForSync;
     int32_t bTransferFinished;
     int32_t bAtEndOfMedia;
-    int32_t bSendSegmentData;     /* segment reports go to the plug-in */
-    int32_t bChannelCompression;  /* the request's compression flag for the data channel */
-    int32_t bGotEndSegment;       /* the plug-in ended the segment */
-    int32_t bGotLastBlock;        /* the last block of the segment has arrived */
-    int32_t bResetFilemark;       /* the transfer ends with a filemark to rewrite */
-    int32_t bMediaError;          /* set with bHardwareError by the media-error marker */
-    int32_t bOffsetMismatch;      /* left by an NDMP continue: the segment is already ended */
-    int32_t lBlockSize;           /* the transfer's block size */
-    void* pBlockBuffer;           /* headroom plus one buffer of blocks */
-    int32_t bGotConnectionClose;  /* the plug-in closed its side while the transfer ran */
-    int32_t bGotEndTransfer;      /* the plug-in marked the end of the whole transfer */
-    int32_t lTransferMultiplier;  /* device blocks per channel buffer */
-    int32_t lBufferSize;          /* lTransferMultiplier x lBlockSize */
+    int32_t bSendSegmentData;    /* segment reports go to the plug-in */
+    int32_t bChannelCompression; /* the request's compression flag for the data channel */
+    int32_t bGotEndSegment;      /* the plug-in ended the segment */
+    int32_t bGotLastBlock;       /* the last block of the segment has arrived */
+    int32_t bResetFilemark;      /* the transfer ends with a filemark to rewrite */
+    int32_t bMediaError;         /* set with bHardwareError by the media-error marker */
+    int32_t bOffsetMismatch;     /* left by an NDMP continue: the segment is already ended */
+    int32_t lBlockSize;          /* the transfer's block size */
+    void* pBlockBuffer;          /* headroom plus one buffer of blocks */
+    int32_t bGotConnectionClose; /* the plug-in closed its side while the transfer ran */
+    int32_t bGotEndTransfer;     /* the plug-in marked the end of the whole transfer */
+    int32_t lTransferMultiplier; /* device blocks per channel buffer */
+    int32_t lBufferSize;         /* lTransferMultiplier x lBlockSize */
 } DevMgrTransferContextT;
 
 /* Blocked time of the driver calls of a transfer: bucket 0 for 0 ms, bucket b for 2^(b-1) to
@@ -197,7 +197,6 @@ typedef struct DevMgrBlockedTimeT {
     int32_t overRange;
 } DevMgrBlockedTimeT;
 extern DevMgrBlockedTimeT gtDevMgrBlocked;
-
 
 extern DevMgrContextT gtDevMgr;
 extern DevMgrTransferContextT gtTransferContext;
@@ -272,6 +271,10 @@ int32_t DevMgrWriteDataOut(uint8_t* buffer);
 void DevMgrCloseWriteDataOut(void);
 void DevMgrSendSegmentData(void);
 int32_t DevMgrGenerateSegmentInfo(void** out);
+/* The read path (devmgrread.cpp). */
+int32_t DevMgrReadConnect(MsgMessageO* message, void* cookie);
+int32_t DevMgrOffsetPosition(MsgMessageO* message, void* cookie);
+int32_t DevMgrTruncate(MsgMessageO* message, void* cookie);
 /* Timing of one driver call: start, then stop with the call done. */
 void DevMgrBlockedStart(void);
 void DevMgrBlockedStop(void);

@@ -1,9 +1,11 @@
-// The write path end to end: the real hvdevmgr with the null drive, and a protocol client
+// The write and read paths end to end: the real hvdevmgr with the null drive, and a protocol client
 // that is both the media manager (it gives the drive, opens it and assigns it to itself) and
 // the plug-in (it connects for writing, accepts the data channel and sends segments of
 // blocks with their last-block flags and segment ends). A third process tries to connect
 // while the transfer waits. Over shared memory and over TCP, the client notes the segment
-// reports (2589, 2591) and the one completion report (2556).
+// reports (2589, 2591) and the one completion report (2556). A read transfer of the same
+// media then asks for ranges by stream offset and notes each buffer's offset, bytes used and
+// flags.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -43,13 +45,14 @@ void note(const std::string& line) {
     hvtest::AppendLine(gHome + "/notes", line);
 }
 
-void* assignment(int32_t segment) {
+void* assignment(int32_t segment, int64_t offset = 0, int64_t length = int64_t(1) << 34,
+                 int32_t block = kBlock) {
     DevMgrDataTransferO* r = nullptr;
     ObjCreate(&r, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
               MemGetDefaultPoolId());
-    r->segmentLength = int64_t(1) << 34;
-    r->streamOffset = 0;
-    r->blockSize = kBlock;
+    r->segmentLength = length;
+    r->streamOffset = offset;
+    r->blockSize = block;
     r->segmentNumber = segment;
     MsgCreateAddress(&r->plugin, MsgGetMachineName(MsgLocalAddress()), MsgLocalAddress()->processId);
     return r;
@@ -95,6 +98,22 @@ bool sendBlock(DataChannelO* channel, int32_t flag, int32_t used) {
     DataBlockSetBytesUsed(block, used);
     DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, flag);
     return untilSettled([&] { return DataChannelSendBuffer(&block, channel); }) == DC_OK;
+}
+
+/* noteCompletion - the transfer's one 2556 (status, bytes, hardware error, aborted), and no second */
+void noteCompletion(hvtest::DevMgrClient& c) {
+    MsgMessageO* done = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 30s);
+    auto* ret = done != nullptr ? static_cast<DevMgrReturnO*>(done->body) : nullptr;
+    auto* info = ret != nullptr && ret->result != nullptr
+                     ? static_cast<DevMgrDataTransferCompleteO*>(ret->result)
+                     : nullptr;
+    note("2556 " + (info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
+                                          std::to_string(info->flag1) + " " + std::to_string(info->flag2)
+                                    : std::string("none")));
+    ObjRelease(&done);
+    MsgMessageO* again = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 2s);
+    note(std::string("second 2556 ") + (again != nullptr ? "got" : "none"));
+    ObjRelease(&again);
 }
 
 /* plugin - the steps of the plug-in once the drive is assigned to this process */
@@ -148,18 +167,69 @@ void plugin(hvtest::DevMgrClient& c) {
              std::to_string(ipcsShows(std::stoi(ids.substr(0, space)), std::stoi(ids.substr(space + 1)))));
     }
     c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
-    MsgMessageO* done = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 30s);
-    auto* ret = done != nullptr ? static_cast<DevMgrReturnO*>(done->body) : nullptr;
-    auto* info = ret != nullptr && ret->result != nullptr
-                     ? static_cast<DevMgrDataTransferCompleteO*>(ret->result)
-                     : nullptr;
-    note("2556 " + (info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
-                                          std::to_string(info->flag1) + " " + std::to_string(info->flag2)
-                                    : std::string("none")));
-    ObjRelease(&done);
-    MsgMessageO* again = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 2s);
-    note(std::string("second 2556 ") + (again != nullptr ? "got" : "none"));
-    ObjRelease(&again);
+    noteCompletion(c);
+    DataChannelRelease(&channel);
+}
+
+void* range(int64_t offset, int64_t length) {
+    DevMgrOffsetPositionO* p = nullptr;
+    ObjCreate(&p, DevMgrOffsetPositionO, DEVMGR_OFFSET_POSITION_MAGIC, DEVMGR_OFFSET_POSITION_FORMAT,
+              MemGetDefaultPoolId());
+    p->position = offset;
+    p->length = length;
+    return p;
+}
+
+/* readRange - asks for a range and notes each buffer "offset used flag first" up to its last */
+void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, int64_t length) {
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(offset, length));
+    std::string line = "range " + std::to_string(offset);
+    for (int n = 0; n < 64; ++n) {
+        void* block = nullptr;
+        if (untilSettled([&] { return DataChannelGetReceiveBuffer(&block, channel); }) != DC_OK) {
+            line += " receive failed";
+            break;
+        }
+        const uint8_t* h = static_cast<const uint8_t*>(block);
+        int32_t used = 0, at = 0;
+        DataBlockGetBytesUsed(block, &used);
+        DataBlockGetOffset(block, &at);
+        int32_t flag = h[DATA_BLOCK_FLAGS_AT + DATA_BLOCK_FLAG_END];
+        line += " [" + std::to_string(at) + " " + std::to_string(used) + " " + std::to_string(flag) + " " +
+                std::to_string(h[DATA_BLOCK_FLAGS_AT + 2]) + "]";
+        DataChannelReleaseBuffer(block, channel);
+        if (flag == 2 || flag == 3 || flag == 9)
+            break;
+    }
+    note(line);
+}
+
+constexpr int64_t kReadSegmentAt = 1000000;
+constexpr int64_t kReadSegmentLength = 200000;
+constexpr int32_t kReadBlock = 32768;
+
+/* restore - a read transfer of segment 0 at stream offset 1000000 */
+void restore(hvtest::DevMgrClient& c) {
+    note("read assign " +
+         std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 13,
+                                  assignment(0, kReadSegmentAt, kReadSegmentLength, kReadBlock))
+                            .status));
+    c.Send(DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, nullptr);
+    MsgMessageO* connect = c.Await(DATA_CHANNEL_CONNECT_MSG, 30s);
+    DataChannelO* channel = nullptr;
+    if (connect == nullptr || DataChannelAcceptConnection(&channel, connect) != 1) {
+        note("read accept failed");
+        ObjRelease(&connect);
+        return;
+    }
+    ObjRelease(&connect);
+    readRange(c, channel, 1032778, 100);                  /* block 1, offset 10 */
+    readRange(c, channel, 1032900, 50);                   /* the same block again */
+    readRange(c, channel, kReadSegmentAt + 199990, 100);  /* cut at the segment's last byte */
+    readRange(c, channel, kReadSegmentAt - 1000, 10);     /* before the segment */
+    readRange(c, channel, kReadSegmentAt + 32000, 40000); /* three blocks */
+    c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+    noteCompletion(c);
     DataChannelRelease(&channel);
 }
 
@@ -196,6 +266,7 @@ TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
                              30s))
             return 21;
         plugin(c);
+        restore(c);
         ProcCleanup(0);
         return 0;
     });
@@ -230,6 +301,14 @@ TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
         expected.push_back("ipcs 1");
     expected.push_back("2556 0 " + std::to_string(kSegments * segmentBytes) + " 0 0");
     expected.push_back("second 2556 none");
+    /* the read: [offset used flag first-of-request] of each buffer; block 1 moved to and read,
+     * then served from the cache, block 6 cut at the segment end, an empty block outside the
+     * segment, and blocks 0 to 2 after a move back */
+    expected.insert(expected.end(),
+                    {"read assign 0", "range 1032778 [10 100 3 1]", "range 1032900 [132 50 3 1]",
+                     "range 1199990 [3382 10 2 1]", "range 999000 [0 0 2 0]",
+                     "range 1032000 [32000 768 0 1] [0 32768 0 0] [0 6464 3 0]", "2556 0 163840 0 0",
+                     "second 2556 none"}); /* five blocks read */
     EXPECT_EQ(notes(), expected) << devmgrTrace();
     if (!GetParam()) {
         std::vector<std::string> ids = hvtest::LinesStartingWith(gHome + "/ipc", "");

@@ -7,6 +7,7 @@
 // media then asks for ranges by stream offset and notes each buffer's offset, bytes used and
 // flags.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -320,6 +321,56 @@ TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
             << "the segment and the semaphores are gone after the transfer";
     }
     EXPECT_NE(devmgrTrace().find("Connection write request from wrong plugin"), std::string::npos);
+}
+
+/* A plug-in that dies while the transfer waits for it: one 2556 with 257, and the drive free. */
+TEST_P(DevMgrWrite, PluginDyingWhilePendingEndsTheTransferOnce) {
+    if (GetParam())
+        GTEST_SKIP() << "the channel type plays no part before the connection";
+    int victim = hvtest::StartChild([] {
+        hvtest::DevMgrClient c;
+        if (!c.Join("Doomed plugin"))
+            return 20;
+        hvtest::AppendLine(gHome + "/victim", std::string(MsgGetMachineName(MsgLocalAddress())) + " " +
+                                                  std::to_string(MsgLocalAddress()->processId));
+        c.Await(PMGR_KILL_YOURSELF_MSG, 120s);
+        return 0;
+    });
+    ASSERT_TRUE(
+        hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/victim", "").empty(); }, 30s));
+    int client = hvtest::StartChild([] {
+        hvtest::DevMgrClient c;
+        if (!c.Join("Drive client"))
+            return 20;
+        note("task " + std::to_string(c.GiveDrive(hvtest::NullDrive(), 5)));
+        note("open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr).status));
+        std::string at = hvtest::LinesStartingWith(gHome + "/victim", "")[0];
+        auto* request = static_cast<DevMgrDataTransferO*>(assignment(0));
+        ObjRelease(&request->plugin);
+        MsgCreateAddress(&request->plugin, at.substr(0, at.find(' ')).c_str(),
+                         std::stoi(at.substr(at.find(' ') + 1)));
+        note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 12, request).status));
+        MsgMessageO* done = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 60s);
+        auto* ret = done != nullptr ? static_cast<DevMgrReturnO*>(done->body) : nullptr;
+        note("2556 " + (ret != nullptr
+                            ? std::to_string(ret->status) + " '" + (ret->text ? ret->text : "") + "'"
+                            : std::string("none")));
+        ObjRelease(&done);
+        MsgMessageO* again = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 2s);
+        note(std::string("second 2556 ") + (again != nullptr ? "got" : "none"));
+        ObjRelease(&again);
+        note("position " + std::to_string(c.Request(DEVMGR_GET_POSITION_MSG, 14, nullptr).status));
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return notes("assign").size() == 1; }, 30s)) << devmgrTrace();
+    kill(victim, SIGKILL);
+    hvtest::WaitExit(victim, 20s);
+    ASSERT_EQ(hvtest::WaitExit(client, 120s), 0);
+    EXPECT_EQ(notes(),
+              (std::vector<std::string>{"task 0", "open 0", "assign 0", "2556 257 'Plugin has gone down'",
+                                        "second 2556 none", "position 0"}))
+        << devmgrTrace();
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DevMgrWrite, ::testing::Values(false, true),

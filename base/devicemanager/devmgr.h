@@ -271,10 +271,16 @@ int32_t DevMgrWriteDataOut(uint8_t* buffer);
 void DevMgrCloseWriteDataOut(void);
 void DevMgrSendSegmentData(void);
 int32_t DevMgrGenerateSegmentInfo(void** out);
+void DevMgrWriteData(void);
+int32_t DevMgrWriteTransfer(void);
 /* The read path (devmgrread.cpp). */
 int32_t DevMgrReadConnect(MsgMessageO* message, void* cookie);
 int32_t DevMgrOffsetPosition(MsgMessageO* message, void* cookie);
 int32_t DevMgrTruncate(MsgMessageO* message, void* cookie);
+int32_t DevMgrDoReadPosition(void);
+int32_t DevMgrReadData(void);
+int32_t DevMgrReadBuffer(int32_t* offset, int32_t* length, uint8_t* data);
+int32_t DevMgrReadOutsideSegment(int64_t offset);
 /* Timing of one driver call: start, then stop with the call done. */
 void DevMgrBlockedStart(void);
 void DevMgrBlockedStop(void);

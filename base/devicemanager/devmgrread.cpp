@@ -124,8 +124,8 @@ uint8_t* dataArea(void* block) {
     return static_cast<uint8_t*>(block) + DATA_BLOCK_HEADER_AREA;
 }
 
-/* readBuffer - one buffer into the block: 0 middle, 1 last, 3 cut short, 2 or -1 failed */
-int32_t readBuffer(void* block, int32_t* offset, int32_t* length) {
+/* readBufferInto - one buffer into the block: 0 middle, 1 last, 3 cut short, 2 or -1 failed */
+int32_t readBufferInto(uint8_t* data, int32_t* offset, int32_t* length) {
     DevMgrTransferContextT& t = gtTransferContext;
     if (gtDevMgr.generateReadError) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Been requested to generate a Read Error");
@@ -138,7 +138,6 @@ int32_t readBuffer(void* block, int32_t* offset, int32_t* length) {
         DevMgrChannelError();
         return 2;
     }
-    uint8_t* data = dataArea(block);
     if (gRead.inMemory) {
         memcpy(data, gRead.cache, size_t(t.lBufferSize));
         gRead.inMemory = false;
@@ -177,7 +176,7 @@ int32_t readBuffer(void* block, int32_t* offset, int32_t* length) {
 }
 
 /* readData - the buffers of one request; 0 when its last buffer went out */
-int32_t readData() {
+int32_t readDataOut() {
     DevMgrTransferContextT& t = gtTransferContext;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "DevMgrReadData()");
     gRead.reading = true;
@@ -192,7 +191,7 @@ int32_t readData() {
             first = false;
         }
         int32_t offset = 0, length = 0;
-        int32_t r = readBuffer(block, &offset, &length);
+        int32_t r = DevMgrReadBuffer(&offset, &length, dataArea(block));
         if (r == 0 || r == 1) {
             if (r == 1) {
                 DataChannelSetFlag(channel(), block, DATA_BLOCK_FLAG_END, gRead.lastBlockFlag);
@@ -219,7 +218,7 @@ int32_t readData() {
 }
 
 /* readOutsideSegment - one empty end-of-segment block */
-int32_t readOutsideSegment() {
+int32_t outsideSegment() {
     void* block = getSendBuffer("Failed to get a send buffer");
     if (block == nullptr)
         return -1;
@@ -299,8 +298,8 @@ void planRequest(int64_t offset, int64_t count) {
                 long(t.lBlocksInSegment), long(gRead.endBlock));
 }
 
-/* doReadPosition - serves the pending position requests one after another */
-int32_t doReadPosition() {
+/* servePositions - serves the pending position requests one after another */
+int32_t servePositions() {
     DevMgrTransferContextT& t = gtTransferContext;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "DevMgrDoReadPosition()");
     int32_t result = -1;
@@ -329,13 +328,13 @@ int32_t doReadPosition() {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL,
                         offset < t.llSegmentOffset ? "Tried to position before our segment"
                                                    : "Tried to position after our segment");
-            result = readOutsideSegment();
+            result = DevMgrReadOutsideSegment(offset);
             continue;
         }
         planRequest(offset, count);
         t.bGotLastBlock = 0;
         if (!t.bStop)
-            result = readData();
+            result = DevMgrReadData();
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = DevMgrDoReadPosition()", resultName(result));
     return result;
@@ -456,7 +455,7 @@ int32_t DevMgrOffsetPosition(MsgMessageO* message, void*) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Need to wait for channel to connect");
         return eMsgWaitResultHandled;
     }
-    doReadPosition();
+    DevMgrDoReadPosition();
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Offset Position Message (END)");
     /* a served request ends nothing; only a failure ends the read transfer's wait */
     return gtTransferContext.bStop ? -1 : eMsgWaitResultHandled;
@@ -468,4 +467,21 @@ int32_t DevMgrTruncate(MsgMessageO* message, void*) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got TRUNCATE_TRANSFER message");
     gRead.truncate = true;
     return eMsgWaitResultHandled;
+}
+
+int32_t DevMgrDoReadPosition(void) {
+    return servePositions();
+}
+
+int32_t DevMgrReadData(void) {
+    return readDataOut();
+}
+
+int32_t DevMgrReadBuffer(int32_t* offset, int32_t* length, uint8_t* data) {
+    return readBufferInto(data, offset, length);
+}
+
+int32_t DevMgrReadOutsideSegment(int64_t offset) {
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Outside the segment at %lld", static_cast<long long>(offset));
+    return outsideSegment();
 }

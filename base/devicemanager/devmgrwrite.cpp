@@ -219,8 +219,8 @@ void takeBlock(void* block) {
     }
 }
 
-/* writeData - one segment from a socket or shared-memory channel */
-void writeData() {
+/* segmentIn - one segment from a socket or shared-memory channel */
+void segmentIn() {
     DevMgrTransferContextT& t = gtTransferContext;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Enter DevMgrWriteData()");
     t.bGotLastBlock = 0;
@@ -256,8 +256,8 @@ void writeData() {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Exit DevMgrWriteData()");
 }
 
-/* writeTransfer - the segments of the transfer, then the wait for the plug-in's close */
-int32_t writeTransfer() {
+/* segmentsIn - the segments of the transfer, then the wait for the plug-in's close */
+int32_t segmentsIn() {
     DevMgrTransferContextT& t = gtTransferContext;
     while (!t.bStop && !t.bGotEndTransfer) {
         if (DataChannelType(channel()) == DATA_CHANNEL_NDMP) {
@@ -266,7 +266,7 @@ int32_t writeTransfer() {
             DevMgrChannelError();
             break;
         }
-        writeData();
+        DevMgrWriteData();
         if (t.llSegmentDataWritten > 0 && waitUntil(segmentEndDone) != 1)
             DevMgrTransferAborted();
         if (t.bGotEndSegment && !t.bStop) {
@@ -380,7 +380,7 @@ int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
         return -1;
     }
     DevMgrEndOfSegmentCalc(1);
-    return writeTransfer();
+    return DevMgrWriteTransfer();
 }
 
 int32_t DevMgrSegmentEnd(MsgMessageO* message, void*) {
@@ -519,4 +519,12 @@ void DevMgrSendSegmentData(void) {
     t.llSegmentDataWritten = 0;
     t.lOpenTime = now();
     t.lStartTime = -1;
+}
+
+void DevMgrWriteData(void) {
+    segmentIn();
+}
+
+int32_t DevMgrWriteTransfer(void) {
+    return segmentsIn();
 }

@@ -40,6 +40,10 @@ constexpr int32_t kBlocksPerSegment = 16;
 constexpr int32_t kLastUsed = 100;
 constexpr int kSegments = 3;
 
+constexpr int64_t kReadSegmentAt = 1000000;
+constexpr int64_t kReadSegmentLength = 200000;
+constexpr int32_t kReadBlock = 32768;
+
 std::string gHome;
 
 void note(const std::string& line) {
@@ -181,10 +185,8 @@ void* range(int64_t offset, int64_t length) {
     return p;
 }
 
-/* readRange - asks for a range and notes each buffer "offset used flag first" up to its last */
-void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, int64_t length) {
-    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(offset, length));
-    std::string line = "range " + std::to_string(offset);
+/* receiveRange - each buffer "[offset used flag first]" up to the last of a request */
+std::string receiveRange(DataChannelO* channel, std::string line) {
     for (int n = 0; n < 64; ++n) {
         void* block = nullptr;
         if (untilSettled([&] { return DataChannelGetReceiveBuffer(&block, channel); }) != DC_OK) {
@@ -202,12 +204,27 @@ void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, i
         if (flag == 2 || flag == 3 || flag == 9)
             break;
     }
-    note(line);
+    return line;
 }
 
-constexpr int64_t kReadSegmentAt = 1000000;
-constexpr int64_t kReadSegmentLength = 200000;
-constexpr int32_t kReadBlock = 32768;
+/* readRange - asks for a range and notes its buffers */
+void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, int64_t length) {
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(offset, length));
+    note(receiveRange(channel, "range " + std::to_string(offset)));
+}
+
+/* cutShort - a request for the whole segment, and a second one sent before the first is
+ * received: the first ends early with flag 9 and the second is served after it */
+void cutShort(hvtest::DevMgrClient& c, DataChannelO* channel) {
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(kReadSegmentAt, kReadSegmentLength));
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(kReadSegmentAt + 100, 10));
+    std::string first = receiveRange(channel, "");
+    /* the range either went out whole (when the channel's buffers held all of it) or was cut
+     * by the second request: then its last buffer is an empty one with flag 9 */
+    std::string end = first.substr(first.rfind(" ["));
+    note(std::string("cut short ") + (end == " [0 0 9 0]" || end == " [0 3392 3 0]" ? "ok" : end));
+    note(receiveRange(channel, "after cut"));
+}
 
 /* restore - a read transfer of segment 0 at stream offset 1000000 */
 void restore(hvtest::DevMgrClient& c) {
@@ -229,6 +246,7 @@ void restore(hvtest::DevMgrClient& c) {
     readRange(c, channel, kReadSegmentAt + 199990, 100);  /* cut at the segment's last byte */
     readRange(c, channel, kReadSegmentAt - 1000, 10);     /* before the segment */
     readRange(c, channel, kReadSegmentAt + 32000, 40000); /* three blocks */
+    cutShort(c, channel);
     c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
     noteCompletion(c);
     DataChannelRelease(&channel);
@@ -308,8 +326,13 @@ TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
     expected.insert(expected.end(),
                     {"read assign 0", "range 1032778 [10 100 3 1]", "range 1032900 [132 50 3 1]",
                      "range 1199990 [3382 10 2 1]", "range 999000 [0 0 2 0]",
-                     "range 1032000 [32000 768 0 1] [0 32768 0 0] [0 6464 3 0]", "2556 0 163840 0 0",
-                     "second 2556 none"}); /* five blocks read */
+                     "range 1032000 [32000 768 0 1] [0 32768 0 0] [0 6464 3 0]", "cut short ok",
+                     "after cut [100 10 3 1]"});
+    std::vector<std::string> ends = notes("2556 ");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].substr(ends[1].size() - 4), " 0 0") << "the read ends clean: " << ends[1];
+    expected.push_back(ends[1]);
+    expected.push_back("second 2556 none");
     EXPECT_EQ(notes(), expected) << devmgrTrace();
     if (!GetParam()) {
         std::vector<std::string> ids = hvtest::LinesStartingWith(gHome + "/ipc", "");

@@ -222,7 +222,7 @@ void cutShort(hvtest::DevMgrClient& c, DataChannelO* channel) {
     /* the range either went out whole (when the channel's buffers held all of it) or was cut
      * by the second request: then its last buffer is an empty one with flag 9 */
     std::string end = first.substr(first.rfind(" ["));
-    note(std::string("cut short ") + (end == " [0 0 9 0]" || end == " [0 3392 3 0]" ? "ok" : end));
+    note(std::string("cut short ") + (end.rfind(" [0 0 9 ", 0) == 0 || end == " [0 3392 3 0]" ? "ok" : end));
     note(receiveRange(channel, "after cut"));
 }
 

@@ -83,6 +83,12 @@ const Handler kHandlers[] = {
     {DEVMGR_GENERATE_READ_ERROR_MSG, DevMgrGenerateReadError},
     {DEVMGR_GENERATE_POSITION_ERROR_MSG, DevMgrGeneratePositionError},
     {DEVMGR_GENERATE_FILEMARK_ERROR_MSG, DevMgrGenerateFilemarkError},
+    {DEVMGR_DATA_TRANSFER_MSG, DevMgrProcessRequest},
+    {DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, DevMgrWriteConnect},
+    {DEVMGR_SEGMENT_END_MSG, DevMgrSegmentEnd},
+    {DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, DevMgrReadConnect},
+    {DEVMGR_DATA_CONNECTION_POSITION_MSG, DevMgrOffsetPosition},
+    {DEVMGR_DATA_CONNECTION_TRUNCATE_MSG, DevMgrTruncate},
     {-1, nullptr},
 };
 

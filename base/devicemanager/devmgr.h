@@ -171,7 +171,32 @@ typedef struct DevMgrTransferContextT {
     int32_t bWaitForSync;
     int32_t bTransferFinished;
     int32_t bAtEndOfMedia;
+    int32_t bSendSegmentData;    /* segment reports go to the plug-in */
+    int32_t bChannelCompression; /* the request's compression flag for the data channel */
+    int32_t bGotEndSegment;      /* the plug-in ended the segment */
+    int32_t bGotLastBlock;       /* the last block of the segment has arrived */
+    int32_t bResetFilemark;      /* the transfer ends with a filemark to rewrite */
+    int32_t bMediaError;         /* set with bHardwareError by the media-error marker */
+    int32_t bOffsetMismatch;     /* left by an NDMP continue: the segment is already ended */
+    int32_t lBlockSize;          /* the transfer's block size */
+    void* pBlockBuffer;          /* headroom plus one buffer of blocks */
+    int32_t bGotConnectionClose; /* the plug-in closed its side while the transfer ran */
+    int32_t bGotEndTransfer;     /* the plug-in marked the end of the whole transfer */
+    int32_t lTransferMultiplier; /* device blocks per channel buffer */
+    int32_t lBufferSize;         /* lTransferMultiplier x lBlockSize */
 } DevMgrTransferContextT;
+
+/* Blocked time of the driver calls of a transfer: bucket 0 for 0 ms, bucket b for 2^(b-1) to
+ * 2^b - 1 ms, overRange above 32767 ms. */
+typedef struct DevMgrBlockedTimeT {
+    int32_t gbGetStatistics; /* [Statistics:Device] of the transfer */
+    int64_t callStart;       /* ms */
+    int32_t blockedTotal;    /* ms */
+    int32_t transfers;
+    int32_t buckets[16];
+    int32_t overRange;
+} DevMgrBlockedTimeT;
+extern DevMgrBlockedTimeT gtDevMgrBlocked;
 
 extern DevMgrContextT gtDevMgr;
 extern DevMgrTransferContextT gtTransferContext;
@@ -207,8 +232,7 @@ int32_t DevMgrProcessGetPosition(void* body);
 int32_t DevMgrProcessReadBlock(void* body);
 int32_t DevMgrProcessWriteEndSegment(void* body);
 int32_t DevMgrCheckSerialNumber(int32_t* status, ListO* identification);
-int64_t DevMgrGetSpaceLeft(int32_t firstEstimate);
-int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t writing);
+int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t mode);
 int32_t DevMgrMediaKind(void);
 /* The control messages around a transfer (message handlers). */
 int32_t DevMgrProcessAbortDataTransfer(MsgMessageO* message, void* cookie);
@@ -226,6 +250,42 @@ void DevMgrMediaError(void);
 void DevMgrTransferAborted(void);
 /* The plug-in died while the transfer waited for it: one 2556 with status 257. */
 void DevMgrPluginGoneWhilePending(void);
+
+/* ---- Transfer assignment, estimates and completion (devmgrtransfer.cpp) ---- */
+#define DEVMGR_XFER_WRITE 1
+#define DEVMGR_XFER_READ 2
+int32_t DevMgrProcessDataTransfer(void* body);
+int32_t DoDataTransfer(int32_t moverState, DevMgrDataTransferO* request);
+int32_t DevMgrGetSpaceLeft(int64_t* out, int32_t firstEstimate);
+/* The space left as a value (DevMgrGetSpaceLeft always succeeds). */
+int64_t DevMgrSpaceLeft(int32_t firstEstimate);
+int64_t DevMgrEndOfSegmentCalc(int32_t send);
+void DevMgrSendSpaceLeft(int32_t infinite);
+int32_t DevMgrCanReachPlugin(DevMgrDataTransferO* request);
+int32_t DevMgrEndTransfer(int32_t mode);
+void DevMgrDataChannelClose(int32_t mode);
+/* The write path (devmgrwrite.cpp). */
+int32_t DevMgrWriteConnect(MsgMessageO* message, void* cookie);
+int32_t DevMgrSegmentEnd(MsgMessageO* message, void* cookie);
+int32_t DevMgrWriteDataOut(uint8_t* buffer);
+void DevMgrCloseWriteDataOut(void);
+void DevMgrSendSegmentData(void);
+int32_t DevMgrGenerateSegmentInfo(void** out);
+void DevMgrWriteData(void);
+int32_t DevMgrWriteTransfer(void);
+/* The read path (devmgrread.cpp). */
+int32_t DevMgrReadConnect(MsgMessageO* message, void* cookie);
+int32_t DevMgrOffsetPosition(MsgMessageO* message, void* cookie);
+int32_t DevMgrTruncate(MsgMessageO* message, void* cookie);
+int32_t DevMgrDoReadPosition(void);
+int32_t DevMgrReadData(void);
+int32_t DevMgrReadBuffer(int32_t* offset, int32_t* length, uint8_t* data);
+int32_t DevMgrReadOutsideSegment(int64_t offset);
+/* Timing of one driver call: start, then stop with the call done. */
+void DevMgrBlockedStart(void);
+void DevMgrBlockedStop(void);
+void DevMgrBlockedAdd(int32_t ms);
+void DevMgrBlockedReset(void);
 
 /* ---- The local program's variant (devmgrvariant.cpp) ---- */
 const DevDriverOps* const* DevMgrVariantGetDriverList(void);

@@ -183,75 +183,6 @@ int32_t DevMgrMediaKind(void) {
                                              : DEV_MEDIA_KIND_DEFAULT;
 }
 
-int64_t DevMgrGetSpaceLeft(int32_t firstEstimate) {
-    if (gtTransferContext.bAtEndOfMedia)
-        return 0;
-    int64_t space = 0;
-    if (drv(&DevDriverOps::GetSpaceLeft, &space) != DEV_SUCCESS)
-        space = gtTransferContext.llSegmentLengthLeft - gtTransferContext.llSegmentDataWritten;
-    int64_t threshold = 0;
-    if (drv(&DevDriverOps::GetMediaDiscardThreshold, &threshold) == DEV_SUCCESS && space < threshold)
-        space = 0;
-    if (space <= 0) {
-        space = 0;
-        gtTransferContext.bAtEndOfMedia = 1;
-    }
-    if (firstEstimate)
-        gtTransferContext.bNoMoreEstimates = 0;
-    gtTransferContext.llSpaceLeftEstimate = space;
-    return space;
-}
-
-int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t writing) {
-    auto* info = newObject<DevMgrDataTransferCompleteO>(DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC,
-                                                        DEVMGR_DATA_TRANSFER_COMPLETE_FORMAT);
-    if (info == nullptr)
-        return 0;
-    info->first = DevMgrGetSpaceLeft(0);
-    info->bytes = writing ? gtTransferContext.llTotalDataWritten : gtTransferContext.llTotalDataRead;
-    int32_t segment = gtTransferContext.lSegmentPosition, block = 0;
-    if (drv(&DevDriverOps::GetPosition, &segment, &block) == DEV_SUCCESS)
-        info->third = segment;
-    else
-        info->third = gtTransferContext.lSegmentPosition;
-    int32_t errors = 0;
-    drv(writing ? &DevDriverOps::GetWriteErrors : &DevDriverOps::GetReadErrors, &errors);
-    info->transferErrors = errors;
-    char* media = nullptr;
-    if (drv(&DevDriverOps::GetMediaString, &media) == DEV_SUCCESS && media != nullptr)
-        info->mediaType = media;
-    info->flag1 = gtTransferContext.bHardwareError;
-    info->flag2 = gtTransferContext.bAborted;
-    if (gtDevMgr.driver.IsWorm != nullptr)
-        info->last = gtDevMgr.driver.IsWorm(gtDevMgr.device);
-    *out = info;
-    return 1;
-}
-
-void DevMgrChannelError(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data channel error on %s",
-                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
-                                                                                  : "(null)");
-    gtTransferContext.bStop = 1;
-    gtTransferContext.bChannelError = 1;
-}
-
-void DevMgrMediaError(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media error on %s",
-                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
-                                                                                  : "(null)");
-    gtTransferContext.bStop = 1;
-    gtTransferContext.bHardwareError = 1;
-}
-
-void DevMgrTransferAborted(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Transfer aborted on %s",
-                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
-                                                                                  : "(null)");
-    gtTransferContext.bStop = 1;
-    gtTransferContext.bAborted = 1;
-}
-
 int32_t DevMgrCheckSerialNumber(int32_t* status, ListO* identification) {
     std::string configured = serialIn(deviceOptions());
     if (configured.empty())
@@ -468,7 +399,7 @@ static bool writeHeader(DevMgrHeaderO* header) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write header FAILED");
         return false;
     }
-    if (DevMgrGetSpaceLeft(1) == 0) {
+    if (DevMgrSpaceLeft(1) == 0) {
         gtTransferContext.bAtEndOfMedia = 0;
         drv(&DevDriverOps::PositionSegment, 0);
         drv(&DevDriverOps::PositionSegment, 1);
@@ -568,7 +499,7 @@ int32_t DevMgrProcessPosition(void* body) {
     if (result == DEV_SUCCESS) {
         if (segment == 0)
             gtTransferContext.bAtEndOfMedia = 0;
-        ObjInt64O* space = ObjInt64New(DevMgrGetSpaceLeft(1));
+        ObjInt64O* space = ObjInt64New(DevMgrSpaceLeft(1));
         DevMgrSendManagerMsg(DEVMGR_POSITION_MEDIA_RETURN_MSG, DEV_SUCCESS, "", space, 0);
         ObjRelease(&space);
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Positioned to segment %ld", long(segment));
@@ -633,7 +564,7 @@ int32_t DevMgrProcessWriteEndSegment(void*) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Been asked to generate a Filemark Error");
         DevMgrMediaError();
     } else if (drv(&DevDriverOps::CloseWriteSegment) == DEV_SUCCESS) {
-        result = ObjUInt64New(uint64_t(DevMgrGetSpaceLeft(0)));
+        result = ObjUInt64New(uint64_t(DevMgrSpaceLeft(0)));
         status = DEV_SUCCESS;
     }
     DevMgrSendManagerMsg(DEVMGR_WRITE_END_SEGMENT_RETURN_MSG, status, "", result, 0);
@@ -676,7 +607,7 @@ int32_t DevMgrConnectionClose(MsgMessageO*, void*) {
     if (gtDevMgr.state == DEVMGR_STATE_DATA_TRANSFER_PENDING) {
         gtTransferContext.bTransferFinished = 1;
     } else if (gtDevMgr.state == DEVMGR_STATE_DATA_TRANSFER) {
-        gtTransferContext.bStop = 1;
+        gtTransferContext.bGotConnectionClose = 1;
         result = 0;
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%ld = DevMgrConnectionClose()", long(result));

@@ -51,6 +51,7 @@ const Request kRequests[] = {
     {DEVMGR_GET_POSITION_MSG, DevMgrProcessGetPosition},
     {DEVMGR_OPEN_WITH_POSITION_MSG, DevMgrVariantOpenWithPosition},
     {DEVMGR_OPEN_DEVICE_NDMP_MSG, DevMgrVariantOpenDeviceNdmp},
+    {DEVMGR_DATA_TRANSFER_MSG, DevMgrProcessDataTransfer},
 };
 
 /* traceRequestStart - the dispatcher's first line, whose position starts the dump */
@@ -95,6 +96,10 @@ void DevMgrRegisterKinds(void) {
         {int32_t(sizeof(DevMgrDataTransferCompleteO)), DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC,
          DEVMGR_DATA_TRANSFER_COMPLETE_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_INIT_MEDIA_MAGIC, DEVMGR_INIT_MEDIA_FORMAT},
+        {int32_t(sizeof(DevMgrDataTransferO)), DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, DEVMGR_SEGMENT_SPACE_LEFT_MAGIC, DEVMGR_SEGMENT_SPACE_LEFT_FORMAT},
+        {int32_t(sizeof(DevMgrSegmentO)), DEVMGR_SEGMENT_MAGIC, DEVMGR_SEGMENT_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, DEVMGR_EOM_WARNING_REQUEST_MAGIC, DEVMGR_EOM_WARNING_REQUEST_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;

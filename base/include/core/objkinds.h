@@ -926,7 +926,8 @@
     X(PLUGIN_DO_ACTION_EXT, 0xcd6a0e06u, "i;i;o;o;i;o;o;i;", 0) /* assigned */ \
     X(PLG_MULTI_ITEM_ERROR, 0xcd6a0e07u, "s;s;o;", 0) /* assigned */ \
     X(PLG_MULTI_ITEM_PROGRESS, 0xcd6a0e08u, "s;s;o;", 0) /* assigned */ \
-    X(PLG_PROGRESS_CONTEXT, 0xcd6a0e09u, "o;i;s;b;b;", 0) /* assigned */
+    X(PLG_PROGRESS_CONTEXT, 0xcd6a0e09u, "o;i;s;b;b;", 0) /* assigned */ \
+    X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -169,6 +169,33 @@ typedef struct DevMgrErrorO {
     char* text;     /* s */
 } DevMgrErrorO;
 
+/* The body of DEVMGR_DATA_TRANSFER_MSG (2578), "I;I;u;i;i;o;b;b;o;". */
+typedef struct DevMgrDataTransferO {
+    int64_t segmentLength;      /* I */
+    int64_t streamOffset;       /* I */
+    UniqueT unique;             /* u */
+    int32_t blockSize;          /* i: 0 for [Device:Block Size] */
+    int32_t segmentNumber;      /* i */
+    struct MsgAddressO* plugin; /* o: the only process allowed to connect */
+    int32_t compression;        /* b */
+    int32_t checkLogicalEnd;    /* b */
+    ListO* clientInfo;          /* o */
+} DevMgrDataTransferO;
+
+/* DEVMGR_SEGMENT "u;I;I;I;i;i;i;i;b;i;": one ended segment (DEVMGR_SEGMENT_DATA_MSG, 2589). */
+typedef struct DevMgrSegmentO {
+    UniqueT unique;       /* u: the transfer's unique */
+    int64_t offset;       /* I: stream offset of the segment's first byte */
+    int64_t dataWritten;  /* I: stream bytes in the segment */
+    int64_t mediaUsed;    /* I: space left at the start minus space left now */
+    int32_t position;     /* i: device segment number */
+    int32_t blockSize;    /* i */
+    int32_t totalTime;    /* i: seconds since the previous segment ended */
+    int32_t transferTime; /* i: seconds since the segment's first block */
+    int32_t success;      /* b */
+    int32_t reserved;     /* i: 0 */
+} DevMgrSegmentO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,7 +95,7 @@ int runClient(const std::function<int()>& work) {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media manager probe", PROC_TAG_END))
             return 90;
         int result = work();
-        ProcCleanup(0);
+        ProcCleanup(result);
         return result;
     });
     return hvtest::WaitExit(pid, std::chrono::seconds(180));

@@ -34,6 +34,7 @@
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgmed.h"
+#include "plugin/ontapeindex.h"
 #include "retire.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
@@ -334,6 +335,10 @@ void MedDbBackupRecordsContextFree(MedMgrBackupRecordsStagedContextO** context) 
 } // extern "C"
 
 /* ---- Index import ---- */
+
+/* The import reads what the plug-in's index writer lays on media: the same two tags. */
+static_assert(MEDDB_IMPORT_RECORD_TYPE == ON_TAPE_INDEX_RECORD_TAG);
+static_assert(MEDDB_IMPORT_SEGMENTS_TYPE == ON_TAPE_INDEX_SEGMENTS_TAG);
 
 namespace {
 

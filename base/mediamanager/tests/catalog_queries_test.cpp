@@ -10,6 +10,9 @@
 #include "core/objserial.h"
 #include "database/records.h"
 #include "hv/bytes.h"
+#include "hv/scoped.h"
+#include "plugin/ontapeindex.h"
+#include "plugin/tapefmt.h"
 #include "rotation.h"
 
 namespace {
@@ -205,6 +208,9 @@ protected:
         hv::PutLe32(b, v);
         out.append(b, 4);
     }
+    static void padToBlock(std::string& out, int32_t block) {
+        out.resize((out.size() + size_t(block) - 1) / size_t(block) * size_t(block), '\0');
+    }
     static std::string serialise(void* object) {
         int32_t size = ObjSerializedSize(object);
         std::string bytes(size_t(size), '\0');
@@ -212,22 +218,37 @@ protected:
         return bytes;
     }
 
-    /* indexFile - one foreign block, then the record, the segment list and the index */
-    std::string indexFile(MedMgrBackupRecordO* b, ListO* segments, const std::string& index, int32_t block) {
-        std::string out(size_t(block), '\x5a');
-        put32(out, 0x5050);
-        std::string r = serialise(b);
-        put32(out, uint32_t(r.size()));
-        out += r;
-        put32(out, 0x6060);
+    /* indexFile - one foreign block, then the index segment as the plug-in lays it on media: the
+     * index's saveset, padding to the block, the tagged record and segment list, the index */
+    std::string indexFile(MedMgrBackupRecordO* b, ListO* segments, const std::string& index, int32_t block,
+                          int32_t format = TAPE_FORMAT_CPIO) {
+        hv::ScopedObject<TapeDataO> saveset, endOfSet;
+        EXPECT_EQ(OnTapeIndexBuild(saveset.out(), endOfSet.out(), format, 1), 1);
+        if (saveset.p == nullptr)
+            return {};
+        std::string media(reinterpret_cast<const char*>(saveset.p->data.data), size_t(saveset.p->data.size));
+        padToBlock(media, block);
         std::string s = serialise(segments);
         listSize_ = int64_t(s.size());
-        put32(out, uint32_t(s.size()));
-        out += s;
+        for (const auto& [tag, bytes] :
+             {std::pair{ON_TAPE_INDEX_RECORD_TAG, serialise(b)}, std::pair{ON_TAPE_INDEX_SEGMENTS_TAG, s}}) {
+            put32(media, tag);
+            put32(media, uint32_t(bytes.size()));
+            media += bytes;
+        }
         char k[8];
         hv::PutLe64(k, index.size());
-        out.append(k, 8);
-        out += index;
+        media.append(k, 8);
+        media += index;
+        padToBlock(media, block);
+        /* the plug-in's own reader finds the same parts in the segment */
+        OnTapeIndexPartsT parts = {};
+        EXPECT_EQ(OnTapeIndexLocate(&parts, reinterpret_cast<const uint8_t*>(media.data()),
+                                    int64_t(media.size()), block, format),
+                  1);
+        EXPECT_EQ(parts.recordAt % block, 8);
+        EXPECT_EQ(parts.indexSize, int64_t(index.size()));
+        std::string out = std::string(size_t(block), '\x5a') + media;
         std::string path = home_.file("index" + std::to_string(++files_) + ".bin");
         hvtest::WriteFile(path, out);
         return path;
@@ -327,7 +348,7 @@ TEST_F(ImportTest, TheRetireTimeIsRaisedToTheMinimumLifeAndTheIndexLifeSet) {
             s = session(901, 1);
     MedMgrBackupRecordO* b = record(backupId, s, {{stream, 10}}, -1, medtest::ClockTime() + 60);
     ListO* segments = segmentList({segment(mid, stream, backupId, s, 0, 10)}, nullptr, 1);
-    std::string path = indexFile(b, segments, "x", 1024);
+    std::string path = indexFile(b, segments, "x", 1024, TAPE_FORMAT_MTF);
     ObjRelease(&b);
     ObjRelease(&segments);
     MedDbImportIndex(path.c_str(), &mid, 1, medtest::ClockTime() + 500, 1024);

@@ -29,12 +29,9 @@
 #include "medbatchdrive.h"
 #include "medmgr.h"
 #include "medutil.h"
+#include "retire.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
-
-/* Retires everything on a media so that it can be overwritten; built with the retirement of
- * backups. Until it is linked in, a media that still holds segments is not blanked. */
-extern "C" int32_t MediaMgrRetireMedia(const UniqueT* mid, int32_t holder, int32_t log) __attribute__((weak));
 
 namespace {
 
@@ -468,8 +465,8 @@ int32_t MedBatchDoInitMedia(MedBatchO* batch, void* argument) {
                prefix, described.c_str(), nameOf(drive));
         return MEDMGR_BATCH_ABORT;
     }
-    bool free = MediaMgrRetireMedia != nullptr ? MediaMgrRetireMedia(&item->uMediaId, batch->Id, 1) == 1
-                                               : MedDbGetMediaSegments(nullptr, &item->uMediaId) != 1;
+    /* Everything on the media is retired first; media still in use cannot be blanked. */
+    bool free = MediaMgrRetireMedia(&item->uMediaId, batch->Id, 1) == 1;
     if (!free) {
         record(batch, 100578, 96, false, text("%sMedia %s in '%s' is in use, cannot be blanked"), prefix,
                described.c_str(), nameOf(drive));

@@ -1,10 +1,11 @@
-// The blanking step in-process: media that is write protected or still holds segments is
-// refused before anything is sent; lost nodes abort with their records; a drive whose device
+// The blanking step in-process: media that is write protected or holds a segment not yet
+// committed is refused before anything is sent; lost nodes abort with their records; a drive whose device
 // manager cannot be reached gives "Device unavailable".
 #include <string>
 #include <vector>
 
 #include "../medfixture.h"
+#include "backuprecords.h"
 #include "core/objwrappers.h"
 #include "database.h"
 #include "medbatch.h"
@@ -66,18 +67,21 @@ TEST_F(DriveInitTest, MediaThatCannotBeBlankedIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(hvtest::TracedContaining("Log 100577: "));
     m->bWriteProtected = 0;
 
-    /* a segment still on the media */
+    /* a segment a running job wrote to the media and has not committed yet: in use */
     MedMgrSegmentInfoO* s = nullptr;
     ObjCreate(&s, MedMgrSegmentInfoO, MEDMGR_SEGMENT_INFO_MAGIC, MEDMGR_SEGMENT_INFO_FORMAT,
               MemGetDefaultPoolId());
     UniqueCreate(&s->SegmentId);
     s->MidId = m->uMediaId;
     s->Length = 10;
-    ASSERT_EQ(MedDbAddSegment(s), 1);
+    MsgAddressO* writer = nullptr;
+    ASSERT_EQ(MsgCreateAddress(&writer, "medhost", 3), 1);
+    ASSERT_EQ(MedDbAddUncommittedSegment(s, writer), 1);
     hvtest::TracedLines().clear();
     EXPECT_EQ(blank(media_), "aborted");
     EXPECT_TRUE(hvtest::TracedContaining("Log 100578: "));
-    ASSERT_EQ(MedDbDeleteSegment(&s->SegmentId), 1);
+    MedDbDiscardUncommittedSegments(writer);
+    ObjRelease(&writer);
     ObjRelease(&s);
 
     /* free media on a drive nobody serves: the request cannot be sent */

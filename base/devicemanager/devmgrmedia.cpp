@@ -228,28 +228,29 @@ int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t wr
     return 1;
 }
 
-void DevMgrChannelError(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data channel error on %s",
+namespace {
+
+/* stopTransfer - the transfer ends for a reason, traced with the drive's name */
+void stopTransfer(const char* what, int32_t* reason) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s on %s", what,
                 gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
                                                                                   : "(null)");
     gtTransferContext.bStop = 1;
-    gtTransferContext.bChannelError = 1;
+    *reason = 1;
+}
+
+} // namespace
+
+void DevMgrChannelError(void) {
+    stopTransfer("Data channel error", &gtTransferContext.bChannelError);
 }
 
 void DevMgrMediaError(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media error on %s",
-                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
-                                                                                  : "(null)");
-    gtTransferContext.bStop = 1;
-    gtTransferContext.bHardwareError = 1;
+    stopTransfer("Media error", &gtTransferContext.bHardwareError);
 }
 
 void DevMgrTransferAborted(void) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Transfer aborted on %s",
-                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
-                                                                                  : "(null)");
-    gtTransferContext.bStop = 1;
-    gtTransferContext.bAborted = 1;
+    stopTransfer("Transfer aborted", &gtTransferContext.bAborted);
 }
 
 int32_t DevMgrCheckSerialNumber(int32_t* status, ListO* identification) {

@@ -789,7 +789,7 @@
     X(DEVMGR_READ_BLOCK_RETURN, 0xcd359500u, "b;d;", 0) /* assigned */ \
     X(DEVMGR_ERROR, 0xceba840fu, "i;s;", 0) /* assigned */ \
     X(NULL_DEVICE_CONTEXT, 0xc81d0443u, "d;i;i;i;i;I;I;", 0) /* assigned */ \
-    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */ \
+    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;ol;", 0) /* assigned */ \
     /* media format 2 */ \
     X(TAPE_DATA, 0xc8a12d1eu, "d;i;", 0) /* assigned */ \
     X(OSDATA, 0xca5d6dcau, "d;i;s;", 0) /* assigned */ \
@@ -869,7 +869,10 @@
     X(DEVMGR_STATUS, 0xcb98e63au, "b;s;", 0) /* assigned */ \
     X(DEVMGR_PREVENT_ENTRY_EXIT_RETURN, 0xcd434c22u, "b;s;o;", 0) /* assigned */ \
     X(CPIO_CONTEXT, 0xcd7c9a01u, "I;d;b;i;", 0) /* assigned */ \
-    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */
+    X(MEDIA_FORMAT, 0xcb41e6a3u, "o;o;i;", 0) /* assigned */ \
+    X(CHG_SCSI_CONTEXT, 0xc95c5c01u, "o;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;i;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_DEVICE_SEARCH, 0xc95c5c02u, "i;o;o;o;", 0) /* assigned */ \
+    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

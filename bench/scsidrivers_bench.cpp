@@ -1,8 +1,8 @@
 // The SCSI tape and changer drivers on sgsim: MB/s of 256 KiB variable blocks written and
 // read through the tape driver (with the trace lines each good block costs, which should be
-// none), next to sg_dd reading the same blocks through the same shim; inventory reads and
-// moves per second through the changer driver, next to `mtx status` of the same library.
-// The program starts sgsim, runs itself again under the shim and stops sgsim after.
+// none), next to dd reading the same blocks through the tape node of the same shim; inventory
+// reads and moves per second through the changer driver, next to `mtx status` of the same
+// library. The program starts sgsim, runs itself again under the shim and stops sgsim after.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -74,18 +74,19 @@ void transfer(benchmark::State& state, bool write) {
     TraceSetCallback(countLine);
     gTraceLines = 0;
     int64_t blocks = 0, blockLines = 0;
+    int32_t failed = DEV_SUCCESS;
     for (auto _ : state) {
         state.PauseTiming();
         gtDevTapeScsiOps.PositionSegment(tape, 0);
         int64_t before = gTraceLines;
         state.ResumeTiming();
-        for (int i = 0; i < kBlocks; ++i) {
-            int32_t r = write ? gtDevTapeScsiOps.WriteData(tape, buffer.data(), kBlock)
-                              : gtDevTapeScsiOps.ReadData(tape, buffer.data(), kBlock);
-            if (r != DEV_SUCCESS) {
-                state.SkipWithError(write ? "WriteData failed" : "ReadData failed");
-                break;
-            }
+        for (int i = 0; i < kBlocks && failed == DEV_SUCCESS; ++i)
+            failed = write ? gtDevTapeScsiOps.WriteData(tape, buffer.data(), kBlock)
+                           : gtDevTapeScsiOps.ReadData(tape, buffer.data(), kBlock);
+        if (failed != DEV_SUCCESS) {
+            state.SkipWithError(
+                (std::string(write ? "WriteData" : "ReadData") + " gave " + std::to_string(failed)).c_str());
+            break;
         }
         state.PauseTiming();
         blockLines += gTraceLines - before;
@@ -131,15 +132,16 @@ void tool(benchmark::State& state, const std::string& program, const std::vector
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-/* sg_dd reads the blocks the write pass left, rewound first by sg_raw. */
-void BM_SgDdRead256K(benchmark::State& state) {
+/* dd reads the blocks the write pass left through the tape node, rewound first by sg_raw:
+ * sg_dd refuses tape nodes and reads a generic node with READ(10), which a tape lacks. */
+void BM_DdRead256K(benchmark::State& state) {
     drives();
-    tool(state, "sg_dd",
-         {"if=/dev/sg0", "of=/dev/null", "bs=" + std::to_string(kBlock), "bpt=1",
+    tool(state, "dd",
+         {"if=/dev/nst0", "of=/dev/null", "bs=" + std::to_string(kBlock), "status=none",
           "count=" + std::to_string(kBlocks)},
          kBlocks, int64_t(kBlocks) * kBlock, {"sg_raw", "/dev/sg0", "01", "00", "00", "00", "00", "00"});
 }
-BENCHMARK(BM_SgDdRead256K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_DdRead256K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_ChangerInventory(benchmark::State& state) {
     ChgScsiContextO* context = ChgScsiContextOf(drives().library);
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
         hvtest::WriteFile(home.file("t.img"), "HVSGTAPE");
         hvtest::WriteFile(home.file("m.img"), std::string("HVSGTAPE\xff\xff\xff\xff", 12));
         hvsg::SgSim sim(home.path(),
-                        "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                        "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
                         "tape drv1 sg=2 nst=1 btl=0:0:4:1 serial=DRV00002\n"
                         "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=8 ports=1 drives=drv1\n"
                         "medium HV0001L5 image=" +

@@ -261,6 +261,7 @@ TEST_F(ScsiChanger, ElementStatusAnswers) {
     /* Three descriptors announced, one delivered: the page ends inside the second. */
     const std::string truncated = elementAnswer(2, {{kSlot, 0x09, 0, "HVT001L5"}}, 3, 8 + 48 + 20);
     const std::string shortReport = "0000000000000004";
+    const std::string noAccess = elementAnswer(2, {{kSlot, 0x0D, 0x3B11, "HVT001L5"}});
     auto twice = [](const std::string& data) {
         return std::vector<std::string>{"fault sg1 op=b8 data=" + data, "fault sg1 op=b8 data=" + data};
     };
@@ -274,6 +275,7 @@ TEST_F(ScsiChanger, ElementStatusAnswers) {
         {"reread-again", join(twice(askReread), twice(askReread))},
         {"clean", twice(clean)},
         {"truncated", twice(truncated)},
+        {"noaccess", twice(noAccess)},
     };
     if (InShimChild()) {
         std::string word = scsitest::Case();
@@ -296,6 +298,9 @@ TEST_F(ScsiChanger, ElementStatusAnswers) {
             EXPECT_TRUE(got.empty());
         } else if (word == "clean") {
             EXPECT_EQ(got, (std::vector<std::string>{"1000 2 6 'clean01' -1"}));
+        } else if (word == "noaccess") {
+            /* Not examined further: no barcode is taken from it. */
+            EXPECT_EQ(got, (std::vector<std::string>{"1000 6 5 '' -1"}));
         }
         return;
     }
@@ -371,6 +376,27 @@ TEST_F(ScsiChanger, UnitAttentionsBlockCommandsUnlessIgnored) {
         EXPECT_TRUE(cdbs({"b8"}).empty());
         sim_.reset();
     }
+}
+
+TEST_F(ScsiChanger, ACleaningCartridgeTheLibraryPutsBackIsReported) {
+    if (InShimChild()) {
+        library({{"Library", "Returns cleaning tape to slot", "TRUE"}});
+        openWithRanges();
+        DevMgrMoveMediaO request{kSlot, kDrive, {}};
+        DevMgrMoveMediaResultO result{};
+        char* text = nullptr;
+        EXPECT_EQ(gtChgScsiOps.MoveMedia(device_, &request, &result, &text), CHG_CLEANING_RETURNED);
+        EXPECT_TRUE(scsitest::Count("Cleaning tape returned to slot automatically") == 1);
+        /* The cartridge is still in its slot. */
+        EXPECT_EQ(describe(result.oSource), "1000 2 2 'HVT001L5' -1");
+        ObjRelease(&result.oSource);
+        ObjRelease(&result.oDestination);
+        if (text != nullptr)
+            MemFree(&text);
+        return;
+    }
+    startSim({"fault sg1 op=a5 status=02 key=02 asc=30 ascq=03 count=1"});
+    runChild();
 }
 
 TEST_F(ScsiChanger, DriveSerialNumbersFromTheDriveDescriptors) {

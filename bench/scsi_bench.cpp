@@ -137,14 +137,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
             return 1;
         }
-        char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return 1;
-        std::vector<std::string> args(argv + 1, argv + argc);
-        sim.Enter();
-        int pid = hvtest::StartProgram(self, args);
-        hvsg::SgSim::Leave();
-        return pid > 0 ? hvtest::WaitExit(pid) : 1;
+        return hvsg::RunSelfUnder(sim, argc, argv);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,11 @@
  * status check and the main loop.
  */
 #include "chgmgr.h"
+#include "chgscsi.h"
+#include "core/msgconnect.h"
+#include "core/sys.h"
+#include "core/tree.h"
+#include "plugin/plgpath.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -197,6 +202,58 @@ bool fromManager(const MsgMessageO* message) {
     return false;
 }
 
+/* autoScanOf - the DEVMGR_AUTO_SCAN flag among a search's extensions, FALSE without one */
+int32_t autoScanOf(const DevMgrDeviceSearchO* search) {
+    for (ListNodeO* n = search->oExtensions != nullptr ? search->oExtensions->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, DEVMGR_AUTO_SCAN_MAGIC))
+            return static_cast<DevMgrAutoScanO*>(n->item)->bAutoScan;
+    return 0;
+}
+
+/* deviceSearch - a type-45 task: every changer type of the program scans, the search goes
+ * back with its tree over a command channel, and the process ends */
+void deviceSearch(PmgrTaskExtO* task) {
+    gtChgMgr.exit = 1;
+    MsgAddressO* requester = task->requester;
+    if (requester == nullptr || task->taskData == nullptr ||
+        !ObjCheckType(task->taskData, DEVMGR_DEVICE_SEARCH_MAGIC)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device search without a search object");
+        return;
+    }
+    auto* search = static_cast<DevMgrDeviceSearchO*>(task->taskData);
+    MsgAddressO* channel = nullptr;
+    if (MsgChannelOpenInternal(&channel, requester, nullptr, nullptr, 1, 1, 1) != 1 || channel == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to create command channel to send result");
+        MsgSendObject(requester, DEVMGR_GET_LIST_RETURN_MSG, search);
+        return;
+    }
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    ObjRelease(&search->oResult);
+    search->oResult = tree;
+    if (tree != nullptr && (search->lSearchType == 1 || search->lSearchType == 3)) {
+        GuiTreeDataO* data = nullptr;
+        if (ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
+                      MemGetDefaultPoolId()) == 1) {
+            data->view.value = 1005402;
+            data->view.text = StrDuplicateIntoPool(ChgMgrRootName(), MemGetDefaultPoolId());
+            data->server = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
+            TreeNodeO* root = TreePushRootItem(reinterpret_cast<void**>(&data), tree);
+            ObjRelease(&data);
+            if (root != nullptr) {
+                TreeNodeOpen(root);
+                ChgSearchContextT context{root, channel, autoScanOf(search)};
+                for (const ChgOps* const* ops = ChgMgrGetOpsList(); *ops != nullptr; ++ops)
+                    if ((*ops)->ScanDevices != nullptr)
+                        (*ops)->ScanDevices(&context);
+            }
+        }
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Send stuff to core Core plugin on behalf of GUI");
+    MsgSendObject(channel, DEVMGR_GET_LIST_RETURN_MSG, search);
+    MsgChannelClose(&channel);
+}
+
 void handleTask(MsgMessageO* message) {
     if (message->body == nullptr || !ObjCheckType(message->body, PMGR_TASK_EXT_MAGIC))
         return;
@@ -207,6 +264,10 @@ void handleTask(MsgMessageO* message) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     LogSetAddress(task->requester != nullptr ? task->requester : message->source);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Interface type %ld", long(task->interfaceType));
+    if (task->interfaceType == 45) {
+        deviceSearch(task);
+        return;
+    }
     if (task->interfaceType != 25) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unsupported interface %d", int(task->interfaceType));
         gtChgMgr.exit = 1;
@@ -335,6 +396,9 @@ void ChgMgrRegisterKinds(void) {
         {int32_t(sizeof(DevMgrStatusO)), DEVMGR_STATUS_MAGIC, DEVMGR_STATUS_FORMAT},
         {int32_t(sizeof(DevMgrPreventEntryExitReturnO)), DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC,
          DEVMGR_PREVENT_ENTRY_EXIT_RETURN_FORMAT},
+        {int32_t(sizeof(ChgScsiContextO)), CHG_SCSI_CONTEXT_MAGIC, CHG_SCSI_CONTEXT_FORMAT},
+        {int32_t(sizeof(DevMgrDeviceSearchO)), DEVMGR_DEVICE_SEARCH_MAGIC, DEVMGR_DEVICE_SEARCH_FORMAT},
+        {int32_t(sizeof(DevMgrAutoScanO)), DEVMGR_AUTO_SCAN_MAGIC, DEVMGR_AUTO_SCAN_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;

@@ -203,6 +203,15 @@ void ChgMgrLogFileName(char* buffer, int32_t size, const char* instance);
 int32_t ChgMgrReceive(MsgMessageO** out, TimeTimeoutO* timeout);
 void ChgMgrInitialize(void);
 
+/* What a changer type's ScanDevices gets from a device search: the root node the libraries
+ * found go under, the address of the command channel their progress messages go to (null:
+ * none), and whether templates and drive serial numbers are attached. */
+typedef struct ChgSearchContextT {
+    struct TreeNodeO* root;
+    MsgAddressO* channel;
+    int32_t autoScan;
+} ChgSearchContextT;
+
 #ifdef __cplusplus
 }
 #endif

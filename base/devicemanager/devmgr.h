@@ -66,7 +66,7 @@ enum {
 /* Bytes of head room before the data of every buffer handed to ReadData or WriteData. */
 #define DEVMGR_BLOCK_HEADROOM 48
 
-/* DRIVE_FD "o;s;s;s;i;l;": a drive as a device scan reports it; the last word is the open
+/* DRIVE_FD "o;s;s;s;i;ol;": a drive as a device scan reports it; the last word is the open
  * device's driver context, local to this process and never sent. */
 typedef struct DevDriveFdO {
     ListO* options;     /* o: option stanzas */
@@ -74,7 +74,7 @@ typedef struct DevDriveFdO {
     char* vendor;       /* s */
     char* product;      /* s */
     int32_t reserved;   /* i: 0 */
-    void* localContext; /* l: the driver's context while the device is open */
+    void* localContext; /* ol: the driver's context object while the device is open */
 } DevDriveFdO;
 
 /* Called by a driver's device scan for every drive it finds. */

@@ -183,6 +183,76 @@ int32_t DevMgrMediaKind(void) {
                                              : DEV_MEDIA_KIND_DEFAULT;
 }
 
+int64_t DevMgrGetSpaceLeft(int32_t firstEstimate) {
+    if (gtTransferContext.bAtEndOfMedia)
+        return 0;
+    int64_t space = 0;
+    if (drv(&DevDriverOps::GetSpaceLeft, &space) != DEV_SUCCESS)
+        space = gtTransferContext.llSegmentLengthLeft - gtTransferContext.llSegmentDataWritten;
+    int64_t threshold = 0;
+    if (drv(&DevDriverOps::GetMediaDiscardThreshold, &threshold) == DEV_SUCCESS && space < threshold)
+        space = 0;
+    if (space <= 0) {
+        space = 0;
+        gtTransferContext.bAtEndOfMedia = 1;
+    }
+    if (firstEstimate)
+        gtTransferContext.bNoMoreEstimates = 0;
+    gtTransferContext.llSpaceLeftEstimate = space;
+    return space;
+}
+
+int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t writing) {
+    auto* info = newObject<DevMgrDataTransferCompleteO>(DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC,
+                                                        DEVMGR_DATA_TRANSFER_COMPLETE_FORMAT);
+    if (info == nullptr)
+        return 0;
+    info->first = DevMgrGetSpaceLeft(0);
+    info->bytes = writing ? gtTransferContext.llTotalDataWritten : gtTransferContext.llTotalDataRead;
+    int32_t segment = gtTransferContext.lSegmentPosition, block = 0;
+    if (drv(&DevDriverOps::GetPosition, &segment, &block) == DEV_SUCCESS)
+        info->third = segment;
+    else
+        info->third = gtTransferContext.lSegmentPosition;
+    int32_t errors = 0;
+    drv(writing ? &DevDriverOps::GetWriteErrors : &DevDriverOps::GetReadErrors, &errors);
+    info->transferErrors = errors;
+    char* media = nullptr;
+    if (drv(&DevDriverOps::GetMediaString, &media) == DEV_SUCCESS && media != nullptr)
+        info->mediaType = media;
+    info->flag1 = gtTransferContext.bHardwareError;
+    info->flag2 = gtTransferContext.bAborted;
+    if (gtDevMgr.driver.IsWorm != nullptr)
+        info->last = gtDevMgr.driver.IsWorm(gtDevMgr.device);
+    *out = info;
+    return 1;
+}
+
+namespace {
+
+/* stopTransfer - the transfer ends for a reason, traced with the drive's name */
+void stopTransfer(const char* what, int32_t* reason) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s on %s", what,
+                gtDevMgr.device != nullptr && gtDevMgr.device->pszName != nullptr ? gtDevMgr.device->pszName
+                                                                                  : "(null)");
+    gtTransferContext.bStop = 1;
+    *reason = 1;
+}
+
+} // namespace
+
+void DevMgrChannelError(void) {
+    stopTransfer("Data channel error", &gtTransferContext.bChannelError);
+}
+
+void DevMgrMediaError(void) {
+    stopTransfer("Media error", &gtTransferContext.bHardwareError);
+}
+
+void DevMgrTransferAborted(void) {
+    stopTransfer("Transfer aborted", &gtTransferContext.bAborted);
+}
+
 int32_t DevMgrCheckSerialNumber(int32_t* status, ListO* identification) {
     std::string configured = serialIn(deviceOptions());
     if (configured.empty())

@@ -38,6 +38,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "hv/tracemodule.h"
+#include "scsi/scsicdb.h"
 #include "scsi/scsicmdset.h"
 #include "scsi/scsilut.h"
 #include "scsi/scsiopen.h"
@@ -99,26 +100,9 @@ int32_t residue(const ScsiFdO* handle) {
     return value;
 }
 
-ScsiCmdO* prepare(ScsiFdO* handle, int32_t cdbLength, int32_t timeout) {
-    ScsiCmdO* c = handle->command;
-    memset(c, 0, sizeof *c);
-    c->cdbLength = cdbLength;
-    c->direction = SCSI_DIR_NONE;
-    c->timeout = timeout;
-    return c;
-}
-
-void setData(ScsiCmdO* c, void* buffer, int32_t length, int32_t direction) {
-    c->data = buffer;
-    c->dataLength = length;
-    c->direction = direction;
-}
-
-void put24(uint8_t* p, int32_t value) {
-    p[0] = uint8_t(value >> 16);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value);
-}
+using hvscsi::Prepare;
+using hvscsi::PutBe24;
+using hvscsi::SetData;
 
 bool usableHandle(ScsiFdO* handle) {
     return handle != nullptr && handle->command != nullptr;
@@ -128,12 +112,22 @@ bool usableHandle(ScsiFdO* handle) {
 int32_t modeSense(ScsiFdO* handle, int32_t page, uint8_t* buffer, int32_t length) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x1A;
     c->cdb[2] = uint8_t(page & 0x3F);
     c->cdb[4] = uint8_t(length);
     memset(buffer, 0, size_t(length));
-    setData(c, buffer, length, SCSI_DIR_IN);
+    SetData(c, buffer, length, SCSI_DIR_IN);
+    return DevTapeScsiCmd(handle);
+}
+
+/* modeSelect - MODE SELECT(6) of a parameter list, with or without PF */
+int32_t modeSelect(ScsiFdO* handle, bool pf, uint8_t* list, int32_t length) {
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
+    c->cdb[0] = 0x15;
+    c->cdb[1] = pf ? 0x10 : 0x00;
+    c->cdb[4] = uint8_t(length);
+    SetData(c, list, length, SCSI_DIR_OUT);
     return DevTapeScsiCmd(handle);
 }
 
@@ -184,10 +178,10 @@ void positioned(DevMgrDevFdO* device, ScsiTapeContextO* context) {
 
 /* ioCommand - a READ(6) or WRITE(6) of the block transfers */
 ScsiCmdO* ioCommand(DevMgrDevFdO* device, ScsiFdO* handle, uint8_t op, int32_t length) {
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = op;
     c->cdb[1] = driveOf(device)->reserved != 0 ? 1 : 0;
-    put24(&c->cdb[2], length);
+    PutBe24(&c->cdb[2], length);
     return c;
 }
 
@@ -243,14 +237,14 @@ int32_t DevTapeScsiCmd(ScsiFdO* handle) {
 int32_t DevTapeScsiTestUnitReady(ScsiFdO* handle) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    prepare(handle, 6, handle->shortTimeout);
+    Prepare(handle, 6, handle->shortTimeout);
     return DevTapeScsiCmd(handle);
 }
 
 int32_t DevTapeScsiLoadUnload(ScsiFdO* handle, int32_t flags) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x1B;
     c->cdb[4] = uint8_t(flags & 3);
     return DevTapeScsiCmd(handle);
@@ -259,7 +253,7 @@ int32_t DevTapeScsiLoadUnload(ScsiFdO* handle, int32_t flags) {
 int32_t DevTapeScsiRewind(ScsiFdO* handle) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x01;
     return DevTapeScsiCmd(handle);
 }
@@ -271,10 +265,10 @@ int32_t DevTapeScsiSpace(ScsiFdO* handle, int32_t code, int32_t count) {
     int64_t left = count;
     while (left != 0 && result == 0) {
         int32_t step = left > kSpaceChunk ? kSpaceChunk : left < -kSpaceChunk ? -kSpaceChunk : int32_t(left);
-        ScsiCmdO* c = prepare(handle, 6, handle->longTimeout);
+        ScsiCmdO* c = Prepare(handle, 6, handle->longTimeout);
         c->cdb[0] = 0x11;
         c->cdb[1] = uint8_t(code & 7);
-        put24(&c->cdb[2], step);
+        PutBe24(&c->cdb[2], step);
         result = DevTapeScsiCmd(handle);
         left -= step;
     }
@@ -284,10 +278,10 @@ int32_t DevTapeScsiSpace(ScsiFdO* handle, int32_t code, int32_t count) {
 int32_t DevTapeScsiWriteFilemarks(ScsiFdO* handle, int32_t flags, int32_t count) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x10;
     c->cdb[1] = uint8_t(flags & 3);
-    put24(&c->cdb[2], count);
+    PutBe24(&c->cdb[2], count);
     return DevTapeScsiCmd(handle);
 }
 
@@ -298,7 +292,7 @@ int32_t DevTapeScsiPreventAllow(ScsiFdO* handle, int32_t prevent) {
     StnzOptionGetBoolean(&skip, handle->options, "SCSI Tape", "Do not issue Prevent/Allow commands", 0);
     if (skip)
         return DEV_SUCCESS;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x1E;
     c->cdb[4] = prevent ? 1 : 0;
     return DevTapeScsiCmd(handle);
@@ -307,24 +301,24 @@ int32_t DevTapeScsiPreventAllow(ScsiFdO* handle, int32_t prevent) {
 int32_t DevTapeScsiRequestSense(ScsiFdO* handle, uint8_t* buffer, int32_t length) {
     if (!usableHandle(handle) || length > 255 || length < 0)
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x03;
     c->cdb[4] = uint8_t(length);
     memset(buffer, 0, size_t(length));
-    setData(c, buffer, length, SCSI_DIR_IN);
+    SetData(c, buffer, length, SCSI_DIR_IN);
     return DevTapeScsiCmd(handle);
 }
 
 int32_t DevTapeScsiLogSense(ScsiFdO* handle, int32_t page, uint8_t* buffer, int32_t length) {
     if (!usableHandle(handle))
         return DEV_FAILED;
-    ScsiCmdO* c = prepare(handle, 10, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 10, handle->shortTimeout);
     c->cdb[0] = 0x4D;
     c->cdb[2] = uint8_t(0x40 + (page & 0x3F));
     c->cdb[7] = uint8_t(length >> 8);
     c->cdb[8] = uint8_t(length);
     memset(buffer, 0, size_t(length));
-    setData(c, buffer, length, SCSI_DIR_IN);
+    SetData(c, buffer, length, SCSI_DIR_IN);
     return DevTapeScsiCmd(handle);
 }
 
@@ -369,29 +363,9 @@ int32_t DevTapeScsiIsWormMedia(ScsiFdO* handle) {
 }
 
 int32_t DevTapeScsiSetDataCompression(ScsiFdO* handle, int32_t on) {
-    uint8_t d[28];
-    int32_t result = modeSense(handle, 0x0F, d, sizeof d);
-    if (result != 0)
-        return result;
-    bool want = on != 0;
-    ModuleTrace(__LINE__, 0, TRACE_LIBNORMAL, "On = %s, capabilites = %x", want ? "Yes" : "No",
-                unsigned(d[14]));
-    if (want == ((d[14] & 0x80) != 0)) {
-        ModuleTrace(__LINE__, 0, TRACE_LIBNORMAL, "Compression already correct On = %s", want ? "Yes" : "No");
-        return 0;
-    }
-    if (want && !(d[14] & 0x40))
-        return 0;
-    ModuleTrace(__LINE__, 0, TRACE_LIBNORMAL, "Setting compression On = %s", want ? "Yes" : "No");
-    d[0] = 0;
-    d[4] = 0x7F;
-    d[14] = want ? uint8_t(d[14] | 0x80) : uint8_t(d[14] & ~0x80);
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
-    c->cdb[0] = 0x15;
-    c->cdb[1] = 0x10;
-    c->cdb[4] = sizeof d;
-    setData(c, d, sizeof d, SCSI_DIR_OUT);
-    return DevTapeScsiCmd(handle);
+    if (!usableHandle(handle))
+        return DEV_FAILED;
+    return hvscsi::SetTapeCompression(handle, on, DevTapeScsiCmd);
 }
 
 int32_t DevTapeScsiModeSelectBlockSize(DevMgrDevFdO* device, int32_t size) {
@@ -400,15 +374,8 @@ int32_t DevTapeScsiModeSelectBlockSize(DevMgrDevFdO* device, int32_t size) {
         return DEV_FAILED;
     ScsiFdO* handle = context->handle;
     uint8_t d[12] = {0x00, 0x00, 0x10, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
-    put24(&d[9], size);
-    auto send = [&](bool pf) {
-        ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
-        c->cdb[0] = 0x15;
-        c->cdb[1] = pf ? 0x10 : 0x00;
-        c->cdb[4] = sizeof d;
-        setData(c, d, sizeof d, SCSI_DIR_OUT);
-        return DevTapeScsiCmd(handle);
-    };
+    PutBe24(&d[9], size);
+    auto send = [&](bool pf) { return modeSelect(handle, pf, d, sizeof d); };
     if (context->bModeSelectPF)
         return send(true);
     int32_t result = send(false);
@@ -440,12 +407,7 @@ int32_t DevTapeScsiSetCompression(DevMgrDevFdO* device, int32_t on) {
     d[0] = 0;
     d[4] = 0x7F;
     d[26] = on ? 1 : 0;
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
-    c->cdb[0] = 0x15;
-    c->cdb[1] = 0x10;
-    c->cdb[4] = sizeof d;
-    setData(c, d, sizeof d, SCSI_DIR_OUT);
-    return DevTapeScsiCmd(handle);
+    return modeSelect(handle, true, d, sizeof d);
 }
 
 int32_t DevTapeScsiResetLogs(DevMgrDevFdO* device) {
@@ -454,7 +416,7 @@ int32_t DevTapeScsiResetLogs(DevMgrDevFdO* device) {
         return DEV_FAILED;
     int32_t pageControl = 0;
     StnzOptionGetInteger(&pageControl, device->oOptions, "SCSI Tape", "Reset Logs Page Control", 0);
-    ScsiCmdO* c = prepare(context->handle, 10, context->handle->shortTimeout);
+    ScsiCmdO* c = Prepare(context->handle, 10, context->handle->shortTimeout);
     c->cdb[0] = 0x4C;
     c->cdb[1] = 0x02;
     c->cdb[2] = uint8_t((pageControl & 3) * 64);
@@ -699,7 +661,7 @@ int32_t DevTapeScsiReadData(DevMgrDevFdO* device, uint8_t* buffer, int32_t size)
         return result;
     ScsiFdO* handle = context->handle;
     ScsiCmdO* c = ioCommand(device, handle, 0x08, length);
-    setData(c, buffer, size, SCSI_DIR_IN_HEADROOM);
+    SetData(c, buffer, size, SCSI_DIR_IN_HEADROOM);
     result = ScsiCmd(handle, 1);
     if (result == 0) {
         advance(device, context, length);
@@ -758,7 +720,7 @@ int32_t DevTapeScsiWriteData(DevMgrDevFdO* device, uint8_t* buffer, int32_t size
     ScsiFdO* handle = context->handle;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ScsiCmdO* c = ioCommand(device, handle, 0x0A, length);
-        setData(c, buffer, size, SCSI_DIR_OUT_HEADROOM);
+        SetData(c, buffer, size, SCSI_DIR_OUT_HEADROOM);
         result = ScsiCmd(handle, 1);
         if (result == 0) {
             advance(device, context, length);
@@ -819,10 +781,10 @@ int32_t DevTapeScsiReadHeader(DevMgrDevFdO* device, uint8_t* buffer, int32_t siz
     if (work == nullptr)
         return DEV_FAILED;
     memset(work, 0, size_t(size));
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x08;
-    put24(&c->cdb[2], size);
-    setData(c, work, size, SCSI_DIR_IN);
+    PutBe24(&c->cdb[2], size);
+    SetData(c, work, size, SCSI_DIR_IN);
     int32_t result = DevTapeScsiCmd(handle);
     int32_t newSize = oldSize;
     int32_t got = 0;
@@ -887,11 +849,11 @@ int32_t DevTapeScsiWriteHeader(DevMgrDevFdO* device, const uint8_t* data, int32_
     int32_t result = DEV_FAILED;
     if (size == block && size > 0) {
         ScsiFdO* handle = context->handle;
-        ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+        ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
         c->cdb[0] = 0x0A;
         c->cdb[1] = 1;
-        put24(&c->cdb[2], 1);
-        setData(c, const_cast<uint8_t*>(data), size, SCSI_DIR_OUT);
+        PutBe24(&c->cdb[2], 1);
+        SetData(c, const_cast<uint8_t*>(data), size, SCSI_DIR_OUT);
         result = DevTapeScsiCmd(handle);
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write header to tape (END)");
@@ -1273,11 +1235,11 @@ int32_t DevTapeScsiGetLengthOfMedia(DevMgrDevFdO* device, int64_t* bytes) {
                reportDensity) {
         uint8_t d[56] = {};
         ScsiFdO* handle = context->handle;
-        ScsiCmdO* c = prepare(handle, 10, handle->shortTimeout);
+        ScsiCmdO* c = Prepare(handle, 10, handle->shortTimeout);
         c->cdb[0] = 0x44;
         c->cdb[1] = 0x01;
         c->cdb[8] = sizeof d;
-        setData(c, d, sizeof d, SCSI_DIR_IN);
+        SetData(c, d, sizeof d, SCSI_DIR_IN);
         if (DevTapeScsiCmd(handle) == 0) {
             unsigned long capacity = static_cast<unsigned long>(d[16]) << 24 |
                                      static_cast<unsigned long>(d[17]) << 16 |
@@ -1492,46 +1454,75 @@ void unexpectedSense(const ScsiFdO* handle) {
                 unsigned(ascq(handle)));
 }
 
-/* The load wait polling LOAD, without cleaning detection. */
+/* pollFailed - true (traced) when a poll ended neither GOOD nor CHECK CONDITION */
+bool pollFailed(int32_t result) {
+    if (result == 0 || result == kCheckCondition)
+        return false;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load command failed, return code 0x%lx", long(result));
+    return true;
+}
+
+/* stillLoading - a becoming-ready answer: true while the not-ready time allows */
+bool stillLoading(const Timer& notReady) {
+    if (notReady.over()) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Taking too long to load tape");
+        return false;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Tape is Loading");
+    return true;
+}
+
+void unexpectedNotReady(int32_t code) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Not ready, unexpected ASC 0x%04x", unsigned(code));
+}
+
+/* otherSenseGoesOn - sense keys other than NOT READY, alike in both waits: a unit attention
+ * and a drive cleaning itself poll again, the rest ends the wait */
+bool otherSenseGoesOn(ScsiTapeContextO* context, int32_t key, int32_t code) {
+    if (key == 6) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
+        return true;
+    }
+    if (code == 0x3003) {
+        context->bCleaningTape = 1;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
+        return true;
+    }
+    unexpectedSense(context->handle);
+    return false;
+}
+
+/* The load wait polling LOAD, without cleaning detection. Codes that consult no timer end
+ * after the handle's medium time-out with 264. */
 int32_t loadWait(DevMgrDevFdO* device, ScsiTapeContextO* context) {
     ScsiFdO* handle = context->handle;
     Timer noMedia(option(device, "SCSI Tape", "No Media Timeout", 10));
     Timer notReady(option(device, "SCSI Tape", "Not Ready Timeout", 40));
+    Timer bound(handle->mediumTimeout);
     for (;;) {
         int32_t result = DevTapeScsiLoadUnload(handle, 1);
-        if (result == 0)
-            return 0;
-        if (result != kCheckCondition) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load command failed, return code 0x%lx", long(result));
+        if (result == 0 || pollFailed(result))
             return result;
-        }
         int32_t code = ascq(handle);
         int32_t key = senseKey(handle);
         if (key == 2) {
             if (code == 0x0401 || code == 0x0407) {
-                if (notReady.over()) {
-                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Taking too long to load tape");
+                if (!stillLoading(notReady))
                     return result;
-                }
-                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Tape is Loading");
             } else if (code == 0x3A00 || code == 0x0400) {
                 if (noMedia.over()) {
                     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No Media in device");
                     return DEV_NO_MEDIA;
                 }
             } else {
-                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Not ready, unexpected ASC 0x%04x", unsigned(code));
+                unexpectedNotReady(code);
                 return result;
             }
-        } else if (key == 6) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
-        } else if (code == 0x3003) {
-            context->bCleaningTape = 1;
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
-        } else {
-            unexpectedSense(handle);
+        } else if (!otherSenseGoesOn(context, key, code)) {
             return result;
         }
+        if (bound.over())
+            return DEV_NO_MEDIA;
         pause(1);
     }
 }
@@ -1550,22 +1541,15 @@ int32_t cleaningWait(DevMgrDevFdO* device, ScsiTapeContextO* context, bool forLo
     bool seenLoading = false;
     for (;;) {
         int32_t result = DevTapeScsiTestUnitReady(handle);
-        if (result == 0)
-            return 0;
-        if (result != kCheckCondition) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load command failed, return code 0x%lx", long(result));
+        if (result == 0 || pollFailed(result))
             return result;
-        }
         int32_t code = ascq(handle);
         int32_t key = senseKey(handle);
         if (key == 2) {
             if (code == 0x0401 || code == 0x0407) {
                 seenLoading = true;
-                if (notReady.over()) {
-                    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Taking too long to load tape");
+                if (!stillLoading(notReady))
                     return result;
-                }
-                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Tape is Loading");
             } else if (code == 0x3A00 || code == 0x0400 || (code == 0x0402 && context->bCleaningTape)) {
                 if (context->bCleaningTape)
                     pause(unloadDelay);
@@ -1585,16 +1569,10 @@ int32_t cleaningWait(DevMgrDevFdO* device, ScsiTapeContextO* context, bool forLo
                 if (notCleaning.over())
                     ScsiLoad(handle, 1);
             } else {
-                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Not ready, unexpected ASC 0x%04x", unsigned(code));
+                unexpectedNotReady(code);
                 return result;
             }
-        } else if (key == 6) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x", unsigned(code));
-        } else if (code == 0x3003) {
-            context->bCleaningTape = 1;
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Cleaning drive");
-        } else {
-            unexpectedSense(handle);
+        } else if (!otherSenseGoesOn(context, key, code)) {
             return result;
         }
         if (bound.over())
@@ -1789,11 +1767,11 @@ int32_t DevTapeScsiCheckMedia(DevMgrDevFdO* device) {
             uint8_t d[24] = {0x00, 0x00, 0x10, 0x00, 0x3E, 0x12};
             memcpy(&d[6], "ENACLNGLTRPT 0", 14);
             for (int i = 0; i < 11; ++i) {
-                ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+                ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
                 c->cdb[0] = 0x15;
                 c->cdb[1] = 0x10;
                 c->cdb[4] = sizeof d;
-                setData(c, d, sizeof d, SCSI_DIR_OUT);
+                SetData(c, d, sizeof d, SCSI_DIR_OUT);
                 if (DevTapeScsiCmd(handle) != kCheckCondition || senseKey(handle) != 6)
                     break;
             }

@@ -74,9 +74,10 @@ MsgMessageO* DevMgrClient::Await(int32_t type, std::chrono::milliseconds deadlin
     return message;
 }
 
-int32_t DevMgrClient::GiveDrive(void* device, int32_t taskId, std::chrono::milliseconds deadline) {
+int32_t DevMgrClient::GiveDrive(void* device, int32_t taskId, std::chrono::milliseconds deadline,
+                                const std::string& serviceName) {
     ProcAddressO* service = nullptr;
-    ProcCreateAddress(&service, SysLocalMachineName(), "Device Manager", 25);
+    ProcCreateAddress(&service, SysLocalMachineName(), serviceName.c_str(), 25);
     int32_t given = ProcGiveServiceATask(service, nullptr, nullptr, 0, device, taskId);
     ObjRelease(&service);
     ObjRelease(&device);
@@ -174,6 +175,32 @@ void* NullDrive(const std::vector<std::array<const char*, 3>>& options, int32_t 
     device->lType = type;
     device->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
     return device;
+}
+
+void* ScsiTapeDrive(const std::string& name, const std::vector<std::array<const char*, 3>>& options,
+                    const std::vector<std::array<const char*, 3>>& driveOptions) {
+    auto* device = static_cast<DevMgrDevFdO*>(NullDrive(options, 1));
+    MemFree(&device->pszName);
+    device->pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    DevNullRegisterKinds(); /* DRIVE_FD among them */
+    DevDriveFdO* drive = nullptr;
+    ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
+    drive->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    drive->options = DriveOptions(driveOptions);
+    device->oDeviceFd = drive;
+    return device;
+}
+
+int RunDevMgrClient(const std::function<void(DevMgrClient&)>& steps, std::chrono::seconds limit) {
+    int pid = StartChild([&] {
+        DevMgrClient c;
+        if (!c.Join("Drive client"))
+            return 20;
+        steps(c);
+        ProcCleanup(0);
+        return 99;
+    });
+    return WaitExit(pid, limit);
 }
 
 } // namespace hvtest

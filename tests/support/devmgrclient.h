@@ -14,7 +14,8 @@
  *      GiveDrive gives the service "Device Manager" of the local machine a task of
  *      interface 25 through the process manager, so that this process is the task's
  *      requester, and waits for DEVMGR_HAVE_TASK_MSG (2555); the reply's source is the
- *      device manager from then on (Address). Its result is the reply's status, or -1 when
+ *      device manager from then on (Address); another service (a changer manager) may be
+ *      named. Its result is the reply's status, or -1 when
  *      none came in time. GiveDrive, Request and Send take the caller's reference to the
  *      device or body.
  *
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,8 @@ public:
 
     bool Join(const std::string& title);
     int32_t GiveDrive(void* device, int32_t taskId,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                      std::chrono::milliseconds deadline = std::chrono::seconds(30),
+                      const std::string& service = "Device Manager");
     DevMgrReply Request(int32_t type, int32_t requestId, void* body, int32_t replyType = 0,
                         std::chrono::milliseconds deadline = std::chrono::seconds(15));
     bool Send(int32_t type, void* body);
@@ -89,6 +92,13 @@ void* NullDrive(const std::vector<std::array<const char*, 3>>& options = {}, int
 void* HeaderWith(const std::string& bytes);
 /* An option list of such rows (a new LIST). */
 ListO* DriveOptions(const std::vector<std::array<const char*, 3>>& options);
+/* A SCSI tape's descriptor (a new object, interface type 1) named name, with the device's
+ * option rows and a DRIVE_FD of that path and the drive's own option rows. */
+void* ScsiTapeDrive(const std::string& name, const std::vector<std::array<const char*, 3>>& options,
+                    const std::vector<std::array<const char*, 3>>& driveOptions);
+/* Runs steps in a child of the test that joins the machine as "Drive client" and ends it;
+ * the child's exit status (0 when the steps ran), or -1 when it outlived limit. */
+int RunDevMgrClient(const std::function<void(DevMgrClient&)>& steps, std::chrono::seconds limit);
 
 } // namespace hvtest
 

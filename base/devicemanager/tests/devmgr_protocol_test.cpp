@@ -67,15 +67,7 @@ protected:
 
     /* runs the steps in a protocol client; its exit code */
     int client(const std::function<void(hvtest::DevMgrClient&)>& steps, std::chrono::seconds limit = 90s) {
-        int pid = hvtest::StartChild([&] {
-            hvtest::DevMgrClient c;
-            if (!c.Join("Drive client"))
-                return 20;
-            steps(c);
-            ProcCleanup(0);
-            return 99;
-        });
-        int status = hvtest::WaitExit(pid, limit);
+        int status = hvtest::RunDevMgrClient(steps, limit);
         if (status != 0)
             ADD_FAILURE() << "client " << status << "\n"
                           << hvtest::ReadFile(gHome + "/notes") << "\n"

@@ -789,7 +789,7 @@
     X(DEVMGR_READ_BLOCK_RETURN, 0xcd359500u, "b;d;", 0) /* assigned */ \
     X(DEVMGR_ERROR, 0xceba840fu, "i;s;", 0) /* assigned */ \
     X(NULL_DEVICE_CONTEXT, 0xc81d0443u, "d;i;i;i;i;I;I;", 0) /* assigned */ \
-    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;l;", 0) /* assigned */ \
+    X(DRIVE_FD, 0xcc73885au, "o;s;s;s;i;ol;", 0) /* assigned */ \
     /* media format 2 */ \
     X(TAPE_DATA, 0xc8a12d1eu, "d;i;", 0) /* assigned */ \
     X(OSDATA, 0xca5d6dcau, "d;i;s;", 0) /* assigned */ \
@@ -927,7 +927,10 @@
     X(PLG_MULTI_ITEM_ERROR, 0xcd6a0e07u, "s;s;o;", 0) /* assigned */ \
     X(PLG_MULTI_ITEM_PROGRESS, 0xcd6a0e08u, "s;s;o;", 0) /* assigned */ \
     X(PLG_PROGRESS_CONTEXT, 0xcd6a0e09u, "o;i;s;b;b;", 0) /* assigned */ \
-    X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */
+    X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */ \
+    X(CHG_SCSI_CONTEXT, 0xc95c5c01u, "o;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;i;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_DEVICE_SEARCH, 0xc95c5c02u, "i;o;o;o;", 0) /* assigned */ \
+    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -195,6 +195,19 @@ typedef struct DevMgrSegmentO {
     int32_t success;      /* b */
     int32_t reserved;     /* i: 0 */
 } DevMgrSegmentO;
+/* DEVMGR_DEVICE_SEARCH "i;o;o;o;": the body of a device search task (interface type 45). */
+typedef struct DevMgrDeviceSearchO {
+    int32_t lSearchType; /* i: 1 and 3 want libraries, 2 and 3 drives */
+    void* object;        /* o */
+    ListO* oExtensions;  /* o: may hold a DEVMGR_AUTO_SCAN */
+    void* oResult;       /* o: the TREE of what was found, made by the searcher */
+} DevMgrDeviceSearchO;
+
+/* DEVMGR_AUTO_SCAN "b;o;": templates and drive serial numbers are attached when set. */
+typedef struct DevMgrAutoScanO {
+    int32_t bAutoScan; /* b */
+    void* object;      /* o */
+} DevMgrAutoScanO;
 
 #ifdef __cplusplus
 }

@@ -30,6 +30,7 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "hv/tracemodule.h"
+#include "scsi/scsicdb.h"
 #include "scsiint.h"
 
 HV_TRACE_MODULE("SCSI")
@@ -38,36 +39,20 @@ namespace {
 
 constexpr int32_t kPageSize = 252;
 
-ScsiCmdO* prepare(ScsiFdO* handle, int32_t cdbLength, int32_t timeout) {
-    ScsiCmdO* c = handle->command;
-    memset(c, 0, sizeof *c);
-    c->cdbLength = cdbLength;
-    c->direction = SCSI_DIR_NONE;
-    c->timeout = timeout;
-    return c;
-}
+using hvscsi::Prepare;
+using hvscsi::SetData;
 
 void dataIn(ScsiCmdO* c, void* buffer, int32_t length) {
     memset(buffer, 0, size_t(length));
-    c->data = buffer;
-    c->dataLength = length;
-    c->direction = SCSI_DIR_IN;
+    SetData(c, buffer, length, SCSI_DIR_IN);
 }
 
 void dataOut(ScsiCmdO* c, void* buffer, int32_t length) {
-    c->data = buffer;
-    c->dataLength = length;
-    c->direction = SCSI_DIR_OUT;
+    SetData(c, buffer, length, SCSI_DIR_OUT);
 }
 
 bool usable(ScsiFdO* handle) {
     return handle != nullptr && ObjCheckType(handle, SCSI_FD_MAGIC) && handle->command != nullptr;
-}
-
-void put24(uint8_t* p, int32_t v) {
-    p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
 }
 
 char* trimmed(const uint8_t* bytes, int32_t n) {
@@ -92,7 +77,7 @@ int32_t pageInquiry(ScsiFdO* handle, uint8_t page, uint8_t* buffer, int32_t leng
                     int32_t* received) {
     if (buffer != nullptr && length > 0)
         memset(buffer, 0, size_t(length));
-    ScsiCmdO* c = prepare(handle, 6, SCSI_INQUIRY_TIMEOUT);
+    ScsiCmdO* c = Prepare(handle, 6, SCSI_INQUIRY_TIMEOUT);
     c->cdb[0] = 0x12;
     c->cdb[1] = 0x01;
     c->cdb[2] = page;
@@ -192,7 +177,7 @@ void identificationStanza(ScsiFdO* handle, uint8_t* buffer, int32_t length, List
 }
 
 int32_t modeSense(ScsiFdO* handle, uint8_t* data, int32_t length, uint8_t page) {
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x1A;
     c->cdb[2] = page;
     c->cdb[4] = uint8_t(length);
@@ -264,7 +249,7 @@ int32_t ScsiInquiry(ScsiFdO* handle, uint8_t* buffer, int32_t length) {
 int32_t ScsiInquiryWithIdentification(ScsiFdO* handle, uint8_t* buffer, int32_t length, ListO* list) {
     if (!usable(handle) || buffer == nullptr || length < 1 || length > 255)
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, SCSI_INQUIRY_TIMEOUT);
+    ScsiCmdO* c = Prepare(handle, 6, SCSI_INQUIRY_TIMEOUT);
     c->cdb[0] = 0x12;
     c->cdb[4] = uint8_t(length);
     dataIn(c, buffer, length);
@@ -310,7 +295,7 @@ int32_t ScsiInquiryWithIdentification(ScsiFdO* handle, uint8_t* buffer, int32_t 
 int32_t ScsiReady(ScsiFdO* handle) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x00;
     return ScsiCmd(handle, 0);
 }
@@ -318,7 +303,7 @@ int32_t ScsiReady(ScsiFdO* handle) {
 int32_t ScsiLoad(ScsiFdO* handle, int32_t flags) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x1B;
     c->cdb[4] = uint8_t(flags & 3);
     return ScsiCmd(handle, 0);
@@ -327,7 +312,7 @@ int32_t ScsiLoad(ScsiFdO* handle, int32_t flags) {
 int32_t ScsiRewind(ScsiFdO* handle) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x01;
     return ScsiCmd(handle, 0);
 }
@@ -335,27 +320,27 @@ int32_t ScsiRewind(ScsiFdO* handle) {
 int32_t ScsiPositionMedia(ScsiFdO* handle, int32_t code, int32_t count) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->longTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->longTimeout);
     c->cdb[0] = 0x11;
     c->cdb[1] = uint8_t(code & 7);
-    put24(c->cdb + 2, count);
+    hvscsi::PutBe24(c->cdb + 2, count);
     return ScsiCmd(handle, 0);
 }
 
 int32_t ScsiWriteFilemarks(ScsiFdO* handle, int32_t flags, int32_t count) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x10;
     c->cdb[1] = uint8_t(flags & 3);
-    put24(c->cdb + 2, count);
+    hvscsi::PutBe24(c->cdb + 2, count);
     return ScsiCmd(handle, 0);
 }
 
 int32_t ScsiPreventMediaRemoval(ScsiFdO* handle, int32_t prevent) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->mediumTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->mediumTimeout);
     c->cdb[0] = 0x1E;
     c->cdb[4] = prevent != 0 ? 1 : 0;
     return ScsiCmd(handle, 0);
@@ -366,7 +351,7 @@ int32_t ScsiRequestSense(ScsiFdO* handle, uint8_t* buffer, int32_t length) {
         return -1;
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x03;
     c->cdb[4] = uint8_t(length);
     dataIn(c, buffer, length);
@@ -377,8 +362,8 @@ int32_t ScsiSetTapeBlockSize(ScsiFdO* handle, int32_t size) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
     uint8_t data[12] = {0x00, 0x00, 0x10, 0x08};
-    put24(data + 9, size);
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
+    hvscsi::PutBe24(data + 9, size);
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
     c->cdb[0] = 0x15;
     c->cdb[4] = 12;
     dataOut(c, data, sizeof data);
@@ -442,34 +427,13 @@ int32_t ScsiGetTapeCompression(ScsiFdO* handle, int32_t* capable, int32_t* on) {
 int32_t ScsiSetTapeCompression(ScsiFdO* handle, int32_t on) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    uint8_t d[28];
-    int32_t result = modeSense(handle, d, sizeof d, 0x0F);
-    if (result != 0)
-        return result;
-    bool want = on != 0;
-    ModuleTrace(50, 0, TRACE_LIBNORMAL, "On = %s, capabilites = %x", yesNo(want), unsigned(d[14]));
-    if (want == ((d[14] & 0x80) != 0)) {
-        ModuleTrace(51, 0, TRACE_LIBNORMAL, "Compression already correct On = %s", yesNo(want));
-        return 0;
-    }
-    if (want && !(d[14] & 0x40))
-        return 0;
-    ModuleTrace(52, 0, TRACE_LIBNORMAL, "Setting compression On = %s", yesNo(want));
-    d[0] = 0;
-    d[4] = 0x7F;
-    d[14] = want ? uint8_t(d[14] | 0x80) : uint8_t(d[14] & ~0x80);
-    ScsiCmdO* c = prepare(handle, 6, handle->shortTimeout);
-    c->cdb[0] = 0x15;
-    c->cdb[1] = 0x10;
-    c->cdb[4] = sizeof d;
-    dataOut(c, d, sizeof d);
-    return ScsiCmd(handle, 0);
+    return hvscsi::SetTapeCompression(handle, on, [](ScsiFdO* h) { return ScsiCmd(h, 0); });
 }
 
 int32_t ScsiLogSense(ScsiFdO* handle, int32_t page, uint8_t* buffer, int32_t length) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 10, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 10, handle->shortTimeout);
     c->cdb[0] = 0x4D;
     c->cdb[2] = uint8_t(0x40 + (page & 0x3F));
     c->cdb[7] = uint8_t(length >> 8);
@@ -481,7 +445,7 @@ int32_t ScsiLogSense(ScsiFdO* handle, int32_t page, uint8_t* buffer, int32_t len
 int32_t ScsiResetLogPages(ScsiFdO* handle) {
     if (!usable(handle))
         return SCSI_RESULT_NO_TRANSPORT;
-    ScsiCmdO* c = prepare(handle, 10, handle->shortTimeout);
+    ScsiCmdO* c = Prepare(handle, 10, handle->shortTimeout);
     c->cdb[0] = 0x4C;
     c->cdb[1] = 0x02;
     return ScsiCmd(handle, 0);
@@ -524,3 +488,37 @@ int32_t ScsiDecodeLogSenseInt64(const uint8_t* data, int32_t length, int32_t cod
 }
 
 } // extern "C"
+
+namespace hvscsi {
+
+int32_t SetTapeCompression(ScsiFdO* handle, int32_t on, int32_t (*send)(ScsiFdO*)) {
+    uint8_t d[28];
+    ScsiCmdO* c = Prepare(handle, 6, handle->shortTimeout);
+    c->cdb[0] = 0x1A;
+    c->cdb[2] = 0x0F;
+    c->cdb[4] = sizeof d;
+    dataIn(c, d, sizeof d);
+    int32_t result = send(handle);
+    if (result != 0)
+        return result;
+    bool want = on != 0;
+    ModuleTrace(50, 0, TRACE_LIBNORMAL, "On = %s, capabilites = %x", yesNo(want), unsigned(d[14]));
+    if (want == ((d[14] & 0x80) != 0)) {
+        ModuleTrace(51, 0, TRACE_LIBNORMAL, "Compression already correct On = %s", yesNo(want));
+        return 0;
+    }
+    if (want && !(d[14] & 0x40))
+        return 0;
+    ModuleTrace(52, 0, TRACE_LIBNORMAL, "Setting compression On = %s", yesNo(want));
+    d[0] = 0;
+    d[4] = 0x7F;
+    d[14] = want ? uint8_t(d[14] | 0x80) : uint8_t(d[14] & ~0x80);
+    c = Prepare(handle, 6, handle->shortTimeout);
+    c->cdb[0] = 0x15;
+    c->cdb[1] = 0x10;
+    c->cdb[4] = sizeof d;
+    dataOut(c, d, sizeof d);
+    return send(handle);
+}
+
+} // namespace hvscsi

@@ -174,6 +174,15 @@ std::vector<std::string> SgSim::log(const std::string& node) const {
     return hvtest::LinesStartingWith(dir_ + "/sglog/" + node + ".log", "");
 }
 
+bool SgSim::WriteWrapper(const std::string& path, const std::string& program) const {
+    std::string script = "#!/bin/sh\n";
+    for (const auto& [key, value] : env())
+        script += "export " + key + "='" + value + "'\n";
+    script += "exec '" + program + "' \"$@\"\n";
+    hvtest::WriteFile(path, script);
+    return chmod(path.c_str(), 0755) == 0;
+}
+
 void SgSim::clearLog(const std::string& node) const {
     control("clearlog " + node);
 }
@@ -241,9 +250,38 @@ std::string Tgt::AddTapeAndChanger(const std::string& target, const std::string&
     return "";
 }
 
+std::string Tgt::AddCartridge(const std::string& mediaHome, const std::string& barcode, int address) const {
+    mkdir(mediaHome.c_str(), 0755);
+    auto img = hvtest::RunProgram(FindProgram("tgtimg"),
+                                  {"--op", "new", "--device-type", "tape", "--barcode", barcode, "--size",
+                                   "16", "--type", "data", "--file", mediaHome + "/" + barcode});
+    if (img.status != 0)
+        return "tgtimg: " + img.out + img.err;
+    for (const std::string& params :
+         {"media_home=" + mediaHome,
+          "element_type=2,address=" + std::to_string(address) + ",barcode=" + barcode + ",sides=1"}) {
+        auto r =
+            adm({"--op", "update", "--mode", "logicalunit", "--tid", "1", "--lun", "2", "--params", params});
+        if (r.status != 0)
+            return params + ": " + r.out + r.err;
+    }
+    return "";
+}
+
 std::string IscsiTable(const std::string& target) {
     return "iscsi tape0 sg=0 btl=2:0:1:1 type=1 portal=127.0.0.1:3260 lun=1 target=" + target +
            "\niscsi changer0 sg=1 btl=2:0:1:2 type=8 portal=127.0.0.1:3260 lun=2 target=" + target + "\n";
+}
+
+int RunSelfUnder(const SgSim& sim, int argc, char** argv) {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    sim.Enter();
+    int pid = hvtest::StartProgram(self, args);
+    SgSim::Leave();
+    return pid > 0 ? hvtest::WaitExit(pid) : 1;
 }
 
 } // namespace hvsg

@@ -14,16 +14,22 @@
  * control(line)           one control line ("fault sg0 status=08 count=2", "version 20135");
  *                         the result (0 on success) and reply text.
  * log(node)               the lines sgsim logged for a node ("sg0", "nst0"): "CDB ..", "MT ..".
+ * WriteWrapper(path, program)  an executable script at path that runs program (with its
+ *                         arguments) under the shim, for programs started by others.
  *
  * Tgt tgt(dir)            tgtd on 127.0.0.1:3260 of the calling process's network namespace,
  *                         with a control port of its own and its log in dir; up() tells
  *                         whether it answers, adm(args) runs tgtadm on it. The destructor
  *                         deletes its target, stops it by pid and removes the control socket
  *                         it leaves behind.
+ * AddCartridge(home, barcode, address)  a cartridge of that barcode in a slot of that changer.
  * AddTapeAndChanger(target, tape, smc)  target 1 with an SSC tape LUN 1 on the image tape
- *                         (made with tgtimg) and an SMC changer LUN 2 (one drive, four slots,
- *                         one port) on the file smc; "" on success, else what failed.
+ *                         (made with tgtimg) and an SMC changer LUN 2 (one drive at 500 bound
+ *                         to LUN 1, four slots from 1000, no port) on the file smc; "" on
+ *                         success, else what failed.
  * IscsiTable(target)      sgsim's table of those two LUNs: tape0 as sg0, changer0 as sg1.
+ * RunSelfUnder(sim, argc, argv)  this program run again with its arguments under sim's shim;
+ *                         the child's exit status (a benchmark's parent half).
  */
 #ifndef HV_PLATFORM_SG_SGSIMRUN_H
 #define HV_PLATFORM_SG_SGSIMRUN_H
@@ -53,6 +59,7 @@ public:
     hvtest::RunResult run(const std::string& program, const std::vector<std::string>& args) const;
     int control(const std::string& line, std::string* reply = nullptr) const;
     std::vector<std::string> log(const std::string& node) const;
+    bool WriteWrapper(const std::string& path, const std::string& program) const;
     /* Forgets the lines logged so far for a node. */
     void clearLog(const std::string& node) const;
     void stop();
@@ -79,6 +86,9 @@ public:
     std::string log() const;
     std::string AddTapeAndChanger(const std::string& target, const std::string& tape,
                                   const std::string& smc) const;
+    /* A cartridge image named barcode in mediaHome (made with tgtimg), in the changer's slot
+     * at address; "" on success, else what failed. */
+    std::string AddCartridge(const std::string& mediaHome, const std::string& barcode, int address) const;
 
 private:
     std::string dir_, control_;
@@ -87,6 +97,8 @@ private:
 };
 
 std::string IscsiTable(const std::string& target);
+
+int RunSelfUnder(const SgSim& sim, int argc, char** argv);
 
 } // namespace hvsg
 

@@ -219,6 +219,7 @@ void Changer::exec(Cmd& c) {
         return;
     case 0x07: /* INITIALIZE ELEMENT STATUS */
     case 0x37: /* INITIALIZE ELEMENT STATUS WITH RANGE */
+    case 0xE7: /* the same, as vendors number it */
     case 0x2B: /* POSITION TO ELEMENT */
     case 0x1E: /* PREVENT ALLOW (ports) */
     case 0xE5: /* vendor: align */

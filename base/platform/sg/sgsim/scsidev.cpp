@@ -371,7 +371,67 @@ bool Remote::connect() {
     return true;
 }
 
+/* selectBlockLength - a tape LUN's MODE SELECT(6) of a header and one block descriptor and
+ * nothing else is answered here: targets without MODE SELECT would refuse the block length a
+ * driver sets at every open. The length shows in MODE SENSE's descriptor from then on. */
+bool Remote::selectBlockLength(Cmd& c) {
+    if (type != 1 || c.cdb[0] != 0x15 || c.out.size() != 12 || c.out[3] != 8)
+        return false;
+    blockLen_ = GetBe24(&c.out[9]);
+    blockSet_ = true;
+    return true;
+}
+
+/* fixedTransfer - a tape LUN's fixed-block READ(6) or WRITE(6) in the block length set here,
+ * carried to the target (whose own mode stays variable) as one variable-length command per
+ * block. A block that fails ends the transfer with its status and sense, the information
+ * field then counting the blocks not transferred. */
+bool Remote::fixedTransfer(Cmd& c) {
+    if (type != 1 || !blockSet_ || blockLen_ == 0 || (c.cdb[0] != 0x08 && c.cdb[0] != 0x0A) ||
+        !(c.cdb[1] & 1))
+        return false;
+    bool write = c.cdb[0] == 0x0A;
+    uint32_t count = GetBe24(&c.cdb[2]);
+    for (uint32_t i = 0; i < count; ++i) {
+        Cmd one;
+        one.cdb = {c.cdb[0], 0, 0, 0, 0, c.cdb[5]};
+        PutBe24(&one.cdb[2], blockLen_);
+        if (write) {
+            size_t from = size_t(i) * blockLen_;
+            if (from + blockLen_ > c.out.size()) {
+                IllegalRequest(c, 0x1A, 0x00);
+                return true;
+            }
+            one.out.assign(c.out.begin() + long(from), c.out.begin() + long(from + blockLen_));
+        } else {
+            one.inLen = blockLen_;
+        }
+        send(one);
+        if (!write)
+            c.in.insert(c.in.end(), one.in.begin(), one.in.end());
+        if (one.status != 0 || one.err != 0 || one.host != 0) {
+            c.status = one.status;
+            c.err = one.err;
+            c.host = one.host;
+            c.sense = one.sense;
+            if (c.sense.size() >= 7) {
+                c.sense[0] |= 0x80;
+                c.sense[2] &= uint8_t(~0x20); /* no ILI: the residue is in blocks */
+                PutBe32(&c.sense[3], count - i);
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
 void Remote::exec(Cmd& c) {
+    if (selectBlockLength(c) || fixedTransfer(c))
+        return;
+    send(c);
+}
+
+void Remote::send(Cmd& c) {
     if (!connect()) {
         c.host = 0x01; /* DID_NO_CONNECT */
         return;
@@ -414,6 +474,8 @@ void Remote::exec(Cmd& c) {
     } else if (task->datain.size > 0) {
         size_t n = size_t(task->datain.size) < c.inLen ? size_t(task->datain.size) : c.inLen;
         c.in.assign(task->datain.data, task->datain.data + n);
+        if (blockSet_ && c.status == 0 && c.cdb[0] == 0x1A && c.in.size() >= 12 && c.in[3] >= 8)
+            PutBe24(&c.in[9], blockLen_);
     }
     scsi_free_scsi_task(task);
 }

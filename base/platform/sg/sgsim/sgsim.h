@@ -192,6 +192,13 @@ public:
 private:
     bool connect();
     void* ctx_ = nullptr;
+    /* A tape LUN's block length as set by MODE SELECT here (the target has none of its own),
+     * and whether one was set. */
+    uint32_t blockLen_ = 0;
+    bool blockSet_ = false;
+    bool selectBlockLength(Cmd& c);
+    bool fixedTransfer(Cmd& c);
+    void send(Cmd& c);
 };
 
 /* Fault - one entry of a node's fault script */

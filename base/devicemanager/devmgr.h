@@ -264,6 +264,11 @@ void DevMgrSendSpaceLeft(int32_t infinite);
 int32_t DevMgrCanReachPlugin(DevMgrDataTransferO* request);
 int32_t DevMgrEndTransfer(int32_t mode);
 void DevMgrDataChannelClose(int32_t mode);
+/* The opening of a connect request from the plug-in: 1 when the message is from the assigned
+ * plug-in and a transfer is waiting (the state moves to the transfer itself); else 0, the refusal
+ * sent (the wrong-state refusal as stateErrorType) and *handlerResult what the handler returns. */
+int32_t DevMgrAcceptConnect(MsgMessageO* message, int32_t mode, int32_t stateErrorType,
+                            int32_t* handlerResult);
 /* The write path (devmgrwrite.cpp). */
 int32_t DevMgrWriteConnect(MsgMessageO* message, void* cookie);
 int32_t DevMgrSegmentEnd(MsgMessageO* message, void* cookie);

@@ -366,22 +366,9 @@ void releaseReadState() {
 } // namespace
 
 int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
-    char name[80];
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got '%s' in state '%s'",
-                MsgNameWithBuffer(message->type, name, int32_t(sizeof name)),
-                DevMgrStateName(gtDevMgr.state));
-    if (gtDevMgr.plugin == nullptr || MsgIsFrom(message, gtDevMgr.plugin) != 1) {
-        /* Checked before anything changes: a stranger leaves the waiting transfer as it was. */
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Connection read request from wrong plugin");
-        DevMgrSendError(message, DEVMGR_CONNECTION_REFUSED_MSG, 0, "Wrong plugin");
-        return eMsgWaitResultHandled;
-    }
-    if (gtDevMgr.state != DEVMGR_STATE_DATA_TRANSFER_PENDING) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Wrong state for message");
-        DevMgrSendError(message, DEVMGR_CONNECTION_REFUSED_MSG, 0, "Not in correct state");
-        return -1;
-    }
-    gtDevMgr.state = DEVMGR_STATE_DATA_TRANSFER;
+    int32_t refused = 0;
+    if (!DevMgrAcceptConnect(message, DEVMGR_XFER_READ, DEVMGR_CONNECTION_REFUSED_MSG, &refused))
+        return refused;
     DevMgrTransferContextT& t = gtTransferContext;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got into READ_CONNECT state");
     t.lTransferMultiplier = 1;

@@ -158,29 +158,6 @@ int32_t transferDone(int32_t* result, void*) {
     return 1;
 }
 
-/* The labels of the blocked-time rows, with the ids of the channel statistics' same texts. */
-struct Label {
-    int32_t id;
-    const char* text;
-};
-const Label kBucketLabels[] = {{833, "Blocked less than a millisecond"},
-                               {834, "Blocked 1 millisecond"},
-                               {835, "Blocked between 2 and 3 milliseconds"},
-                               {836, "Blocked between 4 and 7 milliseconds"},
-                               {837, "Blocked between 8 and 15 milliseconds"},
-                               {838, "Blocked between 16 and 31 milliseconds"},
-                               {839, "Blocked between 32 and 63 milliseconds"},
-                               {840, "Blocked between 64 and 127 milliseconds"},
-                               {841, "Blocked between 128 and 255 milliseconds"},
-                               {842, "Blocked between 256 and 511 milliseconds"},
-                               {843, "Blocked between 512 and 1023 milliseconds"},
-                               {844, "Blocked between 1024 and 2047 milliseconds"},
-                               {845, "Blocked between 2048 and 4095 milliseconds"},
-                               {846, "Blocked between 4096 and 8191 milliseconds"},
-                               {847, "Blocked between 8192 and 16383 milliseconds"},
-                               {848, "Blocked between 16384 and 32767 milliseconds"}};
-const Label kOverRangeLabel = {849, "Blocked more than 32767 milliseconds"};
-
 void numberRow(PlgScreenO* screen, int32_t layout, const char* label, int32_t value) {
     int32_t id = -1;
     PlgCreateLabel(screen, &id, layout, label);
@@ -202,11 +179,10 @@ void logBlockedTime() {
                   b.blockedTotal);
         for (int32_t k = 0; k < 16; ++k)
             if (b.buckets[k] > 0)
-                numberRow(screen.p, layout, LocaleGetStaticString(kBucketLabels[k].text, kBucketLabels[k].id),
-                          b.buckets[k]);
+                numberRow(screen.p, layout, PlgBlockedHistogramLabel(k), b.buckets[k]);
+        /* The histogram's last row is the one past 32767 milliseconds. */
         if (b.overRange > 0)
-            numberRow(screen.p, layout, LocaleGetStaticString(kOverRangeLabel.text, kOverRangeLabel.id),
-                      b.overRange);
+            numberRow(screen.p, layout, PlgBlockedHistogramLabel(16), b.overRange);
     }
     if (PlgCreatePushButton(screen.p, &button, 0, LocaleGetStaticString("  OK  ", 829)))
         PlgAddAction(screen.p, button, button, PLG_ACTION_CLOSE);
@@ -620,6 +596,30 @@ int32_t DevMgrGenerateTransferInfo(DevMgrDataTransferCompleteO** out, int32_t mo
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "bAborted       = %s", boolText(info->flag2));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Generate Transfer Info (END)");
     *out = info;
+    return 1;
+}
+
+int32_t DevMgrAcceptConnect(MsgMessageO* message, int32_t mode, int32_t stateErrorType,
+                            int32_t* handlerResult) {
+    char name[80];
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got '%s' in state '%s'",
+                MsgNameWithBuffer(message->type, name, int32_t(sizeof name)),
+                DevMgrStateName(gtDevMgr.state));
+    if (gtDevMgr.plugin == nullptr || MsgIsFrom(message, gtDevMgr.plugin) != 1) {
+        /* Checked before anything changes: a stranger leaves the waiting transfer as it was. */
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Connection %s request from wrong plugin",
+                    mode == DEVMGR_XFER_READ ? "read" : "write");
+        DevMgrSendError(message, DEVMGR_CONNECTION_REFUSED_MSG, 0, "Wrong plugin");
+        *handlerResult = eMsgWaitResultHandled;
+        return 0;
+    }
+    if (gtDevMgr.state != DEVMGR_STATE_DATA_TRANSFER_PENDING) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Wrong state for message");
+        DevMgrSendError(message, stateErrorType, 0, "Not in correct state");
+        *handlerResult = -1;
+        return 0;
+    }
+    gtDevMgr.state = DEVMGR_STATE_DATA_TRANSFER;
     return 1;
 }
 

@@ -324,22 +324,9 @@ int32_t connectChannel() {
 } // namespace
 
 int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
-    char name[80];
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got '%s' in state '%s'",
-                MsgNameWithBuffer(message->type, name, int32_t(sizeof name)),
-                DevMgrStateName(gtDevMgr.state));
-    if (gtDevMgr.plugin == nullptr || MsgIsFrom(message, gtDevMgr.plugin) != 1) {
-        /* Checked before anything changes: a stranger leaves the waiting transfer as it was. */
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Connection write request from wrong plugin");
-        DevMgrSendError(message, DEVMGR_CONNECTION_REFUSED_MSG, 0, "Wrong plugin");
-        return eMsgWaitResultHandled;
-    }
-    if (gtDevMgr.state != DEVMGR_STATE_DATA_TRANSFER_PENDING) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Wrong state for message");
-        DevMgrSendError(message, DEVMGR_CONNECT_ERROR_MSG, 0, "Not in correct state");
-        return -1;
-    }
-    gtDevMgr.state = DEVMGR_STATE_DATA_TRANSFER;
+    int32_t refused = 0;
+    if (!DevMgrAcceptConnect(message, DEVMGR_XFER_WRITE, DEVMGR_CONNECT_ERROR_MSG, &refused))
+        return refused;
     DevMgrTransferContextT& t = gtTransferContext;
     int32_t allowResize = 0, forceNdmp = 0;
     CfgGetBoolean(&allowResize, "devmgr.cfg", "Configuration", "Allow Resize", 0);

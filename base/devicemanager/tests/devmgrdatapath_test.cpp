@@ -50,6 +50,16 @@ void note(const std::string& line) {
     hvtest::AppendLine(gHome + "/notes", line);
 }
 
+/* Joins as the drive's client, hands the device manager the null drive and opens it, noting both
+ * answers; false when the join itself fails. */
+bool joinAndOpenNullDrive(hvtest::DevMgrClient& c) {
+    if (!c.Join("Drive client"))
+        return false;
+    note("task " + std::to_string(c.GiveDrive(hvtest::NullDrive(), 5)));
+    note("open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr).status));
+    return true;
+}
+
 void* assignment(int32_t segment, int64_t offset = 0, int64_t length = int64_t(1) << 34,
                  int32_t block = kBlock) {
     DevMgrDataTransferO* r = nullptr;
@@ -274,10 +284,8 @@ protected:
 TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
     int client = hvtest::StartChild([] {
         hvtest::DevMgrClient c;
-        if (!c.Join("Drive client"))
+        if (!joinAndOpenNullDrive(c))
             return 20;
-        note("task " + std::to_string(c.GiveDrive(hvtest::NullDrive(), 5)));
-        note("open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr).status));
         hvtest::AppendLine(gHome + "/devmgr", std::string(MsgGetMachineName(c.Address())) + " " +
                                                   std::to_string(c.Address()->processId));
         note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 12, assignment(0)).status));
@@ -363,10 +371,8 @@ TEST_P(DevMgrWrite, PluginDyingWhilePendingEndsTheTransferOnce) {
         hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/victim", "").empty(); }, 30s));
     int client = hvtest::StartChild([] {
         hvtest::DevMgrClient c;
-        if (!c.Join("Drive client"))
+        if (!joinAndOpenNullDrive(c))
             return 20;
-        note("task " + std::to_string(c.GiveDrive(hvtest::NullDrive(), 5)));
-        note("open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr).status));
         std::string at = hvtest::LinesStartingWith(gHome + "/victim", "")[0];
         auto* request = static_cast<DevMgrDataTransferO*>(assignment(0));
         ObjRelease(&request->plugin);

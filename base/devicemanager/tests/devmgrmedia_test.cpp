@@ -15,6 +15,7 @@
 #include "coretest.h"
 #include "devmgr.h"
 #include "devmgrclient.h"
+#include "scripteddriver.h"
 
 namespace {
 
@@ -91,14 +92,10 @@ int32_t sSetBlockSize(DevMgrDevFdO*, int32_t) {
     return DEV_SUCCESS;
 }
 
-class MediaHandlers : public hvtest::CoreTest {
+class MediaHandlers : public hvtest::ScriptedDriverTest {
 protected:
-    MediaHandlers() {
-        checkBlocks_ = false;
-        traceLevel_ = TRACE_VERBOSE;
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
+        hvtest::ScriptedDriverTest::SetUp();
         gScript = Script{};
         DevDriverOps ops{};
         ops.name = "Scripted";
@@ -114,35 +111,7 @@ protected:
         ops.WriteHeader = sWriteHeader;
         ops.CloseWriteSegment = sOk;
         ops.SetBlockSize = sSetBlockSize;
-        gtDevMgr.driver = ops;
-        gtDevMgr.state = DEVMGR_STATE_IDLE;
-        gtTransferContext = DevMgrTransferContextT{};
-    }
-    void TearDown() override {
-        ObjRelease(&gtDevMgr.device);
-        gtDevMgr = DevMgrContextT{};
-        hvtest::CoreTest::TearDown();
-    }
-    void drive(const std::vector<std::array<const char*, 3>>& options) {
-        ObjRelease(&gtDevMgr.device);
-        gtDevMgr.device = static_cast<DevMgrDevFdO*>(hvtest::NullDrive(options));
-    }
-    /* the "Manager Msg" lines of the answers so far, as "TYPE STATUS 'TEXT'" */
-    static std::vector<std::string> answers() {
-        std::vector<std::string> found;
-        const std::string mark = "Manager Msg ";
-        for (const std::string& line : hvtest::TracedLines()) {
-            size_t at = line.find(mark);
-            if (at == std::string::npos)
-                continue;
-            std::string rest = line.substr(at + mark.size());
-            if (rest.empty() || rest[0] < '0' || rest[0] > '9')
-                continue; /* the begin and end lines */
-            size_t request = rest.find(" request=");
-            size_t text = rest.find(" text=");
-            found.push_back(rest.substr(0, request) + rest.substr(text));
-        }
-        return found;
+        install(ops, DEVMGR_STATE_IDLE);
     }
 };
 

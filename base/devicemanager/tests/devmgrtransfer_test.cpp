@@ -21,6 +21,7 @@
 #include "devmgrclient.h"
 #include "messages/msgtypes.h"
 #include "plugin/backstream.h"
+#include "scripteddriver.h"
 
 namespace {
 
@@ -89,14 +90,10 @@ int32_t sGetBlockSize(DevMgrDevFdO*, int32_t* size) {
     return DEV_SUCCESS;
 }
 
-class Transfer : public hvtest::CoreTest {
+class Transfer : public hvtest::ScriptedDriverTest {
 protected:
-    Transfer() {
-        checkBlocks_ = false;
-        traceLevel_ = TRACE_VERBOSE;
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
+        hvtest::ScriptedDriverTest::SetUp();
         gScript = Script{};
         DevDriverOps ops{};
         ops.name = "Scripted";
@@ -112,9 +109,7 @@ protected:
         ops.GetBlockSize = sGetBlockSize;
         ops.WriteData = sWrite;
         ops.CloseWriteSegment = sCloseSegment;
-        gtDevMgr.driver = ops;
-        gtDevMgr.state = DEVMGR_STATE_OPEN_IDLE;
-        gtTransferContext = DevMgrTransferContextT{};
+        install(ops, DEVMGR_STATE_OPEN_IDLE);
         DevMgrBlockedReset();
         DevMgrRegisterKinds();
         static bool registered = false;
@@ -125,16 +120,6 @@ protected:
             MsgWaitAddHandler(MSG_LOST_SEND_QUEUE_MSG, DevMgrIgnoreHandler, nullptr);
             objects_ = ObjCount(); /* the registrations live as long as the process */
         }
-    }
-    void TearDown() override {
-        ObjRelease(&gtDevMgr.device);
-        ObjRelease(&gtDevMgr.plugin);
-        gtDevMgr = DevMgrContextT{};
-        hvtest::CoreTest::TearDown();
-    }
-    void drive(const std::vector<std::array<const char*, 3>>& options) {
-        ObjRelease(&gtDevMgr.device);
-        gtDevMgr.device = static_cast<DevMgrDevFdO*>(hvtest::NullDrive(options));
     }
     /* a request for segment 3 from this process, as the plug-in */
     static DevMgrDataTransferO* request(int32_t blockSize, int32_t checkEnd) {
@@ -159,19 +144,6 @@ protected:
         MsgPacketO* left = nullptr; /* the lost-send notice of the death watch's cancel */
         while (MsgReceiveCount() > 0 && MsgReceivePopPacket(&left) == 1)
             ObjRelease(&left);
-    }
-    static std::vector<std::string> answers() {
-        std::vector<std::string> found;
-        const std::string mark = "Manager Msg ";
-        for (const std::string& line : hvtest::TracedLines()) {
-            size_t at = line.find(mark);
-            if (at == std::string::npos || at + mark.size() >= line.size() ||
-                !isdigit(line[at + mark.size()]))
-                continue;
-            std::string rest = line.substr(at + mark.size());
-            found.push_back(rest.substr(0, rest.find(" request=")) + rest.substr(rest.find(" text=")));
-        }
-        return found;
     }
 };
 

@@ -4,6 +4,8 @@
  *
  * SYNOPSIS
  *      void PlgDataChannelLogStatistics(DataChannelO* channel, const char* title);
+const char* PlgBlockedHistogramLabel(int32_t bucket);
+ *      const char* PlgBlockedHistogramLabel(int32_t bucket);
  *
  * DESCRIPTION
  *      Only a channel that keeps statistics (option "Data Channel" of section "Statistics")
@@ -13,6 +15,10 @@
  *      the log as the attachment of message 100060 (level 16) under the channel's session,
  *      headed by the title, or by "Data channel send statistics" / "Data channel receive
  *      statistics" by the channel's direction.
+ *
+ *      PlgBlockedHistogramLabel gives the localised label of a wait histogram row: bucket 0 is
+ *      "Blocked less than a millisecond", bucket k waits of 2^(k-1) to 2^k - 1 milliseconds, and
+ *      bucket 16 "Blocked more than 32767 milliseconds"; NULL for any other bucket.
  */
 #ifndef HV_PLUGIN_PLGDATASTATS_H
 #define HV_PLUGIN_PLGDATASTATS_H
@@ -24,6 +30,7 @@ extern "C" {
 #endif
 
 void PlgDataChannelLogStatistics(DataChannelO* channel, const char* title);
+const char* PlgBlockedHistogramLabel(int32_t bucket);
 
 #ifdef __cplusplus
 }

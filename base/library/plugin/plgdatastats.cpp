@@ -130,6 +130,12 @@ void addRows(const Rows& rows, DataChannelO* channel, const uint8_t* counters) {
 
 extern "C" {
 
+const char* PlgBlockedHistogramLabel(int32_t bucket) {
+    if (bucket < 0 || bucket >= int32_t(sizeof kHistogram / sizeof kHistogram[0]))
+        return nullptr;
+    return text(kHistogram[bucket]);
+}
+
 void PlgDataChannelLogStatistics(DataChannelO* channel, const char* title) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "DataChannelLogStatistics(%p,%s)", static_cast<void*>(channel),
                 hv::orNull(title));

@@ -203,4 +203,22 @@ TEST_F(PlgDataStats, NoStatisticsNoChannelOrAnotherObjectLogNothing) {
     EXPECT_TRUE(gCaught.empty());
 }
 
+TEST_F(PlgDataStats, HistogramLabelsByBucketAndNoneOutsideTheRange) {
+    struct Case {
+        int32_t bucket;
+        const char* label;
+    } cases[] = {{0, "Blocked less than a millisecond"},
+                 {1, "Blocked 1 millisecond"},
+                 {2, "Blocked between 2 and 3 milliseconds"},
+                 {15, "Blocked between 16384 and 32767 milliseconds"},
+                 {16, "Blocked more than 32767 milliseconds"}};
+    for (const Case& c : cases) {
+        const char* got = PlgBlockedHistogramLabel(c.bucket);
+        ASSERT_NE(got, nullptr) << "bucket " << c.bucket;
+        EXPECT_STREQ(got, c.label) << "bucket " << c.bucket;
+    }
+    EXPECT_EQ(PlgBlockedHistogramLabel(-1), nullptr);
+    EXPECT_EQ(PlgBlockedHistogramLabel(17), nullptr);
+}
+
 } // namespace

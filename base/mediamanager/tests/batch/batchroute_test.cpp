@@ -41,15 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct RoleHook {
-    RoleHook() {
-        std::vector<std::string> args;
-        std::string role = hvtest::TestRole(&args);
-        const char* home = getenv("HVHOME");
-        if (role == "fakedev" && !args.empty() && home != nullptr)
-            _exit(hvtest::ServeBatchRequests(home, args[0], hvtest::BatchPeer::Device));
-        if (role == "fakechg" && !args.empty() && home != nullptr)
-            _exit(hvtest::ServeBatchRequests(home, args[0], hvtest::BatchPeer::Changer));
-    }
+    RoleHook() { hvtest::ServeBatchRoles(); }
 };
 RoleHook gRoleHook;
 

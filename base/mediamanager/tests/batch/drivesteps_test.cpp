@@ -42,19 +42,7 @@ using batchtest::gRan;
 using batchtest::note;
 
 bool pump(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, 0, 200);
-        MsgMessageO* message = nullptr;
-        if (MsgReceive(&message, limit) == 1 && message != nullptr)
-            MedMgrDispatchMessage(message);
-        ObjRelease(&message);
-        ObjRelease(&limit);
-    }
-    return true;
+    return batchtest::pump(condition, deadline);
 }
 
 /* run - starts the batch built with the steps, a "done" and an "ABORT" tail; its outcome */

@@ -107,6 +107,27 @@ template <typename Visit> bool walkPartial(const int32_t* chosen, Visit visit) {
                &visit) == 1;
 }
 
+/* walkDistinct - the records that pass `f`, one per key (compared without case); `add` sees each new key */
+template <typename Key, typename Add> int32_t walkDistinct(const Filter& f, Key key, Add add) {
+    std::vector<std::string> seen;
+    return walkPartial(listSelection(),
+                       [&](MedMgrBackupRecordO* b) {
+                           if (!f.passes(b))
+                               return 1;
+                           const char* name = key(b);
+                           if (name == nullptr)
+                               return 1;
+                           for (const std::string& s : seen)
+                               if (strcasecmp(s.c_str(), name) == 0)
+                                   return 1;
+                           seen.push_back(name);
+                           add(b, name);
+                           return 1;
+                       })
+               ? 1
+               : 0;
+}
+
 bool isList(ListO* list) {
     return list != nullptr && ObjCheckType(list, LIST_MAGIC);
 }
@@ -177,21 +198,12 @@ int32_t MedDbGetClientList(ListO* list, const char* plugin, const char* backupSe
         return 0;
     Filter f = makeFilter(nullptr, plugin, backupSet, jobName, dateFrom, dateTo);
     setFlags(f, noArchives, noFull, noIncrementals, hasBackupSet, noBackupSet);
-    std::vector<std::string> seen;
-    return walkPartial(listSelection(),
-                       [&](MedMgrBackupRecordO* b) {
-                           if (!f.passes(b) || b->client == nullptr)
-                               return 1;
-                           for (const std::string& s : seen)
-                               if (strcasecmp(s.c_str(), b->client) == 0)
-                                   return 1;
-                           seen.push_back(b->client);
-                           ObjStringO* s = ObjStringNew(b->client);
-                           ListPushLastItemInternal(list, reinterpret_cast<void**>(&s));
-                           return 1;
-                       })
-               ? 1
-               : 0;
+    return walkDistinct(
+        f, [](MedMgrBackupRecordO* b) -> const char* { return b->client; },
+        [&](MedMgrBackupRecordO*, const char* name) {
+            ObjStringO* s = ObjStringNew(name);
+            ListPushLastItemInternal(list, reinterpret_cast<void**>(&s));
+        });
 }
 
 int32_t MedDbGetPluginList(ListO* list, const char* client, const char* backupSet, const char* jobName,
@@ -201,27 +213,18 @@ int32_t MedDbGetPluginList(ListO* list, const char* client, const char* backupSe
         return 0;
     Filter f = makeFilter(client, nullptr, backupSet, jobName, dateFrom, dateTo);
     setFlags(f, noArchives, noFull, noIncrementals, hasBackupSet, noBackupSet);
-    std::vector<std::string> seen;
-    return walkPartial(listSelection(),
-                       [&](MedMgrBackupRecordO* b) {
-                           const char* name = b->pluginName != nullptr ? b->pluginName : "";
-                           if (!f.passes(b))
-                               return 1;
-                           for (const std::string& s : seen)
-                               if (strcasecmp(s.c_str(), name) == 0)
-                                   return 1;
-                           seen.push_back(name);
-                           MedMgrPluginO* p = nullptr;
-                           if (ObjCreate(&p, MedMgrPluginO, MEDMGR_PLUGIN_MAGIC, MEDMGR_PLUGIN_FORMAT,
-                                         MemGetDefaultPoolId())) {
-                               p->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
-                               p->id = b->pluginId;
-                               ListPushLastItemInternal(list, reinterpret_cast<void**>(&p));
-                           }
-                           return 1;
-                       })
-               ? 1
-               : 0;
+    return walkDistinct(
+        f,
+        [](MedMgrBackupRecordO* b) -> const char* { return b->pluginName != nullptr ? b->pluginName : ""; },
+        [&](MedMgrBackupRecordO* b, const char* name) {
+            MedMgrPluginO* p = nullptr;
+            if (ObjCreate(&p, MedMgrPluginO, MEDMGR_PLUGIN_MAGIC, MEDMGR_PLUGIN_FORMAT,
+                          MemGetDefaultPoolId())) {
+                p->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+                p->id = b->pluginId;
+                ListPushLastItemInternal(list, reinterpret_cast<void**>(&p));
+            }
+        });
 }
 
 int32_t MedDbFilterBackupRecords(int32_t file, const char* client, const char* plugin, const char* backupSet,

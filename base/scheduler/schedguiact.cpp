@@ -33,6 +33,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedguiuser.h"
 #include "schedobj.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
@@ -118,17 +119,7 @@ extern "C" int32_t SchedGuiCheckAction(MsgMessageO* message, int32_t action, voi
 
 namespace {
 
-/* userOf - the account of the logon, "Unknown" when the auditor cannot say */
-std::string userOf(void* authorisation) {
-    AudUserIdResponseO* answer = nullptr;
-    char* error = nullptr;
-    std::string user = "Unknown";
-    if (AudGetUser(&error, &answer, authorisation) == 1 && answer != nullptr && answer->account != nullptr)
-        user = answer->account;
-    ObjRelease(&answer);
-    MemFree(&error);
-    return user;
-}
+using sched::userOf;
 
 GuiSchedRowO* rowOf(SchedDoActionO* request) {
     return SchedGuiRowOf(request->node);

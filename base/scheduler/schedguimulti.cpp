@@ -39,6 +39,7 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 
+#include "schedguiuser.h"
 #include "schedobj.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
@@ -74,16 +75,7 @@ std::string locale(const char* dflt, int32_t id) {
     return out;
 }
 
-std::string userOf(void* authorisation) {
-    AudUserIdResponseO* answer = nullptr;
-    char* error = nullptr;
-    std::string user = "Unknown";
-    if (AudGetUser(&error, &answer, authorisation) == 1 && answer != nullptr && answer->account != nullptr)
-        user = answer->account;
-    ObjRelease(&answer);
-    MemFree(&error);
-    return user;
-}
+using sched::userOf;
 
 /* The selected rows of a request, in selection order. */
 std::vector<GuiSchedRowO*> selectedRows(DoActionExtO* request) {

@@ -4,6 +4,7 @@
  */
 #include "fakebatchpeers.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
@@ -166,6 +168,18 @@ std::vector<std::string> BatchRequestsGot(const std::string& home, const std::st
         if (!line.empty())
             lines.push_back(line);
     return lines;
+}
+
+void ServeBatchRoles() {
+    std::vector<std::string> args;
+    std::string role = TestRole(&args);
+    const char* home = getenv("HVHOME");
+    if (args.empty() || home == nullptr)
+        return;
+    if (role == "fakedev")
+        _exit(ServeBatchRequests(home, args[0], BatchPeer::Device));
+    if (role == "fakechg")
+        _exit(ServeBatchRequests(home, args[0], BatchPeer::Changer));
 }
 
 } // namespace hvtest

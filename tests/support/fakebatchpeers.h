@@ -32,6 +32,10 @@
  *      PMGR_KILL_YOURSELF_MSG (1000) is noted "1000" and ends the process; a ping is
  *      answered. The process also ends after two minutes. Exit status 0, or 10 when it
  *      could not join the machine.
+ *
+ *      ServeBatchRoles, called from a test program's start-up hook, plays the roles "fakedev"
+ *      and "fakechg" (argument: the peer's name, home in HVHOME) and ends the process with the
+ *      status; in any other role it returns at once.
  */
 #ifndef HV_TESTS_FAKEBATCHPEERS_H
 #define HV_TESTS_FAKEBATCHPEERS_H
@@ -51,6 +55,8 @@ void ScriptBatchReply(const std::string& home, const std::string& name, int32_t 
                       const std::string& action);
 /* The "TYPE BATCH" lines of the requests the peer got, in order ("1000" for a kill). */
 std::vector<std::string> BatchRequestsGot(const std::string& home, const std::string& name);
+/* Serves as a stand-in peer when the process runs in one of their roles; returns otherwise. */
+void ServeBatchRoles();
 
 } // namespace hvtest
 

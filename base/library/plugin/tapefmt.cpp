@@ -292,6 +292,25 @@ int32_t shortBuffer(int32_t* consumed) {
     return 1;
 }
 
+/* handOut - what a file header parse gives its caller; a part the caller does not ask for is freed */
+void handOut(char* text, ListO* path, const uint8_t* record, int64_t entrySize, int32_t flag, char** name,
+             ListO** parent, uint8_t* status, int64_t* size, int32_t* flags) {
+    if (name != nullptr)
+        *name = text;
+    else
+        MemFree(&text);
+    if (parent != nullptr)
+        *parent = path;
+    else
+        ObjRelease(&path);
+    if (status != nullptr)
+        memcpy(status, record, MTF_FILE_STATUS_SIZE);
+    if (size != nullptr)
+        *size = entrySize;
+    if (flags != nullptr)
+        *flags = flag;
+}
+
 /* skipStreams - the streams after a bookkeeping block, up to and with its pad; -1 when the
  * buffer ends first, 0 for a damaged stream */
 int64_t skipStreams(const uint8_t* buffer, int64_t length, int64_t at) {
@@ -352,20 +371,7 @@ int32_t mtfFileHeader(const uint8_t* buffer, int32_t length, char** name, ListO*
         MtfGetCurrentPath(&path);
         if (directory && path != nullptr && (countOf(path) > 1 || (text != nullptr && *text != 0)))
             ListRemoveLastItem(path);
-        if (name != nullptr)
-            *name = text;
-        else
-            MemFree(&text);
-        if (parent != nullptr)
-            *parent = path;
-        else
-            ObjRelease(&path);
-        if (status != nullptr)
-            memcpy(status, record, MTF_FILE_STATUS_SIZE);
-        if (size != nullptr)
-            *size = entrySize;
-        if (flags != nullptr)
-            *flags = flag;
+        handOut(text, path, record, entrySize, flag, name, parent, status, size, flags);
         at += used;
         c->streams = 0;
         c->streamData = 0;
@@ -644,20 +650,8 @@ int32_t TapeParseFileHeader(const uint8_t* buffer, int32_t length, char** name, 
     context->fileSize = trailer ? 0 : st.size;
     context->streamData = context->fileSize;
     context->position += used;
-    if (name != nullptr)
-        *name = text;
-    else
-        MemFree(&text);
-    if (parent != nullptr)
-        *parent = path;
-    else
-        ObjRelease(&path);
-    if (attributes != nullptr)
-        memcpy(attributes, record, MTF_FILE_STATUS_SIZE);
-    if (size != nullptr)
-        *size = context->fileSize;
-    if (flags != nullptr)
-        *flags = (st.mode & 0xf000) == 0x4000 ? 16 : 0;
+    handOut(text, path, record, context->fileSize, (st.mode & 0xf000) == 0x4000 ? 16 : 0, name, parent,
+            attributes, size, flags);
     *consumed = used;
     return said(1, "TapeParseFileHeader");
 }

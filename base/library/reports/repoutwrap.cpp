@@ -37,6 +37,7 @@
 #include "reports/repprod.h"
 #include "reports/repproduced.h"
 #include "reports/reputil.h"
+#include "repproducedint.h"
 
 HV_TRACE_MODULE("REPOUTWRAP")
 
@@ -116,12 +117,7 @@ bool giveStoredRecords(RepControlO* control, const char* name) {
                     hv::orNull(name));
         return false;
     }
-    if (control->classTable->records != nullptr)
-        ObjRelease(&control->classTable->records);
-    if (control->filteredOut != nullptr)
-        ObjRelease(&control->filteredOut);
-    control->classTable->records = std::exchange(stored.p->records, nullptr);
-    control->filteredOut = std::exchange(stored.p->filteredOut, nullptr);
+    hvrep::AdoptStoredRecords(control, stored.p);
     return true;
 }
 

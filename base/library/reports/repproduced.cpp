@@ -47,6 +47,7 @@
 #include "reports/repclass.h"
 #include "reports/repouttypes.h"
 #include "reports/reputil.h"
+#include "repproducedint.h"
 
 HV_TRACE_MODULE("REPPROD")
 
@@ -542,16 +543,24 @@ int32_t RepReConstructProducedReport(RepProducedReportO** report, const char* na
             ModuleTrace(51, 1, TRACE_NORMAL, "Failed to reconstruct records from '%s'", recordsPath.c_str());
             return 0;
         }
-        if (control->classTable->records != nullptr)
-            ObjRelease(&control->classTable->records);
-        if (control->filteredOut != nullptr)
-            ObjRelease(&control->filteredOut);
-        control->classTable->records = std::exchange(stored.p->records, nullptr);
-        control->filteredOut = std::exchange(stored.p->filteredOut, nullptr);
+        hvrep::AdoptStoredRecords(control, stored.p);
     }
     *report = read.take();
     return 1;
 }
+
+namespace hvrep {
+
+void AdoptStoredRecords(RepControlO* control, RepStoredRecordsO* stored) {
+    if (control->classTable->records != nullptr)
+        ObjRelease(&control->classTable->records);
+    if (control->filteredOut != nullptr)
+        ObjRelease(&control->filteredOut);
+    control->classTable->records = std::exchange(stored->records, nullptr);
+    control->filteredOut = std::exchange(stored->filteredOut, nullptr);
+}
+
+} // namespace hvrep
 
 /* RepReConstructProducedRecords - only the records file of a stored report */
 int32_t RepReConstructProducedRecords(RepStoredRecordsO** records, const char* name) {

@@ -25,13 +25,13 @@ protected:
         broken_ = medtest::newId();
         UniqueT m1 = media("one"), gone = medtest::newId(), stream = medtest::newId(), gap = medtest::newId();
         UniqueT s1 = session(1, 1), s2 = session(2, 1);
-        add(record(good_, s1, {{stream, 100}}),
-            {segment(m1, stream, good_, s1, 0, 100), segment(gone, stream, good_, s1, 0, 40)});
-        add(record(broken_, s2, {{gap, 100}}),
-            {segment(m1, gap, broken_, s2, 0, 40), segment(m1, gap, broken_, s2, 60, 40)});
+        store(record(good_, s1, {{stream, 100}}),
+              {segment(m1, stream, good_, s1, 0, 100), segment(gone, stream, good_, s1, 0, 40)});
+        store(record(broken_, s2, {{gap, 100}}),
+              {segment(m1, gap, broken_, s2, 0, 40), segment(m1, gap, broken_, s2, 60, 40)});
         MedMgrBackupRecordO* incremental = record(medtest::newId(), session(3, 1), {{stream, 100}});
         static_cast<BackupIndexStreamMapEntryO*>(incremental->streamMap->first->item)->newStream = 0;
-        add(incremental, {});
+        store(incremental, {});
         MedMgrBackupIndexO* copy = nullptr;
         ObjCreate(&copy, MedMgrBackupIndexO, MEDMGR_BACKUP_INDEX_MAGIC, MEDMGR_BACKUP_INDEX_FORMAT,
                   MemGetDefaultPoolId());
@@ -63,16 +63,6 @@ protected:
     void TearDown() override {
         MedDbCheckSetConsole(0);
         CatalogTest::TearDown();
-    }
-
-    void add(MedMgrBackupRecordO* b, const std::vector<MedMgrSegmentInfoO*>& segments) {
-        int32_t id = 0;
-        ASSERT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
-        ObjRelease(&b);
-        for (MedMgrSegmentInfoO* s : segments) {
-            ASSERT_EQ(MedDbAddSegment(s), 1);
-            ObjRelease(&s);
-        }
     }
 
     /* check - a run of the mode; its standard output */
@@ -144,7 +134,7 @@ TEST_F(DbCheckTest, ModeTwoCompactsOnlyAfterABackupOfTheDatabase) {
 
     MedMgrBackupRecordO* db = record(medtest::newId(), session(9, 1), {});
     db->pluginId = MEDDB_CHECK_DATABASE_PLUGIN;
-    add(db, {});
+    store(db, {});
     check(MEDDB_CHECK_COMPACT_IF_DB, nullptr, &err);
     EXPECT_EQ(err, "");
     EXPECT_EQ(committedCount(), 1);

@@ -15,17 +15,6 @@ using cattest::LogRecords;
 
 class RetireTest : public CatalogTest {
 protected:
-    /* store - a record and its committed segments, written straight into the tables */
-    void store(MedMgrBackupRecordO* b, const std::vector<MedMgrSegmentInfoO*>& segments) {
-        int32_t id = 0;
-        ASSERT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
-        ObjRelease(&b);
-        for (MedMgrSegmentInfoO* s : segments) {
-            ASSERT_EQ(MedDbAddSegment(s), 1);
-            ObjRelease(&s);
-        }
-    }
-
     static void appendEntry(MedMgrBackupRecordO* b, const UniqueT& s, int32_t generations,
                             int32_t retireTime) {
         MedMgrRetireInfoO* e = retireEntry(s, generations, retireTime);

@@ -14,6 +14,7 @@
 #include "backuprecords.h"
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "database/records.h"
 #include "medfixture.h"
 #include "medbatch.h"
 #include "medmgr.h"
@@ -200,6 +201,17 @@ protected:
     bool add(MedMgrBackupRecordO* b, const char* machine = "medhost") {
         auto* info = send<MedMgrBackupRecordInfoO>(MMGR_ADD_BACKUP_RECORD_MSG, b, machine);
         return info != nullptr && info->success == 1;
+    }
+
+    /* store - a record and its committed segments, written straight into the tables */
+    void store(MedMgrBackupRecordO* b, const std::vector<MedMgrSegmentInfoO*>& segments) {
+        int32_t id = 0;
+        ASSERT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
+        ObjRelease(&b);
+        for (MedMgrSegmentInfoO* s : segments) {
+            ASSERT_EQ(MedDbAddSegment(s), 1);
+            ObjRelease(&s);
+        }
     }
 
     MedMgrBackupRecordO* find(const UniqueT& backupId) {

@@ -32,33 +32,9 @@ protected:
     Cpio() { checkBlocks_ = false; }
 };
 
+using tapetest::components;
+using tapetest::namesOf;
 using tapetest::take;
-
-ListO* components(const std::vector<std::string>& names) {
-    ListO* list = nullptr;
-    EXPECT_EQ(ListCreateFromPool(&list, PATH_COMPONENT_MAGIC, MemGetDefaultPoolId()), 1);
-    for (const std::string& n : names) {
-        PathComponentO* c = nullptr;
-        EXPECT_EQ(PathComponentCreate(&c, n.c_str(), 0), 1);
-        ListAddLastItem(list, c);
-        ObjRelease(&c);
-    }
-    return list;
-}
-
-std::vector<std::string> namesOf(ListO* list) {
-    std::vector<std::string> out;
-    int32_t count = 0;
-    if (list != nullptr)
-        ListGetItemCount(list, &count);
-    for (int32_t i = 1; i <= count; i++) {
-        void* item = nullptr;
-        ListGetNthItem(&item, list, i);
-        out.push_back(static_cast<PathComponentO*>(item)->name);
-        ObjRelease(&item);
-    }
-    return out;
-}
 
 Bytes record(uint32_t mode, int64_t size, int32_t mtime = 1500000000) {
     MtfFileStatusT s = {};

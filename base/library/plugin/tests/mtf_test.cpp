@@ -16,6 +16,7 @@
 #include "plugin/mtfblocks.h"
 #include "plugin/mtfparse.h"
 #include "plugin/plgpath.h"
+#include "tapetest.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using hv::GetLe32;
 using hv::GetLe64;
 using hv::PutLe16;
 using hv::PutLe32;
+using tapetest::take;
 
 class Mtf : public hvtest::CoreTest {
 protected:
@@ -38,17 +40,6 @@ protected:
     }
 };
 
-/* take - the bytes of a built piece, the piece released */
-Bytes take(TapeDataO*& piece) {
-    Bytes out;
-    if (piece != nullptr) {
-        const uint8_t* p = static_cast<const uint8_t*>(piece->data.data);
-        out.assign(p, p + piece->data.size);
-        ObjRelease(&piece);
-    }
-    return out;
-}
-
 std::string hex(const uint8_t* p, size_t n) {
     std::string s;
     char b[4];
@@ -59,25 +50,11 @@ std::string hex(const uint8_t* p, size_t n) {
     return s.substr(0, s.size() - 1);
 }
 
-/* names - the names of a path list */
-std::vector<std::string> names(ListO* list) {
-    std::vector<std::string> out;
-    int32_t count = 0;
-    ListGetItemCount(list, &count);
-    for (int32_t i = 1; i <= count; i++) {
-        void* item = nullptr;
-        ListGetNthItem(&item, list, i);
-        out.push_back(static_cast<PathComponentO*>(item)->name);
-        ObjRelease(&item);
-    }
-    return out;
-}
-
 std::vector<std::string> currentPath() {
     ListO* list = nullptr;
     if (MtfGetCurrentPath(&list) != 1)
         return {};
-    std::vector<std::string> out = names(list);
+    std::vector<std::string> out = tapetest::namesOf(list);
     ObjRelease(&list);
     return out;
 }

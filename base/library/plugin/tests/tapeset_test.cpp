@@ -23,6 +23,8 @@
 namespace {
 
 using tapetest::Bytes;
+using tapetest::components;
+using tapetest::namesOf;
 using tapetest::take;
 
 class TapeSet : public tapetest::Traced {
@@ -42,32 +44,6 @@ Bytes status(uint32_t mode, int64_t size) {
     s.modifyTime = 1500000000;
     Bytes out(MTF_FILE_STATUS_SIZE);
     MtfFileStatusPack(out.data(), &s);
-    return out;
-}
-
-ListO* components(const std::vector<std::string>& names) {
-    ListO* list = nullptr;
-    EXPECT_EQ(ListCreateFromPool(&list, PATH_COMPONENT_MAGIC, MemGetDefaultPoolId()), 1);
-    for (const std::string& n : names) {
-        PathComponentO* c = nullptr;
-        EXPECT_EQ(PathComponentCreate(&c, n.c_str(), 0), 1);
-        ListAddLastItem(list, c);
-        ObjRelease(&c);
-    }
-    return list;
-}
-
-std::vector<std::string> namesOf(ListO* list) {
-    std::vector<std::string> out;
-    int32_t count = 0;
-    if (list != nullptr)
-        ListGetItemCount(list, &count);
-    for (int32_t i = 1; i <= count; i++) {
-        void* item = nullptr;
-        ListGetNthItem(&item, list, i);
-        out.push_back(static_cast<PathComponentO*>(item)->name);
-        ObjRelease(&item);
-    }
     return out;
 }
 

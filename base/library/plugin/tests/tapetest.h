@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/list.h"
+#include "core/memory.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "plugin/mtf.h"
+#include "plugin/plgpath.h"
 
 namespace tapetest {
 
@@ -23,6 +28,34 @@ inline Bytes take(TapeDataO*& piece) {
         const uint8_t* p = static_cast<const uint8_t*>(piece->data.data);
         out.assign(p, p + piece->data.size);
         ObjRelease(&piece);
+    }
+    return out;
+}
+
+/* components - a path list of the names, in order */
+inline ListO* components(const std::vector<std::string>& names) {
+    ListO* list = nullptr;
+    EXPECT_EQ(ListCreateFromPool(&list, PATH_COMPONENT_MAGIC, MemGetDefaultPoolId()), 1);
+    for (const std::string& n : names) {
+        PathComponentO* c = nullptr;
+        EXPECT_EQ(PathComponentCreate(&c, n.c_str(), 0), 1);
+        ListAddLastItem(list, c);
+        ObjRelease(&c);
+    }
+    return list;
+}
+
+/* namesOf - the names of a path list; none for no list */
+inline std::vector<std::string> namesOf(ListO* list) {
+    std::vector<std::string> out;
+    int32_t count = 0;
+    if (list != nullptr)
+        ListGetItemCount(list, &count);
+    for (int32_t i = 1; i <= count; i++) {
+        void* item = nullptr;
+        ListGetNthItem(&item, list, i);
+        out.push_back(static_cast<PathComponentO*>(item)->name);
+        ObjRelease(&item);
     }
     return out;
 }

@@ -30,6 +30,7 @@
 #include "fakebatchpeers.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "batchnotes.h"
 #include "medbatch.h"
 #include "medmgr.h"
 #include "medutil.h"
@@ -41,15 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct RoleHook {
-    RoleHook() {
-        std::vector<std::string> args;
-        std::string role = hvtest::TestRole(&args);
-        const char* home = getenv("HVHOME");
-        if (role == "fakedev" && !args.empty() && home != nullptr)
-            _exit(hvtest::ServeBatchRequests(home, args[0], hvtest::BatchPeer::Device));
-        if (role == "fakechg" && !args.empty() && home != nullptr)
-            _exit(hvtest::ServeBatchRequests(home, args[0], hvtest::BatchPeer::Changer));
-    }
+    RoleHook() { hvtest::ServeBatchRoles(); }
 };
 RoleHook gRoleHook;
 
@@ -122,21 +115,7 @@ std::map<int32_t, int> gDispatched; /* messages dispatched, by type */
 
 /* pump - dispatches what arrives until the condition holds or the time is up */
 bool pump(const std::function<bool()>& condition, std::chrono::seconds deadline = 60s) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, 0, 200);
-        MsgMessageO* message = nullptr;
-        if (MsgReceive(&message, limit) == 1 && message != nullptr) {
-            gDispatched[message->type]++;
-            MedMgrDispatchMessage(message);
-        }
-        ObjRelease(&message);
-        ObjRelease(&limit);
-    }
-    return true;
+    return batchtest::pump(condition, deadline, [](MsgMessageO* message) { gDispatched[message->type]++; });
 }
 
 size_t got(const std::string& peer) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../medfixture.h"
+#include "batchnotes.h"
 #include "backuprecords.h"
 #include "core/objwrappers.h"
 #include "database.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-std::vector<std::string> gRan;
-
-int32_t noteDo(MedBatchO*, void* argument) {
-    gRan.push_back(ObjGetString(static_cast<MedBatchDataO*>(argument)->Slot[0]));
-    return MEDMGR_BATCH_NEXT;
-}
-
-void note(MedBatchO* batch, const char* text) {
-    MedBatchDataO* data = MedBatchDataNew();
-    data->Slot[0] = ObjStringNew(text);
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&data), noteDo, nullptr, "Noting");
-}
+using batchtest::gRan;
+using batchtest::note;
 
 class DriveInitTest : public medtest::MedTest {
 protected:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../medfixture.h"
+#include "batchnotes.h"
 #include "core/msgsend.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
@@ -31,45 +32,17 @@ namespace {
 using namespace std::chrono_literals;
 
 struct RoleHook {
-    RoleHook() {
-        std::vector<std::string> args;
-        std::string role = hvtest::TestRole(&args);
-        const char* home = getenv("HVHOME");
-        if (role == "fakedev" && !args.empty() && home != nullptr)
-            _exit(hvtest::ServeBatchRequests(home, args[0], hvtest::BatchPeer::Device));
-    }
+    RoleHook() { hvtest::ServeBatchRoles(); }
 };
 RoleHook gRoleHook;
 
 std::string gHome;
 std::map<std::string, MsgAddressO*> gPeers;
-std::vector<std::string> gRan;
-
-int32_t noteDo(MedBatchO*, void* argument) {
-    gRan.push_back(ObjGetString(static_cast<MedBatchDataO*>(argument)->Slot[0]));
-    return MEDMGR_BATCH_NEXT;
-}
-
-void note(MedBatchO* batch, const char* text) {
-    MedBatchDataO* data = MedBatchDataNew();
-    data->Slot[0] = ObjStringNew(text);
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&data), noteDo, nullptr, "Noting");
-}
+using batchtest::gRan;
+using batchtest::note;
 
 bool pump(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, 0, 200);
-        MsgMessageO* message = nullptr;
-        if (MsgReceive(&message, limit) == 1 && message != nullptr)
-            MedMgrDispatchMessage(message);
-        ObjRelease(&message);
-        ObjRelease(&limit);
-    }
-    return true;
+    return batchtest::pump(condition, deadline);
 }
 
 /* run - starts the batch built with the steps, a "done" and an "ABORT" tail; its outcome */

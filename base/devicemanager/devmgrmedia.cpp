@@ -28,11 +28,14 @@
 #include "core/stnzoption.h"
 #include "core/strbase.h"
 #include "devmgr.h"
+#include "devmgrint.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("DEVMGR")
+
+using namespace devmgr;
 
 namespace {
 
@@ -43,32 +46,6 @@ constexpr int32_t kLargestBlock = 64 * 1024 * 1024;
 constexpr int64_t kUnknownMediaLength = INT64_MAX;
 
 /* drv - calls an operation of the active driver table; an empty entry fails with 257 */
-template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
-    F f = gtDevMgr.driver.*op;
-    return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
-}
-
-template <typename T> T* newObject(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
-}
-
-ListO* deviceOptions() {
-    return gtDevMgr.device != nullptr ? gtDevMgr.device->oOptions : nullptr;
-}
-
-int32_t optionBoolean(const char* category, const char* name, int32_t dflt) {
-    int32_t value = dflt;
-    StnzOptionGetBoolean(&value, deviceOptions(), category, name, dflt);
-    return value != 0;
-}
-
-int32_t optionInteger(const char* category, const char* name, int32_t dflt) {
-    int32_t value = dflt;
-    StnzOptionGetInteger(&value, deviceOptions(), category, name, dflt);
-    return value;
-}
-
 /* serialIn - the "Value" of [Device:Serial Number] in an option list, or "" */
 std::string serialIn(ListO* options) {
     char* value = nullptr;

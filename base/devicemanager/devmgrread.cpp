@@ -29,10 +29,13 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "devmgr.h"
+#include "devmgrint.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("MEDREAD")
+
+using namespace devmgr;
 
 namespace {
 
@@ -54,15 +57,6 @@ struct ReadState {
     int32_t lastBlockFlag = kFlagEndRequest;
 };
 ReadState gRead;
-
-template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
-    F f = gtDevMgr.driver.*op;
-    return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
-}
-
-DataChannelO* channel() {
-    return static_cast<DataChannelO*>(gtDevMgr.dataChannel);
-}
 
 const char* resultName(int32_t result) {
     return result == 0 ? "SUCCESS" : "FAILURE";

@@ -34,6 +34,7 @@
 #include "core/timeout.h"
 #include "core/tracefile.h"
 #include "devmgr.h"
+#include "devmgrint.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -47,6 +48,8 @@ HV_TRACE_MODULE("DEVMGR")
 using hv::ScopedObject;
 
 DevMgrBlockedTimeT gtDevMgrBlocked = {};
+
+using namespace devmgr;
 
 namespace {
 
@@ -69,32 +72,6 @@ struct MachineStatus {
     int32_t status;
     int32_t securityAccess;
 };
-
-template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
-    F f = gtDevMgr.driver.*op;
-    return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
-}
-
-template <typename T> T* newObject(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
-}
-
-ListO* deviceOptions() {
-    return gtDevMgr.device != nullptr ? gtDevMgr.device->oOptions : nullptr;
-}
-
-int32_t optionBoolean(const char* category, const char* title, int32_t dflt) {
-    int32_t value = dflt;
-    StnzOptionGetBoolean(&value, deviceOptions(), category, title, dflt);
-    return value != 0;
-}
-
-int32_t optionInteger(const char* category, const char* title, int32_t dflt) {
-    int32_t value = dflt;
-    StnzOptionGetInteger(&value, deviceOptions(), category, title, dflt);
-    return value;
-}
 
 const char* boolText(int32_t value) {
     return value ? "TRUE" : "FALSE";

@@ -32,6 +32,7 @@
 #include "core/stnzoption.h"
 #include "core/tracefile.h"
 #include "devmgr.h"
+#include "devmgrint.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -41,6 +42,8 @@
 HV_TRACE_MODULE("MEDWRITE")
 
 using hv::ScopedObject;
+
+using namespace devmgr;
 
 namespace {
 
@@ -56,19 +59,6 @@ enum BlockFlag {
     kNdmpTransfer = 6,
     kEmpty = 8,
 };
-
-template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
-    F f = gtDevMgr.driver.*op;
-    return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
-}
-
-DataChannelO* channel() {
-    return static_cast<DataChannelO*>(gtDevMgr.dataChannel);
-}
-
-ListO* deviceOptions() {
-    return gtDevMgr.device != nullptr ? gtDevMgr.device->oOptions : nullptr;
-}
 
 const char* boolText(int32_t value) {
     return value ? "TRUE" : "FALSE";

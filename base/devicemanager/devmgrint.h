@@ -1,0 +1,55 @@
+/*
+ * NAME
+ *      devmgrint - small helpers the device manager's units share
+ *
+ * DESCRIPTION
+ *      drv calls an operation of the active driver table (an empty entry fails with
+ *      DEV_FAILED); newObject makes an object of a kind in the default pool (null on
+ *      failure); deviceOptions is the active device's option list; optionBoolean and
+ *      optionInteger read one of its options with a default; channel is the data channel of
+ *      the transfer.
+ */
+#ifndef HV_DEVMGR_DEVMGRINT_H
+#define HV_DEVMGR_DEVMGRINT_H
+
+#include "core/datachannel.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/stnzoption.h"
+#include "devmgr.h"
+
+namespace devmgr {
+
+template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
+    F f = gtDevMgr.driver.*op;
+    return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
+}
+
+template <typename T> T* newObject(uint32_t magic, const char* format) {
+    T* made = nullptr;
+    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
+}
+
+inline ListO* deviceOptions() {
+    return gtDevMgr.device != nullptr ? gtDevMgr.device->oOptions : nullptr;
+}
+
+inline int32_t optionBoolean(const char* category, const char* name, int32_t dflt) {
+    int32_t value = dflt;
+    StnzOptionGetBoolean(&value, deviceOptions(), category, name, dflt);
+    return value != 0;
+}
+
+inline int32_t optionInteger(const char* category, const char* name, int32_t dflt) {
+    int32_t value = dflt;
+    StnzOptionGetInteger(&value, deviceOptions(), category, name, dflt);
+    return value;
+}
+
+inline DataChannelO* channel() {
+    return static_cast<DataChannelO*>(gtDevMgr.dataChannel);
+}
+
+} // namespace devmgr
+
+#endif

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "scheduler/schedguiact.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedreq.h"
 
 #include "schedguiuser.h"
 #include "schedobj.h"
@@ -267,23 +267,20 @@ void runJobsNow(MsgMessageO* message, void* authorisation) {
 
 void deleteJobs(MsgMessageO* message, DoActionExtO* request, void* authorisation) {
     Progress progress(message->source, "Processing request...", 6242);
-    std::string user = userOf(authorisation), report;
-    std::set<int32_t> ids;
-    for (GuiSchedRowO* row : selectedRows(request))
-        ids.insert(row->jobId);
-    std::vector<int32_t> refused;
-    int32_t deleted = 0;
-    for (int32_t job : ids) {
-        char* why = nullptr;
-        if (SchedDeleteJob(&why, job, user.c_str()) == 1)
-            ++deleted;
-        else
-            refused.push_back(job);
-        MemFree(&why);
+    std::string user = userOf(authorisation);
+    ListO* ids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    for (GuiSchedRowO* row : selectedRows(request)) {
+        ObjIntegerO* id = ObjIntegerNew(row->jobId);
+        if (ids != nullptr && id != nullptr)
+            ListAddLastItem(ids, id);
+        ObjRelease(&id);
     }
-    if (!refused.empty())
-        progress.section("Following jobs could not be deleted from database:", 6201, refused, &report);
-    if (deleted > 0) {
+    char* text = nullptr;
+    int32_t deleted = SchedDeleteJobs(&text, progress.context, message->source, ids, user.c_str());
+    ObjRelease(&ids);
+    std::string report = text != nullptr ? text : "";
+    MemFree(&text);
+    if (deleted == 1) {
         if (progress.listed())
             sendDetails(message, locale("Failed to delete one or more jobs.", 6301), report, 1);
         done(message);

@@ -930,7 +930,18 @@
     X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */ \
     X(CHG_SCSI_CONTEXT, 0xc95c5c01u, "o;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;i;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(DEVMGR_DEVICE_SEARCH, 0xc95c5c02u, "i;o;o;o;", 0) /* assigned */ \
-    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */
+    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_LIST_REQUEST, 0xce4fdec6u, "i;i;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_LIST_REPLY, 0xc9c5cfdbu, "i;b;s;i;o;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_LIST_V2_REQUEST, 0xcb0ae473u, "o;o;", 0) /* assigned */ \
+    X(SCHED_GET_JOB_LIST_V2_REPLY, 0xcc014622u, "b;s;o;o;", 0) /* assigned */ \
+    X(SCHED_GET_STATUS_LIST_REQUEST, 0xc80ec1f9u, "i;o;", 0) /* assigned */ \
+    X(SCHED_GET_STATUS_LIST_REPLY, 0xc896f03cu, "i;b;o;o;", 0) /* assigned */ \
+    X(SCHED_DOES_NAMED_JOB_EXIST_REQUEST, 0xcc856d44u, "i;s;i;o;", 0) /* assigned */ \
+    X(SCHED_DOES_NAMED_JOB_EXIST_REPLY, 0xc8f6828du, "i;b;o;o;", 0) /* assigned */ \
+    X(SCHED_RUN_JOB_NOW_REQUEST, 0xcbb48ba3u, "i;o;o;", 0) /* assigned */ \
+    X(SCHED_RUN_JOB_NOW_REPLY, 0xcfac3f52u, "b;i;o;", 0) /* assigned */ \
+    X(SCHED_DELETE_JOB, 0xc936a0d6u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

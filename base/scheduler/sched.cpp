@@ -10,8 +10,8 @@
  *      the auditor) with its instance argument, which is passed on to ProcInitializeTags
  *      and not otherwise read. Start-up order: the process family, the translators of old
  *      object shapes, the hold on task messages, the log, the local auditor, the job
- *      lists, the schedule database (its load and the recovery of cut-off runs), one purge
- *      of old history, the object monitor, the handler table (the held tasks are served
+ *      lists, the schedule database (its load and the recovery of cut-off runs), the first
+ *      run of the purge alarm, the object monitor, the handler table (the held tasks are served
  *      first), the domain-time check, the start-of-day report. Every failed step reports
  *      start of day 0 and ends the process; the database is never touched before the
  *      auditor has answered.
@@ -43,6 +43,7 @@
 #include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedpurge.h"
 #include "scheduler/schedstart.h"
 
 HV_TRACE_MODULE("SCHEDMGR")
@@ -54,14 +55,6 @@ std::string logFileName() {
     char digits[32] = "";
     TimeToDateAndTimeNumericString(digits, int32_t(sizeof digits), TimeNow());
     return std::string("hvsched") + std::string(digits).substr(0, 10) + ".log";
-}
-
-/* purgeOnce - the history purge with scheduler.cfg [Purge] */
-void purgeOnce() {
-    int32_t others = 90, reports = 2;
-    CfgGetInteger(&others, "scheduler.cfg", "Purge", "Others in database", 90);
-    CfgGetInteger(&reports, "scheduler.cfg", "Purge", "Reports in database", 2);
-    SchedDbPurgeHistory(others, reports);
 }
 
 /* startUp - steps 7 to 14; false after tracing the step that failed */
@@ -82,7 +75,8 @@ bool startUp() {
         ModuleTrace(22, 1, TRACE_ALWAYS, "Failed to initialize database module");
         return false;
     }
-    purgeOnce();
+    /* The first purge run; it sets its own alarm for the next. */
+    SchedPurgeAlarm(nullptr);
     /* The phases the load listed: the first alarm. */
     SchedUpdateNextJobAlarm();
     int32_t monitor = 0;

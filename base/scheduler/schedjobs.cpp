@@ -44,6 +44,7 @@
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedpurge.h"
 
 #include "schedobj.h"
 
@@ -248,12 +249,6 @@ void sortByRunTime(std::vector<SchedPhaseInfoO*>& list) {
     });
 }
 
-void alarmFired(void*) {
-    gAlarmSet = false;
-    SchedCheckScheduledJobs();
-    SchedUpdateNextJobAlarm();
-}
-
 /* scheduleNextRegular - the next regular run of a due phase, unless it is a retry or the job
  * and phase word already wait */
 void scheduleNextRegular(SchedPhaseInfoO* phase, int32_t hold) {
@@ -337,7 +332,7 @@ bool checkDue(SchedPhaseInfoO* phase) {
     int32_t jobId = phase->instance->jobId, word = phase->instance->phase, number = numberOf(phase);
     const UniqueT* session = sessionOf(phase);
     ModuleTrace(10, 0, TRACE_NORMAL, "Time to run phase %ld of job %ld", long(number), long(jobId));
-    if (gPaused) {
+    if (SchedSchedulingIsPaused() == 1) {
         SchedDeferPhase(phase);
         return false;
     }
@@ -634,7 +629,7 @@ int32_t SchedUpdateNextJobAlarm(void) {
         return 1;
     }
     if (gAlarmSet)
-        TimrResetAlarm(alarmFired, nullptr);
+        TimrResetAlarm(SchedNextJobAlarm, nullptr);
     gAlarmSet = false;
     SchedSortScheduledPhases();
     SchedPhaseInfoO* first = SchedScheduledPhaseAt(0);
@@ -645,7 +640,7 @@ int32_t SchedUpdateNextJobAlarm(void) {
     int32_t wait = std::max<int32_t>(0, first->nextRunTime - SchedServerTime());
     TimeOffsetO* offset = nullptr;
     int32_t result =
-        TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(alarmFired, nullptr, offset) ? 1 : 0;
+        TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(SchedNextJobAlarm, nullptr, offset) ? 1 : 0;
     ObjRelease(&offset);
     gAlarmSet = result == 1;
     ModuleTrace(42, 0, TRACE_NORMAL, "%s=SchedUpdateNextJobAlarm()", result ? "TRUE" : "FALSE");
@@ -875,7 +870,7 @@ void SchedActiveListRelease(void) {
     gPaused = false;
     SchedClearRunStatusTexts();
     if (gAlarmSet)
-        TimrResetAlarm(alarmFired, nullptr);
+        TimrResetAlarm(SchedNextJobAlarm, nullptr);
     gAlarmSet = false;
 }
 
@@ -896,6 +891,18 @@ int32_t SchedAbortAllActiveJobs(void) {
 
 void SchedSetPaused(int32_t paused) {
     gPaused = paused != 0;
+}
+
+int32_t SchedSchedulingIsPaused(void) {
+    return gPaused ? 1 : 0;
+}
+
+/* SchedNextJobAlarm - the next-job alarm: the due phases are checked, then the alarm is set
+ * for the next one */
+void SchedNextJobAlarm(void*) {
+    gAlarmSet = false;
+    SchedCheckScheduledJobs();
+    SchedUpdateNextJobAlarm();
 }
 
 void SchedDeferPhase(SchedPhaseInfoO* phase) {

@@ -45,6 +45,9 @@
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
+#include "scheduler/schedcli.h"
+#include "scheduler/schedpurge.h"
+#include "scheduler/schedreq.h"
 
 HV_TRACE_MODULE("SCHEDMGR")
 
@@ -83,24 +86,24 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {MSG_FATAL_SELECT_ERROR_MSG, SchedStopHandler},
     {SCHED_SUBMIT_JOB_MSG, SchedSubmitJobHandler},
     {SCHED_SUBMIT_PHASE_MSG, SchedSubmitPhaseHandler},
-    {SCHED_RUN_JOB_NOW_REQUEST_MSG, notServed},
+    {SCHED_RUN_JOB_NOW_REQUEST_MSG, SchedRunJobNowHandler},
     {SCHED_REPORT_JOB_STATUS_MSG, SchedReportJobStatusHandler},
     {SCHED_GET_SET_REQUEST_MSG, SchedGetSet},
     {SCHED_MODIFY_SET_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_DELETE_SET_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_GET_JOB_LIST_REQUEST_MSG, notServed},
-    {SCHED_GET_JOB_LIST_V2_REQUEST_MSG, notServed},
+    {SCHED_GET_JOB_LIST_REQUEST_MSG, SchedGetJobListHandler},
+    {SCHED_GET_JOB_LIST_V2_REQUEST_MSG, SchedGetJobListV2Handler},
     {SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler},
     {SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler},
     {SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler},
-    {SCHED_GET_STATUS_LIST_REQUEST_MSG, notServed},
-    {SCHED_DOES_NAMED_JOB_EXIST_REQUEST_MSG, notServed},
+    {SCHED_GET_STATUS_LIST_REQUEST_MSG, SchedGetStatusListHandler},
+    {SCHED_DOES_NAMED_JOB_EXIST_REQUEST_MSG, SchedDoesNamedJobExistHandler},
     {MSG_CHANNEL_DOWN_MSG, SchedChannelDown},
     {JMGR_ABORT_JOB_MSG, SchedJobManagerRequestHandler},
     {JMGR_STOP_JOB_MSG, SchedJobManagerRequestHandler},
     {DB_BACKUP_REQUEST_MSG, notServed},
-    {SCHED_PAUSE_SCHEDULING_MSG, notServed},
-    {SCHED_RESUME_SCHEDULING_MSG, notServed},
+    {SCHED_PAUSE_SCHEDULING_MSG, PauseScheduling},
+    {SCHED_RESUME_SCHEDULING_MSG, ResumeScheduling},
     {SCHED_FAIL_STOPPED_JOBS_MSG, failStoppedJobs},
     {PLUGIN_DO_ACTION_MSG, SchedGuiHandleDoAction},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, SchedGuiHandleDoMultipleAction},
@@ -123,10 +126,10 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_FILTER_FROM_COMPONENTS_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},
     {PLUGIN_SCREEN_CALLBACK_MSG, SchedPolicyRequestHandler},
-    {SCHED_CLI_REQUEST_MSG, notServed},
+    {SCHED_CLI_REQUEST_MSG, SchedHandleCliRequest},
     {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, SchedRefreshCookieCheckRequest},
-    {SCHED_REASSIGN_JOB_OWNERS_MSG, notServed},
-    {SCHED_DELETE_JOB_MSG, notServed},
+    {SCHED_REASSIGN_JOB_OWNERS_MSG, SchedReassignJobOwnersHandler},
+    {SCHED_DELETE_JOB_MSG, SchedDeleteJobHandler},
     {MSG_CONNECTED_MSG, SchedChannelConnected},
 };
 

@@ -39,6 +39,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
+#include "scheduler/schedcli.h"
 
 #include "schedobj.h"
 
@@ -265,23 +266,8 @@ bool submissionChecks(char** error, JobRecordO* record, void* authorisation, boo
 
 /* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;", looked up by name in
  * the kind registry: the kinds belong to the command-line requests. */
-struct CliRequestO {
-    void* request;
-    int32_t specifier;
-    int32_t code;
-    int32_t flag;
-    void* spare;
-};
-
-struct CliReplyO {
-    int32_t success;
-    void* text;
-    int32_t jobId;
-    int32_t code;
-    int32_t flag;
-    void* spare1;
-    void* spare2;
-};
+using CliRequestO = SchedCliRequestO;
+using CliReplyO = SchedCliReplyO;
 
 const ObjKindT* kindNamed(const char* name) {
     int32_t count = 0;

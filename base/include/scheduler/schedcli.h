@@ -1,0 +1,64 @@
+/*
+ * NAME
+ *      schedcli - the requests of the command-line tools: abort a job, run a job (and wait
+ *      for its end), submit a job, submit a set
+ *
+ * SYNOPSIS
+ *      int32_t SchedHandleCliRequest(MsgMessageO* message, void* cookie);      1460
+ *      int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request);
+ *      int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request);
+ *
+ * DESCRIPTION
+ *      A CLI_REQUEST comes on the channel of a command-line session, which carries the
+ *      logged-on user; every request of a known kind is answered with SCHED_CLI_REPLY_MSG
+ *      (1461) on the same channel, one off a channel with ok 0 and no text. Kinds: 15
+ *      abort (needs USER_ALLOWED_CLI_TOOLS and ABORT_JOB), 17 run now (needs
+ *      USER_ALLOWED_CLI_TOOLS and SUBMIT_BACKUP_JOB), 18 job submission, 19 set
+ *      submission, which is answered ok 0 "Set submission is not available". The body of
+ *      15 and 17 is laid out as a GUI_SCHED_ROW. A run with the wait flag is answered ok 1
+ *      and more 1 at once; the phase then carries a SCHED_NOTIFY_ORIGIN, and the second
+ *      reply {ok 1, "Job finished", 17, more 0} goes to the requester when the phase's job
+ *      manager ends. The results are the replies' ok.
+ *
+ *      KIND         FORMAT           BODY
+ *      CLI_REQUEST  o;i;i;b;o;       SchedCliRequestO
+ *      CLI_REPLY    b;o;i;i;b;o;o;   SchedCliReplyO
+ */
+#ifndef HV_SCHEDULER_SCHEDCLI_H
+#define HV_SCHEDULER_SCHEDCLI_H
+
+#include <stdint.h>
+
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SchedCliRequestO {
+    void* request;     /* o: the row (15, 17) or the submission (18) */
+    int32_t specifier; /* i: not used here */
+    int32_t code;      /* i: the request's kind */
+    int32_t flag;      /* b: 17: wait for the job's end */
+    void* spare;       /* o */
+} SchedCliRequestO;
+
+typedef struct SchedCliReplyO {
+    int32_t success; /* b: ok */
+    void* text;      /* o: OBJ_STRING for the user, or null */
+    int32_t jobId;   /* i: 0, or the id of a submitted job */
+    int32_t code;    /* i: the request's kind echoed */
+    int32_t flag;    /* b: more: a second reply will follow */
+    void* spare1;    /* o */
+    void* spare2;    /* o */
+} SchedCliReplyO;
+
+int32_t SchedHandleCliRequest(MsgMessageO* message, void* cookie);
+int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request);
+int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -90,7 +90,8 @@ struct CheckContext {
 /* The media check's answer by its status; each gives the step result. */
 int32_t driveEmpty(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* bay, bool logging) {
     if (logging)
-        record(batch, 100182, kInformation, true, text("%sDevice '%s' is empty"), prefixOf(drive), nameOf(drive));
+        record(batch, 100182, kInformation, true, text("%sDevice '%s' is empty"), prefixOf(drive),
+               nameOf(drive));
     MedBatchSetBayFlag(bay, kLoadMask, kUnloaded);
     if (itemOf(bay)->lStatus == MEDMGR_STATUS_FORCED_ONLINE) {
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Bay was forced online with no media, setting available");
@@ -105,10 +106,11 @@ int32_t driveHoldsMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* bay, void
     if (inAcsls(drive) && b->pszBarcode != nullptr)
         MedBatchAcslsDropVolume(changerOf(drive), b->pszBarcode);
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Drive item %s", nameOf(drive));
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Home %ld status %d barcode %s", long(b->lHome), int(b->lBarcodeState),
-                  b->pszBarcode != nullptr ? b->pszBarcode : "");
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Home %ld status %d barcode %s", long(b->lHome),
+                  int(b->lBarcodeState), b->pszBarcode != nullptr ? b->pszBarcode : "");
     if (logging)
-        record(batch, 100183, kInformation, false, text("Device '%s' has media"), MedUtilNodeDisplayName(drive));
+        record(batch, 100183, kInformation, false, text("Device '%s' has media"),
+               MedUtilNodeDisplayName(drive));
     int32_t mediaClass = 0;
     if (ObjCheckType(result, DEVMGR_CHECK_MEDIA_RESULT_MAGIC) &&
         static_cast<DevMgrCheckMediaResultO*>(result)->mediaKind != MEDMGR_CLASS_UNKNOWN_MEDIA)
@@ -150,7 +152,8 @@ extern "C" {
 /* ---- Builders ---- */
 
 int32_t MedBatchAddDriverStartup(MedBatchO* batch, TreeNodeO* node, void* logFlag) {
-    addStep(batch, MedBatchDoDriverStartup, MedBatchDoRtDriverStartup, "Starting Device", 1225, {node, logFlag});
+    addStep(batch, MedBatchDoDriverStartup, MedBatchDoRtDriverStartup, "Starting Device", 1225,
+            {node, logFlag});
     return 0;
 }
 
@@ -240,8 +243,8 @@ void MedBatchAcslsDropVolume(TreeNodeO* library, const char* barcode) {
     MedMgrItemO* item = itemOf(library);
     if (item == nullptr || barcode == nullptr)
         return;
-    for (ListNodeO* n = item->oPendingVolumes != nullptr ? item->oPendingVolumes->first : nullptr; n != nullptr;
-         n = n->next)
+    for (ListNodeO* n = item->oPendingVolumes != nullptr ? item->oPendingVolumes->first : nullptr;
+         n != nullptr; n = n->next)
         if (MedBatchPendingVolumeMatches(barcode, n->item)) {
             ListRemoveItem(n);
             return;
@@ -285,7 +288,8 @@ int32_t MedBatchDoDriverStartup(MedBatchO* batch, void* argument) {
         setScsiOption(devFd, "Do not issue Prevent/Allow commands", gtMedMgrConfig.noPreventAllow);
         setScsiOption(devFd, "Check Serial Number", gtMedMgrConfig.checkSerialNumbers);
     }
-    int32_t sent = address != nullptr && ProcGiveServiceATask(address, nullptr, nullptr, 0, task, batch->Id) == 1;
+    int32_t sent =
+        address != nullptr && ProcGiveServiceATask(address, nullptr, nullptr, 0, task, batch->Id) == 1;
     ObjRelease(&address);
     if (!sent) {
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Failed to launch device handler");
@@ -347,7 +351,8 @@ int32_t MedBatchDoRtDriverConfirmation(MedBatchO* batch, void* argument, MsgMess
     if (status == 0) {
         item->lVersion = ObjCheckType(result, OBJ_INTEGER_MAGIC) ? ObjGetInteger(result) : 0;
         if (item->lKindBit == MEDMGR_KIND_NDMP_MASTER && item->lVersion <= kOldestNdmpRefused) {
-            MedBatchTrace(__LINE__, TRACE_NORMAL, "Ndmp Device Manager is too old (%ld)", long(item->lVersion));
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "Ndmp Device Manager is too old (%ld)",
+                          long(item->lVersion));
             if (logging)
                 record(batch, 100606, kError, false, text("%sNDMP Drive Manager on '%s' needs to be updated"),
                        prefixOf(device), nameOf(device));
@@ -428,7 +433,8 @@ int32_t MedBatchDoRtMediaCheck(MedBatchO* batch, void* argument, MsgMessageO* re
             MedBatchTrace(__LINE__, TRACE_NORMAL, "Somethings gone wrong");
             MedBatchSetDeviceOffline(drive, 1, batch->Id);
             if (logging)
-                record(batch, 100124, kError, true, text("%sDevice '%s' OFFLINE"), prefixOf(drive), nameOf(drive));
+                record(batch, 100124, kError, true, text("%sDevice '%s' OFFLINE"), prefixOf(drive),
+                       nameOf(drive));
             break;
         }
         MedUtilDeviceTreeChanged();
@@ -456,7 +462,8 @@ int32_t MedBatchDoDriverOnline(MedBatchO* batch, void* argument) {
     if (itemOf(device)->lStatus != MEDMGR_STATUS_FORCED_OFFLINE)
         itemOf(device)->lStatus = MEDMGR_STATUS_ONLINE;
     if (logFlag(argument, 2))
-        record(batch, 100186, kInformation, false, text("%sDevice '%s' ONLINE"), prefixOf(device), nameOf(device));
+        record(batch, 100186, kInformation, false, text("%sDevice '%s' ONLINE"), prefixOf(device),
+               nameOf(device));
     MedUtilDeviceTreeChanged();
     return MEDMGR_BATCH_NEXT;
 }

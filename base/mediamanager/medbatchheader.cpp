@@ -94,8 +94,8 @@ void copyField(char* to, size_t size, const char* from) {
 void firstMeeting(MedMgrItemO* item, const MedMgrMediaHeaderT& label, int32_t blockSize, int32_t format,
                   DevMgrHeaderO* header) {
     ScopedObject<MedMgrMediaO> record;
-    if (ObjCreate(record.out(), MedMgrMediaO, MEDMGR_MEDIA_MAGIC, MEDMGR_MEDIA_FORMAT, MemGetDefaultPoolId()) !=
-        1)
+    if (ObjCreate(record.out(), MedMgrMediaO, MEDMGR_MEDIA_MAGIC, MEDMGR_MEDIA_FORMAT,
+                  MemGetDefaultPoolId()) != 1)
         return;
     MedMgrMediaO* r = record.p;
     r->Mid = label.mediaId;
@@ -125,8 +125,8 @@ bool identifyOwn(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, const uin
     MedMgrMediaHeaderT label;
     MedHeaderRead(&label, body);
     if (UniqueIsInvalid(&label.mediaId)) {
-        record(batch, 100231, kError, false, text("%sDrive '%s' has media with corrupt label"), prefixOf(drive),
-               nameOf(drive));
+        record(batch, 100231, kError, false, text("%sDrive '%s' has media with corrupt label"),
+               prefixOf(drive), nameOf(drive));
         return false;
     }
     MedUtilForgetMediaData(item);
@@ -142,7 +142,8 @@ bool identifyOwn(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, const uin
 }
 
 /* foundStatus - the status and id a header answer shows, for the verify step */
-int32_t foundStatus(UniqueT* id, bool* writeProtected, int32_t status, void* result, const UniqueT& expected) {
+int32_t foundStatus(UniqueT* id, bool* writeProtected, int32_t status, void* result,
+                    const UniqueT& expected) {
     DevMgrHeaderO* header = headerOf(result);
     *id = expected;
     if (header != nullptr)
@@ -168,8 +169,9 @@ std::string hexId(const UniqueT& id) {
 }
 
 /* sendHeaderRequest - the Do of the read and verify steps */
-int32_t sendHeaderRequest(MedBatchO* batch, void* argument, int32_t lostId, int32_t beginId, const char* begin,
-                          int32_t failId, const char* failed, const char* waiting, int32_t waitingLocale) {
+int32_t sendHeaderRequest(MedBatchO* batch, void* argument, int32_t lostId, int32_t beginId,
+                          const char* begin, int32_t failId, const char* failed, const char* waiting,
+                          int32_t waitingLocale) {
     TreeNodeO* drive = node(argument, 2);
     if (!present(batch, drive, lostId, "Lost drive node from internal tree"))
         return MEDMGR_BATCH_ABORT;
@@ -207,7 +209,8 @@ void setPlugin(DevMgrDataTransferO* transfer, MsgAddressO* plugin) {
 int32_t blockSizeFor(MedMgrMediaRequestO* details, const MedMgrMediaO* record) {
     void* asked = nullptr;
     if (details != nullptr && details->extensions != nullptr &&
-        ListGetExtensionItem(&asked, details->extensions, MED_SELECT_BLOCK_SIZE_MAGIC) == 1 && asked != nullptr)
+        ListGetExtensionItem(&asked, details->extensions, MED_SELECT_BLOCK_SIZE_MAGIC) == 1 &&
+        asked != nullptr)
         return static_cast<MedSelectBlockSizeO*>(asked)->size;
     return record->BlockSize;
 }
@@ -254,7 +257,8 @@ int32_t MedBatchWriteMediaHeader(MedBatchO* batch, TreeNodeO* media, TreeNodeO* 
 
 /* ---- Identification ---- */
 
-int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status, void* header) {
+int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status,
+                              void* header) {
     MedMgrItemO* item = itemOf(media);
     if (item == nullptr)
         return MEDMGR_BATCH_ABORT;
@@ -323,7 +327,8 @@ int32_t MedBatchDoRtReadMediaHeader(MedBatchO* batch, void* argument, MsgMessage
 
 int32_t MedBatchDoVerifyMediaHeader(MedBatchO* batch, void* argument) {
     return sendHeaderRequest(batch, argument, 100656, 100249, "%sDrive '%s' verify header", 100250,
-                             "%sDrive '%s' verify header failed, device unavailable", "Verifying Header", 1252);
+                             "%sDrive '%s' verify header failed, device unavailable", "Verifying Header",
+                             1252);
 }
 
 int32_t MedBatchDoRtVerifyMediaHeader(MedBatchO* batch, void* argument, MsgMessageO* reply) {
@@ -342,11 +347,12 @@ int32_t MedBatchDoRtVerifyMediaHeader(MedBatchO* batch, void* argument, MsgMessa
     bool writeProtected = item->bWriteProtected != 0;
     int32_t foundState = foundStatus(&found, &writeProtected, status, header.p, expected);
     item->bWriteProtected = writeProtected;
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Expected %s status %ld", hexId(expected).c_str(), long(expectedStatus));
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Expected %s status %ld", hexId(expected).c_str(),
+                  long(expectedStatus));
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Found    %s status %ld", hexId(found).c_str(), long(foundState));
     if (foundState == expectedStatus && UniqueCompare(&found, &expected) == 0) {
-        record(batch, 100659, kInformation, false, text("%sDrive '%s' has expected media %s"), prefixOf(drive),
-               nameOf(drive), describe(media).c_str());
+        record(batch, 100659, kInformation, false, text("%sDrive '%s' has expected media %s"),
+               prefixOf(drive), nameOf(drive), describe(media).c_str());
         ScopedObject<MedMgrMediaO> known;
         item->lCapacity = 0;
         if (MedUtilGetMediaData(known.out(), item)) {
@@ -409,7 +415,8 @@ int32_t MedBatchDoPrepareWriteTransfer(MedBatchO* batch, void* argument) {
     if (wanted > r->SpaceLeft || r->SpaceLeft <= 0) {
         record(batch, 100227, kBackground, false, "%s", text("Media does not have enough space"));
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Reused or blank media is too small, try again");
-        MedBatchTrace(__LINE__, TRACE_NORMAL, "Want %lld Got %lld", (long long)wanted, (long long)r->SpaceLeft);
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "Want %lld Got %lld", (long long)wanted,
+                      (long long)r->SpaceLeft);
         return MEDMGR_BATCH_ABORT;
     }
     if (transfer != nullptr) {
@@ -497,8 +504,9 @@ int32_t MedBatchDoWriteMediaHeader(MedBatchO* batch, void* argument) {
                 setText(drive, "Writing Header", 1254);
                 result = MEDMGR_BATCH_WAIT;
             } else {
-                record(batch, 100255, kError, false, text("%sDrive '%s' write header failed, device unavailable"),
-                       prefixOf(drive), nameOf(drive));
+                record(batch, 100255, kError, false,
+                       text("%sDrive '%s' write header failed, device unavailable"), prefixOf(drive),
+                       nameOf(drive));
             }
             ObjRelease(&header);
         }
@@ -520,8 +528,8 @@ int32_t MedBatchDoWriteMediaHeaderReturn(MedBatchO* batch, void* argument, MsgMe
     } else {
         MedMgrItemO* item = itemOf(media);
         ScopedObject<DevMgrDataTransferCompleteO> done;
-        int32_t status =
-            MedBatchReturnValueAndBody(reinterpret_cast<void**>(done.out()), reply, DEVMGR_WRITE_HEADER_RETURN_MSG);
+        int32_t status = MedBatchReturnValueAndBody(reinterpret_cast<void**>(done.out()), reply,
+                                                    DEVMGR_WRITE_HEADER_RETURN_MSG);
         if (done.p != nullptr && !ObjCheckType(done.p, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC))
             ObjRelease(done.out());
         if (status != 0 || label == nullptr) {
@@ -544,7 +552,8 @@ int32_t MedBatchDoWriteMediaHeaderReturn(MedBatchO* batch, void* argument, MsgMe
                 snprintf(message, sizeof message, text("Media item with barcode '%s' labelled '%s'."),
                          item->pszBarcode, labelText);
             else
-                snprintf(message, sizeof message, text("Media item without barcode, labelled '%s'."), labelText);
+                snprintf(message, sizeof message, text("Media item without barcode, labelled '%s'."),
+                         labelText);
             AudRaiseEventWithMsg("Media Labelled", "Media", message);
             if (UniqueCompare(&item->uMediaId, &label->mediaId) != 0)
                 MedUtilDeleteMediaData(item);

@@ -10,8 +10,8 @@
  *                                              TreeNodeO* drive, DevMgrDataTransferO* transfer);
  *      int32_t MedBatchAddPrepareReadTransfer(MedBatchO* batch, TreeNodeO* media, MedMgrRequestO* request,
  *                                             MedMgrSegmentInfoO* segment, DevMgrDataTransferO* transfer);
- *      int32_t MedBatchWriteMediaHeader(MedBatchO* batch, TreeNodeO* media, TreeNodeO* drive, MedMgrLabelO* label);
- *      int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status,
+ *      int32_t MedBatchWriteMediaHeader(MedBatchO* batch, TreeNodeO* media, TreeNodeO* drive, MedMgrLabelO*
+ * label); int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status,
  *                                    void* header);
  *
  * DESCRIPTION
@@ -67,7 +67,8 @@ int32_t MedBatchDoPrepareReadTransfer(MedBatchO* batch, void* argument);
 int32_t MedBatchDoWriteMediaHeader(MedBatchO* batch, void* argument);
 int32_t MedBatchDoWriteMediaHeaderReturn(MedBatchO* batch, void* argument, MsgMessageO* reply);
 
-int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status, void* header);
+int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* media, int32_t status,
+                              void* header);
 
 #ifdef __cplusplus
 }

@@ -109,8 +109,7 @@ inline bool present(MedBatchO* batch, TreeNodeO* node, int32_t id, const char* l
 }
 
 inline void setText(TreeNodeO* node, const char* english, int32_t locale) {
-    MedUtilSetItemText(itemOf(node),
-                       english != nullptr ? LocaleGetStaticString(english, locale) : nullptr);
+    MedUtilSetItemText(itemOf(node), english != nullptr ? LocaleGetStaticString(english, locale) : nullptr);
 }
 
 inline MsgAddressO* managerOf(TreeNodeO* drive) {

@@ -85,8 +85,8 @@ MedMgrMediaO* recordFor(MedMgrItemO* media) {
         record->SpaceLeft = 0;
         dropNativeCapacity(record);
         if (record->Statistics == nullptr)
-            ObjCreate(&record->Statistics, MedMgrMediaStatsO, MEDMGR_MEDIA_STATS_MAGIC, MEDMGR_MEDIA_STATS_FORMAT,
-                      MemGetDefaultPoolId());
+            ObjCreate(&record->Statistics, MedMgrMediaStatsO, MEDMGR_MEDIA_STATS_MAGIC,
+                      MEDMGR_MEDIA_STATS_FORMAT, MemGetDefaultPoolId());
         return record;
     }
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Setting up for brand new media");

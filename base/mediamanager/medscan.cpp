@@ -49,8 +49,8 @@ bool appendHeader(MedScanDataO* scan, const void* bytes, int32_t size) {
         return true;
     if (int64_t(scan->header.size) + size > kMaxHeaderBytes)
         return false;
-    auto* grown = static_cast<uint8_t*>(MemAllocateFromPool(int64_t(scan->header.size) + size,
-                                                            MemGetDefaultPoolId()));
+    auto* grown =
+        static_cast<uint8_t*>(MemAllocateFromPool(int64_t(scan->header.size) + size, MemGetDefaultPoolId()));
     if (grown == nullptr)
         return false;
     if (scan->header.size > 0)
@@ -105,7 +105,7 @@ int32_t nextSegment(const Context& c) {
 
 int32_t nextBlock(const Context& c) {
     return send(c.batch, c.drive, DEVMGR_READ_BLOCK_MSG, c.scan->blockSize) ? MEDMGR_BATCH_WAIT
-                                                                             : unavailable(c);
+                                                                            : unavailable(c);
 }
 
 /* settleRecord - a media whose last segment stays open: known as it is, never written */
@@ -207,8 +207,8 @@ int32_t startIndex(const Context& c) {
     if (FileSysOpen(&c.scan->indexFile, c.scan->indexPath, FILE_MODE_WRITE) != 1) {
         c.scan->indexFile = -1;
         record(c.batch, 100237, kError, false,
-               text("%sScan failed, Error creating temporary file for index from %s in %s"), prefixOf(c.drive),
-               describe(c.media).c_str(), nameOf(c.drive));
+               text("%sScan failed, Error creating temporary file for index from %s in %s"),
+               prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
         return MEDMGR_BATCH_ABORT;
     }
     c.scan->collecting = 1;
@@ -236,8 +236,8 @@ int32_t blockRead(const Context& c, void* result) {
         return nextSegment(c);
     }
     int32_t headerLength = 0;
-    if (!OnTapeIndexParse(static_cast<const uint8_t*>(c.scan->header.data), c.scan->header.size, &headerLength,
-                          c.scan->tapeFormat))
+    if (!OnTapeIndexParse(static_cast<const uint8_t*>(c.scan->header.data), c.scan->header.size,
+                          &headerLength, c.scan->tapeFormat))
         return nextSegment(c);
     if (headerLength == -1)
         return nextBlock(c);
@@ -282,7 +282,8 @@ int32_t onReadBlock(const Context& c, int32_t status, void* result) {
         }
         record(c.batch, 100241, kInformation, false, text("%sAdd valid terminator to %s in %s after scan"),
                prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
-        return sendTerminator(c, 100242, "%sAdding valid terminator to %s in %s after scan failed, device unavailable");
+        return sendTerminator(c, 100242,
+                              "%sAdding valid terminator to %s in %s after scan failed, device unavailable");
     }
     default:
         if (c.scan->collecting)
@@ -302,8 +303,9 @@ int32_t onPosition(const Context& c, int32_t status, void* result) {
                       (long long)c.scan->spaceLeft);
         if (send(c.batch, c.drive, DEVMGR_READ_BLOCK_MSG, c.scan->blockSize))
             return MEDMGR_BATCH_WAIT;
-        record(c.batch, 100244, kError, false, text("%sReading index header on %s in %s failed, device unavailable"),
-               prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
+        record(c.batch, 100244, kError, false,
+               text("%sReading index header on %s in %s failed, device unavailable"), prefixOf(c.drive),
+               describe(c.media).c_str(), nameOf(c.drive));
         return MEDMGR_BATCH_ABORT;
     }
     if (status == kBlankCheck) {
@@ -314,7 +316,8 @@ int32_t onPosition(const Context& c, int32_t status, void* result) {
             settleOpenMedia(c, known.p);
             return MEDMGR_BATCH_NEXT;
         }
-        return sendTerminator(c, 100245, "%sWriting new end of segment on %s in %s failed, device unavailable");
+        return sendTerminator(c, 100245,
+                              "%sWriting new end of segment on %s in %s failed, device unavailable");
     }
     record(c.batch, 100654, kError, true, text("%sError position media %s in '%s' while scanning"),
            prefixOf(c.drive), describe(c.media).c_str(), MedUtilNodeDisplayName(c.drive));
@@ -329,8 +332,9 @@ int32_t onEndSegment(const Context& c, int32_t status, void* result) {
         return MEDMGR_BATCH_NEXT;
     MedMgrMediaO* r = known.p;
     if (status == 0) {
-        record(c.batch, 100247, kInformation, false, text("%sAdded valid terminator to %s in %s successfully"),
-               prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
+        record(c.batch, 100247, kInformation, false,
+               text("%sAdded valid terminator to %s in %s successfully"), prefixOf(c.drive),
+               describe(c.media).c_str(), nameOf(c.drive));
         r->SpaceLeft = result != nullptr ? int64_t(ObjGetUInt64(result)) : 0;
         r->Unusable = 0;
         r->SegmentCount = c.scan->segment;
@@ -361,8 +365,8 @@ void MedBatchScanDataRelease(void* object) {
 int32_t MedBatchAddScanMedia(MedBatchO* batch, TreeNodeO* media, TreeNodeO* drive, int32_t blockSize,
                              int32_t firstSegment, int32_t tapeFormat) {
     MedScanDataO* scan = nullptr;
-    if (ObjCreate(&scan, MedScanDataO, MEDMGR_SCAN_DATA_MAGIC, MEDMGR_SCAN_DATA_FORMAT, MemGetDefaultPoolId()) ==
-        1) {
+    if (ObjCreate(&scan, MedScanDataO, MEDMGR_SCAN_DATA_MAGIC, MEDMGR_SCAN_DATA_FORMAT,
+                  MemGetDefaultPoolId()) == 1) {
         scan->blockSize = ObjIntegerNew(blockSize);
         scan->segment = firstSegment;
         scan->tapeFormat = tapeFormat;
@@ -409,8 +413,8 @@ int32_t MedBatchDoRtScanMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
     } else if ((status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_POSITION_MEDIA_RETURN_MSG)) !=
                MEDMGR_BATCH_BAD_REPLY) {
         outcome = onPosition(c, status, result.p);
-    } else if ((status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_WRITE_END_SEGMENT_RETURN_MSG)) !=
-               MEDMGR_BATCH_BAD_REPLY) {
+    } else if ((status = MedBatchReturnValueAndBody(
+                    result.out(), reply, DEVMGR_WRITE_END_SEGMENT_RETURN_MSG)) != MEDMGR_BATCH_BAD_REPLY) {
         outcome = onEndSegment(c, status, result.p);
     }
     if (outcome != MEDMGR_BATCH_WAIT)

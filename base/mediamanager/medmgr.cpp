@@ -49,6 +49,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medscan.h"
 #include "medmgr.h"
 #include "mixedmedia.h"
 #include "medutil.h"
@@ -369,6 +370,7 @@ int32_t MedMgrRegisterKinds(void) {
         int32_t size;
         uint32_t magic;
         const char* format;
+        ObjReleaseHookT release = nullptr;
     };
     static const Kind kinds[] = {
         {int32_t(sizeof(MedBatchO)), MEDMGR_BATCH_MAGIC, MEDMGR_BATCH_FORMAT},
@@ -413,7 +415,7 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_MEDIA_TARGETS_MAGIC, MEDMGR_MEDIA_TARGETS_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_WRITE_MEDIA_REQ_INFO_MAGIC, MEDMGR_WRITE_MEDIA_REQ_INFO_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_MEDIA_ALLOCATION_MAGIC, MEDMGR_MEDIA_ALLOCATION_FORMAT},
-        {OBJ_SIZE_UNSPECIFIED, MEDMGR_SCAN_DATA_MAGIC, MEDMGR_SCAN_DATA_FORMAT},
+        {int32_t(sizeof(MedScanDataO)), MEDMGR_SCAN_DATA_MAGIC, MEDMGR_SCAN_DATA_FORMAT, MedBatchScanDataRelease},
         {OBJ_SIZE_UNSPECIFIED, MED_DUMMY_DRIVE_BAY_MAGIC, MED_DUMMY_DRIVE_BAY_FORMAT},
         {int32_t(sizeof(DevMgrRequestHeaderO)), DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT},
         {int32_t(sizeof(DevMgrReturnO)), DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT},
@@ -425,7 +427,7 @@ int32_t MedMgrRegisterKinds(void) {
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
-        if (!ObjTemplateCreateInternal(&made, k.size, k.magic, k.format, nullptr)) {
+        if (!ObjTemplateCreateInternal(&made, k.size, k.magic, k.format, k.release)) {
             ModuleTrace(7, 1, TRACE_ALWAYS, "Failed to register %s", ObjNameFromMagic(k.magic));
             return 0;
         }

@@ -941,7 +941,8 @@
     X(SCHED_DOES_NAMED_JOB_EXIST_REPLY, 0xc8f6828du, "i;b;o;o;", 0) /* assigned */ \
     X(SCHED_RUN_JOB_NOW_REQUEST, 0xcbb48ba3u, "i;o;o;", 0) /* assigned */ \
     X(SCHED_RUN_JOB_NOW_REPLY, 0xcfac3f52u, "b;i;o;", 0) /* assigned */ \
-    X(SCHED_DELETE_JOB, 0xc936a0d6u, "o;o;", 0) /* assigned */
+    X(SCHED_DELETE_JOB, 0xc936a0d6u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_HEADER, 0xc93513b2u, "i;i;n128;n128;u;", 0)
 // clang-format on
 
 #ifdef __cplusplus

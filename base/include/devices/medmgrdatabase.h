@@ -37,12 +37,12 @@ extern "C" {
 typedef struct MedMgrMediaStatsO {
     int64_t bytesWritten;
     int64_t bytesRead;
-    int32_t writeErrors;
+    int32_t timesInitialised; /* raised by every successful label write */
     int32_t readErrors;
+    int32_t writeErrors;
     int32_t dateLastWritten;
     int32_t dateLastRead;
-    int32_t word1;
-    int32_t word2;
+    int32_t importTime; /* when the media was first met */
 } MedMgrMediaStatsO;
 
 typedef struct MedMgrMediaO {

@@ -930,7 +930,9 @@
     X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */ \
     X(CHG_SCSI_CONTEXT, 0xc95c5c01u, "o;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;i;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(DEVMGR_DEVICE_SEARCH, 0xc95c5c02u, "i;o;o;o;", 0) /* assigned */ \
-    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */
+    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */ \
+    X(DEVMGR_NDMP_WINDOW_OVERRIDE, 0xc95c6401u, "i;i;i;", 0) /* assigned */ \
+    X(DEVMGR_MOVER_TCP_ADDRESS, 0xc95c6402u, "i;i;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

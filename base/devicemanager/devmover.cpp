@@ -143,13 +143,23 @@ void halted(int32_t reason) {
 /* driverCall - a driver call with the NDMP variant's precautions: it may wait for messages */
 template <typename F> int32_t driverCall(F call) {
     bool guard = gtDevMgr.ndmpDrive != 0;
+    int32_t socket = gMover.socket;
+    bool reading = guard && socket != -1 && MsgIsReadSelectSet(socket) == 1;
+    bool writing = guard && socket != -1 && MsgIsWriteSelectSet(socket) == 1;
     if (guard) {
         unselect();
         gMover.active = 1;
     }
     int32_t status = call();
-    if (guard)
+    if (guard) {
         gMover.active = 0;
+        if (gMover.socket == socket && socket != -1) {
+            if (reading)
+                MsgAddReadSelect(socket);
+            if (writing)
+                MsgAddWriteSelect(socket);
+        }
+    }
     return status;
 }
 

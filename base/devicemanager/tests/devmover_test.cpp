@@ -21,6 +21,7 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/net.h"
 #include "core/timeout.h"
 #include "messages/datachannel.h"
 #include "devmgr.h"
@@ -174,10 +175,25 @@ void drainQueue() {
         ObjRelease(&left);
 }
 
+/* hasInterface - whether the machine has an IPv4 interface besides loopback, which the mover
+ * offers as its address (the tests themselves connect through loopback) */
+bool hasInterface() {
+    int32_t socket = -1;
+    hv::ScopedObject<ListO> found;
+    if (!NetOpen(&socket, NET_SOCKET_TCP))
+        return false;
+    bool any =
+        NetGetInterfaces(found.out(), socket, 0, nullptr) && found.p != nullptr && found.p->first != nullptr;
+    NetClose(&socket);
+    return any;
+}
+
 class LocalMover : public hvtest::ScriptedDriverTest {
 protected:
     void SetUp() override {
         hvtest::ScriptedDriverTest::SetUp();
+        if (!hasInterface())
+            GTEST_SKIP() << "the mover offers only addresses of interfaces other than loopback";
         gMedia = Media{};
         gSeen = Seen{};
         DevDriverOps ops{};
@@ -281,6 +297,13 @@ TEST_F(LocalMover, EarlyWarningPausesForEndOfMedia) {
     EXPECT_TRUE(hvtest::Traced("Continue type 1"));
     EXPECT_TRUE(hvtest::TracedContaining("Manager Msg 2589")) << "the ended segment is reported";
     EXPECT_EQ(gtDevMgrMover.bNdmpInactive, 1);
+
+    /* the transfer ends while the mover waits for new media: 282, and the channel stays */
+    hvtest::TracedLines().clear();
+    EXPECT_EQ(DevMgrEndTransfer(DEVMGR_XFER_WRITE), 0);
+    EXPECT_EQ(answers(), (std::vector<std::string>{"2556 status=282 text=''"}));
+    EXPECT_TRUE(gtTransferContext.bTransferFinished);
+    EXPECT_FALSE(hvtest::TracedContaining("Data Channel Close (BEGIN)"));
     EXPECT_EQ(gMedia.writes, 2) << "no record is taken after the warning";
     EXPECT_TRUE(gtTransferContext.bAtEndOfMedia);
     EXPECT_EQ(gSeen.writtenAtPause, (std::vector<int64_t>{2 * kRecord}));
@@ -564,6 +587,39 @@ TEST_F(Coordination, StopDuringAMoverCommandIsAnsweredAfterIt) {
     EXPECT_TRUE(hvtest::TracedContaining("Process NDMP Transfer Stop Message (BEGIN)"));
     EXPECT_TRUE(hvtest::TracedContaining("gtTransferContext.llSegmentDataWritten = 65536"));
     gtDevMgr.ndmpDrive = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LocalMover, MoveToRestoreStart) {
+    struct Case {
+        const char* name;
+        int32_t head;
+        int64_t streamOffset; /* of the restore; the segment starts at 1000000 */
+        int32_t positionError;
+        int32_t status, block, moves;
+    } cases[] = {
+        {"at the segment start", 0, 1000000, 0, 0, 0, 0},
+        {"back to the segment start", 5, 1000000, 0, 0, 0, 1},
+        {"three blocks into the segment", 5, 1000000 + 3 * kRecord + 10, 0, 0, 3, 1},
+        {"a position error is generated", 5, 1000000, 1, DEV_FAILED, -1, 0},
+        {"a restore from before the segment starts at its first block", 0, 900000, 0, 0, 0, 0},
+    };
+    gtTransferContext.llSegmentOffset = 1000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMedia.block = c.head;
+        gMedia.moves = 0;
+        gtDevMgr.generatePositionError = c.positionError;
+        gtDevMgrMover.llNdmpStreamOffset = c.streamOffset;
+        int32_t block = -1;
+        EXPECT_EQ(DevMgrMoveToRestoreStart(&block), c.status);
+        EXPECT_EQ(block, c.block);
+        EXPECT_EQ(gMedia.moves, c.moves);
+    }
+    gtDevMgr.generatePositionError = 0;
 }
 
 } // namespace

@@ -56,6 +56,7 @@ struct ReadState {
     bool inMemory = false;
     bool truncate = false;
     bool reading = false;
+    bool connected = false; /* the data channel has connected: requests can be served */
     int32_t firstBlock = 0, firstOffset = 0, firstLength = 0;
     int32_t lastBlock = 0, lastOffset = 0, lastLength = 0;
     int32_t endBlock = 0;
@@ -497,6 +498,7 @@ int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
         return -1;
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data Channel Connect: SUCCESS");
+    gRead.connected = true;
     if (gRead.pending != nullptr) {
         MsgSendToSelf(gRead.pending);
         ObjRelease(&gRead.pending);
@@ -520,7 +522,7 @@ int32_t DevMgrOffsetPosition(MsgMessageO* message, void*) {
     ObjIncRefCount(message);
     gRead.pending = message;
     gRead.truncate = true;
-    if (gtDevMgr.dataChannel == nullptr || gRead.reading) {
+    if (gtDevMgr.dataChannel == nullptr || !gRead.connected || gRead.reading) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Need to wait for channel to connect");
         return eMsgWaitResultHandled;
     }

@@ -24,6 +24,7 @@
 #include "core/task.h"
 #include "core/tracefile.h"
 #include "devmgr.h"
+#include "devmover.h"
 #include "devmgrstats.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -89,6 +90,15 @@ const Handler kHandlers[] = {
     {DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, DevMgrReadConnect},
     {DEVMGR_DATA_CONNECTION_POSITION_MSG, DevMgrOffsetPosition},
     {DEVMGR_DATA_CONNECTION_TRUNCATE_MSG, DevMgrTruncate},
+    {DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG, DevMgrNdmpTransferStartRequest},
+    {DEVMGR_NDMP_TRANSFER_STOP_REQUEST_MSG, DevMgrNdmpTransferStopRequest},
+    {DEVMGR_NDMP_TRANSFER_ABORT_REQUEST_MSG, DevMgrNdmpTransferAbortRequest},
+    {DEVMGR_NDMP_TRANSFER_RESET_REQUEST_MSG, DevMgrNdmpTransferResetRequest},
+    {DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MSG, DevMgrNdmpTransferContinueRequest},
+    {DEVMGR_NDMP_TRANSFER_GO_ACTIVE_MSG, DevMgrNdmpGoActive},
+    {NDMP_NOTIFY_MOVER_HALTED_POST_MSG, DevMgrNdmpMoverHaltedPost},
+    {NDMP_NOTIFY_MOVER_PAUSED_POST_MSG, DevMgrNdmpMoverPausedPost},
+    {DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG, DevMgrNdmpTransferEod},
     {-1, nullptr},
 };
 

@@ -15,7 +15,10 @@
  * request outside the segment), 9 on a buffer that ends a read cut short by a newer request
  * or a truncate (2450). Flag byte 2 is 1 on the first buffer of each request.
  *
- * Buffers are one device block (a read transfer multiplier above 1 is not used here).
+ * A buffer holds lTransferMultiplier device blocks ([Device:Read Transfer Multiplier] on
+ * tapes); near the segment's end only the blocks the segment still holds are read. On an
+ * NDMP channel (and for a transfer started with 2400) the data goes through the mover:
+ * this side only sets the mover's window and tells it what to read.
  */
 #include <string.h>
 
@@ -30,6 +33,8 @@
 #include "core/objwrappers.h"
 #include "devmgr.h"
 #include "devmgrint.h"
+#include "devmover.h"
+#include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 
@@ -51,10 +56,12 @@ struct ReadState {
     bool inMemory = false;
     bool truncate = false;
     bool reading = false;
+    bool connected = false; /* the data channel has connected: requests can be served */
     int32_t firstBlock = 0, firstOffset = 0, firstLength = 0;
     int32_t lastBlock = 0, lastOffset = 0, lastLength = 0;
     int32_t endBlock = 0;
     int32_t lastBlockFlag = kFlagEndRequest;
+    int32_t cacheBlocks = 0; /* device blocks in the read cache */
 };
 ReadState gRead;
 
@@ -121,6 +128,8 @@ uint8_t* dataArea(void* block) {
 /* readBufferInto - one buffer into the block: 0 middle, 1 last, 3 cut short, 2 or -1 failed */
 int32_t readBufferInto(uint8_t* data, int32_t* offset, int32_t* length) {
     DevMgrTransferContextT& t = gtTransferContext;
+    const int32_t size = t.lBlockSize;
+    const int32_t m = t.lTransferMultiplier > 0 ? t.lTransferMultiplier : 1;
     if (gtDevMgr.generateReadError) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Been requested to generate a Read Error");
         DevMgrMediaError();
@@ -132,15 +141,18 @@ int32_t readBufferInto(uint8_t* data, int32_t* offset, int32_t* length) {
         DevMgrChannelError();
         return 2;
     }
+    int32_t blocks = 0;
     if (gRead.inMemory) {
         memcpy(data, gRead.cache, size_t(t.lBufferSize));
         gRead.inMemory = false;
+        blocks = gRead.cacheBlocks;
     } else {
+        blocks = m == 1 || gRead.endBlock > t.lBlocksInSegment + m ? m : gRead.endBlock - t.lBlocksInSegment;
         DevMgrBlockedStart();
-        int32_t status = drv(&DevDriverOps::ReadData, data - DEVMGR_BLOCK_HEADROOM, t.lBufferSize);
+        int32_t status = drv(&DevDriverOps::ReadData, data - DEVMGR_BLOCK_HEADROOM, blocks * size);
         DevMgrBlockedStop();
-        t.llTotalDataRead += t.lBufferSize;
-        t.lBlocksInSegment += 1;
+        t.llTotalDataRead += int64_t(blocks) * size;
+        t.lBlocksInSegment += blocks;
         if (status != DEV_SUCCESS) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device read data returned %d(0x%x)", int(status),
                         unsigned(status));
@@ -149,21 +161,20 @@ int32_t readBufferInto(uint8_t* data, int32_t* offset, int32_t* length) {
             return -1;
         }
     }
-    if (gRead.firstBlock < t.lBlocksInSegment - 1) {
-        *offset = 0;
-        *length = t.lBufferSize;
-    } else {
-        *offset = gRead.firstOffset;
-        *length = gRead.firstLength;
-    }
+    /* the buffer holds the blocks from start to lBlocksInSegment - 1 */
+    int32_t start = t.lBlocksInSegment - blocks;
+    *offset = gRead.firstBlock >= start ? (gRead.firstBlock - start) * size + gRead.firstOffset : 0;
+    *length = blocks * size - *offset;
     if (gRead.lastBlock < t.lBlocksInSegment) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Last block, flag: %d", int(gRead.lastBlockFlag));
-        *length = gRead.lastLength;
+        *length = (gRead.lastBlock - start) * size + gRead.lastOffset + 1 - *offset;
         memcpy(gRead.cache, data, size_t(t.lBufferSize));
+        gRead.cacheBlocks = blocks;
         return 1;
     }
     if (gRead.truncate) {
         memcpy(gRead.cache, data, size_t(t.lBufferSize));
+        gRead.cacheBlocks = blocks;
         return 3;
     }
     return 0;
@@ -209,6 +220,21 @@ int32_t readDataOut() {
     int32_t result = t.bGotLastBlock ? 0 : -1;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = DevMgrReadData()", resultName(result));
     return result;
+}
+
+/* outsideNdmp - a request outside the segment ends an NDMP transfer's part on this media */
+int32_t outsideNdmp(int64_t offset) {
+    ObjInt64O* where = ObjInt64New(offset);
+    MsgSendObject(gtDevMgr.plugin, DEVMGR_NDMP_TRANSFER_END_OF_WINDOW_MSG, where);
+    ObjRelease(&where);
+    DevMgrDataTransferCompleteO* info = nullptr;
+    DevMgrGenerateTransferInfo(&info, DEVMGR_XFER_READ);
+    bool failed = gtTransferContext.bStop != 0;
+    DevMgrSendManagerMsg(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, failed ? DEV_FAILED : DEV_MOVER_PAUSED, "", info,
+                         failed);
+    ObjRelease(&info);
+    gtDevMgr.state = DEVMGR_STATE_OPEN_IDLE;
+    return failed ? -1 : 0;
 }
 
 /* readOutsideSegment - one empty end-of-segment block */
@@ -267,7 +293,7 @@ void planRequest(int64_t offset, int64_t count) {
     gRead.inMemory = false;
     gRead.endBlock = int32_t((t.llSegmentLastByte - t.llSegmentOffset + size) / size);
     int32_t delta = gRead.firstBlock - t.lBlocksInSegment;
-    if (delta == -1) {
+    if (delta < 0 && delta >= -gRead.cacheBlocks) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "The block requested is in memory");
         gRead.inMemory = true;
     } else if (delta == 0) {
@@ -318,6 +344,18 @@ int32_t servePositions() {
                     static_cast<long long>(t.llSegmentOffset));
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Current segment ends at     %12lld",
                     static_cast<long long>(t.llSegmentLastByte));
+        if (DataChannelType(channel()) == DATA_CHANNEL_NDMP) {
+            int32_t asked = DevMgrMoverServerOption("Use Default Mover Read", 0)
+                                ? DevMgrMoverRead(0, -1)
+                                : DevMgrMoverRead(offset - gtDevMgrMover.llNdmpStreamOffset, count);
+            if (!asked) {
+                DevMgrMoverAbort();
+                DevMgrMediaError();
+            } else {
+                result = 0;
+            }
+            continue;
+        }
         if (offset < t.llSegmentOffset || offset > t.llSegmentLastByte) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL,
                         offset < t.llSegmentOffset ? "Tried to position before our segment"
@@ -327,15 +365,34 @@ int32_t servePositions() {
         }
         planRequest(offset, count);
         t.bGotLastBlock = 0;
-        if (!t.bStop)
+        if (t.bStop)
+            continue;
+        if (gtDevMgr.ndmpTransferActive) {
+            if (!DevMgrMoverContinue()) {
+                DevMgrMoverAbort();
+                DevMgrMediaError();
+            } else {
+                result = 0;
+            }
+        } else {
             result = DevMgrReadData();
+        }
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = DevMgrDoReadPosition()", resultName(result));
     return result;
 }
 
-int32_t readConnectionClose(MsgMessageO*, void*) {
+int32_t readConnectionClose(MsgMessageO* message, void*) {
+    if (DevMgrDeferForMover(message))
+        return eMsgWaitResultNotHandled;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got DEVMGR_DATA_CONNECTION_CLOSE_MSG while reading");
+    gtDevMgrMover.bMoverAbortRequested = 1;
+    DevMgrMoverAbort();
+    if (!DevMgrWaitMoverInactive("Connection Close")) {
+        DevMgrTransferAborted();
+        return -1;
+    }
+    gtDevMgrMover.bNdmpInactive = 1;
     gtTransferContext.bGotConnectionClose = 1;
     return eMsgWaitResultHandled;
 }
@@ -345,10 +402,23 @@ int32_t readTransferDone(int32_t* result, void*) {
         *result = -1;
         return 1;
     }
-    if (!gtTransferContext.bGotConnectionClose)
+    if (!gtDevMgrMover.bNdmpInactive && !gtTransferContext.bGotConnectionClose)
         return 0;
     *result = 1;
     return 1;
+}
+
+/* readTransfer - serves the plug-in's requests until it closes the connection */
+int32_t readTransfer() {
+    DevMgrTransferContextT& t = gtTransferContext;
+    MsgWaitAddHandler(DEVMGR_DATA_CONNECTION_CLOSE_MSG, readConnectionClose, nullptr);
+    while (!t.bStop && !t.bGotConnectionClose) {
+        gtDevMgrMover.bNdmpInactive = 0;
+        if (MsgWaitOnCallbackWithTimeout(readTransferDone, nullptr, nullptr) != 1 && !t.bStop)
+            DevMgrTransferAborted();
+    }
+    MsgWaitRemoveHandler(DEVMGR_DATA_CONNECTION_CLOSE_MSG, readConnectionClose, nullptr);
+    return DevMgrEndTransfer(DEVMGR_XFER_READ);
 }
 
 void releaseReadState() {
@@ -360,27 +430,39 @@ void releaseReadState() {
 } // namespace
 
 int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
+    if (DevMgrDeferForMover(message))
+        return eMsgWaitResultNotHandled;
     int32_t refused = 0;
     if (!DevMgrAcceptConnect(message, DEVMGR_XFER_READ, DEVMGR_CONNECTION_REFUSED_MSG, &refused))
         return refused;
     DevMgrTransferContextT& t = gtTransferContext;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got into READ_CONNECT state");
-    t.lTransferMultiplier = 1;
-    t.lBufferSize = t.lBlockSize;
-    t.lBlocksInSegment = 0;
-    releaseReadState();
-    gRead.cache = static_cast<uint8_t*>(MemTryAllocateFromPool(t.lBufferSize, MemGetDefaultPoolId()));
-    int32_t forceNdmp = 0;
+    int32_t forceNdmp = 0, allowResize = 0;
     CfgGetBoolean(&forceNdmp, "devmgr.cfg", "Configuration", "Force NDMP", 0);
+    CfgGetBoolean(&allowResize, "devmgr.cfg", "Configuration", "Allow Resize", 0);
     int32_t type = forceNdmp               ? DATA_CHANNEL_NDMP
                    : gtDevMgr.forceSockets ? DATA_CHANNEL_TCP
                                            : DATA_CHANNEL_SHMEM;
     if (message->body != nullptr && ObjCheckType(message->body, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC) &&
         !forceNdmp)
         type = DATA_CHANNEL_SHMEM;
+    t.lTransferMultiplier = 1;
+    int32_t deviceType = gtDevMgr.device != nullptr ? gtDevMgr.device->lType : 0;
+    if (!allowResize && type != DATA_CHANNEL_NDMP && (deviceType == 1 || deviceType == 2))
+        t.lTransferMultiplier = optionInteger("Device", "Read Transfer Multiplier", 1);
+    if (t.lTransferMultiplier < 1 ||
+        int64_t(t.lTransferMultiplier) * t.lBlockSize > DATA_CHANNEL_MAX_BLOCK_SIZE) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Read transfer multiplier %ld refused, using 1",
+                    long(t.lTransferMultiplier));
+        t.lTransferMultiplier = 1;
+    }
+    t.lBufferSize = t.lTransferMultiplier * t.lBlockSize;
+    t.lBlocksInSegment = 0;
+    releaseReadState();
+    gRead.cache = static_cast<uint8_t*>(MemTryAllocateFromPool(t.lBufferSize, MemGetDefaultPoolId()));
     DataChannelO* made = nullptr;
     int32_t result = -1;
-    if (gRead.cache == nullptr || type == DATA_CHANNEL_NDMP ||
+    if (gRead.cache == nullptr ||
         DataChannelCreateTyped(&made, gtDevMgr.plugin, type, 1, t.bChannelCompression, t.lBufferSize,
                                &gtDevMgr.jobUnique,
                                gtDevMgr.device != nullptr ? gtDevMgr.device->oOptions : nullptr) != 1 ||
@@ -392,6 +474,11 @@ int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
         return -1;
     }
     gtDevMgr.dataChannel = made;
+    if (type == DATA_CHANNEL_NDMP) {
+        gtDevMgrMover.mode = DEVMGR_MOVER_MODE_RESTORE;
+        DataChannelSetRelease(made, DevMgrNdmpRelease, nullptr);
+        DataChannelSetListener(made, DevMgrNdmpConnectListener, nullptr);
+    }
     int32_t r = DC_RETRY;
     while (!t.bStop) {
         r = DataChannelConnect(made);
@@ -411,20 +498,23 @@ int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
         return -1;
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data Channel Connect: SUCCESS");
+    gRead.connected = true;
     if (gRead.pending != nullptr) {
         MsgSendToSelf(gRead.pending);
         ObjRelease(&gRead.pending);
     }
-    MsgWaitAddHandler(DEVMGR_DATA_CONNECTION_CLOSE_MSG, readConnectionClose, nullptr);
-    if (MsgWaitOnCallbackWithTimeout(readTransferDone, nullptr, nullptr) != 1 && !t.bStop)
-        DevMgrTransferAborted();
-    MsgWaitRemoveHandler(DEVMGR_DATA_CONNECTION_CLOSE_MSG, readConnectionClose, nullptr);
-    result = DevMgrEndTransfer(DEVMGR_XFER_READ);
+    if (gtDevMgrMover.keptStart != nullptr) {
+        MsgSendToSelf(gtDevMgrMover.keptStart);
+        ObjRelease(&gtDevMgrMover.keptStart);
+    }
+    result = readTransfer();
     releaseReadState();
     return result;
 }
 
 int32_t DevMgrOffsetPosition(MsgMessageO* message, void*) {
+    if (DevMgrDeferForMover(message))
+        return eMsgWaitResultNotHandled;
     if (gtDevMgr.plugin == nullptr || MsgIsFrom(message, gtDevMgr.plugin) != 1)
         return eMsgWaitResultHandled;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Offset Position Message (BEGIN)");
@@ -432,7 +522,7 @@ int32_t DevMgrOffsetPosition(MsgMessageO* message, void*) {
     ObjIncRefCount(message);
     gRead.pending = message;
     gRead.truncate = true;
-    if (gtDevMgr.dataChannel == nullptr || gRead.reading) {
+    if (gtDevMgr.dataChannel == nullptr || !gRead.connected || gRead.reading) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Need to wait for channel to connect");
         return eMsgWaitResultHandled;
     }
@@ -464,5 +554,90 @@ int32_t DevMgrReadBuffer(int32_t* offset, int32_t* length, uint8_t* data) {
 
 int32_t DevMgrReadOutsideSegment(int64_t offset) {
     ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Outside the segment at %lld", static_cast<long long>(offset));
-    return outsideSegment();
+    return gtDevMgr.ndmpTransferActive ? outsideNdmp(offset) : outsideSegment();
+}
+
+int32_t DevMgrReadNdmpTransfer(void) {
+    return readTransfer();
+}
+
+int32_t DevMgrMoveToRestoreStart(int32_t* block) {
+    DevMgrTransferContextT& t = gtTransferContext;
+    int32_t segment = 0, at = 0;
+    int32_t status = drv(&DevDriverOps::GetPosition, &segment, &at);
+    if (status != DEV_SUCCESS) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device has lost position");
+        return status;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "At block %ld", long(at));
+    int32_t move = -at;
+    if (gtDevMgrMover.llNdmpStreamOffset > t.llSegmentOffset && t.lBlockSize > 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Start is not at begining of segment");
+        move += int32_t((gtDevMgrMover.llNdmpStreamOffset - t.llSegmentOffset) / t.lBlockSize);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Need to move %ld Blocks", long(move));
+    if (move != 0) {
+        if (gtDevMgr.generatePositionError) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Been asked to generate a Position Error");
+            status = DEV_FAILED;
+        } else {
+            status = drv(&DevDriverOps::PositionBlock, move);
+        }
+        if (status != DEV_SUCCESS)
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to move media %ld blocks", long(move));
+        CommonMoverClearRecordValid();
+        if (status != DEV_SUCCESS)
+            return status;
+    }
+    status = drv(&DevDriverOps::GetPosition, &segment, &at);
+    if (status != DEV_SUCCESS)
+        return status;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device thinks it is at '%ld:%ld", long(segment), long(at));
+    if (block != nullptr)
+        *block = at;
+    else
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device has lost position after move");
+    return 0;
+}
+
+int32_t DevMgrNdmpMoverSetReadWindow(NdmpChannelO* connection) {
+    DevMgrTransferContextT& t = gtTransferContext;
+    constexpr uint64_t unbounded = ~uint64_t(0);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "DevMgrNdmpMoverSetReadWindow()");
+    int32_t type = gtDevMgrMover.addressType;
+    int32_t slot = type == DEVMGR_MOVER_ADDRESS_LOCAL ? 0
+                   : type == DEVMGR_MOVER_ADDRESS_TCP ? 1
+                   : type == 3                        ? 2
+                                                      : -1;
+    bool override = slot >= 0 && gtDevMgrMover.windowOverride[slot];
+    bool restoreWindow = !override && DevMgrMoverServerOption("Restore Window", 1);
+    int32_t block = 0;
+    int32_t ok = 0;
+    if (DevMgrMoveToRestoreStart(&block) == 0) {
+        int64_t position = int64_t(block) * t.lBlockSize + t.llSegmentOffset;
+        uint64_t windowOffset = uint64_t(position - gtDevMgrMover.llNdmpStreamOffset);
+        if (restoreWindow) {
+            ok = DevMgrMoverSetWindow(windowOffset, uint64_t(t.llSegmentLastByte - position + 1));
+        } else if (!override && (connection == nullptr || connection->version == nullptr ||
+                                 connection->version->version < 4)) {
+            ok = 1;
+        } else if (override) {
+            hv::ScopedObject<NdmpMoverGetStateReplyO> s;
+            if (DevMgrTraceMoverState(s.out(), "Check for paused EOF") && s.p != nullptr) {
+                ok = 1;
+                if (s.p->state == DEVMGR_MOVER_PAUSED && s.p->pauseReason == DEVMGR_PAUSE_EOF &&
+                    t.lBlockSize > 0) {
+                    int64_t n = int64_t(s.p->recordNum) - int64_t(windowOffset / uint64_t(t.lBlockSize));
+                    if (n >= 1 && drv(&DevDriverOps::PositionBlock, int32_t(n)) != DEV_SUCCESS)
+                        ok = 0;
+                }
+                if (ok)
+                    ok = DevMgrMoverSetWindow(0, unbounded);
+            }
+        } else {
+            ok = DevMgrMoverSetWindow(windowOffset, unbounded - windowOffset);
+        }
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = DevMgrNdmpMoverSetReadWindow()", ok ? "TRUE" : "FALSE");
+    return ok;
 }

@@ -10,8 +10,9 @@
  * named in the request may connect. The context gtTransferContext is zeroed at every
  * assignment, so the error flags of one transfer never leak into the next.
  *
- * The local program has no mover of its own yet: its mover is always IDLE, so a transfer
- * never continues onto other media here.
+ * When the transfer's mover is PAUSED at the end (it waits for new media), the end is
+ * reported with 282 and the channel and the mover stay as they are, so the transfer goes
+ * on with the next assignment.
  */
 #include <string.h>
 #include <time.h>
@@ -35,6 +36,7 @@
 #include "core/tracefile.h"
 #include "devmgr.h"
 #include "devmgrint.h"
+#include "devmover.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -88,10 +90,12 @@ int64_t wholeBlocks(int64_t bytes) {
     return bytes / block * block;
 }
 
-/* moverState - the state of the transfer's mover; the local program's is always IDLE */
+/* moverState - the state of the transfer's mover */
 int32_t moverState(int32_t* state, const char* label) {
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Mover state (%s): IDLE", label);
-    *state = 0;
+    ScopedObject<NdmpMoverGetStateReplyO> s;
+    if (!DevMgrTraceMoverState(s.out(), label) || s.p == nullptr)
+        return 0;
+    *state = s.p->state;
     return 1;
 }
 
@@ -501,10 +505,11 @@ int32_t DoDataTransfer(int32_t mover, DevMgrDataTransferO* request) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment Length %lld", static_cast<long long>(t.llMediaLength));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment Offset %lld", static_cast<long long>(t.llSegmentOffset));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment Position %ld", long(t.lSegmentPosition));
-    if (t.bOffsetMismatch) {
+    if (gtDevMgrMover.bOffsetMismatch) {
+        /* an NDMP continue at another offset left this segment already ended */
         t.bGotEndSegment = 1;
         t.bGotLastBlock = 1;
-        t.bOffsetMismatch = 0;
+        gtDevMgrMover.bOffsetMismatch = 0;
     }
     t.bTransferFinished = 0;
     int32_t result = MsgWaitOnCallbackWithTimeout(transferDone, nullptr, nullptr);

@@ -19,6 +19,7 @@
 #include "core/stnzoption.h"
 #include "devmgr.h"
 #include "devmgrstats.h"
+#include "devmover.h"
 #include "devtapescsi.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
@@ -108,6 +109,7 @@ int32_t DevMgrVariantGetNdmpDevice(void** out) {
 
 void DevMgrVariantInitialize(void) {
     gtDevMgr.ndmpDrive = 0;
+    CommonMoverSetIdle();
 }
 
 void DevMgrVariantCleanup(void) {}
@@ -146,4 +148,27 @@ int32_t DevMgrReadLogPageValue(DevMgrLogPageValueT* out, ListO* options, const c
     if (ScsiLogSense(scsi, page, bytes, size) != 0)
         return DEV_FAILED;
     return ScsiDecodeLogSenseInt64(bytes, size, code, &out->value) == 0 ? DEV_SUCCESS : DEV_FAILED;
+}
+
+/* ---- The mover hooks: the local program always uses its local mover ---- */
+
+int32_t DevMgrVariantMoverListen(ListO** out, int32_t addressTypes, const char*, int64_t streamOffset,
+                                 ListO* extensions) {
+    return CommonMoverListen(out, addressTypes, nullptr, streamOffset, extensions);
+}
+
+int32_t DevMgrVariantCheckTape(void) {
+    return 1;
+}
+
+int32_t DevMgrVariantTraceTapeState(const char* label) {
+    return DevMgrTraceNdmpTapeState(nullptr, label);
+}
+
+int32_t DevMgrVariantUpdateTapeState(void) {
+    return 1;
+}
+
+int32_t DevMgrNdmpRelease(void* cookie) {
+    return CommonRelease(cookie);
 }

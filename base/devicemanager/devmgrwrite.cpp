@@ -33,9 +33,11 @@
 #include "core/tracefile.h"
 #include "devmgr.h"
 #include "devmgrint.h"
+#include "devmover.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/datachannel.h"
 #include "messages/msgtypes.h"
 #include "plugin/backstream.h"
 
@@ -250,15 +252,16 @@ void segmentIn() {
 int32_t segmentsIn() {
     DevMgrTransferContextT& t = gtTransferContext;
     while (!t.bStop && !t.bGotEndTransfer) {
-        if (DataChannelType(channel()) == DATA_CHANNEL_NDMP) {
-            /* the data of an NDMP channel passes through a mover, which this program lacks */
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No mover for an NDMP data channel");
-            DevMgrChannelError();
-            break;
-        }
-        DevMgrWriteData();
-        if (t.llSegmentDataWritten > 0 && waitUntil(segmentEndDone) != 1)
+        bool ndmp = DataChannelType(channel()) == DATA_CHANNEL_NDMP;
+        if (ndmp)
+            DevMgrWriteNdmpData();
+        else
+            DevMgrWriteData();
+        if (t.llSegmentDataWritten > 0 && waitUntil(segmentEndDone) != 1) {
+            if (ndmp)
+                DevMgrCloseWriteDataOut();
             DevMgrTransferAborted();
+        }
         if (t.bGotEndSegment && !t.bStop) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Close the segment");
             DevMgrCloseWriteDataOut();
@@ -314,6 +317,8 @@ int32_t connectChannel() {
 } // namespace
 
 int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
+    if (DevMgrDeferForMover(message))
+        return eMsgWaitResultNotHandled;
     int32_t refused = 0;
     if (!DevMgrAcceptConnect(message, DEVMGR_XFER_WRITE, DEVMGR_CONNECT_ERROR_MSG, &refused))
         return refused;
@@ -351,6 +356,11 @@ int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
     int32_t heartbeat = DataChannelGetHeartBeat(made);
     StnzOptionGetInteger(&heartbeat, deviceOptions(), "Device", "Polling Interval", heartbeat);
     DataChannelSetHeartBeat(made, heartbeat);
+    if (type == DATA_CHANNEL_NDMP) {
+        gtDevMgrMover.mode = DEVMGR_MOVER_MODE_BACKUP;
+        DataChannelSetRelease(made, DevMgrNdmpRelease, nullptr);
+        DataChannelSetListener(made, DevMgrNdmpConnectListener, nullptr);
+    }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "State: WRITE CONNECT");
     if (!connectChannel()) {
         DevMgrDataChannelClose(DEVMGR_XFER_WRITE);
@@ -478,9 +488,22 @@ void DevMgrSendSegmentData(void) {
     if (t.bSendSegmentData)
         DevMgrSendManagerMsg(DEVMGR_SEGMENT_DATA_MSG, t.bStop ? DEV_FAILED : DEV_SUCCESS, "", info, t.bStop);
     ObjRelease(&info);
-    /* The local program's mover is never PAUSED: the plug-in gets the space left. */
-    ObjInt64O* left = nullptr;
-    if (t.bStop) {
+    void* left = nullptr;
+    ScopedObject<NdmpMoverGetStateReplyO> mover;
+    if (DevMgrTraceMoverState(mover.out(), "Send Segment Data") && mover.p != nullptr &&
+        mover.p->state == DEVMGR_MOVER_PAUSED) {
+        auto* results = newObject<DevMgrNdmpTransferResultsO>(DEVMGR_NDMP_TRANSFER_RESULTS_MAGIC,
+                                                              DEVMGR_NDMP_TRANSFER_RESULTS_FORMAT);
+        if (results != nullptr) {
+            results->written = t.llSegmentDataWritten;
+            results->freeSpace = DevMgrEndOfSegmentCalc(0);
+            results->startOfSegment = t.llSegmentOffset;
+            results->position = t.lSegmentPosition;
+            results->blockSize = t.lBlockSize;
+            results->success = !t.bStop;
+        }
+        left = results;
+    } else if (t.bStop) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Error send -1");
         left = ObjInt64New(-1);
     } else {
@@ -503,5 +526,128 @@ void DevMgrWriteData(void) {
 }
 
 int32_t DevMgrWriteTransfer(void) {
+    return segmentsIn();
+}
+
+/* ---- The mover's side of the write path ---- */
+
+namespace {
+
+int32_t ndmpInactiveDone(int32_t* result, void*) {
+    if (gtTransferContext.bStop) {
+        *result = -1;
+        return 1;
+    }
+    if (!gtDevMgrMover.bNdmpInactive)
+        return 0;
+    *result = 1;
+    return 1;
+}
+
+/* windowIndex - the override slot of the mover's address type, or -1 */
+int32_t windowIndex() {
+    switch (gtDevMgrMover.addressType) {
+    case DEVMGR_MOVER_ADDRESS_LOCAL:
+        return 0;
+    case DEVMGR_MOVER_ADDRESS_TCP:
+        return 1;
+    case DEVMGR_MOVER_ADDRESS_IPC:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+int32_t DevMgrNdmpMoverSetWriteWindow(NdmpChannelO* connection) {
+    DevMgrTransferContextT& t = gtTransferContext;
+    constexpr uint64_t unbounded = ~uint64_t(0);
+    int32_t slot = windowIndex();
+    bool useWindow = false;
+    if (slot >= 0 && !gtDevMgrMover.windowOverride[slot]) {
+        bool modern =
+            connection == nullptr || (connection->version != nullptr && connection->version->version >= 4);
+        useWindow = DevMgrMoverServerOption("Backup Window", modern) != 0;
+    }
+    if (useWindow) {
+        int32_t before = t.bNoMoreEstimates;
+        DevMgrEndOfSegmentCalc(1);
+        uint64_t length = uint64_t(t.llReestimateThreshold - t.llSegmentDataWritten);
+        if (t.bNoMoreEstimates) {
+            if (before)
+                return 0;
+            if (!gtDevMgr.ndmpTransferActive)
+                length = unbounded;
+        }
+        return DevMgrMoverSetWindow(0, length);
+    }
+    int32_t setWindow = DevMgrMoverServerOption("Set Default Backup Window", 1);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "bSetWindow = %s", boolText(setWindow));
+    if (setWindow && !DevMgrMoverSetWindow(0, unbounded))
+        return 0;
+    DevMgrSendSpaceLeft(1);
+    return 1;
+}
+
+int32_t DevMgrWriteNdmpData(void) {
+    DevMgrTransferContextT& t = gtTransferContext;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Enter DevMgrWriteNdmpData()");
+    t.bGotLastBlock = 0;
+    while (!t.bStop) {
+        gtDevMgrMover.bNdmpInactive = 0;
+        if (waitUntil(ndmpInactiveDone) != 1) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Error waiting for DataTransferInactive");
+            DevMgrChannelError();
+            DevMgrMoverAbort();
+        }
+        if (t.bGotLastBlock)
+            break;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "GotLastBlock %s GotEndTransfer %s", boolText(t.bGotLastBlock),
+                boolText(t.bGotEndTransfer));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Exit DevMgrWriteNdmpData()");
+    return t.bStop ? -1 : 0;
+}
+
+int32_t DevMgrNdmpTransferEod(MsgMessageO* message, void*) {
+    if (DevMgrDeferForMover(message))
+        return eMsgWaitResultNotHandled;
+    if (gtDevMgr.plugin == nullptr || MsgIsFrom(message, gtDevMgr.plugin) != 1)
+        return eMsgWaitResultHandled;
+    if (message->body == nullptr || !ObjCheckType(message->body, DATA_CHANNEL_NDMP_TRANSFER_EOD_MAGIC)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Invalid object in DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG");
+        DevMgrChannelError();
+        return -1;
+    }
+    DevMgrTransferContextT& t = gtTransferContext;
+    auto* eod = static_cast<DataNdmpTransferEodO*>(message->body);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got EOD type %ld", long(eod->value));
+    switch (eod->value) {
+    case kEndTransfer:
+        t.bGotEndTransfer = 1;
+        [[fallthrough]];
+    case kEndSegment:
+        t.bGotLastBlock = 1;
+        if (!DevMgrWaitMoverInactive("End of Request"))
+            return -1;
+        gtDevMgrMover.bNdmpInactive = 1;
+        return eMsgWaitResultHandled;
+    case kSegmentOffset:
+        t.llSegmentOffset = eod->amount;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device segment offset set to %lld",
+                    static_cast<long long>(t.llSegmentOffset));
+        return eMsgWaitResultHandled;
+    case kNdmpTransfer:
+        if (!DevMgrWaitMoverInactive("NDMP Transfer"))
+            return -1;
+        sendNdmpEnabled();
+        return eMsgWaitResultHandled;
+    default:
+        return -1;
+    }
+}
+
+int32_t DevMgrWriteNdmpTransfer(void) {
     return segmentsIn();
 }

@@ -942,7 +942,9 @@
     X(SCHED_RUN_JOB_NOW_REQUEST, 0xcbb48ba3u, "i;o;o;", 0) /* assigned */ \
     X(SCHED_RUN_JOB_NOW_REPLY, 0xcfac3f52u, "b;i;o;", 0) /* assigned */ \
     X(SCHED_DELETE_JOB, 0xc936a0d6u, "o;o;", 0) /* assigned */ \
-    X(MEDMGR_MEDIA_HEADER, 0xc93513b2u, "i;i;n128;n128;u;", 0)
+    X(MEDMGR_MEDIA_HEADER, 0xc93513b2u, "i;i;n128;n128;u;", 0) \
+    X(DEVMGR_NDMP_WINDOW_OVERRIDE, 0xc95c6401u, "i;i;i;", 0) /* assigned */ \
+    X(DEVMGR_MOVER_TCP_ADDRESS, 0xc95c6402u, "i;i;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

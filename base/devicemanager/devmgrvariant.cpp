@@ -20,6 +20,7 @@
 #include "devmgr.h"
 #include "devmgrstats.h"
 #include "devtapescsi.h"
+#include "devdiskfile.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
 
@@ -40,7 +41,8 @@ const InterfaceType kInterfaceTypes[] = {
 };
 
 /* The drivers of this program, in list order, ended by an empty entry. */
-const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, nullptr};
+const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, &gtDevDiskFileOps,
+                                         nullptr};
 
 const DevDriverOps* driverNamed(const char* name) {
     for (const DevDriverOps* const* d = kDrivers; *d != nullptr; ++d)

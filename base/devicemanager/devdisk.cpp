@@ -116,6 +116,10 @@ int32_t appendPoint(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segm
     context->atEndOfData = 1;
     int32_t status = DevDiskStartCompressedWrite(device);
     context->header->compressed = context->compressData ? 1 : 0;
+    if (status == DEV_SUCCESS) {
+        context->segmentOffset = 0;
+        context->dataStart = slot + context->blockSize;
+    }
     return status;
 }
 
@@ -176,7 +180,8 @@ int32_t walkChain(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segmen
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read media object %ld", long(status));
             return status;
         }
-        bool own = belongs(context, header, "Trailer instance", "Position found invalid header block asume LEOD");
+        bool own =
+            belongs(context, header, "Trailer instance", "Position found invalid header block asume LEOD");
         int64_t next = header->position;
         ObjRelease(&header);
         if (!own)
@@ -202,8 +207,10 @@ void DevDiskRegisterKinds(void) {
     };
     static const Kind kinds[] = {
         {int32_t(sizeof(DevDiskVolumeLabelO)), DEV_DISK_VOLUME_LABEL_MAGIC, DEV_DISK_VOLUME_LABEL_FORMAT},
-        {int32_t(sizeof(DevDiskSegmentHeaderO)), DEV_DISK_SEGMENT_HEADER_MAGIC, DEV_DISK_SEGMENT_HEADER_FORMAT},
-        {int32_t(sizeof(DevDiskSegmentHeaderO)), DEV_DISK_SEGMENT_TRAILER_MAGIC, DEV_DISK_SEGMENT_TRAILER_FORMAT},
+        {int32_t(sizeof(DevDiskSegmentHeaderO)), DEV_DISK_SEGMENT_HEADER_MAGIC,
+         DEV_DISK_SEGMENT_HEADER_FORMAT},
+        {int32_t(sizeof(DevDiskSegmentHeaderO)), DEV_DISK_SEGMENT_TRAILER_MAGIC,
+         DEV_DISK_SEGMENT_TRAILER_FORMAT},
         {int32_t(sizeof(DevDiskContextO)), DEV_DISK_CONTEXT_MAGIC, DEV_DISK_CONTEXT_FORMAT},
         {int32_t(sizeof(DevDiskCompressControlO)), DEV_DISK_COMPRESS_CONTROL_MAGIC,
          DEV_DISK_COMPRESS_CONTROL_FORMAT},
@@ -290,8 +297,8 @@ int32_t DevDiskWriteMediaObject(DevMgrDevFdO* device, int64_t position, void* ob
     DevDiskContextO* context = DevDiskContextOf(device);
     if (context == nullptr || context->blockSize <= 0)
         return DEV_FAILED;
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write a '%s' Media Object at %lld  (BEGIN)", ObjNameFromObject(object),
-                (long long)position);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write a '%s' Media Object at %lld  (BEGIN)",
+                ObjNameFromObject(object), (long long)position);
     int32_t b = context->blockSize;
     std::vector<uint8_t>& buffer = scratch(size_t(b));
     if (ObjSerializeToMemorySized(object, buffer.data(), b) < 0) {
@@ -342,14 +349,32 @@ int32_t DevDiskReadSegmentHeader(DevMgrDevFdO* device, int64_t position, DevDisk
 
 int32_t DevDiskReadSegmentTrailer(DevMgrDevFdO* device, int64_t position, DevDiskSegmentHeaderO** out) {
     return readChainObject(device, position, out, DEV_DISK_SEGMENT_TRAILER_MAGIC, "Read trailer at %lld",
-                           "Media object is not a media trailer, asume LEOD", "Failed to read trailer object");
+                           "Media object is not a media trailer, asume LEOD",
+                           "Failed to read trailer object");
 }
+
+namespace {
+
+int32_t positionSegment(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segment);
+
+} // namespace
 
 int32_t DevDiskPositionSegment(DevMgrDevFdO* device, int32_t segment) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Position to segment %ld", long(segment));
     DevDiskContextO* context = DevDiskContextOf(device);
     if (context == nullptr)
         return DEV_FAILED;
+    /* A positioning that fails leaves no header behind: writing through the header of an
+     * earlier segment would overwrite that segment's trailer. */
+    int32_t status = positionSegment(device, context, segment);
+    if (status != DEV_SUCCESS)
+        dropHeader(context);
+    return status;
+}
+
+namespace {
+
+int32_t positionSegment(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segment) {
     context->atEndOfData = 0;
     context->earlyWarningReported = 0;
     context->dataStart = 0;
@@ -390,6 +415,8 @@ int32_t DevDiskPositionSegment(DevMgrDevFdO* device, int32_t segment) {
         return DEV_FAILED;
     return walkChain(device, context, segment, trailer);
 }
+
+} // namespace
 
 int32_t DevDiskPositionBlock(DevMgrDevFdO* device, int32_t blocks) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Position Block %ld", long(blocks));
@@ -481,8 +508,8 @@ int32_t DevDiskReadData(DevMgrDevFdO* device, uint8_t* block, int32_t length) {
         return DEV_END_OF_DATA;
     }
     if (length != b || b <= 0) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Read Data: invalid block size %ld (expected %ld)", long(length),
-                    long(b));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Read Data: invalid block size %ld (expected %ld)",
+                    long(length), long(b));
         return DEV_BAD_BLOCK_SIZE;
     }
     uint8_t* data = block + DEVMGR_BLOCK_HEADROOM;
@@ -654,7 +681,8 @@ int32_t DevDiskWriteHeader(DevMgrDevFdO* device, const uint8_t* buffer, int32_t 
     std::vector<uint8_t> copy(buffer, buffer + length);
     status = context->rawWrite(device, 2 * int64_t(b), copy.data(), length, 0);
     if (status != DEV_SUCCESS) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Header failed to write %ld byte user label", long(length));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Header failed to write %ld byte user label",
+                    long(length));
         dropHeader(context);
         return status;
     }

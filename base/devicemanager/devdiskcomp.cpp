@@ -89,8 +89,8 @@ int32_t writeBlocks(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompr
     const int32_t b = context->blockSize;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* from = bytes(state->unitBuffer) + int64_t(i) * b;
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld bytes at %p to %lld", long(b), static_cast<void*>(from),
-                    (long long)context->header->position);
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld bytes at %p to %lld", long(b),
+                    static_cast<void*>(from), (long long)context->header->position);
         int32_t status = context->rawWrite(device, context->header->position, from, b, 1);
         if (status != DEV_SUCCESS) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed data block");
@@ -142,8 +142,9 @@ bool entryUsable(const DevDiskCompressO* state, const Entry& e, int32_t b) {
 
 DevDiskCompressO* DevDiskCompressInitialize(DevMgrDevFdO* device, int32_t blocksPerUnit) {
     DevDiskContextO* context = DevDiskContextOf(device);
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "DevDiskCompressInitialize(%p, %ld) %p", static_cast<void*>(device),
-                long(blocksPerUnit), context != nullptr ? static_cast<void*>(context->compress) : nullptr);
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "DevDiskCompressInitialize(%p, %ld) %p",
+                static_cast<void*>(device), long(blocksPerUnit),
+                context != nullptr ? static_cast<void*>(context->compress) : nullptr);
     if (context == nullptr)
         return nullptr;
     if (context->compress == nullptr) {
@@ -167,9 +168,10 @@ DevDiskCompressO* DevDiskCompressInitialize(DevMgrDevFdO* device, int32_t blocks
     DevDiskCompressO* state = context->compress;
     const int32_t n = blocksPerUnit != 0 ? blocksPerUnit : context->blocksPerUnit;
     const int32_t b = context->blockSize;
-    if (n < 1 || n > kLargestBlocksPerUnit || b < kEntrySize || (int64_t(n) + 1) * b + SQUEEZE_OVERHEAD > INT32_MAX) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No compression with %ld blocks of %ld bytes per unit", long(n),
-                    long(b));
+    if (n < 1 || n > kLargestBlocksPerUnit || b < kEntrySize ||
+        (int64_t(n) + 1) * b + SQUEEZE_OVERHEAD > INT32_MAX) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No compression with %ld blocks of %ld bytes per unit",
+                    long(n), long(b));
         return nullptr;
     }
     if (b != state->blockSize || n != state->blocksPerUnit) {
@@ -180,8 +182,8 @@ DevDiskCompressO* DevDiskCompressInitialize(DevMgrDevFdO* device, int32_t blocks
         state->entriesPerTable = b / kEntrySize;
         state->unitSize = n * b;
     }
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%p = DevDiskCompressInitialize(%p, %ld)", static_cast<void*>(state),
-                static_cast<void*>(device), long(n));
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%p = DevDiskCompressInitialize(%p, %ld)",
+                static_cast<void*>(state), static_cast<void*>(device), long(n));
     return state;
 }
 
@@ -234,7 +236,8 @@ int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
     memset(entry, 0, kEntrySize);
     hv::PutLe64(entry, uint64_t(state->currentUnit));
     hv::PutLe32(entry + 8, uint32_t(out - start));
-    const bool compressed = produced > 0 && int64_t(produced) < int64_t(b) * context->minimumCompression / 100;
+    const bool compressed =
+        produced > 0 && int64_t(produced) < int64_t(b) * context->minimumCompression / 100;
     ModuleTrace(__LINE__, 0, TRACE_VERBOSE, compressed ? "Use compressed data" : "Copy existing data");
     const int32_t stored = compressed ? produced : b;
     entry[12] = compressed ? 1 : 0;
@@ -344,7 +347,8 @@ int32_t DevDiskLoadCompressControl(DevMgrDevFdO* device) {
         return DEV_FAILED;
     DevDiskSegmentHeaderO* header = context->header;
     const int32_t b = context->blockSize;
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Get CompressionControl at %lld", (long long)header->controlPosition);
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Get CompressionControl at %lld",
+                (long long)header->controlPosition);
     const int64_t size = int64_t(header->controlBlocks) * b;
     if (header->controlBlocks < 1 || size > kLargestControl || header->controlPosition <= 0) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read compress control data");
@@ -407,8 +411,9 @@ int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data) {
     }
     const uint8_t* entry = bytes(state->tableBuffer) + int64_t(e) * kEntrySize;
     Entry en{int64_t(hv::GetLe64(entry)), int32_t(hv::GetLe32(entry + 8)), entry[12] != 0, entry[13] != 0};
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Block %lld Offset %ld Compressed %s Partial %s", (long long)en.unit,
-                long(en.offset), en.compressed ? "TRUE" : "FALSE", en.continued ? "TRUE" : "FALSE");
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Block %lld Offset %ld Compressed %s Partial %s",
+                (long long)en.unit, long(en.offset), en.compressed ? "TRUE" : "FALSE",
+                en.continued ? "TRUE" : "FALSE");
     if (!entryUsable(state, en, b)) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Block table entry %ld of table %lld is damaged", long(e),
                     (long long)t);
@@ -431,7 +436,8 @@ int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data) {
     }
     if (en.continued) {
         int64_t at = unitPosition(context, state, en.unit + 1);
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Load partial compress data block %lld", (long long)(en.unit + 1));
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Load partial compress data block %lld",
+                    (long long)(en.unit + 1));
         ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Read extra compress data at %lld", (long long)at);
         int32_t status = context->rawRead(device, at, start + state->unitSize, b, 1);
         if (status != DEV_SUCCESS) {

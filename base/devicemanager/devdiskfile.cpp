@@ -188,19 +188,22 @@ int32_t failRate(ListO* rates, const char* key) {
 DiskFileFdO* rawChecks(DevMgrDevFdO* device, DevDiskContextO** context, int32_t length, bool write) {
     *context = DevDiskContextOf(device);
     if (*context == nullptr) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, write ? "Attempted to write with no device context"
-                                                     : "Attempted to read with no device context");
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    write ? "Attempted to write with no device context"
+                          : "Attempted to read with no device context");
         return nullptr;
     }
     int32_t p = (*context)->physicalBlockSize;
     if (p <= 0) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, write ? "Attempted to write with unknown physical block size"
-                                                     : "Attempted to read with no block size set");
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    write ? "Attempted to write with unknown physical block size"
+                          : "Attempted to read with no block size set");
         return nullptr;
     }
     if (length < 0 || length % p != 0) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, write ? "Attempted to write non-multipule of physical block size"
-                                                     : "Attempted to read non-multipule of physical block size");
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    write ? "Attempted to write non-multipule of physical block size"
+                          : "Attempted to read non-multipule of physical block size");
         return nullptr;
     }
     DiskFileFdO* file = fileOf(*context);
@@ -401,8 +404,8 @@ int32_t DevDiskFileGetLengthOfMedia(DevMgrDevFdO* device, int64_t* capacity) {
     context->physicalBlockSize = kPhysicalBlock;
     context->capacity = int64_t(s.st_size) / kPhysicalBlock * kPhysicalBlock;
     context->earlyWarningPosition = DevDiskEarlyWarningPosition(device, context->capacity);
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Capacity %lld Physical block size %ld", (long long)context->capacity,
-                long(kPhysicalBlock));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Capacity %lld Physical block size %ld",
+                (long long)context->capacity, long(kPhysicalBlock));
     if (capacity != nullptr)
         *capacity = context->capacity;
     return DEV_SUCCESS;
@@ -412,7 +415,8 @@ int32_t DevDiskFileIsWriteProtected(DevMgrDevFdO* device, int32_t* on) {
     DiskFileFdO* file = fileOf(DevDiskContextOf(device));
     if (on != nullptr) {
         *on = file != nullptr && file->fileHandle >= 0 ? FileHandleIsReadOnly(file->fileHandle) : 0;
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s bIsProtected = %s", drivePath(device), *on ? "TRUE" : "FALSE");
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s bIsProtected = %s", drivePath(device),
+                    *on ? "TRUE" : "FALSE");
     }
     return DEV_SUCCESS;
 }

@@ -63,8 +63,10 @@ int32_t DevDiskFileGetReadErrors(DevMgrDevFdO* device, int32_t* count);
 int32_t DevDiskFileGetMediaString(DevMgrDevFdO* device, char** text);
 int32_t DevDiskFileScanDevices(DevMgrAddDeviceT add, void* cookie);
 int32_t DevDiskFileGetMediaType(DevMgrDevFdO* device);
-int32_t DevDiskFileRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length, int32_t quiet);
-int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length, int32_t quiet);
+int32_t DevDiskFileRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
+                        int32_t quiet);
+int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
+                         int32_t quiet);
 
 #ifdef __cplusplus
 }

@@ -42,7 +42,7 @@ const InterfaceType kInterfaceTypes[] = {
 
 /* The drivers of this program, in list order, ended by an empty entry. */
 const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, &gtDevDiskFileOps,
-                                         nullptr};
+                                        nullptr};
 
 const DevDriverOps* driverNamed(const char* name) {
     for (const DevDriverOps* const* d = kDrivers; *d != nullptr; ++d)

@@ -24,6 +24,7 @@
 #include "core/tracefile.h"
 #include "devmgr.h"
 #include "devtapescsi.h"
+#include "devdiskfile.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 
@@ -107,6 +108,7 @@ void DevMgrRegisterKinds(void) {
     }
     DevNullRegisterKinds();
     DevTapeScsiRegisterKinds();
+    DevDiskFileRegisterKinds();
 }
 
 int32_t DevMgrSendManagerMsg(int32_t type, int32_t status, const char* text, void* result, int32_t withDump) {

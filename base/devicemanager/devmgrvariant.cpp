@@ -21,6 +21,7 @@
 #include "devmgrstats.h"
 #include "devmover.h"
 #include "devtapescsi.h"
+#include "devdiskfile.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
 
@@ -41,7 +42,8 @@ const InterfaceType kInterfaceTypes[] = {
 };
 
 /* The drivers of this program, in list order, ended by an empty entry. */
-const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, nullptr};
+const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, &gtDevDiskFileOps,
+                                        nullptr};
 
 const DevDriverOps* driverNamed(const char* name) {
     for (const DevDriverOps* const* d = kDrivers; *d != nullptr; ++d)

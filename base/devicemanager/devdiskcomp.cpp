@@ -1,0 +1,459 @@
+/*
+ * devdiskcomp - block compression of disk segments: each user block is squeezed on its own,
+ * the results are packed densely into units of N blocks, and block tables record where
+ * each block went, so that a restore reaches any block from its unit (and at most one
+ * block of the next) without reading what comes before it.
+ *
+ * The layout of a compressed data area and of a table entry is written out in devdisk.h.
+ * The state (DEV_DISK_COMPRESS) is made on first use and kept until the device closes; its
+ * buffers grow and never shrink. A control object, table or entry read from the medium is
+ * checked against the state's buffers before any byte is copied or expanded.
+ */
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objserial.h"
+#include "core/stnzoption.h"
+#include "devdisk.h"
+#include "hv/bytes.h"
+#include "hv/tracemodule.h"
+
+HV_TRACE_MODULE("DEVDISK")
+
+namespace {
+
+constexpr int32_t kEntrySize = 16;
+/* Bounds for N and for a control object taken from the medium. */
+constexpr int32_t kLargestBlocksPerUnit = 4096;
+constexpr int64_t kLargestControl = 64 * 1024 * 1024;
+
+uint8_t* bytes(ObjDataT& d) {
+    return static_cast<uint8_t*>(d.data);
+}
+
+/* grow - the data field holds at least size bytes, its old bytes kept */
+bool grow(ObjDataT& d, int64_t size) {
+    if (d.size >= size)
+        return true;
+    if (size > INT32_MAX)
+        return false;
+    auto* made = static_cast<uint8_t*>(MemTryAllocateFromPool(size, MemGetDefaultPoolId()));
+    if (made == nullptr)
+        return false;
+    memset(made, 0, size_t(size));
+    if (d.data != nullptr) {
+        memcpy(made, d.data, size_t(d.size));
+        MemFree(&d.data);
+    }
+    d.data = made;
+    d.size = int32_t(size);
+    return true;
+}
+
+/* appendTable - the table just written at position goes on the list */
+bool appendTable(DevDiskContextO* context, DevDiskCompressO* state, int64_t position) {
+    if (state->tableCount >= state->listCapacity) {
+        if (!grow(state->tableList, int64_t(state->tableList.size) + context->blockSize))
+            return false;
+        state->listCapacity = state->tableList.size / 8;
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Expand Tables buffer to %ld bytes, %ld entries",
+                    long(state->tableList.size), long(state->listCapacity));
+    }
+    hv::PutLe64(bytes(state->tableList) + int64_t(state->tableCount) * 8, uint64_t(position));
+    state->tableCount += 1;
+    return true;
+}
+
+/* writeTable - the table buffer at the write position, listed */
+int32_t writeTable(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state) {
+    int64_t at = context->header->position;
+    int32_t status = context->rawWrite(device, at, bytes(state->tableBuffer), context->blockSize, 1);
+    if (status != DEV_SUCCESS) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to compressed entries block");
+        return status;
+    }
+    if (!appendTable(context, state, at))
+        return DEV_FAILED;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Table %ld at %lld", long(state->tableCount - 1), (long long)at);
+    context->header->position += context->blockSize;
+    state->entriesUsed = 0;
+    return DEV_SUCCESS;
+}
+
+/* writeBlocks - count blocks of the unit buffer at the write position */
+int32_t writeBlocks(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state, int32_t count) {
+    const int32_t b = context->blockSize;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* from = bytes(state->unitBuffer) + int64_t(i) * b;
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld bytes at %p to %lld", long(b),
+                    static_cast<void*>(from), (long long)context->header->position);
+        int32_t status = context->rawWrite(device, context->header->position, from, b, 1);
+        if (status != DEV_SUCCESS) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed data block");
+            return status;
+        }
+        context->header->position += b;
+    }
+    return DEV_SUCCESS;
+}
+
+int64_t tablePosition(DevDiskCompressO* state, int32_t t) {
+    return int64_t(hv::GetLe64(bytes(state->tableList) + int64_t(t) * 8));
+}
+
+/* unitPosition - where unit u lies: behind its predecessors and every table written before it */
+int64_t unitPosition(DevDiskContextO* context, DevDiskCompressO* state, int64_t u) {
+    int64_t at = context->dataStart + u * state->unitSize;
+    for (int32_t t = 0; t < state->tableCount && tablePosition(state, t) <= at; ++t)
+        at += context->blockSize;
+    return at;
+}
+
+/* readFailed - a failed compressed read loses the position */
+int32_t readFailed(DevDiskContextO* context, int32_t status) {
+    DevDiskLosePosition(context);
+    return status;
+}
+
+struct Entry {
+    int64_t unit;
+    int32_t offset;
+    bool compressed;
+    bool continued;
+};
+
+/* entryUsable - the entry points inside what its units hold */
+bool entryUsable(const DevDiskCompressO* state, const Entry& e, int32_t b) {
+    if (e.unit < 0 || e.unit > state->lastUnit || e.offset < 0 || e.offset >= state->unitSize)
+        return false;
+    if (e.continued && e.unit + 1 > state->lastUnit)
+        return false;
+    int64_t held = e.unit == state->lastUnit ? int64_t(state->lastUnitBlocks) * b : state->unitSize;
+    if (e.continued)
+        held = state->unitSize + b;
+    return e.offset < held && (e.compressed || e.offset + int64_t(b) <= held);
+}
+
+} // namespace
+
+DevDiskCompressO* DevDiskCompressInitialize(DevMgrDevFdO* device, int32_t blocksPerUnit) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "DevDiskCompressInitialize(%p, %ld) %p",
+                static_cast<void*>(device), long(blocksPerUnit),
+                context != nullptr ? static_cast<void*>(context->compress) : nullptr);
+    if (context == nullptr)
+        return nullptr;
+    if (context->compress == nullptr) {
+        DevDiskCompressO* made = nullptr;
+        if (ObjCreate(&made, DevDiskCompressO, DEV_DISK_COMPRESS_MAGIC, DEV_DISK_COMPRESS_FORMAT,
+                      MemGetDefaultPoolId()) != 1)
+            return nullptr;
+        if (SqueezeCreate(&made->compressor) != 1) {
+            ObjRelease(&made);
+            return nullptr;
+        }
+        made->currentUnit = -1;
+        made->loadedTable = -1;
+        context->compress = made;
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Created DevDiskCompressO at %p", static_cast<void*>(made));
+        ListO* options = device->oOptions;
+        StnzOptionGetInteger(&context->minimumCompression, options, "Disk", "Minimum Compression", 100);
+        StnzOptionGetInteger(&context->blocksPerUnit, options, "Disk", "Blocks per compression unit", 8);
+        StnzOptionGetBoolean(&context->compressData, options, "Disk", "Compress Data", 1);
+    }
+    DevDiskCompressO* state = context->compress;
+    const int32_t n = blocksPerUnit != 0 ? blocksPerUnit : context->blocksPerUnit;
+    const int32_t b = context->blockSize;
+    if (n < 1 || n > kLargestBlocksPerUnit || b < kEntrySize ||
+        (int64_t(n) + 1) * b + SQUEEZE_OVERHEAD > INT32_MAX) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No compression with %ld blocks of %ld bytes per unit",
+                    long(n), long(b));
+        return nullptr;
+    }
+    if (b != state->blockSize || n != state->blocksPerUnit) {
+        if (!grow(state->tableBuffer, b) || !grow(state->unitBuffer, (int64_t(n) + 1) * b + SQUEEZE_OVERHEAD))
+            return nullptr;
+        state->blockSize = b;
+        state->blocksPerUnit = n;
+        state->entriesPerTable = b / kEntrySize;
+        state->unitSize = n * b;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%p = DevDiskCompressInitialize(%p, %ld)",
+                static_cast<void*>(state), static_cast<void*>(device), long(n));
+    return state;
+}
+
+int32_t DevDiskStartCompressedWrite(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    if (context == nullptr)
+        return DEV_FAILED;
+    DevDiskCompressO* state = DevDiskCompressInitialize(device, 0);
+    if (state == nullptr)
+        return DEV_FAILED;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Initialize compression engine for writing");
+    state->output = bytes(state->unitBuffer);
+    state->bytesFree = state->unitSize;
+    state->entriesUsed = 0;
+    state->tableCount = 0;
+    state->currentUnit = 0;
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskCompressIsEmpty(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    DevDiskCompressO* state = context != nullptr ? context->compress : nullptr;
+    return state == nullptr || (state->entriesUsed == 0 && state->tableCount == 0);
+}
+
+int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write a compressed entry");
+    DevDiskContextO* context = DevDiskContextOf(device);
+    if (context == nullptr || context->header == nullptr)
+        return DEV_FAILED;
+    const int32_t b = context->blockSize;
+    DevDiskCompressO* state = context->compress;
+    /* The block size may have been set again at the segment's start: size the buffers for it. */
+    if (state == nullptr || state->blockSize != b) {
+        if (context->segmentOffset != 0 || DevDiskStartCompressedWrite(device) != DEV_SUCCESS)
+            return DEV_FAILED;
+        state = context->compress;
+    }
+    if (state->entriesUsed == state->entriesPerTable) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Entry list full write it out");
+        if (int32_t status = writeTable(device, context, state); status != DEV_SUCCESS)
+            return status;
+    }
+    uint8_t* start = bytes(state->unitBuffer);
+    uint8_t* out = state->output;
+    int32_t produced = SqueezeCompressBuffer(state->compressor, data, b, out);
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Squeezed to %ld bytes at %p (%p)", long(produced),
+                static_cast<void*>(out), static_cast<void*>(start));
+    uint8_t* entry = bytes(state->tableBuffer) + int64_t(state->entriesUsed) * kEntrySize;
+    memset(entry, 0, kEntrySize);
+    hv::PutLe64(entry, uint64_t(state->currentUnit));
+    hv::PutLe32(entry + 8, uint32_t(out - start));
+    const bool compressed =
+        produced > 0 && int64_t(produced) < int64_t(b) * context->minimumCompression / 100;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, compressed ? "Use compressed data" : "Copy existing data");
+    const int32_t stored = compressed ? produced : b;
+    entry[12] = compressed ? 1 : 0;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Table %ld Entry %ld block %lld offset %ld (%ld) %s",
+                long(state->tableCount), long(state->entriesUsed), (long long)state->currentUnit,
+                long(out - start), long(stored), compressed ? "TRUE" : "FALSE");
+    /* The stored bytes still to be placed at the output pointer. */
+    const uint8_t* pending = compressed ? nullptr : data;
+    int32_t pendingLength = compressed ? 0 : stored;
+    int32_t advance = compressed ? stored : 0;
+    if (stored >= state->bytesFree) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%ld bytes available in output buffer, output block %lld",
+                    long(state->bytesFree), (long long)state->currentUnit);
+        const int32_t fits = state->bytesFree;
+        if (!compressed)
+            memcpy(out, data, size_t(fits));
+        const int32_t rest = stored - fits;
+        entry[13] = rest > 0 ? 1 : 0;
+        int32_t status = writeBlocks(device, context, state, state->blocksPerUnit);
+        if (status != DEV_SUCCESS) {
+            DevDiskLosePosition(context);
+            return status;
+        }
+        state->currentUnit += 1;
+        state->output = start;
+        state->bytesFree = state->unitSize;
+        /* What ran past the unit's end starts the next unit. */
+        if (compressed)
+            memmove(start, start + state->unitSize, size_t(rest));
+        else
+            pending = data + fits;
+        pendingLength = compressed ? 0 : rest;
+        advance = compressed ? rest : 0;
+    }
+    if (pendingLength > 0) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Copy the data");
+        memcpy(state->output, pending, size_t(pendingLength));
+        advance = pendingLength;
+    }
+    state->output += advance;
+    state->bytesFree -= advance;
+    state->entriesUsed += 1;
+    context->segmentOffset += b;
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskCompressCloseSegment(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    DevDiskCompressO* state = context != nullptr ? context->compress : nullptr;
+    if (state == nullptr || context->header == nullptr)
+        return DEV_FAILED;
+    const int32_t b = context->blockSize;
+    if (state->entriesUsed > 0) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write remaining entries");
+        if (int32_t status = writeTable(device, context, state); status != DEV_SUCCESS)
+            return status;
+    }
+    const int64_t filled = state->output - bytes(state->unitBuffer);
+    const int32_t last = int32_t((filled + b - 1) / b);
+    memset(state->output, 0, size_t(int64_t(last) * b - filled));
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write out last %ld blocks", long(last));
+    if (int32_t status = writeBlocks(device, context, state, last); status != DEV_SUCCESS)
+        return status;
+
+    DevDiskCompressControlO* control = nullptr;
+    if (ObjCreate(&control, DevDiskCompressControlO, DEV_DISK_COMPRESS_CONTROL_MAGIC,
+                  DEV_DISK_COMPRESS_CONTROL_FORMAT, MemGetDefaultPoolId()) != 1)
+        return DEV_FAILED;
+    control->lastUnit = state->currentUnit;
+    control->version = 1;
+    control->blocksPerUnit = state->blocksPerUnit;
+    control->lastUnitBlocks = last;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Save %ld table entries", long(state->tableCount));
+    if (state->tableCount > 0) {
+        if (!grow(control->tablePositions, int64_t(state->tableCount) * 8)) {
+            ObjRelease(&control);
+            return DEV_FAILED;
+        }
+        memcpy(control->tablePositions.data, state->tableList.data, size_t(state->tableCount) * 8);
+    }
+    const int64_t size = ObjSerializedSize(control);
+    const int64_t padded = (size + b - 1) / b * b;
+    std::vector<uint8_t> buffer(size_t(std::max<int64_t>(padded, 0)), 0);
+    int32_t written = 0;
+    bool serialised = size > 0 && ObjSerializeToMemory(control, buffer.data(), &written) == 1;
+    ObjRelease(&control);
+    if (!serialised)
+        return DEV_FAILED;
+    context->header->controlPosition = context->header->position;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Set CompressionControlPosition to %lld",
+                (long long)context->header->controlPosition);
+    for (int64_t at = 0; at < padded; at += b) {
+        int32_t status = context->rawWrite(device, context->header->position, buffer.data() + at, b, 1);
+        if (status != DEV_SUCCESS) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed control block");
+            return status;
+        }
+        context->header->controlBlocks += 1;
+        context->header->position += b;
+    }
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskLoadCompressControl(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    if (context == nullptr || context->header == nullptr)
+        return DEV_FAILED;
+    DevDiskSegmentHeaderO* header = context->header;
+    const int32_t b = context->blockSize;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Get CompressionControl at %lld",
+                (long long)header->controlPosition);
+    const int64_t size = int64_t(header->controlBlocks) * b;
+    if (header->controlBlocks < 1 || size > kLargestControl || header->controlPosition <= 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read compress control data");
+        return DEV_FAILED;
+    }
+    std::vector<uint8_t> buffer(size_t(size), 0);
+    int32_t status = context->rawRead(device, header->controlPosition, buffer.data(), int32_t(size), 1);
+    if (status != DEV_SUCCESS) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read compress control data");
+        return status;
+    }
+    void* object = nullptr;
+    ObjReconstructFromMemorySized(&object, buffer.data(), int32_t(size));
+    auto* control = static_cast<DevDiskCompressControlO*>(object);
+    DevDiskCompressO* state = nullptr;
+    bool usable = control != nullptr && ObjCheckType(control, DEV_DISK_COMPRESS_CONTROL_MAGIC) &&
+                  control->version == 1 && control->tablePositions.size % 8 == 0 && control->lastUnit >= 0 &&
+                  control->lastUnitBlocks >= 0 && control->lastUnitBlocks <= control->blocksPerUnit &&
+                  (state = DevDiskCompressInitialize(device, control->blocksPerUnit)) != nullptr;
+    if (usable && !grow(state->tableList, control->tablePositions.size))
+        usable = false;
+    if (!usable) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to reconstruct compress control object");
+        ObjRelease(&object);
+        return DEV_FAILED;
+    }
+    if (control->tablePositions.size > 0)
+        memcpy(state->tableList.data, control->tablePositions.data, size_t(control->tablePositions.size));
+    state->listCapacity = state->tableList.size / 8;
+    state->tableCount = control->tablePositions.size / 8;
+    state->lastUnit = control->lastUnit;
+    state->lastUnitBlocks = control->lastUnitBlocks;
+    state->loadedTable = -1;
+    state->currentUnit = -1;
+    ObjRelease(&object);
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    DevDiskCompressO* state = context != nullptr ? context->compress : nullptr;
+    if (state == nullptr || state->blockSize != context->blockSize)
+        return readFailed(context, DEV_FAILED);
+    const int32_t b = context->blockSize;
+    const int64_t n = context->segmentOffset / b;
+    const int64_t t = n / state->entriesPerTable;
+    const int32_t e = int32_t(n % state->entriesPerTable);
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Read table %lld entry %ld", (long long)t, long(e));
+    if (t != state->loadedTable) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Load table %lld", (long long)t);
+        int32_t status = t < state->tableCount ? context->rawRead(device, tablePosition(state, int32_t(t)),
+                                                                  bytes(state->tableBuffer), b, 1)
+                                               : DEV_FAILED;
+        if (status != DEV_SUCCESS) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read block table %lld", (long long)t);
+            state->loadedTable = -1;
+            return readFailed(context, status);
+        }
+        state->loadedTable = int32_t(t);
+    }
+    const uint8_t* entry = bytes(state->tableBuffer) + int64_t(e) * kEntrySize;
+    Entry en{int64_t(hv::GetLe64(entry)), int32_t(hv::GetLe32(entry + 8)), entry[12] != 0, entry[13] != 0};
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Block %lld Offset %ld Compressed %s Partial %s",
+                (long long)en.unit, long(en.offset), en.compressed ? "TRUE" : "FALSE",
+                en.continued ? "TRUE" : "FALSE");
+    if (!entryUsable(state, en, b)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Block table entry %ld of table %lld is damaged", long(e),
+                    (long long)t);
+        return readFailed(context, DEV_FAILED);
+    }
+    uint8_t* start = bytes(state->unitBuffer);
+    if (en.unit != state->currentUnit) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Load Compress data block %lld", (long long)en.unit);
+        int32_t count = en.unit == state->lastUnit ? state->lastUnitBlocks : state->blocksPerUnit;
+        int64_t at = unitPosition(context, state, en.unit);
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Read %ld blocks of compress data at %lld", long(count),
+                    (long long)at);
+        state->currentUnit = -1;
+        int32_t status = count > 0 ? context->rawRead(device, at, start, count * b, 1) : DEV_SUCCESS;
+        if (status != DEV_SUCCESS) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read compressed data");
+            return readFailed(context, status);
+        }
+        state->currentUnit = en.unit;
+    }
+    if (en.continued) {
+        int64_t at = unitPosition(context, state, en.unit + 1);
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Load partial compress data block %lld",
+                    (long long)(en.unit + 1));
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Read extra compress data at %lld", (long long)at);
+        int32_t status = context->rawRead(device, at, start + state->unitSize, b, 1);
+        if (status != DEV_SUCCESS) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to read compressed data");
+            return readFailed(context, status);
+        }
+    }
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Data at Offset %ld", long(en.offset));
+    if (en.compressed) {
+        if (SqueezeExpandBuffer(state->compressor, data, b, start + en.offset) != b) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Compressed block %lld does not expand", (long long)n);
+            return readFailed(context, DEV_FAILED);
+        }
+    } else {
+        memcpy(data, start + en.offset, size_t(b));
+    }
+    context->segmentOffset += b;
+    return DEV_SUCCESS;
+}

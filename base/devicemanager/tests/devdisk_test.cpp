@@ -1,0 +1,455 @@
+// The disk media format through the disk-file driver's table, in process, on media files made
+// with truncate: the layout that labelling leaves (checked by the python walker), positioning
+// along the chain, block moves and reads across segment ends, early warning and space, read
+// errors of the label and header slots, and block compression: unit and table geometry,
+// stored-as-is blocks, continued blocks, tables between units, random access and damaged
+// controls. Data read back is compared with what was written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "coretest.h"
+#include "devdisk.h"
+#include "devdiskfile.h"
+#include "devmgrclient.h"
+#include "diskwalk.h"
+#include "hvtest.h"
+
+namespace {
+
+constexpr int32_t B = 32768;
+/* Media files are sparse: large enough that the early warning (25 MiB by default) is far off. */
+constexpr int64_t kMedium = 64 * 1024 * 1024;
+
+/* A data block with the driver's headroom in front. */
+struct Block {
+    std::vector<uint8_t> bytes;
+    explicit Block(int32_t size = B) : bytes(size_t(size) + DEVMGR_BLOCK_HEADROOM, 0) {}
+    uint8_t* buffer() { return bytes.data(); }
+    uint8_t* data() { return bytes.data() + DEVMGR_BLOCK_HEADROOM; }
+    std::string text() const { return std::string(bytes.begin() + DEVMGR_BLOCK_HEADROOM, bytes.end()); }
+};
+
+/* Block i of a stream: text that squeezes well, or (random) bytes that do not. */
+Block makeBlock(uint32_t i, bool random, int32_t size = B) {
+    Block b(size);
+    uint32_t x = i * 2654435761u + 12345u;
+    for (int32_t k = 0; k < size; ++k) {
+        if (random) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b.data()[k] = uint8_t(x);
+        } else {
+            b.data()[k] = uint8_t("block of the disk stream "[k % 25] + (k / 4096 == int32_t(i % 8) ? 1 : 0));
+        }
+    }
+    b.data()[0] = uint8_t(i);
+    b.data()[1] = uint8_t(i >> 8);
+    return b;
+}
+
+/* Read errors made on purpose at one position of the medium. */
+int64_t gFailAt = -1;
+int32_t failingRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length, int32_t quiet) {
+    if (position == gFailAt)
+        return DEV_FAILED;
+    return DevDiskFileRead(device, position, buffer, length, quiet);
+}
+
+class DiskMedia : public hvtest::CoreTest {
+protected:
+    DiskMedia() { checkBlocks_ = false; }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        DevDiskFileRegisterKinds();
+        objects_ = ObjCount();
+        drive_ = home_.file("drive");
+        medium_ = drive_ + "/medium1";
+        mkdir(drive_.c_str(), 0755);
+        gFailAt = -1;
+    }
+    void TearDown() override {
+        if (device_ != nullptr) {
+            ops.CloseDevice(device_);
+            ObjRelease(&device_);
+        }
+        hvtest::CoreTest::TearDown();
+    }
+    /* A medium file of size bytes in the drive, and the drive opened with the option rows. */
+    void open(int64_t size, const std::vector<std::array<const char*, 3>>& options = {}) {
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(size), medium_}).status, 0);
+        device_ = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(drive_, options, {}));
+        device_->lType = 6;
+        ASSERT_EQ(ops.OpenDevice(device_, nullptr), DEV_SUCCESS);
+        context_ = DevDiskContextOf(device_);
+        ASSERT_NE(context_, nullptr);
+    }
+    /* Labels the medium with a media label block of B bytes ("LABEL" then zeros). */
+    void label() {
+        ASSERT_EQ(ops.InitMedia(device_, nullptr), DEV_SUCCESS);
+        ASSERT_EQ(ops.SetBlockSize(device_, B), DEV_SUCCESS);
+        std::string text = "LABEL";
+        text.resize(B, '\0');
+        ASSERT_EQ(ops.WriteHeader(device_, reinterpret_cast<const uint8_t*>(text.data()), B), DEV_SUCCESS);
+        ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    }
+    /* Writes blocks [first, first + count) of the stream; random picks the incompressible ones. */
+    void writeBlocks(uint32_t first, uint32_t count, bool (*random)(uint32_t)) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            Block b = makeBlock(i, random(i));
+            int32_t status = ops.WriteData(device_, b.buffer(), B);
+            ASSERT_TRUE(status == DEV_SUCCESS || status == DEV_EOM_WARNING) << i << ": " << status;
+        }
+    }
+    /* Reads blocks back and compares; the status of the read after the last. */
+    int32_t readBack(uint32_t first, uint32_t count, bool (*random)(uint32_t)) {
+        Block got;
+        for (uint32_t i = first; i < first + count; ++i) {
+            int32_t status = ops.ReadData(device_, got.buffer(), B);
+            if (status != DEV_SUCCESS) {
+                ADD_FAILURE() << "block " << i << ": " << status;
+                return status;
+            }
+            if (got.text() != makeBlock(i, random(i)).text()) {
+                ADD_FAILURE() << "block " << i << " differs";
+                return -1;
+            }
+        }
+        return ops.ReadData(device_, got.buffer(), B);
+    }
+    hvtest::TempHome home_;
+    std::string drive_, medium_;
+    const DevDriverOps& ops = gtDevDiskFileOps;
+    DevMgrDevFdO* device_ = nullptr;
+    DevDiskContextO* context_ = nullptr;
+};
+
+bool never(uint32_t) {
+    return false;
+}
+
+bool sometimes(uint32_t i) {
+    return i < 8 || i % 37 == 5;
+}
+
+const std::vector<std::array<const char*, 3>> kPlain = {{"Disk", "Compress Data", "FALSE"}};
+
+TEST_F(DiskMedia, LabellingLeavesLabelHeaderMediaLabelTrailerAndZeroSlot) {
+    ASSERT_NO_FATAL_FAILURE(open(kMedium, kPlain));
+    ASSERT_NO_FATAL_FAILURE(label());
+    EXPECT_EQ(context_->dataStart, 5 * B) << "appending segment 1";
+    std::vector<std::string> walk = disktest::Walk(medium_);
+    EXPECT_EQ(disktest::Line(walk, "label"), "label B=32768 version=1");
+    EXPECT_EQ(disktest::Line(walk, "segment 0"),
+              "segment 0 slot=32768 length=32768 trailer=98304 compressed=0 control=0 blocks=0 tslot=32768 "
+              "tnumber=0 tlength=32768");
+    EXPECT_EQ(disktest::Line(walk, "end"), "end slot=131072 zero=1");
+    std::string bytes = hvtest::ReadFile(medium_);
+    EXPECT_EQ(bytes.substr(2 * B, 6), std::string("LABEL\0", 6));
+
+    /* Positioning along that chain. */
+    struct Case {
+        int32_t segment;
+        int32_t status;
+        int64_t dataStart;
+        int32_t atEnd;
+    } cases[] = {{1, DEV_SUCCESS, 5 * B, 1}, {2, DEV_BLANK_MEDIA, 0, 0}, {0, DEV_SUCCESS, 2 * B, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment);
+        hvtest::TracedLines().clear();
+        EXPECT_EQ(ops.PositionSegment(device_, c.segment), c.status);
+        EXPECT_EQ(context_->dataStart, c.dataStart);
+        EXPECT_EQ(context_->atEndOfData, c.atEnd);
+    }
+    /* Segment 1's positioning read the label, the header at B, the trailer at 3B and the slot at 4B. */
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    for (const char* line : {"Read a 'DEV_DISK_VOLUME_LABEL' Media Object at 0",
+                             "Read a 'DEV_DISK_SEGMENT_HEADER' Media Object at 32768",
+                             "Read a 'DEV_DISK_SEGMENT_TRAILER' Media Object at 98304",
+                             "Read a 'DEV_DISK_SEGMENT_HEADER' Media Object at 131072"})
+        EXPECT_TRUE(hvtest::Traced(line)) << line;
+
+    /* The media label comes back, also on a fresh load that has not been positioned. */
+    ASSERT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS);
+    std::string got(B, 'x');
+    int32_t size = 0;
+    EXPECT_EQ(ops.ReadHeader(device_, reinterpret_cast<uint8_t*>(got.data()), B, &size), DEV_SUCCESS);
+    EXPECT_EQ(size, B);
+    EXPECT_EQ(got.substr(0, 6), std::string("LABEL\0", 6));
+
+    /* Erased, the medium reads as blank. */
+    ASSERT_EQ(ops.InitMedia(device_, nullptr), DEV_SUCCESS);
+    EXPECT_EQ(ops.PositionSegment(device_, 0), DEV_BLANK_MEDIA);
+    EXPECT_EQ(ops.ReadHeader(device_, reinterpret_cast<uint8_t*>(got.data()), B, &size), DEV_BLANK_MEDIA);
+}
+
+TEST_F(DiskMedia, ReadErrorsOfLabelOrHeaderSlotsLoseThePositionInsteadOfLookingBlank) {
+    ASSERT_NO_FATAL_FAILURE(open(kMedium, kPlain));
+    ASSERT_NO_FATAL_FAILURE(label());
+    Block b = makeBlock(1, false);
+    ASSERT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_SUCCESS);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS); /* segment 1: slot 4B, trailer 6B */
+    context_->rawRead = failingRead;
+    struct Case {
+        int64_t failAt;
+        int32_t segment;
+        int32_t status;
+    } cases[] = {
+        {0, 0, DEV_FAILED},      /* the volume label */
+        {B, 0, DEV_FAILED},      /* segment 0's header slot */
+        {B, 2, DEV_FAILED},      /* the same on the way to the append point */
+        {4 * B, 2, DEV_FAILED},  /* segment 1's header slot */
+        {7 * B, 2, DEV_FAILED},  /* the slot behind the last trailer: no append point there */
+        {-1, 2, DEV_SUCCESS},    /* without errors: the append point */
+        {7 * B, 1, DEV_SUCCESS}, /* a slot the walk never reads */
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failAt) + " " + std::to_string(c.segment));
+        gFailAt = c.failAt;
+        EXPECT_EQ(ops.PositionSegment(device_, c.segment), c.status);
+        EXPECT_EQ(context_->atEndOfData, int32_t(c.status == DEV_SUCCESS && c.segment == 2));
+        if (c.status != DEV_SUCCESS) {
+            EXPECT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_FAILED) << "nothing may be appended";
+        }
+    }
+    /* Crossing into the next segment while reading: a read error of the slot is no end of data. */
+    gFailAt = -1;
+    ASSERT_EQ(ops.PositionSegment(device_, 0), DEV_SUCCESS);
+    Block got;
+    ASSERT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_SUCCESS);
+    gFailAt = 4 * B;
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_FAILED);
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_BLANK_MEDIA) << "position lost";
+}
+
+TEST_F(DiskMedia, SegmentsReadBackAcrossTheirEndsAndBlockMovesStayInside) {
+    ASSERT_NO_FATAL_FAILURE(open(kMedium, kPlain));
+    ASSERT_NO_FATAL_FAILURE(label());
+    writeBlocks(0, 5, never);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    writeBlocks(100, 3, never);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    std::vector<std::string> walk = disktest::Walk(medium_);
+    EXPECT_NE(disktest::Line(walk, "segment 1 slot=131072 length=163840 trailer=327680 compressed=0"), "");
+    EXPECT_NE(disktest::Line(walk, "segment 2 slot=360448 length=98304 trailer=491520 compressed=0"), "");
+    EXPECT_EQ(disktest::Line(walk, "end"), "end slot=524288 zero=1");
+
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    int32_t segment = -1, block = -1;
+    EXPECT_EQ(ops.SetBlockSize(device_, 4096), DEV_SUCCESS) << "any size at a segment start";
+    ASSERT_EQ(ops.SetBlockSize(device_, B), DEV_SUCCESS);
+    EXPECT_EQ(readBack(0, 5, never), DEV_END_OF_DATA);
+    EXPECT_EQ(readBack(100, 3, never), DEV_END_OF_DATA);
+    Block got;
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_BLANK_MEDIA) << "after the last segment";
+
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    EXPECT_EQ(ops.PositionBlock(device_, -1), DEV_BAD_BLOCK_SIZE);
+    EXPECT_EQ(ops.PositionBlock(device_, 6), DEV_BAD_BLOCK_SIZE);
+    ASSERT_EQ(ops.PositionBlock(device_, 3), DEV_SUCCESS);
+    ASSERT_EQ(ops.GetPosition(device_, &segment, &block), DEV_SUCCESS);
+    EXPECT_EQ(segment, 1);
+    EXPECT_EQ(block, 3);
+    EXPECT_EQ(readBack(3, 1, never), DEV_SUCCESS);
+    EXPECT_EQ(ops.SetBlockSize(device_, 4096), DEV_BAD_BLOCK_SIZE) << "in mid-segment";
+    ASSERT_EQ(ops.PositionBlock(device_, -1), DEV_SUCCESS);
+    ASSERT_EQ(ops.PositionBlock(device_, 1), DEV_SUCCESS) << "exactly the segment's length";
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_END_OF_DATA);
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), 4096), DEV_BAD_BLOCK_SIZE);
+
+    /* Appending after the last segment keeps the chain. */
+    ASSERT_EQ(ops.PositionSegment(device_, 3), DEV_SUCCESS);
+    EXPECT_EQ(ops.WriteData(device_, got.buffer(), 4096), DEV_BAD_BLOCK_SIZE);
+    writeBlocks(200, 2, never);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    EXPECT_EQ(ops.PositionSegment(device_, 5), DEV_BLANK_MEDIA);
+    ASSERT_EQ(ops.PositionSegment(device_, 3), DEV_SUCCESS);
+    EXPECT_EQ(readBack(200, 2, never), DEV_END_OF_DATA);
+    ops.SetPosition(device_, 0, 0, 0);
+    EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_BLANK_MEDIA);
+    EXPECT_EQ(ops.WriteData(device_, got.buffer(), B), DEV_FAILED);
+}
+
+TEST_F(DiskMedia, EarlyWarningComesOnceThenSpaceIsGone) {
+    struct Case {
+        const char* warning;
+        int64_t distance;
+    } cases[] = {{"1024", 1048576}, {"0", 25664 * 1024}, {nullptr, 25664 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning != nullptr ? c.warning : "default");
+        std::vector<std::array<const char*, 3>> options = kPlain;
+        if (c.warning != nullptr)
+            options.push_back({"Device", "End of Media Warning", c.warning});
+        const int64_t capacity = 60 * 1024 * 1024;
+        ASSERT_NO_FATAL_FAILURE(open(capacity, options));
+        ASSERT_NO_FATAL_FAILURE(label());
+        ASSERT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS) << "the capacity again, with B known";
+        EXPECT_EQ(context_->earlyWarningPosition, capacity - c.distance);
+        int64_t reserve = 0;
+        ops.GetMediaReserve(device_, &reserve);
+        EXPECT_EQ(reserve, 52428800 + 4 * B);
+        if (c.distance == 1048576) {
+            ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+            int64_t written = 0;
+            int32_t first = -1, status = 0, after = 0;
+            for (int32_t i = 0; status != DEV_FAILED && i < 2000; ++i) {
+                Block b = makeBlock(uint32_t(i), false);
+                status = ops.WriteData(device_, b.buffer(), B);
+                if (status == DEV_EOM_WARNING) {
+                    EXPECT_EQ(first, -1) << "only once";
+                    first = i;
+                    EXPECT_GE(context_->header->position, capacity - c.distance);
+                    EXPECT_LT(context_->header->position - B, capacity - c.distance);
+                } else if (status == DEV_SUCCESS && first >= 0) {
+                    ++after;
+                }
+                if (first >= 0 && after == 1) {
+                    int64_t left = -1;
+                    EXPECT_EQ(ops.GetSpaceLeft(device_, &left), DEV_SUCCESS);
+                    EXPECT_EQ(left, 0);
+                    EXPECT_EQ(ops.GetPhysicalDataWritten(device_, &written), DEV_AT_EOM);
+                }
+            }
+            EXPECT_GE(first, 0);
+            EXPECT_GT(after, 10) << "writing goes on until the medium is full";
+            EXPECT_EQ(status, DEV_FAILED) << "the block ending at the capacity is refused";
+        }
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
+}
+
+TEST_F(DiskMedia, CompressionGeometryForTheDefaultBlockAndUnit) {
+    ASSERT_NO_FATAL_FAILURE(open(kMedium));
+    ASSERT_EQ(ops.SetBlockSize(device_, B), DEV_SUCCESS);
+    DevDiskCompressO* state = DevDiskCompressInitialize(device_, 0);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->unitSize, 262144);
+    EXPECT_EQ(state->entriesPerTable, 2048);
+    EXPECT_EQ(state->unitBuffer.size, 294944);
+    EXPECT_EQ(context_->minimumCompression, 100);
+    EXPECT_EQ(context_->blocksPerUnit, 8);
+    EXPECT_EQ(context_->compressData, 1);
+    EXPECT_EQ(DevDiskCompressInitialize(device_, -3), nullptr) << "no unit of fewer than one block";
+}
+
+TEST_F(DiskMedia, CompressedSegmentKeepsTablesBetweenUnitsAndReadsBackAnyBlock) {
+    ASSERT_NO_FATAL_FAILURE(open(96 * 1024 * 1024));
+    ASSERT_NO_FATAL_FAILURE(label());
+    /* The close right after labelling came before the options were read: segment 1 is plain
+     * unless positioned again, which reads them. */
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    ASSERT_EQ(context_->header->compressed, 1);
+    constexpr uint32_t kBlocks = 2060;
+    writeBlocks(0, kBlocks, sometimes);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+
+    std::vector<std::string> walk = disktest::Walk(medium_);
+    std::string segment = disktest::Line(walk, "segment 1 ");
+    ASSERT_NE(segment, "") << walk.back();
+    EXPECT_NE(segment.find("length=" + std::to_string(int64_t(kBlocks) * B) + " "), std::string::npos);
+    EXPECT_NE(segment.find("compressed=1"), std::string::npos);
+    std::string control = disktest::Line(walk, "control 1 ");
+    EXPECT_NE(control.find("n=8 "), std::string::npos) << control;
+    EXPECT_NE(control.find("version=1"), std::string::npos);
+    /* Two tables: the first written when block 2048 arrived, on a unit boundary of the data. */
+    size_t at = control.find("tables=");
+    ASSERT_NE(at, std::string::npos);
+    std::string tables = control.substr(at + 7);
+    ASSERT_NE(tables.find(','), std::string::npos) << tables;
+    int64_t table0 = std::stoll(tables.substr(0, tables.find(',')));
+    const int64_t dataStart = 5 * B;
+    EXPECT_EQ((table0 - dataStart) % 262144, 0) << "table 0 sits between units";
+    EXPECT_GT(table0, dataStart);
+
+    EXPECT_EQ(disktest::Line(walk, "entry 1 7 "), "entry 1 7 unit=0 offset=229376 compressed=0 continued=0")
+        << "the eighth plain block ends the unit exactly";
+    EXPECT_EQ(disktest::Line(walk, "entry 1 8 "), "entry 1 8 unit=1 offset=0 compressed=1 continued=0");
+    int continued = 0;
+    for (const std::string& line : walk)
+        continued += line.rfind("entry", 0) == 0 && line.find("continued=1") != std::string::npos;
+    EXPECT_GT(continued, 0) << "some plain block runs on into the next unit";
+    EXPECT_NE(disktest::Line(walk, "entry 1 42 ").find("compressed=0"), std::string::npos);
+
+    /* Sequentially, then at random blocks, including the first of table 1 and one that continues. */
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    EXPECT_EQ(readBack(0, kBlocks, sometimes), DEV_END_OF_DATA);
+    for (uint32_t block : {2048u, 5u, 2059u, 1000u, 42u}) {
+        SCOPED_TRACE(block);
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        ASSERT_EQ(ops.PositionBlock(device_, int32_t(block)), DEV_SUCCESS);
+        EXPECT_EQ(readBack(block, 1, sometimes), block + 1 == kBlocks ? DEV_END_OF_DATA : DEV_SUCCESS);
+    }
+
+    /* A control of another version makes the segment unreadable. */
+    std::string c = disktest::Line(walk, "segment 1 ");
+    int64_t controlAt = std::stoll(c.substr(c.find("control=") + 8));
+    int fd = ::open(medium_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint8_t two[4] = {2, 0, 0, 0};
+    /* tag, magic, format string "I;i;i;i;d;o;", last unit: the version follows. */
+    ASSERT_EQ(pwrite(fd, two, 4, off_t(controlAt + 1 + 4 + 4 + 13 + 8)), 4);
+    close(fd);
+    EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_FAILED);
+    EXPECT_TRUE(hvtest::Traced("Failed to reconstruct compress control object"));
+}
+
+TEST_F(DiskMedia, MinimumCompressionDecidesWhatIsStoredAsIs) {
+    /* A block of 40% random bytes and zeros squeezes to somewhat above 40%. */
+    struct Case {
+        const char* minimum;
+        const char* entry;
+        const char* segment;
+    } cases[] = {{"100", "compressed=1", "compressed=1"},
+                 {"30", "compressed=0", "compressed=1"},
+                 {"0", nullptr, "compressed=0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minimum);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium, {{"Disk", "Minimum Compression", c.minimum}}));
+        ASSERT_NO_FATAL_FAILURE(label());
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        Block b = makeBlock(3, true);
+        memset(b.data() + B * 4 / 10, 0, size_t(B - B * 4 / 10));
+        ASSERT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_SUCCESS);
+        ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        std::vector<std::string> walk = disktest::Walk(medium_);
+        EXPECT_NE(disktest::Line(walk, "segment 1 ").find(c.segment), std::string::npos);
+        if (c.entry != nullptr) {
+            EXPECT_NE(disktest::Line(walk, "entry 1 0 ").find(c.entry), std::string::npos);
+        }
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        Block got;
+        ASSERT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_SUCCESS);
+        EXPECT_EQ(got.text(), b.text());
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
+}
+
+TEST_F(DiskMedia, EmptyCompressedSegmentAndTableWithoutLastUnit) {
+    ASSERT_NO_FATAL_FAILURE(open(kMedium));
+    ASSERT_NO_FATAL_FAILURE(label());
+    ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS) << "nothing written";
+    /* Eight plain blocks fill unit 0 exactly: the close writes the table, no last unit, the control. */
+    writeBlocks(0, 8, [](uint32_t) { return true; });
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    std::vector<std::string> walk = disktest::Walk(medium_);
+    EXPECT_NE(disktest::Line(walk, "segment 1 ").find("length=0 "), std::string::npos);
+    EXPECT_NE(disktest::Line(walk, "segment 1 ").find("compressed=0"), std::string::npos);
+    EXPECT_NE(disktest::Line(walk, "control 2 ").find("last=1 n=8 l=0"), std::string::npos)
+        << disktest::Line(walk, "control 2 ");
+    ASSERT_EQ(ops.PositionSegment(device_, 2), DEV_SUCCESS);
+    EXPECT_EQ(readBack(0, 8, [](uint32_t) { return true; }), DEV_END_OF_DATA);
+}
+
+} // namespace

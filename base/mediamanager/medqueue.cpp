@@ -32,6 +32,7 @@
 #include "jobs/jobrecord.h"
 #include "medbatch.h"
 #include "medqueue.h"
+#include "medstats.h"
 #include "hv/tracemodule.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
@@ -266,6 +267,14 @@ int32_t addUserSegment(void* record, void* context) {
     scan->gigabytes += scan->remainder / gb;
     scan->remainder %= gb;
     return 1;
+}
+
+/* rejected - a request refused on arrival: its records are posted and the entry dropped */
+void rejected(MedMgrRequestO*& entry) {
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_REJECTED);
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_COMPLETED);
+    MedMgrStatsPostRequest(entry);
+    ObjRelease(&entry);
 }
 
 /* startBatch - hands a request with its drive and media to the kind's batch */
@@ -634,12 +643,6 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
     auto* request = static_cast<MedMgrMediaRequestO*>(message->body);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media request from session %s",
                 UniqueToString(&request->sessionId));
-    if (request->requestType == MEDMGR_RQ_BACKUP && !MedMgrCheckUserQuota(request)) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User exceeds media quota allowance");
-        refuse(message, LocaleGetStaticString("User exceeds media quota", 2280), request->plugin, 0);
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
-        return;
-    }
     void* details = request;
     ObjIncRefCount(details);
     MedMgrRequestO* entry = entryNew(message->source, request->requestType, &details);
@@ -647,6 +650,14 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
         return;
     entry->session = request->sessionId;
     entry->received = domainNow();
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_RECEIVED);
+    if (request->requestType == MEDMGR_RQ_BACKUP && !MedMgrCheckUserQuota(request)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User exceeds media quota allowance");
+        refuse(message, LocaleGetStaticString("User exceeds media quota", 2280), request->plugin, 0);
+        rejected(entry);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
+        return;
+    }
     wrapObsoleteExclusions(request);
     auto* timeout = static_cast<MedMgrRequestTimeoutO*>(
         MedUtilExtension(request->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC));
@@ -680,11 +691,12 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Lost lock on drive needed to continue");
         refuse(message, LocaleGetStaticString("Lost lock on drive needed to continue", 2279), request->plugin,
                7);
+        rejected(entry);
     } else {
         MedMgrInsertRequest(entry, wanted, continuation ? 1 : 0);
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Added media request to queue");
+        ObjRelease(&entry);
     }
-    ObjRelease(&entry);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
 }
 
@@ -1021,7 +1033,10 @@ void MedMgrAbortRequest(MedMgrRequestO* entry, int32_t code) {
     if (entry == nullptr)
         return;
     MedMgrRequestsChanged();
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_ABORTED);
     if (entry->batchId == 0) {
+        MedMgrStatsRequestEvent(entry, MEDMGR_STATS_COMPLETED);
+        MedMgrStatsPostRequest(entry);
         MedMgrDeleteRequest(entry, 0, code);
     } else if (entry->drive != nullptr) {
         MedMgrItemO* drive =

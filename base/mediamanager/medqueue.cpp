@@ -128,7 +128,9 @@ void refuse(MsgMessageO* message, const char* text, MsgAddressO* plugin, int32_t
     ObjRelease(&body);
 }
 
-MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details) {
+/* entryNew - a queued entry of the kind; it gets the next request id unless the caller
+ * numbers it itself (a job's request is numbered only once it passed the quota) */
+MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details, bool numbered = true) {
     auto* entry = newObject<MedMgrRequestO>(MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT);
     if (entry == nullptr)
         return nullptr;
@@ -142,7 +144,8 @@ MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details) {
         *details = nullptr;
     }
     entry->kind = kind;
-    entry->requestId = gRequestCounter++;
+    if (numbered)
+        entry->requestId = gRequestCounter++;
     entry->status = 1;
     entry->batchId = 0;
     entry->priority = -1;
@@ -645,7 +648,7 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
                 UniqueToString(&request->sessionId));
     void* details = request;
     ObjIncRefCount(details);
-    MedMgrRequestO* entry = entryNew(message->source, request->requestType, &details);
+    MedMgrRequestO* entry = entryNew(message->source, request->requestType, &details, false);
     if (entry == nullptr)
         return;
     entry->session = request->sessionId;
@@ -668,6 +671,7 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Request timeout %ld", long(seconds));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Backup id '%s'", UniqueToString(&request->backupId));
+    entry->requestId = gRequestCounter++;
     auto* priority = static_cast<MedMgrRequestPriorityO*>(
         MedUtilExtension(request->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC));
     int32_t wanted = priority != nullptr ? priority->priority : -1;

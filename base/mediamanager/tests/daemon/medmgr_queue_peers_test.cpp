@@ -201,6 +201,9 @@ TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     EXPECT_EQ(hvtest::LinesStartingWith(probeNotes, "heard"),
               std::vector<std::string>{"heard Media Request Timeout Expired/Media: Job 7 phase 1 failed to "
                                        "obtain media within the specified timeout"});
+    EXPECT_NE(hvtest::TraceTextIn(home, "hvmedmgr").find("Insert Media Request 0 with Priority"),
+              std::string::npos)
+        << "the refused request took no request id";
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(home, 100377) == 1; }, 30s));
     EXPECT_EQ(logged(home, 100363), 1u) << "only the queued request was received into the queue";
 

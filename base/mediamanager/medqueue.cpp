@@ -8,6 +8,8 @@
  * details and requester. A failed backup or restore is answered with MMGR_MEDIA_ALLOCATION_MSG
  * (6202) carrying FALSE, the result text, the plug-in's address and the result code. Times:
  * received and expiry are domain time (TarnTime), reschedule is local time (TimeNow).
+ * A job's request records its statistics events (medstats.h) on its entry: received, then
+ * rejected or aborted, and completed once it leaves without a batch, when they are posted.
  */
 #include <stdarg.h>
 #include <stdio.h>

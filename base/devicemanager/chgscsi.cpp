@@ -1137,8 +1137,8 @@ GuiTreeDataO* libraryNode(const char* name, DevMgrDevFdO* device) {
     return data;
 }
 
-/* stanzaFirst - a stanza [category:title] with a "Value" key put in front of the list */
-void stanzaFirst(ListO* options, const char* category, const char* title, StnzKeyT** value) {
+/* addStanza - a stanza [category:title] with a "Value" key, put in front of the list or at its end */
+void addStanza(ListO* options, const char* category, const char* title, StnzKeyT** value, bool front) {
     StnzT* stanza = nullptr;
     if (StnzCreate(&stanza, category, title, 2) != 1) {
         StnzReleaseKey(value);
@@ -1146,7 +1146,10 @@ void stanzaFirst(ListO* options, const char* category, const char* title, StnzKe
     }
     StnzAddKeyToStanza(&stanza, value);
     ObjStanzaO* item = ObjStanzaNew(stanza);
-    ListPushFirstItemInternal(options, reinterpret_cast<void**>(&item));
+    if (front)
+        ListPushFirstItemInternal(options, reinterpret_cast<void**>(&item));
+    else
+        ListPushLastItemInternal(options, reinterpret_cast<void**>(&item));
 }
 
 /* autoScan - the matching template and, through it, the drive serial numbers */
@@ -1162,12 +1165,12 @@ void autoScan(DevMgrDevFdO* device, ChgFdO* chg, ChgScsiContextO* context) {
     }
     StnzKeyT* name = nullptr;
     if (StnzCreateKeyFromValueList(&name, "Value", match->path) == 1)
-        stanzaFirst(device->oOptions, "Device", "Auto Scan Template", &name);
+        addStanza(device->oOptions, "Device", "Auto Scan Template", &name, true);
     ListO* full = nullptr;
     if (DeviceGetFullTemplate(&full, match->path) == 1 && full != nullptr) {
         StnzKeyT* serials = nullptr;
         if (ChmDriveSerial(&serials, context, context->lFirstDrive, chg->lDrives, full))
-            stanzaFirst(device->oOptions, "Library", "Drive Serial Numbers", &serials);
+            addStanza(device->oOptions, "Library", "Drive Serial Numbers", &serials, false);
     }
     ObjRelease(&full);
     ObjRelease(&match);

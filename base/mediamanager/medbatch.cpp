@@ -29,6 +29,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "medbatch.h"
+#include "medstats.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -498,6 +499,10 @@ int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks) {
     }
     if (ObjCheckType(batch->Request, MEDMGR_REQUEST_MAGIC)) {
         auto* request = static_cast<MedMgrRequestO*>(batch->Request);
+        if (request->status == 2) {
+            MedMgrStatsRequestEvent(request, MEDMGR_STATS_COMPLETED);
+            MedMgrStatsPostRequest(request);
+        }
         if (!request->abortPending) {
             request->batchId = 0;
             request->status = 1;

@@ -59,6 +59,7 @@
 #include "plugin/plgloop.h"
 #include "reports/reptabprov.h"
 #include "stats/statconnect.h"
+#include "medstats.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -490,6 +491,8 @@ int32_t MedMgrInitialize(void) {
         goMedMgrCallbacks = ListNewFromPool(MEDMGR_CALLBACK_MAGIC, MemGetDefaultPoolId());
     if (StatsConnect() != 1)
         ModuleTrace(14, 0, TRACE_NORMAL, "No statistics manager, the statistics tables stay unannounced");
+    else
+        MedMgrStatsInitialize();
     return 1;
 }
 

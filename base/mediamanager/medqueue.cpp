@@ -8,6 +8,8 @@
  * details and requester. A failed backup or restore is answered with MMGR_MEDIA_ALLOCATION_MSG
  * (6202) carrying FALSE, the result text, the plug-in's address and the result code. Times:
  * received and expiry are domain time (TarnTime), reschedule is local time (TimeNow).
+ * A job's request records its statistics events (medstats.h) on its entry: received, then
+ * rejected or aborted, and completed once it leaves without a batch, when they are posted.
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -32,6 +34,7 @@
 #include "jobs/jobrecord.h"
 #include "medbatch.h"
 #include "medqueue.h"
+#include "medstats.h"
 #include "hv/tracemodule.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
@@ -127,7 +130,9 @@ void refuse(MsgMessageO* message, const char* text, MsgAddressO* plugin, int32_t
     ObjRelease(&body);
 }
 
-MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details) {
+/* entryNew - a queued entry of the kind; it gets the next request id unless the caller
+ * numbers it itself (a job's request is numbered only once it passed the quota) */
+MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details, bool numbered = true) {
     auto* entry = newObject<MedMgrRequestO>(MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT);
     if (entry == nullptr)
         return nullptr;
@@ -141,7 +146,8 @@ MedMgrRequestO* entryNew(MsgAddressO* requester, int32_t kind, void** details) {
         *details = nullptr;
     }
     entry->kind = kind;
-    entry->requestId = gRequestCounter++;
+    if (numbered)
+        entry->requestId = gRequestCounter++;
     entry->status = 1;
     entry->batchId = 0;
     entry->priority = -1;
@@ -266,6 +272,14 @@ int32_t addUserSegment(void* record, void* context) {
     scan->gigabytes += scan->remainder / gb;
     scan->remainder %= gb;
     return 1;
+}
+
+/* rejected - a request refused on arrival: its records are posted and the entry dropped */
+void rejected(MedMgrRequestO*& entry) {
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_REJECTED);
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_COMPLETED);
+    MedMgrStatsPostRequest(entry);
+    ObjRelease(&entry);
 }
 
 /* startBatch - hands a request with its drive and media to the kind's batch */
@@ -634,19 +648,21 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
     auto* request = static_cast<MedMgrMediaRequestO*>(message->body);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media request from session %s",
                 UniqueToString(&request->sessionId));
-    if (request->requestType == MEDMGR_RQ_BACKUP && !MedMgrCheckUserQuota(request)) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User exceeds media quota allowance");
-        refuse(message, LocaleGetStaticString("User exceeds media quota", 2280), request->plugin, 0);
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
-        return;
-    }
     void* details = request;
     ObjIncRefCount(details);
-    MedMgrRequestO* entry = entryNew(message->source, request->requestType, &details);
+    MedMgrRequestO* entry = entryNew(message->source, request->requestType, &details, false);
     if (entry == nullptr)
         return;
     entry->session = request->sessionId;
     entry->received = domainNow();
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_RECEIVED);
+    if (request->requestType == MEDMGR_RQ_BACKUP && !MedMgrCheckUserQuota(request)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User exceeds media quota allowance");
+        refuse(message, LocaleGetStaticString("User exceeds media quota", 2280), request->plugin, 0);
+        rejected(entry);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
+        return;
+    }
     wrapObsoleteExclusions(request);
     auto* timeout = static_cast<MedMgrRequestTimeoutO*>(
         MedUtilExtension(request->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC));
@@ -657,6 +673,7 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
     }
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Request timeout %ld", long(seconds));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Backup id '%s'", UniqueToString(&request->backupId));
+    entry->requestId = gRequestCounter++;
     auto* priority = static_cast<MedMgrRequestPriorityO*>(
         MedUtilExtension(request->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC));
     int32_t wanted = priority != nullptr ? priority->priority : -1;
@@ -680,11 +697,12 @@ void MedMgrHandleMediaRequestMsg(MsgMessageO* message) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Lost lock on drive needed to continue");
         refuse(message, LocaleGetStaticString("Lost lock on drive needed to continue", 2279), request->plugin,
                7);
+        rejected(entry);
     } else {
         MedMgrInsertRequest(entry, wanted, continuation ? 1 : 0);
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Added media request to queue");
+        ObjRelease(&entry);
     }
-    ObjRelease(&entry);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Message (END)");
 }
 
@@ -1021,7 +1039,10 @@ void MedMgrAbortRequest(MedMgrRequestO* entry, int32_t code) {
     if (entry == nullptr)
         return;
     MedMgrRequestsChanged();
+    MedMgrStatsRequestEvent(entry, MEDMGR_STATS_ABORTED);
     if (entry->batchId == 0) {
+        MedMgrStatsRequestEvent(entry, MEDMGR_STATS_COMPLETED);
+        MedMgrStatsPostRequest(entry);
         MedMgrDeleteRequest(entry, 0, code);
     } else if (entry->drive != nullptr) {
         MedMgrItemO* drive =

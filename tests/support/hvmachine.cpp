@@ -203,7 +203,8 @@ static void installTreeData(const TempHome& home) {
           "headers/HTMLDefault/content", "headers/TextDefault/content", "footers/HTMLDefault/content",
           "footers/TextDefault/content",
           "fields/usersfields", "fields/groupsfields", "fields/auditfields", "fields/opmsgsfields",
-          "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields"})
+          "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields",
+          "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

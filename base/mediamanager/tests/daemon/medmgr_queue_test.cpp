@@ -22,6 +22,7 @@
 #include "mediamanager/medmedia.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
+#include "queueclient.h"
 
 namespace {
 
@@ -31,34 +32,12 @@ using namespace std::chrono_literals;
 int client(const std::string& notes, uint32_t job, int32_t timeout, int waitSeconds) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media request client", PROC_TAG_END))
         return 90;
-    MedMgrMediaRequestO* r = nullptr;
-    ObjCreate(&r, MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC, MEDMGR_MEDIA_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
-    UniqueCreateSessionId(&r->sessionId, job, 1, 1);
-    r->requestType = 1;
-    r->requiredSize = 1048576;
-    r->userId = 42;
-    MedMgrRequestTimeoutO* t = nullptr;
-    ObjCreate(&t, MedMgrRequestTimeoutO, MEDMGR_REQUEST_TIMEOUT_MAGIC, MEDMGR_REQUEST_TIMEOUT_FORMAT,
-              MemGetDefaultPoolId());
-    t->seconds = timeout;
-    ListSetExtensionItem(&r->extensions, t);
-    ObjRelease(&t);
     MsgAddressO* medmgr = hvtest::LocalProcess(4);
-    bool sent = MsgSendObject(medmgr, MMGR_MEDIA_REQUEST_MSG, r) == 1;
-    ObjRelease(&r);
+    queuetest::Backup backup;
+    backup.job = job;
+    backup.timeout = timeout;
+    queuetest::RequestAndNote(medmgr, notes, backup, waitSeconds);
     ObjRelease(&medmgr);
-    hvtest::AppendLine(notes, sent ? "sent" : "not sent");
-    MsgMessageO* answer = hvtest::AwaitMessage(MMGR_MEDIA_ALLOCATION_MSG, std::chrono::seconds(waitSeconds));
-    if (answer != nullptr && ObjCheckType(answer->body, MEDMGR_MEDIA_ALLOCATION_MAGIC)) {
-        auto* a = static_cast<MedMgrMediaAllocationO*>(answer->body);
-        hvtest::AppendLine(notes, "answer " + std::to_string(a->success) + " " +
-                                      std::to_string(a->resultCode) + " " +
-                                      (a->text != nullptr ? a->text : ""));
-    } else {
-        hvtest::AppendLine(notes, "no answer");
-    }
-    ObjRelease(&answer);
     ProcCleanup(0);
     return 0;
 }

@@ -930,7 +930,10 @@
     X(DEVMGR_SEGMENT, 0xcd5e6a01u, "u;I;I;I;i;i;i;i;b;i;", 0) /* assigned */ \
     X(CHG_SCSI_CONTEXT, 0xc95c5c01u, "o;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;i;i;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(DEVMGR_DEVICE_SEARCH, 0xc95c5c02u, "i;o;o;o;", 0) /* assigned */ \
-    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */
+    X(DEVMGR_AUTO_SCAN, 0xc95c5c03u, "b;o;", 0) /* assigned */ \
+    X(JOBMGR_DEVICE_INFO, 0xcb4a7e50u, "u;o;", 0) /* assigned */ \
+    X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

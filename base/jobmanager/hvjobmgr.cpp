@@ -83,6 +83,29 @@ const HandlerRow kHandlers[] = {
     {JMGR_DISCONNECT_MSG, JobMgrDisconnect},
     {JMGR_STOP_JOB_MSG, JobMgrStopJob},
     {NMGR_MACHINE_UNREACHABLE_MSG, JobMgrMachineUnreachable},
+    {JMGR_MEDIA_REQUEST_MSG, JobMgrMediaRequest},
+    {MMGR_MEDIA_ALLOCATION_MSG, JobMgrMediaAllocation},
+    {JMGR_BACKUP_ID_REQUEST_MSG, JobMgrBackupIdRequest},
+    {MMGR_BACKUP_ID_RESPONSE_MSG, JobMgrBackupIdResponse},
+    {JMGR_TRUNCATE_STREAM_MSG, JobMgrTruncateStream},
+    {MMGR_TRUNCATED_STREAM_MSG, JobMgrStreamTruncated},
+    {JMGR_REQUEST_SEGMENT_LIST_MSG, JobMgrReturnSegmentList},
+    {MMGR_SEGMENT_LIST_MSG, JobMgrSegmentList},
+    {JMGR_INDEX_WRITTEN_MSG, JobMgrIndexWritten},
+    {JMGR_REGISTER_INDEX_MSG, JobMgrRegisterIndex},
+    {JMGR_RELEASE_INDEX_MSG, JobMgrReleaseIndex},
+    {JMGR_INCREMENT_MEDIA_ALLOCATION_MSG, JobMgrIncrementMediaAllocation},
+    {JMGR_INFORM_ON_SEGMENT_MSG, JobMgrInformOnSegment},
+    {MMGR_SEGMENT_INFO_MSG, JobMgrSegmentInfo},
+    {MMGR_STREAM_FAILED_MSG, JobMgrStreamFailed},
+    {JMGR_STORE_INDEX_MSG, JobMgrStoreIndex},
+    {JMGR_REPLACE_INDEX_MSG, JobMgrReplaceIndex},
+    {JMGR_ADD_BACKUP_RECORD_REQUEST_MSG, JobMgrAddBackupRecord},
+    {MMGR_ADD_BACKUP_RECORD_RETURN_MSG, JobMgrGetIndexFromPlugin},
+    {JMGR_REQUEST_INDEX_DETAILS_MSG, JobMgrIndexDetails},
+    {JMGR_REQUEST_SET_BACKUP_TIME_MSG, JobMgrSetBackupTime},
+    {JMGR_RESTORE_OPTIONS_MSG, JobMgrRestoreOptions},
+    {JMGR_IGNORE_BAD_SEGMENTS_MSG, JobMgrIgnoreBadSegments},
     {-1, nullptr},
 };
 
@@ -118,7 +141,7 @@ int run(const char* instance) {
     LogSetClass("Jobs");
     LogSetAddress(MsgLocalAddress());
     goChildren = ListNewFromPool(JOBMGR_CHILD_PROCESS_MAGIC, MemGetDefaultPoolId());
-    goDeviceManagers = ListNewFromPool(0, MemGetDefaultPoolId());
+    goDeviceManagers = ListNewFromPool(JOBMGR_DEVICE_INFO_MAGIC, MemGetDefaultPoolId());
     goChannels = ListNewFromPool(0, MemGetDefaultPoolId());
     goBackupsWritten = ListNewFromPool(0, MemGetDefaultPoolId());
     readDiagnoseFlag();

@@ -32,6 +32,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "core/stnz.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgjobmgr.h"
 #include "scheduler/scheddb.h"
@@ -52,7 +53,7 @@ extern PhaseDescriptionO* goCurrentPhase; /* inside goJobDescription */
 extern ListNodeO* goCurrentPlugin;        /* node of goCurrentPhase's plug-in list, or null */
 extern ListO* goChildren;                 /* JOBMGR_CHILD_PROCESS */
 extern ListO* goChannels;                 /* MSG_ADDRESS of channels plug-ins spoke on */
-extern ListO* goDeviceManagers;           /* addresses of device managers an allocation named */
+extern ListO* goDeviceManagers;           /* JOBMGR_DEVICE_INFO of device managers allocations named */
 extern ListO* goBackupsWritten;           /* OBJ_UNIQUE backup ids */
 extern ListO* goSegmentList;              /* the last segment list, or null */
 extern void* goSessionId;                 /* OBJ_UNIQUE of the job instance */
@@ -110,6 +111,43 @@ int32_t JobMgrInstallHandlers(void);
 void JobMgrArmKeepAlive(void);
 void JobMgrJobKeepAliveAction(void* cookie);
 void JobMgrCancelKeepAlive(void);
+
+/* jobmgrmedia: the broker between plug-ins and the media manager */
+extern ListO* goMediaUsed; /* OBJ_UNIQUE media ids of the job's backup allocations, newest first */
+int32_t JobMgrMediaRequest(MsgMessageO* message, void* cookie);
+int32_t JobMgrMediaAllocation(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupIdRequest(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupIdResponse(MsgMessageO* message, void* cookie);
+int32_t JobMgrTruncateStream(MsgMessageO* message, void* cookie);
+int32_t JobMgrStreamTruncated(MsgMessageO* message, void* cookie);
+int32_t JobMgrReturnSegmentList(MsgMessageO* message, void* cookie);
+int32_t JobMgrSegmentList(MsgMessageO* message, void* cookie);
+int32_t JobMgrIndexWritten(MsgMessageO* message, void* cookie);
+
+/* jobmgrbackup: backup contexts, segments, backup records, the index pull */
+extern ListO* goBackupContexts;                      /* JOBMGR_BACKUP_CONTEXT, registered ones */
+extern JobMgrBackupContextO* goDefaultBackupContext; /* made on first use */
+extern void* goRestoreOptions;                       /* PLG_SCREEN from the plug-in, or null */
+extern int32_t gbIgnoreBadSegments;
+JobMgrBackupContextO* JobMgrGetBackupContext(MsgMessageO* message);
+JobMgrBackupContextO* JobMgrGetBackupContextById(const UniqueT* backupId);
+/* A time "NUMBER UNIT" from now (server time), or 0 when absent, unknown or too far. */
+int32_t RetirementTimeFromKey(StnzKeyT* key);
+void JobMgrRemoveBackup(const UniqueT* backupId);
+int32_t JobMgrRegisterIndex(MsgMessageO* message, void* cookie);
+int32_t JobMgrReleaseIndex(MsgMessageO* message, void* cookie);
+int32_t JobMgrIncrementMediaAllocation(MsgMessageO* message, void* cookie);
+int32_t JobMgrInformOnSegment(MsgMessageO* message, void* cookie);
+int32_t JobMgrSegmentInfo(MsgMessageO* message, void* cookie);
+int32_t JobMgrStreamFailed(MsgMessageO* message, void* cookie);
+int32_t JobMgrStoreIndex(MsgMessageO* message, void* cookie);
+int32_t JobMgrReplaceIndex(MsgMessageO* message, void* cookie);
+int32_t JobMgrAddBackupRecord(MsgMessageO* message, void* cookie);
+int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void* cookie);
+int32_t JobMgrIndexDetails(MsgMessageO* message, void* cookie);
+int32_t JobMgrSetBackupTime(MsgMessageO* message, void* cookie);
+int32_t JobMgrRestoreOptions(MsgMessageO* message, void* cookie);
+int32_t JobMgrIgnoreBadSegments(MsgMessageO* message, void* cookie);
 
 #ifdef __cplusplus
 }

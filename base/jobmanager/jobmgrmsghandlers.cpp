@@ -182,7 +182,7 @@ void finalShutdown() {
     for (ListNodeO* n = goDeviceManagers != nullptr ? goDeviceManagers->first : nullptr; n != nullptr;
          n = n->next) {
         ObjUniqueO* id = goSessionId != nullptr ? ObjUniqueNewInternal(ObjGetUnique(goSessionId)) : nullptr;
-        MsgSendObject(static_cast<MsgAddressO*>(n->item), DEVMGR_JOBMGR_EXITING_MSG, id);
+        MsgSendObject(static_cast<JobMgrDeviceInfoO*>(n->item)->address, DEVMGR_JOBMGR_EXITING_MSG, id);
         ObjRelease(&id);
     }
     JobMgrCancelKeepAlive();

@@ -1,21 +1,313 @@
 /*
  * NAME
- *      standin_medmgr - the idle stand-in media manager
+ *      standin_medmgr - the scripted stand-in media manager
  *
  * DESCRIPTION
- *      It writes its pid to $HVHOME/standin-medmgr.pid so that a test can end it.
+ *      It writes its pid to $HVHOME/standin-medmgr.pid so that a test can end it. Between
+ *      messages it reads the cue file every 100 ms; each cue line is acted on once.
  */
 #include "standin_medmgr.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
 #include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "core/unique.h"
+#include "devices/medmgrdatabase.h"
+#include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "mediamanager/medmedia.h"
+#include "messages/msgjobmgr.h"
+#include "messages/msgmed.h"
+#include "messages/msgtypes.h"
+#include "plugin/backindxmap.h"
 
 namespace hvtest {
+
+namespace {
+
+using hv::ScopedObject;
+
+struct Allocation {
+    MsgAddressO* jobManager = nullptr;
+    UniqueT stream{}, backup{}, session{}, mid{};
+};
+
+struct State {
+    std::string home;
+    bool refuse = false, recordFail = false;
+    int32_t devMgrId = 0;
+    std::vector<Allocation> allocations;
+    ListO* confirmed = nullptr; /* MEDMGR_SEGMENT_INFO sent as 6205 */
+    size_t cuesDone = 0;
+    int records = 0;
+};
+State gState;
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
+
+template <typename T> T* hold(T* object) {
+    return object != nullptr && ObjIncRefCount(object) == 1 ? object : nullptr;
+}
+
+void note(const std::string& line) {
+    AppendLine(gState.home + "/standin-medmgr.rec", line);
+}
+
+std::string id(const UniqueT& u) {
+    return UniqueToString(&u);
+}
+
+std::string where(const MsgAddressO* a) {
+    if (!ObjCheckType(a, MSG_ADDRESS_MAGIC))
+        return "none";
+    return std::string(a->machineName != nullptr ? a->machineName : "channel") + ":" +
+           std::to_string(a->processId);
+}
+
+template <typename T> T* extension(ListO* list, uint32_t magic) {
+    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, magic))
+            return static_cast<T*>(n->item);
+    return nullptr;
+}
+
+void readKnobs() {
+    std::istringstream in(ReadFile(gState.home + "/standin-medmgr.knobs"));
+    for (std::string word; in >> word;) {
+        if (word == "devmgr")
+            in >> gState.devMgrId;
+        gState.refuse = gState.refuse || word == "refuse";
+        gState.recordFail = gState.recordFail || word == "recordfail";
+    }
+}
+
+int32_t mediaRequest(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrMediaRequestO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_MEDIA_REQUEST_MAGIC)) {
+        note("request malformed");
+        return eMsgWaitResultHandled;
+    }
+    auto* prio = extension<MedMgrRequestPriorityO>(r->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC);
+    auto* timeout = extension<MedMgrRequestTimeoutO>(r->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC);
+    auto* media = extension<MedMgrJobMediaO>(r->extensions, MEDMGR_JOB_MEDIA_MAGIC);
+    std::string mids;
+    for (ListNodeO* n = media != nullptr && media->mids != nullptr ? media->mids->first : nullptr;
+         n != nullptr; n = n->next)
+        mids += (mids.empty() ? "" : ",") + id(*ObjGetUnique(n->item));
+    note("request " + std::to_string(r->requestNumber) + " type=" + std::to_string(r->requestType) +
+         " session=" + id(r->sessionId) + " stream=" + id(r->streamId) + " backup=" + id(r->backupId) +
+         " sender=" + where(r->sender) + " plugin=" + where(r->plugin) +
+         " prio=" + (prio != nullptr ? std::to_string(prio->priority) : "none") +
+         " timeout=" + (timeout != nullptr ? std::to_string(timeout->seconds) : "none") +
+         " jobmedia=" + (media != nullptr ? mids : "none") + " groups=" + std::to_string(r->groupsRestrict) +
+         " quota=" + std::to_string(r->quotaApplies) + " uid=" + std::to_string(r->userId));
+    ScopedObject<MedMgrMediaAllocationO> a(
+        make<MedMgrMediaAllocationO>(MEDMGR_MEDIA_ALLOCATION_MAGIC, MEDMGR_MEDIA_ALLOCATION_FORMAT));
+    if (a.p == nullptr)
+        return eMsgWaitResultHandled;
+    a.p->plugin = hold(r->plugin);
+    if (gState.refuse) {
+        a.p->text = StrDuplicateIntoPool("No media", MemGetDefaultPoolId());
+        a.p->resultCode = 3;
+    } else {
+        Allocation made;
+        made.jobManager = hold(message->source);
+        made.stream = r->streamId;
+        made.backup = r->backupId;
+        made.session = r->sessionId;
+        UniqueCreate(&made.mid);
+        gState.allocations.push_back(made);
+        MsgAddressO* device = nullptr;
+        MsgCreateAddress(&device, SysLocalMachineName(), gState.devMgrId != 0 ? gState.devMgrId : 4);
+        a.p->success = 1;
+        a.p->device = device;
+        a.p->field5 = int32_t(gState.allocations.size()); /* the segment's position */
+        a.p->field6 = 1;
+        a.p->field7 = 1 << 20;
+        a.p->field10 = r->requestType;
+        a.p->field11 = r->streamId;
+        a.p->field12 = made.mid;
+        note("alloc " + std::to_string(gState.allocations.size()) + " mid=" + id(made.mid) +
+             " stream=" + id(made.stream) + " backup=" + id(made.backup));
+    }
+    MsgSendObject(message->source, MMGR_MEDIA_ALLOCATION_MSG, a.p);
+    return eMsgWaitResultHandled;
+}
+
+void sendSegment(size_t k, int32_t type, bool success) {
+    if (k < 1 || k > gState.allocations.size())
+        return;
+    const Allocation& a = gState.allocations[k - 1];
+    ScopedObject<MedMgrSegmentInfoO> s(
+        make<MedMgrSegmentInfoO>(MEDMGR_SEGMENT_INFO_MAGIC, MEDMGR_SEGMENT_INFO_FORMAT));
+    ScopedObject<MedMgrSegmentDataO> d(
+        make<MedMgrSegmentDataO>(MEDMGR_SEGMENT_DATA_MAGIC, MEDMGR_SEGMENT_DATA_FORMAT));
+    if (s.p == nullptr || d.p == nullptr)
+        return;
+    s.p->Length = 1000 * int64_t(k);
+    s.p->MidId = a.mid;
+    UniqueCreate(&s.p->SegmentId);
+    s.p->StreamId = a.stream;
+    s.p->BackupId = a.backup;
+    s.p->SessionId = a.session;
+    s.p->Position = int32_t(k);
+    d.p->success = success ? 1 : 0;
+    d.p->segment = hold(s.p);
+    if (type == MMGR_SEGMENT_INFO_MSG && success)
+        ListAddLastItem(gState.confirmed, s.p);
+    MsgSendObject(a.jobManager, type, d.p);
+}
+
+int32_t backupRecord(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrBackupRecordO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_BACKUP_RECORD_MAGIC)) {
+        note("record malformed");
+        return eMsgWaitResultHandled;
+    }
+    auto* retire = r->retireList != nullptr ? extension<MedMgrRetireInfoO>(static_cast<ListO*>(r->retireList),
+                                                                           MEDMGR_RETIRE_INFO_MAGIC)
+                                            : nullptr;
+    auto* life = extension<MedMgrIndexLifeO>(static_cast<ListO*>(r->extension), MEDMGR_INDEX_LIFE_MAGIC);
+    note("record " + std::to_string(message->type) + " backup=" + id(r->backupId) +
+         " incremental=" + std::to_string(r->isIncremental) + " archive=" + std::to_string(r->isArchive) +
+         " tag=" + (r->tag != nullptr ? r->tag : "") +
+         " retire=" + (retire != nullptr ? std::to_string(retire->RetireTime) : "none") +
+         " gens=" + (retire != nullptr ? std::to_string(retire->Generations) : "none") +
+         " life=" + (life != nullptr ? std::to_string(life->life) : "none") +
+         " job=" + (r->jobName != nullptr ? r->jobName : ""));
+    ScopedObject<MedMgrBackupRecordInfoO> info(
+        make<MedMgrBackupRecordInfoO>(MEDMGR_BACKUP_RECORD_INFO_MAGIC, MEDMGR_BACKUP_RECORD_INFO_FORMAT));
+    if (info.p == nullptr)
+        return eMsgWaitResultHandled;
+    std::string dir = gState.home + "/serverindex";
+    mkdir(dir.c_str(), 0700);
+    std::string path = dir + "/index-" + std::to_string(++gState.records);
+    info.p->success = gState.recordFail ? 0 : 1;
+    info.p->indexPath = StrDuplicateIntoPool(path.c_str(), MemGetDefaultPoolId());
+    info.p->object = hold(r);
+    MsgSendObject(message->source, MMGR_ADD_BACKUP_RECORD_RETURN_MSG, info.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t backupId(MsgMessageO* message, void*) {
+    auto* r = static_cast<MmgrBackupIdRequestO*>(message->body);
+    note("backupid");
+    ScopedObject<MmgrBackupIdResponseO> out(
+        make<MmgrBackupIdResponseO>(MMGR_BACKUP_ID_RESPONSE_MAGIC, MMGR_BACKUP_ID_RESPONSE_FORMAT));
+    if (out.p == nullptr || !ObjCheckType(r, MMGR_BACKUP_ID_REQUEST_MAGIC))
+        return eMsgWaitResultHandled;
+    UniqueT made{};
+    UniqueCreate(&made);
+    out.p->backupId = ObjUniqueNewInternal(&made);
+    out.p->context = hold(r->context);
+    MsgSendObject(message->source, MMGR_BACKUP_ID_RESPONSE_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t truncate(MsgMessageO* message, void*) {
+    auto* r = static_cast<MmgrTruncateStreamO*>(message->body);
+    if (!ObjCheckType(r, MMGR_TRUNCATE_STREAM_MAGIC))
+        return eMsgWaitResultHandled;
+    note("truncate " + std::to_string(r->position));
+    ScopedObject<MedMgrSuccessReplyO> out(
+        make<MedMgrSuccessReplyO>(MMGR_TRUNCATED_STREAM_MAGIC, MMGR_TRUNCATED_STREAM_FORMAT));
+    if (out.p == nullptr)
+        return eMsgWaitResultHandled;
+    out.p->success = 1;
+    out.p->context = hold(r->context);
+    MsgSendObject(message->source, MMGR_TRUNCATED_STREAM_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t segmentList(MsgMessageO* message, void*) {
+    auto* r = static_cast<MmgrRequestSegmentListO*>(message->body);
+    if (!ObjCheckType(r, MMGR_REQUEST_SEGMENT_LIST_MAGIC))
+        return eMsgWaitResultHandled;
+    note("seglist " + id(r->sessionId));
+    ScopedObject<MedMgrListReplyO> out(
+        make<MedMgrListReplyO>(MMGR_SEGMENT_LIST_MAGIC, MMGR_SEGMENT_LIST_FORMAT));
+    if (out.p == nullptr)
+        return eMsgWaitResultHandled;
+    ListDuplicate(&out.p->list, gState.confirmed);
+    out.p->context = hold(r->context);
+    MsgSendObject(message->source, MMGR_SEGMENT_LIST_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t indexWritten(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrIndexWrittenO*>(message->body);
+    if (ObjCheckType(r, MEDMGR_INDEX_WRITTEN_MAGIC))
+        note("indexwritten " + std::to_string(r->size) + " " + id(r->mid) + " " +
+             std::to_string(r->position) + " " + std::to_string(r->number));
+    return eMsgWaitResultHandled;
+}
+
+int32_t retire(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrBackupRetireO*>(message->body);
+    note("retire " +
+         (ObjCheckType(r, MEDMGR_BACKUP_RETIRE_MAGIC) ? id(r->backupId) : std::string("malformed")));
+    return eMsgWaitResultHandled;
+}
+
+int32_t exiting(MsgMessageO*, void*) {
+    note("exiting");
+    return eMsgWaitResultHandled;
+}
+
+/* cues - the cue lines appended since the last look */
+void cues() {
+    std::vector<std::string> lines = LinesStartingWith(gState.home + "/standin-medmgr.cue", "");
+    for (; gState.cuesDone < lines.size(); ++gState.cuesDone) {
+        std::istringstream in(lines[gState.cuesDone]);
+        std::string word;
+        size_t k = 0;
+        in >> word >> k;
+        if (word == "segment")
+            sendSegment(k, MMGR_SEGMENT_INFO_MSG, true);
+        else if (word == "badsegment")
+            sendSegment(k, MMGR_SEGMENT_INFO_MSG, false);
+        else if (word == "fail")
+            sendSegment(k, MMGR_STREAM_FAILED_MSG, false);
+        else if (word == "die")
+            _exit(0);
+    }
+}
+
+struct Handler {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+
+const Handler kHandlers[] = {
+    {MMGR_MEDIA_REQUEST_MSG, mediaRequest},         {MMGR_ADD_BACKUP_RECORD_MSG, backupRecord},
+    {MMGR_REPLACE_BACKUP_RECORD_MSG, backupRecord}, {MMGR_BACKUP_ID_REQUEST_MSG, backupId},
+    {MMGR_TRUNCATE_STREAM_MSG, truncate},           {MMGR_REQUEST_SEGMENT_LIST_MSG, segmentList},
+    {MMGR_INDEX_WRITTEN_MSG, indexWritten},         {MMGR_BACKUP_RETIRE_MSG, retire},
+    {DEVMGR_JOBMGR_EXITING_MSG, exiting},
+};
+
+} // namespace
 
 std::string StandinMediaManagerProgram() {
     return ProgramStanza("Media Manager", "bin/medmgr.sh");
@@ -30,12 +322,21 @@ int RunStandinMediaManager(const std::string& id) {
                             "Stand-in media manager", PROC_TAG_END))
         return 10;
     const char* home = getenv("HVHOME");
-    WriteFile(std::string(home != nullptr ? home : ".") + "/standin-medmgr.pid",
-              std::to_string(getpid()) + "\n");
+    gState.home = home != nullptr ? home : ".";
+    WriteFile(gState.home + "/standin-medmgr.pid", std::to_string(getpid()) + "\n");
+    readKnobs();
+    gState.confirmed = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (const Handler& h : kHandlers)
+        MsgWaitAddHandler(h.type, h.handler, nullptr);
     ProcSendSODReady(1);
     /* The process manager's kill ends the wait (its default handler exits the process). */
-    for (;;)
-        MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, nullptr);
+    for (;;) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 100);
+        MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, tick);
+        ObjRelease(&tick);
+        cues();
+    }
 }
 
 } // namespace hvtest

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      standin_medmgr - an idle stand-in media manager ("Media Manager", process 4)
+ *      standin_medmgr - a scripted stand-in media manager ("Media Manager", process 4)
  *
  * SYNOPSIS
  *      options.programs += hvtest::StandinMediaManagerProgram();   programs.cfg
@@ -9,10 +9,29 @@
  *
  * DESCRIPTION
  *      Joins its machine under the id the process manager gives the service "Media Manager"
- *      (4), reports start of day and then only waits: job managers watch its death, and a
- *      test that stops it by pid sees what a job manager does when the media manager dies.
- *      It ends on the process manager's PMGR_KILL_YOURSELF_MSG. Retired when the real media
- *      manager runs in these tests.
+ *      (4) and reports start of day: job managers watch its death, and a test that stops it
+ *      by pid sees what a job manager does when the media manager dies. It ends on the
+ *      process manager's PMGR_KILL_YOURSELF_MSG. Retired when the real media manager runs in
+ *      these tests.
+ *
+ *      It serves what a job manager asks of the media manager and appends one line per
+ *      message to $HVHOME/standin-medmgr.rec:
+ *          request N type=T session=S stream=S backup=S sender=M:P plugin=M:P prio=P
+ *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U      (6201, N its field 23)
+ *          alloc K mid=MID stream=S backup=S                      (the 6202 that answered)
+ *          record TYPE backup=S incremental=B archive=B tag=T retire=T gens=G life=L
+ *              job=NAME                                         (6212 or 6245)
+ *          backupid | truncate LENGTH | seglist | indexwritten SIZE MID POS UID | retire S
+ *          exiting                                           (2596: it named itself)
+ *      Every 6201 is answered with a 6202 that echoes field 13 in field 3 and names the
+ *      device manager of the knobs, with a new media id; 6212/6245 with 6213 naming
+ *      $HVHOME/serverindex/index-N; 6239 with 6240 (a new id); 6241 with 6242 (true);
+ *      6243 with 6244 (the segments confirmed so far). The knobs
+ *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
+ *      default the stand-in itself), "refuse" (every allocation fails), "recordfail" (6213
+ *      says the record was not added). Cues ($HVHOME/standin-medmgr.cue, read as they are
+ *      appended): "segment K" sends 6205 for allocation K, "badsegment K" a failed 6205,
+ *      "fail K" 6238, "die" ends the process at once.
  */
 #ifndef HV_TESTS_STANDIN_MEDMGR_H
 #define HV_TESTS_STANDIN_MEDMGR_H

@@ -952,7 +952,10 @@
     X(DEV_DISK_COMPRESS_CONTROL, 0xc8af640bu, "I;i;i;i;d;o;", 0) \
     X(DEV_DISK_COMPRESS, 0xc8af5dd7u, "I;I;i;o;d;i;i;d;i;p;i;i;d;i;i;i;i;o;o;", 0) \
     X(DEV_DISK_FILE_FIND_DATA, 0xc8b2f5c3u, "b;s;s;s;i;o;o;", 0) \
-    X(DISK_FILE_FD, 0xc8b2ec92u, "s;s;i;i;i;i;i;", 0)
+    X(DISK_FILE_FD, 0xc8b2ec92u, "s;s;i;i;i;i;i;", 0) \
+    X(JOBMGR_DEVICE_INFO, 0xcb4a7e50u, "u;o;", 0) /* assigned */ \
+    X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

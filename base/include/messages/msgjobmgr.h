@@ -17,13 +17,17 @@
  *      JOB_SPAWN_ON_SERVER            i;                  JobSpawnValueO (1: on the server)
  *      JOB_SPAWN_ALTERNATE_INTERFACE  i;                  JobSpawnValueO (the interface type)
  *      JOB_SPAWN_ALTERNATE_PROCESS    s;                  JobSpawnProcessO (the service name)
+ *      JOBMGR_DEVICE_INFO             u;o;                JobMgrDeviceInfoO
+ *      JOBMGR_BACKUP_CONTEXT          u;o;o;i;o;o;o;o;b;b;b;b;i;s;  JobMgrBackupContextO
  */
 #ifndef HV_MESSAGES_MSGJOBMGR_H
 #define HV_MESSAGES_MSGJOBMGR_H
 
 #include <stdint.h>
 
+#include "core/list.h"
 #include "core/msgbase.h"
+#include "core/unique.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,6 +83,30 @@ typedef struct DuplicationTargetExtensionO {
     char* client;             /* s: the selected client */
     void* reserved;           /* o */
 } DuplicationTargetExtensionO;
+
+/* JOBMGR_DEVICE_INFO "u;o;": a device manager an allocation of this job named. */
+typedef struct JobMgrDeviceInfoO {
+    UniqueT mediaId;      /* u: the media's id in the device tree (the allocation's field 11) */
+    MsgAddressO* address; /* o: the device manager */
+} JobMgrDeviceInfoO;
+
+/* JOBMGR_BACKUP_CONTEXT "u;o;o;i;o;o;o;o;b;b;b;b;i;s;": one backup being written. */
+typedef struct JobMgrBackupContextO {
+    UniqueT backupId;         /* u */
+    MsgAddressO* plugin;      /* o: replies and file transfers go there */
+    void* unused;             /* o */
+    int32_t expected;         /* i: media allocations and segment waits announced */
+    ListO* segments;          /* o: MEDMGR_SEGMENT_INFO confirmed and counted */
+    ListO* pending;           /* o: MEDMGR_SEGMENT_INFO confirmed, not yet claimed */
+    void* storeIndex;         /* o: the plug-in's JMGR_STORE_INDEX */
+    void* record;             /* o: the MEDMGR_BACKUP_RECORD sent */
+    int32_t isDefault;        /* b */
+    int32_t counting;         /* b: set by the first JMGR_INCREMENT_MEDIA_ALLOCATION_MSG */
+    int32_t deferred;         /* b: the record waits for the segment count */
+    int32_t storeRequested;   /* b */
+    int32_t backupTime;       /* i: -1 when not set */
+    char* serverIndexPath;    /* s: where the index is stored on the server */
+} JobMgrBackupContextO;
 
 #ifdef __cplusplus
 }

@@ -48,6 +48,8 @@
  *      MEDMGR_BACKUP_LIST_REPLY          o;o;                6247
  *      MEDMGR_PLUGIN                     s;i;                (plug-in list entry)
  *      MEDMGR_BACKUP_FILTER              o;s;                (exported record file entry)
+ *      MEDMGR_SEGMENT_DATA               b;o;                6205, 6238
+ *      MEDMGR_BACKUP_RETIRE              u;o;                6236
  */
 #ifndef HV_MESSAGES_MSGMED_H
 #define HV_MESSAGES_MSGMED_H
@@ -237,6 +239,18 @@ typedef struct MedMgrBackupFilterO {
     void* record;    /* o: the (partial) Backup record */
     char* indexPath; /* s */
 } MedMgrBackupFilterO;
+
+/* MEDMGR_SEGMENT_DATA "b;o;" (6205, 6238): a segment written, or a stream that failed. */
+typedef struct MedMgrSegmentDataO {
+    int32_t success; /* b */
+    void* segment;   /* o: MEDMGR_SEGMENT_INFO */
+} MedMgrSegmentDataO;
+
+/* MEDMGR_BACKUP_RETIRE "u;o;" (6236): a backup to retire at once. */
+typedef struct MedMgrBackupRetireO {
+    UniqueT backupId; /* u */
+    void* context;    /* o */
+} MedMgrBackupRetireO;
 
 #ifdef __cplusplus
 }

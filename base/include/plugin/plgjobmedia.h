@@ -60,6 +60,7 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/unique.h"
+#include "devices/medmgrdatabase.h"
 #include "plugin/backindx.h"
 
 #ifdef __cplusplus
@@ -194,11 +195,7 @@ typedef struct BackupIndexXferResponseO {
     void* second;    /* o */
 } BackupIndexXferResponseO;
 
-typedef struct MedMgrRetireInfoO {
-    UniqueT id;          /* u */
-    int32_t generations; /* i */
-    int32_t retireTime;  /* i */
-} MedMgrRetireInfoO;
+/* MedMgrRetireInfoO (MEDMGR_RETIRE_INFO) is the one of devices/medmgrdatabase.h. */
 
 typedef struct JmgrRetireInfoO {
     int32_t success;         /* b */

@@ -539,9 +539,9 @@ int32_t PlgJobMgrUpdateBackupRecordWithReply(int32_t* retireTime, int32_t* gener
         got.p->success != 1 || !ObjCheckType(got.p->info, MEDMGR_RETIRE_INFO_MAGIC))
         return 0;
     if (retireTime != nullptr)
-        *retireTime = got.p->info->retireTime;
+        *retireTime = got.p->info->RetireTime;
     if (generations != nullptr)
-        *generations = got.p->info->generations;
+        *generations = got.p->info->Generations;
     return 1;
 }
 

@@ -90,8 +90,8 @@ void* refusedRetireInfo() {
     ObjCreate(&info->info, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT,
               MemGetDefaultPoolId());
     info->success = 0;
-    info->info->generations = 5;
-    info->info->retireTime = 99;
+    info->info->Generations = 5;
+    info->info->RetireTime = 99;
     return info;
 }
 

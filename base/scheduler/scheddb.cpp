@@ -1057,20 +1057,45 @@ const RestoreKind kRestoreKinds[] = {
     {DB_END_MARKER_MSG, DB_BACKUP_END_MARKER_MAGIC},
 };
 
-/* nextFromSource - the restore's source: the next restore message of the peer */
+/* The restore's source: the peer, and what else arrived while the restore read from it. */
+struct RestoreSource {
+    MsgAddressO* peer;
+    std::vector<MsgMessageO*> held; /* in order of arrival, one reference each */
+};
+
+/* nextFromSource - the next restore message of the peer. Nothing else is served meanwhile:
+ * the database is closed, so what other processes send waits for the restore's end. */
 int32_t nextFromSource(void** object, void* data) {
     *object = nullptr;
-    auto* source = static_cast<MsgAddressO*>(data);
-    const int32_t types[] = {DB_DATABASE_MSG,  DB_TABLE_MSG,      DB_RECORD_MSG,
-                             DB_FILE_DATA_MSG, DB_END_MARKER_MSG, -1};
+    auto* source = static_cast<RestoreSource*>(data);
     TimeTimeoutO* limit = nullptr;
+    if (!TimeCreateAndSetTimeout(&limit, kRestoreWaitSeconds, 0))
+        return 0;
     MsgMessageO* message = nullptr;
-    if (TimeCreateAndSetTimeout(&limit, kRestoreWaitSeconds, 0))
-        MsgWaitMultipleMessagesWithTimeout(&message, source, types, limit);
+    while (message == nullptr && !TimeTimeoutHasExpired(limit)) {
+        if (MsgReceive(&message, limit) != 1 || message == nullptr)
+            continue;
+        if (message->type == MSG_PING_MSG) {
+            MsgPong(message);
+            ObjRelease(&message);
+        } else if (!MsgIsFrom(message, source->peer)) {
+            source->held.push_back(message);
+            message = nullptr;
+        }
+    }
     ObjRelease(&limit);
     int32_t ok = SchedDbRestoreObject(object, message);
     ObjRelease(&message);
     return ok;
+}
+
+/* requeue - the held messages back in front of the receive queue, in their order */
+void requeue(std::vector<MsgMessageO*>& held) {
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        MsgRequeue(*it);
+        ObjRelease(&*it);
+    }
+    held.clear();
 }
 
 } // namespace
@@ -1122,7 +1147,10 @@ int32_t SchedDbRestoreFrom(DbRestoreSourceT source, void* data) {
 /* SchedDbRestore - the whole database replaced by one read from the peer */
 int32_t SchedDbRestore(MsgAddressO* source, int32_t flag) {
     (void)flag;
-    return SchedDbRestoreFrom(nextFromSource, source);
+    RestoreSource from{source, {}};
+    int32_t ok = SchedDbRestoreFrom(nextFromSource, &from);
+    requeue(from.held);
+    return ok;
 }
 
 } /* extern "C" */
@@ -1690,10 +1718,7 @@ int32_t SchedDbBackup(MsgAddressO* destination, const UniqueT* backupId) {
     int32_t ok = DbBackupDatabase(
         destination, gDatabase, nullptr, [](void*, void*) -> int32_t { return 1; }, holdMessage, &held, 1,
         backupId, &running);
-    for (MsgMessageO*& message : held) {
-        MsgRequeue(message);
-        ObjRelease(&message);
-    }
+    requeue(held);
     return ok == 1 ? 1 : 0;
 }
 

@@ -48,6 +48,7 @@
 #include "scheduler/schedcli.h"
 #include "scheduler/schedpurge.h"
 #include "scheduler/schedreq.h"
+#include "scheduler/schedtasks.h"
 
 HV_TRACE_MODULE("SCHEDMGR")
 
@@ -104,6 +105,9 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {DB_BACKUP_REQUEST_MSG, notServed},
     {SCHED_PAUSE_SCHEDULING_MSG, PauseScheduling},
     {SCHED_RESUME_SCHEDULING_MSG, ResumeScheduling},
+    {DB_BACKUP_REQUEST_MSG, SchedDbBackupRequestHandler},
+    {SCHED_PAUSE_SCHEDULING_MSG, notServed},
+    {SCHED_RESUME_SCHEDULING_MSG, notServed},
     {SCHED_FAIL_STOPPED_JOBS_MSG, failStoppedJobs},
     {PLUGIN_DO_ACTION_MSG, SchedGuiHandleDoAction},
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, SchedGuiHandleDoMultipleAction},
@@ -305,25 +309,9 @@ int32_t SchedTaskHandler(MsgMessageO* message, void*) {
         ModuleTrace(11, 0, TRACE_ALWAYS, "Malformed task message");
         return 0;
     }
-    switch (task->interfaceType) {
-    case 4:
-        ModuleTrace(12, 0, TRACE_ALWAYS, "Schedule Manager was run at start of day");
-        return 0;
-    case 21:
-        ModuleTrace(13, 0, TRACE_ALWAYS, "Got GET_TABLE interface");
-        if (SchedRepHandleGetTable(message, task) != 1)
-            sendConnectError(task);
-        return 0;
-    case 22:
-        ModuleTrace(14, 0, TRACE_ALWAYS, "Got GET_TABLE_FIELDS interface.");
+    if (SchedServeTask(message, task) != 1)
         sendConnectError(task);
-        return 0;
-    default:
-        /* The GUI, progress and database interfaces are not served yet. */
-        ModuleTrace(15, 0, TRACE_ALWAYS, "Unsupported interface %ld", long(task->interfaceType));
-        sendConnectError(task);
-        return 0;
-    }
+    return 0;
 }
 
 } /* extern "C" */

@@ -83,7 +83,9 @@ std::string knobsFor(int job) {
 /* joinJobManager - the task and a channel to its requester, or the job manager's channel */
 int joinJobManager(bool connectBack) {
     if (connectBack) {
-        note("pid " + gName + " " + std::to_string(getpid()));
+        /* the process id a job manager names it by: "NAME:MACHINE:ID" */
+        MsgAddressO* self = MsgLocalAddress();
+        note("pid " + gName + " " + std::to_string(self != nullptr ? self->processId : 0));
         UniqueT session;
         if (!PlgJobMgrAccept(&session))
             return -1;

@@ -13,7 +13,8 @@
  *      "connectback", started alone and waiting for the job manager's channel and its
  *      JMGR_INSTANCE_INFO_MSG). It appends to $HVHOME/testplugin.rec one line per event:
  *          task NAME INTERFACE TASKID JOB PHASEWORD INSTANCE FLAG KIND
- *          info NAME JOB PHASEWORD INSTANCE          (connect-back: the 1547 that came)
+ *          pid NAME ID                               (connect-back: its process id)
+ *          info NAME                                 (connect-back: the 1547 that came)
  *          abort NAME | stop NAME | kill NAME | script NAME RESULT | disconnected NAME
  *          killmanager NAME ASKED
  *      where NAME is the role's name (any name that begins with "plug"). The knobs of

@@ -33,28 +33,13 @@
 
 namespace {
 
-/* The stub service: takes its task and ends. */
-int runStub(const std::string& id) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_WAITS_FOR_TASK, 1,
-                            PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_END))
-        return 10;
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 30, 0);
-    MsgMessageO* task = nullptr;
-    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
-    ObjRelease(&task);
-    ObjRelease(&limit);
-    ProcCleanup(0);
-    return 0;
-}
-
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "medmgr")
             _exit(hvtest::RunStandinMediaManager(role.id));
         if (role.name == "stub")
-            _exit(runStub(role.id));
+            _exit(hvtest::RunTaskStub(role.id));
         if (hvtest::IsTestPluginRole(role))
             _exit(hvtest::RunTestPlugin(role));
     }

@@ -1,11 +1,13 @@
 // Whole job runs per second through the real process manager of a machine: a phase falls due,
-// its "Job Manager" task is given to the stand-in job manager, which fetches its job, asks
-// for its instance data, sends its final status report and ends on the scheduler's release;
-// the run is over when the death notice frees its slot. Next to it, the process manager's
-// own rate for the same service with a stand-in that ends at once: the task, its result and
-// the death notice, nothing of the scheduler in between.
+// its "Job Manager" task is given to the real hvjobmgr, which gets the owner's media rights
+// from the real auditor, fetches its job, runs the test plug-in that returns at once, stores
+// its instance data, sends its final status report and ends on the scheduler's release; the
+// run is over when the death notice frees its slot. Next to it, the process manager's own
+// rate for a service that takes its task and ends at once: the task, its result and the
+// death notice, nothing of the scheduler in between.
 //
-// This program plays the stand-in job manager when the process manager starts it.
+// This program plays the plug-in, the idle media manager and the stub when the process
+// manager starts them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "auditor/audconnect.h"
@@ -42,29 +45,25 @@
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
-#include "standin_jobmgr.h"
+#include "jobmgrprobe.h"
+#include "logread.h"
+#include "standin_medmgr.h"
+#include "testplugin.h"
 
 namespace {
 
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "jobmgr")
-            _exit(hvtest::RunStandinJobManager(role.id));
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
+        if (role.name == "stub")
+            _exit(hvtest::RunTaskStub(role.id));
+        if (hvtest::IsTestPluginRole(role))
+            _exit(hvtest::RunTestPlugin(role));
     }
 };
 RoleHook gRoleHook;
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
-char* dup(const char* text) {
-    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
-}
 
 int32_t mayRun(int32_t, const char*) {
     return 1;
@@ -73,32 +72,12 @@ int32_t dropLog(void*, int32_t, void*) {
     return 1;
 }
 
-/* An Immediate backup job of this machine, owned by the administrator. */
+/* An Immediate backup job of this machine, owned by the administrator, whose one plug-in is
+ * the test plug-in plugA. */
 JobRecordO* immediateJob() {
-    auto* phase = make<PhaseDescriptionO>(PHASE_DESCRIPTION_MAGIC, PHASE_DESCRIPTION_FORMAT);
-    phase->kind = 1;
-    phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
-    phase->selectionSet = dup("Bench");
-    StnzCreate(&phase->schedule, nullptr, "Schedule", 2);
-    StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
-    auto* job = make<JobRecordO>(JOB_RECORD_MAGIC, JOB_RECORD_FORMAT);
-    job->type = JOB_TYPE_BACKUP;
-    job->title = dup("Bench");
-    job->description = make<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
-    job->description->flag = 1;
-    job->description->title = dup("Bench");
-    job->description->client = dup(SysLocalMachineName());
-    job->description->plugin = dup("Files");
-    job->description->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
-    ListAddLastItem(job->description->phases, phase);
-    ObjRelease(&phase);
-    auto* owner = make<JobOwnerO>(JOB_OWNER_MAGIC, JOB_OWNER_FORMAT);
-    owner->uid = 1;
-    owner->name = dup("admin");
-    job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
-    ListAddLastItem(job->extensions, owner);
-    ObjRelease(&owner);
-    return job;
+    std::istringstream line("1 1 Bench plugA*");
+    std::string primary;
+    return hvtest::BuildProbeJob(line, primary);
 }
 
 /* pump - serves messages and alarms until the condition holds or the seconds pass */
@@ -151,6 +130,7 @@ public:
             {PMGR_PROCESS_DIED_MSG, SchedProcessDiedHandler},
             {SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler},
             {SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler},
+            {SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler},
         };
         for (const auto& [type, handler] : kHandlers)
             if (on)
@@ -162,10 +142,15 @@ public:
 private:
     static hvtest::MachineOptions options() {
         hvtest::MachineOptions o;
-        o.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                     hvtest::StandinJobManagerProgram();
-        o.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        o.roles = {"jobmgr"};
+        o.configureExtra = "[Details]\nServer=TRUE\n";
+        o.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                     hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                     hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                     hvtest::StandinMediaManagerProgram() + hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
+                     hvtest::ProgramStanza("Stub", "bin/stub.sh");
+        /* The media manager is process 4, as the job manager expects. */
+        o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
+        o.roles = {"medmgr", "plugA", "stub"};
         return o;
     }
 
@@ -180,7 +165,7 @@ Setting& setting() {
 
 void BM_WholeRunsThroughTheScheduler(benchmark::State& state) {
     Setting& s = setting();
-    hvtest::SetStandinJobManagerKnobs(s.home(), "report status 0\n");
+    hvtest::SetTestPluginKnobs(s.home(), "plugA", 0, "exit 0\n");
     Setting::serve(true);
     int64_t failed = 0;
     for (auto _ : state) {
@@ -212,14 +197,13 @@ void* waitFor(int32_t type) {
     return body;
 }
 
-void BM_TaskStartsOfAStandinThatEndsAtOnce(benchmark::State& state) {
-    Setting& s = setting();
-    hvtest::SetStandinJobManagerKnobs(s.home(), "\n");
+void BM_TaskStartsOfAStubThatEndsAtOnce(benchmark::State& state) {
+    setting();
     int64_t failed = 0;
     int32_t taskId = 500000;
     for (auto _ : state) {
         ProcAddressO* address = nullptr;
-        ProcCreateAddress(&address, SysLocalMachineName(), "Job Manager", 7);
+        ProcCreateAddress(&address, SysLocalMachineName(), "Stub", 7);
         ObjIntegerO* data = ObjIntegerNew(1);
         ProcGiveServiceATask(address, nullptr, nullptr, 0, data, ++taskId);
         ObjRelease(&data);
@@ -241,9 +225,6 @@ void BM_TaskStartsOfAStandinThatEndsAtOnce(benchmark::State& state) {
     state.counters["failed"] = double(failed);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TaskStartsOfAStandinThatEndsAtOnce)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(50);
+BENCHMARK(BM_TaskStartsOfAStubThatEndsAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 } // namespace

@@ -477,6 +477,12 @@ bool takeTaskData(PmgrTaskExtO* task) {
     replaceObject(&goSessionId, goJobInstance->sessionId);
     if (ObjCheckType(args->owner, JOB_OWNER_MAGIC))
         replaceObject(reinterpret_cast<void**>(&goJobOwner), args->owner);
+    ModuleTrace(149, 0, TRACE_ALWAYS,
+                "Task %ld on interface %ld: job %ld phase %ld instance %ld owner %ld '%s'",
+                long(task->taskId), long(task->interfaceType), long(goJobInstance->jobId),
+                long(goJobInstance->phase & 0xffffff), long(goJobInstance->instance),
+                long(goJobOwner != nullptr ? goJobOwner->uid : -1),
+                goJobOwner != nullptr && goJobOwner->name != nullptr ? goJobOwner->name : "");
     return true;
 }
 

@@ -255,8 +255,9 @@ void connectBack(const char* name, int32_t succeeded) {
     MsgCreateAddress(&address, machine.c_str(), int32_t(pid));
     setAddress(child, address);
     ProcInformOnDeath(address);
+    /* Opened asynchronously: the outcome comes back as MSG_CONNECTED_MSG to connectAnswer. */
     MsgAddressO* channel = nullptr;
-    if (address == nullptr || !MsgChannelOpenInternal(&channel, address, nullptr, child, 0, 1, 1)) {
+    if (address == nullptr || !MsgChannelOpenInternal(&channel, address, nullptr, child, 0, 0, 1)) {
         ModuleTrace(210, 1, TRACE_ALWAYS, "Failed to start connecting to client");
         ObjRelease(&address);
         startFailed(child, "Failed to start plugin", 529);
@@ -415,7 +416,11 @@ int32_t taskAnswer(MsgMessageO* message, void* cookie) {
 int32_t connectAnswer(MsgMessageO* message, void* cookie) {
     auto* child = static_cast<JobMgrChildProcessO*>(cookie);
     auto* connected = static_cast<MsgConnectedO*>(message->body);
-    if (!ObjCheckType(connected, MSG_CONNECTED_MAGIC) || connected->cookie != child)
+    /* The connect object comes back as a copy: it is the record's when its task id is. */
+    auto* object = ObjCheckType(connected, MSG_CONNECTED_MAGIC)
+                       ? static_cast<JobMgrChildProcessO*>(connected->cookie)
+                       : nullptr;
+    if (!ObjCheckType(object, JOBMGR_CHILD_PROCESS_MAGIC) || object->taskId != child->taskId)
         return eMsgWaitResultNotHandled;
     ObjIncRefCount(child);
     MsgWaitRemoveHandler(MSG_CONNECTED_MSG, connectAnswer, child);

@@ -218,4 +218,18 @@ int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home) {
     return allDone() ? 0 : 92;
 }
 
+int RunTaskStub(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_END))
+        return 10;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    MsgMessageO* task = nullptr;
+    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&task);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
 } // namespace hvtest

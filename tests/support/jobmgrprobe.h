@@ -21,6 +21,9 @@
  *      It ends when every job had its final report (0) or after 90 seconds (92);
  *      ServeProbeJobs does the same in a process that joined the machine before. Used where
  *      the scheduler itself would only pass on what a monitor screen asks for.
+ *
+ *      RunTaskStub plays a service that takes its task and ends at once (the process
+ *      manager's own part of starting a job manager, for the benchmarks).
  */
 #ifndef HV_TESTS_JOBMGRPROBE_H
 #define HV_TESTS_JOBMGRPROBE_H
@@ -47,6 +50,7 @@ JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary);
 int RunProbeScheduler(std::vector<ProbeJob> jobs, const std::string& home);
 /* The same in a process that has joined the machine already; it stays joined. */
 int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home);
+int RunTaskStub(const std::string& id);
 
 } // namespace hvtest
 

@@ -21,6 +21,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
@@ -36,6 +37,7 @@ namespace hvtest {
 namespace {
 
 std::string gName, gHome;
+MsgAddressO* gManager = nullptr; /* the job manager that gave the task */
 bool gStopped = false;
 bool gIgnoreAbort = false;
 
@@ -81,7 +83,9 @@ std::string knobsFor(int job) {
 /* joinJobManager - the task and a channel to its requester, or the job manager's channel */
 int joinJobManager(bool connectBack) {
     if (connectBack) {
-        note("pid " + gName + " " + std::to_string(getpid()));
+        /* the process id a job manager names it by: "NAME:MACHINE:ID" */
+        MsgAddressO* self = MsgLocalAddress();
+        note("pid " + gName + " " + std::to_string(self != nullptr ? self->processId : 0));
         UniqueT session;
         if (!PlgJobMgrAccept(&session))
             return -1;
@@ -103,6 +107,10 @@ int joinJobManager(bool connectBack) {
     note("task " + gName + " " + std::to_string(body->interfaceType) + " " + std::to_string(body->taskId) +
          " " + instanceText(body->taskData) + " " + (kind != nullptr ? kind : "-"));
     int job = jobOf(body->taskData);
+    if (body->requester != nullptr) {
+        ObjIncRefCount(body->requester);
+        gManager = body->requester;
+    }
     bool connected = PlgJobMgrConnect(body->requester) == 1;
     ObjRelease(&task);
     return connected ? job : -1;
@@ -126,6 +134,12 @@ void runScript(const std::string& line) {
         reply != nullptr && ObjCheckType(reply->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(reply->body) != 0;
     note("script " + gName + " " + (ok ? "1" : "0"));
     ObjRelease(&reply);
+}
+
+/* killManager - has the process manager end the job manager at once, as a crash would */
+void killManager() {
+    bool asked = gManager != nullptr && ProcKillProcess(gManager, 1);
+    note("killmanager " + gName + " " + (asked ? "1" : "0"));
 }
 
 void linger() {
@@ -173,6 +187,8 @@ int RunTestPlugin(const Role& role) {
             linger();
         else if (line == "die")
             _exit(3);
+        else if (line == "killmanager")
+            killManager();
         else if (line.rfind("exit ", 0) == 0)
             exitCode = atoi(line.c_str() + 5);
     }
@@ -181,6 +197,7 @@ int RunTestPlugin(const Role& role) {
         PlgJobMgrDisconnect();
         note("disconnected " + gName);
     }
+    ObjRelease(&gManager);
     ProcCleanup(0);
     return 0;
 }

@@ -13,8 +13,10 @@
  *      "connectback", started alone and waiting for the job manager's channel and its
  *      JMGR_INSTANCE_INFO_MSG). It appends to $HVHOME/testplugin.rec one line per event:
  *          task NAME INTERFACE TASKID JOB PHASEWORD INSTANCE FLAG KIND
- *          info NAME JOB PHASEWORD INSTANCE          (connect-back: the 1547 that came)
+ *          pid NAME ID                               (connect-back: its process id)
+ *          info NAME                                 (connect-back: the 1547 that came)
  *          abort NAME | stop NAME | kill NAME | script NAME RESULT | disconnected NAME
+ *          killmanager NAME ASKED
  *      where NAME is the role's name (any name that begins with "plug"). The knobs of
  *      $HVHOME/testplugin/NAME-JOB.knobs (else NAME.knobs), one a line, say what it does
  *      after connecting, in this order:
@@ -23,6 +25,7 @@
  *          linger        waits (serving messages) until $HVHOME/testplugin.release exists
  *                        or a minute passed; a stop (1558) ends the wait
  *          die           ends at once without an exit status
+ *          killmanager   has the process manager kill its job manager at once (a crash)
  *          exit N        returns exit code N (else 0)
  *          nodisconnect  ends without JMGR_DISCONNECT_MSG after the exit status
  *      An abort not ignored ends the plug-in through the library; PMGR_KILL_YOURSELF_MSG

@@ -511,4 +511,34 @@ TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
     EXPECT_EQ(jobmgrTraces().find("Report job status to schedule manager"), std::string::npos);
 }
 
+// Connect-back: a plug-in named "name:machine:id" already runs; the job manager opens a new
+// channel to it and sends 1547 on it, and the plug-in's exit status ends the job. A name
+// without the process id fails the job with its report instead.
+TEST_F(JobManager, AConnectBackPluginGetsTheInstanceOnANewChannel) {
+    make();
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    knobs("plugK", 0, "connectback\nexit 0\n");
+    std::string home = machine_->home.path();
+    int plugin = hvtest::StartChild([home] {
+        setenv("HVHOME", home.c_str(), 1);
+        return hvtest::RunTestPlugin({"plugK", "", home});
+    });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("pid plugK ").empty(); }, std::chrono::seconds(30)));
+    const std::string id = notes("pid plugK ")[0].substr(10);
+    const std::string machine = SysLocalMachineName();
+    std::vector<hvtest::ProbeJob> jobs = {{911, "1 1 Joined plugK:" + machine + ":" + id + "*", ""},
+                                          {912, "1 1 Unnamed plugK:" + machine + "*", ""}};
+    int pid = hvtest::StartChild([&] { return hvtest::RunProbeScheduler(jobs, home); });
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(100)), 0) << hvtest::ReadFile(home + "/probe.notes");
+    EXPECT_EQ(hvtest::WaitExit(plugin, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(notes("info "), std::vector<std::string>{"info plugK"});
+    std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report ");
+    EXPECT_TRUE(has(reports, "report 911 Backup Completed 0x0 1")) << testing::PrintToString(reports);
+    EXPECT_TRUE(has(reports, "report 912 Backup Failed 0x2 1")) << testing::PrintToString(reports);
+    std::string traces = jobmgrTraces();
+    EXPECT_NE(traces.find("Connected back to '" + machine + ":" + id + "'"), std::string::npos);
+    EXPECT_NE(traces.find("Failed to parse client process id"), std::string::npos);
+    EXPECT_NE(traces.find("Fatal error: Failed to start plugin"), std::string::npos);
+}
+
 } // namespace

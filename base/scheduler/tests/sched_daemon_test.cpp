@@ -41,15 +41,15 @@
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "logread.h"
-#include "standin_jobmgr.h"
+#include "standin_medmgr.h"
 
 namespace {
 
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "jobmgr")
-            _exit(hvtest::RunStandinJobManager(role.id));
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -81,7 +81,7 @@ const char* const kTables[] = {"InstanceNumbers",
 
 struct Layout {
     bool auditor = true;
-    bool jobManager = false;      /* the stand-in "Job Manager" is configured */
+    bool jobManager = false;      /* the real "Job Manager" and the media manager it watches */
     bool schedulerFirst = false;  /* the scheduler before the auditor: its start-up waits for it */
     bool schedulerNoWait = false; /* the start of day goes on without the scheduler's readiness */
 };
@@ -98,8 +98,9 @@ protected:
         if (layout.auditor)
             options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
         if (layout.jobManager) {
-            options.programs += hvtest::StandinJobManagerProgram();
-            options.roles = {"jobmgr"};
+            options.programs += hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                                hvtest::StandinMediaManagerProgram();
+            options.roles = {"medmgr"};
         }
         if (layout.schedulerFirst) {
             options.procmgr = hvtest::StartOfDayStanza("Schedule Manager", 1, false) +
@@ -108,7 +109,11 @@ protected:
         } else {
             if (layout.auditor)
                 options.procmgr = hvtest::LogDaemonStartOfDay(1);
-            options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 3, !layout.schedulerNoWait);
+            /* The media manager is process 4, as the job manager expects. */
+            if (layout.jobManager)
+                options.procmgr += hvtest::StandinMediaManagerStartOfDay(3);
+            options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", layout.jobManager ? 4 : 3,
+                                                        !layout.schedulerNoWait);
         }
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
@@ -512,21 +517,24 @@ TEST_F(SchedulerMachine, SubmissionsAndTriggersOffAChannelAreRefusedAndAnswered)
 
 TEST_F(SchedulerMachine, AWaitingPhaseThatFellDueWhileItWasDownStartsAJobManager) {
     make({.jobManager = true});
-    // Due an hour ago; the owner is the administrator.
+    // Due an hour ago; the owner is the administrator. Its selection set is missing, so the
+    // job manager fails the phase after loading the job, and the scheduler releases it.
     seed("runjob 1 admin testhost Nightly\n"
          "phase 1 1 1 " +
          std::to_string(time(nullptr) - 3600) + "\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     ASSERT_TRUE(running()) << traces();
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return !hvtest::StandinJobManagerTasks(machine_->home.path()).empty(); },
-                        std::chrono::seconds(60)))
-        << traces();
-    std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
-    ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0].substr(0, tasks[0].find(" -") + 2), "task 7 1000 1 1 1 1 admin -");
+    auto jobmgr = [&] { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return loggedId(100033); }, std::chrono::seconds(60))) << jobmgr();
+    // The task: interface 7, the first task id, the phase's JOB_INSTANCE and its owner.
+    EXPECT_NE(jobmgr().find("Task 1000 on interface 7: job 1 phase 1 instance 1 owner 1 'admin'"),
+              std::string::npos)
+        << jobmgr();
+    EXPECT_NE(jobmgr().find("Title : 'Nightly'"), std::string::npos);
+    EXPECT_NE(jobmgr().find("Request set 'Nightly' from table 'BackupSelectionSets'"), std::string::npos);
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_TRUE(loggedId(100524)) << "Starting phase 1 on testhost";
+    EXPECT_TRUE(loggedId(100063)) << "the job manager's fatal error";
 }
 
 } // namespace

@@ -2,15 +2,17 @@
 // the machine runs the scheduler's modules on the machine's schedule database, with the
 // logons of seeded accounts. Submissions are checked (rights, quota, client), stored,
 // listed and scheduled or refused with their texts; an Immediate job falls due and is
-// given to the stand-in "Job Manager" as a task on interface 7 with its JOB_INSTANCE and
-// owner, its session id registered with the auditor; the active limit keeps the rest
-// pending, and an owner without EXECUTE_JOB gets no task.
+// given to the real hvjobmgr as a task on interface 7 with its JOB_INSTANCE and owner, its
+// session id registered with the auditor; the active limit keeps the rest pending, and an
+// owner without EXECUTE_JOB gets no task. The job managers run the scripted test plug-in
+// plugA; the media manager they watch is the idle stand-in.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,7 +54,8 @@
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
-#include "standin_jobmgr.h"
+#include "standin_medmgr.h"
+#include "testplugin.h"
 
 namespace {
 
@@ -104,8 +107,10 @@ struct RoleHook {
         if (getenv("HVTEST_SCHED_SEED") != nullptr)
             _exit(seedUsers());
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "jobmgr")
-            _exit(hvtest::RunStandinJobManager(role.id));
+        if (role.name == "medmgr")
+            _exit(hvtest::RunStandinMediaManager(role.id));
+        if (hvtest::IsTestPluginRole(role))
+            _exit(hvtest::RunTestPlugin(role));
     }
 };
 RoleHook gRoleHook;
@@ -153,6 +158,28 @@ JobRecordO* backup(const char* title, const char* type = "Repeating", const char
     return job;
 }
 
+/* runnable - the job as the real job manager runs it: the test plug-in plugA its primary, its
+ * own selection set (a shared one would share a backup index), stored now: this machine with
+ * plugA below, which the job manager merges into the primary */
+JobRecordO* runnable(JobRecordO* job) {
+    auto* phase = static_cast<PhaseDescriptionO*>(job->description->phases->first->item);
+    JobGuiSetRecordO* set =
+        schedtest::Set(phase->selectionSet, schedtest::Selections(SysLocalMachineName(), "plugA", 2001));
+    SchedDbAddSet(nullptr, nullptr, set, "BackupSelectionSets");
+    ObjRelease(&set);
+    auto* plugin = SCHED_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
+    plugin->main = 1;
+    plugin->name = schedtest::dup("plugA");
+    ListAddLastItem(phase->plugins, plugin);
+    ObjRelease(&plugin);
+    return job;
+}
+
+/* The home of the machine, where the plug-ins keep their notes. */
+std::string homeOfNotes() {
+    return std::filesystem::path(gNotes).parent_path().string();
+}
+
 /* submit - SchedSubmitJob as the account; "<result> <error text or ->" and the Id it got. The
  * logons come first, as a channel carries them: their wait would serve the alarms. */
 std::string submit(void* cookie, JobRecordO* job, bool storeOnly = false, int32_t* id = nullptr) {
@@ -181,14 +208,19 @@ struct Logons {
     }
 };
 
-/* pump - serves messages and alarms until the condition holds or the seconds pass */
+/* pump - serves messages and alarms until the condition holds or the seconds pass; it looks
+ * again every 100 ms, for conditions that no message here announces (a plug-in's notes) */
 bool pump(const std::function<bool()>& done, int seconds = 60) {
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, seconds, 0);
     static std::function<bool()> test;
     test = done;
-    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return test() ? 1 : 0; }, nullptr, limit);
-    ObjRelease(&limit);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 100);
+        MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return test() ? 1 : 0; }, nullptr,
+                                     tick);
+        ObjRelease(&tick);
+    }
     return done();
 }
 
@@ -199,9 +231,12 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::StandinJobManagerProgram();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1);
-        options.roles = {"jobmgr"};
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
+                           hvtest::StandinMediaManagerProgram();
+        /* The media manager is process 4, as the job manager expects. */
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
+        options.roles = {"medmgr", "plugA"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
         hvtest::RunResult seeded =
@@ -215,7 +250,7 @@ protected:
     }
     void TearDown() override {
         if (machine_ != nullptr) {
-            hvtest::ReleaseStandinJobManagers(machine_->home.path());
+            hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
             machine_->Shutdown();
         }
     }
@@ -248,6 +283,27 @@ protected:
 
     std::vector<std::string> notes(const std::string& prefix) const {
         return hvtest::LinesStartingWith(gNotes, prefix);
+    }
+    void knobs(const std::string& text) const {
+        hvtest::SetTestPluginKnobs(machine_->home.path(), "plugA", 0, text);
+    }
+    std::vector<std::string> pluginNotes(const std::string& prefix) const {
+        return hvtest::TestPluginNotes(machine_->home.path(), prefix);
+    }
+    std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
+    size_t jobmgrTraced(const std::string& text) const {
+        std::string traces = jobmgrTraces();
+        size_t count = 0;
+        for (size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    std::vector<hvtest::LoggedRecord> jobmgrLogged(int32_t id) const {
+        std::vector<hvtest::LoggedRecord> kept;
+        for (hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+            if (r.logId == id)
+                kept.push_back(r);
+        return kept;
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
@@ -332,36 +388,40 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
 
 TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
     make("[Jobs]\nMaximum Active=2\n");
-    hvtest::SetStandinJobManagerKnobs(machine_->home.path(), "linger\n");
+    knobs("linger\n");
     const std::string sessions = machine_->home.file("db/sessionmap.bin");
-    ASSERT_EQ(probe([sessions] {
-                  std::error_code ignored;
-                  auto before = std::filesystem::file_size(sessions, ignored);
-                  if (ignored)
-                      before = 0;
-                  Logons who;
-                  // Refused at its due time: the owner may not run jobs.
-                  int32_t denied = 0;
-                  note("submit runner " +
-                       submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
-                  for (int n = 1; n <= 5; ++n)
-                      note("submit " +
-                           submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
-                  bool given = pump([] {
-                      return SchedScheduledPhaseCount() == 0 &&
-                             hvtest::LinesStartingWith(gNotes, "return ").size() >= 2;
-                  });
-                  note(std::string("returns ") + (given ? "2" : "missing"));
-                  note("pending " + std::to_string(SchedPendingPhaseCount()) + " active " +
-                       std::to_string(SchedActivePhaseCount()));
-                  note("sessions before " + std::to_string(before));
-                  for (const std::string& h : schedtest::History())
-                      if (h.rfind(std::to_string(denied) + "/", 0) == 0)
-                          note("denied history " + h);
+    ASSERT_EQ(
+        probe([sessions] {
+            /* The job managers load their jobs; the plug-ins linger until the end. */
+            MsgWaitAddHandler(SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler, nullptr);
+            MsgWaitAddHandler(SCHED_GET_SET_REQUEST_MSG, SchedGetSet, nullptr);
+            std::error_code ignored;
+            auto before = std::filesystem::file_size(sessions, ignored);
+            if (ignored)
+                before = 0;
+            Logons who;
+            // Refused at its due time: the owner may not run jobs.
+            int32_t denied = 0;
+            note("submit runner " + submit(who.runner, backup("Runner's", "Immediate"), false, &denied));
+            for (int n = 1; n <= 5; ++n)
+                note("submit " +
+                     submit(who.admin, runnable(backup(("Now " + std::to_string(n)).c_str(), "Immediate"))));
+            bool given = pump([] {
+                return SchedScheduledPhaseCount() == 0 &&
+                       hvtest::LinesStartingWith(gNotes, "return ").size() >= 2 &&
+                       hvtest::TestPluginNotes(homeOfNotes(), "task plugA").size() >= 2;
+            });
+            note(std::string("returns ") + (given ? "2" : "missing"));
+            note("pending " + std::to_string(SchedPendingPhaseCount()) + " active " +
+                 std::to_string(SchedActivePhaseCount()));
+            note("sessions before " + std::to_string(before));
+            for (const std::string& h : schedtest::History())
+                if (h.rfind(std::to_string(denied) + "/", 0) == 0)
+                    note("denied history " + h);
 
-                  return 0;
-              }),
-              0)
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     EXPECT_EQ(notes("submit "), (std::vector<std::string>{"submit runner 1 -", "submit 1 -", "submit 1 -",
                                                           "submit 1 -", "submit 1 -", "submit 1 -"}));
@@ -386,32 +446,36 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
                                        "have EXECUTE_JOB permission"});
 
     // The two tasks: interface 7, task ids from 1000, the run's JOB_INSTANCE with its
-    // session id, and the owner.
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return hvtest::StandinJobManagerTasks(machine_->home.path()).size() >= 2; },
-                        std::chrono::seconds(30)));
-    std::vector<std::string> tasks = hvtest::StandinJobManagerTasks(machine_->home.path());
-    ASSERT_EQ(tasks.size(), 2u);
+    // session id, and the owner, as the job managers took them and logged their start.
+    EXPECT_TRUE(hvtest::WaitFor([&] { return jobmgrLogged(100057).size() >= 2; }, std::chrono::seconds(20)));
+    std::vector<hvtest::LoggedRecord> started = jobmgrLogged(100057);
+    ASSERT_EQ(started.size(), 2u) << jobmgrTraces();
     std::set<std::string> ids;
-    for (const std::string& t : tasks) {
-        std::istringstream in(t);
-        std::string word, iface, taskId, session, uid, owner, extra;
-        int32_t job = 0, phase = 0, instance = 0;
-        in >> word >> iface >> taskId >> job >> phase >> instance >> uid >> owner >> extra;
-        std::getline(in >> std::ws, session);
-        SCOPED_TRACE(t);
-        EXPECT_EQ(iface, "7");
-        ids.insert(taskId);
+    for (const hvtest::LoggedRecord& r : started) {
+        SCOPED_TRACE(r.text);
+        int32_t job = 0;
+        ASSERT_EQ(sscanf(r.text.c_str(), "Starting job %d", &job), 1);
         EXPECT_GE(job, 2);
-        EXPECT_EQ(phase, 1);
-        EXPECT_EQ(instance, 1);
+        EXPECT_NE(r.text.find("(Phase 1 , Instance 1) for UID 1"), std::string::npos);
+        std::string taken =
+            "on interface 7: job " + std::to_string(job) + " phase 1 instance 1 owner 1 'admin'";
+        std::string traces = jobmgrTraces();
+        size_t at = traces.find(taken);
+        ASSERT_NE(at, std::string::npos) << traces;
+        size_t task = traces.rfind("Task ", at);
+        ids.insert(traces.substr(task + 5, traces.find(' ', task + 5) - (task + 5)));
+        ASSERT_TRUE(r.hasSession);
         ObjUniqueO* expected = ObjUniqueNewSessionId(job, 1, 1);
         // Its session part: job, instance, phase (the id's first part is made at random).
-        std::string made = UniqueToString(ObjGetUnique(expected));
-        EXPECT_EQ(session.substr(session.find(' ')), made.substr(made.find(' ')));
+        std::string made = UniqueToString(ObjGetUnique(expected)), got = UniqueToString(&r.session);
+        EXPECT_EQ(got.substr(got.find(' ')), made.substr(made.find(' ')));
         ObjRelease(&expected);
-        EXPECT_EQ(uid + " " + owner, "1 admin");
-        EXPECT_EQ(extra, "-");
+        // The plug-in's task carries the same instance, on the backup interface.
+        EXPECT_EQ(
+            hvtest::TestPluginNotes(machine_->home.path(),
+                                    "task plugA 2 314159 " + std::to_string(job) + " 1 1 1 JOB_INSTANCE")
+                .size(),
+            1u);
     }
     EXPECT_EQ(ids, (std::set<std::string>{"1000", "1001"}));
     EXPECT_EQ(notes("return "), (std::vector<std::string>{"return 1000 1", "return 1001 1"}));
@@ -554,76 +618,16 @@ void serveJobManagers() {
     MsgWaitAddHandler(SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler, nullptr);
     MsgWaitAddHandler(SCHED_REQUEST_INSTANCE_DATA_MSG, SchedRequestInstanceDataHandler, nullptr);
     MsgWaitAddHandler(SCHED_STORE_INSTANCE_DATA_MSG, SchedStoreInstanceDataHandler, nullptr);
-}
-
-TEST_F(JobStart, AJobManagerFetchesItsJobStoresDataReportsAndEndsFreeingItsSlot) {
-    struct Case {
-        const char* knobs;
-        int32_t completion;   /* kept in the job record */
-        const char* history;  /* the run's last history text */
-        const char* lastLine; /* the stand-in's last record */
-    };
-    const Case cases[] = {
-        {"report store status 1\n", 2, "finished 1", "released"},
-        {"report abort status 0\n", 3, "finished 0", "released"},
-        {"report store die\n", 0, "Died", "stored"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.knobs);
-        make("[Jobs]\nMaximum Active=1\n");
-        hvtest::SetStandinJobManagerKnobs(machine_->home.path(), c.knobs);
-        ASSERT_EQ(probe([] {
-                      serveJobManagers();
-                      Logons who;
-                      int32_t first = 0, second = 0;
-                      submit(who.admin, backup("First", "Immediate"), false, &first);
-                      submit(who.admin, backup("Second", "Immediate"), false, &second);
-                      // One slot: the second runs only once the first has ended.
-                      bool ended = pump([&] {
-                          return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
-                                 SchedPendingPhaseCount() == 0;
-                      });
-                      note(std::string("ended ") + (ended ? "yes" : "no"));
-                      for (int32_t job : {first, second}) {
-                          int32_t status = -1;
-                          SchedJobGetCompletionStatus(&status, job, 1, 0);
-                          note("completion " + std::to_string(status));
-                          std::vector<std::string> h = schedtest::History();
-                          std::string last;
-                          for (const std::string& line : h)
-                              if (line.rfind(std::to_string(job) + "/", 0) == 0)
-                                  last = line.substr(line.find(' ') + 1);
-                          note("history " + last);
-                      }
-                      return 0;
-                  }),
-                  0)
-            << hvtest::ReadFile(gNotes);
-        EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << machine_->TraceText();
-        const std::string completion = "completion " + std::to_string(c.completion);
-        EXPECT_EQ(notes("completion "), (std::vector<std::string>{completion, completion}));
-        const std::string history = std::string("history ") + c.history;
-        EXPECT_EQ(notes("history "), (std::vector<std::string>{history, history}));
-        std::vector<std::string> said =
-            hvtest::LinesStartingWith(machine_->home.file("standin-jobmgr.rec"), "");
-        EXPECT_EQ(std::count(said.begin(), said.end(), "job 1"), 2) << testing::PrintToString(said);
-        EXPECT_EQ(std::count(said.begin(), said.end(), "data null"), 2);
-        EXPECT_EQ(std::count(said.begin(), said.end(), c.lastLine), 2);
-        TearDown();
-        machine_.reset();
-    }
+    MsgWaitAddHandler(SCHED_GET_SET_REQUEST_MSG, SchedGetSet, nullptr);
 }
 
 namespace {
 
-/* runningStandins - the stand-in job managers of this machine now alive, as pgrep counts
- * them: children of its process manager running this program with an instance number */
-int runningStandins(int pmgr) {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), pattern = "^";
-    for (char c : self)
-        pattern += std::string(std::isalnum(static_cast<unsigned char>(c)) || c == '/' ? "" : "\\") + c;
+/* runningJobManagers - the job managers of this machine now alive, as pgrep counts them:
+ * children of its process manager named hvjobmgr with an instance number */
+int runningJobManagers(int pmgr) {
     hvtest::RunResult counted =
-        hvtest::RunProgram("/usr/bin/pgrep", {"-c", "-P", std::to_string(pmgr), "-f", pattern + " [0-9]+$"});
+        hvtest::RunProgram("/usr/bin/pgrep", {"-c", "-P", std::to_string(pmgr), "-f", "^hvjobmgr [0-9]+$"});
     return atoi(counted.out.c_str());
 }
 
@@ -662,18 +666,11 @@ std::string fetchOn(hvtest::LogonChannel& channel, int32_t jobId) {
 
 TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDiedFirst) {
     make("[Jobs]\nMaximum Active=2\n");
-    hvtest::SetStandinJobManagerKnobs(machine_->home.path(), "report set Shared status 0\n");
     const int pmgr = machine_->PmgrPid();
     ASSERT_GT(pmgr, 0);
     ASSERT_EQ(probe([pmgr] {
                   serveJobManagers();
-                  MsgWaitAddHandler(SCHED_GET_SET_REQUEST_MSG, SchedGetSet, nullptr);
                   Logons who;
-                  JobGuiSetRecordO* shared =
-                      schedtest::Set("Shared", schedtest::Selections("alpha", "Files", 1007));
-                  note("set " +
-                       std::to_string(SchedDbAddSet(nullptr, nullptr, shared, "BackupSelectionSets")));
-                  ObjRelease(&shared);
                   // A restore job is shown on a channel only to a user who may view restore jobs.
                   JobRecordO* restore =
                       schedtest::Job(JOB_TYPE_RESTORE, "Restore", {schedtest::Phase("Immediate")});
@@ -689,8 +686,8 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
                   }
                   // Two trigger waiters on their own channels; the second one's process dies first.
                   hvtest::LogonChannel kept, gone;
-                  submit(who.admin, triggered("Kept", "kept"));
-                  submit(who.admin, triggered("Gone", "gone"));
+                  submit(who.admin, runnable(triggered("Kept", "kept")));
+                  submit(who.admin, runnable(triggered("Gone", "gone")));
                   for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}}) {
                       channel->RecordLogon(who.admin);
                       note(trigger(*channel, SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, name));
@@ -699,10 +696,10 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
                   deathNotice(probeMessage->source);
                   ObjRelease(&probeMessage);
                   for (int n = 1; n <= 5; ++n)
-                      submit(who.admin, backup(("Now " + std::to_string(n)).c_str(), "Immediate"));
+                      submit(who.admin, runnable(backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
                   int most = 0;
                   bool ended = pump([&most, pmgr] {
-                      most = std::max(most, runningStandins(pmgr));
+                      most = std::max(most, runningJobManagers(pmgr));
                       return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
                              SchedPendingPhaseCount() == 0;
                   });
@@ -710,7 +707,7 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
                   note("most " + std::to_string(most));
                   int32_t completed = 0;
                   for (const std::string& h : schedtest::History())
-                      if (h.find(" finished 0") != std::string::npos)
+                      if (h.size() > 17 && h.compare(h.size() - 17, 17, " Backup Completed") == 0)
                           ++completed;
                   note("completed " + std::to_string(completed));
                   for (auto [channel, name] : {std::pair{&kept, "kept"}, std::pair{&gone, "gone"}})
@@ -723,18 +720,17 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
               }),
               0)
         << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(notes("set "), std::vector<std::string>{"set 1"});
     EXPECT_EQ(notes("fetch "), (std::vector<std::string>{"fetch clerk 0 none", "fetch admin 1 record"}));
     EXPECT_EQ(notes("1435 "), (std::vector<std::string>{"1435 1 (null)", "1435 1 (null)"}));
     EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << machine_->TraceText();
     const int most = int(hvtest::NotedNumber(gNotes, "most "));
     EXPECT_GE(most, 1);
     EXPECT_LE(most, 2);
-    EXPECT_EQ(notes("completed "), std::vector<std::string>{"completed 7"});
+    EXPECT_EQ(notes("completed "), std::vector<std::string>{"completed 7"}) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(notes("result "), std::vector<std::string>{"result kept 1"});
-    std::vector<std::string> said =
-        hvtest::LinesStartingWith(machine_->home.file("standin-jobmgr.rec"), "set ");
-    EXPECT_EQ(said, std::vector<std::string>(7, "set 1 Shared"));
+    // Every job manager read its selection set through the scheduler.
+    EXPECT_EQ(jobmgrTraced("' from table 'BackupSelectionSets'"), 7u) << jobmgrTraces();
+    EXPECT_EQ(jobmgrTraced("Request set 'Now 3' from table 'BackupSelectionSets'"), 1u);
 }
 
 namespace {
@@ -1059,4 +1055,91 @@ TEST_F(JobStart, ActionsOnSeveralRowsReportWhatWasLeftUndoneAndShowNoProgressInT
     EXPECT_EQ(line("hold none "), "1706");
     EXPECT_EQ(line("hold-rows "), "1706");
     EXPECT_EQ(line("held "), "yes");
+}
+
+// Two Immediate jobs through one slot, each run by the real job manager: it fetches its job
+// and its set, runs plugA and reports; the scheduler keeps the status and releases it, and
+// the second starts once the first is gone. An abort from the status view reaches the
+// running job manager (1518), whose plug-in ends and whose final report is "Backup Aborted";
+// a job manager killed before its report is recorded as died, its slot freed all the same.
+TEST_F(JobStart, AJobManagerFetchesItsJobStoresDataReportsAndEndsFreeingItsSlot) {
+    struct Case {
+        const char* knobs;   /* plugA's */
+        bool abort;          /* each running phase is aborted from the status view */
+        int32_t completion;  /* kept in the job record */
+        const char* history; /* the run's last history text */
+    };
+    const Case cases[] = {
+        {"exit 1\n", false, SCHED_COMPLETION_WARNINGS, "Backup Completed with warnings"},
+        {"linger\n", true, SCHED_COMPLETION_ABORTED, "Backup Aborted"},
+        {"killmanager\nlinger\n", false, SCHED_COMPLETION_FAILED, "Died"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs);
+        make("[Jobs]\nMaximum Active=1\n");
+        knobs(c.knobs);
+        const bool abort = c.abort;
+        ASSERT_EQ(probe([abort] {
+                      serveJobManagers();
+                      Logons who;
+                      int32_t first = 0, second = 0;
+                      submit(who.admin, runnable(backup("First", "Immediate")), false, &first);
+                      submit(who.admin, runnable(backup("Second", "Immediate")), false, &second);
+                      if (abort) {
+                          SchedGuiTablesCreate();
+                          Gui admin(who.admin);
+                          for (int32_t job : {first, second}) {
+                              std::string task = "task plugA 2 314159 " + std::to_string(job) + " ";
+                              pump([&] { return !hvtest::TestPluginNotes(homeOfNotes(), task).empty(); });
+                              note("abort " + said(admin.act(SCHED_VIEW_STATUS, 5, -1,
+                                                             statusRowOf(SCHED_VIEW_STATUS, job))));
+                          }
+                      }
+                      // One slot: the second runs only once the first has ended.
+                      bool ended = pump([&] {
+                          return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                                 SchedPendingPhaseCount() == 0;
+                      });
+                      note(std::string("ended ") + (ended ? "yes" : "no"));
+                      for (int32_t job : {first, second}) {
+                          int32_t status = -1;
+                          SchedJobGetCompletionStatus(&status, job, 1, 0);
+                          note("completion " + std::to_string(status));
+                          std::vector<std::string> h = schedtest::History();
+                          std::string last;
+                          for (const std::string& line : h)
+                              if (line.rfind(std::to_string(job) + "/", 0) == 0)
+                                  last = line.substr(line.find(' ') + 1);
+                          note("history " + last);
+                      }
+                      return 0;
+                  }),
+                  0)
+            << hvtest::ReadFile(gNotes);
+        EXPECT_EQ(notes("ended "), std::vector<std::string>{"ended yes"}) << jobmgrTraces();
+        const std::string completion = "completion " + std::to_string(c.completion);
+        EXPECT_EQ(notes("completion "), (std::vector<std::string>{completion, completion}));
+        const std::string history = std::string("history ") + c.history;
+        EXPECT_EQ(notes("history "), (std::vector<std::string>{history, history}));
+        EXPECT_EQ(jobmgrTraced("Extracted job description from database"), 2u) << jobmgrTraces();
+        EXPECT_EQ(jobmgrTraced("Request set 'First' from table 'BackupSelectionSets'"), 1u);
+        if (c.abort) {
+            EXPECT_EQ(notes("abort "), (std::vector<std::string>(2, "abort 1715 Aborted Job")));
+            EXPECT_EQ(pluginNotes("abort plugA").size(), 2u);
+            EXPECT_EQ(jobmgrTraced("Status 'Aborting' value 0x2 final 0"), 2u);
+        }
+        if (c.completion == SCHED_COMPLETION_WARNINGS) {
+            EXPECT_EQ(jobmgrTraced("Storing job instance data"), 2u);
+        }
+        // Released by the scheduler's acknowledgement, or killed before any report.
+        const bool killed = c.completion == SCHED_COMPLETION_FAILED;
+        EXPECT_TRUE(hvtest::WaitFor([&] { return jobmgrLogged(100033).size() == (killed ? 0u : 2u); },
+                                    std::chrono::seconds(20)));
+        EXPECT_EQ(pluginNotes("killmanager plugA 1").size(), killed ? 2u : 0u);
+        if (killed) {
+            EXPECT_EQ(jobmgrTraced("Report job status to schedule manager"), 0u);
+        }
+        TearDown();
+        machine_.reset();
+    }
 }

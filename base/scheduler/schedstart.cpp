@@ -5,9 +5,7 @@
  *
  * DESCRIPTION
  *      The handler table binds each of the 56 message types the scheduler serves to one
- *      routine. Rows whose requests have no module yet are bound to notServed, which traces
- *      the type and takes the message (result 0); the family of policy, set and filter
- *      requests goes to schedpolicy.
+ *      routine; the family of policy, set and filter requests goes to schedpolicy.
  *
  *      The start-up queue keeps the task messages that arrive before the table is
  *      installed. MsgPushMessages puts each message of its list in front of the receive
@@ -57,11 +55,6 @@ namespace {
 ListO* gStartupQueue = nullptr;
 std::vector<MsgAddressO*> gGuis; /* one reference each */
 ObjCountsT* gBaseline = nullptr;
-
-int32_t notServed(MsgMessageO* message, void*) {
-    ModuleTrace(1, 0, TRACE_ALWAYS, "Message type %ld is not served yet", long(message->type));
-    return 0;
-}
 
 /* failStoppedJobs - 1434: its answer says whether it acted; the message is handled either way */
 int32_t failStoppedJobs(MsgMessageO* message, void* cookie) {

@@ -385,8 +385,11 @@ int32_t DevMgrNdmpTransferStart(void) {
     ScopedObject<DevMgrNdmpAddressO> reply(
         newObject<DevMgrNdmpAddressO>(DEVMGR_NDMP_ADDRESS_MAGIC, DEVMGR_NDMP_ADDRESS_FORMAT));
     ListO* addresses = nullptr;
-    int32_t listening = DevMgrVariantMoverListen(&addresses, start->addressTypes, start->server,
-                                                 start->offset, static_cast<ListO*>(start->object));
+    ListO* extensions = start->object != nullptr && ObjCheckType(start->object, LIST_MAGIC)
+                            ? static_cast<ListO*>(start->object)
+                            : nullptr;
+    int32_t listening =
+        DevMgrVariantMoverListen(&addresses, start->addressTypes, start->server, start->offset, extensions);
     if (!listening)
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to get listen addresses");
     if (reply.p != nullptr) {
@@ -678,11 +681,9 @@ int32_t DevMgrNdmpMoverHaltedPost(MsgMessageO* message, void*) {
     DevMgrVariantTraceTapeState("Halted");
     if (isBackup() && gtTransferContext.llSegmentDataWritten > 0)
         DevMgrVariantUpdateTapeState();
-    char name[80];
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "oRequest is a '%s'",
                 ndmp != nullptr && ndmp->body != nullptr ? ObjNameFromObject(ndmp->body) : "(null)");
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Reason = %ld", long(reason));
-    (void)name;
     int32_t result = -1;
     switch (reason) {
     case DEVMGR_HALT_NA:

@@ -33,6 +33,7 @@
 #include "core/objwrappers.h"
 #include "devmgr.h"
 #include "devmgrint.h"
+#include "devmgrstats.h"
 #include "devmover.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -90,6 +91,7 @@ void* getSendBuffer(const char* failure) {
             DevMgrChannelError();
             return nullptr;
         }
+        DevMgrSampleDrivePerformance(0);
         if (!pollOnce())
             return nullptr;
         if (gtTransferContext.bGotConnectionClose) {
@@ -111,6 +113,7 @@ void sendBuffer(void* block, const char* failure) {
             DevMgrChannelError();
             return;
         }
+        DevMgrSampleDrivePerformance(0);
         if (!pollOnce())
             return;
         if (gtTransferContext.bGotConnectionClose) {
@@ -152,6 +155,7 @@ int32_t readBufferInto(uint8_t* data, int32_t* offset, int32_t* length) {
         int32_t status = drv(&DevDriverOps::ReadData, data - DEVMGR_BLOCK_HEADROOM, blocks * size);
         DevMgrBlockedStop();
         t.llTotalDataRead += int64_t(blocks) * size;
+        DevMgrStatsCountBytes(int64_t(blocks) * size);
         t.lBlocksInSegment += blocks;
         if (status != DEV_SUCCESS) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device read data returned %d(0x%x)", int(status),
@@ -217,6 +221,7 @@ int32_t readDataOut() {
         sendBuffer(block, "Failed to send data over data channel");
     }
     gRead.reading = false;
+    DevMgrSampleDrivePerformance(1);
     int32_t result = t.bGotLastBlock ? 0 : -1;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = DevMgrReadData()", resultName(result));
     return result;
@@ -474,6 +479,7 @@ int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
         return -1;
     }
     gtDevMgr.dataChannel = made;
+    DevMgrStatsTransferEvents events(DEVMGR_EVENT_START_READ, DEVMGR_EVENT_STOP_READ);
     if (type == DATA_CHANNEL_NDMP) {
         gtDevMgrMover.mode = DEVMGR_MOVER_MODE_RESTORE;
         DataChannelSetRelease(made, DevMgrNdmpRelease, nullptr);

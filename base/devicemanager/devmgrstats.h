@@ -31,6 +31,7 @@
 
 #include <stdint.h>
 
+#include "core/objbase.h"
 #include "reports/repvalues.h"
 
 #ifdef __cplusplus
@@ -80,6 +81,35 @@ void DevMgrStatsCountBytes(int64_t bytes);
 
 #ifdef __cplusplus
 }
+
+/* DevMgrStatsTransferEvents - the start event of a transfer made at once and held; when the
+ * transfer is over, its stop event is made and both are posted, start first. Nothing while
+ * drive performance recording is off; the sampling period starts with it. */
+class DevMgrStatsTransferEvents {
+public:
+    DevMgrStatsTransferEvents(int32_t start, int32_t stop) : stop_(stop) {
+        if (!gtDevMgrStats.recordPerformance)
+            return;
+        DevMgrStatsMakeEvent(&start_, start);
+        DevMgrStatsStartTransfer();
+    }
+    ~DevMgrStatsTransferEvents() {
+        if (start_ == nullptr)
+            return;
+        RepRecordO* stopped = nullptr;
+        DevMgrStatsMakeEvent(&stopped, stop_);
+        DevMgrStatsPostEvent(start_);
+        DevMgrStatsPostEvent(stopped);
+        ObjRelease(&start_);
+        ObjRelease(&stopped);
+    }
+    DevMgrStatsTransferEvents(const DevMgrStatsTransferEvents&) = delete;
+    DevMgrStatsTransferEvents& operator=(const DevMgrStatsTransferEvents&) = delete;
+
+private:
+    RepRecordO* start_ = nullptr;
+    int32_t stop_;
+};
 #endif
 
 #endif

@@ -487,6 +487,11 @@ int32_t DoDataTransfer(int32_t mover, DevMgrDataTransferO* request) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "gbGetStatistics = %s", boolText(gtDevMgrBlocked.gbGetStatistics));
     DevMgrTransferContextT& t = gtTransferContext;
     t.lBlockSize = gtDevMgr.blockSize > 0 ? gtDevMgr.blockSize : kDefaultBlockSize;
+    if (mover == kMoverPaused) {
+        /* the paused mover goes on with records of the block size on the kept channel */
+        t.lTransferMultiplier = 1;
+        t.lBufferSize = t.lBlockSize;
+    }
     t.pBlockBuffer =
         MemTryAllocateFromPool(int64_t(DEVMGR_BLOCK_HEADROOM) + t.lBlockSize, MemGetDefaultPoolId());
     ObjRelease(&gtDevMgr.plugin);
@@ -514,7 +519,10 @@ int32_t DoDataTransfer(int32_t mover, DevMgrDataTransferO* request) {
     t.bTransferFinished = 0;
     int32_t result = MsgWaitOnCallbackWithTimeout(transferDone, nullptr, nullptr);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data transfer wait ended (%ld)", long(result));
-    ObjRelease(&gtDevMgr.dataChannel);
+    int32_t after = 0;
+    bool keepChannel = !t.bStop && moverState(&after, "Data transfer wait ended") && after == kMoverPaused;
+    if (!keepChannel) /* a transfer that ended paused goes on, on new media, over the same channel */
+        ObjRelease(&gtDevMgr.dataChannel);
     ProcCancelInformOnDeath(gtDevMgr.plugin);
     ObjRelease(&gtDevMgr.plugin);
     MemFreeInternal(&t.pBlockBuffer);

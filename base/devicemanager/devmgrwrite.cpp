@@ -33,6 +33,7 @@
 #include "core/tracefile.h"
 #include "devmgr.h"
 #include "devmgrint.h"
+#include "devmgrstats.h"
 #include "devmover.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
@@ -224,6 +225,7 @@ void segmentIn() {
             r = DC_OK;
         }
         if (r == DC_RETRY) {
+            DevMgrSampleDrivePerformance(0);
             if (!pollOnce())
                 break;
             continue;
@@ -243,6 +245,7 @@ void segmentIn() {
         if (waitUntil(eomSyncDone) != 1)
             DevMgrChannelError();
     }
+    DevMgrSampleDrivePerformance(1);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "GotLastBlock %s GotEndTransfer %s", boolText(t.bGotLastBlock),
                 boolText(t.bGotEndTransfer));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Exit DevMgrWriteData()");
@@ -361,6 +364,7 @@ int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
         DataChannelSetRelease(made, DevMgrNdmpRelease, nullptr);
         DataChannelSetListener(made, DevMgrNdmpConnectListener, nullptr);
     }
+    DevMgrStatsTransferEvents events(DEVMGR_EVENT_START_WRITE, DEVMGR_EVENT_STOP_WRITE);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "State: WRITE CONNECT");
     if (!connectChannel()) {
         DevMgrDataChannelClose(DEVMGR_XFER_WRITE);
@@ -392,6 +396,7 @@ int32_t DevMgrWriteDataOut(uint8_t* buffer) {
     int32_t status = drv(&DevDriverOps::WriteData, buffer, t.lBufferSize);
     DevMgrBlockedStop();
     t.lBlocksInSegment += t.lTransferMultiplier;
+    DevMgrStatsCountBytes(t.lBufferSize);
     switch (status) {
     case DEV_SUCCESS:
         break;

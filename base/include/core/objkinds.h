@@ -938,7 +938,9 @@
     X(DEV_DISK_COMPRESS_CONTROL, 0xc8af640bu, "I;i;i;i;d;o;", 0) \
     X(DEV_DISK_COMPRESS, 0xc8af5dd7u, "I;I;i;o;d;i;i;d;i;p;i;i;d;i;i;i;i;o;o;", 0) \
     X(DEV_DISK_FILE_FIND_DATA, 0xc8b2f5c3u, "b;s;s;s;i;o;o;", 0) \
-    X(DISK_FILE_FD, 0xc8b2ec92u, "s;s;i;i;i;i;i;", 0)
+    X(DISK_FILE_FD, 0xc8b2ec92u, "s;s;i;i;i;i;i;", 0) \
+    X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

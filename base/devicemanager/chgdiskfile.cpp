@@ -47,6 +47,9 @@
 
 HV_TRACE_MODULE("CHGFILE")
 
+/* The table hvchgmgr takes for libraries of type 7. */
+extern "C" const ChgOps gtChgDiskOps;
+
 namespace {
 
 typedef struct ChgDiskSlotO {
@@ -130,8 +133,9 @@ ChgDiskSlotO* findElement(ChgDiskContextO* context, int32_t address) {
     if (context == nullptr || context->elements == nullptr ||
         ObjMapFind(&found, context->elements, &address) != 1)
         return nullptr;
+    auto* slot = static_cast<ChgDiskSlotO*>(found);
     ObjRelease(&found); /* the map keeps its reference */
-    return static_cast<ChgDiskSlotO*>(found);
+    return slot;
 }
 
 /* positiveNumber - the whole name as one decimal number above 0, else 0 */

@@ -143,6 +143,10 @@ void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& 
                 std::string primary;
                 JobRecordO* record = BuildProbeJob(in, primary);
                 record->jobId = j.id;
+                if (!j.client.empty()) {
+                    MemFree(&record->description->client);
+                    record->description->client = dup(j.client);
+                }
                 reply->record = record;
                 reply->success = 1;
             }

@@ -44,6 +44,7 @@ struct ProbeJob {
     MsgAddressO* manager = nullptr;
     bool cued = false, finished = false;
     int32_t interfaceType = 7; /* 14: the phase in resume mode */
+    std::string client{};      /* the job's client machine; "" for this one */
 };
 
 JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary);

@@ -142,9 +142,10 @@ void killManager() {
     note("killmanager " + gName + " " + (asked ? "1" : "0"));
 }
 
-void linger() {
+/* linger - serves messages until the file exists, a stop came or a minute passed */
+void linger(const char* file = "testplugin.release") {
     auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!gStopped && access((gHome + "/testplugin.release").c_str(), F_OK) != 0 &&
+    while (!gStopped && access((gHome + "/" + file).c_str(), F_OK) != 0 &&
            std::chrono::steady_clock::now() < end) {
         TimeTimeoutO* tick = nullptr;
         TimeCreateAndSetTimeout(&tick, 0, 100);
@@ -197,6 +198,8 @@ int RunTestPlugin(const Role& role) {
         PlgJobMgrDisconnect();
         note("disconnected " + gName);
     }
+    if (knobs.find("hold") != std::string::npos)
+        linger("testplugin.unhold");
     ObjRelease(&gManager);
     ProcCleanup(0);
     return 0;

@@ -28,6 +28,8 @@
  *          killmanager   has the process manager kill its job manager at once (a crash)
  *          exit N        returns exit code N (else 0)
  *          nodisconnect  ends without JMGR_DISCONNECT_MSG after the exit status
+ *          hold          after the exit status, stays (its process slot taken) until
+ *                        $HVHOME/testplugin.unhold exists or a minute passed
  *      An abort not ignored ends the plug-in through the library; PMGR_KILL_YOURSELF_MSG
  *      from the job manager is noted and ends it.
  */

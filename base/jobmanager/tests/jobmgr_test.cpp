@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -539,6 +540,89 @@ TEST_F(JobManager, AConnectBackPluginGetsTheInstanceOnANewChannel) {
     EXPECT_NE(traces.find("Connected back to '" + machine + ":" + id + "'"), std::string::npos);
     EXPECT_NE(traces.find("Failed to parse client process id"), std::string::npos);
     EXPECT_NE(traces.find("Fatal error: Failed to start plugin"), std::string::npos);
+}
+
+/* startPlugK - the connect-back test plug-in plugK, started alone; its process id, or "" */
+std::string startPlugK(const std::string& home, int* pid) {
+    *pid = hvtest::StartChild([home] {
+        setenv("HVHOME", home.c_str(), 1);
+        return hvtest::RunTestPlugin({"plugK", "", home});
+    });
+    if (!hvtest::WaitFor([&] { return !hvtest::TestPluginNotes(home, "pid plugK ").empty(); },
+                         std::chrono::seconds(30)))
+        return "";
+    return hvtest::TestPluginNotes(home, "pid plugK ")[0].substr(10);
+}
+
+/* refusedSlots - how often the process manager found no slot */
+size_t refusedSlots(const std::string& home) {
+    std::string traces = hvtest::TraceTextIn(home, "hvpmgr");
+    size_t count = 0;
+    for (size_t at = traces.find("Can't get any more process slots"); at != std::string::npos;
+         at = traces.find("Can't get any more process slots", at + 1))
+        ++count;
+    return count;
+}
+
+/* fillProcessTable - adopted processes until the process manager has no slot left (each
+ * waits for HOME/testplugin.unhold); how many joined. The one refused is ended. */
+int fillProcessTable(const std::string& home) {
+    const std::string joined = home + "/hogs.notes";
+    const size_t refused = refusedSlots(home);
+    for (int n = 0; n < 40; ++n) {
+        int pid = hvtest::StartChild([home, joined] {
+            setenv("HVHOME", home.c_str(), 1);
+            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Slot hog", PROC_TAG_END))
+                return 90;
+            hvtest::AppendLine(joined, "joined");
+            hvtest::WaitFor([&] { return access((home + "/testplugin.unhold").c_str(), F_OK) == 0; },
+                            std::chrono::seconds(60));
+            ProcCleanup(0);
+            return 0;
+        });
+        hvtest::WaitFor(
+            [&] {
+                return refusedSlots(home) > refused ||
+                       hvtest::LinesStartingWith(joined, "joined").size() > size_t(n);
+            },
+            std::chrono::seconds(20));
+        if (refusedSlots(home) > refused) {
+            kill(pid, SIGKILL);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+            return n;
+        }
+    }
+    return -1;
+}
+
+// The process manager has no slot for a non-primary plug-in (task error 12): log 100045,
+// and the plug-in that runs after failures starts, here a connect-back one that needs no
+// slot. The primary holds its own slot after its exit status.
+TEST_F(JobManager, ATaskErrorForANonPrimaryPluginRunsTheOneAfterFailures) {
+    make("[process table]\nshared memory size=137264\n"); /* 16 slots */
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    std::string home = machine_->home.path();
+    knobs("plugK", 0, "connectback\nexit 0\n");
+    knobs("plugA", 921, "linger\nexit 0\nhold\n");
+    int plugin = 0;
+    const std::string id = startPlugK(home, &plugin);
+    ASSERT_FALSE(id.empty());
+    std::vector<hvtest::ProbeJob> jobs = {
+        {921, "1 1 Crowded plugA* plugB plugK:" + std::string(SysLocalMachineName()) + ":" + id + "+", ""}};
+    int probe = hvtest::StartChild([&] { return hvtest::RunProbeScheduler(jobs, home); });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("task plugA").empty(); }, std::chrono::seconds(30)));
+    EXPECT_GT(fillProcessTable(home), 0);
+    hvtest::WriteFile(home + "/testplugin.release", "");
+    EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(60)), 0)
+        << hvtest::ReadFile(home + "/probe.notes");
+    hvtest::WriteFile(home + "/testplugin.unhold", "");
+    EXPECT_EQ(hvtest::WaitExit(plugin, std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(waitLogged(100045, 1, 10)) << jobmgrTraces();
+    EXPECT_NE(jobmgrTraces().find("Failed to start process (error 12)"), std::string::npos);
+    EXPECT_EQ(notes("info "), std::vector<std::string>{"info plugK"});
+    EXPECT_TRUE(notes("task plugB").empty());
+    std::vector<std::string> reports = hvtest::LinesStartingWith(home + "/probe.notes", "report 921 ");
+    EXPECT_TRUE(has(reports, "report 921 Backup Completed 0x0 1")) << testing::PrintToString(reports);
 }
 
 } // namespace

@@ -427,7 +427,7 @@ void retireBackup(const UniqueT* backupId) {
 void indexTransferred(int32_t status, int32_t, void* cookie) {
     auto* context = static_cast<JobMgrBackupContextO*>(cookie);
     PlgFileXferDisallowPeer(context->plugin);
-    bool result = false;
+    bool result = false, failedCheck = false;
     if (status == 1) {
         int32_t code = BackupIndexValidateIndexFile(context->serverIndexPath);
         if (code == 1) {
@@ -437,6 +437,9 @@ void indexTransferred(int32_t status, int32_t, void* cookie) {
             ModuleTrace(724, 1, TRACE_ALWAYS,
                         "The backup index has failed validation with error code %d, so this backup will fail",
                         int(code));
+            /* The plug-in hears the result before the abort the fatal error sends it. */
+            failedCheck = true;
+            replyResult(context->plugin, false);
             JobMgrFatalError(word("The backup index has exceeded the maximum size, so this backup will fail. "
                                   "Please split the backup job",
                                   500));
@@ -451,7 +454,8 @@ void indexTransferred(int32_t status, int32_t, void* cookie) {
     } else {
         ModuleTrace(725, 1, TRACE_ALWAYS, "Failed to transfer index (%d)", int(status));
     }
-    replyResult(context->plugin, result);
+    if (!failedCheck)
+        replyResult(context->plugin, result);
     ObjRelease(&context);
 }
 
@@ -735,7 +739,7 @@ int32_t JobMgrAddBackupRecord(MsgMessageO* message, void*) {
 
 int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void*) {
     auto* info = static_cast<MedMgrBackupRecordInfoO*>(message->body);
-    if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) || !ObjCheck(info->object)) {
+    if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) || !ObjCheckType(info->object, MEDMGR_BACKUP_RECORD_MAGIC)) {
         ModuleTrace(763, 1, TRACE_ALWAYS, "Malformed response from Media Manager");
         return eMsgWaitResultHandled;
     }

@@ -55,6 +55,8 @@ struct State {
     std::vector<Allocation> allocations;
     ListO* confirmed = nullptr; /* MEDMGR_SEGMENT_INFO sent as 6205 */
     size_t cuesDone = 0;
+    std::string catalog; /* a fake drive's catalog: each new line is a segment written */
+    size_t catalogLines = 0;
     int records = 0;
 };
 State gState;
@@ -92,11 +94,14 @@ template <typename T> T* extension(ListO* list, uint32_t magic) {
     return nullptr;
 }
 
+/* readKnobs - the knobs as they stand now (a test may write them after the start) */
 void readKnobs() {
     std::istringstream in(ReadFile(gState.home + "/standin-medmgr.knobs"));
     for (std::string word; in >> word;) {
         if (word == "devmgr")
             in >> gState.devMgrId;
+        if (word == "catalog")
+            in >> gState.catalog;
         gState.refuse = gState.refuse || word == "refuse";
         gState.recordFail = gState.recordFail || word == "recordfail";
     }
@@ -108,6 +113,7 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         note("request malformed");
         return eMsgWaitResultHandled;
     }
+    readKnobs();
     auto* prio = extension<MedMgrRequestPriorityO>(r->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC);
     auto* timeout = extension<MedMgrRequestTimeoutO>(r->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC);
     auto* media = extension<MedMgrJobMediaO>(r->extensions, MEDMGR_JOB_MEDIA_MAGIC);
@@ -115,7 +121,8 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
     for (ListNodeO* n = media != nullptr && media->mids != nullptr ? media->mids->first : nullptr;
          n != nullptr; n = n->next)
         mids += (mids.empty() ? "" : ",") + id(*ObjGetUnique(n->item));
-    note("request " + std::to_string(r->requestNumber) + " type=" + std::to_string(r->requestType) +
+    note("request " + std::to_string(r->requestNumber) + " job=" +
+         std::to_string(UniqueGetSessionJobId(&r->sessionId)) + " type=" + std::to_string(r->requestType) +
          " session=" + id(r->sessionId) + " stream=" + id(r->streamId) + " backup=" + id(r->backupId) +
          " sender=" + where(r->sender) + " plugin=" + where(r->plugin) +
          " prio=" + (prio != nullptr ? std::to_string(prio->priority) : "none") +
@@ -195,7 +202,7 @@ int32_t backupRecord(MsgMessageO* message, void*) {
          " retire=" + (retire != nullptr ? std::to_string(retire->RetireTime) : "none") +
          " gens=" + (retire != nullptr ? std::to_string(retire->Generations) : "none") +
          " life=" + (life != nullptr ? std::to_string(life->life) : "none") +
-         " job=" + (r->jobName != nullptr ? r->jobName : ""));
+         " title=" + (r->jobName != nullptr ? r->jobName : ""));
     ScopedObject<MedMgrBackupRecordInfoO> info(
         make<MedMgrBackupRecordInfoO>(MEDMGR_BACKUP_RECORD_INFO_MAGIC, MEDMGR_BACKUP_RECORD_INFO_FORMAT));
     if (info.p == nullptr)
@@ -275,6 +282,15 @@ int32_t exiting(MsgMessageO*, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* catalogLines - a 6205 for the latest allocation for each segment the drive catalogued since */
+void catalogued() {
+    if (gState.catalog.empty() || gState.allocations.empty())
+        return;
+    size_t lines = LinesStartingWith(gState.catalog, "").size();
+    for (; gState.catalogLines < lines; ++gState.catalogLines)
+        sendSegment(gState.allocations.size(), MMGR_SEGMENT_INFO_MSG, true);
+}
+
 /* cues - the cue lines appended since the last look */
 void cues() {
     std::vector<std::string> lines = LinesStartingWith(gState.home + "/standin-medmgr.cue", "");
@@ -336,6 +352,7 @@ int RunStandinMediaManager(const std::string& id) {
         MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, tick);
         ObjRelease(&tick);
         cues();
+        catalogued();
     }
 }
 

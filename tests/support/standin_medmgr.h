@@ -16,11 +16,11 @@
  *
  *      It serves what a job manager asks of the media manager and appends one line per
  *      message to $HVHOME/standin-medmgr.rec:
- *          request N type=T session=S stream=S backup=S sender=M:P plugin=M:P prio=P
+ *          request N job=J type=T session=S stream=S backup=S sender=M:P plugin=M:P prio=P
  *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U      (6201, N its field 23)
  *          alloc K mid=MID stream=S backup=S                      (the 6202 that answered)
  *          record TYPE backup=S incremental=B archive=B tag=T retire=T gens=G life=L
- *              job=NAME                                         (6212 or 6245)
+ *              title=NAME                                       (6212 or 6245)
  *          backupid | truncate LENGTH | seglist | indexwritten SIZE MID POS UID | retire S
  *          exiting                                           (2596: it named itself)
  *      Every 6201 is answered with a 6202 that echoes field 13 in field 3 and names the
@@ -28,10 +28,11 @@
  *      $HVHOME/serverindex/index-N; 6239 with 6240 (a new id); 6241 with 6242 (true);
  *      6243 with 6244 (the segments confirmed so far). The knobs
  *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
- *      default the stand-in itself), "refuse" (every allocation fails), "recordfail" (6213
- *      says the record was not added). Cues ($HVHOME/standin-medmgr.cue, read as they are
- *      appended): "segment K" sends 6205 for allocation K, "badsegment K" a failed 6205,
- *      "fail K" 6238, "die" ends the process at once.
+ *      default the stand-in itself), "catalog FILE" (a fake drive's catalog: each line added
+ *      to it sends 6205 for the latest allocation), "refuse" (every allocation fails),
+ *      "recordfail" (6213 says the record was not added); they are read again at each 6201. Cues
+ * ($HVHOME/standin-medmgr.cue, read as they are appended): "segment K" sends 6205 for allocation K,
+ * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once.
  */
 #ifndef HV_TESTS_STANDIN_MEDMGR_H
 #define HV_TESTS_STANDIN_MEDMGR_H

@@ -92,20 +92,20 @@ typedef struct JobMgrDeviceInfoO {
 
 /* JOBMGR_BACKUP_CONTEXT "u;o;o;i;o;o;o;o;b;b;b;b;i;s;": one backup being written. */
 typedef struct JobMgrBackupContextO {
-    UniqueT backupId;         /* u */
-    MsgAddressO* plugin;      /* o: replies and file transfers go there */
-    void* unused;             /* o */
-    int32_t expected;         /* i: media allocations and segment waits announced */
-    ListO* segments;          /* o: MEDMGR_SEGMENT_INFO confirmed and counted */
-    ListO* pending;           /* o: MEDMGR_SEGMENT_INFO confirmed, not yet claimed */
-    void* storeIndex;         /* o: the plug-in's JMGR_STORE_INDEX */
-    void* record;             /* o: the MEDMGR_BACKUP_RECORD sent */
-    int32_t isDefault;        /* b */
-    int32_t counting;         /* b: set by the first JMGR_INCREMENT_MEDIA_ALLOCATION_MSG */
-    int32_t deferred;         /* b: the record waits for the segment count */
-    int32_t storeRequested;   /* b */
-    int32_t backupTime;       /* i: -1 when not set */
-    char* serverIndexPath;    /* s: where the index is stored on the server */
+    UniqueT backupId;       /* u */
+    MsgAddressO* plugin;    /* o: replies and file transfers go there */
+    void* unused;           /* o */
+    int32_t expected;       /* i: media allocations and segment waits announced */
+    ListO* segments;        /* o: MEDMGR_SEGMENT_INFO confirmed and counted */
+    ListO* pending;         /* o: MEDMGR_SEGMENT_INFO confirmed, not yet claimed */
+    void* storeIndex;       /* o: the plug-in's JMGR_STORE_INDEX */
+    void* record;           /* o: the MEDMGR_BACKUP_RECORD sent */
+    int32_t isDefault;      /* b */
+    int32_t counting;       /* b: set by the first JMGR_INCREMENT_MEDIA_ALLOCATION_MSG */
+    int32_t deferred;       /* b: the record waits for the segment count */
+    int32_t storeRequested; /* b */
+    int32_t backupTime;     /* i: -1 when not set */
+    char* serverIndexPath;  /* s: where the index is stored on the server */
 } JobMgrBackupContextO;
 
 #ifdef __cplusplus

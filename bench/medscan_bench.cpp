@@ -93,8 +93,8 @@ std::string segmentFile() {
             UniqueT mid;
             UniqueCreate(&mid);
             hvtest::RunProgram("/bin/mkdir", {"-p", dir});
-            hvtest::WriteFile(path,
-                              scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
+            hvtest::WriteFile(
+                path, scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
             return 0;
         });
         hvtest::WaitExit(pid, std::chrono::seconds(120));
@@ -123,7 +123,8 @@ void DdSameBytes(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         hvtest::RunProgram("/bin/dd", {"if=" + file, "of=/dev/null", "bs=32k"});
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kIndexBytes);
 }

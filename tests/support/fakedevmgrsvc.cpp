@@ -265,7 +265,8 @@ int RunFakeDevMgrService(const std::string& id) {
     }
     Drive d;
     d.home = home;
-    d.name = devFd != nullptr && devFd->pszName != nullptr ? devFd->pszName : "ndmp"; /* an NDMP master has none */
+    d.name =
+        devFd != nullptr && devFd->pszName != nullptr ? devFd->pszName : "ndmp"; /* an NDMP master has none */
     d.notes = d.home + "/" + d.name + ".devsvc";
     d.script = d.home + "/" + d.name + ".devscript";
     d.medium = FakeMediumDir(d.home, d.name);

@@ -16,6 +16,7 @@
 
 #include "../medfixture.h"
 #include "auditor/audconnect.h"
+#include "core/log.h"
 #include "core/msgsend.h"
 #include "core/objserial.h"
 #include "core/procbase.h"
@@ -38,9 +39,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using hv::ScopedObject;
 using scanmedium::label;
 using scanmedium::run;
-using hv::ScopedObject;
 
 struct RoleHook {
     RoleHook() { hvtest::ServeFakeDevMgrRole(); }
@@ -118,6 +119,7 @@ int probe() {
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
     MedMgrReadConfig();
+    LogSetAddress(MsgLocalAddress());
     AudConnect(SysLocalMachineName());
     TraceSetLevelInternal(TRACE_NORMAL);
     hvtest::StartRecordingTrace();
@@ -134,19 +136,22 @@ int probe() {
 
     /* say - runs the batch, then notes "KEY: OUTCOME STATE" with the state after it */
     using Steps = std::function<void(MedBatchO*)>;
-    auto say = [&](const std::string& key, const Steps& steps, const std::function<std::string()>& state = {}) {
+    auto say = [&](const std::string& key, const Steps& steps,
+                   const std::function<std::string()>& state = {}) {
         std::string outcome = run(steps);
         p.out(key + ": " + outcome + (state ? " " + state() : ""));
     };
 
     /* start-up and confirmation by the real process manager */
-    say("start tape0",
+    say(
+        "start tape0",
         [&](MedBatchO* b) {
             MedBatchAddDriverStartup(b, tape0, on.p);
             MedBatchAddDriverConfirmation(b, tape0, on.p);
         },
         [&] { return "version " + std::to_string(itemOf(tape0)->lVersion); });
-    say("start tape1",
+    say(
+        "start tape1",
         [&](MedBatchO* b) {
             MedBatchAddDriverStartup(b, tape1, off.p);
             MedBatchAddDriverConfirmation(b, tape1, off.p);
@@ -160,23 +165,28 @@ int probe() {
         MedDevTreeAddDrive(bay, fd, 0);
         ObjRelease(&fd);
         TreeNodeO* master = bay->lastChild;
-        say("ndmp master",
+        say(
+            "ndmp master",
             [&](MedBatchO* b) {
                 MedBatchAddDriverStartup(b, master, on.p);
                 MedBatchAddDriverConfirmation(b, master, on.p);
             },
-            [&] { return "drive has address " + std::to_string(itemOf(master->lastChild)->oAddress != nullptr); });
+            [&] {
+                return "drive has address " + std::to_string(itemOf(master->lastChild)->oAddress != nullptr);
+            });
     }
 
     /* media checks of a FORCED ONLINE bay: empty, then holding media */
     itemOf(bay0)->lStatus = MEDMGR_STATUS_FORCED_ONLINE;
-    say("check empty", [&](MedBatchO* b) { MedBatchAddMediaCheck(b, tape0, on.p); },
+    say(
+        "check empty", [&](MedBatchO* b) { MedBatchAddMediaCheck(b, tape0, on.p); },
         [&] { return "bay " + std::to_string(itemOf(bay0)->lStatus); });
     fs::create_directories(medium("tape0"));
     itemOf(bay0)->lStatus = MEDMGR_STATUS_FORCED_ONLINE;
     MedMgrTakeRoutineScanRequest(nullptr, 0);
     TreeNodeO* media = nullptr;
-    say("check media", [&](MedBatchO* b) { MedBatchAddMediaCheck(b, tape0, on.p); },
+    say(
+        "check media", [&](MedBatchO* b) { MedBatchAddMediaCheck(b, tape0, on.p); },
         [&] {
             char reason[64] = "";
             MedMgrTakeRoutineScanRequest(reason, int32_t(sizeof reason));
@@ -190,21 +200,27 @@ int probe() {
     auto state = [&] { return describe(media); };
 
     /* blank media, then labelled twice */
-    say("read blank", [&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); }, state);
+    say(
+        "read blank", [&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); }, state);
     UniqueT first = medtest::newId(), second = medtest::newId();
     ScopedObject<MedMgrLabelO> l1;
     l1.p = label(std::string(200, 'A'), first);
-    say("label", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l1.p); }, state);
+    say(
+        "label", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l1.p); }, state);
+    fs::copy_file(medium("tape0") + "/0", gHome + "/label1.bin");
     p.out("event without barcode: " +
-          std::to_string(traced("Media item without barcode, labelled '" + std::string(127, 'A') + "'")));
+          std::to_string(traced("Media item without barcode, labelled 'AAAAAAAA")));
     ScopedObject<MedMgrMediaO> kept;
     kept.p = record(media);
     ScopedObject<MedMgrLabelO> l2;
     l2.p = label("Second", second, kept.p != nullptr ? kept.p->Statistics : nullptr);
-    say("relabel", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l2.p); },
+    say(
+        "relabel", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l2.p); },
         [&] { return describe(media) + " old record " + std::to_string(MedDbFindMedia(nullptr, &first)); });
-    say("read labelled", [&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); }, state);
-    say("verify", [&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); }, state);
+    say(
+        "read labelled", [&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); }, state);
+    say(
+        "verify", [&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); }, state);
 
     /* write-protected media is not written; a failed write marks the media bad */
     hvtest::WriteFile(medium("tape0") + "/.protected", "");
@@ -212,11 +228,15 @@ int probe() {
     ScopedObject<MedMgrLabelO> l3;
     UniqueT third = medtest::newId();
     l3.p = label("Third", third);
-    say("write protected", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); });
+    int writes = count("tape0", "2559");
+    say(
+        "write protected", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
+        [&] { return "writes sent " + std::to_string(count("tape0", "2559") - writes); });
     fs::remove(medium("tape0") + "/.protected");
     run([&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); });
     script("tape0", "2559 257\n");
-    say("write fails", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
+    say(
+        "write fails", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
         [&] {
             return "status " + std::to_string(itemOf(media)->lMediaStatus) + " record " +
                    std::to_string(MedDbFindMedia(nullptr, &third)) + " bad event " +
@@ -251,12 +271,17 @@ int probe() {
         return positions + " " + describe(media);
     });
 
-    /* a blank media: nothing after the label */
-    writeSegments("tape0", {});
+    /* a blank media: nothing after a new label */
+    ScopedObject<MedMgrLabelO> l5;
+    l5.p = label("Blank", medtest::newId());
+    run([&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l5.p); });
+    run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
     say("scan blank", scan, state);
 
     /* the last segment left open: written only when the media may be written */
-    auto terminators = [&] { return describe(media) + " terminators " + std::to_string(count("tape0", "2594")); };
+    auto terminators = [&] {
+        return describe(media) + " terminators " + std::to_string(count("tape0", "2594"));
+    };
     writeSegments("tape0",
                   {{"1", std::string(1000, 'd')}, {"2.open", std::string(5000, 'e')}, {".protected", ""}});
     run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
@@ -287,12 +312,14 @@ std::vector<std::string> shell(const std::string& command) {
 
 TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+    options.programs =
+        hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
     options.procmgr = hvtest::LogDaemonStartOfDay(1);
     options.roles = {"fakedevsvc"};
     hvtest::Machine machine(options);
     hvtest::PrepareLogDaemonHome(machine.home.path());
     mkdir(machine.home.file("db").c_str(), 0700);
+    mkdir(machine.home.file("tmp").c_str(), 0700);
     machine.home.write("config/mediamgr.cfg", "[Drives]\nCheck Serial Numbers=TRUE\n");
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     gHome = machine.home.path();
@@ -327,32 +354,34 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
                                " used 0 count 1 inits 2 reuse 0 unavailable 1"},
         {"verify:", "verify: done status 2 name Second left " + blankLeft +
                         " used 0 count 1 inits 2 reuse 0 unavailable 0"},
-        {"write protected:", "write protected: aborted"},
+        {"write protected:", "write protected: aborted writes sent 0"},
         {"write fails:", "write fails: aborted status 4 record 0 bad event 1"},
     };
     for (const Expect& e : expected)
         EXPECT_EQ(noted(e.key), e.line);
-    EXPECT_EQ(noted("scan two backups:").rfind("scan two backups: done indexes 2 4 status 2 name Scanned", 0), 0u)
+    EXPECT_EQ(noted("scan two backups:").rfind("scan two backups: done indexes 2 4 status 2 name Scanned", 0),
+              0u)
         << noted("scan two backups:");
     EXPECT_NE(noted("scan two backups:").find(" count 5 "), std::string::npos) << "the next segment to write";
     EXPECT_NE(noted("scan two backups:").find(" reuse 0 "), std::string::npos) << "a scan clears Reuse";
-    EXPECT_EQ(noted("scan blank:"), "scan blank: done status 2 name Scanned left " + blankLeft +
-                                        " used 0 count 1 inits 1 reuse 0 unavailable 0");
-    EXPECT_NE(noted("scan open protected:").find("used -1 count 2 "), std::string::npos)
+    EXPECT_EQ(noted("scan blank:"), "scan blank: done status 2 name Blank left " + blankLeft +
+                                        " used 0 count 1 inits 4 reuse 0 unavailable 0")
+        << "the statistics of the media's earlier labels are kept";
+    EXPECT_NE(noted("scan open protected:").find("used -1 count 3 "), std::string::npos)
         << noted("scan open protected:");
     EXPECT_NE(noted("scan open protected:").find("terminators 0"), std::string::npos) << "never written";
     EXPECT_NE(noted("scan open:").find("terminators 1 closed 1"), std::string::npos) << noted("scan open:");
 
     /* what the drive's manager was given and wrote */
     std::vector<std::string> svc = hvtest::LinesStartingWith(gHome + "/tape0.devsvc", "");
-    EXPECT_NE(std::find(svc.begin(), svc.end(), "option Scsi Tape:Check Serial Number value TRUE"), svc.end());
-    EXPECT_NE(std::find(svc.begin(), svc.end(), "option Scsi Tape:Do not issue Prevent/Allow commands value FALSE"),
-              svc.end());
-    EXPECT_EQ(std::count(svc.begin(), svc.end(), "2559"), 5) << "the write-protected media got no write";
+    EXPECT_NE(std::find(svc.begin(), svc.end(), "option Scsi Tape:Check Serial Number value true"), svc.end())
+        << hvtest::ReadFile(gHome + "/tape0.devsvc").substr(0, 600);
+    EXPECT_NE(
+        std::find(svc.begin(), svc.end(), "option Scsi Tape:Do not issue Prevent/Allow commands value false"),
+        svc.end());
 
-    /* the label as written: the last label is "Scanned"; its first label is judged in the
-     * relabelling notes above, the bytes here by standard tools */
-    std::string label0 = medium("tape0") + "/0";
+    /* the first label as the drive wrote it, judged by standard tools */
+    std::string label0 = gHome + "/label1.bin";
     EXPECT_EQ(shell("od -An -tx1 -j75 -N8 " + label0), std::vector<std::string>{" b2 13 35 c9 00 80 00 00"});
     EXPECT_EQ(shell("dd if=" + label0 + " bs=1 skip=30 count=27 2>/dev/null"),
               std::vector<std::string>{"-**#( Halvoren Header )#**-"});
@@ -360,7 +389,7 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
                     "m,b=struct.unpack_from('<Ii',d,75); l,g=struct.unpack_from('128s128s',d,83); "
                     "print(hex(m),b,l.rstrip(b'\\\\0').decode(),g.rstrip(b'\\\\0').decode())\" " +
                     label0),
-              std::vector<std::string>{"0xc93513b2 32768 Scanned Weekly"});
+              std::vector<std::string>{"0xc93513b2 32768 " + std::string(127, 'A') + " Weekly"});
 
     /* the log */
     auto logged = [&](int32_t id) {

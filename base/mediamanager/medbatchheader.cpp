@@ -31,11 +31,16 @@ int32_t glMedBatchReadStartTime = 0;
 
 namespace medstep {
 
+void raise(const char* name, const char* message) {
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Raise event '%s': %s", name, message);
+    AudRaiseEventWithMsg(name, "Media", message);
+}
+
 void markBad(TreeNodeO* media) {
     MedMgrItemO* item = itemOf(media);
     if (item == nullptr)
         return;
-    AudRaiseEventWithMsg("Media Marked Bad", "Media", describe(media).c_str());
+    raise("Media Marked Bad", describe(media).c_str());
     MediaUtilSetMediaItemName(item, MEDMGR_MEDIA_BAD);
 }
 
@@ -279,7 +284,7 @@ int32_t MedBatchIdentifyMedia(MedBatchO* batch, TreeNodeO* drive, TreeNodeO* med
             newMediaId(item);
         }
         if (found == MEDMGR_MEDIA_BAD)
-            AudRaiseEventWithMsg("Media Marked Bad", "Media", describe(media).c_str());
+            raise("Media Marked Bad", describe(media).c_str());
         MediaUtilSetMediaItemName(item, found);
         if (h != nullptr)
             item->bWriteProtected = h->writeProtected != 0;
@@ -554,7 +559,7 @@ int32_t MedBatchDoWriteMediaHeaderReturn(MedBatchO* batch, void* argument, MsgMe
             else
                 snprintf(message, sizeof message, text("Media item without barcode, labelled '%s'."),
                          labelText);
-            AudRaiseEventWithMsg("Media Labelled", "Media", message);
+            raise("Media Labelled", message);
             if (UniqueCompare(&item->uMediaId, &label->mediaId) != 0)
                 MedUtilDeleteMediaData(item);
             MedUtilForgetMediaData(item);

@@ -154,6 +154,9 @@ inline void addStep(MedBatchO* batch, MedBatchDoT doStep, MedBatchReturnT return
                     LocaleGetStaticString(name, locale));
 }
 
+/* raise - an auditor event of class "Media", traced with its text */
+void raise(const char* name, const char* message);
+
 /* markBad - the one way media is marked bad: the auditor hears it, the item shows "BAD" */
 void markBad(TreeNodeO* media);
 

@@ -20,6 +20,7 @@
 #include "core/filetmp.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "database.h"
 #include "hv/scoped.h"
 #include "medbatchstep.h"
@@ -198,7 +199,7 @@ int32_t endOfData(const Context& c) {
 int32_t startIndex(const Context& c) {
     emptyHeader(c.scan);
     MemFree(&c.scan->indexPath);
-    if (FileTmpCreateUniquePath(&c.scan->indexPath, int32_t(getpid())) != 1 || c.scan->indexPath == nullptr) {
+    if (FileTmpCreateUniquePath(&c.scan->indexPath, ProcGetId()) != 1 || c.scan->indexPath == nullptr) {
         record(c.batch, 100238, kInformation, false,
                text("%sScan Failed, Failed to generate temporary file name to store index from  %s in %s"),
                prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));

@@ -136,21 +136,24 @@ int32_t readBlock(Drive& d, void* body, void** result) {
     fs::path path = d.segmentFile(d.segment, &open);
     if (path.empty())
         return kBlankCheck;
-    std::string bytes = readAll(path);
-    if (d.offset >= int64_t(bytes.size())) {
+    std::error_code e;
+    int64_t length = int64_t(fs::file_size(path, e));
+    if (d.offset >= length) {
         if (open)
             return kBlankCheck;
         d.segment += 1;
         d.offset = 0;
         return kFilemark;
     }
-    int64_t size = std::min<int64_t>(ObjGetInteger(body), int64_t(bytes.size()) - d.offset);
+    int64_t size = std::min<int64_t>(ObjGetInteger(body), length - d.offset);
     DevMgrReadBlockReturnO* r = nullptr;
     ObjCreate(&r, DevMgrReadBlockReturnO, DEVMGR_READ_BLOCK_RETURN_MAGIC, DEVMGR_READ_BLOCK_RETURN_FORMAT,
               MemGetDefaultPoolId());
     r->success = 1;
     r->data.data = MemAllocateFromPool(size, MemGetDefaultPoolId());
-    memcpy(r->data.data, bytes.data() + d.offset, size_t(size));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(d.offset);
+    in.read(static_cast<char*>(r->data.data), size);
     r->data.size = int32_t(size);
     d.offset += size;
     *result = r;
@@ -179,7 +182,8 @@ int32_t serve(Drive& d, int32_t type, void* body, void** result) {
     case DEVMGR_POSITION_MEDIA_MSG:
         d.segment = ObjGetInteger(body);
         d.offset = 0;
-        if (d.segmentFile(d.segment, &open).empty())
+        /* a segment there, or the one after the last closed segment, where writing goes on */
+        if (d.segmentFile(d.segment, &open).empty() && (d.segment < 1 || !fs::exists(d.file(d.segment - 1))))
             return kBlankCheck;
         *result = ObjInt64New(d.spaceLeft());
         return 0;
@@ -255,18 +259,20 @@ int RunFakeDevMgrService(const std::string& id) {
     auto* devFd = taskBody != nullptr && ObjCheckType(taskBody->taskData, DEVMGR_DEVFD_MAGIC)
                       ? static_cast<DevMgrDevFdO*>(taskBody->taskData)
                       : nullptr;
-    if (home == nullptr || devFd == nullptr || devFd->pszName == nullptr) {
+    if (home == nullptr || taskBody == nullptr) {
         ObjRelease(&task);
         return 11;
     }
     Drive d;
     d.home = home;
-    d.name = devFd->pszName;
+    d.name =
+        devFd != nullptr && devFd->pszName != nullptr ? devFd->pszName : "ndmp"; /* an NDMP master has none */
     d.notes = d.home + "/" + d.name + ".devsvc";
     d.script = d.home + "/" + d.name + ".devscript";
     d.medium = FakeMediumDir(d.home, d.name);
     d.note("task " + std::to_string(taskBody->interfaceType) + " " + std::to_string(taskBody->taskId));
-    noteOptions(d, devFd);
+    if (devFd != nullptr)
+        noteOptions(d, devFd);
     MsgAddressO* requester = taskBody->requester;
     ObjIncRefCount(requester);
     ProcInformOnDeath(requester);

@@ -9,7 +9,8 @@
  *      hvtest::ScriptFakeDevice(home, "tape0", "2559 257");
  *
  * DESCRIPTION
- *      The task data is the drive's DEVMGR_DEVFD; its name (NAME) chooses the medium,
+ *      The task data is the drive's DEVMGR_DEVFD (none for an NDMP master: NAME is then
+ *      "ndmp"); its name (NAME) chooses the medium,
  *      HOME/media/NAME, and the notes, HOME/NAME.devsvc: "task TYPE REFERENCE", one line
  *      "option CATEGORY:TITLE KEY VALUE" per key of the description's option stanzas, then
  *      one line per request, its type ("1000" for a kill). The process then sends
@@ -27,7 +28,8 @@
  *      2557 read header    DEVMGR_HEADER of file 0 (write-protect flag set); 269 without it
  *      2559 write header   file 0 becomes the block and later segments go; the answer is a
  *                          DEVMGR_DATA_TRANSFER_COMPLETE: space left, position 1
- *      2541 position N     OBJ_INT64 space left; 269 when segment N is not there
+ *      2541 position N     OBJ_INT64 space left; 269 when segment N is not there and is not
+ *                          the one after the last closed segment
  *      2585 read block     the next bytes of the segment, at most the asked size, in a
  *                          DEVMGR_READ_BLOCK_RETURN; 258 at a closed segment's end (and on to
  *                          the next), 269 at an open one's end and past the last

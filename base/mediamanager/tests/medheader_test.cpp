@@ -227,6 +227,9 @@ TEST_F(MediaHeader, RelabellingMediaAnotherBatchHoldsIsRefusedAndItsBackupsStay)
     m.p->SegmentCount = 3;
     m.p->SpaceLeft = 1000;
     ASSERT_EQ(MedDbNewMedia(m.p), 1);
+    ScopedObject<MedMgrSegmentInfoO> held;
+    held.p = medtest::Segment(old, medtest::newId(), 0, 4096);
+    ASSERT_EQ(MedDbAddSegment(held.p), 1);
     item()->uMediaId = old;
     item()->lLock = 99; /* another batch */
     ScopedObject<MedMgrLabelO> label;
@@ -240,6 +243,9 @@ TEST_F(MediaHeader, RelabellingMediaAnotherBatchHoldsIsRefusedAndItsBackupsStay)
     ASSERT_NE(kept.p, nullptr);
     EXPECT_EQ(kept.p->SegmentCount, 3) << "nothing of the old record was given up";
     EXPECT_EQ(added.p, nullptr) << "no record for the refused label";
+    ScopedObject<ListO> segments;
+    ASSERT_EQ(MedDbGetMediaSegments(segments.out(), &old), 1);
+    EXPECT_EQ(segments.p != nullptr ? segments.p->count : 0, 1) << "the media's segments were not retired";
 
     item()->lLock = batch_->Id; /* its own batch may relabel */
     ASSERT_EQ(MedBatchCreatePhysicalHeader(&made, batch_, item(), MedDevTreeItem(drive_), label.p), 1);

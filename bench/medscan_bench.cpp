@@ -1,0 +1,135 @@
+// The scan of a medium by the media manager's scan step: a segment holding one backup's
+// on-tape index of 100 MiB, read block by block (32 KiB) from the stand-in device manager
+// that the process manager starts, copied to a temporary file and imported. Next to it, dd
+// bs=32k reads the same segment file. A probe process plays the media manager; the time is
+// what its scan batch took, as it notes it.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/context.h"
+#include "core/msgsend.h"
+#include "core/procbase.h"
+#include "fakedevmgrsvc.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "medbatchdevice.h"
+#include "medmgr.h"
+#include "medscan.h"
+#include "../base/mediamanager/tests/media/scanmedium.h"
+
+namespace {
+
+constexpr int32_t kBlock = 32768;
+constexpr int64_t kIndexBytes = int64_t(100) << 20;
+
+struct RoleHook {
+    RoleHook() { hvtest::ServeFakeDevMgrRole(); }
+};
+RoleHook gRoleHook;
+
+/* The machine of the whole run, with the stand-in device manager as its "Device Manager". */
+hvtest::Machine& machine() {
+    static std::unique_ptr<hvtest::Machine> held;
+    if (held == nullptr) {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+        options.roles = {"fakedevsvc"};
+        options.traceFiles = false;
+        held = std::make_unique<hvtest::Machine>(options);
+        mkdir(held->home.file("db").c_str(), 0700);
+        if (!held->Start())
+            fprintf(stderr, "the machine did not start\n");
+    }
+    return *held;
+}
+
+/* probe - starts the drive, scans its medium once and notes the seconds the scan took */
+int probe(const std::string& home) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scan benchmark probe", PROC_TAG_END))
+        return 90;
+    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 91;
+    const char* here = MsgGetMachineName(MsgLocalAddress());
+    TreeNodeO* drive = scanmedium::addDrive(scanmedium::library(here), 1, "bench0", "Device Manager", here);
+    ObjBooleanO* on = nullptr;
+    ObjCreate(&on, ObjBooleanO, OBJ_BOOLEAN_MAGIC, OBJ_BOOLEAN_FORMAT, MemGetDefaultPoolId());
+    on->value = 1;
+    std::string started = scanmedium::run([&](MedBatchO* b) {
+        MedBatchAddDriverStartup(b, drive, on);
+        MedBatchAddDriverConfirmation(b, drive, on);
+    });
+    ObjRelease(&on);
+    TreeNodeO* media = nullptr;
+    MedDevTreeMediaNodeCreate(&media, drive, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 1, nullptr, 0);
+    if (started != "done" || media == nullptr)
+        return 92;
+    UniqueT mid;
+    UniqueCreate(&mid);
+    MedDevTreeItem(media)->uMediaId = mid;
+    auto begin = std::chrono::steady_clock::now();
+    std::string scanned = scanmedium::run(
+        [&](MedBatchO* b) { MedBatchAddScanMedia(b, media, drive, kBlock, 1, TAPE_FORMAT_CPIO); },
+        std::chrono::seconds(600));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    hvtest::WriteFile(home + "/scan.seconds", scanned + " " + std::to_string(seconds));
+    ProcCleanup(0);
+    return scanned == "done" ? 0 : 93;
+}
+
+std::string segmentFile() {
+    hvtest::Machine& m = machine();
+    std::string dir = hvtest::FakeMediumDir(m.home.path(), "bench0");
+    std::string path = dir + "/1";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        /* made in a child: the objects need the core's context, which this process never has */
+        int pid = hvtest::StartChild([&] {
+            if (ContextInitialize() != 1 || MedMgrRegisterKinds() != 1)
+                return 1;
+            UniqueT mid;
+            UniqueCreate(&mid);
+            hvtest::RunProgram("/bin/mkdir", {"-p", dir});
+            hvtest::WriteFile(
+                path, scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
+            return 0;
+        });
+        hvtest::WaitExit(pid, std::chrono::seconds(120));
+    }
+    return path;
+}
+
+void ScanOneIndex(benchmark::State& state) {
+    std::string file = segmentFile();
+    std::string home = machine().home.path();
+    for (auto _ : state) {
+        int pid = hvtest::StartChild([&] { return probe(home); });
+        int status = hvtest::WaitExit(pid, std::chrono::seconds(900));
+        std::string noted = hvtest::ReadFile(home + "/scan.seconds");
+        if (status != 0 || noted.rfind("done ", 0) != 0) {
+            state.SkipWithError(("scan failed: " + noted).c_str());
+            break;
+        }
+        state.SetIterationTime(std::stod(noted.substr(5)));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kIndexBytes);
+}
+
+void DdSameBytes(benchmark::State& state) {
+    std::string file = segmentFile();
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        hvtest::RunProgram("/bin/dd", {"if=" + file, "of=/dev/null", "bs=32k"});
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kIndexBytes);
+}
+
+BENCHMARK(ScanOneIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DdSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -4,7 +4,8 @@
 // backup requested off a channel refused; the backup agent (hvdbagent) backs the schedule
 // database up, a job is deleted, the agent restores it, the scheduler then serves nothing
 // until the kill (exit 1) or the requester's death (exit -1, a restart), and the next start
-// has the job again.
+// has the job again. The headless GUI stand-in's browse task gets its channel, on which the
+// cookie checks (1473) and a refresh by cookie (1701) are answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -35,6 +36,7 @@
 #include "logread.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "plugin/plggui.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedlists.h"
@@ -263,21 +265,49 @@ TEST_F(SchedTasks, TheRestoreRequestersDeathEndsTheSchedulerForARestart) {
     expectBothJobsAfterARestart();
 }
 
-/* cookieCheck - a 1473 body for the view; with the last reply, its cookie and flag kept */
+/* noteReply - what the last reply said: a cookie check's view, flag and cookie, or a
+ * refresh's mode, tree and cookie */
+void noteReply(void* last) {
+    auto* check = static_cast<SchedRefreshCookieCheckO*>(last);
+    if (ObjCheckType(check, SCHED_REFRESH_COOKIE_CHECK_MAGIC))
+        note("checked " + std::to_string(check->view) + " up to date " + std::to_string(check->upToDate) +
+             " cookie " + std::to_string(check->cookie != nullptr ? check->cookie->value : -1));
+    auto* update = static_cast<PluginUpdateTreeO*>(last);
+    if (ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC))
+        note("refreshed " + std::to_string(update->action) + " tree " +
+             (update->tree != nullptr ? "some" : "none") + " cookie " +
+             std::to_string(ObjCheckType(update->node, OBJ_INTEGER_MAGIC)
+                                ? static_cast<ObjIntegerO*>(update->node)->value
+                                : -1));
+}
+
+/* lastCookie - a copy of the cookie of the last reply when it was a cookie check, or null */
+ObjIntegerO* lastCookie(void* last) {
+    auto* check = static_cast<SchedRefreshCookieCheckO*>(last);
+    return ObjCheckType(check, SCHED_REFRESH_COOKIE_CHECK_MAGIC) && check->cookie != nullptr
+               ? ObjIntegerNew(check->cookie->value)
+               : nullptr;
+}
+
+/* cookieCheck - a 1473 body for the view, with the cookie of the last check when there was one */
 void* cookieCheck(int32_t view, void* last) {
+    noteReply(last);
     auto* check =
         make<SchedRefreshCookieCheckO>(SCHED_REFRESH_COOKIE_CHECK_MAGIC, SCHED_REFRESH_COOKIE_CHECK_FORMAT);
     check->view = view;
-    auto* previous = static_cast<SchedRefreshCookieCheckO*>(last);
-    if (ObjCheckType(previous, SCHED_REFRESH_COOKIE_CHECK_MAGIC)) {
-        note("checked " + std::to_string(previous->view) + " up to date " +
-             std::to_string(previous->upToDate) + " cookie " +
-             std::to_string(previous->cookie != nullptr ? previous->cookie->value : -1));
-        if (previous->cookie != nullptr)
-            check->cookie = ObjIntegerNew(previous->cookie->value);
-        check->upToDate = 1;
-    }
+    check->cookie = lastCookie(last);
+    check->upToDate = check->cookie != nullptr ? 1 : 0;
     return check;
+}
+
+/* statusRefresh - a 1701 refresh of the status view with the cookie of the last check */
+void* statusRefresh(void* last) {
+    noteReply(last);
+    auto* request = make<SchedDoActionO>(PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT);
+    request->action = 3;
+    request->method = SCHED_VIEW_STATUS;
+    request->cookie = lastCookie(last);
+    return request;
 }
 
 TEST_F(SchedTasks, ABrowseTaskGivesTheGuiAChannelOnWhichItsCookieChecksAreAnswered) {
@@ -287,23 +317,28 @@ TEST_F(SchedTasks, ABrowseTaskGivesTheGuiAChannelOnWhichItsCookieChecksAreAnswer
     script.notes = gNotes;
     script.replies = machine_->home.path();
     /* Without a cookie the check is never up to date; with the cookie it returned it is,
-     * while nothing changed. */
+     * while nothing changed, and a refresh with it brings no tree. */
     script.steps = {
         {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
          [](void*) { return cookieCheck(SCHED_VIEW_STATUS, nullptr); }},
         {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
          [](void* last) { return cookieCheck(SCHED_VIEW_STATUS, last); }},
+        {PLUGIN_DO_ACTION_MSG, statusRefresh},
         {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
          [](void* last) { return cookieCheck(SCHED_VIEW_JOBS, last); }},
     };
     int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "reply ").size(), 3u) << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "reply ").size(), 4u) << hvtest::ReadFile(gNotes);
     std::vector<std::string> checked = hvtest::LinesStartingWith(gNotes, "checked ");
     ASSERT_EQ(checked.size(), 2u) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(checked[0].rfind("checked 1000006 up to date 0 cookie ", 0), 0u) << checked[0];
     EXPECT_EQ(checked[1].substr(0, checked[1].find(" cookie")), "checked 1000006 up to date 1");
-    EXPECT_EQ(checked[0].substr(checked[0].find(" cookie")), checked[1].substr(checked[1].find(" cookie")));
+    std::string cookie = checked[0].substr(checked[0].find(" cookie"));
+    EXPECT_EQ(checked[1].substr(checked[1].find(" cookie")), cookie);
+    /* The refresh with that cookie: nothing changed, so no tree, and the counter again. */
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "refreshed "),
+              (std::vector<std::string>{"refreshed 0 tree none" + cookie}));
     EXPECT_TRUE(traced("Using PROC_INTERFACE_BROWSE"));
     EXPECT_TRUE(
         hvtest::WaitFor([&] { return traced("Connected channel to a GUI"); }, std::chrono::seconds(10)));

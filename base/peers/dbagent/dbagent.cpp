@@ -26,6 +26,23 @@
  *          DB_BACKUP_END_WAIT seconds for the sender's DB_GOT_END_MARKER_MSG before it
  *          releases the channel. An unknown database is answered with DB_DATABASE_ERROR_MSG.
  *
+ *      PMGR_TASK_MSG (1010), a task given to the agent's service, asks it to act as the
+ *      requester of a daemon's database backup or restore through the daemon's own tasks:
+ *
+ *      interface 12, task data OBJ_STRING "SERVICE": the agent gives SERVICE a task of
+ *          interface 12, takes the DB_BACKUP_SIZE_MSG (2801) it sends on the channel it opens
+ *          back ("size SERVICE BYTES" on standard output), then opens a channel to the
+ *          daemon and sends DB_BACKUP_REQUEST_MSG (2805) with a fresh OBJ_UNIQUE; the stream
+ *          that follows is taken as above. A DB_DATABASE_BUSY_MSG or DB_DATABASE_ERROR_MSG
+ *          answer is reported as "backup SERVICE: busy" or "backup SERVICE: refused".
+ *
+ *      interface 13, task data OBJ_STRING "DATABASE:SERVICE": the agent gives SERVICE a task
+ *          of interface 13 and completes the channel the daemon opens back; on
+ *          DB_RESTORE_START_MSG {name, started} with started true it sends every object of
+ *          DATABASE.dbb on that channel as its restore message (DB_DATABASE_MSG 2810 to
+ *          DB_END_MARKER_MSG 2814) and reports the daemon's DB_RESTORE_STATUS_MSG as
+ *          "restore DATABASE status FLAG" ("restore DATABASE not started" otherwise).
+ *
  *      Database names from messages and streams are taken as plain file names only.
  *
  * FILES
@@ -50,14 +67,21 @@
 #include "core/filesys.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/msgconnect.h"
+#include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/sys.h"
 #include "core/timeout.h"
 #include "database/dbbackup.h"
+#include "messages/pmgr.h"
 #include "messages/msgtypes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -66,8 +90,9 @@ HV_TRACE_MODULE("DBAGENT")
 
 namespace {
 
-std::string gStore;       /* the store directory */
-int32_t gForceSocket = 0; /* restores go over TCP even to a local daemon */
+std::string gStore;        /* the store directory */
+int32_t gForceSocket = 0;  /* restores go over TCP even to a local daemon */
+bool gStreamTaken = false; /* a backup stream was taken since the agent asked for one */
 
 /* note - one line of the agent's trace */
 void note(int32_t id, int32_t code, const char* text, const std::string& what) {
@@ -188,6 +213,7 @@ int32_t onBackup(MsgMessageO* message, void*) {
     const char* outcome = success == 1 ? "stored" : success == 0 ? "dropped" : "failed";
     note(2, success < 0 ? 1 : 0, outcome, path);
     report("backup", database, channelType(message), outcome);
+    gStreamTaken = true;
     /* The answer comes before the release: the sender holds the channel until it arrives. */
     MsgSendReply(message, success < 0 ? DB_DATABASE_ERROR_MSG : DB_GOT_END_MARKER_MSG, nullptr);
     DbBackupRelease(&stream);
@@ -195,6 +221,16 @@ int32_t onBackup(MsgMessageO* message, void*) {
 }
 
 /* ---- Restore: the file back over a data channel ---- */
+
+/* DB_BACKUP_SIZE "I;s;i;b;o;", the first field */
+struct DbBackupSizeView {
+    int64_t bytes;
+};
+/* DB_RESTORE_START and DB_RESTORE_STATUS "s;b;" */
+struct RestoreFlagView {
+    char* process;
+    int32_t flag;
+};
 
 /* The restore being fed: the daemon it goes to and whether that daemon has answered. */
 struct Feeding {
@@ -290,6 +326,187 @@ int32_t onRestore(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* ---- Requests of its own: a daemon's backup and restore through the daemon's tasks ---- */
+
+constexpr int32_t kTaskWait = 60; /* seconds for each answer of the daemon */
+
+/* TimeLimit - a time-out of the seconds given, released with the scope */
+struct TimeLimit {
+    TimeTimeoutO* p = nullptr;
+    explicit TimeLimit(int32_t seconds) { TimeCreateAndSetTimeout(&p, seconds, 0); }
+    ~TimeLimit() { ObjRelease(&p); }
+};
+
+/* giveTask - the service of this machine gets a task of the interface, without data */
+bool giveTask(const std::string& service, int32_t interfaceType) {
+    ProcAddressO* address = nullptr;
+    if (!ProcCreateAddress(&address, SysLocalMachineName(), service.c_str(), interfaceType))
+        return false;
+    bool given = ProcGiveServiceATask(address, nullptr, nullptr, 0, nullptr, 0) == 1;
+    ObjRelease(&address);
+    return given;
+}
+
+/* firstOf - the first message of one of the types (-1 ends the list) from the source, or
+ * from anyone when it is null; the channels the daemon opens meanwhile are completed by the
+ * wait's own handling */
+MsgMessageO* firstOf(const int32_t* types, MsgAddressO* source) {
+    TimeLimit limit(kTaskWait);
+    MsgMessageO* message = nullptr;
+    MsgWaitMultipleMessagesWithTimeout(&message, source, types, limit.p);
+    return message;
+}
+
+void line(const std::string& text) {
+    printf("%s\n", text.c_str());
+    fflush(stdout);
+}
+
+/* requestBackup - interface 12 for the service, then the backup requested on a channel */
+void requestBackup(const std::string& service) {
+    if (!giveTask(service, 12)) {
+        line("backup " + service + ": no task");
+        return;
+    }
+    const int32_t sizeOnly[] = {DB_BACKUP_SIZE_MSG, -1};
+    hv::ScopedObject<MsgMessageO> size(firstOf(sizeOnly, nullptr));
+    MsgAddressO* daemon = nullptr;
+    if (size.p == nullptr || !MsgGetSender(&daemon, size.p) || daemon == nullptr) {
+        line("backup " + service + ": no size");
+        return;
+    }
+    auto* estimate = static_cast<DbBackupSizeView*>(size.p->body);
+    line("size " + service + " " +
+         std::to_string(ObjCheckType(estimate, DB_BACKUP_SIZE_MAGIC) ? (long long)estimate->bytes : -1LL));
+    MsgAddressO* channel = nullptr;
+    bool open =
+        MsgChannelOpenInternal(&channel, daemon, nullptr, nullptr, 1, 1, 1) == 1 && channel != nullptr;
+    ObjRelease(&daemon);
+    if (!open) {
+        line("backup " + service + ": no channel");
+        return;
+    }
+    UniqueT id;
+    UniqueCreate(&id);
+    ObjUniqueO* body = nullptr;
+    ObjUniqueCreateInternal(&body, &id);
+    gStreamTaken = false;
+    MsgSendObject(channel, DB_BACKUP_REQUEST_MSG, body);
+    ObjRelease(&body);
+    /* The stream comes as DATA_CHANNEL_CONNECT_MSG on the channel (onBackup), unless the
+     * daemon answers busy or refused. */
+    const int32_t answers[] = {DB_DATABASE_BUSY_MSG, DB_DATABASE_ERROR_MSG, MSG_CHANNEL_DOWN_MSG, -1};
+    /* The daemon closes the channel when it is done. */
+    hv::ScopedObject<MsgMessageO> answer(firstOf(answers, channel));
+    int32_t type = answer.p != nullptr ? answer.p->type : -1;
+    if (type == DB_DATABASE_BUSY_MSG || type == DB_DATABASE_ERROR_MSG)
+        line("backup " + service + (type == DB_DATABASE_BUSY_MSG ? ": busy" : ": refused"));
+    else if (!gStreamTaken)
+        line("backup " + service + ": no stream");
+    MsgChannelClose(&channel);
+    ObjRelease(&channel);
+}
+
+/* The restore message of each kind of the stream. */
+const struct {
+    uint32_t kind;
+    int32_t type;
+} kRestoreTypes[] = {
+    {DB_BACKUP_DATABASE_MAGIC, DB_DATABASE_MSG},     {DB_BACKUP_TABLE_MAGIC, DB_TABLE_MSG},
+    {DB_BACKUP_RECORD_MAGIC, DB_RECORD_MSG},         {DB_BACKUP_FILE_DATA_MAGIC, DB_FILE_DATA_MSG},
+    {DB_BACKUP_END_MARKER_MAGIC, DB_END_MARKER_MSG},
+};
+
+uint32_t word(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+/* readAll - exactly the bytes asked for, or false */
+bool readAll(int32_t fd, unsigned char* into, int32_t wanted) {
+    for (int32_t have = 0; have < wanted;) {
+        int32_t got = 0;
+        if (!FileSysRead(&got, fd, into + have, wanted - have) || got <= 0)
+            return false;
+        have += got;
+    }
+    return true;
+}
+
+/* sendStored - every object of the stored stream as its restore message on the channel */
+bool sendStored(MsgAddressO* channel, int32_t fd) {
+    for (;;) {
+        unsigned char head[DB_BACKUP_OBJECT_HEAD];
+        int32_t got = 0;
+        if (!FileSysRead(&got, fd, head, 1))
+            return false;
+        if (got == 0)
+            return true;
+        if (!readAll(fd, head + 1, DB_BACKUP_OBJECT_HEAD - 1))
+            return false;
+        uint32_t length = word(head), kind = word(head + 4);
+        if (length > DB_BACKUP_MAX_OBJECT)
+            return false;
+        std::vector<unsigned char> bytes(length);
+        if (!readAll(fd, bytes.data(), int32_t(length)))
+            return false;
+        int32_t type = -1;
+        for (const auto& k : kRestoreTypes)
+            if (k.kind == kind)
+                type = k.type;
+        void* object = nullptr;
+        if (type < 0 || !ObjReconstructObjectFromMemory(&object, bytes.data(), int32_t(length), kind))
+            return false;
+        bool sent = MsgSendObject(channel, type, object) == 1;
+        ObjRelease(&object);
+        if (!sent)
+            return false;
+    }
+}
+
+/* requestRestore - interface 13 for the service, and the stored stream fed on its channel */
+void requestRestore(const std::string& database, const std::string& service) {
+    Descriptor file;
+    if (!plainName(database.c_str()) ||
+        !FileSysOpen(&file.fd, storeFile(database.c_str()).c_str(), FILE_MODE_READ)) {
+        line("restore " + database + ": no backup");
+        return;
+    }
+    if (!giveTask(service, 13)) {
+        line("restore " + database + ": no task");
+        return;
+    }
+    const int32_t startOnly[] = {DB_RESTORE_START_MSG, -1};
+    hv::ScopedObject<MsgMessageO> start(firstOf(startOnly, nullptr));
+    auto* flag = start.p != nullptr ? static_cast<RestoreFlagView*>(start.p->body) : nullptr;
+    if (!ObjCheckType(flag, DB_RESTORE_START_MAGIC) || flag->flag != 1 || !MsgIsFromAChannel(start.p)) {
+        line("restore " + database + " not started");
+        return;
+    }
+    MsgAddressO* channel = start.p->source;
+    bool fed = sendStored(channel, file.fd);
+    const int32_t statusOnly[] = {DB_RESTORE_STATUS_MSG, -1};
+    hv::ScopedObject<MsgMessageO> status(firstOf(statusOnly, channel));
+    auto* result = status.p != nullptr ? static_cast<RestoreFlagView*>(status.p->body) : nullptr;
+    line("restore " + database + (fed ? "" : " (stream cut)") + " status " +
+         std::to_string(ObjCheckType(result, DB_RESTORE_STATUS_MAGIC) ? result->flag : -1));
+}
+
+/* onTask - the agent's own service was given a task: a request for a daemon */
+int32_t onTask(MsgMessageO* message, void*) {
+    auto* task = static_cast<PmgrTaskExtO*>(message->body);
+    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) || !ObjCheckType(task->taskData, OBJ_STRING_MAGIC))
+        return eMsgWaitResultHandled; /* start of day and other tasks: nothing to do */
+    std::string data = ObjGetString(task->taskData) != nullptr ? ObjGetString(task->taskData) : "";
+    if (task->interfaceType == 12) {
+        requestBackup(data);
+    } else if (task->interfaceType == 13) {
+        size_t colon = data.find(':');
+        if (colon != std::string::npos)
+            requestRestore(data.substr(0, colon), data.substr(colon + 1));
+    }
+    return eMsgWaitResultHandled;
+}
+
 /* The agent's messages. */
 const struct {
     int32_t type;
@@ -298,6 +515,7 @@ const struct {
     {DATA_CHANNEL_CONNECT_MSG, onBackup},
     {DB_RESTORE_START_MSG, onRestore},
     {DB_GOT_END_MARKER_MSG, onAnswer},
+    {PMGR_TASK_MSG, onTask},
 };
 
 /* forever - the wait loop's test: the agent serves until it is told to end */
@@ -314,8 +532,9 @@ int main(int argc, char** argv) {
     }
     gStore = argv[2];
     gForceSocket = argc > 3 ? 1 : 0;
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, argv[1], PROC_TAG_TITLE,
-                            "Database backup agent", PROC_TAG_NAME, "Database Agent", PROC_TAG_END))
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, argv[1], PROC_TAG_TITLE, "Database backup agent", PROC_TAG_NAME,
+                            "Database Agent", PROC_TAG_END))
         return 1;
     for (const auto& entry : kHandlers)
         MsgWaitAddHandler(entry.type, entry.handler, nullptr);

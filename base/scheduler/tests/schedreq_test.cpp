@@ -825,8 +825,28 @@ TEST_F(SchedRequests, ThePurgeDeletesJobsNotRunForLongerThanTheMaximumAgeOnly) {
     EXPECT_EQ(notes("age "), (std::vector<std::string>{"age 0: 1 2 3", "age 30: 2 3"}));
 }
 
-// The purge alarm re-arms itself: with "Check Interval" 1 the real hvsched, its clock sped
-// up 720 times (an hour in five seconds), purges at start-up and then once an hour.
+/* purgeTimes - the trace times (seconds of the day) of the scheduler's purge runs */
+std::vector<int> purgeTimes(const std::string& home) {
+    std::vector<int> times;
+    std::istringstream traces(hvtest::TraceTextIn(home, "hvsched"));
+    for (std::string line; std::getline(traces, line);) {
+        if (line.find("Time to purge history and status screen") == std::string::npos)
+            continue;
+        // "LEVEL SCHEDMGR:PID ID ERROR HHMMSS text"
+        std::istringstream in(line);
+        std::string level, module, id, err, hhmmss;
+        in >> level >> module >> id >> err >> hhmmss;
+        if (hhmmss.size() == 6)
+            times.push_back(std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(2, 2)) * 60 +
+                            std::stoi(hhmmss.substr(4, 2)));
+    }
+    return times;
+}
+
+// The purge alarm re-arms itself: with "Check Interval" 1 the real hvsched purges at
+// start-up and then once an hour of its clock. The clock is the preloaded fake-time
+// library's; it runs true during the start-up (the auditor's answer must come within
+// seconds of it) and then 360 times as fast, an hour in ten seconds.
 TEST(SchedPurgeTimer, CheckIntervalOneRunsThePurgeEveryHour) {
     if (access("/usr/bin/faketime", X_OK) != 0)
         GTEST_SKIP() << "faketime is not installed";
@@ -839,27 +859,49 @@ TEST(SchedPurgeTimer, CheckIntervalOneRunsThePurgeEveryHour) {
     hvtest::Machine machine(options);
     mkdir(machine.home.file("db").c_str(), 0700);
     machine.home.write("config/scheduler.cfg", "[Purge]\nCheck Interval=1\n");
-    // The library the faketime tool preloads, set directly so that the process keeps its pid.
+    const std::string clock = machine.home.file("fakeclock");
+    hvtest::WriteFile(clock, "+0\n");
+    // The library the faketime tool preloads, set directly so that the process keeps its pid;
+    // the clock's setting is read from the file at every call.
     machine.home.write("bin/fastsched.sh",
                        "#!/bin/sh\n"
-                       "export LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME='+0 x720'\n"
-                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-                       "exec " +
+                       "export LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_TIMESTAMP_FILE='" +
+                           clock +
+                           "' FAKETIME_NO_CACHE=1\n"
+                           "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
+                           "exec " +
                            hvtest::BuiltProgram("hvsched") + " \"$@\"\n");
     chmod(machine.home.file("bin/fastsched.sh").c_str(), 0755);
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    auto purges = [&] {
-        std::string traces = hvtest::TraceTextIn(machine.home.path(), "hvsched");
-        size_t count = 0;
-        for (size_t at = traces.find("Time to purge history and status screen"); at != std::string::npos;
-             at = traces.find("Time to purge history and status screen", at + 1))
-            ++count;
-        return count;
-    };
-    // At start-up, then after one and two hours of the scheduler's clock.
-    EXPECT_TRUE(hvtest::WaitFor([&] { return purges() >= 3; }, std::chrono::seconds(60)))
-        << purges() << "\n"
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(machine.home.path(), "hvsched").find("entering message loop") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(purgeTimes(machine.home.path()).size(), 1u) << "the start-up's run";
+    // Sped up, the clock leaps ahead by the seconds it has run so far: the second run may
+    // come early, the third an hour after it.
+    hvtest::WriteFile(clock, "+0 x360\n");
+    // The wait it is in was begun on the true clock: a message ends it, and the next wait is
+    // measured on the fast one.
+    int pinger = hvtest::StartChild([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Clock probe", PROC_TAG_END))
+            return 90;
+        MsgAddressO* scheduler = hvtest::LocalProcess(5);
+        bool answered = hvtest::PingOnce(scheduler, std::chrono::seconds(10));
+        ObjRelease(&scheduler);
+        ProcCleanup(0);
+        return answered ? 0 : 91;
+    });
+    ASSERT_EQ(hvtest::WaitExit(pinger, std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return purgeTimes(machine.home.path()).size() >= 3; },
+                                std::chrono::seconds(90)))
         << hvtest::TraceTextIn(machine.home.path(), "hvsched");
+    std::vector<int> times = purgeTimes(machine.home.path());
+    int gap = (times[2] - times[1] + 86400) % 86400;
+    EXPECT_NEAR(gap, 3600, 120);
+    hvtest::WriteFile(clock, "+0\n");
     machine.Shutdown();
 }
 

@@ -640,7 +640,8 @@ int32_t SchedUpdateNextJobAlarm(void) {
     int32_t wait = std::max<int32_t>(0, first->nextRunTime - SchedServerTime());
     TimeOffsetO* offset = nullptr;
     int32_t result =
-        TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(SchedNextJobAlarm, nullptr, offset) ? 1 : 0;
+        TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(SchedNextJobAlarm, nullptr, offset) ? 1
+                                                                                                       : 0;
     ObjRelease(&offset);
     gAlarmSet = result == 1;
     ModuleTrace(42, 0, TRACE_NORMAL, "%s=SchedUpdateNextJobAlarm()", result ? "TRUE" : "FALSE");

@@ -5,6 +5,8 @@
 // what its scan batch took, as it notes it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <errno.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "fakedevmgrsvc.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "medbatchdevice.h"
 #include "medmgr.h"
 #include "medscan.h"
@@ -36,19 +39,23 @@ hvtest::Machine& machine() {
     static std::unique_ptr<hvtest::Machine> held;
     if (held == nullptr) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+        options.programs =
+            hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         options.roles = {"fakedevsvc"};
-        options.traceFiles = false;
         held = std::make_unique<hvtest::Machine>(options);
+        hvtest::PrepareLogDaemonHome(held->home.path());
         mkdir(held->home.file("db").c_str(), 0700);
-        if (!held->Start())
-            fprintf(stderr, "the machine did not start\n");
+        mkdir(held->home.file("tmp").c_str(), 0700);
+        if (!held->Start() ||
+            !hvtest::WaitFor([] { return hvtest::MachineAnswers("testhost"); }, std::chrono::seconds(60)))
+            fprintf(stderr, "the machine did not start: %s\n", held->TraceText().substr(0, 2000).c_str());
     }
     return *held;
 }
 
 /* probe - starts the drive, scans its medium once and notes the seconds the scan took */
-int probe(const std::string& home) {
+int probe(const std::string& out) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scan benchmark probe", PROC_TAG_END))
         return 90;
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
@@ -65,8 +72,10 @@ int probe(const std::string& home) {
     ObjRelease(&on);
     TreeNodeO* media = nullptr;
     MedDevTreeMediaNodeCreate(&media, drive, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 1, nullptr, 0);
-    if (started != "done" || media == nullptr)
+    if (started != "done" || media == nullptr) {
+        fprintf(stderr, "drive start: %s\n", started.c_str());
         return 92;
+    }
     UniqueT mid;
     UniqueCreate(&mid);
     MedDevTreeItem(media)->uMediaId = mid;
@@ -75,7 +84,7 @@ int probe(const std::string& home) {
         [&](MedBatchO* b) { MedBatchAddScanMedia(b, media, drive, kBlock, 1, TAPE_FORMAT_CPIO); },
         std::chrono::seconds(600));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    hvtest::WriteFile(home + "/scan.seconds", scanned + " " + std::to_string(seconds));
+    hvtest::WriteFile(out, scanned + " " + std::to_string(seconds));
     ProcCleanup(0);
     return scanned == "done" ? 0 : 93;
 }
@@ -104,13 +113,15 @@ std::string segmentFile() {
 
 void ScanOneIndex(benchmark::State& state) {
     std::string file = segmentFile();
-    std::string home = machine().home.path();
     for (auto _ : state) {
-        int pid = hvtest::StartChild([&] { return probe(home); });
+        /* the outcome is noted beside the benchmark's binary, out of the machine's home */
+        std::string out = hvtest::SelfPath() + ".scan";
+        unlink(out.c_str());
+        int pid = hvtest::StartChild([&] { return probe(out); });
         int status = hvtest::WaitExit(pid, std::chrono::seconds(900));
-        std::string noted = hvtest::ReadFile(home + "/scan.seconds");
+        std::string noted = hvtest::ReadFile(out);
         if (status != 0 || noted.rfind("done ", 0) != 0) {
-            state.SkipWithError(("scan failed: " + noted).c_str());
+            state.SkipWithError(("scan failed: status " + std::to_string(status) + " " + noted).c_str());
             break;
         }
         state.SetIterationTime(std::stod(noted.substr(5)));

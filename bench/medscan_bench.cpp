@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "core/context.h"
 #include "core/msgsend.h"
 #include "core/procbase.h"
 #include "fakedevmgrsvc.h"
@@ -55,7 +54,7 @@ hvtest::Machine& machine() {
 }
 
 /* probe - starts the drive, scans its medium once and notes the seconds the scan took */
-int probe(const std::string& out) {
+int probe(const std::string& out, const std::string& home) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scan benchmark probe", PROC_TAG_END))
         return 90;
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
@@ -79,6 +78,13 @@ int probe(const std::string& out) {
     UniqueT mid;
     UniqueCreate(&mid);
     MedDevTreeItem(media)->uMediaId = mid;
+    std::string file = hvtest::FakeMediumDir(home, "bench0") + "/1";
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        hvtest::RunProgram("/bin/mkdir", {"-p", hvtest::FakeMediumDir(home, "bench0")});
+        hvtest::WriteFile(file,
+                          scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
+    }
     auto begin = std::chrono::steady_clock::now();
     std::string scanned = scanmedium::run(
         [&](MedBatchO* b) { MedBatchAddScanMedia(b, media, drive, kBlock, 1, TAPE_FORMAT_CPIO); },
@@ -89,26 +95,9 @@ int probe(const std::string& out) {
     return scanned == "done" ? 0 : 93;
 }
 
+/* segmentFile - where the drive's segment 1 lies; the probe writes it when it is missing */
 std::string segmentFile() {
-    hvtest::Machine& m = machine();
-    std::string dir = hvtest::FakeMediumDir(m.home.path(), "bench0");
-    std::string path = dir + "/1";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        /* made in a child: the objects need the core's context, which this process never has */
-        int pid = hvtest::StartChild([&] {
-            if (ContextInitialize() != 1 || MedMgrRegisterKinds() != 1)
-                return 1;
-            UniqueT mid;
-            UniqueCreate(&mid);
-            hvtest::RunProgram("/bin/mkdir", {"-p", dir});
-            hvtest::WriteFile(
-                path, scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
-            return 0;
-        });
-        hvtest::WaitExit(pid, std::chrono::seconds(120));
-    }
-    return path;
+    return hvtest::FakeMediumDir(machine().home.path(), "bench0") + "/1";
 }
 
 void ScanOneIndex(benchmark::State& state) {
@@ -116,8 +105,9 @@ void ScanOneIndex(benchmark::State& state) {
     for (auto _ : state) {
         /* the outcome is noted beside the benchmark's binary, out of the machine's home */
         std::string out = hvtest::SelfPath() + ".scan";
+        std::string home = machine().home.path();
         unlink(out.c_str());
-        int pid = hvtest::StartChild([&] { return probe(out); });
+        int pid = hvtest::StartChild([&] { return probe(out, home); });
         int status = hvtest::WaitExit(pid, std::chrono::seconds(900));
         std::string noted = hvtest::ReadFile(out);
         if (status != 0 || noted.rfind("done ", 0) != 0) {
@@ -131,6 +121,11 @@ void ScanOneIndex(benchmark::State& state) {
 
 void DdSameBytes(benchmark::State& state) {
     std::string file = segmentFile();
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        state.SkipWithError("no segment: the scan benchmark writes it");
+        return;
+    }
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         hvtest::RunProgram("/bin/dd", {"if=" + file, "of=/dev/null", "bs=32k"});

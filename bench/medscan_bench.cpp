@@ -33,9 +33,20 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-/* The machine of the whole run, with the stand-in device manager as its "Device Manager". */
+/* The machine of the whole run, with the stand-in device manager as its "Device Manager"; only
+ * this process shuts it down (a child that leaves through exit must not). */
+struct Held {
+    std::unique_ptr<hvtest::Machine> machine;
+    pid_t owner = getpid();
+    ~Held() {
+        if (getpid() != owner)
+            (void)machine.release();
+    }
+};
+
 hvtest::Machine& machine() {
-    static std::unique_ptr<hvtest::Machine> held;
+    static Held kept;
+    std::unique_ptr<hvtest::Machine>& held = kept.machine;
     if (held == nullptr) {
         hvtest::MachineOptions options;
         options.programs =

@@ -323,3 +323,48 @@ TEST_F(MediaHeader, PreparingAWriteChecksSpaceAndReadOnlyLocks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaHeader, PreparingAReadNeedsTheMediaThatHoldsTheSegment) {
+    UniqueT mid = medtest::newId(), stream = medtest::newId();
+    item()->uMediaId = mid;
+    MediaUtilSetMediaItemName(item(), MEDMGR_MEDIA_VALID);
+    struct Case {
+        const char* name;
+        UniqueT segmentMid;
+        int32_t result;
+        int32_t mediaStatus;
+    } cases[] = {
+        {"the segment's media", mid, MEDMGR_BATCH_NEXT, MEDMGR_MEDIA_VALID},
+        {"other media", medtest::newId(), MEDMGR_BATCH_ABORT, MEDMGR_MEDIA_BAD},
+    };
+    for (const Case& c : cases) {
+        ScopedObject<MedMgrSegmentInfoO> segment;
+        segment.p = medtest::Segment(c.segmentMid, stream, 4096, 8192);
+        segment.p->Position = 7;
+        segment.p->BlockSize = 65536;
+        ScopedObject<DevMgrDataTransferO> transfer;
+        ObjCreate(transfer.out(), DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC,
+                  DEVMGR_DATA_TRANSFER_FORMAT, MemGetDefaultPoolId());
+        MedBatchDataO* data = MedBatchDataNew();
+        data->Slot[1] = segment.p;
+        data->Slot[2] = media_;
+        data->Slot[3] = transfer.p;
+        int32_t result = MedBatchDoPrepareReadTransfer(batch_, data);
+        for (void*& s : data->Slot)
+            s = nullptr;
+        ObjRelease(&data);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(item()->lMediaStatus, c.mediaStatus) << c.name;
+        if (c.result == MEDMGR_BATCH_NEXT) {
+            EXPECT_EQ(transfer.p->segmentLength, 8192) << c.name;
+            EXPECT_EQ(transfer.p->streamOffset, 4096) << c.name;
+            EXPECT_EQ(transfer.p->segmentNumber, 7) << c.name;
+            EXPECT_EQ(transfer.p->blockSize, 65536) << c.name;
+            EXPECT_EQ(UniqueCompare(&transfer.p->unique, &stream), 0) << c.name;
+        }
+    }
+}
+
+} // namespace

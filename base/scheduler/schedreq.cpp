@@ -143,6 +143,23 @@ std::vector<int32_t> integersOf(ListO* list) {
     return out;
 }
 
+/* listedJobsOf - the ids of the listed jobs whose JOB_OWNER is the uid */
+std::vector<int32_t> listedJobsOf(int32_t uid) {
+    std::vector<int32_t> out;
+    ListO* ids = nullptr;
+    SchedGetJobIds(&ids);
+    for (int32_t id : integersOf(ids)) {
+        JobRecordO* job = SchedFindJobInList(id);
+        void* owner = nullptr;
+        if (job != nullptr && ListGetExtensionItem(&owner, job->extensions, JOB_OWNER_MAGIC) == 1 &&
+            owner != nullptr && static_cast<JobOwnerO*>(owner)->uid == uid)
+            out.push_back(id);
+        ObjRelease(&owner);
+    }
+    ObjRelease(&ids);
+    return out;
+}
+
 /* ---- the several-jobs deletion ---- */
 
 /* The progress of one deletion: statuses and error blocks to the GUI, blocks to the text. */
@@ -474,7 +491,15 @@ int32_t SchedReassignJobOwnersHandler(MsgMessageO* message, void*) {
                 long(request->newUid));
     SchedReassignContextT context{request->oldUid, request->newUid,
                                   request->newName != nullptr ? request->newName : ""};
+    std::vector<int32_t> owned = listedJobsOf(request->oldUid);
     SchedDbReassignJobOwner(&context);
+    /* The listed records are what the phases start with: they take the stored owner too. */
+    for (int32_t id : owned) {
+        JobRecordO* record = nullptr;
+        if (SchedDbGetJob(&record, id) == 1 && record != nullptr)
+            SchedAddJobToList(record);
+        ObjRelease(&record);
+    }
     return eMsgWaitResultHandled;
 }
 

@@ -605,12 +605,14 @@ TEST_F(SchedRequests, DeletingSeveralJobsListsEveryRefusalAndDeletesTheRestAtOnc
             "event Job Deleted: Job 'Extra' Deleted (job id 5) from database by user 'operator'"}));
 }
 
-/* ownerOf - "uid name" of the stored job's JOB_OWNER */
-std::string ownerOf(int32_t jobId) {
+/* ownerOf - "uid name" of the stored (or the listed) job's JOB_OWNER */
+std::string ownerOf(int32_t jobId, bool listed = false) {
     JobRecordO* record = nullptr;
     void* owner = nullptr;
     std::string out = "none";
-    if (SchedDbGetJob(&record, jobId) == 1 && record != nullptr &&
+    if (listed && (record = SchedFindJobInList(jobId)) != nullptr)
+        ObjIncRefCount(record);
+    if ((record != nullptr || SchedDbGetJob(&record, jobId) == 1) && record != nullptr &&
         ListGetExtensionItem(&owner, record->extensions, JOB_OWNER_MAGIC) == 1 && owner != nullptr)
         out = std::to_string(static_cast<JobOwnerO*>(owner)->uid) + " " +
               schedtest::Text(static_cast<JobOwnerO*>(owner)->name);
@@ -640,15 +642,16 @@ TEST_F(SchedRequests, OwnersAreReassignedOnlyForThisMachinesAuditor) {
                 SchedReassignJobOwnersHandler(asked.message, nullptr);
                 ObjRelease(&from);
                 note(std::string("from ") + (std::string(s.machine) == "otherhost" ? "other" : "local") +
-                     " " + std::to_string(s.process) + ": " + ownerOf(1) + ", " + ownerOf(2));
+                     " " + std::to_string(s.process) + ": " + ownerOf(1) + ", " + ownerOf(2) + "; listed " +
+                     ownerOf(1, true));
             }
             return 0;
         }),
         0)
         << hvtest::ReadFile(gNotes);
-    EXPECT_EQ(notes("from "),
-              (std::vector<std::string>{"from other 8: 1 admin, 1 admin", "from local 30: 1 admin, 1 admin",
-                                        "from local 8: 7 heir, 7 heir"}));
+    EXPECT_EQ(notes("from "), (std::vector<std::string>{"from other 8: 1 admin, 1 admin; listed 1 admin",
+                                                        "from local 30: 1 admin, 1 admin; listed 1 admin",
+                                                        "from local 8: 7 heir, 7 heir; listed 7 heir"}));
 }
 
 // Paused, a phase that falls due is deferred and starts right after the resume; a second

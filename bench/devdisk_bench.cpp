@@ -187,7 +187,7 @@ void BM_DdBs32k(benchmark::State& state) {
             state.SkipWithError("dd failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * kSequential);
 }
-BENCHMARK(BM_DdBs32k)->Arg(1)->Arg(0)->ArgName("write")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdBs32k)->Arg(1)->Arg(0)->ArgName("write")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SqueezeBlock(benchmark::State& state) {
     const std::vector<std::string>& data = corpus();
@@ -213,8 +213,8 @@ void BM_SqueezeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_SqueezeBlock);
 
-/* The same corpus through a command line compressor, one 32 KiB block at a time (-B32 for
- * lz4's smallest block is 64 KiB, so each tool sees the whole corpus as a stream). */
+/* The same corpus through a command line compressor as one stream, timed by the clock since
+ * the work is the child's. */
 void BM_Tool(benchmark::State& state, const char* tool) {
     const std::vector<std::string>& data = corpus();
     hvtest::TempHome home;
@@ -231,8 +231,8 @@ void BM_Tool(benchmark::State& state, const char* tool) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(all.size()));
     state.counters["ratio"] = s.st_size > 0 ? double(all.size()) / double(s.st_size) : 0;
 }
-BENCHMARK_CAPTURE(BM_Tool, gzip_1, "gzip -1")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tool, lz4, "lz4 -q -1")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tool, zstd_1, "zstd -q -1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tool, gzip_1, "gzip -1")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tool, lz4, "lz4 -q -1")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tool, zstd_1, "zstd -q -1")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -229,10 +229,10 @@ TEST_F(DiskFileProcess, LabelWrittenByTheDeviceManagerIsReadBackAfterAReload) {
               }),
               0);
     std::vector<std::string> n = hvtest::LinesStartingWith(gHome + "/notes", "");
-    EXPECT_EQ(
-        n, (std::vector<std::string>{"task 0", "open 0", "blank load 0 blank 0 kind 1005220 read 269",
-                                     "label 0", "position 0", "close 0",
-                                     "again load 0 blank 0 kind 1005220 read 0 'HVLABEL' 32768", "check 265"}));
+    EXPECT_EQ(n, (std::vector<std::string>{"task 0", "open 0", "blank load 0 blank 0 kind 1005220 read 269",
+                                           "label 0", "position 0", "close 0",
+                                           "again load 0 blank 0 kind 1005220 read 0 'HVLABEL' 32768",
+                                           "check 265"}));
     std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
     EXPECT_EQ(disktest::Line(walk, "label"), "label B=32768 version=1");
     EXPECT_NE(disktest::Line(walk, "segment 0 slot=32768 length=32768 trailer=98304 compressed=0"), "");

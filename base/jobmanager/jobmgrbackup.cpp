@@ -316,17 +316,21 @@ bool sendRecord(JobMgrBackupContextO* context, int32_t type) {
     return true;
 }
 
-/* countSegment - a confirmation for the context; a deferred record goes once the count is complete */
-void countSegment(JobMgrBackupContextO* context, void* segment) {
-    if (context->counting) {
-        ListAddLastItem(context->segments, segment);
-        if (context->deferred && countComplete(context)) {
-            context->deferred = 0;
-            sendRecord(context, MMGR_ADD_BACKUP_RECORD_MSG);
-        }
-    } else {
-        ListAddLastItem(context->pending, segment);
+/* claimSegment - a segment counted; a deferred record goes once the count is complete */
+void claimSegment(JobMgrBackupContextO* context, void* segment) {
+    ListAddLastItem(context->segments, segment);
+    if (context->counting && context->deferred && countComplete(context)) {
+        context->deferred = 0;
+        sendRecord(context, MMGR_ADD_BACKUP_RECORD_MSG);
     }
+}
+
+/* countSegment - a confirmation for the context: counted, or pending while counting is off */
+void countSegment(JobMgrBackupContextO* context, void* segment) {
+    if (context->counting)
+        claimSegment(context, segment);
+    else
+        ListAddLastItem(context->pending, segment);
     traceCounts(context);
 }
 
@@ -388,11 +392,7 @@ int32_t awaitedSegment(MsgMessageO* message, void* cookie) {
     JobMgrBackupContextO* context = JobMgrGetBackupContextById(&segment->BackupId);
     stopWaiting(cookie);
     if (context != nullptr) {
-        ListAddLastItem(context->segments, segment);
-        if (context->counting && context->deferred && countComplete(context)) {
-            context->deferred = 0;
-            sendRecord(context, MMGR_ADD_BACKUP_RECORD_MSG);
-        }
+        claimSegment(context, segment);
         traceCounts(context);
     }
     return eMsgWaitResultHandled;
@@ -649,7 +649,7 @@ int32_t JobMgrInformOnSegment(MsgMessageO* message, void*) {
             UniqueEqual(&segment->StreamId, &body->streamId)) {
             ModuleTrace(752, 0, TRACE_NORMAL, "Have matching segment info on pending list (%s)", "TRUE");
             replyBoolean(message->source, JMGR_SEGMENT_RECEIVED_MSG, true);
-            ListAddLastItem(context->segments, segment);
+            claimSegment(context, segment); /* before the node, and its reference, go */
             ListRemoveItem(n);
             return eMsgWaitResultHandled;
         }
@@ -739,7 +739,8 @@ int32_t JobMgrAddBackupRecord(MsgMessageO* message, void*) {
 
 int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void*) {
     auto* info = static_cast<MedMgrBackupRecordInfoO*>(message->body);
-    if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) || !ObjCheckType(info->object, MEDMGR_BACKUP_RECORD_MAGIC)) {
+    if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) ||
+        !ObjCheckType(info->object, MEDMGR_BACKUP_RECORD_MAGIC)) {
         ModuleTrace(763, 1, TRACE_ALWAYS, "Malformed response from Media Manager");
         return eMsgWaitResultHandled;
     }

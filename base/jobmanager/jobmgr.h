@@ -22,8 +22,9 @@
  *      The units: hvjobmgr (start-up, handler table, end), jobmgrstate (this state and the
  *      keep-alive), jobmgrdbaccess
  *      (the task and the loading of the job), jobmgrutil (starting plug-ins and scripts,
- *      machine choice) and jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
- *      final status).
+ *      machine choice), jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
+ *      final status), jobmgrmedia (media requests and allocations brokered with the media
+ *      manager) and jobmgrbackup (backup contexts, segments, backup records, the index pull).
  */
 #ifndef HV_JOBMANAGER_JOBMGR_H
 #define HV_JOBMANAGER_JOBMGR_H

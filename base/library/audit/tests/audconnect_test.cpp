@@ -1,6 +1,7 @@
 // Connecting to the real auditor while it is stopped: the hello answered only on the third
 // try, and a silent auditor that leaves the earlier connection in use.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -18,23 +19,35 @@ class AudConnect : public audtest::RealAuditorMachine {};
 TEST_F(AudConnect, AnsweredOnTheThirdHello) {
     int auditor = auditorPid();
     ASSERT_GT(auditor, 0);
-    ASSERT_TRUE(audtest::StopUnlocked(auditor));
-    /* the auditor resumes once the second attempt has failed */
-    std::atomic<bool> resumed{false};
+    /* The client starts up while the auditor runs (its start-up is not what is shown), the
+     * auditor is stopped before the first hello, and it resumes once the second attempt has
+     * failed. */
+    const std::string go = home() + "/go";
+    std::atomic<bool> stopped{false}, resumed{false};
     std::thread resume([&] {
+        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(audtest::gNotes, "ready").empty(); },
+                             std::chrono::seconds(60)))
+            return;
+        stopped = audtest::StopUnlocked(auditor);
+        hvtest::WriteFile(go, "");
         hvtest::WaitFor([&] { return traces().find("(attempt 2)") != std::string::npos; },
                         std::chrono::seconds(120));
         kill(auditor, SIGCONT);
         resumed = true;
     });
-    int status = audtest::RunClient([] {
+    int status = audtest::RunClient([go] {
+        Note("ready");
+        if (!hvtest::WaitFor([&] { return access(go.c_str(), F_OK) == 0; }, std::chrono::seconds(90)))
+            return 30;
         Note("connect " + std::to_string(::AudConnect("testhost")));
         return 0;
     });
     resume.join();
+    kill(auditor, SIGCONT);
     ASSERT_EQ(status, 0);
+    EXPECT_TRUE(stopped);
     EXPECT_TRUE(resumed);
-    EXPECT_EQ(audtest::Notes(), std::vector<std::string>{"connect 1"});
+    EXPECT_EQ(audtest::Notes(), (std::vector<std::string>{"ready", "connect 1"}));
     std::string t = traces();
     EXPECT_NE(t.find("Failed to connect to auditor on 'testhost', (attempt 1)"), std::string::npos) << t;
     EXPECT_NE(t.find("Failed to connect to auditor on 'testhost', (attempt 2)"), std::string::npos);

@@ -9,7 +9,8 @@
 // 12 naming "Schedule Manager", takes the size, sends 2805 on a channel and stores the stream
 // in store/ScheduleDatabase.dbb. The job-list request comes off a channel from this process,
 // so it is answered without jobs (no user to hold the view rights): what it shows is how long
-// the scheduler leaves a request waiting, not the cost of a list.
+// the scheduler leaves a request waiting, not the cost of a list. The stream's start and the
+// agent's "stored" line are seen by polling every 10 ms, so the times carry that much slack.
 //
 // HV_SCHEDBACKUP_BENCH_RECORDS sets another number of history records (for a quick run).
 #include <benchmark/benchmark.h>

@@ -1,12 +1,14 @@
 /*
  * schedtaskprobe - what the scheduler's task tests do in the processes they start: give the
  * scheduler tasks and read the MSG_CONNECT they bring, build the data of a progress task,
- * and work on the schedule database while the machine is down.
+ * and work on the schedule database while the machine is down; the server they run on, with
+ * the backup agent as its "Database Agent" service (also the scheduler backup benchmark's).
  */
 #ifndef HV_SCHEDULER_TESTS_SCHEDTASKPROBE_H
 #define HV_SCHEDULER_TESTS_SCHEDTASKPROBE_H
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -24,7 +26,9 @@
 #include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
+#include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedlists.h"
@@ -151,6 +155,30 @@ inline int offline(const std::string& home, const std::function<int()>& work) {
         return result;
     });
     return hvtest::WaitExit(pid, std::chrono::seconds(60));
+}
+
+/* agentMachine - a server with the real log daemon, auditor and scheduler, whose "Database
+ * Agent" is hvdbagent keeping its streams in store/ (its pid in agent.pid, its output in
+ * agent.out) */
+inline hvtest::MachineOptions agentMachine() {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+                       hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                       hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                       hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
+    options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
+    return options;
+}
+
+/* installAgent - the home's db/ and store/, and the script that starts the agent */
+inline void installAgent(const hvtest::TempHome& home) {
+    mkdir(home.file("db").c_str(), 0700);
+    mkdir(home.file("store").c_str(), 0700);
+    home.write("bin/agent.sh", "#!/bin/sh\necho $$ > '" + home.file("agent.pid") + "'\nexec '" +
+                                   hvtest::BuiltProgram("hvdbagent") + "' \"$1\" '" + home.file("store") +
+                                   "' >> '" + home.file("agent.out") + "' 2>&1\n");
+    chmod(home.file("bin/agent.sh").c_str(), 0755);
 }
 
 } // namespace schedtaskprobe

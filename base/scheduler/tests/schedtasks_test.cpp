@@ -66,22 +66,9 @@ int noteJobs() {
 class SchedTasks : public ::testing::Test {
 protected:
     void SetUp() override {
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                           hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
-        options.procmgr =
-            hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
-        machine_ = std::make_unique<hvtest::Machine>(options);
+        machine_ = std::make_unique<hvtest::Machine>(agentMachine());
         hvtest::TempHome& home = machine_->home;
-        mkdir(home.file("db").c_str(), 0700);
-        mkdir(home.file("store").c_str(), 0700);
-        home.write("bin/agent.sh", "#!/bin/sh\necho $$ > '" + home.file("agent.pid") + "'\nexec '" +
-                                       hvtest::BuiltProgram("hvdbagent") + "' \"$1\" '" + home.file("store") +
-                                       "' >> '" + home.file("agent.out") + "' 2>&1\n");
-        chmod(home.file("bin/agent.sh").c_str(), 0755);
+        installAgent(home);
         gNotes = home.file("probe.notes");
     }
     void TearDown() override {

@@ -27,6 +27,7 @@
 #include "database.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "../medfixture.h"
 #include "logread.h"
 #include "medmgr.h"
 #include "netmachines.h"
@@ -230,11 +231,7 @@ TEST(MedMgrQueueLab, ARequestFromAnotherMachineIsRefused) {
     mkdir(alpha.File("db").c_str(), 0700);
     ASSERT_TRUE(alpha.Start());
     ASSERT_TRUE(beta.Start());
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            return hvtest::TraceTextIn(alpha.Home(), "hvmedmgr").find("Media Manager") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(medtest::MediaManagerStarted(alpha.Home()));
 
     std::string notes = lab.Dir() + "/remote.notes";
     int pid = beta.Spawn([notes] {

@@ -113,13 +113,6 @@ int informed(const std::string& notes) {
     return 0;
 }
 
-size_t logged(const std::string& home, int32_t id) {
-    size_t n = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home))
-        n += r.logId == id ? 1 : 0;
-    return n;
-}
-
 /* The events of the job's "mediarequests" records, in the order they were posted. The
  * values are "time|session|job|instance|number|event" (the session id shows as "?"). */
 std::vector<std::string> requestEvents(const std::string& home, uint32_t job) {
@@ -205,8 +198,8 @@ TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     EXPECT_NE(hvtest::TraceTextIn(home, "hvmedmgr").find("Insert Media Request 0 with Priority"),
               std::string::npos)
         << "the refused request took no request id";
-    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(home, 100377) == 1; }, 30s));
-    EXPECT_EQ(logged(home, 100363), 1u) << "only the queued request was received into the queue";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return queuetest::Logged(home, 100377) == 1; }, 30s));
+    EXPECT_EQ(queuetest::Logged(home, 100363), 1u) << "only the queued request was received into the queue";
 
     /* The statistics records of both requests, in order. */
     EXPECT_TRUE(hvtest::WaitFor([&] { return requestEvents(home, kExpiringJob).size() >= 3; }, 30s));

@@ -27,6 +27,7 @@
 #include "devtree.h"
 #include "medbatch.h"
 #include "medbatchdrive.h"
+#include "medbatchstep.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "retire.h"
@@ -39,9 +40,15 @@ constexpr int32_t kOpen = 0x100, kClosed = 0x200, kOpenMask = 0x0F00;
 constexpr int32_t kLoaded = 0x10, kUnloaded = 0x20, kLoadMask = 0x00F0;
 constexpr int32_t kWholeBay = 0, kOnlyDrive = 1; /* offline modes */
 
-MedBatchDataO* dataOf(void* argument) {
-    return ObjCheckType(argument, MEDMGR_BATCH_DATA_MAGIC) ? static_cast<MedBatchDataO*>(argument) : nullptr;
-}
+using medstep::dataOf;
+using medstep::devFdOf;
+using medstep::itemOf;
+using medstep::nameOf;
+using medstep::present;
+using medstep::record;
+using medstep::send;
+using medstep::setText;
+using medstep::text;
 
 /* slotOf - the object of the slot when it is of the kind (reported when it is not) */
 void* slotOf(void* argument, int32_t slot, uint32_t kind, bool optional = false) {
@@ -56,64 +63,6 @@ void* slotOf(void* argument, int32_t slot, uint32_t kind, bool optional = false)
         return nullptr;
     }
     return object;
-}
-
-MedMgrItemO* itemOf(TreeNodeO* node) {
-    return node != nullptr ? MedDevTreeItem(node) : nullptr;
-}
-
-const char* nameOf(TreeNodeO* node) {
-    MedMgrItemO* item = itemOf(node);
-    return item != nullptr ? MedUtilGetItemName(item) : "";
-}
-
-/* record - a step's log record; failures carry the last device trace as context */
-void record(MedBatchO* batch, int32_t id, int32_t level, bool withTrace, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
-void record(MedBatchO* batch, int32_t id, int32_t level, bool withTrace, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char text[1024];
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    LogMessageWithContext(id, level, &batch->SessionId, withTrace ? MedBatchLastDeviceTrace() : nullptr, "%s",
-                          text);
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Log %ld: %s", long(id), text);
-}
-
-const char* text(const char* english) {
-    return LocaleGetStaticString(english, 0);
-}
-
-/* present - the node is still in the device tree; otherwise its lost record is logged */
-bool present(MedBatchO* batch, TreeNodeO* node, int32_t id, const char* lost) {
-    if (node != nullptr && itemOf(node) != nullptr && MedBatchNodeInTree(node))
-        return true;
-    record(batch, id, 96, false, "%s", text(lost));
-    return false;
-}
-
-void setText(TreeNodeO* drive, const char* english, int32_t locale) {
-    MedUtilSetItemText(itemOf(drive), english != nullptr ? LocaleGetStaticString(english, locale) : nullptr);
-}
-
-MsgAddressO* managerOf(TreeNodeO* drive) {
-    MedMgrItemO* item = itemOf(drive);
-    return item != nullptr && ObjCheckType(item->oAddress, MSG_ADDRESS_MAGIC)
-               ? static_cast<MsgAddressO*>(item->oAddress)
-               : nullptr;
-}
-
-bool send(MedBatchO* batch, TreeNodeO* drive, int32_t type, void* body) {
-    MsgAddressO* to = managerOf(drive);
-    return to != nullptr && MedBatchSendDeviceRequest(to, type, batch->Id, &batch->SessionId, body) == 1;
-}
-
-DevMgrDevFdO* devFdOf(TreeNodeO* node) {
-    MedMgrItemO* item = itemOf(node);
-    return item != nullptr && ObjCheckType(item->oDevFd, DEVMGR_DEVFD_MAGIC)
-               ? static_cast<DevMgrDevFdO*>(item->oDevFd)
-               : nullptr;
 }
 
 ListO* optionsOf(TreeNodeO* node) {

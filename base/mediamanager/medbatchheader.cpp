@@ -44,6 +44,16 @@ void markBad(TreeNodeO* media) {
     MediaUtilSetMediaItemName(item, MEDMGR_MEDIA_BAD);
 }
 
+void setNativeCapacity(MedMgrMediaO* record, int64_t bytes) {
+    MedMgrMediaNativeCapacityO* capacity = nullptr;
+    if (ObjCreate(&capacity, MedMgrMediaNativeCapacityO, MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC,
+                  MEDMGR_MEDIA_NATIVE_CAPACITY_FORMAT, MemGetDefaultPoolId()) != 1)
+        return;
+    capacity->bytes = bytes;
+    ListSetExtensionItem(&record->Extension, capacity);
+    ObjRelease(&capacity);
+}
+
 } // namespace medstep
 
 namespace {
@@ -79,16 +89,6 @@ int32_t nativeCapacityMb(const MedMgrMediaO* record) {
         return 0;
     int32_t mb = int32_t(static_cast<MedMgrMediaNativeCapacityO*>(found)->bytes >> 20);
     return mb;
-}
-
-void setNativeCapacity(MedMgrMediaO* record, int64_t bytes) {
-    MedMgrMediaNativeCapacityO* capacity = nullptr;
-    if (ObjCreate(&capacity, MedMgrMediaNativeCapacityO, MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC,
-                  MEDMGR_MEDIA_NATIVE_CAPACITY_FORMAT, MemGetDefaultPoolId()) != 1)
-        return;
-    capacity->bytes = bytes;
-    ListSetExtensionItem(&record->Extension, capacity);
-    ObjRelease(&capacity);
 }
 
 void copyField(char* to, size_t size, const char* from) {

@@ -1,7 +1,7 @@
 /*
  * NAME
- *      medbatchstep - what the header, device and scan steps of batches share: reading their
- *      data slots, their log records, the node checks and the requests to a drive's manager
+ *      medbatchstep - what the header, device, drive and scan steps of batches share: reading
+ *      their data slots, their log records, the node checks and the requests to a drive's manager
  *
  * SYNOPSIS
  *      void* medstep::slot(argument, 1, TREENODE_MAGIC);
@@ -159,6 +159,9 @@ void raise(const char* name, const char* message);
 
 /* markBad - the one way media is marked bad: the auditor hears it, the item shows "BAD" */
 void markBad(TreeNodeO* media);
+
+/* setNativeCapacity - records the bytes the medium holds when written from its start */
+void setNativeCapacity(MedMgrMediaO* record, int64_t bytes);
 
 } // namespace medstep
 

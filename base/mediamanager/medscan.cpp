@@ -132,16 +132,6 @@ int32_t sendTerminator(const Context& c, int32_t failId, const char* failText) {
     return MEDMGR_BATCH_ABORT;
 }
 
-void setNativeCapacity(MedMgrMediaO* record, int64_t bytes) {
-    MedMgrMediaNativeCapacityO* capacity = nullptr;
-    if (ObjCreate(&capacity, MedMgrMediaNativeCapacityO, MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC,
-                  MEDMGR_MEDIA_NATIVE_CAPACITY_FORMAT, MemGetDefaultPoolId()) != 1)
-        return;
-    capacity->bytes = bytes;
-    ListSetExtensionItem(&record->Extension, capacity);
-    ObjRelease(&capacity);
-}
-
 std::string midText(const UniqueT& id) {
     const char* text = UniqueToString(&id);
     return text != nullptr ? text : "";

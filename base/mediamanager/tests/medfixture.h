@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,11 +29,19 @@
 #include "database/indexwrappers.h"
 #include "devtree.h"
 #include "hv/scoped.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "medutil.h"
 #include "plugin/plgpath.h"
 
 namespace medtest {
+
+/* MediaManagerStarted - waits until the media manager in home has traced its start */
+inline bool MediaManagerStarted(const std::string& home) {
+    return hvtest::WaitFor(
+        [&] { return hvtest::TraceTextIn(home, "hvmedmgr").find("Media Manager") != std::string::npos; },
+        std::chrono::seconds(60));
+}
 
 inline char* dup(const char* text) {
     return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;

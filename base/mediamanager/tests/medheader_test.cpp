@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,25 @@ protected:
         l->group = medtest::dup("Weekly");
         l->mediaId = mid;
         return l;
+    }
+    /* transferFor - a new, empty transfer for a prepare step to fill */
+    static DevMgrDataTransferO* transferFor() {
+        DevMgrDataTransferO* transfer = nullptr;
+        ObjCreate(&transfer, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
+                  MemGetDefaultPoolId());
+        return transfer;
+    }
+    /* runStep - runs a step on slots that the test keeps owning */
+    int32_t runStep(MedBatchDoT step, std::initializer_list<void*> slots) {
+        MedBatchDataO* data = MedBatchDataNew();
+        int i = 0;
+        for (void* object : slots)
+            data->Slot[i++] = object;
+        int32_t result = step(batch_, data);
+        for (void*& s : data->Slot)
+            s = nullptr;
+        ObjRelease(&data);
+        return result;
     }
     TreeNodeO* drive_ = nullptr;
     TreeNodeO* media_ = nullptr;
@@ -301,17 +321,8 @@ TEST_F(MediaHeader, PreparingAWriteChecksSpaceAndReadOnlyLocks) {
         ObjIncRefCount(details.p);
         request.p->details = details.p;
         ScopedObject<DevMgrDataTransferO> transfer;
-        ObjCreate(transfer.out(), DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC,
-                  DEVMGR_DATA_TRANSFER_FORMAT, MemGetDefaultPoolId());
-        MedBatchDataO* data = MedBatchDataNew();
-        data->Slot[0] = request.p;
-        data->Slot[1] = drive_;
-        data->Slot[2] = media_;
-        data->Slot[3] = transfer.p;
-        int32_t result = MedBatchDoPrepareWriteTransfer(batch_, data);
-        for (void*& s : data->Slot)
-            s = nullptr;
-        ObjRelease(&data);
+        transfer.p = transferFor();
+        int32_t result = runStep(MedBatchDoPrepareWriteTransfer, {request.p, drive_, media_, transfer.p});
         EXPECT_EQ(result, c.passes ? MEDMGR_BATCH_NEXT : MEDMGR_BATCH_ABORT) << c.name;
         if (c.passes) {
             EXPECT_EQ(transfer.p->segmentLength, c.spaceLeft) << c.name;
@@ -345,16 +356,8 @@ TEST_F(MediaHeader, PreparingAReadNeedsTheMediaThatHoldsTheSegment) {
         segment.p->Position = 7;
         segment.p->BlockSize = 65536;
         ScopedObject<DevMgrDataTransferO> transfer;
-        ObjCreate(transfer.out(), DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC,
-                  DEVMGR_DATA_TRANSFER_FORMAT, MemGetDefaultPoolId());
-        MedBatchDataO* data = MedBatchDataNew();
-        data->Slot[1] = segment.p;
-        data->Slot[2] = media_;
-        data->Slot[3] = transfer.p;
-        int32_t result = MedBatchDoPrepareReadTransfer(batch_, data);
-        for (void*& s : data->Slot)
-            s = nullptr;
-        ObjRelease(&data);
+        transfer.p = transferFor();
+        int32_t result = runStep(MedBatchDoPrepareReadTransfer, {nullptr, segment.p, media_, transfer.p});
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(item()->lMediaStatus, c.mediaStatus) << c.name;
         if (c.result == MEDMGR_BATCH_NEXT) {

@@ -242,11 +242,7 @@ TEST(CatalogDaemonLab, AddFromAnotherMachineIsRefusedAndStoresNothing) {
     prepareHome(alpha.Home(), {&covered()});
     ASSERT_TRUE(alpha.Start());
     ASSERT_TRUE(beta.Start());
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            return hvtest::TraceTextIn(alpha.Home(), "hvmedmgr").find("Media Manager") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(medtest::MediaManagerStarted(alpha.Home()));
 
     /* A job manager on the machine, once it knows the other machine of the lab. */
     auto client = [](nettest::NetMachine& on, const char* title, std::function<int(MsgAddressO*)> work) {

@@ -27,6 +27,7 @@
 #include "database.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "../medfixture.h"
 #include "logread.h"
 #include "medmgr.h"
 #include "netmachines.h"
@@ -110,13 +111,6 @@ int informed(const std::string& notes) {
     ObjRelease(&message);
     ProcCleanup(0);
     return 0;
-}
-
-size_t logged(const std::string& home, int32_t id) {
-    size_t n = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home))
-        n += r.logId == id ? 1 : 0;
-    return n;
 }
 
 /* The events of the job's "mediarequests" records, in the order they were posted. The
@@ -204,8 +198,8 @@ TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     EXPECT_NE(hvtest::TraceTextIn(home, "hvmedmgr").find("Insert Media Request 0 with Priority"),
               std::string::npos)
         << "the refused request took no request id";
-    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(home, 100377) == 1; }, 30s));
-    EXPECT_EQ(logged(home, 100363), 1u) << "only the queued request was received into the queue";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return queuetest::Logged(home, 100377) == 1; }, 30s));
+    EXPECT_EQ(queuetest::Logged(home, 100363), 1u) << "only the queued request was received into the queue";
 
     /* The statistics records of both requests, in order. */
     EXPECT_TRUE(hvtest::WaitFor([&] { return requestEvents(home, kExpiringJob).size() >= 3; }, 30s));
@@ -230,11 +224,7 @@ TEST(MedMgrQueueLab, ARequestFromAnotherMachineIsRefused) {
     mkdir(alpha.File("db").c_str(), 0700);
     ASSERT_TRUE(alpha.Start());
     ASSERT_TRUE(beta.Start());
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            return hvtest::TraceTextIn(alpha.Home(), "hvmedmgr").find("Media Manager") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(medtest::MediaManagerStarted(alpha.Home()));
 
     std::string notes = lab.Dir() + "/remote.notes";
     int pid = beta.Spawn([notes] {

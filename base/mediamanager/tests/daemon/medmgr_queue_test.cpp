@@ -42,13 +42,6 @@ int client(const std::string& notes, uint32_t job, int32_t timeout, int waitSeco
     return 0;
 }
 
-size_t logged(const std::string& home, int32_t id) {
-    size_t n = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home))
-        n += r.logId == id ? 1 : 0;
-    return n;
-}
-
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -84,14 +77,15 @@ TEST(MedMgrQueue, HeldRequestsExpireOrLeaveWithTheirClient) {
     std::string traced = hvtest::TraceTextIn(home, "hvmedmgr");
     EXPECT_GE(count(traced, "Process Media Request Queue (BEGIN)"), 3u)
         << "several passes looked at the queue";
-    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(home, 100377) == 1; }, 30s)) << "the expiry is logged";
-    EXPECT_EQ(logged(home, 100364), 2u) << "each held request is logged once, however many passes";
-    EXPECT_EQ(logged(home, 100363), 2u);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return queuetest::Logged(home, 100377) == 1; }, 30s))
+        << "the expiry is logged";
+    EXPECT_EQ(queuetest::Logged(home, 100364), 2u) << "each held request is logged once, however many passes";
+    EXPECT_EQ(queuetest::Logged(home, 100363), 2u);
 
     /* the client of the lasting request is killed: its request leaves the queue */
     kill(lastingPid, SIGKILL);
     hvtest::WaitExit(lastingPid, 30s);
-    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(home, 100360) == 1; }, 60s))
+    EXPECT_TRUE(hvtest::WaitFor([&] { return queuetest::Logged(home, 100360) == 1; }, 60s))
         << "Job died, Aborting Media Request";
     EXPECT_TRUE(hvtest::WaitFor(
         [&] { return hvtest::TraceTextIn(home, "hvmedmgr").find("with result 1") != std::string::npos; },

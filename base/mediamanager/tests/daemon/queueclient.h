@@ -15,11 +15,20 @@
 #include "core/objwrappers.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "mediamanager/medmedia.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 
 namespace queuetest {
+
+/* Logged - how many records with the log id the log daemon in home has stored */
+inline size_t Logged(const std::string& home, int32_t id) {
+    size_t n = 0;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home))
+        n += r.logId == id ? 1 : 0;
+    return n;
+}
 
 /* What the job manager puts into the request. */
 struct Backup {

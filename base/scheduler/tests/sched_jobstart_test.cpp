@@ -106,11 +106,7 @@ struct RoleHook {
     RoleHook() {
         if (getenv("HVTEST_SCHED_SEED") != nullptr)
             _exit(seedUsers());
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
+        hvtest::PlayJobPeerRole();
     }
 };
 RoleHook gRoleHook;

@@ -169,13 +169,7 @@ int seedHome(const std::string& commands) {
 }
 
 struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
-    }
+    RoleHook() { hvtest::PlayJobPeerRole(); }
 };
 RoleHook gRoleHook;
 

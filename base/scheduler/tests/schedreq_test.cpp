@@ -222,19 +222,7 @@ bool pump(const std::function<bool()>& done, int seconds = 60) {
     return done();
 }
 
-/* A message of the type with the body (taken) from the address, as the wait loop gives it. */
-struct Asked {
-    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
-    Asked(MsgAddressO* from, int32_t type, void* body) {
-        ObjIncRefCount(from);
-        message->source = from;
-        message->type = type;
-        message->body = body;
-    }
-    ~Asked() { ObjRelease(&message); }
-    Asked(const Asked&) = delete;
-    Asked& operator=(const Asked&) = delete;
-};
+using schedtest::Asked;
 
 /* From this probe itself: a process of this machine outside a proxy. Replies come back to it. */
 void askLocally(MsgWaitHandlerT handler, int32_t type, void* body) {

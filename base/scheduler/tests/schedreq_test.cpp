@@ -53,6 +53,7 @@
 #include "scheduler/schedreq.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
+#include "schedjobmachine.h"
 #include "schedtest.h"
 #include "standin_medmgr.h"
 #include "testplugin.h"
@@ -305,16 +306,7 @@ std::vector<int> pluginTasks(const std::string& home) {
 class SchedRequests : public ::testing::Test {
 protected:
     void make(const std::string& seed, const std::string& schedulerCfg = "[Jobs]\nMaximum Active=20\n") {
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
-                           hvtest::StandinMediaManagerProgram();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "plugA"};
-        machine_ = std::make_unique<hvtest::Machine>(options);
+        machine_ = std::make_unique<hvtest::Machine>(schedtest::JobMachineOptions());
         mkdir(machine_->home.file("db").c_str(), 0700);
         machine_->home.write("config/scheduler.cfg", schedulerCfg);
         std::string home = machine_->home.path();

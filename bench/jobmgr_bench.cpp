@@ -35,13 +35,9 @@ namespace {
 
 struct RoleHook {
     RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
+        hvtest::Role role = hvtest::PlayJobPeerRole();
         if (role.name == "stub")
             _exit(hvtest::RunTaskStub(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
     }
 };
 RoleHook gRoleHook;

@@ -37,6 +37,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "standin_medmgr.h"
+#include "testplugin.h"
 
 namespace {
 
@@ -73,12 +74,8 @@ int runBenchPlugin(const hvtest::Role& role) {
     char* argv[] = {program.data(), const_cast<char*>(role.id.empty() ? "0" : role.id.c_str()), nullptr};
     if (!PlgInitialize(2, argv, 0))
         return 10;
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 30, 0);
     MsgMessageO* task = nullptr;
-    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
-    ObjRelease(&limit);
-    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
+    PmgrTaskExtO* body = hvtest::WaitPluginTask(&task);
     if (body == nullptr || PlgJobMgrConnect(body->requester) != 1)
         return 11;
     ObjRelease(&task);

@@ -37,6 +37,7 @@
 #include "scheduler/schedpolicy.h"
 
 #include "schedobj.h"
+#include "schedtext.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
 
@@ -83,12 +84,7 @@ std::string text(const char* value, const char* dflt) {
 }
 
 /* locale - the catalogue text of the id, the default when it has none */
-std::string locale(const char* dflt, int32_t id) {
-    char* found = LocaleGetString(dflt, id);
-    std::string out = found != nullptr ? found : dflt;
-    MemFree(&found);
-    return out;
-}
+using sched::locale;
 
 GuiSchedRowO* rowOfNode(TreeNodeO* node) {
     return node != nullptr ? SchedGuiRowOf(node->object) : nullptr;

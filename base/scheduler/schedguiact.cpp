@@ -35,6 +35,7 @@
 
 #include "schedguiuser.h"
 #include "schedobj.h"
+#include "schedtext.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
 
@@ -42,12 +43,7 @@ namespace {
 
 using sched::create;
 
-std::string locale(const char* dflt, int32_t id) {
-    char* found = LocaleGetString(dflt, id);
-    std::string out = found != nullptr ? found : dflt;
-    MemFree(&found);
-    return out;
-}
+using sched::locale;
 
 char* poolString(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());

@@ -41,6 +41,7 @@
 
 #include "schedguiuser.h"
 #include "schedobj.h"
+#include "schedtext.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
 
@@ -68,12 +69,7 @@ struct SelectedO {
 
 Clock::time_point gNextSend; /* the throttle of the request in progress */
 
-std::string locale(const char* dflt, int32_t id) {
-    char* found = LocaleGetString(dflt, id);
-    std::string out = found != nullptr ? found : dflt;
-    MemFree(&found);
-    return out;
-}
+using sched::locale;
 
 using sched::userOf;
 

@@ -33,6 +33,7 @@
 #include "scheduler/schedpolicy.h"
 
 #include "schedobj.h"
+#include "schedtext.h"
 
 HV_TRACE_MODULE("SCHEDGUI")
 
@@ -65,12 +66,7 @@ struct FilterClientsResponseO {
     void* spare;
 };
 
-std::string locale(const char* dflt, int32_t id) {
-    char* found = LocaleGetString(dflt, id);
-    std::string out = found != nullptr ? found : dflt;
-    MemFree(&found);
-    return out;
-}
+using sched::locale;
 
 bool onChannel(MsgMessageO* message) {
     return ObjCheckType(message->source, MSG_ADDRESS_MAGIC) && message->source->machineName == nullptr;

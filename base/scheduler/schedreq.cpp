@@ -44,6 +44,7 @@
 
 #include "schedguiuser.h"
 #include "schedobj.h"
+#include "schedtext.h"
 
 HV_TRACE_MODULE("SCHEDREQ")
 
@@ -51,12 +52,7 @@ namespace {
 
 using sched::create;
 
-std::string locale(const char* dflt, int32_t id) {
-    char* found = LocaleGetString(dflt, id);
-    std::string out = found != nullptr ? found : dflt;
-    MemFree(&found);
-    return out;
-}
+using sched::locale;
 
 /* The channel's logon cookie (one reference), or null off a channel or without one. */
 struct ChannelUser {

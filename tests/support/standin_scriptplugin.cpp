@@ -22,6 +22,7 @@
 #include "messages/pmgr.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
+#include "testplugin.h"
 
 namespace hvtest {
 
@@ -59,15 +60,9 @@ int RunStandinScriptPlugin(const std::string& id) {
         return 10;
     const char* dir = getenv("HVHOME");
     std::string home = dir != nullptr ? dir : ".";
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 30, 0);
     MsgMessageO* task = nullptr;
-    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
-    ObjRelease(&limit);
-    /* A plug-in gets the task in its old shape, whose first four fields are the new one's. */
-    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) ||
-        !PlgJobMgrConnect(body->requester)) {
+    PmgrTaskExtO* body = hvtest::WaitPluginTask(&task);
+    if (body == nullptr || !PlgJobMgrConnect(body->requester)) {
         ObjRelease(&task);
         return 11;
     }

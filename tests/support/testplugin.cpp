@@ -31,6 +31,7 @@
 #include "messages/pmgr.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
+#include "standin_medmgr.h"
 
 namespace hvtest {
 
@@ -92,14 +93,9 @@ int joinJobManager(bool connectBack) {
         note("info " + gName);
         return 0;
     }
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 30, 0);
     MsgMessageO* task = nullptr;
-    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
-    ObjRelease(&limit);
-    /* A plug-in gets the task in its old shape, whose first four fields are the new one's. */
-    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC))) {
+    PmgrTaskExtO* body = WaitPluginTask(&task);
+    if (body == nullptr) {
         ObjRelease(&task);
         return -1;
     }
@@ -155,6 +151,28 @@ void linger(const char* file = "testplugin.release") {
 }
 
 } // namespace
+
+PmgrTaskExtO* WaitPluginTask(MsgMessageO** task) {
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    *task = nullptr;
+    MsgWaitMessageWithTimeout(task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&limit);
+    /* A plug-in gets the task in its old shape, whose first four fields are the new one's. */
+    auto* body = *task != nullptr ? static_cast<PmgrTaskExtO*>((*task)->body) : nullptr;
+    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)))
+        return nullptr;
+    return body;
+}
+
+Role PlayJobPeerRole() {
+    Role role = PlayedRole();
+    if (role.name == "medmgr")
+        _exit(RunStandinMediaManager(role.id));
+    if (IsTestPluginRole(role))
+        _exit(RunTestPlugin(role));
+    return role;
+}
 
 bool IsTestPluginRole(const Role& role) {
     return role.name.rfind("plug", 0) == 0;

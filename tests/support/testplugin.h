@@ -39,7 +39,9 @@
 #include <string>
 #include <vector>
 
+#include "core/msgbase.h"
 #include "hvmachine.h"
+#include "messages/pmgr.h"
 
 namespace hvtest {
 
@@ -48,6 +50,14 @@ int RunTestPlugin(const Role& role);
 /* job 0: the knobs for every job */
 void SetTestPluginKnobs(const std::string& home, const std::string& name, int job, const std::string& knobs);
 std::vector<std::string> TestPluginNotes(const std::string& home, const std::string& prefix = "");
+
+/* PlayJobPeerRole - a process started as the media manager's stand-in or as a test plug-in plays
+ * that role and ends; any other role is returned */
+Role PlayJobPeerRole();
+
+/* WaitPluginTask - waits up to 30 s for the task a plug-in is started with; the task's body (in its
+ * old or new shape) with the message in *task for the caller to release, else nullptr */
+PmgrTaskExtO* WaitPluginTask(MsgMessageO** task);
 
 } // namespace hvtest
 

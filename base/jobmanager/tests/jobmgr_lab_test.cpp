@@ -25,13 +25,7 @@
 namespace {
 
 struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
-    }
+    RoleHook() { hvtest::PlayJobPeerRole(); }
 };
 RoleHook gRoleHook;
 

@@ -183,13 +183,9 @@ int scheduleDatabase(bool seed, const std::string& input, const std::string& out
 
 struct RoleHook {
     RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
+        hvtest::Role role = hvtest::PlayJobPeerRole();
         if (role.name == "scriptplugin")
             _exit(hvtest::RunStandinScriptPlugin(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
     }
 };
 RoleHook gRoleHook;

@@ -43,6 +43,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "standin_medmgr.h"
+#include "testplugin.h"
 
 namespace {
 
@@ -186,13 +187,9 @@ int runMediaPlugin(const hvtest::Role& role) {
     char* argv[] = {program.data(), const_cast<char*>(role.id.empty() ? "0" : role.id.c_str()), nullptr};
     if (!PlgInitialize(2, argv, 0))
         return 10;
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 30, 0);
     MsgMessageO* task = nullptr;
-    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
-    ObjRelease(&limit);
-    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    if (!(ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)))
+    PmgrTaskExtO* body = hvtest::WaitPluginTask(&task);
+    if (body == nullptr)
         return 11;
     gPlugin.job = static_cast<JobInstanceV2O*>(body->taskData)->jobId;
     if (PlgJobMgrConnect(body->requester) != 1)

@@ -53,6 +53,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
+#include "schedjobmachine.h"
 #include "schedtest.h"
 #include "standin_medmgr.h"
 #include "testplugin.h"
@@ -106,11 +107,7 @@ struct RoleHook {
     RoleHook() {
         if (getenv("HVTEST_SCHED_SEED") != nullptr)
             _exit(seedUsers());
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
+        hvtest::PlayJobPeerRole();
     }
 };
 RoleHook gRoleHook;
@@ -227,17 +224,7 @@ bool pump(const std::function<bool()>& done, int seconds = 60) {
 class JobStart : public ::testing::Test {
 protected:
     void make(const std::string& schedulerCfg = "") {
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
-                           hvtest::StandinMediaManagerProgram();
-        /* The media manager is process 4, as the job manager expects. */
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "plugA"};
-        machine_ = std::make_unique<hvtest::Machine>(options);
+        machine_ = std::make_unique<hvtest::Machine>(schedtest::JobMachineOptions());
         mkdir(machine_->home.file("db").c_str(), 0700);
         hvtest::RunResult seeded =
             hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_->home.path(), "HVTEST_SCHED_SEED=1",

@@ -606,23 +606,11 @@ struct Manager {
     Manager& operator=(const Manager&) = delete;
 };
 
-/* Asked - a message with the body (taken) from the address, released with the holder */
-struct Asked {
-    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
-    Asked(MsgAddressO* from, void* body, int32_t type = 0) {
-        ObjIncRefCount(from);
-        message->source = from;
-        message->type = type;
-        message->body = body;
-    }
-    ~Asked() { ObjRelease(&message); }
-    Asked(const Asked&) = delete;
-    Asked& operator=(const Asked&) = delete;
-};
+using schedtest::Asked;
 
 /* deliver - the message of the type with the body (the message takes it) from the address */
 void deliver(int32_t type, MsgAddressO* from, void* body) {
-    Asked asked(from, body, type);
+    Asked asked(from, type, body);
     MsgMessageO* message = asked.message;
     switch (type) {
     case PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG:
@@ -926,7 +914,7 @@ int32_t store(MsgAddressO* from, int32_t job, int32_t instance, std::vector<int3
     }
     data->backups = list;
     data->pluginData = plugin != nullptr ? ObjStringNew(plugin) : nullptr;
-    Asked asked(from, data);
+    Asked asked(from, 0, data);
     return SchedStoreInstanceDataAnswer(asked.message);
 }
 
@@ -936,7 +924,7 @@ std::string fetch(MsgAddressO* from, SchedJobInstanceO* key) {
     auto* request = SCHED_MAKE(SchedRequestInstanceDataO, SCHED_REQUEST_INSTANCE_DATA);
     ObjIncRefCount(key);
     request->instance = key;
-    Asked asked(from, request);
+    Asked asked(from, 0, request);
     SchedInstanceDataReplyO* reply = nullptr;
     if (SchedInstanceDataAnswer(&reply, asked.message) != 1)
         return "no answer";
@@ -972,7 +960,7 @@ TEST_F(JobEnd, StoresForOneInstanceMergeAndOnlyItsJobManagerOfThisMachineIsServe
     EXPECT_EQ(fetch(remote.address, key), "no answer");
     ObjRelease(&key);
     // A malformed body is not answered.
-    Asked bad(manager.address, ObjIntegerNew(1));
+    Asked bad(manager.address, 0, ObjIntegerNew(1));
     EXPECT_EQ(SchedStoreInstanceDataAnswer(bad.message), 0);
     SchedInstanceDataReplyO* reply = nullptr;
     EXPECT_EQ(SchedInstanceDataAnswer(&reply, bad.message), 0);
@@ -1035,7 +1023,7 @@ TEST_F(JobEnd, AJobIsGivenToProcessesOfThisMachineOnly) {
         auto* request = SCHED_MAKE(SchedGetJobRequestO, SCHED_GET_JOB_REQUEST);
         request->tag = 77;
         request->jobId = c.jobId;
-        Asked asked(c.from, request);
+        Asked asked(c.from, 0, request);
         SchedGetJobReplyO* reply = nullptr;
         ASSERT_EQ(SchedGetJobAnswer(&reply, asked.message), 1);
         EXPECT_EQ(reply->tag, 77);
@@ -1046,7 +1034,7 @@ TEST_F(JobEnd, AJobIsGivenToProcessesOfThisMachineOnly) {
         }
         ObjRelease(&reply);
     }
-    Asked bad(local.address, ObjIntegerNew(1));
+    Asked bad(local.address, 0, ObjIntegerNew(1));
     SchedGetJobReplyO* reply = nullptr;
     EXPECT_EQ(SchedGetJobAnswer(&reply, bad.message), 0);
 }
@@ -1280,7 +1268,7 @@ TEST_F(GuiViews, StatusRowsChangeOnlyForTheirInstanceAndThePurgeKeepsWhatIsToRun
         auto* body = SCHED_MAKE(SchedFailStoppedJobsO, SCHED_FAIL_STOPPED_JOBS);
         body->plugin = schedtest::dup("Files");
         body->client = schedtest::dup(client);
-        Asked asked(from, body, SCHED_FAIL_STOPPED_JOBS_MSG);
+        Asked asked(from, SCHED_FAIL_STOPPED_JOBS_MSG, body);
         SchedGuiFailStoppedJobs(asked.message, nullptr);
         if (from == local.address && std::string(client) == "ALPHA") {
             EXPECT_EQ(rows(SCHED_VIEW_STATUS),

@@ -24,13 +24,7 @@ namespace {
 using namespace schedtaskprobe;
 
 struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
-    }
+    RoleHook() { hvtest::PlayJobPeerRole(); }
 };
 RoleHook gRoleHook;
 
@@ -76,12 +70,9 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
-                           hvtest::StandinMediaManagerProgram();
+        options.programs =
+            serverPrograms() + hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+            hvtest::ProgramStanza("plugA", "bin/plugA.sh") + hvtest::StandinMediaManagerProgram();
         options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true);
         options.roles = {"medmgr", "plugA"};

@@ -53,6 +53,7 @@
 #include "scheduler/schedreq.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
+#include "schedjobmachine.h"
 #include "schedtest.h"
 #include "standin_medmgr.h"
 #include "testplugin.h"
@@ -169,13 +170,7 @@ int seedHome(const std::string& commands) {
 }
 
 struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-        if (hvtest::IsTestPluginRole(role))
-            _exit(hvtest::RunTestPlugin(role));
-    }
+    RoleHook() { hvtest::PlayJobPeerRole(); }
 };
 RoleHook gRoleHook;
 
@@ -228,19 +223,7 @@ bool pump(const std::function<bool()>& done, int seconds = 60) {
     return done();
 }
 
-/* A message of the type with the body (taken) from the address, as the wait loop gives it. */
-struct Asked {
-    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
-    Asked(MsgAddressO* from, int32_t type, void* body) {
-        ObjIncRefCount(from);
-        message->source = from;
-        message->type = type;
-        message->body = body;
-    }
-    ~Asked() { ObjRelease(&message); }
-    Asked(const Asked&) = delete;
-    Asked& operator=(const Asked&) = delete;
-};
+using schedtest::Asked;
 
 /* From this probe itself: a process of this machine outside a proxy. Replies come back to it. */
 void askLocally(MsgWaitHandlerT handler, int32_t type, void* body) {
@@ -323,16 +306,7 @@ std::vector<int> pluginTasks(const std::string& home) {
 class SchedRequests : public ::testing::Test {
 protected:
     void make(const std::string& seed, const std::string& schedulerCfg = "[Jobs]\nMaximum Active=20\n") {
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
-                           hvtest::StandinMediaManagerProgram();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "plugA"};
-        machine_ = std::make_unique<hvtest::Machine>(options);
+        machine_ = std::make_unique<hvtest::Machine>(schedtest::JobMachineOptions());
         mkdir(machine_->home.file("db").c_str(), 0700);
         machine_->home.write("config/scheduler.cfg", schedulerCfg);
         std::string home = machine_->home.path();

@@ -38,6 +38,13 @@ namespace schedtaskprobe {
 
 inline std::string gNotes;
 
+/* serverPrograms - the program stanzas of the built logging daemon, auditor and scheduler */
+inline std::string serverPrograms() {
+    return hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched"));
+}
+
 inline void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }

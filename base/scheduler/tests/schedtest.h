@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/msgbase.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -129,6 +130,21 @@ inline std::vector<std::string> History() {
     ObjRelease(&list);
     return out;
 }
+
+/* Asked - a message of the type with the body (taken) from the address, as the wait loop gives
+ * it; released with the holder */
+struct Asked {
+    MsgMessageO* message = SCHED_MAKE(MsgMessageO, MSG_MESSAGE);
+    Asked(MsgAddressO* from, int32_t type, void* body) {
+        ObjIncRefCount(from);
+        message->source = from;
+        message->type = type;
+        message->body = body;
+    }
+    ~Asked() { ObjRelease(&message); }
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+};
 
 } // namespace schedtest
 

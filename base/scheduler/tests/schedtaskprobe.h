@@ -170,10 +170,7 @@ inline int offline(const std::string& home, const std::function<int()>& work) {
 inline hvtest::MachineOptions agentMachine() {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                       hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                       hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                       hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
+    options.programs = serverPrograms() + hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
     options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
     return options;
 }

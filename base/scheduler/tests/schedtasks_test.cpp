@@ -67,12 +67,6 @@ class SchedTasks : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_ = std::make_unique<hvtest::Machine>(agentMachine());
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = serverPrograms() + hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
-        options.procmgr =
-            hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
-        machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::TempHome& home = machine_->home;
         installAgent(home);
         gNotes = home.file("probe.notes");

@@ -28,23 +28,19 @@
 #include "medmgr.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "probenotes.h"
 #include "sgsimrun.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string gHome;
+using probenotes::addNote;
+using probenotes::gHome;
+using probenotes::note;
+using probenotes::noted;
 MsgAddressO* gChanger = nullptr; /* the changer manager that serves the library */
 UniqueT gInventory;              /* the id of its latest online inventory */
-
-void note(const std::string& line) {
-    hvtest::AppendLine(gHome + "/probe.notes", line);
-}
-
-bool noted(const std::string& file) {
-    return !hvtest::ReadFile(gHome + "/" + file).empty();
-}
 
 /* Step data: slot 0 the step's name, 1 the source element, 2 the destination. The move
  * quotes the inventory current when the step runs. */
@@ -67,17 +63,6 @@ int32_t moveReturn(MedBatchO*, void* argument, MsgMessageO* reply) {
     int32_t status = MedBatchReturnValue(reply, DEVMGR_MOVE_MEDIA_RETURN_MSG);
     note(std::string(ObjGetString(data->Slot[0])) + " status " + std::to_string(status));
     return status == 0 ? MEDMGR_BATCH_NEXT : MEDMGR_BATCH_ABORT;
-}
-
-int32_t noteDo(MedBatchO*, void* argument) {
-    note(ObjGetString(static_cast<MedBatchDataO*>(argument)->Slot[0]));
-    return MEDMGR_BATCH_NEXT;
-}
-
-void addNote(MedBatchO* batch, const std::string& text) {
-    MedBatchDataO* data = MedBatchDataNew();
-    data->Slot[0] = ObjStringNew(text.c_str());
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&data), noteDo, nullptr, "Noting");
 }
 
 /* runMove - one batch that moves a cartridge and ends; true once it has gone */

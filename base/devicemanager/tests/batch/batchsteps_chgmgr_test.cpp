@@ -30,6 +30,7 @@
 #include "messages/msgtypes.h"
 #include "probenotes.h"
 #include "sgsimrun.h"
+#include "../scsichanger/shimlibrary.h"
 
 namespace {
 
@@ -151,20 +152,13 @@ TEST(BatchStepsOnChgMgr, MediaMoveIntoADriveAndBackHomeOnSgsimsChanger) {
     for (const char* tool : {"mtx", "sg_turs"})
         if (hvsg::FindProgram(tool).empty())
             FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Library Manager", "bin/hvchgmgr-shim.sh");
-    hvtest::Machine machine(options);
+    hvtest::Machine machine(shimlibrary::Options());
     ASSERT_TRUE(machine.IpcReady());
     gHome = machine.home.path();
     mkdir(machine.home.file("db").c_str(), 0700);
-    std::string image = gHome + "/t.img";
-    hvtest::WriteFile(image, std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-    hvsg::SgSim sim(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
-                           "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=4 ports=1 drives=drv0\n"
-                           "medium HVT001L5 image=" +
-                               image + " slot=lib0:1\n");
+    hvsg::SgSim sim(gHome, shimlibrary::OneDriveLibrary(gHome));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    ASSERT_TRUE(sim.WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+    ASSERT_TRUE(shimlibrary::WriteShim(sim, gHome));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int pid = hvtest::StartChild(probe);

@@ -41,6 +41,7 @@
 #include "core/tree.h"
 #include "devtemplates.h"
 #include "hv/tracemodule.h"
+#include "poolobj.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgdevices.h"
 #include "plugin/plgpath.h"
@@ -51,6 +52,10 @@ HV_TRACE_MODULE("CHGFILE")
 extern "C" const ChgOps gtChgDiskOps;
 
 namespace {
+
+using devmgr::newObject;
+using devmgr::poolString;
+using devmgr::setPoolString;
 
 typedef struct ChgDiskSlotO {
     int32_t address;  /* i */
@@ -78,20 +83,6 @@ typedef struct ChgDiskContextO {
 
 constexpr int32_t kStateAmbiguous = 5;
 constexpr int32_t kLibraryNodeType = 1005020;
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
-}
-
-char* dup(const std::string& text) {
-    return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
-}
-
-void setString(char** field, const std::string& text) {
-    MemFree(field);
-    *field = dup(text);
-}
 
 bool isDirectory(const std::string& path) {
     struct stat s;
@@ -173,8 +164,8 @@ int32_t examineEntry(const char* directory, const char* name, void* cookie) {
         return 0;
     }
     if (strcmp(name, ".media") != 0) {
-        setString(&slot->mediumName, name);
-        setString(&slot->fileName, name);
+        setPoolString(&slot->mediumName, name);
+        setPoolString(&slot->fileName, name);
         slot->state = CHG_STATE_FULL;
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Found '%s' in slot type %ld %ld", name, long(slot->type),
                     long(slot->number));
@@ -188,8 +179,8 @@ int32_t examineEntry(const char* directory, const char* name, void* cookie) {
         return 1;
     }
     size_t cut = text.find_last_of('/');
-    setString(&slot->mediumName, cut == std::string::npos ? text : text.substr(cut + 1));
-    setString(&slot->fileName, ".media");
+    setPoolString(&slot->mediumName, cut == std::string::npos ? text : text.substr(cut + 1));
+    setPoolString(&slot->fileName, ".media");
     slot->state = CHG_STATE_FULL;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Found '%s' by reference in slot type %ld %ld", slot->mediumName,
                 long(slot->type), long(slot->number));
@@ -215,16 +206,16 @@ int32_t scanElementDir(const char* directory, const char* name, void* cookie) {
         return 1;
     if (n > scan->highest)
         scan->highest = n;
-    auto* slot = make<ChgDiskSlotO>(CHG_DISK_SLOT_MAGIC, CHG_DISK_SLOT_FORMAT);
+    auto* slot = newObject<ChgDiskSlotO>(CHG_DISK_SLOT_MAGIC, CHG_DISK_SLOT_FORMAT);
     if (slot == nullptr)
         return 1;
     slot->address = scan->base + n - 1;
     slot->type = scan->type;
     slot->number = n;
     slot->state = CHG_STATE_EMPTY;
-    slot->directory = dup(path);
-    slot->mediumName = dup("");
-    slot->fileName = dup("");
+    slot->directory = poolString(path);
+    slot->mediumName = poolString("");
+    slot->fileName = poolString("");
     DirScanDirect(path.c_str(), examineEntry, slot);
     ObjMapUpdate(scan->context->elements, slot);
     ObjRelease(&slot);
@@ -242,7 +233,7 @@ int32_t scanType(ChgDiskContextO* context, const std::string& library, const cha
 }
 
 ChgDiskContextO* newContext() {
-    auto* context = make<ChgDiskContextO>(CHG_DISK_CONTEXT_MAGIC, CHG_DISK_CONTEXT_FORMAT);
+    auto* context = newObject<ChgDiskContextO>(CHG_DISK_CONTEXT_MAGIC, CHG_DISK_CONTEXT_FORMAT);
     if (context != nullptr && ObjMapCreateInternal(&context->elements, CHG_DISK_SLOT_MAGIC, 64, compareSlots,
                                                    compareKey, nullptr) != 1)
         ObjRelease(&context);
@@ -271,7 +262,7 @@ ChgElementStatusResultO* createElement(DevMgrDevFdO* device, const ChgDiskSlotO*
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Create Element type %ld slot %ld physical %ld barcode %s",
                 long(slot->type), long(slot->number), long(slot->address), slot->mediumName);
     auto* record =
-        make<ChgElementStatusResultO>(CHG_ELEMENT_STATUS_RESULT_MAGIC, CHG_ELEMENT_STATUS_RESULT_FORMAT);
+        newObject<ChgElementStatusResultO>(CHG_ELEMENT_STATUS_RESULT_MAGIC, CHG_ELEMENT_STATUS_RESULT_FORMAT);
     if (record == nullptr)
         return nullptr;
     record->lType = slot->type;
@@ -279,7 +270,7 @@ ChgElementStatusResultO* createElement(DevMgrDevFdO* device, const ChgDiskSlotO*
     record->lAddress = slot->address;
     record->lNumber = slot->number;
     record->lHome = -1;
-    record->pszBarcode = dup(slot->mediumName != nullptr ? slot->mediumName : "");
+    record->pszBarcode = poolString(slot->mediumName != nullptr ? slot->mediumName : "");
     const char* clean = cleanBarcode(device);
     bool cleaning = clean[0] != '\0' && strncasecmp(record->pszBarcode, clean, strlen(clean)) == 0;
     record->lBarcodeState = cleaning ? CHG_BARCODE_CLEANING : CHG_BARCODE_READ;
@@ -349,7 +340,7 @@ void setText(char** text, const char* value) {
         return;
     MemFree(text);
     if (value != nullptr)
-        *text = dup(value);
+        *text = poolString(value);
 }
 
 /* resultRecord - the element's record, or one of state -1 for an address without element */
@@ -357,12 +348,12 @@ ChgElementStatusResultO* resultRecord(DevMgrDevFdO* device, ChgDiskSlotO* slot, 
     if (slot != nullptr)
         return createElement(device, slot);
     auto* record =
-        make<ChgElementStatusResultO>(CHG_ELEMENT_STATUS_RESULT_MAGIC, CHG_ELEMENT_STATUS_RESULT_FORMAT);
+        newObject<ChgElementStatusResultO>(CHG_ELEMENT_STATUS_RESULT_MAGIC, CHG_ELEMENT_STATUS_RESULT_FORMAT);
     if (record != nullptr) {
         record->lState = -1;
         record->lAddress = address;
         record->lHome = -1;
-        record->pszBarcode = dup("");
+        record->pszBarcode = poolString("");
     }
     return record;
 }
@@ -429,8 +420,8 @@ void autoScan(DevMgrDevFdO* device, ChgFdO* chg) {
 void reportLibrary(ChgSearchContextT* search, const char* location) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Make device node");
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Set NodeName to '%s'", location);
-    auto* device = make<DevMgrDevFdO>(DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT);
-    auto* chg = make<ChgFdO>(CHG_FD_MAGIC, CHG_FD_FORMAT);
+    auto* device = newObject<DevMgrDevFdO>(DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT);
+    auto* chg = newObject<ChgFdO>(CHG_FD_MAGIC, CHG_FD_FORMAT);
     ListO* options = newList();
     if (device == nullptr || chg == nullptr || options == nullptr) {
         ObjRelease(&device);
@@ -438,13 +429,13 @@ void reportLibrary(ChgSearchContextT* search, const char* location) {
         ObjRelease(&options);
         return;
     }
-    device->pszName = dup(location);
-    device->pszService = dup("Library Manager");
+    device->pszName = poolString(location);
+    device->pszService = poolString("Library Manager");
     device->lType = CHG_LIBRARY_DISK;
-    device->pszMachine = dup(SysLocalMachineName());
-    chg->pszPath = dup(location);
-    chg->pszVendor = dup("Ostrale");
-    chg->pszProduct = dup("Virtual Library");
+    device->pszMachine = poolString(SysLocalMachineName());
+    chg->pszPath = poolString(location);
+    chg->pszVendor = poolString("Ostrale");
+    chg->pszProduct = poolString("Virtual Library");
     ObjIncRefCount(options);
     chg->oOptions = options;
     device->oOptions = options;
@@ -455,11 +446,11 @@ void reportLibrary(ChgSearchContextT* search, const char* location) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Build the scan entry for library with %ld drives (%s)",
                 long(chg->lDrives), location);
     attach(chg, nullptr);
-    GuiTreeDataO* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    GuiTreeDataO* data = newObject<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
     if (data != nullptr) {
         data->view.value = kLibraryNodeType;
-        data->view.text = dup(location);
-        data->server = dup(SysLocalMachineName());
+        data->view.text = poolString(location);
+        data->server = poolString(SysLocalMachineName());
         data->flag1 = 1;
         ObjIncRefCount(device);
         data->object1 = device;
@@ -617,10 +608,10 @@ int32_t ChgFileMoveMedia(DevMgrDevFdO* device, DevMgrMoveMediaO* request, DevMgr
                 ModuleTrace(__LINE__, 0, TRACE_NORMAL, "file move '%s' to '%s' failed", from.c_str(),
                             to.c_str());
             } else {
-                setString(&destination->mediumName, source->mediumName);
-                setString(&destination->fileName, source->fileName);
-                setString(&source->mediumName, "");
-                setString(&source->fileName, "");
+                setPoolString(&destination->mediumName, source->mediumName);
+                setPoolString(&destination->fileName, source->fileName);
+                setPoolString(&source->mediumName, "");
+                setPoolString(&source->fileName, "");
                 source->state = CHG_STATE_EMPTY;
                 destination->state = CHG_STATE_FULL;
                 status = CHG_SUCCESS;

@@ -20,19 +20,17 @@
 #include "core/objserial.h"
 #include "core/stnzlist.h"
 #include "hv/tracemodule.h"
+#include "poolobj.h"
 
 HV_TRACE_MODULE("DEVDISK")
 
 namespace {
 
+using devmgr::newObject;
+
 constexpr int64_t kDefaultMediaReserve = 52428800;
 constexpr int64_t kDefaultSegmentWarning = 78643200;
 constexpr int64_t kDefaultDiscardThreshold = 104857600;
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
-}
 
 /* The process's buffer for media objects and zero blocks; one thread uses it. */
 std::vector<uint8_t>& scratch(size_t size) {
@@ -78,7 +76,8 @@ int32_t writeZeros(DevMgrDevFdO* device, DevDiskContextO* context, int64_t posit
 }
 
 DevDiskSegmentHeaderO* newHeader(DevDiskContextO* context, int32_t number, int64_t position) {
-    auto* header = make<DevDiskSegmentHeaderO>(DEV_DISK_SEGMENT_HEADER_MAGIC, DEV_DISK_SEGMENT_HEADER_FORMAT);
+    auto* header =
+        newObject<DevDiskSegmentHeaderO>(DEV_DISK_SEGMENT_HEADER_MAGIC, DEV_DISK_SEGMENT_HEADER_FORMAT);
     if (header != nullptr) {
         header->volumeInstance = context->volumeInstance;
         header->version = 1;
@@ -234,7 +233,7 @@ DevDiskContextO* DevDiskCreateContext(DevMgrDevFdO* device, DevDiskRawT read, De
     if (slot == nullptr || *slot != nullptr)
         return nullptr;
     DevDiskRegisterKinds();
-    auto* context = make<DevDiskContextO>(DEV_DISK_CONTEXT_MAGIC, DEV_DISK_CONTEXT_FORMAT);
+    auto* context = newObject<DevDiskContextO>(DEV_DISK_CONTEXT_MAGIC, DEV_DISK_CONTEXT_FORMAT);
     if (context == nullptr)
         return nullptr;
     UniqueInvalidate(&context->volumeInstance);
@@ -580,7 +579,7 @@ int32_t DevDiskCloseWriteSegment(DevMgrDevFdO* device) {
     }
     header->length = context->segmentOffset;
     auto* trailer =
-        make<DevDiskSegmentHeaderO>(DEV_DISK_SEGMENT_TRAILER_MAGIC, DEV_DISK_SEGMENT_TRAILER_FORMAT);
+        newObject<DevDiskSegmentHeaderO>(DEV_DISK_SEGMENT_TRAILER_MAGIC, DEV_DISK_SEGMENT_TRAILER_FORMAT);
     if (trailer == nullptr)
         return DEV_FAILED;
     trailer->length = header->length;
@@ -651,7 +650,7 @@ int32_t DevDiskWriteHeader(DevMgrDevFdO* device, const uint8_t* buffer, int32_t 
                     long(length), long(b));
         return DEV_BAD_BLOCK_SIZE;
     }
-    auto* label = make<DevDiskVolumeLabelO>(DEV_DISK_VOLUME_LABEL_MAGIC, DEV_DISK_VOLUME_LABEL_FORMAT);
+    auto* label = newObject<DevDiskVolumeLabelO>(DEV_DISK_VOLUME_LABEL_MAGIC, DEV_DISK_VOLUME_LABEL_FORMAT);
     if (label == nullptr)
         return DEV_FAILED;
     UniqueCreate(&label->volumeInstance);

@@ -43,27 +43,18 @@
 #include "core/sys.h"
 #include "devdisk.h"
 #include "hv/tracemodule.h"
+#include "poolobj.h"
 
 HV_TRACE_MODULE("DISKFILE")
 
 namespace {
 
+using devmgr::newObject;
+using devmgr::poolString;
+using devmgr::setPoolString;
+
 constexpr int32_t kPhysicalBlock = 4096;
 constexpr size_t kLargestReference = 4096;
-
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
-}
-
-char* dup(const std::string& text) {
-    return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
-}
-
-void setString(char** field, const std::string& text) {
-    MemFree(field);
-    *field = dup(text);
-}
 
 const char* drivePath(DevMgrDevFdO* device) {
     if (device == nullptr)
@@ -141,7 +132,7 @@ std::string lastComponent(const std::string& path) {
 
 /* scanDrive - one directory scan into a new find data (null when it cannot be made) */
 DiskFileFindDataO* scanDrive(const char* directory, ListO* serialList) {
-    auto* find = make<DiskFileFindDataO>(DEV_DISK_FILE_FIND_DATA_MAGIC, DEV_DISK_FILE_FIND_DATA_FORMAT);
+    auto* find = newObject<DiskFileFindDataO>(DEV_DISK_FILE_FIND_DATA_MAGIC, DEV_DISK_FILE_FIND_DATA_FORMAT);
     if (find == nullptr)
         return nullptr;
     if (serialList != nullptr) {
@@ -249,9 +240,9 @@ int32_t DevDiskFileScanEntry(const char* directory, const char* name, void* cook
     }
     if (strcmp(name, ".media") != 0) {
         find->found = 1;
-        setString(&find->mediumName, name);
-        setString(&find->mediumPath, path);
-        setString(&find->referencePath, path);
+        setPoolString(&find->mediumName, name);
+        setPoolString(&find->mediumPath, path);
+        setPoolString(&find->referencePath, path);
         return 1;
     }
     std::string text;
@@ -263,15 +254,15 @@ int32_t DevDiskFileScanEntry(const char* directory, const char* name, void* cook
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     find->found = 1;
-    setString(&find->referencePath, path);
-    setString(&find->mediumName, lastComponent(text));
+    setPoolString(&find->referencePath, path);
+    setPoolString(&find->mediumName, lastComponent(text));
     struct stat s;
     if (!text.empty() && lstat(text.c_str(), &s) == 0) {
-        setString(&find->mediumPath, text);
+        setPoolString(&find->mediumPath, text);
     } else {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Reference file '%s' contains bad path '%s'", path.c_str(),
                     text.c_str());
-        setString(&find->mediumPath, "");
+        setPoolString(&find->mediumPath, "");
     }
     return 1;
 }
@@ -285,7 +276,7 @@ int32_t DevDiskFileOpenDevice(DevMgrDevFdO* device, ListO*) {
         return DEV_FAILED;
     }
     DevDiskContextO* context = DevDiskCreateContext(device, DevDiskFileRead, DevDiskFileWrite);
-    auto* file = make<DiskFileFdO>(DISK_FILE_FD_MAGIC, DISK_FILE_FD_FORMAT);
+    auto* file = newObject<DiskFileFdO>(DISK_FILE_FD_MAGIC, DISK_FILE_FD_FORMAT);
     if (context == nullptr || file == nullptr) {
         ObjRelease(&file);
         DevDiskReleaseContext(device);
@@ -334,8 +325,8 @@ int32_t DevDiskFileLoadMedia(DevMgrDevFdO* device, void*) {
     } else {
         file->fileHandle = openMedium(find->mediumPath, isReference(find));
         if (file->fileHandle >= 0) {
-            setString(&file->mediumPath, find->mediumPath);
-            setString(&file->referencePath, find->referencePath);
+            setPoolString(&file->mediumPath, find->mediumPath);
+            setPoolString(&file->referencePath, find->referencePath);
             int32_t rate = failRate(find->failRates, "Media");
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Fail Rate %ld", long(rate));
             int32_t draw = (rand() >> 8) & 127;
@@ -371,8 +362,8 @@ int32_t DevDiskFileUnloadMedia(DevMgrDevFdO* device, int32_t) {
         context->earlyWarningPosition = 0;
         DevDiskLosePosition(context);
         if (file != nullptr) {
-            setString(&file->mediumPath, "");
-            setString(&file->referencePath, "");
+            setPoolString(&file->mediumPath, "");
+            setPoolString(&file->referencePath, "");
         }
         result = DEV_SUCCESS;
     }
@@ -429,7 +420,7 @@ int32_t DevDiskFileGetReadErrors(DevMgrDevFdO*, int32_t* count) {
 
 int32_t DevDiskFileGetMediaString(DevMgrDevFdO*, char** text) {
     if (text != nullptr)
-        *text = dup("Disk File");
+        *text = poolString("Disk File");
     return DEV_SUCCESS;
 }
 
@@ -450,20 +441,20 @@ int32_t DevDiskFileScanDevices(DevMgrAddDeviceT add, void* cookie) {
         if (strcasecmp(key->keyword, "Location") != 0 || location == nullptr || location[0] == '\0')
             continue;
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Make device node for %s", location);
-        auto* drive = make<DevDriveFdO>(DRIVE_FD_MAGIC, DRIVE_FD_FORMAT);
-        auto* device = make<DevMgrDevFdO>(DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT);
+        auto* drive = newObject<DevDriveFdO>(DRIVE_FD_MAGIC, DRIVE_FD_FORMAT);
+        auto* device = newObject<DevMgrDevFdO>(DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT);
         ListO* options = ListNewFromPool(0, MemGetDefaultPoolId());
         if (drive != nullptr && device != nullptr && options != nullptr) {
             drive->options = options;
-            drive->name = dup(location);
-            drive->vendor = dup("Ostrale");
-            drive->product = dup("Virtual Drive");
+            drive->name = poolString(location);
+            drive->vendor = poolString("Ostrale");
+            drive->product = poolString("Virtual Drive");
             ObjIncRefCount(options);
             device->oOptions = options;
-            device->pszName = dup(location);
-            device->pszService = dup("Device Manager");
+            device->pszName = poolString(location);
+            device->pszService = poolString("Device Manager");
             device->lType = 6;
-            device->pszMachine = dup(SysLocalMachineName());
+            device->pszMachine = poolString(SysLocalMachineName());
             device->oDeviceFd = drive;
             drive = nullptr;
             DiskFileFindDataO* find = scanDrive(location, options);

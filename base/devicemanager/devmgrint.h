@@ -4,8 +4,8 @@
  *
  * DESCRIPTION
  *      drv calls an operation of the active driver table (an empty entry fails with
- *      DEV_FAILED); newObject makes an object of a kind in the default pool (null on
- *      failure); deviceOptions is the active device's option list; optionBoolean and
+ *      DEV_FAILED); newObject (poolobj.h) makes an object of a kind in the default pool
+ *      (null on failure); deviceOptions is the active device's option list; optionBoolean and
  *      optionInteger read one of its options with a default; channel is the data channel of
  *      the transfer.
  */
@@ -17,17 +17,13 @@
 #include "core/objbase.h"
 #include "core/stnzoption.h"
 #include "devmgr.h"
+#include "poolobj.h"
 
 namespace devmgr {
 
 template <typename F, typename... Args> int32_t drv(F DevDriverOps::*op, Args... args) {
     F f = gtDevMgr.driver.*op;
     return f != nullptr ? f(gtDevMgr.device, args...) : DEV_FAILED;
-}
-
-template <typename T> T* newObject(uint32_t magic, const char* format) {
-    T* made = nullptr;
-    return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) == 1 ? made : nullptr;
 }
 
 inline ListO* deviceOptions() {

@@ -24,6 +24,7 @@
 #include "devmgrclient.h"
 #include "diskwalk.h"
 #include "hvmachine.h"
+#include "devmgrprocess.h"
 #include "hvtest.h"
 #include "mediamanager/mediamgr.h"
 #include "messages/msgdevmgr.h"
@@ -33,11 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string gHome;
-
-void note(const std::string& line) {
-    hvtest::AppendLine(gHome + "/notes", line);
-}
+using devmgrprocess::gHome;
+using devmgrprocess::note;
 
 std::string drivePath() {
     return gHome + "/drive";
@@ -183,27 +181,15 @@ std::string loadAndRead(hvtest::DevMgrClient& c, int32_t id) {
     return line;
 }
 
-class DiskFileProcess : public ::testing::Test {
+class DiskFileProcess : public devmgrprocess::MachineTest {
 protected:
     void SetUp() override {
-        hvtest::MachineOptions options;
-        options.programs = hvtest::DevMgrProgramStanza();
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        ASSERT_TRUE(machine_->IpcReady());
-        gHome = machine_->home.path();
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        devmgrprocess::MachineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mkdir(drivePath().c_str(), 0755);
         ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", drivePath() + "/VOL001"}).status, 0);
     }
-    int client(const std::function<void(hvtest::DevMgrClient&)>& steps) {
-        int status = hvtest::RunDevMgrClient(steps, 90s);
-        if (status != 0)
-            ADD_FAILURE() << "client " << status << "\n"
-                          << hvtest::ReadFile(gHome + "/notes") << "\n"
-                          << hvtest::TraceTextIn(gHome, "hvdevmgr");
-        return status;
-    }
-    std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(DiskFileProcess, LabelWrittenByTheDeviceManagerIsReadBackAfterAReload) {

@@ -21,6 +21,7 @@
 #include "core/strbase.h"
 #include "devmgrclient.h"
 #include "hvmachine.h"
+#include "devmgrprocess.h"
 #include "hvtest.h"
 #include "mediamanager/mediamgr.h"
 #include "messages/msgdevmgr.h"
@@ -30,11 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string gHome;
-
-void note(const std::string& line) {
-    hvtest::AppendLine(gHome + "/notes", line);
-}
+using devmgrprocess::gHome;
+using devmgrprocess::note;
 
 /* describe - "ID STATUS 'TEXT' dump|nodump" of a reply, or "none" */
 std::string describe(const hvtest::DevMgrReply& r) {
@@ -54,35 +52,7 @@ void* position(int32_t segment, int32_t block, int32_t size) {
     return p;
 }
 
-class DevMgrProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        hvtest::MachineOptions options;
-        options.programs = hvtest::DevMgrProgramStanza();
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        ASSERT_TRUE(machine_->IpcReady());
-        gHome = machine_->home.path();
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    }
-
-    /* runs the steps in a protocol client; its exit code */
-    int client(const std::function<void(hvtest::DevMgrClient&)>& steps, std::chrono::seconds limit = 90s) {
-        int status = hvtest::RunDevMgrClient(steps, limit);
-        if (status != 0)
-            ADD_FAILURE() << "client " << status << "\n"
-                          << hvtest::ReadFile(gHome + "/notes") << "\n"
-                          << devmgrTrace();
-        return status;
-    }
-
-    std::vector<std::string> notes(const std::string& prefix = "") const {
-        return hvtest::LinesStartingWith(gHome + "/notes", prefix);
-    }
-
-    std::string devmgrTrace() const { return hvtest::TraceTextIn(gHome, "hvdevmgr"); }
-
-    std::unique_ptr<hvtest::Machine> machine_;
-};
+using DevMgrProcess = devmgrprocess::MachineTest;
 
 TEST_F(DevMgrProcess, NullDriveOpenLoadLabelPositionAndCloseAnswerEachRequestById) {
     ASSERT_EQ(

@@ -28,23 +28,20 @@
 #include "medmgr.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "probenotes.h"
 #include "sgsimrun.h"
+#include "../scsichanger/shimlibrary.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string gHome;
+using probenotes::addNote;
+using probenotes::gHome;
+using probenotes::note;
+using probenotes::noted;
 MsgAddressO* gChanger = nullptr; /* the changer manager that serves the library */
 UniqueT gInventory;              /* the id of its latest online inventory */
-
-void note(const std::string& line) {
-    hvtest::AppendLine(gHome + "/probe.notes", line);
-}
-
-bool noted(const std::string& file) {
-    return !hvtest::ReadFile(gHome + "/" + file).empty();
-}
 
 /* Step data: slot 0 the step's name, 1 the source element, 2 the destination. The move
  * quotes the inventory current when the step runs. */
@@ -67,17 +64,6 @@ int32_t moveReturn(MedBatchO*, void* argument, MsgMessageO* reply) {
     int32_t status = MedBatchReturnValue(reply, DEVMGR_MOVE_MEDIA_RETURN_MSG);
     note(std::string(ObjGetString(data->Slot[0])) + " status " + std::to_string(status));
     return status == 0 ? MEDMGR_BATCH_NEXT : MEDMGR_BATCH_ABORT;
-}
-
-int32_t noteDo(MedBatchO*, void* argument) {
-    note(ObjGetString(static_cast<MedBatchDataO*>(argument)->Slot[0]));
-    return MEDMGR_BATCH_NEXT;
-}
-
-void addNote(MedBatchO* batch, const std::string& text) {
-    MedBatchDataO* data = MedBatchDataNew();
-    data->Slot[0] = ObjStringNew(text.c_str());
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&data), noteDo, nullptr, "Noting");
 }
 
 /* runMove - one batch that moves a cartridge and ends; true once it has gone */
@@ -166,20 +152,13 @@ TEST(BatchStepsOnChgMgr, MediaMoveIntoADriveAndBackHomeOnSgsimsChanger) {
     for (const char* tool : {"mtx", "sg_turs"})
         if (hvsg::FindProgram(tool).empty())
             FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Library Manager", "bin/hvchgmgr-shim.sh");
-    hvtest::Machine machine(options);
+    hvtest::Machine machine(shimlibrary::Options());
     ASSERT_TRUE(machine.IpcReady());
     gHome = machine.home.path();
     mkdir(machine.home.file("db").c_str(), 0700);
-    std::string image = gHome + "/t.img";
-    hvtest::WriteFile(image, std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-    hvsg::SgSim sim(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
-                           "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=4 ports=1 drives=drv0\n"
-                           "medium HVT001L5 image=" +
-                               image + " slot=lib0:1\n");
+    hvsg::SgSim sim(gHome, shimlibrary::OneDriveLibrary(gHome));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    ASSERT_TRUE(sim.WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+    ASSERT_TRUE(shimlibrary::WriteShim(sim, gHome));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int pid = hvtest::StartChild(probe);

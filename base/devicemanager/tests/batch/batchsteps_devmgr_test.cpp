@@ -29,20 +29,16 @@
 #include "medmgr.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "probenotes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string gHome;
-
-void note(const std::string& line) {
-    hvtest::AppendLine(gHome + "/probe.notes", line);
-}
-
-bool noted(const std::string& file) {
-    return !hvtest::ReadFile(gHome + "/" + file).empty();
-}
+using probenotes::addNote;
+using probenotes::gHome;
+using probenotes::note;
+using probenotes::noted;
 
 /* Step data: slot 0 the step's name, 1 the device manager, 2 the request type, 3 the body. */
 int32_t sendDo(MedBatchO* batch, void* argument) {
@@ -59,17 +55,6 @@ int32_t sendReturn(MedBatchO*, void* argument, MsgMessageO* reply) {
     int32_t status = MedBatchReturnValue(reply, ObjGetInteger(data->Slot[2]) + 1);
     note(std::string(ObjGetString(data->Slot[0])) + " status " + std::to_string(status));
     return status == 0 ? MEDMGR_BATCH_NEXT : MEDMGR_BATCH_ABORT;
-}
-
-int32_t noteDo(MedBatchO*, void* argument) {
-    note(ObjGetString(static_cast<MedBatchDataO*>(argument)->Slot[0]));
-    return MEDMGR_BATCH_NEXT;
-}
-
-void addNote(MedBatchO* batch, const std::string& text) {
-    MedBatchDataO* data = MedBatchDataNew();
-    data->Slot[0] = ObjStringNew(text.c_str());
-    MedBatchAddStep(batch, reinterpret_cast<void**>(&data), noteDo, nullptr, "Noting");
 }
 
 struct Step {

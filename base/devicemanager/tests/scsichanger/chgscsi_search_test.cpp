@@ -21,6 +21,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "sgsimrun.h"
+#include "shimlibrary.h"
 
 namespace {
 
@@ -41,19 +42,12 @@ std::string nodeText(TreeNodeO* node) {
 }
 
 TEST(ScsiChangerSearch, LibrariesComeBackUnderTheirRootAndTheProcessEnds) {
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Library Manager", "bin/hvchgmgr-shim.sh");
-    hvtest::Machine machine(options);
+    hvtest::Machine machine(shimlibrary::Options());
     ASSERT_TRUE(machine.IpcReady());
     gHome = machine.home.path();
-    std::string image = gHome + "/t.img";
-    hvtest::WriteFile(image, std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-    hvsg::SgSim sim(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
-                           "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=4 ports=1 drives=drv0\n"
-                           "medium HVT001L5 image=" +
-                               image + " slot=lib0:1\n");
+    hvsg::SgSim sim(gHome, shimlibrary::OneDriveLibrary(gHome));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    ASSERT_TRUE(sim.WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+    ASSERT_TRUE(shimlibrary::WriteShim(sim, gHome));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int status = hvtest::RunDevMgrClient(

@@ -23,6 +23,7 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "sgsimrun.h"
+#include "shimlibrary.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ TEST(ScsiChangerTgt, HvchgmgrReportsTheInventoryAndLoadsADriveOnTgt) {
     for (const char* tool : {"tgtd", "tgtadm", "tgtimg", "mtx", "sg_turs"})
         if (FindProgram(tool).empty())
             FAIL() << tool << " is not installed (scripts/setup.sh installs it)";
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Library Manager", "bin/hvchgmgr-shim.sh");
-    hvtest::Machine machine(options);
+    hvtest::Machine machine(shimlibrary::Options());
     ASSERT_TRUE(machine.IpcReady());
     gHome = machine.home.path();
     Tgt tgt(gHome);
@@ -69,7 +68,7 @@ TEST(ScsiChangerTgt, HvchgmgrReportsTheInventoryAndLoadsADriveOnTgt) {
     ASSERT_EQ(tgt.AddCartridge(gHome + "/media", "HVT002L5", kSlot), "");
     SgSim sim(gHome, hvsg::IscsiTable(kTarget));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    ASSERT_TRUE(sim.WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+    ASSERT_TRUE(shimlibrary::WriteShim(sim, gHome));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int status = hvtest::RunDevMgrClient(

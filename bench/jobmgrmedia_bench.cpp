@@ -112,9 +112,7 @@ int runBenchPlugin(const hvtest::Role& role) {
 
 struct RoleHook {
     RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
+        hvtest::Role role = hvtest::PlayJobPeerRole();
         if (role.name == "benchplug")
             _exit(runBenchPlugin(role));
     }

@@ -403,12 +403,20 @@ ChgElementStatusResultO* rereadElement(ChgScsiContextO* context, const ChgElemen
     return found;
 }
 
-/* prepareResult - the two element records of a move or align; the refusal text or null */
-const char* prepareResult(ChgScsiContextO* context, DevMgrMoveMediaO* request,
-                          DevMgrMoveMediaResultO* result) {
+/* startMove - the context of a move or align with its two element records filled in; null
+ * (and the refusal text, when the addresses are refused) when it cannot go ahead */
+ChgScsiContextO* startMove(DevMgrDevFdO* device, DevMgrMoveMediaO* request, DevMgrMoveMediaResultO* result,
+                           char** text) {
+    ChgScsiContextO* context = ChgScsiContextOf(device);
+    if (context == nullptr || request == nullptr || result == nullptr)
+        return nullptr;
     replaceRecord(&result->oSource, ChgScsiElementFromAddress(context, request->lSource));
     replaceRecord(&result->oDestination, ChgScsiElementFromAddress(context, request->lDestination));
-    return addressText(result->oSource, result->oDestination);
+    if (const char* refused = addressText(result->oSource, result->oDestination); refused != nullptr) {
+        setText(text, refused);
+        return nullptr;
+    }
+    return context;
 }
 
 /* rereadBoth - both records replaced by what the library reports now */
@@ -912,13 +920,9 @@ int32_t ChgScsiCheck(DevMgrDevFdO* device) {
 
 int32_t ChgScsiMoveMedia(DevMgrDevFdO* device, DevMgrMoveMediaO* request, DevMgrMoveMediaResultO* result,
                          char** text) {
-    ChgScsiContextO* context = ChgScsiContextOf(device);
-    if (context == nullptr || request == nullptr || result == nullptr)
+    ChgScsiContextO* context = startMove(device, request, result, text);
+    if (context == nullptr)
         return CHG_FAILED;
-    if (const char* refused = prepareResult(context, request, result); refused != nullptr) {
-        setText(text, refused);
-        return CHG_FAILED;
-    }
     if (context->bHasInitializeWithRange && result->oSource->lType == CHG_ELEMENT_DRIVE) {
         for (int i = 0; i < 3; ++i) {
             ChgElementStatusResultO* now = rereadElement(context, result->oSource);
@@ -948,13 +952,9 @@ int32_t ChgScsiMoveMedia(DevMgrDevFdO* device, DevMgrMoveMediaO* request, DevMgr
 
 int32_t ChgScsiAlign(DevMgrDevFdO* device, DevMgrMoveMediaO* request, DevMgrMoveMediaResultO* result,
                      char** text) {
-    ChgScsiContextO* context = ChgScsiContextOf(device);
-    if (context == nullptr || request == nullptr || result == nullptr)
+    ChgScsiContextO* context = startMove(device, request, result, text);
+    if (context == nullptr)
         return CHG_FAILED;
-    if (const char* refused = prepareResult(context, request, result); refused != nullptr) {
-        setText(text, refused);
-        return CHG_FAILED;
-    }
     int32_t code = moveMedium(context, 0xE5, request->lSource, request->lDestination, 0);
     if (code == 0)
         setText(text, nullptr);

@@ -220,9 +220,7 @@ int runMediaPlugin(const hvtest::Role& role) {
 
 struct RoleHook {
     RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
+        hvtest::Role role = hvtest::PlayJobPeerRole();
         if (role.name == "mediaplug")
             _exit(runMediaPlugin(role));
     }

@@ -21,6 +21,7 @@
  *   IOCTL  u32 request, argument fields          reply: i32 result, result fields (request-specific)
  *   LSEEK  i64 offset, u32 whence                reply: i64 result
  *   FLAGS  u32 file status flags (after F_SETFL) reply: i32 result
+ *   SYNC   -  (fsync or fdatasync of a raw node)  reply: i32 result
  *
  * IOCTL bodies by request:
  *   SG_IO                  i32 direction, u8 CDB length, u8 max sense, u32 transfer length,
@@ -36,6 +37,9 @@
  *                                      i16 queue depth
  *   SCSI_IOCTL_GET_IDLUN   -    reply: i32 result, i32 word0, i32 word1
  *   integer ioctls         i32 value (setters)    reply: i32 result, i32 value (getters)
+ *   BLKFLSBUF              -    reply: i32 result (raw nodes: the bound block device is flushed)
+ *   RAW_GETBIND            i32 raw minor   reply: i32 result, i64 block major, i64 block minor
+ *                               (/dev/rawctl; 0, 0 for a raw node not bound to a block device)
  */
 #ifndef HV_PLATFORM_SG_SGWIRE_H
 #define HV_PLATFORM_SG_SGWIRE_H
@@ -52,13 +56,15 @@
 
 namespace sgwire {
 
-enum Op : uint8_t { OPEN = 1, LIST = 2, CTL = 3, READ = 4, WRITE = 5, IOCTL = 6, LSEEK = 7, FLAGS = 8 };
+enum Op : uint8_t { OPEN = 1, LIST = 2, CTL = 3, READ = 4, WRITE = 5, IOCTL = 6, LSEEK = 7, FLAGS = 8, SYNC = 9 };
 
 /* Device numbers the shim reports for the nodes (those of the Linux drivers). */
 constexpr uint32_t kSgMajor = 21;
 constexpr uint32_t kTapeMajor = 9;
 constexpr uint32_t kRawMajor = 162;
 constexpr uint32_t kMaxFrame = 64u << 20;
+/* The raw driver's bind query (linux/raw.h, which the C library no longer ships). */
+constexpr unsigned long kRawGetBind = (0xacu << 8) | 1u;
 
 /* Writer - appends little-endian fields to a frame body */
 class Writer {

@@ -141,6 +141,8 @@ void serve(sgsim::Sim& sim, int fd) {
             int64_t offset = r.i64();
             int whence = int(r.u32());
             reply = sgwire::Writer(0).i64(sgsim::NodeLseek(sim, open, offset, whence)).frame();
+        } else if (opened && op == sgwire::SYNC) {
+            reply = sgwire::Writer(0).i32(sgsim::NodeSync(sim, open)).frame();
         } else if (opened && op == sgwire::FLAGS) {
             open.flags = int(r.u32());
             reply = sgwire::Writer(0).i32(0).frame();

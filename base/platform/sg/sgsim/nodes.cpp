@@ -12,7 +12,10 @@
  * After a write, close writes one filemark. MTIOCTOP, MTIOCGET, MTIOCPOS; SG_IO and
  * SCSI_IOCTL_SEND_COMMAND pass straight to the device.
  *
- * Raw nodes (/dev/raw/rawN): reads and writes of whole 512-byte sectors at sector offsets.
+ * Raw nodes (/dev/raw/rawN): reads and writes of whole 512-byte sectors at sector offsets;
+ * SG_IO and SCSI_IOCTL_SEND_COMMAND reach the disk (INQUIRY, READ CAPACITY ...); BLKFLSBUF and
+ * fsync go to the block device behind it, so they are the kernel's. /dev/rawctl answers
+ * RAW_GETBIND with a raw node's block device.
  *
  * Every command a node carries is logged to "<logdir>/<node>.log" as "CDB xx xx ..."; tape
  * operations as "MT <name> <count>"; settings as "<ioctl name> <value>". The node's fault script
@@ -28,7 +31,10 @@
 #include <scsi/scsi_ioctl.h>
 #include <scsi/sg.h>
 #include <stdio.h>
+#include <linux/fs.h>
 #include <sys/mtio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -524,6 +530,14 @@ int32_t NodeWrite(Sim& sim, Open& o, const uint8_t* p, size_t n) {
     return int32_t(n);
 }
 
+int32_t NodeSync(Sim& sim, Open& o) {
+    auto* d = dynamic_cast<Disk*>(o.node->device);
+    if (o.node->kind != NodeKind::Raw || !d)
+        return -EINVAL;
+    std::lock_guard<std::mutex> hold(sim.lock);
+    return fsync(d->fd) == 0 ? 0 : -errno;
+}
+
 int64_t NodeLseek(Sim& sim, Open& o, int64_t offset, int whence) {
     if (o.node->kind != NodeKind::Raw)
         return -ESPIPE;
@@ -546,15 +560,43 @@ std::vector<uint8_t> NodeIoctl(Sim& sim, Open& o, const uint8_t* body, size_t n)
     sgwire::Writer w(0);
     bool generic = node.kind == NodeKind::Generic;
     Device* dev = node.device;
+    if (node.kind == NodeKind::RawCtl && req != sgwire::kRawGetBind)
+        return w.i32(-ENOTTY).frame();
     switch (req) {
     case SG_IO:
-        if (node.kind == NodeKind::Raw)
+        if (node.kind == NodeKind::RawCtl)
             return w.i32(-ENOTTY).frame();
         return sgIo(sim, o, r);
     case SCSI_IOCTL_SEND_COMMAND:
-        if (node.kind == NodeKind::Raw)
+        if (node.kind == NodeKind::RawCtl)
             return w.i32(-ENOTTY).frame();
         return sendCommand(sim, o, r);
+    case BLKFLSBUF: {
+        auto* d = dynamic_cast<Disk*>(dev);
+        if (node.kind != NodeKind::Raw || !d)
+            return w.i32(-ENOTTY).frame();
+        std::lock_guard<std::mutex> hold(sim.lock);
+        struct stat st {};
+        if (fstat(d->fd, &st) != 0 || !S_ISBLK(st.st_mode))
+            return w.i32(0).frame(); /* data in an image file: nothing is buffered here */
+        return w.i32(ioctl(d->fd, BLKFLSBUF, 0) == 0 ? 0 : -errno).frame();
+    }
+    case sgwire::kRawGetBind: {
+        if (node.kind != NodeKind::RawCtl)
+            return w.i32(-ENOTTY).frame();
+        uint32_t rawMinor = uint32_t(r.i32());
+        std::lock_guard<std::mutex> hold(sim.lock);
+        for (auto& n : sim.nodes) {
+            auto* d = dynamic_cast<Disk*>(n->device);
+            if (n->kind != NodeKind::Raw || n->minor != rawMinor || !d)
+                continue;
+            struct stat st {};
+            if (fstat(d->fd, &st) == 0 && S_ISBLK(st.st_mode))
+                return w.i32(0).i64(major(st.st_rdev)).i64(minor(st.st_rdev)).frame();
+            return w.i32(0).i64(0).i64(0).frame();
+        }
+        return w.i32(-EINVAL).frame();
+    }
     case MTIOCTOP: {
         if (node.kind != NodeKind::Tape)
             return w.i32(-ENOTTY).frame();

@@ -15,9 +15,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iscsi/iscsi.h>
@@ -235,6 +237,23 @@ bool Disk::open(const std::string& image, uint64_t size, bool loop, std::string&
             note = "disk " + name + ": no loop device (" + why + "), data in the image file " + image;
         }
     }
+    return true;
+}
+
+bool Disk::openDevice(const std::string& device, std::string& note) {
+    int d = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    uint64_t size = 0;
+    struct stat st {};
+    if (d < 0 || fstat(d, &st) != 0 || !S_ISBLK(st.st_mode) || ioctl(d, BLKGETSIZE64, &size) != 0) {
+        note = device + ": not a usable block device (" + strerror(errno) + ")";
+        if (d >= 0)
+            ::close(d);
+        return false;
+    }
+    bytes = size / blockLen * blockLen;
+    backing = device;
+    fd = d;
+    note = "disk " + name + ": data on " + device;
     return true;
 }
 

@@ -169,6 +169,8 @@ public:
     ~Disk() override;
     void exec(Cmd& c) override;
     bool open(const std::string& image, uint64_t bytes, bool loop, std::string& note);
+    /* Data on a block device the caller made (its size is the device's). */
+    bool openDevice(const std::string& device, std::string& note);
     int64_t pread(uint8_t* p, size_t n, uint64_t offset);
     int64_t pwrite(const uint8_t* p, size_t n, uint64_t offset);
     uint32_t blockLen = 512;
@@ -213,7 +215,7 @@ struct Fault {
     int host = 0;
 };
 
-enum class NodeKind { Generic, Tape, Raw };
+enum class NodeKind { Generic, Tape, Raw, RawCtl };
 
 /* Node - one device node of the table */
 struct Node {
@@ -271,6 +273,8 @@ void NodeClose(Sim& sim, Open& o);
 int32_t NodeRead(Sim& sim, Open& o, uint32_t n, std::vector<uint8_t>& data);
 int32_t NodeWrite(Sim& sim, Open& o, const uint8_t* p, size_t n);
 int64_t NodeLseek(Sim& sim, Open& o, int64_t offset, int whence);
+/* fsync of a raw node: the block device (or image) behind it. */
+int32_t NodeSync(Sim& sim, Open& o);
 /* One ioctl: request fields from the shim in, result fields out (layouts in sgwire.h). */
 std::vector<uint8_t> NodeIoctl(Sim& sim, Open& o, const uint8_t* body, size_t n);
 

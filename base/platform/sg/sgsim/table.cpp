@@ -7,9 +7,11 @@
  *        density= capacity= ew= needclean=1]
  *   changer NAME sg=N btl=H:C:I:L serial=S slots=N ports=N drives=TAPE,TAPE...
  *   medium BARCODE image=PATH (slot=CHANGER:N | port=CHANGER:N | drive=TAPE) [clean=USES wp=1]
- *   disk NAME sg=N [raw=N] btl=H:C:I:L serial=S image=PATH [size=BYTES loop=0]
+ *   disk NAME sg=N [raw=N] btl=H:C:I:L serial=S (image=PATH [size=BYTES loop=0] | device=BLOCKDEV)
  *   dvd NAME sg=N btl=H:C:I:L serial=S image=PATH [size=BYTES loop=0]
- *        (data goes to a loop device bound to the image unless loop=0 or none can be had)
+ *        (data goes to a loop device bound to the image unless loop=0 or none can be had;
+ *        device= carries it to a block device the test made, such as its own loop device)
+ * With raw nodes in the table, /dev/rawctl answers RAW_GETBIND with each raw node's block device.
  *   iscsi NAME sg=N btl=H:C:I:L portal=HOST:PORT target=IQN lun=N [type=N]
  *   node PATH DEVICE                  one more generic node of a device
  *   fault NODE [op= status= key= asc= ascq= sense=HEX data=HEX count= delay=MS eio=1 host=N]
@@ -175,11 +177,12 @@ public:
         uint64_t size = 0;
         if (!num(l, "size", size))
             return false;
-        std::string image = text(l, "image");
-        if (image.empty())
-            return fail(l, "missing image");
+        std::string image = text(l, "image"), device = text(l, "device");
+        if (image.empty() == device.empty())
+            return fail(l, "give one of image and device");
         std::string note;
-        if (!k->open(image, size, text(l, "loop", "1") != "0", note))
+        if (!device.empty() ? !k->openDevice(device, note)
+                            : !k->open(image, size, text(l, "loop", "1") != "0", note))
             return fail(l, note);
         if (!note.empty())
             sim_.notes.push_back(note);
@@ -287,6 +290,19 @@ public:
                 c.cdb.assign(6, 0);
                 t->exec(c);
             }
+        /* The raw driver's control node, through which a program learns what a raw node is
+         * bound to. */
+        bool raw = false;
+        for (auto& n : sim_.nodes)
+            raw = raw || n->kind == NodeKind::Raw;
+        if (raw && !sim_.find("/dev/rawctl")) {
+            auto node = std::make_unique<Node>();
+            node->path = "/dev/rawctl";
+            node->kind = NodeKind::RawCtl;
+            node->major = 162, node->minor = 0;
+            node->device = nullptr;
+            sim_.nodes.push_back(std::move(node));
+        }
         return true;
     }
 

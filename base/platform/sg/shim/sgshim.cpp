@@ -7,7 +7,7 @@
  * DESCRIPTION
  *   The machine has no SCSI subsystem. This library takes the calls a program makes on the
  *   nodes listed in sgsim's table (/dev/sgN, /dev/nstN, /dev/raw/rawN): open, close, read, write,
- *   lseek, fcntl, ioctl, the stat family, and the /dev and /dev/raw directory listings, and
+ *   lseek, fcntl, ioctl, fsync, the stat family, and the /dev and /dev/raw directory listings, and
  *   carries each over the sgsim socket (wire format in sgwire.h). Every other path and
  *   descriptor goes to the C library untouched. The descriptor a program gets for a node is
  *   the socket of its own connection, so the kernel keeps descriptor numbers unique and a
@@ -31,6 +31,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mtio.h>
 #include <sys/socket.h>
@@ -84,6 +85,7 @@ using RewinddirFn = void (*)(DIR*);
 using AccessFn = int (*)(const char*, int);
 using Readdir64Fn = struct dirent64* (*)(DIR*);
 using DupFn = int (*)(int);
+using FsyncFn = int (*)(int);
 using Dup2Fn = int (*)(int, int);
 using Dup3Fn = int (*)(int, int, int);
 
@@ -484,10 +486,42 @@ int simIoctl(int fd, unsigned long req, void* arg) {
         }
         return failWith(result);
     }
+    case BLKFLSBUF:
+        if (rpcIoctl(fd, request, reply) < 0)
+            return -1;
+        return failWith(sgwire::Reader(reply.data(), reply.size()).i32());
+    case sgwire::kRawGetBind: {
+        /* struct raw_config_request: int raw_minor; __u64 block_major; __u64 block_minor. */
+        auto* p = static_cast<uint8_t*>(arg);
+        int32_t rawMinor;
+        memcpy(&rawMinor, p, 4);
+        request.i32(rawMinor);
+        if (rpcIoctl(fd, request, reply) < 0)
+            return -1;
+        sgwire::Reader r(reply.data(), reply.size());
+        int32_t result = r.i32();
+        if (result == 0) {
+            uint64_t blockMajor = uint64_t(r.i64()), blockMinor = uint64_t(r.i64());
+            memcpy(p + 8, &blockMajor, 8);
+            memcpy(p + 16, &blockMinor, 8);
+        }
+        return failWith(result);
+    }
     default:
         errno = ENOTTY;
         return -1;
     }
+}
+
+/* simSync - fsync and fdatasync of a node: the device behind a raw node is flushed */
+int simSync(int fd) {
+    sgwire::Writer request(sgwire::SYNC);
+    std::vector<uint8_t> reply;
+    if (!call(fd, request, reply)) {
+        errno = EIO;
+        return -1;
+    }
+    return failWith(sgwire::Reader(reply.data(), reply.size()).i32());
 }
 
 ssize_t simRead(int fd, SimFd* s, void* buf, size_t n) {
@@ -805,6 +839,18 @@ int fcntl(int fd, int cmd, ...) {
     if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)
         copyFd(fd, rc);
     return rc;
+}
+
+int fsync(int fd) {
+    if (simFd(fd))
+        return simSync(fd);
+    return NEXT(FsyncFn, "fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    if (simFd(fd))
+        return simSync(fd);
+    return NEXT(FsyncFn, "fdatasync")(fd);
 }
 
 int dup(int fd) noexcept {

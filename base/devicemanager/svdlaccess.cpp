@@ -12,7 +12,7 @@
  * left and no chunk to take them fails); a device whose block device, or a partition of it,
  * is mounted (/proc/self/mountinfo) is never offered by the scan; a format holds the block
  * device open O_EXCL, so a device in use is refused; chunks freed by a delete keep whole
- * blocks, so neighbours merge.
+ * blocks, so neighbours merge; a format clears any earlier header before it writes the tables.
  */
 #include "svdlaccess.h"
 
@@ -603,6 +603,15 @@ int32_t RawLibFormat(RawLibHandleT* h, int64_t header, int64_t driveTable, int64
         }
     } closer{excl};
 
+    /* A header left by an earlier format goes first: cut short, this one leaves no library
+     * rather than the old header over new tables. */
+    {
+        std::vector<uint8_t> zero(size_t(sz.header), 0);
+        if (!seekWrite(h, r, sz.header, zero.data()) || !RawLibDeviceSync(h)) {
+            ModuleTrace(50, 1, TRACE_ALWAYS, "RawLibFormat: failed to clear the library header");
+            return 0;
+        }
+    }
     const std::string pfx = prefix != nullptr ? prefix : "";
     const int64_t b = h->blockSize;
     const int64_t driveBase = r + sz.header, mediaBase = r + sz.header + sz.driveTable;

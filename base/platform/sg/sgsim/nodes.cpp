@@ -88,6 +88,10 @@ void Execute(Sim& sim, Node& node, Cmd& c) {
         for (auto it = node.faults.begin(); it != node.faults.end(); ++it) {
             if (it->op >= 0 && it->op != c.cdb[0])
                 continue;
+            if (it->after > 0) {
+                --it->after;
+                break;
+            }
             f = *it;
             faulted = true;
             if (it->count > 0 && --it->count == 0)
@@ -115,6 +119,23 @@ void Execute(Sim& sim, Node& node, Cmd& c) {
 }
 
 namespace {
+
+/* rawFault - a raw node's read or write as its fault script has it: -EIO, else 0 (lock held) */
+int32_t rawFault(Node& node, int op) {
+    for (auto it = node.faults.begin(); it != node.faults.end(); ++it) {
+        if (it->op != op)
+            continue;
+        if (it->after > 0) {
+            --it->after;
+            return 0;
+        }
+        bool eio = it->eio;
+        if (it->count > 0 && --it->count == 0)
+            node.faults.erase(it);
+        return eio ? -EIO : 0;
+    }
+    return 0;
+}
 
 Tape* tapeOf(Node& n) {
     return dynamic_cast<Tape*>(n.device);
@@ -400,6 +421,8 @@ int32_t NodeRead(Sim& sim, Open& o, uint32_t n, std::vector<uint8_t>& data) {
         if (!d || o.offset % 512 != 0 || n % 512 != 0)
             return -EINVAL;
         std::lock_guard<std::mutex> hold(sim.lock);
+        if (int32_t e = rawFault(node, 0x28))
+            return e;
         uint64_t left = uint64_t(o.offset) < d->bytes ? d->bytes - uint64_t(o.offset) : 0;
         data.assign(std::min<uint64_t>(n, left), 0);
         int64_t k = d->pread(data.data(), data.size(), uint64_t(o.offset));
@@ -495,6 +518,8 @@ int32_t NodeWrite(Sim& sim, Open& o, const uint8_t* p, size_t n) {
         if (!d || o.offset % 512 != 0 || n % 512 != 0)
             return -EINVAL;
         std::lock_guard<std::mutex> hold(sim.lock);
+        if (int32_t e = rawFault(node, 0x2A))
+            return e;
         if (uint64_t(o.offset) + n > d->bytes)
             return -ENOSPC;
         int64_t k = d->pwrite(p, n, uint64_t(o.offset));

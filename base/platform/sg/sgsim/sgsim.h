@@ -210,6 +210,7 @@ struct Fault {
     std::vector<uint8_t> sense;
     std::vector<uint8_t> data; /* answered as the device's data (GOOD unless a status is given) */
     int count = 1;             /* commands it applies to; -1 for ever */
+    int after = 0;             /* matching commands let through before it applies */
     int delayMs = 0;
     bool eio = false; /* the driver call fails with EIO */
     int host = 0;

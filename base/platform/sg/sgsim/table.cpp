@@ -14,7 +14,9 @@
  * With raw nodes in the table, /dev/rawctl answers RAW_GETBIND with each raw node's block device.
  *   iscsi NAME sg=N btl=H:C:I:L portal=HOST:PORT target=IQN lun=N [type=N]
  *   node PATH DEVICE                  one more generic node of a device
- *   fault NODE [op= status= key= asc= ascq= sense=HEX data=HEX count= delay=MS eio=1 host=N]
+ *   fault NODE [op= status= key= asc= ascq= sense=HEX data=HEX count= after=N delay=MS eio=1 host=N]
+ *        (after=N lets N matching commands through first; on a raw node op=2a matches its
+ *        write() calls, op=28 its read() calls, and only eio=1 applies to them)
  * Sizes take a K, M or G suffix; numbers may be given in hex with 0x.
  */
 #include "sgsim.h"
@@ -441,6 +443,8 @@ bool ParseFault(Sim& sim, const std::string& text, std::string& error) {
             ascq = uint8_t(v), senseGiven = true;
         else if (k == "count")
             f.count = int(v);
+        else if (k == "after")
+            f.after = int(v);
         else if (k == "delay")
             f.delayMs = int(v);
         else if (k == "eio")

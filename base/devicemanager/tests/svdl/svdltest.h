@@ -1,0 +1,110 @@
+/*
+ * svdltest - the rig of the virtual disk library tests
+ *
+ * Loop         an image file bound to a free loop device with `losetup -f --show`; the
+ *              destructor detaches it by the name it got.
+ * Rig          the parent half: images (sparse, of the sizes asked for) on loop devices that
+ *              sgsim carries as /dev/raw/raw1, raw2 ...; run() runs this very test again under
+ *              the shim (scsitest::RunSelf), optionally through a command prefix such as
+ *              `unshare -m`.
+ * Walk(...)    svdlwalk.py, the struct walker that reads the layout independently; its output.
+ * RawDevice(n) "/dev/raw/raw<n>".
+ */
+#ifndef HV_DEVMGR_TESTS_SVDLTEST_H
+#define HV_DEVMGR_TESTS_SVDLTEST_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../library/scsi/tests/scsitest.h"
+#include "hvtest.h"
+#include "sgsimrun.h"
+
+namespace svdltest {
+
+inline std::string RawDevice(int n) {
+    return "/dev/raw/raw" + std::to_string(n);
+}
+
+/* A tool of the machine, by its full path (RunProgram does not search PATH). */
+inline std::string Tool(const std::string& name) {
+    std::string path = hvsg::FindProgram(name);
+    return path.empty() ? name : path;
+}
+
+inline std::string SourceDir() {
+    std::string f = __FILE__;
+    return f.substr(0, f.rfind('/'));
+}
+
+class Loop {
+public:
+    Loop(const std::string& image, long long bytes) {
+        int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        close(fd);
+        hvtest::RunResult r = hvtest::RunProgram(Tool("losetup"), {"-f", "--show", image});
+        if (r.status == 0 && r.out.size() > 1)
+            device_ = r.out.substr(0, r.out.find('\n'));
+    }
+    ~Loop() {
+        if (!device_.empty())
+            hvtest::RunProgram(Tool("losetup"), {"-d", device_});
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+    const std::string& device() const { return device_; }
+
+private:
+    std::string device_;
+};
+
+inline hvtest::RunResult Walk(const std::string& device, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {SourceDir() + "/svdlwalk.py", device};
+    all.insert(all.end(), args.begin(), args.end());
+    return hvtest::RunProgram(Tool("python3"), all);
+}
+
+class Rig {
+public:
+    /* One disk per size, disk i as /dev/raw/raw<i+1>. */
+    explicit Rig(const std::vector<long long>& sizes) {
+        std::string table;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            loops_.push_back(
+                std::make_unique<Loop>(home_.file("disk" + std::to_string(i) + ".img"), sizes[i]));
+            if (loops_.back()->device().empty())
+                return;
+            table += "disk svdl" + std::to_string(i) + " sg=" + std::to_string(i) +
+                     " raw=" + std::to_string(i + 1) + " btl=0:0:" + std::to_string(i + 1) +
+                     ":0 serial=SVDL000" + std::to_string(i) +
+                     " vendor=HVSIM product=RAWDISK device=" + loops_.back()->device() + "\n";
+        }
+        sim_ = std::make_unique<hvsg::SgSim>(home_.path(), table);
+    }
+    bool ok() const { return sim_ != nullptr && sim_->ok(); }
+    const std::string& loop(size_t i) const { return loops_[i]->device(); }
+    const hvsg::SgSim& sim() const { return *sim_; }
+    std::string home() const { return home_.path(); }
+    /* The child half; Passed() tells whether its one test passed. */
+    hvtest::RunResult run(const std::string& word = "") const {
+        return scsitest::RunSelf(*sim_, home_.path(), word);
+    }
+
+private:
+    hvtest::TempHome home_;
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::unique_ptr<hvsg::SgSim> sim_;
+};
+
+} // namespace svdltest
+
+#endif

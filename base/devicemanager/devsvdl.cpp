@@ -373,7 +373,9 @@ int32_t DevRawWriteData(DevMgrDevFdO* device, uint8_t* buffer, int32_t size) {
     if (checked(device) != DEV_SUCCESS)
         return DEV_FAILED;
     RawFdO* c = contextOf(device);
+    bool fresh = false;
     if (c->seg == nullptr || c->seg->mode == RAWLIB_SEG_READ) {
+        fresh = true;
         releaseSegment(c);
         RawLibMediaT* m = mediaOf(c);
         const int32_t next = m->segments.empty() ? 0 : m->segments.back().number + 1;
@@ -389,6 +391,9 @@ int32_t DevRawWriteData(DevMgrDevFdO* device, uint8_t* buffer, int32_t size) {
     if (c->seg->mode == RAWLIB_SEG_WRITE) {
         if (c->seg->consumed + size >= mediaOf(c)->freeSpace) {
             ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "DevRawWriteData: reached end of media");
+            /* A segment begun by this refused write holds nothing: it is not kept. */
+            if (fresh)
+                releaseSegment(c);
             return DEV_FAILED;
         }
         if (!RawLibWriteToSegment(c->seg, data, size)) {

@@ -71,6 +71,12 @@ void DevRawLogFileName(char* out, int32_t size, const char* instance) {
     snprintf(out, size_t(size), "hvsvdldevmgr%s.log", instance != nullptr ? instance : "(null)");
 }
 
+/* DevRawOpenWithPosition - the shared open with position (devmgrmedia.cpp) serves this drive as
+ * it is: open, then block size and position when the request's position is valid. */
+int32_t DevRawOpenWithPosition(void* body) {
+    return DevMgrVariantOpenWithPosition(body);
+}
+
 int32_t DevRawOpenDeviceNdmp(void*) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "DevMgrOpenDeviceNdmp not supported");
     return -1;

@@ -25,6 +25,7 @@
 #include "core/net.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/stnzlist.h"
 #include "core/stnzoption.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
@@ -91,7 +92,7 @@ NdmpChannelO* driveChannel() {
 int32_t moverServerOption(NdmpChannelO* channel, const char* name, int32_t dflt) {
     int32_t value = dflt;
     if (channel != nullptr)
-        StnzOptionGetBoolean(&value, NdmpGetOptions(channel), "Mover Server", name, dflt);
+        StnzListGetBoolean(&value, NdmpGetOptions(channel), nullptr, "Mover Server", name, dflt);
     return value != 0;
 }
 
@@ -104,9 +105,9 @@ std::string optionString(const char* category, const char* name) {
 }
 
 bool hasDataServer(NdmpChannelO* channel) {
-    ScopedObject<ListO> stanzas(ListNewFromPool(0, MemGetDefaultPoolId()));
-    return channel != nullptr && StnzOptionGetCatagory(stanzas.p, NdmpGetOptions(channel), "Data Server") &&
-           stanzas.p->count > 0;
+    StnzT* stanza = nullptr;
+    return channel != nullptr && StnzListFindStanza(&stanza, NdmpGetOptions(channel), nullptr, "Data Server") == 1 &&
+           stanza != nullptr;
 }
 
 bool isRestore() {
@@ -210,7 +211,9 @@ void addConfiguredAddresses(ListO* list, const std::string& server, uint32_t por
         return;
     for (ListNodeO* n = values.p->first; n != nullptr; n = n->next) {
         NetAddressT address{};
-        if (n->item != nullptr && NetGetHostAddress(&address, static_cast<const char*>(n->item)) == 1)
+        auto* name = static_cast<ObjStringO*>(n->item);
+        if (name != nullptr && ObjCheckType(name, OBJ_STRING_MAGIC) && name->text != nullptr &&
+            NetGetHostAddress(&address, name->text) == 1)
             addTcp(list, NetGetIpAddress(&address), port);
     }
 }

@@ -28,6 +28,7 @@
 #include "core/msgwait.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/stnzlist.h"
 #include "core/stnzoption.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -167,13 +168,13 @@ bool parseAddress(const char* path, Address* a) {
 
 int32_t setting(const char* key, int32_t dflt) {
     int32_t value = dflt;
-    StnzOptionGetBoolean(&value, NdmpGetOptions(goNdmpChannel), "Mover Server", key, dflt);
+    StnzListGetBoolean(&value, NdmpGetOptions(goNdmpChannel), nullptr, "Mover Server", key, dflt);
     return value != 0;
 }
 
 int32_t integerSetting(const char* key, int32_t dflt) {
     int32_t value = dflt;
-    StnzOptionGetInteger(&value, NdmpGetOptions(goNdmpChannel), "Mover Server", key, dflt);
+    StnzListGetInteger(&value, NdmpGetOptions(goNdmpChannel), nullptr, "Mover Server", key, dflt);
     return value;
 }
 
@@ -362,20 +363,24 @@ void padded(uint8_t* to, size_t size, const char* text) {
 
 /* tapeModel - the model CONFIG_GET_TAPE_INFO gives for the tape device, or the first one */
 std::string tapeModel(const Entry& e) {
-    ScopedObject<ListO> tapes;
+    ScopedObject<NdmpMessageO> reply;
     std::string first;
-    if (!NdmpConfigGetTapeInfo(tapes.out(), goNdmpChannel) || tapes.p == nullptr)
+    if (!NdmpMessageInterchange(reply.out(), goNdmpChannel, NDMP_CONFIG_GET_TAPE_INFO, nullptr) ||
+        reply.p == nullptr || reply.p->header == nullptr || reply.p->header->error != 0 ||
+        !ObjCheckType(reply.p->body, NDMP_CONFIG_GET_TAPE_INFO_REPLY_MAGIC))
         return "NDMP Tape";
-    for (ListNodeO* n = tapes.p->first; n != nullptr; n = n->next) {
-        auto* info = static_cast<NdmpDeviceInfoO*>(n->item);
-        if (info == nullptr || info->model == nullptr)
+    auto* info = static_cast<NdmpConfigGetTapeInfoReplyO*>(reply.p->body);
+    for (ListNodeO* n = info->tapeInfo != nullptr ? info->tapeInfo->first : nullptr; n != nullptr; n = n->next) {
+        auto* device = static_cast<NdmpDeviceInfoO*>(n->item);
+        if (device == nullptr || device->model == nullptr)
             continue;
         if (first.empty())
-            first = info->model;
-        for (ListNodeO* c = info->caplist != nullptr ? info->caplist->first : nullptr; c != nullptr; c = c->next) {
+            first = device->model;
+        for (ListNodeO* c = device->caplist != nullptr ? device->caplist->first : nullptr; c != nullptr;
+             c = c->next) {
             auto* cap = static_cast<NdmpDeviceCapabilityO*>(c->item);
             if (cap != nullptr && cap->device != nullptr && e.pszTapeDevice == cap->device)
-                return info->model;
+                return device->model;
         }
     }
     return first.empty() ? "NDMP Tape" : first;

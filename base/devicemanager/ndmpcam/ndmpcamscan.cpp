@@ -19,6 +19,7 @@
 #include "core/path.h"
 #include "core/stnz.h"
 #include "core/stnzfile.h"
+#include "core/stnzlist.h"
 #include "core/stnzoption.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -30,28 +31,13 @@ using hv::ScopedObject;
 
 namespace {
 
-std::vector<std::string> valueList(StnzT* server, const char* key) {
+/* deviceNames - the texts of a name list of the CONFIG device queries */
+std::vector<std::string> deviceNames(ListO* names) {
     std::vector<std::string> out;
-    ScopedObject<ListO> values;
-    if (server == nullptr || !StnzGetValueList(server, key, values.out()) || values.p == nullptr)
-        return out;
-    for (ListNodeO* n = values.p->first; n != nullptr; n = n->next)
-        if (n->item != nullptr)
-            out.emplace_back(static_cast<const char*>(n->item));
-    return out;
-}
-
-/* deviceNames - the names of a device list of CONFIG_GET_*_INFO */
-std::vector<std::string> deviceNames(ListO* infos) {
-    std::vector<std::string> out;
-    for (ListNodeO* n = infos != nullptr ? infos->first : nullptr; n != nullptr; n = n->next) {
-        auto* info = static_cast<NdmpDeviceInfoO*>(n->item);
-        for (ListNodeO* c = info != nullptr && info->caplist != nullptr ? info->caplist->first : nullptr;
-             c != nullptr; c = c->next) {
-            auto* cap = static_cast<NdmpDeviceCapabilityO*>(c->item);
-            if (cap != nullptr && cap->device != nullptr)
-                out.emplace_back(cap->device);
-        }
+    for (ListNodeO* n = names != nullptr ? names->first : nullptr; n != nullptr; n = n->next) {
+        auto* name = static_cast<ObjStringO*>(n->item);
+        if (name != nullptr && ObjCheckType(name, OBJ_STRING_MAGIC) && name->text != nullptr)
+            out.emplace_back(name->text);
     }
     return out;
 }
@@ -93,7 +79,7 @@ void setFlag(ListO* list, const char* title, int32_t value) {
 
 int32_t serverSetting(NdmpChannelO* channel, const char* key, int32_t dflt) {
     int32_t value = dflt;
-    StnzOptionGetBoolean(&value, NdmpGetOptions(channel), "Mover Server", key, dflt);
+    StnzListGetBoolean(&value, NdmpGetOptions(channel), nullptr, "Mover Server", key, dflt);
     return value != 0;
 }
 
@@ -145,6 +131,13 @@ void scanDevice(const std::string& prefix, const std::string& name, const char* 
     addTemplates(handle.p, server);
     report(handle.p, user);
     ScsiClose(handle.p);
+}
+
+std::vector<std::string> valueList(StnzT* server, const char* key) {
+    ScopedObject<ListO> values;
+    if (server == nullptr || !StnzGetValueList(server, key, values.out()))
+        return {};
+    return deviceNames(values.p);
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST_F(NdmpCam, FortyNinthHandleRunsOutOfInternalDescriptors) {
 }
 
 TEST_F(NdmpCam, SixByteOnlyTapeRefusesLongerCommandsWithoutSendingThem) {
-    start({}, "Only Six Byte Tape Commands=1");
+    start({}, "Only Six Byte Tape Commands=true");
     ScsiFdO* tape = nullptr;
     ASSERT_EQ(open("Tape filer1:nrst0a", &tape), 0);
     size_t before = cdbs().size();
@@ -206,7 +206,7 @@ TEST_F(NdmpCam, GoodStatusWithSenseIsACheckConditionOnlyWhenAskedFor) {
         const char* settings;
         int32_t result;
     };
-    for (const Case& c : {Case{"", 0}, Case{"Check For Sense Data=1", 2}}) {
+    for (const Case& c : {Case{"", 0}, Case{"Check For Sense Data=true", 2}}) {
         start({"sense=00:700006"}, c.settings);
         ScsiFdO* tape = nullptr;
         ASSERT_EQ(open("Tape filer1:nrst0a", &tape), 0);
@@ -275,8 +275,8 @@ TEST_F(NdmpCam, SpaceOverMissingMarksReportsTheResidueEvenWhenTheServerDoesNot) 
     const Case cases[] = {
         {"residue=true", "", 2, 0x28, 2},                           // the server's own residue
         {"residue=zero", "", 0, 0, 0},                              // a lying server is believed
-        {"residue=zero", "Gives Invalid Residue=1", 2, 0x28, 2},   // unless told otherwise
-        {"residue=zero", "Does Not Give Residue=1", 2, 0x28, 2},
+        {"residue=zero", "Gives Invalid Residue=true", 2, 0x28, 2},   // unless told otherwise
+        {"residue=zero", "Does Not Give Residue=true", 2, 0x28, 2},
     };
     for (const Case& c : cases) {
         start({c.filerResidue}, c.settings, {{512}, {512}, {512}});

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../library/ndmp/tests/ndmptest.h"
+#include "../ndmpfilerrun.h"
 #include "../../../library/scsi/tests/scsitest.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr char kKey[] = "camkeyabcd";
-
 class NdmpCam : public hvtest::CoreTest {
 protected:
     NdmpCam() {
@@ -37,7 +35,8 @@ protected:
     void SetUp() override {
         hvtest::CoreTest::SetUp();
         hvtest::StartRecordingTrace();
-        NdmpSetPasswordKey(kKey);
+        key_ = ndmpfilerrun::SafeKey("camkey");
+        NdmpSetPasswordKey(key_.c_str());
         ScsiInitLookupTables(nullptr);
         port_ = hvtest::FreeTcpPort();
     }
@@ -78,29 +77,11 @@ protected:
                           "medium HVT001L5 image=" +
                               home_.file("t.img") + " drive=drv0\n");
         ASSERT_TRUE(sim_->ok()) << sim_->error();
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(HV_SOURCE_DIR) + "/base/peers/ndmpfiler/ndmpfiler.py",
-                                         std::to_string(port_),
-                                         home_.file("notes"),
-                                         "tape=nrst0a:/dev/nst0:/dev/sg0",
-                                         "robot=mc0:/dev/sg1"};
-        argv.insert(argv.end(), filerOptions.begin(), filerOptions.end());
-        sim_->Enter();
-        filer_.start(argv, home_.file("filer.log"));
-        hvsg::SgSim::Leave();
-        ASSERT_TRUE(hvtest::WaitFor([&] { return notes().find("LISTENING") != std::string::npos; }))
+        ASSERT_TRUE(ndmpfilerrun::StartFiler(*sim_, filer_, port_, home_.file("notes"), home_.file("filer.log"),
+                                             filerOptions))
             << hvtest::ReadFile(home_.file("filer.log"));
-        char* encrypted = nullptr;
-        ASSERT_EQ(SecurityEncryptPassword(&encrypted, "ndmp", kKey), 1);
-        home_.write("config/ndmp.cfg", std::string("[filer1]\nAccount=ndmp\nPassword=") + encrypted +
-                                           "\nAddresses=127.0.0.1\nPort=" + std::to_string(port_) +
-                                           "\nServer Type=NDMPFILER\n\n[filer2]\nAccount=ndmp\nPassword=" +
-                                           encrypted + "\nAddresses=127.0.0.1\nPort=" + std::to_string(port_) +
-                                           "\nServer Type=NDMPFILER\n\n");
-        MemFree(&encrypted);
-        home_.write("config/ndmpversions.cfg",
-                    "[Version 4]\n\n" +
-                        (settings.empty() ? std::string() : "[NDMPFILER:Mover Server]\n" + settings + "\n"));
+        ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(home_.path(), {"filer1", "filer2"}, port_, "NDMPFILER", key_.c_str(),
+                                                  settings));
     }
 
     std::string notes() const { return hvtest::ReadFile(home_.file("notes")); }
@@ -140,6 +121,7 @@ protected:
     std::unique_ptr<hvsg::SgSim> sim_;
     std::vector<ScsiFdO*> handles_;
     int port_ = 0;
+    std::string key_;
 };
 
 TEST_F(NdmpCam, AddressesOpenOnTheOneServerOnly) {

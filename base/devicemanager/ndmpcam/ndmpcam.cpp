@@ -11,8 +11,10 @@
  * EXECUTE_CDB request (NDMP): flags 1 data in, 2 data out, 0 none; time-out in ms; the CDB;
  * data out. Reply: NDMP error, SCSI status, bytes out, data in, sense. An NDMP error answer
  * (NOT_SUPPORTED, ILLEGAL_ARGS) is reported to the caller as CHECK CONDITION, ILLEGAL
- * REQUEST 20/00; a tape whose server refuses pass-through is marked dumb and its standard
- * INQUIRY is made up here from the server's vendor and the tape's model.
+ * REQUEST 20/00; a tape whose server refuses pass-through is marked dumb: its standard
+ * INQUIRY is made up here from the server's vendor and the tape's model, TEST UNIT READY and
+ * LOAD succeed on the open tape, MODE SENSE gives a variable-block descriptor, and every
+ * other pass-through command is ILLEGAL REQUEST 20/00.
  */
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +30,7 @@
 #include "core/msgwait.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/timeout.h"
 #include "core/stnzlist.h"
 #include "core/stnzoption.h"
 #include "hv/scoped.h"
@@ -48,6 +51,8 @@ NdmpO* gSession = nullptr;
 NdmpChannelO* goNdmpChannel = nullptr;
 std::string gServer; /* the server goNdmpChannel is connected to */
 Entry gEntries[NDMPCAM_FDS];
+bool gExtensionListSilent = false; /* the connection's server never answered the extension list */
+constexpr int32_t kExtensionListSeconds = 3;
 
 const char* tf(int32_t v) {
     return v ? "TRUE" : "FALSE";
@@ -75,10 +80,29 @@ const XdrDefinitionT kIncrDefinitions[] = {
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
+/* serverAnswersExtensionList - whether the server answers CONFIG_GET_EXT_LIST at all: some
+ * servers never reply to it, and the library's exchange would wait for ever */
+bool serverAnswersExtensionList(NdmpChannelO* channel) {
+    if (NdmpVersion(channel) < 4)
+        NdmpChannelAddExtension(channel, gNdmpV3ExtensionTable, gNdmpV3ExtensionDefinitions);
+    if (!NdmpChannelSendRequest(channel, NDMP_CONFIG_GET_EXT_LIST, nullptr))
+        return false;
+    ScopedObject<TimeTimeoutO> limit;
+    TimeCreateAndSetTimeout(limit.out(), kExtensionListSeconds, 0);
+    ScopedObject<MsgMessageO> reply;
+    return MsgWaitMessageWithTimeout(reply.out(), channel->address, NDMP_CONFIG_GET_EXT_LIST_REPLY_MSG, limit.p) == 1 &&
+           reply.p != nullptr;
+}
+
 void ensureIncrExtension(NdmpChannelO* channel) {
     int32_t version = 0;
-    if (NdmpClientNegotiatedExtension(channel, NDMP_INCR_CLASS, &version))
+    if (NdmpClientNegotiatedExtension(channel, NDMP_INCR_CLASS, &version) || gExtensionListSilent)
         return;
+    if (!serverAnswersExtensionList(channel)) {
+        gExtensionListSilent = true;
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Failed to negotiate INCR extensions");
+        return;
+    }
     ScopedObject<ListO> wanted(ListNewFromPool(0, MemGetDefaultPoolId()));
     auto* cv = ObjNew(NdmpClassVersionO, NDMP_CLASS_VERSION_MAGIC, NDMP_CLASS_VERSION_FORMAT,
                       MemGetDefaultPoolId());
@@ -125,6 +149,7 @@ bool connect(const char* server) {
         return false;
     }
     gServer = server;
+    gExtensionListSilent = false;
     addDownHandler();
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "goNdmpChannel at %p now %p", static_cast<void*>(before),
                 static_cast<void*>(goNdmpChannel));
@@ -389,7 +414,19 @@ std::string tapeModel(const Entry& e) {
 /* dumbAnswer - what the transport says for a tape whose server takes no pass-through */
 int32_t dumbAnswer(const Entry& e, ScsiCmdO* c) {
     uint8_t op = c->cdb[0];
-    if (op == 0x00) { /* TEST UNIT READY: the tape is open when we get here */
+    /* TEST UNIT READY and LOAD: the tape is open when we get here (the load's reopen and
+     * rewind follow in the tape emulation). */
+    if (op == 0x00 || op == 0x1B) {
+        c->status = 0;
+        return 0;
+    }
+    /* MODE SENSE(6) of the block descriptor: variable blocks; the emulation puts in the size. */
+    if (op == 0x1A && c->cdb[2] == 0 && dataIn(c) && c->data != nullptr && c->dataLength >= 12) {
+        uint8_t* d = static_cast<uint8_t*>(c->data) + dataOffset(c);
+        memset(d, 0, size_t(c->dataLength));
+        d[0] = 11;
+        d[2] = 0x10; /* buffered */
+        d[3] = 8;
         c->status = 0;
         return 0;
     }

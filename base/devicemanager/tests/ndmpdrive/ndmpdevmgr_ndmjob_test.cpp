@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNdmjob[] = "/usr/lib/amanda/ndmjob";
-constexpr int32_t kBlock = 65536;
+constexpr int32_t kBlock = 32768;
 
 std::string gHome;
 
@@ -45,9 +45,10 @@ std::string labelBlock() {
     return block;
 }
 
-/* The drive as the media manager describes it: the NDMP address and its server. */
+/* The drive as the media manager describes it: the NDMP address (ndmjob names its tapes by
+ * their files) and its server. */
 void* ndmpDrive() {
-    return hvtest::ScsiTapeDrive("Tape ndmjob:tape1", {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
+    return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1", {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
                                  {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
 }
 

@@ -70,7 +70,7 @@ inline bool WriteNdmpConfig(const std::string& home, const std::vector<std::stri
     mkdir((home + "/config").c_str(), 0700);
     hvtest::WriteFile(home + "/config/ndmp.cfg", cfg);
     hvtest::WriteFile(home + "/config/ndmpversions.cfg",
-                      "[Version 4]\n\n[" + type + ":Mover Server]\n" + settings + "\n");
+                      "[Version 4]\n\n[Version 3]\n\n[" + type + ":Mover Server]\n" + settings + "\n");
     return true;
 }
 

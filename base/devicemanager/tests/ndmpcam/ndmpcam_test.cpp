@@ -246,6 +246,54 @@ TEST_F(NdmpCam, WrittenBlocksAndMarkReadBackAndSgRawAgrees) {
     EXPECT_TRUE(hvtest::ReadFile(out) == record);
 }
 
+TEST_F(NdmpCam, ReadMeetingAMarkSpacesOverItWhereTheServerDoesNot) {
+    struct Case {
+        const char* versions;
+        const char* settings;
+        bool spaces;
+    };
+    const Case cases[] = {
+        {"versions=4", "", true},                                 // version 4: always
+        {"versions=3", "Does Not Pass Filemarks=true", true},     // older: when told
+        {"versions=3", "", false},
+    };
+    for (const Case& c : cases) {
+        start({c.versions}, c.settings, {{512}, {512}});
+        ScsiFdO* tape = nullptr;
+        ASSERT_EQ(open("Tape filer1:nrst0a", &tape), 0);
+        std::vector<uint8_t> block(512);
+        EXPECT_EQ(command(tape, {0x08, 0, 0, 0x02, 0, 0}, SCSI_DIR_IN, block.data(), 512), 0) << c.versions;
+        EXPECT_EQ(command(tape, {0x08, 0, 0, 0x02, 0, 0}, SCSI_DIR_IN, block.data(), 512), 2) << c.versions;
+        EXPECT_EQ(tape->command->sense[2] & 0x80, 0x80) << "the mark is reported";
+        bool spaced = notes().find("MTIO 0 1\n") != std::string::npos;
+        EXPECT_EQ(spaced, c.spaces) << c.versions << " " << c.settings;
+        stop();
+    }
+}
+
+TEST_F(NdmpCam, TwoMarksOnAServerThatWritesOneAtCloseWriteOneAndReopenReadOnly) {
+    start({}, "Writes Extra Filemarks=true");
+    ScsiFdO* tape = nullptr;
+    ASSERT_EQ(open("Tape filer1:nrst0a", &tape), 0);
+    std::string record(1024, 'w');
+    ASSERT_EQ(command(tape, {0x0A, 0, 0, 0x04, 0, 0}, SCSI_DIR_OUT, record.data(), 1024), 0);
+    ASSERT_EQ(command(tape, {0x10, 0, 0, 0, 2, 0}), 0);
+    auto opens = hvtest::LinesStartingWith(home_.file("notes"), "TAPE_OPEN");
+    ASSERT_FALSE(opens.empty());
+    EXPECT_EQ(opens.back(), "TAPE_OPEN nrst0a 0") << "reopened read-only";
+    EXPECT_EQ(hvtest::LinesStartingWith(home_.file("notes"), "MTIO 5 ").size(), 1u) << notes();
+    EXPECT_NE(notes().find("MTIO 5 1\n"), std::string::npos);
+    /* Read back: the block, then the mark we wrote and the one the close wrote. */
+    ASSERT_EQ(command(tape, {0x01, 0, 0, 0, 0, 0}), 0);
+    std::string back(1024, '\0');
+    EXPECT_EQ(command(tape, {0x08, 0, 0, 0x04, 0, 0}, SCSI_DIR_IN, back.data(), 1024), 0);
+    EXPECT_TRUE(back == record);
+    for (int mark = 0; mark < 2; ++mark) {
+        EXPECT_EQ(command(tape, {0x08, 0, 0, 0x04, 0, 0}, SCSI_DIR_IN, back.data(), 1024), 2) << mark;
+        EXPECT_EQ(tape->command->sense[2] & 0x80, 0x80) << mark;
+    }
+}
+
 TEST_F(NdmpCam, SpaceOverMissingMarksReportsTheResidueEvenWhenTheServerDoesNot) {
     struct Case {
         const char* filerResidue;

@@ -72,10 +72,10 @@ struct WaitHandler {
 };
 
 const WaitHandler kWaitHandlers[] = {
-    {1000, endWait}, {3, endWait},    {4, endWait},    {5, endWait},    {6, endWait},    {2707, endWait},
-    {1025, endWait}, {1006, endWait}, {1010, serveTask}, {2705, channelDown}, {2563, hold}, {2565, hold},
-    {2567, hold},    {2569, hold},    {2571, hold},    {2592, hold},    {2593, hold},    {1103, hold},
-    {-1, nullptr},
+    {1000, endWait}, {3, endWait},    {4, endWait},    {5, endWait},      {6, endWait},
+    {2707, endWait}, {1025, endWait}, {1006, endWait}, {1010, serveTask}, {2705, channelDown},
+    {2563, hold},    {2565, hold},    {2567, hold},    {2569, hold},      {2571, hold},
+    {2592, hold},    {2593, hold},    {1103, hold},    {-1, nullptr},
 };
 
 } // namespace
@@ -95,7 +95,8 @@ int32_t ChgMgrSetDevice(MsgAddressO* manager, DevMgrDevFdO* device, ChgOps* ops)
         ": NDMP Library Manager (" + (device->pszName != nullptr ? device->pszName : "") + ")";
     ProcSetTitle(title.c_str());
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "set title to %s", title.c_str());
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "goDevFd %p Type %ld", static_cast<void*>(device), long(device->lType));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "goDevFd %p Type %ld", static_cast<void*>(device),
+                long(device->lType));
     if (device->lType != CHG_LIBRARY_SCSI)
         return 0;
     *ops = gtChgScsiOps;

@@ -34,8 +34,8 @@
 
 HV_TRACE_MODULE("DEVMGR")
 
-using hv::ScopedObject;
 using devmgr::newObject;
+using hv::ScopedObject;
 
 namespace {
 
@@ -107,7 +107,8 @@ int32_t forward(MsgMessageO* message, void*) {
         if (f.type != message->type)
             continue;
         NdmpChannelO* channel = NdmpCamChannel();
-        if (channel == nullptr || channel->down || !NdmpChannelSendRequest(channel, f.code, bodyOf(message))) {
+        if (channel == nullptr || channel->down ||
+            !NdmpChannelSendRequest(channel, f.code, bodyOf(message))) {
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Could not send request %ld to the NDMP server",
                         long(message->type));
             sendIoError(f.replyType);
@@ -146,7 +147,8 @@ void logMessagePost(const NdmpLogMessagePostO* post) {
         name = kTypes[post->logType].name;
         level = kTypes[post->logType].level;
     }
-    LogMessage(100007, level, &gtDevMgr.jobUnique, "NDMP: %s %ld: %s", name, long(post->messageId), text.c_str());
+    LogMessage(100007, level, &gtDevMgr.jobUnique, "NDMP: %s %ld: %s", name, long(post->messageId),
+               text.c_str());
 }
 
 /* logWithoutPlugin - the server's log posts when no plug-in listens */
@@ -162,7 +164,8 @@ void logWithoutPlugin(const MsgMessageO* message) {
     } else if (message->type == NDMP_LOG_DEBUG_POST_MSG && ObjCheckType(body, NDMP_LOG_DEBUG_POST_MAGIC)) {
         auto* post = static_cast<NdmpLogDebugPostO*>(body);
         std::string text = oneLine(post->message);
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got level %ld Debug message %s", long(post->level), text.c_str());
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got level %ld Debug message %s", long(post->level),
+                    text.c_str());
         LogMessage(100006, 32, &gtDevMgr.jobUnique, "NDMP DEBUG: %s: %s", debugLevelName(post->level),
                    text.c_str());
     } else if (message->type == NDMP_LOG_MESSAGE_POST_MSG) {

@@ -106,7 +106,8 @@ std::string optionString(const char* category, const char* name) {
 
 bool hasDataServer(NdmpChannelO* channel) {
     StnzT* stanza = nullptr;
-    return channel != nullptr && StnzListFindStanza(&stanza, NdmpGetOptions(channel), nullptr, "Data Server") == 1 &&
+    return channel != nullptr &&
+           StnzListFindStanza(&stanza, NdmpGetOptions(channel), nullptr, "Data Server") == 1 &&
            stanza != nullptr;
 }
 
@@ -148,7 +149,8 @@ int32_t openAttempts(int32_t attempts, bool check, ListO* serials) {
 /* openAndReply - the common part of both open requests */
 void openAndReply(int32_t attempts, int32_t replyType, const char* success, const char* failure) {
     bool check = optionBoolean("Scsi Tape", "Check Serial Number", 0);
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, check ? "Check the serial number" : "Do not check the serial number");
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                check ? "Check the serial number" : "Do not check the serial number");
     ScopedObject<ListO> serials(check ? ListNewFromPool(0, MemGetDefaultPoolId()) : nullptr);
     int32_t status = openAttempts(attempts, check, serials.p);
     if (status == DEV_SUCCESS) {
@@ -243,7 +245,8 @@ ListO* addressList(NdmpAddressO* reply, int32_t type, const std::string& drive, 
     if (tcps == nullptr || tcps->first == nullptr)
         return list;
     auto* first = static_cast<NdmpTcpAddressO*>(tcps->first->item);
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Listen on 0x%08x:%ld", unsigned(first->ipAddr), long(first->port));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Listen on 0x%08x:%ld", unsigned(first->ipAddr),
+                long(first->port));
     if (!moverServerOption(driveChannel(), "Do Not add Addresses", 0)) {
         if (drive == data)
             addTcp(list, 0x7F000001u, first->port);
@@ -447,7 +450,8 @@ int32_t DevMgrVariantMoverListen(ListO** out, int32_t addressTypes, const char* 
     if (type == NDMP_ADDR_TCP)
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Try to use TCP connection");
     ScopedObject<NdmpAddressO> reply;
-    if (!NdmpMoverListen(reply.out(), channel, type, isRestore() ? NDMP_MOVER_MODE_WRITE : NDMP_MOVER_MODE_READ)) {
+    if (!NdmpMoverListen(reply.out(), channel, type,
+                         isRestore() ? NDMP_MOVER_MODE_WRITE : NDMP_MOVER_MODE_READ)) {
         logDevice(100009, "Unable to get the mover to listen");
         ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Failed to get the mover to listen");
         return 0;
@@ -510,13 +514,16 @@ int32_t DevMgrVariantTraceTapeState(const char* label) {
         } else {
             uint32_t records = mover.p != nullptr ? mover.p->recordNum : 0;
             int64_t moved = int64_t(records) * int64_t(recordSize);
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "RecordNum         %12lu", static_cast<unsigned long>(records));
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "RecordSize        %12lu", static_cast<unsigned long>(recordSize));
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "RecordNum         %12lu",
+                        static_cast<unsigned long>(records));
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "RecordSize        %12lu",
+                        static_cast<unsigned long>(recordSize));
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Start             %12llu",
                         static_cast<unsigned long long>(gtDevMgrMover.llNdmpStreamOffset));
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Offset            %12lld",
                         static_cast<long long>(t.llSegmentOffset));
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "BytesMoved         %12lld", static_cast<long long>(moved));
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "BytesMoved         %12lld",
+                        static_cast<long long>(moved));
             t.llSegmentDataWritten += moved - gtDevMgrMover.llNdmpStreamOffset;
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "SegmentDataWritten %12lld",
                         static_cast<long long>(t.llSegmentDataWritten));
@@ -527,8 +534,8 @@ int32_t DevMgrVariantTraceTapeState(const char* label) {
         drv(&DevDriverOps::SetPosition, file, block, moverServerOption(channel, "Test on Sync", 1));
     }
     drv(&DevDriverOps::GetPosition, &file, &block);
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device Manager thinks it at %ld:%ld after SyncronizeMedia", long(file),
-                long(block));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device Manager thinks it at %ld:%ld after SyncronizeMedia",
+                long(file), long(block));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device Manager thinks if has written %lld bytes to segment",
                 static_cast<long long>(gtTransferContext.llSegmentDataWritten));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Syncronized");

@@ -65,8 +65,8 @@ const NdmpMessageRowT kIncrTable[] = {
      NDMP_INCR_DIR_LIST_REQUEST_MSG, NDMP_INCR_DIR_LIST_REPLY_MSG},
     {NDMP_INCR_NOTIFY_DIR_START, "INCR_NOTIFY_DIR_START", 1, NDMP_INCR_NOTIFY_DIR_START_POST_MAGIC, 0,
      NDMP_INCR_NOTIFY_DIR_START_POST_MSG, 0},
-    {NDMP_INCR_BACKUP_INDEX, "INCR_BACKUP_INDEX", 1, NDMP_INCR_BACKUP_INDEX_REQUEST_MAGIC, NDMP_GENERIC_REPLY_MAGIC,
-     NDMP_INCR_BACKUP_INDEX_REQUEST_MSG, NDMP_INCR_BACKUP_INDEX_REPLY_MSG},
+    {NDMP_INCR_BACKUP_INDEX, "INCR_BACKUP_INDEX", 1, NDMP_INCR_BACKUP_INDEX_REQUEST_MAGIC,
+     NDMP_GENERIC_REPLY_MAGIC, NDMP_INCR_BACKUP_INDEX_REQUEST_MSG, NDMP_INCR_BACKUP_INDEX_REPLY_MSG},
     {-1, nullptr, 0, 0, 0, 0, 0},
 };
 
@@ -90,7 +90,8 @@ bool serverAnswersExtensionList(NdmpChannelO* channel) {
     ScopedObject<TimeTimeoutO> limit;
     TimeCreateAndSetTimeout(limit.out(), kExtensionListSeconds, 0);
     ScopedObject<MsgMessageO> reply;
-    return MsgWaitMessageWithTimeout(reply.out(), channel->address, NDMP_CONFIG_GET_EXT_LIST_REPLY_MSG, limit.p) == 1 &&
+    return MsgWaitMessageWithTimeout(reply.out(), channel->address, NDMP_CONFIG_GET_EXT_LIST_REPLY_MSG,
+                                     limit.p) == 1 &&
            reply.p != nullptr;
 }
 
@@ -104,8 +105,8 @@ void ensureIncrExtension(NdmpChannelO* channel) {
         return;
     }
     ScopedObject<ListO> wanted(ListNewFromPool(0, MemGetDefaultPoolId()));
-    auto* cv = ObjNew(NdmpClassVersionO, NDMP_CLASS_VERSION_MAGIC, NDMP_CLASS_VERSION_FORMAT,
-                      MemGetDefaultPoolId());
+    auto* cv =
+        ObjNew(NdmpClassVersionO, NDMP_CLASS_VERSION_MAGIC, NDMP_CLASS_VERSION_FORMAT, MemGetDefaultPoolId());
     cv->extClassId = NDMP_INCR_CLASS;
     cv->extVersion = NDMP_INCR_VERSION;
     ListPushLastItem(wanted.p, &cv);
@@ -303,8 +304,8 @@ int32_t openDevice(ScsiFdO* handle, ListO* identification, bool scanning) {
         if (!connect(a.server.c_str()))
             return 257;
     } else if (strcasecmp(gServer.c_str(), a.server.c_str()) != 0) {
-        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Device on server '%s' but connected to '%s'", a.server.c_str(),
-                    gServer.c_str());
+        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Device on server '%s' but connected to '%s'",
+                    a.server.c_str(), gServer.c_str());
         return 257;
     }
     ensureIncrExtension(goNdmpChannel);
@@ -395,7 +396,8 @@ std::string tapeModel(const Entry& e) {
         !ObjCheckType(reply.p->body, NDMP_CONFIG_GET_TAPE_INFO_REPLY_MAGIC))
         return "NDMP Tape";
     auto* info = static_cast<NdmpConfigGetTapeInfoReplyO*>(reply.p->body);
-    for (ListNodeO* n = info->tapeInfo != nullptr ? info->tapeInfo->first : nullptr; n != nullptr; n = n->next) {
+    for (ListNodeO* n = info->tapeInfo != nullptr ? info->tapeInfo->first : nullptr; n != nullptr;
+         n = n->next) {
         auto* device = static_cast<NdmpDeviceInfoO*>(n->item);
         if (device == nullptr || device->model == nullptr)
             continue;
@@ -457,11 +459,11 @@ bool refusal(int32_t error) {
 void traceCdb(const ScsiCmdO* c) {
     const uint8_t* b = c->cdb;
     if (c->cdbLength == 6)
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CMD %02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3], b[4],
-                    b[5]);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CMD %02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3],
+                    b[4], b[5]);
     else if (c->cdbLength == 10)
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CMD %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x", b[0], b[1],
-                    b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9]);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CMD %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x", b[0],
+                    b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9]);
 }
 
 } // namespace
@@ -577,7 +579,8 @@ int32_t ScsiClose(ScsiFdO* handle) {
 int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
     Entry* e = ndmpcam::EntryOf(handle);
     if (e == nullptr || c == nullptr) {
-        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Invalid handle %ld", long(handle != nullptr ? handle->descriptor : -1));
+        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Invalid handle %ld",
+                    long(handle != nullptr ? handle->descriptor : -1));
         return 257;
     }
     if (e->bIsTape && e->bSixByteOnly && c->cdbLength != 6) {
@@ -588,8 +591,9 @@ int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
     NdmpChannelO* channel = e->oNdmpChannel;
     if (e->bIsTape && !e->bScsiOpen && NdmpTapeIsDumb(channel))
         return dumbAnswer(*e, c);
-    ScopedObject<NdmpExecuteCdbRequestO> request(ObjNew(NdmpExecuteCdbRequestO, NDMP_EXECUTE_CDB_REQUEST_MAGIC,
-                                                        NDMP_EXECUTE_CDB_REQUEST_FORMAT, MemGetDefaultPoolId()));
+    ScopedObject<NdmpExecuteCdbRequestO> request(
+        ObjNew(NdmpExecuteCdbRequestO, NDMP_EXECUTE_CDB_REQUEST_MAGIC, NDMP_EXECUTE_CDB_REQUEST_FORMAT,
+               MemGetDefaultPoolId()));
     uint8_t* data = c->data != nullptr ? static_cast<uint8_t*>(c->data) + dataOffset(c) : nullptr;
     if (dataOut(c)) {
         request.p->flags = 2;
@@ -603,7 +607,8 @@ int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
     request.p->cdb.size = c->cdbLength;
     request.p->cdb.data = c->cdb;
     ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Generic flags %lx, In %lu Out %lu, %p, Time %lu len %ld Cmd %x",
-                static_cast<unsigned long>(request.p->flags), static_cast<unsigned long>(request.p->datainLen),
+                static_cast<unsigned long>(request.p->flags),
+                static_cast<unsigned long>(request.p->datainLen),
                 static_cast<unsigned long>(request.p->dataout.size), c->data,
                 static_cast<unsigned long>(request.p->timeout), long(c->cdbLength), unsigned(c->cdb[0]));
     traceCdb(c);
@@ -616,8 +621,8 @@ int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
     request.p->dataout.size = 0;
     request.p->dataout.data = nullptr;
     if (!sent || reply.p == nullptr) {
-        bool answered = channel != nullptr && !channel->down &&
-                        (e->bScsiOpen || refusal(NdmpTapeLastError(channel)));
+        bool answered =
+            channel != nullptr && !channel->down && (e->bScsiOpen || refusal(NdmpTapeLastError(channel)));
         if (!answered)
             return 257;
         /* The server answered with an error instead of running the command. */
@@ -640,8 +645,9 @@ int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
         c->status = 2;
         memset(c->sense, 0, SCSI_SENSE_LENGTH);
         memcpy(c->sense, sense, size_t(senseLength < SCSI_SENSE_LENGTH ? senseLength : SCSI_SENSE_LENGTH));
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Generic sense 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (0x%02x 0x%02x)",
-                    c->sense[2], c->sense[3], c->sense[4], c->sense[5], c->sense[6], c->sense[12], c->sense[13]);
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE,
+                    "Generic sense 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (0x%02x 0x%02x)", c->sense[2],
+                    c->sense[3], c->sense[4], c->sense[5], c->sense[6], c->sense[12], c->sense[13]);
         return 0;
     }
     if (r.error != 0) {
@@ -665,7 +671,8 @@ int32_t ScsiCamCmdGeneric(ScsiFdO* handle, ScsiCmdO* c) {
 }
 
 int32_t NdmpCamCheckTape(ScsiFdO* handle, int32_t readWrite) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "NdmpCamCheckTape(%p, %s)", static_cast<void*>(handle), tf(readWrite));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "NdmpCamCheckTape(%p, %s)", static_cast<void*>(handle),
+                tf(readWrite));
     Entry* e = ndmpcam::EntryOf(handle);
     int32_t result = 0;
     if (e != nullptr && e->bIsTape) {
@@ -687,8 +694,8 @@ int32_t NdmpCamCheckTape(ScsiFdO* handle, int32_t readWrite) {
         }
         result = e->bOpened;
     }
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = NdmpCamCheckTape(%p, %s)", tf(result), static_cast<void*>(handle),
-                tf(readWrite));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s = NdmpCamCheckTape(%p, %s)", tf(result),
+                static_cast<void*>(handle), tf(readWrite));
     return result;
 }
 
@@ -722,13 +729,17 @@ int32_t NdmpCamTraceTapeState(NdmpTapeGetStateReplyO** out, NdmpChannelO* channe
         return 0;
     const NdmpTapeGetStateReplyO& r = *s.p;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "TapeState: %s", label != nullptr ? label : "");
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Unsupported     = 0x%lx", static_cast<unsigned long>(r.unsupported));
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Flags             = 0x%lx", static_cast<unsigned long>(r.flags));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Unsupported     = 0x%lx",
+                static_cast<unsigned long>(r.unsupported));
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Flags             = 0x%lx",
+                static_cast<unsigned long>(r.flags));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  File Number     = %lu", static_cast<unsigned long>(r.fileNum));
     if ((r.unsupported & 0x2) == 0)
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Soft Errors     = %lu", static_cast<unsigned long>(r.softErrors));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Soft Errors     = %lu",
+                    static_cast<unsigned long>(r.softErrors));
     if ((r.unsupported & 0x4) == 0)
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Block Size      = %lu", static_cast<unsigned long>(r.blockSize));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Block Size      = %lu",
+                    static_cast<unsigned long>(r.blockSize));
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Block Number    = %lu", static_cast<unsigned long>(r.blockno));
     if ((r.unsupported & 0x10) == 0)
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "  Total Space     = %llu",

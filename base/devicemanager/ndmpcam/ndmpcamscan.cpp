@@ -59,8 +59,8 @@ ListO* templates(const char* leaf) {
 void setEntry(ListO* list, const char* category, const char* title, const char* key, const char* value) {
     for (ListNodeO* n = list->first; n != nullptr; n = n->next) {
         StnzT* s = ObjGetStanza(n->item);
-        if (s != nullptr && s->category != nullptr && s->title != nullptr && strcasecmp(s->category, category) == 0 &&
-            strcasecmp(s->title, title) == 0) {
+        if (s != nullptr && s->category != nullptr && s->title != nullptr &&
+            strcasecmp(s->category, category) == 0 && strcasecmp(s->title, title) == 0) {
             StnzSetKeywordFromString(&s, key, value, 1);
             ObjSetStanza(n->item, s);
             return;
@@ -111,7 +111,8 @@ void addTemplates(ScsiFdO* handle, const char* server) {
         int32_t restore = serverSetting(channel, "Restore Window", 1);
         setFlag(drive.p, "Does Direct Backup", direct);
         setFlag(drive.p, "Does Direct Restore", restore);
-        setFlag(drive.p, "Allow Non-Ndmp Transfers", restore ? serverSetting(channel, "Allow NonNdmp Transfers", 0) : 0);
+        setFlag(drive.p, "Allow Non-Ndmp Transfers",
+                restore ? serverSetting(channel, "Allow NonNdmp Transfers", 0) : 0);
         moveAll(all.p, drive.p);
     }
     if (handle->options == nullptr)

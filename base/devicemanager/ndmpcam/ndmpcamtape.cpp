@@ -99,7 +99,8 @@ bool lazyOpen(Entry& e, bool v4) {
     if (!e.bExtraFilemarks && closedFor(e, v4)) {
         if (!v4) {
             if (!(e.bHasRawOpen && ndmpcam::OpenTape(e, e.lRawMode, "Open")) &&
-                !ndmpcam::OpenTape(e, NDMP_TAPE_WRITE_MODE, "Open") && NdmpTapeLastError(e.oNdmpChannel) != 10)
+                !ndmpcam::OpenTape(e, NDMP_TAPE_WRITE_MODE, "Open") &&
+                NdmpTapeLastError(e.oNdmpChannel) != 10)
                 ndmpcam::OpenTape(e, NDMP_TAPE_READ_MODE, "Open");
         } else if (!ndmpcam::OpenTape(e, NDMP_TAPE_WRITE_MODE, "Open")) {
             if (NdmpTapeLastError(e.oNdmpChannel) == 10)
@@ -294,8 +295,9 @@ int32_t spaceFilemarks(ScsiFdO* handle, Entry& e, ScsiCmdO* c) {
     int32_t residue = NdmpTapeResidue(e.oNdmpChannel);
     if (e.bInvalidResidue || (e.bNoResidue && residue == 0)) {
         residue = count - moved;
-        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Tape does not return residue, Count %ld Moved %ld Residue %ld",
-                    long(count), long(moved), long(residue));
+        ModuleTrace(__LINE__, 0, TRACE_ALWAYS,
+                    "Tape does not return residue, Count %ld Moved %ld Residue %ld", long(count), long(moved),
+                    long(residue));
     }
     c->status = 0;
     if (residue != 0)
@@ -319,8 +321,9 @@ int32_t spaceBlocks(ScsiFdO* handle, Entry& e, ScsiCmdO* c) {
     if (e.bInvalidResidue || (e.bNoResidue && residue == 0)) {
         if (f1 != f0)
             residue = count + (count < 0 ? int32_t(b0) : 0);
-        ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Tape does not return residue, Count %ld Before %ld Residue %ld",
-                    long(count), long(b0), long(residue));
+        ModuleTrace(__LINE__, 0, TRACE_ALWAYS,
+                    "Tape does not return residue, Count %ld Before %ld Residue %ld", long(count), long(b0),
+                    long(residue));
     }
     c->status = 0;
     if (residue != 0)

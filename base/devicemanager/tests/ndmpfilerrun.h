@@ -37,8 +37,7 @@ inline bool StartFiler(const hvsg::SgSim& sim, hvtest::Started& started, int por
     sim.Enter();
     started.start(argv, log);
     hvsg::SgSim::Leave();
-    return hvtest::WaitFor(
-        [&] { return hvtest::ReadFile(notes).find("LISTENING") != std::string::npos; });
+    return hvtest::WaitFor([&] { return hvtest::ReadFile(notes).find("LISTENING") != std::string::npos; });
 }
 
 /* SafeKey - a password key under which "ndmp" encrypts to letters and digits only (a stored
@@ -64,8 +63,8 @@ inline bool WriteNdmpConfig(const std::string& home, const std::vector<std::stri
         return false;
     std::string cfg;
     for (const auto& server : servers)
-        cfg += "[" + server + "]\nAccount=ndmp\nPassword=" + encrypted + "\nAddresses=127.0.0.1\nPort=" +
-               std::to_string(port) + "\nServer Type=" + type + "\n\n";
+        cfg += "[" + server + "]\nAccount=ndmp\nPassword=" + encrypted +
+               "\nAddresses=127.0.0.1\nPort=" + std::to_string(port) + "\nServer Type=" + type + "\n\n";
     MemFree(&encrypted);
     mkdir((home + "/config").c_str(), 0700);
     hvtest::WriteFile(home + "/config/ndmp.cfg", cfg);

@@ -77,11 +77,11 @@ protected:
                           "medium HVT001L5 image=" +
                               home_.file("t.img") + " drive=drv0\n");
         ASSERT_TRUE(sim_->ok()) << sim_->error();
-        ASSERT_TRUE(ndmpfilerrun::StartFiler(*sim_, filer_, port_, home_.file("notes"), home_.file("filer.log"),
-                                             filerOptions))
+        ASSERT_TRUE(ndmpfilerrun::StartFiler(*sim_, filer_, port_, home_.file("notes"),
+                                             home_.file("filer.log"), filerOptions))
             << hvtest::ReadFile(home_.file("filer.log"));
-        ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(home_.path(), {"filer1", "filer2"}, port_, "NDMPFILER", key_.c_str(),
-                                                  settings));
+        ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(home_.path(), {"filer1", "filer2"}, port_, "NDMPFILER",
+                                                  key_.c_str(), settings));
     }
 
     std::string notes() const { return hvtest::ReadFile(home_.file("notes")); }
@@ -103,8 +103,8 @@ protected:
     }
 
     /* command - one CDB through the handle's transport: ScsiCmd's result */
-    int32_t command(ScsiFdO* h, std::vector<uint8_t> cdb, int32_t direction = SCSI_DIR_NONE, void* data = nullptr,
-                    int32_t length = 0) {
+    int32_t command(ScsiFdO* h, std::vector<uint8_t> cdb, int32_t direction = SCSI_DIR_NONE,
+                    void* data = nullptr, int32_t length = 0) {
         ScsiCmdO* c = h->command;
         memset(c, 0, sizeof *c);
         c->cdbLength = int32_t(cdb.size());
@@ -241,7 +241,8 @@ TEST_F(NdmpCam, WrittenBlocksAndMarkReadBackAndSgRawAgrees) {
     /* An independent reader of the tape: rewind, then the first block. */
     ASSERT_EQ(sim_->run("sg_raw", {"/dev/sg0", "01", "00", "00", "00", "00", "00"}).status, 0);
     std::string out = home_.file("first.bin");
-    auto read = sim_->run("sg_raw", {"-r", "32768", "-o", out, "/dev/sg0", "08", "00", "00", "80", "00", "00"});
+    auto read =
+        sim_->run("sg_raw", {"-r", "32768", "-o", out, "/dev/sg0", "08", "00", "00", "80", "00", "00"});
     ASSERT_EQ(read.status, 0) << read.out << read.err;
     EXPECT_TRUE(hvtest::ReadFile(out) == record);
 }
@@ -253,8 +254,8 @@ TEST_F(NdmpCam, ReadMeetingAMarkSpacesOverItWhereTheServerDoesNot) {
         bool spaces;
     };
     const Case cases[] = {
-        {"versions=4", "", true},                                 // version 4: always
-        {"versions=3", "Does Not Pass Filemarks=true", true},     // older: when told
+        {"versions=4", "", true},                             // version 4: always
+        {"versions=3", "Does Not Pass Filemarks=true", true}, // older: when told
         {"versions=3", "", false},
     };
     for (const Case& c : cases) {
@@ -305,7 +306,7 @@ TEST_F(NdmpCam, SpaceOverMissingMarksReportsTheResidueEvenWhenTheServerDoesNot) 
     const Case cases[] = {
         {"residue=true", "", 2, 0x28, 2},                           // the server's own residue
         {"residue=zero", "", 0, 0, 0},                              // a lying server is believed
-        {"residue=zero", "Gives Invalid Residue=true", 2, 0x28, 2},   // unless told otherwise
+        {"residue=zero", "Gives Invalid Residue=true", 2, 0x28, 2}, // unless told otherwise
         {"residue=zero", "Does Not Give Residue=true", 2, 0x28, 2},
     };
     for (const Case& c : cases) {

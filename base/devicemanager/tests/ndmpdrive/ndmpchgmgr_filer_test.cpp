@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 constexpr int32_t kSlot = 0x1000, kDrive = 0x100;
 
 std::string gHome;
@@ -85,7 +84,8 @@ TEST(NdmpChangerOnFiler, ReportsOnlineAndMovesACartridgeThatMtxSeesLoaded) {
             move->lDestination = kDrive;
             move->inventory = result->inventory;
             ObjRelease(&online);
-            hvtest::DevMgrReply moved = c.Request(DEVMGR_MOVE_MEDIA_MSG, 7, move, DEVMGR_MOVE_MEDIA_RETURN_MSG, 60s);
+            hvtest::DevMgrReply moved =
+                c.Request(DEVMGR_MOVE_MEDIA_MSG, 7, move, DEVMGR_MOVE_MEDIA_RETURN_MSG, 60s);
             note("move " + (moved.got ? std::to_string(moved.status) + " '" + moved.text + "'" : "none"));
         },
         120s);
@@ -101,7 +101,8 @@ TEST(NdmpChangerOnFiler, ReportsOnlineAndMovesACartridgeThatMtxSeesLoaded) {
     filer.stopByClosingInput();
     auto mtx = sim.run("mtx", {"-f", "/dev/sg1", "status"});
     ASSERT_EQ(mtx.status, 0) << mtx.out << mtx.err;
-    EXPECT_TRUE(std::regex_search(mtx.out, std::regex("Data Transfer Element 0:Full.*VolumeTag *= *HVT001L5")))
+    EXPECT_TRUE(
+        std::regex_search(mtx.out, std::regex("Data Transfer Element 0:Full.*VolumeTag *= *HVT001L5")))
         << mtx.out;
 }
 

@@ -48,7 +48,8 @@ std::string labelBlock() {
 /* The drive as the media manager describes it: the NDMP address (ndmjob names its tapes by
  * their files) and its server. */
 void* ndmpDrive() {
-    return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1", {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
+    return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1",
+                                 {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
                                  {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
 }
 
@@ -66,8 +67,8 @@ protected:
         hvtest::WriteFile(gHome + "/tape1", "");
         hvtest::WriteFile(gHome + "/ndmjob.conf",
                           "[password]\npassword ndmp ndmp\n[tape tape1]\ndevice " + gHome + "/tape1\n");
-        ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB", key_.c_str(),
-                                                  "Writes Extra Filemarks=true"));
+        ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB",
+                                                  key_.c_str(), "Writes Extra Filemarks=true"));
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         daemon_.start({kNdmjob, "-o", "test-daemon", "-o", "config-file=" + gHome + "/ndmjob.conf", "-p",
                        std::to_string(NDMP_DEFAULT_PORT)},
@@ -96,7 +97,8 @@ TEST_F(NdmpDriveOnNdmjob, DumbTapeOpensAndLabelsAndSegmentsReadBack) {
         note("open " + describe(c.Request(DEVMGR_OPEN_DEVICE_NDMP_MSG, 1, ndmpDrive(),
                                           DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG, 60s)));
         note("load " + describe(c.Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(0), 0, 60s)));
-        note("label " + describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
+        note("label " +
+             describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
         for (int32_t id : {4, 5, 6})
             note("end " + describe(c.Request(DEVMGR_WRITE_END_SEGMENT_MSG, id, nullptr, 0, 60s)));
         note("to 2 " + describe(c.Request(DEVMGR_POSITION_MEDIA_MSG, 7, ObjIntegerNew(2), 0, 60s)));

@@ -46,7 +46,6 @@ struct ScopedTimeout {
     TimeTimeoutO* p = nullptr;
 };
 
-
 std::string gHome;
 
 void note(const std::string& line) {
@@ -72,8 +71,8 @@ void post(int32_t type, void* body, int32_t error = 0) {
 /* What the filter of dispatch keeps: messages of one type after the first few deliveries. */
 struct Capture {
     int32_t type = 0;
-    int32_t pass = 0;             /* deliveries of the type that go on to the handlers */
-    MsgMessageO* kept = nullptr;  /* the first one kept */
+    int32_t pass = 0;            /* deliveries of the type that go on to the handlers */
+    MsgMessageO* kept = nullptr; /* the first one kept */
 };
 Capture gCapture;
 
@@ -183,7 +182,8 @@ TEST_F(NdmpVariant, ProxyRequestWhileConnectionIsDownGetsAnIoErrorReply) {
         MsgMessageO* reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
         auto* m = reply != nullptr ? static_cast<NdmpMessageO*>(reply->body) : nullptr;
         if (ObjCheckType(m, NDMP_MESSAGE_MAGIC))
-            note("reply error " + std::to_string(m->header->error) + (m->body == nullptr ? " no body" : " body"));
+            note("reply error " + std::to_string(m->header->error) +
+                 (m->body == nullptr ? " no body" : " body"));
         else
             note("no reply");
         ObjRelease(&reply);
@@ -192,41 +192,48 @@ TEST_F(NdmpVariant, ProxyRequestWhileConnectionIsDownGetsAnIoErrorReply) {
 }
 
 TEST_F(NdmpVariant, ProxyPassesLogPostsToAConnectedPluginUnchanged) {
-    auto notes = run([] {
-        startVariant();
-        connectPlugin();
-        auto* log = ObjNew(NdmpLogLogPostO, NDMP_LOG_LOG_POST_MAGIC, NDMP_LOG_LOG_POST_FORMAT, MemGetDefaultPoolId());
-        log->entry = StrDuplicateIntoPool("to the plug-in", MemGetDefaultPoolId());
-        post(NDMP_LOG_LOG_POST_MSG, log);
-        /* The relay takes the first delivery and sends the copy on the proxy channel. */
-        MsgMessageO* relayed = dispatch(NDMP_LOG_LOG_POST_MSG, 1);
-        auto* m = relayed != nullptr ? static_cast<NdmpMessageO*>(relayed->body) : nullptr;
-        note(ObjCheckType(m, NDMP_MESSAGE_MAGIC) ? std::string("relayed ") + static_cast<NdmpLogLogPostO*>(m->body)->entry
-                                                 : "not relayed");
-        ObjRelease(&relayed);
-    }, true);
+    auto notes = run(
+        [] {
+            startVariant();
+            connectPlugin();
+            auto* log = ObjNew(NdmpLogLogPostO, NDMP_LOG_LOG_POST_MAGIC, NDMP_LOG_LOG_POST_FORMAT,
+                               MemGetDefaultPoolId());
+            log->entry = StrDuplicateIntoPool("to the plug-in", MemGetDefaultPoolId());
+            post(NDMP_LOG_LOG_POST_MSG, log);
+            /* The relay takes the first delivery and sends the copy on the proxy channel. */
+            MsgMessageO* relayed = dispatch(NDMP_LOG_LOG_POST_MSG, 1);
+            auto* m = relayed != nullptr ? static_cast<NdmpMessageO*>(relayed->body) : nullptr;
+            note(ObjCheckType(m, NDMP_MESSAGE_MAGIC)
+                     ? std::string("relayed ") + static_cast<NdmpLogLogPostO*>(m->body)->entry
+                     : "not relayed");
+            ObjRelease(&relayed);
+        },
+        true);
     EXPECT_EQ(notes, (std::vector<std::string>{"relayed to the plug-in"}));
-    EXPECT_EQ(proxyLog(0), std::vector<std::string>{}) << "a connected plug-in gets the log, not the log file";
+    EXPECT_EQ(proxyLog(0), std::vector<std::string>{})
+        << "a connected plug-in gets the log, not the log file";
 }
 
 TEST_F(NdmpVariant, LogFragmentsWithoutAPluginMakeOneLogLine) {
-    run([] {
-        hvtest::StartRecordingTrace();
-        startVariant();
-        post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "first"));
-        post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "second"));
-        post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "third\nnot logged"));
-        auto* debug =
-            ObjNew(NdmpLogDebugPostO, NDMP_LOG_DEBUG_POST_MAGIC, NDMP_LOG_DEBUG_POST_FORMAT, MemGetDefaultPoolId());
-        debug->level = 4;
-        debug->message = StrDuplicateIntoPool("two\nlines", MemGetDefaultPoolId());
-        post(NDMP_LOG_DEBUG_POST_MSG, debug);
-        dispatch();
-        if (!hvtest::TracedContaining("Got Log message fragment >>first"))
-            note("fragment not seen");
-    }, true);
+    run(
+        [] {
+            hvtest::StartRecordingTrace();
+            startVariant();
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "first"));
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "second"));
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "third\nnot logged"));
+            auto* debug = ObjNew(NdmpLogDebugPostO, NDMP_LOG_DEBUG_POST_MAGIC, NDMP_LOG_DEBUG_POST_FORMAT,
+                                 MemGetDefaultPoolId());
+            debug->level = 4;
+            debug->message = StrDuplicateIntoPool("two\nlines", MemGetDefaultPoolId());
+            post(NDMP_LOG_DEBUG_POST_MSG, debug);
+            dispatch();
+            if (!hvtest::TracedContaining("Got Log message fragment >>first"))
+                note("fragment not seen");
+        },
+        true);
     EXPECT_EQ(proxyLog(2), (std::vector<std::string>{"100007 32 NDMP: NORMAL 5: first second third",
-                                               "100006 32 NDMP DEBUG: Diagnostic Summary: two lines"}));
+                                                     "100006 32 NDMP DEBUG: Diagnostic Summary: two lines"}));
 }
 
 /* A driver whose open fails a number of times before it succeeds. */

@@ -24,6 +24,7 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/stnzlist.h"
 #include "core/stnzoption.h"
 #include "core/timeout.h"
 #include "devmgr.h"
@@ -297,7 +298,7 @@ int32_t DevMgrTraceNdmpTapeState(NdmpTapeGetStateReplyO** out, const char* label
 int32_t DevMgrMoverServerOption(const char* name, int32_t dflt) {
     int32_t value = dflt;
     if (connection() != nullptr)
-        StnzOptionGetBoolean(&value, NdmpGetOptions(connection()), "Mover Server", name, dflt);
+        StnzListGetBoolean(&value, NdmpGetOptions(connection()), nullptr, "Mover Server", name, dflt);
     return value != 0;
 }
 

@@ -959,7 +959,10 @@
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
     X(RAW_FD, 0xcd0c86b0u, "I;I;p;p;p;i;i;i;", 0) /* assigned */ \
-    X(CHG_RAW_CONTEXT, 0xcad9dbfcu, "p;b;", 0) /* assigned */
+    X(CHG_RAW_CONTEXT, 0xcad9dbfcu, "p;b;", 0) /* assigned */ \
+    X(NDMP_INCR_DIR_LIST_REQUEST, 0xcd6a9101u, "o;o;i;", 0) /* assigned */ \
+    X(NDMP_INCR_NOTIFY_DIR_START_POST, 0xcd6a9102u, "o;i;", 0) /* assigned */ \
+    X(NDMP_INCR_BACKUP_INDEX_REQUEST, 0xcd6a9103u, "i;i;n32768;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

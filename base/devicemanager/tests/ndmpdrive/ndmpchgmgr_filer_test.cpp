@@ -1,0 +1,109 @@
+// hvndmpchgmgr with the SCSI changer driver on sgsim's changer behind ndmpfiler: started by
+// the process manager of a test machine for a client that plays the media manager, it
+// reports the library online (status 2) with its counts, and a move quoting that inventory
+// loads the cartridge into the drive. mtx, run on sgsim's changer afterwards, agrees; the
+// server's notes show that every command went through NDMP_SCSI_EXECUTE_CDB.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../ndmpfilerrun.h"
+#include "chgmgr.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/strbase.h"
+#include "devmgrclient.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+#include "sgsimrun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kSlot = 0x1000, kDrive = 0x100;
+
+std::string gHome;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gHome + "/notes", line);
+}
+
+void* library() {
+    auto* device = static_cast<DevMgrDevFdO*>(hvtest::NullDrive({}, CHG_LIBRARY_SCSI));
+    ChgFdO* chg = nullptr;
+    ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+    chg->pszPath = StrDuplicateIntoPool("Device filer1:mc0", MemGetDefaultPoolId());
+    device->oDeviceFd = chg;
+    return device;
+}
+
+TEST(NdmpChangerOnFiler, ReportsOnlineAndMovesACartridgeThatMtxSeesLoaded) {
+    if (hvsg::FindProgram("mtx").empty())
+        FAIL() << "mtx is not installed (scripts/setup.sh installs it)";
+    const std::string key = ndmpfilerrun::SafeKey("chgkey");
+    hvtest::MachineOptions options;
+    options.programs = hvtest::ProgramStanza("Library Manager", hvtest::BuiltProgram("hvndmpchgmgr"));
+    options.configureExtra = "[NDMP]\nPassword Key=" + key + "\n";
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    gHome = machine.home.path();
+    hvtest::WriteFile(gHome + "/t.img", std::string("HVSGTAPE\xff\xff\xff\xff", 12));
+    hvsg::SgSim sim(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                           "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=4 ports=1 drives=drv0\n"
+                           "medium HVT001L5 image=" +
+                               gHome + "/t.img slot=lib0:1\n");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    int port = hvtest::FreeTcpPort();
+    hvtest::Started filer;
+    ASSERT_TRUE(ndmpfilerrun::StartFiler(sim, filer, port, gHome + "/filer.notes", gHome + "/filer.log"))
+        << hvtest::ReadFile(gHome + "/filer.log");
+    ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"filer1"}, port, "NDMPFILER", key.c_str()));
+
+    int status = hvtest::RunDevMgrClient(
+        [](hvtest::DevMgrClient& c) {
+            ChgMgrRegisterKinds();
+            note("task " + std::to_string(c.GiveDrive(library(), 5, 30s, "Library Manager")));
+            MsgMessageO* online = c.Await(DEVMGR_CHG_STATUS_RESULT_MSG, 60s);
+            auto* result = online != nullptr ? static_cast<DevMgrChgStatusResultO*>(online->body) : nullptr;
+            if (!ObjCheckType(result, DEVMGR_CHG_STATUS_RESULT_MAGIC)) {
+                note("no status");
+                ObjRelease(&online);
+                return;
+            }
+            note("status " + std::to_string(result->lStatus) + " drives " + std::to_string(result->lDrives) +
+                 " slots " + std::to_string(result->lSlots) + " ports " + std::to_string(result->lPorts));
+            DevMgrMoveMediaO* move = nullptr;
+            ObjCreate(&move, DevMgrMoveMediaO, DEVMGR_MOVE_MEDIA_MAGIC, DEVMGR_MOVE_MEDIA_FORMAT,
+                      MemGetDefaultPoolId());
+            move->lSource = kSlot;
+            move->lDestination = kDrive;
+            move->inventory = result->inventory;
+            ObjRelease(&online);
+            hvtest::DevMgrReply moved =
+                c.Request(DEVMGR_MOVE_MEDIA_MSG, 7, move, DEVMGR_MOVE_MEDIA_RETURN_MSG, 60s);
+            note("move " + (moved.got ? std::to_string(moved.status) + " '" + moved.text + "'" : "none"));
+        },
+        120s);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""),
+              (std::vector<std::string>{"task 0", "status 2 drives 1 slots 4 ports 1", "move 0 ''"}))
+        << hvtest::TraceTextIn(gHome, "hvndmpchgmgr") << hvtest::ReadFile(gHome + "/filer.notes");
+    std::string filerNotes = hvtest::ReadFile(gHome + "/filer.notes");
+    EXPECT_NE(filerNotes.find("SCSI_OPEN mc0"), std::string::npos);
+    EXPECT_NE(filerNotes.find("CDB a5"), std::string::npos) << "the MOVE MEDIUM went through NDMP";
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "hvndmpchgmgr").find(": NDMP Library Manager ("), std::string::npos);
+
+    filer.stopByClosingInput();
+    auto mtx = sim.run("mtx", {"-f", "/dev/sg1", "status"});
+    ASSERT_EQ(mtx.status, 0) << mtx.out << mtx.err;
+    EXPECT_TRUE(
+        std::regex_search(mtx.out, std::regex("Data Transfer Element 0:Full.*VolumeTag *= *HVT001L5")))
+        << mtx.out;
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// The NDMP drive variant and its data-service proxy, run inside a client process of a test
+// machine (so that it can send to itself): the open's retries with their pauses, the proxy's
+// made-up I/O error reply while the NDMP connection is down, log posts passed to a connected
+// plug-in, and without one the log lines that the machine's log daemon stores.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgconnect.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/security.h"
+#include "core/strbase.h"
+#include "core/timeout.h"
+#include "core/trace.h"
+#include "coretest.h"
+#include "hvmachine.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
+#include "devmover.h"
+#include "hvndmpdevmgr/devmgrndmp.h"
+#include "hvtest.h"
+#include "logread.h"
+#include "messages/msgtypes.h"
+#include "ndmpcam/ndmpcamint.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/* A time-out of some seconds for the wait loop's polls. */
+struct ScopedTimeout {
+    explicit ScopedTimeout(int32_t seconds) { TimeCreateAndSetTimeout(&p, seconds, 0); }
+    ~ScopedTimeout() { ObjRelease(&p); }
+    TimeTimeoutO* p = nullptr;
+};
+
+std::string gHome;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gHome + "/notes", line);
+}
+
+/* next - the next message of a type in this process's queue, within 10 seconds */
+MsgMessageO* next(int32_t type) {
+    return hvtest::AwaitMessage(type, 10s);
+}
+
+/* post - an NDMP message as the NDMP layer delivers it, sent to this process */
+void post(int32_t type, void* body, int32_t error = 0) {
+    auto* m = ObjNew(NdmpMessageO, NDMP_MESSAGE_MAGIC, NDMP_MESSAGE_FORMAT, MemGetDefaultPoolId());
+    m->header = ObjNew(NdmpHeaderO, NDMP_HEADER_MAGIC, NDMP_HEADER_FORMAT, MemGetDefaultPoolId());
+    m->header->error = error;
+    m->body = body;
+    if (MsgSendObject(MsgLocalAddress(), type, m) != 1)
+        note("post failed");
+    ObjRelease(&m);
+}
+
+/* What the filter of dispatch keeps: messages of one type after the first few deliveries. */
+struct Capture {
+    int32_t type = 0;
+    int32_t pass = 0;            /* deliveries of the type that go on to the handlers */
+    MsgMessageO* kept = nullptr; /* the first one kept */
+};
+Capture gCapture;
+
+int32_t captureFilter(MsgMessageO* message, void*) {
+    if (message->type != gCapture.type || gCapture.kept != nullptr)
+        return eMsgWaitResultNotHandled;
+    if (gCapture.pass > 0) {
+        --gCapture.pass;
+        return eMsgWaitResultNotHandled;
+    }
+    ObjIncRefCount(message);
+    gCapture.kept = message;
+    return eMsgWaitResultHandled;
+}
+
+/* dispatch - messages through the wait loop's handlers for a second at a time, until one
+ * of type (after pass deliveries of it) is kept or five seconds have gone; the kept one */
+MsgMessageO* dispatch(int32_t type = 0, int32_t pass = 0) {
+    gCapture = Capture{type, pass, nullptr};
+    for (int i = 0; i < 5 && gCapture.kept == nullptr; ++i) {
+        ScopedTimeout limit(1);
+        MsgWaitPollWithTimeoutAndFilter(limit.p, captureFilter, nullptr);
+    }
+    return gCapture.kept;
+}
+
+/* connectPlugin - this process plays the plug-in whose channel is its own address */
+void connectPlugin() {
+    gtDevMgr.plugin = MsgLocalAddress();
+    ObjIncRefCount(gtDevMgr.plugin);
+    auto* connected = ObjNew(MsgConnectedO, MSG_CONNECTED_MAGIC, MSG_CONNECTED_FORMAT, MemGetDefaultPoolId());
+    connected->success = 1;
+    connected->channelAddress = MsgLocalAddress();
+    ObjIncRefCount(connected->channelAddress);
+    if (MsgSendObject(MsgLocalAddress(), MSG_CONNECTED_MSG, connected) != 1)
+        note("connected failed");
+    ObjRelease(&connected);
+    dispatch();
+}
+
+/* The variant's state as the device manager's start leaves it, in the client's process. */
+void startVariant() {
+    DevMgrRegisterKinds();
+    LogSetClass("Media");
+    LogSetAddress(MsgLocalAddress());
+    gtDevMgr.manager = MsgLocalAddress();
+    ObjIncRefCount(gtDevMgr.manager);
+    UniqueInvalidate(&gtDevMgr.jobUnique);
+    DevMgrNdmpProxyRegister();
+}
+
+class NdmpVariant : public ::testing::Test {
+protected:
+    /* The machine, with its log daemon when a test reads log records. */
+    void start(bool logDaemon) {
+        hvtest::MachineOptions options;
+        if (logDaemon) {
+            options.programs = hvtest::LogDaemonPrograms();
+            options.procmgr = hvtest::LogDaemonStartOfDay(1);
+        }
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine_->IpcReady());
+        gHome = machine_->home.path();
+        if (logDaemon)
+            hvtest::PrepareLogDaemonHome(gHome);
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        if (logDaemon) {
+            ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LogDaemonReady(gHome); }));
+        }
+    }
+    /* The texts of the log records of the proxy's log ids, once count of them are stored. */
+    std::vector<std::string> proxyLog(size_t count) {
+        std::vector<std::string> texts;
+        hvtest::WaitFor([&] {
+            texts.clear();
+            for (const auto& r : hvtest::ReadSentRecords(gHome))
+                if (r.logId >= 100005 && r.logId <= 100007)
+                    texts.push_back(std::to_string(r.logId) + " " + std::to_string(r.level) + " " + r.text);
+            return texts.size() >= count;
+        });
+        return texts;
+    }
+    void TearDown() override { machine_.reset(); }
+    std::vector<std::string> run(const std::function<void()>& steps, bool logDaemon = false) {
+        start(logDaemon);
+        int status = hvtest::RunDevMgrClient([&](hvtest::DevMgrClient&) { steps(); }, 60s);
+        EXPECT_EQ(status, 0);
+        return hvtest::LinesStartingWith(gHome + "/notes", "");
+    }
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+NdmpLogMessagePostO* logPost(int32_t type, uint32_t id, const char* entry) {
+    auto* p = ObjNew(NdmpLogMessagePostO, NDMP_LOG_MESSAGE_POST_MAGIC, NDMP_LOG_MESSAGE_POST_FORMAT,
+                     MemGetDefaultPoolId());
+    p->logType = type;
+    p->messageId = id;
+    p->entry = StrDuplicateIntoPool(entry, MemGetDefaultPoolId());
+    return p;
+}
+
+TEST_F(NdmpVariant, ProxyRequestWhileConnectionIsDownGetsAnIoErrorReply) {
+    auto notes = run([] {
+        startVariant();
+        connectPlugin();
+        post(NDMP_DATA_GET_STATE_REQUEST_MSG, nullptr);
+        MsgMessageO* reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
+        auto* m = reply != nullptr ? static_cast<NdmpMessageO*>(reply->body) : nullptr;
+        if (ObjCheckType(m, NDMP_MESSAGE_MAGIC))
+            note("reply error " + std::to_string(m->header->error) +
+                 (m->body == nullptr ? " no body" : " body"));
+        else
+            note("no reply");
+        ObjRelease(&reply);
+    });
+    EXPECT_EQ(notes, (std::vector<std::string>{"reply error 7 no body"}));
+}
+
+TEST_F(NdmpVariant, ProxyPassesLogPostsToAConnectedPluginUnchanged) {
+    auto notes = run(
+        [] {
+            startVariant();
+            connectPlugin();
+            auto* log = ObjNew(NdmpLogLogPostO, NDMP_LOG_LOG_POST_MAGIC, NDMP_LOG_LOG_POST_FORMAT,
+                               MemGetDefaultPoolId());
+            log->entry = StrDuplicateIntoPool("to the plug-in", MemGetDefaultPoolId());
+            post(NDMP_LOG_LOG_POST_MSG, log);
+            /* The relay takes the first delivery and sends the copy on the proxy channel. */
+            MsgMessageO* relayed = dispatch(NDMP_LOG_LOG_POST_MSG, 1);
+            auto* m = relayed != nullptr ? static_cast<NdmpMessageO*>(relayed->body) : nullptr;
+            note(ObjCheckType(m, NDMP_MESSAGE_MAGIC)
+                     ? std::string("relayed ") + static_cast<NdmpLogLogPostO*>(m->body)->entry
+                     : "not relayed");
+            ObjRelease(&relayed);
+        },
+        true);
+    EXPECT_EQ(notes, (std::vector<std::string>{"relayed to the plug-in"}));
+    EXPECT_EQ(proxyLog(0), std::vector<std::string>{})
+        << "a connected plug-in gets the log, not the log file";
+}
+
+TEST_F(NdmpVariant, LogFragmentsWithoutAPluginMakeOneLogLine) {
+    run(
+        [] {
+            hvtest::StartRecordingTrace();
+            startVariant();
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "first"));
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "second"));
+            post(NDMP_LOG_MESSAGE_POST_MSG, logPost(0, 5, "third\nnot logged"));
+            auto* debug = ObjNew(NdmpLogDebugPostO, NDMP_LOG_DEBUG_POST_MAGIC, NDMP_LOG_DEBUG_POST_FORMAT,
+                                 MemGetDefaultPoolId());
+            debug->level = 4;
+            debug->message = StrDuplicateIntoPool("two\nlines", MemGetDefaultPoolId());
+            post(NDMP_LOG_DEBUG_POST_MSG, debug);
+            dispatch();
+            if (!hvtest::TracedContaining("Got Log message fragment >>first"))
+                note("fragment not seen");
+        },
+        true);
+    EXPECT_EQ(proxyLog(2), (std::vector<std::string>{"100007 32 NDMP: NORMAL 5: first second third",
+                                                     "100006 32 NDMP DEBUG: Diagnostic Summary: two lines"}));
+}
+
+/* A driver whose open fails a number of times before it succeeds. */
+int gOpenFailures = 0, gOpenCalls = 0;
+int32_t scriptedOpen(DevMgrDevFdO*, ListO*) {
+    return ++gOpenCalls <= gOpenFailures ? DEV_FAILED : DEV_SUCCESS;
+}
+int32_t scriptedClose(DevMgrDevFdO*) {
+    return DEV_SUCCESS;
+}
+
+TEST_F(NdmpVariant, OpenThatFailsTwicePausesTwiceThenAnswersSuccess) {
+    auto notes = run([] {
+        startVariant();
+        gtDevMgr.device = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive("Tape filer1:nrst0a", {}, {}));
+        note("setup " + std::to_string(DevMgrVariantSetupDevice()));
+        gtDevMgr.driver.OpenDevice = scriptedOpen;
+        gtDevMgr.driver.CloseDevice = scriptedClose;
+        gOpenFailures = 2;
+        auto started = std::chrono::steady_clock::now();
+        ObjIncRefCount(gtDevMgr.device);
+        void* same = gtDevMgr.device;
+        DevMgrVariantOpenDeviceNdmp(same);
+        ObjRelease(&same);
+        auto took = std::chrono::steady_clock::now() - started;
+        note("calls " + std::to_string(gOpenCalls) + (took >= 4s ? " paused 4s" : " too quick"));
+        MsgMessageO* reply = next(DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG);
+        auto* r = reply != nullptr ? static_cast<DevMgrReturnO*>(reply->body) : nullptr;
+        note(ObjCheckType(r, DEVMGR_RETURN_MAGIC) ? "reply " + std::to_string(r->status) : "no reply");
+        ObjRelease(&reply);
+        note("state " + std::to_string(gtDevMgr.state));
+    });
+    EXPECT_EQ(notes, (std::vector<std::string>{"setup 1", "calls 3 paused 4s", "reply 0", "state 2"}));
+}
+
+} // namespace

@@ -957,7 +957,13 @@
     X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */ \
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
+    X(INDEX_CONTEXT, 0xc9e3a1c0u, "o;s;s;o;i;o;", 0) /* assigned */ \
+    X(REPP_MAKE_REPORT_ARGS, 0xc9e3a1c1u, "o;s;o;o;", 0) /* assigned */ \
+    X(JMGR_NEW_SELECTION_SET_NAME, 0xc9e3a1c2u, "s;o;", 0) /* assigned */ \
+    X(JMGR_NEW_JOB_ID, 0xc9e3a1c3u, "i;o;", 0) /* assigned */ \
+    X(JMGR_NEW_CLIENT_NAME, 0xc9e3a1c4u, "s;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -121,8 +121,8 @@ bool migrateOption() {
 MedMgrBackupRecordO* exchangeRecord(void* request, const char* failure) {
     void* answer = nullptr;
     if (goMediaManager == nullptr ||
-        MsgWaitInterchange(&answer, goMediaManager, MMGR_GET_BACKUP_RECORD_MSG, request, MMGR_BACKUP_RECORD_MSG,
-                           MEDMGR_GOT_BACKUP_RECORD_MAGIC) != 1 ||
+        MsgWaitInterchange(&answer, goMediaManager, MMGR_GET_BACKUP_RECORD_MSG, request,
+                           MMGR_BACKUP_RECORD_MSG, MEDMGR_GOT_BACKUP_RECORD_MAGIC) != 1 ||
         answer == nullptr) {
         ModuleTrace(902, 1, TRACE_ALWAYS, "%s", failure);
         ObjRelease(&answer);
@@ -138,7 +138,8 @@ MedMgrBackupRecordO* exchangeRecord(void* request, const char* failure) {
 
 /* duplicateRetire - the record's retire list replaced by the duplicate's one entry */
 void duplicateRetire(MedMgrBackupRecordO* record) {
-    ScopedObject<MedMgrRetireInfoO> entry(jobMgrMake<MedMgrRetireInfoO>(MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT));
+    ScopedObject<MedMgrRetireInfoO> entry(
+        jobMgrMake<MedMgrRetireInfoO>(MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT));
     if (entry.p == nullptr)
         return;
     if (sessionId() != nullptr)
@@ -204,16 +205,18 @@ int32_t JobMgrReturnBackupRecord(MsgMessageO* message, void*) {
         const UniqueT* selected = JobMgrSelectedBackupId();
         if (selected != nullptr) {
             ModuleTrace(905, 0, TRACE_NORMAL, "Get backup record using selection tree");
-            ScopedObject<MedMgrGetBackupRecordO> request(
-                jobMgrMake<MedMgrGetBackupRecordO>(MEDMGR_GET_BACKUP_RECORD_MAGIC, MEDMGR_GET_BACKUP_RECORD_FORMAT));
+            ScopedObject<MedMgrGetBackupRecordO> request(jobMgrMake<MedMgrGetBackupRecordO>(
+                MEDMGR_GET_BACKUP_RECORD_MAGIC, MEDMGR_GET_BACKUP_RECORD_FORMAT));
             if (request.p != nullptr) {
                 request.p->id = ObjUniqueNewInternal(selected);
-                record = exchangeRecord(request.p, "JobMgrReturnBackupRecord(): MsgWaitInterchangeWithObject failed");
+                record = exchangeRecord(request.p,
+                                        "JobMgrReturnBackupRecord(): MsgWaitInterchangeWithObject failed");
             }
         } else {
             JobMgrBackupContextO* context = JobMgrGetBackupContext(message);
             auto* kept = context != nullptr ? static_cast<MedMgrBackupRecordO*>(context->record) : nullptr;
-            ModuleTrace(906, 0, TRACE_NORMAL, "JobMgrReturnBackupRecord(): Backup record on local job context == 0x%x",
+            ModuleTrace(906, 0, TRACE_NORMAL,
+                        "JobMgrReturnBackupRecord(): Backup record on local job context == 0x%x",
                         unsigned(reinterpret_cast<uintptr_t>(kept)));
             record = ObjCheckType(kept, MEDMGR_BACKUP_RECORD_MAGIC) ? kept : nullptr;
             owned = false;
@@ -234,8 +237,8 @@ int32_t JobMgrReturnBackupRecord(MsgMessageO* message, void*) {
 int32_t JobMgrUpdateBackupRecord(MsgMessageO* message, void*) {
     if (!fromChild(message, "Update backup record"))
         return eMsgWaitResultHandled;
-    ScopedObject<MedMgrUpdateBackupRecordO> update(
-        jobMgrMake<MedMgrUpdateBackupRecordO>(MEDMGR_UPDATE_BACKUP_RECORD_MAGIC, MEDMGR_UPDATE_BACKUP_RECORD_FORMAT));
+    ScopedObject<MedMgrUpdateBackupRecordO> update(jobMgrMake<MedMgrUpdateBackupRecordO>(
+        MEDMGR_UPDATE_BACKUP_RECORD_MAGIC, MEDMGR_UPDATE_BACKUP_RECORD_FORMAT));
     if (update.p == nullptr)
         return eMsgWaitResultHandled;
     void* body = message->body;
@@ -278,14 +281,15 @@ int32_t JobMgrUpdateBackupRecord(MsgMessageO* message, void*) {
     }
     if (sessionId() != nullptr)
         update.p->newSessionId = *sessionId();
-    ModuleTrace(911, 0, TRACE_NORMAL, "Ask media manager to update '%s'", UniqueToString(&update.p->backupId));
+    ModuleTrace(911, 0, TRACE_NORMAL, "Ask media manager to update '%s'",
+                UniqueToString(&update.p->backupId));
     if (!update.p->migrate) {
         sendUpdate(update.p);
         return eMsgWaitResultHandled;
     }
     ModuleTrace(912, 0, TRACE_NORMAL, "Do migrate, request instance data from Schedule Manager");
-    ScopedObject<SchedRequestInstanceDataO> ask(
-        jobMgrMake<SchedRequestInstanceDataO>(SCHED_REQUEST_INSTANCE_DATA_MAGIC, SCHED_REQUEST_INSTANCE_DATA_FORMAT));
+    ScopedObject<SchedRequestInstanceDataO> ask(jobMgrMake<SchedRequestInstanceDataO>(
+        SCHED_REQUEST_INSTANCE_DATA_MAGIC, SCHED_REQUEST_INSTANCE_DATA_FORMAT));
     if (ask.p == nullptr)
         return eMsgWaitResultHandled;
     ask.p->requester = hold(update.p);
@@ -362,7 +366,8 @@ int32_t JobMgrRetireBackup(MsgMessageO* message, void*) {
         out.p->backupId = body->backupId;
         out.p->context = hold(message->source);
     }
-    if (out.p == nullptr || goMediaManager == nullptr || !MsgSendObject(goMediaManager, MMGR_BACKUP_RETIRE_MSG, out.p))
+    if (out.p == nullptr || goMediaManager == nullptr ||
+        !MsgSendObject(goMediaManager, MMGR_BACKUP_RETIRE_MSG, out.p))
         replyBoolean(message, JMGR_BACKUP_RETIRED_MSG, false);
     return eMsgWaitResultHandled;
 }
@@ -394,6 +399,8 @@ int32_t JobMgrSetArchive(MsgMessageO* message, void*) {
     if (!fromChild(message, "Set archive") || !ObjCheckType(message->body, OBJ_BOOLEAN_MAGIC) ||
         goJobDescription == nullptr)
         return eMsgWaitResultHandled;
+    if (goJobDescription->options == nullptr)
+        StnzCreate(&goJobDescription->options, nullptr, "Phase Options", 1);
     StnzSetKeywordFromBoolean(&goJobDescription->options, "Archive", ObjGetBoolean(message->body), 1);
     replyBoolean(message, JMGR_SET_ARCHIVE_REPLY_MSG, true);
     return eMsgWaitResultHandled;

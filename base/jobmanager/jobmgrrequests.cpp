@@ -24,7 +24,8 @@
  *      int32_t JobMgrBackupFileReturn(MsgMessageO* message, void* cookie);      6211 -> transfer, 1511
  *      int32_t JobMgrIncrIndexRequest(MsgMessageO* message, void* cookie);      1519 -> 6220
  *      int32_t JobMgrIncrInfoRequest(MsgMessageO* message, void* cookie);       1591 -> 6220
- *      int32_t JobMgrIncrIndexInfo(MsgMessageO* message, void* cookie);         6221 -> transfer, 1511/1504/1592
+ *      int32_t JobMgrIncrIndexInfo(MsgMessageO* message, void* cookie);         6221 -> transfer,
+ * 1511/1504/1592
  *
  * DESCRIPTION
  *      Requests are served only for this job's children (by process address or a channel to
@@ -107,7 +108,8 @@ const UniqueT* session() {
 }
 
 PluginDescriptionO* currentPlugin() {
-    auto* plugin = goCurrentPlugin != nullptr ? static_cast<PluginDescriptionO*>(goCurrentPlugin->item) : nullptr;
+    auto* plugin =
+        goCurrentPlugin != nullptr ? static_cast<PluginDescriptionO*>(goCurrentPlugin->item) : nullptr;
     return ObjCheckType(plugin, PLUGIN_DESCRIPTION_MAGIC) ? plugin : nullptr;
 }
 
@@ -194,12 +196,14 @@ void noteBase(const UniqueT* id) {
 
 /* mayRead - whether the job may be sent the index of the backup */
 bool mayRead(const UniqueT* id) {
-    for (TreeNodeO* n = selectionTree() != nullptr ? selectionTree()->first : nullptr; n != nullptr; n = n->next)
+    for (TreeNodeO* n = selectionTree() != nullptr ? selectionTree()->first : nullptr; n != nullptr;
+         n = n->next)
         if (BrowseBackupInfoO* info = backupInfoOf(n); info != nullptr && UniqueEqual(&info->backupId, id))
             return true;
     if (listed(goBackupsWritten, id) || listed(gBaseBackups, id))
         return true;
-    for (ListNodeO* n = goBackupContexts != nullptr ? goBackupContexts->first : nullptr; n != nullptr; n = n->next)
+    for (ListNodeO* n = goBackupContexts != nullptr ? goBackupContexts->first : nullptr; n != nullptr;
+         n = n->next)
         if (UniqueEqual(&static_cast<JobMgrBackupContextO*>(n->item)->backupId, id))
             return true;
     return false;
@@ -223,8 +227,8 @@ JobMgrIndexContextO* newIndexContext(MsgAddressO* plugin, const char* destinatio
 /* sendIncrIndexRequest - 6220 with the context as cookie; whether it went */
 bool sendIncrIndexRequest(JobMgrIndexContextO* context, int32_t jobId, const char* setName, int32_t fullOnly,
                           const char* client) {
-    ScopedObject<MedMgrIncrIndexRequestV2O> body(
-        jobMgrMake<MedMgrIncrIndexRequestV2O>(MEDMGR_INCR_INDEX_REQUEST_V2_MAGIC, MEDMGR_INCR_INDEX_REQUEST_V2_FORMAT));
+    ScopedObject<MedMgrIncrIndexRequestV2O> body(jobMgrMake<MedMgrIncrIndexRequestV2O>(
+        MEDMGR_INCR_INDEX_REQUEST_V2_MAGIC, MEDMGR_INCR_INDEX_REQUEST_V2_FORMAT));
     ObjIntegerO* cookie = nullptr;
     if (body.p == nullptr || goMediaManager == nullptr || !PlgCookieFromObject(&cookie, context))
         return false;
@@ -243,8 +247,8 @@ bool sendIncrIndexRequest(JobMgrIndexContextO* context, int32_t jobId, const cha
 
 /* sendXferReply - BACKUP_INDEX_XFER_RESPONSE to the address */
 void sendXferReply(MsgAddressO* to, bool success, const char* text, void* echo, ListO* map) {
-    ScopedObject<BackupIndexXferResponseO> body(
-        jobMgrMake<BackupIndexXferResponseO>(BACKUP_INDEX_XFER_RESPONSE_MAGIC, BACKUP_INDEX_XFER_RESPONSE_FORMAT));
+    ScopedObject<BackupIndexXferResponseO> body(jobMgrMake<BackupIndexXferResponseO>(
+        BACKUP_INDEX_XFER_RESPONSE_MAGIC, BACKUP_INDEX_XFER_RESPONSE_FORMAT));
     if (body.p == nullptr || to == nullptr)
         return;
     body.p->success = success ? 1 : 0;
@@ -274,7 +278,8 @@ void sendFailureNotes(int32_t code) {
 }
 
 void offlineEvent() {
-    AudRaiseEventWithMsg("Index read failure", "Media Database", "Job attempted to read offline backup index");
+    AudRaiseEventWithMsg("Index read failure", "Media Database",
+                         "Job attempted to read offline backup index");
 }
 
 /* ---- Index of a stored backup ---- */
@@ -293,8 +298,8 @@ BackupIndexXferRequestO* xferBody(MsgMessageO* request) {
 
 void replyToRequest(MsgMessageO* request, bool success, const char* text) {
     BackupIndexXferRequestO* body = xferBody(request);
-    ScopedObject<BackupIndexXferResponseO> out(
-        jobMgrMake<BackupIndexXferResponseO>(BACKUP_INDEX_XFER_RESPONSE_MAGIC, BACKUP_INDEX_XFER_RESPONSE_FORMAT));
+    ScopedObject<BackupIndexXferResponseO> out(jobMgrMake<BackupIndexXferResponseO>(
+        BACKUP_INDEX_XFER_RESPONSE_MAGIC, BACKUP_INDEX_XFER_RESPONSE_FORMAT));
     if (out.p == nullptr)
         return;
     out.p->success = success ? 1 : 0;
@@ -312,8 +317,7 @@ void finishSending(Sending* sending, bool success) {
     delete sending;
 }
 
-/* The sends in progress: a whole index is found by the number it was given, a filtered copy
- * by its pointer. */
+/* The sends in progress, found by the number each completion is given. */
 std::vector<Sending*> gSendings;
 int32_t gSendingNumber = 0;
 
@@ -328,13 +332,7 @@ void indexSent(MsgAddressO*, int32_t bytes, void* argument) {
 }
 
 void filteredSent(int32_t status, int32_t, void* cookie) {
-    for (auto at = gSendings.begin(); at != gSendings.end(); ++at)
-        if (*at == cookie) {
-            Sending* sending = *at;
-            gSendings.erase(at);
-            finishSending(sending, status == 1);
-            return;
-        }
+    indexSent(nullptr, status == 1 ? 0 : -1, cookie);
 }
 
 /* componentOf - a path component of the request's list (PATH_COMPONENT, or a plain name) */
@@ -373,7 +371,8 @@ std::string filterIndex(const char* path, BackupIndexXferRequestO* request, cons
     }
     auto* components = static_cast<ListO*>(request->first);
     ModuleTrace(808, 0, TRACE_NORMAL, "Look for ancestors %p, ancestores %s, decendents %s",
-                static_cast<void*>(components), request->flag2 ? "TRUE" : "FALSE", request->flag3 ? "TRUE" : "FALSE");
+                static_cast<void*>(components), request->flag2 ? "TRUE" : "FALSE",
+                request->flag3 ? "TRUE" : "FALSE");
     bool found = ObjCheckType(components, LIST_MAGIC) && components->first != nullptr;
     for (ListNodeO* n = found ? components->first : nullptr; n != nullptr; n = n->next) {
         ModuleTrace(809, 0, TRACE_NORMAL, "Look for ancestor '%s'", componentName(n->item));
@@ -426,7 +425,8 @@ void backDoorRecord(MsgMessageO* message, const UniqueT* backupId) {
         MsgWaitMessageWithTimeout(&answer, goMediaManager, MMGR_BACKUP_RECORD_MSG, limit);
     ObjRelease(&limit);
     auto* got = answer != nullptr ? static_cast<MedMgrGotBackupRecordO*>(answer->body) : nullptr;
-    if (ObjCheckType(got, MEDMGR_GOT_BACKUP_RECORD_MAGIC) && ObjCheckType(got->record, MEDMGR_BACKUP_RECORD_MAGIC)) {
+    if (ObjCheckType(got, MEDMGR_GOT_BACKUP_RECORD_MAGIC) &&
+        ObjCheckType(got->record, MEDMGR_BACKUP_RECORD_MAGIC)) {
         ModuleTrace(814, 0, TRACE_NORMAL, "Got back door backup request");
         context->record = hold(got->record);
     } else {
@@ -465,9 +465,10 @@ bool sendFiltered(MsgMessageO* request, const char* path, const char** error) {
     std::string made = filterIndex(path, body, error);
     if (made.empty())
         return false;
-    auto* sending = new Sending{hold(request), made, 0};
+    auto* sending = new Sending{hold(request), made, ++gSendingNumber};
+    ScopedObject<ObjIntegerO> tag(ObjIntegerNew(sending->number));
     gSendings.push_back(sending);
-    if (PlgFileXferRequest(request->source, "PUT", body->path, made.c_str(), filteredSent, sending) == 1)
+    if (PlgFileXferRequest(request->source, "PUT", body->path, made.c_str(), filteredSent, tag.p) == 1)
         return true;
     gSendings.pop_back();
     ObjRelease(&sending->request);
@@ -486,8 +487,8 @@ std::string backupDescription(const MedMgrBackupRecordO* record) {
     char date[64] = "";
     TimeToNiceDateString(date, int32_t(sizeof date), record->date);
     char text[1024];
-    snprintf(text, sizeof text, "%s%s (%s %ld) %s", record->jobName != nullptr ? record->jobName : "", tag.c_str(),
-             word("Saveset", 543), long(record->id), date);
+    snprintf(text, sizeof text, "%s%s (%s %ld) %s", record->jobName != nullptr ? record->jobName : "",
+             tag.c_str(), word("Saveset", 543), long(record->id), date);
     return text;
 }
 
@@ -501,7 +502,8 @@ void restoreLatestFound(JobMgrIndexContextO* context, MedMgrIncrIndexInfoO* info
         entry->object1 = hold(record->streamMap);
         std::string description = backupDescription(record);
         if (context->setName != nullptr && context->setName[0] != '\0')
-            LogMessage(100556, 48, session(), "Restoring data from latest backup of set '%s' on client '%s': \"%s\"",
+            LogMessage(100556, 48, session(),
+                       "Restoring data from latest backup of set '%s' on client '%s': \"%s\"",
                        context->setName, entry->text2 != nullptr ? entry->text2 : "", description.c_str());
         else
             LogMessage(100557, 48, session(), "Restoring data from latest backup of job id %ld: \"%s\"",
@@ -517,8 +519,9 @@ void incrementalSent(MsgAddressO*, int32_t bytes, void* argument) {
     ScopedObject<JobMgrIndexContextO> context(static_cast<JobMgrIndexContextO*>(object));
     ModuleTrace(817, 0, TRACE_NORMAL, "Finished transferring incremental index");
     PlgFileXferDisallowPeer(context.p->plugin);
-    sendXferReply(context.p->plugin, bytes >= 0, bytes >= 0 ? nullptr : word("Error transferring index file", 542),
-                  context.p->echo, context.p->streamMap);
+    sendXferReply(context.p->plugin, bytes >= 0,
+                  bytes >= 0 ? nullptr : word("Error transferring index file", 542), context.p->echo,
+                  context.p->streamMap);
 }
 
 void incrementalFound(JobMgrIndexContextO* context, MedMgrIncrIndexInfoO* info) {
@@ -526,8 +529,8 @@ void incrementalFound(JobMgrIndexContextO* context, MedMgrIncrIndexInfoO* info) 
     auto* record = static_cast<MedMgrBackupRecordO*>(info->record);
     if (!info->found || !ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC)) {
         PlgFileXferDisallowPeer(context->plugin);
-        sendXferReply(context->plugin, false, word("No suitable backup to base incremental on", 546), context->echo,
-                      nullptr);
+        sendXferReply(context->plugin, false, word("No suitable backup to base incremental on", 546),
+                      context->echo, nullptr);
         return;
     }
     noteBase(&record->backupId);
@@ -536,8 +539,8 @@ void incrementalFound(JobMgrIndexContextO* context, MedMgrIncrIndexInfoO* info) 
     ObjIntegerO* cookie = nullptr;
     if (!PlgCookieFromObject(&cookie, context))
         return;
-    int32_t code = BackupIndexFileSend(context->plugin, context->destination, info->indexPath, incrementalSent,
-                                       cookie, session());
+    int32_t code = BackupIndexFileSend(context->plugin, context->destination, info->indexPath,
+                                       incrementalSent, cookie, session());
     if (code == 1) {
         ObjRelease(&cookie);
         ModuleTrace(818, 0, TRACE_NORMAL, "Successfully initiated index transfer");
@@ -551,10 +554,12 @@ void incrementalFound(JobMgrIndexContextO* context, MedMgrIncrIndexInfoO* info) 
         LogMessage(100552, 96, session(), "Previous backup index for set '%s' is offline",
                    context->setName != nullptr ? context->setName : "");
         offlineEvent();
-        sendXferReply(context->plugin, false, word("Previous backup index is offline", 544), context->echo, nullptr);
+        sendXferReply(context->plugin, false, word("Previous backup index is offline", 544), context->echo,
+                      nullptr);
     } else {
         sendFailureNotes(code);
-        sendXferReply(context->plugin, false, word("Failed to read backup index", 545), context->echo, nullptr);
+        sendXferReply(context->plugin, false, word("Failed to read backup index", 545), context->echo,
+                      nullptr);
     }
     ObjRelease(&cookie);
 }
@@ -577,7 +582,8 @@ int32_t JobMgrSetPluginState(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     if (MsgIsAChannel(message->source)) {
         bool known = false;
-        for (ListNodeO* n = goChannels != nullptr ? goChannels->first : nullptr; n != nullptr && !known; n = n->next)
+        for (ListNodeO* n = goChannels != nullptr ? goChannels->first : nullptr; n != nullptr && !known;
+             n = n->next)
             known = MsgAddressEqual(static_cast<MsgAddressO*>(n->item), message->source);
         if (!known && goChannels != nullptr) {
             ListAddLastItem(goChannels, message->source);
@@ -637,11 +643,12 @@ int32_t JobMgrPolicyName(MsgMessageO* message, void*) {
     if (!fromChild(message, "Policy name"))
         return eMsgWaitResultHandled;
     ModuleTrace(826, 0, TRACE_NORMAL, "Get policy name");
-    auto* policy = goJobRecord != nullptr
-                       ? extensionOf<PolicyNameExtensionO>(goJobRecord->extensions, POLICY_NAME_EXTENSION_MAGIC)
-                       : nullptr;
+    auto* policy = goJobRecord != nullptr ? extensionOf<PolicyNameExtensionO>(goJobRecord->extensions,
+                                                                              POLICY_NAME_EXTENSION_MAGIC)
+                                          : nullptr;
     if (policy != nullptr)
-        ModuleTrace(827, 0, TRACE_NORMAL, "Got policy name: '%s'", policy->text1 != nullptr ? policy->text1 : "");
+        ModuleTrace(827, 0, TRACE_NORMAL, "Got policy name: '%s'",
+                    policy->text1 != nullptr ? policy->text1 : "");
     replyText(message, JMGR_POLICY_NAME_REPLY_MSG,
               policy != nullptr ? (policy->text1 != nullptr ? policy->text1 : "") : nullptr);
     return eMsgWaitResultHandled;
@@ -666,15 +673,17 @@ int32_t JobMgrSessionId(MsgMessageO* message, void*) {
 int32_t JobMgrInstructions(MsgMessageO* message, void*) {
     if (!fromChild(message, "Instructions"))
         return eMsgWaitResultHandled;
-    ScopedObject<JmgrGetInstructionsReplyO> reply(
-        jobMgrMake<JmgrGetInstructionsReplyO>(JMGR_GET_INSTRUCTIONS_REPLY_MAGIC, JMGR_GET_INSTRUCTIONS_REPLY_FORMAT));
+    ScopedObject<JmgrGetInstructionsReplyO> reply(jobMgrMake<JmgrGetInstructionsReplyO>(
+        JMGR_GET_INSTRUCTIONS_REPLY_MAGIC, JMGR_GET_INSTRUCTIONS_REPLY_FORMAT));
     if (reply.p == nullptr)
         return eMsgWaitResultHandled;
     int32_t type = goJobRecord != nullptr ? goJobRecord->type : 0;
-    void* extension = goJobRecord != nullptr ? extensionOf<void>(goJobRecord->extensions, REPORT_JOB_EXTENSION_MAGIC)
-                                             : nullptr;
+    void* extension = goJobRecord != nullptr
+                          ? extensionOf<void>(goJobRecord->extensions, REPORT_JOB_EXTENSION_MAGIC)
+                          : nullptr;
     if ((type == 3 || type == 4) && extension != nullptr) {
-        auto* args = jobMgrMake<ReppMakeReportArgsO>(REPP_MAKE_REPORT_ARGS_MAGIC, REPP_MAKE_REPORT_ARGS_FORMAT);
+        auto* args =
+            jobMgrMake<ReppMakeReportArgsO>(REPP_MAKE_REPORT_ARGS_MAGIC, REPP_MAKE_REPORT_ARGS_FORMAT);
         if (args != nullptr) {
             args->extension = hold(extension);
             JobMgrSetText(&args->title, goJobRecord->title);
@@ -686,7 +695,8 @@ int32_t JobMgrInstructions(MsgMessageO* message, void*) {
     } else if (type == 3 || type == 4) {
         ModuleTrace(830, 1, TRACE_ALWAYS, "Bad reports / condition job record. No extension object!");
     } else {
-        ModuleTrace(831, 1, TRACE_ALWAYS, "Job '%s' is job type that I dont know how to provide instructions for",
+        ModuleTrace(831, 1, TRACE_ALWAYS,
+                    "Job '%s' is job type that I dont know how to provide instructions for",
                     goJobRecord != nullptr && goJobRecord->title != nullptr ? goJobRecord->title : "");
     }
     ModuleTrace(832, 0, TRACE_NORMAL, "Sending get instructions reply");
@@ -736,8 +746,8 @@ int32_t JobMgrRequestInstanceData(MsgMessageO* message, void*) {
     if (!fromChild(message, "Instance data"))
         return eMsgWaitResultHandled;
     ModuleTrace(834, 0, TRACE_NORMAL, "Request instance data from Schedule Manager");
-    ScopedObject<SchedRequestInstanceDataO> body(
-        jobMgrMake<SchedRequestInstanceDataO>(SCHED_REQUEST_INSTANCE_DATA_MAGIC, SCHED_REQUEST_INSTANCE_DATA_FORMAT));
+    ScopedObject<SchedRequestInstanceDataO> body(jobMgrMake<SchedRequestInstanceDataO>(
+        SCHED_REQUEST_INSTANCE_DATA_MAGIC, SCHED_REQUEST_INSTANCE_DATA_FORMAT));
     if (body.p == nullptr)
         return eMsgWaitResultHandled;
     body.p->requester = hold(message->source);
@@ -805,7 +815,8 @@ int32_t JobMgrStreamsForBackup(MsgMessageO* message, void*) {
 
 int32_t JobMgrBackupRecordReply(MsgMessageO* message, void*) {
     auto* body = static_cast<MedMgrGotBackupRecordO*>(message->body);
-    if (!ObjCheckType(body, MEDMGR_GOT_BACKUP_RECORD_MAGIC) || !ObjCheckType(body->requester, MSG_ADDRESS_MAGIC)) {
+    if (!ObjCheckType(body, MEDMGR_GOT_BACKUP_RECORD_MAGIC) ||
+        !ObjCheckType(body->requester, MSG_ADDRESS_MAGIC)) {
         ModuleTrace(839, 1, TRACE_ALWAYS, "Invalid backup record message");
         return eMsgWaitResultHandled;
     }
@@ -833,8 +844,8 @@ int32_t JobMgrIndexXferRequest(MsgMessageO* message, void*) {
     }
     ModuleTrace(843, 0, TRACE_NORMAL, "Check if the job manager knows the backup record");
     backDoorRecord(message, &body->backupId);
-    ScopedObject<MedMgrBackupFileRequestO> out(
-        jobMgrMake<MedMgrBackupFileRequestO>(MEDMGR_BACKUP_FILE_REQUEST_MAGIC, MEDMGR_BACKUP_FILE_REQUEST_FORMAT));
+    ScopedObject<MedMgrBackupFileRequestO> out(jobMgrMake<MedMgrBackupFileRequestO>(
+        MEDMGR_BACKUP_FILE_REQUEST_MAGIC, MEDMGR_BACKUP_FILE_REQUEST_FORMAT));
     ObjIntegerO* cookie = nullptr;
     if (out.p == nullptr || goMediaManager == nullptr || !PlgCookieFromObject(&cookie, message)) {
         replyToRequest(message, false, word("Media Manager failed to give index path", 524));
@@ -899,8 +910,8 @@ int32_t JobMgrIncrIndexRequest(MsgMessageO* message, void*) {
     const char* client = goJobDescription != nullptr ? goJobDescription->client : nullptr;
     ModuleTrace(848, 0, TRACE_NORMAL, "Waiting for index info from Media Manager");
     if (context.p == nullptr || !sendIncrIndexRequest(context.p, -1, set, body->flag, client))
-        sendXferReply(message->source, false, word("Could not communicate with Media Manager", 541), body->empty,
-                      nullptr);
+        sendXferReply(message->source, false, word("Could not communicate with Media Manager", 541),
+                      body->empty, nullptr);
     return eMsgWaitResultHandled;
 }
 
@@ -916,9 +927,10 @@ int32_t JobMgrIncrInfoRequest(MsgMessageO* message, void*) {
     const char* set = goCurrentPhase != nullptr ? goCurrentPhase->selectionSet : nullptr;
     ScopedObject<JobMgrIndexContextO> context(
         newIndexContext(message->source, nullptr, set, JOBMGR_INDEX_MODE_INFO, body->first));
-    if (context.p == nullptr || !sendIncrIndexRequest(context.p, body->selector, body->text, body->flag, body->second))
-        sendXferReply(message->source, false, word("Could not communicate with Media Manager", 547), body->first,
-                      nullptr);
+    if (context.p == nullptr ||
+        !sendIncrIndexRequest(context.p, body->selector, body->text, body->flag, body->second))
+        sendXferReply(message->source, false, word("Could not communicate with Media Manager", 547),
+                      body->first, nullptr);
     return eMsgWaitResultHandled;
 }
 

@@ -195,6 +195,11 @@ void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& 
             }
         MsgSendReply(m, SCHED_GET_JOB_REPLY_MSG, reply);
         ObjRelease(&reply);
+        /* A request for job data from a process that is not a plug-in of the job. */
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(request, SCHED_GET_JOB_REQUEST_MAGIC) && request->jobId == j.id &&
+                j.cue == "alien")
+                MsgSendObject(m->source, JMGR_REQUEST_TITLE_MSG, nullptr);
     } else if (m->type == SCHED_REPORT_JOB_STATUS_MSG) {
         auto* report = static_cast<SchedReportJobStatusO*>(m->body);
         if (!ObjCheckType(report, SCHED_REPORT_JOB_STATUS_MAGIC))
@@ -252,7 +257,7 @@ int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home) {
             bool running = std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
                 return t.find(" " + std::to_string(j.id) + " 1 1 ") != std::string::npos;
             });
-            if (j.cued || j.cue.empty() || j.manager == nullptr || !running)
+            if (j.cued || j.cue.empty() || j.cue == "alien" || j.manager == nullptr || !running)
                 continue;
             j.cued = true;
             if (j.cue == "stop")

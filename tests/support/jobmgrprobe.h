@@ -21,7 +21,8 @@
  *      child of the job manager) and JMGR_STOP_JOB_MSG. It ends when every job had its final
  *      report (0) or after 90 seconds (92); ServeProbeJobs does the same in a process that
  *      joined the machine before. Used where the scheduler itself would only pass on what a
- *      monitor screen asks for.
+ *      monitor screen asks for. The cue "alien" sends JMGR_REQUEST_TITLE_MSG from the probe
+ *      itself once the job is given.
  *
  *      RunTaskStub plays a service that takes its task and ends at once (the process
  *      manager's own part of starting a job manager, for the benchmarks).
@@ -42,7 +43,7 @@ namespace hvtest {
 struct ProbeJob {
     int32_t id;
     std::string job; /* BuildProbeJob's line */
-    std::string cue; /* "abort", "stop", or "" */
+    std::string cue; /* "abort", "stop", "alien" (a title request from the probe), or "" */
     MsgAddressO* manager = nullptr;
     bool cued = false, finished = false;
     int32_t interfaceType = 7; /* 14: the phase in resume mode */

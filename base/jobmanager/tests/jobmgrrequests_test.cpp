@@ -404,7 +404,7 @@ TEST_F(PluginRequests, JobDataComesBackForThePluginsOwnRequests) {
     script(711, "title\nclient\npolicy\noptions\ntree\ninstance\nincr base.idx\naddid " + id + "\naddid " +
                     id + "\nlist\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    hvtest::ProbeJob job{711, "1 1 Asking askplug*", ""};
+    hvtest::ProbeJob job{711, "1 1 Asking askplug*", "alien"};
     job.shape = [](JobRecordO* r) {
         PolicyNameExtensionO* policy = nullptr;
         ObjCreate(&policy, PolicyNameExtensionO, POLICY_NAME_EXTENSION_MAGIC, POLICY_NAME_EXTENSION_FORMAT,
@@ -432,6 +432,8 @@ TEST_F(PluginRequests, JobDataComesBackForThePluginsOwnRequests) {
     EXPECT_NE(t.find("Request instance data from Schedule Manager"), std::string::npos);
     EXPECT_NE(t.find("Received instance data for plugin"), std::string::npos) << t;
     EXPECT_EQ(said(711, "instance ").size(), 1u);
+    EXPECT_NE(t.find("Title request from a process that is not a plugin of this job, dropped"),
+              std::string::npos);
 }
 
 // "Restore Latest" without a backup node returns the tree as it is, at once; with one whose

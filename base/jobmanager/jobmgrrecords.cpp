@@ -223,8 +223,13 @@ int32_t JobMgrReturnBackupRecord(MsgMessageO* message, void*) {
         }
     }
     if (record != nullptr) {
-        const char* machine = message->source != nullptr ? message->source->machineName : nullptr;
-        BackupIndexNormalizeStreamMap(record, machine != nullptr ? machine : SysLocalMachineName());
+        /* The sender's machine: a channel names it only through the sender's address. */
+        MsgAddressO* sender = nullptr;
+        MsgSenderAddressFromSourceAddress(&sender, message->source);
+        const char* machine =
+            sender != nullptr && sender->machineName != nullptr ? sender->machineName : SysLocalMachineName();
+        BackupIndexNormalizeStreamMap(record, machine);
+        ObjRelease(&sender);
     }
     MsgSendReply(message, JMGR_BACKUP_RECORD_MSG, record);
     if (record != nullptr)

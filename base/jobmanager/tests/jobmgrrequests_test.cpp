@@ -163,6 +163,26 @@ void runRequest(const std::string& line) {
         note("incr " + std::to_string(ok) + " " +
              (ObjCheckType(r, BACKUP_INDEX_XFER_RESPONSE_MAGIC) ? text(r->text) : "noreply"));
         ObjRelease(&got);
+    } else if (op == "changeset") {
+        std::string set;
+        in >> set;
+        JmgrNewSelectionSetNameO* name = nullptr;
+        ObjCreate(&name, JmgrNewSelectionSetNameO, JMGR_NEW_SELECTION_SET_NAME_MAGIC,
+                  JMGR_NEW_SELECTION_SET_NAME_FORMAT, MemGetDefaultPoolId());
+        name->name = StrDuplicateIntoPool(set.c_str(), MemGetDefaultPoolId());
+        ListO* extensions = nullptr;
+        ListSetExtensionItem(&extensions, name);
+        ObjRelease(&name);
+        note("changeset " + std::to_string(PlgJobMgrChangePlugin("askplug", 7, extensions)));
+        ObjRelease(&extensions);
+    } else if (op == "incrinfo") {
+        std::string set, client;
+        int32_t job = 0;
+        in >> set >> client >> job;
+        void* got = nullptr;
+        int32_t ok = PlgJobMgrGetIndexInfo(&got, set.c_str(), client.c_str(), job, 1);
+        noteRecord("incrinfo", ok, got);
+        ObjRelease(&got);
     } else if (op == "xfer") {
         std::string id, mode, dest, path;
         int32_t ancestors = 0, node = 0;
@@ -458,6 +478,30 @@ TEST_F(PluginRequests, RestoreLatestReplacesTheBackupOnlyWhenTheTreeNamesOne) {
     std::vector<std::string> asked = record("incr ");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "incr job=42 set=Weekly full=0 client=clientA");
+}
+
+// An incremental whose plug-in changed the set gets the index of that set's last backup, and may
+// then read that backup's index;
+// the information request names the job, set and client it asks about.
+TEST_F(PluginRequests, AnIncrementalGetsTheIndexOfItsSetsLastBackup) {
+    make();
+    std::string server = store(kOther, kTree, "Weekly");
+    script(751, std::string("changeset Weekly\nincr base.idx\nincrinfo Weekly clientB 9\nxfer ") + kOther +
+                    " whole again.idx - 0 0\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    run({{751, "1 1 Incremental askplug*", ""}});
+    EXPECT_EQ(saidOne(751, "changeset"), "751 changeset 1"); // the plug-in names the set it backs up
+    EXPECT_EQ(saidOne(751, "incr "), "751 incr 1 ");
+    for (const char* copy : {"base.idx", "again.idx"}) {
+        hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {server, file(copy)}, {});
+        EXPECT_EQ(cmp.status, 0) << copy << ": " << cmp.out << cmp.err;
+    }
+    EXPECT_EQ(saidOne(751, "incrinfo"), std::string("751 incrinfo 1 ") + kOther + " none,5,1");
+    EXPECT_EQ(saidOne(751, "xfer again.idx"), "751 xfer again.idx 1 ");
+    EXPECT_EQ(record("incr "),
+              (std::vector<std::string>{std::string("incr job=-1 set=Weekly full=0 client=") +
+                                            SysLocalMachineName(),
+                                        "incr job=9 set=Weekly full=1 client=clientB"}));
 }
 
 // Records: the selected backup's record in a restore; a duplication's record carries exactly

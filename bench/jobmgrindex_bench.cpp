@@ -105,6 +105,7 @@ class Setting {
 public:
     Setting() {
         mkdir(machine_.home.file("db").c_str(), 0700);
+        mkdir(machine_.home.file("tmp").c_str(), 0700); /* the job manager's filtered copies */
         index_ = machine_.home.file("stored.idx");
         if (!bigIndex(index_) || !machine_.Start() ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Index request bench", PROC_TAG_END))

@@ -24,7 +24,9 @@
  *      (the task and the loading of the job), jobmgrutil (starting plug-ins and scripts,
  *      machine choice), jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
  *      final status), jobmgrmedia (media requests and allocations brokered with the media
- *      manager) and jobmgrbackup (backup contexts, segments, backup records, the index pull).
+ *      manager), jobmgrbackup (backup contexts, segments, backup records, the index pull),
+ *      jobmgrrequests (job data, selections, instance data and indexes for the plug-ins) and
+ *      jobmgrrecords (backup record queries, updates, migration, retirement, retention).
  */
 #ifndef HV_JOBMANAGER_JOBMGR_H
 #define HV_JOBMANAGER_JOBMGR_H

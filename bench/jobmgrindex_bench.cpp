@@ -144,6 +144,7 @@ private:
                            hvtest::ProgramStanza("idxplug", "bin/idxplug.sh");
         options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
         options.roles = {"medmgr", "idxplug"};
+        options.traceFiles = false; /* a trace line per index record would be what is measured */
         return options;
     }()};
     std::string index_;

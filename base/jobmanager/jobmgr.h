@@ -24,7 +24,9 @@
  *      (the task and the loading of the job), jobmgrutil (starting plug-ins and scripts,
  *      machine choice), jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
  *      final status), jobmgrmedia (media requests and allocations brokered with the media
- *      manager) and jobmgrbackup (backup contexts, segments, backup records, the index pull).
+ *      manager), jobmgrbackup (backup contexts, segments, backup records, the index pull),
+ *      jobmgrrequests (job data, selections, instance data and indexes for the plug-ins) and
+ *      jobmgrrecords (backup record queries, updates, migration, retirement, retention).
  */
 #ifndef HV_JOBMANAGER_JOBMGR_H
 #define HV_JOBMANAGER_JOBMGR_H
@@ -134,7 +136,12 @@ JobMgrBackupContextO* JobMgrGetBackupContext(MsgMessageO* message);
 JobMgrBackupContextO* JobMgrGetBackupContextById(const UniqueT* backupId);
 /* A time "NUMBER UNIT" from now (server time), or 0 when absent, unknown or too far. */
 int32_t RetirementTimeFromKey(StnzKeyT* key);
-void JobMgrRemoveBackup(const UniqueT* backupId);
+/* Removes every entry of the id from goBackupsWritten; whether one was removed. */
+int32_t JobMgrRemoveBackup(const UniqueT* backupId);
+/* The job's retention values, as the job options give them now. */
+int32_t JobMgrRetirementTime(void);
+int32_t JobMgrGenerationsValue(void);
+int32_t JobMgrArchive(void);
 int32_t JobMgrRegisterIndex(MsgMessageO* message, void* cookie);
 int32_t JobMgrReleaseIndex(MsgMessageO* message, void* cookie);
 int32_t JobMgrIncrementMediaAllocation(MsgMessageO* message, void* cookie);
@@ -149,6 +156,47 @@ int32_t JobMgrIndexDetails(MsgMessageO* message, void* cookie);
 int32_t JobMgrSetBackupTime(MsgMessageO* message, void* cookie);
 int32_t JobMgrRestoreOptions(MsgMessageO* message, void* cookie);
 int32_t JobMgrIgnoreBadSegments(MsgMessageO* message, void* cookie);
+
+/* jobmgrrequests: job data, selections, instance data and indexes for the plug-ins */
+extern int32_t glChangedJobId; /* a plug-in's JMGR_NEW_JOB_ID for later backup records, or 0 */
+/* The backup id of the first backup node of the current plug-in's selection tree, or null. */
+const UniqueT* JobMgrSelectedBackupId(void);
+int32_t JobMgrSetPluginState(MsgMessageO* message, void* cookie);
+int32_t JobMgrSelectionTree(MsgMessageO* message, void* cookie);
+int32_t JobMgrPluginOptions(MsgMessageO* message, void* cookie);
+int32_t JobMgrTargetClient(MsgMessageO* message, void* cookie);
+int32_t JobMgrPolicyName(MsgMessageO* message, void* cookie);
+int32_t JobMgrTitle(MsgMessageO* message, void* cookie);
+int32_t JobMgrSessionId(MsgMessageO* message, void* cookie);
+int32_t JobMgrInstructions(MsgMessageO* message, void* cookie);
+int32_t JobMgrChangePlugin(MsgMessageO* message, void* cookie);
+int32_t JobMgrFailStoppedJobs(MsgMessageO* message, void* cookie);
+int32_t JobMgrRequestInstanceData(MsgMessageO* message, void* cookie);
+int32_t JobMgrInstanceData(MsgMessageO* message, void* cookie);
+int32_t JobMgrAddBackupId(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupList(MsgMessageO* message, void* cookie);
+int32_t JobMgrStreamsForBackup(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupRecordReply(MsgMessageO* message, void* cookie);
+int32_t JobMgrIndexXferRequest(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupFileReturn(MsgMessageO* message, void* cookie);
+int32_t JobMgrIncrIndexRequest(MsgMessageO* message, void* cookie);
+int32_t JobMgrIncrInfoRequest(MsgMessageO* message, void* cookie);
+int32_t JobMgrIncrIndexInfo(MsgMessageO* message, void* cookie);
+
+/* jobmgrrecords: backup record queries, updates, migration and retirement */
+int32_t JobMgrReturnBackupRecord(MsgMessageO* message, void* cookie);
+int32_t JobMgrUpdateBackupRecord(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupRecordUpdated(MsgMessageO* message, void* cookie);
+/* The scheduler's instance data for a migrating update: the update goes to the media manager. */
+void JobMgrContinueMigration(struct MedMgrUpdateBackupRecordO* update, void* data);
+int32_t JobMgrRetireSession(MsgMessageO* message, void* cookie);
+int32_t JobMgrSessionRetired(MsgMessageO* message, void* cookie);
+int32_t JobMgrRetireBackup(MsgMessageO* message, void* cookie);
+int32_t JobMgrBackupRetired(MsgMessageO* message, void* cookie);
+int32_t JobMgrRetireTime(MsgMessageO* message, void* cookie);
+int32_t JobMgrGenerations(MsgMessageO* message, void* cookie);
+int32_t JobMgrIsArchive(MsgMessageO* message, void* cookie);
+int32_t JobMgrSetArchive(MsgMessageO* message, void* cookie);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@
  *      int32_t RetirementTimeFromKey(StnzKeyT* key);
  *      int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void* cookie);   6213
  *      int32_t JobMgrAddBackupRecord(MsgMessageO* message, void* cookie);      1593
- *      void    JobMgrRemoveBackup(const UniqueT* backupId);
+ *      int32_t JobMgrRemoveBackup(const UniqueT* backupId);
  *      ... and the handlers of the table (jobmgr.h).
  *
  * DESCRIPTION
@@ -572,13 +572,32 @@ int32_t RetirementTimeFromKey(StnzKeyT* key) {
     return int32_t(result);
 }
 
-void JobMgrRemoveBackup(const UniqueT* backupId) {
-    for (ListNodeO* n = goBackupsWritten != nullptr ? goBackupsWritten->first : nullptr; n != nullptr;
-         n = n->next)
+int32_t JobMgrRemoveBackup(const UniqueT* backupId) {
+    ModuleTrace(773, 0, TRACE_NORMAL, "JobMgrRemoveBackup count %ld", long(count(goBackupsWritten)));
+    bool removed = false;
+    for (ListNodeO* n = goBackupsWritten != nullptr ? goBackupsWritten->first : nullptr; n != nullptr;) {
+        ListNodeO* next = n->next;
         if (ObjCheckType(n->item, OBJ_UNIQUE_MAGIC) && UniqueEqual(ObjGetUnique(n->item), backupId)) {
             ListRemoveItem(n);
-            return;
+            removed = true;
         }
+        n = next;
+    }
+    ModuleTrace(774, 0, TRACE_NORMAL, "JobMgrRemoveBackup count at end %ld", long(count(goBackupsWritten)));
+    ModuleTrace(775, 0, TRACE_NORMAL, "JobMgrRemoveBackup returns %s", yesNo(removed ? 1 : 0));
+    return removed ? 1 : 0;
+}
+
+int32_t JobMgrRetirementTime(void) {
+    return retirementTime();
+}
+
+int32_t JobMgrGenerationsValue(void) {
+    return generations();
+}
+
+int32_t JobMgrArchive(void) {
+    return archive();
 }
 
 int32_t JobMgrRegisterIndex(MsgMessageO* message, void*) {

@@ -105,8 +105,9 @@ BackupTargetMediaToExtO* phaseTimeout() {
     if (!ListGetExtensionItem(&found, static_cast<ListO*>(media->devices->cookie),
                               BACKUP_TARGET_MEDIA_TO_EXT_MAGIC))
         return nullptr;
-    ObjRelease(&found); /* the phase keeps it */
-    return static_cast<BackupTargetMediaToExtO*>(found);
+    auto* limit = static_cast<BackupTargetMediaToExtO*>(found);
+    ObjRelease(&found); /* the phase keeps it (the release clears found) */
+    return limit;
 }
 
 void addTimeout(ListO** extensions) {

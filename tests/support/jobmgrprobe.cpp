@@ -22,6 +22,9 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "core/tree.h"
+#include "core/unique.h"
+#include "plugin/plgpath.h"
 #include "hvtest.h"
 #include "messages/jobfetch.h"
 #include "messages/jobstatus.h"
@@ -97,6 +100,44 @@ JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary) {
     return record;
 }
 
+/* AddProbeBackupNode - the first plug-in's selection tree: one backup node of the id whose client
+ * is "clientA"; with a set, its stream map's extension list names the set and job id 42 */
+void AddProbeBackupNode(JobRecordO* r, const char* id, const char* set) {
+    TreeO* tree = nullptr;
+    TreeCreateFromPool(&tree, MemGetDefaultPoolId());
+    GuiTreeDataO* data = nullptr;
+    ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    data->view.value = JOB_BACKUP_NODE_TYPE;
+    data->view.text = StrDuplicateIntoPool("a backup", MemGetDefaultPoolId());
+    BrowseBackupInfoO* info = nullptr;
+    ObjCreate(&info, BrowseBackupInfoO, BROWSE_BACKUP_INFO_MAGIC, BROWSE_BACKUP_INFO_FORMAT,
+              MemGetDefaultPoolId());
+    UniqueFromString(&info->backupId, id);
+    info->text2 = StrDuplicateIntoPool("clientA", MemGetDefaultPoolId());
+    ListO* map = ListNewFromPool(0, MemGetDefaultPoolId());
+    if (set != nullptr) {
+        struct Ext {
+            char* name;
+            int32_t jobId;
+            void* reserved;
+        }* ext = nullptr;
+        ObjCreateInternal(reinterpret_cast<void**>(&ext), int32_t(sizeof(Ext)), BROWSE_BACKUP_INFO_EXT_MAGIC,
+                          BROWSE_BACKUP_INFO_EXT_FORMAT, nullptr, MemGetDefaultPoolId());
+        ext->name = StrDuplicateIntoPool(set, MemGetDefaultPoolId());
+        ext->jobId = 42;
+        ListSetExtensionItem(reinterpret_cast<ListO**>(&map->cookie), ext);
+        ObjRelease(&ext);
+    }
+    info->object1 = map;
+    data->object2 = info;
+    TreeAddRootItem(data, tree);
+    ObjRelease(&data);
+    auto* phase = static_cast<PhaseDescriptionO*>(r->description->phases->first->item);
+    auto* plugin = static_cast<PluginDescriptionO*>(phase->plugins->first->item);
+    ObjRelease(&plugin->tree);
+    plugin->tree = tree;
+}
+
 namespace {
 
 /* ---- a test process in the scheduler's place: the abort and stop a monitor would ask for ---- */
@@ -143,6 +184,8 @@ void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& 
                 std::string primary;
                 JobRecordO* record = BuildProbeJob(in, primary);
                 record->jobId = j.id;
+                if (j.shape)
+                    j.shape(record);
                 if (!j.client.empty()) {
                     MemFree(&record->description->client);
                     record->description->client = dup(j.client);
@@ -152,6 +195,11 @@ void serveProbe(MsgMessageO* m, std::vector<ProbeJob>& jobs, const std::string& 
             }
         MsgSendReply(m, SCHED_GET_JOB_REPLY_MSG, reply);
         ObjRelease(&reply);
+        /* A request for job data from a process that is not a plug-in of the job. */
+        for (ProbeJob& j : jobs)
+            if (ObjCheckType(request, SCHED_GET_JOB_REQUEST_MAGIC) && request->jobId == j.id &&
+                j.cue == "alien")
+                MsgSendObject(m->source, JMGR_REQUEST_TITLE_MSG, nullptr);
     } else if (m->type == SCHED_REPORT_JOB_STATUS_MSG) {
         auto* report = static_cast<SchedReportJobStatusO*>(m->body);
         if (!ObjCheckType(report, SCHED_REPORT_JOB_STATUS_MAGIC))
@@ -209,7 +257,7 @@ int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home) {
             bool running = std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
                 return t.find(" " + std::to_string(j.id) + " 1 1 ") != std::string::npos;
             });
-            if (j.cued || j.cue.empty() || j.manager == nullptr || !running)
+            if (j.cued || j.cue.empty() || j.cue == "alien" || j.manager == nullptr || !running)
                 continue;
             j.cued = true;
             if (j.cue == "stop")

@@ -36,6 +36,7 @@
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
+#include "plugin/plgjobmedia.h"
 
 namespace hvtest {
 
@@ -270,10 +271,159 @@ int32_t indexWritten(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* answer - a "b;o;" reply of the kind with the request's context, to the sender */
+void answer(MsgMessageO* message, int32_t type, uint32_t magic, const char* format, void* context) {
+    ScopedObject<MedMgrSuccessReplyO> out(make<MedMgrSuccessReplyO>(magic, format));
+    if (out.p == nullptr)
+        return;
+    out.p->success = 1;
+    out.p->context = hold(context);
+    MsgSendObject(message->source, type, out.p);
+}
+
 int32_t retire(MsgMessageO* message, void*) {
     auto* r = static_cast<MedMgrBackupRetireO*>(message->body);
     note("retire " +
          (ObjCheckType(r, MEDMGR_BACKUP_RETIRE_MAGIC) ? id(r->backupId) : std::string("malformed")));
+    if (ObjCheckType(r, MEDMGR_BACKUP_RETIRE_MAGIC) && r->context != nullptr)
+        answer(message, MMGR_BACKUP_RETIRE_REPLY_MSG, MEDMGR_BACKUP_RETIRE_REPLY_MAGIC,
+               MEDMGR_BACKUP_RETIRE_REPLY_FORMAT, r->context);
+    return eMsgWaitResultHandled;
+}
+
+/* ---- The scripted catalogue of stored backups ---- */
+
+struct Stored {
+    std::string id, path, job, set;
+};
+
+/* catalogue - "backup ID PATH JOBNAME SET" lines of $HVHOME/standin-medmgr.catalogue */
+std::vector<Stored> catalogue() {
+    std::vector<Stored> out;
+    for (const std::string& line : LinesStartingWith(gState.home + "/standin-medmgr.catalogue", "backup ")) {
+        std::istringstream in(line);
+        Stored s;
+        std::string word;
+        in >> word >> s.id >> s.path >> s.job >> s.set;
+        out.push_back(s);
+    }
+    return out;
+}
+
+const Stored* storedById(const UniqueT& wanted) {
+    static std::vector<Stored> all;
+    all = catalogue();
+    for (const Stored& s : all)
+        if (s.id == id(wanted))
+            return &s;
+    return nullptr;
+}
+
+/* recordOf - the record of a stored backup: its id, job name, set, an empty stream map and one
+ * retire entry of its own */
+MedMgrBackupRecordO* recordOf(const Stored& s) {
+    auto* r = make<MedMgrBackupRecordO>(MEDMGR_BACKUP_RECORD_MAGIC, MEDMGR_BACKUP_RECORD_FORMAT);
+    if (r == nullptr)
+        return nullptr;
+    UniqueFromString(&r->backupId, s.id.c_str());
+    r->jobName = StrDuplicateIntoPool(s.job.c_str(), MemGetDefaultPoolId());
+    r->backupSet = StrDuplicateIntoPool(s.set.c_str(), MemGetDefaultPoolId());
+    r->streamMap = ListNewFromPool(0, MemGetDefaultPoolId());
+    r->id = 7;
+    r->date = 1700000000;
+    ListO* retire = ListNewFromPool(0, MemGetDefaultPoolId());
+    ScopedObject<MedMgrRetireInfoO> entry(
+        make<MedMgrRetireInfoO>(MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT));
+    if (retire != nullptr && entry.p != nullptr) {
+        entry.p->Generations = 5;
+        entry.p->RetireTime = 1;
+        ListAddLastItem(retire, entry.p);
+    }
+    r->retireList = retire;
+    return r;
+}
+
+int32_t backupFile(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrBackupFileRequestO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_BACKUP_FILE_REQUEST_MAGIC))
+        return eMsgWaitResultHandled;
+    const Stored* s = storedById(r->backupId);
+    note("backupfile " + id(r->backupId) + (s != nullptr ? " found" : " unknown"));
+    ScopedObject<MedMgrBackupRecordInfoO> out(
+        make<MedMgrBackupRecordInfoO>(MEDMGR_BACKUP_RECORD_INFO_MAGIC, MEDMGR_BACKUP_RECORD_INFO_FORMAT));
+    if (out.p == nullptr)
+        return eMsgWaitResultHandled;
+    out.p->success = s != nullptr ? 1 : 0;
+    if (s != nullptr)
+        out.p->indexPath = StrDuplicateIntoPool(s->path.c_str(), MemGetDefaultPoolId());
+    out.p->object = hold(r->context);
+    MsgSendObject(message->source, MMGR_BACKUP_FILE_RETURN_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t getRecord(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrGetBackupRecordO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_GET_BACKUP_RECORD_MAGIC) || !ObjCheckType(r->id, OBJ_UNIQUE_MAGIC))
+        return eMsgWaitResultHandled;
+    const Stored* s = storedById(*ObjGetUnique(r->id));
+    note("getrecord " + id(*ObjGetUnique(r->id)) + (s != nullptr ? " found" : " unknown"));
+    ScopedObject<MedMgrGotBackupRecordO> out(
+        make<MedMgrGotBackupRecordO>(MEDMGR_GOT_BACKUP_RECORD_MAGIC, MEDMGR_GOT_BACKUP_RECORD_FORMAT));
+    if (out.p == nullptr)
+        return eMsgWaitResultHandled;
+    out.p->record = s != nullptr ? recordOf(*s) : nullptr;
+    out.p->requester = hold(r->empty);
+    MsgSendObject(message->source, MMGR_BACKUP_RECORD_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t incrIndex(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrIncrIndexRequestV2O*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_INCR_INDEX_REQUEST_V2_MAGIC))
+        return eMsgWaitResultHandled;
+    std::string set = r->backupSet != nullptr ? r->backupSet : "";
+    note("incr job=" + std::to_string(r->jobId) + " set=" + set + " full=" + std::to_string(r->fullOnly) +
+         " client=" + (r->client != nullptr ? r->client : ""));
+    const Stored* found = nullptr;
+    static std::vector<Stored> all;
+    all = catalogue();
+    for (const Stored& s : all)
+        if (s.set == set)
+            found = &s;
+    ScopedObject<MedMgrIncrIndexInfoO> out(
+        make<MedMgrIncrIndexInfoO>(MEDMGR_INCR_INDEX_INFO_MAGIC, MEDMGR_INCR_INDEX_INFO_FORMAT));
+    if (out.p == nullptr)
+        return eMsgWaitResultHandled;
+    out.p->found = found != nullptr ? 1 : 0;
+    if (found != nullptr) {
+        out.p->record = recordOf(*found);
+        out.p->indexPath = StrDuplicateIntoPool(found->path.c_str(), MemGetDefaultPoolId());
+    }
+    out.p->context = hold(r->context);
+    MsgSendObject(message->source, MMGR_INCR_INDEX_INFO_MSG, out.p);
+    return eMsgWaitResultHandled;
+}
+
+int32_t updateRecord(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrUpdateBackupRecordO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_UPDATE_BACKUP_RECORD_MAGIC))
+        return eMsgWaitResultHandled;
+    note("update backup=" + id(r->backupId) + " session=" + id(r->newSessionId) +
+         " retire=" + std::to_string(r->retireTime) + " gens=" + std::to_string(r->generations) +
+         " migrate=" + std::to_string(r->migrate) + " job=" + std::to_string(r->migrateJobId) +
+         " instance=" + std::to_string(r->migrateInstance));
+    answer(message, MMGR_BACKUP_RECORD_UPDATED_MSG, MEDMGR_BACKUP_RECORD_UPDATED_MAGIC,
+           MEDMGR_BACKUP_RECORD_UPDATED_FORMAT, r->context);
+    return eMsgWaitResultHandled;
+}
+
+int32_t retireSession(MsgMessageO* message, void*) {
+    auto* r = static_cast<MedMgrRetireSessionO*>(message->body);
+    if (!ObjCheckType(r, MEDMGR_RETIRE_SESSION_MAGIC))
+        return eMsgWaitResultHandled;
+    note("retiresession backup=" + id(r->backupId) + " session=" + id(r->sessionId));
+    answer(message, MMGR_SESSION_RETIRED_MSG, MEDMGR_SESSION_RETIRED_MAGIC, MEDMGR_SESSION_RETIRED_FORMAT,
+           r->context);
     return eMsgWaitResultHandled;
 }
 
@@ -320,7 +470,9 @@ const Handler kHandlers[] = {
     {MMGR_REPLACE_BACKUP_RECORD_MSG, backupRecord}, {MMGR_BACKUP_ID_REQUEST_MSG, backupId},
     {MMGR_TRUNCATE_STREAM_MSG, truncate},           {MMGR_REQUEST_SEGMENT_LIST_MSG, segmentList},
     {MMGR_INDEX_WRITTEN_MSG, indexWritten},         {MMGR_BACKUP_RETIRE_MSG, retire},
-    {DEVMGR_JOBMGR_EXITING_MSG, exiting},
+    {DEVMGR_JOBMGR_EXITING_MSG, exiting},           {MMGR_BACKUP_FILE_REQUEST_MSG, backupFile},
+    {MMGR_GET_BACKUP_RECORD_MSG, getRecord},        {MMGR_INCR_INDEX_REQUEST_MSG, incrIndex},
+    {MMGR_UPDATE_BACKUP_RECORD_MSG, updateRecord},  {MMGR_RETIRE_SESSION_MSG, retireSession},
 };
 
 } // namespace

@@ -33,6 +33,16 @@
  *      "recordfail" (6213 says the record was not added); they are read again at each 6201. Cues
  * ($HVHOME/standin-medmgr.cue, read as they are appended): "segment K" sends 6205 for allocation K,
  * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once.
+ *
+ *      Stored backups come from the catalogue $HVHOME/standin-medmgr.catalogue, one
+ *      "backup ID INDEXPATH JOBNAME SET" a line, read at each request: 6210 is answered 6211
+ *      with the index path (noted "backupfile ID found|unknown"), 6224 with 6225 and the
+ *      record (id, job name, set, an empty stream map, one retire entry {-, 5, 1}; noted
+ *      "getrecord ID found|unknown"), 6220 with 6221 naming the last backup of the set
+ *      (noted "incr job=J set=S full=F client=C"). 6232 is noted "update backup=B session=S
+ *      retire=T gens=G migrate=M job=J instance=I" and answered 6233, 6260 noted
+ *      "retiresession backup=B session=S" and answered 6261, and a 6236 that names a plug-in
+ *      answered 6237, all with success and the request's context.
  */
 #ifndef HV_TESTS_STANDIN_MEDMGR_H
 #define HV_TESTS_STANDIN_MEDMGR_H

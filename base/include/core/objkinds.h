@@ -962,7 +962,13 @@
     X(CHG_RAW_CONTEXT, 0xcad9dbfcu, "p;b;", 0) /* assigned */ \
     X(NDMP_INCR_DIR_LIST_REQUEST, 0xcd6a9101u, "o;o;i;", 0) /* assigned */ \
     X(NDMP_INCR_NOTIFY_DIR_START_POST, 0xcd6a9102u, "o;i;", 0) /* assigned */ \
-    X(NDMP_INCR_BACKUP_INDEX_REQUEST, 0xcd6a9103u, "i;i;n32768;", 0) /* assigned */
+    X(NDMP_INCR_BACKUP_INDEX_REQUEST, 0xcd6a9103u, "i;i;n32768;", 0) /* assigned */ \
+    X(INDEX_CONTEXT, 0xc9e3a1c0u, "o;s;s;o;i;o;", 0) /* assigned */ \
+    X(REPP_MAKE_REPORT_ARGS, 0xc9e3a1c1u, "o;s;o;o;", 0) /* assigned */ \
+    X(JMGR_NEW_SELECTION_SET_NAME, 0xc9e3a1c2u, "s;o;", 0) /* assigned */ \
+    X(JMGR_NEW_JOB_ID, 0xc9e3a1c3u, "i;o;", 0) /* assigned */ \
+    X(JMGR_NEW_CLIENT_NAME, 0xc9e3a1c4u, "s;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -108,6 +108,43 @@ typedef struct JobMgrBackupContextO {
     char* serverIndexPath;  /* s: where the index is stored on the server */
 } JobMgrBackupContextO;
 
+/* INDEX_CONTEXT "o;s;s;o;i;o;": an index request on its way to the media manager and back,
+ * carried there as a cookie. */
+typedef struct JobMgrIndexContextO {
+    MsgAddressO* plugin; /* o: the plug-in that asked */
+    char* destination;   /* s: the file on the plug-in's side */
+    char* setName;       /* s */
+    ListO* streamMap;    /* o: of the backup found */
+    int32_t mode;        /* i: JOBMGR_INDEX_MODE_* */
+    void* echo;          /* o: the plug-in's, returned in the reply */
+} JobMgrIndexContextO;
+
+enum { JOBMGR_INDEX_MODE_INCREMENTAL = 0, JOBMGR_INDEX_MODE_RESTORE_LATEST = 1, JOBMGR_INDEX_MODE_INFO = 2 };
+
+/* REPP_MAKE_REPORT_ARGS "o;s;o;o;": the instructions of a report or condition-check plug-in. */
+typedef struct ReppMakeReportArgsO {
+    void* extension; /* o: REPORT_JOB_EXTENSION */
+    char* title;     /* s */
+    void* runArgs;   /* o: the scheduler's extra instructions, or null */
+    void* reserved;  /* o */
+} ReppMakeReportArgsO;
+
+/* The extension items of JMGR_CHANGE_PLUGIN's list. */
+typedef struct JmgrNewSelectionSetNameO { /* JMGR_NEW_SELECTION_SET_NAME "s;o;" */
+    char* name;
+    void* reserved;
+} JmgrNewSelectionSetNameO;
+
+typedef struct JmgrNewJobIdO { /* JMGR_NEW_JOB_ID "i;o;" */
+    int32_t jobId;
+    void* reserved;
+} JmgrNewJobIdO;
+
+typedef struct JmgrNewClientNameO { /* JMGR_NEW_CLIENT_NAME "s;o;" */
+    char* client;
+    void* reserved;
+} JmgrNewClientNameO;
+
 #ifdef __cplusplus
 }
 #endif

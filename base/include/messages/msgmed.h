@@ -175,6 +175,12 @@ typedef struct MedMgrIncrIndexInfoO {
     void* context;   /* o */
 } MedMgrIncrIndexInfoO;
 
+/* MEDMGR_GOT_BACKUP_RECORD "o;o;" (6225): the answer to MEDMGR_GET_BACKUP_RECORD (6224). */
+typedef struct MedMgrGotBackupRecordO {
+    void* record;    /* o: MEDMGR_BACKUP_RECORD, or null when not found */
+    void* requester; /* o: the request's second field, unchanged */
+} MedMgrGotBackupRecordO;
+
 typedef struct MmgrTruncateStreamO {
     int64_t position; /* I */
     UniqueT streamId; /* u */

@@ -60,7 +60,8 @@ enum {
     BACKUP_INDEX_VALID_CANNOT_SEEK = 8
 };
 
-/* Called when a sent index has gone: the peer, the bytes sent and the caller's argument. */
+/* Called when a sent index has gone: the peer, the bytes sent (-1 when the transfer failed) and the
+ * caller's argument. */
 typedef void (*BackupIndexSendCallbackT)(MsgAddressO* peer, int32_t bytes, void* argument);
 
 /* BACKUP_INDEX_XFER_HANDLE "s;o;p;o;" */

@@ -26,11 +26,13 @@
 #include "core/stnz.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "core/tree.h"
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobmgr.h"
 #include "jobmgrprobe.h"
+#include "jobs/jobrecord.h"
 #include "logread.h"
 #include "messages/msgjobmgr.h"
 #include "messages/msgtypes.h"
@@ -486,6 +488,51 @@ size_t occurrences(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+/* withTimeout - the phase's media requirements carry a target time-out of the seconds */
+void withTimeout(JobRecordO* r, int32_t seconds) {
+    auto* phase = static_cast<PhaseDescriptionO*>(r->description->phases->first->item);
+    MedMgrWriteMediaReqInfoO* media = nullptr;
+    ObjCreate(&media, MedMgrWriteMediaReqInfoO, MEDMGR_WRITE_MEDIA_REQ_INFO_MAGIC,
+              MEDMGR_WRITE_MEDIA_REQ_INFO_FORMAT, MemGetDefaultPoolId());
+    TreeCreateFromPool(&media->devices, MemGetDefaultPoolId());
+    BackupTargetMediaToExtO* limit = nullptr;
+    ObjCreate(&limit, BackupTargetMediaToExtO, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC,
+              BACKUP_TARGET_MEDIA_TO_EXT_FORMAT, MemGetDefaultPoolId());
+    limit->value = seconds;
+    ListO* extensions = nullptr;
+    ListSetExtensionItem(&extensions, limit);
+    ObjRelease(&limit);
+    TreeSetCookie(media->devices, extensions);
+    ObjRelease(&extensions);
+    phase->media = media;
+}
+
+// The priority of a phase's own "Job Priority" and the target's time-out reach 6201; a restore
+// phase without a priority takes [Default Job Priorities] "Restore".
+TEST_F(JobMediaBroker, APhasesPriorityAndTargetTimeOutReachTheRequest) {
+    make();
+    machine_->home.write("config/scheduler.cfg", "[Default Job Priorities]\nRestore=21\nBackup=37\n");
+    script(621, "media 1\n");
+    script(622, "media 0\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    hvtest::ProbeJob backup{621, "1 1 Prioritised mediaplug*", ""};
+    backup.shape = [](JobRecordO* r) {
+        auto* phase = static_cast<PhaseDescriptionO*>(r->description->phases->first->item);
+        StnzSetKeywordFromInteger(&phase->schedule, "Job Priority", 70, 1);
+        withTimeout(r, 120);
+    };
+    int pid = startJobs({backup, {622, "2 2 Restoring mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
+    std::map<std::string, std::map<std::string, std::string>> byJob;
+    for (const std::string& line : record("request "))
+        byJob[fields(line)["job"]] = fields(line);
+    ASSERT_EQ(byJob.size(), 2u) << testing::PrintToString(record(""));
+    EXPECT_EQ(byJob["621"]["prio"], "70");
+    EXPECT_EQ(byJob["621"]["timeout"], "120");
+    EXPECT_EQ(byJob["622"]["prio"], "21");
+    EXPECT_EQ(byJob["622"]["timeout"], "none"); // a restore request carries no target time-out
 }
 
 // A refused allocation ends the plug-in with PMGR_KILL_YOURSELF_MSG.

@@ -222,7 +222,7 @@ struct Sending {
 };
 std::vector<Sending> gSending;
 
-void sendCompleted(int32_t, int32_t, void* cookie) {
+void sendCompleted(int32_t status, int32_t, void* cookie) {
     auto* handle = static_cast<BackupIndexXferHandleO*>(cookie);
     MsgAddressO* peer = nullptr;
     for (auto at = gSending.begin(); at != gSending.end(); ++at)
@@ -240,8 +240,9 @@ void sendCompleted(int32_t, int32_t, void* cookie) {
     ModuleTrace(20, 0, TRACE_LIBNORMAL, "BackupIndexSend transfered '%s', size %ld bytes ",
                 orNull(handle->path), long(bytes));
     BackupIndexRelease(&handle->index);
+    /* A transfer that failed is reported as -1 bytes, never as the file's size. */
     if (handle->callback != nullptr)
-        handle->callback(peer, int32_t(bytes), handle->argument);
+        handle->callback(peer, status == 1 ? int32_t(bytes) : -1, handle->argument);
     ObjRelease(&peer);
     ObjRelease(&handle);
 }

@@ -32,6 +32,8 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medidxcompress.h"
+#include "medlists.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -293,6 +295,12 @@ const Row kRows[] = {
     {MMGR_GET_SEGMENTS_MSG, MedDbHandleGetSegmentsMsg},
     {MMGR_BACKUPS_USING_TAG_MSG, MedDbHandleBackupsUsingTagMsg},
     {MMGR_INDEX_WRITTEN_MSG, MedDbIndexWritten},
+    {MMGR_GET_DRIVE_INFO_LIST_REQUEST_MSG, MedMgrHandleGetDriveInfoListMsg},
+    {MMGR_GET_MEDIA_LIST_REQUEST_MSG, MedMgrHandleGetMediaListMsg},
+    {MMGR_GET_SLOT_LIST_REQUEST_MSG, MedHandleGetSlotListMsg},
+    {MMGR_GET_ENTRY_EXIT_PORT_LIST_REQUEST_MSG, MedHandleGetEEPortListMsg},
+    {CORE_PLG_COMPRESSED_INDEXES_MSG, MedCompressHandleCompressedMsg},
+    {CORE_PLG_UNCOMPRESSED_INDEXES_MSG, MedCompressHandleUncompressedMsg},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -435,6 +443,7 @@ void MedMgrHandleProcessDiedMsg(MsgMessageO* message) {
     MedDevTreeWalkDevices(nullptr, MedMgrDeviceGoneDown, dead, 10243);
     discardSegmentsOf(dead);
     releaseBaysOf(dead);
+    MedCompressDropRequestsFrom(dead);
     ModuleTrace(28, 0, TRACE_NORMAL, "Process Death Notify Messsage (END)");
 }
 

@@ -957,7 +957,27 @@
     X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */ \
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
+    X(MED_DRIVE_INFO, 0xce22b231u, "s;u;s;s;s;i;b;b;u;s;s;s;s;i;I;I;i;i;i;i;I;i;i;i;i;i;b;i;i;i;i;i;i;b;s;i;i;i;b;i;i;o;o;", 0) /* assigned */ \
+    X(MED_DRIVE_INFO_BARCODE, 0xc8e25117u, "o;", 0) /* assigned */ \
+    X(MED_MEDIA_INFO, 0xc9670ac1u, "I;I;s;s;s;s;i;i;i;b;b;b;b;b;b;b;I;I;i;i;i;i;i;i;o;i;", 0) /* assigned */ \
+    X(MED_SLOT_INFO, 0xc95540dfu, "i;i;i;i;u;u;o;", 0) /* assigned */ \
+    X(MED_SLOT_INFO_BARCODE, 0xc8865a89u, "o;", 0) /* assigned */ \
+    X(MED_ENTRY_EXIT_PORT_INFO, 0xcd67a006u, "i;i;i;i;u;u;s;o;i;", 0) /* assigned */ \
+    X(MED_LIB_INFO, 0xcdb6479fu, "u;s;s;s;s;i;i;i;i;o;", 0) /* assigned */ \
+    X(MED_LIB_INFO_NUMBLK, 0xc94d692bu, "i;", 0) /* assigned */ \
+    X(MED_GET_DRIVE_INFO_LIST_REQUEST, 0xce54d091u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_DRIVE_INFO_LIST_REPLY, 0xcc842bdcu, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_MEDIA_LIST_REQUEST, 0xc8d34b75u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_MEDIA_LIST_REPLY, 0xcd3a7e3du, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_SLOT_LIST_REQUEST, 0xcc86e631u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_SLOT_LIST_REPLY, 0xcd9dcabdu, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_ENTRY_EXIT_PORT_LIST_REQUEST, 0xca451a93u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_ENTRY_EXIT_PORT_LIST_REPLY, 0xcf733094u, "i;b;o;o;", 0) /* assigned */ \
+    X(MEDMGR_COMPRESS_ENTRY, 0xc9225c1du, "i;o;o;o;i;o;", 0) /* assigned */ \
+    X(MEDMGR_UNCOMPRESS_ENTRY, 0xcc26dc52u, "i;o;o;o;i;o;", 0) /* assigned */ \
+    X(CORE_COMPRESS_INDEXES, 0xca8f11e6u, "i;o;o;", 0) /* assigned */ \
+    X(CORE_COMPRESSED_INDEXES, 0xca05b144u, "i;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -4,13 +4,18 @@
  */
 #include "medsend.h"
 
+#include "core/msgchannel.h"
+#include "core/msgwait.h"
 #include "core/objwrappers.h"
+#include "core/timeout.h"
 #include "hv/scoped.h"
+#include "medmgr.h"
 #include "plugin/plggui.h"
 
 namespace {
 MedSendSinkT gSink = nullptr;
-}
+MedSendAuditorT gAuditor = nullptr;
+} // namespace
 
 extern "C" {
 
@@ -42,6 +47,43 @@ int32_t MedSendGuiError(MsgAddressO* address, const char* text) {
 
 void MedSendSetSink(MedSendSinkT sink) {
     gSink = sink;
+}
+
+int32_t MedSendChannelAuth(void** out, MsgMessageO* message) {
+    *out = nullptr;
+    /* over a channel, the source names the local channel end: an address without a machine */
+    if (message == nullptr || !ObjCheckType(message->source, MSG_ADDRESS_MAGIC) ||
+        message->source->machineName != nullptr)
+        return 0;
+    if (gAuditor != nullptr) {
+        *out = gAuditor(0, nullptr);
+        return *out != nullptr ? 1 : 0;
+    }
+    return MsgChannelGetAuth(out, message->source) == 1 && *out != nullptr ? 1 : 0;
+}
+
+int32_t MedSendAskAuditor(void** out, int32_t type, void* body, int32_t replyType, int32_t seconds) {
+    *out = nullptr;
+    if (gAuditor != nullptr) {
+        *out = gAuditor(type, body);
+        return *out != nullptr ? 1 : 0;
+    }
+    if (goMedMgrAuditor == nullptr || MsgSendObject(goMedMgrAuditor, type, body) != 1)
+        return 0;
+    hv::ScopedObject<TimeTimeoutO> limit;
+    hv::ScopedObject<MsgMessageO> answer;
+    if (!TimeCreateAndSetTimeout(limit.out(), seconds, 0) ||
+        MsgWaitExclusiveWithTimeout(answer.out(), goMedMgrAuditor, replyType, limit.p) !=
+            eMsgWaitResultSuccess ||
+        answer.p == nullptr)
+        return 0;
+    *out = answer.p->body;
+    answer.p->body = nullptr;
+    return 1;
+}
+
+void MedSendSetAuditor(MedSendAuditorT auditor) {
+    gAuditor = auditor;
 }
 
 } /* extern "C" */

@@ -977,7 +977,16 @@
     X(MEDMGR_COMPRESS_ENTRY, 0xc9225c1du, "i;o;o;o;i;o;", 0) /* assigned */ \
     X(MEDMGR_UNCOMPRESS_ENTRY, 0xcc26dc52u, "i;o;o;o;i;o;", 0) /* assigned */ \
     X(CORE_COMPRESS_INDEXES, 0xca8f11e6u, "i;o;o;", 0) /* assigned */ \
-    X(CORE_COMPRESSED_INDEXES, 0xca05b144u, "i;i;o;", 0) /* assigned */
+    X(CORE_COMPRESSED_INDEXES, 0xca05b144u, "i;i;o;", 0) /* assigned */ \
+    X(RESTORE_FILTER, 0xcd859d5du, "i;i;b;i;", 0) /* assigned */ \
+    X(BACKUP_LIST_ENTRY, 0xcf8d371bu, "u;o;i;", 0) /* assigned */ \
+    X(MEDMGR_REGISTERED_PLUGIN, 0xcabe6939u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_RESTORE_RUN_PLUGIN, 0xc913b45fu, "b;b;b;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_REGISTER_PLUGIN, 0xc9ae37b9u, "s;i;b;b;i;i;", 0) /* assigned */ \
+    X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST, 0xcb9ee157u, "s;u;", 0) /* assigned */ \
+    X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE, 0xcd3da564u, "s;u;b;o;", 0) /* assigned */ \
+    X(MEDMGR_RESTORE_LOAD_INDEX_INFO, 0xce31467bu, "u;o;o;", 0) /* assigned */ \
+    X(MEDMGR_LOAD_INDEX_REQUEST, 0xcf51bf68u, "u;o;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

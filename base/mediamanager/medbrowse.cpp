@@ -142,8 +142,9 @@ MedMgrRestoreRunPluginO* runInformation(MedMgrBackupRecordO* record) {
     if (!ObjCheckType(data, LIST_MAGIC) ||
         ListGetExtensionItem(&found, static_cast<ListO*>(data), MEDMGR_RESTORE_RUN_PLUGIN_MAGIC) != 1)
         return nullptr;
+    auto* run = static_cast<MedMgrRestoreRunPluginO*>(found);
     ObjRelease(&found); /* held by the screen */
-    return static_cast<MedMgrRestoreRunPluginO*>(found);
+    return run;
 }
 
 /* senderMachine - the machine of the registering process, or "" */

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "backupqueries.h"
+#include "hv/bytes.h"
 #include "core/file.h"
+#include "core/filesys.h"
 #include "core/filetmp.h"
 #include "core/locale.h"
 #include "core/memory.h"
@@ -40,6 +42,7 @@
 #include "medqueue.h"
 #include "medsend.h"
 #include "medutil.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
 #include "plugin/plggui.h"
@@ -279,7 +282,6 @@ std::vector<Line> dataLines(std::vector<Segment> segments, MedMgrMidMapO* map) {
         line.label = record != nullptr ? record->LogicalId : L("Unknown Media", 2315);
         line.location = record != nullptr ? record->OffsiteLocation : "";
         line.online = online(map, line.mid);
-        ObjRelease(&record);
         lines.push_back(line);
     };
     bool open = false;
@@ -347,7 +349,6 @@ void addIndexTable(PlgScreenO* screen, ListO* indexMedia, MedMgrMidMapO* map) {
                                                                  : L("Offline", 2356);
         int32_t row = -1;
         PlgCreateWizzyRow(screen, &row, table, 0, 2, record->LogicalId, location.c_str());
-        ObjRelease(&record);
     }
 }
 
@@ -541,41 +542,36 @@ void indexAction(const Direction& d, MedMgrDoActionO* action, MsgMessageO* messa
         sendUpdate(message, answer.p);
 }
 
-/* MEDMGR_BACKUP_FILTER "o;s;": one entry of the bulk file */
-struct BackupFilterEntry {
-    MedMgrBackupRecordO* record;
-    char* indexPath;
-};
-
 /* readEntries - the serialised (record, path) entries of the bulk file, until a short read */
-void readEntries(int fd, bool compress) {
+void readEntries(int32_t fd, bool compress) {
     for (;;) {
         uint8_t head[4];
-        if (read(fd, head, 4) != 4)
+        int32_t got = 0;
+        if (FileSysRead(&got, fd, head, 4) != 1 || got != 4)
             return;
-        uint32_t length =
-            uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        uint32_t length = hv::GetLe32(head);
         if (length > uint32_t(kMaxEntry))
             return;
         std::vector<uint8_t> bytes(length);
-        if (read(fd, bytes.data(), length) != ssize_t(length))
+        if (length > 0 &&
+            (FileSysRead(&got, fd, bytes.data(), int32_t(length)) != 1 || got != int32_t(length)))
             return;
         void* object = nullptr;
-        if (ObjReconstructObjectFromMemory(&object, bytes.data(), int32_t(length),
-                                           MEDMGR_BACKUP_FILTER_MAGIC) != 1 ||
-            object == nullptr)
+        if (ObjReconstructFromMemorySized(&object, bytes.data(), int32_t(length)) <= 0 || object == nullptr)
             continue;
         hv::ScopedObject<void> entry;
         entry.p = object;
-        auto* e = static_cast<BackupFilterEntry*>(object);
-        if (!ObjCheckType(e->record, MEDMGR_BACKUP_RECORD_MAGIC))
+        auto* e = static_cast<MedMgrBackupFilterO*>(object);
+        if (!ObjCheckType(object, MEDMGR_BACKUP_FILTER_MAGIC) ||
+            !ObjCheckType(e->record, MEDMGR_BACKUP_RECORD_MAGIC))
             continue;
         const char* path = e->indexPath != nullptr ? e->indexPath : "";
         bool queued = MedCompressIndexIsQueued(path) == 1;
         if (compress && !queued)
-            MedCompressQueueIndex(nullptr, 0, nullptr, e->record, path);
+            MedCompressQueueIndex(nullptr, 0, nullptr, static_cast<MedMgrBackupRecordO*>(e->record), path);
         else if (!compress && queued)
-            MedCompressQueueUncompress(nullptr, 0, nullptr, e->record, path);
+            MedCompressQueueUncompress(nullptr, 0, nullptr, static_cast<MedMgrBackupRecordO*>(e->record),
+                                       path);
     }
 }
 
@@ -689,7 +685,9 @@ void MedMgrRestoreLoadIndexAction(MedMgrDoActionO* action, MsgMessageO* message)
                                                    MEDMGR_CALLBACK_FORMAT, MemGetDefaultPoolId()))
         return;
     callback->function = MedMgrRestoreLoadIndexCallback;
-    MsgGetSender(&callback->oGui, message);
+    /* a GUI talks over its channel: the channel's address names it */
+    if (message->source != nullptr && ObjIncRefCount(message->source) == 1)
+        callback->oGui = message->source;
     ObjIncRefCount(message);
     callback->oRequest = message;
     callback->oContext = context.p;
@@ -735,13 +733,12 @@ int32_t MedMgrRestoreLoadIndexCallback(MedMgrCallbackContextT* c) {
 }
 
 int32_t MedMgrRestoreScreenCallback(MsgMessageO* message) {
-    hv::ScopedObject<MsgAddressO> sender;
-    if (goMedMgrCallbacks == nullptr || MsgGetSender(sender.out(), message) != 1)
+    if (goMedMgrCallbacks == nullptr || message == nullptr || message->source == nullptr)
         return 0;
     for (ListNodeO* n = goMedMgrCallbacks->first; n != nullptr; n = n->next) {
         auto* callback = static_cast<MedMgrCallbackO*>(n->item);
         if (callback->function != MedMgrRestoreLoadIndexCallback || callback->oGui == nullptr ||
-            MsgAddressEqual(callback->oGui, sender.p) != 1)
+            MsgAddressEqual(callback->oGui, message->source) != 1)
             continue;
         MedMgrCallbackContextT c{nullptr, nullptr, callback, message, 0};
         int32_t finished = callback->function(&c);
@@ -791,27 +788,35 @@ int32_t MedMgrRestoreQueueIndexesForNode(MedMgrDoActionO* action, MsgMessageO*, 
                          : "";
     }
     char* file = nullptr;
-    if (FileTmpCreateUniquePath(&file, int32_t(getpid())) != 1 || file == nullptr)
+    /* the temporary files of this process are owned by its process number */
+    if (FileTmpCreateUniquePath(&file, MsgGetProcessId(MsgLocalAddress())) != 1 || file == nullptr) {
+        ModuleTrace(4, 1, TRACE_ALWAYS, "Failed to make a temporary file for process %ld",
+                    long(MsgGetProcessId(MsgLocalAddress())));
         return 0;
+    }
     std::string path = file;
     MemFree(&file);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
+    int32_t fd = -1;
+    if (FileSysOpen(&fd, path.c_str(), FILE_MODE_WRITE | FILE_MODE_BINARY) != 1) {
+        ModuleTrace(5, 1, TRACE_ALWAYS, "Failed to create '%s'", path.c_str());
         return 0;
+    }
+    /* a name not given matches any (an empty one would match only records without it) */
+    auto given = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
     int32_t written =
-        MedDbFilterBackupRecords(fd, client.c_str(), plugin.c_str(), set.c_str(), job.c_str(), 0, 0);
-    close(fd);
+        MedDbFilterBackupRecords(fd, given(client), given(plugin), given(set), given(job), 0, 0);
+    FileSysClose(&fd);
     if (written != 1) {
+        ModuleTrace(6, 1, TRACE_ALWAYS, "Failed to write the matching backups to '%s'", path.c_str());
         unlink(path.c_str());
         return 0;
     }
-    fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
+    if (FileSysOpen(&fd, path.c_str(), FILE_MODE_READ | FILE_MODE_BINARY) != 1) {
         unlink(path.c_str());
         return 0;
     }
     readEntries(fd, compress != 0);
-    close(fd);
+    FileSysClose(&fd);
     unlink(path.c_str());
     return 1;
 }

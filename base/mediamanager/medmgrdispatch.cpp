@@ -34,6 +34,7 @@
 #include "medbatch.h"
 #include "medbrowse.h"
 #include "medidxcompress.h"
+#include "mediadiagnose.h"
 #include "medlists.h"
 #include "medreport.h"
 #include "medmgr.h"
@@ -312,6 +313,7 @@ const Row kRows[] = {
     {MMGR_REGISTER_PLUGIN_MSG, MedMgrRegisterPlugin},
     {MMGR_UNREGISTER_PLUGIN_MSG, MedMgrUnregisterPlugin},
     {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
+    {MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MSG, MedMgrCanClientLocallyAccessStream},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

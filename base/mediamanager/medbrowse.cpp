@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <list>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/locale.h"
@@ -274,6 +277,91 @@ BrowseBackupInfoO* backupInfo(MedMgrBackupRecordO* record) {
     return info;
 }
 
+/* ---- Backup state 2 ---- */
+
+/* OnlineCheck - which backups have all their data on media of the device tree. Each backup
+ * starts with one missing range per stream, [0, size - 1]; one walk of the Segments table cuts
+ * them by every segment on an online media, and ends early once nothing is missing. Checking
+ * the backups of a listing together reads the table once instead of once per backup. */
+class OnlineCheck {
+public:
+    explicit OnlineCheck(ListO* onlineMedia) {
+        for (ListNodeO* n = onlineMedia != nullptr ? onlineMedia->first : nullptr; n != nullptr; n = n->next)
+            if (ObjCheckType(n->item, OBJ_UNIQUE_MAGIC))
+                online_.insert(key(static_cast<ObjUniqueO*>(n->item)->id));
+    }
+
+    /* add - a backup to check; its number is the order of adding */
+    void add(MedMgrBackupRecordO* record) {
+        size_t backup = missing_.size();
+        missing_.push_back(0);
+        if (!ObjCheckType(record->streamMap, LIST_MAGIC))
+            return;
+        for (ListNodeO* n = static_cast<ListO*>(record->streamMap)->first; n != nullptr; n = n->next) {
+            if (!ObjCheckType(n->item, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC))
+                continue;
+            auto* e = static_cast<BackupIndexStreamMapEntryO*>(n->item);
+            if (e->size <= 0)
+                continue;
+            streams_.push_back({backup, {{0, e->size - 1}}});
+            byStream_[key(e->globalId.bytes)].push_back(streams_.size() - 1);
+            ++missing_[backup];
+            ++left_;
+        }
+    }
+
+    void run() {
+        if (left_ == 0 || online_.empty())
+            return;
+        ScanSegmentsTable(
+            [](void* item, void* context) -> int32_t {
+                auto* c = static_cast<OnlineCheck*>(context);
+                auto* seg = static_cast<MedMgrSegmentInfoO*>(item);
+                if (ObjCheckType(seg, MEDMGR_SEGMENT_INFO_MAGIC))
+                    c->cut(seg);
+                return c->left_ > 0 ? 1 : 0;
+            },
+            this);
+    }
+
+    bool online(size_t backup) const { return backup < missing_.size() && missing_[backup] == 0; }
+
+private:
+    struct Range {
+        int64_t start, end;
+    };
+    struct Stream {
+        size_t backup;
+        std::list<Range> missing;
+    };
+
+    static std::string key(const uint8_t* id) { return std::string(reinterpret_cast<const char*>(id), 32); }
+
+    void cut(MedMgrSegmentInfoO* seg) {
+        if (online_.count(key(seg->MidId.bytes)) == 0)
+            return;
+        auto found = byStream_.find(key(seg->StreamId.bytes));
+        if (found == byStream_.end())
+            return;
+        for (size_t i : found->second) {
+            Stream& s = streams_[i];
+            if (s.missing.empty())
+                continue;
+            MedCoverageCut(s.missing, seg->Offset, seg->Offset + seg->Length - 1);
+            if (s.missing.empty()) {
+                --missing_[s.backup];
+                --left_;
+            }
+        }
+    }
+
+    std::unordered_set<std::string> online_;
+    std::vector<Stream> streams_;
+    std::unordered_map<std::string, std::vector<size_t>> byStream_;
+    std::vector<size_t> missing_; /* streams still missing data, per backup */
+    size_t left_ = 0;
+};
+
 /* ---- Listing under a client ---- */
 
 struct Listing {
@@ -282,6 +370,8 @@ struct Listing {
     ListO* onlineMedia = nullptr;
     std::vector<GuiTreeDataO*> items;       /* plug-ins, sets or jobs */
     std::vector<BackupListEntryO*> backups; /* backups */
+    std::unique_ptr<OnlineCheck> check;     /* with the check-online flag: the state 2 candidates */
+    std::vector<BackupListEntryO*> checked; /* in the check's order */
     void (*build)(Listing*, MedMgrBackupRecordO*) = nullptr;
     ~Listing() {
         for (GuiTreeDataO* i : items)
@@ -359,6 +449,10 @@ void AddBackupToList(Listing* l, MedMgrBackupRecordO* record) {
     entry->oItem = item;
     entry->lDate = record->date;
     l->backups.push_back(entry);
+    if (l->check != nullptr && item->integer == 1 && runInformation(record) == nullptr) {
+        l->check->add(record); /* state 2 when the check finds all its data online */
+        l->checked.push_back(entry);
+    }
 }
 
 void offer(Listing* l) {
@@ -517,55 +611,10 @@ int32_t MedMgrRestoreFilterRecord(MedMgrBackupRecordO* record, void* context) {
 }
 
 int32_t MedMgrRestoreBackupIsOnline(MedMgrBackupRecordO* record, ListO* onlineMedia) {
-    struct Range {
-        int64_t start, end;
-    };
-    struct Stream {
-        UniqueT id;
-        std::list<Range> missing;
-    };
-    struct Walk {
-        std::vector<Stream> streams;
-        ListO* online;
-        size_t left = 0;
-    } w{{}, onlineMedia};
-    if (ObjCheckType(record->streamMap, LIST_MAGIC))
-        for (ListNodeO* n = static_cast<ListO*>(record->streamMap)->first; n != nullptr; n = n->next) {
-            if (!ObjCheckType(n->item, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC))
-                continue;
-            auto* e = static_cast<BackupIndexStreamMapEntryO*>(n->item);
-            Stream s{e->globalId, {}};
-            if (e->size > 0)
-                s.missing.push_back({0, e->size - 1});
-            w.left += s.missing.size();
-            w.streams.push_back(std::move(s));
-        }
-    if (w.left == 0)
-        return 1;
-    ScanSegmentsTable(
-        [](void* item, void* context) -> int32_t {
-            auto* w = static_cast<Walk*>(context);
-            auto* seg = static_cast<MedMgrSegmentInfoO*>(item);
-            if (!ObjCheckType(seg, MEDMGR_SEGMENT_INFO_MAGIC))
-                return 1;
-            bool online = false;
-            for (ListNodeO* n = w->online != nullptr ? w->online->first : nullptr; n != nullptr && !online;
-                 n = n->next)
-                online = ObjCheckType(n->item, OBJ_UNIQUE_MAGIC) &&
-                         memcmp(static_cast<ObjUniqueO*>(n->item)->id, seg->MidId.bytes,
-                                sizeof seg->MidId.bytes) == 0;
-            if (!online)
-                return 1;
-            w->left = 0;
-            for (Stream& s : w->streams) {
-                if (UniqueEqual(&s.id, &seg->StreamId))
-                    MedCoverageCut(s.missing, seg->Offset, seg->Offset + seg->Length - 1);
-                w->left += s.missing.size();
-            }
-            return w->left > 0 ? 1 : 0;
-        },
-        &w);
-    return w.left == 0 ? 1 : 0;
+    OnlineCheck check(onlineMedia);
+    check.add(record);
+    check.run();
+    return check.online(0) ? 1 : 0;
 }
 
 void MedMgrRestoreQueryViews(MsgMessageO* message) {
@@ -661,9 +710,16 @@ void MedMgrRestoreListForClient(MedMgrDoActionO* action, MsgMessageO* message) {
                     return 1;
                 },
                 l.onlineMedia, MEDMGR_KIND_MEDIA);
+            l.check = std::make_unique<OnlineCheck>(l.onlineMedia);
         }
     }
     offer(&l);
+    if (l.check != nullptr) {
+        l.check->run();
+        for (size_t i = 0; i < l.checked.size(); ++i)
+            if (l.check->online(i))
+                l.checked[i]->oItem->integer = 2;
+    }
     TreeNodeO* root = nullptr;
     hv::ScopedObject<TreeO> tree;
     tree.p = rootTree(action, &root);

@@ -119,6 +119,28 @@ TEST_F(RestoreDiagnoseTest, PairsAcrossChangersAndDrivesOfTheSameJob) {
         EXPECT_EQ(r.find("%"), std::string::npos) << r;
 }
 
+TEST_F(RestoreDiagnoseTest, VdlPriorityStillFindsATapeDrive) {
+    TreeNodeO* lib = onlineLibrary("LIB");
+    TreeNodeO* tape = onlineDrive(lib, 1, "medhost");
+    TreeNodeO* media = slotMedia(lib, 1);
+    storeRecord(media, 0, 100);
+    UniqueT stream = newId();
+    segment(MedDevTreeItem(media)->uMediaId, stream, 0, 100);
+    gtMedMgrConfig.vdlPriorityOnRestore = 1;
+    Run run;
+    diagnose(run, stream);
+    gtMedMgrConfig.vdlPriorityOnRestore = 0;
+    EXPECT_TRUE(run.chosen) << "the second pass weighs every drive";
+    EXPECT_EQ(std::count_if(run.reasons.begin(), run.reasons.end(),
+                            [&](const std::string& r) {
+                                return r.rfind(name(tape) + ": Media " + name(media) +
+                                                   ", combination is available",
+                                               0) == 0;
+                            }),
+              1)
+        << "the tape drive is weighed once, in the second pass";
+}
+
 TEST_F(RestoreDiagnoseTest, LocalAccessToAStreamWithoutSegmentsIsRefused) {
     TreeNodeO* lib = onlineLibrary("LIB");
     onlineDrive(lib, 1, "medhost");

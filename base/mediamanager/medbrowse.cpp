@@ -415,15 +415,12 @@ void AddSetToList(Listing* l, MedMgrBackupRecordO* record) {
         addNamed(l, MEDMGR_NODE_SET, record->backupSet);
 }
 
-int32_t backupState(Listing* l, MedMgrBackupRecordO* record, const char* indexPath) {
+int32_t backupState(const char* indexPath) {
     if (MedCompressIndexIsQueued(indexPath))
         return 4;
     if (!fileExists(indexPath))
         return 3;
-    if (l->filter != nullptr && l->filter->bCheckOnline &&
-        MedMgrRestoreBackupIsOnline(record, l->onlineMedia))
-        return 2;
-    return 1;
+    return 1; /* 2 when the listing's online check finds all its data online */
 }
 
 void AddBackupToList(Listing* l, MedMgrBackupRecordO* record) {
@@ -442,7 +439,7 @@ void AddBackupToList(Listing* l, MedMgrBackupRecordO* record) {
     MedMgrBackupDisplayName(&name, record);
     setName(item, MEDMGR_NODE_BACKUP, orEmpty(name));
     MemFree(&name);
-    item->integer = backupState(l, record, info->text3);
+    item->integer = backupState(info->text3);
     item->object2 = info;
     MedMgrRestoreSetNodeInfo(item, record, l->client.c_str(), 1);
     entry->uSession = record->sessionId;

@@ -21,9 +21,15 @@
 #include "candidate.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
+#include "database.h"
 #include "devtree.h"
+#include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medmgr.h"
+#include "medsend.h"
 #include "medutil.h"
+#include "messages/msgtypes.h"
 #include "mixedmedia.h"
 #include "plugin/reststream.h"
 
@@ -192,6 +198,11 @@ bool driveUp(TreeNodeO* bay) {
     return false;
 }
 
+/* passesFilter - the search's own media check; backups by default */
+bool passesFilter(TreeNodeO* media, MedMediaSearchContext* c) {
+    return (c->pFilter != nullptr ? c->pFilter(media, c) : MedMgrFilterBackupMedia(media, c)) != 0;
+}
+
 void admit(MedMediaSearchContext* c, TreeNodeO* storage, TreeNodeO* media, bool available) {
     if (!available && c->bAvailableOnly)
         return;
@@ -315,7 +326,7 @@ int32_t MedUtilCheckStorageForMedia(MedMediaSearchContext* c, TreeNodeO* storage
             reason(c->oReasons, 2402, "%s: in offline drive", media);
             return 0;
         }
-        if (!MedMgrFilterBackupMedia(media, c))
+        if (!passesFilter(media, c))
             return 0;
         bool available =
             m->lLock == 0 &&
@@ -346,7 +357,7 @@ int32_t MedUtilCheckStorageForMedia(MedMediaSearchContext* c, TreeNodeO* storage
         reason(c->oReasons, 2404, "%s: in changer that cannot move media", media);
         return 0;
     }
-    if (!MedMgrFilterBackupMedia(media, c))
+    if (!passesFilter(media, c))
         return 0;
     bool available = m->lLock == 0;
     if (!available)
@@ -514,6 +525,333 @@ void MedMgrDiagnoseBackupRequest(ListO* reasons, MedMgrRequestO* queued) {
                 possible ? "TRUE" : "FALSE");
     ObjRelease(&drives);
     ObjRelease(&media);
+}
+
+} // extern "C"
+
+/* ---- Restores ---- */
+
+namespace {
+
+/* The search context of a restore: the shared media search, then the chosen segment. */
+struct RestoreSearch {
+    MedMediaSearchContext c;
+    MedMgrSegmentInfoO* chosen = nullptr; /* borrowed from the needed list's records */
+    std::vector<MedMgrSegmentInfoO*> needed;
+};
+
+int64_t endOf(const MedMgrSegmentInfoO* s) {
+    return s->Offset + s->Length;
+}
+
+bool unsuitableForRestore(int32_t status) {
+    return status == MEDMGR_MEDIA_UNKNOWN || status == MEDMGR_MEDIA_BLANK || unsuitable(status);
+}
+
+int32_t visitRestoreStorage(void* cookie, TreeNodeO* storage) {
+    auto* r = static_cast<RestoreSearch*>(cookie);
+    if (r->c.oReasons == nullptr && r->needed.empty())
+        return 0;
+    TreeNodeO* media = item(storage)->lKindBit == MEDMGR_KIND_BAY ? mediaIn(MedDevTreeBayDriveNode(storage))
+                                                                  : mediaIn(storage);
+    if (media == nullptr || item(media)->lKindBit != MEDMGR_KIND_MEDIA)
+        return 1;
+    MedMgrItemO* m = item(media);
+    if (unsuitableForRestore(m->lMediaStatus)) {
+        reason(r->c.oReasons, 2372, "%s: not suitable", media);
+        return 1;
+    }
+    ObjRelease(&r->c.oMedia);
+    if (MedUtilGetMediaData(&r->c.oMedia, m) != 1 || r->c.oMedia == nullptr) {
+        reason(r->c.oReasons, 2374, "%s: has no database entry", media);
+        return 1;
+    }
+    if (r->c.oMedia->NeedsToBeImported) {
+        reason(r->c.oReasons, 2373, "%s: is foreign", media);
+        return 1;
+    }
+    ListO* result = r->c.oResult;
+    ListNodeO* last = result->last;
+    if (MedUtilCheckStorageForMedia(&r->c, storage, media) == 1 && result->last != last &&
+        r->chosen != nullptr) {
+        /* the usable media just admitted carries the segment chosen on it */
+        auto* u = static_cast<MedMgrUsableMediaO*>(result->last->item);
+        ObjIncRefCount(r->chosen);
+        u->oSegment = r->chosen;
+    }
+    return 1;
+}
+
+int32_t visitRestoreChanger(void* cookie, TreeNodeO* changer) {
+    auto* r = static_cast<RestoreSearch*>(cookie);
+    if (r->c.oReasons == nullptr && r->needed.empty())
+        return 0;
+    r->c.oChangerNode = changer;
+    MedDevTreeWalkStorage(changer, visitRestoreStorage, r);
+    return 1;
+}
+
+bool isVdl(TreeNodeO* drive) {
+    int32_t type = 0;
+    MedMgrItemO* d = item(drive);
+    return d != nullptr && ObjCheckType(d->oDevFd, DEVMGR_DEVFD_MAGIC) &&
+           MedUtilGetDriveMediaType(&type, static_cast<DevMgrDevFdO*>(d->oDevFd)) == 1 &&
+           type == MEDMGR_CLASS_DISK_MEDIA;
+}
+
+/* mediaType - the drive's media type, or 0 when it is not known */
+int32_t mediaType(TreeNodeO* drive) {
+    int32_t type = 0;
+    MedMgrItemO* d = item(drive);
+    if (d == nullptr || !ObjCheckType(d->oDevFd, DEVMGR_DEVFD_MAGIC) ||
+        MedUtilGetDriveMediaType(&type, static_cast<DevMgrDevFdO*>(d->oDevFd)) != 1)
+        return 0;
+    return type;
+}
+
+struct PairSearch {
+    ListO* reasons;
+    UniqueT session;
+    MedMgrDiagnoseBestT best;
+    bool possible = false;
+};
+
+void weighPair(PairSearch* p, MedMgrUsableDriveO* d, int32_t base, bool canMove, ListO* takes,
+               MedMgrUsableMediaO* m) {
+    MedMgrItemO* di = item(d->oDrive);
+    MedMgrItemO* mi = item(m->oMedia);
+    if (m->oChanger != d->oChanger) {
+        if (item(m->oChanger)->lKindBit == MEDMGR_KIND_MANUAL_CHANGER ||
+            item(d->oChanger)->lKindBit == MEDMGR_KIND_MANUAL_CHANGER)
+            return;
+        reason(p->reasons, 2376, "%s: Media %s not in the same changer", d->oDrive, m->oMedia);
+        return;
+    }
+    if (takes != nullptr && !MedMgrMixedMediaTypeInList(takes, mi->lMixedType)) {
+        reason(p->reasons, 2377, "%s: Media %s is incompatable with drive", d->oDrive, m->oMedia);
+        return;
+    }
+    if (mi->lSuspectBy == di->lNumber) {
+        reason(p->reasons, 2378, "%s: Media %s marked suspect by drive", d->oDrive, m->oMedia);
+        return;
+    }
+    int32_t weight = base;
+    if (m->oStorage == d->oBay) {
+        weight += MEDCANDIDATE_MEDIA_HERE;
+    } else if (!canMove) {
+        reason(p->reasons, 2379, "%s: Media %s is not in the drive and no changer available", d->oDrive,
+               m->oMedia);
+        return;
+    }
+    p->possible = true;
+    if (d->bAvailable && m->bAvailable) {
+        reason(p->reasons, 2381, "%s: Media %s, combination is available, weight %lx", d->oDrive, m->oMedia,
+               long(weight));
+        MedUtilCompareCandidates(&p->best, d, m, weight);
+    } else {
+        reason(p->reasons, 2380, "%s: Media %s, combination is not available", d->oDrive, m->oMedia);
+    }
+}
+
+/* MedMgrRestoreWeighDrive - one drive against every usable media */
+void weighDrive(PairSearch* p, MedMgrUsableDriveO* d, ListO* media) {
+    MedMgrItemO* di = item(d->oDrive);
+    if (!UniqueIsInvalid(&p->session) && di->lLock != 0 && sameSession(&di->uLockSession, &p->session)) {
+        reason(p->reasons, 2382, "%s: Drive already used by this job", d->oDrive);
+        return;
+    }
+    MedMgrItemO* changer = item(d->oChanger);
+    ListO* takes = MedMgrMixedMediaDriveSupportedMedia(changer, item(d->oBay));
+    TreeNodeO* held = nullptr;
+    bool empty = MedUtilFindMediaNode(&held, d->oDrive, MEDMGR_MASK_MEDIA) != 1 || held == nullptr;
+    const char* machine = MedCandidateDriveMachine(d->oDrive);
+    int32_t busy = machine != nullptr ? MedUtilCountDrivesOnMachine(machine) : 0;
+    int32_t base = MedCandidateBaseWeight(d->bLocal, d->bNdmp, empty ? 1 : 0, busy);
+    bool canMove =
+        changer->lKindBit != MEDMGR_KIND_MANUAL_CHANGER && changer->lStatus == MEDMGR_STATUS_ONLINE;
+    for (ListNodeO* mn = media->first; mn != nullptr; mn = mn->next)
+        weighPair(p, d, base, canMove, takes, static_cast<MedMgrUsableMediaO*>(mn->item));
+}
+
+/* weighDrives - the drives the rule keeps: 1 VDL only, 2 all but VDL, 0 all */
+void weighDrives(PairSearch* p, ListO* drives, ListO* media, int rule) {
+    for (ListNodeO* dn = drives->first; dn != nullptr; dn = dn->next) {
+        auto* d = static_cast<MedMgrUsableDriveO*>(dn->item);
+        int32_t type = mediaType(d->oDrive);
+        if (rule == 1 && type != 0 && type != MEDMGR_CLASS_DISK_MEDIA)
+            continue;
+        if (rule == 2 && isVdl(d->oDrive))
+            continue;
+        weighDrive(p, d, media);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t MedMgrRestoreMediaHoldsSegments(TreeNodeO* media, MedMediaSearchContext* context) {
+    auto* r = reinterpret_cast<RestoreSearch*>(context);
+    MedMgrItemO* m = item(media);
+    r->chosen = nullptr;
+    bool any = false;
+    for (auto it = r->needed.begin(); it != r->needed.end();) {
+        MedMgrSegmentInfoO* s = *it;
+        if (!UniqueEqual(&s->MidId, &m->uMediaId)) {
+            ++it;
+            continue;
+        }
+        any = true;
+        if (r->chosen == nullptr || endOf(s) > endOf(r->chosen)) {
+            r->chosen = s;
+            ModuleTrace(30, 0, TRACE_LIBVERBOSE, "Add segment at %ld offset %lld length %lld",
+                        long(s->Position), static_cast<long long>(s->Offset),
+                        static_cast<long long>(s->Length));
+        }
+        it = r->needed.erase(it);
+    }
+    if (!any)
+        reason(r->c.oReasons, 2371, "Mid '%s' does not contain required data", media);
+    return any ? 1 : 0;
+}
+
+int32_t MedMgrRestoreFindSuitableMedia(ListO** out, MedMgrMediaRequestO* request, ListO* reasons, int32_t,
+                                       int32_t) {
+    if (out == nullptr || request == nullptr)
+        return 0;
+    *out = nullptr;
+    hv::ScopedObject<ListO> segments;
+    segments.p = ListNewFromPool(MEDMGR_SEGMENT_INFO_MAGIC, MemGetDefaultPoolId());
+    if (MedDbGetStreamSegments(segments.p, &request->streamId, request->startPosition) != 1 ||
+        segments.p->count == 0) {
+        if (reasons != nullptr)
+            MedMgrAddReasonById(reasons, 2375, "No segments matching media request", "", "", 0);
+        return 0;
+    }
+    RestoreSearch r;
+    MedMgrMediaSearchContextInit(&r.c, request, 0, reasons, 0);
+    r.c.pFilter = MedMgrRestoreMediaHoldsSegments;
+    r.c.oResult = ListNewFromPool(MEDMGR_USABLE_MEDIA_MAGIC, MemGetDefaultPoolId());
+    for (ListNodeO* n = segments.p->first; n != nullptr; n = n->next)
+        r.needed.push_back(static_cast<MedMgrSegmentInfoO*>(n->item));
+    MedDevTreeWalkChangers(visitRestoreChanger, &r, MEDMGR_MASK_CHANGERS);
+    ListO* result = r.c.oResult;
+    r.c.oResult = nullptr;
+    MedMgrMediaSearchContextRelease(&r.c);
+    if (result->first == nullptr) {
+        ObjRelease(&result);
+        return 0;
+    }
+    *out = result;
+    return 1;
+}
+
+int32_t MedMgrRestoreFindCombination(MedMgrDeviceMediaComboO** out, ListO* drives, ListO* media,
+                                     ListO* reasons, MedMgrMediaRequestO* request) {
+    if (drives == nullptr || media == nullptr || drives->first == nullptr || media->first == nullptr)
+        return 0;
+    PairSearch p{reasons, {}, {0, 0, nullptr, nullptr, reasons}};
+    UniqueInvalidate(&p.session);
+    if (request != nullptr)
+        p.session = request->sessionId;
+    int rule = gtMedMgrConfig.vdlPriorityOnRestore ? 1 : gtMedMgrConfig.nonVdlPriorityOnRestore ? 2 : 0;
+    weighDrives(&p, drives, media, rule);
+    if (!p.best.bHave && rule != 0)
+        weighDrives(&p, drives, media, 0);
+    if (p.best.bHave && out != nullptr) {
+        MedMgrDeviceMediaComboO* combo = nullptr;
+        if (ObjCreate(&combo, MedMgrDeviceMediaComboO, MEDMGR_DEVICE_MEDIA_COMBO_MAGIC,
+                      MEDMGR_DEVICE_MEDIA_COMBO_FORMAT, MemGetDefaultPoolId())) {
+            hold(&combo->oMedia, p.best.pMedia->oMedia);
+            hold(&combo->oDrive, p.best.pDrive->oDrive);
+            combo->lWeight = p.best.lWeight;
+            if (p.best.pMedia->oSegment != nullptr) {
+                ObjIncRefCount(p.best.pMedia->oSegment);
+                combo->oSegment = p.best.pMedia->oSegment;
+            }
+            *out = combo;
+        }
+        ModuleTrace(31, 0, TRACE_LIBVERBOSE,
+                    "### BEST SELECTION IS: Drive '%s' and media '%s' has weighting 0x%lx",
+                    MedUtilGetItemName(item(p.best.pDrive->oDrive)),
+                    MedUtilGetItemName(item(p.best.pMedia->oMedia)), long(p.best.lWeight));
+    }
+    return p.possible ? 1 : 0;
+}
+
+int32_t MedMgrDiagnoseRestoreRequest(ListO* reasons, MedMgrRequestO* queued, int32_t) {
+    auto* request = queued != nullptr && ObjCheckType(queued->details, MEDMGR_MEDIA_REQUEST_MAGIC)
+                        ? static_cast<MedMgrMediaRequestO*>(queued->details)
+                        : nullptr;
+    if (request == nullptr)
+        return 0;
+    bool force = MedUtilExtension(request->extensions, MEDMGR_FORCE_RESCHEDULE_MAGIC) != nullptr;
+    hv::ScopedObject<ListO> drives, media;
+    MedUtilFindCandidateDevices(drives.out(), nullptr, static_cast<ListO*>(queued->barred), reasons, request,
+                                nullptr, force ? 1 : 0, 0, 0);
+    MedMgrRestoreFindSuitableMedia(media.out(), request, reasons, 0, 0);
+    ModuleTrace(32, 0, TRACE_LIBVERBOSE, "Found %ld pieces of media",
+                long(media.p != nullptr ? media.p->count : 0));
+    hv::ScopedObject<MedMgrDeviceMediaComboO> combo;
+    return MedMgrRestoreFindCombination(combo.out(), drives.p, media.p, reasons, request) == 1 &&
+                   combo.p != nullptr
+               ? 1
+               : 0;
+}
+
+void MedMgrCanClientLocallyAccessStream(MsgMessageO* message) {
+    if (message == nullptr ||
+        !ObjCheckType(message->body, MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MAGIC)) {
+        ModuleTrace(33, 0, TRACE_NORMAL, "Got malformed request");
+        return;
+    }
+    auto* asked = static_cast<MedCanClientLocallyAccessStreamRequestO*>(message->body);
+    const char* client = asked->pszClient != nullptr ? asked->pszClient : "";
+    ModuleTrace(34, 0, TRACE_NORMAL, "Checking client '%s' for local access to datastream", client);
+    hv::ScopedObject<MedMgrMediaRequestO> request;
+    if (!ObjCreate(request.out(), MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC,
+                   MEDMGR_MEDIA_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return;
+    request.p->startPosition = 0;
+    request.p->endPosition = 1000;
+    request.p->streamId = asked->uStreamId;
+    UniqueInvalidate(&request.p->sessionId);
+    UniqueInvalidate(&request.p->backupId);
+    request.p->requestType = MEDMGR_REQUEST_RESTORE;
+    MsgCreateAddress(&request.p->sender, client, 1);
+    request.p->forceLocalDrive = 1;
+    request.p->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+    int32_t answer = 0;
+    hv::ScopedObject<TreeO> tree;
+    if (MedCandidateTreeCreate(tree.out()) == 1) {
+        MedCandidateTreeReset(tree.p, 0, 0);
+        if (MedCandidateTreePopulate(tree.p, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr) == 1 &&
+            MedCandidateFindDrives(tree.p, nullptr, nullptr, request.p, nullptr, 0, 0, 0, -2) == 1) {
+            hv::ScopedObject<ListO> segments;
+            segments.p = ListNewFromPool(MEDMGR_SEGMENT_INFO_MAGIC, MemGetDefaultPoolId());
+            MedDbGetStreamSegments(segments.p, &request.p->streamId, 0);
+            if (segments.p->count > 0 &&
+                MedCandidateFindSuitableRestoreMediaNodes(tree.p, request.p, segments.p, 0) == 1) {
+                hv::ScopedObject<MedMgrDeviceMediaComboO> combo;
+                if (MedCandidateFindCombination(combo.out(), tree.p, request.p, 0, 0) == 1 &&
+                    combo.p != nullptr)
+                    answer = 1;
+                else if (MedCandidateRootO* root = MedCandidateTreeRootRecord(tree.p); root != nullptr)
+                    answer = root->bBothPossibleForTask ? 1 : 0;
+            }
+        }
+    }
+    hv::ScopedObject<MedCanClientLocallyAccessStreamResponseO> reply;
+    if (!ObjCreate(reply.out(), MedCanClientLocallyAccessStreamResponseO,
+                   MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE_MAGIC,
+                   MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE_FORMAT, MemGetDefaultPoolId()))
+        return;
+    reply.p->pszClient = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
+    reply.p->uStreamId = asked->uStreamId;
+    reply.p->bAnswer = answer;
+    MedSendReply(message, MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE_MSG, reply.p);
+    ModuleTrace(35, 0, TRACE_NORMAL, "Media combination possible = '%s'", answer ? "TRUE" : "FALSE");
 }
 
 } // extern "C"

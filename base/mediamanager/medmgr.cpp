@@ -51,6 +51,7 @@
 #include "medbatch.h"
 #include "medscan.h"
 #include "medmgr.h"
+#include "medidxcompress.h"
 #include "mixedmedia.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
@@ -426,6 +427,20 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_RECOVER_SPACE_MAGIC, DEVMGR_RECOVER_SPACE_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MED_GET_DRIVE_INFO_LIST_REQUEST_MAGIC, MED_GET_DRIVE_INFO_LIST_REQUEST_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MED_GET_MEDIA_LIST_REQUEST_MAGIC, MED_GET_MEDIA_LIST_REQUEST_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MED_GET_SLOT_LIST_REQUEST_MAGIC, MED_GET_SLOT_LIST_REQUEST_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MED_GET_ENTRY_EXIT_PORT_LIST_REQUEST_MAGIC,
+         MED_GET_ENTRY_EXIT_PORT_LIST_REQUEST_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, CORE_COMPRESSED_INDEXES_MAGIC, CORE_COMPRESSED_INDEXES_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, RESTORE_FILTER_MAGIC, RESTORE_FILTER_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MEDMGR_REGISTER_PLUGIN_MAGIC, MEDMGR_REGISTER_PLUGIN_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MEDMGR_REGISTERED_PLUGIN_MAGIC, MEDMGR_REGISTERED_PLUGIN_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MEDMGR_RESTORE_RUN_PLUGIN_MAGIC, MEDMGR_RESTORE_RUN_PLUGIN_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, AUD_FILTER_CLIENTS_REQUEST_MAGIC, AUD_FILTER_CLIENTS_REQUEST_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, AUD_FILTER_CLIENTS_RESPONSE_MAGIC, AUD_FILTER_CLIENTS_RESPONSE_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MAGIC,
+         MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
@@ -484,6 +499,7 @@ int32_t MedMgrInitialize(void) {
     }
     if (MedDatabaseInitialize() != 1 || MedBatchListInit() != 1 || AudConnect(SysLocalMachineName()) != 1)
         return 0;
+    MedCompressInitialize();
     if (goMedMgrRequestQueue == nullptr)
         goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
     if (MedMgrLoadSystemState() != 1)
@@ -542,6 +558,7 @@ void MedMgrMainLoopPass(void) {
         MedMgrDispatchMessage(message);
         ObjRelease(&message);
     }
+    MedCompressSendRequests();
     takeScanRequest();
     if (TimeTimeoutHasExpired(gFallback)) {
         ModuleTrace(23, 0, TRACE_VERBOSE,
@@ -559,6 +576,7 @@ void MedMgrMainLoopPass(void) {
     gNextReason = "No event";
     MediaMgrCheckRotation(0);
     MediaMgrRetireCleanSegments();
+    MedCompressIndexScan();
     if (gbMedMgrStateChange) {
         proceed = firstProcessable();
         bool queued = goMedMgrRequestQueue != nullptr && goMedMgrRequestQueue->count > 0;

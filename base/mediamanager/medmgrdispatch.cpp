@@ -32,6 +32,11 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medbrowse.h"
+#include "medidxcompress.h"
+#include "mediadiagnose.h"
+#include "medlists.h"
+#include "medreport.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -138,6 +143,11 @@ void doAction(MsgMessageO* message) {
     }
     /* The operator services perform the action; they answer it themselves. */
     ModuleTrace(11, 0, TRACE_NORMAL, "Do Action %ld", long(action->action));
+    MedMgrRestoreDoAction(action, message);
+}
+
+void screenCallback(MsgMessageO* message) {
+    MedMgrRestoreScreenCallback(message);
 }
 
 void compressorStarted(MsgMessageO* message) {
@@ -293,6 +303,17 @@ const Row kRows[] = {
     {MMGR_GET_SEGMENTS_MSG, MedDbHandleGetSegmentsMsg},
     {MMGR_BACKUPS_USING_TAG_MSG, MedDbHandleBackupsUsingTagMsg},
     {MMGR_INDEX_WRITTEN_MSG, MedDbIndexWritten},
+    {MMGR_GET_DRIVE_INFO_LIST_REQUEST_MSG, MedMgrHandleGetDriveInfoListMsg},
+    {MMGR_GET_MEDIA_LIST_REQUEST_MSG, MedMgrHandleGetMediaListMsg},
+    {MMGR_GET_SLOT_LIST_REQUEST_MSG, MedHandleGetSlotListMsg},
+    {MMGR_GET_ENTRY_EXIT_PORT_LIST_REQUEST_MSG, MedHandleGetEEPortListMsg},
+    {CORE_PLG_COMPRESSED_INDEXES_MSG, MedCompressHandleCompressedMsg},
+    {CORE_PLG_UNCOMPRESSED_INDEXES_MSG, MedCompressHandleUncompressedMsg},
+    {MMGR_QUERY_RESTORE_VIEWS_MSG, MedMgrRestoreQueryViews},
+    {MMGR_REGISTER_PLUGIN_MSG, MedMgrRegisterPlugin},
+    {MMGR_UNREGISTER_PLUGIN_MSG, MedMgrUnregisterPlugin},
+    {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
+    {MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MSG, MedMgrCanClientLocallyAccessStream},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -400,9 +421,10 @@ void MedMgrHandleChannelDownMsg(MsgMessageO* message) {
     int32_t id = MsgGetChannelId(channel);
     for (ListNodeO* n = goMedMgrCallbacks != nullptr ? goMedMgrCallbacks->first : nullptr; n != nullptr;
          n = n->next) {
-        /* MEDMGR_CALLBACK "p;o;o;o;i;": its second field is the message that opened it */
+        /* MEDMGR_CALLBACK "p;o;o;o;i;": function, the GUI's address, the message that opened it */
         struct CallbackView {
             void* routine;
+            void* gui;
             MsgMessageO* message;
         };
         auto* callback = static_cast<CallbackView*>(n->item);
@@ -435,6 +457,7 @@ void MedMgrHandleProcessDiedMsg(MsgMessageO* message) {
     MedDevTreeWalkDevices(nullptr, MedMgrDeviceGoneDown, dead, 10243);
     discardSegmentsOf(dead);
     releaseBaysOf(dead);
+    MedCompressDropRequestsFrom(dead);
     ModuleTrace(28, 0, TRACE_NORMAL, "Process Death Notify Messsage (END)");
 }
 

@@ -36,6 +36,7 @@
 #include "core/timeout.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medcoverage.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgmed.h"
@@ -257,29 +258,8 @@ void cut(MedMgrRetireContextT* c) {
         auto found = c->available.find(stream);
         if (found == c->available.end())
             continue;
-        for (const Extent& a : found->second) {
-            for (auto l = lost.begin(); l != lost.end();) {
-                if (a.end < l->start || a.start > l->end) { /* Miss */
-                    ++l;
-                } else if (a.start > l->start && a.end < l->end) { /* Split */
-                    Extent rest{};
-                    rest.start = a.end + 1;
-                    rest.end = l->end;
-                    rest.stream = l->stream;
-                    l->end = a.start - 1;
-                    lost.push_front(rest); /* not met again by this available extent */
-                    ++l;
-                } else if (a.start <= l->start && a.end >= l->end) { /* Satisfied */
-                    l = lost.erase(l);
-                } else if (a.start > l->start) { /* Chop end */
-                    l->end = a.start - 1;
-                    ++l;
-                } else { /* Chop start */
-                    l->start = a.end + 1;
-                    ++l;
-                }
-            }
-        }
+        for (const Extent& a : found->second)
+            MedCoverageCut(lost, a.start, a.end);
     }
 }
 

@@ -968,7 +968,36 @@
     X(JMGR_NEW_SELECTION_SET_NAME, 0xc9e3a1c2u, "s;o;", 0) /* assigned */ \
     X(JMGR_NEW_JOB_ID, 0xc9e3a1c3u, "i;o;", 0) /* assigned */ \
     X(JMGR_NEW_CLIENT_NAME, 0xc9e3a1c4u, "s;o;", 0) /* assigned */ \
-    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */ \
+    X(MED_DRIVE_INFO, 0xce22b231u, "s;u;s;s;s;i;b;b;u;s;s;s;s;i;I;I;i;i;i;i;I;i;i;i;i;i;b;i;i;i;i;i;i;b;s;i;i;i;b;i;i;o;o;", 0) /* assigned */ \
+    X(MED_DRIVE_INFO_BARCODE, 0xc8e25117u, "o;", 0) /* assigned */ \
+    X(MED_MEDIA_INFO, 0xc9670ac1u, "I;I;s;s;s;s;i;i;i;b;b;b;b;b;b;b;I;I;i;i;i;i;i;i;o;i;", 0) /* assigned */ \
+    X(MED_SLOT_INFO, 0xc95540dfu, "i;i;i;i;u;u;o;", 0) /* assigned */ \
+    X(MED_SLOT_INFO_BARCODE, 0xc8865a89u, "o;", 0) /* assigned */ \
+    X(MED_ENTRY_EXIT_PORT_INFO, 0xcd67a006u, "i;i;i;i;u;u;s;o;i;", 0) /* assigned */ \
+    X(MED_LIB_INFO, 0xcdb6479fu, "u;s;s;s;s;i;i;i;i;o;", 0) /* assigned */ \
+    X(MED_LIB_INFO_NUMBLK, 0xc94d692bu, "i;", 0) /* assigned */ \
+    X(MED_GET_DRIVE_INFO_LIST_REQUEST, 0xce54d091u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_DRIVE_INFO_LIST_REPLY, 0xcc842bdcu, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_MEDIA_LIST_REQUEST, 0xc8d34b75u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_MEDIA_LIST_REPLY, 0xcd3a7e3du, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_SLOT_LIST_REQUEST, 0xcc86e631u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_SLOT_LIST_REPLY, 0xcd9dcabdu, "i;b;o;o;", 0) /* assigned */ \
+    X(MED_GET_ENTRY_EXIT_PORT_LIST_REQUEST, 0xca451a93u, "i;o;", 0) /* assigned */ \
+    X(MED_GET_ENTRY_EXIT_PORT_LIST_REPLY, 0xcf733094u, "i;b;o;o;", 0) /* assigned */ \
+    X(MEDMGR_COMPRESS_ENTRY, 0xc9225c1du, "i;o;o;o;i;o;", 0) /* assigned */ \
+    X(MEDMGR_UNCOMPRESS_ENTRY, 0xcc26dc52u, "i;o;o;o;i;o;", 0) /* assigned */ \
+    X(CORE_COMPRESS_INDEXES, 0xca8f11e6u, "i;o;o;", 0) /* assigned */ \
+    X(CORE_COMPRESSED_INDEXES, 0xca05b144u, "i;i;o;", 0) /* assigned */ \
+    X(RESTORE_FILTER, 0xcd859d5du, "i;i;b;i;", 0) /* assigned */ \
+    X(BACKUP_LIST_ENTRY, 0xcf8d371bu, "u;o;i;", 0) /* assigned */ \
+    X(MEDMGR_REGISTERED_PLUGIN, 0xcabe6939u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_RESTORE_RUN_PLUGIN, 0xc913b45fu, "b;b;b;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_REGISTER_PLUGIN, 0xc9ae37b9u, "s;i;b;b;i;i;", 0) /* assigned */ \
+    X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST, 0xcb9ee157u, "s;u;", 0) /* assigned */ \
+    X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE, 0xcd3da564u, "s;u;b;o;", 0) /* assigned */ \
+    X(MEDMGR_RESTORE_LOAD_INDEX_INFO, 0xce31467bu, "u;o;o;", 0) /* assigned */ \
+    X(MEDMGR_LOAD_INDEX_REQUEST, 0xcf51bf68u, "u;o;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

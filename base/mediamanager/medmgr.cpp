@@ -20,6 +20,7 @@
 #include <string>
 
 #include "auditor/audconnect.h"
+#include "../devicemanager/chgmgr.h" /* CHG_FD and the element record, read by inventories */
 #include "core/cfg.h"
 #include "core/file.h"
 #include "core/filesys.h"
@@ -426,6 +427,10 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_RECOVER_SPACE_MAGIC, DEVMGR_RECOVER_SPACE_FORMAT},
+        {int32_t(sizeof(ChgFdO)), CHG_FD_MAGIC, CHG_FD_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT},
+        {int32_t(sizeof(ChgElementStatusResultO)), CHG_ELEMENT_STATUS_RESULT_MAGIC,
+         CHG_ELEMENT_STATUS_RESULT_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;

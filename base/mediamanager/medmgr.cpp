@@ -50,6 +50,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medconfig.h"
 #include "medscan.h"
 #include "medmgr.h"
 #include "mixedmedia.h"
@@ -431,6 +432,9 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT},
         {int32_t(sizeof(ChgElementStatusResultO)), CHG_ELEMENT_STATUS_RESULT_MAGIC,
          CHG_ELEMENT_STATUS_RESULT_FORMAT},
+        {int32_t(sizeof(MedMgrModifySimpleDeviceO)), MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
+         MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT},
+        {int32_t(sizeof(MedMgrLibraryConfigO)), MEDMGR_LIBRARY_CONFIG_MAGIC, MEDMGR_LIBRARY_CONFIG_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;

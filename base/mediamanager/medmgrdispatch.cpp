@@ -32,6 +32,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medconfig.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -230,6 +231,19 @@ void timerCallback(MsgMessageO* message) {
         callback->routine(callback->cookie);
 }
 
+/* A configuration change: GUIs refresh their device trees and the routine scan looks at once. */
+void simpleDriveConfig(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleSimpleDriveConfigMsg(message);
+    MedMgrRequestRoutineScan("Drive configured", MEDMGR_SCAN_IMMEDIATE);
+}
+
+void libraryConfig(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleLibraryConfigMsg(message);
+    MedMgrRequestRoutineScan("Library configured", MEDMGR_SCAN_IMMEDIATE);
+}
+
 struct Row {
     int32_t type;
     HandlerT handler;
@@ -293,6 +307,9 @@ const Row kRows[] = {
     {MMGR_GET_SEGMENTS_MSG, MedDbHandleGetSegmentsMsg},
     {MMGR_BACKUPS_USING_TAG_MSG, MedDbHandleBackupsUsingTagMsg},
     {MMGR_INDEX_WRITTEN_MSG, MedDbIndexWritten},
+    {MMGR_SIMPLE_DRIVE_CONFIG_MSG, simpleDriveConfig},
+    {MMGR_LIBRARY_CONFIG_MSG, libraryConfig},
+    {MMGR_GET_DEVICE_CONFIG_MSG, MedMgrHandleGetDeviceConfigMsg},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

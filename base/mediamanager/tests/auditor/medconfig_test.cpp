@@ -106,11 +106,19 @@ MedDummyDriveBayO* bayNumber(int32_t n) {
     return d;
 }
 
-/* A library named name at path with one bay holding a drive at drivePath on machine. */
-TreeO* libraryTree(const char* name, const char* path, const char* machine, const char* drivePath) {
-    return configuration({{0, MEDMGR_CLASS_ROBOT_CHANGER, name, device(5, SysLocalMachineName(), path, true)},
-                          {1, MEDMGR_CLASS_BAY, "DRIVE 1", bayNumber(1)},
-                          {2, MEDMGR_CLASS_TAPE_LIBRARY, "tape", device(1, machine, drivePath, false)}});
+/* A library named name at path with bay 1 holding a drive at drivePath on machine, and bay 2
+ * one at secondPath when given. */
+TreeO* libraryTree(const char* name, const char* path, const char* machine, const char* drivePath,
+                   const char* secondPath = nullptr) {
+    std::vector<Entry> entries = {
+        {0, MEDMGR_CLASS_ROBOT_CHANGER, name, device(5, SysLocalMachineName(), path, true)},
+        {1, MEDMGR_CLASS_BAY, "DRIVE 1", bayNumber(1)},
+        {2, MEDMGR_CLASS_TAPE_LIBRARY, "tape", device(1, machine, drivePath, false)}};
+    if (secondPath != nullptr) {
+        entries.push_back({1, MEDMGR_CLASS_BAY, "DRIVE 2", bayNumber(2)});
+        entries.push_back({2, MEDMGR_CLASS_TAPE_LIBRARY, "tape", device(1, machine, secondPath, false)});
+    }
+    return configuration(entries);
 }
 
 MedMgrLibraryConfigO* libraryBody(TreeO* tree, bool modify) {
@@ -252,25 +260,7 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
                          library));
                 MedDevTreeItem(MedDevTreeBayDriveNode(MedDevTreeGroupNode(l1, MEDMGR_GROUP_BAYS)->firstChild))
                     ->lLock = 0;
-                TreeO* wider = libraryTree("L1", "/dev/sg5", SysLocalMachineName(), "/dev/nst4");
-                void* payload = device(1, SysLocalMachineName(), "/dev/nst5", false);
-                {
-                    GuiTreeDataO* bay = nullptr;
-                    ObjCreate(&bay, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
-                              MemGetDefaultPoolId());
-                    bay->view.value = MEDMGR_CLASS_BAY;
-                    bay->view.text = dup("DRIVE 2");
-                    bay->object2 = bayNumber(2);
-                    TreeNodeO* b =
-                        TreePushItem(reinterpret_cast<void**>(&bay), wider->first, TREE_LAST_CHILD);
-                    GuiTreeDataO* d = nullptr;
-                    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
-                              MemGetDefaultPoolId());
-                    d->view.value = MEDMGR_CLASS_TAPE_LIBRARY;
-                    d->view.text = dup("tape");
-                    d->object2 = payload;
-                    TreePushItem(reinterpret_cast<void**>(&d), b, TREE_LAST_CHILD);
-                }
+                TreeO* wider = libraryTree("L1", "/dev/sg5", SysLocalMachineName(), "/dev/nst4", "/dev/nst5");
                 note("modified " +
                      ask(adminChannel, MMGR_LIBRARY_CONFIG_MSG, libraryBody(wider, true), library));
                 note("L1 bays " + std::to_string(countBays(libraryNamed("L1"))) + " L2 bays " +
@@ -298,34 +288,42 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
     std::string all;
     for (const std::string& l : lines)
         all += l + "\n";
-    const std::string host = "testhost";
-    EXPECT_NE(all.find("ops 6208 1 Permission denied\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("bay exists 6209 3 Device not added - A device with this name already exists\n"),
-              std::string::npos)
-        << all;
-    EXPECT_NE(all.find("standalone bays 1\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("locked 6208 2 Device not modified - Device busy\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("missing 6208 1 Device not modified - Device could not be found\n"), std::string::npos)
-        << all;
-    EXPECT_NE(
-        all.find("in use 6208 3 Library attempting to use one or more devices that are already in use\n"),
-        std::string::npos)
-        << all;
-    EXPECT_NE(all.find("bad body 6208 1 Invalid message body\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("libraries 1\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("added 6208 0 \n"), std::string::npos) << all;
-    EXPECT_NE(all.find("modified 6208 0 \n"), std::string::npos) << all;
-    EXPECT_NE(all.find("L1 bays 2 L2 bays 1\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("hosts 1\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("standalone\n1005010 " + host +
-                       ":Standalone Drives [2]\n-1005171 Tape A [0]\n--1005110 " + host +
-                       ": /dev/nst1 [0]\n"),
-              std::string::npos)
-        << all;
-    EXPECT_NE(all.find("library\n1005020 " + host + ": /dev/sg5 (ACME Robot 9) [0]\n-1005171 DRIVE 1 [0]\n"),
-              std::string::npos)
-        << all;
-    EXPECT_NE(all.find("reloaded 11 2\n"), std::string::npos) << all;
+    const std::string host = "testhost"; // the machine's name
+    EXPECT_EQ(all, "ops 6208 1 Permission denied\n"
+                   "bay exists 6209 3 Device not added - A device with this name already exists\n"
+                   "standalone bays 1\n"
+                   "locked 6208 2 Device not modified - Device busy\n"
+                   "missing 6208 1 Device not modified - Device could not be found\n"
+                   "in use 6208 3 Library attempting to use one or more devices that are already in use\n"
+                   "bad body 6208 1 Invalid message body\n"
+                   "libraries 1\n"
+                   "added 6208 0 \n"
+                   "modified 6208 0 \n"
+                   "L1 bays 2 L2 bays 1\n"
+                   "hosts 1\n"
+                   "standalone\n"
+                   "1005010 " +
+                       host +
+                       ":Standalone Drives [2]\n"
+                       "-1005171 Tape A [0]\n"
+                       "--1005110 " +
+                       host +
+                       ": /dev/nst1 [0]\n"
+                       "\n"
+                       "library\n"
+                       "1005020 " +
+                       host +
+                       ": /dev/sg5 (ACME Robot 9) [0]\n"
+                       "-1005171 DRIVE 1 [0]\n"
+                       "--1005110 " +
+                       host +
+                       ": /dev/nst4 [0]\n"
+                       "-1005171 DRIVE 2 [0]\n"
+                       "--1005110 " +
+                       host +
+                       ": /dev/nst5 [0]\n"
+                       "\n"
+                       "reloaded 11 2\n");
     ASSERT_TRUE(machine.Shutdown());
 }
 

@@ -1,0 +1,178 @@
+// The media manager's side of a library (a probe in the machine) against the fake changer
+// manager: a door close that reaches the peer, a scripted full inventory (20 slots, a port,
+// two drives, the second full with slot 3's media) reported as 2577 with its instance id and
+// worked into the tree, and the entry/exit port's contents after the peer closed the port
+// with cleaning media.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../../../devicemanager/chgmgr.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "database.h"
+#include "devtree.h"
+#include "fakebatchpeers.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "medbatch.h"
+#include "meddoor.h"
+#include "medinventory.h"
+#include "medmgr.h"
+#include "medutil.h"
+#include "messages/msgtypes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RoleHook {
+    RoleHook() { hvtest::ServeBatchRoles(); }
+};
+RoleHook gRoleHook;
+
+std::string gHome;
+std::string gNotes;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+/* The robot library "lib" served by the peer, with two bays of one drive each. */
+TreeNodeO* library(MsgAddressO* peer) {
+    DevMgrDevFdO* d = nullptr;
+    ObjCreate(&d, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
+    d->pszName = StrDuplicateIntoPool("lib", MemGetDefaultPoolId());
+    d->lType = 5;
+    TreeNodeO* node = nullptr;
+    MedDevTreeChangerNew(&node, d, "lib", MEDMGR_CLASS_TAPE_MEDIA);
+    ObjRelease(&d);
+    MedDevTreeBaysGroupNew(node);
+    MedDevTreeSlotsGroupNew(node);
+    MedDevTreePortsGroupNew(node);
+    for (int32_t n = 1; n <= 2; n++) {
+        TreeNodeO* bay = nullptr;
+        MedDevTreeBayNew(&bay, node, n, nullptr, MEDMGR_CLASS_BAY);
+        DevMgrDevFdO* drive = nullptr;
+        ObjCreate(&drive, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
+        drive->pszName = StrDuplicateIntoPool("tape", MemGetDefaultPoolId());
+        drive->lType = 1;
+        MedDevTreeAddDrive(bay, drive, 0);
+        ObjRelease(&drive);
+    }
+    ObjIncRefCount(peer);
+    MedDevTreeItem(node)->oAddress = peer;
+    return node;
+}
+
+/* reply - the next message of the type from the peer, or null */
+MsgMessageO* reply(int32_t type) {
+    return hvtest::AwaitMessage(type, 30s);
+}
+
+int probe() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Library probe", PROC_TAG_END))
+        return 90;
+    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 91;
+    MsgAddressO* peer = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/chg.notes", "id "));
+    TreeNodeO* lib = library(peer);
+    MedMgrItemO* changer = MedDevTreeItem(lib);
+
+    /* The close goes out; the peer's answer makes the manager its latest requester. */
+    changer->lDoorState = 4;
+    char* text = nullptr;
+    int32_t sent = MedBatchCloseDoor(&text, changer);
+    note("close " + std::to_string(sent) + " " + std::to_string(changer->lDoorState));
+    MsgMessageO* closed = reply(DEVMGR_CLOSE_DOOR_RETURN_MSG);
+    auto* status = closed != nullptr ? static_cast<DevMgrStatusO*>(closed->body) : nullptr;
+    note("closed " + std::to_string(ObjCheckType(status, DEVMGR_STATUS_MAGIC) ? status->bSuccess : -1));
+    ObjRelease(&closed);
+
+    std::vector<hvtest::ChangerElement> elements = hvtest::ChangerSlots(20, 4096);
+    elements[2].state = 1; // slot 3's media is in drive 2
+    elements.push_back({3, 2, 16, 1, -1, 6, "CLN001"});
+    elements.push_back({4, 1, 256, 1, -1, 4, ""});
+    elements.push_back({4, 2, 257, 2, 4098, 2, "BC0003"});
+    hvtest::ScriptChangerInventory(gHome, "chg", 2, 2, elements);
+    MsgMessageO* report = reply(DEVMGR_CHG_STATUS_RESULT_MSG);
+    auto* result = report != nullptr ? static_cast<DevMgrChgStatusResultO*>(report->body) : nullptr;
+    if (!ObjCheckType(result, DEVMGR_CHG_STATUS_RESULT_MAGIC))
+        return 20;
+    /* What the status handling does with a status 2 report. */
+    MedDevTreeCleanChangerNode(lib);
+    changer->lStatus = MEDMGR_STATUS_ONLINE;
+    changer->lDoorState = 1;
+    changer->uChangerInstance = result->inventory;
+    note("report " + std::to_string(result->lStatus) + " " + UniqueToString(&result->inventory));
+    MedMgrProcessElementStatus(lib, result->oElements, result->oDevice, 1);
+    ObjRelease(&report);
+
+    TreeNodeO* slot = nullptr;
+    MedUtilFindStorageByElementAddress(&slot, lib, 4102);
+    TreeNodeO* slot3 = nullptr;
+    MedUtilFindStorageByElementAddress(&slot3, lib, 4098);
+    TreeNodeO* bay2 = nullptr;
+    MedUtilFindBayByElementAddress(&bay2, lib, 2);
+    note("slots " + std::to_string(TreeNodeChildCount(MedDevTreeGroupNode(lib, MEDMGR_GROUP_SLOTS))) + " '" +
+         MedUtilGetItemName(MedDevTreeItem(slot)) + "' type " + std::to_string(changer->lChangerType));
+    note("bays " + std::to_string(MedDevTreeCountChangerBays(lib)) + " unload 0x" +
+         std::to_string(MedBatchGetBayFlag(bay2, 0xf000) >> 12) + "000 home " +
+         std::to_string(MedDevTreeItem(bay2)->lHome) + " slot 3 lock " +
+         std::to_string(MedDevTreeItem(slot3)->lLock));
+
+    /* The port closed with cleaning media: its contents come back with the answer. */
+    MsgSendObject(peer, DEVMGR_PREVENT_ENTRY_EXIT_MSG, nullptr);
+    MsgMessageO* prevented = reply(DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MSG);
+    auto* ports =
+        prevented != nullptr ? static_cast<DevMgrPreventEntryExitReturnO*>(prevented->body) : nullptr;
+    if (!ObjCheckType(ports, DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC))
+        return 21;
+    MedDevTreeClearPorts(lib);
+    MedMgrProcessPortElementStatus(lib, ports->oPorts, 11);
+    ObjRelease(&prevented);
+    TreeNodeO* port = MedDevTreeGroupNode(lib, MEDMGR_GROUP_PORTS)->firstChild;
+    note(std::string("port ") + (port != nullptr && port->firstChild != nullptr
+                                     ? MedUtilItemKindName(MedDevTreeItem(port->firstChild)->lKind)
+                                     : "empty"));
+    ObjRelease(&peer);
+    MedDevTreeRelease();
+    MedDatabaseRelease();
+    ProcCleanup(0);
+    return 0;
+}
+
+TEST(DoorPeer, TheFakeChangerManagerAnswersDoorsAndReportsItsInventory) {
+    hvtest::MachineOptions options;
+    options.roles = {"fakechg"};
+    hvtest::Machine machine(options);
+    mkdir(machine.home.file("db").c_str(), 0700);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    gHome = machine.home.path();
+    gNotes = machine.home.file("probe.notes");
+    int peer = hvtest::StartProgram(machine.home.file("bin/fakechg.sh"), {"chg"});
+    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::NotedNumber(gHome + "/chg.notes", "pid ") > 0; }, 60s));
+
+    int pid = hvtest::StartChild(probe);
+    EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
+    std::vector<std::string> notes = hvtest::LinesStartingWith(gNotes, "");
+    std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/chg.notes", "sent 2577 ");
+    ASSERT_EQ(sent.size(), 1u);
+    std::string instance = sent[0].substr(std::string("sent 2577 2 ").size());
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "close 1 5", "closed 1", "report 2 " + instance, "slots 20 'SLOT  7' type 3",
+                         "bays 2 unload 0x1000 home 4098 slot 3 lock -1", "port Cleaning Media"}));
+    EXPECT_EQ(hvtest::BatchRequestsGot(gHome, "chg"), (std::vector<std::string>{"2567 0", "2571 0"}));
+    kill(peer, SIGTERM);
+    hvtest::WaitExit(peer, 30s);
+    ASSERT_TRUE(machine.Shutdown());
+}
+
+} // namespace

@@ -332,7 +332,7 @@ int32_t MedMgrInventoryRemoveBay(void* context, TreeNodeO* bayNode) {
     return 1;
 }
 
-int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, void* devFd, int32_t full) {
+int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDevFdO* devFd, int32_t full) {
     if (!isLibraryNode(changer) || (elements != nullptr && !ObjCheckType(elements, LIST_MAGIC)))
         return 0;
     MedMgrItemO* library = MedDevTreeItem(changer);

@@ -3,7 +3,7 @@
  *      medinventory - a library's element report becomes its bays, slots, ports and media
  *
  * SYNOPSIS
- *      int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, void* devFd,
+ *      int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDevFdO* devFd,
  *                                         int32_t full);
  *      int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements,
  *                                             int32_t doorState);
@@ -60,7 +60,7 @@ typedef struct MedMgrAcslsBaysT {
     ListO* gone;        /* the bays to remove once the walk has ended */
 } MedMgrAcslsBaysT;
 
-int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, void* devFd, int32_t full);
+int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDevFdO* devFd, int32_t full);
 int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements, int32_t doorState);
 
 int32_t MedMgrInventorySetDriveHome(void* context, TreeNodeO* drive);  /* MedMgrDriveHomeT */

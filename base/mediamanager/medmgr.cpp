@@ -60,6 +60,7 @@
 #include "reports/reptabprov.h"
 #include "stats/statconnect.h"
 #include "medstats.h"
+#include "medroutine.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -281,6 +282,12 @@ void takeScanRequest() {
     MedMgrSetNextEvent(gImmediate, reason);
 }
 
+TreeO* gCandidates = nullptr; /* the candidate tree of the queue and the routine scan */
+
+bool candidateTree() {
+    return gCandidates != nullptr || MedCandidateTreeCreate(&gCandidates);
+}
+
 /* routineScan - the routine scan's schedule: due now, then again a period later */
 void routineScan(bool proceed) {
     if (!proceed && !TimeTimeoutHasExpired(gRoutineScan))
@@ -302,9 +309,9 @@ bool firstProcessable() {
 
 /* processQueue - one pass over the request queue with a fresh candidate tree */
 void processQueue() {
-    static TreeO* candidates = nullptr;
-    if (candidates == nullptr && !MedCandidateTreeCreate(&candidates))
+    if (!candidateTree())
         return;
+    TreeO* candidates = gCandidates;
     MedCandidateTreeReset(candidates, gtMedMgrConfig.availableDrivesOnly, gtMedMgrConfig.availableMediaOnly);
     MedCandidateTreePopulate(candidates, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr);
@@ -426,6 +433,10 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_HEADER_MAGIC, DEVMGR_HEADER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, DEVMGR_RECOVER_SPACE_MAGIC, DEVMGR_RECOVER_SPACE_FORMAT},
+        {int32_t(sizeof(MedMgrForceCheckDriveO)), MEDMGR_FORCE_CHECK_DRIVE_MAGIC, MEDMGR_FORCE_CHECK_DRIVE_FORMAT},
+        {int32_t(sizeof(AcslsVolumeIdO)), ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
@@ -435,6 +446,14 @@ int32_t MedMgrRegisterKinds(void) {
         }
     }
     return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
+}
+
+TimeTimeoutO* MedMgrRoutineScanTimer(void) {
+    if (gRoutineScan == nullptr) {
+        gRoutineScan = newTimeout();
+        TimeSetTimeoutImmediate(gRoutineScan);
+    }
+    return gRoutineScan;
 }
 
 void MedMgrSetNextEvent(TimeTimeoutO* timeout, const char* reason) {

@@ -957,7 +957,11 @@
     X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */ \
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
+    X(MEDMGR_FORCE_CHECK_DRIVE, 0xcadc8e6fu, "b;o;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_ID, 0xc98802e4u, "s;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_DRIVE, 0xc9d37a26u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

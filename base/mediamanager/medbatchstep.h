@@ -163,6 +163,9 @@ void markBad(TreeNodeO* media);
 /* setNativeCapacity - records the bytes the medium holds when written from its start */
 void setNativeCapacity(MedMgrMediaO* record, int64_t bytes);
 
+/* bayCleaned - the bay's cleaning statistics once its drive cleaned itself; the tree is saved */
+void bayCleaned(TreeNodeO* drive);
+
 } // namespace medstep
 
 #endif

@@ -49,6 +49,8 @@ int32_t MedBatchLoadIndexFromMediaInDrive(MedBatchO* batch, TreeNodeO* media, Tr
                                           int32_t indexKind);
 int32_t MedBatchDoLoadIndexFromMedia(MedBatchO* batch, void* argument);
 int32_t MedBatchDoLoadIndexFromMediaReturn(MedBatchO* batch, void* argument, MsgMessageO* reply);
+/* Makes MedBatchLoadIndex the queue's batch for load-index requests. */
+void MedBatchLoadIndexInstallStarter(void);
 
 #ifdef __cplusplus
 }

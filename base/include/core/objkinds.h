@@ -961,7 +961,9 @@
     X(MEDMGR_FORCE_CHECK_DRIVE, 0xcadc8e6fu, "b;o;", 0) /* assigned */ \
     X(ACSLS_VOLUME_ID, 0xc98802e4u, "s;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_QUERY_DRIVE, 0xc9d37a26u, "u;o;o;", 0) /* assigned */ \
-    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */
+    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_CLIENT_INFO, 0xc9a58e11u, "o;", 0) /* assigned */ \
+    X(MEDMGR_SCAN_REQUEST, 0xc9a58e12u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

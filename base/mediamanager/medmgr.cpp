@@ -289,12 +289,12 @@ bool candidateTree() {
     return gCandidates != nullptr || MedCandidateTreeCreate(&gCandidates);
 }
 
-/* routineScan - the routine scan's schedule: due now, then again a period later */
+/* routineScan - the routine scan when it is due or a request could proceed */
 void routineScan(bool proceed) {
-    if (!proceed && !TimeTimeoutHasExpired(gRoutineScan))
-        return;
-    ModuleTrace(3, 0, TRACE_VERBOSE, "Routine scan of devices and media");
-    setIn(gRoutineScan, kRoutineScanPeriod);
+    if (candidateTree())
+        MedMgrRoutineScan(gCandidates, proceed);
+    else
+        setIn(gRoutineScan, kRoutineScanPeriod);
 }
 
 /* firstProcessable - a request neither on hold nor already served by a batch */

@@ -93,29 +93,7 @@ typedef struct ChgFdO {
     void* oContext;   /* ol: local, never serialised */
 } ChgFdO;
 
-/* CHG_ELEMENT_STATUS_RESULT "i;i;i;i;i;i;s;". */
-typedef struct ChgElementStatusResultO {
-    int32_t lType;         /* i */
-    int32_t lState;        /* i: -1 not read */
-    int32_t lAddress;      /* i: physical address */
-    int32_t lNumber;       /* i: 1-based within the type */
-    int32_t lHome;         /* i: a drive's source slot, else -1 */
-    int32_t lBarcodeState; /* i */
-    char* pszBarcode;      /* s */
-} ChgElementStatusResultO;
-
-/* DEVMGR_MOVE_MEDIA "i;i;u;". */
-typedef struct DevMgrMoveMediaO {
-    int32_t lSource;      /* i */
-    int32_t lDestination; /* i */
-    UniqueT inventory;    /* u */
-} DevMgrMoveMediaO;
-
-/* DEVMGR_MOVE_MEDIA_RESULT "o;o;". */
-typedef struct DevMgrMoveMediaResultO {
-    ChgElementStatusResultO* oSource;      /* o */
-    ChgElementStatusResultO* oDestination; /* o */
-} DevMgrMoveMediaResultO;
+/* CHG_ELEMENT_STATUS_RESULT, DEVMGR_MOVE_MEDIA and DEVMGR_MOVE_MEDIA_RESULT are in messages/msgdevmgr.h. */
 
 /* DEVMGR_DEVICE_CHGSTATUS "s;". */
 typedef struct DevMgrDeviceChgStatusO {

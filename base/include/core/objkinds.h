@@ -959,7 +959,13 @@
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
     X(MEDMGR_MODIFY_SIMPLE_DEVICE, 0xc95a5901u, "b;", 0) /* assigned */ \
-    X(MEDMGR_LIBRARY_CONFIG, 0xc95a5902u, "o;b;", 0) /* assigned */
+    X(MEDMGR_LIBRARY_CONFIG, 0xc95a5902u, "o;b;", 0) /* assigned */ \
+    X(MEDMGR_FORCE_CHECK_DRIVE, 0xcadc8e6fu, "b;o;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_ID, 0xc98802e4u, "s;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_DRIVE, 0xc9d37a26u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_CLIENT_INFO, 0xc9a58e11u, "o;", 0) /* assigned */ \
+    X(MEDMGR_SCAN_REQUEST, 0xc9a58e12u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

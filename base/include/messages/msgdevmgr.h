@@ -209,6 +209,31 @@ typedef struct DevMgrAutoScanO {
     void* object;      /* o */
 } DevMgrAutoScanO;
 
+/* The changer manager's element records and moves (2563 and 2564), shared with the media manager. */
+/* CHG_ELEMENT_STATUS_RESULT "i;i;i;i;i;i;s;". */
+typedef struct ChgElementStatusResultO {
+    int32_t lType;         /* i */
+    int32_t lState;        /* i: -1 not read */
+    int32_t lAddress;      /* i: physical address */
+    int32_t lNumber;       /* i: 1-based within the type */
+    int32_t lHome;         /* i: a drive's source slot, else -1 */
+    int32_t lBarcodeState; /* i */
+    char* pszBarcode;      /* s */
+} ChgElementStatusResultO;
+
+/* DEVMGR_MOVE_MEDIA "i;i;u;". */
+typedef struct DevMgrMoveMediaO {
+    int32_t lSource;      /* i */
+    int32_t lDestination; /* i */
+    UniqueT inventory;    /* u */
+} DevMgrMoveMediaO;
+
+/* DEVMGR_MOVE_MEDIA_RESULT "o;o;". */
+typedef struct DevMgrMoveMediaResultO {
+    ChgElementStatusResultO* oSource;      /* o */
+    ChgElementStatusResultO* oDestination; /* o */
+} DevMgrMoveMediaResultO;
+
 #ifdef __cplusplus
 }
 #endif

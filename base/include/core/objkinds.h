@@ -957,7 +957,16 @@
     X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */ \
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_FILTER_REQUEST, 0xce960125u, "s;o;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_LIST_REQUEST, 0xc840cb12u, "s;s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_CLIENT_LIST_REQUEST, 0xc8026774u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_CLIENT_LIST_REPLY, 0xc9c7a39fu, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_PLUGIN_LIST_REQUEST, 0xca7be775u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_PLUGIN_LIST_REPLY, 0xcea990a5u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xcdae71f3u, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_UNMOUNT_REQUEST, 0xcbd4bfbau, "s;s;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_UNMOUNT_REPLY, 0xcdc6497au, "i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

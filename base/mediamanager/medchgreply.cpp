@@ -88,8 +88,7 @@ void takeOffline(TreeNodeO* node, MedMgrItemO* library) {
         AudRaiseEventWithMsg("Library gone offline", "Device", text);
     }
     library->lStatus = MEDMGR_STATUS_OFFLINE;
-    if (MedUtilDoNotOverlapCommands(node) == 1)
-        MedDevTreeWalkDrives(node, MedMgrKillDriveHandler, nullptr, 2049);
+    /* emptying the node stopped the drives' managers of a library that does not overlap */
     MedMgrWithdrawChangerCallbacks(node);
     dropPendingVolumes(library);
 }
@@ -463,13 +462,6 @@ __attribute__((weak)) int32_t MedMgrProcessPortElementStatus(TreeNodeO*, ListO* 
     ModuleTrace(101, 0, TRACE_NORMAL, "No inventory module: %ld port elements not applied (door %ld)",
                 long(elements != nullptr ? elements->count : 0), long(doorState));
     return 0;
-}
-
-__attribute__((weak)) int32_t MedMgrKillDriveHandler(void*, TreeNodeO* drive) {
-    MedMgrItemO* item = MedDevTreeItem(drive);
-    if (item != nullptr && ObjCheckType(item->oAddress, MSG_ADDRESS_MAGIC))
-        MsgSendObject(static_cast<MsgAddressO*>(item->oAddress), PMGR_KILL_YOURSELF_MSG, nullptr);
-    return 1;
 }
 
 /* Without the operator services a pending screen callback cannot outlive its library. */

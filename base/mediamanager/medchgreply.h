@@ -79,11 +79,10 @@ void MedMgrWithdrawChangerCallbacks(TreeNodeO* changer);
 int32_t MedMgrCreateBayStatistics(int32_t* changed, TreeNodeO* bay);
 int32_t MedMgrAddDriveToBayStatistics(void* bayItem, TreeNodeO* drive);
 
-/* Served by the inventory, the routine scan and the operator services; a build without
+/* Served by the inventory and the operator services; a build without
  * them links the plain forms of medchgreply.cpp. */
 int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDevFdO* devFd, int32_t full);
 int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements, int32_t doorState);
-int32_t MedMgrKillDriveHandler(void* context, TreeNodeO* drive);
 int32_t MedMethodCallCallback(MsgMessageO* message, void* title, void* text, void* entry, void* reply,
                               TreeNodeO* changer);
 

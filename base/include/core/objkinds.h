@@ -966,7 +966,14 @@
     X(MEDMGR_BACKUP_PLUGIN_LIST_REPLY, 0xcea990a5u, "o;o;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE_REPLY, 0xcdae71f3u, "b;o;", 0) /* assigned */ \
     X(MEDMGR_ASF2_UNMOUNT_REQUEST, 0xcbd4bfbau, "s;s;o;", 0) /* assigned */ \
-    X(MEDMGR_ASF2_UNMOUNT_REPLY, 0xcdc6497au, "i;o;", 0) /* assigned */
+    X(MEDMGR_ASF2_UNMOUNT_REPLY, 0xcdc6497au, "i;o;", 0) /* assigned */ \
+    X(MEDBATCH_SERIAL_UPDATE, 0xc9f966ceu, "o;s;b;b;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcd00b649u, "u;o;o;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_ID, 0xcc3ff43du, "s;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_STATUS, 0xcfb3cfb5u, "o;i;o;o;", 0) /* assigned */ \
+    X(ACSLS_MEDIA_ENTRY, 0xcfae14a4u, "i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_MOVE_MEDIA, 0xc8c084f9u, "u;i;o;o;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_MOVE_MEDIA_RESULT, 0xccb849deu, "i;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -804,7 +804,7 @@ int32_t MedBatchChangerIsLocked(MedMgrItemO* changer) {
         }
     }
     MedBatchTrace(__LINE__, TRACE_VERBOSE, "%s = MedBatchChangerIsLocked(%p)", locked ? "TRUE" : "FALSE",
-                static_cast<void*>(changer));
+                  static_cast<void*>(changer));
     return locked;
 }
 

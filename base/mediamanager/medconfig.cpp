@@ -34,6 +34,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medchgreply.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
@@ -746,6 +747,9 @@ int32_t MedMgrAddChanger(int32_t* code, char** said, TreeNodeO* root, TreeO* old
         MedDevTreePortsGroupNew(changer);
         MedMgrAddDevicesFromTree(root, changer);
         *code = kDone;
+        TreeNodeO* bays = MedDevTreeGroupNode(changer, MEDMGR_GROUP_BAYS);
+        for (TreeNodeO* b = bays != nullptr ? bays->firstChild : nullptr; b != nullptr; b = b->next)
+            MedMgrCreateBayStatistics(nullptr, b);
         MedMgrItemO* item = MedDevTreeItem(changer);
         if (item->lKindBit == MEDMGR_KIND_ACSLS)
             takeOverAcsls(changer, old);

@@ -30,6 +30,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medbatchcomposite.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
@@ -162,10 +163,6 @@ int32_t MedBatchCountBayUse(void* context, TreeNodeO* bay) {
 int32_t MedBatchHomeBayMedia(char** error, ListO* bays) {
     for (ListNodeO* n = bays != nullptr ? bays->first : nullptr; n != nullptr; n = n->next) {
         auto* bay = static_cast<TreeNodeO*>(n->item);
-        if (MedBatchSmartMediaToHome == nullptr) {
-            setError(error, "Unload failed - unsuitable node", 1275);
-            return 0;
-        }
         char* text = nullptr;
         MedBatchSmartMediaToHome(&text, bay, nullptr);
         if (text != nullptr) {

@@ -46,11 +46,6 @@ typedef struct MedBatchBayUseT {
     ListO* withMedia; /* the bays (TREENODEs) whose drive holds media, in walk order */
 } MedBatchBayUseT;
 
-/* The batch that takes the media of a drive, bay or port home, built with the composite
- * batches. Until that module is linked in the symbol is null: openings that need it are
- * refused and new port media wait for the routine scan. */
-int32_t MedBatchSmartMediaToHome(char** error, TreeNodeO* node, void* notify) __attribute__((weak));
-
 int32_t MedBatchOpenDoor(char** error, TreeNodeO* changer);
 int32_t MedBatchCloseDoor(char** error, MedMgrItemO* changer);
 int32_t MedBatchOpenEEPort(char** error, MedMgrItemO* changer);

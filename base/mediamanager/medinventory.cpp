@@ -37,7 +37,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
-#include "meddoor.h"
+#include "medbatchcomposite.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "mixedmedia.h"
@@ -416,8 +416,6 @@ int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements, int3
         media->lCapacity = 0;
         media->lMixedType = MedDevTreeItem(port)->lMixedType;
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Mixed media type %ld ", long(media->lMixedType));
-        if (MedBatchSmartMediaToHome == nullptr)
-            continue;
         char* text = nullptr;
         MedBatchSmartMediaToHome(&text, port, nullptr);
         if (text != nullptr) {

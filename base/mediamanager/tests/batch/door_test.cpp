@@ -32,12 +32,15 @@ protected:
             "lib", medtest::Options({{"Library", "Unload Drives to Open Door", unload ? "TRUE" : "FALSE"}}));
         for (int32_t n = 1; n <= 2; n++) {
             TreeNodeO* d = drive(bay(lib, n), "medhost");
+            MedDevTreeItem(d)->lStatus = MEDMGR_STATUS_ONLINE; // the bay's active drive
             TreeNodeO* media = nullptr;
             EXPECT_EQ(MedDevTreeMediaNodeCreate(&media, d, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 2, "BC0001", 0),
                       1);
             media_.push_back(media);
         }
-        MedDevTreeSlotNodeCreate(&slot_, lib, 1, 4096, MEDMGR_CLASS_TAPE_MEDIA, 0, -1, 2, 2, nullptr, 0, 0);
+        for (int32_t n = 1; n <= 2; n++) // empty homes for the two media
+            MedDevTreeSlotNodeCreate(nullptr, lib, n, 4095 + n, MEDMGR_CLASS_TAPE_MEDIA, 0, -1, 2, 2, nullptr,
+                                     0, 0);
         MedDevTreeItem(lib)->lDoorState = 1;
         return lib;
     }
@@ -50,7 +53,6 @@ protected:
     }
 
     std::vector<TreeNodeO*> media_;
-    TreeNodeO* slot_ = nullptr;
 };
 
 TEST_F(DoorTest, EachDoorStateActsOrRefusesWithItsText) {
@@ -141,21 +143,6 @@ TEST_F(DoorTest, LockedBaysOrLockedMediaInDrivesRefuseTheOpening) {
         MedDevTreeRelease();
         media_.clear();
     }
-}
-
-TEST_F(DoorTest, IdleLoadedDrivesAreSentHomeBeforeTheDoorIsAskedFor) {
-    if (MedBatchSmartMediaToHome == nullptr)
-        GTEST_SKIP() << "the home batch is not linked in";
-    TreeNodeO* lib = loadedLibrary(true);
-    MedMgrItemO* changer = MedDevTreeItem(lib);
-    UniqueCreate(&changer->uChangerInstance);
-    char* text = nullptr;
-    EXPECT_EQ(MedBatchOpenDoor(&text, lib), 1) << hv::orNull(text);
-    EXPECT_EQ(changer->lDoorState, 2);
-    int batches = 0;
-    for (ListNodeO* n = MedBatchList()->first; n != nullptr; n = n->next)
-        batches++;
-    EXPECT_EQ(batches, 2);
 }
 
 TEST_F(DoorTest, AChangerIsLockedWhileABatchWorksInIt) {

@@ -2,11 +2,13 @@
 // manager: a door close that reaches the peer, a scripted full inventory (20 slots, a port,
 // two drives, the second full with slot 3's media) reported as 2577 with its instance id and
 // worked into the tree, and the entry/exit port's contents after the peer closed the port
-// with cleaning media.
+// with cleaning media. With "Unload Drives to Open Door" two idle loaded drives get a home
+// batch each, and the door is asked for (2565) only once both have ended.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,12 +18,14 @@
 #include "core/msgbase.h"
 #include "core/objwrappers.h"
 #include "core/procbase.h"
+#include "core/stnz.h"
 #include "core/strbase.h"
 #include "database.h"
 #include "devtree.h"
 #include "fakebatchpeers.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "batchnotes.h"
 #include "medbatch.h"
 #include "meddoor.h"
 #include "medinventory.h"
@@ -45,12 +49,14 @@ void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }
 
-/* The robot library "lib" served by the peer, with two bays of one drive each. */
-TreeNodeO* library(MsgAddressO* peer) {
+/* The robot library "lib" served by the peer, with two bays of one drive each; the drives
+ * are served by drivePeer when given. */
+TreeNodeO* library(MsgAddressO* peer, ListO* options = nullptr, MsgAddressO* drivePeer = nullptr) {
     DevMgrDevFdO* d = nullptr;
     ObjCreate(&d, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
     d->pszName = StrDuplicateIntoPool("lib", MemGetDefaultPoolId());
     d->lType = 5;
+    d->oOptions = options;
     TreeNodeO* node = nullptr;
     MedDevTreeChangerNew(&node, d, "lib", MEDMGR_CLASS_TAPE_MEDIA);
     ObjRelease(&d);
@@ -66,6 +72,12 @@ TreeNodeO* library(MsgAddressO* peer) {
         drive->lType = 1;
         MedDevTreeAddDrive(bay, drive, 0);
         ObjRelease(&drive);
+        if (drivePeer != nullptr) {
+            MedMgrItemO* d = MedDevTreeItem(MedDevTreeBayDriveNode(bay));
+            d->lStatus = MEDMGR_STATUS_ONLINE;
+            ObjIncRefCount(drivePeer);
+            d->oAddress = drivePeer;
+        }
     }
     ObjIncRefCount(peer);
     MedDevTreeItem(node)->oAddress = peer;
@@ -147,6 +159,105 @@ int probe() {
     MedDatabaseRelease();
     ProcCleanup(0);
     return 0;
+}
+
+/* An option list holding "Library"/"Unload Drives to Open Door" TRUE. */
+ListO* unloadToOpen() {
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    StnzT* s = nullptr;
+    StnzCreate(&s, "Library", "Unload Drives to Open Door", 4);
+    StnzSetKeywordFromString(&s, "Value", "TRUE", 1);
+    ObjStanzaO* o = ObjStanzaNew(s);
+    ListPushLastItemInternal(list, reinterpret_cast<void**>(&o));
+    return list;
+}
+
+int batches() {
+    int n = 0;
+    for (ListNodeO* b = MedBatchList()->first; b != nullptr; b = b->next)
+        n++;
+    return n;
+}
+
+int homeProbe() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Door probe", PROC_TAG_END))
+        return 90;
+    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 91;
+    MsgAddressO* chg = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/chg.notes", "id "));
+    MsgAddressO* dev = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/dev.notes", "id "));
+    TreeNodeO* lib = library(chg, unloadToOpen(), dev);
+    MedMgrItemO* changer = MedDevTreeItem(lib);
+    changer->lStatus = MEDMGR_STATUS_ONLINE;
+    changer->lDoorState = 1;
+    UniqueCreate(&changer->uChangerInstance);
+    for (int32_t n = 1; n <= 2; n++) {
+        MedDevTreeSlotNodeCreate(nullptr, lib, n, 4095 + n, MEDMGR_CLASS_TAPE_MEDIA, 0, -1, 2, 2, nullptr, 0,
+                                 0);
+        TreeNodeO* bay = nullptr;
+        MedUtilFindBayByElementAddress(&bay, lib, n);
+        MedDevTreeMediaNodeCreate(nullptr, MedDevTreeBayDriveNode(bay), MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 2,
+                                  n == 1 ? "BC0001" : "BC0002", 0);
+    }
+    char* text = nullptr;
+    int32_t opened = MedBatchOpenDoor(&text, lib);
+    note("open " + std::to_string(opened) + " " + std::to_string(changer->lDoorState) + " batches " +
+         std::to_string(batches()) + (text != nullptr ? std::string(" ") + text : ""));
+    /* The routine scan's test, asked until the library is free; then the door request. */
+    bool lockedSeen = false;
+    batchtest::pump(
+        [&] {
+            bool locked = MedBatchChangerIsLocked(changer) == 1;
+            lockedSeen = lockedSeen || locked;
+            return !locked && batches() == 0;
+        },
+        60s);
+    note(std::string("locked while homing ") + (lockedSeen ? "1" : "0") + " batches " +
+         std::to_string(batches()));
+    changer->lDoorState = 3;
+    MsgSendObject(chg, DEVMGR_OPEN_DOOR_MSG, nullptr);
+    MsgMessageO* open = reply(DEVMGR_OPEN_DOOR_RETURN_MSG);
+    note(std::string("door answer ") + (open != nullptr ? "1" : "0"));
+    ObjRelease(&open);
+    ObjRelease(&chg);
+    ObjRelease(&dev);
+    MedBatchListRelease();
+    MedDevTreeRelease();
+    MedDatabaseRelease();
+    ProcCleanup(0);
+    return 0;
+}
+
+TEST(DoorPeer, TwoIdleLoadedDrivesGoHomeBeforeTheDoorIsAskedFor) {
+    hvtest::MachineOptions options;
+    options.roles = {"fakedev", "fakechg"};
+    hvtest::Machine machine(options);
+    mkdir(machine.home.file("db").c_str(), 0700);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    gHome = machine.home.path();
+    gNotes = machine.home.file("probe.notes");
+    int chg = hvtest::StartProgram(machine.home.file("bin/fakechg.sh"), {"chg"});
+    int dev = hvtest::StartProgram(machine.home.file("bin/fakedev.sh"), {"dev"});
+    for (const char* peer : {"chg", "dev"})
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::NotedNumber(gHome + "/" + peer + ".notes", "pid ") > 0; }, 60s));
+
+    int pid = hvtest::StartChild(homeProbe);
+    EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
+    EXPECT_EQ(
+        hvtest::LinesStartingWith(gNotes, ""),
+        (std::vector<std::string>{"open 1 2 batches 2", "locked while homing 1 batches 0", "door answer 1"}));
+    std::vector<std::string> got = hvtest::BatchRequestsGot(gHome, "chg");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "2565 0") << "the door is asked for after every move";
+    EXPECT_EQ(
+        std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("2563 ", 0) == 0; }),
+        2);
+    for (int p : {chg, dev}) {
+        kill(p, SIGTERM);
+        hvtest::WaitExit(p, 30s);
+    }
+    ASSERT_TRUE(machine.Shutdown());
 }
 
 TEST(DoorPeer, TheFakeChangerManagerAnswersDoorsAndReportsItsInventory) {

@@ -1,7 +1,8 @@
 // A library's element report worked into the device tree in-process: slot names as wide as
 // the report's count, cleaning slots by range, bays a new description no longer counts,
 // drive elements that give media their home or ask for an unload, the changer type by the
-// ports seen, and the entry/exit port rebuilt after it was closed.
+// ports seen, an ACSLS library's bays brought to its drive count, and the entry/exit port
+// rebuilt after it was closed.
 #include <string>
 #include <vector>
 
@@ -225,6 +226,38 @@ TEST_F(InventoryTest, AClosedPortIsRebuiltWithCleaningMediaOnlyWhenClosedSo) {
         char reason[64] = "";
         EXPECT_EQ(MedMgrTakeRoutineScanRequest(reason, sizeof reason), 1);
         EXPECT_STREQ(reason, "EEPort contents has changed");
+        MedDevTreeRelease();
+    }
+}
+
+TEST_F(InventoryTest, AnAcslsLibrarysBaysFollowItsDriveCount) {
+    struct Case {
+        std::vector<int32_t> bays;
+        int32_t withDriveId; /* the bay the silo knows a drive id for, 0 none */
+        int32_t drives;
+        std::vector<int32_t> left;
+    };
+    const Case cases[] = {
+        {{2, 5}, 0, 5, {1, 2, 3, 4, 5}}, // missing numbers first
+        {{2}, 0, 3, {1, 2, 3}},          // then after the last
+        {{1, 2, 3}, 2, 1, {2}},          // bays the silo does not know go
+    };
+    for (const Case& c : cases) {
+        DevMgrDevFdO* d = medtest::DevFd("silo", "medhost", "ACSLS Manager", 8);
+        TreeNodeO* lib = nullptr;
+        ASSERT_EQ(MedDevTreeChangerNew(&lib, d, "silo", MEDMGR_CLASS_TAPE_MEDIA), 1);
+        ObjRelease(&d);
+        MedDevTreeBaysGroupNew(lib);
+        MedDevTreeSlotsGroupNew(lib);
+        MedDevTreePortsGroupNew(lib);
+        for (int32_t n : c.bays) {
+            TreeNodeO* b = bay(lib, n);
+            if (n == c.withDriveId)
+                MedDevTreeItem(b)->oDeviceAddress = ObjIntegerNew(n);
+        }
+        process(lib, {}, description(c.drives));
+        EXPECT_EQ(bayNumbers(lib), c.left) << c.drives;
+        EXPECT_EQ(MedDevTreeItem(lib)->lChangerType, MEDMGR_CHANGER_ACSLS);
         MedDevTreeRelease();
     }
 }

@@ -237,6 +237,18 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
                                                    device(1, SysLocalMachineName(), "/dev/nst3", false)}});
                 note("bay exists " + ask(adminChannel, MMGR_SIMPLE_DRIVE_CONFIG_MSG, standalone, drive));
                 note("standalone bays " + std::to_string(countBays(MedDevTreeAddSimpleDrive())));
+                /* The same request marked as a change replaces the bay's drive. */
+                auto* changed = static_cast<TreeO*>(
+                    configuration({{0, MEDMGR_CLASS_TAPE_STANDALONE, "Tape A",
+                                    device(1, SysLocalMachineName(), "/dev/nst3", false)}}));
+                MedMgrModifySimpleDeviceO* flag = nullptr;
+                ObjCreate(&flag, MedMgrModifySimpleDeviceO, MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
+                          MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT, MemGetDefaultPoolId());
+                flag->bModify = 1;
+                TreeSetCookie(changed, flag);
+                ObjRelease(&flag);
+                note("changed " + ask(adminChannel, MMGR_SIMPLE_DRIVE_CONFIG_MSG, changed, drive));
+                note("standalone bays " + std::to_string(countBays(MedDevTreeAddSimpleDrive())));
 
                 TreeNodeO* l1 = libraryNamed("L1");
                 MedDevTreeItem(MedDevTreeBayDriveNode(MedDevTreeGroupNode(l1, MEDMGR_GROUP_BAYS)->firstChild))
@@ -292,6 +304,8 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
     EXPECT_EQ(all, "ops 6208 1 Permission denied\n"
                    "bay exists 6209 3 Device not added - A device with this name already exists\n"
                    "standalone bays 1\n"
+                   "changed 6209 0 \n"
+                   "standalone bays 1\n"
                    "locked 6208 2 Device not modified - Device busy\n"
                    "missing 6208 1 Device not modified - Device could not be found\n"
                    "in use 6208 3 Library attempting to use one or more devices that are already in use\n"
@@ -308,7 +322,7 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
                        "-1005171 Tape A [0]\n"
                        "--1005110 " +
                        host +
-                       ": /dev/nst1 [0]\n"
+                       ": /dev/nst3 [0]\n"
                        "\n"
                        "library\n"
                        "1005020 " +

@@ -118,14 +118,11 @@ int probe() {
     auto* result = report != nullptr ? static_cast<DevMgrChgStatusResultO*>(report->body) : nullptr;
     if (!ObjCheckType(result, DEVMGR_CHG_STATUS_RESULT_MAGIC))
         return 20;
-    /* What the status handling does with a status 2 report. */
-    MedDevTreeCleanChangerNode(lib);
-    changer->lStatus = MEDMGR_STATUS_ONLINE;
-    changer->lDoorState = 1;
-    changer->uChangerInstance = result->inventory;
     note("report " + std::to_string(result->lStatus) + " " + UniqueToString(&result->inventory));
-    MedMgrProcessElementStatus(lib, result->oElements, result->oDevice, 1);
+    MedMgrDispatchMessage(report); /* the library's status handling, as the daemon's loop runs it */
     ObjRelease(&report);
+    note("online " + std::to_string(changer->lStatus) + " door " + std::to_string(changer->lDoorState) +
+         " id " + UniqueToString(&changer->uChangerInstance));
 
     TreeNodeO* slot = nullptr;
     MedUtilFindStorageByElementAddress(&slot, lib, 4102);
@@ -140,20 +137,29 @@ int probe() {
          std::to_string(MedDevTreeItem(bay2)->lHome) + " slot 3 lock " +
          std::to_string(MedDevTreeItem(slot3)->lLock));
 
-    /* The port closed with cleaning media: its contents come back with the answer. */
+    /* The port opened without its locks arming, then closed with cleaning media: its contents
+     * come back with the answer. */
+    changer->lDoorState = 7;
+    MsgSendObject(peer, DEVMGR_ALLOW_ENTRY_EXIT_MSG, nullptr);
+    MsgMessageO* allowed = reply(DEVMGR_ALLOW_ENTRY_EXIT_RETURN_MSG);
+    if (allowed != nullptr)
+        MedMgrDispatchMessage(allowed);
+    ObjRelease(&allowed);
+    note("port state " + std::to_string(changer->lDoorState));
+    changer->lDoorState = 11;
     MsgSendObject(peer, DEVMGR_PREVENT_ENTRY_EXIT_MSG, nullptr);
     MsgMessageO* prevented = reply(DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MSG);
-    auto* ports =
-        prevented != nullptr ? static_cast<DevMgrPreventEntryExitReturnO*>(prevented->body) : nullptr;
-    if (!ObjCheckType(ports, DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC))
+    if (!ObjCheckType(prevented != nullptr ? prevented->body : nullptr,
+                      DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MAGIC))
         return 21;
-    MedDevTreeClearPorts(lib);
-    MedMgrProcessPortElementStatus(lib, ports->oPorts, 11);
+    MedMgrDispatchMessage(prevented);
     ObjRelease(&prevented);
     TreeNodeO* port = MedDevTreeGroupNode(lib, MEDMGR_GROUP_PORTS)->firstChild;
-    note(std::string("port ") + (port != nullptr && port->firstChild != nullptr
-                                     ? MedUtilItemKindName(MedDevTreeItem(port->firstChild)->lKind)
-                                     : "empty"));
+    note(std::string("port ") +
+         (port != nullptr && port->firstChild != nullptr
+              ? MedUtilItemKindName(MedDevTreeItem(port->firstChild)->lKind)
+              : "empty") +
+         " door " + std::to_string(changer->lDoorState));
     ObjRelease(&peer);
     MedDevTreeRelease();
     MedDatabaseRelease();
@@ -161,14 +167,17 @@ int probe() {
     return 0;
 }
 
-/* An option list holding "Library"/"Unload Drives to Open Door" TRUE. */
+/* An option list holding "Library"/"Unload Drives to Open Door" and "Entry/Exit Port Locks
+ * Arm" TRUE. */
 ListO* unloadToOpen() {
     ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    StnzT* s = nullptr;
-    StnzCreate(&s, "Library", "Unload Drives to Open Door", 4);
-    StnzSetKeywordFromString(&s, "Value", "TRUE", 1);
-    ObjStanzaO* o = ObjStanzaNew(s);
-    ListPushLastItemInternal(list, reinterpret_cast<void**>(&o));
+    for (const char* key : {"Unload Drives to Open Door", "Entry/Exit Port Locks Arm"}) {
+        StnzT* s = nullptr;
+        StnzCreate(&s, "Library", key, 4);
+        StnzSetKeywordFromString(&s, "Value", "TRUE", 1);
+        ObjStanzaO* o = ObjStanzaNew(s);
+        ListPushLastItemInternal(list, reinterpret_cast<void**>(&o));
+    }
     return list;
 }
 
@@ -217,8 +226,18 @@ int homeProbe() {
     changer->lDoorState = 3;
     MsgSendObject(chg, DEVMGR_OPEN_DOOR_MSG, nullptr);
     MsgMessageO* open = reply(DEVMGR_OPEN_DOOR_RETURN_MSG);
-    note(std::string("door answer ") + (open != nullptr ? "1" : "0"));
+    if (open != nullptr)
+        MedMgrDispatchMessage(open);
     ObjRelease(&open);
+    note("door state " + std::to_string(changer->lDoorState));
+    /* The port opened while its locks arm: extended. */
+    MedDevTreeItem(lib)->lDoorState = 7;
+    MsgSendObject(chg, DEVMGR_ALLOW_ENTRY_EXIT_MSG, nullptr);
+    MsgMessageO* port = reply(DEVMGR_ALLOW_ENTRY_EXIT_RETURN_MSG);
+    if (port != nullptr)
+        MedMgrDispatchMessage(port);
+    ObjRelease(&port);
+    note("port state " + std::to_string(changer->lDoorState));
     ObjRelease(&chg);
     ObjRelease(&dev);
     MedBatchListRelease();
@@ -244,12 +263,16 @@ TEST(DoorPeer, TwoIdleLoadedDrivesGoHomeBeforeTheDoorIsAskedFor) {
 
     int pid = hvtest::StartChild(homeProbe);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
-    EXPECT_EQ(
-        hvtest::LinesStartingWith(gNotes, ""),
-        (std::vector<std::string>{"open 1 2 batches 2", "locked while homing 1 batches 0", "door answer 1"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{"open 1 2 batches 2", "locked while homing 1 batches 0",
+                                        "door state 4", "port state 9"}));
     std::vector<std::string> got = hvtest::BatchRequestsGot(gHome, "chg");
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), "2565 0") << "the door is asked for after every move";
+    auto door = std::find(got.begin(), got.end(), "2565 0");
+    auto lastMove =
+        std::find_if(got.rbegin(), got.rend(), [](const std::string& l) { return l.rfind("2563 ", 0) == 0; });
+    ASSERT_NE(door, got.end());
+    EXPECT_GT(door - got.begin(), got.rend() - lastMove - 1) << "the door is asked for after every move";
     EXPECT_EQ(
         std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("2563 ", 0) == 0; }),
         2);
@@ -277,10 +300,12 @@ TEST(DoorPeer, TheFakeChangerManagerAnswersDoorsAndReportsItsInventory) {
     std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/chg.notes", "sent 2577 ");
     ASSERT_EQ(sent.size(), 1u);
     std::string instance = sent[0].substr(std::string("sent 2577 2 ").size());
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "close 1 5", "closed 1", "report 2 " + instance, "slots 20 'SLOT  7' type 3",
-                         "bays 2 unload 0x1000 home 4098 slot 3 lock -1", "port Cleaning Media"}));
-    EXPECT_EQ(hvtest::BatchRequestsGot(gHome, "chg"), (std::vector<std::string>{"2567 0", "2571 0"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"close 1 5", "closed 1", "report 2 " + instance,
+                                               "online 2 door 1 id " + instance, "slots 20 'SLOT  7' type 3",
+                                               "bays 2 unload 0x1000 home 4098 slot 3 lock -1",
+                                               "port state 8", "port Cleaning Media door 1"}));
+    EXPECT_EQ(hvtest::BatchRequestsGot(gHome, "chg"),
+              (std::vector<std::string>{"2567 0", "2569 0", "2571 0"}));
     kill(peer, SIGTERM);
     hvtest::WaitExit(peer, 30s);
     ASSERT_TRUE(machine.Shutdown());

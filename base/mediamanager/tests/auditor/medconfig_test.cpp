@@ -26,6 +26,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "privseed.h"
+#include "../medfixture.h"
 
 namespace {
 
@@ -39,38 +40,17 @@ char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
 }
 
-/* DRIVE_FD "o;s;s;s;i;ol;" as a drive's device manager fills it. */
-struct DriveFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t reserved;
-    void* local;
-};
-
 /* A device description whose kind part (DRIVE_FD or CHG_FD) names the path. */
 DevMgrDevFdO* device(int32_t type, const char* machine, const char* path, bool changer) {
-    DevMgrDevFdO* d = nullptr;
-    ObjCreate(&d, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-    d->lType = type;
-    d->pszMachine = dup(machine);
-    d->pszService = dup(changer ? "Changer Manager" : "Device Manager");
-    d->pszName = dup(path);
-    if (changer) {
-        ChgFdO* c = nullptr;
-        ObjCreate(&c, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-        c->pszPath = dup(path);
-        c->pszVendor = dup("ACME");
-        c->pszProduct = dup("Robot 9");
-        d->oDeviceFd = c;
-    } else {
-        DriveFd* drive = nullptr;
-        ObjCreate(&drive, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
-        drive->path = dup(path);
-        drive->vendor = dup("ACME");
-        d->oDeviceFd = drive;
-    }
+    if (!changer)
+        return medtest::DriveDevFd(machine, path, type);
+    DevMgrDevFdO* d = medtest::DevFd(path, machine, "Changer Manager", type);
+    ChgFdO* c = nullptr;
+    ObjCreate(&c, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+    c->pszPath = dup(path);
+    c->pszVendor = dup("ACME");
+    c->pszProduct = dup("Robot 9");
+    d->oDeviceFd = c;
     return d;
 }
 

@@ -385,7 +385,6 @@ int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDe
     }
     MedMgrMixedMediaSetSlotTypeAll(changer);
     MedMgrMixedMediaApplyToChanger(changer, 0);
-    MedMgrTreeChanged();
     libraryChanged("Do a State Change because a Library has changed", "Library has changed");
     return 1;
 }
@@ -425,7 +424,6 @@ int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements, int3
         }
     }
     MedMgrMixedMediaClearPortMediaType(library);
-    MedMgrTreeChanged();
     MedMgrRequestRoutineScan("EEPort contents has changed", MEDMGR_SCAN_IMMEDIATE);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do a State Change because a EE Port has been closed");
     MedMgrStateChange("EEPort contents has changed");

@@ -93,60 +93,10 @@ typedef struct ChgFdO {
     void* oContext;   /* ol: local, never serialised */
 } ChgFdO;
 
-/* CHG_ELEMENT_STATUS_RESULT "i;i;i;i;i;i;s;". */
-typedef struct ChgElementStatusResultO {
-    int32_t lType;         /* i */
-    int32_t lState;        /* i: -1 not read */
-    int32_t lAddress;      /* i: physical address */
-    int32_t lNumber;       /* i: 1-based within the type */
-    int32_t lHome;         /* i: a drive's source slot, else -1 */
-    int32_t lBarcodeState; /* i */
-    char* pszBarcode;      /* s */
-} ChgElementStatusResultO;
+/* CHG_ELEMENT_STATUS_RESULT, DEVMGR_MOVE_MEDIA and DEVMGR_MOVE_MEDIA_RESULT are in messages/msgdevmgr.h. */
 
-/* DEVMGR_MOVE_MEDIA "i;i;u;". */
-typedef struct DevMgrMoveMediaO {
-    int32_t lSource;      /* i */
-    int32_t lDestination; /* i */
-    UniqueT inventory;    /* u */
-} DevMgrMoveMediaO;
-
-/* DEVMGR_MOVE_MEDIA_RESULT "o;o;". */
-typedef struct DevMgrMoveMediaResultO {
-    ChgElementStatusResultO* oSource;      /* o */
-    ChgElementStatusResultO* oDestination; /* o */
-} DevMgrMoveMediaResultO;
-
-/* DEVMGR_DEVICE_CHGSTATUS "s;". */
-typedef struct DevMgrDeviceChgStatusO {
-    char* pszText; /* s */
-} DevMgrDeviceChgStatusO;
-
-/* DEVMGR_STATUS "b;s;": the answer to a door or port request. */
-typedef struct DevMgrStatusO {
-    int32_t bSuccess; /* b */
-    char* pszText;    /* s */
-} DevMgrStatusO;
-
-/* DEVMGR_PREVENT_ENTRY_EXIT_RETURN "b;s;o;": DEVMGR_STATUS plus the ports' element statuses. */
-typedef struct DevMgrPreventEntryExitReturnO {
-    int32_t bSuccess; /* b */
-    char* pszText;    /* s */
-    ListO* oPorts;    /* o */
-} DevMgrPreventEntryExitReturnO;
-
-/* DEVMGR_CHG_STATUS_RESULT "i;o;o;i;i;i;i;o;u;". */
-typedef struct DevMgrChgStatusResultO {
-    int32_t lStatus;       /* i */
-    MsgAddressO* oAddress; /* o: this changer manager */
-    DevMgrDevFdO* oDevice; /* o */
-    int32_t lZero;         /* i: always 0 */
-    int32_t lDrives;       /* i */
-    int32_t lSlots;        /* i */
-    int32_t lPorts;        /* i */
-    ListO* oElements;      /* o */
-    UniqueT inventory;     /* u: filled for status 2 only */
-} DevMgrChgStatusResultO;
+/* DEVMGR_DEVICE_CHGSTATUS, DEVMGR_STATUS, DEVMGR_PREVENT_ENTRY_EXIT_RETURN and
+ * DEVMGR_CHG_STATUS_RESULT: msgdevmgr.h. */
 
 /* The ten changer operations, in their fixed order. */
 typedef struct ChgOps {

@@ -42,10 +42,7 @@ using hv::ScopedObject;
 MedDbReplySinkT gSink = nullptr;
 
 void reply(MsgMessageO* message, int32_t type, void* body) {
-    if (gSink != nullptr)
-        gSink(type, body);
-    else
-        MsgSendReply(message, type, body);
+    MedDbReply(message, type, body);
 }
 
 template <typename T> T* make(uint32_t magic, const char* format) {
@@ -289,6 +286,13 @@ extern "C" {
 
 void MedDbSetReplySink(MedDbReplySinkT sink) {
     gSink = sink;
+}
+
+void MedDbReply(MsgMessageO* message, int32_t type, void* body) {
+    if (gSink != nullptr)
+        gSink(type, body);
+    else
+        MsgSendReply(message, type, body);
 }
 
 int32_t MedDbAddUncommittedSegment(MedMgrSegmentInfoO* segment, MsgAddressO* requester) {

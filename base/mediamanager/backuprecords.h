@@ -62,6 +62,8 @@ int32_t MedDbRegisterCatalogKinds(void);
 
 typedef void (*MedDbReplySinkT)(int32_t type, void* body);
 void MedDbSetReplySink(MedDbReplySinkT sink); /* null sends again */
+/* The reply to the message, or the sink's when one is set. */
+void MedDbReply(MsgMessageO* message, int32_t type, void* body);
 
 #ifdef __cplusplus
 }

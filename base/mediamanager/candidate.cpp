@@ -10,6 +10,7 @@
  *      target tree) and maps each admitted device drive to its candidate drive node.
  */
 #include "candidate.h"
+#include "medroutine.h"
 
 #include <string.h>
 #include <strings.h>
@@ -234,7 +235,7 @@ void visitDrive(Populate& p, TreeNodeO* bayNode, TreeNodeO* device) {
         return;
     MedMgrItemO* d = item(device);
     ModuleTrace(14, 0, TRACE_LIBVERBOSE, "===== Drive %s lock %ld state %s", MedUtilGetItemName(d),
-                long(d->lLock), MedUtilDeviceTypeName(d->lStatus));
+                long(d->lLock), MedMgrDeviceStatusString(d->lStatus));
     MedCandidateBayO* bay = bayOf(bayNode);
     TreeNodeO* node = driveNodeFor(bayNode, device, d->lStatus == MEDMGR_STATUS_ONLINE);
     MedCandidateDriveO* r = driveOf(node);
@@ -296,7 +297,7 @@ void visitBay(Populate& p, TreeNodeO* device) {
         return;
     MedMgrItemO* b = item(device);
     ModuleTrace(15, 0, TRACE_LIBVERBOSE, "===== Bay %s lock %ld (%ld) state %s", MedUtilGetItemName(b),
-                long(b->lLock), long(b->lSavedLock), MedUtilDeviceTypeName(b->lStatus));
+                long(b->lLock), long(b->lSavedLock), MedMgrDeviceStatusString(b->lStatus));
     TreeNodeO* node = bayNodeFor(p.changerNode, device);
     MedCandidateBayO* bay = bayOf(node);
     bay->bAvailable = 0;
@@ -348,7 +349,7 @@ void visitStorage(Populate& p, TreeNodeO* storage) {
 bool visitChanger(Populate& p, TreeNodeO* device) {
     MedMgrItemO* c = item(device);
     ModuleTrace(16, 0, TRACE_LIBVERBOSE, "===== Changer %s lock %ld state %s", MedUtilGetItemName(c),
-                long(c->lLock), MedUtilDeviceTypeName(c->lStatus));
+                long(c->lLock), MedMgrDeviceStatusString(c->lStatus));
     p.changerNode = changerNodeFor(p.ctx->oTree, device, true);
     p.changer = changerOf(p.changerNode);
     p.changerItem = c;

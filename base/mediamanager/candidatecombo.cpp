@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include "candidate.h"
+#include "medroutine.h"
 #include "core/objwrappers.h"
 #include "core/sys.h"
 #include "devtree.h"
@@ -449,7 +450,7 @@ int32_t MedCandidateFindOnlineDriveForMedia(TreeNodeO** out, TreeNodeO* candidat
             MedMgrItemO* di = MedDevTreeItem(r->oDrive);
             ModuleTrace(89, 0, TRACE_LIBVERBOSE, "Find drive for media, check '%s' %s %s %s",
                         MedUtilGetItemName(di), r->bAvailable ? "available" : "busy",
-                        MedUtilDeviceTypeName(di->lStatus), "");
+                        MedMgrDeviceStatusString(di->lStatus), "");
             if (di->lStatus == MEDMGR_STATUS_ONLINE) {
                 ModuleTrace(90, 0, TRACE_LIBVERBOSE, "This drive is online, use it");
                 taken = d;

@@ -36,6 +36,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medchgreply.h"
 #include "medutil.h"
 
 HV_TRACE_MODULE("MEDDEVTREE")
@@ -183,54 +184,6 @@ MedMgrItemO* convertOld(MedMgrOldItemO* old) {
     return item;
 }
 
-/* The bay statistics seeded from the DriveStatistics records of the bay's drives. */
-struct Seed {
-    MedMgrBayStatsO* stats;
-};
-
-int32_t seedFromDrive(void* context, TreeNodeO* node) {
-    auto* seed = static_cast<Seed*>(context);
-    MedMgrItemO* drive = itemOf(node);
-    MedMgrDriveStatsO* record = nullptr;
-    if (devFdOf(drive->oDevFd) == nullptr || !MediaDbFindDriveStatistics(&record, drive))
-        return 1;
-    seed->stats->bytesWritten += record->TotalDataWritten;
-    seed->stats->bytesRead += record->TotalDataRead;
-    seed->stats->writeErrors += record->WriteErrors;
-    seed->stats->readErrors += record->ReadErrors;
-    for (ListNodeO* n = record->Extension != nullptr ? record->Extension->first : nullptr; n != nullptr;
-         n = n->next)
-        if (ObjCheckType(n->item, MEDMGR_DRIVE_USE_MAGIC)) {
-            auto* use = static_cast<MedMgrDriveUseO*>(n->item);
-            seed->stats->readUses += use->readUses;
-            seed->stats->writeUses += use->writeUses;
-        }
-    ObjRelease(&record);
-    return 1;
-}
-
-void seedBayStatistics(TreeNodeO* bayNode) {
-    MedMgrItemO* bay = itemOf(bayNode);
-    MedMgrBayStatsO* stats = nullptr;
-    MedMgrBayCleanStatsO* clean = nullptr;
-    ObjCreate(&stats, MedMgrBayStatsO, MEDMGR_BAY_STATS_MAGIC, MEDMGR_BAY_STATS_FORMAT,
-              MemGetDefaultPoolId());
-    ObjCreate(&clean, MedMgrBayCleanStatsO, MEDMGR_BAY_CLEAN_STATS_MAGIC, MEDMGR_BAY_CLEAN_STATS_FORMAT,
-              MemGetDefaultPoolId());
-    Seed seed{stats};
-    MedDevTreeWalkDrives(bayNode, seedFromDrive, &seed, MEDMGR_MASK_DRIVES);
-    clean->bytes = stats->bytesWritten + stats->bytesRead;
-    clean->errors = stats->writeErrors + stats->readErrors;
-    clean->uses = stats->readUses + stats->writeUses;
-    clean->lastCleaned = MedUtilTimeNow();
-    if (bay->oBayStats != nullptr)
-        ObjRelease(&bay->oBayStats);
-    if (bay->oBayCleanStats != nullptr)
-        ObjRelease(&bay->oBayCleanStats);
-    bay->oBayStats = stats;
-    bay->oBayCleanStats = clean;
-}
-
 struct Load {
     bool changed = false;
 };
@@ -339,7 +292,7 @@ void loadBay(TreeNodeO* storedBay, MedMgrItemO* bay, TreeNodeO* changerNode, boo
     for (MedMgrItemO* drive : owned)
         ObjRelease(&drive);
     if (bay->oBayStats == nullptr || !ObjCheckType(bay->oBayStats, MEDMGR_BAY_STATS_MAGIC)) {
-        seedBayStatistics(bayNode);
+        MedMgrCreateBayStatistics(nullptr, bayNode);
         load.changed = true;
     }
     MedDevTreeDisplay();
@@ -377,7 +330,7 @@ void loadBaylessDrives(std::vector<MedMgrItemO*>& drives, TreeNodeO* changerNode
         } else {
             TreeAddItem(drive, bayNode, TREE_LAST_CHILD);
         }
-        seedBayStatistics(bayNode);
+        MedMgrCreateBayStatistics(nullptr, bayNode);
     }
 }
 

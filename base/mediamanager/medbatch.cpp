@@ -795,14 +795,17 @@ void MedBatchSoftLockExpired(void* cookie) {
 }
 
 int32_t MedBatchChangerIsLocked(MedMgrItemO* changer) {
-    if (changer == nullptr || UniqueIsInvalid(&changer->uChangerInstance))
-        return 0;
-    for (ListNodeO* n = gBatches != nullptr ? gBatches->first : nullptr; n != nullptr; n = n->next) {
-        MedBatchO* batch = batchOf(n);
-        if (batch != nullptr && UniqueEqual(&batch->ChangerInstance, &changer->uChangerInstance))
-            return 1;
+    int32_t locked = 0;
+    if (changer != nullptr && !UniqueIsInvalid(&changer->uChangerInstance)) {
+        for (ListNodeO* n = gBatches != nullptr ? gBatches->first : nullptr; n != nullptr && !locked;
+             n = n->next) {
+            MedBatchO* batch = batchOf(n);
+            locked = batch != nullptr && UniqueEqual(&batch->ChangerInstance, &changer->uChangerInstance);
+        }
     }
-    return 0;
+    MedBatchTrace(__LINE__, TRACE_VERBOSE, "%s = MedBatchChangerIsLocked(%p)", locked ? "TRUE" : "FALSE",
+                  static_cast<void*>(changer));
+    return locked;
 }
 
 /* ---- The lock, unlock, label, jump and end steps ---- */

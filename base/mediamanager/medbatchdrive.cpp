@@ -752,3 +752,7 @@ void CheckForBadDevice(TreeNodeO* drive, const UniqueT* session) {
 }
 
 } /* extern "C" */
+
+void medstep::bayCleaned(TreeNodeO* drive) {
+    cleaningDone(drive);
+}

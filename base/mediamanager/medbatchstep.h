@@ -24,6 +24,8 @@
 
 #include "core/locale.h"
 #include "core/log.h"
+#include "core/memory.h"
+#include "core/strbase.h"
 #include "core/objwrappers.h"
 #include "devtree.h"
 #include "medbatch.h"
@@ -162,6 +164,25 @@ void markBad(TreeNodeO* media);
 
 /* setNativeCapacity - records the bytes the medium holds when written from its start */
 void setNativeCapacity(MedMgrMediaO* record, int64_t bytes);
+
+/* bayCleaned - the bay's cleaning statistics once its drive cleaned itself; the tree is saved */
+void bayCleaned(TreeNodeO* drive);
+
+/* describeBatch - the batch's description, a catalogue text */
+inline void describeBatch(MedBatchO* batch, const char* english, int32_t locale) {
+    char* copy = StrDuplicateIntoPool(LocaleGetStaticString(english, locale), MemGetDefaultPoolId());
+    MemFree(&batch->Description);
+    batch->Description = copy;
+}
+
+/* notifyAtEnd - a MEDMGR_NOTIFY_ORIGIN becomes the batch's end notification; others are ignored */
+inline void notifyAtEnd(MedBatchO* batch, void* notify) {
+    if (!ObjCheckType(notify, MEDMGR_NOTIFY_ORIGIN_MAGIC))
+        return;
+    ObjRelease(&batch->EndNotify);
+    ObjIncRefCount(notify);
+    batch->EndNotify = notify;
+}
 
 } // namespace medstep
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "auditor/audconnect.h"
+#include "../devicemanager/chgmgr.h" /* CHG_FD and the element record, read by inventories */
 #include "core/cfg.h"
 #include "core/file.h"
 #include "core/filesys.h"
@@ -49,6 +50,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medconfig.h"
 #include "medscan.h"
 #include "medmgr.h"
 #include "medidxcompress.h"
@@ -61,6 +63,8 @@
 #include "reports/reptabprov.h"
 #include "stats/statconnect.h"
 #include "medstats.h"
+#include "medroutine.h"
+#include "medloadindex.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -282,12 +286,18 @@ void takeScanRequest() {
     MedMgrSetNextEvent(gImmediate, reason);
 }
 
-/* routineScan - the routine scan's schedule: due now, then again a period later */
+TreeO* gCandidates = nullptr; /* the candidate tree of the queue and the routine scan */
+
+bool candidateTree() {
+    return gCandidates != nullptr || MedCandidateTreeCreate(&gCandidates);
+}
+
+/* routineScan - the routine scan when it is due or a request could proceed */
 void routineScan(bool proceed) {
-    if (!proceed && !TimeTimeoutHasExpired(gRoutineScan))
-        return;
-    ModuleTrace(3, 0, TRACE_VERBOSE, "Routine scan of devices and media");
-    setIn(gRoutineScan, kRoutineScanPeriod);
+    if (candidateTree())
+        MedMgrRoutineScan(gCandidates, proceed);
+    else
+        setIn(gRoutineScan, kRoutineScanPeriod);
 }
 
 /* firstProcessable - a request neither on hold nor already served by a batch */
@@ -303,9 +313,9 @@ bool firstProcessable() {
 
 /* processQueue - one pass over the request queue with a fresh candidate tree */
 void processQueue() {
-    static TreeO* candidates = nullptr;
-    if (candidates == nullptr && !MedCandidateTreeCreate(&candidates))
+    if (!candidateTree())
         return;
+    TreeO* candidates = gCandidates;
     MedCandidateTreeReset(candidates, gtMedMgrConfig.availableDrivesOnly, gtMedMgrConfig.availableMediaOnly);
     MedCandidateTreePopulate(candidates, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr);
@@ -441,6 +451,18 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, AUD_FILTER_CLIENTS_RESPONSE_MAGIC, AUD_FILTER_CLIENTS_RESPONSE_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MAGIC,
          MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_FORMAT},
+        {int32_t(sizeof(ChgFdO)), CHG_FD_MAGIC, CHG_FD_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT},
+        {int32_t(sizeof(ChgElementStatusResultO)), CHG_ELEMENT_STATUS_RESULT_MAGIC,
+         CHG_ELEMENT_STATUS_RESULT_FORMAT},
+        {int32_t(sizeof(MedMgrModifySimpleDeviceO)), MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
+         MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT},
+        {int32_t(sizeof(MedMgrLibraryConfigO)), MEDMGR_LIBRARY_CONFIG_MAGIC, MEDMGR_LIBRARY_CONFIG_FORMAT},
+        {int32_t(sizeof(MedMgrForceCheckDriveO)), MEDMGR_FORCE_CHECK_DRIVE_MAGIC,
+         MEDMGR_FORCE_CHECK_DRIVE_FORMAT},
+        {int32_t(sizeof(AcslsVolumeIdO)), ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
@@ -450,6 +472,14 @@ int32_t MedMgrRegisterKinds(void) {
         }
     }
     return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
+}
+
+TimeTimeoutO* MedMgrRoutineScanTimer(void) {
+    if (gRoutineScan == nullptr) {
+        gRoutineScan = newTimeout();
+        TimeSetTimeoutImmediate(gRoutineScan);
+    }
+    return gRoutineScan;
 }
 
 void MedMgrSetNextEvent(TimeTimeoutO* timeout, const char* reason) {
@@ -492,6 +522,7 @@ int32_t MedMgrInitialize(void) {
     if (MedMgrRegisterKinds() != 1)
         return 0;
     createTimers();
+    MedBatchLoadIndexInstallStarter();
     if (!MsgChannelOpenInternal(&goMedMgrAuditor, MsgAuditorAddress(), nullptr, nullptr, 1, 1, 1) ||
         goMedMgrAuditor == nullptr) {
         ModuleTrace(13, 1, TRACE_ALWAYS, "Failed to open channel to auditor");

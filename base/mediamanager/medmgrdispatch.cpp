@@ -37,7 +37,10 @@
 #include "mediadiagnose.h"
 #include "medlists.h"
 #include "medreport.h"
+#include "medconfig.h"
+#include "medchgreply.h"
 #include "medmgr.h"
+#include "medqueries.h"
 #include "medqueue.h"
 #include "medutil.h"
 #include "messages/cmgr.h"
@@ -240,6 +243,40 @@ void timerCallback(MsgMessageO* message) {
         callback->routine(callback->cookie);
 }
 
+/* A configuration change: GUIs refresh their device trees and the routine scan looks at once. */
+void simpleDriveConfig(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleSimpleDriveConfigMsg(message);
+    MedMgrRequestRoutineScan("Drive configured", MEDMGR_SCAN_IMMEDIATE);
+}
+
+void libraryConfig(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleLibraryConfigMsg(message);
+    MedMgrRequestRoutineScan("Library configured", MEDMGR_SCAN_IMMEDIATE);
+}
+
+/* The library reports that rebuild the tree count a change before they are handled. */
+void changerStatus(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleChangerStatusMsg(message);
+}
+
+void acslsDriveReply(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleAcslsQueryDriveReply(message);
+}
+
+void acslsMediaReply(MsgMessageO* message) {
+    MedMgrTreeChanged();
+    MedMgrHandleAcslsQueryMediaReply(message);
+}
+
+void changerStatusText(MsgMessageO* message) {
+    if (!gtMedMgrConfig.disableGuiStrings)
+        MedMgrHandleChangerStatusChange(message);
+}
+
 struct Row {
     int32_t type;
     HandlerT handler;
@@ -314,6 +351,29 @@ const Row kRows[] = {
     {MMGR_UNREGISTER_PLUGIN_MSG, MedMgrUnregisterPlugin},
     {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
     {MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST_MSG, MedMgrCanClientLocallyAccessStream},
+    {MMGR_SIMPLE_DRIVE_CONFIG_MSG, simpleDriveConfig},
+    {MMGR_LIBRARY_CONFIG_MSG, libraryConfig},
+    {MMGR_GET_DEVICE_CONFIG_MSG, MedMgrHandleGetDeviceConfigMsg},
+    {DEVMGR_CHG_STATUS_RESULT_MSG, changerStatus},
+    {DEVMGR_ACSLS_QUERY_DRIVE_REPLY_MSG, acslsDriveReply},
+    {DEVMGR_ACSLS_QUERY_MEDIA_REPLY_MSG, acslsMediaReply},
+    {DEVMGR_OPEN_DOOR_RETURN_MSG, MedMgrHandleOpenDoorReturn},
+    {DEVMGR_CLOSE_DOOR_RETURN_MSG, MedMgrHandleCloseDoorReturn},
+    {DEVMGR_ALLOW_ENTRY_EXIT_RETURN_MSG, MedMgrHandleAllowEntryExitReturn},
+    {DEVMGR_PREVENT_ENTRY_EXIT_RETURN_MSG, MedMgrHandlePreventEntryExitReturn},
+    {DEVMGR_CHG_STATUS_MSG, changerStatusText},
+    {MMGR_MEDIA_TARGETS_MSG, MedMgrHandleMediaTargetsMsg},
+    {MMGR_GET_MEDIA_GROUPS_MSG, MedMgrHandleGetMediaGroupsMsg},
+    {MMGR_MEDIA_USAGE_REQUEST_MSG, MedMgrMediaUsage},
+    {MMGR_GET_BACKUP_RECORD_MSG, MedMgrHandleGetBackupRecordMsg},
+    {MMGR_BACKUP_FILTER_REQUEST_MSG, MedMgrHandleBackupFilterRequestMsg},
+    {MMGR_BACKUP_LIST_REQUEST_MSG, MedMgrHandleBackupListRequestMsg},
+    {MMGR_BACKUP_CLIENT_LIST_REQUEST_MSG, MedMgrHandleBackupClientListRequestMsg},
+    {MMGR_BACKUP_PLUGIN_LIST_REQUEST_MSG, MedMgrHandleBackupPluginListRequestMsg},
+    {MMGR_BACKUP_RETIRE_MSG, MedMgrHandleBackupRetireMsg},
+    {DB_BACKUP_REQUEST_MSG, MedMgrHandleDbBackupRequestMsg},
+    {MMGR_ASF2_MOUNT_REQUEST_MSG, MedMgrHandleAsf2MountRequestMsg},
+    {MMGR_ASF2_UNMOUNT_REQUEST_MSG, MedMgrHandleAsf2UnmountRequestMsg},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

@@ -28,17 +28,9 @@
 #include "messages/msgtypes.h"
 #include "plugin/ontapeindex.h"
 
-namespace {
+namespace medscan {
 
-using namespace medstep;
-using hv::ScopedObject;
-
-constexpr int32_t kFilemark = 258, kInvalidBlock = 262, kBlankCheck = 269;
 constexpr int32_t kMaxHeaderBytes = 64 * 1024 * 1024; /* what an index's start may take */
-
-MedScanDataO* scanOf(void* argument) {
-    return static_cast<MedScanDataO*>(slot(argument, 3, MEDMGR_SCAN_DATA_MAGIC));
-}
 
 void emptyHeader(MedScanDataO* scan) {
     MemFree(&scan->header.data);
@@ -70,7 +62,6 @@ std::map<const MedScanDataO*, std::string>& collected() {
     return paths;
 }
 
-/* closeIndex - closes the index file and, unless it is to be imported, deletes it */
 void closeIndex(MedScanDataO* scan, bool remove) {
     if (scan->indexFile >= 0)
         FileSysClose(&scan->indexFile);
@@ -81,6 +72,33 @@ void closeIndex(MedScanDataO* scan, bool remove) {
     if (at != collected().end())
         collected().erase(at);
     scan->collecting = 0;
+}
+
+int32_t openIndex(MedScanDataO* scan) {
+    MemFree(&scan->indexPath);
+    if (FileTmpCreateUniquePath(&scan->indexPath, ProcGetId()) != 1 || scan->indexPath == nullptr)
+        return 1;
+    if (FileSysOpen(&scan->indexFile, scan->indexPath, FILE_MODE_WRITE) != 1) {
+        scan->indexFile = -1;
+        return 2;
+    }
+    scan->collecting = 1;
+    collected()[scan] = scan->indexPath;
+    return 0;
+}
+
+} // namespace medscan
+
+namespace {
+
+using namespace medstep;
+using namespace medscan;
+using hv::ScopedObject;
+
+constexpr int32_t kFilemark = 258, kInvalidBlock = 262, kBlankCheck = 269;
+
+MedScanDataO* scanOf(void* argument) {
+    return static_cast<MedScanDataO*>(slot(argument, 3, MEDMGR_SCAN_DATA_MAGIC));
 }
 
 struct Context {
@@ -188,22 +206,19 @@ int32_t endOfData(const Context& c) {
 /* startIndex - the segment begins with an on-tape index: its file is opened */
 int32_t startIndex(const Context& c) {
     emptyHeader(c.scan);
-    MemFree(&c.scan->indexPath);
-    if (FileTmpCreateUniquePath(&c.scan->indexPath, ProcGetId()) != 1 || c.scan->indexPath == nullptr) {
+    int32_t failed = openIndex(c.scan);
+    if (failed == 1) {
         record(c.batch, 100238, kInformation, false,
                text("%sScan Failed, Failed to generate temporary file name to store index from  %s in %s"),
                prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
         return MEDMGR_BATCH_ABORT;
     }
-    if (FileSysOpen(&c.scan->indexFile, c.scan->indexPath, FILE_MODE_WRITE) != 1) {
-        c.scan->indexFile = -1;
+    if (failed == 2) {
         record(c.batch, 100237, kError, false,
                text("%sScan failed, Error creating temporary file for index from %s in %s"),
                prefixOf(c.drive), describe(c.media).c_str(), nameOf(c.drive));
         return MEDMGR_BATCH_ABORT;
     }
-    c.scan->collecting = 1;
-    collected()[c.scan] = c.scan->indexPath;
     return nextBlock(c);
 }
 

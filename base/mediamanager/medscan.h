@@ -59,6 +59,17 @@ void MedBatchScanDataRelease(void* scan);
 
 #ifdef __cplusplus
 }
+
+/* What the scan and the load-index steps share of the working data. */
+namespace medscan {
+void emptyHeader(MedScanDataO* scan);
+/* appendHeader - the bytes join the header buffer; false when it would grow past 64 MiB */
+bool appendHeader(MedScanDataO* scan, const void* bytes, int32_t size);
+/* openIndex - a new temporary index file, open for writing: 0, 1 no name, 2 not created */
+int32_t openIndex(MedScanDataO* scan);
+/* closeIndex - closes the index file and, unless it is to be imported, deletes it */
+void closeIndex(MedScanDataO* scan, bool remove);
+} // namespace medscan
 #endif
 
 #endif

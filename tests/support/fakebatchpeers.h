@@ -33,6 +33,19 @@
  *      answered. The process also ends after two minutes. Exit status 0, or 10 when it
  *      could not join the machine.
  *
+ *      The changer manager also answers the door and port requests 2565, 2567 and 2569
+ *      with a DEVMGR_STATUS and 2571 with a DEVMGR_PREVENT_ENTRY_EXIT_RETURN holding the
+ *      entry/exit port elements of its inventory; they carry no header, are noted "TYPE 0"
+ *      and answered as scripted: status 0 success, any other failure ("silent", "die" as
+ *      above).
+ *
+ *      ScriptChangerInventory writes HOME/NAME.inventory: a status, a drive count and an
+ *      element list. The changer manager reads the file in every pass of its loop; each new
+ *      version is reported once as a DEVMGR_CHG_STATUS_RESULT (2577) to the process that
+ *      sent it its latest request, else to the media manager, with the library's counts
+ *      and, for status 2, a fresh instance id. It notes "sent 2577 STATUS ID" in
+ *      HOME/NAME.notes (ID the instance id's text, "-" when none).
+ *
  *      ServeBatchRoles, called from a test program's start-up hook, plays the roles "fakedev"
  *      and "fakechg" (argument: the peer's name, home in HVHOME) and ends the process with the
  *      status; in any other role it returns at once.
@@ -49,12 +62,28 @@ namespace hvtest {
 
 enum class BatchPeer { Device, Changer };
 
+/* One element of a scripted inventory, as a CHG_ELEMENT_STATUS_RESULT carries it. */
+struct ChangerElement {
+    int32_t type;  /* 2 slot, 3 entry/exit port, 4 drive, 10 in, 11 out */
+    int32_t state; /* 2 full, 3 in exception, 1 empty */
+    int32_t address;
+    int32_t number;
+    int32_t source = -1;
+    int32_t barcodeState = 2;
+    std::string barcode; /* empty: none */
+};
+
 int ServeBatchRequests(const std::string& home, const std::string& name, BatchPeer kind);
 /* Adds a script line for the type (the latest line of a type wins). */
 void ScriptBatchReply(const std::string& home, const std::string& name, int32_t type, int32_t status,
                       const std::string& action);
 /* The "TYPE BATCH" lines of the requests the peer got, in order ("1000" for a kill). */
 std::vector<std::string> BatchRequestsGot(const std::string& home, const std::string& name);
+/* The next inventory the changer manager reports (each call is reported once). */
+void ScriptChangerInventory(const std::string& home, const std::string& name, int32_t status, int32_t drives,
+                            const std::vector<ChangerElement>& elements);
+/* count full slots numbered from 1 at addresses first, first + 1, ..., barcodes "BC0001" ... */
+std::vector<ChangerElement> ChangerSlots(int32_t count, int32_t first);
 /* Serves as a stand-in peer when the process runs in one of their roles; returns otherwise. */
 void ServeBatchRoles();
 

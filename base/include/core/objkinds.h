@@ -997,7 +997,29 @@
     X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_REQUEST, 0xcb9ee157u, "s;u;", 0) /* assigned */ \
     X(MMGR_CAN_CLIENT_LOCALLY_ACCESS_STREAM_RESPONSE, 0xcd3da564u, "s;u;b;o;", 0) /* assigned */ \
     X(MEDMGR_RESTORE_LOAD_INDEX_INFO, 0xce31467bu, "u;o;o;", 0) /* assigned */ \
-    X(MEDMGR_LOAD_INDEX_REQUEST, 0xcf51bf68u, "u;o;i;", 0) /* assigned */
+    X(MEDMGR_LOAD_INDEX_REQUEST, 0xcf51bf68u, "u;o;i;", 0) /* assigned */ \
+    X(MEDMGR_MODIFY_SIMPLE_DEVICE, 0xc95a5901u, "b;", 0) /* assigned */ \
+    X(MEDMGR_LIBRARY_CONFIG, 0xc95a5902u, "o;b;", 0) /* assigned */ \
+    X(MEDMGR_FORCE_CHECK_DRIVE, 0xcadc8e6fu, "b;o;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_ID, 0xc98802e4u, "s;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_DRIVE, 0xc9d37a26u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */ \
+    X(DEVMGR_CLIENT_INFO, 0xc9a58e11u, "o;", 0) /* assigned */ \
+    X(MEDMGR_SCAN_REQUEST, 0xc9a58e12u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_FILTER_REQUEST, 0xce960125u, "s;o;i;i;i;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_LIST_REQUEST, 0xc840cb12u, "s;s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_CLIENT_LIST_REQUEST, 0xc8026774u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_CLIENT_LIST_REPLY, 0xc9c7a39fu, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_PLUGIN_LIST_REQUEST, 0xca7be775u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_PLUGIN_LIST_REPLY, 0xcea990a5u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xcdae71f3u, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_UNMOUNT_REQUEST, 0xcbd4bfbau, "s;s;o;", 0) /* assigned */ \
+    X(MEDMGR_ASF2_UNMOUNT_REPLY, 0xcdc6497au, "i;o;", 0) /* assigned */ \
+    X(MEDBATCH_SERIAL_UPDATE, 0xc9f966ceu, "o;s;b;b;", 0) /* assigned */ \
+    X(ACSLS_VOLUME_STATUS, 0xcfb3cfb5u, "o;i;o;o;", 0) /* assigned */ \
+    X(ACSLS_MEDIA_ENTRY, 0xcfae14a4u, "i;i;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_MOVE_MEDIA, 0xc8c084f9u, "u;i;o;o;o;", 0) /* assigned */ \
+    X(DEVMGR_ACSLS_MOVE_MEDIA_RESULT, 0xccb849deu, "i;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

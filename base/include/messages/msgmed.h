@@ -258,6 +258,100 @@ typedef struct MedMgrBackupRetireO {
     void* context;    /* o */
 } MedMgrBackupRetireO;
 
+/* The query services: filters, lists, retirement, ASF unmount and media usage. */
+
+/* MEDMGR_BACKUP_FILTER_REQUEST "s;o;i;i;i;o;" (6226) */
+typedef struct MedMgrBackupFilterRequestO {
+    char* path;       /* s: the file to write; under this machine's tmp directory */
+    ListO* items;     /* o: client, plug-in / backup set / job name, backup id by the type */
+    int32_t type;     /* i: 1, 2 or 3 */
+    int32_t dateFrom; /* i */
+    int32_t dateTo;   /* i */
+    void* context;    /* o */
+} MedMgrBackupFilterRequestO;
+
+/* MEDMGR_BACKUP_FILTER_REPLY "s;b;o;" (6227) */
+typedef struct MedMgrBackupFilterReplyO {
+    char* path;     /* s */
+    int32_t result; /* b */
+    void* context;  /* o */
+} MedMgrBackupFilterReplyO;
+
+/* The filter of the backup, client and plug-in lists. */
+typedef struct MedMgrListFilterT {
+    int32_t noArchives;     /* b */
+    int32_t noFull;         /* b */
+    int32_t noIncrementals; /* b */
+    int32_t hasBackupSet;   /* b */
+    int32_t noBackupSet;    /* b */
+} MedMgrListFilterT;
+
+/* MEDMGR_BACKUP_LIST_REQUEST "s;s;s;s;i;i;b;b;b;b;b;o;" (6246) */
+typedef struct MedMgrBackupListRequestO {
+    char* client;           /* s */
+    char* plugin;           /* s */
+    char* backupSet;        /* s */
+    char* jobName;          /* s */
+    int32_t dateFrom;       /* i */
+    int32_t dateTo;         /* i */
+    MedMgrListFilterT flags; /* b x 5 */
+    void* context;          /* o */
+} MedMgrBackupListRequestO;
+
+/* MEDMGR_BACKUP_CLIENT_LIST_REQUEST and MEDMGR_BACKUP_PLUGIN_LIST_REQUEST
+ * "s;s;s;i;i;b;b;b;b;b;o;" (6248, 6250): the name that is not filtered on is left out; the
+ * first field is the plug-in (client list) or the client (plug-in list). */
+typedef struct MedMgrNameListRequestO {
+    char* name;             /* s */
+    char* backupSet;        /* s */
+    char* jobName;          /* s */
+    int32_t dateFrom;       /* i */
+    int32_t dateTo;         /* i */
+    MedMgrListFilterT flags; /* b x 5 */
+    void* context;          /* o */
+} MedMgrNameListRequestO;
+
+/* MEDMGR_BACKUP_RETIRE_REPLY "b;o;" (6237) */
+typedef struct MedMgrBackupRetireReplyO {
+    int32_t retired; /* b: the backup was found and retired */
+    void* context;   /* o */
+} MedMgrBackupRetireReplyO;
+
+/* MEDMGR_ASF2_UNMOUNT_REQUEST "s;s;o;" (6284) */
+typedef struct MedMgrAsf2UnmountRequestO {
+    char* devicePath; /* s */
+    char* machine;    /* s */
+    void* spare;      /* o */
+} MedMgrAsf2UnmountRequestO;
+
+/* MEDMGR_ASF2_UNMOUNT_REPLY "i;o;" (6285): 0 unmounted, 1 no drive named, 2 no such drive,
+ * 6 the bay does not hold the ASF lock */
+typedef struct MedMgrAsf2UnmountReplyO {
+    int32_t code; /* i */
+    void* spare;  /* o */
+} MedMgrAsf2UnmountReplyO;
+
+/* MEDMGR_USER_SPACE_USED "I;i;i;" (6297 list entry) */
+typedef struct MedMgrUserSpaceUsedO {
+    int64_t bytes;   /* I */
+    int32_t account; /* i */
+    int32_t spare;   /* i: 0 */
+} MedMgrUserSpaceUsedO;
+
+/* MEDMGR_MEDIA_TARGETS "b;i;o;o;" (6215) */
+typedef struct MedMgrMediaTargetsO {
+    int32_t success; /* b */
+    int32_t spare;   /* i: 0 */
+    ListO* labels;   /* o: media labels the user may use */
+    ListO* groups;   /* o: media group names the user may use */
+} MedMgrMediaTargetsO;
+
+/* MEDMGR_GOT_BACKUP_RECORD "o;o;" (6225) */
+typedef struct MedMgrGotBackupRecordO {
+    void* record;  /* o: MEDMGR_BACKUP_RECORD, or null */
+    void* context; /* o */
+} MedMgrGotBackupRecordO;
+
 #ifdef __cplusplus
 }
 #endif

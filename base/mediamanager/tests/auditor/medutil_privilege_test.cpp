@@ -26,59 +26,14 @@
 #include "hvmachine.h"
 #include "logonchannel.h"
 #include "medutil.h"
+#include "privseed.h"
 #include "messages/msgtypes.h"
 
 namespace {
 
-const char kOpsPassword[] = "Tape-Ops-42";
-const char kAdminPassword[] = "Vault-Admin-7";
-
-/* The form a GUI's password box sends: the password keyed with the account name. */
-std::string boxForm(const char* password, const char* account) {
-    char* stored = nullptr;
-    SecurityEncryptPassword(&stored, password, account);
-    std::string text = stored != nullptr ? stored : "";
-    MemFree(&stored);
-    return text;
-}
-
-/* Started with HVTEST_MEDPRIV_SEED set, this program writes the users.bin of $HVHOME and
- * ends: "ops" holding VIEW_SETS only, and the admin's password. */
-struct SeedRole {
-    SeedRole() {
-        if (getenv("HVTEST_MEDPRIV_SEED") == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
-        AudPrivilegeSpecO* spec = nullptr;
-        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
-                  MemGetDefaultPoolId());
-        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
-        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
-        ObjRelease(&spec);
-        if (!AudAddUser(nullptr, user))
-            _exit(21);
-        std::string ops = boxForm(kOpsPassword, "ops");
-        std::string admin = boxForm(kAdminPassword, "admin");
-        if (!AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
-            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
-            _exit(22);
-        ObjRelease(&user);
-        _exit(0);
-    }
-};
-SeedRole gSeedRole;
-
-bool seed(const std::string& home) {
-    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1",
-                                                              hvtest::SelfPath(), "--gtest_list_tests"});
-    return r.status == 0;
-}
+using medtest::kAdminPassword;
+using medtest::kOpsPassword;
+using medtest::seed;
 
 std::string gNotes;
 
@@ -90,18 +45,8 @@ std::string verdict(MsgMessageO* message, const char* privilege) {
     return std::string(privilege) + " " + std::to_string(MedUtilCheckPrivilege(message, privilege));
 }
 
-/* runProbe - the work in a child adopted by the machine; its exit status */
 int runProbe(const std::function<int()>& work) {
-    int pid = hvtest::StartChild([work] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media privilege probe", PROC_TAG_TRACE_FILE,
-                                "medprobe.log", PROC_TAG_END))
-            return 90;
-        int result = work();
-        if (result == 0)
-            ProcCleanup(0);
-        return result;
-    });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return medtest::runProbe("Media privilege probe", work);
 }
 
 std::vector<std::string> notes() {
@@ -109,20 +54,12 @@ std::vector<std::string> notes() {
 }
 
 TEST(MedUtilPrivilege, TheAuditorJudgesTheLogonOfTheMessagesChannel) {
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
-    options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-    hvtest::Machine machine(options);
+    hvtest::Machine machine(medtest::AuditorMachine());
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0755);
     ASSERT_TRUE(seed(machine.home.path()));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            return hvtest::TraceTextIn(machine.home.path(), "hvavp").find("Auditor started OK.") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(medtest::AuditorStarted(machine.home.path()));
 
     ASSERT_EQ(runProbe([] {
                   if (!AudConnect(SysLocalMachineName()))

@@ -1,0 +1,214 @@
+// What an ACSLS library's answers do to the tree, in-process: a dismount that reports another
+// volume, of a volume the tree did not show, of one shown in a slot and in another drive; a
+// dismount that failed without a cell; a mount that removes the volume's slot; the back-off
+// of 288; and the losses of 287 and 289.
+#include <string>
+
+#include "catalogfixture.h"
+#include "core/objwrappers.h"
+#include "core/timeconv.h"
+#include "medacsls.h"
+#include "medbatch.h"
+#include "medmgr.h"
+#include "messages/msgtypes.h"
+
+namespace {
+
+class AcslsTest : public cattest::CatalogTest {
+protected:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        lib_ = library("acs");
+        item(lib_)->lKindBit = MEDMGR_KIND_ACSLS;
+        item(lib_)->lStatus = MEDMGR_STATUS_ONLINE;
+        bay1_ = bay(lib_, 1);
+        drive1_ = drive(bay1_, "medhost");
+        bay2_ = bay(lib_, 2);
+        drive2_ = drive(bay2_, "medhost");
+        batch_ = MedMgrBatchNew(nullptr);
+        char reason[8];
+        MedMgrTakeRoutineScanRequest(reason, int32_t(sizeof reason));
+    }
+    void TearDown() override {
+        ObjRelease(&batch_);
+        CatalogTest::TearDown();
+    }
+
+    MedMgrItemO* item(TreeNodeO* node) { return MedDevTreeItem(node); }
+
+    /* allocate - an allocated volume shown in a slot; in the drive when one is given */
+    TreeNodeO* allocate(const char* barcode, TreeNodeO* drive = nullptr) {
+        EXPECT_EQ(MedUtilAllocateMedia(lib_, barcode), 1);
+        TreeNodeO* media = find(barcode);
+        if (drive != nullptr && media != nullptr) {
+            TreeNodeO* slot = nullptr;
+            MedDevTreeStorageNode(&slot, media);
+            MedDevTreeMoveNode(drive, media);
+            MedDevTreeRemoveStorageNode(&slot);
+        }
+        return media;
+    }
+
+    TreeNodeO* find(const char* barcode) {
+        TreeNodeO* media = nullptr;
+        return MedUtilFindMediaNodeByVolumeId(&media, lib_, barcode) == 1 ? media : nullptr;
+    }
+
+    static DevMgrAcslsMoveMediaResultO* answer(int32_t direction, const char* volume, int32_t type = 3,
+                                               bool cell = false) {
+        DevMgrAcslsMoveMediaResultO* r = nullptr;
+        ObjCreate(&r, DevMgrAcslsMoveMediaResultO, DEVMGR_ACSLS_MOVE_MEDIA_RESULT_MAGIC,
+                  DEVMGR_ACSLS_MOVE_MEDIA_RESULT_FORMAT, MemGetDefaultPoolId());
+        r->direction = direction;
+        ObjCreate(&r->oStatus, AcslsVolumeStatusO, ACSLS_VOLUME_STATUS_MAGIC, ACSLS_VOLUME_STATUS_FORMAT,
+                  MemGetDefaultPoolId());
+        ObjCreate(&r->oStatus->oVolume, AcslsVolumeIdO, ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT,
+                  MemGetDefaultPoolId());
+        r->oStatus->oVolume->pszVolume = medtest::dup(volume);
+        r->oStatus->lMediaType = type;
+        if (cell)
+            ObjCreate(&r->oStatus->oCell, AcslsCellIdO, ACSLS_CELL_ID_MAGIC, ACSLS_CELL_ID_FORMAT,
+                      MemGetDefaultPoolId());
+        return r;
+    }
+
+    int32_t apply(TreeNodeO* source, TreeNodeO* destination, DevMgrAcslsMoveMediaResultO* r,
+                  int32_t status = 0) {
+        int32_t result = MedBatchAcslsMoveMediaResult(batch_, source, destination, r, status);
+        ObjRelease(&r);
+        return result;
+    }
+
+    /* slotOf - the slot holding the volume, or null when it is not in a slot */
+    TreeNodeO* slotOf(const char* barcode) {
+        TreeNodeO* media = find(barcode);
+        TreeNodeO* slot = nullptr;
+        return media != nullptr && MedDevTreeStorageNode(&slot, media) == 1 &&
+                       (item(slot)->lKindBit & MEDMGR_MASK_SLOTS) != 0
+                   ? slot
+                   : nullptr;
+    }
+
+    int pending() { return item(lib_)->oPendingVolumes != nullptr ? item(lib_)->oPendingVolumes->count : 0; }
+
+    TreeNodeO* lib_ = nullptr;
+    TreeNodeO* bay1_ = nullptr;
+    TreeNodeO* drive1_ = nullptr;
+    TreeNodeO* bay2_ = nullptr;
+    TreeNodeO* drive2_ = nullptr;
+    MedBatchO* batch_ = nullptr;
+};
+
+TEST_F(AcslsTest, ADismountReportingAnotherVolumeBelievesTheAnswer) {
+    allocate("EXP001", drive1_);
+    allocate("REP001", drive2_);
+    EXPECT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "REP001", 4)), MEDMGR_BATCH_NEXT);
+    EXPECT_TRUE(logged(100620));
+    EXPECT_EQ(find("EXP001"), nullptr) << "the expected media is lost";
+    EXPECT_EQ(pending(), 1);
+    EXPECT_NE(find("REP001"), nullptr);
+    EXPECT_EQ(item(bay1_)->lBarcodeState, 4);
+    EXPECT_EQ(MedBatchGetBayFlag(drive1_, 0x000F), 2);
+}
+
+TEST_F(AcslsTest, DismountingTheDrivesVolumeGivesItANewSlotAndDropsASlotCopy) {
+    allocate("VOL001");
+    TreeNodeO* oldSlot = slotOf("VOL001");
+    ASSERT_NE(oldSlot, nullptr);
+    TreeNodeO* inDrive = nullptr;
+    MedDevTreeMediaNodeCreate(&inDrive, drive1_, MEDMGR_CLASS_TAPE_MEDIA, 3, 0, 2, "VOL001", 0);
+    TreeNodeO* copyInDrive = nullptr;
+    MedDevTreeMediaNodeCreate(&copyInDrive, drive2_, MEDMGR_CLASS_TAPE_MEDIA, 3, 0, 2, "VOL001", 0);
+    EXPECT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "VOL001", 6)), MEDMGR_BATCH_NEXT);
+    EXPECT_FALSE(MedBatchNodeInTree(oldSlot)) << "the slot copy went";
+    TreeNodeO* slot = nullptr;
+    ASSERT_EQ(MedDevTreeStorageNode(&slot, inDrive), 1);
+    EXPECT_EQ(item(slot)->lKindBit, MEDMGR_KIND_SLOT) << "the drive's media is in a new slot";
+    EXPECT_EQ(item(inDrive)->lMixedType, 6);
+    EXPECT_TRUE(MedBatchNodeInTree(copyInDrive)) << "a copy in another drive is left";
+}
+
+TEST_F(AcslsTest, ADismountOfAVolumeTheTreeDidNotShowMakesAFullSlot) {
+    allocate("LOST01");
+    TreeNodeO* media = find("LOST01");
+    TreeNodeO* slot = nullptr;
+    MedDevTreeStorageNode(&slot, media);
+    MedDevTreeRemoveStorageNode(&slot); /* the tree lost it */
+    EXPECT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "LOST01")), MEDMGR_BATCH_NEXT);
+    TreeNodeO* made = find("LOST01");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(item(made)->lBarcodeState, 2);
+    ASSERT_NE(slotOf("LOST01"), nullptr);
+    char reason[80] = "";
+    ASSERT_EQ(MedMgrTakeRoutineScanRequest(reason, int32_t(sizeof reason)), 1);
+    EXPECT_STREQ(reason, "Found a lost piece of media");
+}
+
+TEST_F(AcslsTest, AFailedDismountWithoutACellPendsTheVolumeOnceAndTakesTheDriveOffline) {
+    allocate("VOL002", drive1_);
+    item(drive1_)->lStatus = MEDMGR_STATUS_ONLINE;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "VOL002"), 1), MEDMGR_BATCH_ABORT);
+    EXPECT_EQ(pending(), 1) << "one record per barcode";
+    EXPECT_EQ(countLogged(100210), 2);
+    EXPECT_TRUE(logged(100124));
+    EXPECT_EQ(item(drive1_)->lStatus, MEDMGR_STATUS_OFFLINE);
+}
+
+TEST_F(AcslsTest, AMountPlacesTheVolumeAndRemovesItsSlot) {
+    allocate("VOL003");
+    TreeNodeO* slot = slotOf("VOL003");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(apply(slot, drive1_, answer(MEDMGR_ACSLS_MOUNT, "VOL003")), MEDMGR_BATCH_NEXT);
+    EXPECT_FALSE(MedBatchNodeInTree(slot));
+    TreeNodeO* media = find("VOL003");
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->parent, drive1_);
+    EXPECT_STREQ(item(bay1_)->pszBarcode, "VOL003");
+    EXPECT_EQ(MedBatchGetBayFlag(drive1_, 0x000F), 1);
+}
+
+TEST_F(AcslsTest, MountFailures) {
+    struct Case {
+        const char* what;
+        int32_t status;
+        const char* backoff;
+        int32_t log;
+        bool lost;
+        int32_t probeAhead;
+    };
+    const Case cases[] = {
+        {"not in library", 287, nullptr, 100624, true, -1},
+        {"not available", 289, nullptr, 100626, true, -1},
+        {"no resources, default back-off", 288, nullptr, 100213, false, 300},
+        {"no resources, back-off 0 counts as 300", 288, "0", 100213, false, 300},
+        {"no resources, back-off 60", 288, "60", 100213, false, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* devFd = static_cast<DevMgrDevFdO*>(item(lib_)->oDevFd);
+        if (devFd->oOptions != nullptr)
+            ObjRelease(&devFd->oOptions);
+        if (c.backoff != nullptr)
+            devFd->oOptions = medtest::Options({{"Library", "Unavailable Drive Backoff", c.backoff}});
+        cattest::LogRecords().clear();
+        allocate("VOL004");
+        TreeNodeO* slot = slotOf("VOL004");
+        ASSERT_NE(slot, nullptr);
+        item(bay1_)->lLastProbe = 0;
+        int32_t before = int32_t(TimeNow());
+        EXPECT_EQ(apply(slot, drive1_, answer(MEDMGR_ACSLS_MOUNT, "VOL004"), c.status), MEDMGR_BATCH_ABORT);
+        EXPECT_TRUE(logged(c.log));
+        EXPECT_EQ(find("VOL004") == nullptr, c.lost);
+        if (c.probeAhead > 0) {
+            EXPECT_GE(item(bay1_)->lLastProbe, before + c.probeAhead);
+            EXPECT_LE(item(bay1_)->lLastProbe, int32_t(TimeNow()) + c.probeAhead);
+        }
+        MedUtilFreeAllocatedMedia(lib_, "VOL004");
+        TreeNodeO* left = slotOf("VOL004");
+        if (left != nullptr)
+            MedDevTreeRemoveStorageNode(&left);
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+/*
+ * privseed - the users of the media manager's tests against the real auditor: "ops", who
+ * holds VIEW_SETS only, and the administrator, each with a password. A test program that
+ * includes this header writes them into $HVHOME's users.bin when started with
+ * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends.
+ */
+#ifndef HV_MEDIAMANAGER_TESTS_PRIVSEED_H
+#define HV_MEDIAMANAGER_TESTS_PRIVSEED_H
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "auditor.h"
+#include "auditor/audlogon.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objkinds.h"
+#include "core/security.h"
+#include "core/strbase.h"
+#include "core/procbase.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+
+namespace medtest {
+
+inline const char kOpsPassword[] = "Tape-Ops-42";
+inline const char kAdminPassword[] = "Vault-Admin-7";
+
+/* The form a GUI's password box sends: the password keyed with the account name. */
+inline std::string boxForm(const char* password, const char* account) {
+    char* stored = nullptr;
+    SecurityEncryptPassword(&stored, password, account);
+    std::string text = stored != nullptr ? stored : "";
+    MemFree(&stored);
+    return text;
+}
+
+/* Started with HVTEST_MEDPRIV_SEED set, this program writes the users.bin of $HVHOME and
+ * ends: "ops" holding VIEW_SETS only, and the admin's password. */
+struct SeedRole {
+    SeedRole() {
+        if (getenv("HVTEST_MEDPRIV_SEED") == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        void* user = nullptr;
+        AudNewUser(&user);
+        auto* u = static_cast<AudUserO*>(user);
+        MemFree(&u->account);
+        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
+        AudPrivilegeSpecO* spec = nullptr;
+        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
+                  MemGetDefaultPoolId());
+        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
+        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
+        ObjRelease(&spec);
+        if (!AudAddUser(nullptr, user))
+            _exit(21);
+        std::string ops = boxForm(kOpsPassword, "ops");
+        std::string admin = boxForm(kAdminPassword, "admin");
+        if (!AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
+            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
+            _exit(22);
+        ObjRelease(&user);
+        _exit(0);
+    }
+};
+inline SeedRole gSeedRole;
+
+inline bool seed(const std::string& home) {
+    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1",
+                                                              hvtest::SelfPath(), "--gtest_list_tests"});
+    return r.status == 0;
+}
+
+/* The options of a machine whose process manager starts the real auditor. */
+inline hvtest::MachineOptions AuditorMachine() {
+    hvtest::MachineOptions options;
+    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    return options;
+}
+
+inline bool AuditorStarted(const std::string& home) {
+    return hvtest::WaitFor(
+        [&] { return hvtest::TraceTextIn(home, "hvavp").find("Auditor started OK.") != std::string::npos; },
+        std::chrono::seconds(30));
+}
+
+/* runProbe - the work in a child adopted by the machine; its exit status */
+inline int runProbe(const char* title, const std::function<int()>& work) {
+    int pid = hvtest::StartChild([title, work] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_TRACE_FILE, "medprobe.log",
+                                PROC_TAG_END))
+            return 90;
+        int result = work();
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+} // namespace medtest
+
+#endif

@@ -1,0 +1,189 @@
+// The load index step against the stand-in device manager service that the real process
+// manager starts: a probe adopted by the machine plays the media manager, labels the medium
+// of a drive, lays segments out as a backup leaves them and reads an on-tape index back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../medfixture.h"
+#include "auditor/audconnect.h"
+#include "core/log.h"
+#include "core/procbase.h"
+#include "coretest.h"
+#include "fakedevmgrsvc.h"
+#include "hvmachine.h"
+#include "logread.h"
+#include "medbatch.h"
+#include "medbatchdevice.h"
+#include "medbatchheader.h"
+#include "medloadindex.h"
+#include "medmgr.h"
+#include "plugin/tapefmt.h"
+#include "scanmedium.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using hv::ScopedObject;
+
+struct RoleHook {
+    RoleHook() { hvtest::ServeFakeDevMgrRole(); }
+};
+RoleHook gRoleHook;
+
+std::string gHome;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gHome + "/probe.notes", line);
+}
+
+size_t tmpFiles() {
+    size_t n = 0;
+    for (auto& entry : fs::directory_iterator(gHome + "/tmp"))
+        n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+/* The positions of the media's imported indexes, "-" when none. */
+std::string indexes(const UniqueT& mid) {
+    std::string positions;
+    ListO* copies = nullptr;
+    if (MedDbGetMediaBackupIndexes(&copies, &mid) && copies != nullptr)
+        for (ListNodeO* n = copies->first; n != nullptr; n = n->next)
+            positions += (positions.empty() ? "" : " ") +
+                         std::to_string(static_cast<MedMgrBackupIndexO*>(n->item)->Position);
+    ObjRelease(&copies);
+    return positions.empty() ? "-" : positions;
+}
+
+/* media - the medium of tape0, labelled and verified, holding the segment files */
+TreeNodeO* media(TreeNodeO* drive, const UniqueT& mid) {
+    std::string dir = hvtest::FakeMediumDir(gHome, "tape0");
+    fs::create_directories(dir);
+    ScopedObject<ObjBooleanO> on;
+    ObjCreate(on.out(), ObjBooleanO, OBJ_BOOLEAN_MAGIC, OBJ_BOOLEAN_FORMAT, MemGetDefaultPoolId());
+    on.p->value = 1;
+    scanmedium::run([&](MedBatchO* b) {
+        MedBatchAddDriverStartup(b, drive, on.p);
+        MedBatchAddDriverConfirmation(b, drive, on.p);
+        MedBatchAddMediaCheck(b, drive, on.p);
+    });
+    TreeNodeO* found = nullptr;
+    if (!MedDevTreeMediaNode(&found, drive, MEDMGR_KIND_MEDIA))
+        return nullptr;
+    ScopedObject<MedMgrLabelO> label;
+    label.p = scanmedium::label("Indexed", mid);
+    scanmedium::run([&](MedBatchO* b) {
+        MedBatchWriteMediaHeader(b, found, drive, label.p);
+        MedBatchAddVerifyMediaHeader(b, found, drive);
+    });
+    return found;
+}
+
+void segments(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string dir = hvtest::FakeMediumDir(gHome, "tape0");
+    for (auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename() != "0")
+            fs::remove(entry.path());
+    for (auto& [name, bytes] : files)
+        hvtest::WriteFile(dir + "/" + name, bytes);
+}
+
+int probe() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Load index probe", PROC_TAG_END))
+        return 90;
+    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 91;
+    MedMgrReadConfig();
+    LogSetAddress(MsgLocalAddress());
+    AudConnect(SysLocalMachineName());
+    const char* here = MsgGetMachineName(MsgLocalAddress());
+    TreeNodeO* lib = scanmedium::library(here);
+    TreeNodeO* drive = scanmedium::addDrive(lib, 1, "tape0", "Device Manager", here);
+    UniqueT mid = medtest::newId();
+    TreeNodeO* tape = media(drive, mid);
+    if (tape == nullptr)
+        return 92;
+    /* load - the index of the segment read in blocks of the size; outcome, imports, files left */
+    auto load = [&](const std::string& key, int32_t segment, int32_t block) {
+        size_t before = tmpFiles();
+        std::string outcome = scanmedium::run([&](MedBatchO* b) {
+            MedBatchLoadIndexFromMediaInDrive(b, tape, drive, block, segment, TAPE_FORMAT_CPIO, 0);
+        });
+        note(key + ": " + outcome + " indexes " + indexes(mid) + " files " +
+             std::to_string(tmpFiles() - before));
+    };
+
+    /* The plug-in's blocks of 128 bytes: the saveset that starts the index takes more than one. */
+    std::string index = scanmedium::indexSegment(mid, 1, std::string(3000, 'i'), 128);
+    std::string large = scanmedium::indexSegment(mid, 3, std::string(100000, 'j'), 4096);
+    segments({{"1", std::string(5000, 'd')}, {"2", index}, {"3", index.substr(0, 100)}, {"4", large}});
+    load("two blocks", 2, 128);
+    load("filemark first", 3, 64);
+    load("no index", 1, 128);
+
+    /* The index file cannot be written past 16 KiB. */
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = 16384;
+    setrlimit(RLIMIT_FSIZE, &small);
+    load("write fails", 4, 4096);
+    setrlimit(RLIMIT_FSIZE, &was);
+
+    /* No temporary file can be made: the directory is a file. */
+    fs::rename(gHome + "/tmp", gHome + "/tmp.away");
+    hvtest::WriteFile(gHome + "/tmp", "");
+    load("no temporary file", 4, 4096);
+    fs::remove(gHome + "/tmp");
+    fs::rename(gHome + "/tmp.away", gHome + "/tmp");
+    return 0;
+}
+
+TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
+    hvtest::MachineOptions options;
+    options.programs =
+        hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+    options.procmgr = hvtest::LogDaemonStartOfDay(1);
+    options.roles = {"fakedevsvc"};
+    hvtest::Machine machine(options);
+    hvtest::PrepareLogDaemonHome(machine.home.path());
+    mkdir(machine.home.file("db").c_str(), 0700);
+    mkdir(machine.home.file("tmp").c_str(), 0700);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    gHome = machine.home.path();
+
+    int pid = hvtest::StartChild([] { return probe(); });
+    EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
+    std::vector<std::string> notes = hvtest::LinesStartingWith(gHome + "/probe.notes", "");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "two blocks: done indexes 2 files 0",
+                         "filemark first: aborted indexes 2 files 0",
+                         "no index: aborted indexes 2 files 0",
+                         "write fails: aborted indexes 2 files 0",
+                         "no temporary file: aborted indexes 2 files 0",
+                     }));
+
+    auto logged = [&](int32_t id) {
+        size_t n = 0;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(gHome))
+            n += r.logId == id ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100280) >= 1; }, 30s)) << "Finished loading index";
+    EXPECT_EQ(logged(100272), 5u) << "Starting to load index";
+    EXPECT_EQ(logged(100676), 1u) << "Failed to find index";
+    EXPECT_EQ(logged(100279), 1u) << "Error writing index to file";
+    EXPECT_EQ(logged(100674), 1u) << "error creating temporary file";
+    EXPECT_TRUE(machine.Shutdown());
+}
+
+} // namespace

@@ -1012,7 +1012,6 @@
     X(MEDMGR_BACKUP_CLIENT_LIST_REPLY, 0xc9c7a39fu, "o;o;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_PLUGIN_LIST_REQUEST, 0xca7be775u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_PLUGIN_LIST_REPLY, 0xcea990a5u, "o;o;", 0) /* assigned */ \
-    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xcdae71f3u, "b;o;", 0) /* assigned */ \
     X(MEDMGR_ASF2_UNMOUNT_REQUEST, 0xcbd4bfbau, "s;s;o;", 0) /* assigned */ \
     X(MEDMGR_ASF2_UNMOUNT_REPLY, 0xcdc6497au, "i;o;", 0) /* assigned */ \
     X(MEDBATCH_SERIAL_UPDATE, 0xc9f966ceu, "o;s;b;b;", 0) /* assigned */ \

@@ -346,12 +346,6 @@ typedef struct MedMgrMediaTargetsO {
     ListO* groups;   /* o: media group names the user may use */
 } MedMgrMediaTargetsO;
 
-/* MEDMGR_GOT_BACKUP_RECORD "o;o;" (6225) */
-typedef struct MedMgrGotBackupRecordO {
-    void* record;  /* o: MEDMGR_BACKUP_RECORD, or null */
-    void* context; /* o */
-} MedMgrGotBackupRecordO;
-
 #ifdef __cplusplus
 }
 #endif

@@ -346,6 +346,9 @@ int32_t MedBatchAddVlsPrepared(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* 
     ObjBooleanO* flag = flagNew(move);
     addOwned(batch, MedBatchDoVlsPrepared, MedBatchDoRtMoveMedia, "Prepare VLS", 1238,
              {source, destination, flag, changer}, {flag});
+    /* the prepared step performs the move: its batch works with the changer like a move's */
+    if (move)
+        MedBatchSetChangerInstance(batch, changer);
     return 0;
 }
 

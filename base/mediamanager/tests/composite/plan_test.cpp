@@ -249,3 +249,59 @@ TEST_F(PlanTest, HomeBatchMovesToTheHomeSlotOrAsksTheOperator) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlanTest, ExportGoesToThePortWrappedForVls) {
+    struct Row {
+        const char* name;
+        bool vls;
+        bool fromDrive;
+        const char* seen;
+    };
+    const Row rows[] = {
+        {"from a slot", false, false, "chg:2563 4096>16"},
+        {"from a drive of a VLS library", true, true, "chg:2440 2>16, c:2545, chg:2442 2>16, chg:2443"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MedDevTreeRelease();
+        seen_.clear();
+        if (r.vls)
+            build({{"Library", "Is a ADIC VLS", "TRUE"}});
+        else
+            build();
+        TreeNodeO* port = nullptr;
+        ASSERT_EQ(
+            MedDevTreePortNodeCreate(&port, lib_, 3, 1, 16, 0, MEDMGR_CLASS_TAPE_MEDIA, -1, 0, nullptr, 0, 0),
+            1);
+        TreeNodeO* source = r.fromDrive ? c_ : slots_[0];
+        TreeNodeO* m = media(source, "M1", r.fromDrive ? -1 : 4096);
+        int32_t id = MedBatchExportMedia(lib_, source, m, port, r.fromDrive ? c_ : nullptr, nullptr);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(joined(run(id)), r.seen);
+        EXPECT_EQ(m->parent, port);
+        EXPECT_EQ(item(m)->lHome, -1);
+        EXPECT_EQ(lockOf(slots_[0]), 0) << "the slot the media left is free";
+    }
+}
+
+TEST_F(PlanTest, CheckDriveClosesOnlyAnOnlineDriveAndInitDriveSkipsNdmp) {
+    for (int32_t status : {MEDMGR_STATUS_ONLINE, MEDMGR_STATUS_AVAILABLE}) {
+        SCOPED_TRACE(status == MEDMGR_STATUS_ONLINE ? "online" : "available");
+        MedDevTreeRelease();
+        seen_.clear();
+        build();
+        peers_["c"]->status = {{DEVMGR_CHECK_MEDIA_MSG, DEV_NO_MEDIA}};
+        item(c_)->lStatus = status;
+        int32_t id = MedBatchCheckDrive(c_, 1);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(joined(run(id)), status == MEDMGR_STATUS_ONLINE ? "c:2553, c:2549" : "c:2549");
+    }
+    TreeNodeO* filer = drive(bay1_, "medhost", "filer1");
+    EXPECT_EQ(MedBatchInitDrive(filer, 1), 0);
+    ListO* batches = MedBatchList();
+    EXPECT_TRUE(batches == nullptr || batches->first == nullptr) << "no batch for an NDMP drive";
+}
+
+} // namespace

@@ -300,12 +300,19 @@ int32_t lastIntegerField(void* object) {
                : 0;
 }
 
+/* handedOver - the assignment batch still holds its request: one that failed at once has
+ * given it back to the queue as waiting */
+bool handedOver(int32_t id) {
+    return id > 0 && MedBatchIdInUse(id);
+}
+
 /* The hand-over to the composite batches, one per kind; 1 when a batch was built. */
 int32_t handRestore(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* segment) {
-    return segment != nullptr && MedBatchAssignMediaToPlugin(media, drive, entry, segment) > 0 ? 1 : 0;
+    return segment != nullptr && handedOver(MedBatchAssignMediaToPlugin(media, drive, entry, segment)) ? 1
+                                                                                                       : 0;
 }
 int32_t handBackup(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
-    return MedBatchAssignMediaToPlugin(media, drive, entry, nullptr) > 0 ? 1 : 0;
+    return handedOver(MedBatchAssignMediaToPlugin(media, drive, entry, nullptr)) ? 1 : 0;
 }
 int32_t handLabel(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
     return MedBatchLabelMedia(media, drive, entry) > 0 ? 1 : 0;

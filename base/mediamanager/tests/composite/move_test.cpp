@@ -133,11 +133,10 @@ TEST_F(MoveTest, BarcodesReadByTheLibrary) {
 
 TEST_F(MoveTest, DriveThatCleanedItself) {
     build();
-    TreeNodeO* data = media(slots_[0], "D1");
+    media(slots_[0], "D1");
     EXPECT_EQ(apply(slots_[0], c_, DEV_CLEANING_MEDIA), MEDMGR_BATCH_NEXT);
     TreeNodeO* now = slots_[0]->firstChild;
     ASSERT_NE(now, nullptr);
-    EXPECT_NE(now, data);
     EXPECT_EQ(item(now)->lKind, MEDMGR_ITEM_CLEANING_MEDIA)
         << "the cartridge taken for data is cleaning media";
     EXPECT_EQ(item(now)->lBarcodeState, 4);

@@ -51,6 +51,7 @@
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medconfig.h"
+#include "medbatchcomposite.h"
 #include "medscan.h"
 #include "medmgr.h"
 #include "medidxcompress.h"
@@ -471,6 +472,8 @@ int32_t MedMgrRegisterKinds(void) {
             return 0;
         }
     }
+    if (MedBatchCompositeRegisterKinds() != 1)
+        return 0;
     return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
 }
 

@@ -312,10 +312,8 @@ int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* re
     MedBatchAddLabel(tail, "ABORT");
     MedBatchSmartMoveMediaToDevice(lock, main, tail, media, drive, 1, 0);
     MedBatchAddDeleteRequest(lock, request);
-    LogMessage(
-        100284, kInformation, nullptr, "%s",
-        (std::string(text("Load index from ")) + describe(media) + " segment " + std::to_string(segment))
-            .c_str());
+    LogMessage(100284, kInformation, nullptr, text("Load index from %s segment %ld"), describe(media).c_str(),
+               long(segment));
     MedBatchLoadIndexFromMediaInDrive(main, media, drive, blockSize, segment, tapeFormat, indexKind);
     MedBatchAddUnlock(tail, media);
     MedBatchAddUnlock(tail, drive);

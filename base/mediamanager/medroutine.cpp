@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -59,6 +60,7 @@ constexpr int32_t kUnknownPeriod = 60; /* while unknown drives or media exist */
 constexpr int32_t kChangerRetry = 60;  /* an Unavailable changer's restart interval */
 constexpr int32_t kBusyDelay = 10;     /* a locked changer or no drive for a header scan */
 constexpr int32_t kCheckOfflineDflt = 600;
+constexpr int32_t kWarning = 80; /* log level */
 
 enum { kDoorOpenAsked = 2, kDoorOpening = 3, kPortOpenAsked = 6, kPortOpening = 7 };
 
@@ -206,10 +208,11 @@ int32_t driveRetryInterval() {
 
 /* forceCheck - the bay's force-check marker, when it asks for a check */
 bool forceCheck(MedMgrItemO* bay) {
-    void* marker = nullptr;
+    ScopedObject<MedMgrForceCheckDriveO> marker;
     return bay->oExtensions != nullptr &&
-           ListGetExtensionItem(&marker, bay->oExtensions, MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1 &&
-           marker != nullptr && static_cast<MedMgrForceCheckDriveO*>(marker)->bForce == 1;
+           ListGetExtensionItem(reinterpret_cast<void**>(marker.out()), bay->oExtensions,
+                                MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1 &&
+           marker.p != nullptr && marker.p->bForce == 1;
 }
 
 void stuckMedia(MedMgrScanContextO* s, MedCandidateChangerO* changer, TreeNodeO* bay) {
@@ -263,7 +266,8 @@ void pollEmptyDrive(MedMgrScanContextO* s, TreeNodeO* bay) {
             return;
         }
     }
-    if (!due)
+    /* A poll that is due but found no online drive waits for the drive's restart. */
+    if (!due || b->lLockTime + delay <= s->lNow)
         return;
     ModuleTrace(15, 0, TRACE_NORMAL, "need to check poll drive soon");
     lower(s, b->lLockTime + delay);
@@ -285,10 +289,12 @@ void cleanBay(MedMgrScanContextO* s, MedCandidateChangerO* changer, TreeNodeO* b
     MedDevTreeWalkMedia(s->oChanger, MedMgrChooseCleaningMedia, &choice, MEDMGR_KIND_CLEANING_MEDIA);
     if (choice.oChosen == nullptr) {
         b->bViewOption = 1;
-        LogMessage(100708, 80, nullptr, "%s",
-                   (std::string("Unable to clean Bay '") + MedUtilGetItemName(b) +
-                    "'. No cleaning media available. Cleaning is suspended for this bay.")
-                       .c_str());
+        LogMessage(
+            100708, kWarning, nullptr,
+            LocaleGetStaticString(
+                "Unable to clean Bay '%s'. No cleaning media available. Cleaning is suspended for this bay.",
+                0),
+            MedUtilGetItemName(b));
         return;
     }
     TreeNodeO* drive = onlineDriveOf(bay);

@@ -46,7 +46,8 @@ void note(const std::string& line) {
 
 size_t tmpFiles() {
     size_t n = 0;
-    for (auto& entry : fs::directory_iterator(gHome + "/tmp"))
+    std::error_code error; /* none while the directory is away */
+    for (auto& entry : fs::directory_iterator(gHome + "/tmp", error))
         n += entry.is_regular_file() ? 1 : 0;
     return n;
 }

@@ -80,8 +80,8 @@ int32_t MedBatchCompositeRegisterKinds(void);
 int32_t MedBatchAddMoveMedia(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* source, TreeNodeO* destination,
                              int32_t mediaType, int32_t unknownMedia);
 int32_t MedBatchAddVlsPrepare(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination);
-int32_t MedBatchAddVlsPrepared(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* source, TreeNodeO* destination,
-                               int32_t move);
+int32_t MedBatchAddVlsPrepared(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* source,
+                               TreeNodeO* destination, int32_t move);
 int32_t MedBatchDoMoveMedia(MedBatchO* batch, void* argument);
 int32_t MedBatchDoRtMoveMedia(MedBatchO* batch, void* argument, MsgMessageO* reply);
 int32_t MedBatchDoVlsPrepare(MedBatchO* batch, void* argument);
@@ -127,9 +127,6 @@ int32_t MedBatchBlankMedia(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* e
 int32_t MedBatchLabelMedia(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* entry);
 int32_t MedBatchAssignMediaToPlugin(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* entry,
                                     void* readParameter);
-
-/* The queue's batch starters for every kind but load index; installs them. */
-void MedBatchCompositeInstallStarters(void);
 
 #ifdef __cplusplus
 }

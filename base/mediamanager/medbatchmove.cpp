@@ -25,8 +25,8 @@
 
 extern "C" {
 int32_t MedBatchDoAcslsMoveMedia(MedBatchO* batch, void* argument) __attribute__((weak));
-int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination, void* result,
-                                     int32_t status) __attribute__((weak));
+int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination,
+                                     void* result, int32_t status) __attribute__((weak));
 }
 
 using namespace medstep;
@@ -55,8 +55,8 @@ ObjIntegerO* integerNew(int32_t value) {
 }
 
 /* addOwned - a step whose slots take the objects; owned ones give up the caller's reference */
-void addOwned(MedBatchO* batch, MedBatchDoT doStep, MedBatchReturnT returnStep, const char* name, int32_t locale,
-              std::initializer_list<void*> objects, std::initializer_list<void*> owned) {
+void addOwned(MedBatchO* batch, MedBatchDoT doStep, MedBatchReturnT returnStep, const char* name,
+              int32_t locale, std::initializer_list<void*> objects, std::initializer_list<void*> owned) {
     addStep(batch, doStep, returnStep, name, locale, objects);
     for (void* object : owned) {
         void* held = object;
@@ -88,16 +88,18 @@ int32_t kindOf(TreeNodeO* node) {
 bool changerReset(MedBatchO* batch, TreeNodeO* changer) {
     MedMgrItemO* item = itemOf(changer);
     return item != nullptr && item->lKind == MEDMGR_ITEM_CHANGER &&
-           (item->lStatus != MEDMGR_STATUS_ONLINE || !UniqueEqual(&item->uChangerInstance, &batch->ChangerInstance));
+           (item->lStatus != MEDMGR_STATUS_ONLINE ||
+            !UniqueEqual(&item->uChangerInstance, &batch->ChangerInstance));
 }
 
-/* elementAddress - the node's element address; a drive without one is addressed by its bay's */
+/* elementAddress - the node's element address; a drive is the library's element of its bay */
 int32_t elementAddress(TreeNodeO* node) {
     MedMgrItemO* item = itemOf(node);
     if (item == nullptr)
         return -1;
-    if (item->lElementAddress == -1 && (item->lKindBit & MEDMGR_MASK_DRIVES) != 0 && itemOf(bayOf(node)) != nullptr)
-        return itemOf(bayOf(node))->lElementAddress;
+    MedMgrItemO* bay = (item->lKindBit & MEDMGR_MASK_DRIVES) != 0 ? itemOf(bayOf(node)) : nullptr;
+    if (bay != nullptr && bay->lElementAddress != -1)
+        return bay->lElementAddress;
     return item->lElementAddress;
 }
 
@@ -124,7 +126,8 @@ void offlineBoth(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination) {
         if (node == nullptr || itemOf(node) == nullptr)
             continue;
         MedBatchSetDeviceOffline(node, 0, batch->Id);
-        record(batch, 100124, kInformation, false, text("%sDevice '%s' OFFLINE"), prefixOf(node), nameOf(node));
+        record(batch, 100124, kInformation, false, text("%sDevice '%s' OFFLINE"), prefixOf(node),
+               nameOf(node));
     }
     MedUtilDeviceTreeChanged();
 }
@@ -338,8 +341,8 @@ int32_t MedBatchAddVlsPrepare(MedBatchO* batch, TreeNodeO* source, TreeNodeO* de
     return 0;
 }
 
-int32_t MedBatchAddVlsPrepared(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* source, TreeNodeO* destination,
-                               int32_t move) {
+int32_t MedBatchAddVlsPrepared(MedBatchO* batch, TreeNodeO* changer, TreeNodeO* source,
+                               TreeNodeO* destination, int32_t move) {
     ObjBooleanO* flag = flagNew(move);
     addOwned(batch, MedBatchDoVlsPrepared, MedBatchDoRtMoveMedia, "Prepare VLS", 1238,
              {source, destination, flag, changer}, {flag});
@@ -363,7 +366,8 @@ int32_t MedBatchDoMoveMedia(MedBatchO* batch, void* argument) {
     }
     int32_t changerClass = itemOf(changer)->head.value;
     if (changerClass == MEDMGR_CLASS_ACSLS)
-        return MedBatchDoAcslsMoveMedia != nullptr ? MedBatchDoAcslsMoveMedia(batch, argument) : MEDMGR_BATCH_ABORT;
+        return MedBatchDoAcslsMoveMedia != nullptr ? MedBatchDoAcslsMoveMedia(batch, argument)
+                                                   : MEDMGR_BATCH_ABORT;
     if (changerClass != MEDMGR_CLASS_ROBOT_CHANGER)
         return MEDMGR_BATCH_ABORT;
     if (!present(batch, destination, 100190, "Lost move destination from internal tree"))
@@ -404,8 +408,8 @@ int32_t MedBatchDoRtMoveMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
                   long(destination != nullptr ? kindOf(destination) : -1));
     int32_t outcome = MEDMGR_BATCH_ABORT;
     if (result != nullptr && ObjCheckType(result, DEVMGR_MOVE_MEDIA_RESULT_MAGIC))
-        outcome = MedBatchMoveMediaResult(batch, source, destination, static_cast<DevMgrMoveMediaResultO*>(result),
-                                          status);
+        outcome = MedBatchMoveMediaResult(batch, source, destination,
+                                          static_cast<DevMgrMoveMediaResultO*>(result), status);
     else if (result != nullptr && MedBatchAcslsMoveMediaResult != nullptr &&
              ObjNameFromObject(result) != nullptr &&
              strcmp(ObjNameFromObject(result), "DEVMGR_ACSLS_MOVE_MEDIA_RESULT") == 0)
@@ -452,14 +456,15 @@ int32_t MedBatchDoVlsPrepare(MedBatchO* batch, void* argument) {
     }
     DevMgrMoveMediaO* move = moveRequest(changer, source, destination);
     std::string prefix = prefixOf(changer);
-    record(batch, 100219, kBackground, false, text("%sPrepare to move media from '%s' to '%s'"), prefix.c_str(),
-           nameOf(source), nameOf(destination));
+    record(batch, 100219, kBackground, false, text("%sPrepare to move media from '%s' to '%s'"),
+           prefix.c_str(), nameOf(source), nameOf(destination));
     bool sent = move != nullptr && sendToChanger(batch, changer, DEVMGR_VLS_PREPARE_MSG, move);
     ObjRelease(&move);
     if (sent)
         return MEDMGR_BATCH_WAIT;
-    record(batch, 100220, kError, false, text("%sPrepare to move media from '%s' to '%s' failed, changer unavailable"),
-           prefix.c_str(), nameOf(source), nameOf(destination));
+    record(batch, 100220, kError, false,
+           text("%sPrepare to move media from '%s' to '%s' failed, changer unavailable"), prefix.c_str(),
+           nameOf(source), nameOf(destination));
     return MEDMGR_BATCH_ABORT;
 }
 
@@ -480,8 +485,9 @@ int32_t MedBatchDoRtVlsPrepare(MedBatchO* batch, void* argument, MsgMessageO* re
                    text("%sPrepare VLS to move media %s from '%s' to '%s' succeeded"), prefix.c_str(),
                    describe(media).c_str(), nameOf(source), nameOf(destination));
         else
-            record(batch, 100221, kInformation, false, text("%sPrepare VLS to move media from '%s' to '%s' succeeded"),
-                   prefix.c_str(), nameOf(source), nameOf(destination));
+            record(batch, 100221, kInformation, false,
+                   text("%sPrepare VLS to move media from '%s' to '%s' succeeded"), prefix.c_str(),
+                   nameOf(source), nameOf(destination));
         return MEDMGR_BATCH_NEXT;
     }
     if (media != nullptr) {
@@ -502,7 +508,11 @@ int32_t MedBatchDoVlsPrepared(MedBatchO* batch, void* argument) {
     TreeNodeO* changer = node(argument, 4);
     if (!present(batch, changer, 100217, "Lost changer device in internal tree"))
         return MEDMGR_BATCH_ABORT;
-    if (changerReset(batch, changer)) {
+    /* A batch that released the changer still owes the prepared library its notice: only a
+     * changer that went offline or was restarted under another instance is skipped. */
+    MedMgrItemO* library = itemOf(changer);
+    bool released = UniqueIsInvalid(&batch->ChangerInstance) && library->lStatus == MEDMGR_STATUS_ONLINE;
+    if (!released && changerReset(batch, changer)) {
         record(batch, 100632, kError, false, text("Changer %shas been reset"), prefixOf(changer));
         return MEDMGR_BATCH_ABORT;
     }
@@ -520,8 +530,10 @@ int32_t MedBatchCompositeRegisterKinds(void) {
         const char* format;
     };
     static const Kind kinds[] = {
-        {int32_t(sizeof(ChgElementStatusResultO)), CHG_ELEMENT_STATUS_RESULT_MAGIC, CHG_ELEMENT_STATUS_RESULT_FORMAT},
-        {int32_t(sizeof(DevMgrMoveMediaResultO)), DEVMGR_MOVE_MEDIA_RESULT_MAGIC, DEVMGR_MOVE_MEDIA_RESULT_FORMAT},
+        {int32_t(sizeof(ChgElementStatusResultO)), CHG_ELEMENT_STATUS_RESULT_MAGIC,
+         CHG_ELEMENT_STATUS_RESULT_FORMAT},
+        {int32_t(sizeof(DevMgrMoveMediaResultO)), DEVMGR_MOVE_MEDIA_RESULT_MAGIC,
+         DEVMGR_MOVE_MEDIA_RESULT_FORMAT},
         {int32_t(sizeof(DevMgrSegmentO)), DEVMGR_SEGMENT_MAGIC, DEVMGR_SEGMENT_FORMAT},
         {int32_t(sizeof(DevMgrDataTransferCompleteO)), DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC,
          DEVMGR_DATA_TRANSFER_COMPLETE_FORMAT},

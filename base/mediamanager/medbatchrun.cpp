@@ -53,6 +53,18 @@ ListNodeO* jumpTarget(MedBatchO* batch) {
     return nullptr;
 }
 
+/* pastAbortLabel - the step in hand lies behind the batch's "ABORT" label */
+bool pastAbortLabel(MedBatchO* batch) {
+    for (ListNodeO* n = batch->Steps != nullptr ? batch->Steps->first : nullptr; n != nullptr; n = n->next) {
+        auto* step = static_cast<MedBatchStepO*>(n->item);
+        if (step->Label != nullptr && MedBatchLabelMatches("ABORT", step))
+            return true;
+        if (n == batch->CurrentStep)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -139,6 +151,13 @@ void MedBatchRun(int32_t id, int32_t mode, MsgMessageO* message) {
         default:
             if (result != MEDMGR_BATCH_ABORT)
                 MedBatchTrace(__LINE__, TRACE_ALWAYS, "Unknown step result %ld, abort", long(result));
+            if (pastAbortLabel(batch)) {
+                /* a failure in the tail would jump back to "ABORT" for ever: the tail goes on */
+                MedBatchTrace(__LINE__, TRACE_NORMAL, "Step after the ABORT label failed, go on");
+                batch->CurrentStep = batch->CurrentStep->next;
+                batch->RunState = MEDMGR_BATCH_RUNNING;
+                continue;
+            }
             MedBatchSetJumpLabel(batch, "ABORT");
             break;
         }

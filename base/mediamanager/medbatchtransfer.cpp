@@ -135,7 +135,8 @@ int32_t compressionOf(int64_t length, int64_t onMedia) {
 /* keepBayForSession - the bay outlives the batch for the session: -3 with its alarm, or -8 */
 void keepBayForSession(MedBatchO* batch, TreeNodeO* bayNode, MedMgrRequestO* entry, int32_t lock) {
     MedMgrItemO* bay = itemOf(bayNode);
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Bay batch lock %ld (%ld)", long(bay->lLock), long(bay->lSavedLock));
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Bay batch lock %ld (%ld)", long(bay->lLock),
+                  long(bay->lSavedLock));
     bay->lLock = lock;
     UniqueInvalidate(&bay->uLockSession);
     bay->uSession = batch->SessionId;
@@ -146,7 +147,8 @@ void keepBayForSession(MedBatchO* batch, TreeNodeO* bayNode, MedMgrRequestO* ent
     }
     if (lock == MEDMGR_BATCH_SOFT_SESSION_LOCK) {
         TimeOffsetO* offset = nullptr;
-        int32_t seconds = gtMedMgrConfig.sessionReleaseTimeout > 0 ? gtMedMgrConfig.sessionReleaseTimeout : 30;
+        int32_t seconds =
+            gtMedMgrConfig.sessionReleaseTimeout > 0 ? gtMedMgrConfig.sessionReleaseTimeout : 30;
         TimeCreateOffset(&offset, seconds, 0);
         if (TimrResetAlarm(MedBatchSoftLockExpired, bayNode) == 1) {
             void* held = bayNode;
@@ -159,7 +161,8 @@ void keepBayForSession(MedBatchO* batch, TreeNodeO* bayNode, MedMgrRequestO* ent
         }
         ObjRelease(&offset);
     }
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Bay batch lock now %ld (%ld)", long(bay->lLock), long(bay->lSavedLock));
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Bay batch lock now %ld (%ld)", long(bay->lLock),
+                  long(bay->lSavedLock));
     MedUtilDeviceTreeChanged();
 }
 
@@ -201,8 +204,8 @@ int32_t MedBatchAddAssignPluginToDevice(MedBatchO* batch, TreeNodeO* drive, MedM
                                         DevMgrDataTransferO* transfer) {
     if (!ObjCheckType(transfer, DEVMGR_DATA_TRANSFER_MAGIC) || drive == nullptr || itemOf(drive) == nullptr)
         return 0;
-    addStep(batch, MedBatchDoAssignPluginToDevice, MedBatchDoRtAssignPluginToDevice, "Assigning Plugin to Device",
-            1212, {transfer, drive, entry});
+    addStep(batch, MedBatchDoAssignPluginToDevice, MedBatchDoRtAssignPluginToDevice,
+            "Assigning Plugin to Device", 1212, {transfer, drive, entry});
     return 0;
 }
 
@@ -210,7 +213,8 @@ int32_t MedBatchAddAssignDeviceToPlugin(MedBatchO* batch, TreeNodeO* drive, Tree
                                         MedMgrRequestO* entry, DevMgrDataTransferO* transfer) {
     if (!ObjCheckType(entry, MEDMGR_REQUEST_MAGIC) || drive == nullptr || itemOf(drive) == nullptr)
         return 0;
-    auto* rate = make<MedMgrTransferRateInfoO>(MEDMGR_TRANSFER_RATE_INFO_MAGIC, MEDMGR_TRANSFER_RATE_INFO_FORMAT);
+    auto* rate =
+        make<MedMgrTransferRateInfoO>(MEDMGR_TRANSFER_RATE_INFO_MAGIC, MEDMGR_TRANSFER_RATE_INFO_FORMAT);
     addStep(batch, MedBatchDoAssignDeviceToPlugin, MedBatchDoRtAssignDeviceToPlugin,
             "Transferring Data Between Device and Plugin", 1224, {entry, drive, media, transfer, rate});
     ObjRelease(&rate);
@@ -236,11 +240,13 @@ int32_t MedBatchDoAssignPluginToDevice(MedBatchO* batch, void* argument) {
     TreeNodeO* media = dataMedia(drive);
     std::string prefix = prefixOf(drive);
     if (media != nullptr)
-        record(batch, 100596, kBackground, false, text("%sDevice '%s' assigned to job,positioning media %s to segment %ld"),
-               prefix.c_str(), nameOf(drive), describe(media).c_str(), long(transfer->segmentNumber));
+        record(batch, 100596, kBackground, false,
+               text("%sDevice '%s' assigned to job,positioning media %s to segment %ld"), prefix.c_str(),
+               nameOf(drive), describe(media).c_str(), long(transfer->segmentNumber));
     else
-        record(batch, 100159, kBackground, false, text("%sDevice '%s' assigned to job, positioning to segment %ld"),
-               prefix.c_str(), nameOf(drive), long(transfer->segmentNumber));
+        record(batch, 100159, kBackground, false,
+               text("%sDevice '%s' assigned to job, positioning to segment %ld"), prefix.c_str(),
+               nameOf(drive), long(transfer->segmentNumber));
     MedMgrMediaRequestO* details = detailsOf(entry);
     transfer->compression = details != nullptr ? details->compression : 0;
     MedBatchTrace(__LINE__, TRACE_NORMAL, "NETCOMP: '%s'", transfer->compression ? "TRUE" : "FALSE");
@@ -249,7 +255,8 @@ int32_t MedBatchDoAssignPluginToDevice(MedBatchO* batch, void* argument) {
         return MEDMGR_BATCH_WAIT;
     if (media != nullptr)
         record(batch, 100597, kError, false,
-               text("%sDevice '%s' assigned to job, positioning media %s to segment %ld failed, Device unavailable"),
+               text("%sDevice '%s' assigned to job, positioning media %s to segment %ld failed, Device "
+                    "unavailable"),
                prefix.c_str(), nameOf(drive), describe(media).c_str(), long(transfer->segmentNumber));
     else
         record(batch, 100161, kError, false,
@@ -277,16 +284,18 @@ int32_t MedBatchDoRtAssignPluginToDevice(MedBatchO* batch, void* argument, MsgMe
         }
         releaseDrive(entry);
         if (status == DEV_WRITE_PROTECTED && backup) {
-            record(batch, 100162, kError, false, text("%sDevice '%s' contains media that was unexpectedly write protected"),
-                   prefix.c_str(), nameOf(drive));
+            record(batch, 100162, kError, false,
+                   text("%sDevice '%s' contains media that was unexpectedly write protected"), prefix.c_str(),
+                   nameOf(drive));
             if (media != nullptr)
                 queueScan(media);
             abortAtDevice(batch, drive);
             return MEDMGR_BATCH_ABORT;
         }
         if (status == DEV_AT_EOM && backup) {
-            record(batch, 100163, kError, false, text("%sDevice '%s' contains media that was unexpectedly full"),
-                   prefix.c_str(), nameOf(drive));
+            record(batch, 100163, kError, false,
+                   text("%sDevice '%s' contains media that was unexpectedly full"), prefix.c_str(),
+                   nameOf(drive));
             hv::ScopedObject<MedMgrMediaO> known;
             if (media != nullptr && MedUtilGetMediaData(known.out(), itemOf(media))) {
                 known.p->SpaceLeft = 0;
@@ -297,8 +306,8 @@ int32_t MedBatchDoRtAssignPluginToDevice(MedBatchO* batch, void* argument, MsgMe
         }
         ObjIncRefCount(item);
         entry->drive = item;
-        record(batch, 100164, kInformation, false, text("%sDevice '%s' assigned to job succeeded"), prefix.c_str(),
-               nameOf(drive));
+        record(batch, 100164, kInformation, false, text("%sDevice '%s' assigned to job succeeded"),
+               prefix.c_str(), nameOf(drive));
         return MEDMGR_BATCH_NEXT;
     }
     if (status == DEV_NOT_AT_EOD) {
@@ -311,8 +320,8 @@ int32_t MedBatchDoRtAssignPluginToDevice(MedBatchO* batch, void* argument, MsgMe
             }
             queueScan(held);
         }
-        record(batch, 100165, kError, true, text("%sDevice '%s' contains media that must be scanned"), prefix.c_str(),
-               nameOf(drive));
+        record(batch, 100165, kError, true, text("%sDevice '%s' contains media that must be scanned"),
+               prefix.c_str(), nameOf(drive));
         return MEDMGR_BATCH_ABORT;
     }
     if (status == DEV_PLUGIN_UNREACHABLE) {
@@ -323,7 +332,8 @@ int32_t MedBatchDoRtAssignPluginToDevice(MedBatchO* batch, void* argument, MsgMe
         return MEDMGR_BATCH_ABORT;
     }
     CheckForBadDevice(drive, &batch->SessionId);
-    record(batch, 100167, kError, true, text("%sDevice '%s' assigned to job failed"), prefix.c_str(), nameOf(drive));
+    record(batch, 100167, kError, true, text("%sDevice '%s' assigned to job failed"), prefix.c_str(),
+           nameOf(drive));
     return MEDMGR_BATCH_ABORT;
 }
 
@@ -361,7 +371,8 @@ int32_t MedBatchDoAssignDeviceToPlugin(MedBatchO* batch, void* argument) {
             }
             allocation->field5 = transfer->segmentNumber;
             hv::ScopedObject<MedMgrMediaO> known;
-            if (itemOf(media)->lKind == MEDMGR_ITEM_MEDIA && MedUtilGetMediaData(known.out(), itemOf(media))) {
+            if (itemOf(media)->lKind == MEDMGR_ITEM_MEDIA &&
+                MedUtilGetMediaData(known.out(), itemOf(media))) {
                 allocation->field6 = known.p->TapeFormat;
                 MedBatchTrace(__LINE__, TRACE_NORMAL, "set tape format to %ld", long(known.p->TapeFormat));
             }
@@ -372,16 +383,17 @@ int32_t MedBatchDoAssignDeviceToPlugin(MedBatchO* batch, void* argument) {
             allocation->field11 = transfer->unique;
             allocation->field12 = itemOf(media)->uMediaId;
             allocation->resultCode = 0;
-            MedBatchTrace(__LINE__, TRACE_NORMAL, "Assign %s at segment %ld format %d to job", describe(media).c_str(),
-                          long(transfer->segmentNumber), int(allocation->field6));
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "Assign %s at segment %ld format %d to job",
+                          describe(media).c_str(), long(transfer->segmentNumber), int(allocation->field6));
             sent = entry->requester != nullptr &&
                    MsgSendObject(entry->requester, MMGR_MEDIA_ALLOCATION_MSG, allocation) == 1;
         }
         ObjRelease(&allocation);
         std::string prefix = prefixOf(drive);
         if (sent) {
-            record(batch, 100168, kJobMessage, false, text("%sMedia in '%s' assigned to job ready for data transfer"),
-                   prefix.c_str(), nameOf(drive));
+            record(batch, 100168, kJobMessage, false,
+                   text("%sMedia in '%s' assigned to job ready for data transfer"), prefix.c_str(),
+                   nameOf(drive));
             result = MEDMGR_BATCH_WAIT;
             MedMgrItemO* bay = itemOf(bayNode);
             if (bay != nullptr && bay->lLock == MEDMGR_BATCH_SOFT_SESSION_LOCK) {
@@ -402,7 +414,8 @@ int32_t MedBatchDoAssignDeviceToPlugin(MedBatchO* batch, void* argument) {
             MedMgrStatsRequestEvent(entry, MEDMGR_STATS_STARTED);
             entry->word17 = MedUtilTimeNow();
             int32_t type = details != nullptr ? details->requestType : -1;
-            MedBatchTrace(__LINE__, TRACE_NORMAL, "Add Drive mode to drive item at %p", static_cast<void*>(item));
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "Add Drive mode to drive item at %p",
+                          static_cast<void*>(item));
             if (type == MEDMGR_RQ_BACKUP)
                 setText(drive, "Writing", 1213);
             else if (type == MEDMGR_RQ_RESTORE)
@@ -468,17 +481,19 @@ int32_t MedBatchSegmentData(MedBatchO*, void* argument, void* reported, int32_t)
         info->SessionId = details->sessionId;
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Set backup id to '%s'", UniqueToString(&details->backupId));
     }
-    MedBatchTrace(__LINE__, TRACE_NORMAL, "Building segment info, success = '%s'", segment->success ? "TRUE" : "FALSE");
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Building segment info, success = '%s'",
+                  segment->success ? "TRUE" : "FALSE");
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Offset %lld length %lld media %lld position %ld block %ld",
                   static_cast<long long>(segment->offset), static_cast<long long>(segment->dataWritten),
-                  static_cast<long long>(segment->mediaUsed), long(segment->position), long(segment->blockSize));
+                  static_cast<long long>(segment->mediaUsed), long(segment->position),
+                  long(segment->blockSize));
     if (segment->success == 1) {
         info->Compression = compressionOf(info->Length, segment->mediaUsed);
         UniqueCreate(&info->SegmentId);
         if (info->Length > 0) {
             ObjIntegerO* user = nullptr;
-            ObjCreateInternal(reinterpret_cast<void**>(&user), int32_t(sizeof(ObjIntegerO)), OBJ_INTEGER_MAGIC,
-                              OBJ_INTEGER_FORMAT, nullptr, MemGetDefaultPoolId());
+            ObjCreateInternal(reinterpret_cast<void**>(&user), int32_t(sizeof(ObjIntegerO)),
+                              OBJ_INTEGER_MAGIC, OBJ_INTEGER_FORMAT, nullptr, MemGetDefaultPoolId());
             if (user != nullptr) {
                 user->value = details != nullptr ? details->userId : 0;
                 ListSetExtensionItem(&info->Extension, user);
@@ -529,7 +544,8 @@ int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* reporte
     int32_t transferTime = rate != nullptr ? rate->transferTime : 0;
     if (complete->bytes >= 0) {
         hv::ScopedObject<MedMgrMediaO> known;
-        bool haveRecord = mediaItem->lKind == MEDMGR_ITEM_MEDIA && MedUtilGetMediaData(known.out(), mediaItem);
+        bool haveRecord =
+            mediaItem->lKind == MEDMGR_ITEM_MEDIA && MedUtilGetMediaData(known.out(), mediaItem);
         if (!haveRecord)
             record(batch, 100170, kError, false, "%s", text("Unable to locate MID in database"));
         MedMgrMediaO* r = haveRecord ? known.p : nullptr;
@@ -542,27 +558,30 @@ int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* reporte
                 MedBatchMediaFullEvent(r, mediaItem->pszBarcode);
                 if (r->SpaceUsed != -1)
                     r->SpaceUsed += complete->bytes;
-                MedBatchTrace(__LINE__, TRACE_NORMAL, "Space used  %lld", static_cast<long long>(r->SpaceUsed));
+                MedBatchTrace(__LINE__, TRACE_NORMAL, "Space used  %lld",
+                              static_cast<long long>(r->SpaceUsed));
             }
             if (status == 0 || status == DEV_MOVER_PAUSED) {
                 if (status == DEV_MOVER_PAUSED)
                     MedUtilDeviceTreeChanged();
-                auto* write = details != nullptr && ObjCheckType(details->writeInfo, MEDMGR_WRITE_MEDIA_REQ_INFO_MAGIC)
-                                  ? static_cast<MedMgrWriteMediaReqInfoO*>(details->writeInfo)
-                                  : nullptr;
+                auto* write =
+                    details != nullptr && ObjCheckType(details->writeInfo, MEDMGR_WRITE_MEDIA_REQ_INFO_MAGIC)
+                        ? static_cast<MedMgrWriteMediaReqInfoO*>(details->writeInfo)
+                        : nullptr;
                 if (r != nullptr && write != nullptr && write->readOnly) {
                     r->ReadOnlyLock = details->sessionId;
                     r->ReadOnly = 1;
                 }
                 if (!UniqueIsInvalid(&batch->SessionId) && bayNode != nullptr)
                     keepBayForSession(batch, bayNode, entry,
-                                      status == 0 ? MEDMGR_BATCH_SOFT_SESSION_LOCK : MEDMGR_BATCH_HARD_SESSION_LOCK);
+                                      status == 0 ? MEDMGR_BATCH_SOFT_SESSION_LOCK
+                                                  : MEDMGR_BATCH_HARD_SESSION_LOCK);
             } else {
                 streamFailed(entry);
             }
             if (r != nullptr && complete->flag1) {
-                record(batch, 100171, kError, true, text("Error transferring data to Mid '%s', marked read only"),
-                       r->LogicalId);
+                record(batch, 100171, kError, true,
+                       text("Error transferring data to Mid '%s', marked read only"), r->LogicalId);
                 r->ReadOnly = 1;
             }
         } else {
@@ -580,7 +599,8 @@ int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* reporte
                 MedUtilDeviceTreeChanged();
                 bay->lLock = MEDMGR_BATCH_HARD_SESSION_LOCK;
                 UniqueInvalidate(&bay->uLockSession);
-                MedBatchTrace(__LINE__, TRACE_NORMAL, "Lock Read bay to Session %s", UniqueToString(&batch->SessionId));
+                MedBatchTrace(__LINE__, TRACE_NORMAL, "Lock Read bay to Session %s",
+                              UniqueToString(&batch->SessionId));
                 bay->uSession = batch->SessionId;
                 ObjRelease(&bay->oAddress);
                 if (entry->requester != nullptr) {
@@ -601,20 +621,24 @@ int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* reporte
             MedUtilUpdateMediaData(mediaItem, r);
             if (complete->flag2) {
                 if (backup)
-                    record(batch, 100172, kWarning, false, text("Data transfer to Mid '%s' aborted"), r->LogicalId);
+                    record(batch, 100172, kWarning, false, text("Data transfer to Mid '%s' aborted"),
+                           r->LogicalId);
                 else
-                    record(batch, 100173, kWarning, false, text("Data transfer from Mid '%s' aborted"), r->LogicalId);
+                    record(batch, 100173, kWarning, false, text("Data transfer from Mid '%s' aborted"),
+                           r->LogicalId);
             }
         }
         if (transferTime < 0)
             transferTime = 0;
-        MedMgrStatsTransfer(static_cast<MedMgrRequestO*>(batch->Request), requestType(entry), complete->bytes);
+        MedMgrStatsTransfer(static_cast<MedMgrRequestO*>(batch->Request), requestType(entry),
+                            complete->bytes);
         MedUtilUpdateDriveStatistics(drive, complete, backup ? 1 : 0, transferTime);
     }
     std::string prefix = prefixOf(drive);
     if (status == 0 || status == DEV_MOVER_PAUSED) {
         char buffer[512];
-        snprintf(buffer, sizeof buffer, text("%sDrive '%s' has completed its transfer"), prefix.c_str(), nameOf(drive));
+        snprintf(buffer, sizeof buffer, text("%sDrive '%s' has completed its transfer"), prefix.c_str(),
+                 nameOf(drive));
         LogMessageWithContext(100174, kJobMessage, &batch->SessionId, screen.p, "%s", buffer);
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Log 100174: %s", buffer);
     } else {
@@ -679,9 +703,11 @@ void MedBatchMediaFullEvent(MedMgrMediaO* record, const char* barcode) {
         return;
     char message[256];
     if (barcode != nullptr && barcode[0] != '\0')
-        snprintf(message, sizeof message, LocaleGetStaticString("Media item with barcode '%s' is full", 0), barcode);
+        snprintf(message, sizeof message, LocaleGetStaticString("Media item with barcode '%s' is full", 0),
+                 barcode);
     else
-        snprintf(message, sizeof message, "%s", LocaleGetStaticString("Media item without barcode is full", 0));
+        snprintf(message, sizeof message, "%s",
+                 LocaleGetStaticString("Media item without barcode is full", 0));
     raise("Media Full", message);
 }
 

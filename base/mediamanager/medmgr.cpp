@@ -49,6 +49,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
+#include "medbatchcomposite.h"
 #include "medscan.h"
 #include "medmgr.h"
 #include "mixedmedia.h"
@@ -447,6 +448,8 @@ int32_t MedMgrRegisterKinds(void) {
             return 0;
         }
     }
+    if (MedBatchCompositeRegisterKinds() != 1)
+        return 0;
     return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
 }
 

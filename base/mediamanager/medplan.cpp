@@ -55,8 +55,9 @@ TreeNodeO* activeDrive(TreeNodeO* bay) {
 
 TreeNodeO* mediaIn(TreeNodeO* node, int32_t mask = MEDMGR_MASK_MEDIA) {
     TreeNodeO* media = nullptr;
-    return node != nullptr && itemOf(node) != nullptr && MedDevTreeMediaNode(&media, node, mask) == 1 ? media
-                                                                                                      : nullptr;
+    return node != nullptr && itemOf(node) != nullptr && MedDevTreeMediaNode(&media, node, mask) == 1
+               ? media
+               : nullptr;
 }
 
 TreeNodeO* storageAt(TreeNodeO* node, int32_t address) {
@@ -107,8 +108,9 @@ struct Plan {
                 record(lock, 100265, kError, false, text("%sCannot find a home for media '%s' in '%s'"),
                        prefixOf(changer), describe(media).c_str(), nameOf(changer));
             else
-                record(lock, 100264, kInformation, false, text("%sSetting home slot of media '%s' in '%s' to '%s'"),
-                       prefixOf(changer), describe(media).c_str(), nameOf(changer), nameOf(home));
+                record(lock, 100264, kInformation, false,
+                       text("%sSetting home slot of media '%s' in '%s' to '%s'"), prefixOf(changer),
+                       describe(media).c_str(), nameOf(changer), nameOf(home));
         }
         if (home != nullptr)
             MedBatchAddLock(lock, home);
@@ -154,7 +156,8 @@ void planInBay(Plan& p, TreeNodeO* bay, TreeNodeO* media, TreeNodeO* drive, int3
             if (mediaIn(active) != nullptr)
                 MedBatchAddRelocateMedia(p.main, drive, media);
             else
-                record(p.lock, 100268, kError, false, "%s", text("Incorrect media in active destination drive"));
+                record(p.lock, 100268, kError, false, "%s",
+                       text("Incorrect media in active destination drive"));
             MedBatchAddUnlock(p.main, active);
         }
     } else {
@@ -214,8 +217,8 @@ void planFromOtherDrive(Plan& p, TreeNodeO* storage, TreeNodeO* media, TreeNodeO
     MedBatchAddUnlock(p.main, storage);
 }
 
-void planElsewhere(Plan& p, TreeNodeO* bay, TreeNodeO* storage, TreeNodeO* media, TreeNodeO* drive, int32_t verify,
-                   int32_t load) {
+void planElsewhere(Plan& p, TreeNodeO* bay, TreeNodeO* storage, TreeNodeO* media, TreeNodeO* drive,
+                   int32_t verify, int32_t load) {
     p.changer = MedUtilChangerOf(drive);
     p.acsls = isAcsls(p.changer);
     p.vls = libraryOption(p.changer, "Is a ADIC VLS", 0);
@@ -239,8 +242,8 @@ void planElsewhere(Plan& p, TreeNodeO* bay, TreeNodeO* storage, TreeNodeO* media
                 MedBatchAddUnlock(p.main, active);
             }
         } else if (!p.acsls) {
-            record(p.lock, 100266, kError, false, text("%sCannot find an active drive in bay '%s'"), prefixOf(bay),
-                   nameOf(bay));
+            record(p.lock, 100266, kError, false, text("%sCannot find an active drive in bay '%s'"),
+                   prefixOf(bay), nameOf(bay));
         }
         p.openOnline(drive, p.position);
         p.unloadTo(drive, home, other, storage);
@@ -255,8 +258,8 @@ void planElsewhere(Plan& p, TreeNodeO* bay, TreeNodeO* storage, TreeNodeO* media
             MedBatchAddUnlock(p.main, active);
         }
     } else if (!p.acsls) {
-        record(p.lock, 100266, kError, false, text("%sCannot find an active drive in bay '%s'"), prefixOf(bay),
-               nameOf(bay));
+        record(p.lock, 100266, kError, false, text("%sCannot find an active drive in bay '%s'"),
+               prefixOf(bay), nameOf(bay));
     }
     MedBatchAddLock(p.lock, storage);
     if (itemOf(storage) != nullptr && itemOf(storage)->lKindBit != MEDMGR_KIND_BAY)
@@ -286,7 +289,8 @@ void MedBatchSmartMoveMediaToDevice(MedBatchO* lockBatch, MedBatchO* mainBatch, 
                                     TreeNodeO* media, TreeNodeO* drive, int32_t verify, int32_t load) {
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Batch Smart Move Media To Device (BEGIN)");
     DevMgrPositionO* position = nullptr;
-    ObjCreate(&position, DevMgrPositionO, DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT, MemGetDefaultPoolId());
+    ObjCreate(&position, DevMgrPositionO, DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT,
+              MemGetDefaultPoolId());
     Plan p{lockBatch, mainBatch, tailBatch, nullptr, false, false, position};
     if (drive == nullptr)
         record(lockBatch, 100259, kError, false, "%s", text("No Destination drive provided for move"));
@@ -315,7 +319,8 @@ void MedBatchSmartMoveMediaToDevice(MedBatchO* lockBatch, MedBatchO* mainBatch, 
             record(lockBatch, 100665, kError, false, text("Cannot find storage containg media %s"),
                    describe(media).c_str());
         else
-            record(lockBatch, 100666, kError, false, "%s", text("Cannot find storage containg unknown media"));
+            record(lockBatch, 100666, kError, false, "%s",
+                   text("Cannot find storage containg unknown media"));
     } else {
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Parent of Media is %s", nameOf(storage));
     }
@@ -359,7 +364,8 @@ int32_t MedBatchSmartMediaToHome(char** error, TreeNodeO* node, void* notify) {
             refuse(error, "Home Media Failed - Unknown media type", 1271);
             return 0;
         }
-        bool housed = library->lChangerType == 1 || isAcsls(changer) || storageAt(changer, homeOf(media)) != nullptr;
+        bool housed =
+            library->lChangerType == 1 || isAcsls(changer) || storageAt(changer, homeOf(media)) != nullptr;
         if (!housed) {
             bool cleaning = kind == MEDMGR_ITEM_CLEANING_MEDIA;
             if (reserveHome(media, cleaning ? MEDMGR_KIND_CLEANING_SLOT : MEDMGR_KIND_SLOT) == nullptr) {
@@ -381,8 +387,8 @@ int32_t MedBatchSmartMediaToHome(char** error, TreeNodeO* node, void* notify) {
     MedBatchAddLock(batch, node);
     MedBatchAddLock(batch, media);
     if (!inDrive || !vls) {
-        MedBatchTrace(__LINE__, TRACE_NORMAL, "changer %s is View type %ld, Changer Type %ld", nameOf(changer),
-                      long(library->bViewOption), long(library->lChangerType));
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "changer %s is View type %ld, Changer Type %ld",
+                      nameOf(changer), long(library->bViewOption), long(library->lChangerType));
         if (inDrive) {
             if (ibmAtl)
                 MedBatchAddOpenDevice(batch, node, nullptr);

@@ -33,8 +33,10 @@
 #include "devtree.h"
 #include "jobs/jobrecord.h"
 #include "medbatch.h"
+#include "medbatchcomposite.h"
 #include "medqueue.h"
 #include "medstats.h"
+#include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
@@ -42,6 +44,11 @@
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("MEDQUEUE");
+
+/* The load-index batch, when its module is linked in. */
+extern "C" int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* entry,
+                                     int32_t segment, int32_t blockSize, int32_t tapeFormat,
+                                     int32_t indexKind) __attribute__((weak));
 
 namespace {
 
@@ -282,9 +289,64 @@ void rejected(MedMgrRequestO*& entry) {
     ObjRelease(&entry);
 }
 
+/* lastIntegerField - the last field of an object when it is an integer, else 0 */
+int32_t lastIntegerField(void* object) {
+    ObjTemplateT* t = object != nullptr ? ObjGetTemplateFromObject(object) : nullptr;
+    if (t == nullptr || t->db.fieldCount < 1)
+        return 0;
+    const auto& last = t->db.fields[t->db.fieldCount - 1];
+    return last.type == OBJ_FIELD_INTEGER
+               ? *reinterpret_cast<int32_t*>(static_cast<char*>(object) + last.offset)
+               : 0;
+}
+
+/* The hand-over to the composite batches, one per kind; 1 when a batch was built. */
+int32_t handRestore(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* segment) {
+    return segment != nullptr && MedBatchAssignMediaToPlugin(media, drive, entry, segment) > 0 ? 1 : 0;
+}
+int32_t handBackup(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
+    return MedBatchAssignMediaToPlugin(media, drive, entry, nullptr) > 0 ? 1 : 0;
+}
+int32_t handLabel(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
+    return MedBatchLabelMedia(media, drive, entry) > 0 ? 1 : 0;
+}
+int32_t handBlank(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
+    return MedBatchBlankMedia(media, drive, entry) > 0 ? 1 : 0;
+}
+int32_t handAsf(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void*) {
+    return MedBatchAsfLockDrive(media, drive, entry);
+}
+/* the scan details' second field is the end notification */
+int32_t handScan(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* notify) {
+    return MedBatchScanMedia(media, drive, notify, entry) > 0 ? 1 : 0;
+}
+/* the index record's position, the media's block size and format, and the details' last
+ * field as the index kind */
+int32_t handLoadIndex(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* extra) {
+    auto* index =
+        ObjCheckType(extra, MEDMGR_BACKUP_INDEX_MAGIC) ? static_cast<MedMgrBackupIndexO*>(extra) : nullptr;
+    MedMgrItemO* item = media != nullptr ? MedDevTreeItem(media) : nullptr;
+    if (MedBatchLoadIndex == nullptr || index == nullptr || item == nullptr)
+        return 0;
+    hv::ScopedObject<MedMgrMediaO> known;
+    bool haveRecord = item->lKind == MEDMGR_ITEM_MEDIA && MedUtilGetMediaData(known.out(), item);
+    return MedBatchLoadIndex(media, drive, entry, index->Position, haveRecord ? known.p->BlockSize : 0,
+                             haveRecord ? known.p->TapeFormat : 0, lastIntegerField(entry->details)) > 0
+               ? 1
+               : 0;
+}
+
+MedMgrRequestStarterT builderOf(int32_t kind) {
+    static const MedMgrRequestStarterT builders[7] = {handRestore, handBackup, handLabel,    handBlank,
+                                                      handAsf,     handScan,   handLoadIndex};
+    return kind >= 0 && kind < 7 ? builders[kind] : nullptr;
+}
+
 /* startBatch - hands a request with its drive and media to the kind's batch */
 bool startBatch(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* extra) {
     MedMgrRequestStarterT starter = entry->kind >= 0 && entry->kind < 7 ? gStarters[entry->kind] : nullptr;
+    if (starter == nullptr)
+        starter = builderOf(entry->kind);
     if (starter == nullptr) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No batch to serve request kind %ld", long(entry->kind));
         return false;

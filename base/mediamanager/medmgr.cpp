@@ -62,7 +62,6 @@
 #include "stats/statconnect.h"
 #include "medstats.h"
 #include "medroutine.h"
-#include "medloadindex.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -501,7 +500,6 @@ int32_t MedMgrInitialize(void) {
     if (MedMgrRegisterKinds() != 1)
         return 0;
     createTimers();
-    MedBatchLoadIndexInstallStarter();
     if (!MsgChannelOpenInternal(&goMedMgrAuditor, MsgAuditorAddress(), nullptr, nullptr, 1, 1, 1) ||
         goMedMgrAuditor == nullptr) {
         ModuleTrace(13, 1, TRACE_ALWAYS, "Failed to open channel to auditor");

@@ -197,7 +197,7 @@ TEST_F(RoutineScanTest, EmptyStandaloneDrivesArePolled) {
         std::string key = std::string(r.minutes) + " marker " + std::to_string(r.marker) + " idle " +
                           std::to_string(r.idle);
         EXPECT_EQ(scan(now), r.next) << key;
-        EXPECT_EQ(traced("Batch Check Drive") || traced("'MedBatchCheckDrive'"), r.polled) << key;
+        EXPECT_EQ(traced("Batch Check Drive"), r.polled) << key;
         void* left = nullptr;
         EXPECT_FALSE(bayItem->oExtensions != nullptr &&
                      ListGetExtensionItem(&left, bayItem->oExtensions, MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1)

@@ -21,7 +21,6 @@
 #include "medbatchdevice.h"
 #include "medbatchstep.h"
 #include "medloadindex.h"
-#include "medqueue.h"
 #include "medscan.h"
 #include "messages/msgtypes.h"
 #include "plugin/ontapeindex.h"
@@ -262,38 +261,6 @@ int32_t MedBatchDoLoadIndexFromMediaReturn(MedBatchO* batch, void* argument, Msg
 
 } /* extern "C" */
 
-namespace {
-
-/* lastIntegerField - the details' last field when it is an integer (the index life), else 0 */
-int32_t lastIntegerField(void* object) {
-    ObjTemplateT* t = object != nullptr ? ObjGetTemplateFromObject(object) : nullptr;
-    if (t == nullptr || t->db.fieldCount < 1)
-        return 0;
-    const auto& last = t->db.fields[t->db.fieldCount - 1];
-    if (last.type != OBJ_FIELD_INTEGER)
-        return 0;
-    return *reinterpret_cast<int32_t*>(static_cast<char*>(object) + last.offset);
-}
-
-/* startLoadIndex - the queue's starter of load-index requests: the segment of the backup's
- * index record, the media's block size and tape format, the index life of the details */
-int32_t startLoadIndex(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive, void* extra) {
-    if (!ObjCheckType(extra, MEDMGR_BACKUP_INDEX_MAGIC) || itemOf(media) == nullptr)
-        return 0;
-    int32_t blockSize = 32768, tapeFormat = 0;
-    ScopedObject<MedMgrMediaO> known;
-    if (MedUtilGetMediaData(known.out(), itemOf(media)) && known.p != nullptr) {
-        if (known.p->BlockSize > 0)
-            blockSize = known.p->BlockSize;
-        tapeFormat = known.p->TapeFormat;
-    }
-    MedBatchLoadIndex(media, drive, entry, static_cast<MedMgrBackupIndexO*>(extra)->Position, blockSize,
-                      tapeFormat, lastIntegerField(entry->details));
-    return 1;
-}
-
-} // namespace
-
 extern "C" {
 
 int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* request, int32_t segment,
@@ -312,10 +279,8 @@ int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* re
     MedBatchAddLabel(tail, "ABORT");
     MedBatchSmartMoveMediaToDevice(lock, main, tail, media, drive, 1, 0);
     MedBatchAddDeleteRequest(lock, request);
-    LogMessage(
-        100284, kInformation, nullptr, "%s",
-        (std::string(text("Load index from ")) + describe(media) + " segment " + std::to_string(segment))
-            .c_str());
+    LogMessage(100284, kInformation, nullptr, text("Load index from %s segment %ld"), describe(media).c_str(),
+               long(segment));
     MedBatchLoadIndexFromMediaInDrive(main, media, drive, blockSize, segment, tapeFormat, indexKind);
     MedBatchAddUnlock(tail, media);
     MedBatchAddUnlock(tail, drive);
@@ -325,12 +290,7 @@ int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* re
     MedBatchAppendBatches(lock, &main, &tail);
     MemFree(&lock->Description);
     lock->Description = LocaleGetString("Load Index", 1268);
-    MedBatchStart(&lock, 1);
-    return 0;
-}
-
-void MedBatchLoadIndexInstallStarter(void) {
-    MedMgrSetRequestStarter(MEDMGR_RQ_LOAD_INDEX, startLoadIndex);
+    return MedBatchStart(&lock, 1);
 }
 
 } /* extern "C" */

@@ -22,7 +22,7 @@
  *
  *      MedBatchLoadIndex locks bay, drive and media, brings the media into the drive (verify
  *      on, no load-only), takes the request off the queue, logs 100284 and runs the step;
- *      "Load Index" is its description.
+ *      "Load Index" is its description. It answers the started batch's id (0 when none).
  *
  * DIAGNOSTICS
  *      A filemark before any header, an unreadable block, the end of the recorded data, a
@@ -49,8 +49,6 @@ int32_t MedBatchLoadIndexFromMediaInDrive(MedBatchO* batch, TreeNodeO* media, Tr
                                           int32_t indexKind);
 int32_t MedBatchDoLoadIndexFromMedia(MedBatchO* batch, void* argument);
 int32_t MedBatchDoLoadIndexFromMediaReturn(MedBatchO* batch, void* argument, MsgMessageO* reply);
-/* Makes MedBatchLoadIndex the queue's batch for load-index requests. */
-void MedBatchLoadIndexInstallStarter(void);
 
 #ifdef __cplusplus
 }

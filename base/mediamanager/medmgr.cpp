@@ -65,7 +65,6 @@
 #include "stats/statconnect.h"
 #include "medstats.h"
 #include "medroutine.h"
-#include "medloadindex.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -525,7 +524,6 @@ int32_t MedMgrInitialize(void) {
     if (MedMgrRegisterKinds() != 1)
         return 0;
     createTimers();
-    MedBatchLoadIndexInstallStarter();
     if (!MsgChannelOpenInternal(&goMedMgrAuditor, MsgAuditorAddress(), nullptr, nullptr, 1, 1, 1) ||
         goMedMgrAuditor == nullptr) {
         ModuleTrace(13, 1, TRACE_ALWAYS, "Failed to open channel to auditor");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -32,33 +33,16 @@
 
 HV_TRACE_MODULE("MEDROUTINE")
 
-/* The composite batches the scan starts; bound when their module is linked in. */
-extern "C" {
-int32_t MedBatchInitChanger(TreeNodeO* changer, int32_t start) __attribute__((weak));
-int32_t MedBatchInitDrive(TreeNodeO* drive, int32_t start) __attribute__((weak));
-int32_t MedBatchCheckDrive(TreeNodeO* drive, int32_t flag) __attribute__((weak));
-int32_t MedBatchCheckHeader(TreeNodeO* media, TreeNodeO* drive) __attribute__((weak));
-int32_t MedBatchLoadDrive(TreeNodeO* media, TreeNodeO* drive) __attribute__((weak));
-int32_t MedBatchCleanDrive(TreeNodeO* cleaning, TreeNodeO* drive) __attribute__((weak));
-}
-
 namespace {
 
 using hv::ScopedObject;
-
-/* start - starts a composite batch when its builder is linked in */
-template <typename... P, typename... A> void start(int32_t (*builder)(P...), const char* name, A... args) {
-    if (builder != nullptr)
-        builder(args...);
-    else
-        ModuleTrace(1, 1, TRACE_ALWAYS, "No batch builder for '%s'", name);
-}
 
 constexpr int32_t kScanPeriod = 300;   /* seconds between scans at most */
 constexpr int32_t kUnknownPeriod = 60; /* while unknown drives or media exist */
 constexpr int32_t kChangerRetry = 60;  /* an Unavailable changer's restart interval */
 constexpr int32_t kBusyDelay = 10;     /* a locked changer or no drive for a header scan */
 constexpr int32_t kCheckOfflineDflt = 600;
+constexpr int32_t kWarning = 80; /* log level */
 
 enum { kDoorOpenAsked = 2, kDoorOpening = 3, kPortOpenAsked = 6, kPortOpening = 7 };
 
@@ -206,10 +190,11 @@ int32_t driveRetryInterval() {
 
 /* forceCheck - the bay's force-check marker, when it asks for a check */
 bool forceCheck(MedMgrItemO* bay) {
-    void* marker = nullptr;
+    ScopedObject<MedMgrForceCheckDriveO> marker;
     return bay->oExtensions != nullptr &&
-           ListGetExtensionItem(&marker, bay->oExtensions, MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1 &&
-           marker != nullptr && static_cast<MedMgrForceCheckDriveO*>(marker)->bForce == 1;
+           ListGetExtensionItem(reinterpret_cast<void**>(marker.out()), bay->oExtensions,
+                                MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1 &&
+           marker.p != nullptr && marker.p->bForce == 1;
 }
 
 void stuckMedia(MedMgrScanContextO* s, MedCandidateChangerO* changer, TreeNodeO* bay) {
@@ -241,7 +226,7 @@ void noOnlineDrive(MedMgrScanContextO* s, TreeNodeO* candidate) {
     TreeNodeO* drive = nullptr;
     if (MedCandidateFindOnlineDriveForMedia(&drive, candidate, nullptr) && drive != nullptr) {
         ModuleTrace(13, 0, TRACE_NORMAL, "Try to bring the bay online");
-        start(MedBatchCheckDrive, "MedBatchCheckDrive", drive, 0);
+        MedBatchCheckDrive(drive, 0);
     }
 }
 
@@ -257,13 +242,14 @@ void pollEmptyDrive(MedMgrScanContextO* s, TreeNodeO* bay) {
     bool due = delay > 0 || (delay == 0 && forceCheck(b));
     if (due && s->lNow >= b->lLockTime + delay) {
         if (TreeNodeO* drive = onlineDriveOf(bay)) {
-            start(MedBatchCheckDrive, "MedBatchCheckDrive", drive, 0);
+            MedBatchCheckDrive(drive, 0);
             if (b->oExtensions != nullptr)
                 ListRemoveExtensionItem(b->oExtensions, MEDMGR_FORCE_CHECK_DRIVE_MAGIC);
             return;
         }
     }
-    if (!due)
+    /* A poll that is due but found no online drive waits for the drive's restart. */
+    if (!due || b->lLockTime + delay <= s->lNow)
         return;
     ModuleTrace(15, 0, TRACE_NORMAL, "need to check poll drive soon");
     lower(s, b->lLockTime + delay);
@@ -285,10 +271,12 @@ void cleanBay(MedMgrScanContextO* s, MedCandidateChangerO* changer, TreeNodeO* b
     MedDevTreeWalkMedia(s->oChanger, MedMgrChooseCleaningMedia, &choice, MEDMGR_KIND_CLEANING_MEDIA);
     if (choice.oChosen == nullptr) {
         b->bViewOption = 1;
-        LogMessage(100708, 80, nullptr, "%s",
-                   (std::string("Unable to clean Bay '") + MedUtilGetItemName(b) +
-                    "'. No cleaning media available. Cleaning is suspended for this bay.")
-                       .c_str());
+        LogMessage(
+            100708, kWarning, nullptr,
+            LocaleGetStaticString(
+                "Unable to clean Bay '%s'. No cleaning media available. Cleaning is suspended for this bay.",
+                0),
+            MedUtilGetItemName(b));
         return;
     }
     TreeNodeO* drive = onlineDriveOf(bay);
@@ -296,9 +284,9 @@ void cleanBay(MedMgrScanContextO* s, MedCandidateChangerO* changer, TreeNodeO* b
         return;
     b->bCleanRequested = 0;
     if (optionBoolean(drive, "Cleaning", "Use Brute Force", 0))
-        start(MedBatchCleanDrive, "MedBatchCleanDrive", choice.oChosen, drive);
+        MedBatchCleanDrive(choice.oChosen, drive);
     else
-        start(MedBatchLoadDrive, "MedBatchLoadDrive", choice.oChosen, drive);
+        MedBatchLoadDrive(choice.oChosen, drive);
 }
 
 /* acslsBay - the ACSLS part of the bay filter; false refuses the bay */
@@ -496,7 +484,7 @@ void MedMgrScanUnknownMedia(MedCandidatePopulateContext* context, MedCandidateMe
     }
     if (drive != nullptr) {
         ModuleTrace(43, 0, TRACE_NORMAL, "Media has drive - lets try to initalise it");
-        start(MedBatchCheckHeader, "MedBatchCheckHeader", entry->oMedia, drive);
+        MedBatchCheckHeader(entry->oMedia, drive);
     } else {
         lower(s, s->lNow + kBusyDelay);
         ModuleTrace(44, 0, TRACE_NORMAL, "No drive available");
@@ -523,7 +511,7 @@ int32_t MedMgrScanChanger(TreeNodeO* candidate, MedCandidatePopulateContext* con
         ModuleTrace(50, 0, TRACE_NORMAL, "Driver marked UNAVAILABLE");
         if (restartDue(s, c, kChangerRetry)) {
             ModuleTrace(51, 0, TRACE_NORMAL, "Initialise driver node");
-            start(MedBatchInitChanger, "MedBatchInitChanger", s->oChanger, !s->bQueryInProgress);
+            MedBatchInitChanger(s->oChanger, !s->bQueryInProgress);
         }
     }
     lower(s, deferUntil);
@@ -623,8 +611,7 @@ int32_t MedMgrScanDrive(TreeNodeO* candidate, MedCandidatePopulateContext* conte
         if (restartDue(s, d, driveRetryInterval())) {
             ModuleTrace(83, 0, TRACE_NORMAL, "Initialise drive node");
             MedMgrItemO* bay = item(s->oBay);
-            start(MedBatchInitDrive, "MedBatchInitDrive", drive->oDrive,
-                  bay == nullptr || bay->bCleanRequested == 0);
+            MedBatchInitDrive(drive->oDrive, bay == nullptr || bay->bCleanRequested == 0);
         }
         drive->bAvailable = 0;
     } else if (d->lKindBit == MEDMGR_KIND_NDMP_DRIVE) {
@@ -669,7 +656,7 @@ int32_t MedMgrScanNdmpMaster(TreeNodeO* candidate, MedCandidatePopulateContext* 
     if (restartDue(s, m, driveRetryInterval())) {
         ModuleTrace(92, 0, TRACE_NORMAL, "Initialise drive node");
         MedMgrItemO* b = item(bay->oBay);
-        start(MedBatchInitDrive, "MedBatchInitDrive", masterNode, b == nullptr || b->bCleanRequested == 0);
+        MedBatchInitDrive(masterNode, b == nullptr || b->bCleanRequested == 0);
     }
     return 1;
 }

@@ -160,6 +160,51 @@ TEST_F(RoutineScanTest, CleaningTakesTheMediaWithFewestLives) {
     }
 }
 
+TEST_F(RoutineScanTest, EmptyStandaloneDrivesArePolled) {
+    struct Row {
+        const char* minutes;
+        bool marker;
+        int32_t idle;
+        bool polled;
+        int32_t next;
+    } rows[] = {
+        {"1", false, 30, false, 30}, /* polled a minute after the drive's last use */
+        {"1", false, 60, true, 300},
+        {"-5", false, 60, true, 300}, /* a negative delay is a minute */
+        {"0", false, 100000, false, 300},
+        {"0", true, 0, true, 300}, /* asked for: polled at once, and the marker goes */
+    };
+    const int32_t now = 1700000000;
+    for (const Row& r : rows) {
+        MedDevTreeRelease();
+        TreeNodeO* manual = MedDevTreeAddSimpleDrive();
+        TreeNodeO* b = bay(manual, 1);
+        DevMgrDevFdO* fd = DevFd("tape0", "medhost", "Device Manager", 1,
+                                 Options({{"Device", "Poll Empty Drive", r.minutes}}));
+        MedDevTreeAddDrive(b, fd, 0);
+        ObjRelease(&fd);
+        MedMgrItemO* d = MedDevTreeItem(b->lastChild);
+        d->lStatus = MEDMGR_STATUS_ONLINE;
+        MedMgrItemO* bayItem = MedDevTreeItem(b);
+        bayItem->lLockTime = now - r.idle;
+        if (r.marker) {
+            auto* marker = ObjNew(MedMgrForceCheckDriveO, MEDMGR_FORCE_CHECK_DRIVE_MAGIC,
+                                  MEDMGR_FORCE_CHECK_DRIVE_FORMAT, MemGetDefaultPoolId());
+            marker->bForce = 1;
+            ListSetExtensionItem(&bayItem->oExtensions, marker);
+            ObjRelease(&marker);
+        }
+        std::string key = std::string(r.minutes) + " marker " + std::to_string(r.marker) + " idle " +
+                          std::to_string(r.idle);
+        EXPECT_EQ(scan(now), r.next) << key;
+        EXPECT_EQ(traced("Batch Check Drive"), r.polled) << key;
+        void* left = nullptr;
+        EXPECT_FALSE(bayItem->oExtensions != nullptr &&
+                     ListGetExtensionItem(&left, bayItem->oExtensions, MEDMGR_FORCE_CHECK_DRIVE_MAGIC) == 1)
+            << key;
+    }
+}
+
 TEST_F(RoutineScanTest, CleaningFallsDueByItsIntervalRules) {
     TreeNodeO* lib = onlineLibrary("lib");
     TreeNodeO* bayNode = onlineDrive(lib, 1, "medhost")->parent;

@@ -46,7 +46,8 @@ void note(const std::string& line) {
 
 size_t tmpFiles() {
     size_t n = 0;
-    for (auto& entry : fs::directory_iterator(gHome + "/tmp"))
+    std::error_code error; /* none while the directory is away */
+    for (auto& entry : fs::directory_iterator(gHome + "/tmp", error))
         n += entry.is_regular_file() ? 1 : 0;
     return n;
 }
@@ -124,7 +125,12 @@ int probe() {
     /* The plug-in's blocks of 128 bytes: the saveset that starts the index takes more than one. */
     std::string index = scanmedium::indexSegment(mid, 1, std::string(3000, 'i'), 128);
     std::string large = scanmedium::indexSegment(mid, 3, std::string(100000, 'j'), 4096);
-    segments({{"1", std::string(5000, 'd')}, {"2", index}, {"3", index.substr(0, 100)}, {"4", large}});
+    std::string fifth = scanmedium::indexSegment(mid, 4, std::string(500, 'k'), 128);
+    segments({{"1", std::string(5000, 'd')},
+              {"2", index},
+              {"3", index.substr(0, 100)},
+              {"4", large},
+              {"5", fifth}});
     load("two blocks", 2, 128);
     load("filemark first", 3, 64);
     load("no index", 1, 128);
@@ -145,6 +151,12 @@ int probe() {
     load("no temporary file", 4, 4096);
     fs::remove(gHome + "/tmp");
     fs::rename(gHome + "/tmp.away", gHome + "/tmp");
+
+    /* The whole batch: the media is in the drive already; locks are given back at its end. */
+    MedBatchLoadIndex(tape, drive, nullptr, 5, 128, TAPE_FORMAT_CPIO, 0);
+    bool ended = batchtest::pump([] { return MedBatchList()->first == nullptr; }, 60s);
+    note("batch: " + std::string(ended ? "ended" : "running") + " indexes " + indexes(mid) + " locks " +
+         std::to_string(MedDevTreeItem(drive)->lLock) + " " + std::to_string(MedDevTreeItem(tape)->lLock));
     return 0;
 }
 
@@ -170,6 +182,7 @@ TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
                          "no index: aborted indexes 2 files 0",
                          "write fails: aborted indexes 2 files 0",
                          "no temporary file: aborted indexes 2 files 0",
+                         "batch: ended indexes 2 5 locks 0 0",
                      }));
 
     auto logged = [&](int32_t id) {
@@ -179,7 +192,8 @@ TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
         return n;
     };
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100280) >= 1; }, 30s)) << "Finished loading index";
-    EXPECT_EQ(logged(100272), 5u) << "Starting to load index";
+    EXPECT_EQ(logged(100272), 6u) << "Starting to load index";
+    EXPECT_EQ(logged(100284), 1u) << "Load index from";
     EXPECT_EQ(logged(100676), 1u) << "Failed to find index";
     EXPECT_EQ(logged(100279), 1u) << "Error writing index to file";
     EXPECT_EQ(logged(100674), 1u) << "error creating temporary file";

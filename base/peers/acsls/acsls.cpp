@@ -334,8 +334,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "hvacslspeer: bad silo file %s\n", argv[2]);
         return 2;
     }
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_ID_TEXT, argv[1],
-                            PROC_TAG_TITLE, "ACSLS silo", PROC_TAG_NAME, "ACSLS Silo", PROC_TAG_END))
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, argv[1], PROC_TAG_TITLE, "ACSLS silo", PROC_TAG_NAME,
+                            "ACSLS Silo", PROC_TAG_END))
         return 1;
     for (const auto& entry : kHandlers)
         MsgWaitAddHandler(entry.type, entry.handler, nullptr);

@@ -41,7 +41,7 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "medbatch.h"
-#include "medbatchmaint.h"
+#include "messages/msgdevmgr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,22 +49,6 @@ extern "C" {
 
 enum { MEDMGR_ACSLS_MOUNT = 1, MEDMGR_ACSLS_DISMOUNT = 2 };
 enum { MEDMGR_ACSLS_NOT_IN_LIBRARY = 287, MEDMGR_ACSLS_NO_RESOURCES = 288, MEDMGR_ACSLS_NOT_AVAILABLE = 289 };
-
-/* DEVMGR_ACSLS_MOVE_MEDIA "u;i;o;o;o;" */
-typedef struct DevMgrAcslsMoveMediaO {
-    UniqueT changer;         /* u: the changer instance id */
-    int32_t direction;       /* i: 1 mount, 2 dismount */
-    void* oDrive;            /* o: ACSLS_DRIVE_ID of the bay */
-    AcslsVolumeIdO* oVolume; /* o: the barcode; empty for unknown media */
-    void* oUnknown;          /* o: OBJ_BOOLEAN TRUE for a forced unload of unknown media, else null */
-} DevMgrAcslsMoveMediaO;
-
-/* DEVMGR_ACSLS_MOVE_MEDIA_RESULT "i;o;o;" */
-typedef struct DevMgrAcslsMoveMediaResultO {
-    int32_t direction;           /* i */
-    void* oSpare;                /* o */
-    AcslsVolumeStatusO* oStatus; /* o */
-} DevMgrAcslsMoveMediaResultO;
 
 int32_t MedBatchAcslsMoveMedia(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination,
                                int32_t unknownMedia);

@@ -60,33 +60,6 @@ typedef struct MedBatchSerialUpdateO {
     int32_t newIdentification; /* b: an identification was taken */
 } MedBatchSerialUpdateO;
 
-/* DEVMGR_ACSLS_QUERY_MEDIA "u;o;o;" (2455) */
-typedef struct DevMgrAcslsQueryMediaO {
-    UniqueT changer; /* u: the changer instance id */
-    void* spare1;    /* o */
-    void* spare2;    /* o */
-} DevMgrAcslsQueryMediaO;
-
-/* ACSLS_VOLUME_ID "s;" */
-typedef struct AcslsVolumeIdO {
-    char* pszVolume; /* s: the barcode */
-} AcslsVolumeIdO;
-
-/* ACSLS_VOLUME_STATUS "o;i;o;o;" */
-typedef struct AcslsVolumeStatusO {
-    AcslsVolumeIdO* oVolume; /* o */
-    int32_t lMediaType;      /* i */
-    void* oSpare;            /* o */
-    void* oCell;             /* o: ACSLS_CELL_ID, or null when the library does not know */
-} AcslsVolumeStatusO;
-
-/* ACSLS_MEDIA_ENTRY "i;i;o;" */
-typedef struct AcslsMediaEntryO {
-    int32_t lSpare1;             /* i */
-    int32_t lSpare2;             /* i */
-    AcslsVolumeStatusO* oStatus; /* o */
-} AcslsMediaEntryO;
-
 /* The compressor's process-wide state. */
 extern int32_t gbMedMgrCompressorRunning;
 extern int32_t gbMedMgrCompressorStartPending;

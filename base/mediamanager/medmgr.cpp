@@ -55,6 +55,7 @@
 #include "medscan.h"
 #include "medmgr.h"
 #include "medidxcompress.h"
+#include "medqueries.h"
 #include "mixedmedia.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
@@ -565,11 +566,15 @@ int32_t MedMgrHandleTaskMsg(MsgMessageO* message) {
         ModuleTrace(18, 0, TRACE_NORMAL, "Task was a start-of-day wake-up call");
         return eMsgWaitResultHandled;
     case 12:
+        MedMgrDbBackupSizeTask(task);
+        return eMsgWaitResultHandled;
     case 13:
+        MedMgrDbRestoreTask(task);
+        return eMsgWaitResultHandled;
     case PROC_INTERFACE_GET_TABLE:
     case PROC_INTERFACE_GET_TABLE_FIELDS:
-        /* The database backup and restore and the report tables are served by their own
-         * modules; until they are built here the task is refused like any other. */
+        /* The report tables are served by their own module; until it is built here the task
+         * is refused like any other. */
     default:
         ModuleTrace(19, 0, TRACE_NORMAL, "Interface is not supported");
         return eMsgWaitResultNotHandled;

@@ -25,9 +25,12 @@
 #include "core/filetmp.h"
 #include "core/memory.h"
 #include "core/msgchannel.h"
+#include "core/msgconnect.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "database.h"
@@ -202,6 +205,34 @@ void answerList(MsgMessageO* message, uint32_t requestKind, uint32_t replyKind, 
             ModuleTrace(5, 0, TRACE_ALWAYS, "List request from a remote sender not on a channel, not served");
     }
     MedDbReply(message, replyType, answer.p);
+}
+
+/* ---- The database tasks ---- */
+
+/* DB_RESTORE_START and DB_RESTORE_STATUS "s;b;" */
+struct DbRestoreFlagO {
+    char* process; /* s: this process's name */
+    int32_t flag;  /* b */
+};
+
+MsgAddressO* openToRequester(PmgrTaskExtO* task) {
+    MsgAddressO* channel = nullptr;
+    ModuleTrace(90, 0, TRACE_NORMAL, "Open a channel to the plugin");
+    if (task == nullptr || task->requester == nullptr ||
+        MsgChannelOpenInternal(&channel, task->requester, task->taskData, nullptr, 1, 1, 1) != 1) {
+        ModuleTrace(91, 0, TRACE_ALWAYS, "Failed to open a channel to the requester");
+        return nullptr;
+    }
+    return channel;
+}
+
+void sendFlag(MsgAddressO* channel, int32_t type, uint32_t kind, int32_t flag) {
+    ScopedObject<DbRestoreFlagO> body(make<DbRestoreFlagO>(kind, "s;b;"));
+    if (body.p == nullptr)
+        return;
+    body.p->process = StrDuplicateIntoPool(ProcName(), MemGetDefaultPoolId());
+    body.p->flag = flag;
+    MsgSendObject(channel, type, body.p);
 }
 
 bool isMember(ListO* names, const char* name) {
@@ -455,6 +486,37 @@ void MedMgrHandleDbBackupRequestMsg(MsgMessageO* message) {
     MsgAddressO* closing = source;
     ObjIncRefCount(closing);
     MsgChannelClose(&closing);
+}
+
+void MedMgrDbBackupSizeTask(PmgrTaskExtO* task) {
+    MsgAddressO* channel = openToRequester(task);
+    if (channel == nullptr)
+        return;
+    MedDbSendDatabaseFileList(channel);
+    MsgChannelClose(&channel);
+}
+
+void MedMgrDbRestoreTask(PmgrTaskExtO* task) {
+    MsgAddressO* channel = openToRequester(task);
+    if (channel == nullptr)
+        return;
+    if (gbMedMgrDatabaseBusy) {
+        ModuleTrace(92, 0, TRACE_NORMAL, "Database busy, restore refused");
+        sendFlag(channel, DB_RESTORE_START_MSG, DB_RESTORE_START_MAGIC, 0);
+        MsgChannelClose(&channel);
+        return;
+    }
+    sendFlag(channel, DB_RESTORE_START_MSG, DB_RESTORE_START_MAGIC, 1);
+    gbMedMgrDatabaseBusy = 1;
+    int32_t restored = MedDbRestoreDatabase(channel);
+    gbMedMgrDatabaseBusy = 0;
+    sendFlag(channel, DB_RESTORE_STATUS_MSG, DB_RESTORE_STATUS_MAGIC, restored);
+    MsgChannelClose(&channel);
+    if (restored == 1) {
+        ModuleTrace(93, 0, TRACE_ALWAYS, "Restored the database, restarting");
+        ProcCleanup(-1);
+        _exit(255);
+    }
 }
 
 } /* extern "C" */

@@ -16,6 +16,10 @@
  *      void    MedMgrHandleBackupRetireMsg(MsgMessageO* message);          6236
  *      void    MedMgrHandleDbBackupRequestMsg(MsgMessageO* message);       2805
  *      int32_t MedMgrGetUserMediaTargets(ListO** groups, ListO** labels, void* cookie);
+void MedMgrDbBackupSizeTask(PmgrTaskExtO* task);
+void MedMgrDbRestoreTask(PmgrTaskExtO* task);
+ *      void    MedMgrDbBackupSizeTask(PmgrTaskExtO* task);                 task 12
+ *      void    MedMgrDbRestoreTask(PmgrTaskExtO* task);                    task 13
  *
  * DESCRIPTION
  *      Each handler answers its sender with the reply of its request (through MedDbReply,
@@ -31,6 +35,13 @@
  *      MedMgrGetUserMediaTargets asks the auditor what the user of the authentication
  *      cookie may use and waits up to 10 seconds: 1 when the auditor answered with
  *      success (groups and labels then hold new lists), else 0 with both left null.
+ *
+ *      The database tasks open a channel to the task's requester. Task 12 sends the list of
+ *      the media database's files (DB_BACKUP_SIZE_MSG). Task 13 answers DB_RESTORE_START
+ *      FALSE while a backup or restore runs; otherwise TRUE, then restores the database from
+ *      the requester with the busy flag set and answers DB_RESTORE_STATUS. After a restore
+ *      that succeeded the process ends (exit -1) so that it starts afresh on the restored
+ *      database; after one that failed the old database is open again.
  */
 #ifndef HV_MEDIAMANAGER_MEDQUERIES_H
 #define HV_MEDIAMANAGER_MEDQUERIES_H
@@ -39,6 +50,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "messages/pmgr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,6 +67,8 @@ void MedMgrHandleBackupPluginListRequestMsg(MsgMessageO* message);
 void MedMgrHandleBackupRetireMsg(MsgMessageO* message);
 void MedMgrHandleDbBackupRequestMsg(MsgMessageO* message);
 int32_t MedMgrGetUserMediaTargets(ListO** groups, ListO** labels, void* cookie);
+void MedMgrDbBackupSizeTask(PmgrTaskExtO* task);
+void MedMgrDbRestoreTask(PmgrTaskExtO* task);
 
 #ifdef __cplusplus
 }

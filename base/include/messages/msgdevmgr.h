@@ -255,16 +255,61 @@ typedef struct DevMgrPreventEntryExitReturnO {
 
 /* DEVMGR_CHG_STATUS_RESULT "i;o;o;i;i;i;i;o;u;". */
 typedef struct DevMgrChgStatusResultO {
-    int32_t lStatus;       /* i */
+    int32_t lStatus;              /* i */
     struct MsgAddressO* oAddress; /* o: this changer manager */
     struct DevMgrDevFdO* oDevice; /* o */
-    int32_t lZero;         /* i: always 0 */
-    int32_t lDrives;       /* i */
-    int32_t lSlots;        /* i */
-    int32_t lPorts;        /* i */
-    ListO* oElements;      /* o */
-    UniqueT inventory;     /* u: filled for status 2 only */
+    int32_t lZero;                /* i: always 0 */
+    int32_t lDrives;              /* i */
+    int32_t lSlots;               /* i */
+    int32_t lPorts;               /* i */
+    ListO* oElements;             /* o */
+    UniqueT inventory;            /* u: filled for status 2 only */
 } DevMgrChgStatusResultO;
+
+/* The ACSLS library server's volumes, media lists and moves. */
+
+/* DEVMGR_ACSLS_QUERY_MEDIA "u;o;o;" (2455) */
+typedef struct DevMgrAcslsQueryMediaO {
+    UniqueT changer; /* u: the changer instance id */
+    void* spare1;    /* o */
+    void* spare2;    /* o */
+} DevMgrAcslsQueryMediaO;
+
+/* ACSLS_VOLUME_ID "s;" */
+typedef struct AcslsVolumeIdO {
+    char* pszVolume; /* s: the barcode */
+} AcslsVolumeIdO;
+
+/* ACSLS_VOLUME_STATUS "o;i;o;o;" */
+typedef struct AcslsVolumeStatusO {
+    AcslsVolumeIdO* oVolume; /* o */
+    int32_t lMediaType;      /* i */
+    void* oSpare;            /* o */
+    void* oCell;             /* o: ACSLS_CELL_ID, or null when the library does not know */
+} AcslsVolumeStatusO;
+
+/* ACSLS_MEDIA_ENTRY "i;i;o;" */
+typedef struct AcslsMediaEntryO {
+    int32_t lSpare1;             /* i */
+    int32_t lSpare2;             /* i */
+    AcslsVolumeStatusO* oStatus; /* o */
+} AcslsMediaEntryO;
+
+/* DEVMGR_ACSLS_MOVE_MEDIA "u;i;o;o;o;" */
+typedef struct DevMgrAcslsMoveMediaO {
+    UniqueT changer;                /* u: the changer instance id */
+    int32_t direction;              /* i: 1 mount, 2 dismount */
+    void* oDrive;                   /* o: ACSLS_DRIVE_ID of the bay */
+    struct AcslsVolumeIdO* oVolume; /* o: the barcode; empty for unknown media */
+    void* oUnknown;                 /* o: OBJ_BOOLEAN TRUE for a forced unload of unknown media, else null */
+} DevMgrAcslsMoveMediaO;
+
+/* DEVMGR_ACSLS_MOVE_MEDIA_RESULT "i;o;o;" */
+typedef struct DevMgrAcslsMoveMediaResultO {
+    int32_t direction;           /* i */
+    void* oSpare;                /* o */
+    AcslsVolumeStatusO* oStatus; /* o */
+} DevMgrAcslsMoveMediaResultO;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,221 @@
+// The real hvmedmgr's media database backed up to the backup agent (hvdbagent) and restored
+// by it: two backups are backed up, one is deleted while the machine is down, the agent's
+// restore (task 13) brings it back after the media manager's restart; a backup asked for off
+// a channel is refused with DB_DATABASE_ERROR_MSG.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../catalogfixture.h"
+#include "backupqueries.h"
+#include "core/context.h"
+#include "core/msgsend.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "database.h"
+#include "database/records.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "medmgr.h"
+#include "messages/msgtypes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string gNotes;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+/* offline - the work on the home's media database while the machine is down, in a child */
+int offline(const std::string& home, const std::function<int()>& work) {
+    int pid = hvtest::StartChild([home, work] {
+        setenv("HVHOME", home.c_str(), 1);
+        ContextInitialize();
+        if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+            return 80;
+        int result = work();
+        MedDatabaseRelease();
+        return result;
+    });
+    return hvtest::WaitExit(pid, 60s);
+}
+
+/* noteBackups - the jobs of the backups, in list order, as one line "backups J1 J2 ..." */
+int noteBackups() {
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    MedDbGetBackupList(list, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    std::string line = "backups";
+    for (ListNodeO* n = list->first; n != nullptr; n = n->next) {
+        auto* b = static_cast<MedMgrBackupRecordO*>(n->item);
+        line += std::string(" ") + (b->jobName != nullptr ? b->jobName : "?");
+    }
+    ObjRelease(&list);
+    note(line);
+    return 0;
+}
+
+/* The catalogue fixture's record builders. */
+struct Records : cattest::CatalogTest {
+    using CatalogTest::record;
+    using CatalogTest::session;
+};
+
+/* deleteJob - the backup of the job leaves the database */
+bool deleteJob(const char* job) {
+    UniqueT id;
+    UniqueInvalidate(&id);
+    MedDbWalk(MEDDB_TABLE_BACKUP, "BackupId", [&](void* object) {
+        auto* b = static_cast<MedMgrBackupRecordO*>(object);
+        if (b->jobName == nullptr || strcmp(b->jobName, job) != 0)
+            return 1;
+        id = b->backupId;
+        return 0;
+    });
+    return !UniqueIsInvalid(&id) && MedDbDeleteBackup(&id) == 1;
+}
+
+class MedMgrDbBackup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+                           hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
+        options.procmgr =
+            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::TempHome& home = machine_->home;
+        mkdir(home.file("db").c_str(), 0700);
+        mkdir(home.file("store").c_str(), 0700);
+        home.write("bin/agent.sh", "#!/bin/sh\necho $$ > '" + home.file("agent.pid") + "'\nexec '" +
+                                       hvtest::BuiltProgram("hvdbagent") + "' \"$1\" '" + home.file("store") +
+                                       "' >> '" + home.file("agent.out") + "' 2>&1\n");
+        chmod(home.file("bin/agent.sh").c_str(), 0755);
+        gNotes = home.file("probe.notes");
+    }
+    void TearDown() override {
+        std::string pid = hvtest::ReadFile(machine_->home.file("agent.pid"));
+        if (!pid.empty() && kill(atoi(pid.c_str()), 0) == 0)
+            kill(atoi(pid.c_str()), SIGTERM);
+        machine_->Shutdown();
+    }
+
+    bool start() { return machine_->Start() && answering(); }
+    /* answering - the media manager answers (asked until it is reachable) */
+    static bool answering() {
+        return client([] {
+                   MsgAddressO* medmgr = hvtest::LocalProcess(4);
+                   MsgMessageO* answer = nullptr;
+                   for (int tries = 0; answer == nullptr && tries < 30; ++tries) {
+                       MsgSendObject(medmgr, MMGR_NDMP_SERVER_LIST_REQUEST_MSG, nullptr);
+                       answer =
+                           hvtest::AwaitMessage(MMGR_NDMP_SERVER_LIST_REPLY_MSG, std::chrono::seconds(2));
+                   }
+                   bool answered = answer != nullptr;
+                   ObjRelease(&answer);
+                   ObjRelease(&medmgr);
+                   return answered ? 0 : 1;
+               }) == 0;
+    }
+    std::string agentOut() const { return hvtest::ReadFile(machine_->home.file("agent.out")); }
+
+    /* agent - the agent is given a task of the interface naming what to do; true once its
+     * output has the line */
+    bool agent(int32_t interfaceType, const std::string& what, const std::string& line) {
+        int status = client([interfaceType, what] {
+            ProcAddressO* address = nullptr;
+            ObjStringO* data = ObjStringNew(what.c_str());
+            bool given = ProcCreateAddress(&address, "testhost", "Database Agent", interfaceType) &&
+                         ProcGiveServiceATask(address, nullptr, nullptr, 0, data, 0) == 1;
+            ObjRelease(&data);
+            ObjRelease(&address);
+            return given ? 0 : 1;
+        });
+        return status == 0 &&
+               hvtest::WaitFor([&] { return agentOut().find(line) != std::string::npos; }, 60s);
+    }
+
+    static int client(const std::function<int()>& work) {
+        int pid = hvtest::StartChild([work] {
+            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media manager probe", PROC_TAG_END))
+                return 90;
+            int result = work();
+            ProcCleanup(0);
+            return result;
+        });
+        return hvtest::WaitExit(pid, 120s);
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+TEST_F(MedMgrDbBackup, TheAgentsRestoreBringsBackADeletedBackup) {
+    const std::string home = machine_->home.path();
+    ASSERT_EQ(offline(home,
+                      [] {
+                          uint32_t number = 1;
+                          for (const char* job : {"Nightly", "Weekly"}) {
+                              /* kept for a year past the clock: rotation at start leaves them */
+                              MedMgrBackupRecordO* b =
+                                  Records::record(medtest::newId(), Records::session(number++, 1), {}, -1,
+                                                  int32_t(time(nullptr)) + 365 * 86400);
+                              MemFree(&b->jobName);
+                              b->jobName = medtest::dup(job);
+                              int32_t record = 0;
+                              if (IndxAddObjectToTable(&record, MedDbTable(MEDDB_TABLE_BACKUP), b) != 1)
+                                  return 1;
+                              ObjRelease(&b);
+                          }
+                          return noteBackups();
+                      }),
+              0);
+    ASSERT_TRUE(start()) << machine_->TraceText();
+    ASSERT_TRUE(agent(12, "Media Manager", "backup MediaDatabase over channel type")) << agentOut();
+    EXPECT_NE(agentOut().find(": stored"), std::string::npos) << agentOut();
+
+    /* off a channel the request is refused */
+    EXPECT_EQ(client([] {
+                  MsgAddressO* medmgr = hvtest::LocalProcess(4);
+                  UniqueT id = medtest::newId();
+                  ObjUniqueO* body = ObjUniqueNewInternal(&id);
+                  MsgSendObject(medmgr, DB_BACKUP_REQUEST_MSG, body);
+                  ObjRelease(&body);
+                  MsgMessageO* refused = hvtest::AwaitMessage(DB_DATABASE_ERROR_MSG, 30s);
+                  ObjRelease(&medmgr);
+                  bool ok = refused != nullptr;
+                  ObjRelease(&refused);
+                  return ok ? 0 : 1;
+              }),
+              0);
+
+    ASSERT_TRUE(machine_->Shutdown());
+    ASSERT_EQ(offline(home, [] { return deleteJob("Weekly") ? noteBackups() : 1; }), 0)
+        << hvtest::ReadFile(gNotes);
+    ASSERT_TRUE(start()) << machine_->TraceText();
+    ASSERT_TRUE(agent(13, "MediaDatabase:Media Manager", "restore MediaDatabase")) << agentOut();
+    EXPECT_NE(agentOut().find("restore MediaDatabase status 1"), std::string::npos) << agentOut();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(home, "hvmedmgr").find("Restored the database") != std::string::npos;
+        },
+        30s));
+    EXPECT_TRUE(answering()) << "the process manager started the media manager again";
+    ASSERT_TRUE(machine_->Shutdown());
+    ASSERT_EQ(offline(home, noteBackups), 0);
+    EXPECT_EQ(
+        hvtest::LinesStartingWith(gNotes, "backups"),
+        (std::vector<std::string>{"backups Nightly Weekly", "backups Nightly", "backups Nightly Weekly"}));
+}
+
+} // namespace

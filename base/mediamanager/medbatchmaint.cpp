@@ -30,6 +30,7 @@
 #include "medbatch.h"
 #include "medbatchdrive.h"
 #include "medbatchmaint.h"
+#include "medidxcompress.h"
 #include "medbatchstep.h"
 #include "medmgr.h"
 #include "medutil.h"
@@ -37,10 +38,6 @@
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
-
-int32_t gbMedMgrCompressorRunning = 0;
-int32_t gbMedMgrCompressorStartPending = 0;
-MsgAddressO* goMedMgrCompressorAddress = nullptr;
 
 namespace {
 
@@ -447,19 +444,22 @@ int32_t MedBatchDoStartupCompressorReturn(MedBatchO*, void*, MsgMessageO* reply)
                           int(answer->errorCode));
             return MEDMGR_BATCH_ABORT;
         }
-        if (goMedMgrCompressorAddress != nullptr)
-            ObjRelease(&goMedMgrCompressorAddress);
+        MedCompressorStateT* state = MedCompressorState();
+        if (state->oAddress != nullptr)
+            ObjRelease(&state->oAddress);
         if (answer->started != nullptr) {
             ObjIncRefCount(answer->started);
-            goMedMgrCompressorAddress = answer->started;
+            state->oAddress = static_cast<MsgAddressO*>(answer->started);
+            state->lLastActivity = MedUtilTimeNow();
         }
         return MEDMGR_BATCH_WAIT;
     }
     if (ObjCheckType(body, CORE_COMPRESSOR_STARTED_MAGIC)) {
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Got compressor started msg from core");
         auto* started = static_cast<MedMgrCompressorStartedO*>(body);
-        if (started->success == 1 && gbMedMgrCompressorStartPending && goMedMgrCompressorAddress != nullptr) {
-            gbMedMgrCompressorRunning = 1;
+        MedCompressorStateT* state = MedCompressorState();
+        if (started->success == 1 && state->bStarting && state->oAddress != nullptr) {
+            state->bRunning = 1;
             return MEDMGR_BATCH_NEXT;
         }
     }
@@ -467,13 +467,15 @@ int32_t MedBatchDoStartupCompressorReturn(MedBatchO*, void*, MsgMessageO* reply)
 }
 
 int32_t MedBatchDoStartupCompressorDone(MedBatchO*, void*) {
-    gbMedMgrCompressorStartPending = 0;
+    MedCompressorState()->bStarting = 0;
+    /* the index work that waited for the compressor goes now, or starts another try */
+    MedCompressSendRequests();
     return MEDMGR_BATCH_NEXT;
 }
 
 void MedBatchCompressorStartup(void) {
-    gbMedMgrCompressorRunning = 0;
-    gbMedMgrCompressorStartPending = 1;
+    MedCompressorState()->bRunning = 0;
+    MedCompressorState()->bStarting = 1;
     MedBatchO* batch = MedMgrBatchNew(nullptr);
     if (batch == nullptr)
         return;

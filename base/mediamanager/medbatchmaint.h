@@ -60,10 +60,7 @@ typedef struct MedBatchSerialUpdateO {
     int32_t newIdentification; /* b: an identification was taken */
 } MedBatchSerialUpdateO;
 
-/* The compressor's process-wide state. */
-extern int32_t gbMedMgrCompressorRunning;
-extern int32_t gbMedMgrCompressorStartPending;
-extern MsgAddressO* goMedMgrCompressorAddress;
+/* The compressor's state is the index compression's (MedCompressorState). */
 
 void MedBatchUpdateSerialNumber(TreeNodeO* bay, int32_t checkOnly);
 void MedMgrBatchTakeSingleDriveOffline(TreeNodeO* drive);

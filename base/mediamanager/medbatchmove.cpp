@@ -4,8 +4,8 @@
  * which node holds it, its barcode, its home slot (held with the slot lock -1 while the
  * media is in a drive) and, when a drive cleaned itself, the cleaning figures.
  *
- * The ACSLS request and result are served by the silo module when it is linked in
- * (MedBatchDoAcslsMoveMedia, MedBatchAcslsMoveMediaResult); without it such moves abort.
+ * The ACSLS request and result are served by the silo module (MedBatchAcslsMoveMedia,
+ * MedBatchAcslsMoveMediaResult).
  */
 #include <string.h>
 
@@ -17,17 +17,12 @@
 #include "core/strbase.h"
 #include "database.h"
 #include "devtree.h"
+#include "medacsls.h"
 #include "medbatchcomposite.h"
 #include "medbatchstep.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
-
-extern "C" {
-int32_t MedBatchDoAcslsMoveMedia(MedBatchO* batch, void* argument) __attribute__((weak));
-int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination,
-                                     void* result, int32_t status) __attribute__((weak));
-}
 
 using namespace medstep;
 
@@ -369,8 +364,7 @@ int32_t MedBatchDoMoveMedia(MedBatchO* batch, void* argument) {
     }
     int32_t changerClass = itemOf(changer)->head.value;
     if (changerClass == MEDMGR_CLASS_ACSLS)
-        return MedBatchDoAcslsMoveMedia != nullptr ? MedBatchDoAcslsMoveMedia(batch, argument)
-                                                   : MEDMGR_BATCH_ABORT;
+        return MedBatchAcslsMoveMedia(batch, source, destination, flagOf(argument, 6));
     if (changerClass != MEDMGR_CLASS_ROBOT_CHANGER)
         return MEDMGR_BATCH_ABORT;
     if (!present(batch, destination, 100190, "Lost move destination from internal tree"))
@@ -413,9 +407,7 @@ int32_t MedBatchDoRtMoveMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
     if (result != nullptr && ObjCheckType(result, DEVMGR_MOVE_MEDIA_RESULT_MAGIC))
         outcome = MedBatchMoveMediaResult(batch, source, destination,
                                           static_cast<DevMgrMoveMediaResultO*>(result), status);
-    else if (result != nullptr && MedBatchAcslsMoveMediaResult != nullptr &&
-             ObjNameFromObject(result) != nullptr &&
-             strcmp(ObjNameFromObject(result), "DEVMGR_ACSLS_MOVE_MEDIA_RESULT") == 0)
+    else if (result != nullptr && ObjCheckType(result, DEVMGR_ACSLS_MOVE_MEDIA_RESULT_MAGIC))
         outcome = MedBatchAcslsMoveMediaResult(batch, source, destination, result, status);
     ObjRelease(&result);
     return outcome;

@@ -451,21 +451,8 @@ int32_t MedMgrCreateBayStatistics(int32_t* changed, TreeNodeO* bayNode) {
 
 /* ---- The plain forms of what other modules serve ---- */
 
-__attribute__((weak)) int32_t MedMgrProcessElementStatus(TreeNodeO*, ListO* elements, DevMgrDevFdO*,
-                                                         int32_t full) {
-    ModuleTrace(100, 0, TRACE_NORMAL, "No inventory module: %ld elements not applied (full %ld)",
-                long(elements != nullptr ? elements->count : 0), long(full));
-    return 0;
-}
-
-__attribute__((weak)) int32_t MedMgrProcessPortElementStatus(TreeNodeO*, ListO* elements, int32_t doorState) {
-    ModuleTrace(101, 0, TRACE_NORMAL, "No inventory module: %ld port elements not applied (door %ld)",
-                long(elements != nullptr ? elements->count : 0), long(doorState));
-    return 0;
-}
-
 /* Without the operator services a pending screen callback cannot outlive its library. */
-__attribute__((weak)) int32_t MedMethodCallCallback(MsgMessageO*, void*, void*, void*, void*, TreeNodeO*) {
+int32_t MedMethodCallCallback(MsgMessageO*, void*, void*, void*, void*, TreeNodeO*) {
     return 1;
 }
 

@@ -396,10 +396,4 @@ void MedCompressDropRequestsFrom(MsgAddressO* address) {
     gCompressor.bRunning = 0;
 }
 
-/* Without the batch engine's start-up batch in this build, no compressor can be started: the
- * work stays pending and the starting flag stays clear, so a later pass tries again. */
-__attribute__((weak)) void MedBatchCompressorStartup(void) {
-    ModuleTrace(8, 1, TRACE_ALWAYS, "No compressor start-up batch, index work stays queued");
-}
-
 } /* extern "C" */

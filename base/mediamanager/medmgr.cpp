@@ -462,8 +462,8 @@ int32_t MedMgrRegisterKinds(void) {
         {int32_t(sizeof(MedMgrForceCheckDriveO)), MEDMGR_FORCE_CHECK_DRIVE_MAGIC,
          MEDMGR_FORCE_CHECK_DRIVE_FORMAT},
         {int32_t(sizeof(AcslsVolumeIdO)), ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT},
-        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
-        {int32_t(sizeof(DevMgrAcslsQueryO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;

@@ -360,7 +360,7 @@ void MedMgrHandleGetBackupRecordMsg(MsgMessageO* message) {
         return;
     auto* request = static_cast<MedMgrGetBackupRecordO*>(message->body);
     if (ObjCheckType(request, MEDMGR_GET_BACKUP_RECORD_MAGIC)) {
-        keep(&answer.p->context, request->empty);
+        keep(&answer.p->requester, request->empty);
         if (!trustedSender(message)) {
             ModuleTrace(50, 0, TRACE_ALWAYS, "Backup record request from a remote sender not on a channel");
         } else if (ObjCheckType(request->id, OBJ_UNIQUE_MAGIC)) {

@@ -38,17 +38,13 @@
 #include "medstats.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medloadindex.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("MEDQUEUE");
-
-/* The load-index batch, when its module is linked in. */
-extern "C" int32_t MedBatchLoadIndex(TreeNodeO* media, TreeNodeO* drive, MedMgrRequestO* entry,
-                                     int32_t segment, int32_t blockSize, int32_t tapeFormat,
-                                     int32_t indexKind) __attribute__((weak));
 
 namespace {
 
@@ -333,7 +329,7 @@ int32_t handLoadIndex(MedMgrRequestO* entry, TreeNodeO* media, TreeNodeO* drive,
     auto* index =
         ObjCheckType(extra, MEDMGR_BACKUP_INDEX_MAGIC) ? static_cast<MedMgrBackupIndexO*>(extra) : nullptr;
     MedMgrItemO* item = media != nullptr ? MedDevTreeItem(media) : nullptr;
-    if (MedBatchLoadIndex == nullptr || index == nullptr || item == nullptr)
+    if (index == nullptr || item == nullptr)
         return 0;
     hv::ScopedObject<MedMgrMediaO> known;
     bool haveRecord = item->lKind == MEDMGR_ITEM_MEDIA && MedUtilGetMediaData(known.out(), item);
@@ -531,8 +527,9 @@ int32_t asfDriveMatches(void* context, TreeNodeO* node) {
                       ? static_cast<DevMgrDevFdO*>(item->oDevFd)
                       : nullptr;
     const char* path = MedMgrDriveDeviceName(node);
-    return path != nullptr && strcmp(path, match->path) == 0 && devFd->pszMachine != nullptr &&
-                   match->machine != nullptr && strcasecmp(devFd->pszMachine, match->machine) == 0
+    return path != nullptr && strcmp(path, match->path) == 0 && devFd != nullptr &&
+                   devFd->pszMachine != nullptr && match->machine != nullptr &&
+                   strcasecmp(devFd->pszMachine, match->machine) == 0
                ? 1
                : 0;
 }

@@ -137,10 +137,10 @@ bool sendQuery(TreeNodeO* changer, int32_t type, uint32_t magic, const char* for
     MedMgrItemO* c = item(changer);
     if (c == nullptr || !ObjCheckType(c->oAddress, MSG_ADDRESS_MAGIC))
         return false;
-    DevMgrAcslsQueryO* query = nullptr;
-    if (ObjCreate(&query, DevMgrAcslsQueryO, magic, format, MemGetDefaultPoolId()) != 1)
+    DevMgrAcslsQueryMediaO* query = nullptr;
+    if (ObjCreate(&query, DevMgrAcslsQueryMediaO, magic, format, MemGetDefaultPoolId()) != 1)
         return false;
-    query->uChangerInstance = c->uChangerInstance;
+    query->changer = c->uChangerInstance;
     query->oIds = ids;
     ObjIncRefCount(ids);
     bool sent = MsgSendObject(static_cast<MsgAddressO*>(c->oAddress), type, query) == 1;

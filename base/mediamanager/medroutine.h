@@ -26,8 +26,8 @@
  *      KIND                       FORMAT     BODY
  *      MEDMGR_FORCE_CHECK_DRIVE   b;o;       MedMgrForceCheckDriveO (bay extension)
  *      ACSLS_VOLUME_ID            s;         AcslsVolumeIdO
- *      DEVMGR_ACSLS_QUERY_DRIVE   u;o;o;     DevMgrAcslsQueryO
- *      DEVMGR_ACSLS_QUERY_MEDIA   u;o;o;     DevMgrAcslsQueryO
+ *      DEVMGR_ACSLS_QUERY_DRIVE   u;o;o;     DevMgrAcslsQueryMediaO
+ *      DEVMGR_ACSLS_QUERY_MEDIA   u;o;o;     DevMgrAcslsQueryMediaO
  *
  * DIAGNOSTICS
  *      Nothing is reported to requesters; problems are traced. A bay whose cleaning falls
@@ -44,6 +44,7 @@
 #include "core/timeout.h"
 #include "core/tree.h"
 #include "core/unique.h"
+#include "messages/msgdevmgr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,18 +55,6 @@ typedef struct MedMgrForceCheckDriveO {
     int32_t bForce; /* b: check the bay's drive at the next scan */
     void* oUnused;  /* o */
 } MedMgrForceCheckDriveO;
-
-/* ACSLS_VOLUME_ID "s;" */
-typedef struct AcslsVolumeIdO {
-    char* pszVolume; /* s: the volume's barcode */
-} AcslsVolumeIdO;
-
-/* DEVMGR_ACSLS_QUERY_DRIVE and DEVMGR_ACSLS_QUERY_MEDIA "u;o;o;" */
-typedef struct DevMgrAcslsQueryO {
-    UniqueT uChangerInstance; /* u */
-    ListO* oIds;              /* o: ACSLS_DRIVE_ID or ACSLS_VOLUME_ID */
-    void* oUnused;            /* o */
-} DevMgrAcslsQueryO;
 
 /* The scan context, the population's caller word. */
 typedef struct MedMgrScanContextO {

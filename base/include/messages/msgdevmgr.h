@@ -268,11 +268,11 @@ typedef struct DevMgrChgStatusResultO {
 
 /* The ACSLS library server's volumes, media lists and moves. */
 
-/* DEVMGR_ACSLS_QUERY_MEDIA "u;o;o;" (2455) */
+/* DEVMGR_ACSLS_QUERY_DRIVE and DEVMGR_ACSLS_QUERY_MEDIA "u;o;o;" (2451, 2455) */
 typedef struct DevMgrAcslsQueryMediaO {
     UniqueT changer; /* u: the changer instance id */
-    void* spare1;    /* o */
-    void* spare2;    /* o */
+    ListO* oIds;     /* o: ACSLS_DRIVE_ID or ACSLS_VOLUME_ID entries asked about, or null */
+    void* spare;     /* o */
 } DevMgrAcslsQueryMediaO;
 
 /* ACSLS_VOLUME_ID "s;" */

@@ -12,6 +12,7 @@
 #include "core/stnzoption.h"
 #include "medbatch.h"
 #include "medbatchmaint.h"
+#include "medidxcompress.h"
 #include "medmgr.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
@@ -270,10 +271,11 @@ TEST_F(MaintTest, TheCompressorStartsOnlyAfterBothAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gbMedMgrCompressorRunning = 0;
-        gbMedMgrCompressorStartPending = 1;
-        if (goMedMgrCompressorAddress != nullptr)
-            ObjRelease(&goMedMgrCompressorAddress);
+        MedCompressorStateT* state = MedCompressorState();
+        state->bRunning = 0;
+        state->bStarting = 1;
+        if (state->oAddress != nullptr)
+            ObjRelease(&state->oAddress);
         MsgMessageO* m = taskReturn(c.task);
         EXPECT_EQ(MedBatchDoStartupCompressorReturn(batch_, nullptr, m), c.taskResult);
         ObjRelease(&m);
@@ -283,11 +285,11 @@ TEST_F(MaintTest, TheCompressorStartsOnlyAfterBothAnswers) {
             ObjRelease(&m);
         }
         EXPECT_EQ(MedBatchDoStartupCompressorDone(batch_, nullptr), MEDMGR_BATCH_NEXT);
-        EXPECT_EQ(gbMedMgrCompressorRunning, c.running);
-        EXPECT_EQ(gbMedMgrCompressorStartPending, 0);
+        EXPECT_EQ(state->bRunning, c.running);
+        EXPECT_EQ(state->bStarting, 0);
     }
-    if (goMedMgrCompressorAddress != nullptr)
-        ObjRelease(&goMedMgrCompressorAddress);
+    if (MedCompressorState()->oAddress != nullptr)
+        ObjRelease(&MedCompressorState()->oAddress);
 }
 
 TEST_F(MaintTest, TheSiloListBecomesTheAllocatedMedia) {

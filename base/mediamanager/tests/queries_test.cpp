@@ -90,7 +90,7 @@ TEST_F(QueriesTest, ABackupRecordGoesToLocalSendersWithItsContext) {
         SCOPED_TRACE(c.what);
         auto* got = getRecord(c.known ? full_ : medtest::newId(), c.machine);
         ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(ObjGetString(got->context), "ctx");
+        EXPECT_STREQ(ObjGetString(got->requester), "ctx");
         EXPECT_EQ(got->record != nullptr, c.record);
         if (got->record != nullptr) {
             EXPECT_EQ(UniqueCompare(&static_cast<MedMgrBackupRecordO*>(got->record)->backupId, &full_), 0);

@@ -468,8 +468,10 @@ int32_t MedBatchDoStartupCompressorReturn(MedBatchO*, void*, MsgMessageO* reply)
 
 int32_t MedBatchDoStartupCompressorDone(MedBatchO*, void*) {
     MedCompressorState()->bStarting = 0;
-    /* the index work that waited for the compressor goes now, or starts another try */
-    MedCompressSendRequests();
+    /* the index work that waited for the compressor goes now; after a failed start it stays
+     * queued for a later pass */
+    if (MedCompressorState()->bRunning)
+        MedCompressSendRequests();
     return MEDMGR_BATCH_NEXT;
 }
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "database/records.h"
 #include "medfixture.h"
+#include "medbatch.h"
 #include "medidxcompress.h"
 #include "medmgr.h"
 #include "medsend.h"
@@ -70,6 +71,7 @@ protected:
         MedCompressInitialize();
     }
     void TearDown() override {
+        MedBatchListRelease(); /* a start-up batch of the compressor may still wait */
         MedCompressRelease();
         MedSendSetSink(nullptr);
         LogSetSendCallback(nullptr);
@@ -177,7 +179,7 @@ TEST_F(CompressTest, TheScanPicksIndexesNotReadForTheConfiguredDays) {
     EXPECT_EQ(MedCompressQueueCounts().pendingCompress, 1);
     EXPECT_TRUE(logged(100294, "Index scan identified 1 indexes for compression"));
     EXPECT_TRUE(hvtest::TracedStartingWith("TEST MODE! Next index scan at"));
-    EXPECT_TRUE(hvtest::TracedContaining("No compressor start-up batch"))
+    EXPECT_TRUE(hvtest::TracedContaining("Starting the compressor"))
         << "work found starts the compressor";
 
     /* the next scan, a minute on: the queued index is not queued again, nothing is logged */

@@ -37,8 +37,7 @@ inline std::string Tool(const std::string& name) {
 }
 
 inline std::string SourceDir() {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind('/'));
+    return std::string(HV_SOURCE_DIR) + "/base/devicemanager/tests/svdl";
 }
 
 class Loop {

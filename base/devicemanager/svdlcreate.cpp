@@ -64,8 +64,8 @@ std::string byteCount(int64_t count) {
 
 std::string formattedText(const RawLibDeviceInfoT* device) {
     if (device->formatted)
-        return std::string("****** ") + text("TRUE", 0) + " ******";
-    return text("FALSE", 0);
+        return "****** TRUE ******";
+    return "FALSE";
 }
 
 int64_t configuredKB(const char* key, int32_t dflt) {
@@ -175,22 +175,10 @@ char* SVDLFormatByteCount(int64_t count) {
     return StrDuplicateIntoPool(grouped.c_str(), MemGetDefaultPoolId());
 }
 
-int32_t SVDLAddLibOpenGui(CreateSvdlContextT** out, MsgMessageO* action) {
-    auto* c = new CreateSvdlContextT;
-    c->devices = RawLibScanRawDevices(1, &c->deviceCount);
-    if (c->devices == nullptr && c->deviceCount < 0) {
-        ModuleTrace(2, 1, TRACE_ALWAYS, "SVDLAddLibOpenGui: failed to scan for devices");
-        replyText(action, PLUGIN_ERROR_MSG, text("Failed to scan for raw devices", 6307));
-        delete c;
-        return 0;
-    }
-    c->action = action;
-    ObjIncRefCount(action);
+PlgScreenO* SVDLBuildSettingsScreen(CreateSvdlContextT* c) {
     ScopedObject<PlgScreenO> screen;
-    if (!PlgCreateScreen(screen.out(), PLG_SCREEN_DISPLAY)) {
-        delete c;
-        return 0;
-    }
+    if (!PlgCreateScreen(screen.out(), PLG_SCREEN_DISPLAY))
+        return nullptr;
     PlgScreenO* s = screen.p;
     PlgSetScreenTitle(s, text("Create New Shared Virtual Disk Library", 456));
     int32_t group = -1, grid = -1, buttons = -1, id = -1;
@@ -253,13 +241,30 @@ int32_t SVDLAddLibOpenGui(CreateSvdlContextT** out, MsgMessageO* action) {
         PlgAddUserTag(s, id, push.tag);
         PlgAddAction(s, id, id, PLG_ACTION_CALLBACK);
     }
-    if (!MsgSendReply(action, PLUGIN_DISPLAY_SCREEN_MSG, s)) {
-        ModuleTrace(3, 1, TRACE_ALWAYS, "SVDLAddLibOpenGui: failed to send the settings screen");
+    PlgScreenO* made = screen.p;
+    screen.p = nullptr;
+    return made;
+}
+
+int32_t SVDLAddLibOpenGui(CreateSvdlContextT** out, MsgMessageO* action) {
+    auto* c = new CreateSvdlContextT;
+    c->devices = RawLibScanRawDevices(1, &c->deviceCount);
+    if (c->devices == nullptr && c->deviceCount < 0) {
+        ModuleTrace(2, 1, TRACE_ALWAYS, "SVDLAddLibOpenGui: failed to scan for devices");
+        replyText(action, PLUGIN_ERROR_MSG, text("Failed to scan for raw devices", 6307));
         delete c;
         return 0;
     }
-    c->screen = screen.p;
-    screen.p = nullptr;
+    c->action = action;
+    ObjIncRefCount(action);
+    PlgScreenO* screen = SVDLBuildSettingsScreen(c);
+    if (screen == nullptr || !MsgSendReply(action, PLUGIN_DISPLAY_SCREEN_MSG, screen)) {
+        ModuleTrace(3, 1, TRACE_ALWAYS, "SVDLAddLibOpenGui: failed to send the settings screen");
+        ObjRelease(&screen);
+        delete c;
+        return 0;
+    }
+    c->screen = screen;
     *out = c;
     return 1;
 }
@@ -343,10 +348,10 @@ int32_t SVDLCheckParams(CreateSvdlContextT* c) {
     return checkFormatParams(c, &sizes);
 }
 
-int32_t SVDLOpenConfirmGui(PluginScreenCallbackO*, CreateSvdlContextT* c) {
+PlgScreenO* SVDLBuildConfirmScreen(CreateSvdlContextT* c) {
     ScopedObject<PlgScreenO> screen;
     if (c->chosen == nullptr || !PlgCreateScreen(screen.out(), PLG_SCREEN_DISPLAY))
-        return 0;
+        return nullptr;
     PlgScreenO* s = screen.p;
     PlgSetScreenTitle(s, text("Final Confirmation", 472));
     int32_t group = -1, grid = -1, entries = -1, buttons = -1, id = -1;
@@ -396,7 +401,13 @@ int32_t SVDLOpenConfirmGui(PluginScreenCallbackO*, CreateSvdlContextT* c) {
         PlgAddUserTag(s, id, push.tag);
         PlgAddAction(s, id, id, PLG_ACTION_CALLBACK);
     }
-    return MsgSendReply(c->action, PLUGIN_DISPLAY_SCREEN_MSG, s) ? 1 : 0;
+    screen.p = nullptr;
+    return s;
+}
+
+int32_t SVDLOpenConfirmGui(PluginScreenCallbackO*, CreateSvdlContextT* c) {
+    ScopedObject<PlgScreenO> screen(SVDLBuildConfirmScreen(c));
+    return screen.p != nullptr && MsgSendReply(c->action, PLUGIN_DISPLAY_SCREEN_MSG, screen.p) ? 1 : 0;
 }
 
 int32_t SVDLCheckPassword(PluginScreenCallbackO* callback, int32_t* phraseOk, int32_t* passwordOk) {

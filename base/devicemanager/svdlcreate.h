@@ -89,6 +89,9 @@ std::string SVDLBarcodePrefixAt(int64_t milliseconds);
 std::string SVDLRequiredSizeText(int64_t total, int64_t deviceSize);
 /* Whether a clear password is the administrator's (see DESCRIPTION). */
 bool SVDLPasswordAccepted(const char* clear);
+/* The two screens of a dialogue as they are sent (one new reference), or null. */
+extern "C" PlgScreenO* SVDLBuildSettingsScreen(CreateSvdlContextT* context);
+extern "C" PlgScreenO* SVDLBuildConfirmScreen(CreateSvdlContextT* context);
 #else
 typedef struct CreateSvdlContextT CreateSvdlContextT;
 #endif

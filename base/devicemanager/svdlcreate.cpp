@@ -96,9 +96,9 @@ void replaceLabel(PlgScreenO* update, int32_t id, const std::string& value) {
 }
 
 int32_t checkFormatParams(CreateSvdlContextT* c, RawLibFormatSizesT* sizes) {
-    return RawLibCheckFormatParams(c->chosen->deviceSize, c->chosen->blockSize,
-                                   RawLibReservedSize(c->chosen->deviceSize), c->headerSize, c->driveTableSize,
-                                   c->mediaTableSize, c->drives, c->media, c->mediaSize, sizes);
+    return RawLibCheckFormatParams(
+        c->chosen->deviceSize, c->chosen->blockSize, RawLibReservedSize(c->chosen->deviceSize), c->headerSize,
+        c->driveTableSize, c->mediaTableSize, c->drives, c->media, c->mediaSize, sizes);
 }
 
 void endDialogue(CreateSvdlContextT* context) {
@@ -144,8 +144,8 @@ bool SVDLPasswordAccepted(const char* clear) {
         PoolString stored;
         CfgGetString(&stored.p, SECURITY_FILE, "Passwords", "Master", nullptr);
         PoolString plain;
-        if (stored.p != nullptr && stored.p[0] != '\0' && SecurityDecryptPassword(&plain.p, stored.p, clear) &&
-            plain.p != nullptr)
+        if (stored.p != nullptr && stored.p[0] != '\0' &&
+            SecurityDecryptPassword(&plain.p, stored.p, clear) && plain.p != nullptr)
             good = strcmp(plain.p, clear) == 0;
         wipe(plain.p);
     }
@@ -220,8 +220,7 @@ PlgScreenO* SVDLBuildSettingsScreen(CreateSvdlContextT* c) {
         id = -1;
         PlgCreateLabel(s, &id, grid, text(box.label, box.number));
         id = -1;
-        PlgCreateEditBox(s, &id, grid, box.maximum, box.width, 1,
-                         box.tag == SVDL_TAG_PREFIX ? prefix.p : "");
+        PlgCreateEditBox(s, &id, grid, box.maximum, box.width, 1, box.tag == SVDL_TAG_PREFIX ? prefix.p : "");
         PlgAddUserTag(s, id, box.tag);
     }
     id = -1;
@@ -368,19 +367,21 @@ PlgScreenO* SVDLBuildConfirmScreen(CreateSvdlContextT* c) {
     addPair(s, grid, text("Media table size:", 466), byteCount(c->mediaTableSize));
 
     char warning[1024];
-    snprintf(warning, sizeof warning,
-             text("WARNING: creation of this library will permanently overwrite existing data on this "
-                  "device.\nTo continue, enter the Halvoren password below, enter '%s' in the box below,\nthen "
-                  "click 'Format' as final confirmation.\nYou will receive no further warnings.",
-                  6305),
-             SVDL_CONFIRM_PHRASE);
+    snprintf(
+        warning, sizeof warning,
+        text("WARNING: creation of this library will permanently overwrite existing data on this "
+             "device.\nTo continue, enter the Halvoren password below, enter '%s' in the box below,\nthen "
+             "click 'Format' as final confirmation.\nYou will receive no further warnings.",
+             6305),
+        SVDL_CONFIRM_PHRASE);
     PlgCreateLabel(s, &id, 0, warning);
 
     PlgCreateRowColMgr(s, &entries, 0, 2, 0);
     id = -1;
     PlgCreateLabel(s, &id, entries, text("Password", 468));
     PoolString key;
-    CfgGetString(&key.p, SVDL_CFG_FILE, SVDL_CFG_STANZA, SVDL_TRANSPORT_KEY_KEYWORD, SVDL_TRANSPORT_KEY_DEFAULT);
+    CfgGetString(&key.p, SVDL_CFG_FILE, SVDL_CFG_STANZA, SVDL_TRANSPORT_KEY_KEYWORD,
+                 SVDL_TRANSPORT_KEY_DEFAULT);
     id = -1;
     PlgCreateGetPasswordBox(s, &id, entries, 20, key.p != nullptr ? key.p : SVDL_TRANSPORT_KEY_DEFAULT);
     PlgAddUserTag(s, id, SVDL_TAG_PASSWORD);
@@ -417,7 +418,8 @@ int32_t SVDLCheckPassword(PluginScreenCallbackO* callback, int32_t* phraseOk, in
     if (PlgGetStringByUserTag(&phrase.p, callback, SVDL_TAG_PHRASE) && phrase.p != nullptr)
         *phraseOk = strcmp(phrase.p, SVDL_CONFIRM_PHRASE) == 0;
     PoolString key;
-    CfgGetString(&key.p, SVDL_CFG_FILE, SVDL_CFG_STANZA, SVDL_TRANSPORT_KEY_KEYWORD, SVDL_TRANSPORT_KEY_DEFAULT);
+    CfgGetString(&key.p, SVDL_CFG_FILE, SVDL_CFG_STANZA, SVDL_TRANSPORT_KEY_KEYWORD,
+                 SVDL_TRANSPORT_KEY_DEFAULT);
     PoolString clear;
     if (PlgGetPasswordByUserTag(&clear.p, callback, SVDL_TAG_PASSWORD,
                                 key.p != nullptr ? key.p : SVDL_TRANSPORT_KEY_DEFAULT))
@@ -443,8 +445,8 @@ int32_t FormatLibrary(PluginScreenCallbackO*, CreateSvdlContextT* c) {
     }
     char name[128];
     snprintf(name, sizeof name, "%s-%ld", c->prefix.c_str(), long(c->drives));
-    int32_t done = RawLibFormat(device, c->headerSize, c->driveTableSize, c->mediaTableSize, c->drives, c->media,
-                                c->mediaSize, name, c->prefix.c_str());
+    int32_t done = RawLibFormat(device, c->headerSize, c->driveTableSize, c->mediaTableSize, c->drives,
+                                c->media, c->mediaSize, name, c->prefix.c_str());
     if (done)
         ModuleTrace(12, 0, TRACE_NORMAL, "FormatLibrary: format of %s succeeded", path);
     else

@@ -105,8 +105,10 @@ int32_t DoActionHandler(MsgMessageO* message, void* cookie);
 int32_t SVDLAddLibOpenGui(CreateSvdlContextT** out, MsgMessageO* action);
 int32_t SVDLScreenCallback(MsgMessageO* message, void* context);
 int32_t RefreshParams(PluginScreenCallbackO* callback, CreateSvdlContextT* context);
-int32_t HandleDeviceSelection(PluginScreenCallbackO* callback, PlgScreenO* update, CreateSvdlContextT* context);
-int32_t SVDLShowRequiredSize(PluginScreenCallbackO* callback, PlgScreenO* update, CreateSvdlContextT* context);
+int32_t HandleDeviceSelection(PluginScreenCallbackO* callback, PlgScreenO* update,
+                              CreateSvdlContextT* context);
+int32_t SVDLShowRequiredSize(PluginScreenCallbackO* callback, PlgScreenO* update,
+                             CreateSvdlContextT* context);
 int32_t SVDLCheckParams(CreateSvdlContextT* context);
 int32_t SVDLOpenConfirmGui(PluginScreenCallbackO* callback, CreateSvdlContextT* context);
 int32_t SVDLCheckPassword(PluginScreenCallbackO* callback, int32_t* phraseOk, int32_t* passwordOk);

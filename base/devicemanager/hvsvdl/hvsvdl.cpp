@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, killYourself, nullptr);
     hv::ScopedObject<MsgMessageO> message;
     if (!MsgWaitMessageWithTimeout(message.out(), nullptr, PMGR_TASK_MSG, nullptr) || message.p == nullptr ||
-        !(ObjCheckType(message.p->body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(message.p->body, PMGR_TASK_MAGIC))) {
+        !(ObjCheckType(message.p->body, PMGR_TASK_EXT_MAGIC) ||
+          ObjCheckType(message.p->body, PMGR_TASK_MAGIC))) {
         ModuleTrace(2, 1, TRACE_ALWAYS, "Failed to get task message");
         ProcCleanup(1);
         return 1;

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "core/security.h"
 #include "core/strbase.h"
 #include "coretest.h"
+#include "hv/scoped.h"
+#include "plugin/plgscreenvalue.h"
 #include "hvtest.h"
 #include "plugin/plgscreenitem.h"
 #include "standin_gui.h"
@@ -26,6 +29,7 @@
 
 namespace {
 
+using hv::PoolString;
 using scsitest::InShimChild;
 using scsitest::Passed;
 using svdltest::RawDevice;
@@ -213,6 +217,131 @@ TEST_F(SvdlCreateConfig, PasswordAndPhraseOfTheConfirmationScreen) {
     ObjRelease(&screen);
     SecuritySetRootEntrySource(nullptr);
     c.chosen = nullptr;
+}
+
+/* The text of the label with the id given in an update screen, or "(absent)". */
+std::string labelIn(PlgScreenO* update, int32_t id) {
+    ScreenItemO* item = PlgGetScreenItem(update, id);
+    if (item == nullptr || item->type != PLG_ITEM_LABEL)
+        return "(absent)";
+    const char* t = static_cast<LabelO*>(item->typePart)->text;
+    return t != nullptr ? t : "";
+}
+
+/* The settings screen answered: a device chosen in the combo box, the fields typed. */
+PluginScreenCallbackO* answerSettings(PlgScreenO* screen, const std::string& device,
+                                      const std::string& drives, int32_t pressed) {
+    hvtest::GuiAnswer answer;
+    answer.pressed = pressed;
+    answer.texts = {{SVDL_TAG_PREFIX, "TSTABCD"},
+                    {SVDL_TAG_DRIVES, drives},
+                    {SVDL_TAG_MEDIA, "10"},
+                    {SVDL_TAG_MEDIA_MB, "16"}};
+    auto* callback = static_cast<PluginScreenCallbackO*>(hvtest::GuiScreenAnswer(screen, answer));
+    ScreenItemO* combo = PlgGetScreenTreeItemFromUserTag(callback->tree, SVDL_TAG_DEVICE);
+    if (combo != nullptr && combo->type == PLG_ITEM_COMBO_BOX) {
+        auto* part = static_cast<ComboBoxO*>(combo->typePart);
+        if (part->text != nullptr)
+            MemFree(&part->text);
+        part->text = StrDuplicateIntoPool(device.c_str(), MemGetDefaultPoolId());
+    }
+    return callback;
+}
+
+class SvdlCreateRig : public scsitest::ScsiTest {};
+
+TEST_F(SvdlCreateRig, DialogueFormatsTheChosenRawDevice) {
+    if (!InShimChild()) {
+        Rig rig({256 * kMiB, 64 * kMiB});
+        ASSERT_TRUE(rig.ok());
+        hvtest::RunResult child = rig.run();
+        ASSERT_TRUE(Passed(child)) << child.out << child.err;
+        hvtest::RunResult w = Walk(rig.loop(0), {"check", "2", "10", std::to_string(16 * kMiB), "TSTABCD"});
+        EXPECT_EQ(w.status, 0) << w.out << w.err;
+        EXPECT_EQ(w.out, "OK R=10485760 B=512 H=512\n"); // svdl.cfg asks for the smallest tables
+        /* The disk not chosen has no library on it. */
+        hvtest::RunResult other =
+            Walk(rig.loop(1), {"check", "2", "10", std::to_string(16 * kMiB), "TSTABCD"});
+        EXPECT_NE(other.status, 0) << other.out;
+        return;
+    }
+    hvtest::TempHome settings; // the child's own home, so that its configuration is the test's
+    ASSERT_EQ(PathInitialize(), 1);
+    settings.write("config/svdl.cfg", "[SVDLCreate]\nLibHeaderKB=0\nDriveTableKB=0\nMediaTableKB=0\n");
+    writeSecurity(settings, "Kettle 42", false);
+
+    CreateSvdlContextT c;
+    c.devices = RawLibScanRawDevices(1, &c.deviceCount);
+    ASSERT_GE(c.deviceCount, 2);
+    PlgScreenO* screen = SVDLBuildSettingsScreen(&c);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_STREQ(PlgGetScreenTitle(screen), "Create New Shared Virtual Disk Library");
+    std::vector<std::string> entries;
+    TreeNodeO* combo = PlgGetScreenNodeFromUserTag(screen, SVDL_TAG_DEVICE);
+    ASSERT_NE(combo, nullptr);
+    for (TreeNodeO* n = combo->firstChild; n != nullptr; n = n->next)
+        entries.push_back(static_cast<ComboItemO*>(static_cast<ScreenItemO*>(n->object)->typePart)->text);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), RawDevice(1)), entries.end());
+    PoolString prefix;
+    ASSERT_EQ(PlgGetStringFromScreen(&prefix.p, screen, SVDL_TAG_PREFIX), 1);
+    EXPECT_EQ(strlen(prefix.p), 7u);
+
+    /* Non-numeric drives: the parameters are not read. */
+    PluginScreenCallbackO* bad = answerSettings(screen, RawDevice(1), "2x", SVDL_TAG_CALCULATE);
+    EXPECT_EQ(RefreshParams(bad, &c), 0);
+    ObjRelease(&bad);
+
+    /* Device chosen and Calculate: the four device labels and the required size. */
+    PluginScreenCallbackO* callback = answerSettings(screen, RawDevice(1), "2", SVDL_TAG_CALCULATE);
+    PlgScreenO* update = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&update, PLG_SCREEN_UPDATE), 1);
+    ASSERT_EQ(RefreshParams(callback, &c), 1);
+    EXPECT_EQ(c.headerSize, 0); // not the default of 5120 KiB
+    EXPECT_EQ(c.mediaSize, 16 * kMiB);
+    HandleDeviceSelection(callback, update, &c);
+    ASSERT_NE(c.chosen, nullptr);
+    EXPECT_EQ(labelIn(update, c.labelIds[0]), "HVSIM RAWDISK, rev=0001");
+    EXPECT_EQ(labelIn(update, c.labelIds[1]), "268,435,456 bytes");
+    EXPECT_EQ(labelIn(update, c.labelIds[2]), "512 bytes");
+    EXPECT_EQ(labelIn(update, c.labelIds[3]), "FALSE");
+    SVDLShowRequiredSize(callback, update, &c);
+    RawLibFormatSizesT sizes{};
+    RawLibCheckFormatParams(256 * kMiB, 512, RawLibReservedSize(256 * kMiB), 0, 0, 0, 2, 10, 16 * kMiB,
+                            &sizes);
+    EXPECT_EQ(labelIn(update, c.labelIds[4]), SVDLRequiredSizeText(sizes.total, 256 * kMiB));
+    EXPECT_NE(labelIn(update, c.labelIds[4]).find("% utilization)"), std::string::npos);
+    ObjRelease(&update);
+
+    /* The same device again changes no device label. */
+    ASSERT_EQ(PlgCreateScreen(&update, PLG_SCREEN_UPDATE), 1);
+    HandleDeviceSelection(callback, update, &c);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(labelIn(update, c.labelIds[i]), "(absent)") << i;
+    ObjRelease(&update);
+    EXPECT_EQ(SVDLCheckParams(&c), 1);
+
+    /* The confirmation screen shows what will be formatted. */
+    PlgScreenO* confirm = SVDLBuildConfirmScreen(&c);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_STREQ(PlgGetScreenTitle(confirm), "Final Confirmation");
+    ObjRelease(&confirm);
+
+    /* A wrong phrase, then a wrong password, are told apart. */
+    int32_t passwordOk = 0;
+    EXPECT_EQ(checkTyped(&c, "hqssuu hybt", "Kettle 42", &passwordOk), 0);
+    EXPECT_EQ(checkTyped(&c, "HQSSUU HYBT", "Kettle 4", &passwordOk), 1);
+    EXPECT_EQ(passwordOk, 0);
+
+    /* Both right: the first disk is formatted with what the screens showed. */
+    EXPECT_EQ(checkTyped(&c, "HQSSUU HYBT", "Kettle 42", &passwordOk), 1);
+    EXPECT_EQ(passwordOk, 1);
+    EXPECT_EQ(FormatLibrary(callback, &c), 1);
+    ObjRelease(&callback);
+    ObjRelease(&screen);
+    RawLibT* lib = RawLibOpen(RawDevice(1).c_str(), 0);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->name, "TSTABCD-2");
+    RawLibClose(lib);
 }
 
 } // namespace

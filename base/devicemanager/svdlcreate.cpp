@@ -8,6 +8,8 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <map>
+
 #include "core/cfg.h"
 #include "core/locale.h"
 #include "core/memory.h"
@@ -101,9 +103,32 @@ int32_t checkFormatParams(CreateSvdlContextT* c, RawLibFormatSizesT* sizes) {
         c->driveTableSize, c->mediaTableSize, c->drives, c->media, c->mediaSize, sizes);
 }
 
-void endDialogue(CreateSvdlContextT* context) {
-    MsgWaitRemoveHandler(PLUGIN_SCREEN_CALLBACK_MSG, SVDLScreenCallback, context);
-    delete context;
+/* CREATE_SVDL_CONTEXT "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;": the cookie of a dialogue's screen
+ * callback handler (handler cookies are objects). The dialogue's state is the C++ context it
+ * names; the raw device entries of that state are not objects. */
+struct CreateSvdlContextO {
+    int64_t headerSize, driveTableSize, mediaTableSize, mediaSize;
+    int32_t drives, media;
+    char* prefix;
+    void *devices, *chosen;
+    int32_t labelIds[5];
+    int32_t spare;
+    void *action, *screen;
+    int32_t spare2;
+};
+
+std::map<void*, CreateSvdlContextT*> gDialogues;
+
+CreateSvdlContextT* dialogueOf(void* cookie) {
+    auto found = gDialogues.find(cookie);
+    return found != gDialogues.end() ? found->second : nullptr;
+}
+
+void endDialogue(void* cookie) {
+    MsgWaitRemoveHandler(PLUGIN_SCREEN_CALLBACK_MSG, SVDLScreenCallback, cookie);
+    delete dialogueOf(cookie);
+    gDialogues.erase(cookie);
+    ObjRelease(&cookie);
 }
 
 } // namespace
@@ -456,14 +481,16 @@ int32_t FormatLibrary(PluginScreenCallbackO*, CreateSvdlContextT* c) {
 }
 
 int32_t SVDLScreenCallback(MsgMessageO* message, void* cookie) {
-    auto* c = static_cast<CreateSvdlContextT*>(cookie);
+    CreateSvdlContextT* c = dialogueOf(cookie);
+    if (c == nullptr)
+        return -1;
     auto* callback = message != nullptr ? static_cast<PluginScreenCallbackO*>(message->body) : nullptr;
     if (!ObjCheckType(callback, PLUGIN_SCREEN_CALLBACK_MAGIC))
         return -1;
     if (callback->closed) {
         ModuleTrace(14, 0, TRACE_NORMAL, "Screen closed by force");
         MsgSendReply(message, PLUGIN_CLOSE_SCREEN_MSG, nullptr);
-        endDialogue(c);
+        endDialogue(cookie);
         return 2;
     }
     ScreenItemO* item = PlgGetScreenTreeItemFromId(callback->tree, callback->id);
@@ -496,7 +523,7 @@ int32_t SVDLScreenCallback(MsgMessageO* message, void* cookie) {
     case SVDL_TAG_CANCEL:
         ModuleTrace(17, 0, TRACE_NORMAL, "Got cancel callback");
         MsgSendReply(message, PLUGIN_CLOSE_SCREEN_MSG, nullptr);
-        endDialogue(c);
+        endDialogue(cookie);
         return 0;
     case SVDL_TAG_FORMAT: {
         int32_t phraseOk = 0, passwordOk = 0;
@@ -510,7 +537,7 @@ int32_t SVDLScreenCallback(MsgMessageO* message, void* cookie) {
             MsgSendReply(message, PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, nullptr);
             replyText(message, PLUGIN_ERROR_MSG,
                       done ? text("Library created", 441) : text("Failed to create SVDL library", 442));
-            endDialogue(c);
+            endDialogue(cookie);
         }
         return 0;
     }
@@ -529,8 +556,16 @@ int32_t DoActionHandler(MsgMessageO* message, void*) {
     if (action->action == SVDL_CREATE_LIBRARY) {
         ModuleTrace(20, 0, TRACE_NORMAL, "Action = SVDL_CREATE_LIBRARY");
         CreateSvdlContextT* c = nullptr;
-        if (SVDLAddLibOpenGui(&c, message) && c != nullptr)
-            MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, SVDLScreenCallback, c);
+        CreateSvdlContextO* cookie = nullptr;
+        if (SVDLAddLibOpenGui(&c, message) && c != nullptr) {
+            if (!ObjCreate(&cookie, CreateSvdlContextO, CREATE_SVDL_CONTEXT_MAGIC, CREATE_SVDL_CONTEXT_FORMAT,
+                           MemGetDefaultPoolId())) {
+                delete c;
+                return -1;
+            }
+            gDialogues[cookie] = c;
+            MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, SVDLScreenCallback, cookie);
+        }
     } else {
         ModuleTrace(21, 0, TRACE_NORMAL, "Encountered unknown action. Ignoring.");
     }

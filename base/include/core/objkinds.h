@@ -959,7 +959,8 @@
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
     X(RAW_FD, 0xcd0c86b0u, "I;I;p;p;p;i;i;i;", 0) /* assigned */ \
-    X(CHG_RAW_CONTEXT, 0xcad9dbfcu, "p;b;", 0) /* assigned */
+    X(CHG_RAW_CONTEXT, 0xcad9dbfcu, "p;b;", 0) /* assigned */ \
+    X(CREATE_SVDL_CONTEXT, 0xc93e51a7u, "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -214,4 +214,27 @@ int RunGuiStandin(const GuiStandinScript& script) {
     return result;
 }
 
+void* GuiScreenAnswerTyped(void* screen, const GuiAnswer& answer,
+                           const std::vector<std::pair<int32_t, std::string>>& combos,
+                           const std::vector<std::pair<int32_t, std::string>>& passwords) {
+    auto* callback = static_cast<PluginScreenCallbackO*>(GuiScreenAnswer(screen, answer));
+    if (callback->tree == nullptr)
+        return callback;
+    for (const auto& [tag, text] : combos) {
+        ScreenItemO* item = itemOf(PlgGetScreenTreeNodeFromUserTag(callback->tree, tag));
+        if (item != nullptr && item->type == PLG_ITEM_COMBO_BOX)
+            setText(&static_cast<ComboBoxO*>(item->typePart)->text, text);
+    }
+    for (const auto& [tag, typed] : passwords) {
+        ScreenItemO* item = itemOf(PlgGetScreenTreeNodeFromUserTag(callback->tree, tag));
+        if (item == nullptr || item->type != PLG_ITEM_GET_PASSWORD)
+            continue;
+        auto* box = static_cast<GetPasswordBoxO*>(item->typePart);
+        if (box->stored != nullptr)
+            MemFree(&box->stored);
+        SecurityEncryptPassword(&box->stored, typed.c_str(), box->key != nullptr ? box->key : "");
+    }
+    return callback;
+}
+
 } // namespace hvtest

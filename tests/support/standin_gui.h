@@ -73,6 +73,13 @@ struct GuiAnswer {
 /* GuiScreenAnswer - a new PLUGIN_SCREEN_CALLBACK for the PLG_SCREEN given */
 void* GuiScreenAnswer(void* screen, const GuiAnswer& answer);
 
+/* GuiScreenAnswerTyped - GuiScreenAnswer, with the texts of combo boxes and the passwords
+ * typed into password boxes by user tag; a password goes in the stored form under the key its
+ * box carries, as the GUI sends it. */
+void* GuiScreenAnswerTyped(void* screen, const GuiAnswer& answer,
+                           const std::vector<std::pair<int32_t, std::string>>& combos,
+                           const std::vector<std::pair<int32_t, std::string>>& passwords);
+
 } // namespace hvtest
 
 #endif

@@ -1018,7 +1018,8 @@
     X(ACSLS_VOLUME_STATUS, 0xcfb3cfb5u, "o;i;o;o;", 0) /* assigned */ \
     X(ACSLS_MEDIA_ENTRY, 0xcfae14a4u, "i;i;o;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_MOVE_MEDIA, 0xc8c084f9u, "u;i;o;o;o;", 0) /* assigned */ \
-    X(DEVMGR_ACSLS_MOVE_MEDIA_RESULT, 0xccb849deu, "i;o;o;", 0) /* assigned */
+    X(DEVMGR_ACSLS_MOVE_MEDIA_RESULT, 0xccb849deu, "i;o;o;", 0) /* assigned */ \
+    X(CREATE_SVDL_CONTEXT, 0xc93e51a7u, "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -62,14 +62,17 @@ void* move(int32_t from, int32_t to, const UniqueT& inventory) {
 }
 
 TEST(SvdlProcess, TheChangerLoadsAndTheDriveLabelsThroughTheirPrograms) {
-    svdltest::Rig rig({64 * (1LL << 20)});
-    ASSERT_TRUE(rig.ok());
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Library Manager", "bin/hvsvdlchgmgr-shim.sh") +
                        hvtest::ProgramStanza("Device Manager", "bin/hvsvdldevmgr-shim.sh");
     hvtest::Machine machine(options);
     ASSERT_TRUE(machine.IpcReady());
     gHome = machine.home.path();
+    /* Made after the machine, so that sgsim and the loop device are gone before the machine
+     * reaps what is left; the machine's home stays this process's HVHOME. */
+    svdltest::Rig rig({64 * (1LL << 20)});
+    ASSERT_TRUE(rig.ok());
+    setenv("HVHOME", gHome.c_str(), 1);
     ASSERT_TRUE(
         rig.sim().WriteWrapper(gHome + "/bin/hvsvdlchgmgr-shim.sh", hvtest::BuiltProgram("hvsvdlchgmgr")));
     ASSERT_TRUE(

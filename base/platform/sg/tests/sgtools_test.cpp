@@ -382,7 +382,7 @@ TEST_F(SgTools, NodesAreListedAndStatedAsCharacterDevices) {
                      "print('fstat', os.major(s.st_rdev), os.minor(s.st_rdev))\n"
                      "print('missing', os.path.exists('/dev/sg9'))\n");
     ASSERT_EQ(py.status, 0) << py.err;
-    EXPECT_NE(py.out.find("nst0 nst1 raw sg0 sg1 sg2 sg3 sg4\nraw1\n"), std::string::npos) << py.out;
+    EXPECT_NE(py.out.find("nst0 nst1 raw rawctl sg0 sg1 sg2 sg3 sg4\nraw1\n"), std::string::npos) << py.out;
     EXPECT_NE(py.out.find("/dev/sg1 True 21 1\n"), std::string::npos) << py.out;
     EXPECT_NE(py.out.find("/dev/nst1 True 9 129\n"), std::string::npos) << py.out;
     EXPECT_NE(py.out.find("/dev/raw/raw1 True 162 1\n"), std::string::npos) << py.out;

@@ -7,11 +7,13 @@
 #include <sched.h>
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "ndmp/ndmp.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgconnect.h"
@@ -31,6 +33,7 @@
 #include "devmover.h"
 #include "hvndmpdevmgr/devmgrndmp.h"
 #include "hvtest.h"
+#include "../ndmpfilerrun.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
 #include "ndmpcam/ndmpcamint.h"
@@ -267,6 +270,102 @@ TEST_F(NdmpVariant, OpenThatFailsTwicePausesTwiceThenAnswersSuccess) {
         note("state " + std::to_string(gtDevMgr.state));
     });
     EXPECT_EQ(notes, (std::vector<std::string>{"setup 1", "calls 3 paused 4s", "reply 0", "state 2"}));
+}
+
+/* The drive on ndmjob opened through the SCSI tape driver over NDMP, then a backup's listen
+ * for data that comes from a server of the given name, with local and TCP allowed. */
+void listenFor(const std::string& dataServer, const std::vector<std::array<const char*, 3>>& options) {
+    std::vector<std::array<const char*, 3>> rows = {{"NDMP", "Name", "ndmjob"}};
+    rows.insert(rows.end(), options.begin(), options.end());
+    gtDevMgr.device =
+        static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1", rows, {}));
+    DevMgrVariantSetupDevice();
+    note("open " + std::to_string(gtDevMgr.driver.OpenDevice(gtDevMgr.device, nullptr)));
+    gtDevMgr.state = DEVMGR_STATE_OPEN_IDLE;
+    gtDevMgr.blockSize = gtTransferContext.lBlockSize = 65536;
+    gtDevMgrMover.mode = DEVMGR_MOVER_MODE_BACKUP;
+    ListO* out = nullptr;
+    int32_t result = DevMgrVariantMoverListen(&out, 3, dataServer.c_str(), 0, nullptr);
+    std::string line = "listen " + std::to_string(result);
+    for (ListNodeO* n = out != nullptr ? out->first : nullptr; n != nullptr; n = n->next) {
+        auto* a = static_cast<NdmpAddressV2O*>(n->item);
+        line += " " + std::to_string(a->addrType);
+        if (a->addrType == NDMP_ADDR_TCP) {
+            auto* tcp = static_cast<NdmpTcpAddressV2O*>(a->addr);
+            char ip[16];
+            snprintf(ip, sizeof ip, ":%08x", unsigned(tcp->ipAddr));
+            line += ip;
+        }
+    }
+    note(line);
+    note(std::string("mover ") + (gtDevMgrMover.connection != nullptr ? "server" : "local"));
+    for (const char* why : {"Unable to find suitable connection type", "No Interfaces available",
+                            "Failed to get list of interfaces", "Failed to bind address to TCP socket"})
+        if (hvtest::Traced(why))
+            note(why);
+    ObjRelease(&out);
+    NdmpMoverAbort(gtDevMgrMover.connection);
+    gtDevMgr.driver.CloseDevice(gtDevMgr.device);
+}
+
+class NdmpListen : public NdmpVariant {
+protected:
+    void startNdmjob() {
+        ASSERT_EQ(access("/usr/lib/amanda/ndmjob", X_OK), 0) << "ndmjob (amanda-common) is not installed";
+        key_ = ndmpfilerrun::SafeKey("listenkey");
+        hvtest::WriteFile(gHome + "/tape1", "");
+        hvtest::WriteFile(gHome + "/ndmjob.conf",
+                          "[password]\npassword ndmp ndmp\n[tape tape1]\ndevice " + gHome + "/tape1\n");
+        daemon_.start({"/usr/lib/amanda/ndmjob", "-o", "test-daemon", "-o",
+                       "config-file=" + gHome + "/ndmjob.conf", "-p", std::to_string(NDMP_DEFAULT_PORT)},
+                      gHome + "/ndmjob.log");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(NDMP_DEFAULT_PORT); }, 20s));
+        ASSERT_TRUE(
+            ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB", key_.c_str()));
+    }
+    void TearDown() override {
+        daemon_.stopByClosingInput();
+        NdmpVariant::TearDown();
+    }
+    std::vector<std::string> runListen(const std::string& dataServer,
+                                       const std::vector<std::array<const char*, 3>>& options) {
+        start(false);
+        startNdmjob();
+        std::string key = key_;
+        int status = hvtest::RunDevMgrClient(
+            [&](hvtest::DevMgrClient&) {
+                NdmpSetPasswordKey(key.c_str());
+                hvtest::StartRecordingTrace();
+                startVariant();
+                listenFor(dataServer, options);
+            },
+            60s);
+        EXPECT_EQ(status, 0);
+        return hvtest::LinesStartingWith(gHome + "/notes", "");
+    }
+    hvtest::Started daemon_;
+    std::string key_;
+};
+
+TEST_F(NdmpListen, DataOnTheDrivesOwnServerListensLocallyWithOneAddress) {
+    EXPECT_EQ(runListen("ndmjob", {{"NDMP", "Does Local", "TRUE"}, {"NDMP", "Does TCP", "TRUE"}}),
+              (std::vector<std::string>{"open 0", "listen 1 0", "mover server"}));
+}
+
+TEST_F(NdmpListen, DataFromAnotherServerListensOnTcpWithTheConfiguredAddressFirst) {
+    /* ndmp.cfg's "Addresses" of the drive's server (127.0.0.1) come first, then the reply's. */
+    auto notes = runListen("otherfiler", {{"NDMP", "Does Local", "TRUE"}, {"NDMP", "Does TCP", "TRUE"}});
+    ASSERT_EQ(notes.size(), 3u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "open 0");
+    EXPECT_EQ(notes[1].rfind("listen 1 1:7f000001", 0), 0u) << notes[1];
+    EXPECT_EQ(notes[2], "mover server");
+}
+
+TEST_F(NdmpListen, NeitherLocalNorTcpFallsToTheLocalMoverAndSaysSoWhenItCannotListen) {
+    /* The local mover offers no loopback address, and the namespace has nothing else. */
+    EXPECT_EQ(runListen("ndmjob", {}), (std::vector<std::string>{"open 0", "listen 0", "mover local",
+                                                                 "Unable to find suitable connection type",
+                                                                 "No Interfaces available"}));
 }
 
 } // namespace

@@ -341,6 +341,20 @@ TEST_F(NdmpCam, RefusedPassThroughMakesTheTapeDumbAndAnswersInquiryHere) {
     EXPECT_EQ(command(tape, {0x0A, 0, 0, 0x04, 0, 0}, SCSI_DIR_OUT, record.data(), 1024), 0);
 }
 
+TEST_F(NdmpCam, RobotCommandTheServerRefusesIsAnIllegalRequestAndTheHandleGoesOn) {
+    start({"refuse=00"});
+    ScsiFdO* robot = nullptr;
+    ASSERT_EQ(open("Device filer1:mc0", &robot), 0);
+    EXPECT_EQ(command(robot, {0x00, 0, 0, 0, 0, 0}), 2); // TEST UNIT READY, refused by the server
+    EXPECT_EQ(robot->command->sense[2] & 0x0F, 5);
+    EXPECT_EQ(robot->command->sense[12], 0x20);
+    EXPECT_EQ(robot->command->sense[13], 0x00);
+    uint8_t inquiry[36] = {};
+    EXPECT_EQ(command(robot, {0x12, 0, 0, 0, 36, 0}, SCSI_DIR_IN, inquiry, 36), 0)
+        << "the next command is served";
+    EXPECT_EQ(inquiry[0] & 0x1F, 8);
+}
+
 struct Scanned {
     std::string path;
     int32_t type;

@@ -272,6 +272,35 @@ TEST_F(NdmpVariant, OpenThatFailsTwicePausesTwiceThenAnswersSuccess) {
     EXPECT_EQ(notes, (std::vector<std::string>{"setup 1", "calls 3 paused 4s", "reply 0", "state 2"}));
 }
 
+TEST_F(NdmpVariant, ARequestForAnotherDriveSetsThatDriveUpInsteadOfTheCurrentOne) {
+    auto notes = run([] {
+        hvtest::StartRecordingTrace();
+        startVariant();
+        gtDevMgr.device = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive("Tape filer1:nrst0a", {}, {}));
+        DevMgrVariantSetupDevice();
+        struct Case {
+            const char* address;
+            int32_t type;
+        };
+        for (const Case& c :
+             {Case{"Tape filer1:nrst0a", 1}, Case{"Tape filer1:nrst0b", 1}, Case{"Tape filer1:nrst0c", 6}}) {
+            auto* other = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(c.address, {}, {}));
+            other->lType = c.type;
+            int32_t result = DevMgrVariantCheckDeviceChanged(other);
+            note(std::string(c.address) + " " + std::to_string(result) + " " +
+                 (gtDevMgr.device == other ? "swapped" : "kept") + " state " +
+                 std::to_string(gtDevMgr.state));
+            ObjRelease(&other);
+        }
+        note(hvtest::Traced("Different device swap") ? "swap traced" : "no swap traced");
+    });
+    /* The same address keeps the drive; another tape replaces it; another kind of drive
+     * replaces it too but cannot be set up (state 0). */
+    EXPECT_EQ(notes, (std::vector<std::string>{"Tape filer1:nrst0a 1 kept state 1",
+                                               "Tape filer1:nrst0b 1 swapped state 1",
+                                               "Tape filer1:nrst0c 0 swapped state 0", "swap traced"}));
+}
+
 /* The drive on ndmjob opened through the SCSI tape driver over NDMP, then a backup's listen
  * for data that comes from a server of the given name, with local and TCP allowed. */
 void listenFor(const std::string& dataServer, const std::vector<std::array<const char*, 3>>& options) {

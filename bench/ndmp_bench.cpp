@@ -2,11 +2,17 @@
 // decoded from a record, each next to a memcpy of the same bytes. And the tape service end
 // to end: TAPE_WRITE of 64 KiB records to ndmjob's test daemon over loopback, in MB/s and
 // in CPU time of this process per record (bench/ndmp_vs_iperf.sh puts iperf3 beside it).
+// And ndmjob's mover: 32 MiB sent over loopback to its TCP listen address, written to the
+// tape in 64 KiB records, until it halts for the closed connection; in MB/s next to the
+// device manager's local mover (bench/mover_bench.cpp).
 // The daemon runs in a network namespace of the benchmark's own, so nothing it listens on
 // is reachable from outside; the benchmark needs root for it.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +22,8 @@
 #include <vector>
 
 #include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
 #include "core/security.h"
 #include "hvtest.h"
 
@@ -24,6 +32,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "ndmp/ndmp.h"
+#include "messages/msgtypes.h"
 #include "ndmp/xdr.h"
 
 namespace {
@@ -207,5 +216,74 @@ void BM_TapeWriteToNdmjob(benchmark::State& state) {
         state.iterations() > 0 ? cpu * 1e6 / double(state.iterations()) : 0.0;
 }
 BENCHMARK(BM_TapeWriteToNdmjob)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/* sendToMover - connects to the mover's first TCP address, sends bytes from record and
+ * closes; false when the address is not a TCP one or the connection failed */
+bool sendToMover(NdmpAddressO* address, const std::vector<char>& record, int64_t bytes) {
+    auto* list = address != nullptr && address->addrType == NDMP_ADDR_TCP ? static_cast<ListO*>(address->addr)
+                                                                          : nullptr;
+    if (list == nullptr || list->first == nullptr)
+        return false;
+    auto* tcp = static_cast<NdmpTcpAddressO*>(list->first->item);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(tcp->ipAddr);
+    to.sin_port = htons(uint16_t(tcp->port));
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    for (int64_t sent = 0; ok && sent < bytes;) {
+        ssize_t n = send(s, record.data(), record.size(), 0);
+        ok = n > 0;
+        sent += n;
+    }
+    close(s);
+    return ok;
+}
+
+/* haltReason - the reason of the mover's next halt notification, or -1 after 60 s */
+int32_t haltReason(NdmpChannelO* channel) {
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgMessageO* halted = nullptr;
+    MsgWaitMessageWithTimeout(&halted, channel->address, NDMP_NOTIFY_MOVER_HALTED_POST_MSG, limit);
+    ObjRelease(&limit);
+    int32_t reason = -1;
+    if (halted != nullptr && halted->body != nullptr) {
+        auto* post = static_cast<NdmpNotifyMoverHaltedPostO*>(static_cast<NdmpMessageO*>(halted->body)->body);
+        reason = post != nullptr ? post->reason : -1;
+    }
+    ObjRelease(&halted);
+    return reason;
+}
+
+void BM_MoverToNdmjob(benchmark::State& state) {
+    constexpr int64_t kBytes = int64_t(32) << 20;
+    Ndmjob server;
+    if (!server.failure.empty()) {
+        state.SkipWithError(server.failure.c_str());
+        return;
+    }
+    std::vector<char> record(kRecord, 0x5a);
+    for (auto _ : state) {
+        NdmpAddressO* address = nullptr;
+        bool ok = NdmpTapeRewind(server.channel) == 1 &&
+                  NdmpMoverSetRecordSize(server.channel, kRecord) == 1 &&
+                  NdmpMoverSetWindow(server.channel, 0, ~uint64_t(0)) == 1 &&
+                  NdmpMoverListen(&address, server.channel, NDMP_ADDR_TCP, NDMP_MOVER_MODE_READ) == 1;
+        ok = ok && sendToMover(address, record, kBytes);
+        ObjRelease(&address);
+        /* 1: every byte went to the tape and the connection closed */
+        ok = ok && haltReason(server.channel) == 1;
+        NdmpMoverStop(server.channel);
+        if (!ok) {
+            state.SkipWithError("the mover did not take the bytes");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_MoverToNdmjob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -442,8 +442,15 @@ int32_t DevMgrVariantMoverListen(ListO** out, int32_t addressTypes, const char* 
         return listened;
     }
     bool v4 = NdmpVersion(channel) >= 4;
-    if (v4 && setWindow(channel) != 1)
+    /* The server's mover serves the transfer from here on: the window set before the listen
+     * must reach it, not the local mover. */
+    ObjRelease(&m.connection);
+    ObjIncRefCount(channel);
+    m.connection = channel;
+    if (v4 && setWindow(channel) != 1) {
+        ObjRelease(&m.connection);
         return 0;
+    }
     ScsiFdO* handle = scsiHandle();
     NdmpCamCheckTape(handle, isRestore() ? 0 : 1);
     DevMgrTraceNdmpTapeState(nullptr, "Before Listen");
@@ -454,6 +461,7 @@ int32_t DevMgrVariantMoverListen(ListO** out, int32_t addressTypes, const char* 
                          isRestore() ? NDMP_MOVER_MODE_WRITE : NDMP_MOVER_MODE_READ)) {
         logDevice(100009, "Unable to get the mover to listen");
         ModuleTrace(__LINE__, 0, TRACE_ALWAYS, "Failed to get the mover to listen");
+        ObjRelease(&m.connection);
         return 0;
     }
     m.addressType = type == NDMP_ADDR_LOCAL ? DEVMGR_MOVER_ADDRESS_LOCAL : DEVMGR_MOVER_ADDRESS_TCP;
@@ -461,9 +469,6 @@ int32_t DevMgrVariantMoverListen(ListO** out, int32_t addressTypes, const char* 
         setWindow(channel);
         NdmpCamCheckTape(handle, isRestore() ? 0 : 1);
     }
-    ObjRelease(&m.connection);
-    ObjIncRefCount(channel);
-    m.connection = channel;
     DevMgrTraceNdmpTapeState(nullptr, "After Listen");
     *out = addressList(reply.p, type, drive, server);
     return *out != nullptr ? 1 : 0;

@@ -11,6 +11,8 @@
 #   residue=true|zero          what a short SPACE reports: the true residue (default) or 0
 #   cdb=pass|refuse            TAPE_EXECUTE_CDB passed to the drive (default) or refused
 #   sense=OP:HEX               answer pass-through of operation code OP with GOOD and this sense
+#   refuse=OP                  answer pass-through of operation code OP (tape or robot) with
+#                              the header error NOT_SUPPORTED
 # Listens on 127.0.0.1:PORT only, notes "LISTENING" once it does and one line per request
 # ("RECV <code>" and, for pass-through, "CDB <hex>"), serves one connection at a time and
 # stops when its standard input closes. No mover and no data service.
@@ -428,7 +430,7 @@ def execute_cdb(c, u, node):
 
 
 def tape_cdb(c, u):
-    if options.get("cdb") == "refuse":
+    if options.get("cdb") == "refuse" or refused(u):
         return None  # answered with a header error below
     if c.tape.fd is None:
         return error_body(DEV_NOT_OPEN)
@@ -455,7 +457,20 @@ def scsi_close(c, u):
     return error_body(NO_ERR)
 
 
+def refused(u):
+    """Whether the EXECUTE_CDB request in u carries a refused operation code (u is not moved)."""
+    if "refuse" not in options:
+        return False
+    peek = xdrlib.Unpacker(u.get_buffer()[u.get_position():])
+    for _ in range(3):
+        peek.unpack_uint()
+    cdb = peek.unpack_opaque()
+    return bool(cdb) and cdb[0] == int(options["refuse"], 16)
+
+
 def scsi_cdb(c, u):
+    if refused(u):
+        return None
     if c.robot is None:
         return error_body(DEV_NOT_OPEN)
     return execute_cdb(c, u, c.robot)

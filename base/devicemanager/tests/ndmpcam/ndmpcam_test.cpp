@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/security.h"
+#include "core/stnzoption.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "hvtest.h"
@@ -338,6 +339,63 @@ TEST_F(NdmpCam, RefusedPassThroughMakesTheTapeDumbAndAnswersInquiryHere) {
     /* Data commands still work through NDMP TAPE. */
     std::string record(1024, 'r');
     EXPECT_EQ(command(tape, {0x0A, 0, 0, 0x04, 0, 0}, SCSI_DIR_OUT, record.data(), 1024), 0);
+}
+
+TEST_F(NdmpCam, RobotCommandTheServerRefusesIsAnIllegalRequestAndTheHandleGoesOn) {
+    start({"refuse=00"});
+    ScsiFdO* robot = nullptr;
+    ASSERT_EQ(open("Device filer1:mc0", &robot), 0);
+    EXPECT_EQ(command(robot, {0x00, 0, 0, 0, 0, 0}), 2); // TEST UNIT READY, refused by the server
+    EXPECT_EQ(robot->command->sense[2] & 0x0F, 5);
+    EXPECT_EQ(robot->command->sense[12], 0x20);
+    EXPECT_EQ(robot->command->sense[13], 0x00);
+    uint8_t inquiry[36] = {};
+    EXPECT_EQ(command(robot, {0x12, 0, 0, 0, 36, 0}, SCSI_DIR_IN, inquiry, 36), 0)
+        << "the next command is served";
+    EXPECT_EQ(inquiry[0] & 0x1F, 8);
+}
+
+struct Scanned {
+    std::string path;
+    int32_t type;
+    std::string name, local, tcp, device;
+};
+
+void report(ScsiFdO* handle, void* user) {
+    auto option = [&](const char* category, const char* title) {
+        char* text = nullptr;
+        StnzOptionGetString(&text, handle->options, category, title, "");
+        std::string out = text != nullptr ? text : "";
+        MemFree(&text);
+        return out;
+    };
+    static_cast<std::vector<Scanned>*>(user)->push_back(
+        {handle->path, handle->deviceType, option("NDMP", "Name"), option("NDMP", "Does Local"),
+         option("NDMP", "Does TCP"), option("Device", "Type")});
+}
+
+TEST_F(NdmpCam, ScanListsEveryServersRobotsThenTapesWithTheirTemplates) {
+    start();
+    home_.write("devices/ndmpdevice.tpl", "[Device:Type]\nValue=NDMP Device\n\n");
+    std::vector<Scanned> found;
+    ScsiScanDevices(report, &found);
+    ASSERT_EQ(found.size(), 4u);
+    const char* const servers[] = {"filer1", "filer2"};
+    for (int i = 0; i < 2; ++i) {
+        const Scanned& robot = found[size_t(2 * i)];
+        const Scanned& tape = found[size_t(2 * i + 1)];
+        EXPECT_EQ(robot.path, std::string("Device ") + servers[i] + ":mc0");
+        EXPECT_EQ(robot.type, 0x108);
+        EXPECT_EQ(robot.name, servers[i]);
+        EXPECT_EQ(robot.local, "") << "the drive template is for tapes";
+        EXPECT_EQ(tape.path, std::string("Tape ") + servers[i] + ":nrst0a");
+        EXPECT_EQ(tape.type, 0x101);
+        EXPECT_EQ(tape.name, servers[i]);
+        EXPECT_EQ(tape.local, "1");
+        EXPECT_EQ(tape.tcp, "1");
+        EXPECT_EQ(tape.device, "NDMP Device");
+    }
+    EXPECT_EQ(NdmpCamChannel(), nullptr) << "a scan leaves no connection behind";
 }
 
 } // namespace

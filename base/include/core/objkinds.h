@@ -957,7 +957,10 @@
     X(JOBMGR_BACKUP_CONTEXT, 0xcb4a7e51u, "u;o;o;i;o;o;o;o;b;b;b;b;i;s;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_RETIRE, 0xcb4a7e52u, "u;o;", 0) /* assigned */ \
     X(CHG_DISK_CONTEXT, 0xc8074fd6u, "b;b;b;i;i;i;i;i;i;o;", 0) /* assigned */ \
-    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */
+    X(CHG_DISK_SLOT, 0xcda263ddu, "i;i;i;i;s;s;s;i;", 0) /* assigned */ \
+    X(DEVSCAN_CONTEXT, 0xc95c7001u, "i;o;i;d;i;i;o;o;", 0) /* assigned */ \
+    X(DEVSCAN_DEVICE_LIST_REQUEST, 0xc95c7002u, "i;b;o;", 0) /* assigned */ \
+    X(DEVSCAN_DEVICE_LIST_REPLY, 0xc95c7003u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

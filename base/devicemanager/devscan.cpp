@@ -175,11 +175,32 @@ void traceNodes(const char* label, TreeNodeO* node) {
     }
 }
 
+bool syncPath(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+/* writeDurably - the list goes to a ".new" file that is flushed and renamed over the old one,
+ * so that a crash leaves the old list or the new one, never a torn file */
+bool writeDurably(void* reply, const std::string& path) {
+    std::string fresh = path + ".new";
+    if (ObjSerializeToFile(reply, fresh.c_str()) != 1 || !syncPath(fresh, O_RDONLY) ||
+        rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return false;
+    }
+    return syncPath(etcPath(""), O_RDONLY | O_DIRECTORY);
+}
+
 void writeList(const Kind& kind, DevScanDeviceListReplyO* reply) {
     for (ListNodeO* n = reply->oTrees != nullptr ? reply->oTrees->first : nullptr; n != nullptr; n = n->next)
         traceNodes(kind.label, TreeFirstNode(static_cast<TreeO*>(n->item)));
     std::string path = etcPath(kind.dat);
-    if (ObjSerializeToFile(reply, path.c_str()) != 1)
+    if (!writeDurably(reply, path))
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to write %s", path.c_str());
 }
 
@@ -382,6 +403,11 @@ int32_t taskHandler(MsgMessageO* message, void*) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got task message");
     if (!ObjCheckType(message->body, PMGR_TASK_EXT_MAGIC))
         return eMsgWaitResultError;
+    if (MsgIsFrom(message, MsgProcMgrAddress()) != 1) {
+        /* Only the process manager hands out tasks: anyone else could throw the lists away. */
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Drop a task that did not come from the process manager");
+        return eMsgWaitResultHandled;
+    }
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     LogSetClass("System");
     LogSetAddress(task->requester != nullptr ? task->requester : message->source);

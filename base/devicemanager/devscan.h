@@ -22,8 +22,11 @@
  *      task (interface type 45) and collects the result trees as they come back; a scan of
  *      both kinds asks everybody for libraries first, then for drives. Every search carries
  *      a DEVMGR_AUTO_SCAN item set TRUE. The scanned kinds' files are written under their
- *      write locks when the scan completes; DEVSCAN_DONE_MSG (3203) to the process itself
- *      ends each scan or cached answer.
+ *      write locks when the scan completes, each through a flushed ".new" file renamed over
+ *      the old one; DEVSCAN_DONE_MSG (3203) to the process itself ends each scan or cached
+ *      answer. Tasks are taken only from the process manager. A started program is watched
+ *      for its death, so that one that dies before it answers does not hold the scan open;
+ *      the task id of each task is the index of its entry.
  *
  *      Lock files (etc/drives.dat.lck, etc/libraries.dat.lck) are created 0640 and locked
  *      whole with record locks that wait until granted.

@@ -206,25 +206,34 @@ TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
         hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, true); }),
         hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, false); }),
         hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(3, false); }),
+        /* libraries.dat holds no list: the request is served by a scan after all */
+        hvtest::GuiStandinStep(
+            DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(1, false); }, 1, "libraries checked"),
     };
     script.seconds = 120;
-    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); }), 150s),
-              0)
+    int gui = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(script.notes, "reply 3 ").empty(); }, 90s))
         << hvtest::TraceTextIn(gHome, "hvdevicescan");
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/gui", "reply "),
-              (std::vector<std::string>{"reply 1 3202", "reply 2 3202", "reply 3 3202"}));
-    /* Only the forced request started the device programs. */
+    /* Only the forced request started the device programs, and it wrote only drives.dat. */
     EXPECT_EQ(asked(), (std::vector<std::string>{"Ask Device Manager for device list",
                                                  "Ask Library Manager for device list",
                                                  "Ask Missing Devices for device list"}));
     EXPECT_EQ(hvtest::ReadFile(etc("libraries.dat")), "kept as it is");
+    hvtest::AppendLine(script.notes, "libraries checked");
+    EXPECT_EQ(hvtest::WaitExit(gui, 150s), 0) << hvtest::TraceTextIn(gHome, "hvdevicescan");
+    EXPECT_EQ(hvtest::LinesStartingWith(script.notes, "reply "),
+              (std::vector<std::string>{"reply 1 3202", "reply 2 3202", "reply 3 3202", "reply 4 3202"}));
+    EXPECT_EQ(asked().size(), 6u);
     int status = hvtest::RunDevMgrClient(
         [](hvtest::DevMgrClient&) {
-            for (const char* file : {"/replies/reply-1.obj", "/replies/reply-2.obj", "/replies/reply-3.obj"})
+            for (const char* file : {"/replies/reply-1.obj", "/replies/reply-2.obj", "/replies/reply-3.obj",
+                                     "/replies/reply-4.obj"})
                 for (const std::string& line : listLines(gHome + file))
                     note(std::string(file).substr(9, 7) + " " + line);
-            for (const std::string& line : listLines(etc("drives.dat")))
-                note("drives.dat " + line);
+            for (const char* file : {"drives.dat", "libraries.dat"})
+                for (const std::string& line : listLines(etc(file)))
+                    note(std::string(file) + " " + line);
         },
         60s);
     EXPECT_EQ(status, 0);
@@ -244,6 +253,11 @@ TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
     EXPECT_EQ(of("reply-2"), forced);
     EXPECT_EQ(of("drives.dat"), forced);
     EXPECT_TRUE(of("reply-3").empty());
+    std::vector<std::string> libraries = of("reply-4");
+    EXPECT_NE(
+        std::find(libraries.begin(), libraries.end(), "root 1005402 'Robotic Libraries' open children 2"),
+        libraries.end());
+    EXPECT_EQ(of("libraries.dat"), libraries);
     /* The GUI's channel went down: the tool ended. */
     EXPECT_TRUE(hvtest::WaitFor(
         [] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevicescan")).empty(); }, 20s));

@@ -24,6 +24,7 @@
 #include "core/task.h"
 #include "core/tracefile.h"
 #include "devmgr.h"
+#include "devscantask.h"
 #include "devmover.h"
 #include "devmgrstats.h"
 #include "hv/tracemodule.h"
@@ -208,8 +209,7 @@ int32_t DevMgrTaskHandler(MsgMessageO* message, void*) {
         deviceInterfaceTask(task);
     } else if (task->interfaceType == DEVMGR_TASK_DEVICE_SEARCH) {
         /* A device search is its own process's one job: answered, the process ends. */
-        gtDevMgr.state = DEVMGR_STATE_EXIT;
-        gtDevMgr.breakWait = 1;
+        DevMgrSearchTask(task);
     }
     return eMsgWaitResultHandled;
 }

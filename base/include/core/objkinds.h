@@ -1019,7 +1019,10 @@
     X(ACSLS_MEDIA_ENTRY, 0xcfae14a4u, "i;i;o;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_MOVE_MEDIA, 0xc8c084f9u, "u;i;o;o;o;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_MOVE_MEDIA_RESULT, 0xccb849deu, "i;o;o;", 0) /* assigned */ \
-    X(CREATE_SVDL_CONTEXT, 0xc93e51a7u, "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;", 0) /* assigned */
+    X(CREATE_SVDL_CONTEXT, 0xc93e51a7u, "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;", 0) /* assigned */ \
+    X(DEVSCAN_CONTEXT, 0xc95c7001u, "i;o;i;d;i;i;o;o;", 0) /* assigned */ \
+    X(DEVSCAN_DEVICE_LIST_REQUEST, 0xc95c7002u, "i;b;o;", 0) /* assigned */ \
+    X(DEVSCAN_DEVICE_LIST_REPLY, 0xc95c7003u, "o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

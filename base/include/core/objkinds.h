@@ -963,7 +963,9 @@
     X(JMGR_NEW_SELECTION_SET_NAME, 0xc9e3a1c2u, "s;o;", 0) /* assigned */ \
     X(JMGR_NEW_JOB_ID, 0xc9e3a1c3u, "i;o;", 0) /* assigned */ \
     X(JMGR_NEW_CLIENT_NAME, 0xc9e3a1c4u, "s;o;", 0) /* assigned */ \
-    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */
+    X(MEDMGR_BACKUP_RETIRE_REPLY, 0xc9e3a1c5u, "b;o;", 0) /* assigned */ \
+    X(PLUGIN_MONITOR, 0xc9e3a1c6u, "o;i;i;i;", 0) /* assigned */ \
+    X(JMGR_GET_JOB_PROGRESS_REQUEST, 0xc9e3a1c7u, "i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

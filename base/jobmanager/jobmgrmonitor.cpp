@@ -119,7 +119,7 @@ void addAddress(ListO* list, MsgAddressO* address) {
         return;
     MsgAddressO* copy = nullptr;
     if (ObjDuplicate(reinterpret_cast<void**>(&copy), address)) {
-        ListAddObject(list, copy);
+        ListAddLastItem(list, copy);
         ObjRelease(&copy);
     }
 }
@@ -356,10 +356,9 @@ void JobMgrStartMonitor(MsgAddressO* watched) {
     std::string service = name != nullptr ? name : "";
     service = service.substr(0, service.find(':'));
     ModuleTrace(315, 0, TRACE_NORMAL, "Run browse version of plugin '%s'", service.c_str());
-    hv::ScopedObject<char> real;
-    const char* machine = MachInfoGetRealMachine(real.out(), watched->machineName) && real.p != nullptr
-                              ? real.p
-                              : watched->machineName;
+    char* found = nullptr;
+    hv::PoolString real(MachInfoGetRealMachine(&found, watched->machineName) ? found : nullptr);
+    const char* machine = real.p != nullptr ? real.p : watched->machineName;
     hv::ScopedObject<ProcAddressO> address;
     if (!ProcCreateAddress(address.out(), machine, service.c_str(), kMonitorInterface))
         return;
@@ -373,7 +372,7 @@ void JobMgrStartMonitor(MsgAddressO* watched) {
     child.p->taskId = glNextMonitorTaskId;
     child.p->finished = 1;
     child.p->monitor = 1;
-    ListAddObject(goChildren, child.p);
+    ListAddLastItem(goChildren, child.p);
     data.p->lowest = kMonitorLowestId;
     data.p->highest = kMonitorHighestId;
     data.p->refresh = glMonitorRefreshRate;

@@ -138,6 +138,10 @@ const HandlerRow kHandlers[] = {
     {JMGR_REQUEST_GENERATIONS_MSG, JobMgrGenerations},
     {JMGR_REQUEST_IS_ARCHIVE_MSG, JobMgrIsArchive},
     {JMGR_REQUEST_SET_ARCHIVE_MSG, JobMgrSetArchive},
+    {JMGR_GET_JOB_PROGRESS_MSG, JobMgrGetJobProgress},
+    {JMGR_JOB_PROGRESS_SCREEN_MSG, JobMgrProgressScreen},
+    {JMGR_JOB_PROGRESS_UPDATE_MSG, JobMgrProgressUpdate},
+    {PLUGIN_SCREEN_CALLBACK_MSG, JobMgrScreenCallback},
     {-1, nullptr},
 };
 
@@ -151,6 +155,7 @@ void readDiagnoseFlag() {
 /* endOfJob - the end log and the last traces, after the wait ended */
 void endOfJob() {
     ModuleTrace(4, 0, TRACE_ALWAYS, "Message loop completed");
+    JobMgrSendFinalUpdates();
     const UniqueT* session = goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
     if (goJobInstance != nullptr)
         LogMessage(100033, 48, session, "Finished job %ld, phase %ld (instance %ld)",

@@ -25,8 +25,9 @@
  *      machine choice), jobmgrmsghandlers (plug-in results, deaths, abort and stop, the
  *      final status), jobmgrmedia (media requests and allocations brokered with the media
  *      manager), jobmgrbackup (backup contexts, segments, backup records, the index pull),
- *      jobmgrrequests (job data, selections, instance data and indexes for the plug-ins) and
- *      jobmgrrecords (backup record queries, updates, migration, retirement, retention).
+ *      jobmgrrequests (job data, selections, instance data and indexes for the plug-ins),
+ *      jobmgrrecords (backup record queries, updates, migration, retirement, retention) and
+ *      jobmgrmonitor (the job monitor screen, its monitor plug-ins, Abort and Stop).
  */
 #ifndef HV_JOBMANAGER_JOBMGR_H
 #define HV_JOBMANAGER_JOBMGR_H
@@ -197,6 +198,24 @@ int32_t JobMgrRetireTime(MsgMessageO* message, void* cookie);
 int32_t JobMgrGenerations(MsgMessageO* message, void* cookie);
 int32_t JobMgrIsArchive(MsgMessageO* message, void* cookie);
 int32_t JobMgrSetArchive(MsgMessageO* message, void* cookie);
+
+/* jobmgrmonitor: the job monitor screen for GUIs */
+#define JOB_IS_STOPPABLE 1558 /* user tag of a plug-in options item: 1 when the job may be stopped */
+extern ListO* goMonitors;     /* MSG_ADDRESS of the GUIs watching, null before the first */
+extern struct PlgScreenO* goProgressScreen;
+extern int32_t glNextMonitorTaskId;
+extern int32_t glMonitorRefreshRate;
+int32_t JobMgrGetJobProgress(MsgMessageO* message, void* cookie);
+int32_t JobMgrProgressScreen(MsgMessageO* message, void* cookie);
+int32_t JobMgrProgressUpdate(MsgMessageO* message, void* cookie);
+int32_t JobMgrScreenCallback(MsgMessageO* message, void* cookie);
+/* Starts the monitor plug-in for the running child at the address. */
+void JobMgrStartMonitor(MsgAddressO* watched);
+/* The status label with gsPluginState, to every GUI watching. */
+void JobMgrSendStatusUpdate(void);
+/* At exit: the final status and a closing OK to every GUI; the screen is released. */
+void JobMgrSendFinalUpdates(void);
+int32_t JobMgrGuisMonitoring(void);
 
 #ifdef __cplusplus
 }

@@ -377,6 +377,7 @@ int32_t JobMgrHarvestChild(MsgMessageO* message, void*) {
         ModuleTrace(50, 0, TRACE_ALWAYS, "Plugin exited: \"%s\" status %ld flags 0x%lx", text,
                     long(glExitStatus), static_cast<unsigned long>(glExitFlags));
         ModuleTrace(51, 0, TRACE_NORMAL, "HAVE EXIT STATUS");
+        JobMgrSendStatusUpdate();
         if (!RunNextPlugin(child, status <= 1)) {
             if (glExitStatus <= 1) {
                 jobSucceeded(text, glExitStatus);

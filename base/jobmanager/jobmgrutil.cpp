@@ -395,6 +395,8 @@ int32_t taskAnswer(MsgMessageO* message, void* cookie) {
         setAddress(child, r->started);
         ProcInformOnDeath(r->started);
         MsgWaitAddHandler(MSG_CHANNEL_DOWN_MSG, JobMgrChannelDown, child);
+        if (!child->monitor && JobMgrGuisMonitoring())
+            JobMgrStartMonitor(r->started);
     } else {
         JobMgrRemoveChild(child);
         if (child->monitor) {

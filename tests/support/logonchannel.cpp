@@ -54,7 +54,9 @@ std::vector<MsgPacketO*> packetsOf(const std::string& bytes) {
         for (int idle = 0; idle < 5;) {
             pollfd p{reader->socket, POLLIN, 0};
             MsgPacketO* packet = nullptr;
-            if (poll(&p, 1, 50) == 1 && MsgChannelReceiveData(&packet, reader) && packet != nullptr) {
+            /* A read may bring several packets: the channel holds the rest, not the socket. */
+            if ((MsgChannelReadAhead() || poll(&p, 1, 50) == 1) && MsgChannelReceiveData(&packet, reader) &&
+                packet != nullptr) {
                 out.push_back(packet);
                 idle = 0;
             } else {

@@ -1022,7 +1022,9 @@
     X(CREATE_SVDL_CONTEXT, 0xc93e51a7u, "I;I;I;I;i;i;s;o;o;i;i;i;i;i;i;o;o;i;", 0) /* assigned */ \
     X(DEVSCAN_CONTEXT, 0xc95c7001u, "i;o;i;d;i;i;o;o;", 0) /* assigned */ \
     X(DEVSCAN_DEVICE_LIST_REQUEST, 0xc95c7002u, "i;b;o;", 0) /* assigned */ \
-    X(DEVSCAN_DEVICE_LIST_REPLY, 0xc95c7003u, "o;o;", 0) /* assigned */
+    X(DEVSCAN_DEVICE_LIST_REPLY, 0xc95c7003u, "o;o;", 0) /* assigned */ \
+    X(PLUGIN_MONITOR, 0xc9e3a1c6u, "o;i;i;i;", 0) /* assigned */ \
+    X(JMGR_GET_JOB_PROGRESS_REQUEST, 0xc9e3a1c7u, "i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -1,0 +1,424 @@
+// The job monitor screen, served in a process adopted by a real machine whose auditor judges
+// the GUIs' logons: GUIs are channels of the probe that carry a logon ("ops" without the
+// right to abort jobs, "admin" with every right), the scheduler is one more channel, and
+// what the job manager sends on each is read back from the peer's end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auditor.h"
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "core/security.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "hvmachine.h"
+#include "jobmgr.h"
+#include "logonchannel.h"
+#include "messages/msgtypes.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
+
+namespace {
+
+const char kOpsPassword[] = "Watch-Only-3";
+const char kAdminPassword[] = "Job-Admin-9";
+
+std::string boxForm(const char* password, const char* account) {
+    char* stored = nullptr;
+    SecurityEncryptPassword(&stored, password, account);
+    std::string text = stored != nullptr ? stored : "";
+    MemFree(&stored);
+    return text;
+}
+
+/* Started with HVTEST_MONITOR_SEED set, this program writes the users.bin of $HVHOME and
+ * ends: "ops" holding VIEW_SETS only, and the admin's password. */
+struct SeedUsers {
+    SeedUsers() {
+        if (getenv("HVTEST_MONITOR_SEED") == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        void* user = nullptr;
+        AudNewUser(&user);
+        auto* u = static_cast<AudUserO*>(user);
+        MemFree(&u->account);
+        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
+        AudPrivilegeSpecO* spec = nullptr;
+        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
+                  MemGetDefaultPoolId());
+        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
+        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
+        ObjRelease(&spec);
+        std::string ops = boxForm(kOpsPassword, "ops");
+        std::string admin = boxForm(kAdminPassword, "admin");
+        if (!AudAddUser(nullptr, user) ||
+            !AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
+            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
+            _exit(21);
+        ObjRelease(&user);
+        _exit(0);
+    }
+};
+SeedUsers gSeedUsers;
+
+std::string gNotes;
+
+void note(const std::string& line) {
+    hvtest::AppendLine(gNotes, line);
+}
+
+/* The id of the first item of the screen whose push-button, label or group text is the text. */
+int32_t itemWithText(PlgScreenO* screen, const std::string& text) {
+    if (screen == nullptr || screen->tree == nullptr)
+        return -1;
+    std::function<int32_t(TreeNodeO*)> walk = [&](TreeNodeO* n) -> int32_t {
+        for (; n != nullptr; n = n->next) {
+            auto* item = static_cast<ScreenItemO*>(n->object);
+            const char* t = nullptr;
+            if (item->type == 12)
+                t = static_cast<PushButtonO*>(item->typePart)->label;
+            else if (item->type == 19)
+                t = static_cast<LabelO*>(item->typePart)->text;
+            else if (item->type == 1)
+                t = static_cast<GroupBoxO*>(item->typePart)->label;
+            if (t != nullptr && text == t)
+                return item->id;
+            if (int32_t found = walk(n->firstChild); found != -1)
+                return found;
+        }
+        return -1;
+    };
+    return walk(screen->tree->first);
+}
+
+/* One GUI: its logged-on channel, and what the job manager sent it, noted as "NAME TYPE". */
+struct Gui {
+    std::string name;
+    hvtest::LogonChannel channel;
+    std::vector<hvtest::ChannelReply> last;
+
+    void send(int32_t type, void* body, int32_t (*handler)(MsgMessageO*, void*)) {
+        MsgMessageO* m = channel.Request(type, body);
+        ObjRelease(&body);
+        handler(m, nullptr);
+        ObjRelease(&m);
+    }
+    /* Notes every message sent to this GUI within the wait, and keeps them. */
+    void collect(size_t wanted) {
+        MsgWaitPoll(); /* the wait loop writes what handlers queued on channels */
+        last = channel.Replies(wanted, wanted > 0 ? 5000 : 300);
+        for (hvtest::ChannelReply& r : last) {
+            std::string line = name + " " + std::to_string(r.type);
+            if (ObjCheckType(r.body, OBJ_STRING_MAGIC))
+                line += " \"" + std::string(ObjGetString(r.body)) + "\"";
+            if (ObjCheckType(r.body, OBJ_BOOLEAN_MAGIC))
+                line += std::string(" ") + (static_cast<ObjBooleanO*>(r.body)->value ? "true" : "false");
+            if (ObjCheckType(r.body, PLG_SCREEN_MAGIC) && static_cast<PlgScreenO*>(r.body)->title != nullptr)
+                line += " \"" + std::string(static_cast<PlgScreenO*>(r.body)->title) + "\"";
+            note(line);
+        }
+    }
+    PlgScreenO* screen(size_t i = 0) {
+        return i < last.size() && ObjCheckType(last[i].body, PLG_SCREEN_MAGIC)
+                   ? static_cast<PlgScreenO*>(last[i].body)
+                   : nullptr;
+    }
+};
+
+void* progressRequest(int32_t refresh) {
+    struct RequestO {
+        int32_t refresh;
+    };
+    RequestO* r = nullptr;
+    ObjCreate(&r, RequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC, JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    r->refresh = refresh;
+    return r;
+}
+
+void* press(int32_t id, bool closed = false) {
+    PluginScreenCallbackO* c = nullptr;
+    ObjCreate(&c, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
+              MemGetDefaultPoolId());
+    c->closed = closed ? 1 : 0;
+    c->id = id;
+    return c;
+}
+
+/* The job the screen shows: job 42, instance 7, titled "Nightly", one plug-in whose options
+ * screen says whether the job may be stopped. */
+void setUpJob(bool stoppable) {
+    ObjRelease(&goJobInstance);
+    ObjRelease(&goJobRecord);
+    goJobInstance = jobMgrMake<SchedJobInstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
+    goJobInstance->jobId = 42;
+    goJobInstance->instance = 7;
+    static JobDescriptionO* description = nullptr;
+    ObjRelease(&description);
+    description = jobMgrMake<JobDescriptionO>(JOB_DESCRIPTION_MAGIC, JOB_DESCRIPTION_FORMAT);
+    description->title = StrDuplicateIntoPool("Nightly", MemGetDefaultPoolId());
+    goJobDescription = description;
+    static ListO* plugins = nullptr;
+    ObjRelease(&plugins);
+    plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
+    auto* plugin = jobMgrMake<PluginDescriptionO>(PLUGIN_DESCRIPTION_MAGIC, PLUGIN_DESCRIPTION_FORMAT);
+    plugin->name = StrDuplicateIntoPool("filesys:unix", MemGetDefaultPoolId());
+    plugin->main = 1;
+    PlgScreenO* options = nullptr;
+    PlgCreateScreen(&options, PLG_SCREEN_DISPLAY);
+    if (stoppable) {
+        int32_t id = -1;
+        PlgCreateNumInputWithRange(options, &id, 0, 1, 10, 0, 4);
+        PlgAddUserTag(options, id, JOB_IS_STOPPABLE);
+    }
+    plugin->options = options;
+    ListAddLastItem(plugins, plugin);
+    ObjRelease(&plugin);
+    goCurrentPlugin = plugins->first;
+    if (goChildren == nullptr)
+        goChildren = ListNewFromPool(JOBMGR_CHILD_PROCESS_MAGIC, MemGetDefaultPoolId());
+}
+
+/* A fresh monitor: the GUIs of an earlier screen are told it ended. */
+void resetMonitor() {
+    JobMgrSendFinalUpdates();
+    ObjRelease(&goMonitors);
+}
+
+int runProbe(const std::function<int()>& work) {
+    int pid = hvtest::StartChild([work] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job monitor probe", PROC_TAG_TRACE_FILE,
+                                "monitorprobe.log", PROC_TAG_END))
+            return 90;
+        int result = work();
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+class JobMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+        machine = std::make_unique<hvtest::Machine>(options);
+        gNotes = machine->home.file("probe.notes");
+        mkdir(machine->home.file("db").c_str(), 0755);
+        hvtest::RunResult r =
+            hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine->home.path(), "HVTEST_MONITOR_SEED=1",
+                                                hvtest::SelfPath(), "--gtest_list_tests"});
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(machine->Start()) << machine->TraceText();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(machine->home.path(), "hvavp").find("Auditor started OK.") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(30)));
+    }
+    void TearDown() override {
+        if (machine) {
+            EXPECT_TRUE(machine->Shutdown());
+        }
+    }
+    std::vector<std::string> notes() { return hvtest::LinesStartingWith(gNotes, ""); }
+    std::string probeTrace() { return hvtest::TraceTextIn(machine->home.path(), "monitorprobe"); }
+    std::unique_ptr<hvtest::Machine> machine;
+};
+
+/* Both GUIs log on; the scheduler's channel is goRequester. */
+struct Peers {
+    Gui ops{"ops", {}, {}};
+    Gui admin{"admin", {}, {}};
+    Gui stranger{"stranger", {}, {}};
+    Gui scheduler{"scheduler", {}, {}};
+    bool logOn() {
+        void* opsLogon = nullptr;
+        void* adminLogon = nullptr;
+        bool ok = AudValidateLogon("ops", kOpsPassword, &opsLogon) &&
+                  AudValidateLogon("admin", kAdminPassword, &adminLogon) &&
+                  ops.channel.RecordLogon(opsLogon) && admin.channel.RecordLogon(adminLogon);
+        ObjRelease(&opsLogon);
+        ObjRelease(&adminLogon);
+        MsgMessageO* m = scheduler.channel.Request(PMGR_KILL_YOURSELF_MSG, nullptr);
+        ObjRelease(&goRequester);
+        ObjDuplicate(reinterpret_cast<void**>(&goRequester), m->source);
+        ObjRelease(&m);
+        return ok;
+    }
+};
+
+TEST_F(JobMonitor, GuisShareOneScreenAndOnlyAllowedUsersAbort) {
+    ASSERT_EQ(runProbe([] {
+                  if (!AudConnect(SysLocalMachineName()))
+                      return 30;
+                  Peers p;
+                  if (!p.logOn())
+                      return 31;
+                  setUpJob(false);
+                  /* One running plug-in, so that the first request starts one monitor. */
+                  auto* running = jobMgrMake<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC,
+                                                                  JOBMGR_CHILD_PROCESS_FORMAT);
+                  MsgCreateAddress(&running->address, SysLocalMachineName(), 4242);
+                  ListAddLastItem(goChildren, running);
+                  ObjRelease(&running);
+
+                  p.ops.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(1000), JobMgrGetJobProgress);
+                  p.ops.collect(1);
+                  PlgScreenO* shown = p.ops.screen();
+                  note("children " + std::to_string(goChildren->count) + " refresh " +
+                       std::to_string(glMonitorRefreshRate));
+                  auto* monitor = static_cast<JobMgrChildProcessO*>(goChildren->last->item);
+                  note("monitor task " + std::to_string(monitor->taskId) + " finished " +
+                       std::to_string(monitor->finished));
+                  int32_t abortId = itemWithText(shown, "Abort Job");
+                  int32_t okId = itemWithText(shown, "   OK   ");
+                  note("buttons ok " + std::to_string(okId != -1) + " abort " +
+                       std::to_string(abortId != -1) + " stop " +
+                       std::to_string(itemWithText(shown, "Stop Job") != -1) + " instance " +
+                       std::to_string(itemWithText(shown, "Instance:") != -1));
+
+                  p.admin.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(9000), JobMgrGetJobProgress);
+                  p.admin.collect(1);
+                  note("children " + std::to_string(goChildren->count) + " refresh " +
+                       std::to_string(glMonitorRefreshRate) + " same abort " +
+                       std::to_string(itemWithText(p.admin.screen(), "Abort Job") == abortId));
+
+                  /* ops may not abort: the error, and nothing to the scheduler. */
+                  p.ops.send(PLUGIN_SCREEN_CALLBACK_MSG, press(abortId), JobMgrScreenCallback);
+                  p.ops.collect(2);
+                  p.scheduler.collect(0);
+
+                  /* admin is asked to confirm; the confirmation's Ok from ops, or from a GUI
+                   * that never asked for the screen, changes nothing. */
+                  p.admin.send(PLUGIN_SCREEN_CALLBACK_MSG, press(abortId), JobMgrScreenCallback);
+                  p.admin.collect(2);
+                  int32_t confirmId = itemWithText(p.admin.screen(1), "Ok");
+                  p.ops.send(PLUGIN_SCREEN_CALLBACK_MSG, press(confirmId), JobMgrScreenCallback);
+                  p.ops.collect(1);
+                  p.stranger.send(PLUGIN_SCREEN_CALLBACK_MSG, press(confirmId), JobMgrScreenCallback);
+                  p.stranger.collect(0);
+                  p.scheduler.collect(0);
+
+                  p.admin.send(PLUGIN_SCREEN_CALLBACK_MSG, press(confirmId), JobMgrScreenCallback);
+                  p.admin.collect(1);
+                  p.scheduler.collect(1);
+                  note("monitoring " + std::to_string(goMonitors->count));
+
+                  /* ops closes with OK; then the end of the job finds nobody watching. */
+                  p.ops.send(PLUGIN_SCREEN_CALLBACK_MSG, press(okId), JobMgrScreenCallback);
+                  p.ops.collect(1);
+                  note("monitoring " + std::to_string(goMonitors->count));
+                  resetMonitor();
+                  return 0;
+              }),
+              0);
+    const std::string denied = "\"Permission denied - 'Abort jobs' privilege required\"";
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "ops 1707 \"Job Monitor - Nightly (7)\"",
+                           "children 2 refresh 1000",
+                           "monitor task 217181828 finished 1",
+                           "buttons ok 1 abort 1 stop 0 instance 1",
+                           "admin 1707 \"Job Monitor - Nightly (7)\"",
+                           "children 2 refresh 1000 same abort 1",
+                           "ops 1710",
+                           "ops 1715 " + denied,
+                           "admin 1710",
+                           "admin 1707 \"Abort Job\"",
+                           "ops 1715 " + denied,
+                           "admin 1709",
+                           "scheduler 1518",
+                           "monitoring 1",
+                           "ops 1709 true",
+                           "monitoring 0",
+                       }));
+    std::string trace = probeTrace();
+    EXPECT_NE(trace.find("Run browse version of plugin 'filesys'"), std::string::npos);
+    EXPECT_NE(trace.find("Privilege was denied"), std::string::npos);
+    EXPECT_NE(trace.find("Privilege was granted"), std::string::npos);
+}
+
+TEST_F(JobMonitor, StopNeedsTheAbortRightAndTheEndClosesEveryScreen) {
+    ASSERT_EQ(runProbe([] {
+                  if (!AudConnect(SysLocalMachineName()))
+                      return 30;
+                  Peers p;
+                  if (!p.logOn())
+                      return 31;
+                  setUpJob(true);
+                  JobMgrSetText(&gsPluginState, "Writing");
+                  p.ops.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(2000), JobMgrGetJobProgress);
+                  p.ops.collect(1);
+                  int32_t stopId = itemWithText(p.ops.screen(), "Stop Job");
+                  note("stop " + std::to_string(stopId != -1));
+                  p.admin.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(2000), JobMgrGetJobProgress);
+                  p.admin.collect(1);
+
+                  p.ops.send(PLUGIN_SCREEN_CALLBACK_MSG, press(stopId), JobMgrScreenCallback);
+                  p.ops.collect(1);
+                  p.scheduler.collect(0);
+                  p.admin.send(PLUGIN_SCREEN_CALLBACK_MSG, press(stopId), JobMgrScreenCallback);
+                  p.admin.collect(1);
+                  p.scheduler.collect(1);
+
+                  /* A monitor plug-in's items go into the data-transfer box of both screens. */
+                  PlgScreenO* items = nullptr;
+                  PlgCreateScreen(&items, PLG_SCREEN_DISPLAY);
+                  PlgSetScreenItemRange(items, 5100, 5200);
+                  PlgCreateLabel(items, nullptr, 0, "12 MB written");
+                  MsgMessageO* m = nullptr;
+                  MsgCreate(&m, MsgLocalAddress(), JMGR_JOB_PROGRESS_SCREEN_MSG, items);
+                  ObjRelease(&items);
+                  JobMgrProgressScreen(m, nullptr);
+                  ObjRelease(&m);
+                  p.ops.collect(1);
+                  p.admin.collect(1);
+                  note("item shown " + std::to_string(itemWithText(p.admin.screen(), "12 MB written") != -1));
+
+                  /* The end: each GUI gets the final status and a close. */
+                  JobMgrSetText(&gsFinalError, "Job stopped");
+                  resetMonitor();
+                  p.ops.collect(2);
+                  note("final " + std::to_string(itemWithText(p.ops.screen(), "Job stopped") != -1) + " ok " +
+                       std::to_string(itemWithText(p.ops.screen(), "    OK    ") != -1));
+                  p.admin.collect(2);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "ops 1707 \"Job Monitor - Nightly (7)\"",
+                           "stop 1",
+                           "admin 1707 \"Job Monitor - Nightly (7)\"",
+                           "ops 1715 \"Permission denied - 'Abort jobs' privilege required\"",
+                           "admin 1709",
+                           "scheduler 1558",
+                           "ops 1708 \"Job Monitor - Nightly (7)\"",
+                           "admin 1708 \"Job Monitor - Nightly (7)\"",
+                           "item shown 1",
+                           "ops 1708",
+                           "ops 1709 false",
+                           "final 1 ok 1",
+                           "admin 1708",
+                           "admin 1709 false",
+                       }));
+    EXPECT_NE(probeTrace().find("MUST STOP JOB NOW!"), std::string::npos);
+}
+
+} // namespace

@@ -30,50 +30,9 @@
 #include "messages/msgtypes.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
+#include "privseed.h"
 
 namespace {
-
-const char kOpsPassword[] = "Watch-Only-3";
-const char kAdminPassword[] = "Job-Admin-9";
-
-std::string boxForm(const char* password, const char* account) {
-    char* stored = nullptr;
-    SecurityEncryptPassword(&stored, password, account);
-    std::string text = stored != nullptr ? stored : "";
-    MemFree(&stored);
-    return text;
-}
-
-/* Started with HVTEST_MONITOR_SEED set, this program writes the users.bin of $HVHOME and
- * ends: "ops" holding VIEW_SETS only, and the admin's password. */
-struct SeedUsers {
-    SeedUsers() {
-        if (getenv("HVTEST_MONITOR_SEED") == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
-        AudPrivilegeSpecO* spec = nullptr;
-        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
-                  MemGetDefaultPoolId());
-        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
-        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
-        ObjRelease(&spec);
-        std::string ops = boxForm(kOpsPassword, "ops");
-        std::string admin = boxForm(kAdminPassword, "admin");
-        if (!AudAddUser(nullptr, user) ||
-            !AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
-            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
-            _exit(21);
-        ObjRelease(&user);
-        _exit(0);
-    }
-};
-SeedUsers gSeedUsers;
 
 std::string gNotes;
 
@@ -200,38 +159,18 @@ void resetMonitor() {
 }
 
 int runProbe(const std::function<int()>& work) {
-    int pid = hvtest::StartChild([work] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job monitor probe", PROC_TAG_TRACE_FILE,
-                                "monitorprobe.log", PROC_TAG_END))
-            return 90;
-        int result = work();
-        if (result == 0)
-            ProcCleanup(0);
-        return result;
-    });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return hvtest::runProbe("Job monitor probe", work, "monitorprobe.log");
 }
 
 class JobMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
-        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        machine = std::make_unique<hvtest::Machine>(options);
+        machine = std::make_unique<hvtest::Machine>(hvtest::AuditorMachine());
         gNotes = machine->home.file("probe.notes");
         mkdir(machine->home.file("db").c_str(), 0755);
-        hvtest::RunResult r =
-            hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine->home.path(), "HVTEST_MONITOR_SEED=1",
-                                                hvtest::SelfPath(), "--gtest_list_tests"});
-        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(hvtest::seed(machine->home.path()));
         ASSERT_TRUE(machine->Start()) << machine->TraceText();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return hvtest::TraceTextIn(machine->home.path(), "hvavp").find("Auditor started OK.") !=
-                       std::string::npos;
-            },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(hvtest::AuditorStarted(machine->home.path()));
     }
     void TearDown() override {
         if (machine) {
@@ -252,8 +191,8 @@ struct Peers {
     bool logOn() {
         void* opsLogon = nullptr;
         void* adminLogon = nullptr;
-        bool ok = AudValidateLogon("ops", kOpsPassword, &opsLogon) &&
-                  AudValidateLogon("admin", kAdminPassword, &adminLogon) &&
+        bool ok = AudValidateLogon("ops", hvtest::kOpsPassword, &opsLogon) &&
+                  AudValidateLogon("admin", hvtest::kAdminPassword, &adminLogon) &&
                   ops.channel.RecordLogon(opsLogon) && admin.channel.RecordLogon(adminLogon);
         ObjRelease(&opsLogon);
         ObjRelease(&adminLogon);

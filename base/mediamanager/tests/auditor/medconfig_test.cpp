@@ -177,15 +177,15 @@ void seedTree() {
 }
 
 TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
-    hvtest::Machine machine(medtest::AuditorMachine());
+    hvtest::Machine machine(hvtest::AuditorMachine());
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0755);
-    ASSERT_TRUE(medtest::seed(machine.home.path()));
+    ASSERT_TRUE(hvtest::seed(machine.home.path()));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    ASSERT_TRUE(medtest::AuditorStarted(machine.home.path()));
+    ASSERT_TRUE(hvtest::AuditorStarted(machine.home.path()));
 
     ASSERT_EQ(
-        medtest::runProbe(
+        hvtest::runProbe(
             "Media configuration probe",
             [] {
                 if (!AudConnect(SysLocalMachineName()) || MedMgrRegisterKinds() != 1 ||
@@ -193,8 +193,8 @@ TEST(MedConfig, AnswersOverAChannelFollowRightsConflictsAndLocks) {
                     return 30;
                 void* ops = nullptr;
                 void* admin = nullptr;
-                if (!AudValidateLogon("ops", medtest::kOpsPassword, &ops) ||
-                    !AudValidateLogon("admin", medtest::kAdminPassword, &admin))
+                if (!AudValidateLogon("ops", hvtest::kOpsPassword, &ops) ||
+                    !AudValidateLogon("admin", hvtest::kAdminPassword, &admin))
                     return 31;
                 hvtest::LogonChannel opsChannel;
                 hvtest::LogonChannel adminChannel;

@@ -31,9 +31,9 @@
 
 namespace {
 
-using medtest::kAdminPassword;
-using medtest::kOpsPassword;
-using medtest::seed;
+using hvtest::kAdminPassword;
+using hvtest::kOpsPassword;
+using hvtest::seed;
 
 std::string gNotes;
 
@@ -46,7 +46,7 @@ std::string verdict(MsgMessageO* message, const char* privilege) {
 }
 
 int runProbe(const std::function<int()>& work) {
-    return medtest::runProbe("Media privilege probe", work);
+    return hvtest::runProbe("Media privilege probe", work);
 }
 
 std::vector<std::string> notes() {
@@ -54,12 +54,12 @@ std::vector<std::string> notes() {
 }
 
 TEST(MedUtilPrivilege, TheAuditorJudgesTheLogonOfTheMessagesChannel) {
-    hvtest::Machine machine(medtest::AuditorMachine());
+    hvtest::Machine machine(hvtest::AuditorMachine());
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0755);
     ASSERT_TRUE(seed(machine.home.path()));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    ASSERT_TRUE(medtest::AuditorStarted(machine.home.path()));
+    ASSERT_TRUE(hvtest::AuditorStarted(machine.home.path()));
 
     ASSERT_EQ(runProbe([] {
                   if (!AudConnect(SysLocalMachineName()))

@@ -1,11 +1,11 @@
 /*
- * privseed - the users of the media manager's tests against the real auditor: "ops", who
+ * privseed - the users of tests against the real auditor: "ops", who
  * holds VIEW_SETS only, and the administrator, each with a password. A test program that
  * includes this header writes them into $HVHOME's users.bin when started with
  * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends.
  */
-#ifndef HV_MEDIAMANAGER_TESTS_PRIVSEED_H
-#define HV_MEDIAMANAGER_TESTS_PRIVSEED_H
+#ifndef HV_TESTS_PRIVSEED_H
+#define HV_TESTS_PRIVSEED_H
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 
-namespace medtest {
+namespace hvtest {
 
 inline const char kOpsPassword[] = "Tape-Ops-42";
 inline const char kAdminPassword[] = "Vault-Admin-7";
@@ -72,29 +72,30 @@ struct SeedRole {
 inline SeedRole gSeedRole;
 
 inline bool seed(const std::string& home) {
-    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1",
-                                                              hvtest::SelfPath(), "--gtest_list_tests"});
+    RunResult r = RunProgram("/usr/bin/env",
+                             {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1", SelfPath(), "--gtest_list_tests"});
     return r.status == 0;
 }
 
 /* The options of a machine whose process manager starts the real auditor. */
-inline hvtest::MachineOptions AuditorMachine() {
-    hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
-    options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+inline MachineOptions AuditorMachine() {
+    MachineOptions options;
+    options.programs = ProgramStanza("Auditor", BuiltProgram("hvavp"));
+    options.procmgr = StartOfDayStanza("Auditor", 1, true);
     return options;
 }
 
 inline bool AuditorStarted(const std::string& home) {
-    return hvtest::WaitFor(
-        [&] { return hvtest::TraceTextIn(home, "hvavp").find("Auditor started OK.") != std::string::npos; },
+    return WaitFor(
+        [&] { return TraceTextIn(home, "hvavp").find("Auditor started OK.") != std::string::npos; },
         std::chrono::seconds(30));
 }
 
 /* runProbe - the work in a child adopted by the machine; its exit status */
-inline int runProbe(const char* title, const std::function<int()>& work) {
-    int pid = hvtest::StartChild([title, work] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_TRACE_FILE, "medprobe.log",
+inline int runProbe(const char* title, const std::function<int()>& work,
+                    const char* traceFile = "medprobe.log") {
+    int pid = StartChild([title, work, traceFile] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_TRACE_FILE, traceFile,
                                 PROC_TAG_END))
             return 90;
         int result = work();
@@ -102,9 +103,9 @@ inline int runProbe(const char* title, const std::function<int()>& work) {
             ProcCleanup(0);
         return result;
     });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return WaitExit(pid, std::chrono::seconds(120));
 }
 
-} // namespace medtest
+} // namespace hvtest
 
 #endif

@@ -249,6 +249,31 @@ void replyWith(MsgMessageO* message, int32_t type, uint32_t magic, const char* f
     MedSendReply(message, type, reply.p);
 }
 
+/* storageRecord - the record of one slot or port: its numbers, state, library and media */
+template <typename R>
+R* storageRecord(TreeNodeO* node, ChangerWalk* walk, uint32_t magic, const char* format, bool port) {
+    MedMgrItemO* item = MedDevTreeItem(node);
+    auto* r = newRecord<R>(magic, format);
+    if (item == nullptr || r == nullptr) {
+        ObjRelease(&r);
+        return nullptr;
+    }
+    MedMgrItemO* media = storedMedia(node);
+    r->lNumber = item->lNumber;
+    r->lElementAddress = item->lElementAddress;
+    r->lNumberAgain = item->lNumber;
+    r->lState = storageState(item, media, port);
+    r->uLibraryId = walk->library;
+    if (media != nullptr) {
+        r->uMediaId = media->uMediaId;
+        addBarcodeItem(&r->oExtensions, MED_SLOT_INFO_BARCODE_MAGIC, MED_SLOT_INFO_BARCODE_FORMAT,
+                       media->pszBarcode);
+    } else {
+        UniqueInvalidate(&r->uMediaId);
+    }
+    return r;
+}
+
 } // namespace
 
 MedGetListReplyO* MedMgrBuildMediaListReply(int32_t cookie) {
@@ -379,25 +404,9 @@ int32_t MedMgrGetChangerInfoList(ListO** out) {
 
 int32_t MedMgrBuildSlotInfo(void* context, TreeNodeO* slot) {
     auto* walk = static_cast<ChangerWalk*>(context);
-    MedMgrItemO* item = MedDevTreeItem(slot);
-    auto* r = newRecord<MedSlotInfoO>(MED_SLOT_INFO_MAGIC, MED_SLOT_INFO_FORMAT);
-    if (item == nullptr || r == nullptr) {
-        ObjRelease(&r);
+    auto* r = storageRecord<MedSlotInfoO>(slot, walk, MED_SLOT_INFO_MAGIC, MED_SLOT_INFO_FORMAT, false);
+    if (r == nullptr)
         return 0;
-    }
-    MedMgrItemO* media = storedMedia(slot);
-    r->lNumber = item->lNumber;
-    r->lElementAddress = item->lElementAddress;
-    r->lNumberAgain = item->lNumber;
-    r->lState = storageState(item, media, false);
-    r->uLibraryId = walk->library;
-    if (media != nullptr) {
-        r->uMediaId = media->uMediaId;
-        addBarcodeItem(&r->oExtensions, MED_SLOT_INFO_BARCODE_MAGIC, MED_SLOT_INFO_BARCODE_FORMAT,
-                       media->pszBarcode);
-    } else {
-        UniqueInvalidate(&r->uMediaId);
-    }
     append(walk->out, r);
     return 1;
 }
@@ -416,26 +425,11 @@ int32_t MedMgrGetSlotInfoList(ListO** out) {
 
 int32_t MedMgrBuildEEPortInfo(void* context, TreeNodeO* port) {
     auto* walk = static_cast<ChangerWalk*>(context);
-    MedMgrItemO* item = MedDevTreeItem(port);
-    auto* r = newRecord<MedEEPortInfoO>(MED_ENTRY_EXIT_PORT_INFO_MAGIC, MED_ENTRY_EXIT_PORT_INFO_FORMAT);
-    if (item == nullptr || r == nullptr) {
-        ObjRelease(&r);
+    auto* r = storageRecord<MedEEPortInfoO>(port, walk, MED_ENTRY_EXIT_PORT_INFO_MAGIC,
+                                            MED_ENTRY_EXIT_PORT_INFO_FORMAT, true);
+    if (r == nullptr)
         return 0;
-    }
-    MedMgrItemO* media = storedMedia(port);
-    r->lNumber = item->lNumber;
-    r->lElementAddress = item->lElementAddress;
-    r->lNumberAgain = item->lNumber;
-    r->lState = storageState(item, media, true);
-    r->uLibraryId = walk->library;
-    r->pszName = dup(MedUtilGetItemName(item));
-    if (media != nullptr) {
-        r->uMediaId = media->uMediaId;
-        addBarcodeItem(&r->oExtensions, MED_SLOT_INFO_BARCODE_MAGIC, MED_SLOT_INFO_BARCODE_FORMAT,
-                       media->pszBarcode);
-    } else {
-        UniqueInvalidate(&r->uMediaId);
-    }
+    r->pszName = dup(MedUtilGetItemName(MedDevTreeItem(port)));
     append(walk->out, r);
     return 1;
 }

@@ -89,6 +89,28 @@ protected:
                    : nullptr;
     }
 
+    /* inSlots - how many media of the library with the barcode a slot holds */
+    int inSlots(const char* barcode) {
+        struct Count {
+            const char* barcode;
+            int n;
+        } count{barcode, 0};
+        MedDevTreeWalkMedia(
+            lib_,
+            [](void* context, TreeNodeO* media) -> int32_t {
+                auto* c = static_cast<Count*>(context);
+                TreeNodeO* storage = nullptr;
+                const char* code = MedDevTreeItem(media)->pszBarcode;
+                if (code != nullptr && strcmp(code, c->barcode) == 0 &&
+                    MedDevTreeStorageNode(&storage, media) == 1 &&
+                    (MedDevTreeItem(storage)->lKindBit & MEDMGR_MASK_SLOTS) != 0)
+                    c->n++;
+                return 1;
+            },
+            &count, MEDMGR_MASK_MEDIA);
+        return count.n;
+    }
+
     int pending() { return item(lib_)->oPendingVolumes != nullptr ? item(lib_)->oPendingVolumes->count : 0; }
 
     TreeNodeO* lib_ = nullptr;
@@ -120,7 +142,8 @@ TEST_F(AcslsTest, DismountingTheDrivesVolumeGivesItANewSlotAndDropsASlotCopy) {
     TreeNodeO* copyInDrive = nullptr;
     MedDevTreeMediaNodeCreate(&copyInDrive, drive2_, MEDMGR_CLASS_TAPE_MEDIA, 3, 0, 2, "VOL001", 0);
     EXPECT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "VOL001", 6)), MEDMGR_BATCH_NEXT);
-    EXPECT_FALSE(MedBatchNodeInTree(oldSlot)) << "the slot copy went";
+    /* counted, not looked up by the old node's address: the new slot may take its memory */
+    EXPECT_EQ(inSlots("VOL001"), 1) << "the slot copy went";
     TreeNodeO* slot = nullptr;
     ASSERT_EQ(MedDevTreeStorageNode(&slot, inDrive), 1);
     EXPECT_EQ(item(slot)->lKindBit, MEDMGR_KIND_SLOT) << "the drive's media is in a new slot";

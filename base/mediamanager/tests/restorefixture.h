@@ -136,7 +136,7 @@ protected:
         std::vector<int32_t> newStreams = {};
     };
 
-    /* A Backup record of the spec, with its index file when asked for. */
+    /* A Backup record as the case describes it, with its index file when asked for. */
     Stored store(const BackupSpec& s) {
         Stored out;
         out.backupId = newId();

@@ -22,6 +22,7 @@
 #include "devmover.h"
 #include "devtapescsi.h"
 #include "devdiskfile.h"
+#include "devoptical.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicmdset.h"
 
@@ -43,6 +44,7 @@ const InterfaceType kInterfaceTypes[] = {
 
 /* The drivers of this program, in list order, ended by an empty entry. */
 const DevDriverOps* const kDrivers[] = {&gtDevTapeSysOps, &gtDevNullOps, &gtDevTapeScsiOps, &gtDevDiskFileOps,
+                                        &gtDevOptScsiOps, &gtDevOptSysOps,
                                         nullptr};
 
 const DevDriverOps* driverNamed(const char* name) {

@@ -18,6 +18,7 @@
  *        (after=N lets N matching commands through first; on a raw node op=2a matches its
  *        write() calls, op=28 its read() calls, and only eio=1 applies to them)
  * Sizes take a K, M or G suffix; numbers may be given in hex with 0x.
+ *   mmc NAME sg=N btl=H:C:I:L serial=S image=PATH [...]   an MMC DVD-RAM or DVD-ROM drive (mmc.cpp)
  */
 #include "sgsim.h"
 
@@ -25,6 +26,8 @@
 #include <stdlib.h>
 
 #include <sstream>
+
+#include "mmc.h"
 
 namespace sgsim {
 
@@ -308,6 +311,20 @@ public:
         return true;
     }
 
+    bool mmc(const Line& l) {
+        auto m = std::make_unique<Mmc>();
+        std::map<std::string, uint64_t> numbers;
+        for (const auto& [key, value] : l.keys)
+            if (uint64_t v = 0; number(value, v))
+                numbers[key] = v;
+        std::string note;
+        if (!identity(l, *m) || !m->configure(l.keys, numbers, note))
+            return note.empty() ? false : fail(l, note);
+        Device* d = m.get();
+        sim_.devices.push_back(std::move(m));
+        return node(l, NodeKind::Generic, "sg", d);
+    }
+
 private:
     Sim& sim_;
     std::string& error_;
@@ -342,7 +359,7 @@ bool LoadTable(Sim& sim, const std::string& text, std::string& error) {
     Builder b(sim, error);
     /* Drives before the changers that hold them; media and extra nodes last. */
     for (const char* pass :
-         {"version", "tape", "disk", "dvd", "iscsi", "changer", "medium", "node", "fault"}) {
+         {"version", "tape", "disk", "dvd", "iscsi", "mmc", "changer", "medium", "node", "fault"}) {
         for (const auto& l : lines) {
             if (l.kind != pass)
                 continue;
@@ -358,6 +375,8 @@ bool LoadTable(Sim& sim, const std::string& text, std::string& error) {
                 ok = b.disk(l, s == "dvd");
             else if (s == "iscsi")
                 ok = b.remote(l);
+            else if (s == "mmc")
+                ok = b.mmc(l);
             else if (s == "changer")
                 ok = b.changer(l);
             else if (s == "medium")
@@ -380,7 +399,7 @@ bool LoadTable(Sim& sim, const std::string& text, std::string& error) {
     }
     for (const auto& l : lines) {
         static const char* known[] = {"version", "tape",   "disk", "dvd",  "iscsi",
-                                      "changer", "medium", "node", "fault"};
+                                      "changer", "medium", "node", "fault", "mmc"};
         bool k = false;
         for (const char* w : known)
             k = k || l.kind == w;

@@ -25,6 +25,7 @@
 #include "scsi/scsicdb.h"
 #include "scsi/scsilut.h"
 #include "scsi/scsiopen.h"
+#include "sgmodes.h"
 
 namespace {
 
@@ -403,6 +404,15 @@ TEST_F(Optical, TheScanClaimsDvdRamDrivesOnly) {
     EXPECT_EQ(sent("sg0", "CDB 1a 08 2a 00 32 00"), 2); /* the unit attention, again */
     EXPECT_EQ(sent("sg1", "CDB 1a 08 2a 00 32 00"), 1);
     EXPECT_EQ(sent("sg2", "CDB 1a 08 2a 00 32 00"), 0); /* a tape is not asked */
+    /* sg_modes reads the same capabilities from the two drives. */
+    for (const auto& [node, ram] :
+         std::vector<std::pair<std::string, bool>>{{"/dev/sg0", true}, {"/dev/sg1", false}}) {
+        auto modes = sim_->run("sg_modes", {"-6", "--page=0x2a", node});
+        ASSERT_EQ(modes.status, 0) << modes.out << modes.err;
+        std::vector<int> page = sgmodes::PageBytes(modes.out);
+        EXPECT_EQ(sgmodes::DvdRam(page), ram) << modes.out;
+        EXPECT_TRUE(page.size() >= 4 && (page[2] & 0x08) != 0) << "DVD-ROM read\n" << modes.out;
+    }
 }
 
 } // namespace

@@ -7,8 +7,6 @@
 // invalid operation code, so its cd LUN is not claimed.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "hvmachine.h"
 #include "scsi/scsilut.h"
 #include "scsi/scsiopen.h"
+#include "sgmodes.h"
 
 namespace {
 
@@ -29,29 +28,6 @@ using hvsg::Tgt;
 using scsitest::InShimChild;
 
 const char kTarget[] = "iqn.2026-12.org.halvoren.test:dvd";
-
-/* pageBytes - the bytes of the page sg_modes printed (from its page code on) */
-std::vector<int> pageBytes(const std::string& out) {
-    std::vector<int> bytes;
-    std::istringstream lines(out);
-    std::string line;
-    bool inPage = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind(" >>", 0) == 0 || line.rfind(">>", 0) == 0) {
-            inPage = true;
-            continue;
-        }
-        std::smatch m;
-        if (!inPage || !std::regex_match(
-                           line, m, std::regex(R"(\s*[0-9a-f]{2,}\s+((?:[0-9a-f]{2}\s*)+?)\s*(?:\s\s.*)?)")))
-            continue;
-        std::istringstream hex(m[1].str());
-        std::string word;
-        while (hex >> word && word.size() == 2)
-            bytes.push_back(std::stoi(word, nullptr, 16));
-    }
-    return bytes;
-}
 
 int32_t record(DevMgrDevFdO* device, void* cookie, const char* driver) {
     static_cast<std::vector<std::string>*>(cookie)->push_back(std::string(driver) + ": " + device->pszName);
@@ -106,19 +82,18 @@ TEST_F(OpticalTgt, TheScanClaimsTgtsCdLunAsItsCapabilitiesPageSays) {
     auto modes = sim.run("sg_modes", {"-6", "--page=0x2a", "/dev/sg0"});
     bool ram = false;
     if (modes.status == 0) {
-        std::vector<int> page = pageBytes(modes.out);
+        std::vector<int> page = sgmodes::PageBytes(modes.out);
         ASSERT_GE(page.size(), 4u) << modes.out;
         ASSERT_EQ(page[0] & 0x3F, 0x2A) << modes.out;
-        ram = (page[2] & 0x20) != 0 && (page[3] & 0x20) != 0;
+        ram = sgmodes::DvdRam(page);
     }
     std::cout << "sg_modes -6 --page=0x2a: status " << modes.status << ", DVD-RAM read and write "
               << (ram ? "set" : "not reported") << "\n";
     /* The 10-byte form, which the driver does not send, for the record. */
     auto modes10 = sim.run("sg_modes", {"--page=0x2a", "/dev/sg0"});
-    std::vector<int> page10 = pageBytes(modes10.out);
-    if (page10.size() >= 4)
-        std::cout << "sg_modes --page=0x2a: DVD-RAM read " << ((page10[2] & 0x20) != 0) << " write "
-                  << ((page10[3] & 0x20) != 0) << "\n";
+    std::vector<int> page10 = sgmodes::PageBytes(modes10.out);
+    std::cout << "sg_modes --page=0x2a: DVD-RAM read and write "
+              << (sgmodes::DvdRam(page10) ? "set" : "not set") << "\n";
     auto r = scsitest::RunSelf(sim, home.path(), ram ? "dvd-ram" : "other");
     EXPECT_TRUE(scsitest::Passed(r)) << r.out << r.err;
 }

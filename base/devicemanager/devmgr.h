@@ -317,6 +317,9 @@ int32_t DevMgrReadLogPageValue(DevMgrLogPageValueT* out, ListO* options, const c
 void** DevMgrDriverContextSlot(DevMgrDevFdO* device);
 /* The object kinds of the null driver (its context and the scanned drive). */
 void DevNullRegisterKinds(void);
+/* A new descriptor of a drive the SCSI scan found: its DRIVE_FD has the handle's options,
+ * path, vendor and product, the name is "PATH (VENDOR PRODUCT)" on the local machine. */
+DevMgrDevFdO* DevMgrNewScannedDevice(ScsiFdO* handle, int32_t type, const char* service);
 
 #ifdef __cplusplus
 }

@@ -15,13 +15,10 @@
  */
 #include <string.h>
 
-#include <string>
-
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
-#include "core/sys.h"
 #include "devoptical.h"
 #include "hv/tracemodule.h"
 #include "scsi/scsicdb.h"
@@ -128,34 +125,12 @@ int32_t DevOptScsiIdentifyScsiDevice(ScsiFdO* handle, DevMgrAddDeviceT add, void
         !dvdRamCapable(handle))
         return 0;
     ScsiClose(handle);
-    MemPoolId pool = MemGetDefaultPoolId();
-    DevDriveFdO* drive = nullptr;
-    DevMgrDevFdO* device = nullptr;
-    if (ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, pool) != 1 ||
-        ObjCreate(&device, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, pool) != 1) {
-        ObjRelease(&drive);
+    DevMgrDevFdO* device = DevMgrNewScannedDevice(handle, 3, "Device Manager");
+    if (device == nullptr)
         return 0;
-    }
-    const char* vendor = handle->vendor != nullptr ? handle->vendor : "";
-    const char* product = handle->product != nullptr ? handle->product : "";
-    const char* path = handle->path != nullptr ? handle->path : "";
-    drive->options = handle->options;
-    if (drive->options != nullptr)
-        ObjIncRefCount(drive->options);
-    drive->name = StrDuplicateIntoPool(path, pool);
-    drive->vendor = StrDuplicateIntoPool(vendor, pool);
-    drive->product = StrDuplicateIntoPool(product, pool);
+    /* The drive keeps the scan's handle as its local context. */
     ObjIncRefCount(handle);
-    drive->localContext = handle;
-    device->oOptions = handle->options;
-    if (device->oOptions != nullptr)
-        ObjIncRefCount(device->oOptions);
-    std::string name = std::string(path) + " (" + vendor + " " + product + ")";
-    device->pszName = StrDuplicateIntoPool(name.c_str(), pool);
-    device->pszService = StrDuplicateIntoPool("Device Manager", pool);
-    device->lType = 3;
-    device->pszMachine = StrDuplicateIntoPool(SysLocalMachineName(), pool);
-    device->oDeviceFd = drive;
+    static_cast<DevDriveFdO*>(device->oDeviceFd)->localContext = handle;
     if (add != nullptr)
         add(device, cookie, gtDevOptScsiOps.name);
     ObjRelease(&device);

@@ -1372,33 +1372,10 @@ int32_t DevTapeScsiIdentifyScsiDevice(ScsiFdO* handle, DevMgrAddDeviceT add, voi
     if (handle == nullptr || (handle->deviceType & 0xFF) != 1)
         return 0;
     ScsiClose(handle);
-    MemPoolId pool = MemGetDefaultPoolId();
-    DevDriveFdO* drive = nullptr;
-    DevMgrDevFdO* device = nullptr;
-    if (ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, pool) != 1 ||
-        ObjCreate(&device, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, pool) != 1) {
-        ObjRelease(&drive);
+    DevMgrDevFdO* device = DevMgrNewScannedDevice(
+        handle, 1, handle->deviceType & 0x100 ? "Ndmp Device Manager" : "Device Manager");
+    if (device == nullptr)
         return 0;
-    }
-    const char* vendor = handle->vendor != nullptr ? handle->vendor : "";
-    const char* product = handle->product != nullptr ? handle->product : "";
-    const char* path = handle->path != nullptr ? handle->path : "";
-    drive->options = handle->options;
-    if (drive->options != nullptr)
-        ObjIncRefCount(drive->options);
-    drive->name = StrDuplicateIntoPool(path, pool);
-    drive->vendor = StrDuplicateIntoPool(vendor, pool);
-    drive->product = StrDuplicateIntoPool(product, pool);
-    device->oOptions = handle->options;
-    if (device->oOptions != nullptr)
-        ObjIncRefCount(device->oOptions);
-    std::string name = std::string(path) + " (" + vendor + " " + product + ")";
-    device->pszName = StrDuplicateIntoPool(name.c_str(), pool);
-    device->pszService =
-        StrDuplicateIntoPool(handle->deviceType & 0x100 ? "Ndmp Device Manager" : "Device Manager", pool);
-    device->lType = 1;
-    device->pszMachine = StrDuplicateIntoPool(SysLocalMachineName(), pool);
-    device->oDeviceFd = drive;
     if (add != nullptr)
         add(device, user, gtDevTapeScsiOps.name);
     ObjRelease(&device);

@@ -188,6 +188,8 @@ const std::vector<WaitCase>& waitCases() {
          1},
         {"", "op=1b status=02 key=03 asc=11 count=1", true, {}, DEV_NO_MEDIA, "Unexpected sense", 1},
         {"", "", true, {}, DEV_MEDIA_PRESENT, "Check Media (END)", 1},
+        /* Ready, but READ CAPACITY fails: its status is the load's. */
+        {"", "op=25 status=02 key=03 asc=11 count=1", false, {}, 2, "Load Media", 1},
     };
     return cases;
 }

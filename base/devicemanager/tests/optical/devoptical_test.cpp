@@ -316,6 +316,12 @@ TEST_F(Optical, CapacityBlankAreasAndTheDiskFormatThroughReadAndWriteTen) {
         int32_t segment = -1, block = -1;
         ASSERT_EQ(gtDevOptScsiOps.GetPosition(device, &segment, &block), DEV_SUCCESS);
         EXPECT_EQ(segment, 0);
+        /* A check of the open drive goes through its handle and leaves it usable. */
+        EXPECT_EQ(gtDevOptScsiOps.CheckMedia(device), DEV_MEDIA_PRESENT);
+        ASSERT_EQ(gtDevOptScsiOps.PositionSegment(device, 1), DEV_SUCCESS);
+        auto again = buffer(kBlock);
+        ASSERT_EQ(gtDevOptScsiOps.ReadData(device, again.data(), kBlock), DEV_SUCCESS);
+        EXPECT_EQ(again, buffer(kBlock, 'a'));
 
         /* A write-protected disc says so and refuses writes. */
         DevMgrDevFdO* locked = drive(1, gtDevOptScsiOps);

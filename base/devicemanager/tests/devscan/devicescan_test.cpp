@@ -20,6 +20,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "../svdl/svdltest.h"
 #include "scantree.h"
 #include "sgsimrun.h"
 #include "standin_gui.h"
@@ -85,18 +86,28 @@ protected:
         options.programs = "[Device Manager]\nunix=bin/hvdevmgr-shim.sh\nDevice=true\n\n"
                            "[Library Manager]\nunix=bin/hvchgmgr-shim.sh\nDevice=true\n\n"
                            "[Missing Devices]\nunix=bin/not-there.sh\nDevice=true\n\n"
-                           "[Not A Device]\nunix=bin/not-there.sh\n\n" +
+                           "[Not A Device]\nunix=bin/not-there.sh\n\n"
+                           "[SVDL Device Manager]\nunix=bin/hvsvdldevmgr-shim.sh\nDevice=true\n\n"
+                           "[SVDL Library Manager]\nunix=bin/hvsvdlchgmgr-shim.sh\nDevice=true\n\n" +
                            hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
+        /* A virtual disk library of 2 drives on raw1, over a loop device. */
+        raw_ = std::make_unique<svdltest::Loop>(gHome + "/svdl.img", 32LL << 20);
+        ASSERT_FALSE(raw_->device().empty());
         sim_ = std::make_unique<hvsg::SgSim>(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
                                                     "tape drv1 sg=1 nst=1 btl=0:0:5:0 serial=DRV00002\n"
                                                     "changer lib0 sg=2 btl=0:0:6:0 serial=LIB00001 slots=4 "
-                                                    "ports=1 drives=drv0,drv1\n");
+                                                    "ports=1 drives=drv0,drv1\n"
+                                                    "disk svdl0 sg=3 raw=1 btl=0:0:7:0 serial=SVDL0000 "
+                                                    "vendor=HVSIM product=RAWDISK device=" +
+                                                        raw_->device() + "\n");
         ASSERT_TRUE(sim_->ok()) << sim_->error();
-        ASSERT_TRUE(sim_->WriteWrapper(gHome + "/bin/hvdevmgr-shim.sh", hvtest::BuiltProgram("hvdevmgr")));
-        ASSERT_TRUE(sim_->WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+        for (const char* program : {"hvdevmgr", "hvchgmgr", "hvsvdldevmgr", "hvsvdlchgmgr"})
+            ASSERT_TRUE(sim_->WriteWrapper(gHome + "/bin/" + program + "-shim.sh", hvtest::BuiltProgram(program)));
+        hvtest::RunResult made = svdltest::FormatUnderShim(*sim_, formatHome_.path(), 1, 2, 3, 4LL << 20);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
         hvtest::WriteFile(gHome + "/config/nulldevice.cfg", "[Device]\nPresent=true\n\n");
         disk_ = gHome + "/diskdrive";
         library_ = gHome + "/disklib";
@@ -133,6 +144,8 @@ protected:
     std::vector<std::string> notes() const { return hvtest::LinesStartingWith(gHome + "/notes", ""); }
 
     std::unique_ptr<hvtest::Machine> machine_;
+    hvtest::TempHome formatHome_;
+    std::unique_ptr<svdltest::Loop> raw_;
     std::unique_ptr<hvsg::SgSim> sim_;
     std::string disk_, library_;
 };
@@ -261,6 +274,13 @@ TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
     /* The GUI's channel went down: the tool ended. */
     EXPECT_TRUE(hvtest::WaitFor(
         [] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevicescan")).empty(); }, 20s));
+}
+
+using svdltest::SvdlFormatHelper;
+
+/* Run only as FormatUnderShim's child. */
+TEST_F(SvdlFormatHelper, Format) {
+    svdltest::FormatFromEnvironment();
 }
 
 } // namespace

@@ -13,8 +13,9 @@
  * SendSegment(channel, bytes, block, flag)  the bytes in blocks of block bytes, the last one
  *                               (possibly short, possibly empty) carrying the end flag (2 end of
  *                               segment, 3 end of transfer); false when the channel refused.
- * EndSegment(c)                 DEVMGR_SEGMENT_END, then the segment's 2589 and 2591: the
- *                               segment's "status offset written", or "none".
+ * EndSegment(c, position)       DEVMGR_SEGMENT_END, then the segment's 2589 and 2591: the
+ *                               segment's "status offset written @position", or "none"; the
+ *                               device segment number also goes to position when given.
  * Receive(channel, bytes)       blocks appended to bytes up to one that ends a request (flag 2,
  *                               3 or 9); false when the channel failed.
  * Completion(c)                 the transfer's 2556 as "status bytes hardware aborted".
@@ -115,7 +116,7 @@ inline bool SendSegment(DataChannelO* channel, const std::string& bytes, int32_t
     }
 }
 
-inline std::string EndSegment(hvtest::DevMgrClient& c) {
+inline std::string EndSegment(hvtest::DevMgrClient& c, int32_t* position = nullptr) {
     c.Send(DEVMGR_SEGMENT_END_MSG, nullptr);
     MsgMessageO* data = c.Await(DEVMGR_SEGMENT_DATA_MSG, std::chrono::seconds(30));
     auto* ret = data != nullptr ? static_cast<DevMgrReturnO*>(data->body) : nullptr;
@@ -123,8 +124,10 @@ inline std::string EndSegment(hvtest::DevMgrClient& c) {
                     ? static_cast<DevMgrSegmentO*>(ret->result)
                     : nullptr;
     std::string line = seg != nullptr ? std::to_string(ret->status) + " " + std::to_string(seg->offset) + " " +
-                                            std::to_string(seg->dataWritten)
+                                            std::to_string(seg->dataWritten) + " @" + std::to_string(seg->position)
                                       : "none";
+    if (seg != nullptr && position != nullptr)
+        *position = seg->position;
     ObjRelease(&data);
     MsgMessageO* ended = c.Await(DEVMGR_SEGMENT_ENDED_MSG, std::chrono::seconds(30));
     if (ended == nullptr)

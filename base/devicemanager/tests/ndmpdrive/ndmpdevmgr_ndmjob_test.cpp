@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../ndmpfilerrun.h"
+#include "../pluginside.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -49,7 +50,9 @@ std::string labelBlock() {
  * their files) and its server. */
 void* ndmpDrive() {
     return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1",
-                                 {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
+                                 {{"NDMP", "Name", "ndmjob"},
+                                  {"NDMP", "Does TCP", "TRUE"},
+                                  {"Device", "Compression", "Leave Alone"}},
                                  {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
 }
 
@@ -119,6 +122,106 @@ TEST_F(NdmpDriveOnNdmjob, DumbTapeOpensAndLabelsAndSegmentsReadBack) {
     EXPECT_NE(t.find("Open device NDMP SUCCESS"), std::string::npos);
     /* ndmjob's tape file holds the label block as written. */
     EXPECT_NE(hvtest::ReadFile(gHome + "/tape1").find(labelBlock().substr(0, 40)), std::string::npos);
+}
+
+constexpr int32_t kRecord = 65536;
+/* Segment s holds kRecords[s] whole records. */
+constexpr int32_t kRecords[] = {2, 1, 3};
+
+std::string source(int s) {
+    return gHome + "/segment" + std::to_string(s);
+}
+
+/* opens - the drive given, opened and loaded, its label written */
+void opens(hvtest::DevMgrClient& c) {
+    note("task " + std::to_string(c.GiveDrive(ndmpDrive(), 5)));
+    note("open " + describe(c.Request(DEVMGR_OPEN_DEVICE_NDMP_MSG, 1, ndmpDrive(),
+                                      DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG, 60s)));
+    note("load " + describe(c.Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(0), 0, 60s)));
+    note("label " + describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
+}
+
+/* backup - a write transfer whose data go from this process to the server's mover over an
+ * NDMP data channel, one mover connection per segment; the segments' positions */
+std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
+    std::vector<int32_t> positions;
+    note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
+                                              pluginside::Assignment(0, 0, int64_t(1) << 34, kRecord))
+                                        .status));
+    auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+                           DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+    options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+    DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+    note(std::string("channel ") + (channel == nullptr                              ? "none"
+                                    : DataChannelType(channel) == DATA_CHANNEL_NDMP ? "ndmp"
+                                                                                    : "other"));
+    if (channel == nullptr)
+        return positions;
+    for (int s = 0; s < 3; ++s) {
+        std::string bytes = pluginside::Pattern(size_t(kRecords[s]) * kRecord, unsigned(s + 21));
+        hvtest::WriteFile(source(s), bytes);
+        bool sent = pluginside::SendSegment(channel, bytes, kRecord, s == 2 ? 3 : 2);
+        int32_t position = -1;
+        note("segment " + std::to_string(s) + (sent ? " sent " : " refused ") +
+             pluginside::EndSegment(c, &position));
+        positions.push_back(position);
+    }
+    c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+    note("write 2556 " + pluginside::Completion(c));
+    DataChannelRelease(&channel);
+    return positions;
+}
+
+/* restore - each segment read back over an ordinary data channel, compared by cmp */
+void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions) {
+    int64_t offset = 0;
+    for (size_t s = 0; s < positions.size(); ++s) {
+        const int64_t length = int64_t(kRecords[s]) * kRecord;
+        note("read assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
+                                                       pluginside::Assignment(positions[s], offset, length,
+                                                                              kRecord))
+                                                 .status));
+        DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
+        std::string back;
+        bool whole = false;
+        if (channel != nullptr) {
+            c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, pluginside::Range(offset, length));
+            whole = pluginside::Receive(channel, back);
+        }
+        hvtest::WriteFile(source(int(s)) + ".back", back);
+        int cmp = hvtest::RunProgram("/usr/bin/cmp", {source(int(s)), source(int(s)) + ".back"}).status;
+        note("read " + std::to_string(s) + (whole ? " cmp " : " failed cmp ") + std::to_string(cmp));
+        c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+        pluginside::Completion(c);
+        DataChannelRelease(&channel);
+        offset += length;
+    }
+}
+
+/* The plug-in in another process: its data reach the server's mover directly, the device
+ * manager coordinating the mover for each segment; then read back through the drive. */
+TEST_F(NdmpDriveOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessReadBackEqual) {
+    client([](hvtest::DevMgrClient& c) {
+        opens(c);
+        restore(c, backup(c));
+        note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
+    });
+    std::vector<std::string> expected = {"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0",
+                                         "channel ndmp"};
+    int64_t offset = 0;
+    for (int s = 0; s < 3; ++s) {
+        const int64_t length = int64_t(kRecords[s]) * kRecord;
+        expected.push_back("segment " + std::to_string(s) + " sent 0 " + std::to_string(offset) + " " +
+                           std::to_string(length) + " @" + std::to_string(s + 1));
+        offset += length;
+    }
+    expected.push_back("write 2556 0 " + std::to_string(offset) + " 0 0");
+    for (int s = 0; s < 3; ++s) {
+        expected.push_back("read assign 0");
+        expected.push_back("read " + std::to_string(s) + " cmp 0");
+    }
+    expected.push_back("close 0 ''");
+    EXPECT_EQ(notes(), expected) << trace();
 }
 
 } // namespace

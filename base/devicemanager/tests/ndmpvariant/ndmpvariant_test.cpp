@@ -26,6 +26,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/security.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
@@ -198,6 +199,53 @@ TEST_F(NdmpVariant, ProxyRequestWhileConnectionIsDownGetsAnIoErrorReply) {
         ObjRelease(&reply);
     });
     EXPECT_EQ(notes, (std::vector<std::string>{"reply error 7 no body"}));
+}
+
+/* The same request from another process than the plug-in's channel is dropped: neither that
+ * process nor the plug-in gets a reply, though the plug-in's own request then gets its one. */
+TEST_F(NdmpVariant, ProxyRequestFromAnotherSenderIsDropped) {
+    start(false);
+    /* the stranger, a process of its own, sends once the plug-in has noted its address */
+    int stranger = hvtest::StartChild([] {
+        hvtest::DevMgrClient c;
+        if (!c.Join("Stranger"))
+            return 20;
+        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/plugin", "").empty(); }, 30s))
+            return 21;
+        std::string at = hvtest::LinesStartingWith(gHome + "/plugin", "")[0];
+        c.Target(at.substr(0, at.find(' ')), std::stoi(at.substr(at.find(' ') + 1)));
+        auto* m = ObjNew(NdmpMessageO, NDMP_MESSAGE_MAGIC, NDMP_MESSAGE_FORMAT, MemGetDefaultPoolId());
+        m->header = ObjNew(NdmpHeaderO, NDMP_HEADER_MAGIC, NDMP_HEADER_FORMAT, MemGetDefaultPoolId());
+        c.Send(NDMP_DATA_GET_STATE_REQUEST_MSG, m);
+        hvtest::AppendLine(gHome + "/stranger", "sent");
+        MsgMessageO* reply = c.Await(NDMP_DATA_GET_STATE_REPLY_MSG, 3s);
+        hvtest::AppendLine(gHome + "/stranger", reply != nullptr ? "reply" : "no reply");
+        ObjRelease(&reply);
+        ProcCleanup(0);
+        return 0;
+    });
+    int status = hvtest::RunDevMgrClient(
+        [](hvtest::DevMgrClient&) {
+            startVariant();
+            connectPlugin();
+            hvtest::AppendLine(gHome + "/plugin", std::string(MsgGetMachineName(MsgLocalAddress())) + " " +
+                                                      std::to_string(MsgLocalAddress()->processId));
+            hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/stranger", "sent").empty(); },
+                            30s);
+            MsgMessageO* reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
+            note(reply != nullptr ? "plug-in got a reply" : "plug-in got none");
+            ObjRelease(&reply);
+            post(NDMP_DATA_GET_STATE_REQUEST_MSG, nullptr);
+            reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
+            note(reply != nullptr ? "own request answered" : "own request not answered");
+            ObjRelease(&reply);
+        },
+        60s);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hvtest::WaitExit(stranger, 30s), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""),
+              (std::vector<std::string>{"plug-in got none", "own request answered"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/stranger", ""), (std::vector<std::string>{"sent", "no reply"}));
 }
 
 TEST_F(NdmpVariant, ProxyPassesLogPostsToAConnectedPluginUnchanged) {

@@ -255,7 +255,7 @@ TEST_F(SvdlPrograms, ThreeSegmentsThroughTheDrivesDataChannelReadBackEqual) {
     for (int s = 0; s < 3; ++s) {
         const int64_t length = int64_t(kSegmentBlocks[s]) * kBlock + kLastUsed[s];
         expected.push_back("segment " + std::to_string(s) + " sent 0 " + std::to_string(offset) + " " +
-                           std::to_string(length));
+                           std::to_string(length) + " @" + std::to_string(s + 1));
         offset += length;
         total += length;
     }

@@ -141,12 +141,13 @@ void opens(hvtest::DevMgrClient& c) {
     note("label " + describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
 }
 
-/* backup - a write transfer whose data go from this process to the server's mover over an
- * NDMP data channel, one mover connection per segment; the segments' positions */
+/* backup - a write transfer after the label (segment 0) whose data go from this process to
+ * the server's mover over an NDMP data channel, one mover connection per segment; the
+ * segments' positions */
 std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
     std::vector<int32_t> positions;
     note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
-                                              pluginside::Assignment(0, 0, int64_t(1) << 34, kRecord))
+                                              pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
                                         .status));
     auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
                            DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());

@@ -183,33 +183,39 @@ std::string source(int s) {
     return gHome + "/segment" + std::to_string(s);
 }
 
-/* writeSegments - a write transfer of the three segments through the drive's data channel */
-void writeSegments(hvtest::DevMgrClient& c) {
+/* writeSegments - a write transfer of the three segments through the drive's data channel,
+ * after the label (segment 0); the segments' positions */
+std::vector<int32_t> writeSegments(hvtest::DevMgrClient& c) {
+    std::vector<int32_t> positions;
     note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 21,
-                                              pluginside::Assignment(0, 0, int64_t(1) << 34, kBlock))
+                                              pluginside::Assignment(1, 0, int64_t(1) << 34, kBlock))
                                         .status));
     DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG);
     if (channel == nullptr) {
         note("write accept failed");
-        return;
+        return positions;
     }
     for (int s = 0; s < 3; ++s) {
         std::string bytes = pluginside::Pattern(size_t(kSegmentBlocks[s]) * kBlock + size_t(kLastUsed[s]),
                                                 unsigned(s + 11));
         hvtest::WriteFile(source(s), bytes);
         bool sent = pluginside::SendSegment(channel, bytes, kBlock, s == 2 ? 3 : 2);
-        note("segment " + std::to_string(s) + (sent ? " sent " : " refused ") + pluginside::EndSegment(c));
+        int32_t position = -1;
+        note("segment " + std::to_string(s) + (sent ? " sent " : " refused ") +
+             pluginside::EndSegment(c, &position));
+        positions.push_back(position);
     }
     c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
     note("write 2556 " + pluginside::Completion(c));
     DataChannelRelease(&channel);
+    return positions;
 }
 
-/* readSegment - a read transfer of one segment, the whole of it asked for; the bytes go to a
- * file beside the source and cmp compares the two */
-void readSegment(hvtest::DevMgrClient& c, int s, int64_t offset, int64_t length) {
+/* readSegment - a read transfer of one segment at its position, the whole of it asked for;
+ * the bytes go to a file beside the source and cmp compares the two */
+void readSegment(hvtest::DevMgrClient& c, int s, int32_t position, int64_t offset, int64_t length) {
     note("read assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 31 + s,
-                                                   pluginside::Assignment(s, offset, length, kBlock))
+                                                   pluginside::Assignment(position, offset, length, kBlock))
                                              .status));
     DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
     if (channel == nullptr) {
@@ -239,11 +245,11 @@ TEST_F(SvdlPrograms, ThreeSegmentsThroughTheDrivesDataChannelReadBackEqual) {
             label.resize(4096, '\0');
             note("label " +
                  std::to_string(c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith(label)).status));
-            writeSegments(c);
+            std::vector<int32_t> positions = writeSegments(c);
             int64_t offset = 0;
-            for (int s = 0; s < 3; ++s) {
+            for (size_t s = 0; s < positions.size(); ++s) {
                 const int64_t length = int64_t(kSegmentBlocks[s]) * kBlock + kLastUsed[s];
-                readSegment(c, s, offset, length);
+                readSegment(c, int(s), positions[s], offset, length);
                 offset += length;
             }
             note("close " + std::to_string(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 14, nullptr).status));
@@ -266,11 +272,18 @@ TEST_F(SvdlPrograms, ThreeSegmentsThroughTheDrivesDataChannelReadBackEqual) {
     }
     expected.push_back("close 0");
     EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""), expected) << traces();
-    /* The walker finds the label and the three segments on medium 3. */
+    /* The walker, reading the disk by itself, finds the label and the three segments on
+     * medium 3, each beginning with what was sent (the last block is stored whole). */
     const std::string out = rig_->home() + "/dump";
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
     hvtest::RunResult w = svdltest::Walk(rig_->loop(0), {"dump", "3", out});
-    EXPECT_EQ(w.out, "0\n1\n2\n3\n") << w.err;
+    EXPECT_EQ(w.out, "0 1 2 3\n") << w.err;
+    for (int s = 0; s < 3; ++s) {
+        const std::string length = std::to_string(int64_t(kSegmentBlocks[s]) * kBlock + kLastUsed[s]);
+        hvtest::RunResult same = hvtest::RunProgram(
+            svdltest::Tool("cmp"), {"-n", length, source(s), out + "/seg" + std::to_string(s + 1)});
+        EXPECT_EQ(same.status, 0) << "segment " << s << ": " << same.out << same.err;
+    }
 }
 
 using svdltest::SvdlFormatHelper;

@@ -71,7 +71,7 @@ protected:
         hvtest::WriteFile(gHome + "/ndmjob.conf",
                           "[password]\npassword ndmp ndmp\n[tape tape1]\ndevice " + gHome + "/tape1\n");
         ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB",
-                                                  key_.c_str(), "Writes Extra Filemarks=true"));
+                                                  key_.c_str(), moverSettings_));
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         daemon_.start({kNdmjob, "-o", "test-daemon", "-o", "config-file=" + gHome + "/ndmjob.conf", "-p",
                        std::to_string(NDMP_DEFAULT_PORT)},
@@ -92,6 +92,17 @@ protected:
     std::unique_ptr<hvtest::Machine> machine_;
     hvtest::Started daemon_;
     std::string key_;
+    std::string moverSettings_ = "Writes Extra Filemarks=true";
+};
+
+/* ndmjob's tape goes back, whenever it is opened again, to where it was first closed (it
+ * keeps that place in a link beside the tape file and never replaces it). With "Writes Extra
+ * Filemarks" the tape is closed and opened again after each segment's filemark, so every
+ * segment would land in one place: the mover tests leave that habit off and write their
+ * marks as marks. */
+class NdmpMoverOnNdmjob : public NdmpDriveOnNdmjob {
+protected:
+    NdmpMoverOnNdmjob() { moverSettings_ = ""; }
 };
 
 TEST_F(NdmpDriveOnNdmjob, DumbTapeOpensAndLabelsAndSegmentsReadBack) {
@@ -201,7 +212,7 @@ void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions) {
 
 /* The plug-in in another process: its data reach the server's mover directly, the device
  * manager coordinating the mover for each segment; then read back through the drive. */
-TEST_F(NdmpDriveOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessReadBackEqual) {
+TEST_F(NdmpMoverOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessReadBackEqual) {
     client([](hvtest::DevMgrClient& c) {
         opens(c);
         restore(c, backup(c));

@@ -123,9 +123,10 @@ inline std::string EndSegment(hvtest::DevMgrClient& c, int32_t* position = nullp
     auto* seg = ret != nullptr && ObjCheckType(ret->result, DEVMGR_SEGMENT_MAGIC)
                     ? static_cast<DevMgrSegmentO*>(ret->result)
                     : nullptr;
-    std::string line = seg != nullptr ? std::to_string(ret->status) + " " + std::to_string(seg->offset) + " " +
-                                            std::to_string(seg->dataWritten) + " @" + std::to_string(seg->position)
-                                      : "none";
+    std::string line = seg != nullptr
+                           ? std::to_string(ret->status) + " " + std::to_string(seg->offset) + " " +
+                                 std::to_string(seg->dataWritten) + " @" + std::to_string(seg->position)
+                           : "none";
     if (seg != nullptr && position != nullptr)
         *position = seg->position;
     ObjRelease(&data);
@@ -158,9 +159,10 @@ inline std::string Completion(hvtest::DevMgrClient& c) {
     auto* info = ret != nullptr && ObjCheckType(ret->result, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC)
                      ? static_cast<DevMgrDataTransferCompleteO*>(ret->result)
                      : nullptr;
-    std::string line = info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
-                                             std::to_string(info->flag1) + " " + std::to_string(info->flag2)
-                                       : "none";
+    std::string line = info != nullptr
+                           ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
+                                 std::to_string(info->flag1) + " " + std::to_string(info->flag2)
+                           : "none";
     ObjRelease(&done);
     return line;
 }

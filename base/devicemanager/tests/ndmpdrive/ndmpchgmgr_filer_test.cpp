@@ -188,8 +188,9 @@ TEST(NdmpChangerOnFiler, AMoveThatArrivesDuringAnNdmpExchangeIsServedAfterIt) {
         },
         120s);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""),
-              (std::vector<std::string>{"task 0", "first move at the changer yes", "answer 7 0", "answer 8 0"}))
+    EXPECT_EQ(
+        hvtest::LinesStartingWith(gHome + "/notes", ""),
+        (std::vector<std::string>{"task 0", "first move at the changer yes", "answer 7 0", "answer 8 0"}))
         << hvtest::TraceTextIn(gHome, "hvndmpchgmgr");
     EXPECT_TRUE(logged(sim, "sg1", "CDB a5", 2)) << "both moves reached the changer";
     filer.stopByClosingInput();

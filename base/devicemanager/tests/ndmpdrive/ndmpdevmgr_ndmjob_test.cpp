@@ -49,11 +49,10 @@ std::string labelBlock() {
 /* The drive as the media manager describes it: the NDMP address (ndmjob names its tapes by
  * their files) and its server. */
 void* ndmpDrive() {
-    return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1",
-                                 {{"NDMP", "Name", "ndmjob"},
-                                  {"NDMP", "Does TCP", "TRUE"},
-                                  {"Device", "Compression", "Leave Alone"}},
-                                 {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
+    return hvtest::ScsiTapeDrive(
+        "Tape ndmjob:" + gHome + "/tape1",
+        {{"NDMP", "Name", "ndmjob"}, {"NDMP", "Does TCP", "TRUE"}, {"Device", "Compression", "Leave Alone"}},
+        {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
 }
 
 class NdmpDriveOnNdmjob : public ::testing::Test {
@@ -149,7 +148,8 @@ void opens(hvtest::DevMgrClient& c) {
     note("open " + describe(c.Request(DEVMGR_OPEN_DEVICE_NDMP_MSG, 1, ndmpDrive(),
                                       DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG, 60s)));
     note("load " + describe(c.Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(0), 0, 60s)));
-    note("label " + describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
+    note("label " +
+         describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
 }
 
 /* backup - a write transfer after the label (segment 0) whose data go from this process to
@@ -189,10 +189,10 @@ void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions) {
     int64_t offset = 0;
     for (size_t s = 0; s < positions.size(); ++s) {
         const int64_t length = int64_t(kRecords[s]) * kRecord;
-        note("read assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
-                                                       pluginside::Assignment(positions[s], offset, length,
-                                                                              kRecord))
-                                                 .status));
+        note("read assign " +
+             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
+                                      pluginside::Assignment(positions[s], offset, length, kRecord))
+                                .status));
         DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
         std::string back;
         bool whole = false;
@@ -218,8 +218,8 @@ TEST_F(NdmpMoverOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessR
         restore(c, backup(c));
         note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
     });
-    std::vector<std::string> expected = {"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0",
-                                         "channel ndmp"};
+    std::vector<std::string> expected = {"task 0",     "open 0 ''", "load 0 ''",
+                                         "label 0 ''", "assign 0",  "channel ndmp"};
     int64_t offset = 0;
     for (int s = 0; s < 3; ++s) {
         const int64_t length = int64_t(kRecords[s]) * kRecord;

@@ -196,8 +196,8 @@ std::vector<int32_t> writeSegments(hvtest::DevMgrClient& c) {
         return positions;
     }
     for (int s = 0; s < 3; ++s) {
-        std::string bytes = pluginside::Pattern(size_t(kSegmentBlocks[s]) * kBlock + size_t(kLastUsed[s]),
-                                                unsigned(s + 11));
+        std::string bytes =
+            pluginside::Pattern(size_t(kSegmentBlocks[s]) * kBlock + size_t(kLastUsed[s]), unsigned(s + 11));
         hvtest::WriteFile(source(s), bytes);
         bool sent = pluginside::SendSegment(channel, bytes, kBlock, s == 2 ? 3 : 2);
         int32_t position = -1;

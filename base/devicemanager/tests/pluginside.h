@@ -12,10 +12,13 @@
  *                               null when none came or it could not be accepted.
  * SendSegment(channel, bytes, block, flag)  the bytes in blocks of block bytes, the last one
  *                               (possibly short, possibly empty) carrying the end flag (2 end of
- *                               segment, 3 end of transfer); false when the channel refused.
- * EndSegment(c, position)       DEVMGR_SEGMENT_END, then the segment's 2589 and 2591: the
- *                               segment's "status offset written @position", or "none"; the
- *                               device segment number also goes to position when given.
+ *                               segment, 3 end of transfer; with 0 no empty block ends whole
+ *                               blocks); false when the channel refused.
+ * AwaitSegment(c, position, paused)  the segment's 2589 and 2591: "status offset written
+ *                               @position", or "none"; the device segment number goes to
+ *                               position, and whether the 2591 holds NDMP transfer results (the
+ *                               mover paused at the end of the media) to paused, when given.
+ * EndSegment(c, position)       DEVMGR_SEGMENT_END, then AwaitSegment.
  * Receive(channel, bytes)       blocks appended to bytes up to one that ends a request (flag 2,
  *                               3 or 9); false when the channel failed.
  * Completion(c)                 the transfer's 2556 as "status bytes hardware aborted".
@@ -39,6 +42,7 @@
 #include "devmgrclient.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "plugin/backstream.h"
 
 namespace pluginside {
 
@@ -102,6 +106,8 @@ inline bool SendSegment(DataChannelO* channel, const std::string& bytes, int32_t
     for (;;) {
         const size_t used = std::min(bytes.size() - at, size_t(block));
         const bool last = at + used == bytes.size() && used < size_t(block);
+        if (last && used == 0 && flag == 0) /* plain data end without an empty block */
+            return true;
         void* header = nullptr;
         if (UntilSettled([&] { return DataChannelGetSendBuffer(&header, channel); }) != DC_OK)
             return false;
@@ -116,8 +122,14 @@ inline bool SendSegment(DataChannelO* channel, const std::string& bytes, int32_t
     }
 }
 
-inline std::string EndSegment(hvtest::DevMgrClient& c, int32_t* position = nullptr) {
-    c.Send(DEVMGR_SEGMENT_END_MSG, nullptr);
+inline std::string AwaitSegment(hvtest::DevMgrClient& c, int32_t* position = nullptr,
+                                bool* paused = nullptr) {
+    /* the 2591 of a paused mover holds a kind that this process may not have made yet, and a
+     * message body is rebuilt only from a template the process knows */
+    DevMgrNdmpTransferResultsO* known = nullptr;
+    ObjCreate(&known, DevMgrNdmpTransferResultsO, DEVMGR_NDMP_TRANSFER_RESULTS_MAGIC,
+              DEVMGR_NDMP_TRANSFER_RESULTS_FORMAT, MemGetDefaultPoolId());
+    ObjRelease(&known);
     MsgMessageO* data = c.Await(DEVMGR_SEGMENT_DATA_MSG, std::chrono::seconds(30));
     auto* ret = data != nullptr ? static_cast<DevMgrReturnO*>(data->body) : nullptr;
     auto* seg = ret != nullptr && ObjCheckType(ret->result, DEVMGR_SEGMENT_MAGIC)
@@ -133,8 +145,15 @@ inline std::string EndSegment(hvtest::DevMgrClient& c, int32_t* position = nullp
     MsgMessageO* ended = c.Await(DEVMGR_SEGMENT_ENDED_MSG, std::chrono::seconds(30));
     if (ended == nullptr)
         line += " no 2591";
+    if (paused != nullptr)
+        *paused = ended != nullptr && ObjCheckType(ended->body, DEVMGR_NDMP_TRANSFER_RESULTS_MAGIC);
     ObjRelease(&ended);
     return line;
+}
+
+inline std::string EndSegment(hvtest::DevMgrClient& c, int32_t* position = nullptr) {
+    c.Send(DEVMGR_SEGMENT_END_MSG, nullptr);
+    return AwaitSegment(c, position);
 }
 
 inline bool Receive(DataChannelO* channel, std::string& bytes) {

@@ -22,6 +22,7 @@
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 #include "ndmp/ndmp.h"
+#include "plugin/backstream.h"
 
 namespace {
 
@@ -72,9 +73,11 @@ protected:
         ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB",
                                                   key_.c_str(), moverSettings_));
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-        daemon_.start({kNdmjob, "-o", "test-daemon", "-o", "config-file=" + gHome + "/ndmjob.conf", "-p",
-                       std::to_string(NDMP_DEFAULT_PORT)},
-                      gHome + "/ndmjob.log");
+        std::vector<std::string> argv = {kNdmjob, "-o", "test-daemon", "-o",
+                                         "config-file=" + gHome + "/ndmjob.conf"};
+        argv.insert(argv.end(), daemonOptions_.begin(), daemonOptions_.end());
+        argv.insert(argv.end(), {"-p", std::to_string(NDMP_DEFAULT_PORT)});
+        daemon_.start(argv, gHome + "/ndmjob.log");
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(NDMP_DEFAULT_PORT); }, 20s));
     }
     void TearDown() override {
@@ -92,6 +95,7 @@ protected:
     hvtest::Started daemon_;
     std::string key_;
     std::string moverSettings_ = "Writes Extra Filemarks=true";
+    std::vector<std::string> daemonOptions_;
 };
 
 /* ndmjob's tape goes back, whenever it is opened again, to where it was first closed (it
@@ -184,29 +188,37 @@ std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
     return positions;
 }
 
-/* restore - each segment read back over an ordinary data channel, compared by cmp */
-void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions) {
-    int64_t offset = 0;
+/* restore - segments read back over an ordinary data channel, each compared by cmp with its
+ * source file (source(first), source(first + 1) ...): positions, stream offsets, lengths */
+void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions,
+             const std::vector<int64_t>& offsets, const std::vector<int64_t>& lengths, int first = 0) {
     for (size_t s = 0; s < positions.size(); ++s) {
-        const int64_t length = int64_t(kRecords[s]) * kRecord;
-        note("read assign " +
-             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
-                                      pluginside::Assignment(positions[s], offset, length, kRecord))
-                                .status));
+        const int n = first + int(s);
+        /* the drive may still be ending the last transfer when its completion has come */
+        int32_t assigned = -1;
+        hvtest::WaitFor(
+            [&] {
+                hvtest::DevMgrReply r =
+                    c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
+                              pluginside::Assignment(positions[s], offsets[s], lengths[s], kRecord));
+                assigned = r.status;
+                return r.text != "Device is busy";
+            },
+            30s);
+        note("read assign " + std::to_string(assigned));
         DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
         std::string back;
         bool whole = false;
         if (channel != nullptr) {
-            c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, pluginside::Range(offset, length));
+            c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, pluginside::Range(offsets[s], lengths[s]));
             whole = pluginside::Receive(channel, back);
         }
-        hvtest::WriteFile(source(int(s)) + ".back", back);
-        int cmp = hvtest::RunProgram("/usr/bin/cmp", {source(int(s)), source(int(s)) + ".back"}).status;
-        note("read " + std::to_string(s) + (whole ? " cmp " : " failed cmp ") + std::to_string(cmp));
+        hvtest::WriteFile(source(n) + ".back", back);
+        int cmp = hvtest::RunProgram("/usr/bin/cmp", {source(n), source(n) + ".back"}).status;
+        note("read " + std::to_string(n) + (whole ? " cmp " : " failed cmp ") + std::to_string(cmp));
         c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
         pluginside::Completion(c);
         DataChannelRelease(&channel);
-        offset += length;
     }
 }
 
@@ -215,7 +227,13 @@ void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions) {
 TEST_F(NdmpMoverOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessReadBackEqual) {
     client([](hvtest::DevMgrClient& c) {
         opens(c);
-        restore(c, backup(c));
+        std::vector<int32_t> positions = backup(c);
+        std::vector<int64_t> offsets, lengths;
+        for (size_t s = 0; s < positions.size(); ++s) {
+            lengths.push_back(int64_t(kRecords[s]) * kRecord);
+            offsets.push_back(s == 0 ? 0 : offsets.back() + lengths[s - 1]);
+        }
+        restore(c, positions, offsets, lengths);
         note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
     });
     std::vector<std::string> expected = {"task 0",     "open 0 ''", "load 0 ''",
@@ -234,6 +252,75 @@ TEST_F(NdmpMoverOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessR
     }
     expected.push_back("close 0 ''");
     EXPECT_EQ(notes(), expected) << trace();
+}
+
+/* The server's tapes end (early warning) after the label and two records and hold three
+ * records after a rewind, since ndmjob gives its early warning once per open. */
+class NdmpShortTapeOnNdmjob : public NdmpMoverOnNdmjob {
+protected:
+    NdmpShortTapeOnNdmjob() { daemonOptions_ = {"-o", "tape-limit=" + std::to_string(3 * kRecord)}; }
+};
+
+/* continueOnNewMedia - the plug-in answers the mover's end of media (a 2591 with the transfer's
+ * results) with continue type 1 and waits for the answer */
+void continueOnNewMedia(hvtest::DevMgrClient& c, int64_t at) {
+    auto* body = ObjNew(DevMgrNdmpTransferContinueRequestO, DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MAGIC,
+                        DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_FORMAT, MemGetDefaultPoolId());
+    body->position = at;
+    body->type = 1;
+    c.Send(DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MSG, body);
+    MsgMessageO* reply = c.Await(DEVMGR_NDMP_TRANSFER_CONTINUE_REPLY_MSG, 30s);
+    note(std::string("continue ") + (reply != nullptr ? "answered" : "not answered"));
+    ObjRelease(&reply);
+}
+
+/* The end of the server's tape in the middle of a plug-in's stream: the first tape's segment
+ * is reported, the transfer ends with 282 and the mover waits; the next transfer, on the
+ * rewound tape, takes the rest of the same stream over the same connection, and both tapes'
+ * data read back equal. */
+TEST_F(NdmpShortTapeOnNdmjob, TheEndOfTheTapeEndsTheTransferWith282AndTheStreamGoesOnOnNewMedia) {
+    client([](hvtest::DevMgrClient& c) {
+        opens(c);
+        note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
+                                                  pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
+                                            .status));
+        auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+                               DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+        options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+        DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+        if (channel == nullptr) {
+            note("no channel");
+            return;
+        }
+        const std::string stream = pluginside::Pattern(size_t(4) * kRecord, 77);
+        hvtest::WriteFile(source(0), stream.substr(0, size_t(2) * kRecord));
+        hvtest::WriteFile(source(1), stream.substr(size_t(2) * kRecord));
+        note(std::string("sent ") + (pluginside::SendSegment(channel, stream, kRecord, 0) ? "yes" : "no"));
+        bool paused = false;
+        const std::string first = pluginside::AwaitSegment(c, nullptr, &paused);
+        note("first tape " + first + (paused ? " paused" : ""));
+        continueOnNewMedia(c, 2 * kRecord);
+        note("2556 " + pluginside::Completion(c));
+        /* new media: the next transfer starts at segment 0 of the rewound tape */
+        note("assign " +
+             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
+                                      pluginside::Assignment(0, 2 * kRecord, int64_t(1) << 34, kRecord))
+                                .status));
+        note(std::string("end sent ") + (pluginside::SendSegment(channel, "", kRecord, 3) ? "yes" : "no"));
+        note("second tape " + pluginside::EndSegment(c));
+        c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+        note("2556 " + pluginside::Completion(c));
+        DataChannelRelease(&channel);
+        /* the rewound tape holds the rest of the stream as its segment 0 */
+        restore(c, {0}, {2 * kRecord}, {2 * kRecord}, 1);
+        note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
+    });
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0", "sent yes",
+                           "first tape 0 0 131072 @1 paused", "continue answered", "2556 282 131072 0 0",
+                           "assign 0", "end sent yes", "second tape 0 131072 131072 @0", "2556 0 131072 0 0",
+                           "read assign 0", "read 1 cmp 0", "close 0 ''"}))
+        << trace();
 }
 
 } // namespace

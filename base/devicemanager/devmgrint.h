@@ -46,6 +46,9 @@ inline DataChannelO* channel() {
     return static_cast<DataChannelO*>(gtDevMgr.dataChannel);
 }
 
+/* The type of data channel a connection request (2510 or 2511) gets (devmgrwrite.cpp). */
+int32_t connectionChannelType(const MsgMessageO* message, int32_t forceNdmp);
+
 } // namespace devmgr
 
 #endif

@@ -445,12 +445,7 @@ int32_t DevMgrReadConnect(MsgMessageO* message, void*) {
     int32_t forceNdmp = 0, allowResize = 0;
     CfgGetBoolean(&forceNdmp, "devmgr.cfg", "Configuration", "Force NDMP", 0);
     CfgGetBoolean(&allowResize, "devmgr.cfg", "Configuration", "Allow Resize", 0);
-    int32_t type = forceNdmp               ? DATA_CHANNEL_NDMP
-                   : gtDevMgr.forceSockets ? DATA_CHANNEL_TCP
-                                           : DATA_CHANNEL_SHMEM;
-    if (message->body != nullptr && ObjCheckType(message->body, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC) &&
-        !forceNdmp)
-        type = DATA_CHANNEL_SHMEM;
+    int32_t type = connectionChannelType(message, forceNdmp);
     t.lTransferMultiplier = 1;
     int32_t deviceType = gtDevMgr.device != nullptr ? gtDevMgr.device->lType : 0;
     if (!allowResize && type != DATA_CHANNEL_NDMP && (deviceType == 1 || deviceType == 2))

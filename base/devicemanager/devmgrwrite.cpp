@@ -282,11 +282,15 @@ int32_t segmentsIn() {
     return DevMgrEndTransfer(DEVMGR_XFER_WRITE);
 }
 
-/* channelType - NDMP when forced, else shared memory unless sockets are forced */
+/* channelType - NDMP when forced; with connection options NDMP in the NDMP drive program or
+ * for a stream on NDMP media, else shared memory; without them shared memory unless sockets
+ * are forced */
 int32_t channelType(const MsgMessageO* message, int32_t forceNdmp) {
     if (forceNdmp)
         return DATA_CHANNEL_NDMP;
     if (message->body != nullptr && ObjCheckType(message->body, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC)) {
+        if (gtDevMgr.ndmpDrive)
+            return DATA_CHANNEL_NDMP;
         auto* options = static_cast<DevMgrDataConnectionOptionsO*>(message->body);
         for (ListNodeO* n = options->extensions != nullptr ? options->extensions->first : nullptr;
              n != nullptr; n = n->next)
@@ -319,6 +323,10 @@ int32_t connectChannel() {
 
 } // namespace
 
+int32_t devmgr::connectionChannelType(const MsgMessageO* message, int32_t forceNdmp) {
+    return channelType(message, forceNdmp);
+}
+
 int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
     if (DevMgrDeferForMover(message))
         return eMsgWaitResultNotHandled;
@@ -330,7 +338,7 @@ int32_t DevMgrWriteConnect(MsgMessageO* message, void*) {
     CfgGetBoolean(&allowResize, "devmgr.cfg", "Configuration", "Allow Resize", 0);
     CfgGetBoolean(&forceNdmp, "devmgr.cfg", "Configuration", "Force NDMP", 0);
     t.lTransferMultiplier = 1;
-    int32_t type = channelType(message, forceNdmp);
+    int32_t type = connectionChannelType(message, forceNdmp);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got into WRITE_CONNECT state");
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data channel type %ld", long(type));
     int32_t deviceType = gtDevMgr.device != nullptr ? gtDevMgr.device->lType : 0;

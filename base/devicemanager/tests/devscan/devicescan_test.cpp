@@ -1,6 +1,7 @@
 // hvdevicescan on a machine whose device manager and changer manager run under sgsim's shim
-// (two tapes and a changer), with a null device, a disk-file drive and library, and a device
-// program that cannot be started. The tool is given its task by a child of the test: type 4
+// (two tapes and a changer), with a null device, a disk-file drive and library, the drive and
+// changer programs of a virtual disk library on a raw disk of sgsim, and a device program that
+// cannot be started. The tool is given its task by a child of the test: type 4
 // for the start of day, type 1 by the GUI stand-in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "../svdl/svdltest.h"
 #include "scantree.h"
 #include "sgsimrun.h"
 #include "standin_gui.h"
@@ -85,18 +87,29 @@ protected:
         options.programs = "[Device Manager]\nunix=bin/hvdevmgr-shim.sh\nDevice=true\n\n"
                            "[Library Manager]\nunix=bin/hvchgmgr-shim.sh\nDevice=true\n\n"
                            "[Missing Devices]\nunix=bin/not-there.sh\nDevice=true\n\n"
-                           "[Not A Device]\nunix=bin/not-there.sh\n\n" +
+                           "[Not A Device]\nunix=bin/not-there.sh\n\n"
+                           "[SVDL Device Manager]\nunix=bin/hvsvdldevmgr-shim.sh\nDevice=true\n\n"
+                           "[SVDL Library Manager]\nunix=bin/hvsvdlchgmgr-shim.sh\nDevice=true\n\n" +
                            hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
+        /* A virtual disk library of 2 drives on raw1, over a loop device. */
+        raw_ = std::make_unique<svdltest::Loop>(gHome + "/svdl.img", 64LL << 20);
+        ASSERT_FALSE(raw_->device().empty());
         sim_ = std::make_unique<hvsg::SgSim>(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
                                                     "tape drv1 sg=1 nst=1 btl=0:0:5:0 serial=DRV00002\n"
                                                     "changer lib0 sg=2 btl=0:0:6:0 serial=LIB00001 slots=4 "
-                                                    "ports=1 drives=drv0,drv1\n");
+                                                    "ports=1 drives=drv0,drv1\n"
+                                                    "disk svdl0 sg=3 raw=1 btl=0:0:7:0 serial=SVDL0000 "
+                                                    "vendor=HVSIM product=RAWDISK device=" +
+                                                        raw_->device() + "\n");
         ASSERT_TRUE(sim_->ok()) << sim_->error();
-        ASSERT_TRUE(sim_->WriteWrapper(gHome + "/bin/hvdevmgr-shim.sh", hvtest::BuiltProgram("hvdevmgr")));
-        ASSERT_TRUE(sim_->WriteWrapper(gHome + "/bin/hvchgmgr-shim.sh", hvtest::BuiltProgram("hvchgmgr")));
+        for (const char* program : {"hvdevmgr", "hvchgmgr", "hvsvdldevmgr", "hvsvdlchgmgr"})
+            ASSERT_TRUE(
+                sim_->WriteWrapper(gHome + "/bin/" + program + "-shim.sh", hvtest::BuiltProgram(program)));
+        hvtest::RunResult made = svdltest::FormatUnderShim(*sim_, formatHome_.path(), 1, 2, 3, 4LL << 20);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
         hvtest::WriteFile(gHome + "/config/nulldevice.cfg", "[Device]\nPresent=true\n\n");
         disk_ = gHome + "/diskdrive";
         library_ = gHome + "/disklib";
@@ -133,6 +146,8 @@ protected:
     std::vector<std::string> notes() const { return hvtest::LinesStartingWith(gHome + "/notes", ""); }
 
     std::unique_ptr<hvtest::Machine> machine_;
+    hvtest::TempHome formatHome_;
+    std::unique_ptr<svdltest::Loop> raw_;
     std::unique_ptr<hvsg::SgSim> sim_;
     std::string disk_, library_;
 };
@@ -142,6 +157,7 @@ TEST_F(DeviceScanTool, StartOfDayBothAsksForLibrariesThenDrivesAndWritesBothList
     hvtest::WriteFile(etc("drives.dat"), "stale");
     ASSERT_EQ(startOfDay(), 0);
     const std::string dm = " service Device Manager", lm = " service Library Manager";
+    const std::string sdm = " service SVDL Device Manager", slm = " service SVDL Library Manager";
     EXPECT_EQ(notes(), (std::vector<std::string>{
                            "given 1",
                            "ended",
@@ -154,19 +170,31 @@ TEST_F(DeviceScanTool, StartOfDayBothAsksForLibrariesThenDrivesAndWritesBothList
                            "drives.dat root 1005402 'Disk' open children 1",
                            "drives.dat   1005120 '" + disk_ + "' state 2" + dm,
                            "drives.dat tree",
+                           "drives.dat tree",
+                           "drives.dat root 1005402 'SVDL channel' open children 2",
+                           "drives.dat   1005120 '/dev/raw/raw1:1' state 2" + sdm,
+                           "drives.dat   1005120 '/dev/raw/raw1:2' state 2" + sdm,
+                           "drives.dat tree",
                            "libraries.dat tree",
                            "libraries.dat tree",
                            "libraries.dat root 1005402 'Robotic Libraries' open children 2",
                            std::string("libraries.dat   1005020 '") + kChanger + "' state 0" + lm,
                            "libraries.dat   1005020 '" + library_ + "' state 0" + lm,
+                           "libraries.dat tree",
+                           "libraries.dat tree",
+                           "libraries.dat root 1005402 'SVDL Robotic Libraries' open children 1",
+                           "libraries.dat   1005020 '/dev/raw/raw1' state 0" + slm,
                        }))
         << hvtest::TraceTextIn(gHome, "hvdevicescan");
     /* Every device program is asked for libraries, and only then for drives; the program that
      * cannot be started is not waited for. */
-    EXPECT_EQ(asked(), (std::vector<std::string>{
-                           "Ask Device Manager for device list", "Ask Library Manager for device list",
-                           "Ask Missing Devices for device list", "Ask Device Manager for device list",
-                           "Ask Library Manager for device list", "Ask Missing Devices for device list"}));
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{
+                  "Ask Device Manager for device list", "Ask Library Manager for device list",
+                  "Ask Missing Devices for device list", "Ask SVDL Device Manager for device list",
+                  "Ask SVDL Library Manager for device list", "Ask Device Manager for device list",
+                  "Ask Library Manager for device list", "Ask Missing Devices for device list",
+                  "Ask SVDL Device Manager for device list", "Ask SVDL Library Manager for device list"}));
     for (const char* lock : {"drives.dat.lck", "libraries.dat.lck"}) {
         struct stat st;
         ASSERT_EQ(stat(etc(lock).c_str(), &st), 0) << lock;
@@ -216,15 +244,16 @@ TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(script.notes, "reply 3 ").empty(); }, 90s))
         << hvtest::TraceTextIn(gHome, "hvdevicescan");
     /* Only the forced request started the device programs, and it wrote only drives.dat. */
-    EXPECT_EQ(asked(), (std::vector<std::string>{"Ask Device Manager for device list",
-                                                 "Ask Library Manager for device list",
-                                                 "Ask Missing Devices for device list"}));
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           "Ask Device Manager for device list", "Ask Library Manager for device list",
+                           "Ask Missing Devices for device list", "Ask SVDL Device Manager for device list",
+                           "Ask SVDL Library Manager for device list"}));
     EXPECT_EQ(hvtest::ReadFile(etc("libraries.dat")), "kept as it is");
     hvtest::AppendLine(script.notes, "libraries checked");
     EXPECT_EQ(hvtest::WaitExit(gui, 150s), 0) << hvtest::TraceTextIn(gHome, "hvdevicescan");
     EXPECT_EQ(hvtest::LinesStartingWith(script.notes, "reply "),
               (std::vector<std::string>{"reply 1 3202", "reply 2 3202", "reply 3 3202", "reply 4 3202"}));
-    EXPECT_EQ(asked().size(), 6u);
+    EXPECT_EQ(asked().size(), 10u);
     int status = hvtest::RunDevMgrClient(
         [](hvtest::DevMgrClient&) {
             for (const char* file : {"/replies/reply-1.obj", "/replies/reply-2.obj", "/replies/reply-3.obj",
@@ -261,6 +290,13 @@ TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
     /* The GUI's channel went down: the tool ended. */
     EXPECT_TRUE(hvtest::WaitFor(
         [] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevicescan")).empty(); }, 20s));
+}
+
+using svdltest::SvdlFormatHelper;
+
+/* Run only as FormatUnderShim's child. */
+TEST_F(SvdlFormatHelper, Format) {
+    svdltest::FormatFromEnvironment();
 }
 
 } // namespace

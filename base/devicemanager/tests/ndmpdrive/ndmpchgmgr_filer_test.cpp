@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/strbase.h"
+#include "core/unique.h"
 #include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -103,6 +104,100 @@ TEST(NdmpChangerOnFiler, ReportsOnlineAndMovesACartridgeThatMtxSeesLoaded) {
     ASSERT_EQ(mtx.status, 0) << mtx.out << mtx.err;
     EXPECT_TRUE(
         std::regex_search(mtx.out, std::regex("Data Transfer Element 0:Full.*VolumeTag *= *HVT001L5")))
+        << mtx.out;
+}
+
+bool logged(const hvsg::SgSim& sim, const std::string& node, const std::string& prefix, size_t count) {
+    size_t n = 0;
+    for (const std::string& line : sim.log(node))
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n >= count;
+}
+
+/* A second move that comes while the first one's MOVE MEDIUM waits on the server (sgsim holds
+ * it back for three seconds) is kept and served after the first, and both are answered in
+ * the order they were asked: the cartridge goes into the drive and back to its slot. */
+TEST(NdmpChangerOnFiler, AMoveThatArrivesDuringAnNdmpExchangeIsServedAfterIt) {
+    if (hvsg::FindProgram("mtx").empty())
+        FAIL() << "mtx is not installed (scripts/setup.sh installs it)";
+    const std::string key = ndmpfilerrun::SafeKey("chgkey");
+    hvtest::MachineOptions options;
+    options.programs = hvtest::ProgramStanza("Library Manager", hvtest::BuiltProgram("hvndmpchgmgr"));
+    options.configureExtra = "[NDMP]\nPassword Key=" + key + "\n";
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    gHome = machine.home.path();
+    hvtest::WriteFile(gHome + "/t.img", std::string("HVSGTAPE\xff\xff\xff\xff", 12));
+    hvsg::SgSim sim(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                           "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=4 ports=1 drives=drv0\n"
+                           "medium HVT001L5 image=" +
+                               gHome +
+                               "/t.img slot=lib0:1\n"
+                               "fault sg1 op=a5 delay=3000 count=1\n");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    int port = hvtest::FreeTcpPort();
+    hvtest::Started filer;
+    ASSERT_TRUE(ndmpfilerrun::StartFiler(sim, filer, port, gHome + "/filer.notes", gHome + "/filer.log"))
+        << hvtest::ReadFile(gHome + "/filer.log");
+    ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"filer1"}, port, "NDMPFILER", key.c_str()));
+
+    int status = hvtest::RunDevMgrClient(
+        [&sim](hvtest::DevMgrClient& c) {
+            ChgMgrRegisterKinds();
+            note("task " + std::to_string(c.GiveDrive(library(), 5, 30s, "Library Manager")));
+            MsgMessageO* online = c.Await(DEVMGR_CHG_STATUS_RESULT_MSG, 60s);
+            auto* result = online != nullptr ? static_cast<DevMgrChgStatusResultO*>(online->body) : nullptr;
+            if (!ObjCheckType(result, DEVMGR_CHG_STATUS_RESULT_MAGIC)) {
+                note("no status");
+                ObjRelease(&online);
+                return;
+            }
+            const UniqueT inventory = result->inventory;
+            ObjRelease(&online);
+            auto request = [&](int32_t id, int32_t from, int32_t to) {
+                DevMgrMoveMediaO* move = nullptr;
+                ObjCreate(&move, DevMgrMoveMediaO, DEVMGR_MOVE_MEDIA_MAGIC, DEVMGR_MOVE_MEDIA_FORMAT,
+                          MemGetDefaultPoolId());
+                move->lSource = from;
+                move->lDestination = to;
+                move->inventory = inventory;
+                DevMgrRequestHeaderO* header = nullptr;
+                ObjCreate(&header, DevMgrRequestHeaderO, DEVMGR_REQUEST_HEADER_MAGIC,
+                          DEVMGR_REQUEST_HEADER_FORMAT, MemGetDefaultPoolId());
+                header->batchId = id;
+                UniqueCreateSessionId(&header->sessionId, 4242, 3, 1);
+                header->body = move;
+                c.Send(DEVMGR_MOVE_MEDIA_MSG, header);
+            };
+            sim.clearLog("sg1");
+            request(7, kSlot, kDrive);
+            /* the first MOVE MEDIUM has reached the changer, which holds it back */
+            note(std::string("first move at the changer ") +
+                 (hvtest::WaitFor([&] { return logged(sim, "sg1", "CDB a5", 1); }, 30s) ? "yes" : "no"));
+            request(8, kDrive, kSlot);
+            for (int n = 0; n < 2; ++n) {
+                MsgMessageO* answer = c.Await(DEVMGR_MOVE_MEDIA_RETURN_MSG, 60s);
+                auto* r = answer != nullptr && ObjCheckType(answer->body, DEVMGR_RETURN_MAGIC)
+                              ? static_cast<DevMgrReturnO*>(answer->body)
+                              : nullptr;
+                note(r != nullptr ? "answer " + std::to_string(r->batchId) + " " + std::to_string(r->status)
+                                  : std::string("no answer"));
+                ObjRelease(&answer);
+            }
+        },
+        120s);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        hvtest::LinesStartingWith(gHome + "/notes", ""),
+        (std::vector<std::string>{"task 0", "first move at the changer yes", "answer 7 0", "answer 8 0"}))
+        << hvtest::TraceTextIn(gHome, "hvndmpchgmgr");
+    EXPECT_TRUE(logged(sim, "sg1", "CDB a5", 2)) << "both moves reached the changer";
+    filer.stopByClosingInput();
+    auto mtx = sim.run("mtx", {"-f", "/dev/sg1", "status"});
+    ASSERT_EQ(mtx.status, 0) << mtx.out << mtx.err;
+    EXPECT_TRUE(std::regex_search(mtx.out, std::regex("Data Transfer Element 0:Empty"))) << mtx.out;
+    EXPECT_TRUE(std::regex_search(mtx.out, std::regex("Storage Element 1:Full *:VolumeTag *= *HVT001L5")))
         << mtx.out;
 }
 

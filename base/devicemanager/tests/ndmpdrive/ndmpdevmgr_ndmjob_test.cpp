@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../ndmpfilerrun.h"
+#include "../pluginside.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
@@ -21,6 +22,7 @@
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 #include "ndmp/ndmp.h"
+#include "plugin/backstream.h"
 
 namespace {
 
@@ -48,9 +50,10 @@ std::string labelBlock() {
 /* The drive as the media manager describes it: the NDMP address (ndmjob names its tapes by
  * their files) and its server. */
 void* ndmpDrive() {
-    return hvtest::ScsiTapeDrive("Tape ndmjob:" + gHome + "/tape1",
-                                 {{"NDMP", "Name", "ndmjob"}, {"Device", "Compression", "Leave Alone"}},
-                                 {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
+    return hvtest::ScsiTapeDrive(
+        "Tape ndmjob:" + gHome + "/tape1",
+        {{"NDMP", "Name", "ndmjob"}, {"NDMP", "Does TCP", "TRUE"}, {"Device", "Compression", "Leave Alone"}},
+        {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}});
 }
 
 class NdmpDriveOnNdmjob : public ::testing::Test {
@@ -68,11 +71,13 @@ protected:
         hvtest::WriteFile(gHome + "/ndmjob.conf",
                           "[password]\npassword ndmp ndmp\n[tape tape1]\ndevice " + gHome + "/tape1\n");
         ASSERT_TRUE(ndmpfilerrun::WriteNdmpConfig(gHome, {"ndmjob"}, NDMP_DEFAULT_PORT, "NDMJOB",
-                                                  key_.c_str(), "Writes Extra Filemarks=true"));
+                                                  key_.c_str(), moverSettings_));
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-        daemon_.start({kNdmjob, "-o", "test-daemon", "-o", "config-file=" + gHome + "/ndmjob.conf", "-p",
-                       std::to_string(NDMP_DEFAULT_PORT)},
-                      gHome + "/ndmjob.log");
+        std::vector<std::string> argv = {kNdmjob, "-o", "test-daemon", "-o",
+                                         "config-file=" + gHome + "/ndmjob.conf"};
+        argv.insert(argv.end(), daemonOptions_.begin(), daemonOptions_.end());
+        argv.insert(argv.end(), {"-p", std::to_string(NDMP_DEFAULT_PORT)});
+        daemon_.start(argv, gHome + "/ndmjob.log");
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::Listening(NDMP_DEFAULT_PORT); }, 20s));
     }
     void TearDown() override {
@@ -89,6 +94,18 @@ protected:
     std::unique_ptr<hvtest::Machine> machine_;
     hvtest::Started daemon_;
     std::string key_;
+    std::string moverSettings_ = "Writes Extra Filemarks=true";
+    std::vector<std::string> daemonOptions_;
+};
+
+/* ndmjob's tape goes back, whenever it is opened again, to where it was first closed (it
+ * keeps that place in a link beside the tape file and never replaces it). With "Writes Extra
+ * Filemarks" the tape is closed and opened again after each segment's filemark, so every
+ * segment would land in one place: the mover tests leave that habit off and write their
+ * marks as marks. */
+class NdmpMoverOnNdmjob : public NdmpDriveOnNdmjob {
+protected:
+    NdmpMoverOnNdmjob() { moverSettings_ = ""; }
 };
 
 TEST_F(NdmpDriveOnNdmjob, DumbTapeOpensAndLabelsAndSegmentsReadBack) {
@@ -119,6 +136,191 @@ TEST_F(NdmpDriveOnNdmjob, DumbTapeOpensAndLabelsAndSegmentsReadBack) {
     EXPECT_NE(t.find("Open device NDMP SUCCESS"), std::string::npos);
     /* ndmjob's tape file holds the label block as written. */
     EXPECT_NE(hvtest::ReadFile(gHome + "/tape1").find(labelBlock().substr(0, 40)), std::string::npos);
+}
+
+constexpr int32_t kRecord = 65536;
+/* Segment s holds kRecords[s] whole records. */
+constexpr int32_t kRecords[] = {2, 1, 3};
+
+std::string source(int s) {
+    return gHome + "/segment" + std::to_string(s);
+}
+
+/* opens - the drive given, opened and loaded, its label written */
+void opens(hvtest::DevMgrClient& c) {
+    note("task " + std::to_string(c.GiveDrive(ndmpDrive(), 5)));
+    note("open " + describe(c.Request(DEVMGR_OPEN_DEVICE_NDMP_MSG, 1, ndmpDrive(),
+                                      DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG, 60s)));
+    note("load " + describe(c.Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(0), 0, 60s)));
+    note("label " +
+         describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
+}
+
+/* backup - a write transfer after the label (segment 0) whose data go from this process to
+ * the server's mover over an NDMP data channel, one mover connection per segment; the
+ * segments' positions */
+std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
+    std::vector<int32_t> positions;
+    note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
+                                              pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
+                                        .status));
+    auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+                           DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+    options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+    DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+    note(std::string("channel ") + (channel == nullptr                              ? "none"
+                                    : DataChannelType(channel) == DATA_CHANNEL_NDMP ? "ndmp"
+                                                                                    : "other"));
+    if (channel == nullptr)
+        return positions;
+    for (int s = 0; s < 3; ++s) {
+        std::string bytes = pluginside::Pattern(size_t(kRecords[s]) * kRecord, unsigned(s + 21));
+        hvtest::WriteFile(source(s), bytes);
+        bool sent = pluginside::SendSegment(channel, bytes, kRecord, s == 2 ? 3 : 2);
+        int32_t position = -1;
+        note("segment " + std::to_string(s) + (sent ? " sent " : " refused ") +
+             pluginside::EndSegment(c, &position));
+        positions.push_back(position);
+    }
+    c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+    note("write 2556 " + pluginside::Completion(c));
+    DataChannelRelease(&channel);
+    return positions;
+}
+
+/* restore - segments read back over an ordinary data channel, each compared by cmp with its
+ * source file (source(first), source(first + 1) ...): positions, stream offsets, lengths */
+void restore(hvtest::DevMgrClient& c, const std::vector<int32_t>& positions,
+             const std::vector<int64_t>& offsets, const std::vector<int64_t>& lengths, int first = 0) {
+    for (size_t s = 0; s < positions.size(); ++s) {
+        const int n = first + int(s);
+        /* the drive may still be ending the last transfer when its completion has come */
+        int32_t assigned = -1;
+        hvtest::WaitFor(
+            [&] {
+                hvtest::DevMgrReply r =
+                    c.Request(DEVMGR_DATA_TRANSFER_MSG, 11 + int32_t(s),
+                              pluginside::Assignment(positions[s], offsets[s], lengths[s], kRecord));
+                assigned = r.status;
+                return r.text != "Device is busy";
+            },
+            30s);
+        note("read assign " + std::to_string(assigned));
+        DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
+        std::string back;
+        bool whole = false;
+        if (channel != nullptr) {
+            c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, pluginside::Range(offsets[s], lengths[s]));
+            whole = pluginside::Receive(channel, back);
+        }
+        hvtest::WriteFile(source(n) + ".back", back);
+        int cmp = hvtest::RunProgram("/usr/bin/cmp", {source(n), source(n) + ".back"}).status;
+        note("read " + std::to_string(n) + (whole ? " cmp " : " failed cmp ") + std::to_string(cmp));
+        c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+        pluginside::Completion(c);
+        DataChannelRelease(&channel);
+    }
+}
+
+/* The plug-in in another process: its data reach the server's mover directly, the device
+ * manager coordinating the mover for each segment; then read back through the drive. */
+TEST_F(NdmpMoverOnNdmjob, ThreeSegmentsThroughTheServersMoverFromAPluginProcessReadBackEqual) {
+    client([](hvtest::DevMgrClient& c) {
+        opens(c);
+        std::vector<int32_t> positions = backup(c);
+        std::vector<int64_t> offsets, lengths;
+        for (size_t s = 0; s < positions.size(); ++s) {
+            lengths.push_back(int64_t(kRecords[s]) * kRecord);
+            offsets.push_back(s == 0 ? 0 : offsets.back() + lengths[s - 1]);
+        }
+        restore(c, positions, offsets, lengths);
+        note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
+    });
+    std::vector<std::string> expected = {"task 0",     "open 0 ''", "load 0 ''",
+                                         "label 0 ''", "assign 0",  "channel ndmp"};
+    int64_t offset = 0;
+    for (int s = 0; s < 3; ++s) {
+        const int64_t length = int64_t(kRecords[s]) * kRecord;
+        expected.push_back("segment " + std::to_string(s) + " sent 0 " + std::to_string(offset) + " " +
+                           std::to_string(length) + " @" + std::to_string(s + 1));
+        offset += length;
+    }
+    expected.push_back("write 2556 0 " + std::to_string(offset) + " 0 0");
+    for (int s = 0; s < 3; ++s) {
+        expected.push_back("read assign 0");
+        expected.push_back("read " + std::to_string(s) + " cmp 0");
+    }
+    expected.push_back("close 0 ''");
+    EXPECT_EQ(notes(), expected) << trace();
+}
+
+/* The server's tapes end (early warning) after the label and two records and hold three
+ * records after a rewind, since ndmjob gives its early warning once per open. */
+class NdmpShortTapeOnNdmjob : public NdmpMoverOnNdmjob {
+protected:
+    NdmpShortTapeOnNdmjob() { daemonOptions_ = {"-o", "tape-limit=" + std::to_string(3 * kRecord)}; }
+};
+
+/* continueOnNewMedia - the plug-in answers the mover's end of media (a 2591 with the transfer's
+ * results) with continue type 1 and waits for the answer */
+void continueOnNewMedia(hvtest::DevMgrClient& c, int64_t at) {
+    auto* body = ObjNew(DevMgrNdmpTransferContinueRequestO, DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MAGIC,
+                        DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_FORMAT, MemGetDefaultPoolId());
+    body->position = at;
+    body->type = 1;
+    c.Send(DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MSG, body);
+    MsgMessageO* reply = c.Await(DEVMGR_NDMP_TRANSFER_CONTINUE_REPLY_MSG, 30s);
+    note(std::string("continue ") + (reply != nullptr ? "answered" : "not answered"));
+    ObjRelease(&reply);
+}
+
+/* The end of the server's tape in the middle of a plug-in's stream: the first tape's segment
+ * is reported, the transfer ends with 282 and the mover waits; the next transfer, on the
+ * rewound tape, takes the rest of the same stream over the same connection, and both tapes'
+ * data read back equal. */
+TEST_F(NdmpShortTapeOnNdmjob, TheEndOfTheTapeEndsTheTransferWith282AndTheStreamGoesOnOnNewMedia) {
+    client([](hvtest::DevMgrClient& c) {
+        opens(c);
+        note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
+                                                  pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
+                                            .status));
+        auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+                               DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+        options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+        DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+        if (channel == nullptr) {
+            note("no channel");
+            return;
+        }
+        const std::string stream = pluginside::Pattern(size_t(4) * kRecord, 77);
+        hvtest::WriteFile(source(0), stream.substr(0, size_t(2) * kRecord));
+        hvtest::WriteFile(source(1), stream.substr(size_t(2) * kRecord));
+        note(std::string("sent ") + (pluginside::SendSegment(channel, stream, kRecord, 0) ? "yes" : "no"));
+        bool paused = false;
+        const std::string first = pluginside::AwaitSegment(c, nullptr, &paused);
+        note("first tape " + first + (paused ? " paused" : ""));
+        continueOnNewMedia(c, 2 * kRecord);
+        note("2556 " + pluginside::Completion(c));
+        /* new media: the next transfer starts at segment 0 of the rewound tape */
+        note("assign " +
+             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
+                                      pluginside::Assignment(0, 2 * kRecord, int64_t(1) << 34, kRecord))
+                                .status));
+        note(std::string("end sent ") + (pluginside::SendSegment(channel, "", kRecord, 3) ? "yes" : "no"));
+        note("second tape " + pluginside::EndSegment(c));
+        c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
+        note("2556 " + pluginside::Completion(c));
+        DataChannelRelease(&channel);
+        /* the rewound tape holds the rest of the stream as its segment 0 */
+        restore(c, {0}, {2 * kRecord}, {2 * kRecord}, 1);
+        note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 20, nullptr, 0, 60s)));
+    });
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0", "sent yes",
+                           "first tape 0 0 131072 @1 paused", "continue answered", "2556 282 131072 0 0",
+                           "assign 0", "end sent yes", "second tape 0 131072 131072 @0", "2556 0 131072 0 0",
+                           "read assign 0", "read 1 cmp 0", "close 0 ''"}))
+        << trace();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/security.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
@@ -198,6 +199,54 @@ TEST_F(NdmpVariant, ProxyRequestWhileConnectionIsDownGetsAnIoErrorReply) {
         ObjRelease(&reply);
     });
     EXPECT_EQ(notes, (std::vector<std::string>{"reply error 7 no body"}));
+}
+
+/* The same request from another process than the plug-in's channel is dropped: neither that
+ * process nor the plug-in gets a reply, though the plug-in's own request then gets its one. */
+TEST_F(NdmpVariant, ProxyRequestFromAnotherSenderIsDropped) {
+    start(false);
+    /* the stranger, a process of its own, sends once the plug-in has noted its address */
+    int stranger = hvtest::StartChild([] {
+        hvtest::DevMgrClient c;
+        if (!c.Join("Stranger"))
+            return 20;
+        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/plugin", "").empty(); }, 30s))
+            return 21;
+        std::string at = hvtest::LinesStartingWith(gHome + "/plugin", "")[0];
+        c.Target(at.substr(0, at.find(' ')), std::stoi(at.substr(at.find(' ') + 1)));
+        auto* m = ObjNew(NdmpMessageO, NDMP_MESSAGE_MAGIC, NDMP_MESSAGE_FORMAT, MemGetDefaultPoolId());
+        m->header = ObjNew(NdmpHeaderO, NDMP_HEADER_MAGIC, NDMP_HEADER_FORMAT, MemGetDefaultPoolId());
+        c.Send(NDMP_DATA_GET_STATE_REQUEST_MSG, m);
+        hvtest::AppendLine(gHome + "/stranger", "sent");
+        MsgMessageO* reply = c.Await(NDMP_DATA_GET_STATE_REPLY_MSG, 3s);
+        hvtest::AppendLine(gHome + "/stranger", reply != nullptr ? "reply" : "no reply");
+        ObjRelease(&reply);
+        ProcCleanup(0);
+        return 0;
+    });
+    int status = hvtest::RunDevMgrClient(
+        [](hvtest::DevMgrClient&) {
+            startVariant();
+            connectPlugin();
+            hvtest::AppendLine(gHome + "/plugin", std::string(MsgGetMachineName(MsgLocalAddress())) + " " +
+                                                      std::to_string(MsgLocalAddress()->processId));
+            hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/stranger", "sent").empty(); },
+                            30s);
+            MsgMessageO* reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
+            note(reply != nullptr ? "plug-in got a reply" : "plug-in got none");
+            ObjRelease(&reply);
+            post(NDMP_DATA_GET_STATE_REQUEST_MSG, nullptr);
+            reply = dispatch(NDMP_DATA_GET_STATE_REPLY_MSG);
+            note(reply != nullptr ? "own request answered" : "own request not answered");
+            ObjRelease(&reply);
+        },
+        60s);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hvtest::WaitExit(stranger, 30s), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""),
+              (std::vector<std::string>{"plug-in got none", "own request answered"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/stranger", ""),
+              (std::vector<std::string>{"sent", "no reply"}));
 }
 
 TEST_F(NdmpVariant, ProxyPassesLogPostsToAConnectedPluginUnchanged) {
@@ -596,5 +645,66 @@ TEST_F(NdmpListen, TheEndOfTheServersTapeEndsTheTransferWith282AndTheMoverWaitsF
     EXPECT_EQ(notes[3].rfind("Manager Msg 2556 status=282", 0), 0u) << notes[3];
     EXPECT_EQ(notes[4], "mover 3") << "paused, waiting for new media";
 }
+
+/* ---- Going on after the end of the server's tape ----
+ * ndmjob's tape gives its early warning once per open: a rewind does not give it back, so on
+ * the rewound tape (the new media) the mover runs into the tape's hard end, which it reports
+ * as a media error (halt reason 5). When what is left fits before that end, the mover goes on
+ * with the record it was holding and halts for the closed connection (reason 1). */
+struct NewMedia {
+    int tapeRecords; /* the tape's length ("tape-limit") in records */
+    int firstTape;   /* records written before the early warning */
+    int32_t halt;    /* the halt reason on the rewound tape */
+};
+
+class NdmpNewMedia : public NdmpListen, public ::testing::WithParamInterface<NewMedia> {};
+
+TEST_P(NdmpNewMedia, TheMoverGoesOnOnTheRewoundTape) {
+    const NewMedia c = GetParam();
+    const int sent = 4;
+    start(false);
+    startNdmjob({"-o", "tape-limit=" + std::to_string(c.tapeRecords * kRecord)}, "Backup Window=FALSE");
+    std::string key = key_;
+    int status = hvtest::RunDevMgrClient(
+        [&](hvtest::DevMgrClient&) {
+            NdmpSetPasswordKey(key.c_str());
+            hvtest::StartRecordingTrace();
+            startVariant();
+            beginBackup();
+            gMover.continueAtEom = true;
+            std::string source = records("source", sent, 5);
+            int pid = sendThroughMover(source);
+            bool paused = pid > 0 && serve([] { return !gMover.results.empty(); });
+            note(std::string(paused ? "paused " : "not paused ") + joined(gMover.pauses));
+            note("end " + std::to_string(DevMgrEndTransfer(DEVMGR_XFER_WRITE)));
+            /* new media: the tape rewound while the mover waits, then the mover goes on */
+            note("rewind " + std::to_string(NdmpTapeRewind(NdmpCamChannel())));
+            gtDevMgr.state = DEVMGR_STATE_DATA_TRANSFER;
+            gtTransferContext.llSegmentDataWritten = 0;
+            bool going =
+                DevMgrNdmpMoverSetWriteWindow(gtDevMgrMover.connection) == 1 && DevMgrMoverContinue();
+            bool halted = going && serve([] { return !gMover.halts.empty(); });
+            note(std::string(halted ? "halted " : "not halted ") + joined(gMover.halts));
+            hvtest::WaitExit(pid, 10s);
+            int32_t end = 0;
+            std::string back = readSegment(0, &end);
+            const std::string all = hvtest::ReadFile(source);
+            const size_t rest = size_t(sent - c.firstTape) * kRecord;
+            note(std::string("rewound tape holds the rest: ") +
+                 (back == all.substr(size_t(c.firstTape) * kRecord, rest)
+                      ? "yes"
+                      : "no, " + std::to_string(back.size())));
+            gtDevMgr.driver.CloseDevice(gtDevMgr.device);
+        },
+        90s);
+    EXPECT_EQ(status, 0);
+    const bool whole = c.halt == DEVMGR_HALT_CONNECT_CLOSED;
+    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/notes", ""),
+              (std::vector<std::string>{
+                  "open 0", "paused 1", "end 0", "rewind 1", "halted " + std::to_string(c.halt),
+                  std::string("rewound tape holds the rest: ") + (whole ? "yes" : "no, 65536")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TapeLengths, NdmpNewMedia, ::testing::Values(NewMedia{2, 1, 5}, NewMedia{3, 2, 1}));
 
 } // namespace

@@ -9,11 +9,17 @@
  *              `unshare -m`.
  * Walk(...)    svdlwalk.py, the struct walker that reads the layout independently; its output.
  * RawDevice(n) "/dev/raw/raw<n>".
+ * FormatUnderShim(sim, home, raw, drives, media, bytes)  formats /dev/raw/raw<raw> as library
+ *              "TSTLIB" with media prefix "TSTABCD" in a child of this test under the shim
+ *              (the access layer's calls must be preloaded): the test binary runs again with
+ *              the filter "SvdlFormatHelper.*", whose one test calls FormatFromEnvironment.
  */
 #ifndef HV_DEVMGR_TESTS_SVDLTEST_H
 #define HV_DEVMGR_TESTS_SVDLTEST_H
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -23,6 +29,7 @@
 #include "../../../library/scsi/tests/scsitest.h"
 #include "hvtest.h"
 #include "sgsimrun.h"
+#include "svdlaccess.h"
 
 namespace svdltest {
 
@@ -103,6 +110,32 @@ private:
     std::vector<std::unique_ptr<Loop>> loops_;
     std::unique_ptr<hvsg::SgSim> sim_;
 };
+
+class SvdlFormatHelper : public scsitest::ScsiTest {};
+
+inline void FormatFromEnvironment() {
+    const char* asked = getenv("HVSVDL_FORMAT");
+    if (asked == nullptr)
+        GTEST_SKIP();
+    int raw = 0, drives = 0, media = 0;
+    long long bytes = 0;
+    ASSERT_EQ(sscanf(asked, "%d %d %d %lld", &raw, &drives, &media, &bytes), 4) << asked;
+    RawLibHandleT* h = RawLibOpenDevice(RawDevice(raw).c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RawLibFormat(h, 0, 0, 0, drives, media, bytes, "TSTLIB", "TSTABCD"), 1);
+    RawLibCloseDevice(h);
+}
+
+inline hvtest::RunResult FormatUnderShim(const hvsg::SgSim& sim, const std::string& home, int raw, int drives,
+                                         int media, long long bytes) {
+    std::string self(4096, '\0');
+    self.resize(size_t(readlink("/proc/self/exe", self.data(), self.size() - 1)));
+    auto env = sim.env();
+    env["HVSVDL_FORMAT"] = std::to_string(raw) + " " + std::to_string(drives) + " " + std::to_string(media) +
+                           " " + std::to_string(bytes);
+    env["HVHOME"] = home;
+    return hvtest::RunProgram(self, {"--gtest_filter=SvdlFormatHelper.*"}, env);
+}
 
 } // namespace svdltest
 

@@ -159,6 +159,8 @@ int32_t NetTcpReceiveBlocking(int32_t* count, int32_t socket, void* buffer, int3
                               struct TimeTimeoutO* timeout, int32_t* elapsed, int32_t* waited);
 int32_t NetUdpSend(int32_t socket, const void* buffer, int32_t length, const NetAddressT* address);
 int32_t NetUdpReceive(int32_t* count, int32_t socket, void* buffer, int32_t length, NetAddressT* address);
+int32_t NetTcpReceiveTwo(int32_t* count, int32_t socket, void* first, int32_t firstLength, void* second,
+                         int32_t secondLength);
 
 /* ---- Select masks ---- */
 int32_t NetInitializeSelectMask(NetSelectMask** out);

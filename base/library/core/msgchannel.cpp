@@ -22,7 +22,8 @@
  *      there until the rest arrives; at most one complete packet is taken per call.
  *      Between packets a read fills the head buffer (512 bytes) as far as the socket has
  *      bytes, so a small packet costs one read; what follows it stays there as the
- *      read-ahead. Within a packet the read takes exactly its rest, into its own buffer.
+ *      read-ahead. Within a packet the read takes its rest into its own buffer and, in the
+ *      same call, what follows it into the empty head buffer as the read-ahead.
  *      While the head buffer holds a read-ahead, `received` counts its bytes; once a
  *      packet's buffer exists, the read-ahead is empty and `received` counts that
  *      packet's bytes. The service takes one packet per channel and turn, as it did when
@@ -1115,19 +1116,22 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
                 return 0;
             continue;
         }
-        /* Between packets the read takes what the read-ahead holds; within one, exactly its
-         * rest, so that a large packet is read into its own buffer. */
-        void* into = nullptr;
-        int32_t want = 0;
-        if (channel->receiveBuffer.data == nullptr) {
-            into = channel->headBuffer + channel->received;
-            want = int32_t(sizeof channel->headBuffer) - channel->received;
-        } else {
-            into = static_cast<char*>(channel->receiveBuffer.data) + channel->received;
-            want = channel->receiveBuffer.size - channel->received;
-        }
+        /* Between packets the read takes what the read-ahead holds; within one, its rest
+         * into its own buffer and, in the same call, what follows into the (then empty)
+         * read-ahead, so that a burst of large packets costs one read each. */
         int32_t count = 0;
-        int32_t status = NetTcpReceive(&count, channel->socket, into, want);
+        int32_t want = 0;
+        int32_t status = NET_ERROR_NONE;
+        if (channel->receiveBuffer.data == nullptr) {
+            want = int32_t(sizeof channel->headBuffer) - channel->received;
+            status = NetTcpReceive(&count, channel->socket, channel->headBuffer + channel->received, want);
+        } else {
+            int32_t rest = channel->receiveBuffer.size - channel->received;
+            want = rest + int32_t(sizeof channel->headBuffer);
+            status = NetTcpReceiveTwo(&count, channel->socket,
+                                      static_cast<char*>(channel->receiveBuffer.data) + channel->received,
+                                      rest, channel->headBuffer, int32_t(sizeof channel->headBuffer));
+        }
         if (status == NET_ERROR_WOULD_BLOCK)
             return 0;
         if (status == NET_ERROR_INTERRUPTED) {
@@ -1147,10 +1151,14 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
         }
         ModuleTrace(240, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
         channel->received += count;
-        if (channel->receiveBuffer.data != nullptr && channel->received == channel->receiveBuffer.size) {
+        if (channel->receiveBuffer.data != nullptr && channel->received >= channel->receiveBuffer.size) {
+            int32_t ahead = channel->received - channel->receiveBuffer.size;
             MsgPacketO* packet = takePacket(channel);
+            channel->received = ahead; /* the read-ahead now holds what came after the packet */
             if (packet == nullptr)
                 return 0;
+            if (readAhead(channel))
+                gReadAhead = true;
             return processPacket(out, channel, packet);
         }
         /* After a short read, asking again would only be told that nothing is there (or, on a

@@ -52,6 +52,7 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -815,12 +816,8 @@ int32_t NetTcpSend(int32_t* count, int32_t socket, const void* buffer, int32_t l
     return NET_ERROR_FATAL;
 }
 
-int32_t NetTcpReceive(int32_t* count, int32_t socket, void* buffer, int32_t length) {
-    if (socket == -1)
-        return NET_ERROR_BAD_SOCKET;
-    if (length < 1)
-        return NET_ERROR_BAD_LENGTH;
-    ssize_t n = recv(socket, buffer, size_t(length), 0);
+/* receiveResult - the status of a single-shot TCP read that returned n */
+static int32_t receiveResult(int32_t* count, ssize_t n) {
     if (n > 0) {
         if (count != nullptr)
             *count = int32_t(n);
@@ -841,6 +838,29 @@ int32_t NetTcpReceive(int32_t* count, int32_t socket, void* buffer, int32_t leng
     }
     ModuleTrace(23, error, TRACE_LIBNORMAL, "Fatal error during TCP receive: %s", strerror(error));
     return NET_ERROR_FATAL;
+}
+
+int32_t NetTcpReceive(int32_t* count, int32_t socket, void* buffer, int32_t length) {
+    if (socket == -1)
+        return NET_ERROR_BAD_SOCKET;
+    if (length < 1)
+        return NET_ERROR_BAD_LENGTH;
+    return receiveResult(count, recv(socket, buffer, size_t(length), 0));
+}
+
+/* NetTcpReceiveTwo - one read filling first, then as much of second as the socket holds, so
+ * that the rest of one record and the start of the next cost one call */
+int32_t NetTcpReceiveTwo(int32_t* count, int32_t socket, void* first, int32_t firstLength, void* second,
+                         int32_t secondLength) {
+    if (socket == -1)
+        return NET_ERROR_BAD_SOCKET;
+    if (firstLength < 1 || secondLength < 0)
+        return NET_ERROR_BAD_LENGTH;
+    iovec parts[2] = {{first, size_t(firstLength)}, {second, size_t(secondLength)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondLength > 0 ? 2 : 1;
+    return receiveResult(count, recvmsg(socket, &message, 0));
 }
 
 int32_t NetTcpSendBlocking(int32_t* count, int32_t socket, const void* buffer, int32_t length,

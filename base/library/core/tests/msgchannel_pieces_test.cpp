@@ -1,6 +1,7 @@
 // Channel input that arrives in pieces: a peer thread writes a stream of packets to a
 // channel cut at chosen places (inside a head, inside a body, two packets in one write
-// with the second cut, two whole packets in one write), pausing between the pieces, while
+// with the second cut, two whole packets in one write, the rest of a large packet with what
+// follows it), pausing between the pieces, while
 // this thread waits in the wait loop for each packet in turn. Every packet must come out
 // whole and in order, on blocking and non-blocking channels, in both framings.
 #include <arpa/inet.h>
@@ -114,6 +115,8 @@ TEST_F(ChannelPieces, EveryPacketComesOutWholeHoweverTheStreamIsCut) {
         {"two packets in one write, the second cut in its body", {{2, 0}, {2, 0}, {0, 0}}},
         {"two whole packets in one write", {{1, 0}}},
         {"all in one write", {}},
+        {"a large packet's rest with part of the next head", {{1, 3}}},
+        {"a large packet's rest with the next packets and the start of a large one", {{3, 1500}}},
     };
     for (int32_t blocking : {0, 1})
         for (int32_t ipc : {1, 0})
@@ -128,9 +131,10 @@ TEST_F(ChannelPieces, EveryPacketComesOutWholeHoweverTheStreamIsCut) {
                 MsgAddressO* to = nullptr;
                 ASSERT_EQ(MsgChannelCreateAddress(&to, channel), 1);
                 const std::string big(1200, 'x');
-                std::vector<Built> packets = {build(to, MSG_PONG_MSG, big.c_str(), ipc),
-                                              build(to, MSG_PING_MSG, nullptr, ipc),
-                                              build(to, MSG_PONG_MSG, "last", ipc)};
+                const std::string bigger(2000, 'y');
+                std::vector<Built> packets = {
+                    build(to, MSG_PONG_MSG, big.c_str(), ipc), build(to, MSG_PING_MSG, nullptr, ipc),
+                    build(to, MSG_PONG_MSG, "last", ipc), build(to, MSG_PONG_MSG, bigger.c_str(), ipc)};
                 ObjRelease(&to);
                 std::vector<size_t> starts;
                 std::string stream;

@@ -555,9 +555,19 @@ int32_t AudSetUserNotificationHandler(MsgMessageO* message, void*) {
     return reply(message, AUD_SET_USER_NOTIFICATION_RESPONSE_MSG, response.p);
 }
 
-/* AudGetUserMediaInfoHandler - AUD_GET_USER_MEDIA_INFO_REQUEST_MSG (4084), this machine only */
+/* fromThisMachine - a process of this machine, directly or over its channel to the auditor */
+static bool fromThisMachine(MsgMessageO* message) {
+    if (AudMsgIsLocal(message) == 1)
+        return true;
+    ScopedObject<MsgAddressO> sender;
+    return MsgIsFromAChannel(message) && MsgGetSender(sender.out(), message) == 1 && sender.p != nullptr &&
+           MsgIsLocalMachine(sender.p);
+}
+
+/* AudGetUserMediaInfoHandler - AUD_GET_USER_MEDIA_INFO_REQUEST_MSG (4084), this machine only; the
+ * media manager asks on its channel */
 int32_t AudGetUserMediaInfoHandler(MsgMessageO* message, void*) {
-    if (AudMsgIsLocal(message) != 1) {
+    if (!fromThisMachine(message)) {
         ModuleTrace(28, 0, TRACE_ALWAYS, "Will not accept GET_MEDIA_INFO from remote source");
         return eMsgWaitResultHandled;
     }

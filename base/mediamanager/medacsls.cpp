@@ -6,6 +6,11 @@
  * media the drive was thought to hold and places the reported one in a new slot; a volume
  * that moved without a known place goes onto the library's pending list (one record per
  * barcode) until a media check or a dismount finds it.
+ *
+ * The library's own records of an inventory or a query reply (CHG_ACSLS_ELEMENT_STATUS_RESULT,
+ * see msgdevmgr.h) are applied here too: a volume record keeps an allocated volume's type and
+ * gives it a slot when the tree lost it; a drive record sets the bay's drive type and unloads
+ * a drive the silo calls full while the tree shows it empty.
  */
 #include <string.h>
 
@@ -24,10 +29,12 @@
 #include "hv/tracemodule.h"
 #include "medacsls.h"
 #include "medbatch.h"
+#include "medbatchcomposite.h"
 #include "medbatchstep.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
+#include "mixedmedia.h"
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
@@ -359,9 +366,162 @@ int32_t mountFailed(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination,
     return MEDMGR_BATCH_ABORT;
 }
 
+/* ---- The library's element records ---- */
+
+const char* volumeText(AcslsVolumeIdO* volume) {
+    return ObjCheckType(volume, ACSLS_VOLUME_ID_MAGIC) && volume->pszVolume != nullptr ? volume->pszVolume
+                                                                                       : "";
+}
+
+bool libraryOption(MedMgrItemO* library, const char* name) {
+    int32_t value = 0;
+    if (ListO* options = libraryOptions(library))
+        StnzOptionGetBoolean(&value, options, "Library", name, 0);
+    return value == 1;
+}
+
+/* storageElement - an allocated volume in a cell: its type kept, its slot held or made */
+void storageElement(TreeNodeO* changer, const ChgAcslsElementStatusResultO* r) {
+    auto* v = static_cast<AcslsVolumeStatusO*>(r->oData);
+    if (!ObjCheckType(v, ACSLS_VOLUME_STATUS_MAGIC))
+        return;
+    const char* volume = volumeText(v->oVolume);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Storage Element %s, '%s' Type %ld status %ld",
+                v->oCell != nullptr ? MedUtilFormatAcslsId(v->oCell) : "", volume, long(v->lMediaType),
+                long(r->lStatus));
+    MedMgrItemO* library = itemOf(changer);
+    MedMgrAllocatedMediaO* record = allocated(library, volume);
+    if (record == nullptr || *volume == 0)
+        return;
+    if (record->MediaType != v->lMediaType) {
+        record->MediaType = v->lMediaType;
+        MedDbAllocatedMediaUpdate(record);
+    }
+    TreeNodeO* media = nullptr;
+    if (MedUtilFindMediaNodeByVolumeId(&media, changer, volume) == 1 && media != nullptr) {
+        itemOf(media)->lMixedType = v->lMediaType;
+        TreeNodeO* storage = nullptr;
+        if (bayOf(media) != nullptr)
+            LogMessage(100386, 112, nullptr, text("Changer '%s' media has moved from a drive unexpectedly"),
+                       MedUtilGetItemName(library));
+        else if (MedDevTreeStorageNode(&storage, media) == 1 && itemOf(storage) != nullptr)
+            itemOf(storage)->lLock = MEDMGR_BATCH_SLOT_LOCK;
+        return;
+    }
+    dropPending(library, volume);
+    MedDevTreeSlotNodeCreate(nullptr, changer, 0, 0,
+                             MedUtilChangerDriveMediaType(changer, MEDMGR_CLASS_UNKNOWN_MEDIA), 1,
+                             v->lMediaType, 1, MEDMGR_BARCODE_READ, volume, markBlank(library), 0);
+}
+
+/* fullDrive - the silo holds a volume in a drive whose bay the tree shows empty */
+void fullDrive(TreeNodeO* changer, TreeNodeO* bayNode, const AcslsDriveStatusO* d) {
+    MedMgrItemO* library = itemOf(changer);
+    MedMgrItemO* bay = itemOf(bayNode);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Silo says the bay is full");
+    if (mediaIn(bayNode) != nullptr)
+        return;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Bay thinks it is empty");
+    if (bay->lLock != 0 || MedUtilDeviceIsLocked(bayNode))
+        return;
+    if (libraryOption(library, "Is a IBM ATL")) {
+        MedBatchSetBayFlag(bayNode, kUnloadMask, 0x1000);
+        MedBatchSetBayFlag(bayNode, kLoadMask, 0x10);
+        TreeNodeO* elsewhere = nullptr;
+        const char* volume = volumeText(d->oVolume);
+        /* forgetting it takes it off its slot and onto the pending list */
+        if (*volume != 0 && MedUtilFindMediaNodeByVolumeId(&elsewhere, changer, volume) == 1)
+            lose(elsewhere);
+        return;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Make it so");
+    MedBatchForceUnload(bayNode);
+}
+
+/* driveElement - a drive of the silo: the bay's drive type and what it holds */
+bool driveElement(TreeNodeO* changer, const ChgAcslsElementStatusResultO* r) {
+    auto* d = static_cast<AcslsDriveStatusO*>(r->oData);
+    if (!ObjCheckType(d, ACSLS_DRIVE_STATUS_MAGIC))
+        return false;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data Transfer Element");
+    TreeNodeO* bayNode = nullptr;
+    if (MedUtilFindBayByDeviceAddress(&bayNode, changer, d->oDrive) != 1 || bayNode == nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to find Drive Bay");
+        return false;
+    }
+    MedMgrItemO* library = itemOf(changer);
+    MedMgrItemO* bay = itemOf(bayNode);
+    if (bay->pszBarcode != nullptr)
+        MemFree(&bay->pszBarcode);
+    bay->lBarcodeState = MEDMGR_BARCODE_INVALID;
+    bay->lHome = -1;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Set drive type to %ld", long(d->lDriveType));
+    bool save = false;
+    int32_t current = MedMgrMixedMediaGetBayDriveType(bay);
+    if (current != d->lDriveType) {
+        if (libraryOption(library, "Is a SN6000")) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Don't change the value for a SN6000 always reports 0");
+        } else if (current == MEDMGR_MIXED_UNKNOWN) {
+            MedMgrMixedMediaSetBayDriveType(bay, d->lDriveType);
+            save = true;
+        }
+    }
+    MedBatchSetBayFlag(bayNode, kUnloadMask, 0);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "status %ld barcode %s", long(d->lState), volumeText(d->oVolume));
+    if (d->lState == CHG_ACSLS_DRIVE_FULL)
+        fullDrive(changer, bayNode, d);
+    return save;
+}
+
+void moveElement(const ChgAcslsElementStatusResultO* r) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Storage Move Element");
+    auto* m = static_cast<AcslsMoveElementO*>(r->oData);
+    if (!ObjCheckType(m, ACSLS_MOVE_ELEMENT_MAGIC))
+        return;
+    if (ObjCheckType(m->oDestination, ACSLS_DRIVE_ID_MAGIC))
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Move to Drive %s, '%s' Type %ld",
+                    MedUtilFormatAcslsId(m->oDestination), volumeText(m->oVolume), long(m->lMediaType));
+    else
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Move to Cell %s, '%s' Type %ld",
+                    MedUtilFormatAcslsId(m->oDestination), volumeText(m->oVolume), long(m->lMediaType));
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree) {
+    auto* r = static_cast<ChgAcslsElementStatusResultO*>(record);
+    MedMgrItemO* library = itemOf(changer);
+    if (library == nullptr || !ObjCheckType(r, CHG_ACSLS_ELEMENT_STATUS_RESULT_MAGIC))
+        return 0;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process a ACSLS ELEMENT STATUS type %ld", long(r->lType));
+    switch (r->lType) {
+    case CHG_ACSLS_STORAGE_ELEMENT:
+        storageElement(changer, r);
+        break;
+    case CHG_ACSLS_DRIVE_ELEMENT:
+        if (driveElement(changer, r) && saveTree != nullptr)
+            *saveTree = 1;
+        break;
+    case CHG_ACSLS_MOVE_ELEMENT:
+        moveElement(r);
+        break;
+    case CHG_ACSLS_DRIVE_TYPE_ELEMENT:
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Drive Type Element");
+        if (ObjCheckType(r->oData, MEDMGR_MIXED_MEDIA_DATA_DRIVE_MAGIC))
+            MedMgrMixedMediaAddDriveType(library, static_cast<MedMgrMixedMediaDataO*>(r->oData));
+        break;
+    case CHG_ACSLS_MEDIA_TYPE_ELEMENT:
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media Type Element");
+        if (ObjCheckType(r->oData, MEDMGR_MIXED_MEDIA_DATA_MEDIA_MAGIC))
+            MedMgrMixedMediaAddMediaType(library, static_cast<MedMgrMixedMediaDataO*>(r->oData));
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
 
 int32_t MedBatchSameVolume(void* a, void* b) {
     auto* x = static_cast<MedMgrAllocatedMediaO*>(a);

@@ -9,6 +9,7 @@
  *      int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source,
  *                                           TreeNodeO* destination, void* result, int32_t status);
  *      int32_t MedBatchSameVolume(void* a, void* b);
+ *      int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree);
  *
  * DESCRIPTION
  *      MedBatchAcslsMoveMedia is the move step's Do for such a library: a source in a bay is
@@ -27,6 +28,16 @@
  *
  *      MedBatchSameVolume compares two MEDMGR_ALLOCATED_MEDIA records by barcode, so that
  *      the pending-volume list holds each barcode once.
+ *
+ *      MedMgrInventoryAcslsElement applies one CHG_ACSLS_ELEMENT_STATUS_RESULT of an
+ *      inventory or query reply to the library's tree: a volume in a cell (2) that is
+ *      allocated to the library keeps its media type (the AllocatedMedia record rewritten
+ *      when it changed) and its slot (reserved), or gets a full slot when the tree lost it; a
+ *      drive (4) found by its drive id sets the bay's drive type when it had none (*saveTree
+ *      set) and, reported full (29) while the tree shows the bay empty and unlocked, unloads
+ *      it (an IBM ATL marks the bay instead); a move (32769) is traced; drive-type (32771)
+ *      and media-type (32772) entries join the library's lists. Returns 0 when the record is
+ *      not of that kind, else 1.
  *
  *      DEVMGR_ACSLS_MOVE_MEDIA "u;i;o;o;o;": changer instance, direction, ACSLS_DRIVE_ID of
  *      the bay, ACSLS_VOLUME_ID (empty for unknown media), the unknown-media flag or null.
@@ -55,6 +66,7 @@ int32_t MedBatchAcslsMoveMedia(MedBatchO* batch, TreeNodeO* source, TreeNodeO* d
 int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source, TreeNodeO* destination,
                                      void* result, int32_t status);
 int32_t MedBatchSameVolume(void* a, void* b);
+int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree);
 
 #ifdef __cplusplus
 }

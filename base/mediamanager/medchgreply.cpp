@@ -449,11 +449,4 @@ int32_t MedMgrCreateBayStatistics(int32_t* changed, TreeNodeO* bayNode) {
     return 1;
 }
 
-/* ---- The plain forms of what other modules serve ---- */
-
-/* Without the operator services a pending screen callback cannot outlive its library. */
-int32_t MedMethodCallCallback(MsgMessageO*, void*, void*, void*, void*, TreeNodeO*) {
-    return 1;
-}
-
 } /* extern "C" */

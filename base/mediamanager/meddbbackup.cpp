@@ -2,6 +2,12 @@
  * meddbbackup - the media database to a backup agent and back, through the database
  * library's backup stream. The size estimate starts at 10 MiB and grows by the serialised
  * size of every object the file listing walks.
+ *
+ * Both run inside one message handler with the database busy flag set, receiving what they
+ * need themselves; requests of other senders that arrive meanwhile are held and pushed back
+ * onto the input queue afterwards, so that nothing is lost. A restore answers at once the
+ * two requests the busy flag refuses: another restore task (DB_RESTORE_START FALSE) and a
+ * database backup request (DB_DATABASE_BUSY_MSG).
  */
 #include "meddbbackup.h"
 
@@ -16,7 +22,9 @@
 #include "database/dbbackup.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medqueries.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -40,10 +48,26 @@ int32_t keepMessage(MsgMessageO* message, void* data) {
     return ListAddLastItem(static_cast<ListO*>(data), message);
 }
 
-/* The restore's source: the next database object the address sends. */
+/* The restore's source: the next database object the address sends; the others' messages. */
 struct Source {
     MsgAddressO* from;
+    ListO* held;
 };
+
+/* refusedAsBusy - another restore or a backup of the database, answered while this one runs */
+bool refusedAsBusy(MsgMessageO* message) {
+    if (message->type == DB_BACKUP_REQUEST_MSG) {
+        MedMgrHandleDbBackupRequestMsg(message);
+        return true;
+    }
+    auto* task = static_cast<PmgrTaskExtO*>(message->body);
+    if (message->type == PMGR_TASK_MSG && ObjCheckType(task, PMGR_TASK_EXT_MAGIC) &&
+        task->interfaceType == 13) {
+        MedMgrDbRestoreTask(task);
+        return true;
+    }
+    return false;
+}
 
 int32_t nextObject(void** object, void* data) {
     auto* source = static_cast<Source*>(data);
@@ -51,10 +75,15 @@ int32_t nextObject(void** object, void* data) {
     if (!TimeCreateTimeout(never.out()) || !TimeSetTimeoutNever(never.p))
         return 0;
     hv::ScopedObject<MsgMessageO> message;
-    if (MsgReceive(message.out(), never.p) != 1 || message.p == nullptr)
-        return 0;
-    if (!MsgIsFrom(message.p, source->from))
-        return 0;
+    for (;;) {
+        if (MsgReceive(message.out(), never.p) != 1 || message.p == nullptr)
+            return 0;
+        if (MsgIsFrom(message.p, source->from))
+            break;
+        if (!refusedAsBusy(message.p))
+            ListAddLastItem(source->held, message.p);
+        ObjRelease(message.out());
+    }
     switch (message.p->type) {
     case DB_DATABASE_MSG:
     case DB_TABLE_MSG:
@@ -113,9 +142,11 @@ int32_t MedDbRestoreDatabase(MsgAddressO* address) {
     ModuleTrace(60, 0, TRACE_NORMAL, "Release existing database");
     MedDatabaseRelease();
     ModuleTrace(61, 0, TRACE_NORMAL, "Start to restore the database");
-    Source source{address};
+    hv::ScopedObject<ListO> held(ListNewFromPool(MSG_MESSAGE_MAGIC, MemGetDefaultPoolId()));
+    Source source{address, held.p};
     if (address != nullptr && DbRestoreDatabase("MediaDatabase", nullptr, nextObject, &source, 0, 1) == 1)
         return 1;
+    MsgPushMessages(held.p);
     if (MedDatabaseInitialize() != 1) {
         ModuleTrace(62, 0, TRACE_ALWAYS, "Failed to restore existing database");
         ProcCrash(0);

@@ -36,6 +36,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medacsls.h"
 #include "medbatch.h"
 #include "medbatchcomposite.h"
 #include "medmgr.h"
@@ -367,10 +368,11 @@ int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDe
     }
 
     int32_t portTypes = 0; /* 1 an entry/exit port seen, 2 an in or out port */
+    int32_t saveTree = 0;  /* an ACSLS drive record set a bay's drive type */
     for (ListNodeO* n = elements != nullptr ? elements->first : nullptr; n != nullptr; n = n->next) {
         if (ChgElementStatusResultO* e = elementOf(n->item); e != nullptr)
             scsiElement(changer, e, options, mediaClass, width, &portTypes);
-        else
+        else if (!MedMgrInventoryAcslsElement(changer, n->item, &saveTree))
             ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Element record of kind %s skipped", kindName(n->item));
     }
 
@@ -383,6 +385,8 @@ int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDe
         MedDevTreeWalkBays(changer, MedMgrInventoryRemoveBay, gone.p);
         removeAll(gone.p);
     }
+    if (saveTree)
+        MedDevTreeSaveSystemState();
     MedMgrMixedMediaSetSlotTypeAll(changer);
     MedMgrMixedMediaApplyToChanger(changer, 0);
     libraryChanged("Do a State Change because a Library has changed", "Library has changed");

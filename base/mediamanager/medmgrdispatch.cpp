@@ -150,7 +150,7 @@ void doAction(MsgMessageO* message) {
 }
 
 void screenCallback(MsgMessageO* message) {
-    MedMgrRestoreScreenCallback(message);
+    MedMethodHandleScreenCallback(message);
 }
 
 void compressorStarted(MsgMessageO* message) {
@@ -374,6 +374,7 @@ const Row kRows[] = {
     {DB_BACKUP_REQUEST_MSG, MedMgrHandleDbBackupRequestMsg},
     {MMGR_ASF2_MOUNT_REQUEST_MSG, MedMgrHandleAsf2MountRequestMsg},
     {MMGR_ASF2_UNMOUNT_REQUEST_MSG, MedMgrHandleAsf2UnmountRequestMsg},
+    {PLUGIN_STANZA_SCREEN_CALLBACK_MSG, screenCallback},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -491,6 +492,7 @@ void MedMgrHandleChannelDownMsg(MsgMessageO* message) {
         if (callback->message != nullptr && callback->message->source != nullptr &&
             MsgGetChannelId(callback->message->source) == id) {
             ModuleTrace(26, 0, TRACE_NORMAL, "Callback has lost channel");
+            MedMethodCallCallback(nullptr, nullptr, nullptr, n->item, nullptr, nullptr);
             ListRemoveItem(n);
             return;
         }

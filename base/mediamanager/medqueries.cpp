@@ -261,7 +261,7 @@ int32_t MedMgrGetUserMediaTargets(ListO** groups, ListO** labels, void* cookie) 
     if (goMedMgrAuditor == nullptr ||
         MsgSendObject(goMedMgrAuditor, AUD_GET_USER_MEDIA_INFO_REQUEST_MSG, request.p) != 1 ||
         MsgWaitExclusiveWithTimeout(response.out(), goMedMgrAuditor, AUD_GET_USER_MEDIA_INFO_RESPONSE_MSG,
-                                    limit.p) != 1 ||
+                                    limit.p) != eMsgWaitResultSuccess ||
         response.p == nullptr) {
         ModuleTrace(11, 0, TRACE_NORMAL, "Failed to get response from auditor");
         return 0;

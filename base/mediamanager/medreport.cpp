@@ -37,6 +37,7 @@
 #include "hv/tracemodule.h"
 #include "jobs/jobrecord.h"
 #include "medbrowse.h"
+#include "medchgreply.h"
 #include "medcoverage.h"
 #include "medidxcompress.h"
 #include "medqueue.h"
@@ -732,24 +733,41 @@ int32_t MedMgrRestoreLoadIndexCallback(MedMgrCallbackContextT* c) {
     return 1;
 }
 
-int32_t MedMgrRestoreScreenCallback(MsgMessageO* message) {
+int32_t MedMethodCallCallback(MsgMessageO* message, void*, void*, void* entry, void*, TreeNodeO*) {
+    auto* callback = static_cast<MedMgrCallbackO*>(entry);
+    if (!ObjCheckType(callback, MEDMGR_CALLBACK_MAGIC) || callback->function == nullptr)
+        return 1;
+    /* Without a message the screen is being withdrawn: its routine says whether it is done. */
+    MedMgrCallbackContextT c{nullptr, nullptr, callback, message, message == nullptr ? 1 : 0};
+    int32_t finished = callback->function(&c);
+    if (message != nullptr && c.pszError != nullptr)
+        sendMessageScreen(message, c.pszTitle, c.pszError);
+    MemFree(&c.pszTitle);
+    MemFree(&c.pszError);
+    return finished ? 1 : 0;
+}
+
+/* callbackOf - the pending screen this GUI answers: by its address or its request's channel */
+static bool callbackOf(const MedMgrCallbackO* callback, MsgMessageO* message) {
+    if (callback->oGui != nullptr && MsgAddressEqual(callback->oGui, message->source) == 1)
+        return true;
+    MsgAddressO* asked = callback->oRequest != nullptr ? callback->oRequest->source : nullptr;
+    return asked != nullptr && MsgIsAChannel(asked) && MsgIsAChannel(message->source) &&
+           MsgGetChannelId(asked) == MsgGetChannelId(message->source);
+}
+
+int32_t MedMethodHandleScreenCallback(MsgMessageO* message) {
     if (goMedMgrCallbacks == nullptr || message == nullptr || message->source == nullptr)
         return 0;
     for (ListNodeO* n = goMedMgrCallbacks->first; n != nullptr; n = n->next) {
         auto* callback = static_cast<MedMgrCallbackO*>(n->item);
-        if (callback->function != MedMgrRestoreLoadIndexCallback || callback->oGui == nullptr ||
-            MsgAddressEqual(callback->oGui, message->source) != 1)
+        if (!ObjCheckType(callback, MEDMGR_CALLBACK_MAGIC) || !callbackOf(callback, message))
             continue;
-        MedMgrCallbackContextT c{nullptr, nullptr, callback, message, 0};
-        int32_t finished = callback->function(&c);
-        if (c.pszError != nullptr)
-            sendMessageScreen(message, c.pszTitle, c.pszError);
-        MemFree(&c.pszTitle);
-        MemFree(&c.pszError);
-        if (finished)
+        if (MedMethodCallCallback(message, nullptr, nullptr, callback, nullptr, nullptr) == 1)
             ListRemoveItem(n);
         return 1;
     }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No screen is waiting for this answer");
     return 0;
 }
 

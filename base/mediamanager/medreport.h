@@ -10,8 +10,16 @@
  *      void    MedMgrRestoreUncompressIndexAction(MedMgrDoActionO* action, MsgMessageO* message); 110
  *      int32_t MedMgrRestoreQueueIndexesForNode(MedMgrDoActionO* action, MsgMessageO* message,
  *                                               int32_t compress);
+ *      int32_t MedMethodHandleScreenCallback(MsgMessageO* message);                  1711, 1723
+ *      int32_t MedMethodCallCallback(MsgMessageO* message, void* title, void* text, void* entry,
+ *                                    void* reply, TreeNodeO* changer);   (declared in medchgreply.h)
  *
  * DESCRIPTION
+ *      Screens waiting for a GUI's answer are MEDMGR_CALLBACK records in goMedMgrCallbacks.
+ *      MedMethodCallCallback calls a record's routine with the answer, or with none when the
+ *      screen is withdrawn (its channel went down, its library went off line or opened its
+ *      door: the context's closing flag is then set); an error the routine sets is shown to
+ *      the GUI on a message screen. 1 when the screen is done and its record is to go.
  *      The report (a disposable screen, 1717) says how large the backup is, whether all its
  *      data is on media known to the database and online, which media hold which backup-wide
  *      ranges (data lines) and which hold its index. Load Index answers at once when the
@@ -78,8 +86,10 @@ void MedMgrRestoreCompressIndexAction(MedMgrDoActionO* action, MsgMessageO* mess
 void MedMgrRestoreUncompressIndexAction(MedMgrDoActionO* action, MsgMessageO* message);
 int32_t MedMgrRestoreQueueIndexesForNode(MedMgrDoActionO* action, MsgMessageO* message, int32_t compress);
 
-/* A GUI's screen answer (1711) for a pending screen of these actions; 0 when none is its. */
-int32_t MedMgrRestoreScreenCallback(MsgMessageO* message);
+/* A GUI's screen answer (1711, 1723) given to the routine of the pending screen it answers
+ * (the callback whose GUI address, or whose request's channel, it came from); the callback
+ * leaves the map when its routine says it is done. 0 when no screen waits for it. */
+int32_t MedMethodHandleScreenCallback(MsgMessageO* message);
 
 #ifdef __cplusplus
 }

@@ -1024,7 +1024,10 @@
     X(DEVSCAN_DEVICE_LIST_REQUEST, 0xc95c7002u, "i;b;o;", 0) /* assigned */ \
     X(DEVSCAN_DEVICE_LIST_REPLY, 0xc95c7003u, "o;o;", 0) /* assigned */ \
     X(PLUGIN_MONITOR, 0xc9e3a1c6u, "o;i;i;i;", 0) /* assigned */ \
-    X(JMGR_GET_JOB_PROGRESS_REQUEST, 0xc9e3a1c7u, "i;", 0) /* assigned */
+    X(JMGR_GET_JOB_PROGRESS_REQUEST, 0xc9e3a1c7u, "i;", 0) /* assigned */ \
+    X(CHG_ACSLS_ELEMENT_STATUS_RESULT, 0xcc5ac150u, "i;i;o;", 0) /* assigned */ \
+    X(ACSLS_DRIVE_STATUS, 0xcc5ac151u, "o;o;i;i;", 0) /* assigned */ \
+    X(ACSLS_MOVE_ELEMENT, 0xcc5ac152u, "o;i;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -311,6 +311,40 @@ typedef struct DevMgrAcslsMoveMediaResultO {
     AcslsVolumeStatusO* oStatus; /* o */
 } DevMgrAcslsMoveMediaResultO;
 
+/* CHG_ACSLS_ELEMENT_STATUS_RESULT "i;i;o;": one record of an ACSLS library's report (2577) or
+   query reply (2452, 2454). The data by type: 2 a volume in a cell, ACSLS_VOLUME_STATUS; 4 a
+   drive, ACSLS_DRIVE_STATUS; 32769 a move, ACSLS_MOVE_ELEMENT; 32771 and 32772 a drive-type
+   and a media-type entry, MEDMGR_MIXED_MEDIA_DATA_DRIVE and MEDMGR_MIXED_MEDIA_DATA_MEDIA. */
+typedef struct ChgAcslsElementStatusResultO {
+    int32_t lType;   /* i */
+    int32_t lStatus; /* i: the library's status of the element, 0 none */
+    void* oData;     /* o */
+} ChgAcslsElementStatusResultO;
+
+enum {
+    CHG_ACSLS_STORAGE_ELEMENT = 2,
+    CHG_ACSLS_DRIVE_ELEMENT = 4,
+    CHG_ACSLS_MOVE_ELEMENT = 32769,
+    CHG_ACSLS_DRIVE_TYPE_ELEMENT = 32771,
+    CHG_ACSLS_MEDIA_TYPE_ELEMENT = 32772,
+    CHG_ACSLS_DRIVE_FULL = 29 /* ACSLS_DRIVE_STATUS lState */
+};
+
+/* ACSLS_DRIVE_STATUS "o;o;i;i;" */
+typedef struct AcslsDriveStatusO {
+    void* oDrive;            /* o: ACSLS_DRIVE_ID */
+    AcslsVolumeIdO* oVolume; /* o: the volume in it, null or empty when none */
+    int32_t lDriveType;      /* i */
+    int32_t lState;          /* i: 29 full */
+} AcslsDriveStatusO;
+
+/* ACSLS_MOVE_ELEMENT "o;i;o;" */
+typedef struct AcslsMoveElementO {
+    AcslsVolumeIdO* oVolume; /* o */
+    int32_t lMediaType;      /* i */
+    void* oDestination;      /* o: ACSLS_DRIVE_ID or ACSLS_CELL_ID */
+} AcslsMoveElementO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,13 +1,20 @@
 // What an ACSLS library's answers do to the tree, in-process: a dismount that reports another
 // volume, of a volume the tree did not show, of one shown in a slot and in another drive; a
 // dismount that failed without a cell; a mount that removes the volume's slot; the back-off
-// of 288; and the losses of 287 and 289.
+// of 288; and the losses of 287 and 289. Then the library's own element records of an
+// inventory: volumes kept, typed or given back their slot, drives typed, a drive the silo
+// calls full unloaded, moves and type entries, records for unknown drives skipped.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "catalogfixture.h"
 #include "core/objwrappers.h"
 #include "core/timeconv.h"
 #include "medacsls.h"
+#include "mediadiagnose.h"
+#include "medinventory.h"
+#include "mixedmedia.h"
 #include "medbatch.h"
 #include "medmgr.h"
 #include "messages/msgtypes.h"
@@ -109,6 +116,87 @@ protected:
             },
             &count, MEDMGR_MASK_MEDIA);
         return count.n;
+    }
+
+    /* driveId - the library's id of drive n, as a configured bay carries it */
+    static AcslsDriveIdO* driveId(int32_t n) {
+        AcslsLsmIdO* lsm = nullptr;
+        ObjCreate(&lsm, AcslsLsmIdO, ACSLS_LSM_ID_MAGIC, ACSLS_LSM_ID_FORMAT, MemGetDefaultPoolId());
+        AcslsPanelIdO* panel = nullptr;
+        ObjCreate(&panel, AcslsPanelIdO, ACSLS_PANEL_ID_MAGIC, ACSLS_PANEL_ID_FORMAT, MemGetDefaultPoolId());
+        panel->lsm = lsm;
+        panel->panel = 1;
+        AcslsDriveIdO* id = nullptr;
+        ObjCreate(&id, AcslsDriveIdO, ACSLS_DRIVE_ID_MAGIC, ACSLS_DRIVE_ID_FORMAT, MemGetDefaultPoolId());
+        id->location = panel;
+        id->drive = n;
+        return id;
+    }
+
+    static void add(ListO* list, int32_t type, void* data) {
+        ChgAcslsElementStatusResultO* e = nullptr;
+        ObjCreate(&e, ChgAcslsElementStatusResultO, CHG_ACSLS_ELEMENT_STATUS_RESULT_MAGIC,
+                  CHG_ACSLS_ELEMENT_STATUS_RESULT_FORMAT, MemGetDefaultPoolId());
+        e->lType = type;
+        e->oData = data;
+        ListPushLastItemInternal(list, reinterpret_cast<void**>(&e));
+    }
+
+    static void addVolume(ListO* list, const char* volume, int32_t type) {
+        DevMgrAcslsMoveMediaResultO* r = answer(MEDMGR_ACSLS_MOUNT, volume, type, true);
+        add(list, CHG_ACSLS_STORAGE_ELEMENT, r->oStatus);
+        r->oStatus = nullptr;
+        ObjRelease(&r);
+    }
+
+    static void addDrive(ListO* list, int32_t n, const char* volume, int32_t driveType, int32_t state) {
+        AcslsDriveStatusO* d = nullptr;
+        ObjCreate(&d, AcslsDriveStatusO, ACSLS_DRIVE_STATUS_MAGIC, ACSLS_DRIVE_STATUS_FORMAT,
+                  MemGetDefaultPoolId());
+        d->oDrive = driveId(n);
+        ObjCreate(&d->oVolume, AcslsVolumeIdO, ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT,
+                  MemGetDefaultPoolId());
+        d->oVolume->pszVolume = medtest::dup(volume);
+        d->lDriveType = driveType;
+        d->lState = state;
+        add(list, CHG_ACSLS_DRIVE_ELEMENT, d);
+    }
+
+    /* inventory - the records applied as a partial report of the library */
+    void inventory(ListO* records) {
+        EXPECT_EQ(MedMgrProcessElementStatus(lib_, records, nullptr, 0), 1);
+        ObjRelease(&records);
+    }
+
+    static ListO* records() { return ListNewFromPool(0, MemGetDefaultPoolId()); }
+
+    void mapBays() {
+        item(bay1_)->oDeviceAddress = driveId(1);
+        item(bay2_)->oDeviceAddress = driveId(2);
+    }
+
+    void setLibraryOption(const char* name) {
+        auto* devFd = static_cast<DevMgrDevFdO*>(item(lib_)->oDevFd);
+        if (devFd->oOptions != nullptr)
+            ObjRelease(&devFd->oOptions);
+        devFd->oOptions = medtest::Options({{"Library", name, "TRUE"}});
+    }
+
+    /* diagnosedDrives - the reasons a drive search of the library gives, the drives online */
+    std::vector<std::string> diagnosedDrives() {
+        item(drive1_)->lStatus = MEDMGR_STATUS_ONLINE;
+        item(drive2_)->lStatus = MEDMGR_STATUS_OFFLINE;
+        ListO* reasons = ListNewFromPool(0, MemGetDefaultPoolId());
+        ListO* usable = nullptr;
+        MedUtilFindCandidateDevices(&usable, lib_, nullptr, reasons, nullptr, nullptr, 0, 0, 0);
+        std::vector<std::string> out = medtest::Strings(reasons);
+        out.erase(
+            std::remove_if(out.begin(), out.end(),
+                           [](const std::string& r) { return r.find("Not Online") != std::string::npos; }),
+            out.end());
+        ObjRelease(&usable);
+        ObjRelease(&reasons);
+        return out;
     }
 
     int pending() { return item(lib_)->oPendingVolumes != nullptr ? item(lib_)->oPendingVolumes->count : 0; }
@@ -226,12 +314,117 @@ TEST_F(AcslsTest, MountFailures) {
         if (c.probeAhead > 0) {
             EXPECT_GE(item(bay1_)->lLastProbe, before + c.probeAhead);
             EXPECT_LE(item(bay1_)->lLastProbe, int32_t(TimeNow()) + c.probeAhead);
+            EXPECT_EQ(diagnosedDrives(),
+                      std::vector<std::string>{MedUtilNodeDisplayName(bay1_) +
+                                               std::string(": ACSLS/SN6000 has no available drives")})
+                << "while backing off the bay's drive is not offered";
         }
         MedUtilFreeAllocatedMedia(lib_, "VOL004");
         TreeNodeO* left = slotOf("VOL004");
         if (left != nullptr)
             MedDevTreeRemoveStorageNode(&left);
     }
+}
+
+TEST_F(AcslsTest, VolumeRecordsKeepAllocatedVolumesAndGiveLostOnesASlot) {
+    allocate("KEEP01");
+    allocate("LOST02");
+    TreeNodeO* lost = find("LOST02");
+    TreeNodeO* lostSlot = nullptr;
+    MedDevTreeStorageNode(&lostSlot, lost);
+    MedDevTreeRemoveStorageNode(&lostSlot); /* the tree lost it */
+    ListO* list = records();
+    addVolume(list, "KEEP01", 7);
+    addVolume(list, "LOST02", 5);
+    addVolume(list, "STRANGER", 5); /* not allocated to this library */
+    inventory(list);
+
+    TreeNodeO* kept = find("KEEP01");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(item(kept)->lMixedType, 7);
+    EXPECT_EQ(item(slotOf("KEEP01"))->lLock, MEDMGR_BATCH_SLOT_LOCK) << "its slot is reserved";
+    auto* map = static_cast<ListO*>(item(lib_)->oVolumeMap);
+    int32_t keptType = 0;
+    for (ListNodeO* n = map->first; n != nullptr; n = n->next)
+        if (strcmp(static_cast<MedMgrAllocatedMediaO*>(n->item)->Barcode, "KEEP01") == 0)
+            keptType = static_cast<MedMgrAllocatedMediaO*>(n->item)->MediaType;
+    EXPECT_EQ(keptType, 7) << "the allocation record takes the silo's type";
+
+    TreeNodeO* made = find("LOST02");
+    ASSERT_NE(made, nullptr) << "a lost volume gets a full slot again";
+    ASSERT_NE(slotOf("LOST02"), nullptr);
+    EXPECT_EQ(item(made)->lBarcodeState, MEDMGR_BARCODE_READ);
+    EXPECT_EQ(inSlots("LOST02"), 1);
+    EXPECT_EQ(find("STRANGER"), nullptr) << "volumes of no allocation are ignored";
+}
+
+TEST_F(AcslsTest, AVolumeRecordForMediaInADriveLogsThatItMoved) {
+    allocate("INDRV1", drive1_);
+    ListO* list = records();
+    addVolume(list, "INDRV1", 3);
+    inventory(list);
+    EXPECT_TRUE(logged(100386));
+    EXPECT_EQ(find("INDRV1")->parent, drive1_) << "the tree is not changed on the silo's word";
+}
+
+TEST_F(AcslsTest, DriveRecordsTypeTheBaysAndUnloadAFullDriveTheTreeShowsEmpty) {
+    mapBays();
+    MedMgrMixedMediaSetBayDriveType(item(bay1_), MEDMGR_MIXED_UNKNOWN);
+    MedMgrMixedMediaSetBayDriveType(item(bay2_), 4);
+    item(lib_)->head.value = MEDMGR_CLASS_ACSLS;
+    ListO* list = records();
+    addDrive(list, 1, "", 9, 0);
+    addDrive(list, 2, "", 9, CHG_ACSLS_DRIVE_FULL);
+    addDrive(list, 7, "", 9, CHG_ACSLS_DRIVE_FULL); /* no bay carries drive 7 */
+    inventory(list);
+    EXPECT_EQ(MedMgrMixedMediaGetBayDriveType(item(bay1_)), 9) << "a bay without a type takes the silo's";
+    EXPECT_EQ(MedMgrMixedMediaGetBayDriveType(item(bay2_)), 4) << "a bay's own type is kept";
+    EXPECT_EQ(item(bay1_)->lBarcodeState, MEDMGR_BARCODE_INVALID);
+    EXPECT_EQ(item(bay1_)->lHome, -1);
+    /* the forced unload of bay 2 runs its move at once; without a library manager it stops there */
+    EXPECT_TRUE(logged(100202)) << "a forced unload was started";
+}
+
+TEST_F(AcslsTest, AnIbmAtlDriveReportedFullMarksTheBayAndTakesTheVolumeOutOfItsCell) {
+    mapBays();
+    setLibraryOption("Is a IBM ATL");
+    allocate("ATL001");
+    ListO* list = records();
+    addDrive(list, 1, "ATL001", 2, CHG_ACSLS_DRIVE_FULL);
+    inventory(list);
+    EXPECT_EQ(MedBatchGetBayFlag(bay1_, 0xf000), 0x1000);
+    EXPECT_EQ(MedBatchGetBayFlag(bay1_, 0x00f0), 0x10);
+    EXPECT_EQ(find("ATL001"), nullptr) << "the volume left its cell";
+    EXPECT_EQ(pending(), 1);
+    EXPECT_FALSE(logged(100202)) << "no unload batch";
+}
+
+TEST_F(AcslsTest, TypeEntriesJoinTheLibrarysListsAndMovesAreOnlyTraced) {
+    ObjRelease(&item(lib_)->oDriveTypes);
+    ObjRelease(&item(lib_)->oMediaTypes);
+    ListO* list = records();
+    MedMgrMixedMediaDataO* drive = nullptr;
+    ObjCreate(&drive, MedMgrMixedMediaDataO, MEDMGR_MIXED_MEDIA_DATA_DRIVE_MAGIC,
+              MEDMGR_MIXED_MEDIA_DATA_DRIVE_FORMAT, MemGetDefaultPoolId());
+    drive->lNumber = 3;
+    drive->pszName = medtest::dup("T10000");
+    add(list, CHG_ACSLS_DRIVE_TYPE_ELEMENT, drive);
+    MedMgrMixedMediaDataO* media = nullptr;
+    ObjCreate(&media, MedMgrMixedMediaDataO, MEDMGR_MIXED_MEDIA_DATA_MEDIA_MAGIC,
+              MEDMGR_MIXED_MEDIA_DATA_MEDIA_FORMAT, MemGetDefaultPoolId());
+    media->lNumber = 5;
+    media->pszName = medtest::dup("T10000T1");
+    add(list, CHG_ACSLS_MEDIA_TYPE_ELEMENT, media);
+    AcslsMoveElementO* move = nullptr;
+    ObjCreate(&move, AcslsMoveElementO, ACSLS_MOVE_ELEMENT_MAGIC, ACSLS_MOVE_ELEMENT_FORMAT,
+              MemGetDefaultPoolId());
+    move->oDestination = driveId(1);
+    add(list, CHG_ACSLS_MOVE_ELEMENT, move);
+    inventory(list);
+    ASSERT_NE(item(lib_)->oDriveTypes, nullptr);
+    ASSERT_NE(item(lib_)->oMediaTypes, nullptr);
+    EXPECT_EQ(item(lib_)->oDriveTypes->count, 1);
+    EXPECT_EQ(item(lib_)->oMediaTypes->count, 1);
 }
 
 } // namespace

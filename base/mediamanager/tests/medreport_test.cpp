@@ -1,10 +1,12 @@
 /*
  * A backup's data report and its index actions: the warnings by where its ranges lie, the
  * data lines of one media, Load Index with its screen and the request it queues, and the
- * compress and uncompress actions on backup and client nodes.
+ * compress and uncompress actions on backup and client nodes. Pending screens of any routine
+ * take their own GUI's answers (1711 and 1723) and are withdrawn with their library.
  */
 #include <time.h>
 
+#include "medchgreply.h"
 #include "restorefixture.h"
 
 namespace medtest {
@@ -71,7 +73,7 @@ protected:
         m->body = body;
         m->type = PLUGIN_SCREEN_CALLBACK_MSG;
         ClearAnswers();
-        EXPECT_EQ(MedMgrRestoreScreenCallback(m), 1);
+        EXPECT_EQ(MedMethodHandleScreenCallback(m), 1);
         ObjRelease(&m);
     }
 
@@ -250,6 +252,68 @@ TEST_F(ReportTest, ANodeAboveBackupsQueuesEveryMatchingBackup) {
     EXPECT_EQ(MedCompressQueueCounts().pendingUncompress, 1);
     act(request(109, {}, nullptr));
     EXPECT_TRUE(hasLine(screenLines(PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG), "L Invalid node data"));
+}
+
+/* A screen routine of another service: notes what it is given, finishes when told. */
+std::vector<std::string> gCalls;
+int32_t gFinish = 0;
+
+int32_t otherScreen(MedMgrCallbackContextT* c) {
+    gCalls.push_back((c->oMessage != nullptr ? std::to_string(c->oMessage->type) : std::string("none")) +
+                     (c->bClosing ? " closing" : ""));
+    if (gFinish == 2)
+        c->pszError = StrDuplicateIntoPool("Changer went away", MemGetDefaultPoolId());
+    c->pszTitle = StrDuplicateIntoPool("Other", MemGetDefaultPoolId());
+    return gFinish != 0;
+}
+
+MsgMessageO* fromGui(int32_t type, int32_t pid) {
+    MsgMessageO* m = nullptr;
+    ObjIntegerO* body = ObjIntegerNew(0);
+    MsgCreate(&m, MsgLocalAddress(), type, body);
+    ObjRelease(&body);
+    ObjRelease(&m->source);
+    MsgCreateAddress(&m->source, "medhost", pid);
+    return m;
+}
+
+TEST_F(ReportTest, PendingScreensOfAnyRoutineTakeTheirGuisAnswersAndAreWithdrawn) {
+    auto pending = [](int32_t gui) {
+        MedMgrCallbackO* callback = nullptr;
+        ObjCreate(&callback, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
+                  MemGetDefaultPoolId());
+        callback->function = otherScreen;
+        MsgCreateAddress(&callback->oGui, "medhost", gui);
+        ListPushLastItemInternal(goMedMgrCallbacks, reinterpret_cast<void**>(&callback));
+    };
+    auto answer = [](int32_t type, int32_t gui) {
+        MsgMessageO* m = fromGui(type, gui);
+        int32_t taken = MedMethodHandleScreenCallback(m);
+        ObjRelease(&m);
+        return taken;
+    };
+    gCalls.clear();
+    pending(50);
+    gFinish = 0;
+    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 51), 0) << "another GUI's answer is not this screen's";
+    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 50), 1);
+    EXPECT_EQ(goMedMgrCallbacks->count, 1) << "the routine keeps its screen";
+    gFinish = 1;
+    EXPECT_EQ(answer(PLUGIN_STANZA_SCREEN_CALLBACK_MSG, 50), 1);
+    EXPECT_EQ(goMedMgrCallbacks->count, 0) << "done, the screen goes";
+    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 50), 0) << "no screen waits any more";
+
+    pending(52);
+    gFinish = 2;
+    ClearAnswers();
+    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 52), 1);
+    EXPECT_EQ(screenLines(PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG).size() > 0, true) << "its error is shown";
+
+    pending(53);
+    gFinish = 1;
+    MedMgrWithdrawChangerCallbacks(MedUtilChangerOf(inTreeNode_));
+    EXPECT_EQ(goMedMgrCallbacks->count, 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"1711", "1723", "1711", "none closing"}));
 }
 
 } // namespace

@@ -11,26 +11,32 @@
  *
  *      PMGR_TASK_MSG (1010): the requester becomes the silo's manager; it is sent
  *          DEVMGR_CHG_STATUS_RESULT_MSG (2577), status 2, the drive and cell counts, a fresh
- *          instance id and the element list (one ACSLS_MEDIA_ENTRY per volume in a cell).
+ *          instance id and the element list of CHG_ACSLS_ELEMENT_STATUS_RESULT records: one
+ *          storage element (type 2, an ACSLS_VOLUME_STATUS) per volume in a cell, then one data
+ *          transfer element (type 4, an ACSLS_DRIVE_STATUS, state 29 when it holds a volume)
+ *          per drive.
  *      DEVMGR_MOVE_MEDIA_MSG (2563), a DEVMGR_REQUEST_HEADER around a DEVMGR_ACSLS_MOVE_MEDIA:
  *          answered by DEVMGR_MOVE_MEDIA_RETURN_MSG (2564), a DEVMGR_RETURN whose result is a
  *          DEVMGR_ACSLS_MOVE_MEDIA_RESULT. Status 257 for another instance id; a mount of an
  *          unknown volume 287, of a volume in a drive 289; a cue of the silo file answers
  *          the next move with its status, or makes the next dismount report another volume.
  *      DEVMGR_ACSLS_QUERY_DRIVE_REQUEST_MSG (2451) and DEVMGR_ACSLS_QUERY_MEDIA_REQUEST_MSG
- *          (2453): answered by 2452 and 2454 with a LIST of ACSLS_MEDIA_ENTRY: one per drive
- *          (lSpare1 the drive number, the volume it holds, no cell) or one per volume.
+ *          (2453): answered by 2452 and 2454 with a LIST of the same records: one drive
+ *          element per drive, or one storage element per volume (no cell when out of one).
  *      DEVMGR_ACSLS_ENUMERATE_MEDIA_REQUEST_MSG (2455): answered by 2456, a DEVMGR_RETURN
  *          whose result is the LIST of every volume's ACSLS_MEDIA_ENTRY.
  *
- *      Drives are named by ACSLS_DRIVE_ID {OBJ_STRING "silo", drive number}, cells by
- *      ACSLS_CELL_ID {OBJ_STRING "silo", cell number, 0}.
+ *      Drives are named by ACSLS_DRIVE_ID {panel 0:0:1, drive number}, cells by ACSLS_CELL_ID
+ *      {panel 0:0:1, cell number, 0}: the ids a configured ACSLS bay carries. A request's
+ *      drive id is taken by its drive number.
  *
  * FILES
  *      silo-file: one entry per line; "#" starts a comment.
  *          cells N                 the silo's cells, numbered from 1
  *          drives N                its drives, numbered from 1
  *          volume BARCODE TYPE CELL a volume of the media type in the cell (0: in no cell)
+ *          drivetype N             the drive type the drive elements report (default -1)
+ *          full DRIVE BARCODE      the drive holds the volume at start (its cell 0)
  *          cue STATUS              the next move is answered with the status, nothing moves
  *          cue other BARCODE       the next dismount reports BARCODE in place of the drive's
  *
@@ -83,6 +89,7 @@ struct Silo {
     std::vector<std::string> drives; /* the volume each drive holds, "" empty */
     std::map<std::string, Volume> volumes;
     std::deque<std::string> cues;
+    int32_t driveType = -1;
     MsgAddressO* manager = nullptr;
     UniqueT instance{};
 } gSilo;
@@ -122,6 +129,16 @@ bool load(const char* path) {
                 v.cell > gSilo.cells)
                 return false;
             gSilo.volumes[barcode] = v;
+        } else if (what == "drivetype") {
+            words >> gSilo.driveType;
+        } else if (what == "full") {
+            size_t drive = 0;
+            std::string barcode;
+            if (!(words >> drive >> barcode) || drive < 1 || drive > gSilo.drives.size() ||
+                !gSilo.volumes.contains(barcode))
+                return false;
+            gSilo.drives[drive - 1] = barcode;
+            gSilo.volumes[barcode].cell = 0;
         } else if (what == "cue") {
             std::string rest;
             std::getline(words >> std::ws, rest);
@@ -145,13 +162,22 @@ int32_t freeCell() {
 }
 
 void* location() {
-    return ObjStringNew("silo");
+    auto* lsm = make<AcslsLsmIdO>(ACSLS_LSM_ID_MAGIC, ACSLS_LSM_ID_FORMAT);
+    auto* panel = make<AcslsPanelIdO>(ACSLS_PANEL_ID_MAGIC, ACSLS_PANEL_ID_FORMAT);
+    panel->lsm = lsm;
+    panel->panel = 1;
+    return panel;
+}
+
+AcslsVolumeIdO* volumeId(const std::string& barcode) {
+    auto* id = make<AcslsVolumeIdO>(ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT);
+    id->pszVolume = StrDuplicateIntoPool(barcode.c_str(), MemGetDefaultPoolId());
+    return id;
 }
 
 AcslsVolumeStatusO* status(const std::string& barcode, int32_t type, int32_t cell) {
     auto* s = make<AcslsVolumeStatusO>(ACSLS_VOLUME_STATUS_MAGIC, ACSLS_VOLUME_STATUS_FORMAT);
-    s->oVolume = make<AcslsVolumeIdO>(ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT);
-    s->oVolume->pszVolume = StrDuplicateIntoPool(barcode.c_str(), MemGetDefaultPoolId());
+    s->oVolume = volumeId(barcode);
     s->lMediaType = type;
     if (cell > 0) {
         auto* id = make<AcslsCellIdO>(ACSLS_CELL_ID_MAGIC, ACSLS_CELL_ID_FORMAT);
@@ -162,19 +188,48 @@ AcslsVolumeStatusO* status(const std::string& barcode, int32_t type, int32_t cel
     return s;
 }
 
-void addEntry(ListO* list, int32_t number, const std::string& barcode, int32_t type, int32_t cell) {
+void addEntry(ListO* list, const std::string& barcode, int32_t type, int32_t cell) {
     auto* e = make<AcslsMediaEntryO>(ACSLS_MEDIA_ENTRY_MAGIC, ACSLS_MEDIA_ENTRY_FORMAT);
-    e->lSpare1 = number;
     e->oStatus = status(barcode, type, cell);
     ListPushLastItemInternal(list, reinterpret_cast<void**>(&e));
 }
 
-ListO* volumeEntries(bool inCellsOnly) {
+/* volumeEntries - the media list of 2456: an ACSLS_MEDIA_ENTRY per volume */
+ListO* volumeEntries() {
     ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
     for (auto& [barcode, v] : gSilo.volumes)
-        if (!inCellsOnly || v.cell > 0)
-            addEntry(list, 0, barcode, v.type, v.cell);
+        addEntry(list, barcode, v.type, v.cell);
     return list;
+}
+
+void addElement(ListO* list, int32_t type, void* data) {
+    auto* e = make<ChgAcslsElementStatusResultO>(CHG_ACSLS_ELEMENT_STATUS_RESULT_MAGIC,
+                                                 CHG_ACSLS_ELEMENT_STATUS_RESULT_FORMAT);
+    e->lType = type;
+    e->oData = data;
+    ListPushLastItemInternal(list, reinterpret_cast<void**>(&e));
+}
+
+/* volumeElements - a storage element per volume (in a cell only, when asked) */
+void volumeElements(ListO* list, bool inCellsOnly) {
+    for (auto& [barcode, v] : gSilo.volumes)
+        if (!inCellsOnly || v.cell > 0)
+            addElement(list, CHG_ACSLS_STORAGE_ELEMENT, status(barcode, v.type, v.cell));
+}
+
+/* driveElements - a data transfer element per drive, full (29) when it holds a volume */
+void driveElements(ListO* list) {
+    for (size_t d = 0; d < gSilo.drives.size(); ++d) {
+        auto* s = make<AcslsDriveStatusO>(ACSLS_DRIVE_STATUS_MAGIC, ACSLS_DRIVE_STATUS_FORMAT);
+        auto* id = make<AcslsDriveIdO>(ACSLS_DRIVE_ID_MAGIC, ACSLS_DRIVE_ID_FORMAT);
+        id->location = location();
+        id->drive = int32_t(d + 1);
+        s->oDrive = id;
+        s->oVolume = volumeId(gSilo.drives[d]);
+        s->lDriveType = gSilo.driveType;
+        s->lState = gSilo.drives[d].empty() ? 0 : CHG_ACSLS_DRIVE_FULL;
+        addElement(list, CHG_ACSLS_DRIVE_ELEMENT, s);
+    }
 }
 
 /* answer - a DEVMGR_RETURN for the request's batch, the result taken */
@@ -213,10 +268,12 @@ int32_t onTask(MsgMessageO* message, void*) {
                      MsgGetProcessId(MsgLocalAddress()));
     report.p->lDrives = int32_t(gSilo.drives.size());
     report.p->lSlots = gSilo.cells;
-    report.p->oElements = volumeEntries(true);
+    report.p->oElements = ListNewFromPool(0, MemGetDefaultPoolId());
+    volumeElements(report.p->oElements, true);
+    driveElements(report.p->oElements);
     report.p->inventory = gSilo.instance;
     MsgSendObject(gSilo.manager, DEVMGR_CHG_STATUS_RESULT_MSG, report.p);
-    say("online " + std::to_string(report.p->oElements->count) + " volumes");
+    say("online " + std::to_string(report.p->oElements->count) + " elements");
     return eMsgWaitResultHandled;
 }
 
@@ -280,16 +337,14 @@ int32_t onMove(MsgMessageO* message, void*) {
 
 int32_t onQueryDrive(MsgMessageO* message, void*) {
     ScopedObject<ListO> list(ListNewFromPool(0, MemGetDefaultPoolId()));
-    for (size_t d = 0; d < gSilo.drives.size(); ++d) {
-        auto v = gSilo.volumes.find(gSilo.drives[d]);
-        addEntry(list.p, int32_t(d + 1), gSilo.drives[d], v != gSilo.volumes.end() ? v->second.type : 0, 0);
-    }
+    driveElements(list.p);
     MsgSendReply(message, DEVMGR_ACSLS_QUERY_DRIVE_REPLY_MSG, list.p);
     return eMsgWaitResultHandled;
 }
 
 int32_t onQueryMedia(MsgMessageO* message, void*) {
-    ScopedObject<ListO> list(volumeEntries(false));
+    ScopedObject<ListO> list(ListNewFromPool(0, MemGetDefaultPoolId()));
+    volumeElements(list.p, false);
     MsgSendReply(message, DEVMGR_ACSLS_QUERY_MEDIA_REPLY_MSG, list.p);
     return eMsgWaitResultHandled;
 }
@@ -303,7 +358,7 @@ int32_t onEnumerate(MsgMessageO* message, void*) {
                 UniqueCompare(&query->changer, &gSilo.instance) == 0;
     say(std::string("enumerate ") + (ours ? "served" : "refused"));
     answer(message, DEVMGR_ACSLS_ENUMERATE_MEDIA_REPLY_MSG, ours ? 0 : kForeignInstance,
-           ours ? volumeEntries(false) : nullptr);
+           ours ? volumeEntries() : nullptr);
     return eMsgWaitResultHandled;
 }
 

@@ -1,7 +1,9 @@
 // The job monitor screen, served in a process adopted by a real machine whose auditor judges
 // the GUIs' logons: GUIs are channels of the probe that carry a logon ("ops" without the
 // right to abort jobs, "admin" with every right), the scheduler is one more channel, and
-// what the job manager sends on each is read back from the peer's end.
+// what the job manager sends on each is read back from the peer's end. A monitor plug-in's
+// screen and updates (1521, 1522) reach every GUI, and the answer to a monitor plug-in's
+// task that could not be given is taken once and ignored.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "core/security.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "core/timeout.h"
 #include "hvmachine.h"
 #include "jobmgr.h"
 #include "logonchannel.h"
@@ -358,6 +361,87 @@ TEST_F(JobMonitor, StopNeedsTheAbortRightAndTheEndClosesEveryScreen) {
                            "admin 1709 false",
                        }));
     EXPECT_NE(probeTrace().find("MUST STOP JOB NOW!"), std::string::npos);
+}
+
+/* The text of the label with the id in the screen, or "" */
+std::string labelText(PlgScreenO* screen, int32_t id) {
+    ScreenItemO* item = screen != nullptr ? PlgGetScreenItem(screen, id) : nullptr;
+    return item != nullptr && item->type == 19 && static_cast<LabelO*>(item->typePart)->text != nullptr
+               ? static_cast<LabelO*>(item->typePart)->text
+               : "";
+}
+
+TEST_F(JobMonitor, MonitorScreensAndUpdatesReachEveryGuiAndAFailedLaunchIsIgnoredOnce) {
+    ASSERT_EQ(runProbe([] {
+                  if (!AudConnect(SysLocalMachineName()))
+                      return 30;
+                  Peers p;
+                  if (!p.logOn())
+                      return 31;
+                  setUpJob(false);
+                  JobMgrSetText(&gsPluginState, "Writing");
+                  /* the running plug-in's service does not exist here: its monitor's task fails */
+                  auto* running = jobMgrMake<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC,
+                                                                  JOBMGR_CHILD_PROCESS_FORMAT);
+                  MsgCreateAddress(&running->address, SysLocalMachineName(), 4343);
+                  ListAddLastItem(goChildren, running);
+                  ObjRelease(&running);
+                  p.ops.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(1000), JobMgrGetJobProgress);
+                  p.ops.collect(1);
+                  p.admin.send(JMGR_GET_JOB_PROGRESS_MSG, progressRequest(1000), JobMgrGetJobProgress);
+                  p.admin.collect(1);
+                  /* the process manager's answer to the monitor's task is taken by the handler */
+                  TimeTimeoutO* limit = nullptr;
+                  TimeCreateAndSetTimeout(&limit, 5, 0);
+                  MsgWaitPollWithTimeout(limit);
+                  ObjRelease(&limit);
+
+                  PlgScreenO* items = nullptr;
+                  PlgCreateScreen(&items, PLG_SCREEN_DISPLAY);
+                  PlgSetScreenItemRange(items, 5100, 5200);
+                  int32_t written = -1;
+                  PlgCreateLabel(items, &written, 0, "12 MB written");
+                  MsgMessageO* m = nullptr;
+                  MsgCreate(&m, MsgLocalAddress(), JMGR_JOB_PROGRESS_SCREEN_MSG, items);
+                  ObjRelease(&items);
+                  JobMgrProgressScreen(m, nullptr);
+                  ObjRelease(&m);
+                  p.ops.collect(1);
+                  p.admin.collect(1);
+
+                  PlgScreenO* update = nullptr;
+                  PlgCreateScreen(&update, PLG_SCREEN_UPDATE);
+                  int32_t same = written;
+                  PlgCreateLabel(update, &same, 0, "20 MB written");
+                  MsgCreate(&m, MsgLocalAddress(), JMGR_JOB_PROGRESS_UPDATE_MSG, update);
+                  ObjRelease(&update);
+                  JobMgrProgressUpdate(m, nullptr);
+                  ObjRelease(&m);
+                  p.ops.collect(1);
+                  note("update item " + labelText(p.ops.screen(), written) + ", status " +
+                       std::to_string(itemWithText(p.ops.screen(), "Writing") != -1));
+                  p.admin.collect(1);
+                  note("kept " + labelText(goProgressScreen, written));
+                  resetMonitor();
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "ops 1707 \"Job Monitor - Nightly (7)\"",
+                           "admin 1707 \"Job Monitor - Nightly (7)\"",
+                           "ops 1708 \"Job Monitor - Nightly (7)\"",
+                           "admin 1708 \"Job Monitor - Nightly (7)\"",
+                           "ops 1708",
+                           "update item 20 MB written, status 1",
+                           "admin 1708",
+                           "kept 20 MB written",
+                       }));
+    std::string trace = probeTrace();
+    const std::string ignored = "Got PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG reply, ignore it";
+    ASSERT_NE(trace.find(ignored), std::string::npos) << "the failed launch's answer";
+    EXPECT_EQ(trace.find(ignored, trace.find(ignored) + 1), std::string::npos) << "taken once";
+    EXPECT_NE(trace.find("Removed message handler: JobMgrHandleMonitorPluginLaunchFailure handler"),
+              std::string::npos);
 }
 
 } // namespace

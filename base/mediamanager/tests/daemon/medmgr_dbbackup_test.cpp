@@ -1,7 +1,9 @@
 // The real hvmedmgr's media database backed up to the backup agent (hvdbagent) and restored
 // by it: two backups are backed up, one is deleted while the machine is down, the agent's
 // restore (task 13) brings it back after the media manager's restart; a backup asked for off
-// a channel is refused with DB_DATABASE_ERROR_MSG.
+// a channel is refused with DB_DATABASE_ERROR_MSG. While one restore runs a second one is
+// refused (DB_RESTORE_START FALSE) and another request waits for its end; a restore whose
+// stream breaks leaves the database as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +19,8 @@
 #include "backupqueries.h"
 #include "core/context.h"
 #include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
 #include "database.h"
@@ -25,6 +29,7 @@
 #include "hvtest.h"
 #include "medmgr.h"
 #include "messages/msgtypes.h"
+#include "scheduler/schedtasks.h"
 
 namespace {
 
@@ -62,6 +67,36 @@ int noteBackups() {
     ObjRelease(&list);
     note(line);
     return 0;
+}
+
+/* awaitOnWait - the next message of the type, taken through the wait loop so that the channel
+ * the media manager opens to this process is completed meanwhile */
+MsgMessageO* awaitOnWait(int32_t type, int32_t seconds) {
+    const int32_t types[] = {type, -1};
+    TimeTimeoutO* limit = nullptr;
+    MsgMessageO* message = nullptr;
+    if (TimeCreateAndSetTimeout(&limit, seconds, 0))
+        MsgWaitMultipleMessagesWithTimeout(&message, nullptr, types, limit);
+    ObjRelease(&limit);
+    return message;
+}
+
+/* restoreTask - task 13 given to the media manager; the flag of its DB_RESTORE_START (-1 none)
+ * and, when it started, the channel it came on */
+int32_t restoreTask(MsgAddressO** channel) {
+    ProcAddressO* address = nullptr;
+    bool given = ProcCreateAddress(&address, "testhost", "Media Manager", 13) &&
+                 ProcGiveServiceATask(address, nullptr, nullptr, 0, nullptr, 0) == 1;
+    ObjRelease(&address);
+    MsgMessageO* start = given ? awaitOnWait(DB_RESTORE_START_MSG, 30) : nullptr;
+    auto* flag = start != nullptr ? static_cast<SchedDbRestoreFlagO*>(start->body) : nullptr;
+    int32_t started = ObjCheckType(flag, DB_RESTORE_START_MAGIC) ? flag->flag : -1;
+    if (channel != nullptr && start != nullptr) {
+        ObjIncRefCount(start->source);
+        *channel = start->source;
+    }
+    ObjRelease(&start);
+    return started;
 }
 
 /* The catalogue fixture's record builders. */
@@ -216,6 +251,68 @@ TEST_F(MedMgrDbBackup, TheAgentsRestoreBringsBackADeletedBackup) {
     EXPECT_EQ(
         hvtest::LinesStartingWith(gNotes, "backups"),
         (std::vector<std::string>{"backups Nightly Weekly", "backups Nightly", "backups Nightly Weekly"}));
+}
+
+TEST_F(MedMgrDbBackup, ASecondRestoreWhileOneRunsGetsFalseAndOtherRequestsWait) {
+    const std::string home = machine_->home.path();
+    ASSERT_EQ(offline(home,
+                      [] {
+                          MedMgrBackupRecordO* b =
+                              Records::record(medtest::newId(), Records::session(1, 1), {}, -1,
+                                              int32_t(time(nullptr)) + 365 * 86400);
+                          MemFree(&b->jobName);
+                          b->jobName = medtest::dup("Kept");
+                          int32_t record = 0;
+                          int32_t added = IndxAddObjectToTable(&record, MedDbTable(MEDDB_TABLE_BACKUP), b);
+                          ObjRelease(&b);
+                          return added == 1 ? noteBackups() : 1;
+                      }),
+              0);
+    ASSERT_TRUE(start()) << machine_->TraceText();
+    const std::string second = home + "/second.done";
+    int first = hvtest::StartChild([second] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "First restore", PROC_TAG_END))
+            return 90;
+        MsgAddressO* channel = nullptr;
+        note("first started " + std::to_string(restoreTask(&channel)));
+        /* the restore is held open until the second requester has had its answer */
+        bool waited = hvtest::WaitFor([&] { return !hvtest::ReadFile(second).empty(); }, 60s);
+        /* a message the restore stream cannot hold breaks it off */
+        MsgSendObject(channel, DB_DATABASE_ERROR_MSG, nullptr);
+        MsgMessageO* status = awaitOnWait(DB_RESTORE_STATUS_MSG, 30);
+        auto* flag = status != nullptr ? static_cast<SchedDbRestoreFlagO*>(status->body) : nullptr;
+        note("first status " + std::to_string(ObjCheckType(flag, DB_RESTORE_STATUS_MAGIC) ? flag->flag : -1));
+        ObjRelease(&status);
+        ObjRelease(&channel);
+        ProcCleanup(0);
+        return waited ? 0 : 1;
+    });
+    ASSERT_TRUE(hvtest::WaitFor(
+        [] { return hvtest::ReadFile(gNotes).find("first started") != std::string::npos; }, 60s));
+    EXPECT_EQ(client([second] {
+                  note("second started " + std::to_string(restoreTask(nullptr)));
+                  MsgAddressO* medmgr = hvtest::LocalProcess(4);
+                  MsgSendObject(medmgr, MMGR_NDMP_SERVER_LIST_REQUEST_MSG, nullptr);
+                  hvtest::AppendLine(second, "asked");
+                  MsgMessageO* answer = awaitOnWait(MMGR_NDMP_SERVER_LIST_REPLY_MSG, 60);
+                  note(answer != nullptr ? "request answered after the restore" : "request lost");
+                  ObjRelease(&answer);
+                  ObjRelease(&medmgr);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(hvtest::WaitExit(first, 60s), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "first"),
+              (std::vector<std::string>{"first started 1", "first status 0"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "second"), std::vector<std::string>{"second started 0"});
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "request"),
+              std::vector<std::string>{"request answered after the restore"});
+    EXPECT_TRUE(answering());
+    ASSERT_TRUE(machine_->Shutdown());
+    ASSERT_EQ(offline(home, noteBackups), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "backups"),
+              (std::vector<std::string>{"backups Kept", "backups Kept"}))
+        << "the broken restore left the database as it was";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The silo in memory as its media manager sees it: given a task it reports itself on line
-// with its volumes in cells and a fresh instance id; mounts and dismounts answer as the move
+// with its volumes in cells and its drives as element records and a fresh instance id; the
+// drive query shows a mounted volume in its drive; mounts and dismounts answer as the move
 // step relies on (another instance 257, an unknown volume 287, a volume in a drive 289, a
 // cued 288 and a cued other volume), and the media list holds every volume.
 #include <gtest/gtest.h>
@@ -67,6 +68,39 @@ std::string move(MsgAddressO* silo, const UniqueT& instance, int32_t direction, 
     return out;
 }
 
+/* elements - "2:VOLUME" per storage element, "4:DRIVE:VOLUME:STATE" per drive element */
+std::string elements(ListO* list) {
+    std::string out;
+    for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+        auto* e = static_cast<ChgAcslsElementStatusResultO*>(n->item);
+        if (!ObjCheckType(e, CHG_ACSLS_ELEMENT_STATUS_RESULT_MAGIC)) {
+            out += " ?";
+        } else if (auto* v = static_cast<AcslsVolumeStatusO*>(e->oData);
+                   e->lType == 2 && ObjCheckType(v, ACSLS_VOLUME_STATUS_MAGIC)) {
+            out += std::string(" 2:") + v->oVolume->pszVolume;
+        } else if (auto* d = static_cast<AcslsDriveStatusO*>(e->oData);
+                   e->lType == 4 && ObjCheckType(d, ACSLS_DRIVE_STATUS_MAGIC)) {
+            out += " 4:" + std::to_string(static_cast<AcslsDriveIdO*>(d->oDrive)->drive) + ":" +
+                   d->oVolume->pszVolume + ":" + std::to_string(d->lState);
+        }
+    }
+    return out;
+}
+
+std::string queryDrives(MsgAddressO* silo, const UniqueT& instance) {
+    auto* query =
+        make<DevMgrAcslsQueryMediaO>(DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT);
+    query->changer = instance;
+    MsgSendObject(silo, DEVMGR_ACSLS_QUERY_DRIVE_REQUEST_MSG, query);
+    ObjRelease(&query);
+    MsgMessageO* reply = hvtest::AwaitMessage(DEVMGR_ACSLS_QUERY_DRIVE_REPLY_MSG, 30s);
+    std::string out = reply != nullptr && ObjCheckType(reply->body, LIST_MAGIC)
+                          ? elements(static_cast<ListO*>(reply->body))
+                          : " none";
+    ObjRelease(&reply);
+    return out;
+}
+
 int client() {
     ProcAddressO* address = nullptr;
     if (!ProcCreateAddress(&address, "testhost", "ACSLS Silo", 25) ||
@@ -78,7 +112,7 @@ int client() {
     if (!ObjCheckType(report, DEVMGR_CHG_STATUS_RESULT_MAGIC))
         return 2;
     note("online " + std::to_string(report->lStatus) + " drives " + std::to_string(report->lDrives) +
-         " cells " + std::to_string(report->lSlots) + " volumes " + std::to_string(report->oElements->count));
+         " cells " + std::to_string(report->lSlots) + elements(report->oElements));
     UniqueT instance = report->inventory;
     MsgAddressO* silo = nullptr;
     MsgCreateAddress(&silo, MsgGetMachineName(online->source), MsgGetProcessId(online->source));
@@ -86,6 +120,7 @@ int client() {
     UniqueT other;
     UniqueCreate(&other);
     note("mount " + move(silo, instance, 1, 1, "VOL001"));
+    note("drives" + queryDrives(silo, instance));
     note("foreign " + move(silo, other, 1, 2, "VOL002"));
     note("unknown " + move(silo, instance, 1, 2, "NOPE01"));
     note("in a drive " + move(silo, instance, 1, 2, "VOL001"));
@@ -129,11 +164,11 @@ TEST(AcslsPeer, AnswersAsTheMoveStepReliesOn) {
         return result;
     });
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::ReadFile(home.file("silo.out"));
-    EXPECT_EQ(
-        hvtest::LinesStartingWith(gNotes, ""),
-        (std::vector<std::string>{"online 2 drives 2 cells 4 volumes 2", "mount 0 VOL001 0",
-                                  "foreign 257 VOL002 0", "unknown 287 NOPE01 0", "in a drive 289 VOL001 0",
-                                  "dismount 0 VOL009 1", "cued 288 VOL002 0", "media 3"}))
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{
+                  "online 2 drives 2 cells 4 2:VOL001 2:VOL002 4:1::0 4:2::0", "mount 0 VOL001 0",
+                  "drives 4:1:VOL001:29 4:2::0", "foreign 257 VOL002 0", "unknown 287 NOPE01 0",
+                  "in a drive 289 VOL001 0", "dismount 0 VOL009 1", "cued 288 VOL002 0", "media 3"}))
         << hvtest::ReadFile(home.file("silo.out"));
     EXPECT_TRUE(machine.Shutdown());
 }

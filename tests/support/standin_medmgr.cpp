@@ -52,6 +52,8 @@ struct Allocation {
 struct State {
     std::string home;
     bool refuse = false, recordFail = false;
+    bool hold = false, released = false; /* media requests wait for the cue "release" */
+    std::vector<MsgMessageO*> held;
     int32_t devMgrId = 0;
     std::vector<Allocation> allocations;
     ListO* confirmed = nullptr; /* MEDMGR_SEGMENT_INFO sent as 6205 */
@@ -105,6 +107,7 @@ void readKnobs() {
             in >> gState.catalog;
         gState.refuse = gState.refuse || word == "refuse";
         gState.recordFail = gState.recordFail || word == "recordfail";
+        gState.hold = gState.hold || word == "hold";
     }
 }
 
@@ -115,6 +118,12 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     }
     readKnobs();
+    if (gState.hold && !gState.released) {
+        note("held " + std::to_string(r->requestNumber));
+        ObjIncRefCount(message);
+        gState.held.push_back(message);
+        return eMsgWaitResultHandled;
+    }
     auto* prio = extension<MedMgrRequestPriorityO>(r->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC);
     auto* timeout = extension<MedMgrRequestTimeoutO>(r->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC);
     auto* media = extension<MedMgrJobMediaO>(r->extensions, MEDMGR_JOB_MEDIA_MAGIC);
@@ -441,6 +450,16 @@ void catalogued() {
         sendSegment(gState.allocations.size(), MMGR_SEGMENT_INFO_MSG, true);
 }
 
+/* releaseHeld - the held media requests are answered, and later ones at once */
+void releaseHeld() {
+    gState.released = true;
+    for (MsgMessageO*& message : gState.held) {
+        mediaRequest(message, nullptr);
+        ObjRelease(&message);
+    }
+    gState.held.clear();
+}
+
 /* cues - the cue lines appended since the last look */
 void cues() {
     std::vector<std::string> lines = LinesStartingWith(gState.home + "/standin-medmgr.cue", "");
@@ -457,6 +476,8 @@ void cues() {
             sendSegment(k, MMGR_STREAM_FAILED_MSG, false);
         else if (word == "die")
             _exit(0);
+        else if (word == "release")
+            releaseHeld();
     }
 }
 

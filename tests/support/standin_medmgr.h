@@ -30,9 +30,11 @@
  *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
  *      default the stand-in itself), "catalog FILE" (a fake drive's catalog: each line added
  *      to it sends 6205 for the latest allocation), "refuse" (every allocation fails),
- *      "recordfail" (6213 says the record was not added); they are read again at each 6201. Cues
+ *      "recordfail" (6213 says the record was not added), "hold" (each 6201 is noted "held N"
+ *      and waits for the cue "release"); they are read again at each 6201. Cues
  * ($HVHOME/standin-medmgr.cue, read as they are appended): "segment K" sends 6205 for allocation K,
- * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once.
+ * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once, "release" answers
+ * the held 6201s in order (and later ones at once).
  *
  *      Stored backups come from the catalogue $HVHOME/standin-medmgr.catalogue, one
  *      "backup ID INDEXPATH JOBNAME SET" a line, read at each request: 6210 is answered 6211

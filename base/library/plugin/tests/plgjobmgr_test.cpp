@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -72,7 +73,7 @@ int connectingPlugin(const std::string& variant) {
     note("connected " + std::to_string(PlgJobMgrConnect(body->requester)));
     ObjRelease(&task);
     askTitle();
-    if (variant == "kill") { /* the job manager answers this one with a kill, on the channel */
+    if (variant == "kill") { /* a refused allocation: the job manager answers with a kill, on the channel */
         UniqueT stream{}, backup{};
         PlgJobMgrMediaRequest(&stream, 0, 0, 0, 0, 0, &backup, 0, nullptr);
     }
@@ -297,8 +298,9 @@ TEST_F(PlgJobMgr, ConnectToAGivenJobManagerAndSayGoodbye) {
 }
 
 /* A kill request that comes during the goodbye is swallowed when the job manager sent it (on the
- * channel: its answer to a refused allocation), and ends the plug-in as ever when the process
- * manager did (the job manager stopped by pid meanwhile, so the goodbye waits). */
+ * channel: its answer to a refused allocation, sent before the goodbye was read), and ends the
+ * plug-in as ever when the process manager did (the job manager stopped by pid meanwhile, so the
+ * goodbye waits). */
 TEST_F(PlgJobMgr, KillDuringDisconnectIsSwallowedOnlyFromTheJobManager) {
     machine_->home.write("standin-medmgr.knobs", "refuse\n");
     int probe = startJob("connectkill");
@@ -329,13 +331,16 @@ TEST_F(PlgJobMgr, KillDuringDisconnectIsSwallowedOnlyFromTheJobManager) {
     });
     EXPECT_EQ(hvtest::WaitExit(killer, std::chrono::seconds(60)), 0);
     machine_->home.write("disconnect", "");
-    EXPECT_TRUE(exitedWithZero()) << plgtest::HomeTraces(machine_->home);
+    /* The kill is taken in the goodbye's wait; the rest of the plug-in's end (closing its channel)
+     * waits for the job manager to run again. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return plgtest::HomeTraced(machine_->home, "Been asked to die"); },
+                                std::chrono::seconds(30)));
     kill(managers[0], SIGCONT);
+    EXPECT_TRUE(exitedWithZero()) << plgtest::HomeTraces(machine_->home);
     EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0) << traces();
     EXPECT_TRUE(noted("title 1 Conversation"));
     EXPECT_FALSE(noted("disconnected"));
     EXPECT_TRUE(noted("cleanup ran"));
-    EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "Been asked to die"));
 }
 
 TEST(PlgJobMgrStatus, StatusLevelOnlyRises) {

@@ -52,6 +52,7 @@ struct Allocation {
 struct State {
     std::string home;
     bool refuse = false, recordFail = false;
+    bool updateFail = false;
     bool hold = false, released = false; /* media requests wait for the cue "release" */
     std::vector<MsgMessageO*> held;
     int32_t devMgrId = 0;
@@ -108,6 +109,7 @@ void readKnobs() {
         gState.refuse = gState.refuse || word == "refuse";
         gState.recordFail = gState.recordFail || word == "recordfail";
         gState.hold = gState.hold || word == "hold";
+        gState.updateFail = gState.updateFail || word == "updatefail";
     }
 }
 
@@ -138,7 +140,9 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
          " prio=" + (prio != nullptr ? std::to_string(prio->priority) : "none") +
          " timeout=" + (timeout != nullptr ? std::to_string(timeout->seconds) : "none") +
          " jobmedia=" + (media != nullptr ? mids : "none") + " groups=" + std::to_string(r->groupsRestrict) +
-         " quota=" + std::to_string(r->quotaApplies) + " uid=" + std::to_string(r->userId));
+         " quota=" + std::to_string(r->quotaApplies) + " uid=" + std::to_string(r->userId) +
+         " start=" + std::to_string(r->startPosition) + " end=" + std::to_string(r->endPosition) +
+         " size=" + std::to_string(r->requiredSize));
     ScopedObject<MedMgrMediaAllocationO> a(
         make<MedMgrMediaAllocationO>(MEDMGR_MEDIA_ALLOCATION_MAGIC, MEDMGR_MEDIA_ALLOCATION_FORMAT));
     if (a.p == nullptr)
@@ -281,11 +285,12 @@ int32_t indexWritten(MsgMessageO* message, void*) {
 }
 
 /* answer - a "b;o;" reply of the kind with the request's context, to the sender */
-void answer(MsgMessageO* message, int32_t type, uint32_t magic, const char* format, void* context) {
+void answer(MsgMessageO* message, int32_t type, uint32_t magic, const char* format, void* context,
+            bool success = true) {
     ScopedObject<MedMgrSuccessReplyO> out(make<MedMgrSuccessReplyO>(magic, format));
     if (out.p == nullptr)
         return;
-    out.p->success = 1;
+    out.p->success = success ? 1 : 0;
     out.p->context = hold(context);
     MsgSendObject(message->source, type, out.p);
 }
@@ -421,8 +426,9 @@ int32_t updateRecord(MsgMessageO* message, void*) {
          " retire=" + std::to_string(r->retireTime) + " gens=" + std::to_string(r->generations) +
          " migrate=" + std::to_string(r->migrate) + " job=" + std::to_string(r->migrateJobId) +
          " instance=" + std::to_string(r->migrateInstance));
+    readKnobs();
     answer(message, MMGR_BACKUP_RECORD_UPDATED_MSG, MEDMGR_BACKUP_RECORD_UPDATED_MAGIC,
-           MEDMGR_BACKUP_RECORD_UPDATED_FORMAT, r->context);
+           MEDMGR_BACKUP_RECORD_UPDATED_FORMAT, r->context, !gState.updateFail);
     return eMsgWaitResultHandled;
 }
 

@@ -17,7 +17,8 @@
  *      It serves what a job manager asks of the media manager and appends one line per
  *      message to $HVHOME/standin-medmgr.rec:
  *          request N job=J type=T session=S stream=S backup=S sender=M:P plugin=M:P prio=P
- *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U      (6201, N its field 23)
+ *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U start=P end=P size=B
+ *                                                            (6201, N its field 23)
  *          alloc K mid=MID stream=S backup=S                      (the 6202 that answered)
  *          record TYPE backup=S incremental=B archive=B tag=T retire=T gens=G life=L
  *              title=NAME                                       (6212 or 6245)
@@ -30,7 +31,8 @@
  *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
  *      default the stand-in itself), "catalog FILE" (a fake drive's catalog: each line added
  *      to it sends 6205 for the latest allocation), "refuse" (every allocation fails),
- *      "recordfail" (6213 says the record was not added), "hold" (each 6201 is noted "held N"
+ *      "recordfail" (6213 says the record was not added), "updatefail" (6233 says the
+ *      update failed), "hold" (each 6201 is noted "held N"
  *      and waits for the cue "release"); they are read again at each 6201. Cues
  * ($HVHOME/standin-medmgr.cue, read as they are appended): "segment K" sends 6205 for allocation K,
  * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once, "release" answers

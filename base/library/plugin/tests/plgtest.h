@@ -12,7 +12,8 @@
  * title given whose plug-in is that running process ("name:machine:id": the job manager opens
  * the channel and sends the job's instance). It serves the job until its final report (noted
  * in HOME/probe.notes as "report JOB TEXT 0xVALUE FINAL"): 0, or the step that failed. The
- * cue ("abort", "stop") goes to the job manager once the plug-in called NotePluginRunning.
+ * cue ("abort", "stop") goes to the job manager once the plug-in called NotePluginRunning; the
+ * shape (when set) changes the job's record before it is given (AddProbeBackupNode ...).
  */
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
@@ -115,7 +116,8 @@ inline void PlayJobPeers(const hvtest::Role& role) {
 }
 
 inline int StartJobOn(const std::string& home, const std::string& service, int32_t job, const std::string& kinds,
-                      const std::string& notes, const std::string& cue = "") {
+                      const std::string& notes, const std::string& cue = "",
+                      const std::function<void(JobRecordO*)>& shape = {}) {
     return hvtest::StartChild([=] {
         if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
             return 20;
@@ -125,6 +127,7 @@ inline int StartJobOn(const std::string& home, const std::string& service, int32
         hvtest::AppendLine(notes, "plugin " + std::to_string(plugin->processId));
         std::vector<hvtest::ProbeJob> jobs = {
             {job, kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*", cue}};
+        jobs[0].shape = shape;
         ObjRelease(&plugin);
         int result = hvtest::ServeProbeJobs(jobs, home);
         if (result == 0)
@@ -133,8 +136,9 @@ inline int StartJobOn(const std::string& home, const std::string& service, int32
     });
 }
 inline int RunJobOn(const std::string& home, const std::string& service, int32_t job, const std::string& kinds,
-                    const std::string& notes, const std::string& cue = "") {
-    return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue), std::chrono::seconds(120));
+                    const std::string& notes, const std::string& cue = "",
+                    const std::function<void(JobRecordO*)>& shape = {}) {
+    return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue, shape), std::chrono::seconds(120));
 }
 
 /* The job manager's trace text. */

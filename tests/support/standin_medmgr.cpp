@@ -28,10 +28,13 @@
 #include "core/timeout.h"
 #include "core/unique.h"
 #include "devices/medmgrdatabase.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/medmedia.h"
+#include "messages/msgdevmgr.h"
 #include "messages/msgjobmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
@@ -53,6 +56,12 @@ struct State {
     std::string home;
     bool refuse = false, recordFail = false;
     bool updateFail = false;
+    /* "drive null [BLOCK]": a real device manager's null drive, given and opened at the first
+     * allocation and assigned to each plug-in that gets media */
+    bool drive = false, driveStats = false, stranger = false;
+    int32_t driveBlock = 0;
+    DevMgrClient* devmgr = nullptr;
+    int32_t transfers = 0;
     bool hold = false, released = false; /* media requests wait for the cue "release" */
     std::vector<MsgMessageO*> held;
     int32_t devMgrId = 0;
@@ -101,6 +110,7 @@ template <typename T> T* extension(ListO* list, uint32_t magic) {
 /* readKnobs - the knobs as they stand now (a test may write them after the start) */
 void readKnobs() {
     std::istringstream in(ReadFile(gState.home + "/standin-medmgr.knobs"));
+    gState.drive = gState.driveStats = gState.stranger = false; /* the drive's words as they stand */
     for (std::string word; in >> word;) {
         if (word == "devmgr")
             in >> gState.devMgrId;
@@ -110,7 +120,54 @@ void readKnobs() {
         gState.recordFail = gState.recordFail || word == "recordfail";
         gState.hold = gState.hold || word == "hold";
         gState.updateFail = gState.updateFail || word == "updatefail";
+        if (word == "drive") {
+            std::string kind;
+            in >> kind >> gState.driveBlock;
+            gState.drive = kind == "null";
+        }
+        gState.driveStats = gState.driveStats || word == "stats";
+        gState.stranger = gState.stranger || word == "stranger";
     }
+}
+
+/* assignDrive - the drive given and opened (once), then assigned to the plug-in that sent the
+ * request, from the request's start on; the device manager's process id, or 0 (noted "drive
+ * STEP STATUS") when a step failed */
+int32_t assignDrive(const MedMgrMediaRequestO* r, bool again = true) {
+    if (gState.devmgr == nullptr) {
+        DevMgrRegisterKinds();
+        gState.devmgr = new DevMgrClient();
+        std::vector<std::array<const char*, 3>> options;
+        if (gState.driveStats)
+            options.push_back({"Statistics", "Data Channel", "TRUE"});
+        int32_t given = gState.devmgr->GiveDrive(NullDrive(options), 25);
+        int32_t opened = given == 0 ? gState.devmgr->Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status : -1;
+        note("drive open " + std::to_string(given) + " " + std::to_string(opened));
+        if (opened != 0) {
+            delete gState.devmgr;
+            gState.devmgr = nullptr;
+            return 0;
+        }
+    }
+    DevMgrDataTransferO* t = nullptr;
+    ObjCreate(&t, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
+              MemGetDefaultPoolId());
+    t->segmentLength = int64_t(1) << 40;
+    t->streamOffset = r->startPosition;
+    t->blockSize = gState.driveBlock;
+    t->segmentNumber = gState.transfers++;
+    t->unique = r->streamId;
+    t->plugin = hold(gState.stranger ? MsgLocalAddress() : r->sender);
+    gState.devmgr->Session(r->sessionId);
+    DevMgrReply reply = gState.devmgr->Request(DEVMGR_DATA_TRANSFER_MSG, 100 + gState.transfers, t);
+    if (!reply.got && again) { /* the device manager is gone: a new one gets the drive */
+        delete gState.devmgr;
+        gState.devmgr = nullptr;
+        return assignDrive(r, false);
+    }
+    int32_t status = reply.status;
+    note("drive assign " + std::to_string(status));
+    return status == 0 ? gState.devmgr->Address()->processId : 0;
 }
 
 int32_t mediaRequest(MsgMessageO* message, void*) {
@@ -159,8 +216,11 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         made.session = r->sessionId;
         UniqueCreate(&made.mid);
         gState.allocations.push_back(made);
+        int32_t named = gState.devMgrId != 0 ? gState.devMgrId : 4;
+        if (gState.drive)
+            named = assignDrive(r);
         MsgAddressO* device = nullptr;
-        MsgCreateAddress(&device, SysLocalMachineName(), gState.devMgrId != 0 ? gState.devMgrId : 4);
+        MsgCreateAddress(&device, SysLocalMachineName(), named);
         a.p->success = 1;
         a.p->device = device;
         a.p->field5 = int32_t(gState.allocations.size()); /* the segment's position */

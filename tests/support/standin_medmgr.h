@@ -31,6 +31,12 @@
  *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
  *      default the stand-in itself), "catalog FILE" (a fake drive's catalog: each line added
  *      to it sends 6205 for the latest allocation), "refuse" (every allocation fails),
+ *      "drive null [BLOCK]" (the real device manager, "Device Manager", gets a null drive by a
+ *      task of interface 25 and opens it at the first 6201, noted "drive open TASK OPEN"; each
+ *      6201 then assigns it (2578, under the request's session, from its start, block BLOCK or
+ *      the drive's own) to the plug-in that sent the request, noted "drive assign STATUS", and
+ *      the 6202 names it), "stats" (the drive keeps data-channel statistics), "stranger" (the
+ *      drive is assigned to the stand-in itself, so that the plug-in's connect is refused),
  *      "recordfail" (6213 says the record was not added), "updatefail" (6233 says the
  *      update failed), "hold" (each 6201 is noted "held N"
  *      and waits for the cue "release"); they are read again at each 6201. Cues

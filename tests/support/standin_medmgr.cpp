@@ -28,13 +28,10 @@
 #include "core/timeout.h"
 #include "core/unique.h"
 #include "devices/medmgrdatabase.h"
-#include "devmgr.h"
-#include "devmgrclient.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/medmedia.h"
-#include "messages/msgdevmgr.h"
 #include "messages/msgjobmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
@@ -60,8 +57,6 @@ struct State {
      * allocation and assigned to each plug-in that gets media */
     bool drive = false, driveStats = false, stranger = false;
     int32_t driveBlock = 0;
-    DevMgrClient* devmgr = nullptr;
-    int32_t transfers = 0;
     bool hold = false, released = false; /* media requests wait for the cue "release" */
     std::vector<MsgMessageO*> held;
     int32_t devMgrId = 0;
@@ -130,46 +125,6 @@ void readKnobs() {
     }
 }
 
-/* assignDrive - the drive given and opened (once), then assigned to the plug-in that sent the
- * request, from the request's start on; the device manager's process id, or 0 (noted "drive
- * STEP STATUS") when a step failed */
-int32_t assignDrive(const MedMgrMediaRequestO* r, bool again = true) {
-    if (gState.devmgr == nullptr) {
-        DevMgrRegisterKinds();
-        gState.devmgr = new DevMgrClient();
-        std::vector<std::array<const char*, 3>> options;
-        if (gState.driveStats)
-            options.push_back({"Statistics", "Data Channel", "TRUE"});
-        int32_t given = gState.devmgr->GiveDrive(NullDrive(options), 25);
-        int32_t opened = given == 0 ? gState.devmgr->Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status : -1;
-        note("drive open " + std::to_string(given) + " " + std::to_string(opened));
-        if (opened != 0) {
-            delete gState.devmgr;
-            gState.devmgr = nullptr;
-            return 0;
-        }
-    }
-    DevMgrDataTransferO* t = nullptr;
-    ObjCreate(&t, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
-              MemGetDefaultPoolId());
-    t->segmentLength = int64_t(1) << 40;
-    t->streamOffset = r->startPosition;
-    t->blockSize = gState.driveBlock;
-    t->segmentNumber = gState.transfers++;
-    t->unique = r->streamId;
-    t->plugin = hold(gState.stranger ? MsgLocalAddress() : r->sender);
-    gState.devmgr->Session(r->sessionId);
-    DevMgrReply reply = gState.devmgr->Request(DEVMGR_DATA_TRANSFER_MSG, 100 + gState.transfers, t);
-    if (!reply.got && again) { /* the device manager is gone: a new one gets the drive */
-        delete gState.devmgr;
-        gState.devmgr = nullptr;
-        return assignDrive(r, false);
-    }
-    int32_t status = reply.status;
-    note("drive assign " + std::to_string(status));
-    return status == 0 ? gState.devmgr->Address()->processId : 0;
-}
-
 int32_t mediaRequest(MsgMessageO* message, void*) {
     auto* r = static_cast<MedMgrMediaRequestO*>(message->body);
     if (!ObjCheckType(r, MEDMGR_MEDIA_REQUEST_MAGIC)) {
@@ -218,7 +173,9 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         gState.allocations.push_back(made);
         int32_t named = gState.devMgrId != 0 ? gState.devMgrId : 4;
         if (gState.drive)
-            named = assignDrive(r);
+            named = StandinDriveHook() != nullptr ? StandinDriveHook()(r, gState.driveStats, gState.stranger,
+                                                                         gState.driveBlock, gState.home)
+                                                  : 0;
         MsgAddressO* device = nullptr;
         MsgCreateAddress(&device, SysLocalMachineName(), named);
         a.p->success = 1;
@@ -563,6 +520,11 @@ const Handler kHandlers[] = {
 };
 
 } // namespace
+
+StandinDriveFn& StandinDriveHook() {
+    static StandinDriveFn hook = nullptr;
+    return hook;
+}
 
 std::string StandinMediaManagerProgram() {
     return ProgramStanza("Media Manager", "bin/medmgr.sh");

@@ -57,9 +57,22 @@
 #ifndef HV_TESTS_STANDIN_MEDMGR_H
 #define HV_TESTS_STANDIN_MEDMGR_H
 
+#include <stdint.h>
+
 #include <string>
 
+struct MedMgrMediaRequestO;
+
 namespace hvtest {
+
+/* The drive's part (standin_drive.cpp, in its own library so that only the tests that assign a
+ * real drive link the device manager's library): set by UseStandinDrive. It assigns the drive
+ * for the request and returns the device manager's process id, or 0. */
+using StandinDriveFn = int32_t (*)(const MedMgrMediaRequestO* request, bool stats, bool stranger,
+                                   int32_t block, const std::string& home);
+StandinDriveFn& StandinDriveHook();
+/* Lets the stand-in give, open and assign the real device manager's null drive ("drive null"). */
+void UseStandinDrive();
 
 /* The programs.cfg stanza for bin/medmgr.sh, and its start-of-day stanza (run order given). */
 std::string StandinMediaManagerProgram();

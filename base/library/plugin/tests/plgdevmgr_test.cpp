@@ -139,6 +139,7 @@ int devicePlugin(const std::string& scenario) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        hvtest::UseStandinDrive();
         plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;

@@ -85,7 +85,10 @@ public:
     void Target(const std::string& machine, int32_t id);
     /* The session id of the requests' headers from now on (job 4242, phase 3, instance 1 unless
      * set). */
-    void Session(const UniqueT& id) { session_ = id; hasSession_ = true; }
+    void Session(const UniqueT& id) {
+        session_ = id;
+        hasSession_ = true;
+    }
 
 private:
     MsgAddressO* devmgr_ = nullptr;

@@ -72,7 +72,8 @@ int32_t assignDrive(const MedMgrMediaRequestO* r, bool stats, bool stranger, int
     return reply.status == 0 ? gDevMgr->Address()->processId : 0;
 }
 
-int32_t assign(const MedMgrMediaRequestO* r, bool stats, bool stranger, int32_t block, const std::string& home) {
+int32_t assign(const MedMgrMediaRequestO* r, bool stats, bool stranger, int32_t block,
+               const std::string& home) {
     return assignDrive(r, stats, stranger, block, home, true);
 }
 

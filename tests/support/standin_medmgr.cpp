@@ -174,7 +174,7 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         int32_t named = gState.devMgrId != 0 ? gState.devMgrId : 4;
         if (gState.drive)
             named = StandinDriveHook() != nullptr ? StandinDriveHook()(r, gState.driveStats, gState.stranger,
-                                                                         gState.driveBlock, gState.home)
+                                                                       gState.driveBlock, gState.home)
                                                   : 0;
         MsgAddressO* device = nullptr;
         MsgCreateAddress(&device, SysLocalMachineName(), named);

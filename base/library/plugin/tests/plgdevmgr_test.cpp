@@ -80,8 +80,8 @@ int devicePlugin(const std::string& scenario) {
         return 5;
     auto* allocation = static_cast<JmgrMediaAllocationO*>(media->body);
     note("allocated");
-    if (scenario == "die" &&
-        !hvtest::WaitFor([] { return access((gHome + "/connect").c_str(), F_OK) == 0; }, std::chrono::seconds(60)))
+    if (scenario == "die" && !hvtest::WaitFor([] { return access((gHome + "/connect").c_str(), F_OK) == 0; },
+                                              std::chrono::seconds(60)))
         return 7;
     DevMgrDataConnectionOptionsO* options = nullptr;
     ObjCreate(&options, DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
@@ -191,7 +191,8 @@ protected:
         int probe = plgtest::StartJobOn(records_, "DevicePlugin-" + scenario, 7, "1 1 Devices", gNotes);
         if (during)
             during();
-        EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0) << plgtest::HomeTraces(machine_->home);
+        EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0)
+            << plgtest::HomeTraces(machine_->home);
     }
 
     std::vector<std::string> plugin(const std::string& prefix) {
@@ -206,7 +207,9 @@ protected:
     std::vector<std::string> asked(const std::string& prefix) const {
         return hvtest::LinesStartingWith(machine_->home.file("standin-medmgr.rec"), prefix);
     }
-    std::vector<int> deviceManagers() const { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")); }
+    std::vector<int> deviceManagers() const {
+        return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+    }
 
     /* The statistics reports logged up to the plug-in's closing marker (the data channel
      * logs its connections as well). */
@@ -245,10 +248,11 @@ TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnect) {
     // NDMP start it could not serve on this machine, and the close that ended the transfer.
     const std::string traces = devTraces();
     size_t at = 0;
-    for (const char* step : {"Got 'DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG' in state 'DataTransferPending'",
-                             "Got TRUNCATE_TRANSFER message", "Process NDMP Transfer Start Message (BEGIN)",
-                             "Failed to get listen addresses", "Got DEVMGR_DATA_CONNECTION_CLOSE_MSG in state 'DataTransfer'",
-                             "Connection closed before the last block"}) {
+    for (const char* step :
+         {"Got 'DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG' in state 'DataTransferPending'",
+          "Got TRUNCATE_TRANSFER message", "Process NDMP Transfer Start Message (BEGIN)",
+          "Failed to get listen addresses", "Got DEVMGR_DATA_CONNECTION_CLOSE_MSG in state 'DataTransfer'",
+          "Connection closed before the last block"}) {
         size_t found = traces.find(step, at);
         EXPECT_NE(found, std::string::npos) << step;
         at = found == std::string::npos ? at : found;
@@ -282,7 +286,8 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
         for (int pid : deviceManagers())
             kill(pid, SIGKILL);
     });
-    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 0", "later 1 seen", "disconnect none 1"}));
+    EXPECT_EQ(plugin(""),
+              (std::vector<std::string>{"bad object 0", "connect 0", "later 1 seen", "disconnect none 1"}));
     EXPECT_TRUE(devTraced("Connection write request from wrong plugin")) << devTraces();
     EXPECT_TRUE(logged().empty());
 
@@ -296,7 +301,8 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
             kill(pid, SIGKILL);
         machine_->home.write("connect", "");
     });
-    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 0", "later 1 not seen", "disconnect none 1"}));
+    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 0", "later 1 not seen",
+                                                    "disconnect none 1"}));
 }
 
 } // namespace

@@ -188,8 +188,9 @@ protected:
         machine_->home.write("backup.id", id);
         machine_->home.write("standin-medmgr.catalogue",
                              "backup " + id + " " + machine_->home.file("idx/send.idx") + " Media Set\n");
-        return plgtest::RunJobOn(records_, "MediaPlugin-" + scenario, 7, "2 2 Media", gNotes, "",
-                                 [id](JobRecordO* record) { hvtest::AddProbeBackupNode(record, id.c_str(), nullptr); });
+        return plgtest::RunJobOn(
+            records_, "MediaPlugin-" + scenario, 7, "2 2 Media", gNotes, "",
+            [id](JobRecordO* record) { hvtest::AddProbeBackupNode(record, id.c_str(), nullptr); });
     }
     /* What the media manager was asked, from its record. */
     std::vector<std::string> asked(const std::string& prefix) const {
@@ -254,7 +255,9 @@ TEST_F(PlgJobMedia, AReceivedIndexIsCheckedAgainstTheCurrentPassPhrase) {
     EXPECT_EQ(restore("foreign"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("foreign "), std::vector<std::string>{"foreign 0 response written"})
         << "refused, the written file left where it is";
-    EXPECT_EQ(asked("backupfile "), std::vector<std::string>{"backupfile " + hvtest::ReadFile(machine_->home.file("backup.id")) + " found"});
+    EXPECT_EQ(asked("backupfile "),
+              std::vector<std::string>{"backupfile " + hvtest::ReadFile(machine_->home.file("backup.id")) +
+                                       " found"});
     std::vector<hvtest::LoggedRecord> records = logged(1);
     ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
     EXPECT_EQ(records[0].logId, 100113);
@@ -279,7 +282,8 @@ TEST_F(PlgJobMedia, MediaRequestsTruncationAndBackupRecordAnswers) {
     for (size_t i = 0; i < 2; i++) {
         std::string line = requests[i];
         EXPECT_EQ(line.substr(line.find(" type=")).substr(0, 7), " type=1") << line;
-        EXPECT_EQ(line.substr(line.find(" start=")), i == 0 ? " start=100 end=0 size=0" : " start=100 end=5000 size=0");
+        EXPECT_EQ(line.substr(line.find(" start=")),
+                  i == 0 ? " start=100 end=0 size=0" : " start=100 end=5000 size=0");
     }
     EXPECT_EQ(noted("allocated "), (std::vector<std::string>{"allocated 4242", "allocated 4242"}));
     std::string traces = plgtest::HomeTraces(machine_->home);

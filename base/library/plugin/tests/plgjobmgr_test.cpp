@@ -206,8 +206,8 @@ TEST_F(PlgJobMgr, CompletionTextsAndTheWholeStatusWord) {
         const char* report;
     };
     for (const Case& c :
-         {Case{"failed", "Plugin is now in state Job Failed", "Plugin exited: \"Plugin failed\" status 2 flags 0x100",
-               "report 7 Backup Failed 0x102 1"},
+         {Case{"failed", "Plugin is now in state Job Failed",
+               "Plugin exited: \"Plugin failed\" status 2 flags 0x100", "report 7 Backup Failed 0x102 1"},
           Case{"unknown", "Plugin is now in state Job Unknown State",
                "Plugin exited: \"Backup completed\" status 9 flags 0x0", "report 7 Backup Failed 0x2 1"}}) {
         SCOPED_TRACE(c.scenario);

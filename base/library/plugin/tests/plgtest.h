@@ -7,13 +7,13 @@
  *      plgtest::ServeWithJobManager(options);        hvjobmgr, the stand-in media manager
  *      plgtest::PlayJobPeers(role);                  in the role hook: "medmgr"
  *      int status = plgtest::RunJobOn(home, "Session Plugin", 7, "1 1 Session", notes);
- * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a task, notes "plugin ID" in the notes
- * file, and gives the real job manager, in the scheduler's place, job JOB of the kinds and
- * title given whose plug-in is that running process ("name:machine:id": the job manager opens
- * the channel and sends the job's instance). It serves the job until its final report (noted
- * in HOME/probe.notes as "report JOB TEXT 0xVALUE FINAL"): 0, or the step that failed. The
- * cue ("abort", "stop") goes to the job manager once the plug-in called NotePluginRunning; the
- * shape (when set) changes the job's record before it is given (AddProbeBackupNode ...).
+ * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a
+ * task, notes "plugin ID" in the notes file, and gives the real job manager, in the scheduler's place, job
+ * JOB of the kinds and title given whose plug-in is that running process ("name:machine:id": the job manager
+ * opens the channel and sends the job's instance). It serves the job until its final report (noted in
+ * HOME/probe.notes as "report JOB TEXT 0xVALUE FINAL"): 0, or the step that failed. The cue ("abort", "stop")
+ * goes to the job manager once the plug-in called NotePluginRunning; the shape (when set) changes the job's
+ * record before it is given (AddProbeBackupNode ...).
  */
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
@@ -115,8 +115,8 @@ inline void PlayJobPeers(const hvtest::Role& role) {
         _exit(hvtest::RunStandinMediaManager(role.id));
 }
 
-inline int StartJobOn(const std::string& home, const std::string& service, int32_t job, const std::string& kinds,
-                      const std::string& notes, const std::string& cue = "",
+inline int StartJobOn(const std::string& home, const std::string& service, int32_t job,
+                      const std::string& kinds, const std::string& notes, const std::string& cue = "",
                       const std::function<void(JobRecordO*)>& shape = {}) {
     return hvtest::StartChild([=] {
         if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
@@ -126,7 +126,8 @@ inline int StartJobOn(const std::string& home, const std::string& service, int32
             return 21;
         hvtest::AppendLine(notes, "plugin " + std::to_string(plugin->processId));
         std::vector<hvtest::ProbeJob> jobs = {
-            {job, kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*", cue}};
+            {job, kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*",
+             cue}};
         jobs[0].shape = shape;
         ObjRelease(&plugin);
         int result = hvtest::ServeProbeJobs(jobs, home);
@@ -135,10 +136,11 @@ inline int StartJobOn(const std::string& home, const std::string& service, int32
         return result;
     });
 }
-inline int RunJobOn(const std::string& home, const std::string& service, int32_t job, const std::string& kinds,
-                    const std::string& notes, const std::string& cue = "",
+inline int RunJobOn(const std::string& home, const std::string& service, int32_t job,
+                    const std::string& kinds, const std::string& notes, const std::string& cue = "",
                     const std::function<void(JobRecordO*)>& shape = {}) {
-    return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue, shape), std::chrono::seconds(120));
+    return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue, shape),
+                            std::chrono::seconds(120));
 }
 
 /* The job manager's trace text. */

@@ -1,9 +1,9 @@
-// PlgJobMgrStoreIndex of a 100 MiB index, pulled by the stand-in job manager through the
-// plug-in library's file transfer during the plug-in's wait, next to cp of the same file in
-// the same run. One machine (the real hvpmgr, hvcmgr and hvnmgr) serves every repetition;
-// each repetition starts the plug-in under a new stand-in job manager, and the time is what
-// PlgJobMgrStoreIndex took inside the plug-in (validation, the request and the whole pull).
-// Each copy is judged by cmp.
+// PlgJobMgrStoreIndex of a 100 MiB index, pulled by the real hvjobmgr through the plug-in
+// library's file transfer during the plug-in's wait into the path the media manager stand-in
+// names, next to cp of the same file in the same run. One machine (the real hvpmgr, hvcmgr and
+// hvnmgr) serves every repetition; each repetition is a new job (a new job manager) for the
+// plug-in, and the time is what PlgJobMgrStoreIndex took inside the plug-in (validation, the
+// request, the record and the whole pull). Each copy is judged by cmp.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include <string>
 
 #include "../base/library/plugin/tests/plgtest.h"
-#include "fakejobmgr.h"
 #include "core/strbase.h"
 #include "plugin/backindx.h"
 #include "plugin/backindxread.h"
@@ -87,6 +86,7 @@ int storingPlugin(const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gNotes = role.home + "/notes.log";
@@ -111,8 +111,10 @@ hvtest::Machine& machine() {
     if (held.machine == nullptr) {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Index Plugin", "bin/store.sh");
+        plgtest::ServeWithJobManager(options);
         held.machine = std::make_unique<hvtest::Machine>(options);
         hvtest::RoleScript(held.machine->home, "store", "store");
+        hvtest::PrepareLogDaemonHome(held.machine->home.path());
         gNotes = held.machine->home.file("notes.log");
         if (!held.machine->Start())
             fprintf(stderr, "the machine did not start\n");
@@ -124,19 +126,17 @@ hvtest::Machine& machine() {
 double storeOnce() {
     hvtest::Machine& m = machine();
     hvtest::WriteFile(gNotes, "");
-    hvtest::FakeJobMgrScript script;
-    script.service = "Index Plugin";
-    script.notes = gNotes;
-    script.indexCopy = m.home.file("copy.idx");
-    int child = hvtest::StartChild([script] { return hvtest::RunFakeJobMgr(script); });
-    int status = hvtest::WaitExit(child, std::chrono::seconds(300));
+    static int32_t job = 700;
+    int status = plgtest::RunJobOn(m.home.path(), "Index Plugin", ++job, "1 1 Index", gNotes);
     if (status != 0) {
-        fprintf(stderr, "job manager stand-in ended with %d:\n%s", status, hvtest::ReadFile(gNotes).c_str());
+        fprintf(stderr, "the job ended with %d:\n%s", status, hvtest::ReadFile(gNotes).c_str());
         return -1;
     }
     std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, "store 1 ");
-    hvtest::RunResult same =
-        hvtest::RunProgram("/usr/bin/cmp", {m.home.file("big.idx"), m.home.file("copy.idx")});
+    /* the media manager stand-in names serverindex/index-N for its N-th record */
+    size_t records = hvtest::LinesStartingWith(m.home.file("standin-medmgr.rec"), "record ").size();
+    const std::string copy = m.home.file("serverindex/index-" + std::to_string(records));
+    hvtest::RunResult same = hvtest::RunProgram("/usr/bin/cmp", {m.home.file("big.idx"), copy});
     if (lines.empty() || same.status != 0) {
         fprintf(stderr, "not stored whole (cmp %d): %s%s\n%s", same.status, same.out.c_str(),
                 same.err.c_str(), hvtest::ReadFile(gNotes).c_str());

@@ -225,6 +225,13 @@ void segmentIn() {
             r = DC_OK;
         }
         if (r == DC_RETRY) {
+            if (t.bGotConnectionClose) {
+                /* The plug-in closed without a last block: nothing more comes, the transfer ends
+                 * here instead of waiting for a block forever. */
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Connection closed before the last block");
+                t.bGotEndTransfer = 1;
+                break;
+            }
             DevMgrSampleDrivePerformance(0);
             if (!pollOnce())
                 break;

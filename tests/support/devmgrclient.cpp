@@ -116,7 +116,10 @@ DevMgrReply DevMgrClient::Request(int32_t type, int32_t requestId, void* body, i
     ObjCreate(&header, DevMgrRequestHeaderO, DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT,
               MemGetDefaultPoolId());
     header->batchId = requestId;
-    UniqueCreateSessionId(&header->sessionId, 4242, 3, 1);
+    if (hasSession_)
+        header->sessionId = session_;
+    else
+        UniqueCreateSessionId(&header->sessionId, 4242, 3, 1);
     header->body = body; /* the header takes the caller's reference */
     bool sent = Send(type, header);
     if (!sent)

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unique.h"
+
 struct MsgAddressO;
 struct MsgMessageO;
 struct ListO;
@@ -81,9 +83,17 @@ public:
     MsgAddressO* Address() const { return devmgr_; }
     /* Takes another process's device manager address (machine, id) to talk to. */
     void Target(const std::string& machine, int32_t id);
+    /* The session id of the requests' headers from now on (job 4242, phase 3, instance 1 unless
+     * set). */
+    void Session(const UniqueT& id) {
+        session_ = id;
+        hasSession_ = true;
+    }
 
 private:
     MsgAddressO* devmgr_ = nullptr;
+    UniqueT session_{};
+    bool hasSession_ = false;
 };
 
 /* A null drive's descriptor (a new object) with option stanzas of {category, title, value}. */

@@ -3,6 +3,7 @@
  * records what it says (see fakejobmgr.h). Retired once the real job manager exists.
  */
 #include "fakejobmgr.h"
+#include "servicetask.h"
 
 #include <string.h>
 
@@ -334,51 +335,6 @@ bool disconnectCue(const FakeJobMgrScript& script, MsgAddressO* plugin, MsgAddre
 }
 
 } // namespace
-
-/* AcceptChannelFrom - the channel a started process opens back to this one, completed; pings
- * meanwhile are answered, anything else dropped */
-MsgAddressO* AcceptChannelFrom(MsgAddressO* peer, TimeTimeoutO* limit) {
-    MsgAddressO* channel = nullptr;
-    while (channel == nullptr && !TimeTimeoutHasExpired(limit)) {
-        MsgMessageO* message = nullptr;
-        if (!MsgReceive(&message, limit) || message == nullptr)
-            continue;
-        if (message->type == MSG_CONNECT_MSG && MsgIsFrom(message, peer))
-            MsgChannelCompleteInternal(&channel, message, 0, 1, 1);
-        else if (message->type == MSG_PING_MSG)
-            MsgPong(message);
-        ObjRelease(&message);
-    }
-    return channel;
-}
-
-/* StartService - gives the service a task and waits for the answer to it */
-MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType, void* taskData,
-                          int seconds) {
-    ProcAddressO* address = nullptr;
-    if (!ProcCreateAddress(&address, machine, service, interfaceType))
-        return nullptr;
-    int32_t id = 0;
-    MsgAddressO* started = nullptr;
-    if (ProcGiveServiceATaskWithID(&id, address, nullptr, nullptr, 0, taskData)) {
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, seconds, 0);
-        MsgMessageO* reply = nullptr;
-        while (started == nullptr &&
-               MsgWaitMessageWithTimeout(&reply, nullptr, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, limit)) {
-            auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
-            if (ObjCheckType(answer, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC) && answer->taskId == id &&
-                answer->success && answer->started != nullptr) {
-                started = answer->started;
-                ObjIncRefCount(started);
-            }
-            ObjRelease(&reply);
-        }
-        ObjRelease(&limit);
-    }
-    ObjRelease(&address);
-    return started;
-}
 
 int RunFakeJobMgr(const FakeJobMgrScript& script) {
     if (!ProcInitializeTags(-2, 9, "Fake job manager", -1))

@@ -92,15 +92,6 @@ struct FakeJobMgrScript {
 
 int RunFakeJobMgr(const FakeJobMgrScript& script);
 
-/* The channel a started process (the peer) opens back to this process, completed, or null when
- * the time-out passes first; pings meanwhile are answered. */
-MsgAddressO* AcceptChannelFrom(MsgAddressO* peer, TimeTimeoutO* limit);
-
-/* Gives the service on the machine a task (with its data, or none) and waits for the answer to
- * that task: the started process's address (a new reference), or null. */
-MsgAddressO* StartService(const char* machine, const char* service, int32_t interfaceType, void* taskData,
-                          int seconds = 30);
-
 } // namespace hvtest
 
 #endif

@@ -24,7 +24,7 @@
 #include "core/tree.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
-#include "fakejobmgr.h"
+#include "servicetask.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 

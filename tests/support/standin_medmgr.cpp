@@ -52,6 +52,13 @@ struct Allocation {
 struct State {
     std::string home;
     bool refuse = false, recordFail = false;
+    bool updateFail = false;
+    /* "drive null [BLOCK]": a real device manager's null drive, given and opened at the first
+     * allocation and assigned to each plug-in that gets media */
+    bool drive = false, driveStats = false, stranger = false;
+    int32_t driveBlock = 0;
+    bool hold = false, released = false; /* media requests wait for the cue "release" */
+    std::vector<MsgMessageO*> held;
     int32_t devMgrId = 0;
     std::vector<Allocation> allocations;
     ListO* confirmed = nullptr; /* MEDMGR_SEGMENT_INFO sent as 6205 */
@@ -98,6 +105,7 @@ template <typename T> T* extension(ListO* list, uint32_t magic) {
 /* readKnobs - the knobs as they stand now (a test may write them after the start) */
 void readKnobs() {
     std::istringstream in(ReadFile(gState.home + "/standin-medmgr.knobs"));
+    gState.drive = gState.driveStats = gState.stranger = false; /* the drive's words as they stand */
     for (std::string word; in >> word;) {
         if (word == "devmgr")
             in >> gState.devMgrId;
@@ -105,6 +113,15 @@ void readKnobs() {
             in >> gState.catalog;
         gState.refuse = gState.refuse || word == "refuse";
         gState.recordFail = gState.recordFail || word == "recordfail";
+        gState.hold = gState.hold || word == "hold";
+        gState.updateFail = gState.updateFail || word == "updatefail";
+        if (word == "drive") {
+            std::string kind;
+            in >> kind >> gState.driveBlock;
+            gState.drive = kind == "null";
+        }
+        gState.driveStats = gState.driveStats || word == "stats";
+        gState.stranger = gState.stranger || word == "stranger";
     }
 }
 
@@ -115,6 +132,12 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     }
     readKnobs();
+    if (gState.hold && !gState.released) {
+        note("held " + std::to_string(r->requestNumber));
+        ObjIncRefCount(message);
+        gState.held.push_back(message);
+        return eMsgWaitResultHandled;
+    }
     auto* prio = extension<MedMgrRequestPriorityO>(r->extensions, MEDMGR_REQUEST_PRIORITY_MAGIC);
     auto* timeout = extension<MedMgrRequestTimeoutO>(r->extensions, MEDMGR_REQUEST_TIMEOUT_MAGIC);
     auto* media = extension<MedMgrJobMediaO>(r->extensions, MEDMGR_JOB_MEDIA_MAGIC);
@@ -129,7 +152,9 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
          " prio=" + (prio != nullptr ? std::to_string(prio->priority) : "none") +
          " timeout=" + (timeout != nullptr ? std::to_string(timeout->seconds) : "none") +
          " jobmedia=" + (media != nullptr ? mids : "none") + " groups=" + std::to_string(r->groupsRestrict) +
-         " quota=" + std::to_string(r->quotaApplies) + " uid=" + std::to_string(r->userId));
+         " quota=" + std::to_string(r->quotaApplies) + " uid=" + std::to_string(r->userId) +
+         " start=" + std::to_string(r->startPosition) + " end=" + std::to_string(r->endPosition) +
+         " size=" + std::to_string(r->requiredSize));
     ScopedObject<MedMgrMediaAllocationO> a(
         make<MedMgrMediaAllocationO>(MEDMGR_MEDIA_ALLOCATION_MAGIC, MEDMGR_MEDIA_ALLOCATION_FORMAT));
     if (a.p == nullptr)
@@ -146,8 +171,13 @@ int32_t mediaRequest(MsgMessageO* message, void*) {
         made.session = r->sessionId;
         UniqueCreate(&made.mid);
         gState.allocations.push_back(made);
+        int32_t named = gState.devMgrId != 0 ? gState.devMgrId : 4;
+        if (gState.drive)
+            named = StandinDriveHook() != nullptr ? StandinDriveHook()(r, gState.driveStats, gState.stranger,
+                                                                       gState.driveBlock, gState.home)
+                                                  : 0;
         MsgAddressO* device = nullptr;
-        MsgCreateAddress(&device, SysLocalMachineName(), gState.devMgrId != 0 ? gState.devMgrId : 4);
+        MsgCreateAddress(&device, SysLocalMachineName(), named);
         a.p->success = 1;
         a.p->device = device;
         a.p->field5 = int32_t(gState.allocations.size()); /* the segment's position */
@@ -272,11 +302,12 @@ int32_t indexWritten(MsgMessageO* message, void*) {
 }
 
 /* answer - a "b;o;" reply of the kind with the request's context, to the sender */
-void answer(MsgMessageO* message, int32_t type, uint32_t magic, const char* format, void* context) {
+void answer(MsgMessageO* message, int32_t type, uint32_t magic, const char* format, void* context,
+            bool success = true) {
     ScopedObject<MedMgrSuccessReplyO> out(make<MedMgrSuccessReplyO>(magic, format));
     if (out.p == nullptr)
         return;
-    out.p->success = 1;
+    out.p->success = success ? 1 : 0;
     out.p->context = hold(context);
     MsgSendObject(message->source, type, out.p);
 }
@@ -412,8 +443,9 @@ int32_t updateRecord(MsgMessageO* message, void*) {
          " retire=" + std::to_string(r->retireTime) + " gens=" + std::to_string(r->generations) +
          " migrate=" + std::to_string(r->migrate) + " job=" + std::to_string(r->migrateJobId) +
          " instance=" + std::to_string(r->migrateInstance));
+    readKnobs();
     answer(message, MMGR_BACKUP_RECORD_UPDATED_MSG, MEDMGR_BACKUP_RECORD_UPDATED_MAGIC,
-           MEDMGR_BACKUP_RECORD_UPDATED_FORMAT, r->context);
+           MEDMGR_BACKUP_RECORD_UPDATED_FORMAT, r->context, !gState.updateFail);
     return eMsgWaitResultHandled;
 }
 
@@ -441,6 +473,16 @@ void catalogued() {
         sendSegment(gState.allocations.size(), MMGR_SEGMENT_INFO_MSG, true);
 }
 
+/* releaseHeld - the held media requests are answered, and later ones at once */
+void releaseHeld() {
+    gState.released = true;
+    for (MsgMessageO*& message : gState.held) {
+        mediaRequest(message, nullptr);
+        ObjRelease(&message);
+    }
+    gState.held.clear();
+}
+
 /* cues - the cue lines appended since the last look */
 void cues() {
     std::vector<std::string> lines = LinesStartingWith(gState.home + "/standin-medmgr.cue", "");
@@ -457,6 +499,8 @@ void cues() {
             sendSegment(k, MMGR_STREAM_FAILED_MSG, false);
         else if (word == "die")
             _exit(0);
+        else if (word == "release")
+            releaseHeld();
     }
 }
 
@@ -476,6 +520,11 @@ const Handler kHandlers[] = {
 };
 
 } // namespace
+
+StandinDriveFn& StandinDriveHook() {
+    static StandinDriveFn hook = nullptr;
+    return hook;
+}
 
 std::string StandinMediaManagerProgram() {
     return ProgramStanza("Media Manager", "bin/medmgr.sh");

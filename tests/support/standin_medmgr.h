@@ -17,7 +17,8 @@
  *      It serves what a job manager asks of the media manager and appends one line per
  *      message to $HVHOME/standin-medmgr.rec:
  *          request N job=J type=T session=S stream=S backup=S sender=M:P plugin=M:P prio=P
- *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U      (6201, N its field 23)
+ *              timeout=T jobmedia=MID,MID groups=B quota=B uid=U start=P end=P size=B
+ *                                                            (6201, N its field 23)
  *          alloc K mid=MID stream=S backup=S                      (the 6202 that answered)
  *          record TYPE backup=S incremental=B archive=B tag=T retire=T gens=G life=L
  *              title=NAME                                       (6212 or 6245)
@@ -30,9 +31,18 @@
  *      ($HVHOME/standin-medmgr.knobs, one a line): "devmgr ID" (the device manager named,
  *      default the stand-in itself), "catalog FILE" (a fake drive's catalog: each line added
  *      to it sends 6205 for the latest allocation), "refuse" (every allocation fails),
- *      "recordfail" (6213 says the record was not added); they are read again at each 6201. Cues
+ *      "drive null [BLOCK]" (the real device manager, "Device Manager", gets a null drive by a
+ *      task of interface 25 and opens it at the first 6201, noted "drive open TASK OPEN"; each
+ *      6201 then assigns it (2578, under the request's session, from its start, block BLOCK or
+ *      the drive's own) to the plug-in that sent the request, noted "drive assign STATUS", and
+ *      the 6202 names it), "stats" (the drive keeps data-channel statistics), "stranger" (the
+ *      drive is assigned to the stand-in itself, so that the plug-in's connect is refused),
+ *      "recordfail" (6213 says the record was not added), "updatefail" (6233 says the
+ *      update failed), "hold" (each 6201 is noted "held N"
+ *      and waits for the cue "release"); they are read again at each 6201. Cues
  * ($HVHOME/standin-medmgr.cue, read as they are appended): "segment K" sends 6205 for allocation K,
- * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once.
+ * "badsegment K" a failed 6205, "fail K" 6238, "die" ends the process at once, "release" answers
+ * the held 6201s in order (and later ones at once).
  *
  *      Stored backups come from the catalogue $HVHOME/standin-medmgr.catalogue, one
  *      "backup ID INDEXPATH JOBNAME SET" a line, read at each request: 6210 is answered 6211
@@ -47,9 +57,22 @@
 #ifndef HV_TESTS_STANDIN_MEDMGR_H
 #define HV_TESTS_STANDIN_MEDMGR_H
 
+#include <stdint.h>
+
 #include <string>
 
+struct MedMgrMediaRequestO;
+
 namespace hvtest {
+
+/* The drive's part (standin_drive.cpp, in its own library so that only the tests that assign a
+ * real drive link the device manager's library): set by UseStandinDrive. It assigns the drive
+ * for the request and returns the device manager's process id, or 0. */
+using StandinDriveFn = int32_t (*)(const MedMgrMediaRequestO* request, bool stats, bool stranger,
+                                   int32_t block, const std::string& home);
+StandinDriveFn& StandinDriveHook();
+/* Lets the stand-in give, open and assign the real device manager's null drive ("drive null"). */
+void UseStandinDrive();
 
 /* The programs.cfg stanza for bin/medmgr.sh, and its start-of-day stanza (run order given). */
 std::string StandinMediaManagerProgram();

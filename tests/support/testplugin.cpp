@@ -228,6 +228,10 @@ void SetTestPluginKnobs(const std::string& home, const std::string& name, int jo
     WriteFile(home + "/testplugin/" + name + (job != 0 ? "-" + std::to_string(job) : "") + ".knobs", knobs);
 }
 
+void NotePluginRunning(const std::string& home, const std::string& name, int job) {
+    AppendLine(home + "/testplugin.rec", "task " + name + " 2 0 " + std::to_string(job) + " 1 1 1 -");
+}
+
 std::vector<std::string> TestPluginNotes(const std::string& home, const std::string& prefix) {
     return LinesStartingWith(home + "/testplugin.rec", prefix);
 }

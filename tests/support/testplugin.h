@@ -51,6 +51,10 @@ int RunTestPlugin(const Role& role);
 void SetTestPluginKnobs(const std::string& home, const std::string& name, int job, const std::string& knobs);
 std::vector<std::string> TestPluginNotes(const std::string& home, const std::string& prefix = "");
 
+/* NotePluginRunning - a plug-in of another test notes, as these plug-ins do, that it runs for
+ * the job (phase 1, instance 1): the probe scheduler sends a job's cue once it reads this */
+void NotePluginRunning(const std::string& home, const std::string& name, int job);
+
 /* PlayJobPeerRole - a process started as the media manager's stand-in or as a test plug-in plays
  * that role and ends; any other role is returned */
 Role PlayJobPeerRole();

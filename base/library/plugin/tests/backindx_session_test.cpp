@@ -1,11 +1,11 @@
 // The session id that index and encryption logs are tied to: a plug-in asks its job manager
-// (the stand-in) with JMGR_REQUEST_SESSION_ID_MSG and gets the job's session id back.
+// (the real hvjobmgr, given job 7 in the scheduler's place) with JMGR_REQUEST_SESSION_ID_MSG
+// and gets the job's session id back.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "fakejobmgr.h"
 #include "plgtest.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
@@ -37,6 +37,7 @@ int sessionPlugin() {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        plgtest::PlayJobPeers(role);
         if (role.name != "session")
             return;
         gNotes = role.home + "/notes.log";
@@ -45,18 +46,17 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-TEST(BackupIndexSession, TheJobManagerStandInAnswersTheSessionIdRequest) {
+TEST(BackupIndexSession, TheJobManagerAnswersTheSessionIdRequest) {
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Session Plugin", "bin/session.sh");
+    plgtest::ServeWithJobManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     hvtest::RoleScript(machine->home, "session", "session");
+    hvtest::PrepareLogDaemonHome(machine->home.path());
     gNotes = machine->home.file("notes.log");
-    ASSERT_TRUE(machine->Start());
-    hvtest::FakeJobMgrScript script;
-    script.service = "Session Plugin";
-    script.notes = gNotes;
-    int child = hvtest::StartChild([script] { return hvtest::RunFakeJobMgr(script); });
-    EXPECT_EQ(hvtest::WaitExit(child, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(machine->Start()) << machine->TraceText();
+    EXPECT_EQ(plgtest::RunJobOn(machine->home.path(), "Session Plugin", 7, "1 1 Session", gNotes), 0)
+        << hvtest::ReadFile(machine->home.file("probe.notes")) << plgtest::JobMgrTraces(machine->home);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "session "),
               std::vector<std::string>{"session 1 job 7 same job 1"});
 }

@@ -19,7 +19,6 @@
 #include "core/objwrappers.h"
 #include "coretest.h"
 #include "crypt/hvcrypt.h"
-#include "fakejobmgr.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -475,6 +474,7 @@ int foreignSecureKey(const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        plgtest::PlayJobPeers(role);
         if (role.name == "crypt") {
             gNotes = role.home + "/notes.log";
             _exit(failingPlugin(role.home));
@@ -497,9 +497,8 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     }
     ASSERT_FALSE(foreign.empty());
     hvtest::MachineOptions options;
-    options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
-    options.procmgr = hvtest::LogDaemonStartOfDay(1);
+    options.programs = hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
+    plgtest::ServeWithJobManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
     hvtest::PrepareLogDaemonHome(home.path());
@@ -511,11 +510,8 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     const std::string records = home.path(); /* whose log daemon keeps the records */
     ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records); }));
     gNotes = home.file("notes.log");
-    hvtest::FakeJobMgrScript script;
-    script.service = "Crypt Plugin";
-    script.notes = gNotes;
-    int child = hvtest::StartChild([script] { return hvtest::RunFakeJobMgr(script); });
-    EXPECT_EQ(hvtest::WaitExit(child, std::chrono::seconds(90)), 0);
+    EXPECT_EQ(plgtest::RunJobOn(records, "Crypt Plugin", 7, "1 1 Crypt", gNotes), 0)
+        << plgtest::JobMgrTraces(home);
 
     std::vector<std::string> notes;
     for (const char* kind : {"index ", "restore ", "verify "})
@@ -539,7 +535,10 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     };
     std::vector<hvtest::LoggedRecord> logged;
     EXPECT_TRUE(hvtest::WaitFor([&] {
-        logged = hvtest::ReadSentRecords(records);
+        logged.clear();
+        for (hvtest::LoggedRecord& r : hvtest::ReadSentRecords(records))
+            if (r.recordClass != "Jobs") /* the job manager's own records of the job */
+                logged.push_back(r);
         return logged.size() >= expected.size();
     })) << plgtest::HomeTraces(home);
     ASSERT_EQ(logged.size(), expected.size());

@@ -1,8 +1,11 @@
-// The data connection to a device manager: a plug-in under the stand-in job manager gets
-// media naming the stand-in device manager, connects over a socket or shared-memory
-// channel, sends blocks, positions, truncates and disconnects; a device manager that
-// refuses or dies ends the connect. The log stand-in keeps the statistics report.
+// The data connection to a device manager: a plug-in under the real hvjobmgr (given job 7 in
+// the scheduler's place) gets media from the stand-in media manager, which gives the real
+// hvdevmgr a null drive and assigns it to the plug-in; the plug-in connects (the device manager
+// offers shared memory to a plug-in that sends its connection options), sends blocks, positions,
+// truncates and disconnects. A drive assigned to another process refuses the connect; a device
+// manager killed by pid before the connect ends it. The log daemon keeps the statistics report.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,8 +18,7 @@
 #include "core/datachannel.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "fakedevmgr.h"
-#include "fakejobmgr.h"
+#include "devmgrclient.h"
 #include "plgtest.h"
 #include "plugin/plgdevmgr.h"
 #include "plugin/plgjobmedia.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-std::string gNotes;
+std::string gNotes, gHome;
 bool gSawDeath = false;
 
 void note(const std::string& line) {
@@ -77,6 +79,10 @@ int devicePlugin(const std::string& scenario) {
         !PlgJobMgrMsgWait(&media, JMGR_MEDIA_ALLOCATION_MSG) || media == nullptr)
         return 5;
     auto* allocation = static_cast<JmgrMediaAllocationO*>(media->body);
+    note("allocated");
+    if (scenario == "die" && !hvtest::WaitFor([] { return access((gHome + "/connect").c_str(), F_OK) == 0; },
+                                              std::chrono::seconds(60)))
+        return 7;
     DevMgrDataConnectionOptionsO* options = nullptr;
     ObjCreate(&options, DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
               DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
@@ -133,8 +139,11 @@ int devicePlugin(const std::string& scenario) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        hvtest::UseStandinDrive();
+        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
+        gHome = role.home;
         gNotes = role.home + "/plugin.log";
         _exit(devicePlugin(role.name));
     }
@@ -148,55 +157,59 @@ std::string printable(const std::string& raw) {
     return text;
 }
 
-const char* const kScenarios[] = {"tcp", "shm", "plain", "refuse", "die"};
+const char* const kScenarios[] = {"shm", "plain", "refuse", "die"};
 
 class PlgDevMgr : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::LogDaemonPrograms();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1);
+        options.programs = hvtest::DevMgrProgramStanza();
         for (const char* s : kScenarios)
             options.programs +=
-                hvtest::ProgramStanza(std::string("Device Plugin ") + s, std::string("bin/") + s + ".sh");
+                hvtest::ProgramStanza(std::string("DevicePlugin-") + s, std::string("bin/") + s + ".sh");
+        plgtest::ServeWithJobManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(machine_->home.path());
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("plugin.log");
-        devNotes_ = machine_->home.file("devmgr.log");
         records_ = machine_->home.path();
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
     }
+    void TearDown() override {
+        if (machine_ != nullptr)
+            machine_->Shutdown();
+    }
 
-    void run(const std::string& scenario, int32_t type, bool statistics, hvtest::FakeDevMgrCue cue) {
-        hvtest::FakeDevMgrScript dev;
-        dev.notes = devNotes_;
-        dev.channelType = type;
-        dev.statistics = statistics;
-        dev.cue = cue;
-        dev.ndmpAccepts = scenario != "plain";
-        int devChild = hvtest::StartChild([dev] { return hvtest::RunFakeDevMgr(dev); });
-        int devMgrId = -1;
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return (devMgrId = hvtest::NotedNumber(devNotes_, "devmgr ")) > 0; }));
-        hvtest::FakeJobMgrScript job;
-        job.service = "Device Plugin " + scenario;
-        job.notes = machine_->home.file("jobmgr.log");
-        job.devMgrId = devMgrId;
-        int jobChild = hvtest::StartChild([job] { return hvtest::RunFakeJobMgr(job); });
-        EXPECT_EQ(hvtest::WaitExit(jobChild, std::chrono::seconds(120)), 0)
+    /* Job 7 for the scenario's plug-in, its media on the null drive the stand-in media manager
+     * assigns (with the knobs' words); during runs while the job does. */
+    void run(const std::string& scenario, const std::string& knobs,
+             const std::function<void()>& during = nullptr) {
+        hvtest::WriteFile(machine_->home.file("standin-medmgr.knobs"), "drive null 0 " + knobs + "\n");
+        int probe = plgtest::StartJobOn(records_, "DevicePlugin-" + scenario, 7, "1 1 Devices", gNotes);
+        if (during)
+            during();
+        EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0)
             << plgtest::HomeTraces(machine_->home);
-        EXPECT_EQ(hvtest::WaitExit(devChild, std::chrono::seconds(60)), 0);
     }
 
     std::vector<std::string> plugin(const std::string& prefix) {
-        return hvtest::LinesStartingWith(gNotes, prefix);
+        std::vector<std::string> lines;
+        for (const std::string& l : hvtest::LinesStartingWith(gNotes, prefix))
+            if (l.rfind("plugin ", 0) != 0 && l != "allocated")
+                lines.push_back(l);
+        return lines;
     }
-    std::vector<std::string> device() { return hvtest::LinesStartingWith(devNotes_, ""); }
+    std::string devTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"); }
+    bool devTraced(const std::string& text) const { return devTraces().find(text) != std::string::npos; }
+    std::vector<std::string> asked(const std::string& prefix) const {
+        return hvtest::LinesStartingWith(machine_->home.file("standin-medmgr.rec"), prefix);
+    }
+    std::vector<int> deviceManagers() const {
+        return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+    }
 
     /* The statistics reports logged up to the plug-in's closing marker (the data channel
      * logs its connections as well). */
@@ -204,7 +217,12 @@ protected:
         std::vector<hvtest::LoggedRecord> records;
         hvtest::WaitFor([&] {
             records = hvtest::ReadSentRecords(records_);
-            records.erase(records.begin(), records.begin() + std::min(seen_, records.size()));
+            /* the job manager's records of the job and the device manager's own are left out */
+            records.erase(std::remove_if(records.begin(), records.end(),
+                                         [](const hvtest::LoggedRecord& r) {
+                                             return r.recordClass == "Jobs" || r.recordClass == "Media";
+                                         }),
+                          records.end());
             return !records.empty() && records.back().logId == 100001;
         });
         if (records.empty() || records.back().logId != 100001)
@@ -217,47 +235,43 @@ protected:
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string devNotes_, records_; /* records_: the home, whose log daemon keeps the records */
-    size_t seen_ = 0;                /* records stored before the case at hand */
+    std::string records_; /* the home, whose log daemon keeps the records */
 };
 
-TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnectOverBothChannelTypes) {
-    struct Case {
-        const char* scenario;
-        int32_t type;
-        const char* bufferRow;
-        const char* data; /* shared memory counts whole 4096-byte blocks */
-    };
-    for (const Case& c : {Case{"tcp", DATA_CHANNEL_TCP, "Network buffer size", "2.93 Kbytes"},
-                          Case{"shm", DATA_CHANNEL_SHMEM, "Shared memory buffer size", "12 Kbytes"}}) {
-        SCOPED_TRACE(c.scenario);
-        for (const std::string& f : {gNotes, devNotes_})
-            hvtest::WriteFile(f, "");
-        seen_ = hvtest::ReadSentRecords(records_).size();
-        run(c.scenario, c.type, true, hvtest::FakeDevMgrCue::None);
-        EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 1 list",
-                                                        "disconnect 1 cleared", "disconnect none 1"}));
-        EXPECT_EQ(device(), (std::vector<std::string>{
-                                "devmgr " + std::to_string(hvtest::NotedNumber(devNotes_, "devmgr ")),
-                                "connect write 2", "offered 1", "position 100 200 zero",
-                                "position 100 200 set", "truncate", "ndmp 0 0 ndmphost 3 zero", "close"}));
-        std::vector<hvtest::LoggedRecord> records = logged();
-        ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
-        EXPECT_EQ(records[0].logId, 100060);
-        EXPECT_EQ(records[0].level, 16);
-        EXPECT_EQ(records[0].text, "Data channel send statistics");
-        EXPECT_TRUE(records[0].hasSession);
-        EXPECT_EQ(UniqueGetSessionJobId(&records[0].session), 7u) << "filed under the channel's session";
-        for (const char* row : {"Times requested buffer", "Total times blocked", "Time Blocked (msec)",
-                                "Data transferred", c.data, c.bufferRow})
-            EXPECT_NE(records[0].raw.find(row), std::string::npos)
-                << row << " in " << printable(records[0].raw);
-        EXPECT_EQ(records[0].raw.find("Network compression"), std::string::npos);
+TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnect) {
+    run("shm", "stats");
+    EXPECT_EQ(asked("drive "), (std::vector<std::string>{"drive open 0 0", "drive assign 0"}));
+    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 0 unchanged",
+                                                    "disconnect 1 cleared", "disconnect none 1"}))
+        << devTraces();
+    // What the device manager got, in order: the connect, both positions, the truncation, the
+    // NDMP start it could not serve on this machine, and the close that ended the transfer.
+    const std::string traces = devTraces();
+    size_t at = 0;
+    for (const char* step :
+         {"Got 'DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG' in state 'DataTransferPending'",
+          "Got TRUNCATE_TRANSFER message", "Process NDMP Transfer Start Message (BEGIN)",
+          "Failed to get listen addresses", "Got DEVMGR_DATA_CONNECTION_CLOSE_MSG in state 'DataTransfer'",
+          "Connection closed before the last block"}) {
+        size_t found = traces.find(step, at);
+        EXPECT_NE(found, std::string::npos) << step;
+        at = found == std::string::npos ? at : found;
     }
+    std::vector<hvtest::LoggedRecord> records = logged();
+    ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
+    EXPECT_EQ(records[0].logId, 100060);
+    EXPECT_EQ(records[0].level, 16);
+    EXPECT_EQ(records[0].text, "Data channel send statistics");
+    EXPECT_TRUE(records[0].hasSession);
+    EXPECT_EQ(UniqueGetSessionJobId(&records[0].session), 7u) << "filed under the channel's session";
+    for (const char* row : {"Times requested buffer", "Total times blocked", "Time Blocked (msec)",
+                            "Data transferred", "Shared memory buffer size"})
+        EXPECT_NE(records[0].raw.find(row), std::string::npos) << row << " in " << printable(records[0].raw);
+    EXPECT_EQ(records[0].raw.find("Network compression"), std::string::npos);
 }
 
 TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLoggedAndARefusedNdmpStartKeepsThePlace) {
-    run("plain", DATA_CHANNEL_TCP, false, hvtest::FakeDevMgrCue::None);
+    run("plain", "");
     EXPECT_EQ(plugin("ndmp "), std::vector<std::string>{"ndmp 0 unchanged"})
         << "a refused NDMP start keeps the place";
     EXPECT_EQ(plugin("disconnect "), (std::vector<std::string>{"disconnect 1 cleared", "disconnect none 1"}));
@@ -265,24 +279,30 @@ TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLoggedAndARefusedNdmpStartKeepsThePl
 }
 
 TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
-    struct Case {
-        const char* scenario;
-        hvtest::FakeDevMgrCue cue;
-        const char* later;
-    };
-    for (const Case& c : {Case{"refuse", hvtest::FakeDevMgrCue::Refuse, "later 1 seen"},
-                          Case{"die", hvtest::FakeDevMgrCue::Die, "later 1 not seen"}}) {
-        SCOPED_TRACE(c.scenario);
-        for (const std::string& f : {gNotes, devNotes_})
-            hvtest::WriteFile(f, "");
-        seen_ = hvtest::ReadSentRecords(records_).size();
-        run(c.scenario, DATA_CHANNEL_TCP, true, c.cue);
-        EXPECT_EQ(plugin(""),
-                  (std::vector<std::string>{"bad object 0", "connect 0", c.later, "disconnect none 1"}));
-        EXPECT_EQ(hvtest::LinesStartingWith(devNotes_, "connect "),
-                  std::vector<std::string>{"connect write 2"});
-        EXPECT_TRUE(logged().empty());
-    }
+    // A drive assigned to another process refuses; its device manager, killed by pid after the
+    // refusal, is seen dying by the plug-in's later waits.
+    run("refuse", "stranger", [&] {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("connect ").empty(); }, std::chrono::seconds(60)));
+        for (int pid : deviceManagers())
+            kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(plugin(""),
+              (std::vector<std::string>{"bad object 0", "connect 0", "later 1 seen", "disconnect none 1"}));
+    EXPECT_TRUE(devTraced("Connection write request from wrong plugin")) << devTraces();
+    EXPECT_TRUE(logged().empty());
+
+    // A device manager killed by pid between the allocation and the connect ends the connect,
+    // whose own handler takes the death.
+    hvtest::WriteFile(gNotes, "");
+    run("die", "", [&] {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, "allocated").empty(); },
+                                    std::chrono::seconds(60)));
+        for (int pid : deviceManagers())
+            kill(pid, SIGKILL);
+        machine_->home.write("connect", "");
+    });
+    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 0", "later 1 not seen",
+                                                    "disconnect none 1"}));
 }
 
 } // namespace

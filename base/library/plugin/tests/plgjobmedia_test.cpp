@@ -1,6 +1,7 @@
-// Media, index and backup-record requests against the stand-in job manager, which pulls and
-// writes index files by file transfer while the plug-in waits; the log stand-in keeps what
-// the plug-in logs.
+// Media, index and backup-record requests against the real hvjobmgr (given job 7 in the
+// scheduler's place), which pulls and writes index files by file transfer while the plug-in
+// waits and asks the stand-in media manager for the rest; the log daemon keeps what the plug-in
+// logs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include "backindxtest.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "fakejobmgr.h"
 #include "plgtest.h"
 #include "plugin/backindx.h"
 #include "plugin/plgjobmedia.h"
@@ -73,7 +73,8 @@ int xferScenario(const std::string& home, const std::string& made, const std::st
         return 7;
     encryption(home, current);
     UniqueT backup{};
-    UniqueCreate(&backup);
+    if (!UniqueFromString(&backup, hvtest::ReadFile(home + "/backup.id").c_str()))
+        return 8;
     void* response = nullptr;
     int32_t got = BackupIndexXferRequest(&response, &backup, (home + "/idx/got.idx").c_str(), 1, nullptr,
                                          nullptr, 0, 0);
@@ -82,17 +83,6 @@ int xferScenario(const std::string& home, const std::string& made, const std::st
          (access((home + "/idx/got.idx").c_str(), F_OK) == 0 ? "written" : "missing"));
     ObjRelease(&response);
     return 0;
-}
-
-void* refusedRetireInfo() {
-    JmgrRetireInfoO* info = nullptr;
-    ObjCreate(&info, JmgrRetireInfoO, JMGR_RETIRE_INFO_MAGIC, JMGR_RETIRE_INFO_FORMAT, MemGetDefaultPoolId());
-    ObjCreate(&info->info, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT,
-              MemGetDefaultPoolId());
-    info->success = 0;
-    info->info->Generations = 5;
-    info->info->RetireTime = 99;
-    return info;
 }
 
 int mediaScenario() {
@@ -155,6 +145,7 @@ int mediaPlugin(const std::string& scenario, const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
+        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gNotes = role.home + "/notes.log";
@@ -169,12 +160,10 @@ class PlgJobMedia : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::LogDaemonPrograms();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1);
         for (const char* s : kScenarios)
             options.programs +=
-                hvtest::ProgramStanza(std::string("Media Plugin ") + s, std::string("bin/") + s + ".sh");
+                hvtest::ProgramStanza(std::string("MediaPlugin-") + s, std::string("bin/") + s + ".sh");
+        plgtest::ServeWithJobManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(machine_->home.path());
         for (const char* s : kScenarios)
@@ -186,26 +175,41 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
     }
 
-    int run(const std::string& scenario, int32_t devMgrId = 0) {
-        hvtest::FakeJobMgrScript script;
-        script.service = "Media Plugin " + scenario;
-        script.notes = gNotes;
-        script.indexCopy = machine_->home.file("copy.idx");
-        script.indexToSend = machine_->home.file("idx/send.idx");
-        script.devMgrId = devMgrId;
-        script.answers = {{JMGR_UPDATE_BACKUP_RECORD_MSG, JMGR_BACKUP_RECORD_UPDATED_MSG, refusedRetireInfo}};
-        int child = hvtest::StartChild([script] { return hvtest::RunFakeJobMgr(script); });
-        return hvtest::WaitExit(child, std::chrono::seconds(120));
+    /* A backup job for the scenario's plug-in; the probe's exit status. */
+    int run(const std::string& scenario) {
+        return plgtest::RunJobOn(records_, "MediaPlugin-" + scenario, 7, "1 1 Media", gNotes);
     }
+    /* A restore job of the stored backup whose index is idx/send.idx (the media manager's
+     * catalogue names it), for the scenario's plug-in. */
+    int restore(const std::string& scenario) {
+        UniqueT backup{};
+        UniqueCreate(&backup);
+        const std::string id = UniqueToString(&backup);
+        machine_->home.write("backup.id", id);
+        machine_->home.write("standin-medmgr.catalogue",
+                             "backup " + id + " " + machine_->home.file("idx/send.idx") + " Media Set\n");
+        return plgtest::RunJobOn(
+            records_, "MediaPlugin-" + scenario, 7, "2 2 Media", gNotes, "",
+            [id](JobRecordO* record) { hvtest::AddProbeBackupNode(record, id.c_str(), nullptr); });
+    }
+    /* What the media manager was asked, from its record. */
+    std::vector<std::string> asked(const std::string& prefix) const {
+        return hvtest::LinesStartingWith(machine_->home.file("standin-medmgr.rec"), prefix);
+    }
+    std::string jobMgrTraces() const { return plgtest::JobMgrTraces(machine_->home); }
 
     std::vector<std::string> noted(const std::string& prefix) {
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
 
+    /* What the plug-in logged: the job manager's own records of the job (class "Jobs") left out. */
     std::vector<hvtest::LoggedRecord> logged(size_t atLeast) {
         std::vector<hvtest::LoggedRecord> records;
         hvtest::WaitFor([&] {
-            records = hvtest::ReadSentRecords(records_);
+            records.clear();
+            for (hvtest::LoggedRecord& r : hvtest::ReadSentRecords(records_))
+                if (r.recordClass != "Jobs")
+                    records.push_back(r);
             return records.size() >= atLeast;
         });
         return records;
@@ -221,20 +225,19 @@ protected:
 };
 
 TEST_F(PlgJobMedia, AStoredIndexIsPulledDuringTheWaitAndArrivesWhole) {
-    EXPECT_EQ(run("store"), 0);
+    EXPECT_EQ(run("store"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("store "), std::vector<std::string>{"store 1"}) << plgtest::HomeTraces(machine_->home);
-    EXPECT_EQ(noted("pulled "),
-              std::vector<std::string>{"pulled " + std::to_string(JMGR_STORE_INDEX_MSG) + " 1"});
+    EXPECT_EQ(asked("record ").size(), 1u) << "one record added, with the index pulled into its path";
     const std::string original = machine_->home.file("idx/store.idx");
-    EXPECT_EQ(sha256(machine_->home.file("copy.idx")), sha256(original));
+    EXPECT_EQ(sha256(machine_->home.file("serverindex/index-1")), sha256(original));
     EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "Transferring index to Job Manager"));
 }
 
 TEST_F(PlgJobMedia, AnIndexOverTheLimitIsLoggedAndNeverOffered) {
-    EXPECT_EQ(run("limit"), 0);
+    EXPECT_EQ(run("limit"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("limit "), std::vector<std::string>{"limit 0"});
-    EXPECT_TRUE(noted("got " + std::to_string(JMGR_STORE_INDEX_MSG)).empty()) << "no 1515 was sent";
-    EXPECT_TRUE(noted("pulled ").empty());
+    EXPECT_TRUE(asked("record ").empty()) << "no 1515 was sent, so no record was asked for";
+    EXPECT_FALSE(plgtest::HomeTraced(machine_->home, "Transferring index to Job Manager"));
     std::vector<hvtest::LoggedRecord> records = logged(1);
     ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
     EXPECT_EQ(records[0].logId, 100566);
@@ -249,11 +252,12 @@ TEST_F(PlgJobMedia, AnIndexOverTheLimitIsLoggedAndNeverOffered) {
 }
 
 TEST_F(PlgJobMedia, AReceivedIndexIsCheckedAgainstTheCurrentPassPhrase) {
-    EXPECT_EQ(run("foreign"), 0);
+    EXPECT_EQ(restore("foreign"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("foreign "), std::vector<std::string>{"foreign 0 response written"})
         << "refused, the written file left where it is";
-    EXPECT_EQ(noted("wrote "),
-              std::vector<std::string>{"wrote " + std::to_string(JMGR_INDEX_XFER_REQUEST_MSG) + " 1"});
+    EXPECT_EQ(asked("backupfile "),
+              std::vector<std::string>{"backupfile " + hvtest::ReadFile(machine_->home.file("backup.id")) +
+                                       " found"});
     std::vector<hvtest::LoggedRecord> records = logged(1);
     ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
     EXPECT_EQ(records[0].logId, 100113);
@@ -263,26 +267,41 @@ TEST_F(PlgJobMedia, AReceivedIndexIsCheckedAgainstTheCurrentPassPhrase) {
                                     "BackupIndexXferRequest(): Backup encrypted with unknown password"));
 
     hvtest::WriteFile(gNotes, "");
-    EXPECT_EQ(run("plain"), 0);
+    EXPECT_EQ(restore("plain"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("plain "), std::vector<std::string>{"plain 1 response written"});
     EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "BackupIndexXferRequest(): Backup is unencrypted"));
     EXPECT_EQ(logged(2).size(), 1u) << "an unencrypted index is not checked, nothing more is logged";
 }
 
 TEST_F(PlgJobMedia, MediaRequestsTruncationAndBackupRecordAnswers) {
-    EXPECT_EQ(run("media", 4242), 0);
+    machine_->home.write("standin-medmgr.knobs", "devmgr 4242\nupdatefail\n");
+    EXPECT_EQ(run("media"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("request "), (std::vector<std::string>{"request 1", "request 1"}));
-    EXPECT_EQ(noted("media "), (std::vector<std::string>{"media 100 0 0 1", "media 100 5000 0 1"}));
+    std::vector<std::string> requests = asked("request ");
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        std::string line = requests[i];
+        EXPECT_EQ(line.substr(line.find(" type=")).substr(0, 7), " type=1") << line;
+        EXPECT_EQ(line.substr(line.find(" start=")),
+                  i == 0 ? " start=100 end=0 size=0" : " start=100 end=5000 size=0");
+    }
     EXPECT_EQ(noted("allocated "), (std::vector<std::string>{"allocated 4242", "allocated 4242"}));
     std::string traces = plgtest::HomeTraces(machine_->home);
     EXPECT_NE(traces.find("Requesting media from position 100"), std::string::npos);
     EXPECT_NE(traces.find("to position 5000"), std::string::npos);
     EXPECT_EQ(traces.find("to position 0"), std::string::npos) << "no end position, no trace of one";
-    EXPECT_EQ(noted("truncate "), (std::vector<std::string>{"truncate 123456789012", "truncate 1"}));
+    EXPECT_EQ(asked("truncate "), std::vector<std::string>{"truncate 123456789012"});
+    EXPECT_EQ(noted("truncate "), std::vector<std::string>{"truncate 1"});
+    EXPECT_EQ(asked("update ").size(), 1u);
     EXPECT_EQ(noted("retire "), std::vector<std::string>{"retire 0 -1 -1"})
         << "a clear flag leaves the places";
     EXPECT_EQ(noted("written "), std::vector<std::string>{"written 0 0 1"});
-    EXPECT_EQ(noted("got " + std::to_string(JMGR_INDEX_WRITTEN_MSG)).size(), 1u);
+    // Only the well-formed report was sent; its device manager was never this job's.
+    const std::string jm = jobMgrTraces(), unused = "Index written on a device manager this job did not use";
+    size_t first = jm.find(unused);
+    EXPECT_NE(first, std::string::npos) << jm;
+    EXPECT_EQ(jm.find(unused, first + 1), std::string::npos);
+    EXPECT_TRUE(asked("indexwritten ").empty());
 }
 
 } // namespace

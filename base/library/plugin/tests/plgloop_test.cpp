@@ -12,7 +12,7 @@
 #include "core/msgsend.h"
 #include "core/timer.h"
 #include "coretest.h"
-#include "fakejobmgr.h"
+#include "servicetask.h"
 #include "plgtest.h"
 #include "plugin/plgloop.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/procbase.h"
 #include "core/timeout.h"
-#include "fakejobmgr.h"
+#include "servicetask.h"
 #include "hv/bytes.h"
 #include "plgtest.h"
 #include "plugin/plgloop.h"

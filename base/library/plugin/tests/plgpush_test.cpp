@@ -12,7 +12,7 @@
 
 #include "core/msgsend.h"
 #include "core/procbase.h"
-#include "fakejobmgr.h"
+#include "servicetask.h"
 #include "hv/bytes.h"
 #include "jobs/jobrecord.h"
 #include "plgtest.h"

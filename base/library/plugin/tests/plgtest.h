@@ -1,7 +1,19 @@
 /*
  * plgtest - what the plug-in library's tests share: a test plug-in's argument vector, the
- * traces of every program of a machine's home, an adopted requester child and the start
- * of a configured service by task.
+ * traces of every program of a machine's home, an adopted requester child, the start
+ * of a configured service by task, and the real job manager serving a test's plug-in.
+ *
+ * A job for a plug-in that waits for its job manager's channel (PlgJobMgrAccept):
+ *      plgtest::ServeWithJobManager(options);        hvjobmgr, the stand-in media manager
+ *      plgtest::PlayJobPeers(role);                  in the role hook: "medmgr"
+ *      int status = plgtest::RunJobOn(home, "Session Plugin", 7, "1 1 Session", notes);
+ * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a
+ * task, notes "plugin ID" in the notes file, and gives the real job manager, in the scheduler's place, job
+ * JOB of the kinds and title given whose plug-in is that running process ("name:machine:id": the job manager
+ * opens the channel and sends the job's instance). It serves the job until its final report (noted in
+ * HOME/probe.notes as "report JOB TEXT 0xVALUE FINAL"): 0, or the step that failed. The cue ("abort", "stop")
+ * goes to the job manager once the plug-in called NotePluginRunning; the shape (when set) changes the job's
+ * record before it is given (AddProbeBackupNode ...).
  */
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
@@ -19,8 +31,14 @@
 #include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
+#include "core/sys.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "jobmgrprobe.h"
+#include "logread.h"
+#include "servicetask.h"
+#include "standin_medmgr.h"
+#include "testplugin.h"
 #include "messages/msgtypes.h"
 
 namespace plgtest {
@@ -78,6 +96,56 @@ inline bool PingAnswered(MsgAddressO* peer, int seconds = 20) {
     ObjRelease(&pong);
     ObjRelease(&limit);
     return got;
+}
+
+/* The programs of a server whose plug-ins the real job manager serves: the auditor and the log
+ * daemon, hvjobmgr as "Job Manager" and the stand-in media manager (role "medmgr"). */
+inline void ServeWithJobManager(hvtest::MachineOptions& options) {
+    options.configureExtra += "[Details]\nServer=TRUE\n";
+    options.programs += hvtest::LogDaemonPrograms() +
+                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                        hvtest::StandinMediaManagerProgram();
+    options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
+    options.roles.push_back("medmgr");
+}
+
+/* Plays the stand-in media manager when this program was started as it. */
+inline void PlayJobPeers(const hvtest::Role& role) {
+    if (role.name == "medmgr")
+        _exit(hvtest::RunStandinMediaManager(role.id));
+}
+
+inline int StartJobOn(const std::string& home, const std::string& service, int32_t job,
+                      const std::string& kinds, const std::string& notes, const std::string& cue = "",
+                      const std::function<void(JobRecordO*)>& shape = {}) {
+    return hvtest::StartChild([=] {
+        if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
+            return 20;
+        MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), service.c_str(), 0, nullptr);
+        if (plugin == nullptr)
+            return 21;
+        hvtest::AppendLine(notes, "plugin " + std::to_string(plugin->processId));
+        std::vector<hvtest::ProbeJob> jobs = {
+            {job, kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*",
+             cue}};
+        jobs[0].shape = shape;
+        ObjRelease(&plugin);
+        int result = hvtest::ServeProbeJobs(jobs, home);
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+}
+inline int RunJobOn(const std::string& home, const std::string& service, int32_t job,
+                    const std::string& kinds, const std::string& notes, const std::string& cue = "",
+                    const std::function<void(JobRecordO*)>& shape = {}) {
+    return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue, shape),
+                            std::chrono::seconds(120));
+}
+
+/* The job manager's trace text. */
+inline std::string JobMgrTraces(const hvtest::TempHome& home) {
+    return hvtest::TraceTextIn(home.path(), "hvjobmgr");
 }
 
 } // namespace plgtest

@@ -14,10 +14,10 @@
  *      - queues one request for each new line of "orders" in the home, as an operator
  *        would: "label TEXT", "blank" or "scan", on the first media node of the device
  *        tree, which gets the request's lock (lines it cannot serve are noted "refused");
- *      - rewrites "medstate" in the home: a line per drive ("drive NAME status S"), per
- *        media node ("media NAME status S lock L") with its record when it has one
- *        ("record LOGICALID unavailable U count C left L"), per slot ("slot N full F"),
- *        then "requests N" and "batches N".
+ *      - rewrites "medstate" in the home: a line per robot library ("changer NAME status
+ *        S"), per drive ("drive NAME status S"), per media node ("media NAME status S lock
+ *        L") with its record when it has one ("record LOGICALID unavailable U count C left
+ *        L"), per slot ("slot N full F lock L"), then "requests N" and "batches N".
  *
  *      A test wakes the loop after writing an order with any message to process 4; the
  *      pass that queues a request does not wait for the next message before it serves the
@@ -169,13 +169,21 @@ int32_t noteSlot(void* context, TreeNodeO* node) {
     TreeNodeO* media = nullptr;
     static_cast<StateWalk*>(context)->out << "slot " << item->lNumber << " full "
                                           << (MedDevTreeMediaNode(&media, node, MEDMGR_KIND_MEDIA) ? 1 : 0)
-                                          << "\n";
+                                          << " lock " << item->lLock << "\n";
+    return 1;
+}
+
+int32_t noteChanger(void* context, TreeNodeO* node) {
+    MedMgrItemO* item = MedDevTreeItem(node);
+    static_cast<StateWalk*>(context)->out << "changer " << MedUtilGetItemName(item) << " status "
+                                          << item->lStatus << "\n";
     return 1;
 }
 
 /* writeState - "medstate" rewritten whole, so that a reader never sees half of it */
 void writeState() {
     StateWalk walk;
+    MedDevTreeWalkChangers(noteChanger, &walk, MEDMGR_KIND_CHANGER);
     MedDevTreeWalkDrives(nullptr, noteDrive, &walk, MEDMGR_KIND_DRIVE);
     MedDevTreeWalkMedia(nullptr, noteMedia, &walk, MEDMGR_KIND_MEDIA);
     MedDevTreeWalkSlots(nullptr, noteSlot, &walk, MEDMGR_KIND_SLOT);

@@ -1,6 +1,6 @@
 // The header, device and scan steps of batches against the real device manager that the
 // process manager starts for a task of interface 25. A probe adopted by the machine plays the
-// media manager: it builds a library of two bays, runs batches made from the step builders
+// media manager: it builds a library of three bays, runs batches made from the step builders
 // and notes each outcome; the medium of the disk-file drive is a file made with truncate in
 // its directory, whose media label the test reads back with od and python3 struct.
 #include <gtest/gtest.h>
@@ -171,6 +171,26 @@ int probe() {
             MedBatchAddDriverConfirmation(b, tape1, off.p);
         },
         [&] { return "clean " + std::to_string(itemOf(tape1)->bCleanRequested); });
+    {
+        /* an NDMP master served here: its drives take the master's address */
+        TreeNodeO* bay = nullptr;
+        MedDevTreeBayNew(&bay, lib, 3, nullptr, MEDMGR_CLASS_BAY);
+        DevMgrDevFdO* fd = medtest::DevFd("filer1", here, "Device Manager", 1,
+                                          medtest::Options({{"NDMP", "Name", "filer1"}}));
+        MedDevTreeAddDrive(bay, fd, 0);
+        ObjRelease(&fd);
+        TreeNodeO* master = bay->lastChild;
+        say(
+            "ndmp master",
+            [&](MedBatchO* b) {
+                MedBatchAddDriverStartup(b, master, on.p);
+                MedBatchAddDriverConfirmation(b, master, on.p);
+            },
+            [&] {
+                return "drive has address " + std::to_string(itemOf(master->lastChild)->oAddress != nullptr);
+            });
+    }
+
     /* media checks of a FORCED ONLINE bay: empty, then holding media */
     itemOf(bay0)->lStatus = MEDMGR_STATUS_FORCED_ONLINE;
     say(
@@ -352,6 +372,7 @@ TEST(MediaSteps, AgainstTheDeviceManagerOfADiskFileDrive) {
     } expected[] = {
         {"start tape0:", "start tape0: done version 6"},
         {"start tape1:", "start tape1: aborted clean 1"},
+        {"ndmp master:", "ndmp master: done drive has address 1"},
         {"check empty:", "check empty: done bay 8"},
         {"check media:", "check media: done bay 12 unload 4096 media 1 scan Unknown media"},
         {"read blank:", "read blank: done status 3 name BLANK"},

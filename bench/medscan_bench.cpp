@@ -1,8 +1,8 @@
 // The scan of a medium by the media manager's scan step: a segment holding one backup's
-// on-tape index of 100 MiB, read block by block (32 KiB) from the stand-in device manager
-// that the process manager starts, copied to a temporary file and imported. Next to it, dd
-// bs=32k reads the same segment file. A probe process plays the media manager; the time is
-// what its scan batch took, as it notes it.
+// on-tape index of 100 MiB, read block by block (32 KiB) from the real device manager that
+// the process manager starts for a disk-file drive, copied to a temporary file and imported.
+// Next to it, dd bs=32k reads the same bytes of the medium file. A probe process plays the
+// media manager; the time is what its scan batch took, as it notes it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <errno.h>
@@ -14,13 +14,16 @@
 
 #include "core/msgsend.h"
 #include "core/procbase.h"
-#include "fakedevmgrsvc.h"
+#include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
 #include "medbatchdevice.h"
+#include "medbatchdrive.h"
+#include "medbatchheader.h"
 #include "medmgr.h"
 #include "medscan.h"
+#include "../base/mediamanager/tests/media/diskmedium.h"
 #include "../base/mediamanager/tests/media/scanmedium.h"
 
 namespace {
@@ -28,12 +31,7 @@ namespace {
 constexpr int32_t kBlock = 32768;
 constexpr int64_t kIndexBytes = int64_t(100) << 20;
 
-struct RoleHook {
-    RoleHook() { hvtest::ServeFakeDevMgrRole(); }
-};
-RoleHook gRoleHook;
-
-/* The machine of the whole run, with the stand-in device manager as its "Device Manager"; only
+/* The machine of the whole run, with hvdevmgr as its "Device Manager"; only
  * this process shuts it down (a child that leaves through exit must not). */
 struct Held {
     std::unique_ptr<hvtest::Machine> machine;
@@ -49,10 +47,8 @@ hvtest::Machine& machine() {
     std::unique_ptr<hvtest::Machine>& held = kept.machine;
     if (held == nullptr) {
         hvtest::MachineOptions options;
-        options.programs =
-            hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+        options.programs = hvtest::LogDaemonPrograms() + hvtest::DevMgrProgramStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
-        options.roles = {"fakedevsvc"};
         held = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(held->home.path());
         mkdir(held->home.file("db").c_str(), 0700);
@@ -64,37 +60,59 @@ hvtest::Machine& machine() {
     return *held;
 }
 
-/* probe - starts the drive, scans its medium once and notes the seconds the scan took */
+std::string driveDir(const std::string& home) {
+    return home + "/bench0";
+}
+
+/* probe - starts the drive, labels its medium and writes the index segment the first time,
+ * scans the medium once and notes the seconds the scan took */
 int probe(const std::string& out, const std::string& home) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scan benchmark probe", PROC_TAG_END))
         return 90;
+    DevMgrRegisterKinds(); /* the disk-file driver's, for the segment this probe writes */
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
     const char* here = MsgGetMachineName(MsgLocalAddress());
-    TreeNodeO* drive = scanmedium::addDrive(scanmedium::library(here), 1, "bench0", "Device Manager", here);
+    TreeNodeO* drive = scanmedium::addDrive(scanmedium::library(here), 1, driveDir(home).c_str(),
+                                            "Device Manager", here, nullptr, 6);
     ObjBooleanO* on = nullptr;
     ObjCreate(&on, ObjBooleanO, OBJ_BOOLEAN_MAGIC, OBJ_BOOLEAN_FORMAT, MemGetDefaultPoolId());
     on->value = 1;
     std::string started = scanmedium::run([&](MedBatchO* b) {
         MedBatchAddDriverStartup(b, drive, on);
         MedBatchAddDriverConfirmation(b, drive, on);
+        MedBatchAddMediaCheck(b, drive, on);
     });
     ObjRelease(&on);
     TreeNodeO* media = nullptr;
-    MedDevTreeMediaNodeCreate(&media, drive, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 1, nullptr, 0);
-    if (started != "done" || media == nullptr) {
+    if (started != "done" || !MedDevTreeMediaNode(&media, drive, MEDMGR_KIND_MEDIA)) {
         fprintf(stderr, "drive start: %s\n", started.c_str());
         return 92;
     }
-    UniqueT mid;
-    UniqueCreate(&mid);
-    MedDevTreeItem(media)->uMediaId = mid;
-    std::string file = hvtest::FakeMediumDir(home, "bench0") + "/1";
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
-        hvtest::RunProgram("/bin/mkdir", {"-p", hvtest::FakeMediumDir(home, "bench0")});
-        hvtest::WriteFile(file,
-                          scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock));
+    scanmedium::run([&](MedBatchO* b) {
+        MedBatchAddOpenDevice(b, drive, nullptr);
+        MedBatchAddLoadMedia(b, drive, media, 0);
+        MedBatchAddPositionMedia(b, drive, 0);
+        MedBatchAddReadMediaHeader(b, media, drive);
+    });
+    if (MedDevTreeItem(media)->lMediaStatus == MEDMGR_MEDIA_BLANK) {
+        UniqueT mid;
+        UniqueCreate(&mid);
+        hv::ScopedObject<MedMgrLabelO> label;
+        label.p = scanmedium::label("Bench", mid);
+        std::string labelled = scanmedium::run([&](MedBatchO* b) {
+            MedBatchAddPositionMedia(b, drive, 0);
+            MedBatchWriteMediaHeader(b, media, drive, label.p);
+            MedBatchAddPositionMedia(b, drive, 0);
+            MedBatchAddVerifyMediaHeader(b, media, drive);
+        });
+        if (labelled != "done" ||
+            diskmedium::writeSegments(
+                driveDir(home),
+                {scanmedium::indexSegment(mid, 1, std::string(size_t(kIndexBytes), 'i'), kBlock)}) != 0) {
+            fprintf(stderr, "label: %s\n", labelled.c_str());
+            return 92;
+        }
     }
     auto begin = std::chrono::steady_clock::now();
     std::string scanned = scanmedium::run(
@@ -106,13 +124,18 @@ int probe(const std::string& out, const std::string& home) {
     return scanned == "done" ? 0 : 93;
 }
 
-/* segmentFile - where the drive's segment 1 lies; the probe writes it when it is missing */
-std::string segmentFile() {
-    return hvtest::FakeMediumDir(machine().home.path(), "bench0") + "/1";
+/* mediumFile - the drive's medium file (256 MiB, sparse), made on first use; the probe labels
+ * it and writes segment 1 */
+std::string mediumFile() {
+    std::string drive = driveDir(machine().home.path());
+    struct stat st;
+    if (stat((drive + "/VOL001").c_str(), &st) != 0)
+        diskmedium::newMedium(drive, "256M");
+    return drive + "/VOL001";
 }
 
 void ScanOneIndex(benchmark::State& state) {
-    std::string file = segmentFile();
+    mediumFile();
     for (auto _ : state) {
         /* the outcome is noted beside the benchmark's binary, out of the machine's home */
         std::string out = hvtest::SelfPath() + ".scan";
@@ -130,16 +153,14 @@ void ScanOneIndex(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kIndexBytes);
 }
 
+/* The same bytes of the medium file: segment 1's data begins at 5B, after the label and
+ * segment 0. */
 void DdSameBytes(benchmark::State& state) {
-    std::string file = segmentFile();
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
-        state.SkipWithError("no segment: the scan benchmark writes it");
-        return;
-    }
+    std::string file = mediumFile();
+    const std::string blocks = std::to_string(kIndexBytes / kBlock);
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
-        hvtest::RunProgram("/bin/dd", {"if=" + file, "of=/dev/null", "bs=32k"});
+        hvtest::RunProgram("/bin/dd", {"if=" + file, "of=/dev/null", "bs=32k", "skip=5", "count=" + blocks});
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }

@@ -1027,7 +1027,8 @@
     X(JMGR_GET_JOB_PROGRESS_REQUEST, 0xc9e3a1c7u, "i;", 0) /* assigned */ \
     X(CHG_ACSLS_ELEMENT_STATUS_RESULT, 0xcc5ac150u, "i;i;o;", 0) /* assigned */ \
     X(ACSLS_DRIVE_STATUS, 0xcc5ac151u, "o;o;i;i;", 0) /* assigned */ \
-    X(ACSLS_MOVE_ELEMENT, 0xcc5ac152u, "o;i;o;", 0) /* assigned */
+    X(ACSLS_MOVE_ELEMENT, 0xcc5ac152u, "o;i;o;", 0) /* assigned */ \
+    X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
 // clang-format on
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
-// The load index step against the stand-in device manager service that the real process
-// manager starts: a probe adopted by the machine plays the media manager, labels the medium
-// of a drive, lays segments out as a backup leaves them and reads an on-tape index back.
+// The load index step against the real device manager that the process manager starts for a
+// disk-file drive: a probe adopted by the machine plays the media manager, labels the medium
+// file of the drive (blocks of 4096 bytes), lays segments out after the label as a backup
+// leaves them and reads an on-tape index back through hvdevmgr.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,11 +17,13 @@
 #include "core/log.h"
 #include "core/procbase.h"
 #include "coretest.h"
-#include "fakedevmgrsvc.h"
+#include "devmgrclient.h"
+#include "diskmedium.h"
 #include "hvmachine.h"
 #include "logread.h"
 #include "medbatch.h"
 #include "medbatchdevice.h"
+#include "medbatchdrive.h"
 #include "medbatchheader.h"
 #include "medloadindex.h"
 #include "medmgr.h"
@@ -33,12 +36,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using hv::ScopedObject;
 
-struct RoleHook {
-    RoleHook() { hvtest::ServeFakeDevMgrRole(); }
-};
-RoleHook gRoleHook;
-
 std::string gHome;
+
+std::string driveDir() {
+    return gHome + "/tape0";
+}
 
 void note(const std::string& line) {
     hvtest::AppendLine(gHome + "/probe.notes", line);
@@ -64,42 +66,39 @@ std::string indexes(const UniqueT& mid) {
     return positions.empty() ? "-" : positions;
 }
 
-/* media - the medium of tape0, labelled and verified, holding the segment files */
+/* media - the medium of tape0, labelled and verified */
 TreeNodeO* media(TreeNodeO* drive, const UniqueT& mid) {
-    std::string dir = hvtest::FakeMediumDir(gHome, "tape0");
-    fs::create_directories(dir);
     ScopedObject<ObjBooleanO> on;
     ObjCreate(on.out(), ObjBooleanO, OBJ_BOOLEAN_MAGIC, OBJ_BOOLEAN_FORMAT, MemGetDefaultPoolId());
     on.p->value = 1;
-    scanmedium::run([&](MedBatchO* b) {
+    std::string started = scanmedium::run([&](MedBatchO* b) {
         MedBatchAddDriverStartup(b, drive, on.p);
         MedBatchAddDriverConfirmation(b, drive, on.p);
         MedBatchAddMediaCheck(b, drive, on.p);
     });
     TreeNodeO* found = nullptr;
-    if (!MedDevTreeMediaNode(&found, drive, MEDMGR_KIND_MEDIA))
+    if (started != "done" || !MedDevTreeMediaNode(&found, drive, MEDMGR_KIND_MEDIA)) {
+        note("start " + started);
         return nullptr;
+    }
     ScopedObject<MedMgrLabelO> label;
     label.p = scanmedium::label("Indexed", mid);
-    scanmedium::run([&](MedBatchO* b) {
+    std::string labelled = scanmedium::run([&](MedBatchO* b) {
+        MedBatchAddOpenDevice(b, drive, nullptr);
+        MedBatchAddLoadMedia(b, drive, found, 0);
         MedBatchWriteMediaHeader(b, found, drive, label.p);
+        MedBatchAddPositionMedia(b, drive, 0);
         MedBatchAddVerifyMediaHeader(b, found, drive);
     });
-    return found;
-}
-
-void segments(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string dir = hvtest::FakeMediumDir(gHome, "tape0");
-    for (auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename() != "0")
-            fs::remove(entry.path());
-    for (auto& [name, bytes] : files)
-        hvtest::WriteFile(dir + "/" + name, bytes);
+    if (labelled != "done")
+        note("label " + labelled);
+    return labelled == "done" ? found : nullptr;
 }
 
 int probe() {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Load index probe", PROC_TAG_END))
         return 90;
+    DevMgrRegisterKinds(); /* the disk-file driver's, for the segments this probe writes */
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
     MedMgrReadConfig();
@@ -107,7 +106,9 @@ int probe() {
     AudConnect(SysLocalMachineName());
     const char* here = MsgGetMachineName(MsgLocalAddress());
     TreeNodeO* lib = scanmedium::library(here);
-    TreeNodeO* drive = scanmedium::addDrive(lib, 1, "tape0", "Device Manager", here);
+    /* blocks of 4096 bytes, the smallest a disk medium takes */
+    TreeNodeO* drive = scanmedium::addDrive(lib, 1, driveDir().c_str(), "Device Manager", here,
+                                            medtest::Options({{"Device", "Block Size", "4096"}}), 6);
     UniqueT mid = medtest::newId();
     TreeNodeO* tape = media(drive, mid);
     if (tape == nullptr)
@@ -122,18 +123,22 @@ int probe() {
              std::to_string(tmpFiles() - before));
     };
 
-    /* The plug-in's blocks of 128 bytes: the saveset that starts the index takes more than one. */
-    std::string index = scanmedium::indexSegment(mid, 1, std::string(3000, 'i'), 128);
+    /* Blocks of a disk medium are 4096 bytes at least: the index's saveset header always lies
+     * in its first block, a header cut short is read as a padded block, and the record after
+     * the saveset, made long by the backup's job name, runs over two blocks. */
+    std::string index =
+        scanmedium::indexSegment(mid, 1, std::string(3000, 'i'), 4096, std::string(6000, 'n'));
     std::string large = scanmedium::indexSegment(mid, 3, std::string(100000, 'j'), 4096);
-    std::string fifth = scanmedium::indexSegment(mid, 4, std::string(500, 'k'), 128);
-    segments({{"1", std::string(5000, 'd')},
-              {"2", index},
-              {"3", index.substr(0, 100)},
-              {"4", large},
-              {"5", fifth}});
-    load("two blocks", 2, 128);
-    load("filemark first", 3, 64);
-    load("no index", 1, 128);
+    std::string fifth = scanmedium::indexSegment(mid, 4, std::string(500, 'k'), 4096);
+    int32_t written = diskmedium::writeSegments(
+        driveDir(), {std::string(5000, 'd'), index, index.substr(0, 100), large, fifth});
+    if (written != DEV_SUCCESS) {
+        note("segments written " + std::to_string(written));
+        return 93;
+    }
+    load("record over two blocks", 2, 4096);
+    load("header cut short", 3, 4096);
+    load("no index", 1, 4096);
 
     /* The index file cannot be written past 16 KiB. */
     signal(SIGXFSZ, SIG_IGN);
@@ -153,7 +158,7 @@ int probe() {
     fs::rename(gHome + "/tmp.away", gHome + "/tmp");
 
     /* The whole batch: the media is in the drive already; locks are given back at its end. */
-    MedBatchLoadIndex(tape, drive, nullptr, 5, 128, TAPE_FORMAT_CPIO, 0);
+    MedBatchLoadIndex(tape, drive, nullptr, 5, 4096, TAPE_FORMAT_CPIO, 0);
     bool ended = batchtest::pump([] { return MedBatchList()->first == nullptr; }, 60s);
     note("batch: " + std::string(ended ? "ended" : "running") + " indexes " + indexes(mid) + " locks " +
          std::to_string(MedDevTreeItem(drive)->lLock) + " " + std::to_string(MedDevTreeItem(tape)->lLock));
@@ -162,23 +167,22 @@ int probe() {
 
 TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
     hvtest::MachineOptions options;
-    options.programs =
-        hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+    options.programs = hvtest::LogDaemonPrograms() + hvtest::DevMgrProgramStanza();
     options.procmgr = hvtest::LogDaemonStartOfDay(1);
-    options.roles = {"fakedevsvc"};
     hvtest::Machine machine(options);
     hvtest::PrepareLogDaemonHome(machine.home.path());
     mkdir(machine.home.file("db").c_str(), 0700);
     mkdir(machine.home.file("tmp").c_str(), 0700);
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     gHome = machine.home.path();
+    ASSERT_TRUE(diskmedium::newMedium(driveDir()));
 
     int pid = hvtest::StartChild([] { return probe(); });
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
     std::vector<std::string> notes = hvtest::LinesStartingWith(gHome + "/probe.notes", "");
     EXPECT_EQ(notes, (std::vector<std::string>{
-                         "two blocks: done indexes 2 files 0",
-                         "filemark first: aborted indexes 2 files 0",
+                         "record over two blocks: done indexes 2 files 0",
+                         "header cut short: aborted indexes 2 files 0",
                          "no index: aborted indexes 2 files 0",
                          "write fails: aborted indexes 2 files 0",
                          "no temporary file: aborted indexes 2 files 0",
@@ -194,7 +198,7 @@ TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100280) >= 1; }, 30s)) << "Finished loading index";
     EXPECT_EQ(logged(100272), 6u) << "Starting to load index";
     EXPECT_EQ(logged(100284), 1u) << "Load index from";
-    EXPECT_EQ(logged(100676), 1u) << "Failed to find index";
+    EXPECT_EQ(logged(100676), 2u) << "Failed to find index: the header cut short, and no index";
     EXPECT_EQ(logged(100279), 1u) << "Error writing index to file";
     EXPECT_EQ(logged(100674), 1u) << "error creating temporary file";
     EXPECT_TRUE(machine.Shutdown());

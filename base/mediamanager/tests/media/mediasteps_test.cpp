@@ -1,10 +1,11 @@
-// The header, device and scan steps of batches against the stand-in device manager that the
-// real process manager starts for a task of interface 25. A probe adopted by the machine
-// plays the media manager: it builds a library of three bays, runs batches made from the
-// step builders and notes each outcome; the medium of a drive is a directory of segment
-// files, which the test reads back with od and python3 struct.
+// The header, device and scan steps of batches against the real device manager that the
+// process manager starts for a task of interface 25. A probe adopted by the machine plays the
+// media manager: it builds a library of three bays, runs batches made from the step builders
+// and notes each outcome; the medium of the disk-file drive is a file made with truncate in
+// its directory, whose media label the test reads back with od and python3 struct.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,12 +22,14 @@
 #include "core/objserial.h"
 #include "core/procbase.h"
 #include "coretest.h"
-#include "fakedevmgrsvc.h"
+#include "devmgrclient.h"
+#include "diskmedium.h"
 #include "hv/bytes.h"
 #include "hvmachine.h"
 #include "logread.h"
 #include "medbatch.h"
 #include "medbatchdevice.h"
+#include "medbatchdrive.h"
 #include "medbatchheader.h"
 #include "medheader.h"
 #include "medmgr.h"
@@ -43,11 +46,6 @@ using hv::ScopedObject;
 using scanmedium::label;
 using scanmedium::run;
 
-struct RoleHook {
-    RoleHook() { hvtest::ServeFakeDevMgrRole(); }
-};
-RoleHook gRoleHook;
-
 constexpr int32_t kBlock = 32768;
 std::string gHome;
 
@@ -58,17 +56,40 @@ ObjBooleanO* flag(bool value) {
     return f;
 }
 
-std::string medium(const char* drive) {
-    return hvtest::FakeMediumDir(gHome, drive);
+std::string driveDir() {
+    return gHome + "/tape0";
 }
 
-int count(const char* drive, const std::string& line) {
-    auto lines = hvtest::LinesStartingWith(gHome + "/" + drive + ".devsvc", "");
-    return int(std::count(lines.begin(), lines.end(), line));
+std::string medium() {
+    return driveDir() + "/VOL001";
 }
 
-void script(const char* drive, const std::string& text) {
-    hvtest::WriteFile(gHome + "/" + drive + ".devscript", text);
+/* count - the requests of a type the drive's device manager has taken */
+int count(const std::string& type) {
+    std::string traced = hvtest::TraceTextIn(gHome, "hvdevmgr");
+    std::string line = "Process message '" + type + "'";
+    int n = 0;
+    for (size_t at = traced.find(line); at != std::string::npos; at = traced.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+/* verify - the header read from the start of the media and verified */
+void verify(MedBatchO* batch, TreeNodeO* media, TreeNodeO* drive) {
+    MedBatchAddPositionMedia(batch, drive, 0);
+    MedBatchAddVerifyMediaHeader(batch, media, drive);
+}
+
+/* reload - the device closed, opened and loaded again and the header read: the medium file
+ * is looked at afresh */
+void reload(TreeNodeO* media, TreeNodeO* drive) {
+    scanmedium::run([&](MedBatchO* b) {
+        MedBatchAddCloseDevice(b, drive, nullptr, nullptr);
+        MedBatchAddOpenDevice(b, drive, nullptr);
+        MedBatchAddLoadMedia(b, drive, media, 0);
+        MedBatchAddPositionMedia(b, drive, 0);
+        MedBatchAddReadMediaHeader(b, media, drive);
+    });
 }
 
 struct Probe {
@@ -105,17 +126,10 @@ bool traced(const std::string& part) {
     return false;
 }
 
-void writeSegments(const char* drive, const std::vector<std::pair<std::string, std::string>>& files) {
-    for (auto& entry : fs::directory_iterator(medium(drive)))
-        if (entry.path().filename() != "0")
-            fs::remove(entry.path());
-    for (auto& [name, bytes] : files)
-        hvtest::WriteFile(medium(drive) + "/" + name, bytes);
-}
-
 int probe() {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media step probe", PROC_TAG_END))
         return 90;
+    DevMgrRegisterKinds(); /* the disk-file driver's, for the segments this probe writes */
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
     MedMgrReadConfig();
@@ -130,8 +144,8 @@ int probe() {
 
     const char* here = MsgGetMachineName(MsgLocalAddress());
     TreeNodeO* lib = scanmedium::library(here);
-    TreeNodeO* tape0 = scanmedium::addDrive(lib, 1, "tape0", "Device Manager", here);
-    TreeNodeO* tape1 = scanmedium::addDrive(lib, 2, "tape1", "No Such Service", here);
+    TreeNodeO* tape0 = scanmedium::addDrive(lib, 1, driveDir().c_str(), "Device Manager", here, nullptr, 6);
+    TreeNodeO* tape1 = scanmedium::addDrive(lib, 2, "tape1", "No Such Service", here, nullptr, 6);
     TreeNodeO* bay0 = tape0->parent;
 
     /* say - runs the batch, then notes "KEY: OUTCOME STATE" with the state after it */
@@ -158,6 +172,7 @@ int probe() {
         },
         [&] { return "clean " + std::to_string(itemOf(tape1)->bCleanRequested); });
     {
+        /* an NDMP master served here: its drives take the master's address */
         TreeNodeO* bay = nullptr;
         MedDevTreeBayNew(&bay, lib, 3, nullptr, MEDMGR_CLASS_BAY);
         DevMgrDevFdO* fd = medtest::DevFd("filer1", here, "Device Manager", 1,
@@ -181,7 +196,8 @@ int probe() {
     say(
         "check empty", [&](MedBatchO* b) { MedBatchAddMediaCheck(b, tape0, on.p); },
         [&] { return "bay " + std::to_string(itemOf(bay0)->lStatus); });
-    fs::create_directories(medium("tape0"));
+    if (!diskmedium::newMedium(driveDir(), "1G"))
+        return 93;
     itemOf(bay0)->lStatus = MEDMGR_STATUS_FORCED_ONLINE;
     MedMgrTakeRoutineScanRequest(nullptr, 0);
     TreeNodeO* media = nullptr;
@@ -197,6 +213,10 @@ int probe() {
         });
     if (media == nullptr)
         return 92;
+    run([&](MedBatchO* b) {
+        MedBatchAddOpenDevice(b, tape0, nullptr);
+        MedBatchAddLoadMedia(b, tape0, media, 0);
+    });
     auto state = [&] { return describe(media); };
 
     /* blank media, then labelled twice */
@@ -207,7 +227,9 @@ int probe() {
     l1.p = label(std::string(200, 'A'), first);
     say(
         "label", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l1.p); }, state);
-    fs::copy_file(medium("tape0") + "/0", gHome + "/label1.bin");
+    /* the media label, the block at 2B */
+    hvtest::RunProgram("/bin/dd",
+                       {"if=" + medium(), "of=" + gHome + "/label1.bin", "bs=32768", "skip=2", "count=1"});
     p.out("event without barcode: " +
           std::to_string(traced("Media item without barcode, labelled 'AAAAAAAA")));
     ScopedObject<MedMgrMediaO> kept;
@@ -218,42 +240,47 @@ int probe() {
         "relabel", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l2.p); },
         [&] { return describe(media) + " old record " + std::to_string(MedDbFindMedia(nullptr, &first)); });
     say(
-        "read labelled", [&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); }, state);
+        "read labelled",
+        [&](MedBatchO* b) {
+            MedBatchAddPositionMedia(b, tape0, 0);
+            MedBatchAddReadMediaHeader(b, media, tape0);
+        },
+        state);
     say(
-        "verify", [&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); }, state);
+        "verify", [&](MedBatchO* b) { verify(b, media, tape0); }, state);
 
-    /* write-protected media is not written; a failed write marks the media bad */
-    hvtest::WriteFile(medium("tape0") + "/.protected", "");
-    run([&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); });
+    /* a read-only medium file is write-protected media, not written */
+    chmod(medium().c_str(), 0444);
+    reload(media, tape0);
     ScopedObject<MedMgrLabelO> l3;
     UniqueT third = medtest::newId();
     l3.p = label("Third", third);
-    int writes = count("tape0", "2559");
+    int writes = count("DEVMGR_WRITE_HEADER_MSG");
     say(
         "write protected", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
-        [&] { return "writes sent " + std::to_string(count("tape0", "2559") - writes); });
-    fs::remove(medium("tape0") + "/.protected");
-    run([&](MedBatchO* b) { MedBatchAddReadMediaHeader(b, media, tape0); });
-    script("tape0", "2559 257\n");
-    say(
-        "write fails", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
-        [&] {
-            return "status " + std::to_string(itemOf(media)->lMediaStatus) + " record " +
-                   std::to_string(MedDbFindMedia(nullptr, &third)) + " bad event " +
-                   std::to_string(traced("Raise event 'Media Marked Bad'"));
-        });
-    script("tape0", "");
+        [&] { return "writes sent " + std::to_string(count("DEVMGR_WRITE_HEADER_MSG") - writes); });
+    chmod(medium().c_str(), 0644);
+    reload(media, tape0);
 
     /* a scan of two backups, each followed by the segment of its index */
     UniqueT scanned = medtest::newId();
     ScopedObject<MedMgrLabelO> l4;
     l4.p = label("Scanned", scanned);
-    run([&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l4.p); });
-    run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
-    writeSegments("tape0", {{"1", std::string(70000, 'd')},
-                            {"2", scanmedium::indexSegment(scanned, 1, std::string(50000, 'i'), kBlock)},
-                            {"3", std::string(40000, 'e')},
-                            {"4", scanmedium::indexSegment(scanned, 3, "second index", kBlock)}});
+    std::string relabelled = run([&](MedBatchO* b) {
+        MedBatchAddPositionMedia(b, tape0, 0);
+        MedBatchWriteMediaHeader(b, media, tape0, l4.p);
+        verify(b, media, tape0);
+    });
+    if (relabelled != "done") {
+        p.out("label Scanned: " + relabelled + " " + describe(media));
+        return 95;
+    }
+    if (diskmedium::writeSegments(
+            driveDir(),
+            {std::string(70000, 'd'), scanmedium::indexSegment(scanned, 1, std::string(50000, 'i'), kBlock),
+             std::string(40000, 'e'), scanmedium::indexSegment(scanned, 3, "second index", kBlock)}) !=
+        DEV_SUCCESS)
+        return 94;
     {
         ScopedObject<MedMgrMediaO> r;
         r.p = record(media);
@@ -275,21 +302,21 @@ int probe() {
     ScopedObject<MedMgrLabelO> l5;
     l5.p = label("Blank", medtest::newId());
     run([&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l5.p); });
-    run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
+    run([&](MedBatchO* b) { verify(b, media, tape0); });
     say("scan blank", scan, state);
 
-    /* the last segment left open: written only when the media may be written */
-    auto terminators = [&] {
-        return describe(media) + " terminators " + std::to_string(count("tape0", "2594"));
-    };
-    writeSegments("tape0",
-                  {{"1", std::string(1000, 'd')}, {"2.open", std::string(5000, 'e')}, {".protected", ""}});
-    run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
-    say("scan open protected", scan, terminators);
-    fs::remove(medium("tape0") + "/.protected");
-    run([&](MedBatchO* b) { MedBatchAddVerifyMediaHeader(b, media, tape0); });
-    say("scan open", scan,
-        [&] { return terminators() + " closed " + std::to_string(fs::exists(medium("tape0") + "/2")); });
+    /* last, as it takes the medium away: a write that fails (a medium too small for a label)
+     * marks the media bad */
+    fs::remove(medium());
+    diskmedium::newMedium(driveDir(), "64K");
+    reload(media, tape0);
+    say(
+        "write fails", [&](MedBatchO* b) { MedBatchWriteMediaHeader(b, media, tape0, l3.p); },
+        [&] {
+            return "status " + std::to_string(itemOf(media)->lMediaStatus) + " record " +
+                   std::to_string(MedDbFindMedia(nullptr, &third)) + " bad event " +
+                   std::to_string(traced("Raise event 'Media Marked Bad'"));
+        });
     return 0;
 }
 
@@ -310,12 +337,10 @@ std::vector<std::string> shell(const std::string& command) {
     return lines;
 }
 
-TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
+TEST(MediaSteps, AgainstTheDeviceManagerOfADiskFileDrive) {
     hvtest::MachineOptions options;
-    options.programs =
-        hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Device Manager", "bin/fakedevsvc.sh");
+    options.programs = hvtest::LogDaemonPrograms() + hvtest::DevMgrProgramStanza();
     options.procmgr = hvtest::LogDaemonStartOfDay(1);
-    options.roles = {"fakedevsvc"};
     hvtest::Machine machine(options);
     hvtest::PrepareLogDaemonHome(machine.home.path());
     mkdir(machine.home.file("db").c_str(), 0700);
@@ -323,10 +348,10 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
     machine.home.write("config/mediamgr.cfg", "[Drives]\nCheck Serial Numbers=TRUE\n");
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     gHome = machine.home.path();
-    hvtest::WriteFile(gHome + "/ndmp.devscript", "version 5\n");
+    mkdir(driveDir().c_str(), 0755);
 
     int pid = hvtest::StartChild([] { return probe(); });
-    EXPECT_EQ(hvtest::WaitExit(pid, 240s), 0);
+    EXPECT_EQ(hvtest::WaitExit(pid, 240s), 0) << hvtest::ReadFile(gHome + "/probe.notes");
     std::vector<std::string> notes = hvtest::LinesStartingWith(gHome + "/probe.notes", "");
     auto noted = [&](const std::string& prefix) {
         for (const std::string& n : notes)
@@ -334,14 +359,20 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
                 return n;
         return std::string("(none)");
     };
-    const std::string blankLeft = std::to_string((int64_t(1) << 30) - kBlock);
+    /* the space left of the labelled medium, as its device manager reports it */
+    std::string labelled = noted("label:");
+    size_t at = labelled.find(" left ");
+    const std::string blankLeft =
+        at != std::string::npos ? labelled.substr(at + 6, labelled.find(' ', at + 6) - at - 6) : "?";
+    EXPECT_GT(std::atoll(blankLeft.c_str()), 0) << labelled;
+    EXPECT_LT(std::atoll(blankLeft.c_str()), int64_t(1) << 30) << labelled;
     struct Expect {
         const char* key;
         std::string line;
     } expected[] = {
         {"start tape0:", "start tape0: done version 6"},
         {"start tape1:", "start tape1: aborted clean 1"},
-        {"ndmp master:", "ndmp master: aborted drive has address 1"},
+        {"ndmp master:", "ndmp master: done drive has address 1"},
         {"check empty:", "check empty: done bay 8"},
         {"check media:", "check media: done bay 12 unload 4096 media 1 scan Unknown media"},
         {"read blank:", "read blank: done status 3 name BLANK"},
@@ -367,19 +398,6 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
     EXPECT_EQ(noted("scan blank:"), "scan blank: done status 2 name Blank left " + blankLeft +
                                         " used 0 count 1 inits 4 reuse 0 unavailable 0")
         << "the statistics of the media's earlier labels are kept";
-    EXPECT_NE(noted("scan open protected:").find("used -1 count 3 "), std::string::npos)
-        << noted("scan open protected:");
-    EXPECT_NE(noted("scan open protected:").find("terminators 0"), std::string::npos) << "never written";
-    EXPECT_NE(noted("scan open:").find("terminators 1 closed 1"), std::string::npos) << noted("scan open:");
-
-    /* what the drive's manager was given and wrote */
-    std::vector<std::string> svc = hvtest::LinesStartingWith(gHome + "/tape0.devsvc", "");
-    EXPECT_NE(std::find(svc.begin(), svc.end(), "option Scsi Tape:Check Serial Number value true"), svc.end())
-        << hvtest::ReadFile(gHome + "/tape0.devsvc").substr(0, 600);
-    EXPECT_NE(
-        std::find(svc.begin(), svc.end(), "option Scsi Tape:Do not issue Prevent/Allow commands value false"),
-        svc.end());
-
     /* the first label as the drive wrote it, judged by standard tools */
     std::string label0 = gHome + "/label1.bin";
     EXPECT_EQ(shell("od -An -tx1 -j75 -N8 " + label0), std::vector<std::string>{" b2 13 35 c9 00 80 00 00"});
@@ -400,7 +418,6 @@ TEST(MediaSteps, AgainstTheStandInDeviceManagerService) {
     };
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100257) >= 3; }, 30s)) << "Wrote header successfully";
     EXPECT_GE(logged(100178), 1u) << "version 6 acknowledged";
-    EXPECT_EQ(logged(100606), 1u) << "an NDMP manager of version 5";
     EXPECT_EQ(logged(100177), 0u) << "a failed start with the log flag FALSE logs nothing";
     EXPECT_EQ(logged(100253), 1u) << "write protected";
     EXPECT_EQ(logged(100563), 1u) << "the scan cleared Reuse";

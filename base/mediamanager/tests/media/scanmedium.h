@@ -58,8 +58,10 @@ inline void putTagged(std::string& out, uint32_t tag, const std::string& bytes) 
 }
 
 /* indexSegment - a segment that starts with the on-tape index of one backup, whose one
- * stream a session of job 40 + data wrote into segment `data` of the media */
-inline std::string indexSegment(const UniqueT& mid, int32_t data, const std::string& index, int32_t block) {
+ * stream a session of job 40 + data wrote into segment `data` of the media; a long job name
+ * makes the backup record (and so the index's header) longer */
+inline std::string indexSegment(const UniqueT& mid, int32_t data, const std::string& index, int32_t block,
+                                const std::string& jobName = "job") {
     UniqueT session, stream, backupId;
     UniqueCreateSessionId(&session, 40 + uint32_t(data), 1, 1);
     UniqueCreate(&stream);
@@ -70,7 +72,7 @@ inline std::string indexSegment(const UniqueT& mid, int32_t data, const std::str
     backup.p->backupId = backupId;
     UniqueInvalidate(&backup.p->sessionId);
     backup.p->client = StrDuplicateIntoPool("client", MemGetDefaultPoolId());
-    backup.p->jobName = StrDuplicateIntoPool("job", MemGetDefaultPoolId());
+    backup.p->jobName = StrDuplicateIntoPool(jobName.c_str(), MemGetDefaultPoolId());
     hv::ScopedObject<MedMgrSegmentInfoO> segment;
     ObjCreate(segment.out(), MedMgrSegmentInfoO, MEDMGR_SEGMENT_INFO_MAGIC, MEDMGR_SEGMENT_INFO_FORMAT,
               MemGetDefaultPoolId());
@@ -110,9 +112,11 @@ inline MedMgrLabelO* label(const std::string& text, const UniqueT& mid, void* st
     return l;
 }
 
-/* addDrive - a drive NAME served by SERVICE of this machine, in bay NUMBER of the library */
+/* addDrive - a drive NAME served by SERVICE of this machine, in bay NUMBER of the library; of
+ * device type 1 (a tape) unless another is given (6: a disk-file drive whose name is its
+ * directory) */
 inline TreeNodeO* addDrive(TreeNodeO* library, int32_t number, const char* name, const char* service,
-                           const char* machine, ListO* options = nullptr) {
+                           const char* machine, ListO* options = nullptr, int32_t type = 1) {
     TreeNodeO* bay = nullptr;
     MedDevTreeBayNew(&bay, library, number, nullptr, MEDMGR_CLASS_BAY);
     DevMgrDevFdO* fd = nullptr;
@@ -120,7 +124,7 @@ inline TreeNodeO* addDrive(TreeNodeO* library, int32_t number, const char* name,
     fd->pszName = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
     fd->pszMachine = StrDuplicateIntoPool(machine, MemGetDefaultPoolId());
     fd->pszService = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
-    fd->lType = 1;
+    fd->lType = type;
     fd->oOptions = options;
     MedDevTreeAddDrive(bay, fd, 0);
     ObjRelease(&fd);

@@ -24,6 +24,12 @@
 #include "core/msgbase.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
+#include "core/objkinds.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+#include "core/unique.h"
 #include "plugin/backstream.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
@@ -41,6 +47,16 @@ void note(const std::string& line) {
     if (f == nullptr)
         return;
     fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+}
+
+/* keepStreamId - the id of the run's backup stream to $HVHOME/dataplugin/stream, for a later
+ * run's restore */
+void keepStreamId(const UniqueT& id) {
+    FILE* f = fopen((gDir + "/stream").c_str(), "w");
+    if (f == nullptr)
+        return;
+    fprintf(f, "%s\n", UniqueToString(&id));
     fclose(f);
 }
 
@@ -115,8 +131,10 @@ std::string step(Run& run, const std::string& line) {
     words >> op;
     if (op == "backup") {
         int32_t r = BackupStreamCreate(&run.backup, nullptr, nullptr);
-        if (r == 1)
+        if (r == 1) {
             run.streamId = BackupStreamGetId(run.backup);
+            keepStreamId(run.streamId);
+        }
         return op + " " + result(r);
     }
     if (op == "send" || op == "inplace") {
@@ -155,6 +173,9 @@ std::string step(Run& run, const std::string& line) {
         return op + " 1";
     }
     if (op == "restore") {
+        std::string id;
+        if (words >> id && UniqueFromString(&run.streamId, id.c_str()) != 1)
+            return op + " 0";
         int32_t r = RestoreStreamCreate(&run.restore, &run.streamId, &run.session, 1);
         return op + " " + result(r);
     }
@@ -244,6 +265,27 @@ std::string step(Run& run, const std::string& line) {
     return op + " unknown";
 }
 
+/* joinJobManager - the command channel to the job manager that started this process. A job
+ * manager's task carries the JOB_INSTANCE and the plug-in connects to its requester; a task
+ * without one leaves the job manager to open the channel. */
+bool joinJobManager(UniqueT& session) {
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgMessageO* task = nullptr;
+    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&limit);
+    /* A plug-in gets the task in its old shape, whose first fields are the new one's. */
+    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
+    bool joined = false;
+    if ((ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
+        ObjCheckType(body->taskData, JOB_INSTANCE_MAGIC) && body->requester != nullptr)
+        joined = PlgJobMgrConnect(body->requester) == 1 && PlgJobMgrGetSessionId(&session, body) == 1;
+    else
+        joined = PlgJobMgrAccept(&session) == 1;
+    ObjRelease(&task);
+    return joined;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,7 +296,7 @@ int main(int argc, char** argv) {
     gNotes = dir + "/notes";
     gDir = dir;
     Run run;
-    if (!PlgJobMgrAccept(&run.session)) {
+    if (!joinJobManager(run.session)) {
         note("accept 0");
         return 4;
     }

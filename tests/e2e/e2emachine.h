@@ -1,0 +1,188 @@
+/*
+ * NAME
+ *      e2emachine - a one-machine server running the whole backup road, for the end-to-end
+ *      tests
+ *
+ * SYNOPSIS
+ *      e2etest::Server server;                       configured home, a blank medium
+ *      server.Start();                               the start of day
+ *      hvtest::RunResult r = server.Drive({"backup", "Nightly", dir});
+ *
+ * DESCRIPTION
+ *      The start of day brings up the built auditor, log daemon, media manager (process 4)
+ *      and schedule manager (process 5); the job manager, the device manager and our data
+ *      plug-in ("Data Plugin") are started by the process manager when they are asked for.
+ *      Before the start the media database gets one standalone disk-file drive, the
+ *      directory <home>/drive holding a blank medium file of the size given, so that the
+ *      media manager's routine scan starts its device manager and finds it. hookplugs.cfg
+ *      (0600) lets local submissions of "Data Plugin" jobs act as the administrator, which a
+ *      fresh auditor keeps without a password.
+ *
+ *      Drive runs the backup driver (hvbackupdriver) on the machine. The seeding of the
+ *      drive runs in a child of the test program started with HVTEST_E2E_DRIVE set: the
+ *      test's role hook calls SeedDriveRole first thing.
+ */
+#ifndef HV_TESTS_E2E_E2EMACHINE_H
+#define HV_TESTS_E2E_E2EMACHINE_H
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/tree.h"
+#include "database.h"
+#include "devtree.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "logread.h"
+#include "medconfig.h"
+#include "medmgr.h"
+#include "plugin/plgpath.h"
+
+namespace e2etest {
+
+inline char* dup(const char* text) {
+    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
+}
+
+/* DRIVE_FD "o;s;s;s;i;ol;" as a drive's device manager fills it. */
+struct DriveFd {
+    ListO* options;
+    char* path;
+    char* vendor;
+    char* product;
+    int32_t reserved;
+    void* local;
+};
+
+inline void addConfigItem(TreeO* tree, std::vector<TreeNodeO*>& at, int depth, int32_t itemClass,
+                          const char* name, void* payload) {
+    GuiTreeDataO* data = nullptr;
+    ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    data->view.value = itemClass;
+    data->view.text = dup(name);
+    data->object2 = payload;
+    at.resize(size_t(depth));
+    at.push_back(depth == 0 ? TreePushRootItem(reinterpret_cast<void**>(&data), tree)
+                            : TreePushItem(reinterpret_cast<void**>(&data), at.back(), TREE_LAST_CHILD));
+}
+
+/* SeedDrive - the standalone disk-file drive at path into the media database of $HVHOME */
+inline int SeedDrive(const char* path) {
+    if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 20;
+    DevMgrDevFdO* device = nullptr;
+    ObjCreate(&device, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
+    device->pszName = dup(path);
+    device->pszMachine = dup(SysLocalMachineName());
+    device->pszService = dup("Device Manager");
+    device->lType = 6; /* the disk-file driver */
+    DriveFd* drive = nullptr;
+    ObjCreate(&drive, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
+    drive->path = dup(path);
+    drive->vendor = dup("Halvoren");
+    drive->product = dup("Disk File");
+    device->oDeviceFd = drive;
+    MedDummyDriveBayO* bay = nullptr;
+    ObjCreate(&bay, MedDummyDriveBayO, MED_DUMMY_DRIVE_BAY_MAGIC, MED_DUMMY_DRIVE_BAY_FORMAT,
+              MemGetDefaultPoolId());
+    bay->lNumber = -1;
+    TreeO* config = TreeNewFromPool(MemGetDefaultPoolId());
+    std::vector<TreeNodeO*> at;
+    addConfigItem(config, at, 0, MEDMGR_CLASS_MANUAL_CHANGER, "Manual", nullptr);
+    addConfigItem(config, at, 1, MEDMGR_CLASS_BAY, "Disk A", bay);
+    addConfigItem(config, at, 2, MEDMGR_CLASS_DISK_STANDALONE, "disk", device);
+    TreeNodeO* added = MedMgrAddDevicesFromTree(config->first, MedDevTreeAddSimpleDrive());
+    ObjRelease(&config);
+    int status = added != nullptr && MedDbSaveDeviceTree(MedDevTreeGetTree()) == 1 ? 0 : 21;
+    MedDevTreeRelease();
+    MedDatabaseRelease();
+    return status;
+}
+
+/* SeedDriveRole - in the seeding child, seeds and ends the process */
+inline void SeedDriveRole() {
+    const char* path = getenv("HVTEST_E2E_DRIVE");
+    if (path != nullptr)
+        _exit(SeedDrive(path));
+}
+
+struct ServerOptions {
+    int64_t mediumBytes = 64 << 20;
+    std::string mediamgrCfg; /* appended to config/mediamgr.cfg */
+};
+
+class Server {
+public:
+    explicit Server(const ServerOptions& options = {}) : machine_(machineOptions()) {
+        const hvtest::TempHome& home = machine_.home;
+        hvtest::PrepareLogDaemonHome(home.path());
+        mkdir(home.file("dataplugin").c_str(), 0700);
+        mkdir(drive().c_str(), 0700);
+        home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Data Plugin\nAccount=ADMIN\n");
+        chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
+        if (!options.mediamgrCfg.empty())
+            home.write("config/mediamgr.cfg", options.mediamgrCfg);
+        hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(options.mediumBytes), medium()});
+        seeded_ = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home.path(), "HVTEST_E2E_DRIVE=" + drive(),
+                                                      hvtest::SelfPath(), "--gtest_list_tests"})
+                      .status == 0;
+    }
+
+    bool Seeded() const { return seeded_; }
+    bool Start() { return machine_.Start(); }
+    const hvtest::TempHome& home() const { return machine_.home; }
+    hvtest::Machine& machine() { return machine_; }
+    std::string drive() const { return machine_.home.file("drive"); }
+    std::string medium() const { return drive() + "/VOL001"; }
+
+    /* Drive - the backup driver with the arguments, on this machine */
+    hvtest::RunResult Drive(const std::vector<std::string>& args) const {
+        return hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), args,
+                                  {{"HVHOME", machine_.home.path()}, {"HV_DRIVER_SECONDS", "120"}});
+    }
+
+    /* The traces of every program of the home, for a failure's message. */
+    std::string Traces() const {
+        std::string out = machine_.TraceText();
+        for (const char* p : {"hvsched", "hvjobmgr", "hvmedmgr", "hvdevmgr", "hvdataplugin"})
+            out += std::string("\n===== ") + p + "\n" + hvtest::TraceTextIn(machine_.home.path(), p);
+        out += "\n===== plug-in notes\n" + hvtest::ReadFile(machine_.home.file("dataplugin/notes"));
+        return out;
+    }
+
+    std::vector<hvtest::LoggedRecord> Logged() const {
+        return hvtest::ReadLoggedRecords(machine_.home.path());
+    }
+
+private:
+    static hvtest::MachineOptions machineOptions() {
+        hvtest::MachineOptions o;
+        o.configureExtra = "[Details]\nServer=TRUE\n";
+        o.programs = hvtest::LogDaemonPrograms() +
+                     hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                     hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                     hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+                     hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
+                     hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
+        o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
+                    hvtest::StartOfDayStanza("Schedule Manager", 4, true);
+        return o;
+    }
+
+    hvtest::Machine machine_;
+    bool seeded_ = false;
+};
+
+} // namespace e2etest
+
+#endif

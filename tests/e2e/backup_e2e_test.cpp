@@ -78,15 +78,16 @@ protected:
 TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
     std::vector<std::string> said = lines(backup.out);
+    fprintf(stderr, "DEBUGOUT %s\n", backup.out.c_str());
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
     EXPECT_FALSE(withPrefix(said, "job ").empty());
     EXPECT_FALSE(withPrefix(said, "log 100680 ").empty()) << backup.out;
 
     std::string restored = server_->home().file("restored");
     hvtest::RunResult restore = server_->Drive({"restore", "Nightly restore", "Nightly", restored});
-    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
 }
 
 } // namespace

@@ -103,7 +103,12 @@ inline int SeedDrive(const char* path) {
     addConfigItem(config, at, 2, MEDMGR_CLASS_DISK_STANDALONE, "disk", device);
     TreeNodeO* added = MedMgrAddDevicesFromTree(config->first, MedDevTreeAddSimpleDrive());
     ObjRelease(&config);
-    int status = added != nullptr && MedDbSaveDeviceTree(MedDevTreeGetTree()) == 1 ? 0 : 21;
+    int status = added != nullptr && MedDevTreeSaveSystemState() == 1 ? 0 : 21;
+    MedDevTreeRelease();
+    /* What the media manager will load: the manual changer with the one bay. */
+    if (status == 0 && (MedDevTreeLoadSystemState() != 1 || MedDevTreeGetTree()->first == nullptr ||
+                        MedDevTreeCountChangerBays(MedDevTreeGetTree()->first) != 1))
+        status = 22;
     MedDevTreeRelease();
     MedDatabaseRelease();
     return status;
@@ -117,7 +122,7 @@ inline void SeedDriveRole() {
 }
 
 struct ServerOptions {
-    int64_t mediumBytes = 64 << 20;
+    int64_t mediumBytes = int64_t(256) << 20; /* sparse; the drive keeps 50 MiB in reserve */
     std::string mediamgrCfg; /* appended to config/mediamgr.cfg */
 };
 

@@ -311,7 +311,7 @@ int backup(const std::string& title, const std::string& dir) {
         return 3;
     int32_t id = submit(job(JOB_TYPE_BACKUP, title, selections(root)));
     if (id == 0) {
-        ProcCleanup(0);
+        ProcCleanup(3);
         return 3;
     }
     printf("job %d\n", int(id));
@@ -350,13 +350,13 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 3;
     int32_t id = submit(job(JOB_TYPE_RESTORE, title, selections(target)));
     if (id == 0) {
-        ProcCleanup(0);
+        ProcCleanup(3);
         return 3;
     }
     printf("job %d\n", int(id));
     fflush(stdout);
     int result = follow(id);
-    ProcCleanup(0);
+    ProcCleanup(result);
     return result;
 }
 

@@ -10,25 +10,27 @@
  * DESCRIPTION
  *      Joins the machine of $HVHOME (adopted by its process manager) and submits an
  *      Immediate job to the schedule manager (SCHED_SUBMIT_JOB_MSG, process 5) for this
- *      machine and its "Data Plugin": a backup of DIR, its selections held in the job, with
- *      automatic labelling of blank media; or a restore into OUTDIR of the last backup made
- *      by this program under BACKUP-TITLE. The submission is a local one, trusted through
+ *      machine and its "Data Plugin". A backup selects DIR, its selections held in the job,
+ *      with automatic labelling of blank media. A restore asks the media manager for the
+ *      backups of the plug-in on this machine made by the job BACKUP-TITLE
+ *      (MMGR_BACKUP_LIST_REQUEST_MSG, process 4) and selects the newest, as the restore
+ *      browse would, into OUTDIR. The submission is a local one, trusted through
  *      hookplugs.cfg (this machine's entry lists "Data Plugin" and the account).
  *
  *      The data plug-in of our own does what $HVHOME/dataplugin/script says; the driver
- *      writes that script for the job: the tree of DIR in media format 1 and its index for a
- *      backup, the entries of the backup's index under OUTDIR for a restore. What a backup
- *      leaves for its restore (the plug-in's index and the stream id) is kept under
- *      $HVHOME/dataplugin/backups/TITLE.
+ *      writes that script for the job: the tree of DIR in media format 1, then the backup
+ *      index stored through the job manager, for a backup; the entries of the backup under
+ *      OUTDIR, read from the backup's stream, for a restore. The plug-in's own list of where
+ *      each entry lies is kept for the restore under $HVHOME/dataplugin/backups/TITLE.
  *
  *      It then waits for the job's end, as the job manager logs it, and prints "job ID",
  *      each log line of the job's session as "log ID TEXT", and "status TEXT" from the job
- *      manager's "Job Status" line.
+ *      manager's "Job Status" line (a restore first prints "backup ID").
  *
  * DIAGNOSTICS
- *      Exit status 0 when the job completed, 1 when it ended otherwise, 2 for bad arguments,
- *      3 when the machine could not be joined or the submission was refused, 4 when the job
- *      did not end within $HV_DRIVER_SECONDS (600 by default).
+ *      Exit status 0 when the job completed; 1 when it ended otherwise, did not end within
+ *      $HV_DRIVER_SECONDS (600 by default), or was refused (the reason printed as "refused
+ *      TEXT"); 2 for bad arguments.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,15 +52,20 @@
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
+#include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "core/tree.h"
+#include "core/unique.h"
 #include "jobs/jobrecord.h"
 #include "logread.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
+#include "plugin/backindxmap.h"
+#include "plugin/plgjobmedia.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
@@ -71,6 +78,7 @@ constexpr const char* kPlugin = "Data Plugin";
 constexpr int32_t kClientNode = 1001; /* a client at the root of a selection tree */
 constexpr int32_t kPluginNode = 2001; /* a plug-in below it */
 constexpr int32_t kScheduler = 5;
+constexpr int32_t kMediaManager = 4;
 
 std::string gHome;
 
@@ -96,18 +104,6 @@ bool writeText(const std::string& path, const std::string& text) {
         return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     return fclose(f) == 0 && ok;
-}
-
-std::string readText(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
-        out.append(buffer, n);
-    fclose(f);
-    return out;
 }
 
 /* saved - the directory of what a backup under the title leaves for its restore */
@@ -301,9 +297,8 @@ int backup(const std::string& title, const std::string& dir) {
     fs::create_directories(keep, error);
     /* The plug-in appends to its index: each backup starts a fresh one. */
     unlink((pluginDir() + "/fmtindex").c_str());
-    unlink((pluginDir() + "/stream").c_str());
     if (!writeText(pluginDir() + "/script",
-                   "backup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nfmtindex\nclose\n")) {
+                   "backup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nclose\nstoreindex\n")) {
         fprintf(stderr, "hvbackupdriver: cannot write the plug-in's script under %s\n", pluginDir().c_str());
         return 2;
     }
@@ -326,14 +321,93 @@ int backup(const std::string& title, const std::string& dir) {
     return result;
 }
 
+/* ask - a request to the media manager and its answer of the reply type (one reference), or null */
+MsgMessageO* askMediaManager(int32_t type, void* body, int32_t replyType) {
+    MsgAddressO* media = nullptr;
+    MsgCreateAddress(&media, SysLocalMachineName(), kMediaManager);
+    int32_t sent = MsgSendObject(media, type, body);
+    ObjRelease(&media);
+    if (sent != 1)
+        return nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgMessageO* m = nullptr;
+    MsgWaitMessageWithTimeout(&m, nullptr, replyType, limit);
+    ObjRelease(&limit);
+    return m;
+}
+
+/* fullRecord - the whole backup record of the id (MMGR_GET_BACKUP_RECORD_MSG), or null */
+MedMgrBackupRecordO* fullRecord(const UniqueT& backupId) {
+    auto* request = DRIVER_MAKE(MedMgrGetBackupRecordO, MEDMGR_GET_BACKUP_RECORD);
+    request->id = ObjUniqueNewInternal(&backupId);
+    MsgMessageO* m = askMediaManager(MMGR_GET_BACKUP_RECORD_MSG, request, MMGR_BACKUP_RECORD_MSG);
+    ObjRelease(&request);
+    auto* reply = m != nullptr ? static_cast<MedMgrGotBackupRecordO*>(m->body) : nullptr;
+    MedMgrBackupRecordO* record = nullptr;
+    if (ObjCheckType(reply, MEDMGR_GOT_BACKUP_RECORD_MAGIC) &&
+        ObjCheckType(reply->record, MEDMGR_BACKUP_RECORD_MAGIC)) {
+        record = static_cast<MedMgrBackupRecordO*>(reply->record);
+        ObjIncRefCount(record);
+    }
+    ObjRelease(&m);
+    return record;
+}
+
+/* lastBackup - the newest backup record of this machine's data plug-in made by the job of the
+ * title, as the media manager lists them (MMGR_BACKUP_LIST_REQUEST_MSG); null when none */
+MedMgrBackupRecordO* lastBackup(const std::string& jobName) {
+    auto* request = DRIVER_MAKE(MedMgrBackupListRequestO, MEDMGR_BACKUP_LIST_REQUEST);
+    request->client = dup(SysLocalMachineName());
+    request->plugin = dup(kPlugin);
+    request->jobName = dup(jobName);
+    MsgMessageO* m = askMediaManager(MMGR_BACKUP_LIST_REQUEST_MSG, request, MMGR_BACKUP_LIST_REPLY_MSG);
+    ObjRelease(&request);
+    MedMgrBackupRecordO* found = nullptr;
+    auto* reply = m != nullptr ? static_cast<MedMgrListReplyO*>(m->body) : nullptr;
+    if (ObjCheckType(reply, MEDMGR_BACKUP_LIST_REPLY_MAGIC) && reply->list != nullptr)
+        for (ListNodeO* n = reply->list->first; n != nullptr; n = n->next) {
+            auto* record = static_cast<MedMgrBackupRecordO*>(n->item);
+            if (ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC) &&
+                (found == nullptr || record->date >= found->date)) {
+                ObjRelease(&found);
+                ObjIncRefCount(record);
+                found = record;
+            }
+        }
+    ObjRelease(&m);
+    /* The list holds the records in part: the stream map comes with the whole record. */
+    MedMgrBackupRecordO* whole = found != nullptr ? fullRecord(found->backupId) : nullptr;
+    ObjRelease(&found);
+    return whole;
+}
+
+/* restoreSelections - the backup at the root of the tree, as the restore browse shows it */
+TreeO* restoreSelections(MedMgrBackupRecordO* record) {
+    auto* info = DRIVER_MAKE(BrowseBackupInfoO, BROWSE_BACKUP_INFO);
+    info->backupId = record->backupId;
+    info->plugin = dup(record->pluginName != nullptr ? record->pluginName : kPlugin);
+    GuiTreeDataO* data = node(JOB_BACKUP_NODE_TYPE, record->jobName != nullptr ? record->jobName : "");
+    data->object2 = info;
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeAddRootItem(data, tree);
+    ObjRelease(&data);
+    return tree;
+}
+
+/* streamOf - the text of the record's first stream id, or "" */
+std::string streamOf(MedMgrBackupRecordO* record) {
+    for (ListNodeO* n = record->streamMap != nullptr ? record->streamMap->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC))
+            return UniqueToString(&static_cast<BackupIndexStreamMapEntryO*>(n->item)->globalId);
+    return "";
+}
+
 int restore(const std::string& title, const std::string& backupTitle, const std::string& out) {
     std::string keep = saved(backupTitle);
-    std::string stream = readText(keep + "/stream");
-    while (!stream.empty() && isspace(static_cast<unsigned char>(stream.back())))
-        stream.pop_back();
-    if (stream.empty() || access((keep + "/index").c_str(), R_OK) != 0) {
-        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
-                backupTitle.c_str());
+    if (access((keep + "/index").c_str(), R_OK) != 0) {
+        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n", backupTitle.c_str());
         return 2;
     }
     std::error_code error;
@@ -343,12 +417,25 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         fprintf(stderr, "hvbackupdriver: cannot make %s\n", out.c_str());
         return 2;
     }
-    if (!writeText(pluginDir() + "/script",
-                   "restore " + stream + "\nfmtrestore 1 " + keep + "/index " + target + "\nrestoreclose\n"))
-        return 2;
     if (!join())
         return 3;
-    int32_t id = submit(job(JOB_TYPE_RESTORE, title, selections(target)));
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    std::string stream = record != nullptr ? streamOf(record) : "";
+    if (stream.empty()) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ObjRelease(&record);
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    if (!writeText(pluginDir() + "/script",
+                   "restore " + stream + "\nfmtrestore 1 " + keep + "/index " + target + "\nrestoreclose\n")) {
+        ObjRelease(&record);
+        ProcCleanup(2);
+        return 2;
+    }
+    int32_t id = submit(job(JOB_TYPE_RESTORE, title, restoreSelections(record)));
+    ObjRelease(&record);
     if (id == 0) {
         ProcCleanup(3);
         return 3;

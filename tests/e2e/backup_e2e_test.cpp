@@ -6,6 +6,7 @@
 // `diff -r` finds equal to the source, and GNU cpio lists the segment's bytes with the names
 // `find` gives.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../base/devicemanager/tests/diskwalk.h"
 #include "e2emachine.h"
 #include "hvtest.h"
 #include "logread.h"
@@ -75,10 +77,36 @@ protected:
     std::string source_;
 };
 
+/* The names below the root as find gives them, sorted. */
+std::vector<std::string> foundNames(const std::string& root) {
+    std::vector<std::string> names =
+        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%P\\n"}).out);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* The data of each uncompressed data segment on the medium, cut out at the places the
+ * disk-format walker finds: the block after the segment's header, for its length. */
+std::vector<std::string> segmentsOnMedium(const std::string& medium) {
+    std::vector<std::string> cut;
+    std::string bytes = hvtest::ReadFile(medium);
+    int64_t block = 0;
+    for (const std::string& line : disktest::Walk(medium)) {
+        long long b = 0, number = 0, slot = 0, length = 0, compressed = 0;
+        if (sscanf(line.c_str(), "label B=%lld", &b) == 1)
+            block = b;
+        /* segment 0 holds the media header */
+        if (sscanf(line.c_str(), "segment %lld slot=%lld length=%lld trailer=%*d compressed=%lld", &number,
+                   &slot, &length, &compressed) == 4 &&
+            number > 0 && compressed == 0 && size_t(slot + block + length) <= bytes.size())
+            cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
+    }
+    return cut;
+}
+
 TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
     std::vector<std::string> said = lines(backup.out);
-    fprintf(stderr, "DEBUGOUT %s\n", backup.out.c_str());
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
     EXPECT_FALSE(withPrefix(said, "job ").empty());
     EXPECT_FALSE(withPrefix(said, "log 100680 ").empty()) << backup.out;
@@ -88,6 +116,29 @@ TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
+    /* the restore wrote no header: the medium keeps the label the backup gave it */
+    EXPECT_TRUE(withPrefix(lines(restore.out), "log 100254 ").empty()) << restore.out;
+
+    /* The segment on the medium is the archive of the tree, as GNU cpio reads it. */
+    std::vector<std::string> segments = segmentsOnMedium(server_->medium());
+    ASSERT_EQ(segments.size(), 1u) << hvtest::ReadFile(server_->medium()).size();
+    hvtest::WriteFile(server_->home().file("segment.cpio"), segments[0]);
+    std::string archive = server_->home().file("segment.cpio");
+    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", archive});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> names = lines(listed.out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, foundNames(source_));
+    hvtest::RunResult verbose = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
+
+    /* The media database records the backup and its one segment. */
+    ASSERT_TRUE(server_->machine().Shutdown());
+    std::vector<std::string> recorded = lines(server_->Backups());
+    ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
+        << server_->Backups();
+    EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #ifndef HV_TESTS_E2E_E2EMACHINE_H
 #define HV_TESTS_E2E_E2EMACHINE_H
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +36,16 @@
 
 #include "core/context.h"
 #include "core/memory.h"
+#include "core/list.h"
 #include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/tree.h"
+#include "backupqueries.h"
 #include "database.h"
+#include "plugin/backindxmap.h"
 #include "devtree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -86,6 +92,13 @@ inline int SeedDrive(const char* path) {
     device->pszMachine = dup(SysLocalMachineName());
     device->pszService = dup("Device Manager");
     device->lType = 6; /* the disk-file driver */
+    /* Segments are written as they come, so that a test can cut them from the medium. */
+    device->oOptions = ListNewFromPool(0, MemGetDefaultPoolId());
+    StnzT* option = nullptr;
+    StnzCreate(&option, "Disk", "Compress Data", 4);
+    StnzSetKeywordFromString(&option, "Value", "FALSE", 1);
+    ObjStanzaO* item = ObjStanzaNew(option);
+    ListPushLastItemInternal(device->oOptions, reinterpret_cast<void**>(&item));
     DriveFd* drive = nullptr;
     ObjCreate(&drive, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
     drive->path = dup(path);
@@ -114,16 +127,52 @@ inline int SeedDrive(const char* path) {
     return status;
 }
 
-/* SeedDriveRole - in the seeding child, seeds and ends the process */
+/* PrintBackups - for each backup record of the media database of $HVHOME (the machine down),
+ * "backup JOB STREAMS" and then "segment POSITION OFFSET LENGTH" for each segment of its
+ * streams, as the media database holds them */
+inline int PrintBackups() {
+    if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 20;
+    ListO* backups = ListNewFromPool(0, MemGetDefaultPoolId());
+    MedDbGetBackupList(backups, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    for (ListNodeO* n = backups->first; n != nullptr; n = n->next) {
+        auto* partial = static_cast<MedMgrBackupRecordO*>(n->item);
+        MedMgrBackupRecordO* record = nullptr;
+        if (MedDbGetBackupRecord(&record, &partial->backupId) != 1 || record == nullptr)
+            continue;
+        ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
+        int streams = 0;
+        for (ListNodeO* m = record->streamMap != nullptr ? record->streamMap->first : nullptr; m != nullptr;
+             m = m->next, ++streams)
+            MedDbGetStreamSegments(segments, &static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId, 0);
+        printf("backup %s %d\n", record->jobName != nullptr ? record->jobName : "", streams);
+        for (ListNodeO* m = segments->first; m != nullptr; m = m->next) {
+            auto* segment = static_cast<MedMgrSegmentInfoO*>(m->item);
+            printf("segment %d %lld %lld\n", int(segment->Position), (long long)segment->Offset,
+                   (long long)segment->Length);
+        }
+        ObjRelease(&segments);
+        ObjRelease(&record);
+    }
+    ObjRelease(&backups);
+    fflush(stdout);
+    MedDatabaseRelease();
+    return 0;
+}
+
+/* SeedDriveRole - in a child started for seeding or for reading the media database, does
+ * that and ends the process */
 inline void SeedDriveRole() {
     const char* path = getenv("HVTEST_E2E_DRIVE");
     if (path != nullptr)
         _exit(SeedDrive(path));
+    if (getenv("HVTEST_E2E_BACKUPS") != nullptr)
+        _exit(PrintBackups());
 }
 
 struct ServerOptions {
     int64_t mediumBytes = int64_t(256) << 20; /* sparse; the drive keeps 50 MiB in reserve */
-    std::string mediamgrCfg; /* appended to config/mediamgr.cfg */
+    std::string mediamgrCfg;                  /* appended to config/mediamgr.cfg */
 };
 
 class Server {
@@ -163,6 +212,13 @@ public:
             out += std::string("\n===== ") + p + "\n" + hvtest::TraceTextIn(machine_.home.path(), p);
         out += "\n===== plug-in notes\n" + hvtest::ReadFile(machine_.home.file("dataplugin/notes"));
         return out;
+    }
+
+    /* Backups - what PrintBackups says of the media database; the machine must be down */
+    std::string Backups() const {
+        return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_.home.path(), "HVTEST_E2E_BACKUPS=1",
+                                                   hvtest::SelfPath(), "--gtest_list_tests"})
+            .out;
     }
 
     std::vector<hvtest::LoggedRecord> Logged() const {

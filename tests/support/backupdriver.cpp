@@ -407,7 +407,8 @@ std::string streamOf(MedMgrBackupRecordO* record) {
 int restore(const std::string& title, const std::string& backupTitle, const std::string& out) {
     std::string keep = saved(backupTitle);
     if (access((keep + "/index").c_str(), R_OK) != 0) {
-        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n", backupTitle.c_str());
+        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
+                backupTitle.c_str());
         return 2;
     }
     std::error_code error;
@@ -428,8 +429,8 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 3;
     }
     printf("backup %s\n", UniqueToString(&record->backupId));
-    if (!writeText(pluginDir() + "/script",
-                   "restore " + stream + "\nfmtrestore 1 " + keep + "/index " + target + "\nrestoreclose\n")) {
+    if (!writeText(pluginDir() + "/script", "restore " + stream + "\nfmtrestore 1 " + keep + "/index " +
+                                                target + "\nrestoreclose\n")) {
         ObjRelease(&record);
         ProcCleanup(2);
         return 2;

@@ -7,7 +7,10 @@
 // `find` gives.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "../../base/devicemanager/tests/diskwalk.h"
 #include "e2emachine.h"
+#include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
 
@@ -139,6 +143,56 @@ TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
         << server_->Backups();
     EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
+}
+
+/* The device manager killed while the plug-in sends its data: the job ends failed with a log
+ * line naming what went wrong, never completed, and the next backup of the tree succeeds and
+ * restores equal. A FIFO at the end of the tree holds the plug-in mid-backup (its data
+ * still on the way) until the device manager is gone. */
+TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
+    const std::string fifo = source_ + "/zz fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = server_->home().file("killed.out");
+    int driver =
+        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
+    auto logged = [&](int32_t id) {
+        for (const hvtest::LoggedRecord& r : server_->Logged())
+            if (r.logId == id)
+                return true;
+        return false;
+    };
+    /* the drive is the plug-in's: data is on its way to the device manager */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << traces();
+    std::vector<int> devmgr = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+    ASSERT_EQ(devmgr.size(), 1u);
+    ASSERT_EQ(kill(devmgr[0], SIGKILL), 0);
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")) != devmgr; },
+                        std::chrono::seconds(30)));
+    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up on the lost
+     * drive has left it. */
+    hvtest::WaitFor(
+        [&] {
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+            return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
+        },
+        std::chrono::seconds(120));
+    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0) << hvtest::ReadFile(out) << traces();
+    std::vector<std::string> said = lines(hvtest::ReadFile(out));
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << hvtest::ReadFile(out);
+    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << hvtest::ReadFile(out);
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << hvtest::ReadFile(out);
+
+    unlink(fifo.c_str());
+    hvtest::RunResult again = server_->Drive({"backup", "Again", source_});
+    ASSERT_EQ(again.status, 0) << again.out << again.err << traces();
+    std::string restored = server_->home().file("restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Again restore", "Again", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 } // namespace

@@ -312,12 +312,10 @@ int backup(const std::string& title, const std::string& dir) {
     printf("job %d\n", int(id));
     fflush(stdout);
     int result = follow(id);
-    if (result == 0) {
+    if (result == 0)
         fs::copy_file(pluginDir() + "/fmtindex", keep + "/index", fs::copy_options::overwrite_existing,
                       error);
-        fs::copy_file(pluginDir() + "/stream", keep + "/stream", fs::copy_options::overwrite_existing, error);
-    }
-    ProcCleanup(0);
+    ProcCleanup(result); /* it ends the process: 0, or 1 for any other result */
     return result;
 }
 

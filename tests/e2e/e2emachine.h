@@ -172,7 +172,9 @@ inline void SeedDriveRole() {
 
 struct ServerOptions {
     int64_t mediumBytes = int64_t(256) << 20; /* sparse; the drive keeps 50 MiB in reserve */
-    std::string mediamgrCfg;                  /* appended to config/mediamgr.cfg */
+    /* config/mediamgr.cfg: a bay kept for its session 2 s after a job, a lost drive started
+     * again after 2 s, so that the jobs of a test follow each other quickly */
+    std::string mediamgrCfg = "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n";
 };
 
 class Server {

@@ -67,8 +67,9 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& all, const s
 
 class BackupEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<e2etest::Server>();
+    void SetUp() override { make({}); }
+    void make(const e2etest::ServerOptions& options) {
+        server_ = std::make_unique<e2etest::Server>(options);
         ASSERT_TRUE(server_->Seeded());
         source_ = server_->home().file("source");
         makeTree(source_);
@@ -108,7 +109,21 @@ std::vector<std::string> segmentsOnMedium(const std::string& medium) {
     return cut;
 }
 
-TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
+/* The same road on a standalone drive and on the library of a new server's defaults. */
+class Road : public BackupEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        e2etest::ServerOptions options;
+        options.library = GetParam();
+        make(options);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Drives, Road, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Library" : "Standalone";
+                         });
+
+TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
     std::vector<std::string> said = lines(backup.out);
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
@@ -123,7 +138,22 @@ TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     /* the restore wrote no header: the medium keeps the label the backup gave it */
     EXPECT_TRUE(withPrefix(lines(restore.out), "log 100254 ").empty()) << restore.out;
 
-    /* The segment on the medium is the archive of the tree, as GNU cpio reads it. */
+    /* The media database records the backup and its one segment. */
+    ASSERT_TRUE(server_->machine().Shutdown());
+    std::vector<std::string> recorded = lines(server_->Backups());
+    ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
+        << server_->Backups();
+    EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
+
+    /* The segment on the medium is the archive of the tree, as GNU cpio reads it. The
+     * library's drive squeezes what it writes: there the walker finds the segment. */
+    if (GetParam()) {
+        int written = 0;
+        for (const std::string& medium : server_->Media())
+            written += disktest::Line(disktest::Walk(medium), "segment 1 ").empty() ? 0 : 1;
+        EXPECT_EQ(written, 1);
+        return;
+    }
     std::vector<std::string> segments = segmentsOnMedium(server_->medium());
     ASSERT_EQ(segments.size(), 1u) << hvtest::ReadFile(server_->medium()).size();
     hvtest::WriteFile(server_->home().file("segment.cpio"), segments[0]);
@@ -136,13 +166,6 @@ TEST_F(BackupEndToEnd, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult verbose = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
-
-    /* The media database records the backup and its one segment. */
-    ASSERT_TRUE(server_->machine().Shutdown());
-    std::vector<std::string> recorded = lines(server_->Backups());
-    ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
-        << server_->Backups();
-    EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
 }
 
 /* The device manager killed while the plug-in sends its data: the job ends failed with a log

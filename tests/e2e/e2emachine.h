@@ -14,7 +14,9 @@
  *      plug-in ("Data Plugin") are started by the process manager when they are asked for.
  *      Before the start the media database gets one standalone disk-file drive, the
  *      directory <home>/drive holding a blank medium file of the size given, so that the
- *      media manager's routine scan starts its device manager and finds it. hookplugs.cfg
+ *      media manager's routine scan starts its device manager and finds it; or, as a new
+ *      server's defaults make it, a disk-file library of three slots with blank media and its
+ *      drive at <home>/drive, written by the backup driver. hookplugs.cfg
  *      (0600) lets local submissions of "Data Plugin" jobs act as the administrator, which a
  *      fresh auditor keeps without a password.
  *
@@ -30,6 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +175,7 @@ inline void SeedDriveRole() {
 }
 
 struct ServerOptions {
+    bool library = false; /* a disk-file library of three slots, as a new server gets it */
     int64_t mediumBytes = int64_t(256) << 20; /* sparse; the drive keeps 50 MiB in reserve */
     /* config/mediamgr.cfg: a bay kept for its session 2 s after a job, a lost drive started
      * again after 2 s, so that the jobs of a test follow each other quickly */
@@ -188,7 +193,12 @@ public:
         chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
         if (!options.mediamgrCfg.empty())
             home.write("config/mediamgr.cfg", options.mediamgrCfg);
-        hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(options.mediumBytes), medium()});
+        if (options.library) {
+            seeded_ = Drive({"library", drive(), "3", std::to_string(options.mediumBytes >> 20)}).status == 0;
+            return;
+        }
+        hvtest::RunProgram("/usr/bin/truncate",
+                           {"-s", std::to_string(options.mediumBytes), drive() + "/VOL001"});
         seeded_ = hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home.path(), "HVTEST_E2E_DRIVE=" + drive(),
                                                       hvtest::SelfPath(), "--gtest_list_tests"})
                       .status == 0;
@@ -199,6 +209,18 @@ public:
     const hvtest::TempHome& home() const { return machine_.home; }
     hvtest::Machine& machine() { return machine_; }
     std::string drive() const { return machine_.home.file("drive"); }
+    /* The media files, wherever the library moved them, by name. */
+    std::vector<std::string> Media() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(drive(), error))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind("VOL", 0) == 0)
+                found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+            return std::filesystem::path(a).filename() < std::filesystem::path(b).filename();
+        });
+        return found;
+    }
     std::string medium() const { return drive() + "/VOL001"; }
 
     /* Drive - the backup driver with the arguments, on this machine */
@@ -236,6 +258,7 @@ private:
                      hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                      hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                      hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
+                     hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")) +
                      hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
         o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
                     hvtest::StartOfDayStanza("Schedule Manager", 4, true);

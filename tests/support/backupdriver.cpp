@@ -6,6 +6,7 @@
  * SYNOPSIS
  *      hvbackupdriver backup TITLE DIR
  *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR
+ *      hvbackupdriver library DIR SLOTS MEDIUM-MB
  *
  * DESCRIPTION
  *      Joins the machine of $HVHOME (adopted by its process manager) and submits an
@@ -27,6 +28,13 @@
  *      each log line of the job's session as "log ID TEXT", and "status TEXT" from the job
  *      manager's "Job Status" line (a restore first prints "backup ID").
  *
+ *      Before a new server's first start, "library" makes the disk-file library at DIR:
+ *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
+ *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
+ *      device yet, puts the library with its drive into the device tree, as the library
+ *      configuration of the media manager would (the machine down: the media manager keeps
+ *      the tree it loaded).
+ *
  * DIAGNOSTICS
  *      Exit status 0 when the job completed; 1 when it ended otherwise, did not end within
  *      $HV_DRIVER_SECONDS (600 by default), or was refused (the reason printed as "refused
@@ -46,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -53,6 +62,7 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/path.h"
 #include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/strbase.h"
@@ -61,7 +71,11 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "jobs/jobrecord.h"
+#include "chgmgr.h"
+#include "database.h"
+#include "devtree.h"
 #include "logread.h"
+#include "medmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
@@ -274,7 +288,8 @@ int follow(int32_t id) {
 
 int usage() {
     fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
-                    "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR\n");
+                    "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR\n"
+                    "       hvbackupdriver library DIR SLOTS MEDIUM-MB\n");
     return 2;
 }
 
@@ -446,6 +461,86 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
     return result;
 }
 
+/* addDiskLibrary - into the device tree: the disk-file library at dir, served by the changer
+ * manager of the loading machine, with the drive dir/drives/1 in its bay 1 */
+void addDiskLibrary(const std::string& dir) {
+    auto device = [](const std::string& name, const char* service, int32_t type) {
+        auto* fd = DRIVER_MAKE(DevMgrDevFdO, DEVMGR_DEVFD);
+        fd->pszName = dup(name);
+        fd->pszMachine = dup(""); /* the stored form's name of the loading machine */
+        fd->pszService = dup(service);
+        fd->lType = type;
+        return fd;
+    };
+    DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
+    auto* chg = DRIVER_MAKE(ChgFdO, CHG_FD);
+    chg->pszPath = dup(dir);
+    fd->oDeviceFd = chg;
+    TreeNodeO* library = nullptr;
+    MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
+    ObjRelease(&fd);
+    MedDevTreeBaysGroupNew(library);
+    MedDevTreeSlotsGroupNew(library);
+    TreeNodeO* bay = nullptr;
+    MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
+    DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6 /* the disk-file driver */);
+    MedDevTreeAddDrive(bay, drive, 0);
+    ObjRelease(&drive);
+}
+
+/* library - a new server's disk-file library: its directories, a blank medium file in each
+ * slot that has none, and, when the media database holds no device yet, the library in its
+ * device tree. The media manager must be down: it keeps the tree it loaded. */
+int library(const std::string& dir, int slots, int64_t megabytes) {
+    std::error_code error;
+    std::string root = fs::absolute(dir, error).lexically_normal().string();
+    if (slots < 1 || megabytes < 1) {
+        fprintf(stderr, "hvbackupdriver: a library needs a slot and a medium size in MB\n");
+        return 2;
+    }
+    fs::create_directories(root + "/drives/1", error);
+    fs::create_directories(root + "/ports", error);
+    for (int slot = 1; slot <= slots && !error; ++slot) {
+        std::string place = root + "/slots/" + std::to_string(slot);
+        fs::create_directories(place, error);
+        char name[16];
+        snprintf(name, sizeof name, "/VOL%03d", slot);
+        if (!error && fs::is_empty(place, error)) {
+            /* sparse: the medium takes disk space as it is written */
+            FILE* f = fopen((place + name).c_str(), "w");
+            bool made = f != nullptr && ftruncate(fileno(f), megabytes << 20) == 0;
+            if (f != nullptr)
+                fclose(f);
+            if (!made) {
+                fprintf(stderr, "hvbackupdriver: cannot make %s%s\n", place.c_str(), name);
+                return 2;
+            }
+        }
+    }
+    if (error) {
+        fprintf(stderr, "hvbackupdriver: cannot make the library under %s\n", root.c_str());
+        return 2;
+    }
+    if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
+        MedDatabaseInitialize() != 1) {
+        fprintf(stderr, "hvbackupdriver: cannot open the media database of %s\n", gHome.c_str());
+        return 2;
+    }
+    MedDevTreeLoadSystemState();
+    bool empty = MedDevTreeGetTree()->first == nullptr;
+    if (empty) {
+        addDiskLibrary(root);
+        MedDevTreeSaveSystemState();
+        printf("Wrote the device tree: the disk-file library %s, %d slots of %lld MB, its drive\n",
+               root.c_str(), slots, (long long)megabytes);
+    } else {
+        printf("Keeping the device tree of the media database\n");
+    }
+    MedDevTreeRelease();
+    MedDatabaseRelease();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -461,5 +556,7 @@ int main(int argc, char** argv) {
         return backup(args[1], args[2]);
     if (args.size() == 4 && args[0] == "restore")
         return restore(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "library")
+        return library(args[1], atoi(args[2].c_str()), atoll(args[3].c_str()));
     return usage();
 }

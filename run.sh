@@ -26,7 +26,7 @@ done
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr)
+daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver)
 cmake --build build --target hvselfcheck "${daemons[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
@@ -121,3 +121,5 @@ if ! $up || ! running; then
 fi
 "${inns[@]}" "$pmgr" status
 how_to_stop
+echo "Media: the disk-file library $HVHOME/library (slots/*/VOL*, drives/1)."
+echo "Logs: the log daemon's pages under $HVHOME/logs, the traces under $HVHOME/trace."

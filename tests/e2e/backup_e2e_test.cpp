@@ -152,6 +152,14 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
         for (const std::string& medium : server_->Media())
             written += disktest::Line(disktest::Walk(medium), "segment 1 ").empty() ? 0 : 1;
         EXPECT_EQ(written, 1);
+        /* the defaults again: the library and its written medium are kept */
+        hvtest::RunResult again = server_->Drive({"library", server_->drive(), "3", "256"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("Keeping the device tree"), std::string::npos) << again.out;
+        written = 0;
+        for (const std::string& medium : server_->Media())
+            written += disktest::Line(disktest::Walk(medium), "segment 1 ").empty() ? 0 : 1;
+        EXPECT_EQ(written, 1);
         return;
     }
     std::vector<std::string> segments = segmentsOnMedium(server_->medium());

@@ -313,7 +313,7 @@ int backup(const std::string& title, const std::string& dir) {
     /* The plug-in appends to its index: each backup starts a fresh one. */
     unlink((pluginDir() + "/fmtindex").c_str());
     if (!writeText(pluginDir() + "/script",
-                   "backup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nclose\nstoreindex\n")) {
+                   "connect\nbackup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nclose\nstoreindex\n")) {
         fprintf(stderr, "hvbackupdriver: cannot write the plug-in's script under %s\n", pluginDir().c_str());
         return 2;
     }
@@ -442,8 +442,8 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 3;
     }
     printf("backup %s\n", UniqueToString(&record->backupId));
-    if (!writeText(pluginDir() + "/script", "restore " + stream + "\nfmtrestore 1 " + keep + "/index " +
-                                                target + "\nrestoreclose\n")) {
+    if (!writeText(pluginDir() + "/script", "connect\nrestore " + stream + "\nfmtrestore 1 " + keep +
+                                                "/index " + target + "\nrestoreclose\n")) {
         ObjRelease(&record);
         ProcCleanup(2);
         return 2;

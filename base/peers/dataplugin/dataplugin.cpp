@@ -316,10 +316,9 @@ std::string step(Run& run, const std::string& line) {
     return op + " unknown";
 }
 
-/* joinJobManager - the command channel to the job manager that started this process. A job
- * manager's task carries the JOB_INSTANCE and the plug-in connects to its requester; a task
- * without one leaves the job manager to open the channel. */
-bool joinJobManager(UniqueT& session) {
+/* connectToTaskGiver - the command channel to the job manager whose task started this
+ * process: its task carries the JOB_INSTANCE (and the session), and the plug-in connects */
+bool connectToTaskGiver(UniqueT& session) {
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
     MsgMessageO* task = nullptr;
@@ -327,12 +326,9 @@ bool joinJobManager(UniqueT& session) {
     ObjRelease(&limit);
     /* A plug-in gets the task in its old shape, whose first fields are the new one's. */
     auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
-    bool joined = false;
-    if ((ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
-        ObjCheckType(body->taskData, JOB_INSTANCE_MAGIC) && body->requester != nullptr)
-        joined = PlgJobMgrConnect(body->requester) == 1 && PlgJobMgrGetSessionId(&session, body) == 1;
-    else
-        joined = PlgJobMgrAccept(&session) == 1;
+    bool joined = (ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
+                  ObjCheckType(body->taskData, JOB_INSTANCE_MAGIC) && body->requester != nullptr &&
+                  PlgJobMgrGetSessionId(&session, body) == 1 && PlgJobMgrConnect(body->requester) == 1;
     ObjRelease(&task);
     return joined;
 }
@@ -347,16 +343,25 @@ int main(int argc, char** argv) {
     gNotes = dir + "/notes";
     gDir = dir;
     Run run;
-    if (!joinJobManager(run.session)) {
-        note("accept 0");
+    std::vector<std::string> script;
+    std::ifstream in(dir + "/script");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            script.push_back(line);
+    /* "connect" first: the job manager of the task waits for this plug-in to connect; else
+     * the job manager opens the channel */
+    bool connect = !script.empty() && script.front() == "connect";
+    if (connect)
+        script.erase(script.begin());
+    if (!(connect ? connectToTaskGiver(run.session) : PlgJobMgrAccept(&run.session) == 1)) {
+        note(connect ? "connect 0" : "accept 0");
         return 4;
     }
+    if (connect)
+        note("connect 1");
     LogSetAddress(MsgLocalAddress());
-    std::ifstream script(dir + "/script");
     bool failed = false;
-    for (std::string line; std::getline(script, line);) {
-        if (line.empty())
-            continue;
+    for (const std::string& line : script) {
         std::string said = step(run, line);
         std::string outcome = said.substr(said.find(' ') + 1);
         failed = failed || outcome == "0" || outcome.rfind("0 ", 0) == 0 || outcome == "unknown";

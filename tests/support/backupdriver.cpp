@@ -318,7 +318,7 @@ int backup(const std::string& title, const std::string& dir) {
         return 2;
     }
     if (!join())
-        return 3;
+        return 1;
     int32_t id = submit(job(JOB_TYPE_BACKUP, title, selections(root)));
     if (id == 0) {
         ProcCleanup(3);
@@ -432,7 +432,7 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 2;
     }
     if (!join())
-        return 3;
+        return 1;
     MedMgrBackupRecordO* record = lastBackup(backupTitle);
     std::string stream = record != nullptr ? streamOf(record) : "";
     if (stream.empty()) {

@@ -25,9 +25,12 @@ done
 [ -z "${HVHOME:-}" ] || HVHOME="$(realpath -m -- "$HVHOME")"
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
-daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr)
-cmake --build build --target hvselfcheck "${daemons[@]}"
+# $HV_BUILD_DIR names a build directory already configured (a benchmark's own): it is built
+# as it stands and installed from; by default ./build is configured here.
+build="${HV_BUILD_DIR:-build}"
+[ -n "${HV_BUILD_DIR:-}" ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
+daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver)
+cmake --build "$build" --target hvselfcheck "${daemons[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -66,12 +69,12 @@ if running; then
     exit 0
 fi
 
-cmake --install build --prefix "$HVHOME" >/dev/null
+cmake --install "$build" --prefix "$HVHOME" >/dev/null
 # Copied in place and only when changed: the process manager's shared-memory keys come
 # from its program file's inode, and a steady inode lets a new run remove the block that
 # a crashed one left behind.
 for d in "${daemons[@]}"; do
-    cmp -s "build/bin/$d" "$HVHOME/bin/$d" || cp "build/bin/$d" "$HVHOME/bin/$d"
+    cmp -s "$build/bin/$d" "$HVHOME/bin/$d" || cp "$build/bin/$d" "$HVHOME/bin/$d"
 done
 echo "Installed into $HVHOME"
 ./scripts/machine-defaults.sh "$HVHOME"
@@ -121,3 +124,5 @@ if ! $up || ! running; then
 fi
 "${inns[@]}" "$pmgr" status
 how_to_stop
+echo "Media: the disk-file library $HVHOME/library (slots/*/VOL*, drives/1)."
+echo "Logs: the log daemon's pages under $HVHOME/logs, the traces under $HVHOME/trace."

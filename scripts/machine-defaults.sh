@@ -25,6 +25,10 @@
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
 #   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
 #                  (the default headers and footers), copied from the tree (config/reports)
+#   programs.cfg   also the job manager, device and changer managers and the data plug-in
+#   hookplugs.cfg  (0600) local "Data Plugin" jobs submitted as ADMIN, for bin/hvbackupdriver
+#   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
+#                  into the media database when it holds no device (bin/hvbackupdriver library)
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -220,4 +224,31 @@ done
 if ! grep -qi '^\[directories\]' "$config/configure.cfg"; then
     printf '\n[Directories]\nReports=%s\n' "$home/reports" >>"$config/configure.cfg"
     echo "Added [Directories] Reports to $config/configure.cfg"
+fi
+
+# The programs a backup starts when it runs (no start of day): the job manager, the device
+# and changer managers of the disk-file library, and our data plug-in ("Data Plugin").
+known_program() { # section, program, how the messages name it
+    if ! grep -qi "^\[$1\]" "$config/programs.cfg"; then
+        printf '\n[%s]\nunix=%s\n' "$1" "$2" >>"$config/programs.cfg"
+        echo "Added $3 ($2) to $config/programs.cfg"
+    fi
+}
+known_program "Job Manager" bin/hvjobmgr "the job manager"
+known_program "Device Manager" bin/hvdevmgr "the device manager"
+known_program "Changer Manager" bin/hvchgmgr "the changer manager"
+known_program "Data Plugin" bin/hvdataplugin "the data plug-in"
+# Local submissions of "Data Plugin" jobs (the backup driver's) act as the administrator, who
+# logs on as the auditor allows: the file is trusted only when it is this user's and 0600.
+if [ ! -e "$config/hookplugs.cfg" ]; then
+    (umask 077 && printf '[%s]\nPlugins=Data Plugin\nAccount=ADMIN\n' "$name" >"$config/hookplugs.cfg.new")
+    mv "$config/hookplugs.cfg.new" "$config/hookplugs.cfg"
+    echo "Wrote $config/hookplugs.cfg (local Data Plugin jobs run as ADMIN)"
+else
+    echo "Keeping $config/hookplugs.cfg"
+fi
+# The disk-file library under HOME/library: three slots, each with a blank sparse medium of
+# 512 MB, and its drive; the media database gets it only while it holds no device.
+if [ -x "$home/bin/hvbackupdriver" ]; then
+    HVHOME="$home" "$home/bin/hvbackupdriver" library "$home/library" 3 512
 fi

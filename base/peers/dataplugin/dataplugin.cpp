@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -24,7 +25,18 @@
 #include "core/msgbase.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
+#include "core/objkinds.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+#include "core/unique.h"
+#include "core/memory.h"
+#include "core/strbase.h"
+#include "plugin/backindx.h"
+#include "plugin/backindxmap.h"
 #include "plugin/backstream.h"
+#include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
@@ -53,6 +65,8 @@ struct Run {
     RestoreStreamO* restore = nullptr;
     UniqueT streamId{};
     UniqueT session{};
+    int64_t streamEnd = 0; /* the backup stream's position when it was closed */
+    bool restored = false; /* a restore stream was made */
     std::vector<uint8_t> buffer;
 };
 
@@ -109,6 +123,57 @@ int32_t extent(Run& run, int64_t first, int64_t last, FILE* out) {
     return 1;
 }
 
+/* indexEntry - one entry of the backup index: depth 0 writes a marker */
+bool indexEntry(BackupIndexO* index, int32_t depth, const std::string& name, int32_t type, int64_t start,
+                int64_t end) {
+    BackupIndexEntry e{};
+    e.lDepth = depth;
+    e.lType = type;
+    e.lLocalStreamId = 1;
+    e.llStreamStart = start;
+    e.llStreamEnd = end;
+    e.pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    bool ok = BackupIndexAddEntry(index, &e) == 1;
+    BackupIndexEntryRelease(&e);
+    return ok;
+}
+
+/* storeIndex - the backup index of the closed stream, made from fmtindex (a directory before
+ * its entries, so each line's depth is its count of components), stored through the job
+ * manager, which then adds the backup record */
+int32_t storeIndex(Run& run) {
+    BackupIndexStreamMapEntryO* stream = nullptr;
+    if (!ObjCreate(&stream, BackupIndexStreamMapEntryO, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC,
+                   BACKUP_INDEX_STREAM_MAP_ENTRY_FORMAT, MemGetDefaultPoolId()))
+        return 0;
+    stream->size = run.streamEnd;
+    stream->globalId = run.streamId;
+    stream->localId = 1;
+    stream->newStream = 1;
+    stream->format = 1;
+    ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(map, stream);
+    ObjRelease(&stream);
+    BackupIndexO* index = nullptr;
+    int32_t ok = BackupIndexCreate(&index, (gDir + "/backup.idx").c_str(), map, nullptr);
+    ObjRelease(&map);
+    if (ok != 1)
+        return 0;
+    bool added = indexEntry(index, 0, "", 0, 0, 0);
+    std::ifstream lines(gDir + "/fmtindex");
+    std::string kind, name;
+    int64_t start = 0, end = 0;
+    while (added && lines >> kind >> start >> end && std::getline(lines >> std::ws, name)) {
+        int32_t depth = 1 + int32_t(std::count(name.begin(), name.end(), '/'));
+        std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+        added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end);
+    }
+    added = added && indexEntry(index, 0, "", 0, 0, 0) && BackupIndexClose(index) == 1;
+    ok = added ? PlgJobMgrStoreIndex(index, "Data Plugin", nullptr, 0) : 0;
+    BackupIndexRelease(&index);
+    return ok;
+}
+
 std::string step(Run& run, const std::string& line) {
     std::istringstream words(line);
     std::string op;
@@ -146,16 +211,23 @@ std::string step(Run& run, const std::string& line) {
         return op + " " + result(r) + " " + std::to_string(at);
     }
     if (op == "close") {
+        BackupStreamCurrentPosition(run.backup, &run.streamEnd);
         BackupStreamClose(&run.backup);
         return op + " 1";
     }
+    if (op == "storeindex")
+        return op + " " + result(storeIndex(run));
     if (op == "abort") {
         BackupStreamAbort(run.backup);
         BackupStreamClose(&run.backup);
         return op + " 1";
     }
     if (op == "restore") {
+        std::string id;
+        if (words >> id && UniqueFromString(&run.streamId, id.c_str()) != 1)
+            return op + " 0";
         int32_t r = RestoreStreamCreate(&run.restore, &run.streamId, &run.session, 1);
+        run.restored = run.restored || r == 1;
         return op + " " + result(r);
     }
     if (op == "sync")
@@ -244,6 +316,23 @@ std::string step(Run& run, const std::string& line) {
     return op + " unknown";
 }
 
+/* connectToTaskGiver - the command channel to the job manager whose task started this
+ * process: its task carries the JOB_INSTANCE (and the session), and the plug-in connects */
+bool connectToTaskGiver(UniqueT& session) {
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgMessageO* task = nullptr;
+    MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&limit);
+    /* A plug-in gets the task in its old shape, whose first fields are the new one's. */
+    auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
+    bool joined = (ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
+                  ObjCheckType(body->taskData, JOB_INSTANCE_MAGIC) && body->requester != nullptr &&
+                  PlgJobMgrGetSessionId(&session, body) == 1 && PlgJobMgrConnect(body->requester) == 1;
+    ObjRelease(&task);
+    return joined;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,15 +343,33 @@ int main(int argc, char** argv) {
     gNotes = dir + "/notes";
     gDir = dir;
     Run run;
-    if (!PlgJobMgrAccept(&run.session)) {
-        note("accept 0");
+    std::vector<std::string> script;
+    std::ifstream in(dir + "/script");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            script.push_back(line);
+    /* "connect" first: the job manager of the task waits for this plug-in to connect; else
+     * the job manager opens the channel */
+    bool connect = !script.empty() && script.front() == "connect";
+    if (connect)
+        script.erase(script.begin());
+    if (!(connect ? connectToTaskGiver(run.session) : PlgJobMgrAccept(&run.session) == 1)) {
+        note(connect ? "connect 0" : "accept 0");
         return 4;
     }
+    if (connect)
+        note("connect 1");
     LogSetAddress(MsgLocalAddress());
-    std::ifstream script(dir + "/script");
-    for (std::string line; std::getline(script, line);)
-        if (!line.empty())
-            note(step(run, line));
+    bool failed = false;
+    for (const std::string& line : script) {
+        std::string said = step(run, line);
+        std::string outcome = said.substr(said.find(' ') + 1);
+        failed = failed || outcome == "0" || outcome.rfind("0 ", 0) == 0 || outcome == "unknown";
+        note(said);
+    }
+    /* The job's end says what the run did: a restore when it read a stream back, failed when
+     * a step failed. */
+    const int32_t kind = run.restore != nullptr || run.restored ? 2 : 1;
     if (run.restore != nullptr)
         RestoreStreamClose(&run.restore);
     if (run.backup != nullptr)
@@ -270,7 +377,7 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    PlgJobMgrCompleted(0, 1);
+    PlgJobMgrCompleted(failed ? 2 : 0, kind);
     ProcCleanup(0);
     return 0;
 }

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# backup_vs_tar - a backup and a restore of one tree on a one-machine server, next to GNU tar
+# and the disk's own limit, all on the same disk in one run.
+#
+# Usage: bench/backup_vs_tar.sh [build directory]   (default: build-plain, else build-rel)
+# The build directory is an optimised one (RelWithDebInfo). The run makes, under
+# $HV_BENCH_DIR (default: the source tree, so one disk holds everything):
+#   src    a tree of about 500 MB in about 10,000 files (incompressible data, sizes from
+#          1 byte to 1 MB, 100 directories);
+#   home   a server brought up by run.sh from that build, its disk-file library given three
+#          blank 1 GiB media (the tree fits on one);
+# and prints, in MB/s of the tree's bytes (10^6):
+#   dd      dd bs=1M conv=fdatasync of as many bytes to a file (the disk's limit)
+#   tar-c   tar -cf of the tree to a file, the file synced
+#   backup  hvbackupdriver backup of the tree, from submission to the job's end
+#   tar-x   tar -xf of that file into a new directory, synced
+#   restore hvbackupdriver restore of the backup into a new directory, synced
+# then the ratios the server aims at (backup >= 1.2 x tar-c, >= 0.5 x dd). The restored tree
+# is compared with diff -r. Everything made is removed and the server shut down at the end.
+# With HV_BENCH_PERF=FILE the backup runs a second time under perf record -a -g (FILE kept):
+# `perf report -i FILE --sort comm,dso` names the busy process and its stage.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-}
+if [ -z "$build" ]; then
+    if [ -x "$here/build-plain/bin/hvbackupdriver" ]; then build=$here/build-plain; else build=$here/build-rel; fi
+fi
+build=$(realpath -- "$build")
+[ -x "$build/bin/hvbackupdriver" ] || { echo "no $build/bin/hvbackupdriver (an optimised build)" >&2; exit 1; }
+
+work=$(mktemp -d "${HV_BENCH_DIR:-$here}/.backup_vs_tar.XXXXXX")
+home=$work/home
+export HVHOME=$home
+netns="halvoren-$(printf '%s' "$HVHOME" | sha1sum | cut -c1-10)" # as run.sh names it
+inns=(ip netns exec "$netns" env HVHOME="$HVHOME" LD_LIBRARY_PATH="$home/lib")
+cleanup() {
+    if [ -x "$home/bin/hvpmgr" ] && ip netns list | grep -q "^$netns\b"; then
+        "${inns[@]}" "$home/bin/hvpmgr" shutdown >/dev/null 2>&1 || true
+        for _ in $(seq 100); do
+            "${inns[@]}" "$home/bin/hvpmgr" status >/dev/null 2>&1 || break
+            sleep 0.1
+        done
+        ip netns delete "$netns" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+echo "== making the tree in $work/src =="
+python3 - "$work/src" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(71)
+total, files = 0, 10000
+for i in range(files):
+    d = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
+    os.makedirs(d, exist_ok=True)
+    # mostly small files, a tail of large ones: about 50 KB on average
+    size = 1 + int(rng.paretovariate(1.2) * 9500) if i % 50 else rng.randint(200000, 1000000)
+    size = min(size, 1000000)
+    with open(os.path.join(d, "f%05d" % i), "wb") as f:
+        f.write(os.urandom(size))
+    total += size
+print("files %d bytes %d" % (files, total))
+EOF
+bytes=$(find "$work/src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+sync
+
+now() { date +%s.%N; }
+rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
+
+echo "== dd, tar =="
+t0=$(now)
+dd if=/dev/zero of="$work/dd.out" bs=1M count=$(((bytes + 1048575) / 1048576)) conv=fdatasync status=none
+t1=$(now)
+dd_rate=$(rate "$t0" "$t1")
+rm -f "$work/dd.out"
+t0=$(now)
+tar -cf "$work/tree.tar" -C "$work" src
+sync "$work/tree.tar"
+t1=$(now)
+tarc_rate=$(rate "$t0" "$t1")
+mkdir "$work/untar"
+t0=$(now)
+tar -xf "$work/tree.tar" -C "$work/untar"
+sync -f "$work/untar"
+t1=$(now)
+tarx_rate=$(rate "$t0" "$t1")
+rm -rf "$work/tree.tar" "$work/untar"
+
+echo "== the server in $home =="
+mkdir -p "$home"
+for slot in 1 2 3; do
+    mkdir -p "$home/library/slots/$slot"
+    truncate -s 1G "$home/library/slots/$slot/VOL00$slot"
+done
+HV_BUILD_DIR=$build "$here/run.sh" >"$work/run.out" 2>&1 || { cat "$work/run.out" >&2; exit 1; }
+driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
+
+echo "== backup, restore =="
+t0=$(now)
+driver backup Bench "$work/src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
+t1=$(now)
+backup_rate=$(rate "$t0" "$t1")
+t0=$(now)
+driver restore "Bench restore" Bench "$work/restored" >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
+sync -f "$work/restored"
+t1=$(now)
+restore_rate=$(rate "$t0" "$t1")
+diff -r "$work/src" "$work/restored" >/dev/null && equal=yes || equal=NO
+if [ -n "${HV_BENCH_PERF:-}" ]; then
+    perf record -a -g -o "$HV_BENCH_PERF" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup Profiled "$work/src" \
+        >"$work/profiled.out" 2>"$work/perf.err" || { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
+fi
+
+echo "tree     $(find "$work/src" -type f | wc -l) files, $bytes bytes"
+echo "dd       $dd_rate MB/s"
+echo "tar-c    $tarc_rate MB/s"
+echo "backup   $backup_rate MB/s"
+echo "tar-x    $tarx_rate MB/s"
+echo "restore  $restore_rate MB/s (diff -r equal: $equal)"
+awk -v b="$backup_rate" -v t="$tarc_rate" -v d="$dd_rate" -v r="$restore_rate" -v x="$tarx_rate" 'BEGIN {
+    printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f (aim 0.5), restore / tar-x %.2f\n", b / t, b / d, r / x }'

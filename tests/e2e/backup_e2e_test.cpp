@@ -1,0 +1,229 @@
+// One backup and its restore on the real programs of a one-machine server: the schedule
+// manager runs an Immediate job submitted by the backup driver, the job manager starts our
+// data plug-in, the media manager finds the blank disk-file medium, labels it and hands the
+// drive to the plug-in, which writes the tree in media format 1 (cpio). The media database
+// records the segment; the restore reads the same medium back into another directory, which
+// `diff -r` finds equal to the source, and GNU cpio lists the segment's bytes with the names
+// `find` gives.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../base/devicemanager/tests/diskwalk.h"
+#include "e2emachine.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "logread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RoleHook {
+    RoleHook() { e2etest::SeedDriveRole(); }
+};
+RoleHook gRoleHook;
+
+/* A small tree: nested directories, an empty file, a name with a space, a symbolic link. */
+void makeTree(const std::string& root) {
+    fs::create_directories(root + "/a/b/c");
+    fs::create_directories(root + "/empty dir");
+    hvtest::WriteFile(root + "/top.txt", "top of the tree\n");
+    hvtest::WriteFile(root + "/a/one", std::string(1, 'x'));
+    hvtest::WriteFile(root + "/a/b/none", "");
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + std::to_string(i) + " of a file spread over several blocks\n";
+    hvtest::WriteFile(root + "/a/b/c/big file", big);
+    fs::create_symlink("../top.txt", root + "/a/link");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    if (at < text.size())
+        out.push_back(text.substr(at));
+    return out;
+}
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : all)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+
+class BackupEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { make({}); }
+    void make(const e2etest::ServerOptions& options) {
+        server_ = std::make_unique<e2etest::Server>(options);
+        ASSERT_TRUE(server_->Seeded());
+        source_ = server_->home().file("source");
+        makeTree(source_);
+        ASSERT_TRUE(server_->Start()) << server_->machine().TraceText();
+    }
+
+    std::string traces() const { return server_->Traces(); }
+
+    std::unique_ptr<e2etest::Server> server_;
+    std::string source_;
+};
+
+/* The names below the root as find gives them, sorted. */
+std::vector<std::string> foundNames(const std::string& root) {
+    std::vector<std::string> names =
+        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%P\\n"}).out);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* The data of each uncompressed data segment on the medium, cut out at the places the
+ * disk-format walker finds: the block after the segment's header, for its length. */
+std::vector<std::string> segmentsOnMedium(const std::string& medium) {
+    std::vector<std::string> cut;
+    std::string bytes = hvtest::ReadFile(medium);
+    int64_t block = 0;
+    for (const std::string& line : disktest::Walk(medium)) {
+        long long b = 0, number = 0, slot = 0, length = 0, compressed = 0;
+        if (sscanf(line.c_str(), "label B=%lld", &b) == 1)
+            block = b;
+        /* segment 0 holds the media header */
+        if (sscanf(line.c_str(), "segment %lld slot=%lld length=%lld trailer=%*d compressed=%lld", &number,
+                   &slot, &length, &compressed) == 4 &&
+            number > 0 && compressed == 0 && size_t(slot + block + length) <= bytes.size())
+            cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
+    }
+    return cut;
+}
+
+/* The same road on a standalone drive and on the library of a new server's defaults. */
+class Road : public BackupEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        e2etest::ServerOptions options;
+        options.library = GetParam();
+        make(options);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Drives, Road, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Library" : "Standalone";
+                         });
+
+TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
+    hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
+    std::vector<std::string> said = lines(backup.out);
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    EXPECT_FALSE(withPrefix(said, "job ").empty());
+    EXPECT_FALSE(withPrefix(said, "log 100680 ").empty()) << backup.out;
+
+    std::string restored = server_->home().file("restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Nightly restore", "Nightly", restored});
+    ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
+    /* the restore wrote no header: the medium keeps the label the backup gave it */
+    EXPECT_TRUE(withPrefix(lines(restore.out), "log 100254 ").empty()) << restore.out;
+
+    /* The media database records the backup and its one segment. */
+    ASSERT_TRUE(server_->machine().Shutdown());
+    std::vector<std::string> recorded = lines(server_->Backups());
+    ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
+        << server_->Backups();
+    EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
+
+    /* The segment on the medium is the archive of the tree, as GNU cpio reads it. The
+     * library's drive squeezes what it writes: there the walker finds the segment. */
+    if (GetParam()) {
+        int written = 0;
+        for (const std::string& medium : server_->Media())
+            written += disktest::Line(disktest::Walk(medium), "segment 1 ").empty() ? 0 : 1;
+        EXPECT_EQ(written, 1);
+        /* the defaults again: the library and its written medium are kept */
+        hvtest::RunResult again = server_->Drive({"library", server_->drive(), "3", "256"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("Keeping the device tree"), std::string::npos) << again.out;
+        written = 0;
+        for (const std::string& medium : server_->Media())
+            written += disktest::Line(disktest::Walk(medium), "segment 1 ").empty() ? 0 : 1;
+        EXPECT_EQ(written, 1);
+        return;
+    }
+    std::vector<std::string> segments = segmentsOnMedium(server_->medium());
+    ASSERT_EQ(segments.size(), 1u) << hvtest::ReadFile(server_->medium()).size();
+    hvtest::WriteFile(server_->home().file("segment.cpio"), segments[0]);
+    std::string archive = server_->home().file("segment.cpio");
+    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", archive});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> names = lines(listed.out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, foundNames(source_));
+    hvtest::RunResult verbose = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
+}
+
+/* The device manager killed while the plug-in sends its data: the job ends failed with a log
+ * line naming what went wrong, never completed, and the next backup of the tree succeeds and
+ * restores equal. A FIFO at the end of the tree holds the plug-in mid-backup (its data
+ * still on the way) until the device manager is gone. */
+TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
+    const std::string fifo = source_ + "/zz fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = server_->home().file("killed.out");
+    int driver =
+        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
+    auto logged = [&](int32_t id) {
+        for (const hvtest::LoggedRecord& r : server_->Logged())
+            if (r.logId == id)
+                return true;
+        return false;
+    };
+    /* the drive is the plug-in's: data is on its way to the device manager */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << traces();
+    std::vector<int> devmgr = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+    ASSERT_EQ(devmgr.size(), 1u);
+    ASSERT_EQ(kill(devmgr[0], SIGKILL), 0);
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")) != devmgr; },
+                        std::chrono::seconds(30)));
+    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up on the lost
+     * drive has left it. */
+    hvtest::WaitFor(
+        [&] {
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+            return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
+        },
+        std::chrono::seconds(120));
+    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0) << hvtest::ReadFile(out) << traces();
+    std::vector<std::string> said = lines(hvtest::ReadFile(out));
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << hvtest::ReadFile(out);
+    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << hvtest::ReadFile(out);
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << hvtest::ReadFile(out);
+
+    unlink(fifo.c_str());
+    hvtest::RunResult again = server_->Drive({"backup", "Again", source_});
+    ASSERT_EQ(again.status, 0) << again.out << again.err << traces();
+    std::string restored = server_->home().file("restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Again restore", "Again", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+} // namespace

@@ -1,0 +1,562 @@
+/*
+ * NAME
+ *      hvbackupdriver - runs a backup or a restore on a running server as the backup and
+ *      restore screens would, for tests, benchmarks and an operator's first steps
+ *
+ * SYNOPSIS
+ *      hvbackupdriver backup TITLE DIR
+ *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR
+ *      hvbackupdriver library DIR SLOTS MEDIUM-MB
+ *
+ * DESCRIPTION
+ *      Joins the machine of $HVHOME (adopted by its process manager) and submits an
+ *      Immediate job to the schedule manager (SCHED_SUBMIT_JOB_MSG, process 5) for this
+ *      machine and its "Data Plugin". A backup selects DIR, its selections held in the job,
+ *      with automatic labelling of blank media. A restore asks the media manager for the
+ *      backups of the plug-in on this machine made by the job BACKUP-TITLE
+ *      (MMGR_BACKUP_LIST_REQUEST_MSG, process 4) and selects the newest, as the restore
+ *      browse would, into OUTDIR. The submission is a local one, trusted through
+ *      hookplugs.cfg (this machine's entry lists "Data Plugin" and the account).
+ *
+ *      The data plug-in of our own does what $HVHOME/dataplugin/script says; the driver
+ *      writes that script for the job: the tree of DIR in media format 1, then the backup
+ *      index stored through the job manager, for a backup; the entries of the backup under
+ *      OUTDIR, read from the backup's stream, for a restore. The plug-in's own list of where
+ *      each entry lies is kept for the restore under $HVHOME/dataplugin/backups/TITLE.
+ *
+ *      It then waits for the job's end, as the job manager logs it, and prints "job ID",
+ *      each log line of the job's session as "log ID TEXT", and "status TEXT" from the job
+ *      manager's "Job Status" line (a restore first prints "backup ID").
+ *
+ *      Before a new server's first start, "library" makes the disk-file library at DIR:
+ *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
+ *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
+ *      device yet, puts the library with its drive into the device tree, as the library
+ *      configuration of the media manager would (the machine down: the media manager keeps
+ *      the tree it loaded).
+ *
+ * DIAGNOSTICS
+ *      Exit status 0 when the job completed; 1 when it ended otherwise, did not end within
+ *      $HV_DRIVER_SECONDS (600 by default), or was refused (the reason printed as "refused
+ *      TEXT"); 2 for bad arguments.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objwrappers.h"
+#include "core/path.h"
+#include "core/procbase.h"
+#include "core/stnz.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "core/tree.h"
+#include "core/unique.h"
+#include "jobs/jobrecord.h"
+#include "chgmgr.h"
+#include "database.h"
+#include "devtree.h"
+#include "logread.h"
+#include "medmgr.h"
+#include "messages/msgmed.h"
+#include "messages/msgtypes.h"
+#include "plugin/backindxmap.h"
+#include "plugin/plgjobmedia.h"
+#include "plugin/plgpath.h"
+#include "scheduler/schedstart.h"
+#include "scheduler/schedsubmit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPlugin = "Data Plugin";
+constexpr int32_t kClientNode = 1001; /* a client at the root of a selection tree */
+constexpr int32_t kPluginNode = 2001; /* a plug-in below it */
+constexpr int32_t kScheduler = 5;
+constexpr int32_t kMediaManager = 4;
+
+std::string gHome;
+
+template <typename T> T* make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
+                      MemGetDefaultPoolId());
+    return object;
+}
+#define DRIVER_MAKE(T, KIND) make<T>(KIND##_MAGIC, KIND##_FORMAT)
+
+char* dup(const std::string& text) {
+    return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
+}
+
+std::string pluginDir() {
+    return gHome + "/dataplugin";
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+/* saved - the directory of what a backup under the title leaves for its restore */
+std::string saved(const std::string& title) {
+    std::string leaf;
+    for (char c : title)
+        leaf += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return pluginDir() + "/backups/" + leaf;
+}
+
+GuiTreeDataO* node(int32_t type, const std::string& name) {
+    auto* data = DRIVER_MAKE(GuiTreeDataO, GUI_TREE_DATA);
+    data->view.value = type;
+    data->view.text = dup(name);
+    data->selection = 1;
+    return data;
+}
+
+/* selections - this machine at the root, the data plug-in below it, the path below that */
+TreeO* selections(const std::string& path) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeDataO* root = node(kClientNode, SysLocalMachineName());
+    TreeNodeO* client = TreeAddRootItem(root, tree);
+    ObjRelease(&root);
+    GuiTreeDataO* plugin = node(kPluginNode, kPlugin);
+    TreeNodeO* pluginNode = TreeAddItem(plugin, client, TREE_LAST_CHILD);
+    ObjRelease(&plugin);
+    GuiTreeDataO* entry = node(0, path);
+    TreeAddItem(entry, pluginNode, TREE_LAST_CHILD);
+    ObjRelease(&entry);
+    return tree;
+}
+
+/* job - an Immediate job of the type for this machine's data plug-in over the selections */
+JobRecordO* job(int32_t type, const std::string& title, TreeO* tree) {
+    auto* phase = DRIVER_MAKE(PhaseDescriptionO, PHASE_DESCRIPTION);
+    phase->kind = type == JOB_TYPE_BACKUP ? JOB_PHASE_BACKUP : JOB_PHASE_RESTORE;
+    phase->flag = 1;
+    phase->plugins = ListNewFromPool(PLUGIN_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
+    StnzCreate(&phase->schedule, nullptr, "Schedule", 2);
+    StnzSetKeywordFromString(&phase->schedule, "Schedule Type", "Immediate", 1);
+    if (type == JOB_TYPE_BACKUP) {
+        auto* media = DRIVER_MAKE(MedMgrWriteMediaReqInfoO, MEDMGR_WRITE_MEDIA_REQ_INFO);
+        media->autoLabel = 1;
+        phase->media = media;
+    }
+    auto* plugin = DRIVER_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
+    plugin->main = 1;
+    plugin->name = dup(kPlugin);
+    plugin->type = kPluginNode;
+    plugin->tree = tree;
+    ListAddLastItem(phase->plugins, plugin);
+    ObjRelease(&plugin);
+
+    auto* record = DRIVER_MAKE(JobRecordO, JOB_RECORD);
+    record->type = type;
+    record->title = dup(title);
+    record->description = DRIVER_MAKE(JobDescriptionO, JOB_DESCRIPTION);
+    record->description->kind = type == JOB_TYPE_BACKUP ? JOB_DESCRIPTION_BACKUP : JOB_DESCRIPTION_RESTORE;
+    record->description->flag = 1;
+    record->description->title = dup(title);
+    record->description->client = dup(SysLocalMachineName());
+    record->description->plugin = dup(kPlugin);
+    record->description->pluginType = kPluginNode;
+    record->description->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(record->description->phases, phase);
+    ObjRelease(&phase);
+    return record;
+}
+
+/* submit - the job to the schedule manager; its id, or 0 with the refusal printed */
+int32_t submit(JobRecordO* record) {
+    auto* submission = DRIVER_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
+    submission->jobRecord = record;
+    MsgAddressO* scheduler = nullptr;
+    MsgCreateAddress(&scheduler, SysLocalMachineName(), kScheduler);
+    int32_t sent = MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
+    ObjRelease(&scheduler);
+    ObjRelease(&submission);
+    if (sent != 1) {
+        printf("refused could not send the submission\n");
+        return 0;
+    }
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    int32_t id = 0;
+    bool answered = false;
+    while (!answered && !TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* m = nullptr;
+        MsgWaitMessageWithTimeout(&m, nullptr, SCHED_SUBMIT_JOB_REPLY_MSG, limit);
+        if (m == nullptr)
+            continue;
+        auto* reply = static_cast<SchedSubmitJobReplyO*>(m->body);
+        if (ObjCheckType(reply, SCHED_SUBMIT_JOB_REPLY_MAGIC)) {
+            answered = true;
+            if (reply->success)
+                id = reply->jobId;
+            else
+                printf("refused %s\n", reply->error != nullptr ? reply->error : "");
+        }
+        ObjRelease(&m);
+    }
+    ObjRelease(&limit);
+    if (!answered)
+        printf("refused no answer from the schedule manager\n");
+    return id;
+}
+
+int seconds() {
+    const char* s = getenv("HV_DRIVER_SECONDS");
+    return s != nullptr && atoi(s) > 0 ? atoi(s) : 600;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/* follow - waits for the end of the job's phase 1 as its job manager logs it, then prints
+ * the log lines of its session; 0 when the job completed */
+int follow(int32_t id) {
+    const std::string started = "Starting job " + std::to_string(id) + " ";
+    const std::string finished = "Finished job " + std::to_string(id) + ",";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
+    std::vector<hvtest::LoggedRecord> records;
+    const hvtest::LoggedRecord* start = nullptr;
+    auto over = [&] {
+        records = hvtest::ReadLoggedRecords(gHome);
+        start = nullptr;
+        for (const hvtest::LoggedRecord& r : records)
+            if ((r.logId == 100057 || r.logId == 100058) && startsWith(r.text, started))
+                start = &r;
+        if (start == nullptr)
+            return false;
+        for (const hvtest::LoggedRecord& r : records)
+            if (r.logId == 100033 && startsWith(r.text, finished) &&
+                UniqueCompare(&r.session, &start->session) == 0)
+                return true;
+        return false;
+    };
+    bool done = false;
+    while (!(done = over()) && std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 200);
+        MsgWaitPollWithTimeout(tick);
+        ObjRelease(&tick);
+    }
+    std::string status;
+    if (start != nullptr) {
+        UniqueT session = start->session;
+        for (const hvtest::LoggedRecord& r : records) {
+            if (!r.hasSession || UniqueCompare(&r.session, &session) != 0)
+                continue;
+            std::string text = r.text;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            printf("log %d %s\n", int(r.logId), text.c_str());
+            if (r.logId == 100062 && startsWith(r.text, "Job Status: "))
+                status = r.text.substr(strlen("Job Status: "));
+        }
+    }
+    if (!done) {
+        printf("status not ended\n");
+        return 4;
+    }
+    printf("status %s\n", status.c_str());
+    return status.find("Completed") != std::string::npos && status.find("Errors") == std::string::npos ? 0
+                                                                                                       : 1;
+}
+
+int usage() {
+    fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
+                    "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR\n"
+                    "       hvbackupdriver library DIR SLOTS MEDIUM-MB\n");
+    return 2;
+}
+
+int join() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Backup driver", PROC_TAG_END)) {
+        printf("refused cannot join the machine\n");
+        return 0;
+    }
+    return 1;
+}
+
+int backup(const std::string& title, const std::string& dir) {
+    std::error_code error;
+    std::string root = fs::absolute(dir, error).lexically_normal().string();
+    if (error || !fs::is_directory(root)) {
+        fprintf(stderr, "hvbackupdriver: %s is not a directory\n", dir.c_str());
+        return 2;
+    }
+    std::string keep = saved(title);
+    fs::create_directories(keep, error);
+    /* The plug-in appends to its index: each backup starts a fresh one. */
+    unlink((pluginDir() + "/fmtindex").c_str());
+    if (!writeText(pluginDir() + "/script",
+                   "connect\nbackup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nclose\nstoreindex\n")) {
+        fprintf(stderr, "hvbackupdriver: cannot write the plug-in's script under %s\n", pluginDir().c_str());
+        return 2;
+    }
+    if (!join())
+        return 1;
+    int32_t id = submit(job(JOB_TYPE_BACKUP, title, selections(root)));
+    if (id == 0) {
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("job %d\n", int(id));
+    fflush(stdout);
+    int result = follow(id);
+    if (result == 0)
+        fs::copy_file(pluginDir() + "/fmtindex", keep + "/index", fs::copy_options::overwrite_existing,
+                      error);
+    ProcCleanup(result); /* it ends the process: 0, or 1 for any other result */
+    return result;
+}
+
+/* ask - a request to the media manager and its answer of the reply type (one reference), or null */
+MsgMessageO* askMediaManager(int32_t type, void* body, int32_t replyType) {
+    MsgAddressO* media = nullptr;
+    MsgCreateAddress(&media, SysLocalMachineName(), kMediaManager);
+    int32_t sent = MsgSendObject(media, type, body);
+    ObjRelease(&media);
+    if (sent != 1)
+        return nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    MsgMessageO* m = nullptr;
+    MsgWaitMessageWithTimeout(&m, nullptr, replyType, limit);
+    ObjRelease(&limit);
+    return m;
+}
+
+/* fullRecord - the whole backup record of the id (MMGR_GET_BACKUP_RECORD_MSG), or null */
+MedMgrBackupRecordO* fullRecord(const UniqueT& backupId) {
+    auto* request = DRIVER_MAKE(MedMgrGetBackupRecordO, MEDMGR_GET_BACKUP_RECORD);
+    request->id = ObjUniqueNewInternal(&backupId);
+    MsgMessageO* m = askMediaManager(MMGR_GET_BACKUP_RECORD_MSG, request, MMGR_BACKUP_RECORD_MSG);
+    ObjRelease(&request);
+    auto* reply = m != nullptr ? static_cast<MedMgrGotBackupRecordO*>(m->body) : nullptr;
+    MedMgrBackupRecordO* record = nullptr;
+    if (ObjCheckType(reply, MEDMGR_GOT_BACKUP_RECORD_MAGIC) &&
+        ObjCheckType(reply->record, MEDMGR_BACKUP_RECORD_MAGIC)) {
+        record = static_cast<MedMgrBackupRecordO*>(reply->record);
+        ObjIncRefCount(record);
+    }
+    ObjRelease(&m);
+    return record;
+}
+
+/* lastBackup - the newest backup record of this machine's data plug-in made by the job of the
+ * title, as the media manager lists them (MMGR_BACKUP_LIST_REQUEST_MSG); null when none */
+MedMgrBackupRecordO* lastBackup(const std::string& jobName) {
+    auto* request = DRIVER_MAKE(MedMgrBackupListRequestO, MEDMGR_BACKUP_LIST_REQUEST);
+    request->client = dup(SysLocalMachineName());
+    request->plugin = dup(kPlugin);
+    request->jobName = dup(jobName);
+    MsgMessageO* m = askMediaManager(MMGR_BACKUP_LIST_REQUEST_MSG, request, MMGR_BACKUP_LIST_REPLY_MSG);
+    ObjRelease(&request);
+    MedMgrBackupRecordO* found = nullptr;
+    auto* reply = m != nullptr ? static_cast<MedMgrListReplyO*>(m->body) : nullptr;
+    if (ObjCheckType(reply, MEDMGR_BACKUP_LIST_REPLY_MAGIC) && reply->list != nullptr)
+        for (ListNodeO* n = reply->list->first; n != nullptr; n = n->next) {
+            auto* record = static_cast<MedMgrBackupRecordO*>(n->item);
+            if (ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC) &&
+                (found == nullptr || record->date >= found->date)) {
+                ObjRelease(&found);
+                ObjIncRefCount(record);
+                found = record;
+            }
+        }
+    ObjRelease(&m);
+    /* The list holds the records in part: the stream map comes with the whole record. */
+    MedMgrBackupRecordO* whole = found != nullptr ? fullRecord(found->backupId) : nullptr;
+    ObjRelease(&found);
+    return whole;
+}
+
+/* restoreSelections - the backup at the root of the tree, as the restore browse shows it */
+TreeO* restoreSelections(MedMgrBackupRecordO* record) {
+    auto* info = DRIVER_MAKE(BrowseBackupInfoO, BROWSE_BACKUP_INFO);
+    info->backupId = record->backupId;
+    info->plugin = dup(record->pluginName != nullptr ? record->pluginName : kPlugin);
+    GuiTreeDataO* data = node(JOB_BACKUP_NODE_TYPE, record->jobName != nullptr ? record->jobName : "");
+    data->object2 = info;
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeAddRootItem(data, tree);
+    ObjRelease(&data);
+    return tree;
+}
+
+/* streamOf - the text of the record's first stream id, or "" */
+std::string streamOf(MedMgrBackupRecordO* record) {
+    for (ListNodeO* n = record->streamMap != nullptr ? record->streamMap->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC))
+            return UniqueToString(&static_cast<BackupIndexStreamMapEntryO*>(n->item)->globalId);
+    return "";
+}
+
+int restore(const std::string& title, const std::string& backupTitle, const std::string& out) {
+    std::string keep = saved(backupTitle);
+    if (access((keep + "/index").c_str(), R_OK) != 0) {
+        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
+                backupTitle.c_str());
+        return 2;
+    }
+    std::error_code error;
+    std::string target = fs::absolute(out, error).lexically_normal().string();
+    fs::create_directories(target, error);
+    if (error) {
+        fprintf(stderr, "hvbackupdriver: cannot make %s\n", out.c_str());
+        return 2;
+    }
+    if (!join())
+        return 1;
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    std::string stream = record != nullptr ? streamOf(record) : "";
+    if (stream.empty()) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ObjRelease(&record);
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    if (!writeText(pluginDir() + "/script", "connect\nrestore " + stream + "\nfmtrestore 1 " + keep +
+                                                "/index " + target + "\nrestoreclose\n")) {
+        ObjRelease(&record);
+        ProcCleanup(2);
+        return 2;
+    }
+    int32_t id = submit(job(JOB_TYPE_RESTORE, title, restoreSelections(record)));
+    ObjRelease(&record);
+    if (id == 0) {
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("job %d\n", int(id));
+    fflush(stdout);
+    int result = follow(id);
+    ProcCleanup(result);
+    return result;
+}
+
+/* addDiskLibrary - into the device tree: the disk-file library at dir, served by the changer
+ * manager of the loading machine, with the drive dir/drives/1 in its bay 1 */
+void addDiskLibrary(const std::string& dir) {
+    auto device = [](const std::string& name, const char* service, int32_t type) {
+        auto* fd = DRIVER_MAKE(DevMgrDevFdO, DEVMGR_DEVFD);
+        fd->pszName = dup(name);
+        fd->pszMachine = dup(""); /* the stored form's name of the loading machine */
+        fd->pszService = dup(service);
+        fd->lType = type;
+        return fd;
+    };
+    DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
+    auto* chg = DRIVER_MAKE(ChgFdO, CHG_FD);
+    chg->pszPath = dup(dir);
+    fd->oDeviceFd = chg;
+    TreeNodeO* library = nullptr;
+    MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
+    ObjRelease(&fd);
+    MedDevTreeBaysGroupNew(library);
+    MedDevTreeSlotsGroupNew(library);
+    TreeNodeO* bay = nullptr;
+    MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
+    DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6 /* the disk-file driver */);
+    MedDevTreeAddDrive(bay, drive, 0);
+    ObjRelease(&drive);
+}
+
+/* library - a new server's disk-file library: its directories, a blank medium file in each
+ * slot that has none, and, when the media database holds no device yet, the library in its
+ * device tree. The media manager must be down: it keeps the tree it loaded. */
+int library(const std::string& dir, int slots, int64_t megabytes) {
+    std::error_code error;
+    std::string root = fs::absolute(dir, error).lexically_normal().string();
+    if (slots < 1 || megabytes < 1) {
+        fprintf(stderr, "hvbackupdriver: a library needs a slot and a medium size in MB\n");
+        return 2;
+    }
+    fs::create_directories(root + "/drives/1", error);
+    fs::create_directories(root + "/ports", error);
+    for (int slot = 1; slot <= slots && !error; ++slot) {
+        std::string place = root + "/slots/" + std::to_string(slot);
+        fs::create_directories(place, error);
+        char name[16];
+        snprintf(name, sizeof name, "/VOL%03d", slot);
+        if (!error && fs::is_empty(place, error)) {
+            /* sparse: the medium takes disk space as it is written */
+            FILE* f = fopen((place + name).c_str(), "w");
+            bool made = f != nullptr && ftruncate(fileno(f), megabytes << 20) == 0;
+            if (f != nullptr)
+                fclose(f);
+            if (!made) {
+                fprintf(stderr, "hvbackupdriver: cannot make %s%s\n", place.c_str(), name);
+                return 2;
+            }
+        }
+    }
+    if (error) {
+        fprintf(stderr, "hvbackupdriver: cannot make the library under %s\n", root.c_str());
+        return 2;
+    }
+    if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
+        MedDatabaseInitialize() != 1) {
+        fprintf(stderr, "hvbackupdriver: cannot open the media database of %s\n", gHome.c_str());
+        return 2;
+    }
+    MedDevTreeLoadSystemState();
+    bool empty = MedDevTreeGetTree()->first == nullptr;
+    if (empty) {
+        addDiskLibrary(root);
+        MedDevTreeSaveSystemState();
+        printf("Wrote the device tree: the disk-file library %s, %d slots of %lld MB, its drive\n",
+               root.c_str(), slots, (long long)megabytes);
+    } else {
+        printf("Keeping the device tree of the media database\n");
+    }
+    MedDevTreeRelease();
+    MedDatabaseRelease();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const char* home = getenv("HVHOME");
+    if (home == nullptr || *home == '\0') {
+        fprintf(stderr, "hvbackupdriver: HVHOME is not set\n");
+        return 2;
+    }
+    gHome = home;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "backup")
+        return backup(args[1], args[2]);
+    if (args.size() == 4 && args[0] == "restore")
+        return restore(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "library")
+        return library(args[1], atoi(args[2].c_str()), atoll(args[3].c_str()));
+    return usage();
+}

@@ -18,6 +18,7 @@
  *        (after=N lets N matching commands through first; on a raw node op=2a matches its
  *        write() calls, op=28 its read() calls, and only eio=1 applies to them)
  * Sizes take a K, M or G suffix; numbers may be given in hex with 0x.
+ * A control line "earlywarning TAPE BYTES" changes a tape's ew= while sgsim runs.
  */
 #include "sgsim.h"
 

@@ -49,6 +49,15 @@ void note(const std::string& line) {
     hvtest::AppendLine(gHome + "/notes", line);
 }
 
+/* how often hvdevmgr has traced the text */
+size_t traced(const std::string& text) {
+    std::string trace = hvtest::TraceTextIn(gHome, "hvdevmgr");
+    size_t n = 0;
+    for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 /* WRITE(6) commands that have reached the tape so far */
 size_t writes() {
     size_t n = 0;
@@ -240,7 +249,6 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
         zone(true);
         SendBlock(channel, 3, 100, std::string(100, 'N')); /* the early warning on the last block */
         endSegment(c);
-        note("on the last block " + earlyWarning(c, tcp, 1s));
         c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
         note(datapath::AwaitCompletion(c));
         DataChannelRelease(&channel);
@@ -255,9 +263,12 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
     expected.insert(expected.end(),
                     {"2589 0 " + std::to_string(first) + " " + std::to_string(second), "2591 got",
                      "2556 0 " + std::to_string(first + second) + " 0 0", "assign 0", "two written yes",
-                     "2589 0 0 " + std::to_string(2 * kWriteBlock + 100), "2591 got", "on the last block none",
+                     "2589 0 0 " + std::to_string(2 * kWriteBlock + 100), "2591 got",
                      "2556 0 " + std::to_string(2 * kWriteBlock + 100) + " 0 0"});
     EXPECT_EQ(notes(), expected) << devmgrTrace();
+    /* the early warning on segment 3's last block told the plug-in nothing: one warning in all */
+    EXPECT_EQ(traced(tcp ? "Space estimate: segment remaining 0" : "Send message DEVMGR_EOM_WARNING_REQUEST_MSG"),
+              1u);
 
     /* On the tape: the label, then every buffer whole, the last ones too. */
     std::vector<std::string> records = dataRecords(image_);
@@ -327,15 +338,6 @@ protected:
 void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, int64_t length) {
     c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, datapath::Range(offset, length));
     note(datapath::ReceiveRange(channel, "range " + std::to_string(offset)));
-}
-
-/* how often hvdevmgr has traced the text */
-size_t traced(const std::string& text) {
-    std::string trace = hvtest::TraceTextIn(gHome, "hvdevmgr");
-    size_t n = 0;
-    for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
-        ++n;
-    return n;
 }
 
 /* A whole-segment request cut short by the message, then a small range served after it. The

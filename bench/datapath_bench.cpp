@@ -52,10 +52,10 @@ public:
         bool tape = kind == kTape1 || kind == kTape4;
         if (tape) {
             image = machine_.home.path() + "/tape.img";
-            sim_ = std::make_unique<hvsg::SgSim>(machine_.home.path(),
-                                                 "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
-                                                 "medium HV0001L5 image=" +
-                                                     image + " drive=drv0\n");
+            sim_ = std::make_unique<hvsg::SgSim>(
+                machine_.home.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
+                                      "medium HV0001L5 image=" +
+                                          image + " drive=drv0\n");
             if (!sim_->ok() || !sim_->WriteWrapper(machine_.home.path() + "/bin/hvdevmgr-shim.sh",
                                                    hvtest::BuiltProgram("hvdevmgr")))
                 abort();
@@ -63,9 +63,11 @@ public:
         if (!machine_.Start() || !client.Join("Data path bench"))
             abort();
         const char* multiplier = kind == kTape4 ? "4" : "1";
-        void* drive = tape ? hvtest::ScsiTapeDrive("/dev/sg0", {{"Device", "Read Transfer Multiplier", multiplier}}, {})
-                           : hvtest::NullDrive();
-        if (client.GiveDrive(drive, 1) != 0 || client.Request(DEVMGR_OPEN_DEVICE_MSG, ++id, nullptr).status != 0)
+        void* drive =
+            tape ? hvtest::ScsiTapeDrive("/dev/sg0", {{"Device", "Read Transfer Multiplier", multiplier}}, {})
+                 : hvtest::NullDrive();
+        if (client.GiveDrive(drive, 1) != 0 ||
+            client.Request(DEVMGR_OPEN_DEVICE_MSG, ++id, nullptr).status != 0)
             abort();
         if (tape) {
             std::string label = "HVLABEL HVB001L5 bench";
@@ -81,7 +83,8 @@ public:
     /* a transfer of segment 1 (tape) or 0 (null drive) from stream offset 0 */
     DataChannelO* connect(int32_t request, int32_t block, int64_t length) {
         int32_t segment = kind == kTape1 || kind == kTape4 ? 1 : 0;
-        if (client.Request(DEVMGR_DATA_TRANSFER_MSG, ++id, datapath::Assignment(segment, 0, length, block)).status != 0)
+        if (client.Request(DEVMGR_DATA_TRANSFER_MSG, ++id, datapath::Assignment(segment, 0, length, block))
+                .status != 0)
             return nullptr;
         return datapath::AcceptChannel(client, request);
     }
@@ -109,7 +112,8 @@ public:
 
 private:
     bool writeSegment() {
-        DataChannelO* channel = connect(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, kTapeBlock, int64_t(1) << 30);
+        DataChannelO* channel =
+            connect(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, kTapeBlock, int64_t(1) << 30);
         if (channel == nullptr)
             return false;
         std::string bytes(size_t(kTapeBlock), '\0');

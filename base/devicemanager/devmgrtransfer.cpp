@@ -404,8 +404,9 @@ void primeNetworkManager(DevMgrDataTransferO* request) {
             return;
         ask.p->address = *static_cast<NetAddressT*>(node->item);
         void* answer = nullptr;
-        int32_t got = MsgWaitInterchangeTimeoutInternal(&answer, manager.p, NMGR_MACHINE_NAME_REQUEST_MSG, ask.p,
-                                                        NMGR_MACHINE_NAME_RESULT_MSG, 0, kReachSeconds);
+        int32_t got =
+            MsgWaitInterchangeTimeoutInternal(&answer, manager.p, NMGR_MACHINE_NAME_REQUEST_MSG, ask.p,
+                                              NMGR_MACHINE_NAME_RESULT_MSG, 0, kReachSeconds);
         auto* result = got == 1 && ObjCheckType(answer, NMGR_MACHINE_NAME_RESULT_MAGIC)
                            ? static_cast<MachineNameResult*>(answer)
                            : nullptr;

@@ -149,10 +149,10 @@ inline std::string AwaitCompletion(hvtest::DevMgrClient& c) {
     auto* info = ret != nullptr && ret->result != nullptr
                      ? static_cast<DevMgrDataTransferCompleteO*>(ret->result)
                      : nullptr;
-    std::string line = "2556 " + (info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) +
-                                                        " " + std::to_string(info->flag1) + " " +
-                                                        std::to_string(info->flag2)
-                                                  : std::string("none"));
+    std::string line =
+        "2556 " + (info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
+                                         std::to_string(info->flag1) + " " + std::to_string(info->flag2)
+                                   : std::string("none"));
     ObjRelease(&done);
     MsgMessageO* again = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, std::chrono::seconds(2));
     if (again != nullptr)

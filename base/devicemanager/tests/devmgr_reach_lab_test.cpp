@@ -64,13 +64,15 @@ TEST(DevMgrReachLab, AddressesOfAPluginMachineArePrimedInOrderUntilOneAnswers) {
         if (!c.Join("Drive client") || nettest::WaitMachineId("beta", 60s) == 0)
             return 90;
         hvtest::AppendLine(notes, "task " + std::to_string(c.GiveDrive(hvtest::NullDrive(), 5)));
-        hvtest::AppendLine(notes, "open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status));
+        hvtest::AppendLine(notes,
+                           "open " + std::to_string(c.Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status));
         auto* request = static_cast<DevMgrDataTransferO*>(datapath::Assignment(0, 0, 1 << 20, 65536));
         ObjRelease(&request->plugin);
         MsgCreateAddress(&request->plugin, "beta", 200);
         ClientInfo* info = nullptr;
-        ObjCreateInternal(reinterpret_cast<void**>(&info), int32_t(sizeof(ClientInfo)), DEVMGR_CLIENT_INFO_MAGIC,
-                          DEVMGR_CLIENT_INFO_FORMAT, nullptr, MemGetDefaultPoolId());
+        ObjCreateInternal(reinterpret_cast<void**>(&info), int32_t(sizeof(ClientInfo)),
+                          DEVMGR_CLIENT_INFO_MAGIC, DEVMGR_CLIENT_INFO_FORMAT, nullptr,
+                          MemGetDefaultPoolId());
         ListCreateFromPool(&info->nets, 0, MemGetDefaultPoolId());
         for (const std::string& a : addresses) {
             void* item = netAddress(a);
@@ -78,13 +80,15 @@ TEST(DevMgrReachLab, AddressesOfAPluginMachineArePrimedInOrderUntilOneAnswers) {
         }
         ListSetExtensionItem(&request->clientInfo, info);
         ObjRelease(&info);
-        hvtest::AppendLine(notes, "assign " +
-                                      std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 2, request, 0, 60s).status));
+        hvtest::AppendLine(
+            notes,
+            "assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 2, request, 0, 60s).status));
         ProcCleanup(0);
         return 0;
     });
     ASSERT_EQ(hvtest::WaitExit(pid, 180s), 0) << hvtest::TraceTextIn(alpha.Home(), "hvdevmgr");
-    EXPECT_EQ(hvtest::LinesStartingWith(notes, ""), (std::vector<std::string>{"task 0", "open 0", "assign 0"}))
+    EXPECT_EQ(hvtest::LinesStartingWith(notes, ""),
+              (std::vector<std::string>{"task 0", "open 0", "assign 0"}))
         << hvtest::TraceTextIn(alpha.Home(), "hvdevmgr");
     std::string trace = hvtest::TraceTextIn(alpha.Home(), "hvdevmgr");
     std::vector<std::string> asked;

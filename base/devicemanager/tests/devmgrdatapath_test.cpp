@@ -231,8 +231,8 @@ protected:
             note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 12,
                                                       assignment(0, 0, int64_t(1) << 34, gPlan.block))
                                                 .status));
-            if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/notes", "stranger").empty(); },
-                                 30s))
+            if (!hvtest::WaitFor(
+                    [] { return !hvtest::LinesStartingWith(gHome + "/notes", "stranger").empty(); }, 30s))
                 return 21;
             plugin(c);
             if (gPlan.restore)
@@ -253,7 +253,8 @@ protected:
             c.Send(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr);
             MsgMessageO* refused = c.Await(DEVMGR_CONNECTION_REFUSED_MSG, 30s);
             auto* error = refused != nullptr ? static_cast<DevMgrErrorO*>(refused->body) : nullptr;
-            note(std::string("stranger ") + (error != nullptr && error->text != nullptr ? error->text : "none"));
+            note(std::string("stranger ") +
+                 (error != nullptr && error->text != nullptr ? error->text : "none"));
             ObjRelease(&refused);
             ProcCleanup(0);
             return 0;
@@ -268,7 +269,8 @@ protected:
                                              GetParam() ? "channel tcp" : "channel shm"};
         int64_t offset = 0;
         for (size_t s = 0; s < gPlan.blocks.size(); ++s) {
-            expected.push_back("2589 0 " + std::to_string(offset) + " " + std::to_string(gPlan.segmentBytes(s)));
+            expected.push_back("2589 0 " + std::to_string(offset) + " " +
+                               std::to_string(gPlan.segmentBytes(s)));
             expected.push_back("2591 got");
             offset += gPlan.segmentBytes(s);
         }

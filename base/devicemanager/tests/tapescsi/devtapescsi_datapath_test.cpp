@@ -117,7 +117,8 @@ void endSegment(hvtest::DevMgrClient& c) {
 bool spaceLeftZero(hvtest::DevMgrClient& c, std::chrono::milliseconds deadline) {
     auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) /* a wait of no time would be a wait without end */
             return false;
         MsgMessageO* m = c.Await(DEVMGR_SEGMENT_SPACE_LEFT_MSG, left);
@@ -205,7 +206,8 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
         prepareTape(c, {});
         const std::string full(size_t(kWriteBlock), 'D');
         note("assign " +
-             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, 0, 1 << 30, kWriteBlock)).status));
+             std::to_string(
+                 c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, 0, 1 << 30, kWriteBlock)).status));
         DataChannelO* channel = AcceptChannel(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG);
         if (channel == nullptr)
             return note("accept failed");
@@ -237,8 +239,9 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
         DataChannelRelease(&channel);
 
         zone(false);
-        note("assign " + std::to_string(
-                             c.Request(DEVMGR_DATA_TRANSFER_MSG, 6, Assignment(3, 0, 1 << 30, kWriteBlock)).status));
+        note("assign " +
+             std::to_string(
+                 c.Request(DEVMGR_DATA_TRANSFER_MSG, 6, Assignment(3, 0, 1 << 30, kWriteBlock)).status));
         channel = AcceptChannel(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG);
         if (channel == nullptr)
             return note("accept failed");
@@ -267,8 +270,9 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
                      "2556 0 " + std::to_string(2 * kWriteBlock + 100) + " 0 0"});
     EXPECT_EQ(notes(), expected) << devmgrTrace();
     /* the early warning on segment 3's last block told the plug-in nothing: one warning in all */
-    EXPECT_EQ(traced(tcp ? "Space estimate: segment remaining 0" : "Send message DEVMGR_EOM_WARNING_REQUEST_MSG"),
-              1u);
+    EXPECT_EQ(
+        traced(tcp ? "Space estimate: segment remaining 0" : "Send message DEVMGR_EOM_WARNING_REQUEST_MSG"),
+        1u);
 
     /* On the tape: the label, then every buffer whole, the last ones too. */
     std::vector<std::string> records = dataRecords(image_);
@@ -281,7 +285,9 @@ TEST_P(TapeWrite, LastBlocksEmptySegmentsAndEarlyWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, TapeWrite, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tcp" : "SharedMemory"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Tcp" : "SharedMemory";
+                         });
 
 /* "Force NDMP" makes the write channel an NDMP one whatever the request says. */
 TEST_F(TapeDataPath, ForceNdmpOffersAnNdmpChannel) {
@@ -289,7 +295,8 @@ TEST_F(TapeDataPath, ForceNdmpOffersAnNdmpChannel) {
     client([](hvtest::DevMgrClient& c) {
         prepareTape(c, {});
         note("assign " +
-             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, 0, 1 << 30, kWriteBlock)).status));
+             std::to_string(
+                 c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, 0, 1 << 30, kWriteBlock)).status));
         int32_t offered = -1;
         DataChannelO* channel = AcceptChannel(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, &offered);
         note("offered " + std::to_string(offered));
@@ -307,8 +314,9 @@ std::string sourceAt(const std::string& source, int64_t offset, int64_t length) 
 
 /* Writes the source as segment 1 at stream offset 1000000 in blocks of 32768. */
 void writeSource(hvtest::DevMgrClient& c, const std::string& source) {
-    note("assign " + std::to_string(
-                         c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, kSegmentAt, 1 << 30, kReadBlock)).status));
+    note("assign " +
+         std::to_string(
+             c.Request(DEVMGR_DATA_TRANSFER_MSG, 4, Assignment(1, kSegmentAt, 1 << 30, kReadBlock)).status));
     DataChannelO* channel = AcceptChannel(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG);
     if (channel == nullptr)
         return note("accept failed");
@@ -367,9 +375,9 @@ TEST_P(TapeRead, RangesByStreamOffsetAndRandomRangesMatchTheSource) {
     client([&](hvtest::DevMgrClient& c) {
         prepareTape(c, {{"Device", "Read Transfer Multiplier", m.c_str()}});
         writeSource(c, source);
-        note("read assign " +
-             std::to_string(
-                 c.Request(DEVMGR_DATA_TRANSFER_MSG, 7, Assignment(1, kSegmentAt, kSourceBytes, kReadBlock)).status));
+        note("read assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 7,
+                                                       Assignment(1, kSegmentAt, kSourceBytes, kReadBlock))
+                                                 .status));
         DataChannelO* channel = AcceptChannel(c, DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG);
         if (channel == nullptr)
             return note("read accept failed");
@@ -377,14 +385,15 @@ TEST_P(TapeRead, RangesByStreamOffsetAndRandomRangesMatchTheSource) {
             gSim->clearLog("sg0");
             readRange(c, channel, 1032778, 100); /* block 1, offset 10 */
             for (const std::string& line : gSim->log("sg0"))
-                if (line.rfind("CDB 08", 0) == 0 || line.rfind("CDB 11", 0) == 0 || line.rfind("CDB 2b", 0) == 0)
+                if (line.rfind("CDB 08", 0) == 0 || line.rfind("CDB 11", 0) == 0 ||
+                    line.rfind("CDB 2b", 0) == 0)
                     note("sg0 " + line);
-            readRange(c, channel, 1032900, 50);                    /* the same block, from the cache */
+            readRange(c, channel, 1032900, 50);                         /* the same block, from the cache */
             readRange(c, channel, kSegmentAt + kSourceBytes - 10, 100); /* cut at the segment's last byte */
-            readRange(c, channel, kSegmentAt - 1000, 10);          /* before the segment */
-            readRange(c, channel, kSegmentAt + kSourceBytes, 10);  /* after it */
+            readRange(c, channel, kSegmentAt - 1000, 10);               /* before the segment */
+            readRange(c, channel, kSegmentAt + kSourceBytes, 10);       /* after it */
         } else {
-            readRange(c, channel, kSegmentAt + 10, 100);    /* first and last byte in the first buffer */
+            readRange(c, channel, kSegmentAt + 10, 100);      /* first and last byte in the first buffer */
             readRange(c, channel, kSegmentAt + 40000, 50000); /* blocks 1 and 2, in the buffer read last */
             readRange(c, channel, kSegmentAt + 131000, 2000); /* block 3 from the cache, block 4 read */
             readRange(c, channel, kSegmentAt + 99 * kReadBlock, 2 * kReadBlock); /* the short last buffer */
@@ -405,7 +414,8 @@ TEST_P(TapeRead, RangesByStreamOffsetAndRandomRangesMatchTheSource) {
             bad += flag == (end ? 2 : 3) ? 0 : 1;
             hvtest::WriteFile(home + "/got." + std::to_string(r), bytes);
             int64_t kept = end ? kSegmentAt + kSourceBytes - offset : length;
-            ranges += std::to_string(r) + " " + std::to_string(offset - kSegmentAt) + " " + std::to_string(kept) + "\n";
+            ranges += std::to_string(r) + " " + std::to_string(offset - kSegmentAt) + " " +
+                      std::to_string(kept) + "\n";
         }
         hvtest::WriteFile(home + "/ranges", ranges);
         note("random flags wrong " + std::to_string(bad));
@@ -413,23 +423,26 @@ TEST_P(TapeRead, RangesByStreamOffsetAndRandomRangesMatchTheSource) {
         note(datapath::AwaitCompletion(c));
         DataChannelRelease(&channel);
     });
-    std::vector<std::string> expected = {"task 0", "open 0", "load 0", "label 0", "assign 0",
-                                         "2589 0 " + std::to_string(kSegmentAt) + " " + std::to_string(kSourceBytes),
-                                         "2591 got", "2556 0 " + std::to_string(kSourceBytes) + " 0 0",
-                                         "read assign 0"};
+    std::vector<std::string> expected = {
+        "task 0",       "open 0",
+        "load 0",       "label 0",
+        "assign 0",     "2589 0 " + std::to_string(kSegmentAt) + " " + std::to_string(kSourceBytes),
+        "2591 got",     "2556 0 " + std::to_string(kSourceBytes) + " 0 0",
+        "read assign 0"};
     if (multiplier == 1) {
-        expected.insert(expected.end(), {"range 1032778 [10 100 3 1]", "sg0 CDB 11 00 00 00 01 00",
-                                         "sg0 CDB 08 01 00 00 01 00", "range 1032900 [132 50 3 1]",
-                                         "range 4277790 [990 10 2 1]", "range 999000 [0 0 2 0]",
-                                         "range 4277800 [0 0 2 0]"});
+        expected.insert(expected.end(),
+                        {"range 1032778 [10 100 3 1]", "sg0 CDB 11 00 00 00 01 00",
+                         "sg0 CDB 08 01 00 00 01 00", "range 1032900 [132 50 3 1]",
+                         "range 4277790 [990 10 2 1]", "range 999000 [0 0 2 0]", "range 4277800 [0 0 2 0]"});
     } else {
         expected.insert(expected.end(), {"range 1000010 [10 100 3 1]", "range 1040000 [40000 50000 3 1]",
                                          "range 1131000 [131000 72 0 1] [0 1928 3 0]",
                                          /* one buffer of the two blocks the segment still holds */
                                          "range 4244032 [0 33768 2 1]"});
     }
-    expected.insert(expected.end(), {"truncate ends with 9", "after truncate [100 10 3 1]", "newer request ends with 9",
-                                     "after newer request [100 10 3 1]", "random flags wrong 0"});
+    expected.insert(expected.end(),
+                    {"truncate ends with 9", "after truncate [100 10 3 1]", "newer request ends with 9",
+                     "after newer request [100 10 3 1]", "random flags wrong 0"});
     std::vector<std::string> got = notes();
     ASSERT_FALSE(got.empty());
     std::string last = got.back();
@@ -457,6 +470,8 @@ TEST_P(TapeRead, RangesByStreamOffsetAndRandomRangesMatchTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multipliers, TapeRead, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& p) { return "Multiplier" + std::to_string(p.param); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return "Multiplier" + std::to_string(p.param);
+                         });
 
 } // namespace

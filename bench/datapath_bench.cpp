@@ -8,6 +8,7 @@
 // the tape image. iperf3 on loopback with the same write sizes: bench/datapath_vs_iperf.sh.
 // The machines run without trace files, as configured for use.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -78,7 +79,10 @@ public:
                 abort();
         }
     }
-    ~Setting() { machine_.Shutdown(); }
+    ~Setting() {
+        signal(SIGTERM, SIG_IGN); /* the shutdown ends the machine's processes, this one among them */
+        machine_.Shutdown();
+    }
 
     /* a transfer of segment 1 (tape) or 0 (null drive) from stream offset 0 */
     DataChannelO* connect(int32_t request, int32_t block, int64_t length) {
@@ -130,20 +134,25 @@ private:
     std::unique_ptr<hvsg::SgSim> sim_;
 };
 
-Setting& setting(Kind kind) {
+/* The machine of one kind; null when this process already runs a machine of another kind:
+ * its shutdown ends the processes that joined it, this one too, so each kind runs in a
+ * process of its own (bench/datapath_vs_iperf.sh runs them one after another). */
+Setting* setting(Kind kind) {
     static std::unique_ptr<Setting> s;
-    if (s == nullptr || s->kind != kind) {
-        s.reset();
+    if (s == nullptr)
         s = std::make_unique<Setting>(kind);
-    }
-    return *s;
+    return s->kind == kind ? s.get() : nullptr;
 }
 
 /* range(0): shared memory or TCP; range(1): the buffer in bytes */
 void BM_NullDriveBackup(benchmark::State& state) {
-    Setting& s = setting(Kind(state.range(0)));
+    Setting* s = setting(Kind(state.range(0)));
+    if (s == nullptr) {
+        state.SkipWithError("another machine runs in this process");
+        return;
+    }
     int32_t buffer = int32_t(state.range(1));
-    DataChannelO* channel = s.connect(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, buffer, int64_t(1) << 50);
+    DataChannelO* channel = s->connect(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, buffer, int64_t(1) << 50);
     if (channel == nullptr) {
         state.SkipWithError("no channel");
         return;
@@ -152,7 +161,7 @@ void BM_NullDriveBackup(benchmark::State& state) {
         if (!datapath::SendBlock(channel, 0, buffer))
             state.SkipWithError("send failed");
     datapath::SendBlock(channel, 3, 0);
-    if (!s.finish(channel, true))
+    if (!s->finish(channel, true))
         state.SkipWithError("the transfer did not end clean");
     state.SetBytesProcessed(int64_t(state.iterations()) * buffer);
     state.SetLabel(state.range(0) == kShm ? "shared memory" : "tcp");
@@ -176,15 +185,15 @@ BENCHMARK(BM_Memcpy)->RangeMultiplier(2)->Range(32 << 10, 1 << 20);
 
 /* dd of the tape image that the restore reads */
 void BM_DdTapeImage(benchmark::State& state) {
-    Setting& s = setting(kTape1);
+    Setting* s = setting(kTape1);
     struct stat st {};
-    if (stat(s.image.c_str(), &st) != 0) {
+    if (s == nullptr || stat(s->image.c_str(), &st) != 0) {
         state.SkipWithError("no image");
         return;
     }
     for (auto _ : state) {
         hvtest::RunResult r =
-            hvtest::RunProgram("/bin/dd", {"if=" + s.image, "of=/dev/null", "bs=1M", "status=none"});
+            hvtest::RunProgram("/bin/dd", {"if=" + s->image, "of=/dev/null", "bs=1M", "status=none"});
         if (r.status != 0)
             state.SkipWithError("dd failed");
     }
@@ -194,8 +203,12 @@ BENCHMARK(BM_DdTapeImage)->UseRealTime()->MinTime(2.0);
 
 /* range(0): multiplier 1 or 4; range(1): 0 sequential 1 MiB ranges, 1 random 64 KiB ranges */
 void BM_TapeRestore(benchmark::State& state) {
-    Setting& s = setting(state.range(0) == 4 ? kTape4 : kTape1);
-    DataChannelO* channel = s.connect(DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, kTapeBlock, kTapeSegment);
+    Setting* s = setting(state.range(0) == 4 ? kTape4 : kTape1);
+    if (s == nullptr) {
+        state.SkipWithError("another machine runs in this process");
+        return;
+    }
+    DataChannelO* channel = s->connect(DEVMGR_DATA_CONNECTION_READ_REQUEST_MSG, kTapeBlock, kTapeSegment);
     if (channel == nullptr) {
         state.SkipWithError("no channel");
         return;
@@ -208,13 +221,13 @@ void BM_TapeRestore(benchmark::State& state) {
     for (auto _ : state) {
         int64_t offset = random ? int64_t(rng() % uint64_t(kTapeSegment - length)) : next;
         next = (next + length) % kTapeSegment;
-        s.client.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, datapath::Range(offset, length));
+        s->client.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, datapath::Range(offset, length));
         got.clear();
         if (datapath::ReceiveBytes(channel, got) < 0 || int64_t(got.size()) != length)
             state.SkipWithError("short range");
         bytes += int64_t(got.size());
     }
-    if (!s.finish(channel, false))
+    if (!s->finish(channel, false))
         state.SkipWithError("the transfer did not end clean");
     state.SetBytesProcessed(bytes);
     state.SetLabel(random ? "random 64 KiB" : "sequential 1 MiB");

@@ -3,8 +3,9 @@
 #
 # Usage: bench/datapath_vs_iperf.sh [build directory]   (default: build-rel, else build)
 # For each buffer of 32 KiB to 1 MiB, one iperf3 server and client on 127.0.0.1 (a port the
-# kernel hands out, 3 seconds); then datapath_bench (null-drive backup over shared memory and
-# TCP, memcpy, sgsim tape restore and dd of its image). Nothing leaves loopback.
+# kernel hands out, 3 seconds); then datapath_bench, one process per machine it needs
+# (null-drive backup over shared memory and TCP, memcpy, sgsim tape restore and dd of its
+# image). Nothing leaves loopback.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,5 +31,8 @@ for kb in 32 64 128 256 512 1024; do
     wait "$pid" 2>/dev/null || true
     pid=
 done
-echo "== datapath_bench =="
-"$bench" --benchmark_counters_tabular=true
+# One machine per process: shared memory with memcpy, TCP, the tape with multiplier 1 and dd, multiplier 4.
+for filter in 'NullDriveBackup/0/|Memcpy' 'NullDriveBackup/1/' 'DdTapeImage|TapeRestore/1/' 'TapeRestore/4/'; do
+    echo "== datapath_bench $filter =="
+    "$bench" --benchmark_filter="$filter"
+done

@@ -1,12 +1,13 @@
 // Backup and restore through the real hvdevmgr, this process being the media manager and the
 // plug-in. Backup: the null drive fed over shared memory and over TCP (the TCP rows run on a
-// machine made again with "Force Sockets"), one transfer per run, buffers of 32 to 256 KiB
-// of one block and of four blocks (the buffer a multiplier of 4 makes on a tape; the null
-// drive itself takes no multiplier), next to memcpy of the same buffers. Restore: an sgsim
-// tape holding a 64 MiB segment in blocks of 64 KiB, read with a read multiplier of 1 and of
-// 4, sequentially in ranges of 1 MiB and at random offsets in ranges of 64 KiB, next to dd of
-// the tape image. iperf3 on loopback with the same write sizes: bench/datapath_vs_iperf.sh.
-// The machines run without trace files, as configured for use.
+// machine made with "Force Sockets"), the plug-in copying its data into every buffer, one
+// transfer per run, buffers of 32 to 256 KiB of one block and of four blocks (the buffer a
+// multiplier of 4 makes on a tape; the null drive itself takes no multiplier), next to memcpy
+// of the same buffers. Restore: an sgsim tape holding a 64 MiB segment in blocks of 64 KiB,
+// read with a read multiplier of 1 and of 4, sequentially in ranges of 1 MiB and at random
+// offsets in ranges of 64 KiB, next to dd of the tape image. iperf3 on loopback with the same
+// buffers, and one process per machine: bench/datapath_vs_iperf.sh. The machines run without
+// trace files, as configured for use.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <string.h>
@@ -157,8 +158,9 @@ void BM_NullDriveBackup(benchmark::State& state) {
         state.SkipWithError("no channel");
         return;
     }
+    const std::string data(size_t(buffer), 'b'); /* the plug-in puts its data in every buffer */
     for (auto _ : state)
-        if (!datapath::SendBlock(channel, 0, buffer))
+        if (!datapath::SendBlock(channel, 0, buffer, data))
             state.SkipWithError("send failed");
     datapath::SendBlock(channel, 3, 0);
     if (!s->finish(channel, true))

@@ -75,6 +75,21 @@ struct MachineStatus {
     int32_t securityAccess;
 };
 
+/* NMGR_MACHINE_NAME_REQUEST "n32;", NMGR_MACHINE_NAME_RESULT "b;i;s;n32;" and the transfer's
+ * DEVMGR_CLIENT_INFO "o;" (the plug-in machine's addresses, NET_ADDRESS items). */
+struct MachineNameRequest {
+    NetAddressT address;
+};
+struct MachineNameResult {
+    int32_t success;
+    int32_t reserved;
+    char* name;
+    NetAddressT address;
+};
+struct ClientInfo {
+    ListO* nets;
+};
+
 const char* boolText(int32_t value) {
     return value ? "TRUE" : "FALSE";
 }
@@ -367,12 +382,50 @@ int64_t DevMgrEndOfSegmentCalc(int32_t send) {
 
 /* ---- Assignment ---- */
 
+/* primeNetworkManager - asks the local network manager for the name behind each of the plug-in
+ * machine's addresses in turn until one is answered; the answers are not used here, they only
+ * make the machine known to the network manager before it is asked after it */
+void primeNetworkManager(DevMgrDataTransferO* request) {
+    void* found = nullptr;
+    if (!ObjCheckType(request->clientInfo, LIST_MAGIC) ||
+        !ListGetExtensionItem(&found, request->clientInfo, DEVMGR_CLIENT_INFO_MAGIC) || found == nullptr)
+        return;
+    ScopedObject<ClientInfo> info(static_cast<ClientInfo*>(found));
+    ScopedObject<MsgAddressO> manager;
+    if (!ObjCheckType(info.p->nets, LIST_MAGIC) ||
+        MsgCreateAddress(manager.out(), MsgGetMachineName(MsgLocalAddress()), kNetworkManager) != 1)
+        return;
+    for (ListNodeO* node = info.p->nets->first; node != nullptr; node = node->next) {
+        if (!ObjCheckType(node->item, NET_ADDRESS_MAGIC))
+            continue;
+        ScopedObject<MachineNameRequest> ask(
+            newObject<MachineNameRequest>(NMGR_MACHINE_NAME_REQUEST_MAGIC, NMGR_MACHINE_NAME_REQUEST_FORMAT));
+        if (ask.p == nullptr)
+            return;
+        ask.p->address = *static_cast<NetAddressT*>(node->item);
+        void* answer = nullptr;
+        int32_t got =
+            MsgWaitInterchangeTimeoutInternal(&answer, manager.p, NMGR_MACHINE_NAME_REQUEST_MSG, ask.p,
+                                              NMGR_MACHINE_NAME_RESULT_MSG, 0, kReachSeconds);
+        auto* result = got == 1 && ObjCheckType(answer, NMGR_MACHINE_NAME_RESULT_MAGIC)
+                           ? static_cast<MachineNameResult*>(answer)
+                           : nullptr;
+        bool named = result != nullptr && result->success != 0;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Machine name request for a plugin address: %s",
+                    named && result->name != nullptr ? result->name : "none");
+        ObjRelease(&answer);
+        if (named)
+            return;
+    }
+}
+
 int32_t DevMgrCanReachPlugin(DevMgrDataTransferO* request) {
     MsgAddressO* plugin = request != nullptr ? request->plugin : nullptr;
     if (plugin == nullptr)
         return 0;
     if (MsgIsLocalMachine(plugin) == 1)
         return 1;
+    primeNetworkManager(request);
     NetAddressT net{};
     if (MsgPreferredNet(plugin, &net) != 1)
         return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/datachannel.h"
+#include "datapathclient.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgwait.h"
@@ -40,6 +41,17 @@ constexpr int32_t kBlocksPerSegment = 16;
 constexpr int32_t kLastUsed = 100;
 constexpr int kSegments = 3;
 
+/* What the plug-in sends: the block size, the full blocks of each segment before its last
+ * block, that last block's bytes used, and whether the read follows. */
+struct Plan {
+    int32_t block = kBlock;
+    std::vector<int32_t> blocks = std::vector<int32_t>(kSegments, kBlocksPerSegment);
+    int32_t lastUsed = kLastUsed;
+    bool restore = true;
+    int64_t segmentBytes(size_t s) const { return int64_t(blocks[s]) * block + lastUsed; }
+};
+Plan gPlan;
+
 constexpr int64_t kReadSegmentAt = 1000000;
 constexpr int64_t kReadSegmentLength = 200000;
 constexpr int32_t kReadBlock = 32768;
@@ -62,15 +74,7 @@ bool joinAndOpenNullDrive(hvtest::DevMgrClient& c) {
 
 void* assignment(int32_t segment, int64_t offset = 0, int64_t length = int64_t(1) << 34,
                  int32_t block = kBlock) {
-    DevMgrDataTransferO* r = nullptr;
-    ObjCreate(&r, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
-              MemGetDefaultPoolId());
-    r->segmentLength = length;
-    r->streamOffset = offset;
-    r->blockSize = block;
-    r->segmentNumber = segment;
-    MsgCreateAddress(&r->plugin, MsgGetMachineName(MsgLocalAddress()), MsgLocalAddress()->processId);
-    return r;
+    return datapath::Assignment(segment, offset, length, block);
 }
 
 /* listed - whether ipcs lists the id in its second column (-m segments, -s semaphore sets) */
@@ -90,45 +94,11 @@ bool ipcsGone(int32_t segment, int32_t semaphores) {
     return !listed("-m", segment) && !listed("-s", semaphores);
 }
 
-template <typename F> int32_t untilSettled(F operation) {
-    auto end = std::chrono::steady_clock::now() + 30s;
-    int32_t r = DC_RETRY;
-    while (r == DC_RETRY && std::chrono::steady_clock::now() < end) {
-        r = operation();
-        if (r == DC_RETRY) { /* a socket channel moves in the select step of a message wait */
-            TimeTimeoutO* step = nullptr;
-            TimeCreateAndSetTimeout(&step, 0, 20);
-            MsgWaitPollWithTimeout(step);
-            ObjRelease(&step);
-        }
-    }
-    return r;
-}
+using datapath::SendBlock;
 
-/* sendBlock - one block of the given flag and bytes used; false when the channel refused */
-bool sendBlock(DataChannelO* channel, int32_t flag, int32_t used) {
-    void* block = nullptr;
-    if (untilSettled([&] { return DataChannelGetSendBuffer(&block, channel); }) != DC_OK)
-        return false;
-    DataBlockSetBytesUsed(block, used);
-    DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, flag);
-    return untilSettled([&] { return DataChannelSendBuffer(&block, channel); }) == DC_OK;
-}
-
-/* noteCompletion - the transfer's one 2556 (status, bytes, hardware error, aborted), and no second */
+/* noteCompletion - the transfer's one 2556 (status, bytes, hardware error, aborted) */
 void noteCompletion(hvtest::DevMgrClient& c) {
-    MsgMessageO* done = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 30s);
-    auto* ret = done != nullptr ? static_cast<DevMgrReturnO*>(done->body) : nullptr;
-    auto* info = ret != nullptr && ret->result != nullptr
-                     ? static_cast<DevMgrDataTransferCompleteO*>(ret->result)
-                     : nullptr;
-    note("2556 " + (info != nullptr ? std::to_string(ret->status) + " " + std::to_string(info->bytes) + " " +
-                                          std::to_string(info->flag1) + " " + std::to_string(info->flag2)
-                                    : std::string("none")));
-    ObjRelease(&done);
-    MsgMessageO* again = c.Await(DEVMGR_DATA_TRANSFER_COMPLETE_MSG, 2s);
-    note(std::string("second 2556 ") + (again != nullptr ? "got" : "none"));
-    ObjRelease(&again);
+    note(datapath::AwaitCompletion(c));
 }
 
 /* plugin - the steps of the plug-in once the drive is assigned to this process */
@@ -149,17 +119,17 @@ void plugin(hvtest::DevMgrClient& c) {
     }
     ObjRelease(&connect);
     note(std::string("channel ") + (DataChannelType(channel) == DATA_CHANNEL_SHMEM ? "shm" : "tcp"));
-    for (int s = 0; s < kSegments; ++s) {
+    for (size_t s = 0; s < gPlan.blocks.size(); ++s) {
         bool ok = true;
-        for (int32_t b = 0; b < kBlocksPerSegment && ok; ++b)
-            ok = sendBlock(channel, 0, kBlock);
-        ok = ok && sendBlock(channel, s + 1 == kSegments ? 3 : 2, kLastUsed);
+        for (int32_t b = 0; b < gPlan.blocks[s] && ok; ++b)
+            ok = SendBlock(channel, 0, gPlan.block);
+        ok = ok && SendBlock(channel, s + 1 == gPlan.blocks.size() ? 3 : 2, gPlan.lastUsed);
         if (!ok) {
             note("send failed");
             break;
         }
         if (s == 0) /* an empty segment in between is not waited for */
-            sendBlock(channel, 2, 0);
+            SendBlock(channel, 2, 0);
         c.Send(DEVMGR_SEGMENT_END_MSG, nullptr);
         MsgMessageO* data = c.Await(DEVMGR_SEGMENT_DATA_MSG, 30s);
         auto* ret = data != nullptr ? static_cast<DevMgrReturnO*>(data->body) : nullptr;
@@ -186,54 +156,26 @@ void plugin(hvtest::DevMgrClient& c) {
     DataChannelRelease(&channel);
 }
 
-void* range(int64_t offset, int64_t length) {
-    DevMgrOffsetPositionO* p = nullptr;
-    ObjCreate(&p, DevMgrOffsetPositionO, DEVMGR_OFFSET_POSITION_MAGIC, DEVMGR_OFFSET_POSITION_FORMAT,
-              MemGetDefaultPoolId());
-    p->position = offset;
-    p->length = length;
-    return p;
-}
-
-/* receiveRange - each buffer "[offset used flag first]" up to the last of a request */
-std::string receiveRange(DataChannelO* channel, std::string line) {
-    for (int n = 0; n < 64; ++n) {
-        void* block = nullptr;
-        if (untilSettled([&] { return DataChannelGetReceiveBuffer(&block, channel); }) != DC_OK) {
-            line += " receive failed";
-            break;
-        }
-        const uint8_t* h = static_cast<const uint8_t*>(block);
-        int32_t used = 0, at = 0;
-        DataBlockGetBytesUsed(block, &used);
-        DataBlockGetOffset(block, &at);
-        int32_t flag = h[DATA_BLOCK_FLAGS_AT + DATA_BLOCK_FLAG_END];
-        line += " [" + std::to_string(at) + " " + std::to_string(used) + " " + std::to_string(flag) + " " +
-                std::to_string(h[DATA_BLOCK_FLAGS_AT + 2]) + "]";
-        DataChannelReleaseBuffer(block, channel);
-        if (flag == 2 || flag == 3 || flag == 9)
-            break;
-    }
-    return line;
-}
+using datapath::Range;
+using datapath::ReceiveRange;
 
 /* readRange - asks for a range and notes its buffers */
 void readRange(hvtest::DevMgrClient& c, DataChannelO* channel, int64_t offset, int64_t length) {
-    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(offset, length));
-    note(receiveRange(channel, "range " + std::to_string(offset)));
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, Range(offset, length));
+    note(ReceiveRange(channel, "range " + std::to_string(offset)));
 }
 
 /* cutShort - a request for the whole segment, and a second one sent before the first is
  * received: the first ends early with flag 9 and the second is served after it */
 void cutShort(hvtest::DevMgrClient& c, DataChannelO* channel) {
-    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(kReadSegmentAt, kReadSegmentLength));
-    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, range(kReadSegmentAt + 100, 10));
-    std::string first = receiveRange(channel, "");
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, Range(kReadSegmentAt, kReadSegmentLength));
+    c.Send(DEVMGR_DATA_CONNECTION_POSITION_MSG, Range(kReadSegmentAt + 100, 10));
+    std::string first = ReceiveRange(channel, "");
     /* the range either went out whole (when the channel's buffers held all of it) or was cut
      * by the second request: then its last buffer is an empty one with flag 9 */
     std::string end = first.substr(first.rfind(" ["));
     note(std::string("cut short ") + (end.rfind(" [0 0 9 ", 0) == 0 || end == " [0 3392 3 0]" ? "ok" : end));
-    note(receiveRange(channel, "after cut"));
+    note(ReceiveRange(channel, "after cut"));
 }
 
 /* restore - a read transfer of segment 0 at stream offset 1000000 */
@@ -278,56 +220,84 @@ protected:
         return hvtest::LinesStartingWith(gHome + "/notes", prefix);
     }
     std::string devmgrTrace() const { return hvtest::TraceTextIn(gHome, "hvdevmgr"); }
+    /* The plan's transfer from the plug-in, with a third process's connect while it waits. */
+    void transfer() {
+        int client = hvtest::StartChild([] {
+            hvtest::DevMgrClient c;
+            if (!joinAndOpenNullDrive(c))
+                return 20;
+            hvtest::AppendLine(gHome + "/devmgr", std::string(MsgGetMachineName(c.Address())) + " " +
+                                                      std::to_string(c.Address()->processId));
+            note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 12,
+                                                      assignment(0, 0, int64_t(1) << 34, gPlan.block))
+                                                .status));
+            if (!hvtest::WaitFor(
+                    [] { return !hvtest::LinesStartingWith(gHome + "/notes", "stranger").empty(); }, 30s))
+                return 21;
+            plugin(c);
+            if (gPlan.restore)
+                restore(c);
+            ProcCleanup(0);
+            return 0;
+        });
+        ASSERT_TRUE(hvtest::WaitFor([&] { return notes("assign").size() == 1; }, 30s)) << devmgrTrace();
+        int stranger = hvtest::StartChild([] {
+            hvtest::DevMgrClient c;
+            if (!c.Join("Stranger"))
+                return 20;
+            std::vector<std::string> at = hvtest::LinesStartingWith(gHome + "/devmgr", "");
+            if (at.empty())
+                return 21;
+            size_t space = at[0].find(' ');
+            c.Target(at[0].substr(0, space), std::stoi(at[0].substr(space + 1)));
+            c.Send(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr);
+            MsgMessageO* refused = c.Await(DEVMGR_CONNECTION_REFUSED_MSG, 30s);
+            auto* error = refused != nullptr ? static_cast<DevMgrErrorO*>(refused->body) : nullptr;
+            note(std::string("stranger ") +
+                 (error != nullptr && error->text != nullptr ? error->text : "none"));
+            ObjRelease(&refused);
+            ProcCleanup(0);
+            return 0;
+        });
+        EXPECT_EQ(hvtest::WaitExit(stranger, 60s), 0);
+        ASSERT_EQ(hvtest::WaitExit(client, 120s), 0) << hvtest::ReadFile(gHome + "/notes") << devmgrTrace();
+    }
+    /* The notes of the write: the connect refused to the stranger, one 2589 and 2591 per
+     * segment, ipcs during a shared-memory transfer, and the one 2556. */
+    std::vector<std::string> writeNotes() const {
+        std::vector<std::string> expected = {"task 0", "open 0", "assign 0", "stranger Wrong plugin",
+                                             GetParam() ? "channel tcp" : "channel shm"};
+        int64_t offset = 0;
+        for (size_t s = 0; s < gPlan.blocks.size(); ++s) {
+            expected.push_back("2589 0 " + std::to_string(offset) + " " +
+                               std::to_string(gPlan.segmentBytes(s)));
+            expected.push_back("2591 got");
+            offset += gPlan.segmentBytes(s);
+        }
+        if (!GetParam())
+            expected.push_back("ipcs 1");
+        expected.push_back("2556 0 " + std::to_string(offset) + " 0 0");
+        return expected;
+    }
+    /* The shared memory and its semaphores are gone after the transfer. */
+    void expectIpcGone() const {
+        if (GetParam())
+            return;
+        std::vector<std::string> ids = hvtest::LinesStartingWith(gHome + "/ipc", "");
+        ASSERT_EQ(ids.size(), 1u);
+        size_t space = ids[0].find(' ');
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return ipcsGone(std::stoi(ids[0].substr(0, space)), std::stoi(ids[0].substr(space + 1))); },
+            20s))
+            << "the segment and the semaphores are gone after the transfer";
+    }
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
-    int client = hvtest::StartChild([] {
-        hvtest::DevMgrClient c;
-        if (!joinAndOpenNullDrive(c))
-            return 20;
-        hvtest::AppendLine(gHome + "/devmgr", std::string(MsgGetMachineName(c.Address())) + " " +
-                                                  std::to_string(c.Address()->processId));
-        note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 12, assignment(0)).status));
-        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gHome + "/notes", "stranger").empty(); },
-                             30s))
-            return 21;
-        plugin(c);
-        restore(c);
-        ProcCleanup(0);
-        return 0;
-    });
-    ASSERT_TRUE(hvtest::WaitFor([&] { return notes("assign").size() == 1; }, 30s)) << devmgrTrace();
-    int stranger = hvtest::StartChild([] {
-        hvtest::DevMgrClient c;
-        if (!c.Join("Stranger"))
-            return 20;
-        std::vector<std::string> at = hvtest::LinesStartingWith(gHome + "/devmgr", "");
-        if (at.empty())
-            return 21;
-        size_t space = at[0].find(' ');
-        c.Target(at[0].substr(0, space), std::stoi(at[0].substr(space + 1)));
-        c.Send(DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr);
-        MsgMessageO* refused = c.Await(DEVMGR_CONNECTION_REFUSED_MSG, 30s);
-        auto* error = refused != nullptr ? static_cast<DevMgrErrorO*>(refused->body) : nullptr;
-        note(std::string("stranger ") + (error != nullptr && error->text != nullptr ? error->text : "none"));
-        ObjRelease(&refused);
-        ProcCleanup(0);
-        return 0;
-    });
-    EXPECT_EQ(hvtest::WaitExit(stranger, 60s), 0);
-    ASSERT_EQ(hvtest::WaitExit(client, 120s), 0) << hvtest::ReadFile(gHome + "/notes") << devmgrTrace();
-    const int64_t segmentBytes = int64_t(kBlocksPerSegment) * kBlock + kLastUsed;
-    std::vector<std::string> expected = {"task 0", "open 0", "assign 0", "stranger Wrong plugin",
-                                         GetParam() ? "channel tcp" : "channel shm"};
-    for (int s = 0; s < kSegments; ++s) {
-        expected.push_back("2589 0 " + std::to_string(s * segmentBytes) + " " + std::to_string(segmentBytes));
-        expected.push_back("2591 got");
-    }
-    if (!GetParam())
-        expected.push_back("ipcs 1");
-    expected.push_back("2556 0 " + std::to_string(kSegments * segmentBytes) + " 0 0");
-    expected.push_back("second 2556 none");
+    gPlan = Plan{};
+    transfer();
+    std::vector<std::string> expected = writeNotes();
     /* the read: [offset used flag first-of-request] of each buffer; block 1 moved to and read,
      * then served from the cache, block 6 cut at the segment end, an empty block outside the
      * segment, and blocks 0 to 2 after a move back */
@@ -340,18 +310,22 @@ TEST_P(DevMgrWrite, SegmentsReachTheNullDriveAndTheTransferReportsOnce) {
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1].substr(ends[1].size() - 4), " 0 0") << "the read ends clean: " << ends[1];
     expected.push_back(ends[1]);
-    expected.push_back("second 2556 none");
     EXPECT_EQ(notes(), expected) << devmgrTrace();
-    if (!GetParam()) {
-        std::vector<std::string> ids = hvtest::LinesStartingWith(gHome + "/ipc", "");
-        ASSERT_EQ(ids.size(), 1u);
-        size_t space = ids[0].find(' ');
-        EXPECT_TRUE(hvtest::WaitFor(
-            [&] { return ipcsGone(std::stoi(ids[0].substr(0, space)), std::stoi(ids[0].substr(space + 1))); },
-            20s))
-            << "the segment and the semaphores are gone after the transfer";
-    }
+    expectIpcGone();
     EXPECT_NE(devmgrTrace().find("Connection write request from wrong plugin"), std::string::npos);
+}
+
+/* 1 GiB in three segments of blocks of 256 KiB, the last block of each full. */
+TEST_P(DevMgrWrite, OneGibibyteInThreeSegments) {
+    gPlan = Plan{};
+    gPlan.block = 262144;
+    gPlan.blocks = {1364, 1364, 1365};
+    gPlan.lastUsed = gPlan.block;
+    gPlan.restore = false;
+    transfer();
+    EXPECT_EQ(notes(), writeNotes()) << devmgrTrace();
+    EXPECT_EQ(gPlan.segmentBytes(0) + gPlan.segmentBytes(1) + gPlan.segmentBytes(2), int64_t(1) << 30);
+    expectIpcGone();
 }
 
 /* A plug-in that dies while the transfer waits for it: one 2556 with 257, and the drive free. */

@@ -24,6 +24,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -87,6 +88,18 @@ std::vector<uint8_t> control(sgsim::Sim& sim, const std::string& line) {
     } else if (word == "notes") {
         for (const auto& note : sim.notes)
             text += note + "\n";
+    } else if (word == "earlywarning") {
+        /* "earlywarning TAPE BYTES": the tape's early-warning zone from now on */
+        auto* tape = dynamic_cast<sgsim::Tape*>(sim.device(arg));
+        std::string size;
+        char* end = nullptr;
+        uint64_t bytes = (in >> size) ? strtoull(size.c_str(), &end, 0) : 0;
+        if (tape == nullptr)
+            result = -ENOENT, text = "no tape " + arg;
+        else if (size.empty() || *end != '\0')
+            result = -EINVAL, text = "earlywarning TAPE BYTES";
+        else
+            tape->earlyWarning = bytes;
     } else {
         result = -EINVAL;
         text = "unknown control " + word;

@@ -19,6 +19,7 @@
  *        write() calls, op=28 its read() calls, and only eio=1 applies to them)
  * Sizes take a K, M or G suffix; numbers may be given in hex with 0x.
  *   mmc NAME sg=N btl=H:C:I:L serial=S image=PATH [...]   an MMC DVD-RAM or DVD-ROM drive (mmc.cpp)
+ * A control line "earlywarning TAPE BYTES" changes a tape's ew= while sgsim runs.
  */
 #include "sgsim.h"
 

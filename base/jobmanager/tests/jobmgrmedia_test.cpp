@@ -378,6 +378,9 @@ TEST_F(JobMediaBroker, RequestsCarryTheJobsSessionRightsPriorityAndMediaUsed) {
         EXPECT_EQ(f["sender"].rfind(std::string(SysLocalMachineName()) + ":", 0), 0u) << f["sender"];
         EXPECT_EQ(f["timeout"], "none"); // no target set with a media time-out
         EXPECT_EQ(f["session"], backup[0]["session"]);
+        // The owner is the administrator: in every media group, no quota.
+        EXPECT_EQ(f["groups"], "0");
+        EXPECT_EQ(f["quota"], "0");
     }
     // A restore job without priority and without a key of its own: 50, numbered from 1.
     EXPECT_EQ(restore[0]["prio"], "50");

@@ -227,3 +227,107 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
 }
 
 } // namespace
+
+namespace {
+
+/* A tree of every kind of entry a backup meets: nested and empty directories, empty files, 1
+ * byte to a few MiB, a sparse file with a hole, a hard link, a symbolic link, names with
+ * spaces, a newline and UTF-8, modes from 000 to 4755, mtimes in 1970 and 2037 and, when the
+ * test runs as root, other owners. Every mtime is a whole second: the medium keeps seconds. */
+void makeEveryKind(const std::string& root) {
+    makeTree(root);
+    fs::create_directories(root + "/deep/er/and/deeper/still");
+    hvtest::WriteFile(root + "/with space and\nnewline", "newline\n");
+    hvtest::WriteFile(root + "/ünïcødé ✓ 名前", "utf-8\n");
+    std::string several;
+    for (uint32_t i = 0, x = 71; i < (3u << 20) + 17; ++i, x = x * 1103515245u + 12345u)
+        several += char(x >> 24);
+    hvtest::WriteFile(root + "/deep/several MiB", several);
+    /* a hole of 2 MiB between two written blocks */
+    int fd = open((root + "/sparse").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, several.data(), 4096, 0), 4096);
+    ASSERT_EQ(pwrite(fd, several.data(), 4096, 2 << 20), 4096);
+    close(fd);
+    ASSERT_EQ(link((root + "/a/one").c_str(), (root + "/hard link to one").c_str()), 0);
+    const std::pair<const char*, mode_t> modes[] = {{"mode 000", 0},      {"mode 444", 0444},
+                                                    {"mode 700", 0700},   {"mode 755", 0755},
+                                                    {"mode 2750", 02750}, {"mode 4755", 04755}};
+    for (const auto& [name, mode] : modes) {
+        hvtest::WriteFile(root + "/" + name, name);
+        ASSERT_EQ(chmod((root + "/" + name).c_str(), mode), 0);
+    }
+    ASSERT_EQ(chmod((root + "/deep/er").c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown((root + "/mode 755").c_str(), 1234, 5678), 0);
+        ASSERT_EQ(lchown((root + "/deep/er/and").c_str(), 4321, 100), 0);
+        ASSERT_EQ(lchown((root + "/a/link").c_str(), 99, 99), 0);
+    }
+    /* whole seconds everywhere, deepest first so that a directory keeps its own */
+    hvtest::RunResult touched =
+        hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-depth", "-exec", "touch", "-h", "-d",
+                                             "@1600000000", "{}", "+"});
+    ASSERT_EQ(touched.status, 0) << touched.err;
+    const std::pair<const char*, const char*> times[] = {{"/a/one", "@86400"},
+                                                         {"/sparse", "@2114380800"},
+                                                         {"/deep/er/and/deeper/still", "@0"},
+                                                         {"/a", "@2145916799"}};
+    for (const auto& [name, when] : times)
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/touch", {"-h", "-d", when, root + name}).status, 0);
+}
+
+/* find's line for each entry below the root, sorted. */
+std::string foundEntries(const std::string& root) {
+    hvtest::RunResult found = hvtest::RunProgram(
+        "/bin/sh",
+        {"-c", "find \"$0\" -mindepth 1 -printf '%P %y %m %U %G %T@ %s %l\\n' | LC_ALL=C sort", root});
+    return found.out;
+}
+
+TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
+    const std::string tree = server_->home().file("every kind");
+    makeEveryKind(tree);
+    if (HasFatalFailure())
+        return;
+    hvtest::RunResult backup = server_->Drive({"backup", "Every kind", tree});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    const std::string restored = server_->home().file("every kind restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Every kind restore", "Every kind", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", tree, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    /* The restore differs from the source in nothing find shows. */
+    const std::string found = foundEntries(tree);
+    EXPECT_NE(found.find("\nmode 4755 f 4755 "), std::string::npos) << found;
+    EXPECT_NE(found.find(" 2114380800.0000000000 "), std::string::npos) << found;
+    EXPECT_EQ(foundEntries(restored), found);
+    /* the hard link comes back as one file with two names */
+    struct stat one {
+    }, hard{};
+    ASSERT_EQ(stat((restored + "/a/one").c_str(), &one), 0);
+    ASSERT_EQ(stat((restored + "/hard link to one").c_str(), &hard), 0);
+    EXPECT_EQ(one.st_ino, hard.st_ino);
+    EXPECT_EQ(hard.st_nlink, 2u);
+}
+
+/* A second backup of the unchanged tree, and one file restored out of it: the file comes back
+ * equal and nothing but the directories on its way is written into the target. */
+TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
+    for (const char* round : {"first", "second"}) {
+        hvtest::RunResult backup = server_->Drive({"backup", "Twice", source_});
+        ASSERT_EQ(backup.status, 0) << round << "\n" << backup.out << backup.err << traces();
+    }
+    const std::string target = server_->home().file("one file");
+    hvtest::RunResult restore = server_->Drive({"restore", "One file", "Twice", target, "a/b/c/big file"});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult cmp =
+        hvtest::RunProgram("/usr/bin/cmp", {source_ + "/a/b/c/big file", target + "/a/b/c/big file"});
+    EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+    EXPECT_EQ(foundNames(target), (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/c/big file"}));
+    /* an entry the backup does not hold is refused before any job */
+    hvtest::RunResult none = server_->Drive({"restore", "None", "Twice", target, "no such file"});
+    EXPECT_EQ(none.status, 2) << none.out;
+    EXPECT_EQ(foundNames(target).size(), 4u);
+}
+
+} // namespace

@@ -176,32 +176,32 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
 }
 
-/* The device manager killed while the plug-in sends its data: the job ends failed with a log
- * line naming what went wrong, never completed, and the next backup of the tree succeeds and
- * restores equal. A FIFO at the end of the tree holds the plug-in mid-backup (its data
- * still on the way) until the device manager is gone. */
-TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
-    const std::string fifo = source_ + "/zz fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string out = server_->home().file("killed.out");
+/* A backup of the tree with PROGRAM killed by SIGKILL while the plug-in sends its data: the
+ * driver's output once it ended, which must be with a failure. A FIFO at the end of the tree
+ * holds the plug-in mid-backup (its data still on the way) until the program is gone. */
+std::string killedMidBackup(e2etest::Server& server, const std::string& source, const char* program) {
+    const std::string fifo = source + "/zz fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = server.home().file(std::string(program) + ".out");
     int driver =
-        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
+        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source}, out);
     auto logged = [&](int32_t id) {
-        for (const hvtest::LoggedRecord& r : server_->Logged())
+        for (const hvtest::LoggedRecord& r : server.Logged())
             if (r.logId == id)
                 return true;
         return false;
     };
     /* the drive is the plug-in's: data is on its way to the device manager */
-    ASSERT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << traces();
-    std::vector<int> devmgr = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
-    ASSERT_EQ(devmgr.size(), 1u);
-    ASSERT_EQ(kill(devmgr[0], SIGKILL), 0);
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")) != devmgr; },
+    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << server.Traces();
+    std::vector<int> killed = hvtest::DescendantPids(hvtest::BuiltProgram(program));
+    EXPECT_EQ(killed.size(), 1u);
+    if (killed.size() == 1) {
+        EXPECT_EQ(kill(killed[0], SIGKILL), 0);
+    }
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram(program)) != killed; },
                         std::chrono::seconds(30)));
-    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up on the lost
-     * drive has left it. */
+    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up has left it. */
     hvtest::WaitFor(
         [&] {
             int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -210,20 +210,46 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
             return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
         },
         std::chrono::seconds(120));
-    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0) << hvtest::ReadFile(out) << traces();
-    std::vector<std::string> said = lines(hvtest::ReadFile(out));
-    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << hvtest::ReadFile(out);
-    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << hvtest::ReadFile(out);
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << hvtest::ReadFile(out);
-
+    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0)
+        << hvtest::ReadFile(out) << server.Traces();
     unlink(fifo.c_str());
-    hvtest::RunResult again = server_->Drive({"backup", "Again", source_});
-    ASSERT_EQ(again.status, 0) << again.out << again.err << traces();
-    std::string restored = server_->home().file("restored");
-    hvtest::RunResult restore = server_->Drive({"restore", "Again restore", "Again", restored});
-    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
-    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    return hvtest::ReadFile(out);
+}
+
+/* After a failed backup, another one of the tree succeeds and restores equal. */
+void backsUpAndRestoresEqual(e2etest::Server& server, const std::string& source) {
+    hvtest::RunResult again = server.Drive({"backup", "Again", source});
+    ASSERT_EQ(again.status, 0) << again.out << again.err << server.Traces();
+    std::string restored = server.home().file("restored");
+    hvtest::RunResult restore = server.Drive({"restore", "Again restore", "Again", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << server.Traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+/* The device manager killed mid-backup: the job ends failed with a log line naming what went
+ * wrong, never completed, and the next backup of the tree succeeds and restores equal. */
+TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
+    std::vector<std::string> said = lines(killedMidBackup(*server_, source_, "hvdevmgr"));
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty());
+    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty());
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty());
+    backsUpAndRestoresEqual(*server_, source_);
+}
+
+/* The job manager killed mid-backup: the job ends failed, never completed, with a log line
+ * saying why; the media database passes its check, and the next backup succeeds.
+ * Disabled: nothing ends a job whose job manager died yet (the schedule manager logs no end
+ * for it), so the driver only gives up at its deadline. */
+TEST_F(BackupEndToEnd, DISABLED_ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
+    std::string out = killedMidBackup(*server_, source_, "hvjobmgr");
+    std::vector<std::string> said = lines(out);
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << out;
+    EXPECT_FALSE(withPrefix(said, "status ").empty()) << out;
+    EXPECT_FALSE(withPrefix(said, "log ").empty()) << out;
+    backsUpAndRestoresEqual(*server_, source_);
+    ASSERT_TRUE(server_->machine().Shutdown());
+    EXPECT_EQ(server_->Check(), "check 1 0\n");
 }
 
 } // namespace

@@ -176,32 +176,32 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
 }
 
-/* The device manager killed while the plug-in sends its data: the job ends failed with a log
- * line naming what went wrong, never completed, and the next backup of the tree succeeds and
- * restores equal. A FIFO at the end of the tree holds the plug-in mid-backup (its data
- * still on the way) until the device manager is gone. */
-TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
-    const std::string fifo = source_ + "/zz fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string out = server_->home().file("killed.out");
+/* A backup of the tree with PROGRAM killed by SIGKILL while the plug-in sends its data: the
+ * driver's output once it ended, which must be with a failure. A FIFO at the end of the tree
+ * holds the plug-in mid-backup (its data still on the way) until the program is gone. */
+std::string killedMidBackup(e2etest::Server& server, const std::string& source, const char* program) {
+    const std::string fifo = source + "/zz fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = server.home().file(std::string(program) + ".out");
     int driver =
-        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
+        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source}, out);
     auto logged = [&](int32_t id) {
-        for (const hvtest::LoggedRecord& r : server_->Logged())
+        for (const hvtest::LoggedRecord& r : server.Logged())
             if (r.logId == id)
                 return true;
         return false;
     };
     /* the drive is the plug-in's: data is on its way to the device manager */
-    ASSERT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << traces();
-    std::vector<int> devmgr = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
-    ASSERT_EQ(devmgr.size(), 1u);
-    ASSERT_EQ(kill(devmgr[0], SIGKILL), 0);
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")) != devmgr; },
+    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, std::chrono::seconds(60))) << server.Traces();
+    std::vector<int> killed = hvtest::DescendantPids(hvtest::BuiltProgram(program));
+    EXPECT_EQ(killed.size(), 1u);
+    if (killed.size() == 1) {
+        EXPECT_EQ(kill(killed[0], SIGKILL), 0);
+    }
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram(program)) != killed; },
                         std::chrono::seconds(30)));
-    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up on the lost
-     * drive has left it. */
+    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up has left it. */
     hvtest::WaitFor(
         [&] {
             int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -210,20 +210,150 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
             return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
         },
         std::chrono::seconds(120));
-    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0) << hvtest::ReadFile(out) << traces();
-    std::vector<std::string> said = lines(hvtest::ReadFile(out));
-    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << hvtest::ReadFile(out);
-    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << hvtest::ReadFile(out);
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << hvtest::ReadFile(out);
-
+    EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0)
+        << hvtest::ReadFile(out) << server.Traces();
     unlink(fifo.c_str());
-    hvtest::RunResult again = server_->Drive({"backup", "Again", source_});
-    ASSERT_EQ(again.status, 0) << again.out << again.err << traces();
-    std::string restored = server_->home().file("restored");
-    hvtest::RunResult restore = server_->Drive({"restore", "Again restore", "Again", restored});
-    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
-    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    return hvtest::ReadFile(out);
+}
+
+/* After a failed backup, another one of the tree succeeds and restores equal. */
+void backsUpAndRestoresEqual(e2etest::Server& server, const std::string& source) {
+    hvtest::RunResult again = server.Drive({"backup", "Again", source});
+    ASSERT_EQ(again.status, 0) << again.out << again.err << server.Traces();
+    std::string restored = server.home().file("restored");
+    hvtest::RunResult restore = server.Drive({"restore", "Again restore", "Again", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << server.Traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+/* The device manager killed mid-backup: the job ends failed with a log line naming what went
+ * wrong, never completed, and the next backup of the tree succeeds and restores equal. */
+TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
+    std::vector<std::string> said = lines(killedMidBackup(*server_, source_, "hvdevmgr"));
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty());
+    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty());
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty());
+    backsUpAndRestoresEqual(*server_, source_);
+}
+
+/* The job manager killed mid-backup: the job ends failed, never completed, with a log line
+ * saying why; the media database passes its check, and the next backup succeeds.
+ * Disabled: nothing ends a job whose job manager died yet (the schedule manager logs no end
+ * for it), so the driver only gives up at its deadline. */
+TEST_F(BackupEndToEnd, DISABLED_ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
+    std::string out = killedMidBackup(*server_, source_, "hvjobmgr");
+    std::vector<std::string> said = lines(out);
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << out;
+    EXPECT_FALSE(withPrefix(said, "status ").empty()) << out;
+    EXPECT_FALSE(withPrefix(said, "log ").empty()) << out;
+    backsUpAndRestoresEqual(*server_, source_);
+    ASSERT_TRUE(server_->machine().Shutdown());
+    EXPECT_EQ(server_->Check(), "check 1 0\n");
+}
+
+} // namespace
+
+namespace {
+
+/* A tree of every kind of entry a backup meets: nested and empty directories, empty files, 1
+ * byte to a few MiB, a sparse file with a hole, a hard link, a symbolic link, names with
+ * spaces, a newline and UTF-8, modes from 000 to 4755, mtimes in 1970 and 2037 and, when the
+ * test runs as root, other owners. Every mtime is a whole second: the medium keeps seconds. */
+void makeEveryKind(const std::string& root) {
+    makeTree(root);
+    fs::create_directories(root + "/deep/er/and/deeper/still");
+    hvtest::WriteFile(root + "/with space and\nnewline", "newline\n");
+    hvtest::WriteFile(root + "/ünïcødé ✓ 名前", "utf-8\n");
+    std::string several;
+    for (uint32_t i = 0, x = 71; i < (3u << 20) + 17; ++i, x = x * 1103515245u + 12345u)
+        several += char(x >> 24);
+    hvtest::WriteFile(root + "/deep/several MiB", several);
+    /* a hole of 2 MiB between two written blocks */
+    int fd = open((root + "/sparse").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, several.data(), 4096, 0), 4096);
+    ASSERT_EQ(pwrite(fd, several.data(), 4096, 2 << 20), 4096);
+    close(fd);
+    ASSERT_EQ(link((root + "/a/one").c_str(), (root + "/hard link to one").c_str()), 0);
+    const std::pair<const char*, mode_t> modes[] = {{"mode 000", 0},      {"mode 444", 0444},
+                                                    {"mode 700", 0700},   {"mode 755", 0755},
+                                                    {"mode 2750", 02750}, {"mode 4755", 04755}};
+    for (const auto& [name, mode] : modes) {
+        hvtest::WriteFile(root + "/" + name, name);
+        ASSERT_EQ(chmod((root + "/" + name).c_str(), mode), 0);
+    }
+    ASSERT_EQ(chmod((root + "/deep/er").c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown((root + "/mode 755").c_str(), 1234, 5678), 0);
+        ASSERT_EQ(lchown((root + "/deep/er/and").c_str(), 4321, 100), 0);
+        ASSERT_EQ(lchown((root + "/a/link").c_str(), 99, 99), 0);
+    }
+    /* whole seconds everywhere, deepest first so that a directory keeps its own */
+    hvtest::RunResult touched =
+        hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-depth", "-exec", "touch", "-h", "-d",
+                                             "@1600000000", "{}", "+"});
+    ASSERT_EQ(touched.status, 0) << touched.err;
+    const std::pair<const char*, const char*> times[] = {{"/a/one", "@86400"},
+                                                         {"/sparse", "@2114380800"},
+                                                         {"/deep/er/and/deeper/still", "@0"},
+                                                         {"/a", "@2145916799"}};
+    for (const auto& [name, when] : times)
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/touch", {"-h", "-d", when, root + name}).status, 0);
+}
+
+/* find's line for each entry below the root, sorted. */
+std::string foundEntries(const std::string& root) {
+    hvtest::RunResult found = hvtest::RunProgram(
+        "/bin/sh",
+        {"-c", "find \"$0\" -mindepth 1 -printf '%P %y %m %U %G %T@ %s %l\\n' | LC_ALL=C sort", root});
+    return found.out;
+}
+
+TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
+    const std::string tree = server_->home().file("every kind");
+    makeEveryKind(tree);
+    if (HasFatalFailure())
+        return;
+    hvtest::RunResult backup = server_->Drive({"backup", "Every kind", tree});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    const std::string restored = server_->home().file("every kind restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Every kind restore", "Every kind", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", tree, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    /* The restore differs from the source in nothing find shows. */
+    const std::string found = foundEntries(tree);
+    EXPECT_NE(found.find("\nmode 4755 f 4755 "), std::string::npos) << found;
+    EXPECT_NE(found.find(" 2114380800.0000000000 "), std::string::npos) << found;
+    EXPECT_EQ(foundEntries(restored), found);
+    /* the hard link comes back as one file with two names */
+    struct stat one {
+    }, hard{};
+    ASSERT_EQ(stat((restored + "/a/one").c_str(), &one), 0);
+    ASSERT_EQ(stat((restored + "/hard link to one").c_str(), &hard), 0);
+    EXPECT_EQ(one.st_ino, hard.st_ino);
+    EXPECT_EQ(hard.st_nlink, 2u);
+}
+
+/* A second backup of the unchanged tree, and one file restored out of it: the file comes back
+ * equal and nothing but the directories on its way is written into the target. */
+TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
+    for (const char* round : {"first", "second"}) {
+        hvtest::RunResult backup = server_->Drive({"backup", "Twice", source_});
+        ASSERT_EQ(backup.status, 0) << round << "\n" << backup.out << backup.err << traces();
+    }
+    const std::string target = server_->home().file("one file");
+    hvtest::RunResult restore = server_->Drive({"restore", "One file", "Twice", target, "a/b/c/big file"});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    hvtest::RunResult cmp =
+        hvtest::RunProgram("/usr/bin/cmp", {source_ + "/a/b/c/big file", target + "/a/b/c/big file"});
+    EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+    EXPECT_EQ(foundNames(target), (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/c/big file"}));
+    /* an entry the backup does not hold is refused before any job */
+    hvtest::RunResult none = server_->Drive({"restore", "None", "Twice", target, "no such file"});
+    EXPECT_EQ(none.status, 2) << none.out;
+    EXPECT_EQ(foundNames(target).size(), 4u);
 }
 
 } // namespace

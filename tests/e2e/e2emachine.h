@@ -49,6 +49,7 @@
 #include "core/tree.h"
 #include "backupqueries.h"
 #include "database.h"
+#include "dbcheck.h"
 #include "plugin/backindxmap.h"
 #include "devtree.h"
 #include "hvmachine.h"
@@ -164,6 +165,18 @@ inline int PrintBackups() {
     return 0;
 }
 
+/* CheckDatabase - "check R FAULTS": the media database of $HVHOME (the machine down) checked
+ * (R 1 when every check ran) and its indexes walked (FAULTS found) */
+inline int CheckDatabase() {
+    if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 20;
+    int32_t checked = MedDbCheck(MEDDB_CHECK_ONLY, nullptr, nullptr);
+    printf("check %d %d\n", int(checked), int(MedDbCheckIndexes()));
+    fflush(stdout);
+    MedDatabaseRelease();
+    return 0;
+}
+
 /* SeedDriveRole - in a child started for seeding or for reading the media database, does
  * that and ends the process */
 inline void SeedDriveRole() {
@@ -172,6 +185,8 @@ inline void SeedDriveRole() {
         _exit(SeedDrive(path));
     if (getenv("HVTEST_E2E_BACKUPS") != nullptr)
         _exit(PrintBackups());
+    if (getenv("HVTEST_E2E_CHECK") != nullptr)
+        _exit(CheckDatabase());
 }
 
 struct ServerOptions {
@@ -239,17 +254,21 @@ public:
     }
 
     /* Backups - what PrintBackups says of the media database; the machine must be down */
-    std::string Backups() const {
-        return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_.home.path(), "HVTEST_E2E_BACKUPS=1",
-                                                   hvtest::SelfPath(), "--gtest_list_tests"})
-            .out;
-    }
+    std::string Backups() const { return role("HVTEST_E2E_BACKUPS=1"); }
+    /* Check - what CheckDatabase says of the media database; the machine must be down */
+    std::string Check() const { return role("HVTEST_E2E_CHECK=1"); }
 
     std::vector<hvtest::LoggedRecord> Logged() const {
         return hvtest::ReadLoggedRecords(machine_.home.path());
     }
 
 private:
+    std::string role(const std::string& setting) const {
+        return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_.home.path(), setting,
+                                                   hvtest::SelfPath(), "--gtest_list_tests"})
+            .out;
+    }
+
     static hvtest::MachineOptions machineOptions() {
         hvtest::MachineOptions o;
         o.configureExtra = "[Details]\nServer=TRUE\n";

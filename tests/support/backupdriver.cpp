@@ -5,7 +5,7 @@
  *
  * SYNOPSIS
  *      hvbackupdriver backup TITLE DIR
- *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR
+ *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]
  *      hvbackupdriver library DIR SLOTS MEDIUM-MB
  *
  * DESCRIPTION
@@ -15,8 +15,10 @@
  *      with automatic labelling of blank media. A restore asks the media manager for the
  *      backups of the plug-in on this machine made by the job BACKUP-TITLE
  *      (MMGR_BACKUP_LIST_REQUEST_MSG, process 4) and selects the newest, as the restore
- *      browse would, into OUTDIR. The submission is a local one, trusted through
- *      hookplugs.cfg (this machine's entry lists "Data Plugin" and the account).
+ *      browse would, into OUTDIR; with NAME (a path relative to the backed-up directory)
+ *      only that entry, with the directories on its way made. The submission is a local
+ *      one, trusted through hookplugs.cfg (this machine's entry lists "Data Plugin" and the
+ *      account).
  *
  *      The data plug-in of our own does what $HVHOME/dataplugin/script says; the driver
  *      writes that script for the job: the tree of DIR in media format 1, then the backup
@@ -50,10 +52,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../base/peers/dataplugin/fmtindexline.h"
 #include "core/context.h"
 #include "core/list.h"
 #include "core/memory.h"
@@ -121,6 +127,13 @@ bool writeText(const std::string& path, const std::string& text) {
 }
 
 /* saved - the directory of what a backup under the title leaves for its restore */
+/* A path as a word of the plug-in's script: quoted, so that spaces and quotes stay in it. */
+std::string scriptWord(const std::string& path) {
+    std::ostringstream out;
+    out << std::quoted(path);
+    return out.str();
+}
+
 std::string saved(const std::string& title) {
     std::string leaf;
     for (char c : title)
@@ -288,7 +301,7 @@ int follow(int32_t id) {
 
 int usage() {
     fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
-                    "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR\n"
+                    "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]\n"
                     "       hvbackupdriver library DIR SLOTS MEDIUM-MB\n");
     return 2;
 }
@@ -304,6 +317,10 @@ int join() {
 int backup(const std::string& title, const std::string& dir) {
     std::error_code error;
     std::string root = fs::absolute(dir, error).lexically_normal().string();
+    if (root.find('\n') != std::string::npos) { /* the plug-in's script is one step a line */
+        fprintf(stderr, "hvbackupdriver: a directory whose name holds a newline cannot be backed up\n");
+        return 2;
+    }
     if (error || !fs::is_directory(root)) {
         fprintf(stderr, "hvbackupdriver: %s is not a directory\n", dir.c_str());
         return 2;
@@ -312,8 +329,8 @@ int backup(const std::string& title, const std::string& dir) {
     fs::create_directories(keep, error);
     /* The plug-in appends to its index: each backup starts a fresh one. */
     unlink((pluginDir() + "/fmtindex").c_str());
-    if (!writeText(pluginDir() + "/script",
-                   "connect\nbackup\nfmtbegin 1\nfmttree " + root + "\nfmtend\nclose\nstoreindex\n")) {
+    if (!writeText(pluginDir() + "/script", "connect\nbackup\nfmtbegin 1\nfmttree " + scriptWord(root) +
+                                                "\nfmtend\nclose\nstoreindex\n")) {
         fprintf(stderr, "hvbackupdriver: cannot write the plug-in's script under %s\n", pluginDir().c_str());
         return 2;
     }
@@ -417,17 +434,44 @@ std::string streamOf(MedMgrBackupRecordO* record) {
     return "";
 }
 
-int restore(const std::string& title, const std::string& backupTitle, const std::string& out) {
+/* oneEntry - the plug-in's list of the backup kept to the entry NAME alone, as INDEX */
+bool oneEntry(const std::string& keep, const std::string& name, const std::string& index) {
+    std::ifstream in(keep + "/index");
+    std::ofstream out(index, std::ios::trunc);
+    std::string kind, entry;
+    int64_t start = 0, end = 0;
+    bool found = false;
+    while (FmtIndexRead(in, kind, start, end, entry))
+        if (entry == name && !found) {
+            FmtIndexWrite(out, kind, start, end, entry);
+            found = true;
+        }
+    out.close();
+    return found && out;
+}
+
+int restore(const std::string& title, const std::string& backupTitle, const std::string& out,
+            const std::string& only) {
     std::string keep = saved(backupTitle);
     if (access((keep + "/index").c_str(), R_OK) != 0) {
         fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
                 backupTitle.c_str());
         return 2;
     }
+    std::string index = keep + "/index";
+    if (!only.empty()) {
+        index = pluginDir() + "/restore.index";
+        if (!oneEntry(keep, only, index)) {
+            fprintf(stderr, "hvbackupdriver: the backup \"%s\" holds no entry %s\n", backupTitle.c_str(),
+                    only.c_str());
+            return 2;
+        }
+    }
     std::error_code error;
     std::string target = fs::absolute(out, error).lexically_normal().string();
-    fs::create_directories(target, error);
-    if (error) {
+    if (!error && target.find('\n') == std::string::npos) /* the script's one step a line */
+        fs::create_directories(target, error);
+    if (error || target.find('\n') != std::string::npos) {
         fprintf(stderr, "hvbackupdriver: cannot make %s\n", out.c_str());
         return 2;
     }
@@ -442,8 +486,9 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 3;
     }
     printf("backup %s\n", UniqueToString(&record->backupId));
-    if (!writeText(pluginDir() + "/script", "connect\nrestore " + stream + "\nfmtrestore 1 " + keep +
-                                                "/index " + target + "\nrestoreclose\n")) {
+    if (!writeText(pluginDir() + "/script", "connect\nrestore " + stream + "\nfmtrestore 1 " +
+                                                scriptWord(index) + " " + scriptWord(target) +
+                                                "\nrestoreclose\n")) {
         ObjRelease(&record);
         ProcCleanup(2);
         return 2;
@@ -554,8 +599,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "backup")
         return backup(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "restore")
-        return restore(args[1], args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "restore")
+        return restore(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
     if (args.size() == 4 && args[0] == "library")
         return library(args[1], atoi(args[2].c_str()), atoll(args[3].c_str()));
     return usage();

@@ -40,6 +40,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
+#include "fmtindexline.h"
 #include "fmtscript.h"
 #include "mtfscript.h"
 
@@ -163,7 +164,7 @@ int32_t storeIndex(Run& run) {
     std::ifstream lines(gDir + "/fmtindex");
     std::string kind, name;
     int64_t start = 0, end = 0;
-    while (added && lines >> kind >> start >> end && std::getline(lines >> std::ws, name)) {
+    while (added && FmtIndexRead(lines, kind, start, end, name)) {
         int32_t depth = 1 + int32_t(std::count(name.begin(), name.end(), '/'));
         std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
         added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end);

@@ -12,17 +12,23 @@
  *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index.
  *      Restoring: each index line is read back with the media-format parsers from a restore
  *      stream positioned at [START, END - 1] and the entry is made under OUTDIR with the name
- *      from the index, its mode and its modification time.
+ *      from the index, its owner (when run as root), mode and modification time; a second
+ *      name of a file with several links becomes a hard link to the first one restored.
  */
 #include "fmtscript.h"
+
+#include "fmtindexline.h"
 
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iomanip>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -111,7 +117,7 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     }
     ok = ok && MediaFormatWriteFileTrailer(gWriting) == 1;
     if (ok)
-        index << kindOf(status.mode) << " " << start << " " << backupAt(stream) << " " << name << "\n";
+        FmtIndexWrite(index, kindOf(status.mode), start, backupAt(stream), name);
     return ok;
 }
 
@@ -179,7 +185,7 @@ bool make(const std::string& path, const SysStatT& status, const std::string& da
 
 struct Made {
     std::string path;
-    int32_t mode, mtime;
+    int32_t mode, mtime, owner, group;
 };
 
 std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::string& indexPath,
@@ -190,8 +196,9 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
     std::string kind, name;
     int64_t start = 0, end = 0;
     std::vector<Made> made;
-    while (r == 1 && index >> kind >> start >> end && std::getline(index, name)) {
-        name = name.substr(1);
+    std::error_code error; /* a directory on the way to an entry restored alone */
+    std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
+    while (r == 1 && FmtIndexRead(index, kind, start, end, name)) {
         SysStatT* status = nullptr;
         std::string data;
         r = RestoreStreamSeek(restore, start, end - 1) == 1 &&
@@ -199,19 +206,35 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
                     readStreams(context, restore, data)
                 ? 1
                 : 0;
-        if (r == 1 && make(outDir + "/" + name, *status, data))
-            made.push_back({outDir + "/" + name, status->mode, status->modifyTime});
-        else
+        std::string path = outDir + "/" + name;
+        int32_t type = r == 1 ? status->mode & 0xf000 : 0;
+        bool several = r == 1 && type != 0x4000 && status->links > 1;
+        auto first = several ? linked.find({status->device, status->inode}) : linked.end();
+        if (first != linked.end()) { /* another name of a file already made */
+            unlink(path.c_str());
+            r = link(first->second.c_str(), path.c_str()) == 0 ? 1 : 0;
+        } else if (r == 1 && (fs::create_directories(fs::path(path).parent_path(), error), true) &&
+                   make(path, *status, data)) {
+            made.push_back({path, status->mode, status->modifyTime, status->owner, status->group});
+            if (several)
+                linked[{status->device, status->inode}] = path;
+        } else
             r = 0;
         ObjRelease(&status);
     }
     MediaFormatRelease(&context);
-    for (auto m = made.rbegin(); m != made.rend(); ++m) /* contents before their directory */
-        if ((m->mode & 0xf000) != 0xa000) {
+    /* Contents before their directory; the owner before the mode, which a change of owner
+     * would strip of its set-id bits; a link's own owner and time, its mode being none. */
+    bool root = geteuid() == 0;
+    for (auto m = made.rbegin(); m != made.rend(); ++m) {
+        bool symbolic = (m->mode & 0xf000) == 0xa000;
+        if (root)
+            lchown(m->path.c_str(), uid_t(m->owner), gid_t(m->group));
+        if (!symbolic)
             chmod(m->path.c_str(), mode_t(m->mode & 07777));
-            struct utimbuf times = {m->mtime, m->mtime};
-            utime(m->path.c_str(), &times);
-        }
+        struct timespec times[2] = {{m->mtime, 0}, {m->mtime, 0}};
+        utimensat(AT_FDCWD, m->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return "fmtrestore " + flag(r) + " " + std::to_string(made.size());
 }
 
@@ -290,7 +313,7 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
     }
     if (op == "fmttree") {
         std::string root, prefix;
-        words >> root >> prefix;
+        words >> std::quoted(root) >> std::quoted(prefix);
         std::ofstream index(dir + "/fmtindex", std::ios::app);
         int count = 0;
         bool ok = gWriting != nullptr && tree(backup, root, root, prefix, index, &count);
@@ -324,7 +347,7 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
     if (op == "fmtrestore") {
         int32_t format = 0;
         std::string index, outDir;
-        words >> format >> index >> outDir;
+        words >> format >> std::quoted(index) >> std::quoted(outDir);
         return restoreIndex(restore, format, index, outDir);
     }
     if (op == "fmtlist") {

@@ -238,15 +238,13 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
 }
 
 /* The job manager killed mid-backup: the job ends failed, never completed, with a log line
- * saying why; the media database passes its check, and the next backup succeeds.
- * Disabled: nothing ends a job whose job manager died yet (the schedule manager logs no end
- * for it), so the driver only gives up at its deadline. */
-TEST_F(BackupEndToEnd, DISABLED_ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
+ * saying why; the media database passes its check, and the next backup succeeds. */
+TEST_F(BackupEndToEnd, ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
     std::string out = killedMidBackup(*server_, source_, "hvjobmgr");
     std::vector<std::string> said = lines(out);
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << out;
-    EXPECT_FALSE(withPrefix(said, "status ").empty()) << out;
-    EXPECT_FALSE(withPrefix(said, "log ").empty()) << out;
+    EXPECT_EQ(withPrefix(said, "status "), std::vector<std::string>{"status Job Manager died"}) << out;
+    EXPECT_FALSE(withPrefix(said, "log 100530 Job Manager died").empty()) << out;
     backsUpAndRestoresEqual(*server_, source_);
     ASSERT_TRUE(server_->machine().Shutdown());
     EXPECT_EQ(server_->Check(), "check 1 0\n");

@@ -26,9 +26,10 @@
  *      OUTDIR, read from the backup's stream, for a restore. The plug-in's own list of where
  *      each entry lies is kept for the restore under $HVHOME/dataplugin/backups/TITLE.
  *
- *      It then waits for the job's end, as the job manager logs it, and prints "job ID",
- *      each log line of the job's session as "log ID TEXT", and "status TEXT" from the job
- *      manager's "Job Status" line (a restore first prints "backup ID").
+ *      It then waits for the job's end, as the job manager logs it (or as the schedule
+ *      manager logs the job manager's death), and prints "job ID", each log line of the
+ *      job's session as "log ID TEXT", and "status TEXT" from the job manager's "Job Status"
+ *      line, or "Job Manager died" (a restore first prints "backup ID").
  *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
@@ -264,8 +265,9 @@ int follow(int32_t id) {
                 start = &r;
         if (start == nullptr)
             return false;
+        /* the job manager's own end, or the schedule manager's word that it died */
         for (const hvtest::LoggedRecord& r : records)
-            if (r.logId == 100033 && startsWith(r.text, finished) &&
+            if (((r.logId == 100033 && startsWith(r.text, finished)) || r.logId == 100530) &&
                 UniqueCompare(&r.session, &start->session) == 0)
                 return true;
         return false;
@@ -288,6 +290,8 @@ int follow(int32_t id) {
             printf("log %d %s\n", int(r.logId), text.c_str());
             if (r.logId == 100062 && startsWith(r.text, "Job Status: "))
                 status = r.text.substr(strlen("Job Status: "));
+            else if (r.logId == 100530 && status.empty())
+                status = r.text;
         }
     }
     if (!done) {

@@ -584,6 +584,8 @@ int ChgMgrMain(int argc, char** argv) {
     UniqueInvalidate(&gtChgMgr.inventory);
     ChgMgrInitialize();
     TimeTimeoutO* timer = nullptr;
+    TimeOffsetO* interval = nullptr; /* checks are 10 seconds apart */
+    TimeCreateOffset(&interval, 10, 0);
     TimeCreateAndSetTimeout(&timer, 0, 0); /* the first check follows the first receive */
     while (!gtChgMgr.exit) {
         MsgMessageO* message = nullptr;
@@ -597,10 +599,11 @@ int ChgMgrMain(int argc, char** argv) {
                        gtChgMgr.ops.StatusChanged != nullptr &&
                        gtChgMgr.ops.StatusChanged(gtChgMgr.device) == 0;
         if (changed || gtChgMgr.checkNow || TimeTimeoutHasExpired(timer)) {
-            TimeSetTimeout(timer, 10);
+            TimeSetTimeoutFromOffset(timer, interval);
             ChgMgrCheckStatus();
         }
     }
+    ObjRelease(&interval);
     ObjRelease(&timer);
     ProcCleanup(0);
     return 1;

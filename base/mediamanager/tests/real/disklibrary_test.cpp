@@ -84,6 +84,7 @@ TEST_F(DiskLibrary, InventoryHeaderScanThroughBothManagersLabelAndLibraryGoneOff
     /* the routine scan: both managers started, the inventory's slots in the tree, the unknown
      * medium of slot 1 moved into the drive (hvchgmgr renames it into drives/1, where hvdevmgr
      * finds it) and found blank; its slot is its home, locked while it is out */
+    const auto began = std::chrono::steady_clock::now();
     std::string loaded = library() + "/drives/1/VOL001";
     ASSERT_TRUE(waitState({"changer disklib status 2", "slot 1 full 0 lock -1", "slot 2 full 0 lock 0",
                            "slot 3 full 0 lock 0", "media BLANK status 3"}))
@@ -122,6 +123,16 @@ TEST_F(DiskLibrary, InventoryHeaderScanThroughBothManagersLabelAndLibraryGoneOff
     EXPECT_EQ(hvtest::WaitExit(listener, 30s), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(heard, ""),
               (std::vector<std::string>{"inform 1", "heard Library gone offline/Device"}));
+    /* the changer manager checks its library every 10 seconds, not on every pass of its loop */
+    const std::string changer = hvtest::TraceTextIn(home_, "hvchgmgr");
+    size_t checks = 0;
+    for (size_t at = changer.find("Door Open = "); at != std::string::npos;
+         at = changer.find("Door Open = ", at + 1))
+        ++checks;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_GE(checks, 1u);
+    EXPECT_LE(checks, size_t(seconds.count()) / 10 + 5) << seconds.count() << " s";
     EXPECT_TRUE(machine_->Shutdown());
 }
 

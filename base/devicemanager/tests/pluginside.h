@@ -38,6 +38,7 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/timeout.h"
+#include "datapathclient.h"
 #include "devmgr.h"
 #include "devmgrclient.h"
 #include "messages/msgdevmgr.h"
@@ -55,41 +56,10 @@ inline std::string Pattern(size_t n, unsigned seed) {
     return bytes;
 }
 
-template <typename F> int32_t UntilSettled(F operation) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int32_t r = DC_RETRY;
-    while (r == DC_RETRY && std::chrono::steady_clock::now() < end) {
-        r = operation();
-        if (r == DC_RETRY) {
-            TimeTimeoutO* step = nullptr;
-            TimeCreateAndSetTimeout(&step, 0, 20);
-            MsgWaitPollWithTimeout(step);
-            ObjRelease(&step);
-        }
-    }
-    return r;
-}
-
-inline void* Assignment(int32_t segment, int64_t offset, int64_t length, int32_t block) {
-    DevMgrDataTransferO* r = nullptr;
-    ObjCreate(&r, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
-              MemGetDefaultPoolId());
-    r->segmentLength = length;
-    r->streamOffset = offset;
-    r->blockSize = block;
-    r->segmentNumber = segment;
-    MsgCreateAddress(&r->plugin, MsgGetMachineName(MsgLocalAddress()), MsgLocalAddress()->processId);
-    return r;
-}
-
-inline void* Range(int64_t offset, int64_t length) {
-    DevMgrOffsetPositionO* p = nullptr;
-    ObjCreate(&p, DevMgrOffsetPositionO, DEVMGR_OFFSET_POSITION_MAGIC, DEVMGR_OFFSET_POSITION_FORMAT,
-              MemGetDefaultPoolId());
-    p->position = offset;
-    p->length = length;
-    return p;
-}
+/* the assignment, range and retry helpers are the in-process data-path tests' own */
+using datapath::Assignment;
+using datapath::Range;
+using datapath::UntilSettled;
 
 inline DataChannelO* Connect(hvtest::DevMgrClient& c, int32_t type, void* options = nullptr) {
     c.Send(type, options);

@@ -3,12 +3,15 @@
 // backup request (auto-label) before timing starts. Each iteration is one backup request
 // (6201) of one session, timed until its allocation (6202); the drive is then freed by the
 // transfer-complete path, as a plug-in ends a stream: the write connection taken, the
-// channel accepted and closed at once, and the device manager's close awaited. Next to it,
-// the same number of round trips (MSG_PING, MSG_PONG) from this process to the media manager
-// through the real hvcmgr, the messaging floor under each request.
+// channel accepted, an empty end-of-transfer block, the close, and the device manager's close
+// awaited. Next to it, the same number of round trips (MSG_PING, MSG_PONG) from this process
+// through the real hvcmgr to a daemon of the machine (the auditor), the messaging floor under
+// each request.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -18,12 +21,15 @@
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/objbase.h"
+#include "core/msgwait.h"
 #include "core/procbase.h"
 #include "core/sys.h"
+#include "core/timeout.h"
 #include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/medmedia.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "tests/real/drivetree.h"
 
@@ -40,6 +46,44 @@ int64_t nowNs() {
         .count();
 }
 
+/* stop - the set-up failed: the step, the ends of the managers' traces, and no figures */
+[[noreturn]] void stop(const std::string& step, const std::string& home) {
+    fprintf(stderr, "set-up failed: %s\n", step.c_str());
+    for (const char* program : {"hvmedmgr", "hvdevmgr"}) {
+        std::string trace = hvtest::TraceTextIn(home, program);
+        fprintf(stderr, "--- %s\n%s\n", program,
+                trace.substr(trace.size() > 6000 ? trace.size() - 6000 : 0).c_str());
+        if (getenv("HV_BENCH_TRACES") != nullptr) /* a directory for the whole traces */
+            hvtest::WriteFile(std::string(getenv("HV_BENCH_TRACES")) + "/" + program, trace);
+    }
+    _exit(1);
+}
+
+/* endOfStream - the plug-in's last block: an empty one flagged as the end of the transfer */
+bool endOfStream(DataChannelO* channel) {
+    void* block = nullptr;
+    bool got = false, sent = false;
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         !sent && std::chrono::steady_clock::now() < until;) {
+        int32_t r = got ? DataChannelSendBuffer(&block, channel) : DataChannelGetSendBuffer(&block, channel);
+        if (r == DC_OK && !got) {
+            got = true;
+            DataBlockSetBytesUsed(block, 0);
+            DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, 3);
+        } else if (r == DC_OK) {
+            sent = true;
+        } else if (r == DC_RETRY) { /* a socket channel moves in the select of a message wait */
+            TimeTimeoutO* step = nullptr;
+            TimeCreateAndSetTimeout(&step, 0, 1);
+            MsgWaitPollWithTimeout(step);
+            ObjRelease(&step);
+        } else {
+            return false;
+        }
+    }
+    return sent;
+}
+
 class Setting {
 public:
     Setting() {
@@ -48,20 +92,25 @@ public:
             mkdir(dir.c_str(), 0755);
         /* sparse: each freed transfer closes a segment on it */
         if (!machine_.IpcReady() ||
-            hvtest::RunProgram("/usr/bin/truncate", {"-s", "4G", drive + "/VOL001"}).status != 0 ||
-            hvtest::WaitExit(
-                hvtest::StartChild([drive] { return realdrive::seedTree([&] { realdrive::standaloneDrive(drive); }); }),
-                60s) != 0 ||
-            !machine_.Start() ||
+            hvtest::RunProgram("/usr/bin/truncate", {"-s", "4G", drive + "/VOL001"}).status != 0)
+            stop("the home", home);
+        if (hvtest::WaitExit(hvtest::StartChild([drive] {
+                                 return realdrive::seedTree([&] { realdrive::standaloneDrive(drive); });
+                             }),
+                             60s) != 0)
+            stop("the device tree", home);
+        if (!machine_.Start() ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media assignment bench", PROC_TAG_END))
-            abort();
+            stop("the start: " + machine_.TraceText(), home);
         medmgr_ = hvtest::LocalProcess(4);
         MsgCreateAddress(&self_, SysLocalMachineName(), MsgLocalAddress()->processId);
         UniqueCreateSessionId(&session_, kJob, 1, 1);
         /* the routine scan finds the blank medium; the first request labels it */
         int64_t ns = 0;
-        if (!request(&ns, 180s) || !release())
-            abort();
+        if (!request(&ns, 180s))
+            stop("the first allocation", home);
+        if (!release())
+            stop("the first release", home);
     }
     ~Setting() {
         ObjRelease(&device_);
@@ -80,7 +129,9 @@ public:
         r->requiredSize = 1048576;
         r->requestNumber = ++number_;
         ObjIncRefCount(self_);
-        r->plugin = self_;
+        r->plugin = self_; /* this process is the plug-in: the device manager connects to the sender */
+        ObjIncRefCount(self_);
+        r->sender = self_;
         int64_t start = nowNs();
         bool ok = MsgSendObject(medmgr_, MMGR_MEDIA_REQUEST_MSG, r) == 1;
         ObjRelease(&r);
@@ -93,13 +144,14 @@ public:
         if (ok) {
             ObjRelease(&device_);
             ObjIncRefCount(a->device);
-            device_ = a->device;
+            device_ = static_cast<MsgAddressO*>(a->device);
         }
         ObjRelease(&answer);
         return ok;
     }
 
-    /* release - the plug-in's end of an empty stream: connect, close, and the close answered */
+    /* release - the plug-in's end of an empty stream: connect, the end block, close, and the
+     * device manager's close; the media manager frees the drive on the 2556 it gets */
     bool release() {
         if (MsgSendObject(device_, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr) != 1)
             return false;
@@ -107,6 +159,7 @@ public:
         DataChannelO* channel = nullptr;
         bool ok = connect != nullptr && DataChannelAcceptConnection(&channel, connect) == 1;
         ObjRelease(&connect);
+        ok = ok && endOfStream(channel);
         ok = MsgSendObject(device_, DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr) == 1 && ok;
         MsgMessageO* closed = hvtest::AwaitMessage(DEVMGR_DATA_CONNECTION_CLOSED_MSG, 30s);
         ok = ok && closed != nullptr;
@@ -116,11 +169,22 @@ public:
         return ok;
     }
 
-    bool ping() { return hvtest::PingOnce(medmgr_, 10s); }
+    /* pings - kRequests round trips to the peer; their time in ns, or -1 */
+    int64_t pings(int32_t peer) {
+        MsgAddressO* to = hvtest::LocalProcess(peer);
+        int answered = 0;
+        int64_t start = nowNs();
+        for (int i = 0; i < kRequests; ++i)
+            answered += hvtest::PingOnce(to, 10s) ? 1 : 0;
+        int64_t ns = nowNs() - start;
+        ObjRelease(&to);
+        return answered == kRequests ? ns : -1;
+    }
 
 private:
     hvtest::Machine machine_{[] {
         hvtest::MachineOptions options;
+        options.traceFiles = getenv("HV_BENCH_TRACES") != nullptr; /* as configured for use, unless asked */
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                            hvtest::DevMgrProgramStanza() +
@@ -161,18 +225,33 @@ void BM_LoadedMediaRequestToAllocation(benchmark::State& state) {
     state.counters["cycle ms"] = cycles > 0 ? double(nowNs() - start) / 1e6 / double(cycles) : 0.0;
     state.counters["requests/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LoadedMediaRequestToAllocation)->UseManualTime()->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadedMediaRequestToAllocation)
+    ->UseManualTime()
+    ->Iterations(kRequests)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RoundTripThroughCmgr(benchmark::State& state) {
     Setting& s = setting();
-    for (auto _ : state)
-        if (!s.ping()) {
+    int64_t total = 0;
+    for (auto _ : state) {
+        int64_t ns = s.pings(int32_t(state.range(0)));
+        if (ns <= 0) {
             state.SkipWithError("no answer");
             break;
         }
+        state.SetIterationTime(double(ns) / 1e9);
+        total += ns;
+    }
+    state.counters["us per round trip"] = double(total) / 1e3 / double(state.iterations() * kRequests);
     state.counters["round trips/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RoundTripThroughCmgr)->UseRealTime()->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
+/* each iteration is kRequests round trips to the auditor: the media manager's main loop
+ * leaves MSG_PING unanswered */
+BENCHMARK(BM_RoundTripThroughCmgr)
+    ->Arg(MSG_AUDITOR_PROCESS_ID)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../../devicemanager/tests/diskwalk.h"
+#include "drivetree.h"
 #include "core/context.h"
 #include "core/msgbase.h"
 #include "core/path.h"
@@ -35,30 +36,6 @@
 namespace realdrive {
 
 using namespace std::chrono_literals;
-
-/* seedTree - in a child before the start: the tree that build makes, saved as the
- * DeviceTree record of the home's media database; 0 when it was saved */
-inline int seedTree(const std::function<void()>& build) {
-    if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
-        MedDatabaseInitialize() != 1)
-        return 80;
-    build();
-    if (MedDevTreeSaveSystemState() != 1)
-        return 81;
-    return MedDatabaseRelease() == 1 ? 0 : 82;
-}
-
-/* A disk-file drive's description: its directory is its name, type 6, served by the
- * "Device Manager" of the loading machine (the stored form's empty machine name). */
-inline DevMgrDevFdO* diskDrive(const std::string& directory) {
-    DevMgrDevFdO* fd = nullptr;
-    ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-    fd->pszName = StrDuplicateIntoPool(directory.c_str(), MemGetDefaultPoolId());
-    fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
-    fd->pszService = StrDuplicateIntoPool("Device Manager", MemGetDefaultPoolId());
-    fd->lType = 6;
-    return fd;
-}
 
 class RealDriveTest : public ::testing::Test {
 protected:

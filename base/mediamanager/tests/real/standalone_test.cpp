@@ -29,14 +29,7 @@ protected:
         mkdir(drive().c_str(), 0755);
         ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", medium()}).status, 0);
         std::string dir = drive();
-        start([dir] {
-            TreeNodeO* manual = MedDevTreeAddSimpleDrive();
-            TreeNodeO* bay = nullptr;
-            MedDevTreeBayNew(&bay, manual, 1, nullptr, MEDMGR_CLASS_BAY);
-            DevMgrDevFdO* fd = realdrive::diskDrive(dir);
-            MedDevTreeAddDrive(bay, fd, 0);
-            ObjRelease(&fd);
-        });
+        start([dir] { realdrive::standaloneDrive(dir); });
     }
 };
 

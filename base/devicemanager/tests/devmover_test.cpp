@@ -2,8 +2,8 @@
 // its media in memory and over the disk-file drive on a medium file. socat is the data server:
 // it sends a file to the mover's port for a backup and receives the mover's bytes into a file
 // for a restore; cmp judges the media and the restored bytes (on the medium file, the bytes of
-// the segment that the python walker finds). The mover's pause and halt notifications are handled by the
-// device manager's own handlers, wrapped so that the test can see each reason.
+// the segment that the python walker finds). The mover's pause and halt notifications are
+// handled by the device manager's own handlers, wrapped so that the test can see each reason.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

@@ -1,12 +1,14 @@
 // The local data mover and the mover coordination in process, over a scripted drive that keeps
-// its media in memory. socat is the data server: it sends a file to the mover's port for a
-// backup and receives the mover's bytes into a file for a restore; cmp judges the media and the
-// restored bytes. The mover's pause and halt notifications are handled by the device manager's
-// own handlers, wrapped so that the test can see each reason.
+// its media in memory and over the disk-file drive on a medium file. socat is the data server:
+// it sends a file to the mover's port for a backup and receives the mover's bytes into a file
+// for a restore; cmp judges the media and the restored bytes (on the medium file, the bytes of
+// the segment that the python walker finds). The mover's pause and halt notifications are
+// handled by the device manager's own handlers, wrapped so that the test can see each reason.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +26,11 @@
 #include "core/net.h"
 #include "core/timeout.h"
 #include "messages/datachannel.h"
+#include "devdisk.h"
+#include "devdiskfile.h"
 #include "devmgr.h"
 #include "devmover.h"
+#include "diskwalk.h"
 #include "hv/scoped.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
@@ -248,10 +253,19 @@ protected:
         EXPECT_EQ(moverState().state, DEVMGR_MOVER_LISTEN);
         return addresses.p != nullptr && addresses.p->first != nullptr ? portOf(addresses.p) : -1;
     }
+    /* what the drive holds after a backup, record after record */
+    virtual std::string media() { return gMedia.bytes; }
+    /* the drive holds the bytes, positioned at their first record */
+    virtual void preload(const std::string& bytes) { gMedia.bytes = bytes; }
+
+    /* the cases run on both drives */
+    void backupPausesAtEveryWindowAndPadsTheLastRecord();
+    void restoreSendsExactlyTheRequestedBytes();
+    void operationsOutsideTheirStatesChangeNothing();
     std::string dir_;
 };
 
-TEST_F(LocalMover, BackupPausesAtEveryWindowAndPadsTheLastRecord) {
+void LocalMover::backupPausesAtEveryWindowAndPadsTheLastRecord() {
     gtDevMgr.ndmpTransferActive = 1;
     const std::string source = pattern(9 * size_t(kRecord) + 100, 7);
     hvtest::WriteFile(dir_ + "/source", source);
@@ -274,8 +288,9 @@ TEST_F(LocalMover, BackupPausesAtEveryWindowAndPadsTheLastRecord) {
     EXPECT_EQ(moverState().state, DEVMGR_MOVER_IDLE) << "the halt's handler stops the mover";
 
     /* ten records: the nine sent and one of the last 100 bytes followed by zeros */
-    ASSERT_EQ(gMedia.bytes.size(), 10 * size_t(kRecord));
-    hvtest::WriteFile(dir_ + "/media", gMedia.bytes);
+    const std::string written = media();
+    ASSERT_EQ(written.size(), 10 * size_t(kRecord));
+    hvtest::WriteFile(dir_ + "/media", written);
     hvtest::WriteFile(dir_ + "/expected", source + std::string(size_t(kRecord) - 100, '\0'));
     EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {dir_ + "/media", dir_ + "/expected"}).status, 0);
 }
@@ -313,8 +328,9 @@ TEST_F(LocalMover, EarlyWarningPausesForEndOfMedia) {
     hvtest::WaitExit(pid, 10s);
 }
 
-TEST_F(LocalMover, RestoreSendsExactlyTheRequestedBytes) {
-    gMedia.bytes = pattern(4 * size_t(kRecord), 11);
+void LocalMover::restoreSendsExactlyTheRequestedBytes() {
+    const std::string m = pattern(4 * size_t(kRecord), 11);
+    ASSERT_NO_FATAL_FAILURE(preload(m));
     gtTransferContext.llSegmentOffset = 0;
     gtTransferContext.llSegmentLastByte = 4 * kRecord - 1;
     int32_t port = listen(DEVMGR_MOVER_MODE_RESTORE, 0);
@@ -346,12 +362,11 @@ TEST_F(LocalMover, RestoreSendsExactlyTheRequestedBytes) {
     EXPECT_EQ(gSeen.results, (std::vector<int32_t>{0})) << "our own abort ends nothing";
     EXPECT_FALSE(gtTransferContext.bStop);
 
-    const std::string& m = gMedia.bytes;
     hvtest::WriteFile(dir_ + "/expected", m.substr(70000, 1500) + m.substr(2 * kRecord + 65000, 2000));
     EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {dir_ + "/restored", dir_ + "/expected"}).status, 0);
 }
 
-TEST_F(LocalMover, OperationsOutsideTheirStatesChangeNothing) {
+void LocalMover::operationsOutsideTheirStatesChangeNothing() {
     hv::ScopedObject<ListO> addresses;
     EXPECT_EQ(CommonMoverListen(addresses.out(), 1 /* no TCP */, nullptr, 0, nullptr), 0);
     EXPECT_TRUE(hvtest::Traced("Cannot do transfers to a NDMP server that does not support TCP addresses"));
@@ -387,6 +402,113 @@ TEST_F(LocalMover, OperationsOutsideTheirStatesChangeNothing) {
     EXPECT_EQ(after.state, DEVMGR_MOVER_LISTEN);
     EXPECT_EQ(after.windowLength, before.windowLength);
     EXPECT_EQ(after.recordSize, before.recordSize);
+}
+
+/* ---- The same cases on the disk-file drive ---- */
+
+/* the disk-file driver's reads and block moves, counted as the scripted drive counts them */
+int32_t countedRead(DevMgrDevFdO* device, uint8_t* buffer, int32_t size) {
+    ++gMedia.reads;
+    return gtDevDiskFileOps.ReadData(device, buffer, size);
+}
+int32_t countedPositionBlock(DevMgrDevFdO* device, int32_t blocks) {
+    ++gMedia.moves;
+    return gtDevDiskFileOps.PositionBlock(device, blocks);
+}
+
+/* Sparse, and sized so that with 1 % re-estimates every window is three records: the space
+ * left beyond the media reserve is some 360 records. */
+constexpr int64_t kDiskMedium = 52428800 + 4 * int64_t(kRecord) + 362 * int64_t(kRecord);
+
+class DiskFileMover : public LocalMover {
+protected:
+    void SetUp() override {
+        LocalMover::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        int32_t before = ObjCount();
+        DevDiskFileRegisterKinds();
+        objects_ += ObjCount() - before; /* the kinds stay registered */
+        const std::string drive = dir_ + "/drive";
+        medium_ = drive + "/medium1";
+        ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+        ASSERT_EQ(
+            hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(kDiskMedium), medium_}).status, 0);
+        ObjRelease(&gtDevMgr.device);
+        gtDevMgr.device =
+            static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(drive,
+                                                             {{"Capacity", "Reestimate Percentage", "1"},
+                                                              {"Disk", "Compress Data", "FALSE"},
+                                                              {nullptr, "Device Segment Warning", "0"}},
+                                                             {}));
+        gtDevMgr.device->lType = 6;
+        gtDevMgr.driver = gtDevDiskFileOps;
+        gtDevMgr.driver.ReadData = countedRead;
+        gtDevMgr.driver.PositionBlock = countedPositionBlock;
+        DevMgrDevFdO* device = gtDevMgr.device;
+        ASSERT_EQ(gtDevDiskFileOps.OpenDevice(device, nullptr), DEV_SUCCESS);
+        /* labelled, the head after the label where the next segment begins */
+        ASSERT_EQ(gtDevDiskFileOps.InitMedia(device, nullptr), DEV_SUCCESS);
+        ASSERT_EQ(gtDevDiskFileOps.SetBlockSize(device, kRecord), DEV_SUCCESS);
+        std::string label = "LABEL";
+        label.resize(size_t(kRecord), '\0');
+        ASSERT_EQ(
+            gtDevDiskFileOps.WriteHeader(device, reinterpret_cast<const uint8_t*>(label.data()), kRecord),
+            DEV_SUCCESS);
+        ASSERT_EQ(gtDevDiskFileOps.CloseWriteSegment(device), DEV_SUCCESS);
+    }
+    void TearDown() override {
+        if (gtDevMgr.device != nullptr && DevDiskContextOf(gtDevMgr.device) != nullptr)
+            gtDevDiskFileOps.CloseDevice(gtDevMgr.device);
+        LocalMover::TearDown();
+    }
+    /* the bytes of segment 1 as the walker finds them in the medium file */
+    std::string media() override {
+        EXPECT_EQ(gtDevDiskFileOps.CloseWriteSegment(gtDevMgr.device), DEV_SUCCESS);
+        std::vector<std::string> walk = disktest::Walk(medium_);
+        std::string segment = disktest::Line(walk, "segment 1 ");
+        EXPECT_NE(segment, "") << walk.back();
+        EXPECT_EQ(disktest::Line(walk, "segment 2 "), "") << "one segment was written";
+        if (segment.empty())
+            return "";
+        int64_t length = std::stoll(segment.substr(segment.find("length=") + 7));
+        int64_t trailer = std::stoll(segment.substr(segment.find("trailer=") + 8));
+        EXPECT_EQ(segment.find("compressed=0") != std::string::npos, true) << segment;
+        std::string file = hvtest::ReadFile(medium_);
+        return trailer - length >= 0 && size_t(trailer) <= file.size()
+                   ? file.substr(size_t(trailer - length), size_t(length))
+                   : "";
+    }
+    void preload(const std::string& bytes) override {
+        DevMgrDevFdO* device = gtDevMgr.device;
+        std::vector<uint8_t> block(size_t(kRecord) + DEVMGR_BLOCK_HEADROOM);
+        for (size_t at = 0; at < bytes.size(); at += size_t(kRecord)) {
+            memcpy(block.data() + DEVMGR_BLOCK_HEADROOM, bytes.data() + at, size_t(kRecord));
+            ASSERT_EQ(gtDevDiskFileOps.WriteData(device, block.data(), kRecord), DEV_SUCCESS);
+        }
+        ASSERT_EQ(gtDevDiskFileOps.CloseWriteSegment(device), DEV_SUCCESS);
+        ASSERT_EQ(gtDevDiskFileOps.PositionSegment(device, 1), DEV_SUCCESS);
+    }
+    std::string medium_;
+};
+
+TEST_F(LocalMover, BackupPausesAtEveryWindowAndPadsTheLastRecord) {
+    backupPausesAtEveryWindowAndPadsTheLastRecord();
+}
+TEST_F(DiskFileMover, BackupPausesAtEveryWindowAndPadsTheLastRecord) {
+    backupPausesAtEveryWindowAndPadsTheLastRecord();
+}
+TEST_F(LocalMover, RestoreSendsExactlyTheRequestedBytes) {
+    restoreSendsExactlyTheRequestedBytes();
+}
+TEST_F(DiskFileMover, RestoreSendsExactlyTheRequestedBytes) {
+    restoreSendsExactlyTheRequestedBytes();
+}
+TEST_F(LocalMover, OperationsOutsideTheirStatesChangeNothing) {
+    operationsOutsideTheirStatesChangeNothing();
+}
+TEST_F(DiskFileMover, OperationsOutsideTheirStatesChangeNothing) {
+    operationsOutsideTheirStatesChangeNothing();
 }
 
 /* ---- The coordination's handlers on messages made here ---- */

@@ -58,8 +58,9 @@ struct LogonResponseO {
     void* spare;
 };
 
-/* logOn - the logon through the relay; 0, or the failed step's status */
-int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit) {
+/* logOn - the logon through the relay (or to the auditor itself); 0, or the failed step's
+ * status; the cookie of a successful logon in *cookie when asked for */
+int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit, void** cookie = nullptr) {
     LogonRequestO* request = nullptr;
     ObjCreate(&request, LogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
@@ -78,14 +79,52 @@ int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limi
             MsgPong(message);
         bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, relay) &&
                       ObjCheckType(message->body, AUD_LOGON_RESPONSE_MAGIC);
-        if (answer)
-            AppendLine(script.notes,
-                       "logon " + std::to_string(static_cast<LogonResponseO*>(message->body)->success));
+        if (answer) {
+            auto* response = static_cast<LogonResponseO*>(message->body);
+            AppendLine(script.notes, "logon " + std::to_string(response->success));
+            if (cookie != nullptr && response->success && response->cookie != nullptr) {
+                ObjIncRefCount(response->cookie);
+                *cookie = response->cookie;
+            }
+        }
         ObjRelease(&message);
         if (answer)
             return 0;
     }
     return 17;
+}
+
+/* giveLogon - the logon to the channel, and the proxy source naming this process */
+int giveLogon(const GuiStandinScript& script, MsgAddressO* channel, void* cookie) {
+    if (cookie == nullptr)
+        return 18;
+    if (MsgSendObject(channel, MSG_CHANNEL_AUTH_MSG, cookie) != 1)
+        return 19;
+    AppendLine(script.notes, "auth sent");
+    if (!script.proxySource)
+        return 0;
+    MsgProxySourceO* source = nullptr;
+    if (!ObjCreate(&source, MsgProxySourceO, MSG_PROXY_SOURCE_MAGIC, MSG_PROXY_SOURCE_FORMAT,
+                   MemGetDefaultPoolId()))
+        return 19;
+    MsgCreateAddress(reinterpret_cast<MsgAddressO**>(&source->process), script.machine.c_str(), ProcGetId());
+    bool sent = MsgSendObject(channel, MSG_PROXY_SOURCE_MSG, source) == 1;
+    ObjRelease(&source);
+    return sent ? 0 : 19;
+}
+
+/* openTo - a channel of this process to the target, the connect naming the peer "GUI" */
+MsgAddressO* openTo(const GuiStandinScript& script) {
+    MsgAddressO* peer = nullptr;
+    if (!MsgCreateAddress(&peer, script.machine.c_str(), script.target))
+        return nullptr;
+    ObjStringO* name = ObjStringNew("GUI");
+    MsgAddressO* channel = nullptr;
+    if (!MsgChannelOpenInternal(&channel, peer, name, nullptr, 0, 1, 1))
+        channel = nullptr;
+    ObjRelease(&name);
+    ObjRelease(&peer);
+    return channel;
 }
 
 ScreenItemO* itemOf(TreeNodeO* node) {
@@ -155,14 +194,32 @@ int RunGuiStandin(const GuiStandinScript& script) {
         MsgCreateAddress(&channel, script.machine.c_str(), script.relay);
         result = logOn(script, channel, limit);
     } else {
-        plugin = StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
-        if (plugin == nullptr) {
-            ObjRelease(&limit);
-            return 11;
+        void* cookie = nullptr;
+        if (script.passLogon) {
+            MsgAddressO* auditor = nullptr;
+            MsgCreateAddress(&auditor, script.machine.c_str(), MSG_AUDITOR_PROCESS_ID);
+            result = logOn(script, auditor, limit, &cookie);
+            ObjRelease(&auditor);
         }
-        AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
-        channel = AcceptChannelFrom(plugin, limit);
-        result = channel != nullptr ? 0 : 12;
+        if (result == 0 && script.target > 0) {
+            channel = openTo(script);
+            result = channel != nullptr ? 0 : 12;
+        } else if (result == 0) {
+            plugin = StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
+            if (plugin == nullptr) {
+                ObjRelease(&cookie);
+                ObjRelease(&limit);
+                return 11;
+            }
+            AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
+            channel = AcceptChannelFrom(plugin, limit);
+            result = channel != nullptr ? 0 : 12;
+        }
+        if (result == 0 && channel != nullptr && (script.passLogon || script.target > 0))
+            AppendLine(script.notes, "channel " + std::to_string(channel->processId));
+        if (result == 0 && script.passLogon)
+            result = giveLogon(script, channel, cookie);
+        ObjRelease(&cookie);
     }
     int replies = 0;
     void* last = nullptr;

@@ -17,6 +17,13 @@
  *      as "text N TEXT". There is no renderer: screens are judged as the objects they are.
  *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
  *
+ *      With passLogon set (and no relay) it first logs on as the account to the auditor of
+ *      the machine, outside any channel, notes "logon <success>", and once the channel is up
+ *      gives it that logon (MSG_CHANNEL_AUTH_MSG with the auditor's cookie), as the proxy
+ *      between a GUI and a server's services does; with proxySource it then names itself as
+ *      the process behind the channel. With target set it opens the channel itself, to that
+ *      process of the machine, naming the peer "GUI" in the connect, instead of a task.
+ *
  *      With relay set it stands in for the GUI of a server's daemons instead: it logs on as
  *      the account through that relay (relay_proxy.h) on the machine, so that the daemon sees
  *      a channel that carries the logon, notes "logon <success>", and then sends its steps
@@ -56,6 +63,14 @@ struct GuiStandinScript {
     int32_t relay = 0;    /* the relay's process id: log on through it instead of a task */
     std::string account;  /* the account to log on as */
     std::string password; /* its password, plain; empty for none */
+    /* Without a relay: log on as the account to the machine's auditor and pass the logon on
+     * to the channel (MSG_CHANNEL_AUTH_MSG), as a proxy does; with proxySource it then also
+     * names itself as the process behind the channel (MSG_PROXY_SOURCE_MSG). */
+    bool passLogon = false;
+    bool proxySource = false;
+    /* Open a channel to this process of the machine (the connect object names the peer
+     * "GUI") instead of giving the service a task and taking the channel it opens. */
+    int32_t target = 0;
 };
 
 int RunGuiStandin(const GuiStandinScript& script);

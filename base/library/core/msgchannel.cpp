@@ -438,9 +438,18 @@ bool fromTaskGiver(const MsgChannelO* channel, const MsgPacketO* packet) {
     return gTaskGiver != nullptr && sender.p != nullptr && MsgAddressEqual(sender.p, gTaskGiver);
 }
 
-bool fromAuditor(const MsgChannelO* channel, const MsgPacketO* packet) {
+/* mayAuthorise - who may set a channel's logon: the auditor, which records a logon on the
+ * channel it came over, or a process of this machine on the far end of a direct channel (a
+ * proxy passing its user's logon on to the service behind it). The logon is a cookie that the
+ * auditor finds again by its whole random id at every check, so it grants only what the
+ * auditor issued; a peer on another machine, or one behind a proxy, sets nothing. */
+bool mayAuthorise(const MsgChannelO* channel, const MsgPacketO* packet) {
     hv::ScopedObject<MsgAddressO> sender(senderOf(channel, packet));
-    return sender.p != nullptr && sender.p->processId == MSG_AUDITOR_PROCESS_ID;
+    if (sender.p == nullptr)
+        return false;
+    if (sender.p->processId == MSG_AUDITOR_PROCESS_ID)
+        return true;
+    return !channel->ipc && sender.p->machineName != nullptr && MsgIsLocalMachine(sender.p) == 1;
 }
 
 bool allowedContextKind(const void* object) {
@@ -454,8 +463,9 @@ bool allowedContextKind(const void* object) {
 }
 
 void handleAuth(MsgChannelO* channel, MsgPacketO* packet) {
-    if (!fromAuditor(channel, packet)) {
-        ModuleTrace(210, 0, TRACE_ALWAYS, "Authorisation on channel %ld not from the auditor, dropped",
+    if (!mayAuthorise(channel, packet)) {
+        ModuleTrace(210, 0, TRACE_ALWAYS,
+                    "Authorisation on channel %ld not from the auditor or this machine, dropped",
                     long(channel->channelId));
         return;
     }

@@ -25,6 +25,7 @@
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/net.h"
+#include "core/sys.h"
 #include "core/objkinds.h"
 #include "core/objmap.h"
 #include "core/objwrappers.h"
@@ -542,42 +543,63 @@ TEST_F(Channel, IdsSkipThoseInUseAndWrapToOne) {
     EXPECT_EQ(ContextGet()->messages.channelCounter, 1);
 }
 
-TEST_F(Channel, AuthorisationOnlyFromTheAuditor) {
-    TcpPair fromAuditor;
-    TcpPair fromOther;
-    fromAuditor.keepA = false;
-    fromOther.keepA = false;
+TEST_F(Channel, AuthorisationOnlyFromTheAuditorOrAProcessOfThisMachine) {
+    /* the auditor, a proxy of this machine, another machine's process, and this machine's
+     * process once it has said it stands in for someone else */
+    TcpPair fromAuditor, fromLocal, fromOther, fromProxied;
+    for (TcpPair* w : {&fromAuditor, &fromLocal, &fromOther, &fromProxied})
+        w->keepA = false;
     MsgAddressO* other = nullptr;
+    MsgAddressO* local = nullptr;
+    MsgAddressO* localToo = nullptr;
     ASSERT_EQ(MsgCreateAddress(&other, "hostP", 77), 1);
+    ASSERT_NE(SysLocalMachineName(), nullptr);
+    ASSERT_EQ(MsgCreateAddress(&local, SysLocalMachineName(), 78), 1);
+    ASSERT_EQ(MsgCreateAddress(&localToo, SysLocalMachineName(), 79), 1);
     MsgChannelO* trusted = open(fromAuditor.a, MsgAuditorAddress());
+    MsgChannelO* proxy = open(fromLocal.a, local);
     MsgChannelO* stranger = open(fromOther.a, other);
+    MsgChannelO* proxied = open(fromProxied.a, localToo);
     ObjRelease(&other);
+    ObjRelease(&local);
+    ObjRelease(&localToo);
 
     ObjStringO* auth = ObjStringNew("logon");
     EXPECT_EQ(MsgChannelSetAuth(trusted->channelAddress, auth), 0); // this process is not the auditor
     EXPECT_EQ(trusted->authorisation, nullptr);
     ObjRelease(&auth);
 
-    std::string frame;
-    {
+    auto framed = [&](int32_t type, void* body) {
         TcpPair scratch;
         scratch.keepA = false;
         MsgChannelO* writer = open(scratch.a);
-        ObjStringO* body = ObjStringNew("logon");
-        ASSERT_EQ(send(writer, MSG_CHANNEL_AUTH_MSG, body), 1);
+        EXPECT_EQ(send(writer, type, body), 1);
         ObjRelease(&body);
-        frame = readAvailable(scratch.b);
+        return readAvailable(scratch.b);
+    };
+    std::string frame = framed(MSG_CHANNEL_AUTH_MSG, ObjStringNew("logon"));
+    MsgProxySourceO* source = nullptr;
+    ASSERT_EQ(ObjCreate(&source, MsgProxySourceO, MSG_PROXY_SOURCE_MAGIC, MSG_PROXY_SOURCE_FORMAT,
+                        MemGetDefaultPoolId()),
+              1);
+    ASSERT_EQ(MsgCreateAddress(reinterpret_cast<MsgAddressO**>(&source->process), "hostQ", 55), 1);
+    writeAll(fromProxied.b, framed(MSG_PROXY_SOURCE_MSG, source));
+    EXPECT_EQ(receive(proxied), nullptr);
+    ASSERT_NE(proxied->proxyPeer, nullptr);
+
+    for (const TcpPair* w : {&fromAuditor, &fromLocal, &fromOther, &fromProxied})
+        writeAll(w->b, frame);
+    for (MsgChannelO* c : {trusted, proxy, stranger, proxied})
+        EXPECT_EQ(receive(c), nullptr);
+    for (MsgChannelO* c : {trusted, proxy}) {
+        void* got = nullptr;
+        ASSERT_EQ(MsgChannelGetAuth(&got, c->channelAddress), 1);
+        EXPECT_STREQ(ObjGetString(got), "logon");
+        ObjRelease(&got);
     }
-    writeAll(fromAuditor.b, frame);
-    writeAll(fromOther.b, frame);
-    EXPECT_EQ(receive(trusted), nullptr);
-    EXPECT_EQ(receive(stranger), nullptr);
-    void* got = nullptr;
-    ASSERT_EQ(MsgChannelGetAuth(&got, trusted->channelAddress), 1);
-    EXPECT_STREQ(ObjGetString(got), "logon");
-    ObjRelease(&got);
     EXPECT_EQ(MsgChannelGetAuth(nullptr, stranger->channelAddress), 0);
-    EXPECT_TRUE(hvtest::TracedContaining("not from the auditor"));
+    EXPECT_EQ(MsgChannelGetAuth(nullptr, proxied->channelAddress), 0);
+    EXPECT_TRUE(hvtest::TracedContaining("not from the auditor or this machine"));
 }
 
 TEST_F(Channel, ProxySourceAndDisconnectInAProxyProcess) {

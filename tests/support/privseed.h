@@ -40,11 +40,14 @@ inline std::string boxForm(const char* password, const char* account) {
 }
 
 /* Started with HVTEST_MEDPRIV_SEED set, this program writes the users.bin of $HVHOME and
- * ends: "ops" holding VIEW_SETS only, and the admin's password. */
+ * ends: "ops" holding VIEW_SETS only, and the admin's password unless the value is "ops"
+ * (the admin then has none). */
 struct SeedRole {
     SeedRole() {
-        if (getenv("HVTEST_MEDPRIV_SEED") == nullptr)
+        const char* what = getenv("HVTEST_MEDPRIV_SEED");
+        if (what == nullptr)
             return;
+        bool adminPassword = std::string(what) != "ops";
         if (!ContextInitialize() || !AudLoadUsers())
             _exit(20);
         void* user = nullptr;
@@ -63,7 +66,7 @@ struct SeedRole {
         std::string ops = boxForm(kOpsPassword, "ops");
         std::string admin = boxForm(kAdminPassword, "admin");
         if (!AudSetUserPassword(nullptr, u->uid, nullptr, ops.c_str(), ops.c_str()) ||
-            !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str()))
+            (adminPassword && !AudSetUserPassword(nullptr, 1, nullptr, admin.c_str(), admin.c_str())))
             _exit(22);
         ObjRelease(&user);
         _exit(0);
@@ -71,9 +74,10 @@ struct SeedRole {
 };
 inline SeedRole gSeedRole;
 
-inline bool seed(const std::string& home) {
-    RunResult r = RunProgram("/usr/bin/env",
-                             {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=1", SelfPath(), "--gtest_list_tests"});
+/* seed - the users written into the home ("ops": the admin without a password) */
+inline bool seed(const std::string& home, const std::string& what = "all") {
+    RunResult r = RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=" + what, SelfPath(),
+                                              "--gtest_list_tests"});
     return r.status == 0;
 }
 

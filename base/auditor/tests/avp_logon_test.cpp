@@ -36,53 +36,14 @@
 #include "messages/msgtypes.h"
 #include "hvmachine.h"
 #include "netmachines.h"
+#include "privseed.h"
 #include "relay_proxy.h"
 
 namespace {
 
-const char kOpsPassword[] = "Ops-Secret-91";
-const char kAdminPassword[] = "Adm1n-Lantern";
-
-/* Started with HVTEST_AVP_SEED set, this program writes the users.bin of $HVHOME and ends:
- * "ops" (VIEW_SETS, kOpsPassword) and, when the value is "admin", the admin's password. */
-struct SeedRole {
-    SeedRole() {
-        const char* seed = getenv("HVTEST_AVP_SEED");
-        if (seed == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
-        AudPrivilegeSpecO* spec = nullptr;
-        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
-                  MemGetDefaultPoolId());
-        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
-        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
-        ObjRelease(&spec);
-        if (!AudAddUser(nullptr, user))
-            _exit(21);
-        std::string box = avptest::BoxForm(kOpsPassword, "ops");
-        if (!AudSetUserPassword(nullptr, u->uid, nullptr, box.c_str(), box.c_str()))
-            _exit(22);
-        ObjRelease(&user);
-        if (std::string(seed) == "admin") {
-            std::string adminBox = avptest::BoxForm(kAdminPassword, "admin");
-            if (!AudSetUserPassword(nullptr, 1, nullptr, adminBox.c_str(), adminBox.c_str()))
-                _exit(23);
-        }
-        _exit(0);
-    }
-};
-SeedRole gSeedRole;
-
-/* seed - runs the seed role over the home; true when it wrote users.bin */
-bool seed(const std::string& home, const std::string& what) {
-    return avptest::SeedHome(home, "HVTEST_AVP_SEED", what);
-}
+using hvtest::kAdminPassword;
+using hvtest::kOpsPassword;
+using hvtest::seed;
 
 std::string gNotes;
 
@@ -282,7 +243,7 @@ TEST_F(AuditorLogons, ChannelAuthorisationFollowsTheLastLogonAndWinsOverTheReque
             void* ops = nullptr;
             note("local ADMIN " + logon(auditor, "ADMIN", nullptr, &admin));
             note("local ops " + logon(auditor, "ops", kOpsPassword, &ops));
-            note("local ops wrong case " + logon(auditor, "ops", "ops-secret-91", nullptr));
+            note("local ops wrong case " + logon(auditor, "ops", "tape-ops-42", nullptr));
             MsgAddressO* channel = proxiedChannel();
             if (channel == nullptr)
                 return 31;
@@ -634,7 +595,7 @@ TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
             nettest::WaitMachineId("alpha", std::chrono::seconds(60)) == 0)
             return 20;
         note("beta admin right " + toolLogon(relayNow, "admin", kAdminPassword));
-        note("beta admin other case " + toolLogon(relayNow, "ADMIN", "adm1n-lantern"));
+        note("beta admin other case " + toolLogon(relayNow, "ADMIN", "vault-admin-7"));
         /* A session-owner request from another machine gets no answer. */
         MsgAddressO* auditor = nullptr;
         MsgCreateAddress(&auditor, "alpha", 8);

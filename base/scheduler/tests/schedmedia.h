@@ -9,6 +9,7 @@
  *      options.procmgr += schedtest::MediaManagerStartOfDay(3);
  *      hvtest::Machine machine(options);
  *      ASSERT_TRUE(schedtest::SeedMediaHome(machine.home.path()));      before the start
+ *      EXPECT_TRUE(schedtest::MediaFoundBlank(machine.home.path()));
  *
  * DESCRIPTION
  *      Job managers watch the media manager, process 4, from their first task and end their
@@ -20,7 +21,8 @@
  *      <home>/drive with a blank sparse medium VOL001 of 64 MiB, and puts a manual changer
  *      with one bay and that disk-file drive into the DeviceTree record of the home's media
  *      database, in a child of the test: the media manager loads the tree at its start, and
- *      its routine scan starts the device manager and finds the medium blank.
+ *      its routine scan starts the device manager and finds the medium blank, which
+ *      MediaFoundBlank waits for (the log record reaches the home's log daemon).
  */
 #ifndef HV_SCHEDULER_TESTS_SCHEDMEDIA_H
 #define HV_SCHEDULER_TESTS_SCHEDMEDIA_H
@@ -40,6 +42,7 @@
 #include "devtree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "logread.h"
 #include "medmgr.h"
 
 namespace schedtest {
@@ -92,6 +95,19 @@ inline bool SeedMediaHome(const std::string& home) {
         return false;
     int pid = hvtest::StartChild([&] { return seedDriveTree(home, drive); });
     return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
+}
+
+/* MediaFoundBlank - whether the media manager logs, within a minute, that the drive holds
+ * blank media (100233): the routine scan reached the drive through its device manager */
+inline bool MediaFoundBlank(const std::string& home) {
+    return hvtest::WaitFor(
+        [&] {
+            for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
+                if (r.logId == 100233)
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(60));
 }
 
 } // namespace schedtest

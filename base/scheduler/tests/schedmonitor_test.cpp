@@ -119,14 +119,7 @@ TEST_F(SchedMonitor, TheProgressTaskOfARunningPhaseReachesItsJobManagerAndOfAnEn
               0);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ended "), (std::vector<std::string>{"ended 0 5 from 5"}));
     // Process 4 was the media manager itself: its routine scan found the drive's medium blank.
-    EXPECT_TRUE(hvtest::WaitFor(
-        [&] {
-            for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
-                if (r.logId == 100233)
-                    return true;
-            return false;
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(schedtest::MediaFoundBlank(machine_->home.path()))
         << hvtest::TraceTextIn(machine_->home.path(), "hvmedmgr");
 }
 

@@ -6,8 +6,9 @@
 // rate for a service that takes its task and ends at once: the task, its result and the
 // death notice, nothing of the scheduler in between.
 //
-// This program plays the plug-in, the idle media manager and the stub when the process
-// manager starts them.
+// The media manager the job managers watch is the real hvmedmgr, its standalone disk-file
+// drive idle. This program plays the plug-in and the stub when the process manager starts
+// them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -45,9 +46,9 @@
 #include "scheduler/schedfetch.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "../base/scheduler/tests/schedmedia.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -90,8 +91,7 @@ bool pump(const std::function<bool()>& done, int seconds) {
 class Setting {
 public:
     Setting() : machine_(options()) {
-        mkdir(machine_.home.file("db").c_str(), 0700);
-        if (!machine_.Start() ||
+        if (!schedtest::SeedMediaHome(machine_.home.path()) || !machine_.Start() ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job run bench", PROC_TAG_END) ||
             !AudConnect(SysLocalMachineName()))
             abort();
@@ -142,11 +142,11 @@ private:
         o.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                      hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                      hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                     hvtest::StandinMediaManagerProgram() + hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
+                     schedtest::MediaManagerPrograms() + hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
                      hvtest::ProgramStanza("Stub", "bin/stub.sh");
         /* The media manager is process 4, as the job manager expects. */
-        o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        o.roles = {"medmgr", "plugA", "stub"};
+        o.procmgr = hvtest::LogDaemonStartOfDay(1) + schedtest::MediaManagerStartOfDay(3);
+        o.roles = {"plugA", "stub"};
         return o;
     }
 

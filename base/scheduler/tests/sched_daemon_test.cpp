@@ -41,18 +41,9 @@
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "logread.h"
-#include "standin_medmgr.h"
+#include "schedmedia.h"
 
 namespace {
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "medmgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 std::string gNotes;
 
@@ -99,8 +90,7 @@ protected:
             options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
         if (layout.jobManager) {
             options.programs += hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                                hvtest::StandinMediaManagerProgram();
-            options.roles = {"medmgr"};
+                                schedtest::MediaManagerPrograms();
         }
         if (layout.schedulerFirst) {
             options.procmgr = hvtest::StartOfDayStanza("Schedule Manager", 1, false) +
@@ -111,12 +101,15 @@ protected:
                 options.procmgr = hvtest::LogDaemonStartOfDay(1);
             /* The media manager is process 4, as the job manager expects. */
             if (layout.jobManager)
-                options.procmgr += hvtest::StandinMediaManagerStartOfDay(3);
+                options.procmgr += schedtest::MediaManagerStartOfDay(3);
             options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", layout.jobManager ? 4 : 3,
                                                         !layout.schedulerNoWait);
         }
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
+        if (layout.jobManager) {
+            ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
+        }
         gNotes = machine_->home.file("client.notes");
     }
 

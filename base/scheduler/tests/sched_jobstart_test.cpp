@@ -5,7 +5,7 @@
 // given to the real hvjobmgr as a task on interface 7 with its JOB_INSTANCE and owner, its
 // session id registered with the auditor; the active limit keeps the rest pending, and an
 // owner without EXECUTE_JOB gets no task. The job managers run the scripted test plug-in
-// plugA; the media manager they watch is the idle stand-in.
+// plugA; the media manager they watch is the real hvmedmgr, its disk-file drive idle.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -55,7 +55,6 @@
 #include "scheduler/schedsubmit.h"
 #include "schedjobmachine.h"
 #include "schedtest.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -225,7 +224,7 @@ class JobStart : public ::testing::Test {
 protected:
     void make(const std::string& schedulerCfg = "") {
         machine_ = std::make_unique<hvtest::Machine>(schedtest::JobMachineOptions());
-        mkdir(machine_->home.file("db").c_str(), 0700);
+        ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
         hvtest::RunResult seeded =
             hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_->home.path(), "HVTEST_SCHED_SEED=1",
                                                 selfPath(), "--gtest_list_tests"});

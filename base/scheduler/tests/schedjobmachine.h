@@ -5,17 +5,20 @@
  * SYNOPSIS
  *      #include "schedjobmachine.h"
  *      hvtest::MachineOptions options = schedtest::JobMachineOptions();
+ *      hvtest::Machine machine(options);
+ *      ASSERT_TRUE(schedtest::SeedMediaHome(machine.home.path()));
  *
  * DESCRIPTION
- *      A server with the built logging daemon, auditor and job manager, plug-in plugA
- *      (bin/plugA.sh) and the media manager's stand-in (process 4, as the job manager
- *      expects); the roles "medmgr" and "plugA" are played by the test's own program.
+ *      A server with the built logging daemon, auditor, job manager and media manager
+ *      (process 4, as the job manager expects, with its standalone disk-file drive: see
+ *      schedmedia.h) and plug-in plugA (bin/plugA.sh), the role "plugA" played by the test's
+ *      own program.
  */
 #ifndef HV_SCHEDULER_TESTS_SCHEDJOBMACHINE_H
 #define HV_SCHEDULER_TESTS_SCHEDJOBMACHINE_H
 
 #include "hvmachine.h"
-#include "standin_medmgr.h"
+#include "schedmedia.h"
 
 namespace schedtest {
 
@@ -25,9 +28,9 @@ inline hvtest::MachineOptions JobMachineOptions() {
     options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                        hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                       hvtest::ProgramStanza("plugA", "bin/plugA.sh") + hvtest::StandinMediaManagerProgram();
-    options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-    options.roles = {"medmgr", "plugA"};
+                       hvtest::ProgramStanza("plugA", "bin/plugA.sh") + MediaManagerPrograms();
+    options.procmgr = hvtest::LogDaemonStartOfDay(1) + MediaManagerStartOfDay(3);
+    options.roles = {"plugA"};
     return options;
 }
 

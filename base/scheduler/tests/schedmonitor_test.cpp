@@ -15,8 +15,8 @@
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "schedmedia.h"
 #include "schedtaskprobe.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -70,14 +70,14 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs =
-            serverPrograms() + hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-            hvtest::ProgramStanza("plugA", "bin/plugA.sh") + hvtest::StandinMediaManagerProgram();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
+        options.programs = serverPrograms() +
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") + schedtest::MediaManagerPrograms();
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + schedtest::MediaManagerStartOfDay(3) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true);
-        options.roles = {"medmgr", "plugA"};
+        options.roles = {"plugA"};
         machine_ = std::make_unique<hvtest::Machine>(options);
-        mkdir(machine_->home.file("db").c_str(), 0700);
+        ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
         gNotes = machine_->home.file("probe.notes");
     }
     void TearDown() override {
@@ -118,6 +118,9 @@ TEST_F(SchedMonitor, TheProgressTaskOfARunningPhaseReachesItsJobManagerAndOfAnEn
               }),
               0);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ended "), (std::vector<std::string>{"ended 0 5 from 5"}));
+    // Process 4 was the media manager itself: its routine scan found the drive's medium blank.
+    EXPECT_TRUE(schedtest::MediaFoundBlank(machine_->home.path()))
+        << hvtest::TraceTextIn(machine_->home.path(), "hvmedmgr");
 }
 
 } // namespace

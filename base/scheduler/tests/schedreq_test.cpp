@@ -55,7 +55,6 @@
 #include "scheduler/schedsubmit.h"
 #include "schedjobmachine.h"
 #include "schedtest.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -307,7 +306,7 @@ class SchedRequests : public ::testing::Test {
 protected:
     void make(const std::string& seed, const std::string& schedulerCfg = "[Jobs]\nMaximum Active=20\n") {
         machine_ = std::make_unique<hvtest::Machine>(schedtest::JobMachineOptions());
-        mkdir(machine_->home.file("db").c_str(), 0700);
+        ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
         machine_->home.write("config/scheduler.cfg", schedulerCfg);
         std::string home = machine_->home.path();
         int pid = hvtest::StartChild([&] {

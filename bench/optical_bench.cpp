@@ -182,14 +182,16 @@ const std::string kBlocks2k = std::to_string(kPassBytes / 2048);
 
 void BM_SgDdWrite(benchmark::State& state) {
     disc();
-    tool(state, "sg_dd", {"if=/dev/zero", "of=/dev/sg0", "bs=2048", "bpt=16", "seek=64", "count=" + kBlocks2k});
+    tool(state, "sg_dd",
+         {"if=/dev/zero", "of=/dev/sg0", "bs=2048", "bpt=16", "seek=64", "count=" + kBlocks2k});
     disc().written = false; /* its segments are gone */
 }
 BENCHMARK(BM_SgDdWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SgDdRead(benchmark::State& state) {
     disc();
-    tool(state, "sg_dd", {"if=/dev/sg0", "of=/dev/null", "bs=2048", "bpt=16", "skip=64", "count=" + kBlocks2k});
+    tool(state, "sg_dd",
+         {"if=/dev/sg0", "of=/dev/null", "bs=2048", "bpt=16", "skip=64", "count=" + kBlocks2k});
 }
 BENCHMARK(BM_SgDdRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -197,7 +199,8 @@ const std::string kCount32k = std::to_string(kPassBytes / kBlock);
 
 void BM_DdWriteFile(benchmark::State& state) {
     tool(state, "dd",
-         {"if=/dev/zero", "of=" + home() + "/dd.img", "bs=32k", "count=" + kCount32k, "conv=fsync", "status=none"});
+         {"if=/dev/zero", "of=" + home() + "/dd.img", "bs=32k", "count=" + kCount32k, "conv=fsync",
+          "status=none"});
 }
 BENCHMARK(BM_DdWriteFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -213,8 +216,8 @@ int main(int argc, char** argv) {
         /* The parent: sgsim with one DVD-RAM drive holding a blank 64 MiB disc. */
         hvtest::TempHome home;
         setenv("HV_OPTICAL_BENCH_HOME", home.path().c_str(), 1);
-        hvsg::SgSim sim(home.path(), "mmc dvd0 sg=0 btl=0:0:1:0 serial=DVD00000 image=" + home.file("dvd0.img") +
-                                         " size=64M\n");
+        hvsg::SgSim sim(home.path(), "mmc dvd0 sg=0 btl=0:0:1:0 serial=DVD00000 image=" +
+                                         home.file("dvd0.img") + " size=64M\n");
         if (!sim.ok()) {
             fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
             return 1;

@@ -93,8 +93,8 @@ struct Silo {
     std::vector<std::string> drives; /* the volume each drive holds, "" empty */
     std::map<std::string, Volume> volumes;
     std::deque<std::string> cues;
-    std::string file;     /* the silo file, read again for cues appended later */
-    size_t cueLines = 0;  /* the cue lines of the file taken so far */
+    std::string file;    /* the silo file, read again for cues appended later */
+    size_t cueLines = 0; /* the cue lines of the file taken so far */
     int32_t driveType = -1;
     MsgAddressO* manager = nullptr;
     UniqueT instance{};

@@ -434,9 +434,10 @@ TEST_F(Optical, ErrorCountersComeFromTheLogPagesTheMediaErrorsOptionsName) {
          0,
          0},
     };
-    const Rows bytes = {{"Media Errors", "ReadLogPage", "3"},     {"Media Errors", "ReadLogPageSize", "100"},
-                        {"Media Errors", "ReadLogPageCode", "5"},  {"Media Errors", "WriteLogPage", "2"},
-                        {"Media Errors", "WriteLogPageSize", "100"}, {"Media Errors", "WriteLogPageCode", "5"}};
+    const Rows bytes = {
+        {"Media Errors", "ReadLogPage", "3"},        {"Media Errors", "ReadLogPageSize", "100"},
+        {"Media Errors", "ReadLogPageCode", "5"},    {"Media Errors", "WriteLogPage", "2"},
+        {"Media Errors", "WriteLogPageSize", "100"}, {"Media Errors", "WriteLogPageCode", "5"}};
     if (InShimChild()) {
         DevMgrDevFdO* device = drive(0, gtDevOptScsiOps);
         ASSERT_EQ(gtDevOptScsiOps.LoadMedia(device, nullptr), DEV_SUCCESS);

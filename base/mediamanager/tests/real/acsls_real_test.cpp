@@ -93,8 +93,10 @@ protected:
         chmod(home.file("bin/silo.sh").c_str(), 0755);
         std::string dir = drive();
         ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([dir] {
-                      return realdrive::seedTree([dir] { acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"}); });
-                  }),
+                                       return realdrive::seedTree([dir] {
+                                           acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"});
+                                       });
+                                   }),
                                    60s),
                   0);
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
@@ -167,9 +169,9 @@ protected:
 TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
     /* the inventory: the silo's manager started and on line, the allocated volumes in slots,
      * the silo's volume of no allocation not shown */
-    ASSERT_TRUE(waitState({"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "slot VOL003 ",
-                           "bay 1 ", "pending 0"},
-                          {"slot VOL004 "}))
+    ASSERT_TRUE(waitState(
+        {"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "slot VOL003 ", "bay 1 ", "pending 0"},
+        {"slot VOL004 "}))
         << told();
     EXPECT_EQ(hvtest::DescendantPids(hvtest::BuiltProgram("hvacslspeer")).size(), 1u);
     EXPECT_TRUE(has("drive DRIVE 1: status 8 media -")) << "started, available, empty\n" << told();
@@ -189,9 +191,9 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
     /* the dismount reports VOL002: the expected VOL001 is lost, VOL002, which the tree did not
      * show, gets a new full slot with barcode state 2, and a routine scan is asked for */
     order("unload", "other VOL002");
-    ASSERT_TRUE(waitState({"slot VOL002 state 2 ", "bay 1 barcode - state 4 ", "pending 1",
-                           "drive DRIVE 1: status 8 media -"},
-                          {"slot VOL001 "}))
+    ASSERT_TRUE(waitState(
+        {"slot VOL002 state 2 ", "bay 1 barcode - state 4 ", "pending 1", "drive DRIVE 1: status 8 media -"},
+        {"slot VOL001 "}))
         << "VOL002 off the pending list, VOL001 on it\n"
         << told();
     std::string t = trace();
@@ -216,7 +218,17 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
     ASSERT_EQ(diagnosis.size(), 1u) << told();
     EXPECT_NE(diagnosis[0].find(": ACSLS/SN6000 has no available drives"), std::string::npos) << told();
     EXPECT_TRUE(has("slot VOL003 ")) << "a volume that did not move keeps its slot\n" << told();
-    EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty()) << hvtest::ReadFile(home_ + "/orders.refused");
+    /* the silo saw these moves and no others */
+    std::vector<std::string> moves;
+    for (const std::string& l : hvtest::LinesStartingWith(home_ + "/silo.out", ""))
+        if (l.rfind("mount ", 0) == 0 || l.rfind("dismount ", 0) == 0)
+            moves.push_back(l);
+    EXPECT_EQ(moves, (std::vector<std::string>{
+                         "mount VOL002 drive 1 status 289", "mount VOL001 drive 1 status 0",
+                         "dismount VOL002 drive 1 status 0", "mount VOL003 drive 1 status 288"}))
+        << told();
+    EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty())
+        << hvtest::ReadFile(home_ + "/orders.refused");
     EXPECT_TRUE(machine_->Shutdown());
 }
 

@@ -19,8 +19,8 @@
  *        the first drive's media out (MedBatchForceUnload); lines it cannot serve are noted in
  *        "orders.refused";
  *      - rewrites "medstate" in the home: "changer NAME status S" per library; per slot that
- *        holds media "slot BARCODE state B lock L media M" (M the media status); per bay "bay N barcode X state B probe P"
- *        (P: seconds from now to the bay's next probe, 0 when it is not backing off); per drive
+ *        holds media "slot BARCODE state B lock L media M" (M the media status); per bay "bay N barcode X
+ * state B probe P" (P: seconds from now to the bay's next probe, 0 when it is not backing off); per drive
  *        "drive NAME status S media M" (M the barcode, "-" for none); "pending N" (the
  *        library's volumes of unknown place); a line "diagnosis TEXT" per reason a drive
  *        search of the library gives (MedUtilFindCandidateDevices); then "batches N".
@@ -121,8 +121,8 @@ const char* text(const char* s) {
 
 int32_t noteChanger(void* context, TreeNodeO* node) {
     MedMgrItemO* item = MedDevTreeItem(node);
-    *static_cast<std::ostringstream*>(context) << "changer " << MedUtilGetItemName(item) << " status "
-                                               << item->lStatus << "\n";
+    *static_cast<std::ostringstream*>(context)
+        << "changer " << MedUtilGetItemName(item) << " status " << item->lStatus << "\n";
     return 1;
 }
 
@@ -131,18 +131,18 @@ int32_t noteSlot(void* context, TreeNodeO* node) {
     if (MedDevTreeMediaNode(&media, node, MEDMGR_MASK_MEDIA) != 1 || media == nullptr)
         return 1;
     MedMgrItemO* m = MedDevTreeItem(media);
-    *static_cast<std::ostringstream*>(context) << "slot " << text(m->pszBarcode) << " state "
-                                               << m->lBarcodeState << " lock " << MedDevTreeItem(node)->lLock
-                                               << " media " << m->lMediaStatus << "\n";
+    *static_cast<std::ostringstream*>(context)
+        << "slot " << text(m->pszBarcode) << " state " << m->lBarcodeState << " lock "
+        << MedDevTreeItem(node)->lLock << " media " << m->lMediaStatus << "\n";
     return 1;
 }
 
 int32_t noteBay(void* context, TreeNodeO* node) {
     MedMgrItemO* b = MedDevTreeItem(node);
     int32_t ahead = b->lLastProbe - MedUtilTimeNow();
-    *static_cast<std::ostringstream*>(context) << "bay " << b->lNumber << " barcode " << text(b->pszBarcode)
-                                               << " state " << b->lBarcodeState << " probe "
-                                               << (ahead > 0 ? ahead : 0) << "\n";
+    *static_cast<std::ostringstream*>(context)
+        << "bay " << b->lNumber << " barcode " << text(b->pszBarcode) << " state " << b->lBarcodeState
+        << " probe " << (ahead > 0 ? ahead : 0) << "\n";
     return 1;
 }
 

@@ -179,10 +179,9 @@ TEST(AcslsPeer, AnswersAsTheMoveStepReliesOn) {
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
               (std::vector<std::string>{
                   "have task 0 42", "online 2 drives 2 cells 4 2:VOL001 2:VOL002 4:1::0 4:2::0",
-                  "mount 0 VOL001 0",
-                  "drives 4:1:VOL001:29 4:2::0", "foreign 257 VOL002 0", "unknown 287 NOPE01 0",
-                  "in a drive 289 VOL001 0", "dismount 0 VOL009 1", "cued 288 VOL002 0", "appended 289 VOL002 0",
-                  "after 0 VOL002 0", "media 3"}))
+                  "mount 0 VOL001 0", "drives 4:1:VOL001:29 4:2::0", "foreign 257 VOL002 0",
+                  "unknown 287 NOPE01 0", "in a drive 289 VOL001 0", "dismount 0 VOL009 1",
+                  "cued 288 VOL002 0", "appended 289 VOL002 0", "after 0 VOL002 0", "media 3"}))
         << hvtest::ReadFile(home.file("silo.out"));
     EXPECT_TRUE(machine.Shutdown());
 }

@@ -486,9 +486,37 @@ void moveElement(const ChgAcslsElementStatusResultO* r) {
                     MedUtilFormatAcslsId(m->oDestination), volumeText(m->oVolume), long(m->lMediaType));
 }
 
+/* mapVolume - one AllocatedMedia record into its library's volume map */
+int32_t mapVolume(void* record, void*) {
+    auto* volume = static_cast<MedMgrAllocatedMediaO*>(record);
+    if (!ObjCheckType(volume, MEDMGR_ALLOCATED_MEDIA_MAGIC))
+        return 1;
+    TreeO* tree = MedDevTreeGetTree();
+    for (TreeNodeO* n = tree != nullptr ? tree->first : nullptr; n != nullptr; n = n->next) {
+        MedMgrItemO* library = itemOf(n);
+        if (library == nullptr || library->lKindBit != MEDMGR_KIND_ACSLS ||
+            UniqueCompare(&library->uItemId, &volume->ChangerId) != 0)
+            continue;
+        if (volumeMap(library) == nullptr) {
+            ObjRelease(&library->oVolumeMap);
+            library->oVolumeMap = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
+        }
+        std::string barcode(volume->Barcode, strnlen(volume->Barcode, sizeof volume->Barcode));
+        if (allocated(library, barcode.c_str()) == nullptr)
+            ListAddLastItem(volumeMap(library), volume);
+        return 1;
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "ACS no longer exists");
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t MedMgrAcslsLoadVolumeMaps(void) {
+    return ScanAllocatedMediaTable(mapVolume, nullptr) == 1 ? 1 : 0;
+}
 
 int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree) {
     auto* r = static_cast<ChgAcslsElementStatusResultO*>(record);

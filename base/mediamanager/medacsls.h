@@ -10,6 +10,8 @@
  *                                           TreeNodeO* destination, void* result, int32_t status);
  *      int32_t MedBatchSameVolume(void* a, void* b);
  *      int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree);
+int32_t MedMgrAcslsLoadVolumeMaps(void);
+ *      int32_t MedMgrAcslsLoadVolumeMaps(void);
  *
  * DESCRIPTION
  *      MedBatchAcslsMoveMedia is the move step's Do for such a library: a source in a bay is
@@ -39,6 +41,12 @@
  *      and media-type (32772) entries join the library's lists. Returns 0 when the record is
  *      not of that kind, else 1.
  *
+ *      MedMgrAcslsLoadVolumeMaps is the start-up's reading of the AllocatedMedia table: each
+ *      record joins the volume map of the ACSLS library whose item id is its ChangerId (a map
+ *      is made where a library has none; a barcode already in the map is not added twice); a
+ *      record of no such library is traced "ACS no longer exists" and left. Returns 1, 0 when
+ *      the table could not be read.
+ *
  *      DEVMGR_ACSLS_MOVE_MEDIA "u;i;o;o;o;": changer instance, direction, ACSLS_DRIVE_ID of
  *      the bay, ACSLS_VOLUME_ID (empty for unknown media), the unknown-media flag or null.
  *      DEVMGR_ACSLS_MOVE_MEDIA_RESULT "i;o;o;": direction, a spare object, the volume's
@@ -67,6 +75,7 @@ int32_t MedBatchAcslsMoveMediaResult(MedBatchO* batch, TreeNodeO* source, TreeNo
                                      void* result, int32_t status);
 int32_t MedBatchSameVolume(void* a, void* b);
 int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree);
+int32_t MedMgrAcslsLoadVolumeMaps(void);
 
 #ifdef __cplusplus
 }

@@ -3,12 +3,16 @@
 // dismount that failed without a cell; a mount that removes the volume's slot; the back-off
 // of 288; and the losses of 287 and 289. Then the library's own element records of an
 // inventory: volumes kept, typed or given back their slot, drives typed, a drive the silo
-// calls full unloaded, moves and type entries, records for unknown drives skipped.
+// calls full unloaded, moves and type entries, records for unknown drives skipped. And the
+// volume map of the library read back from the AllocatedMedia table at start-up.
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "catalogfixture.h"
+#include "database.h"
 #include "core/objwrappers.h"
 #include "core/timeconv.h"
 #include "medacsls.h"
@@ -425,6 +429,31 @@ TEST_F(AcslsTest, TypeEntriesJoinTheLibrarysListsAndMovesAreOnlyTraced) {
     ASSERT_NE(item(lib_)->oMediaTypes, nullptr);
     EXPECT_EQ(item(lib_)->oDriveTypes->count, 1);
     EXPECT_EQ(item(lib_)->oMediaTypes->count, 1);
+}
+
+TEST_F(AcslsTest, TheVolumeMapIsReadBackFromTheAllocatedMediaTable) {
+    allocate("MAP001");
+    allocate("MAP002");
+    /* a record of a library that is gone */
+    MedMgrAllocatedMediaO* stray = nullptr;
+    ObjCreate(&stray, MedMgrAllocatedMediaO, MEDMGR_ALLOCATED_MEDIA_MAGIC, MEDMGR_ALLOCATED_MEDIA_FORMAT,
+              MemGetDefaultPoolId());
+    UniqueCreate(&stray->ChangerId);
+    snprintf(stray->Barcode, sizeof stray->Barcode, "%s", "GONE01");
+    ASSERT_EQ(MedDbAllocatedMediaAdd(stray), 1);
+    ObjRelease(&stray);
+    /* a restart begins with an empty map */
+    ObjRelease(&item(lib_)->oVolumeMap);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(MedMgrAcslsLoadVolumeMaps(), 1);
+        auto* map = static_cast<ListO*>(item(lib_)->oVolumeMap);
+        ASSERT_NE(map, nullptr);
+        std::vector<std::string> barcodes;
+        for (ListNodeO* n = map->first; n != nullptr; n = n->next)
+            barcodes.push_back(static_cast<MedMgrAllocatedMediaO*>(n->item)->Barcode);
+        EXPECT_EQ(barcodes, (std::vector<std::string>{"MAP001", "MAP002"})) << "each once, the stray left";
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
  *      serves from one wait loop, through one handler table:
  *
  *      PMGR_TASK_MSG (1010): the requester becomes the silo's manager; it is sent
- *          DEVMGR_CHG_STATUS_RESULT_MSG (2577), status 2, the drive and cell counts, a fresh
+ *          DEVMGR_HAVE_TASK_MSG (2555), a DEVMGR_RETURN of status 0 for the task's id (the
+ *          media manager's start-up batch), then DEVMGR_CHG_STATUS_RESULT_MSG (2577), status 2,
+ *          the drive and cell counts, a fresh
  *          instance id and the element list of CHG_ACSLS_ELEMENT_STATUS_RESULT records: one
  *          storage element (type 2, an ACSLS_VOLUME_STATUS) per volume in a cell, then one data
  *          transfer element (type 4, an ACSLS_DRIVE_STATUS, state 29 when it holds a volume)
@@ -39,6 +41,8 @@
  *          full DRIVE BARCODE      the drive holds the volume at start (its cell 0)
  *          cue STATUS              the next move is answered with the status, nothing moves
  *          cue other BARCODE       the next dismount reports BARCODE in place of the drive's
+ *      Cue lines appended to the silo file while the silo runs are taken before the next move,
+ *      in order, so that a test can cue the move it is about to cause.
  *
  * DIAGNOSTICS
  *      Exits 2 on a bad command line or silo file, 1 when it cannot join the process
@@ -89,6 +93,8 @@ struct Silo {
     std::vector<std::string> drives; /* the volume each drive holds, "" empty */
     std::map<std::string, Volume> volumes;
     std::deque<std::string> cues;
+    std::string file;    /* the silo file, read again for cues appended later */
+    size_t cueLines = 0; /* the cue lines of the file taken so far */
     int32_t driveType = -1;
     MsgAddressO* manager = nullptr;
     UniqueT instance{};
@@ -143,11 +149,31 @@ bool load(const char* path) {
             std::string rest;
             std::getline(words >> std::ws, rest);
             gSilo.cues.push_back(rest);
+            ++gSilo.cueLines;
         } else {
             return false;
         }
     }
     return true;
+}
+
+/* newCues - the cue lines appended to the silo file since it was last read */
+void newCues() {
+    std::ifstream in(gSilo.file);
+    std::string line;
+    size_t seen = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string what, rest;
+        if (!(words >> what) || what != "cue")
+            continue;
+        if (++seen <= gSilo.cueLines)
+            continue;
+        std::getline(words >> std::ws, rest);
+        gSilo.cues.push_back(rest);
+        gSilo.cueLines = seen;
+        say("cued " + rest);
+    }
 }
 
 int32_t freeCell() {
@@ -260,6 +286,9 @@ int32_t onTask(MsgMessageO* message, void*) {
         ObjRelease(&gSilo.manager);
     ObjIncRefCount(task->requester);
     gSilo.manager = task->requester;
+    ScopedObject<DevMgrReturnO> started(make<DevMgrReturnO>(DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT));
+    started.p->batchId = task->taskId;
+    MsgSendObject(gSilo.manager, DEVMGR_HAVE_TASK_MSG, started.p);
     UniqueCreate(&gSilo.instance);
     ScopedObject<DevMgrChgStatusResultO> report(
         make<DevMgrChgStatusResultO>(DEVMGR_CHG_STATUS_RESULT_MAGIC, DEVMGR_CHG_STATUS_RESULT_FORMAT));
@@ -295,6 +324,7 @@ int32_t onMove(MsgMessageO* message, void*) {
                                                      DEVMGR_ACSLS_MOVE_MEDIA_RESULT_FORMAT);
     result->direction = move->direction;
     int32_t code = 0;
+    newCues();
     std::string cue = gSilo.cues.empty() ? "" : gSilo.cues.front();
     if (UniqueCompare(&move->changer, &gSilo.instance) != 0) {
         code = kForeignInstance;
@@ -385,6 +415,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     UniqueInvalidate(&gSilo.instance);
+    gSilo.file = argv[2];
     if (!load(argv[2])) {
         fprintf(stderr, "hvacslspeer: bad silo file %s\n", argv[2]);
         return 2;

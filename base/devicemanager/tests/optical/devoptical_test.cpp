@@ -2,8 +2,9 @@
 // becoming ready, a tray that cannot load, unit attentions, other senses), the write cache
 // and write-verify pages set with at most one MODE SELECT each, capacity, blank areas, the
 // disk format written and read back through READ(10) and WRITE(10), write protection, the
-// system driver's load answering the positioning, and the scan's claim of DVD-RAM drives
-// only. Every test runs in two halves: the parent starts sgsim and reads the drives' CDB logs
+// system driver's load answering the positioning, the error counters read from the
+// drive's log pages as the "Media Errors" options name them, and the scan's claim of DVD-RAM
+// drives only. Every test runs in two halves: the parent starts sgsim and reads the drives' CDB logs
 // afterwards; the child, run again under the shim, drives the discs through the drivers.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,143 @@ TEST_F(Optical, SystemDriverLoadAnswersThePositioningOfSegmentZero) {
     EXPECT_EQ(sent("sg0", "CDB 1e 00 00 00 01 00"), 2);
     EXPECT_EQ(sent("sg1", "CDB 1e 00 00 00 01 00"), 1);
     EXPECT_EQ(sent("sg0", "CDB 1b 00 00 00 02 00"), 1); /* the eject */
+}
+
+/* The "Media Errors" rows of one reading of both counters, and what the driver gives. */
+struct CounterCase {
+    const char* what;
+    Rows rows;
+    int32_t read, write;
+};
+
+/* The value sg_logs prints for a parameter of a page ("NAME = VALUE"), or -1. */
+long long sgLogsValue(const std::string& out, const std::string& name) {
+    std::smatch m;
+    std::regex line("\\s*" + name + "\\s*=\\s*([0-9]+)");
+    return std::regex_search(out, m, line) ? std::stoll(m[1].str()) : -1;
+}
+
+TEST_F(Optical, ErrorCountersComeFromTheLogPagesTheMediaErrorsOptionsName) {
+    const std::vector<CounterCase> cases = {
+        {"no Media Errors group: nothing asked", {}, 0, 0},
+        {"uncorrected errors of the read and write pages",
+         {{"Media Errors", "ReadLogPage", "3"},
+          {"Media Errors", "ReadLogPageSize", "100"},
+          {"Media Errors", "ReadLogPageCode", "6"},
+          {"Media Errors", "WriteLogPage", "2"},
+          {"Media Errors", "WriteLogPageSize", "100"},
+          {"Media Errors", "WriteLogPageCode", "6"}},
+         7,
+         3},
+        {"another parameter, a multiplier and a divisor",
+         {{"Media Errors", "ReadLogPage", "3"},
+          {"Media Errors", "ReadLogPageSize", "100"},
+          {"Media Errors", "ReadLogPageCode", "1"},
+          {"Media Errors", "WriteLogPage", "2"},
+          {"Media Errors", "WriteLogPageSize", "100"},
+          {"Media Errors", "WriteLogPageCode", "6"},
+          {"Media Errors", "WriteLogPageValueMultiplier", "10"},
+          {"Media Errors", "WriteLogPageValueDivisor", "4"}},
+         40,
+         7},
+        /* A page cut before the parameter, a parameter the page lacks, a page the drive does
+         * not keep, a page key below 1: each counts 0. */
+        {"short, missing, refused, unset",
+         {{"Media Errors", "ReadLogPage", "3"},
+          {"Media Errors", "ReadLogPageSize", "40"},
+          {"Media Errors", "ReadLogPageCode", "6"},
+          {"Media Errors", "WriteLogPage", "2"},
+          {"Media Errors", "WriteLogPageSize", "100"},
+          {"Media Errors", "WriteLogPageCode", "9"}},
+         0,
+         0},
+        {"refused page, unset page",
+         {{"Media Errors", "ReadLogPage", "48"},
+          {"Media Errors", "ReadLogPageSize", "100"},
+          {"Media Errors", "ReadLogPageCode", "6"},
+          {"Media Errors", "WriteLogPage", "0"},
+          {"Media Errors", "WriteLogPageSize", "100"},
+          {"Media Errors", "WriteLogPageCode", "6"}},
+         0,
+         0},
+    };
+    const Rows bytes = {
+        {"Media Errors", "ReadLogPage", "3"},        {"Media Errors", "ReadLogPageSize", "100"},
+        {"Media Errors", "ReadLogPageCode", "5"},    {"Media Errors", "WriteLogPage", "2"},
+        {"Media Errors", "WriteLogPageSize", "100"}, {"Media Errors", "WriteLogPageCode", "5"}};
+    if (InShimChild()) {
+        DevMgrDevFdO* device = drive(0, gtDevOptScsiOps);
+        ASSERT_EQ(gtDevOptScsiOps.LoadMedia(device, nullptr), DEV_SUCCESS);
+        for (const CounterCase& c : cases) {
+            ObjRelease(&device->oOptions);
+            device->oOptions = hvtest::DriveOptions(c.rows);
+            int32_t read = -1, write = -1;
+            EXPECT_EQ(gtDevOptScsiOps.GetReadErrors(device, &read), DEV_SUCCESS) << c.what;
+            EXPECT_EQ(gtDevOptScsiOps.GetWriteErrors(device, &write), DEV_SUCCESS) << c.what;
+            EXPECT_EQ(read, c.read) << c.what;
+            EXPECT_EQ(write, c.write) << c.what;
+        }
+        /* The bytes-processed counters move with the disc's traffic: the parent compares what
+         * the driver read with what sg_logs reads afterwards. */
+        ASSERT_NO_FATAL_FAILURE(label(device, gtDevOptScsiOps));
+        ASSERT_EQ(gtDevOptScsiOps.PositionSegment(device, 0), DEV_SUCCESS);
+        ObjRelease(&device->oOptions);
+        device->oOptions = hvtest::DriveOptions(bytes);
+        int32_t read = -1, write = -1;
+        EXPECT_EQ(gtDevOptScsiOps.GetReadErrors(device, &read), DEV_SUCCESS);
+        EXPECT_EQ(gtDevOptScsiOps.GetWriteErrors(device, &write), DEV_SUCCESS);
+        EXPECT_GT(read, 0);
+        EXPECT_GT(write, 0);
+        hvtest::AppendLine(home_.file("counters"), std::to_string(read) + " " + std::to_string(write));
+
+        /* Without a context the read counter is left as it was, the write counter is 0. */
+        DevMgrDevFdO* closed = drive(1, gtDevOptScsiOps, cases[1].rows, false);
+        read = 99, write = 99;
+        EXPECT_EQ(gtDevOptScsiOps.GetReadErrors(closed, &read), DEV_SUCCESS);
+        EXPECT_EQ(gtDevOptScsiOps.GetWriteErrors(closed, &write), DEV_SUCCESS);
+        EXPECT_EQ(read, 99);
+        EXPECT_EQ(write, 0);
+        /* The system driver reads the same counters. */
+        DevMgrDevFdO* sys = drive(2, gtDevOptSysOps, cases[1].rows);
+        EXPECT_EQ(gtDevOptSysOps.LoadMedia(sys, nullptr), DEV_BLANK_MEDIA);
+        EXPECT_EQ(gtDevOptSysOps.GetReadErrors(sys, &read), DEV_SUCCESS);
+        EXPECT_EQ(gtDevOptSysOps.GetWriteErrors(sys, &write), DEV_SUCCESS);
+        EXPECT_EQ(read, 11);
+        EXPECT_EQ(write, 5);
+        return;
+    }
+    startSim({"writeerrors=3 readerrors=7", "writeerrors=1 readerrors=1", "writeerrors=5 readerrors=11"});
+    /* The control line sets any counter; bad lines are refused and change nothing. */
+    EXPECT_EQ(sim_->control("counter dvd0 3 1 40"), 0);
+    for (const char* bad : {"counter dvd9 3 1 1", "counter dvd0 4 1 1", "counter dvd0 3 7 1",
+                            "counter dvd0 3 1", "counter dvd0 3 1 x"})
+        EXPECT_NE(sim_->control(bad), 0) << bad;
+    runChild();
+    /* Only readings with a page option sent LOG SENSE, each with the page, cumulative values
+     * and the size the options give. */
+    EXPECT_EQ(sent("sg0", "CDB 4d 00 43 00 00 00 00 00 64 00"), 3);
+    EXPECT_EQ(sent("sg0", "CDB 4d 00 42 00 00 00 00 00 64 00"), 4);
+    EXPECT_EQ(sent("sg0", "CDB 4d 00 43 00 00 00 00 00 28 00"), 1);
+    EXPECT_EQ(sent("sg0", "CDB 4d 00 70 00 00 00 00 00 64 00"), 1);
+    EXPECT_EQ(sent("sg1", "CDB 4d 00 43 00 00 00 00 00 64 00"), 0);
+
+    /* sg_logs reads the same pages and names their parameters. */
+    auto supported = sim_->run("sg_logs", {"/dev/sg0"});
+    ASSERT_EQ(supported.status, 0) << supported.out << supported.err;
+    EXPECT_NE(supported.out.find("Write error"), std::string::npos) << supported.out;
+    EXPECT_NE(supported.out.find("Read error"), std::string::npos) << supported.out;
+    auto readPage = sim_->run("sg_logs", {"--page=0x3", "/dev/sg0"});
+    ASSERT_EQ(readPage.status, 0) << readPage.out << readPage.err;
+    auto writePage = sim_->run("sg_logs", {"--page=0x2", "/dev/sg0"});
+    ASSERT_EQ(writePage.status, 0) << writePage.out << writePage.err;
+    EXPECT_EQ(sgLogsValue(readPage.out, "Total uncorrected errors"), 7) << readPage.out;
+    EXPECT_EQ(sgLogsValue(readPage.out, "Errors corrected with possible delays"), 40) << readPage.out;
+    EXPECT_EQ(sgLogsValue(writePage.out, "Total uncorrected errors"), 3) << writePage.out;
+    std::vector<std::string> counted = hvtest::LinesStartingWith(home_.file("counters"), "");
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0], std::to_string(sgLogsValue(readPage.out, "Total bytes processed")) + " " +
+                              std::to_string(sgLogsValue(writePage.out, "Total bytes processed")))
+        << readPage.out << writePage.out;
 }
 
 /* What one scan reported: each claimed device's name, type and service. */

@@ -1,9 +1,12 @@
-// The silo in memory as its media manager sees it: given a task it reports itself on line
+// The silo in memory as its media manager sees it: given a task it confirms it for the task's
+// id and reports itself on line
 // with its volumes in cells and its drives as element records and a fresh instance id; the
 // drive query shows a mounted volume in its drive; mounts and dismounts answer as the move
 // step relies on (another instance 257, an unknown volume 287, a volume in a drive 289, a
-// cued 288 and a cued other volume), and the media list holds every volume.
+// cued 288, a cued other volume and a cue appended to the silo file while it runs), and the
+// media list holds every volume.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -104,9 +107,14 @@ std::string queryDrives(MsgAddressO* silo, const UniqueT& instance) {
 int client() {
     ProcAddressO* address = nullptr;
     if (!ProcCreateAddress(&address, "testhost", "ACSLS Silo", 25) ||
-        ProcGiveServiceATask(address, nullptr, nullptr, 0, nullptr, 0) != 1)
+        ProcGiveServiceATask(address, nullptr, nullptr, 0, nullptr, 42) != 1)
         return 1;
     ObjRelease(&address);
+    MsgMessageO* started = hvtest::AwaitMessage(DEVMGR_HAVE_TASK_MSG, 60s);
+    auto* confirmed = started != nullptr ? static_cast<DevMgrReturnO*>(started->body) : nullptr;
+    if (ObjCheckType(confirmed, DEVMGR_RETURN_MAGIC))
+        note("have task " + std::to_string(confirmed->status) + " " + std::to_string(confirmed->batchId));
+    ObjRelease(&started);
     MsgMessageO* online = hvtest::AwaitMessage(DEVMGR_CHG_STATUS_RESULT_MSG, 60s);
     auto* report = online != nullptr ? static_cast<DevMgrChgStatusResultO*>(online->body) : nullptr;
     if (!ObjCheckType(report, DEVMGR_CHG_STATUS_RESULT_MAGIC))
@@ -126,6 +134,10 @@ int client() {
     note("in a drive " + move(silo, instance, 1, 2, "VOL001"));
     note("dismount " + move(silo, instance, 2, 1, ""));
     note("cued " + move(silo, instance, 1, 2, "VOL002"));
+    /* a cue appended while the silo runs answers the next move */
+    hvtest::AppendLine(std::string(getenv("HVHOME")) + "/silo.cfg", "cue 289");
+    note("appended " + move(silo, instance, 1, 2, "VOL002"));
+    note("after " + move(silo, instance, 1, 2, "VOL002"));
 
     auto* query =
         make<DevMgrAcslsQueryMediaO>(DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT);
@@ -166,9 +178,10 @@ TEST(AcslsPeer, AnswersAsTheMoveStepReliesOn) {
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::ReadFile(home.file("silo.out"));
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
               (std::vector<std::string>{
-                  "online 2 drives 2 cells 4 2:VOL001 2:VOL002 4:1::0 4:2::0", "mount 0 VOL001 0",
-                  "drives 4:1:VOL001:29 4:2::0", "foreign 257 VOL002 0", "unknown 287 NOPE01 0",
-                  "in a drive 289 VOL001 0", "dismount 0 VOL009 1", "cued 288 VOL002 0", "media 3"}))
+                  "have task 0 42", "online 2 drives 2 cells 4 2:VOL001 2:VOL002 4:1::0 4:2::0",
+                  "mount 0 VOL001 0", "drives 4:1:VOL001:29 4:2::0", "foreign 257 VOL002 0",
+                  "unknown 287 NOPE01 0", "in a drive 289 VOL001 0", "dismount 0 VOL009 1",
+                  "cued 288 VOL002 0", "appended 289 VOL002 0", "after 0 VOL002 0", "media 3"}))
         << hvtest::ReadFile(home.file("silo.out"));
     EXPECT_TRUE(machine.Shutdown());
 }

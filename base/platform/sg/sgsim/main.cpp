@@ -12,6 +12,8 @@
  *     clearfaults NODE      empties it
  *     clearlog NODE         empties the node's log
  *     version N             sets the generic driver version reported from now on
+ *     counter DRIVE PAGE CODE VALUE   sets a counter of an MMC drive's error counter page
+ *                           (page 2 write, 3 read; parameter 0 to 6; numbers as strtoull)
  *     notes                 what sgsim chose for itself (for example no loop device)
  *   Per-node logs go to LOGDIR (nodes.cpp).
  *
@@ -35,6 +37,7 @@
 #include <thread>
 
 #include "../sgwire.h"
+#include "mmc.h"
 
 namespace {
 
@@ -88,6 +91,19 @@ std::vector<uint8_t> control(sgsim::Sim& sim, const std::string& line) {
     } else if (word == "notes") {
         for (const auto& note : sim.notes)
             text += note + "\n";
+    } else if (word == "counter") {
+        auto* mmc = dynamic_cast<sgsim::Mmc*>(sim.device(arg));
+        std::string page, code, value;
+        char *e1 = nullptr, *e2 = nullptr, *e3 = nullptr;
+        bool parsed = bool(in >> page >> code >> value);
+        unsigned long long p = parsed ? strtoull(page.c_str(), &e1, 0) : 0;
+        unsigned long long k = parsed ? strtoull(code.c_str(), &e2, 0) : 0;
+        unsigned long long v = parsed ? strtoull(value.c_str(), &e3, 0) : 0;
+        if (mmc == nullptr)
+            result = -ENOENT, text = "no mmc drive " + arg;
+        else if (!parsed || *e1 != '\0' || *e2 != '\0' || *e3 != '\0' || p > 0xFF || k > 0xFFFF ||
+                 !mmc->setCounter(uint8_t(p), uint16_t(k), v))
+            result = -EINVAL, text = "counter DRIVE PAGE CODE VALUE";
     } else if (word == "earlywarning") {
         /* "earlywarning TAPE BYTES": the tape's early-warning zone from now on */
         auto* tape = dynamic_cast<sgsim::Tape*>(sim.device(arg));

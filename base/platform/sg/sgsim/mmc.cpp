@@ -14,14 +14,26 @@
  *   wp=1       write-protected disc: mode header byte 2 bit 7; WRITE answers 07/27/00
  *   wce, frcvfy  the initial WCE bit of page 0x08 and FrcVfy bit of page 0x20 (default 0)
  *   recorded=1 the image counts as recorded everywhere (default: a blank disc)
+ *   writeerrors=N, readerrors=N  the total uncorrected errors (parameter 0006h) of the write
+ *              and read error counter pages
  *
  * Commands: TEST UNIT READY, START STOP UNIT (load, eject: refused with 05/53/02 while
  * removal is prevented), PREVENT ALLOW MEDIUM REMOVAL, READ CAPACITY(10), READ(10),
  * WRITE(10), SYNCHRONIZE CACHE, MODE SENSE(6) (pages 0x08, 0x20, 0x2A, 0x3F; current and
  * changeable values; the block descriptor unless DBD), MODE SELECT(6) of pages 0x08 and 0x20
  * (a page cut short by the parameter list length keeps the bytes it has), GET CONFIGURATION
- * (current profile 0x0012 DVD-RAM, 0x0010 DVD-ROM, 0 without a disc), and those every device
- * answers (scsidev.cpp).
+ * (current profile 0x0012 DVD-RAM, 0x0010 DVD-ROM, 0 without a disc), LOG SENSE (pages 0x00,
+ * 0x02 and 0x03), and those every device answers (scsidev.cpp).
+ *
+ * Log pages (LOG SENSE, 10 bytes): a 4-byte header (page code, subpage 0, page length), then
+ * parameters of 4-byte header (code, control 0x00: a bounded data counter, length 8) and an
+ * 8-byte big-endian value, from the parameter pointer on. Page 0x00 lists 0x00, 0x02 and 0x03.
+ * Pages 0x02 (write) and 0x03 (read) hold parameters 0000h to 0006h: errors corrected without
+ * and with delay, rewrites or rereads, errors corrected, correction runs, bytes processed
+ * (counted by every WRITE and READ that moves data) and uncorrected errors. The page control
+ * gives the cumulative values (1) or zeros (0, 2 and 3: thresholds and defaults); a subpage,
+ * another page or a pointer past the last parameter answer 05/24/00. The "counter" control
+ * line of sgsim sets any of these counters.
  *
  * Mode data (6-byte header):
  *   OFFSET  SIZE  DESCRIPTION
@@ -99,6 +111,23 @@ bool Mmc::configure(const std::map<std::string, std::string>& keys,
     wce_ = flagKey(keys, "wce");
     frcvfy_ = flagKey(keys, "frcvfy");
     written_.assign(size_t(blocks_), flagKey(keys, "recorded"));
+    for (const char* key : {"writeerrors", "readerrors"}) {
+        if (keys.count(key) && !numbers.count(key)) {
+            note = std::string("bad ") + key;
+            return false;
+        }
+    }
+    if (numbers.count("writeerrors"))
+        writeCounters_[kUncorrected] = numbers.at("writeerrors");
+    if (numbers.count("readerrors"))
+        readCounters_[kUncorrected] = numbers.at("readerrors");
+    return true;
+}
+
+bool Mmc::setCounter(uint8_t page, uint16_t code, uint64_t value) {
+    if ((page != 0x02 && page != 0x03) || code >= kCounters)
+        return false;
+    (page == 0x02 ? writeCounters_ : readCounters_)[code] = value;
     return true;
 }
 
@@ -169,6 +198,7 @@ void Mmc::readWrite(Cmd& c, bool write) {
         }
         for (uint64_t k = 0; k < count; ++k)
             written_[size_t(lba + k)] = true;
+        writeCounters_[kBytesProcessed] += n;
         return;
     }
     if (n > c.inLen) {
@@ -183,6 +213,8 @@ void Mmc::readWrite(Cmd& c, bool write) {
     c.in.assign(n, 0);
     if (::pread(fd_, c.in.data(), n, off_t(lba * kBlock)) != ssize_t(n))
         SetCheck(c, 0x03, 0x11, 0x00);
+    else
+        readCounters_[kBytesProcessed] += n;
 }
 
 /* page - one mode page's current values */
@@ -281,6 +313,42 @@ void Mmc::configuration(Cmd& c) {
     Reply(c, d);
 }
 
+void Mmc::logSense(Cmd& c) {
+    const uint8_t* b = c.cdb.data();
+    uint8_t control = uint8_t(b[2] >> 6), code = b[2] & 0x3F;
+    uint16_t pointer = uint16_t(GetBe16(&b[5]));
+    if (b[3] != 0) {
+        IllegalRequest(c, 0x24, 0x00);
+        return;
+    }
+    std::vector<uint8_t> d(4, 0);
+    d[0] = code;
+    if (code == 0x00) {
+        for (uint8_t supported : {0x00, 0x02, 0x03})
+            d.push_back(supported);
+    } else if (code == 0x02 || code == 0x03) {
+        if (pointer >= kCounters) {
+            IllegalRequest(c, 0x24, 0x00);
+            return;
+        }
+        const uint64_t* counters = code == 0x02 ? writeCounters_ : readCounters_;
+        for (uint16_t p = pointer; p < kCounters; ++p) {
+            uint8_t param[12] = {};
+            PutBe16(&param[0], p);
+            param[3] = 8;
+            uint64_t value = control == 1 ? counters[p] : 0;
+            PutBe32(&param[4], uint32_t(value >> 32));
+            PutBe32(&param[8], uint32_t(value));
+            d.insert(d.end(), param, param + sizeof param);
+        }
+    } else {
+        IllegalRequest(c, 0x24, 0x00);
+        return;
+    }
+    PutBe16(&d[2], uint32_t(d.size() - 4));
+    Reply(c, d);
+}
+
 void Mmc::exec(Cmd& c) {
     const uint8_t* b = c.cdb.data();
     switch (b[0]) {
@@ -318,6 +386,9 @@ void Mmc::exec(Cmd& c) {
         return;
     case 0x46:
         configuration(c);
+        return;
+    case 0x4D:
+        logSense(c);
         return;
     default:
         Device::exec(c);

@@ -8,7 +8,9 @@
  * next commands), a tray that cannot load (02/53/00 to START STOP UNIT), a write-protected
  * disc, and the write-cache (page 0x08, WCE) and forced write-verify (page 0x20, FrcVfy)
  * settings that MODE SELECT changes. Page 0x2A reports the drive's capabilities: DVD-RAM
- * read and write for a DVD-RAM drive, DVD-ROM read only for a DVD-ROM drive.
+ * read and write for a DVD-RAM drive, DVD-ROM read only for a DVD-ROM drive. LOG SENSE
+ * answers the write (0x02) and read (0x03) error counter pages, whose counters a test sets
+ * from the table line or with the "counter" control line, and which count the bytes moved.
  */
 #ifndef HV_PLATFORM_SG_MMC_H
 #define HV_PLATFORM_SG_MMC_H
@@ -32,6 +34,12 @@ public:
      * false with a note saying what is wrong. */
     bool configure(const std::map<std::string, std::string>& keys,
                    const std::map<std::string, uint64_t>& numbers, std::string& note);
+    /* One counter of an error counter page (0x02 write, 0x03 read), parameter 0 to 6;
+     * false for another page or parameter. */
+    bool setCounter(uint8_t page, uint16_t code, uint64_t value);
+
+    static constexpr uint16_t kCounters = 7; /* parameters 0000h to 0006h */
+    static constexpr uint16_t kBytesProcessed = 5, kUncorrected = 6;
 
     static constexpr uint32_t kBlock = 2048;
 
@@ -42,6 +50,7 @@ private:
     void modeSense(Cmd& c);
     void modeSelect(Cmd& c);
     void configuration(Cmd& c);
+    void logSense(Cmd& c);
     std::vector<uint8_t> page(uint8_t code) const;
 
     int fd_ = -1;
@@ -57,6 +66,8 @@ private:
     bool writeProtect_ = false;
     bool wce_ = false;
     bool frcvfy_ = false;
+    uint64_t writeCounters_[kCounters] = {}; /* page 0x02 */
+    uint64_t readCounters_[kCounters] = {};  /* page 0x03 */
 };
 
 } // namespace sgsim

@@ -1,0 +1,235 @@
+// An ACSLS library in the running media manager (hvmedmgr_acsls, process 4), its silo served
+// by the silo peer hvacslspeer as the library's changer manager and its drive, a disk-file
+// drive, by the real hvdevmgr. The tree and the library's allocated volumes are seeded before
+// the start; the routine scan starts the silo's manager and the inventory of its report puts
+// the allocated volumes in slots. Then, each move cued in the silo file just before the
+// operator's order that makes it: a mount answered 289 loses the volume; a mount that works
+// puts the volume in the drive; a dismount that reports another volume loses the expected one
+// and puts the reported one, unknown to the tree, in a new full slot (barcode state 2) with a
+// routine scan "Found a lost piece of media"; a mount answered 288 backs the bay off for 300
+// seconds, and the drive search of the library says why.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/objwrappers.h"
+#include "core/procbase.h"
+#include "drivetree.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "medutil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/* The library's id of drive n, as a configured ACSLS bay carries it. */
+AcslsDriveIdO* driveId(int32_t n) {
+    AcslsLsmIdO* lsm = nullptr;
+    ObjCreate(&lsm, AcslsLsmIdO, ACSLS_LSM_ID_MAGIC, ACSLS_LSM_ID_FORMAT, MemGetDefaultPoolId());
+    AcslsPanelIdO* panel = nullptr;
+    ObjCreate(&panel, AcslsPanelIdO, ACSLS_PANEL_ID_MAGIC, ACSLS_PANEL_ID_FORMAT, MemGetDefaultPoolId());
+    panel->lsm = lsm;
+    panel->panel = 1;
+    AcslsDriveIdO* id = nullptr;
+    ObjCreate(&id, AcslsDriveIdO, ACSLS_DRIVE_ID_MAGIC, ACSLS_DRIVE_ID_FORMAT, MemGetDefaultPoolId());
+    id->location = panel;
+    id->drive = n;
+    return id;
+}
+
+/* acslsLibrary - the library "acs" served by "ACSLS Silo", one bay mapped to the silo's drive
+ * 1 with a disk-file drive in the directory, and its allocated volumes */
+void acslsLibrary(const std::string& directory, const std::vector<std::string>& allocated) {
+    DevMgrDevFdO* fd = realdrive::diskDrive("acs");
+    MemFree(&fd->pszService);
+    fd->pszService = StrDuplicateIntoPool("ACSLS Silo", MemGetDefaultPoolId());
+    fd->lType = 8;
+    /* the silo is asked for volumes of unknown place once an hour, not while the test runs;
+     * volumes new to the tree count as blank, so that no routine scan mounts them to read
+     * their headers between the test's moves */
+    fd->oOptions = hvtest::DriveOptions(
+        {{"Library", "Check Offline Media", "3600"}, {"Library", "Mark Unknown Media Blank", "TRUE"}});
+    TreeNodeO* lib = nullptr;
+    MedDevTreeChangerNew(&lib, fd, "acs", MEDMGR_CLASS_TAPE_MEDIA);
+    ObjRelease(&fd);
+    MedDevTreeBaysGroupNew(lib);
+    MedDevTreeSlotsGroupNew(lib);
+    TreeNodeO* bay = nullptr;
+    MedDevTreeBayNew(&bay, lib, 1, nullptr, MEDMGR_CLASS_BAY);
+    MedDevTreeItem(bay)->oDeviceAddress = driveId(1);
+    DevMgrDevFdO* drive = realdrive::diskDrive(directory);
+    drive->lType = 0; /* the null drive: every volume the silo mounts reads as blank */
+    MedDevTreeAddDrive(bay, drive, 0);
+    ObjRelease(&drive);
+    for (const std::string& barcode : allocated)
+        MedUtilAllocateMedia(lib, barcode.c_str());
+}
+
+class AcslsLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::MachineOptions options;
+        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr_acsls")) +
+                           hvtest::DevMgrProgramStanza() + hvtest::ProgramStanza("ACSLS Silo", "bin/silo.sh");
+        options.procmgr =
+            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        ASSERT_TRUE(machine_->IpcReady());
+        home_ = machine_->home.path();
+        mkdir((home_ + "/db").c_str(), 0700);
+        mkdir((home_ + "/tmp").c_str(), 0700);
+        mkdir(drive().c_str(), 0755);
+        hvtest::TempHome& home = machine_->home;
+        home.write("silo.cfg", "cells 6\ndrives 1\ndrivetype 5\nvolume VOL001 5 1\nvolume VOL002 5 2\n"
+                               "volume VOL003 5 3\nvolume VOL004 5 4\n");
+        home.write("bin/silo.sh", "#!/bin/sh\nexec '" + hvtest::BuiltProgram("hvacslspeer") + "' \"$1\" '" +
+                                      home.file("silo.cfg") + "' >> '" + home.file("silo.out") + "' 2>&1\n");
+        chmod(home.file("bin/silo.sh").c_str(), 0755);
+        std::string dir = drive();
+        ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([dir] {
+                                       return realdrive::seedTree([dir] {
+                                           acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"});
+                                       });
+                                   }),
+                                   60s),
+                  0);
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    }
+
+    std::string drive() const { return home_ + "/acsdrive"; }
+
+    /* order - a cue for the silo's next move (when given), then the operator's order */
+    void order(const std::string& line, const std::string& cue = "") {
+        if (!cue.empty())
+            hvtest::AppendLine(home_ + "/silo.cfg", "cue " + cue);
+        hvtest::AppendLine(home_ + "/orders", line);
+        int pid = hvtest::StartChild([] {
+            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Wake-up", PROC_TAG_END))
+                return 90;
+            MsgAddressO* medmgr = hvtest::LocalProcess(4);
+            bool answered = hvtest::PingOnce(medmgr, 10s);
+            ObjRelease(&medmgr);
+            ProcCleanup(0);
+            return answered ? 0 : 91;
+        });
+        EXPECT_EQ(hvtest::WaitExit(pid, 30s), 0);
+    }
+
+    std::vector<std::string> state() const { return hvtest::LinesStartingWith(home_ + "/medstate", ""); }
+
+    bool has(const std::string& prefix) const {
+        for (const std::string& l : state())
+            if (l.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    /* waitState - until every prefix is in the state, none of the absent ones, no batch left */
+    bool waitState(const std::vector<std::string>& present, const std::vector<std::string>& absent = {},
+                   std::chrono::seconds deadline = 90s) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const std::string& p : present)
+                    if (!has(p))
+                        return false;
+                for (const std::string& p : absent)
+                    if (has(p))
+                        return false;
+                return has("batches 0");
+            },
+            deadline);
+    }
+
+    std::string stateText() const {
+        std::string text;
+        for (const std::string& l : state())
+            text += l + "\n";
+        return text;
+    }
+
+    std::string trace() const { return hvtest::TraceTextIn(home_, "hvmedmgr"); }
+
+    /* what the silo and the media manager said, for a failure's message */
+    std::string told() const {
+        std::string t = trace();
+        return stateText() + "--- silo\n" + hvtest::ReadFile(home_ + "/silo.out") + "--- medmgr\n" +
+               (t.size() > 12000 ? t.substr(t.size() - 12000) : t);
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+    std::string home_;
+};
+
+TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
+    /* the inventory: the silo's manager started and on line, the allocated volumes in slots,
+     * the silo's volume of no allocation not shown */
+    ASSERT_TRUE(waitState(
+        {"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "slot VOL003 ", "bay 1 ", "pending 0"},
+        {"slot VOL004 "}))
+        << told();
+    EXPECT_EQ(hvtest::DescendantPids(hvtest::BuiltProgram("hvacslspeer")).size(), 1u);
+    EXPECT_TRUE(has("drive DRIVE 1: status 8 media -")) << "started, available, empty\n" << told();
+    EXPECT_EQ(hvtest::LinesStartingWith(home_ + "/silo.out", "online "),
+              std::vector<std::string>{"online 5 elements"})
+        << "four volumes in cells and the drive";
+
+    /* 289: the volume is not available, the tree loses it and the library holds it pending */
+    order("load VOL002", "289");
+    ASSERT_TRUE(waitState({"pending 1", "drive DRIVE 1: status 8 media -"}, {"slot VOL002 "})) << told();
+    EXPECT_NE(trace().find("media not available, marked lost"), std::string::npos) << told();
+
+    /* a mount that works: the volume in the drive, the bay knows its barcode */
+    order("load VOL001");
+    ASSERT_TRUE(waitState({"bay 1 barcode VOL001 state 2 "}, {"slot VOL001 "})) << told();
+
+    /* the dismount reports VOL002: the expected VOL001 is lost, VOL002, which the tree did not
+     * show, gets a new full slot with barcode state 2, and a routine scan is asked for */
+    order("unload", "other VOL002");
+    ASSERT_TRUE(waitState(
+        {"slot VOL002 state 2 ", "bay 1 barcode - state 4 ", "pending 1", "drive DRIVE 1: status 8 media -"},
+        {"slot VOL001 "}))
+        << "VOL002 off the pending list, VOL001 on it\n"
+        << told();
+    std::string t = trace();
+    EXPECT_NE(t.find("Unexpected media 'VOL002' in"), std::string::npos) << told();
+    EXPECT_NE(t.find("Found a lost piece of media"), std::string::npos) << told();
+
+    /* 288: no resources for the drive; the bay is not probed again for 300 seconds, and the
+     * drive search of the library says so */
+    order("load VOL003", "288");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return has("diagnosis "); }, 90s)) << told();
+    std::vector<std::string> lines = state();
+    int probe = -1;
+    std::vector<std::string> diagnosis;
+    for (const std::string& l : lines) {
+        if (l.rfind("bay 1 ", 0) == 0)
+            probe = std::stoi(l.substr(l.rfind(' ') + 1));
+        if (l.rfind("diagnosis ", 0) == 0)
+            diagnosis.push_back(l.substr(10));
+    }
+    EXPECT_GT(probe, 280) << told();
+    EXPECT_LE(probe, 300) << told();
+    ASSERT_EQ(diagnosis.size(), 1u) << told();
+    EXPECT_NE(diagnosis[0].find(": ACSLS/SN6000 has no available drives"), std::string::npos) << told();
+    EXPECT_TRUE(has("slot VOL003 ")) << "a volume that did not move keeps its slot\n" << told();
+    /* the silo saw these moves and no others */
+    std::vector<std::string> moves;
+    for (const std::string& l : hvtest::LinesStartingWith(home_ + "/silo.out", ""))
+        if (l.rfind("mount ", 0) == 0 || l.rfind("dismount ", 0) == 0)
+            moves.push_back(l);
+    EXPECT_EQ(moves, (std::vector<std::string>{
+                         "mount VOL002 drive 1 status 289", "mount VOL001 drive 1 status 0",
+                         "dismount VOL002 drive 1 status 0", "mount VOL003 drive 1 status 288"}))
+        << told();
+    EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty())
+        << hvtest::ReadFile(home_ + "/orders.refused");
+    EXPECT_TRUE(machine_->Shutdown());
+}
+
+} // namespace

@@ -10,7 +10,6 @@
  *                                           TreeNodeO* destination, void* result, int32_t status);
  *      int32_t MedBatchSameVolume(void* a, void* b);
  *      int32_t MedMgrInventoryAcslsElement(TreeNodeO* changer, void* record, int32_t* saveTree);
-int32_t MedMgrAcslsLoadVolumeMaps(void);
  *      int32_t MedMgrAcslsLoadVolumeMaps(void);
  *
  * DESCRIPTION

@@ -30,6 +30,7 @@
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
 #include "candidate.h"
+#include "medacsls.h"
 #include "medqueue.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
@@ -516,6 +517,9 @@ int32_t MedMgrLoadSystemState(void) {
         ObjRelease(&item->oVolumeMap);
         item->oVolumeMap = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
     }
+    /* and fills each map with the media the AllocatedMedia table gives the library */
+    if (MedMgrAcslsLoadVolumeMaps() != 1)
+        ModuleTrace(27, 1, TRACE_ALWAYS, "Failed to read the ACSLS volume maps");
     MedCandidateDriveHostListRebuild();
     ModuleTrace(12, 0, TRACE_NORMAL, "Load System State (END)");
     return 1;

@@ -4,9 +4,11 @@
 // (6201) of one session, timed until its allocation (6202); the drive is then freed by the
 // transfer-complete path, as a plug-in ends a stream: the write connection taken, the
 // channel accepted, an empty end-of-transfer block, the close, and the device manager's close
-// awaited. Next to it, the same number of round trips (MSG_PING, MSG_PONG) from this process
-// through the real hvcmgr to a daemon of the machine (the auditor), the messaging floor under
-// each request.
+// awaited. Next to it, the same number of round trips (MSG_PING, MSG_PONG) through the real
+// hvcmgr to the media manager itself and to another daemon of the machine (the auditor), the
+// messaging floor under each request. The requests and pings come from a worker child that
+// the machine adopts; the bench's own process stays outside, so the shutdown at its end
+// returns.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,43 +86,24 @@ bool endOfStream(DataChannelO* channel) {
     return sent;
 }
 
-class Setting {
+/* Client - this process's side of the machine, in a worker child adopted by it: the bench's
+ * own process never joins, so the machine's shutdown, which waits for every process it
+ * adopted, does not wait for the process that runs it. */
+class Client {
 public:
-    Setting() {
-        const std::string home = machine_.home.path(), drive = home + "/drive0";
-        for (const std::string& dir : {home + "/db", home + "/tmp", drive})
-            mkdir(dir.c_str(), 0755);
-        /* sparse: each freed transfer closes a segment on it */
-        if (!machine_.IpcReady() ||
-            hvtest::RunProgram("/usr/bin/truncate", {"-s", "4G", drive + "/VOL001"}).status != 0)
-            stop("the home", home);
-        if (hvtest::WaitExit(hvtest::StartChild([drive] {
-                                 return realdrive::seedTree([&] { realdrive::standaloneDrive(drive); });
-                             }),
-                             60s) != 0)
-            stop("the device tree", home);
-        if (!machine_.Start() ||
-            !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media assignment bench", PROC_TAG_END))
-            stop("the start: " + machine_.TraceText(), home);
+    Client() {
         medmgr_ = hvtest::LocalProcess(4);
         MsgCreateAddress(&self_, SysLocalMachineName(), MsgLocalAddress()->processId);
         UniqueCreateSessionId(&session_, kJob, 1, 1);
-        /* the routine scan finds the blank medium; the first request labels it */
-        int64_t ns = 0;
-        if (!request(&ns, 180s))
-            stop("the first allocation", home);
-        if (!release())
-            stop("the first release", home);
     }
-    ~Setting() {
+    ~Client() {
         ObjRelease(&device_);
         ObjRelease(&self_);
         ObjRelease(&medmgr_);
-        machine_.Shutdown();
     }
 
-    /* request - one backup request of the session until its allocation; ns its time */
-    bool request(int64_t* ns, std::chrono::seconds deadline = 30s) {
+    /* request - one backup request of the session until its allocation; its time in ns, or -1 */
+    int64_t request(std::chrono::seconds deadline) {
         MedMgrMediaRequestO* r = nullptr;
         ObjCreate(&r, MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC, MEDMGR_MEDIA_REQUEST_FORMAT,
                   MemGetDefaultPoolId());
@@ -136,7 +119,7 @@ public:
         bool ok = MsgSendObject(medmgr_, MMGR_MEDIA_REQUEST_MSG, r) == 1;
         ObjRelease(&r);
         MsgMessageO* answer = ok ? hvtest::AwaitMessage(MMGR_MEDIA_ALLOCATION_MSG, deadline) : nullptr;
-        *ns = nowNs() - start;
+        int64_t ns = nowNs() - start;
         auto* a = answer != nullptr && ObjCheckType(answer->body, MEDMGR_MEDIA_ALLOCATION_MAGIC)
                       ? static_cast<MedMgrMediaAllocationO*>(answer->body)
                       : nullptr;
@@ -147,7 +130,7 @@ public:
             device_ = static_cast<MsgAddressO*>(a->device);
         }
         ObjRelease(&answer);
-        return ok;
+        return ok ? ns : -1;
     }
 
     /* release - the plug-in's end of an empty stream: connect, the end block, close, and the
@@ -182,6 +165,98 @@ public:
     }
 
 private:
+    MsgAddressO* medmgr_ = nullptr;
+    MsgAddressO* self_ = nullptr;
+    MsgAddressO* device_ = nullptr;
+    UniqueT session_{};
+    int32_t number_ = 0;
+};
+
+/* The worker's commands, one byte and a 32-bit argument each; every answer is 64 bits. */
+enum : char { kFirst = 'l', kRequest = 'r', kRelease = 'f', kPings = 'p', kQuit = 'q' };
+
+int serve(int commands, int answers) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media assignment bench", PROC_TAG_END))
+        return 90;
+    {
+        Client client;
+        for (;;) {
+            char op = 0;
+            int32_t arg = 0;
+            if (read(commands, &op, 1) != 1 || op == kQuit || read(commands, &arg, sizeof arg) != sizeof arg)
+                break;
+            int64_t answer = op == kFirst     ? client.request(180s)
+                             : op == kRequest ? client.request(30s)
+                             : op == kRelease ? (client.release() ? 0 : -1)
+                             : op == kPings   ? client.pings(arg)
+                                              : -1;
+            if (write(answers, &answer, sizeof answer) != sizeof answer)
+                break;
+        }
+    }
+    ProcCleanup(0);
+    return 0;
+}
+
+class Setting {
+public:
+    Setting() {
+        const std::string home = machine_.home.path(), drive = home + "/drive0";
+        for (const std::string& dir : {home + "/db", home + "/tmp", drive})
+            mkdir(dir.c_str(), 0755);
+        /* sparse: each freed transfer closes a segment on it */
+        if (!machine_.IpcReady() ||
+            hvtest::RunProgram("/usr/bin/truncate", {"-s", "4G", drive + "/VOL001"}).status != 0)
+            stop("the home", home);
+        if (hvtest::WaitExit(hvtest::StartChild([drive] {
+                                 return realdrive::seedTree([&] { realdrive::standaloneDrive(drive); });
+                             }),
+                             60s) != 0)
+            stop("the device tree", home);
+        if (!machine_.Start())
+            stop("the start: " + machine_.TraceText(), home);
+        int commands[2], answers[2];
+        if (pipe(commands) != 0 || pipe(answers) != 0)
+            stop("the worker's pipes", home);
+        worker_ = hvtest::StartChild([commands, answers] {
+            close(commands[1]);
+            close(answers[0]);
+            return serve(commands[0], answers[1]);
+        });
+        close(commands[0]);
+        close(answers[1]);
+        commands_ = commands[1];
+        answers_ = answers[0];
+        /* the routine scan finds the blank medium; the first request labels it */
+        if (call(kFirst) < 0)
+            stop("the first allocation", home);
+        if (!release())
+            stop("the first release", home);
+    }
+    ~Setting() {
+        char quit = kQuit;
+        if (write(commands_, &quit, 1) != 1)
+            fprintf(stderr, "the worker is gone\n");
+        close(commands_);
+        close(answers_);
+        hvtest::WaitExit(worker_, 30s);
+        machine_.Shutdown();
+    }
+
+    /* request - one backup request of the session until its allocation; ns its time */
+    bool request(int64_t* ns) { return (*ns = call(kRequest)) >= 0; }
+    bool release() { return call(kRelease) == 0; }
+    int64_t pings(int32_t peer) { return call(kPings, peer); }
+
+private:
+    int64_t call(char op, int32_t arg = 0) {
+        int64_t answer = -1;
+        if (write(commands_, &op, 1) != 1 || write(commands_, &arg, sizeof arg) != sizeof arg ||
+            read(answers_, &answer, sizeof answer) != sizeof answer)
+            return -1;
+        return answer;
+    }
+
     hvtest::Machine machine_{[] {
         hvtest::MachineOptions options;
         options.traceFiles = getenv("HV_BENCH_TRACES") != nullptr; /* as configured for use, unless asked */
@@ -193,11 +268,9 @@ private:
             hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
         return options;
     }()};
-    MsgAddressO* medmgr_ = nullptr;
-    MsgAddressO* self_ = nullptr;
-    MsgAddressO* device_ = nullptr;
-    UniqueT session_{};
-    int32_t number_ = 0;
+    int worker_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
 };
 
 Setting& setting() {
@@ -246,9 +319,10 @@ void BM_RoundTripThroughCmgr(benchmark::State& state) {
     state.counters["round trips/s"] =
         benchmark::Counter(double(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
 }
-/* each iteration is kRequests round trips to the auditor: the media manager's main loop
- * leaves MSG_PING unanswered */
+/* each iteration is kRequests round trips to the media manager itself (process 4), the
+ * reference, and to the auditor */
 BENCHMARK(BM_RoundTripThroughCmgr)
+    ->Arg(4)
     ->Arg(MSG_AUDITOR_PROCESS_ID)
     ->UseManualTime()
     ->Iterations(5)

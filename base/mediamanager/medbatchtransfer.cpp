@@ -385,6 +385,8 @@ int32_t MedBatchDoAssignDeviceToPlugin(MedBatchO* batch, void* argument) {
             allocation->resultCode = 0;
             MedBatchTrace(__LINE__, TRACE_NORMAL, "Assign %s at segment %ld format %d to job",
                           describe(media).c_str(), long(transfer->segmentNumber), int(allocation->field6));
+            MedBatchTrace(__LINE__, TRACE_NORMAL, "The allocation answers a request of type %ld",
+                          long(allocation->field10));
             sent = entry->requester != nullptr &&
                    MsgSendObject(entry->requester, MMGR_MEDIA_ALLOCATION_MSG, allocation) == 1;
         }

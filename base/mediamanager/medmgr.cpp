@@ -463,8 +463,10 @@ int32_t MedMgrRegisterKinds(void) {
         {int32_t(sizeof(MedMgrForceCheckDriveO)), MEDMGR_FORCE_CHECK_DRIVE_MAGIC,
          MEDMGR_FORCE_CHECK_DRIVE_FORMAT},
         {int32_t(sizeof(AcslsVolumeIdO)), ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT},
-        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC, DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
-        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC, DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_DRIVE_MAGIC,
+         DEVMGR_ACSLS_QUERY_DRIVE_FORMAT},
+        {int32_t(sizeof(DevMgrAcslsQueryMediaO)), DEVMGR_ACSLS_QUERY_MEDIA_MAGIC,
+         DEVMGR_ACSLS_QUERY_MEDIA_FORMAT},
     };
     for (const Kind& k : kinds) {
         ObjTemplateT* made = nullptr;
@@ -595,7 +597,8 @@ void MedMgrMainLoopPass(void) {
                 long(TimeTimeoutLeft(gNextEvent)));
     ModuleTrace(22, 0, TRACE_VERBOSE, "Next routine scan in %ld", long(TimeTimeoutLeft(gRoutineScan)));
     MsgMessageO* message = nullptr;
-    if (MsgReceive(&message, gNextEvent) == 1 && message != nullptr) {
+    /* taken as the waits take it: a due alarm arrives naming the routine it runs */
+    if (MsgWaitReceive(&message, gNextEvent) == 1 && message != nullptr) {
         MedMgrDispatchMessage(message);
         ObjRelease(&message);
     }

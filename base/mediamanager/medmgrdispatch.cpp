@@ -4,7 +4,9 @@
  *
  * The dispatcher keeps no state: a table of {message type, handler} names the handler of
  * each type it serves; a type not in the table is traced as unknown and dropped unanswered
- * (the rows of other services join the table with the modules that serve them). Loss of a
+ * (the rows of other services join the table with the modules that serve them). The wait
+ * loop's own handlers are switched off in this process, so a ping, which they would answer,
+ * has its row here: a peer that checks on the media manager gets its pong. Loss of a
  * requester aborts its requests; loss of a device or changer manager marks its devices
  * gone and aborts the batches that wait on it; bays held for a lost session are released.
  * Kill and change-from-ready are taken only from the process entitled to send them.
@@ -235,12 +237,16 @@ void ndmpGetServer(MsgMessageO* message) {
     MsgSendReply(message, MMGR_NDMP_GET_SERVER_REPLY_MSG, nullptr);
 }
 
+/* pong - answer a peer's ping as every daemon does */
+void pong(MsgMessageO* message) {
+    MsgPong(message);
+}
+
+/* timerCallback - one of this process's alarms is due. The routine and cookie words of the
+ * message mean nothing once queued; the main loop takes messages as the waits do, so the
+ * alarm's own routine runs (and only for an alarm of this process). */
 void timerCallback(MsgMessageO* message) {
-    if (!ObjCheckType(message->body, TIMER_CALLBACK_MAGIC) || !MsgIsFrom(message, MsgLocalAddress()))
-        return;
-    auto* callback = static_cast<TimerCallbackO*>(message->body);
-    if (callback->routine != nullptr)
-        callback->routine(callback->cookie);
+    MsgWaitRunTimerCallback(message);
 }
 
 /* A configuration change: GUIs refresh their device trees and the routine scan looks at once. */
@@ -321,6 +327,7 @@ const Row kRows[] = {
     {MSG_CONNECT_MSG, connect},
     {MSG_CHANNEL_DOWN_MSG, channelDown},
     {MSG_CONNECTED_MSG, nothing},
+    {MSG_PING_MSG, pong},
     {MSG_FATAL_SELECT_ERROR_MSG, stopOnFatal},
     {MMGR_NDMP_SERVER_LIST_REQUEST_MSG, ndmpServerList},
     {MMGR_NDMP_ADD_SERVER_REQUEST_MSG, ndmpAddServer},

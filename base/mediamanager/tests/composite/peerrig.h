@@ -133,6 +133,8 @@ public: /* the cases of a table reach the rig through a reference */
         ObjRelease(&goMedMgrRequestQueue);
         for (void* body : bodies_)
             ObjRelease(&body);
+        for (auto& [type, body] : posted_)
+            ObjRelease(&body);
         peers_.clear();
         /* the closed channels linger for a wait loop this process never runs */
         ListO* lingering = MsgChannelLingerList();
@@ -216,6 +218,10 @@ public: /* the cases of a table reach the rig through a reference */
             bodies_.push_back(got.body);
             ObjIncRefCount(got.body);
         }
+        if (header == nullptr && got.body != nullptr) {
+            posted_.emplace_back(got.type, got.body);
+            ObjIncRefCount(got.body);
+        }
         int32_t type = answerType(got.type);
         if (header == nullptr || type == 0)
             return nullptr;
@@ -283,6 +289,7 @@ public: /* the cases of a table reach the rig through a reference */
     std::map<TreeNodeO*, std::string> names_;
     std::vector<std::string> seen_;
     std::vector<void*> bodies_;
+    std::vector<std::pair<int32_t, void*>> posted_; /* what came without a request header, by type */
     TreeNodeO* lib_ = nullptr;
     TreeNodeO* bay1_ = nullptr;
     TreeNodeO* bay2_ = nullptr;

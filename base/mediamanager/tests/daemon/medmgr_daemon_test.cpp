@@ -1,6 +1,6 @@
 // The real hvmedmgr: refused by hand with the wrong argument count; in a server's start of
 // day after the real auditor it reports ready, sleeps when idle without mediamgr.cfg, answers
-// the NDMP server requests, and answers a GUI refresh carrying the current tree cookie with an
+// the NDMP server requests and pings, and answers a GUI refresh carrying the current tree cookie with an
 // empty tree while a newer mediamgr.cfg moves the cookie on, so the old one is performed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -140,6 +140,11 @@ TEST(MedMgrDaemon, StartsSleepsAndAnswers) {
             static_cast<ObjBooleanO*>(added->body)->value != 0)
             return 11;
         ObjRelease(&added);
+
+        /* a ping gets its pong, as from every daemon of the machine */
+        for (int i = 0; i < 3; ++i)
+            if (!hvtest::PingOnce(medmgr, 10s))
+                return 17;
 
         /* the current cookie gets an empty tree and the cookie back */
         long cookie = lastCookie(home);

@@ -546,6 +546,8 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     EXPECT_FALSE(withPrefix(said, "log 100011 ").empty()) << full.out;
     EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: Failed to write segment").empty()) << full.out;
     EXPECT_EQ(withPrefix(said, "log 100171 ").size(), 1u) << full.out;
+    EXPECT_NE(hvtest::TraceTextIn(server.home().path(), "hvdevmgr").find("Unexpected error writing to media"),
+              std::string::npos);
 
     ASSERT_TRUE(server.ResizeMediaDisk(int64_t(512) << 20));
     backsUpAndRestoresEqual(server, source);

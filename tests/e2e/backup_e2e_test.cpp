@@ -542,9 +542,10 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     EXPECT_NE(full.status, 0) << full.out;
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << full.out;
     EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
-    /* the drive's write failed: the media error, the job's fatal error, the medium kept read only */
+    /* the drive's write failed: the media error, the job's fatal error (the failed segment's or
+     * the plug-in's, whichever comes first), the medium kept read only */
     EXPECT_FALSE(withPrefix(said, "log 100011 ").empty()) << full.out;
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: Failed to write segment").empty()) << full.out;
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << full.out;
     EXPECT_EQ(withPrefix(said, "log 100171 ").size(), 1u) << full.out;
     EXPECT_NE(hvtest::TraceTextIn(server.home().path(), "hvdevmgr").find("Unexpected error writing to media"),
               std::string::npos);
@@ -553,6 +554,10 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     backsUpAndRestoresEqual(server, source);
     ASSERT_TRUE(server.machine().Shutdown());
     EXPECT_EQ(server.Check(), "check 1 0\n");
+    /* the failed backup left no record to restore from: only the second one is there */
+    std::vector<std::string> recorded = lines(server.Backups());
+    EXPECT_TRUE(withPrefix(recorded, "backup Full").empty()) << server.Backups();
+    EXPECT_EQ(withPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
 }
 
 } // namespace

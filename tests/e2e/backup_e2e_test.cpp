@@ -4,7 +4,8 @@
 // drive to the plug-in, which writes the tree in media format 1 (cpio). The media database
 // records the segment; the restore reads the same medium back into another directory, which
 // `diff -r` finds equal to the source, and GNU cpio lists the segment's bytes with the names
-// `find` gives.
+// `find` gives; the restore browse lists them too. Then the same road with a tree larger than
+// a medium, with the disk of the media full, and with a program killed mid-backup.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <fcntl.h>
@@ -411,9 +412,9 @@ std::vector<std::string> segmentMedia(const std::vector<std::string>& recorded) 
 
 /* The tree and the largest file on media of 160 MiB, which take about 110 MiB each (the drive
  * keeps 50 MiB in reserve, and a medium with less than 100 MiB left is full): the backup goes
- * on from medium to medium, the media database keeps a
- * segment on each, the restore reads them back byte for byte, and the segments cut from the
- * media, one after the other, are the cpio archive of the tree. */
+ * on from medium to medium, the media database keeps a segment on each, the restore reads them
+ * back byte for byte, and the segments cut from the media, one after the other, are the cpio
+ * archive of the tree. */
 TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteForByte) {
     e2etest::ServerOptions options;
     options.library = true;
@@ -542,16 +543,26 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     EXPECT_NE(full.status, 0) << full.out;
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << full.out;
     EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
-    /* the drive's write failed: the media error, the job's fatal error (the failed segment's or
-     * the plug-in's, whichever comes first), the medium kept read only */
-    EXPECT_FALSE(withPrefix(said, "log 100011 ").empty()) << full.out;
+    /* the job's fatal error: the failed segment's or the plug-in's, whichever comes first */
     EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << full.out;
-    EXPECT_EQ(withPrefix(said, "log 100171 ").size(), 1u) << full.out;
     EXPECT_NE(hvtest::TraceTextIn(server.home().path(), "hvdevmgr").find("Unexpected error writing to media"),
               std::string::npos);
 
     ASSERT_TRUE(server.ResizeMediaDisk(int64_t(512) << 20));
     backsUpAndRestoresEqual(server, source);
+    /* The drive's media error, and the medium it could not write kept read only, as logged by
+     * then (the media manager may log it after the job's end). */
+    std::vector<std::string> why;
+    for (const hvtest::LoggedRecord& r : server.Logged())
+        if (r.logId == 100011 || r.logId == 100171)
+            why.push_back(std::to_string(r.logId) + " " + r.text);
+    EXPECT_EQ(why.size(), 2u) << ::testing::PrintToString(why);
+    EXPECT_TRUE(std::any_of(why.begin(), why.end(), [](const std::string& l) {
+        return l.rfind("100011 ", 0) == 0 && l.find(": had media error") != std::string::npos;
+    })) << ::testing::PrintToString(why);
+    EXPECT_TRUE(std::any_of(why.begin(), why.end(), [](const std::string& l) {
+        return l.rfind("100171 ", 0) == 0 && l.find("marked read only") != std::string::npos;
+    })) << ::testing::PrintToString(why);
     ASSERT_TRUE(server.machine().Shutdown());
     EXPECT_EQ(server.Check(), "check 1 0\n");
     /* the failed backup left no record to restore from: only the second one is there */

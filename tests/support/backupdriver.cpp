@@ -46,9 +46,9 @@
  *      "Compress Data" FALSE in its options), so that a segment can be cut from a medium.
  *
  * DIAGNOSTICS
- *      Exit status 0 when the job completed; 1 when it ended otherwise, did not end within
- *      $HV_DRIVER_SECONDS (600 by default), or was refused (the reason printed as "refused
- *      TEXT"); 2 for bad arguments.
+ *      Exit status 0 when the job completed (for "browse": when the whole index was walked);
+ *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
+ *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments.
  */
 #include <stdio.h>
 #include <stdlib.h>

@@ -4,7 +4,8 @@
 // drive to the plug-in, which writes the tree in media format 1 (cpio). The media database
 // records the segment; the restore reads the same medium back into another directory, which
 // `diff -r` finds equal to the source, and GNU cpio lists the segment's bytes with the names
-// `find` gives.
+// `find` gives; the restore browse lists them too. Then the same road with a tree larger than
+// a medium, with the disk of the media full, and with a program killed mid-backup.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -254,8 +256,31 @@ TEST_F(BackupEndToEnd, ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds)
 
 namespace {
 
+/* The biggest file of the trees below. */
+constexpr int64_t kLargestFile = int64_t(200) << 20;
+
+/* A file of the size, of bytes that do not compress, written a MiB at a time. */
+void writeNoise(const std::string& path, int64_t size, uint64_t seed) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<uint64_t> block(size_t(1) << 17);
+    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
+    for (int64_t left = size; left > 0;) {
+        for (uint64_t& word : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            word = x;
+        }
+        size_t n = size_t(std::min<int64_t>(left, int64_t(block.size() * sizeof(uint64_t))));
+        ASSERT_EQ(fwrite(block.data(), 1, n, f), n);
+        left -= int64_t(n);
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
+
 /* A tree of every kind of entry a backup meets: nested and empty directories, empty files, 1
- * byte to a few MiB, a sparse file with a hole, a hard link, a symbolic link, names with
+ * byte to the largest file, a sparse file with a hole, a hard link, a symbolic link, names with
  * spaces, a newline and UTF-8, modes from 000 to 4755, mtimes in 1970 and 2037 and, when the
  * test runs as root, other owners. Every mtime is a whole second: the medium keeps seconds. */
 void makeEveryKind(const std::string& root) {
@@ -267,6 +292,7 @@ void makeEveryKind(const std::string& root) {
     for (uint32_t i = 0, x = 71; i < (3u << 20) + 17; ++i, x = x * 1103515245u + 12345u)
         several += char(x >> 24);
     hvtest::WriteFile(root + "/deep/several MiB", several);
+    writeNoise(root + "/deep/the largest", kLargestFile, 71);
     /* a hole of 2 MiB between two written blocks */
     int fd = open((root + "/sparse").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -315,16 +341,31 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
         return;
     hvtest::RunResult backup = server_->Drive({"backup", "Every kind", tree});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    /* The restore browse of the backup lists every path find gives, and nothing else. */
+    hvtest::RunResult browse = server_->Drive({"browse", "Every kind"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
+    std::vector<std::string> browsed;
+    for (const std::string& line : lines(browse.out))
+        if (line.rfind("backup ", 0) != 0 && line.rfind("entries ", 0) != 0)
+            browsed.push_back(line);
+    std::vector<std::string> found =
+        lines(hvtest::RunProgram("/usr/bin/find", {tree, "-mindepth", "1", "-printf", "path %P\\n"}).out);
+    std::sort(browsed.begin(), browsed.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(browsed, found) << browse.out;
+    hvtest::RunResult none = server_->Drive({"browse", "No such backup"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out.rfind("refused ", 0), 0u) << none.out;
     const std::string restored = server_->home().file("every kind restored");
     hvtest::RunResult restore = server_->Drive({"restore", "Every kind restore", "Every kind", restored});
     ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", tree, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     /* The restore differs from the source in nothing find shows. */
-    const std::string found = foundEntries(tree);
-    EXPECT_NE(found.find("\nmode 4755 f 4755 "), std::string::npos) << found;
-    EXPECT_NE(found.find(" 2114380800.0000000000 "), std::string::npos) << found;
-    EXPECT_EQ(foundEntries(restored), found);
+    const std::string entries = foundEntries(tree);
+    EXPECT_NE(entries.find("\nmode 4755 f 4755 "), std::string::npos) << entries;
+    EXPECT_NE(entries.find(" 2114380800.0000000000 "), std::string::npos) << entries;
+    EXPECT_EQ(foundEntries(restored), entries);
     /* the hard link comes back as one file with two names */
     struct stat one {
     }, hard{};
@@ -352,6 +393,182 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     hvtest::RunResult none = server_->Drive({"restore", "None", "Twice", target, "no such file"});
     EXPECT_EQ(none.status, 2) << none.out;
     EXPECT_EQ(foundNames(target).size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+/* The media lines of the media database: each segment's medium, in the order recorded. */
+std::vector<std::string> segmentMedia(const std::vector<std::string>& recorded) {
+    std::vector<std::string> media;
+    for (const std::string& line : withPrefix(recorded, "segment ")) {
+        std::string medium = line.substr(line.rfind(' ') + 1);
+        if (std::find(media.begin(), media.end(), medium) == media.end())
+            media.push_back(medium);
+    }
+    return media;
+}
+
+/* The tree and the largest file on media of 160 MiB, which take about 110 MiB each (the drive
+ * keeps 50 MiB in reserve, and a medium with less than 100 MiB left is full): the backup goes
+ * on from medium to medium, the media database keeps a segment on each, the restore reads them
+ * back byte for byte, and the segments cut from the media, one after the other, are the cpio
+ * archive of the tree. */
+TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteForByte) {
+    e2etest::ServerOptions options;
+    options.library = true;
+    options.plain = true;
+    options.slots = 4;
+    options.mediumBytes = int64_t(160) << 20;
+    e2etest::Server server(options);
+    ASSERT_TRUE(server.Seeded());
+    const std::string source = server.home().file("source");
+    makeTree(source);
+    fs::create_directories(source + "/big");
+    writeNoise(source + "/big/largest", kLargestFile, 1);
+    writeNoise(source + "/big/second", int64_t(60) << 20, 2);
+    writeNoise(source + "/big/third", (int64_t(10) << 20) + 12345, 3);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+
+    hvtest::RunResult backup = server.Drive({"backup", "Span", source}, 600);
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
+    const std::string restored = server.home().file("restored");
+    hvtest::RunResult restore = server.Drive({"restore", "Span restore", "Span", restored}, 600);
+    ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << server.Traces();
+    for (const char* name : {"big/largest", "big/second", "big/third"}) {
+        hvtest::RunResult cmp =
+            hvtest::RunProgram("/usr/bin/cmp", {source + "/" + name, restored + "/" + name});
+        EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.out << cmp.err;
+    }
+    hvtest::RunResult diff =
+        hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", source, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+    ASSERT_TRUE(server.machine().Shutdown());
+    const std::string backups = server.Backups();
+    std::vector<std::string> recorded = lines(backups);
+    ASSERT_EQ(withPrefix(recorded, "backup Span "), std::vector<std::string>{"backup Span 1"}) << backups;
+    std::vector<std::string> segments = withPrefix(recorded, "segment ");
+    EXPECT_GE(segments.size(), 3u) << "270 MiB onto media that take 110 MiB each\n" << backups;
+    EXPECT_EQ(segmentMedia(recorded).size(), segments.size()) << "one segment on each medium\n" << backups;
+    EXPECT_EQ(server.Check(), "check 1 0\n");
+
+    /* The recorded segments follow each other through the stream, from its start. */
+    std::vector<std::pair<long long, long long>> spans; /* offset, length */
+    for (const std::string& line : segments) {
+        long long position = 0, offset = 0, length = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "segment %lld %lld %lld", &position, &offset, &length), 3) << line;
+        spans.emplace_back(offset, length);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size(); ++i)
+        EXPECT_EQ(spans[i].first, i == 0 ? 0 : spans[i - 1].first + spans[i - 1].second) << backups;
+
+    /* The data segment of each medium, in the order the job was given the media (each medium
+     * file is named by its barcode), and as long as the media database says. */
+    std::vector<std::string> order;
+    for (const std::string& line : withPrefix(lines(backup.out), "log 100680 ")) {
+        size_t open = line.rfind("(VOL");
+        std::string name = open == std::string::npos ? "" : line.substr(open + 1, 6);
+        if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    }
+    std::vector<std::string> pieces;
+    for (const std::string& name : order)
+        for (const std::string& medium : server.Media())
+            if (fs::path(medium).filename() == name)
+                for (const std::string& piece : segmentsOnMedium(medium))
+                    pieces.push_back(piece);
+    ASSERT_EQ(pieces.size(), spans.size()) << backup.out << backups;
+    for (size_t i = 0; i < spans.size(); ++i)
+        EXPECT_EQ((long long)pieces[i].size(), spans[i].second) << i << "\n" << backups;
+    const std::string archive = server.home().file("span.cpio");
+    {
+        std::ofstream whole(archive, std::ios::binary | std::ios::trunc);
+        for (const std::string& piece : pieces)
+            whole.write(piece.data(), std::streamsize(piece.size()));
+        ASSERT_TRUE(whole.flush()) << archive;
+    }
+    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> verbose = lines(listed.out);
+    hvtest::RunResult names = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", archive});
+    std::vector<std::string> listedNames = lines(names.out);
+    EXPECT_EQ(verbose.size(), listedNames.size());
+    std::sort(listedNames.begin(), listedNames.end());
+    EXPECT_EQ(listedNames, foundNames(source));
+    /* the largest file is listed with its size, as ls -l would give it */
+    EXPECT_TRUE(std::any_of(verbose.begin(), verbose.end(), [](const std::string& l) {
+        return l.find(" " + std::to_string(kLargestFile) + " ") != std::string::npos && l.size() > 12 &&
+               l.compare(l.size() - 12, 12, " big/largest") == 0;
+    })) << listed.out;
+
+    /* The first medium's segment alone is the archive's beginning: cpio lists the names of
+     * the entries wholly on it, the tree's own, before the premature end. */
+    hvtest::WriteFile(archive, pieces[0]);
+    hvtest::RunResult first = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
+    std::vector<std::string> firstNames =
+        lines(hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\" 2>/dev/null", archive}).out);
+    EXPECT_NE(first.err.find("premature end"), std::string::npos) << first.err;
+    EXPECT_FALSE(firstNames.empty());
+    std::vector<std::string> all = foundNames(source);
+    for (const std::string& name : firstNames)
+        EXPECT_TRUE(std::binary_search(all.begin(), all.end(), name)) << name;
+    unlink(archive.c_str());
+}
+
+/* The disk that holds the media fills up during the backup: the job ends failed with a log
+ * line that says why, never completed; the media database passes its check; once the disk has
+ * room the next backup of the tree succeeds and restores equal. */
+TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
+    e2etest::ServerOptions options;
+    options.library = true;
+    options.plain = true;
+    options.mediumBytes = int64_t(160) << 20;
+    options.mediaDiskBytes = int64_t(24) << 20;
+    e2etest::Server server(options);
+    ASSERT_TRUE(server.Seeded()) << "a tmpfs of our own needs a mount namespace (root)";
+    const std::string source = server.home().file("source");
+    makeTree(source);
+    writeNoise(source + "/a/b/more than the disk", int64_t(40) << 20, 4);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+
+    hvtest::RunResult full = server.Drive({"backup", "Full", source}, 180);
+    std::vector<std::string> said = lines(full.out);
+    EXPECT_NE(full.status, 0) << full.out;
+    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << full.out;
+    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
+    /* the job's fatal error: the failed segment's or the plug-in's, whichever comes first */
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << full.out;
+    EXPECT_NE(hvtest::TraceTextIn(server.home().path(), "hvdevmgr").find("Unexpected error writing to media"),
+              std::string::npos);
+
+    ASSERT_TRUE(server.ResizeMediaDisk(int64_t(512) << 20));
+    backsUpAndRestoresEqual(server, source);
+    /* The drive's media error, and the medium it could not write kept read only, as logged by
+     * then (the media manager may log it after the job's end). */
+    std::vector<std::string> why;
+    for (const hvtest::LoggedRecord& r : server.Logged())
+        if (r.logId == 100011 || r.logId == 100171)
+            why.push_back(std::to_string(r.logId) + " " + r.text);
+    EXPECT_EQ(why.size(), 2u) << ::testing::PrintToString(why);
+    EXPECT_TRUE(std::any_of(why.begin(), why.end(), [](const std::string& l) {
+        return l.rfind("100011 ", 0) == 0 && l.find(": had media error") != std::string::npos;
+    })) << ::testing::PrintToString(why);
+    EXPECT_TRUE(std::any_of(why.begin(), why.end(), [](const std::string& l) {
+        return l.rfind("100171 ", 0) == 0 && l.find("marked read only") != std::string::npos;
+    })) << ::testing::PrintToString(why);
+    ASSERT_TRUE(server.machine().Shutdown());
+    EXPECT_EQ(server.Check(), "check 1 0\n");
+    /* the failed backup left no record to restore from: only the second one is there */
+    std::vector<std::string> recorded = lines(server.Backups());
+    EXPECT_TRUE(withPrefix(recorded, "backup Full").empty()) << server.Backups();
+    EXPECT_EQ(withPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
 }
 
 } // namespace

@@ -27,8 +27,10 @@
 #ifndef HV_TESTS_E2E_E2EMACHINE_H
 #define HV_TESTS_E2E_E2EMACHINE_H
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +135,8 @@ inline int SeedDrive(const char* path) {
 }
 
 /* PrintBackups - for each backup record of the media database of $HVHOME (the machine down),
- * "backup JOB STREAMS" and then "segment POSITION OFFSET LENGTH" for each segment of its
- * streams, as the media database holds them */
+ * "backup JOB STREAMS" and then "segment POSITION OFFSET LENGTH MEDIUM" for each segment of
+ * its streams, as the media database holds them (MEDIUM the medium's id) */
 inline int PrintBackups() {
     if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 20;
@@ -146,15 +148,22 @@ inline int PrintBackups() {
         if (MedDbGetBackupRecord(&record, &partial->backupId) != 1 || record == nullptr)
             continue;
         ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
+        ListO* streamIds = ListNewFromPool(0, MemGetDefaultPoolId());
         int streams = 0;
         for (ListNodeO* m = record->streamMap != nullptr ? record->streamMap->first : nullptr; m != nullptr;
-             m = m->next, ++streams)
-            MedDbGetStreamSegments(segments, &static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId, 0);
+             m = m->next, ++streams) {
+            ObjUniqueO* id =
+                ObjUniqueNewInternal(&static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId);
+            ListAddLastItem(streamIds, id);
+            ObjRelease(&id);
+        }
+        MedDbGetSegmentsOfStreams(segments, streamIds);
+        ObjRelease(&streamIds);
         printf("backup %s %d\n", record->jobName != nullptr ? record->jobName : "", streams);
         for (ListNodeO* m = segments->first; m != nullptr; m = m->next) {
             auto* segment = static_cast<MedMgrSegmentInfoO*>(m->item);
-            printf("segment %d %lld %lld\n", int(segment->Position), (long long)segment->Offset,
-                   (long long)segment->Length);
+            printf("segment %d %lld %lld %s\n", int(segment->Position), (long long)segment->Offset,
+                   (long long)segment->Length, UniqueToString(&segment->MidId));
         }
         ObjRelease(&segments);
         ObjRelease(&record);
@@ -191,7 +200,12 @@ inline void SeedDriveRole() {
 
 struct ServerOptions {
     bool library = false; /* a disk-file library of three slots, as a new server gets it */
-    int64_t mediumBytes = int64_t(256) << 20; /* sparse; the drive keeps 50 MiB in reserve */
+    bool plain = false;   /* its drive writes uncompressed, so that segments can be cut out */
+    int slots = 3;
+    /* When not 0, <home>/drive is a tmpfs of this size in a mount namespace of the test
+     * process's own, which every program of the machine inherits: the disk of the media. */
+    int64_t mediaDiskBytes = 0;
+    int64_t mediumBytes = int64_t(512) << 20; /* sparse; the drive keeps 50 MiB in reserve */
     /* config/mediamgr.cfg: a bay kept for its session 2 s after a job, a lost drive started
      * again after 2 s, so that the jobs of a test follow each other quickly */
     std::string mediamgrCfg = "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n";
@@ -204,12 +218,18 @@ public:
         hvtest::PrepareLogDaemonHome(home.path());
         mkdir(home.file("dataplugin").c_str(), 0700);
         mkdir(drive().c_str(), 0700);
+        if (options.mediaDiskBytes > 0 && !mountMediaDisk(options.mediaDiskBytes))
+            return;
         home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Data Plugin\nAccount=ADMIN\n");
         chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
         if (!options.mediamgrCfg.empty())
             home.write("config/mediamgr.cfg", options.mediamgrCfg);
         if (options.library) {
-            seeded_ = Drive({"library", drive(), "3", std::to_string(options.mediumBytes >> 20)}).status == 0;
+            std::vector<std::string> args{"library", drive(), std::to_string(options.slots),
+                                          std::to_string(options.mediumBytes >> 20)};
+            if (options.plain)
+                args.push_back("plain");
+            seeded_ = Drive(args).status == 0;
             return;
         }
         hvtest::RunProgram("/usr/bin/truncate",
@@ -219,7 +239,18 @@ public:
                       .status == 0;
     }
 
+    ~Server() {
+        /* lazily: a program of the machine may still hold a medium open */
+        if (mounted_)
+            umount2(drive().c_str(), MNT_DETACH);
+    }
+
     bool Seeded() const { return seeded_; }
+    /* ResizeMediaDisk - the tmpfs of the media grown (or shrunk) to the size */
+    bool ResizeMediaDisk(int64_t bytes) const {
+        return mounted_ && mount(nullptr, drive().c_str(), nullptr, MS_REMOUNT,
+                                 ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
     bool Start() { return machine_.Start(); }
     const hvtest::TempHome& home() const { return machine_.home; }
     hvtest::Machine& machine() { return machine_; }
@@ -239,9 +270,10 @@ public:
     std::string medium() const { return drive() + "/VOL001"; }
 
     /* Drive - the backup driver with the arguments, on this machine */
-    hvtest::RunResult Drive(const std::vector<std::string>& args) const {
-        return hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), args,
-                                  {{"HVHOME", machine_.home.path()}, {"HV_DRIVER_SECONDS", "120"}});
+    hvtest::RunResult Drive(const std::vector<std::string>& args, int seconds = 120) const {
+        return hvtest::RunProgram(
+            hvtest::BuiltProgram("hvbackupdriver"), args,
+            {{"HVHOME", machine_.home.path()}, {"HV_DRIVER_SECONDS", std::to_string(seconds)}});
     }
 
     /* The traces of every program of the home, for a failure's message. */
@@ -263,6 +295,16 @@ public:
     }
 
 private:
+    /* mountMediaDisk - a mount namespace of this process's own, private to it, and a tmpfs of
+     * the size at <home>/drive; it goes with the process however the test ends */
+    bool mountMediaDisk(int64_t bytes) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        mounted_ = mount("hvmedia", drive().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
+        return mounted_;
+    }
+
     std::string role(const std::string& setting) const {
         return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine_.home.path(), setting,
                                                    hvtest::SelfPath(), "--gtest_list_tests"})
@@ -286,6 +328,7 @@ private:
 
     hvtest::Machine machine_;
     bool seeded_ = false;
+    bool mounted_ = false;
 };
 
 } // namespace e2etest

@@ -6,7 +6,8 @@
  * SYNOPSIS
  *      hvbackupdriver backup TITLE DIR
  *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]
- *      hvbackupdriver library DIR SLOTS MEDIUM-MB
+ *      hvbackupdriver browse BACKUP-TITLE
+ *      hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]
  *
  * DESCRIPTION
  *      Joins the machine of $HVHOME (adopted by its process manager) and submits an
@@ -31,17 +32,23 @@
  *      job's session as "log ID TEXT", and "status TEXT" from the job manager's "Job Status"
  *      line, or "Job Manager died" (a restore first prints "backup ID").
  *
+ *      "browse" lists what the restore browse shows of the newest backup of the job
+ *      BACKUP-TITLE: the media manager gives the path of the backup's index
+ *      (MMGR_BACKUP_FILE_REQUEST_MSG), which is walked from its top with an index cursor,
+ *      and each entry is printed as "path NAME", NAME relative to the backed-up directory.
+ *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
  *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
  *      device yet, puts the library with its drive into the device tree, as the library
  *      configuration of the media manager would (the machine down: the media manager keeps
- *      the tree it loaded).
+ *      the tree it loaded). With "plain" the drive writes its data uncompressed ("Disk"
+ *      "Compress Data" FALSE in its options), so that a segment can be cut from a medium.
  *
  * DIAGNOSTICS
- *      Exit status 0 when the job completed; 1 when it ended otherwise, did not end within
- *      $HV_DRIVER_SECONDS (600 by default), or was refused (the reason printed as "refused
- *      TEXT"); 2 for bad arguments.
+ *      Exit status 0 when the job completed (for "browse": when the whole index was walked);
+ *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
+ *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -86,6 +93,7 @@
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
+#include "plugin/backindxread.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedstart.h"
@@ -306,7 +314,8 @@ int follow(int32_t id) {
 int usage() {
     fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
                     "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]\n"
-                    "       hvbackupdriver library DIR SLOTS MEDIUM-MB\n");
+                    "       hvbackupdriver browse BACKUP-TITLE\n"
+                    "       hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]\n");
     return 2;
 }
 
@@ -510,9 +519,73 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
     return result;
 }
 
+/* indexPath - the path of the backup's index, as the media manager keeps it, or "" */
+std::string indexPath(const UniqueT& backupId) {
+    auto* request = DRIVER_MAKE(MedMgrBackupFileRequestO, MEDMGR_BACKUP_FILE_REQUEST);
+    request->backupId = backupId;
+    MsgMessageO* m = askMediaManager(MMGR_BACKUP_FILE_REQUEST_MSG, request, MMGR_BACKUP_FILE_RETURN_MSG);
+    ObjRelease(&request);
+    auto* reply = m != nullptr ? static_cast<MedMgrBackupRecordInfoO*>(m->body) : nullptr;
+    std::string path;
+    if (ObjCheckType(reply, MEDMGR_BACKUP_RECORD_INFO_MAGIC) && reply->success && reply->indexPath != nullptr)
+        path = reply->indexPath;
+    ObjRelease(&m);
+    return path;
+}
+
+/* Walk - the names of the entries met so far, one a depth, while the index is walked */
+struct Walk {
+    std::vector<std::string> names;
+    int64_t printed = 0;
+};
+
+int32_t printEntry(BackupIndexEntry* entry, void* argument) {
+    auto* walk = static_cast<Walk*>(argument);
+    if (entry->lDepth < 1 || size_t(entry->lDepth) > walk->names.size() + 1)
+        return 1; /* a marker, or an entry without its parent */
+    walk->names.resize(size_t(entry->lDepth - 1));
+    walk->names.push_back(entry->pszName != nullptr ? entry->pszName : "");
+    std::string path;
+    for (const std::string& name : walk->names)
+        path += (path.empty() ? "" : "/") + name;
+    printf("path %s\n", path.c_str());
+    ++walk->printed;
+    return 1;
+}
+
+int browse(const std::string& backupTitle) {
+    if (!join())
+        return 1;
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    if (record == nullptr) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    std::string path = indexPath(record->backupId);
+    BackupIndexCursorO* cursor = nullptr;
+    int32_t opened = path.empty() ? 0 : BackupIndexCursorCreate(&cursor, path.c_str(), record->streamMap);
+    ObjRelease(&record);
+    if (opened != 1 || BackupIndexCursorSetToBOI(cursor) != 1) {
+        printf("refused the index of the backup cannot be read (%s)\n", path.c_str());
+        BackupIndexCursorRelease(&cursor);
+        ProcCleanup(1);
+        return 1;
+    }
+    Walk walk;
+    int32_t walked = BackupIndexCursorGetDecendents(cursor, printEntry, &walk, 1);
+    BackupIndexCursorRelease(&cursor);
+    printf("entries %lld\n", (long long)walk.printed);
+    int result = walked == 1 ? 0 : 1;
+    ProcCleanup(result);
+    return result;
+}
+
 /* addDiskLibrary - into the device tree: the disk-file library at dir, served by the changer
- * manager of the loading machine, with the drive dir/drives/1 in its bay 1 */
-void addDiskLibrary(const std::string& dir) {
+ * manager of the loading machine, with the drive dir/drives/1 in its bay 1, which compresses
+ * what it writes unless plain */
+void addDiskLibrary(const std::string& dir, bool plain) {
     auto device = [](const std::string& name, const char* service, int32_t type) {
         auto* fd = DRIVER_MAKE(DevMgrDevFdO, DEVMGR_DEVFD);
         fd->pszName = dup(name);
@@ -533,6 +606,14 @@ void addDiskLibrary(const std::string& dir) {
     TreeNodeO* bay = nullptr;
     MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
     DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6 /* the disk-file driver */);
+    if (plain) {
+        drive->oOptions = ListNewFromPool(0, MemGetDefaultPoolId());
+        StnzT* option = nullptr;
+        StnzCreate(&option, "Disk", "Compress Data", 4);
+        StnzSetKeywordFromString(&option, "Value", "FALSE", 1);
+        ObjStanzaO* item = ObjStanzaNew(option);
+        ListPushLastItemInternal(drive->oOptions, reinterpret_cast<void**>(&item));
+    }
     MedDevTreeAddDrive(bay, drive, 0);
     ObjRelease(&drive);
 }
@@ -540,7 +621,7 @@ void addDiskLibrary(const std::string& dir) {
 /* library - a new server's disk-file library: its directories, a blank medium file in each
  * slot that has none, and, when the media database holds no device yet, the library in its
  * device tree. The media manager must be down: it keeps the tree it loaded. */
-int library(const std::string& dir, int slots, int64_t megabytes) {
+int library(const std::string& dir, int slots, int64_t megabytes, bool plain) {
     std::error_code error;
     std::string root = fs::absolute(dir, error).lexically_normal().string();
     if (slots < 1 || megabytes < 1) {
@@ -578,7 +659,7 @@ int library(const std::string& dir, int slots, int64_t megabytes) {
     MedDevTreeLoadSystemState();
     bool empty = MedDevTreeGetTree()->first == nullptr;
     if (empty) {
-        addDiskLibrary(root);
+        addDiskLibrary(root, plain);
         MedDevTreeSaveSystemState();
         printf("Wrote the device tree: the disk-file library %s, %d slots of %lld MB, its drive\n",
                root.c_str(), slots, (long long)megabytes);
@@ -605,7 +686,9 @@ int main(int argc, char** argv) {
         return backup(args[1], args[2]);
     if ((args.size() == 4 || args.size() == 5) && args[0] == "restore")
         return restore(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
-    if (args.size() == 4 && args[0] == "library")
-        return library(args[1], atoi(args[2].c_str()), atoll(args[3].c_str()));
+    if (args.size() == 2 && args[0] == "browse")
+        return browse(args[1]);
+    if ((args.size() == 4 || (args.size() == 5 && args[4] == "plain")) && args[0] == "library")
+        return library(args[1], atoi(args[2].c_str()), atoll(args[3].c_str()), args.size() == 5);
     return usage();
 }

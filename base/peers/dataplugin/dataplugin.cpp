@@ -363,7 +363,10 @@ int main(int argc, char** argv) {
     LogSetAddress(MsgLocalAddress());
     bool failed = false;
     for (const std::string& line : script) {
-        std::string said = step(run, line);
+        /* An index of data that did not all reach the media would give the media database the
+         * record of a backup that cannot be restored. */
+        bool storing = line.rfind("storeindex", 0) == 0;
+        std::string said = failed && storing ? "storeindex 0 after a failed step" : step(run, line);
         std::string outcome = said.substr(said.find(' ') + 1);
         failed = failed || outcome == "0" || outcome.rfind("0 ", 0) == 0 || outcome == "unknown";
         note(said);

@@ -83,8 +83,9 @@ inline std::string Medium(const hvtest::TempHome& home) {
 }
 
 /* SeedDiskDrive - the standalone disk-file drive <home>/drive with a blank sparse medium of
- * the size, saved as the DeviceTree record before the machine starts; true when saved */
-inline bool SeedDiskDrive(const hvtest::TempHome& home, int64_t mediumBytes = int64_t(64) << 20) {
+ * the size (the drive keeps 50 MiB of it in reserve), saved as the DeviceTree record before
+ * the machine starts; true when saved */
+inline bool SeedDiskDrive(const hvtest::TempHome& home, int64_t mediumBytes = int64_t(256) << 20) {
     const std::string dir = DriveDirectory(home);
     mkdir(dir.c_str(), 0755);
     if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mediumBytes), Medium(home)}).status != 0)

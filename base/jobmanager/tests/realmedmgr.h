@@ -44,6 +44,7 @@
 #include "../../mediamanager/tests/real/drivetree.h"
 #include "backupqueries.h"
 #include "core/list.h"
+#include "core/objwrappers.h"
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -138,10 +139,16 @@ inline std::vector<std::string> Catalogue(const std::string& home) {
             MedMgrBackupRecordO* record = nullptr;
             if (MedDbGetBackupRecord(&record, &partial->backupId) != 1 || record == nullptr)
                 continue;
-            ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
+            ListO* streams = ListNewFromPool(0, MemGetDefaultPoolId());
             for (ListNodeO* m = record->streamMap != nullptr ? record->streamMap->first : nullptr; m != nullptr;
-                 m = m->next)
-                MedDbGetStreamSegments(segments, &static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId, 0);
+                 m = m->next) {
+                ObjUniqueO* id = ObjUniqueNewInternal(&static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId);
+                ListAddLastItem(streams, id);
+                ObjRelease(&id);
+            }
+            ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
+            MedDbGetSegmentsOfStreams(segments, streams);
+            ObjRelease(&streams);
             char* path = nullptr;
             MedDbGetIndexFilePath(&path, record->id);
             text += std::string("backup ") + UniqueToString(&record->backupId) + " " +

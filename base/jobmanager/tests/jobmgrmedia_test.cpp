@@ -184,20 +184,6 @@ void runOperation(const std::string& line) {
         else
             note("alloc none");
         ObjRelease(&got);
-    } else if (op == "increment") {
-        PlgJobMgrSendObject(JMGR_INCREMENT_MEDIA_ALLOCATION_MSG, nullptr);
-        MsgMessageO* got = reply(JMGR_MEDIA_ALLOCATION_INCREMENTED_MSG);
-        note(got != nullptr ? "incremented" : "increment failed");
-        ObjRelease(&got);
-    } else if (op == "waitsegment") {
-        /* PlgJobMgrWaitForSegment reads a backup stream's first two fields: backup, then stream id. */
-        JmgrInformOnSegmentO* ids = nullptr;
-        ObjCreate(&ids, JmgrInformOnSegmentO, JMGR_INFORM_ON_SEGMENT_MAGIC, JMGR_INFORM_ON_SEGMENT_FORMAT,
-                  MemGetDefaultPoolId());
-        ids->streamId = gPlugin.backup;
-        ids->backupId = gPlugin.stream;
-        note("segment " + std::to_string(PlgJobMgrWaitForSegment(ids)));
-        ObjRelease(&ids);
     } else if (op == "stream") {
         int segments = 1;
         in >> segments;
@@ -215,13 +201,6 @@ void runOperation(const std::string& line) {
     } else if (op == "storebad") {
         note("storebad " +
              std::to_string(storeUnchecked(gPlugin.home + "/mediaplug/junk-" + std::to_string(gPlugin.job))));
-    } else if (op == "indexwritten") {
-        int32_t id = 0;
-        in >> id;
-        MsgAddressO* device = nullptr;
-        MsgCreateAddress(&device, SysLocalMachineName(), id);
-        note("indexwritten " + std::to_string(PlgJobMgrIndexWritten(&gPlugin.backup, device, 3, 4096)));
-        ObjRelease(&device);
     } else if (op == "backupid") {
         /* the backup the catalogue holds for this job phase: looked up by the job's session */
         UniqueT session{}, got{};

@@ -4,11 +4,11 @@
  * SYNOPSIS
  *      options.programs += realmedmgr::Programs();          hvmedmgr, hvdevmgr, hvchgmgr
  *      options.procmgr  += realmedmgr::StartOfDay(3);        hvmedmgr at start of day
- *      realmedmgr::PrepareHome(machine->home);              db, tmp, mediamgr.cfg
+ *      realmedmgr::PrepareHome(machine->home.path());       db, tmp, mediamgr.cfg
  *      realmedmgr::SeedDiskDrive(machine->home);            a standalone drive, blank medium
  *      realmedmgr::WaitBlank(machine->home);                the routine scan found it
  *      realmedmgr::KillMediaManager();                      SIGKILL by pid
- *      realmedmgr::Catalogue(home);                         the backups stored (machine down)
+ *      realmedmgr::Catalogue(machine->home.path());         the backups stored (machine down)
  *
  * DESCRIPTION
  *      The built hvmedmgr is "Media Manager" (process 4, started at start of day, the

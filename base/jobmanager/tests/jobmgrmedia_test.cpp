@@ -408,6 +408,11 @@ TEST_F(JobMediaBroker, ARequestGetsTheDrivesAllocationAndARefusalKillsThePlugin)
     std::string t = medmgrTrace();
     EXPECT_TRUE(has(t, "Backup id '" + backupIdOf(601) + "'")) << t;
     EXPECT_TRUE(has(t, "Request priority = 37"));
+    // Under the job's session (job 601 = 0x259, instance 1, phase 1), for its owner, the
+    // administrator, whom no media quota limits.
+    EXPECT_TRUE(has(t, " 00000259 00000001 0001 0000")) << queueTrace();
+    EXPECT_TRUE(has(t, "Requesting user ID = '1'"));
+    EXPECT_TRUE(has(t, "User allowed any amount of media"));
     // A restore job without priority and without a key of its own: 50.
     EXPECT_TRUE(has(t, "Request priority = 50"));
     // The brokered answers came back to the plug-in; the segment list carries the owner's id.

@@ -460,7 +460,7 @@ TEST_F(JobMediaBroker, APhasesPriorityAndTargetTimeOutReachTheRequest) {
 }
 
 // A real stream of two segments: the backup record goes to the media manager only once both
-// segments are confirmed, the index is pulled into the path the catalogue gave and checked
+// segments the device manager wrote are confirmed and counted, the index is pulled into the path the catalogue gave and checked
 // before the plug-in hears 1517, and the catalogue then holds the backup with both segments
 // and a copy of the index equal to the plug-in's.
 TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
@@ -477,9 +477,15 @@ TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
     const std::string index = stored[0].substr(std::string("611 storestream 1 ").size());
     EXPECT_TRUE(has(said(611), "611 seglist 1 2 uid 1")) << testing::PrintToString(said(611));
     EXPECT_TRUE(has(reports(), "report 611 Backup Completed 0x0 1")) << testing::PrintToString(reports());
-    // Each confirmation was counted against the allocations before the record went.
+    // However the confirmations and the store met (a confirmation before the store waits on the
+    // pending list, one after it holds the record back), the record went only once both
+    // allocations were matched by their segments.
     std::string t = traces();
-    EXPECT_TRUE(has(t, "SegList: '2'")) << t;
+    size_t counted = t.find("AllocCount: '2', SegList: '2' Pending 0");
+    ASSERT_NE(counted, std::string::npos) << t;
+    EXPECT_NE(t.find("SENDING ADD BACKUP RECORD TO MMGR", counted), std::string::npos);
+    EXPECT_EQ(t.find("SENDING ADD BACKUP RECORD TO MMGR"), t.find("SENDING ADD BACKUP RECORD TO MMGR", counted))
+        << "a record went before the segments were counted";
     ASSERT_TRUE(machine_->Shutdown());
     std::vector<std::string> catalogue = realmedmgr::Catalogue(machine_->home.path());
     ASSERT_EQ(catalogue.size(), 1u) << testing::PrintToString(catalogue);

@@ -7,6 +7,7 @@
 // scheduler and gives the tasks. The media manager the job manager watches is the real
 // hvmedmgr, without drives. The machine's daemons write trace files, as in the tests.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -52,7 +53,12 @@ public:
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job manager bench", PROC_TAG_END))
             abort();
     }
-    ~Setting() { machine_.Shutdown(); }
+    /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
+     * it before its home is removed. */
+    ~Setting() {
+        signal(SIGTERM, SIG_IGN);
+        machine_.Shutdown();
+    }
 
     /* phase - one job phase through a job manager, from the task to the acknowledgement */
     bool phase() {

@@ -4,6 +4,7 @@
 // (1510 -> 6210 -> 6211 -> filter -> file transfer -> 1511), timed inside the plug-in, next to
 // the whole index sent the same way and cp of the same file.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,7 +140,12 @@ public:
             abort();
         gBackup = hvtest::ReadFile(machine_.home.file("idxplug.backup"));
     }
-    ~Setting() { machine_.Shutdown(); }
+    /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
+     * it before its home is removed. */
+    ~Setting() {
+        signal(SIGTERM, SIG_IGN);
+        machine_.Shutdown();
+    }
 
     /* job - one restore job whose plug-in asks in the mode; its time in ns, or -1 */
     int64_t job(const std::string& mode) {

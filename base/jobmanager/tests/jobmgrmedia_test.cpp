@@ -2,8 +2,8 @@
 // disk-file drive (a blank medium, labelled by the first backup request) the real hvdevmgr
 // serves: what the media manager is asked (read from its trace), what the plug-in is answered,
 // a real stream's segments and the backup record they hold back, the pull of the stored index
-// into the catalogue, a refusal and a bad index that end the job. Jobs are given by the probe
-// in the scheduler's place.
+// into the catalogue, a refusal, an expired request and a bad index that end the job, and the
+// device manager told of a failed job. Jobs are given by the probe in the scheduler's place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +59,7 @@ namespace {
 struct Plugin {
     std::string home;
     int job = 0;
+    int32_t exitCode = 0; /* the exit status returned at the end ("exitcode N") */
     UniqueT stream{}, backup{};
     BackupIndexO* index = nullptr;
     /* the real stream of "stream", its id and end */
@@ -192,6 +193,8 @@ void runOperation(const std::string& line) {
     } else if (op == "storestream") {
         std::string path;
         note("storestream " + std::to_string(storeStream(&path)) + " " + path);
+    } else if (op == "exitcode") {
+        in >> gPlugin.exitCode;
     } else if (op == "gate") {
         std::string name;
         in >> name;
@@ -254,7 +257,7 @@ int runMediaPlugin(const hvtest::Role& role) {
         hvtest::ReadFile(gPlugin.home + "/mediaplug/" + std::to_string(gPlugin.job) + ".script"));
     for (std::string line; std::getline(lines, line);)
         runOperation(line);
-    PlgJobMgrReturnExitStatus(0, "done");
+    PlgJobMgrReturnExitStatus(gPlugin.exitCode, "done");
     PlgJobMgrDisconnect();
     BackupIndexRelease(&gPlugin.index);
     ProcCleanup(0);
@@ -424,6 +427,8 @@ TEST_F(JobMediaBroker, ARequestGetsTheDrivesAllocationAndARefusalKillsThePlugin)
     EXPECT_TRUE(has(said(601), "601 store 1"));
     EXPECT_TRUE(has(said(601), "601 seglist 1 0 uid 1")) << testing::PrintToString(said(601));
     EXPECT_TRUE(has(reports(), "report 601 Backup Completed 0x0 1")) << testing::PrintToString(reports());
+    // A job that succeeds tells the device manager of its allocation nothing.
+    EXPECT_FALSE(has(hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"), "Got DEVMGR_JOBMGR_EXITING_MSG"));
     // The refused one: no allocation, the plug-in ended, the job failed.
     EXPECT_EQ(said(602, "alloc"), std::vector<std::string>{});
     EXPECT_TRUE(has(said(602), "602 killed")) << testing::PrintToString(said(602));
@@ -501,6 +506,32 @@ TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
         return BackupIndexValidateIndexFile(copy.c_str()) == 1 ? 0 : 1;
     });
     EXPECT_EQ(hvtest::WaitExit(check, std::chrono::seconds(30)), 0);
+}
+
+// A job that fails after its plug-in got an allocation tells the device manager the allocation
+// named that its job manager is going, once.
+TEST_F(JobMediaBroker, AFailedJobTellsItsAllocationsDeviceManagerOnce) {
+    make(true);
+    script(661, "media 1\nexitcode 2\n");
+    start(true);
+    int pid = startJobs({{661, "1 1 Failing mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
+    EXPECT_EQ(said(661, "alloc ").size(), 1u) << testing::PrintToString(said(661)) << queueTrace();
+    EXPECT_TRUE(reportedFailed(reports(), 661)) << testing::PrintToString(reports());
+    std::string devmgr;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            devmgr = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+            return has(devmgr, "Got DEVMGR_JOBMGR_EXITING_MSG");
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(machine_->Shutdown());
+    devmgr = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+    size_t told = 0;
+    for (size_t at = devmgr.find("Got DEVMGR_JOBMGR_EXITING_MSG"); at != std::string::npos;
+         at = devmgr.find("Got DEVMGR_JOBMGR_EXITING_MSG", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u);
 }
 
 // A stored file that fails the index check is never reported stored: the backup is retired

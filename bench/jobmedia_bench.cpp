@@ -1,6 +1,6 @@
 // PlgJobMgrStoreIndex of a 100 MiB index, pulled by the real hvjobmgr through the plug-in
-// library's file transfer during the plug-in's wait into the path the media manager stand-in
-// names, next to cp of the same file in the same run. One machine (the real hvpmgr, hvcmgr and
+// library's file transfer during the plug-in's wait into the path the real hvmedmgr's
+// catalogue names for the new record, next to cp of the same file in the same run. One machine (the real hvpmgr, hvcmgr and
 // hvnmgr) serves every repetition; each repetition is a new job (a new job manager) for the
 // plug-in, and the time is what PlgJobMgrStoreIndex took inside the plug-in (validation, the
 // request, the record and the whole pull). Each copy is judged by cmp.
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../base/library/plugin/tests/plgtest.h"
@@ -21,6 +22,7 @@
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
+#include "realmedmgr.h"
 
 namespace {
 
@@ -68,6 +70,8 @@ int storingPlugin(const std::string& home) {
     if (!PlgJobMgrAccept(&session))
         return 4;
     const std::string path = home + "/big.idx";
+    /* a new index, and so a new backup id, for every job: the catalogue holds each backup once */
+    unlink(path.c_str());
     if (!bigIndex(path))
         return 5;
     BackupIndexO* index = nullptr;
@@ -86,7 +90,6 @@ int storingPlugin(const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gNotes = role.home + "/notes.log";
@@ -95,8 +98,7 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-/* The machine, shut down at the end by this process only: the stand-ins and plug-ins are
- * forks of it and end through exit(), which must not take the machine with them. */
+/* The machine, shut down at the end by this process only: the plug-ins are forks of it and end through exit(), which must not take the machine with them. */
 struct Held {
     std::unique_ptr<hvtest::Machine> machine;
     pid_t owner = getpid();
@@ -110,9 +112,14 @@ hvtest::Machine& machine() {
     static Held held;
     if (held.machine == nullptr) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Index Plugin", "bin/store.sh");
-        plgtest::ServeWithJobManager(options);
+        /* the auditor and the log daemon, hvjobmgr and the real media manager (process 4) */
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::LogDaemonPrograms() +
+                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                           realmedmgr::Programs() + hvtest::ProgramStanza("Index Plugin", "bin/store.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
         held.machine = std::make_unique<hvtest::Machine>(options);
+        realmedmgr::PrepareHome(held.machine->home.path());
         hvtest::RoleScript(held.machine->home, "store", "store");
         hvtest::PrepareLogDaemonHome(held.machine->home.path());
         gNotes = held.machine->home.file("notes.log");
@@ -133,13 +140,21 @@ double storeOnce() {
         return -1;
     }
     std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, "store 1 ");
-    /* the media manager stand-in names serverindex/index-N for its N-th record */
-    size_t records = hvtest::LinesStartingWith(m.home.file("standin-medmgr.rec"), "record ").size();
-    const std::string copy = m.home.file("serverindex/index-" + std::to_string(records));
+    /* the catalogue's copy: the index file the media manager named for its latest record */
+    const std::string trace = realmedmgr::MediaManagerTrace(m.home);
+    const std::string mark = "Index file '";
+    size_t at = trace.rfind(mark);
+    const std::string copy =
+        at == std::string::npos ? "" : trace.substr(at + mark.size(), trace.find('\'', at + mark.size()) - at - mark.size());
     hvtest::RunResult same = hvtest::RunProgram("/usr/bin/cmp", {m.home.file("big.idx"), copy});
     if (lines.empty() || same.status != 0) {
-        fprintf(stderr, "not stored whole (cmp %d): %s%s\n%s", same.status, same.out.c_str(),
-                same.err.c_str(), hvtest::ReadFile(gNotes).c_str());
+        std::string why;
+        std::istringstream traced(hvtest::TraceTextIn(m.home.path(), "hvjobmgr") + realmedmgr::MediaManagerTrace(m.home));
+        for (std::string line; std::getline(traced, line);)
+            if (line.rfind("0 ", 0) == 0)
+                why += line.substr(0, 200) + "\n";
+        fprintf(stderr, "not stored whole (cmp %d): %s%s\n%s%s", same.status, same.out.c_str(),
+                same.err.c_str(), hvtest::ReadFile(gNotes).c_str(), why.c_str());
         return -1;
     }
     return std::stod(lines[0].substr(8));

@@ -4,8 +4,10 @@
 // loads the job, starts a plug-in that returns at once, and reports. Next to it, the process
 // manager's task-start rate for a stub service that takes its task and exits at once: the
 // part of a phase that is two process starts. The benchmark process itself plays the
-// scheduler and gives the tasks. The machine's daemons write trace files, as in the tests.
+// scheduler and gives the tasks. The media manager the job manager watches is the real
+// hvmedmgr, without drives. The machine's daemons write trace files, as in the tests.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,7 +30,7 @@
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
-#include "standin_medmgr.h"
+#include "realmedmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -45,13 +47,18 @@ RoleHook gRoleHook;
 class Setting {
 public:
     Setting() {
-        mkdir(machine_.home.file("db").c_str(), 0700); /* the auditor's users */
+        realmedmgr::PrepareHome(machine_.home.path()); /* the auditor's users, the catalogue */
         hvtest::SetTestPluginKnobs(machine_.home.path(), "plugA", 0, "exit 0\n");
         if (!machine_.Start() ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job manager bench", PROC_TAG_END))
             abort();
     }
-    ~Setting() { machine_.Shutdown(); }
+    /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
+     * it before its home is removed. */
+    ~Setting() {
+        signal(SIGTERM, SIG_IGN);
+        machine_.Shutdown();
+    }
 
     /* phase - one job phase through a job manager, from the task to the acknowledgement */
     bool phase() {
@@ -87,11 +94,10 @@ private:
         options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::StandinMediaManagerProgram() +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
+                           realmedmgr::Programs() + hvtest::ProgramStanza("plugA", "bin/plugA.sh") +
                            hvtest::ProgramStanza("Stub", "bin/stub.sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "plugA", "stub"};
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
+        options.roles = {"plugA", "stub"};
         return options;
     }()};
     int32_t job_ = 1000;

@@ -1,8 +1,10 @@
-// Index requests through the real hvjobmgr, with the stand-in media manager's catalogue naming a
-// stored index of 10^6 entries (100 directories of 10^4 files): the filtered transfer of one
-// directory's subtree (1510 -> 6210 -> 6211 -> filter -> file transfer -> 1511), timed inside the
-// plug-in, next to the whole index sent the same way and cp of the same file.
+// Index requests through the real hvjobmgr, with the real hvmedmgr's catalogue holding a stored
+// index of 10^6 entries (100 directories of 10^4 files), stored once by a backup job whose
+// plug-in stores it through the job manager: the filtered transfer of one directory's subtree
+// (1510 -> 6210 -> 6211 -> filter -> file transfer -> 1511), timed inside the plug-in, next to
+// the whole index sent the same way and cp of the same file.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../base/library/plugin/tests/backindxtest.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobmgrprobe.h"
@@ -26,14 +30,15 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgpath.h"
-#include "standin_medmgr.h"
+#include "realmedmgr.h"
 #include "testplugin.h"
 
 namespace {
 
 constexpr int kDirectories = 100;
 constexpr int kFilesEach = 10000;
-const char* kBackup = "3333333333333333333333333333333333333333";
+/* the stored backup's id, as the storing job's plug-in noted it in $HVHOME/idxplug.backup */
+std::string gBackup;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -56,8 +61,10 @@ bool bigIndex(const std::string& path) {
     return BackupIndexRelease(&index) == 1 && ok;
 }
 
-/* The bench plug-in: "filter" asks for d42 and everything below it, "whole" for the whole index;
- * the time of the request alone goes to $HVHOME/idxplug.out as "NS RESULT". */
+/* The bench plug-in: "store" stores the big index $HVHOME/stored.idx through the job manager
+ * (its id to $HVHOME/idxplug.backup, "0 RESULT" to idxplug.out); "filter" asks for d42 and
+ * everything below it, "whole" for the whole index; the time of the request alone goes to
+ * $HVHOME/idxplug.out as "NS RESULT". */
 int runIndexPlugin(const hvtest::Role& role) {
     std::string program = "idxplug";
     char* argv[] = {program.data(), const_cast<char*>(role.id.empty() ? "0" : role.id.c_str()), nullptr};
@@ -68,14 +75,30 @@ int runIndexPlugin(const hvtest::Role& role) {
     if (body == nullptr || PlgJobMgrConnect(body->requester) != 1)
         return 11;
     ObjRelease(&task);
-    bool whole = hvtest::ReadFile(role.home + "/idxplug.mode").rfind("whole", 0) == 0;
+    const std::string mode = hvtest::ReadFile(role.home + "/idxplug.mode");
+    if (mode.rfind("store", 0) == 0) {
+        BackupIndexO* index = nullptr;
+        int32_t ok = BackupIndexOpen(&index, (role.home + "/stored.idx").c_str(), nullptr);
+        UniqueT id{};
+        if (ok == 1)
+            BackupIndexId(&id, index);
+        ok = ok == 1 ? PlgJobMgrStoreIndex(index, "Bench", nullptr, 0) : 0;
+        BackupIndexRelease(&index);
+        hvtest::WriteFile(role.home + "/idxplug.backup", UniqueToString(&id));
+        hvtest::AppendLine(role.home + "/idxplug.out", "0 " + std::to_string(ok));
+        PlgJobMgrReturnExitStatus(0, "done");
+        PlgJobMgrDisconnect();
+        ProcCleanup(0);
+        return 0;
+    }
+    bool whole = mode.rfind("whole", 0) == 0;
     ListO* path = ListNewFromPool(0, MemGetDefaultPoolId());
     PathComponentO* component = nullptr;
     PathComponentCreate(&component, "d42", 0);
     ListAddLastItem(path, component);
     ObjRelease(&component);
     UniqueT id{};
-    UniqueFromString(&id, kBackup);
+    UniqueFromString(&id, hvtest::ReadFile(role.home + "/idxplug.backup").c_str());
     std::string dest = role.home + "/received.idx";
     unlink(dest.c_str());
     void* reply = nullptr;
@@ -104,23 +127,32 @@ RoleHook gRoleHook;
 class Setting {
 public:
     Setting() {
-        mkdir(machine_.home.file("db").c_str(), 0700);
-        mkdir(machine_.home.file("tmp").c_str(), 0700); /* the job manager's filtered copies */
+        realmedmgr::PrepareHome(machine_.home.path()); /* tmp: the job manager's filtered copies */
         index_ = machine_.home.file("stored.idx");
         if (!bigIndex(index_) || !machine_.Start() ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Index request bench", PROC_TAG_END))
             abort();
-        hvtest::WriteFile(machine_.home.file("standin-medmgr.catalogue"),
-                          std::string("backup ") + kBackup + " " + index_ + " Bench -\n");
+        /* the backup the requests name: stored by a backup job, as any backup is */
+        hvtest::WriteFile(machine_.home.file("idxplug.mode"), "store");
+        std::vector<hvtest::ProbeJob> store = {{++job_, "1 1 Bench idxplug*", ""}};
+        if (hvtest::ServeProbeJobs(store, machine_.home.path()) != 0 ||
+            hvtest::ReadFile(machine_.home.file("idxplug.out")) != "0 1\n")
+            abort();
+        gBackup = hvtest::ReadFile(machine_.home.file("idxplug.backup"));
     }
-    ~Setting() { machine_.Shutdown(); }
+    /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
+     * it before its home is removed. */
+    ~Setting() {
+        signal(SIGTERM, SIG_IGN);
+        machine_.Shutdown();
+    }
 
     /* job - one restore job whose plug-in asks in the mode; its time in ns, or -1 */
     int64_t job(const std::string& mode) {
         hvtest::WriteFile(machine_.home.file("idxplug.mode"), mode);
         unlink(machine_.home.file("idxplug.out").c_str());
         hvtest::ProbeJob j{++job_, "2 2 Bench idxplug*", ""};
-        j.shape = [](JobRecordO* r) { hvtest::AddProbeBackupNode(r, kBackup, nullptr); };
+        j.shape = [](JobRecordO* r) { hvtest::AddProbeBackupNode(r, gBackup.c_str(), nullptr); };
         std::vector<hvtest::ProbeJob> jobs = {j};
         if (hvtest::ServeProbeJobs(jobs, machine_.home.path()) != 0)
             return -1;
@@ -140,10 +172,9 @@ private:
         options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::StandinMediaManagerProgram() +
-                           hvtest::ProgramStanza("idxplug", "bin/idxplug.sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "idxplug"};
+                           realmedmgr::Programs() + hvtest::ProgramStanza("idxplug", "bin/idxplug.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
+        options.roles = {"idxplug"};
         options.traceFiles = false; /* a trace line per index record would be what is measured */
         return options;
     }()};

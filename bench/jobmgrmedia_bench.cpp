@@ -5,6 +5,7 @@
 // transfer -> validation -> 1517), timed inside the plug-in, next to cp of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,8 +129,11 @@ public:
             abort();
         MsgCreateAddress(&medmgr_, SysLocalMachineName(), 4);
     }
+    /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
+     * it before its home is removed. */
     ~Setting() {
         ObjRelease(&medmgr_);
+        signal(SIGTERM, SIG_IGN);
         machine_.Shutdown();
     }
 

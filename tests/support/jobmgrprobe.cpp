@@ -101,8 +101,9 @@ JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary) {
 }
 
 /* AddProbeBackupNode - the first plug-in's selection tree: one backup node of the id whose client
- * is "clientA"; with a set, its stream map's extension list names the set and job id 42 */
-void AddProbeBackupNode(JobRecordO* r, const char* id, const char* set) {
+ * is the given one ("clientA" unless named); with a set, its stream map's extension list names
+ * the set and job id 42 */
+void AddProbeBackupNode(JobRecordO* r, const char* id, const char* set, const char* client) {
     TreeO* tree = nullptr;
     TreeCreateFromPool(&tree, MemGetDefaultPoolId());
     GuiTreeDataO* data = nullptr;
@@ -113,7 +114,7 @@ void AddProbeBackupNode(JobRecordO* r, const char* id, const char* set) {
     ObjCreate(&info, BrowseBackupInfoO, BROWSE_BACKUP_INFO_MAGIC, BROWSE_BACKUP_INFO_FORMAT,
               MemGetDefaultPoolId());
     UniqueFromString(&info->backupId, id);
-    info->text2 = StrDuplicateIntoPool("clientA", MemGetDefaultPoolId());
+    info->text2 = StrDuplicateIntoPool(client != nullptr ? client : "clientA", MemGetDefaultPoolId());
     ListO* map = ListNewFromPool(0, MemGetDefaultPoolId());
     if (set != nullptr) {
         struct Ext {

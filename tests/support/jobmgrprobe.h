@@ -54,8 +54,10 @@ struct ProbeJob {
 
 JobRecordO* BuildProbeJob(std::istringstream& in, std::string& primary);
 /* The first plug-in's selection tree becomes one restore backup node of the backup id (client
- * "clientA"); with a set, the node asks for that set's latest backup (job id 42). */
-void AddProbeBackupNode(JobRecordO* record, const char* backupId, const char* set);
+ * "clientA" unless one is named); with a set, the node asks for that set's latest backup (job
+ * id 42). */
+void AddProbeBackupNode(JobRecordO* record, const char* backupId, const char* set,
+                        const char* client = nullptr);
 int RunProbeScheduler(std::vector<ProbeJob> jobs, const std::string& home);
 /* The same in a process that has joined the machine already; it stays joined. */
 int ServeProbeJobs(std::vector<ProbeJob>& jobs, const std::string& home);

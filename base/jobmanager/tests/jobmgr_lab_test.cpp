@@ -19,7 +19,7 @@
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "netmachines.h"
-#include "standin_medmgr.h"
+#include "realmedmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -36,16 +36,15 @@ TEST(JobManagerLab, APluginForAnotherClientStartsOnThatClient) {
     server.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                       hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                       hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                      hvtest::StandinMediaManagerProgram();
-    /* The media manager is process 4, as the job manager expects. */
-    server.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-    server.roles = {"medmgr"};
+                      realmedmgr::Programs();
+    /* The real media manager is process 4, as the job manager expects. */
+    server.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
     client.server = false;
     client.programs = hvtest::ProgramStanza("plugA", "bin/plugA.sh");
     client.roles = {"plugA"};
     nettest::NetMachine near(lab, 0, server), far(lab, 1, client);
     ASSERT_TRUE(near.Ok() && far.Ok());
-    mkdir(near.File("db").c_str(), 0700);
+    realmedmgr::PrepareHome(near.Home());
     /* m2 takes tasks from other machines without a cookie or password */
     hvtest::WriteFile(far.File("config/security.cfg"), "[Security]\nDisabled=true\n");
     ASSERT_TRUE(near.Start()) << near.PmgrTrace();

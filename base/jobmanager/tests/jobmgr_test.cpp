@@ -2,7 +2,7 @@
 // fell due while the scheduler was down: the frame (arguments, the kill before a task), the
 // plug-ins' tasks, exit codes and deaths turned into the final status the scheduler records,
 // the sets a restore job reads, and the end when the scheduler goes away. Plug-ins are the
-// scripted test plug-ins; the media manager is the idle stand-in.
+// scripted test plug-ins; the media manager is the real hvmedmgr with no drive.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -50,7 +50,7 @@
 #include "scheduler/schedlists.h"
 #include "jobmgr.h"
 #include "jobmgrprobe.h"
-#include "standin_medmgr.h"
+#include "realmedmgr.h"
 #include "standin_scriptplugin.h"
 #include "testplugin.h"
 
@@ -202,14 +202,14 @@ protected:
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                            hvtest::ProgramStanza("Script Plugin", "bin/scriptplugin.sh") +
-                           hvtest::StandinMediaManagerProgram();
+                           realmedmgr::Programs();
         for (const char* p : kPlugins)
             options.programs += hvtest::ProgramStanza(p, std::string("bin/") + p + ".sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true) + extraStartOfDay;
-        options.roles = {"medmgr", "scriptplugin", "plugA", "plugB", "plugC"};
+        options.roles = {"scriptplugin", "plugA", "plugB", "plugC"};
         machine_ = std::make_unique<hvtest::Machine>(options);
-        mkdir(machine_->home.file("db").c_str(), 0700);
+        realmedmgr::PrepareHome(machine_->home.path());
         machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=20\n");
     }
     void TearDown() override {
@@ -466,8 +466,9 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
     EXPECT_NE(traces.find("Changing phase type to BACKUP RESUME"), std::string::npos);
 }
 
-// The media manager's death fails the job: its plug-in is asked to abort and the final
-// report follows; with a keep-alive of one second the alarm runs while the plug-in works.
+// The media manager's death (hvmedmgr killed by its pid) fails the job: its plug-in is asked
+// to abort and the final report follows; with a keep-alive of one second the alarm runs while
+// the plug-in works.
 TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
     make();
     machine_->home.write("config/jobmgr.cfg", "[Timeouts]\nJob Keep Alive=1\n");
@@ -484,7 +485,7 @@ TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
                    t.find("JobMgrJobKeepAliveAction", first + 1) != std::string::npos;
         },
         std::chrono::seconds(20)));
-    ASSERT_EQ(askPmgrToKill(4, 1), 0);
+    ASSERT_TRUE(realmedmgr::KillMediaManager());
     ASSERT_TRUE(waitLogged(100033, 1, 30)) << jobmgrTraces();
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_EQ(result(ids[0]).first, "Backup Failed");

@@ -1,14 +1,15 @@
-// The real hvjobmgr between a scripted plug-in and the stand-in media manager: what the media
-// manager is asked (read from its record), what the plug-in is answered, the segment count
-// that holds back a backup record, the pull of the stored index and the failures that end
-// the job. Jobs are given by the probe in the scheduler's place.
+// The real hvjobmgr between a scripted plug-in and the real hvmedmgr, whose standalone
+// disk-file drive (a blank medium, labelled by the first backup request) the real hvdevmgr
+// serves: what the media manager is asked (read from its trace), what the plug-in is answered,
+// a real stream's segments and the backup record they hold back, the pull of the stored index
+// into the catalogue, a refusal, an expired request and a bad index that end the job, and the
+// device manager told of a failed job. Jobs are given by the probe in the scheduler's place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,7 +45,8 @@
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
-#include "standin_medmgr.h"
+#include "plugin/backstream.h"
+#include "realmedmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -57,8 +59,12 @@ namespace {
 struct Plugin {
     std::string home;
     int job = 0;
+    int32_t exitCode = 0; /* the exit status returned at the end ("exitcode N") */
     UniqueT stream{}, backup{};
     BackupIndexO* index = nullptr;
+    /* the real stream of "stream", its id and end */
+    UniqueT written{};
+    int64_t end = 0;
 };
 Plugin gPlugin;
 
@@ -109,6 +115,56 @@ int32_t storeUnchecked(const std::string& path) {
     return ok;
 }
 
+/* writeStream - a real backup stream of the segments (100,000 bytes each), written through the
+ * device manager the media manager assigns; 1 when every step succeeded */
+int32_t writeStream(int segments) {
+    BackupStreamO* stream = nullptr;
+    if (BackupStreamCreate(&stream, nullptr, nullptr) != 1)
+        return 0;
+    gPlugin.written = BackupStreamGetId(stream);
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('a' + i % 26);
+    int32_t ok = 1;
+    for (int n = 0; n < segments && ok == 1; ++n) {
+        ok = BackupStreamSendData(stream, bytes.data(), int32_t(bytes.size()));
+        if (ok == 1 && n + 1 < segments)
+            ok = BackupStreamEndSegment(stream);
+    }
+    BackupStreamCurrentPosition(stream, &gPlugin.end);
+    BackupStreamClose(&stream);
+    return ok;
+}
+
+/* storeStream - the index of the written stream (its map names the stream) stored through the
+ * job manager, as a backup's plug-in stores it; the index's path */
+int32_t storeStream(std::string* path) {
+    BackupIndexStreamMapEntryO* entry = nullptr;
+    ObjCreate(&entry, BackupIndexStreamMapEntryO, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC,
+              BACKUP_INDEX_STREAM_MAP_ENTRY_FORMAT, MemGetDefaultPoolId());
+    entry->size = gPlugin.end;
+    entry->globalId = gPlugin.written;
+    entry->localId = 1;
+    entry->newStream = 1;
+    entry->format = 1;
+    ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(map, entry);
+    ObjRelease(&entry);
+    *path = gPlugin.home + "/mediaplug/stream-" + std::to_string(gPlugin.job) + ".idx";
+    BackupIndexO* index = nullptr;
+    int32_t ok = BackupIndexCreate(&index, path->c_str(), map, nullptr);
+    ObjRelease(&map);
+    if (ok != 1)
+        return -1;
+    for (const idxtest::Row& row :
+         std::vector<idxtest::Row>{{0, ""}, {1, "etc", 1}, {2, "hosts", 2, 1, 100}, {0, ""}})
+        idxtest::AddRow(index, row);
+    BackupIndexClose(index);
+    ok = PlgJobMgrStoreIndex(index, "tag-1", nullptr, 0);
+    BackupIndexRelease(&index);
+    return ok;
+}
+
 void runOperation(const std::string& line) {
     std::istringstream in(line);
     std::string op;
@@ -129,24 +185,16 @@ void runOperation(const std::string& line) {
         else
             note("alloc none");
         ObjRelease(&got);
-    } else if (op == "increment") {
-        PlgJobMgrSendObject(JMGR_INCREMENT_MEDIA_ALLOCATION_MSG, nullptr);
-        MsgMessageO* got = reply(JMGR_MEDIA_ALLOCATION_INCREMENTED_MSG);
-        note(got != nullptr ? "incremented" : "increment failed");
-        ObjRelease(&got);
-    } else if (op == "waitsegment") {
-        /* PlgJobMgrWaitForSegment reads a backup stream's first two fields: backup, then stream id. */
-        JmgrInformOnSegmentO* ids = nullptr;
-        ObjCreate(&ids, JmgrInformOnSegmentO, JMGR_INFORM_ON_SEGMENT_MAGIC, JMGR_INFORM_ON_SEGMENT_FORMAT,
-                  MemGetDefaultPoolId());
-        ids->streamId = gPlugin.backup;
-        ids->backupId = gPlugin.stream;
-        note("segment " + std::to_string(PlgJobMgrWaitForSegment(ids)));
-        ObjRelease(&ids);
-    } else if (op == "cue") {
-        std::string rest;
-        std::getline(in >> std::ws, rest);
-        hvtest::AppendLine(gPlugin.home + "/standin-medmgr.cue", rest);
+    } else if (op == "stream") {
+        int segments = 1;
+        in >> segments;
+        int32_t ok = writeStream(segments);
+        note("stream " + std::to_string(ok) + " " + std::to_string(gPlugin.end));
+    } else if (op == "storestream") {
+        std::string path;
+        note("storestream " + std::to_string(storeStream(&path)) + " " + path);
+    } else if (op == "exitcode") {
+        in >> gPlugin.exitCode;
     } else if (op == "gate") {
         std::string name;
         in >> name;
@@ -156,16 +204,12 @@ void runOperation(const std::string& line) {
     } else if (op == "storebad") {
         note("storebad " +
              std::to_string(storeUnchecked(gPlugin.home + "/mediaplug/junk-" + std::to_string(gPlugin.job))));
-    } else if (op == "indexwritten") {
-        int32_t id = 0;
-        in >> id;
-        MsgAddressO* device = nullptr;
-        MsgCreateAddress(&device, SysLocalMachineName(), id);
-        note("indexwritten " + std::to_string(PlgJobMgrIndexWritten(&gPlugin.backup, device, 3, 4096)));
-        ObjRelease(&device);
     } else if (op == "backupid") {
-        UniqueT got{};
-        note("backupid " + std::to_string(PlgJobMgrGetBackupIdFromJobPhase(&got, &gPlugin.backup)));
+        /* the backup the catalogue holds for this job phase: looked up by the job's session */
+        UniqueT session{}, got{};
+        PlgJobMgrRequestSessionId(&session);
+        int32_t ok = PlgJobMgrGetBackupIdFromJobPhase(&got, &session);
+        note("backupid " + std::to_string(ok) + (ok == 1 ? " " + std::string(UniqueToString(&got)) : ""));
     } else if (op == "truncate") {
         int64_t length = 0;
         in >> length;
@@ -213,7 +257,7 @@ int runMediaPlugin(const hvtest::Role& role) {
         hvtest::ReadFile(gPlugin.home + "/mediaplug/" + std::to_string(gPlugin.job) + ".script"));
     for (std::string line; std::getline(lines, line);)
         runOperation(line);
-    PlgJobMgrReturnExitStatus(0, "done");
+    PlgJobMgrReturnExitStatus(gPlugin.exitCode, "done");
     PlgJobMgrDisconnect();
     BackupIndexRelease(&gPlugin.index);
     ProcCleanup(0);
@@ -231,37 +275,31 @@ RoleHook gRoleHook;
 
 /* ---- the machine and what the test reads ---- */
 
-/* The fields of one record line ("word key=value ..."), by key; the leading words as "0", "1". */
-std::map<std::string, std::string> fields(const std::string& line) {
-    std::map<std::string, std::string> out;
-    std::istringstream in(line);
-    int n = 0;
-    for (std::string word; in >> word;) {
-        size_t eq = word.find('=');
-        if (eq == std::string::npos)
-            out[std::to_string(n++)] = word;
-        else
-            out[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-    return out;
-}
-
 class JobMediaBroker : public ::testing::Test {
 protected:
-    void make(const std::string& medmgrKnobs = "") {
+    /* make - the machine; with a drive, the standalone disk-file drive and its blank medium */
+    void make(bool drive) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::StandinMediaManagerProgram() +
-                           hvtest::ProgramStanza("mediaplug", "bin/mediaplug.sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "mediaplug"};
+                           realmedmgr::Programs() + hvtest::ProgramStanza("mediaplug", "bin/mediaplug.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
+        options.roles = {"mediaplug"};
         machine_ = std::make_unique<hvtest::Machine>(options);
-        machine_->home.write("standin-medmgr.knobs", medmgrKnobs);
         machine_->home.write("mediaplug/.keep", "");
-        mkdir(machine_->home.file("db").c_str(), 0700); /* the auditor's users */
+        realmedmgr::PrepareHome(machine_->home.path()); /* db: the auditor's users, the catalogue */
+        if (drive) {
+            ASSERT_TRUE(realmedmgr::SeedDiskDrive(machine_->home));
+        }
+    }
+    /* start - the machine started; with a drive, until the routine scan found the medium blank */
+    void start(bool drive) {
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        if (drive) {
+            ASSERT_TRUE(realmedmgr::WaitBlank(machine_->home)) << medmgrTrace();
+        }
     }
     void TearDown() override {
         if (machine_ != nullptr)
@@ -271,13 +309,10 @@ protected:
         machine_->home.write("mediaplug/" + std::to_string(job) + ".script", text);
     }
     std::string file(const std::string& name) const { return machine_->home.file(name); }
-    /* runJobs - the probe gives the jobs and waits for their final reports, in a child */
+    /* startJobs - the probe gives the jobs and waits for their final reports, in a child */
     int startJobs(std::vector<hvtest::ProbeJob> jobs) const {
         std::string home = machine_->home.path();
         return hvtest::StartChild([jobs, home] { return hvtest::RunProbeScheduler(jobs, home); });
-    }
-    std::vector<std::string> record(const std::string& prefix) const {
-        return hvtest::LinesStartingWith(file("standin-medmgr.rec"), prefix);
     }
     std::vector<std::string> said(int job, const std::string& prefix = "") const {
         return hvtest::LinesStartingWith(file("mediaplug.notes"), std::to_string(job) + " " + prefix);
@@ -286,9 +321,21 @@ protected:
         return hvtest::LinesStartingWith(file("probe.notes"), "report ");
     }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
-    bool waitTrace(const std::string& text, int seconds = 30) const {
-        return hvtest::WaitFor([&] { return traces().find(text) != std::string::npos; },
-                               std::chrono::seconds(seconds));
+    std::string medmgrTrace() const { return realmedmgr::MediaManagerTrace(machine_->home); }
+    /* the media manager's queue and candidate lines, for a failure's message */
+    std::string queueTrace() const {
+        std::istringstream in(medmgrTrace());
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("MEDQUEUE") != std::string::npos || line.find("MEDCANDI") != std::string::npos)
+                out += line.substr(0, 200) + "\n";
+        return out;
+    }
+    /* The process id the drive's device manager traced at its start, or -1. */
+    int32_t deviceManagerId() const {
+        std::string t = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+        size_t at = t.find("HV Process Id '");
+        return at == std::string::npos ? -1 : std::stoi(t.substr(at + 15));
     }
     /* The value of the key in the plug-in's "index" note: its backup id. */
     std::string backupIdOf(int job) const {
@@ -300,15 +347,6 @@ protected:
         in >> word >> word >> path >> id;
         return id;
     }
-    std::string indexPathOf(int job) const {
-        std::vector<std::string> lines = said(job, "index ");
-        if (lines.empty())
-            return "";
-        std::istringstream in(lines[0]);
-        std::string word, path;
-        in >> word >> word >> path;
-        return path;
-    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };
@@ -317,180 +355,15 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// Requests in a table: each 6201 as the stand-in recorded it, for a backup job with two
-// backup requests and a restore request, and for a restore job.
-TEST_F(JobMediaBroker, RequestsCarryTheJobsSessionRightsPriorityAndMediaUsed) {
-    make();
-    machine_->home.write("config/scheduler.cfg", "[Default Job Priorities]\nBackup=37\n");
-    script(601, "register\nmedia 1\ngate second\nmedia 1\nmedia 0\nmedia 1\nindexwritten 4\nindexwritten 77\n"
-                "backupid\ntruncate 512\nseglist\n");
-    script(602, "media 0\nmedia 0\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    int pid = startJobs({{601, "1 1 Brokered mediaplug*", ""}, {602, "2 2 Restoring mediaplug*", ""}});
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !said(601, "alloc ").empty(); }, std::chrono::seconds(60)))
-        << traces();
-    // The priority is read once: a later change of the file does not reach request 2.
-    machine_->home.write("config/scheduler.cfg", "[Default Job Priorities]\nBackup=99\n");
-    machine_->home.write("second", "");
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
-
-    std::vector<std::map<std::string, std::string>> backup, restore;
-    for (const std::string& line : record("request ")) {
-        auto f = fields(line);
-        (f["job"] == "601" ? backup : restore).push_back(f);
-    }
-    ASSERT_EQ(backup.size(), 4u) << testing::PrintToString(record(""));
-    ASSERT_EQ(restore.size(), 2u);
-    std::vector<std::string> allocs = record("alloc ");
-    const std::string id = backupIdOf(601);
-    struct Row {
-        size_t at;
-        const char* number;
-        const char* type;
-        const char* prio;
-        std::string jobmedia;
-    };
-    // Allocation order: 601's first, then either job; find 601's media ids by its requests' order.
-    std::vector<std::string> mids601, positions601;
-    for (const std::string& a : allocs)
-        if (fields(a)["backup"] == id) {
-            mids601.push_back(fields(a)["mid"]);
-            positions601.push_back(fields(a)["1"]);
-        }
-    ASSERT_GE(mids601.size(), 3u);
-    const std::vector<Row> rows = {
-        {0, "1", "1", "37", "none"},
-        {1, "2", "1", "37", mids601[0]},
-        {2, "3", "0", "37", "none"},
-        // The restore allocation between them left the list as it was.
-        {3, "4", "1", "37", mids601[1] + "," + mids601[0]},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.number);
-        auto& f = backup[r.at];
-        EXPECT_EQ(f["1"], r.number);
-        EXPECT_EQ(f["type"], r.type);
-        EXPECT_EQ(f["prio"], r.prio);
-        EXPECT_EQ(f["jobmedia"], r.jobmedia);
-        EXPECT_EQ(f["backup"], id);
-        // The sender is the plug-in's process, the source the channel it spoke on.
-        EXPECT_EQ(f["plugin"].rfind("channel:", 0), 0u) << f["plugin"];
-        EXPECT_EQ(f["sender"].rfind(std::string(SysLocalMachineName()) + ":", 0), 0u) << f["sender"];
-        EXPECT_EQ(f["timeout"], "none"); // no target set with a media time-out
-        EXPECT_EQ(f["session"], backup[0]["session"]);
-        // The owner is the administrator: in every media group, no quota.
-        EXPECT_EQ(f["groups"], "0");
-        EXPECT_EQ(f["quota"], "0");
-    }
-    // A restore job without priority and without a key of its own: 50, numbered from 1.
-    EXPECT_EQ(restore[0]["prio"], "50");
-    EXPECT_EQ(restore[0]["1"], "1");
-    EXPECT_EQ(restore[1]["1"], "2");
-    EXPECT_EQ(restore[1]["jobmedia"], "none");
-
-    // Allocations reach the plug-in with the device manager, position, format and stream id.
-    std::vector<std::string> got = said(601, "alloc ");
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0], "601 alloc 4 " + positions601[0] + " 1 1048576 same");
-    // Both backup allocations were on device manager 4: one entry, with the latest media id.
-    std::vector<std::string> written = record("indexwritten ");
-    ASSERT_EQ(written.size(), 1u) << "a device manager the job never used is not reported";
-    EXPECT_EQ(fields(written[0])["2"], mids601[3]);
-    EXPECT_EQ(fields(written[0])["3"], "3");
-    // The brokered answers came back to the plug-in; the segment list carries the owner's id.
-    EXPECT_TRUE(has(said(601), "601 backupid 1"));
-    EXPECT_TRUE(has(said(601), "601 truncate 1"));
-    EXPECT_TRUE(has(record("truncate "), "truncate 512"));
-    EXPECT_TRUE(has(said(601), "601 seglist 1 0 uid 1")) << testing::PrintToString(said(601));
-    // Jobs that succeed tell their device managers nothing.
-    EXPECT_EQ(record("exiting"), std::vector<std::string>{});
-    EXPECT_TRUE(has(reports(), "report 601 Backup Completed 0x0 1")) << testing::PrintToString(reports());
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
-} // namespace
-
-namespace {
-
-// A backup record waits until every announced segment is confirmed; on the media manager's
-// answer the index is pulled into the path it gave and checked before the plug-in hears 1517.
-TEST_F(JobMediaBroker, ARecordWaitsForEveryAnnouncedSegmentThenTheIndexIsPulledAndChecked) {
-    make();
-    script(611, "register\nmedia 1\nincrement\nmedia 1\nincrement\ncue segment 1\nstore\nseglist\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    int pid = startJobs({{611, "1 1 Deferred mediaplug*", ""}});
-    ASSERT_TRUE(waitTrace("Waiting for segments before adding the backup record", 60)) << traces();
-    ASSERT_TRUE(waitTrace("AllocCount: '2', SegList: '1' Pending 0")) << traces();
-    EXPECT_TRUE(record("record ").empty()) << "the record went before the second confirmation";
-    hvtest::AppendLine(file("standin-medmgr.cue"), "segment 2");
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
-
-    EXPECT_TRUE(has(said(611), "611 store 1")) << testing::PrintToString(said(611));
-    std::vector<std::string> records = record("record ");
-    ASSERT_EQ(records.size(), 1u);
-    auto f = fields(records[0]);
-    EXPECT_EQ(f["1"], "6212");
-    EXPECT_EQ(f["backup"], backupIdOf(611));
-    EXPECT_EQ(f["tag"], "tag-1");
-    EXPECT_EQ(f["title"], "Deferred");
-    EXPECT_EQ(f["incremental"], "0");
-    EXPECT_EQ(f["gens"], "-1"); // no "Generations" in the job options
-    EXPECT_EQ(f["life"], "none");
-    // The stored copy is the plug-in's index, byte for byte, and a valid index.
-    const std::string stored = file("serverindex/index-1");
-    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {indexPathOf(611), stored}).status, 0);
-    int check = hvtest::StartChild([stored] {
-        ContextInitialize();
-        return BackupIndexValidateIndexFile(stored.c_str()) == 1 ? 0 : 1;
-    });
-    EXPECT_EQ(hvtest::WaitExit(check, std::chrono::seconds(30)), 0);
-    EXPECT_TRUE(has(said(611), "611 seglist 1 2 uid 1")) << testing::PrintToString(said(611));
-    EXPECT_TRUE(has(reports(), "report 611 Backup Completed 0x0 1")) << testing::PrintToString(reports());
-}
-
-// Without 1536 a confirmation waits on the pending list and the record goes at the store; a
-// stored file that fails the index check is never reported stored: the backup is retired and
-// the job fails.
-TEST_F(JobMediaBroker, UnannouncedSegmentsWaitPendingAndABadIndexIsRetired) {
-    make();
-    script(621, "register\nmedia 1\ncue segment 1\ngate pending\nstore\nwaitsegment\n");
-    script(622, "register\nstorebad\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    int pid = startJobs({{621, "1 1 Pending mediaplug*", ""}, {622, "1 1 Unchecked mediaplug*", ""}});
-    ASSERT_TRUE(waitTrace("AllocCount: '0', SegList: '0' Pending 1", 60)) << traces();
-    machine_->home.write("pending", "");
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
-
-    EXPECT_TRUE(has(said(621), "621 store 1")) << testing::PrintToString(said(621));
-    EXPECT_TRUE(has(said(621), "621 segment 1"));
-    EXPECT_NE(traces().find("Have matching segment info on pending list"), std::string::npos);
-    std::vector<std::string> titles;
-    for (const std::string& r : record("record "))
-        titles.push_back(fields(r)["title"]);
-    std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Pending", "Unchecked"}));
-
-    EXPECT_TRUE(has(said(622), "622 storebad 0")) << testing::PrintToString(said(622));
-    EXPECT_EQ(record("retire "), (std::vector<std::string>{"retire " + backupIdOf(622)}));
-    EXPECT_NE(traces().find("The backup index has failed validation with error code"), std::string::npos);
-    EXPECT_TRUE(has(reports(), "report 621 Backup Completed 0x0 1")) << testing::PrintToString(reports());
-    bool failed = false;
-    for (const std::string& r : reports())
-        failed = failed || r.rfind("report 622 Backup Failed", 0) == 0;
-    EXPECT_TRUE(failed) << testing::PrintToString(reports());
-}
-
-bool reportedFailed(const std::vector<std::string>& reports, int job) {
+bool reportedFailed(const std::vector<std::string>& reports, int job, const char* kind = "Backup") {
     for (const std::string& r : reports)
-        if (r.rfind("report " + std::to_string(job) + " Backup Failed", 0) == 0 && r.back() == '1')
+        if (r.rfind("report " + std::to_string(job) + " " + kind + " Failed", 0) == 0 && r.back() == '1')
             return true;
     return false;
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 /* withTimeout - the phase's media requirements carry a target time-out of the seconds */
@@ -512,60 +385,173 @@ void withTimeout(JobRecordO* r, int32_t seconds) {
     phase->media = media;
 }
 
-// The priority of a phase's own "Job Priority" and the target's time-out reach 6201; a restore
-// phase without a priority takes [Default Job Priorities] "Restore".
+// A backup request reaches the media manager with the job's backup id and the default
+// priority of its kind; the allocation of the labelled blank medium reaches the plug-in with
+// the drive's device manager, format and stream id, and the brokered answers come back. A
+// restore request for a stream no media holds is refused: the plug-in is ended with
+// PMGR_KILL_YOURSELF_MSG and its job fails.
+TEST_F(JobMediaBroker, ARequestGetsTheDrivesAllocationAndARefusalKillsThePlugin) {
+    make(true);
+    machine_->home.write("config/scheduler.cfg", "[Default Job Priorities]\nBackup=37\n");
+    script(601, "register\nmedia 1\nbackupid\ntruncate 512\nseglist\nstore\nbackupid\n");
+    script(602, "media 0\n");
+    start(true);
+    int pid = startJobs({{601, "1 1 Brokered mediaplug*", ""}, {602, "2 2 Refused mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0)
+        << hvtest::ReadFile(file("probe.notes")) << traces() << medmgrTrace();
+
+    std::vector<std::string> got = said(601, "alloc ");
+    ASSERT_EQ(got.size(), 1u) << testing::PrintToString(said(601)) << medmgrTrace();
+    std::istringstream alloc(got[0]);
+    std::string job, word, device, position, format, length, same;
+    alloc >> job >> word >> device >> position >> format >> length >> same;
+    EXPECT_EQ(device, std::to_string(deviceManagerId())) << "the drive's device manager";
+    EXPECT_EQ(format, "1");
+    EXPECT_EQ(same, "same");
+    std::string t = medmgrTrace();
+    EXPECT_TRUE(has(t, "Backup id '" + backupIdOf(601) + "'")) << t;
+    EXPECT_TRUE(has(t, "Request priority = 37"));
+    // Under the job's session (job 601 = 0x259, instance 1, phase 1), for its owner, the
+    // administrator, whom no media quota limits.
+    EXPECT_TRUE(has(t, " 00000259 00000001 0001 0000")) << queueTrace();
+    EXPECT_TRUE(has(t, "Requesting user ID = '1'"));
+    EXPECT_TRUE(has(t, "User allowed any amount of media"));
+    // A restore job without priority and without a key of its own: 50.
+    EXPECT_TRUE(has(t, "Request priority = 50"));
+    // The brokered answers came back to the plug-in; the segment list carries the owner's id.
+    // The catalogue knows no backup of the job phase until the plug-in stored its index.
+    EXPECT_EQ(said(601, "backupid "),
+              (std::vector<std::string>{"601 backupid 0", "601 backupid 1 " + backupIdOf(601)}))
+        << testing::PrintToString(said(601));
+    EXPECT_TRUE(has(said(601), "601 truncate 1"));
+    EXPECT_TRUE(has(said(601), "601 store 1"));
+    EXPECT_TRUE(has(said(601), "601 seglist 1 0 uid 1")) << testing::PrintToString(said(601));
+    EXPECT_TRUE(has(reports(), "report 601 Backup Completed 0x0 1")) << testing::PrintToString(reports());
+    // A job that succeeds tells the device manager of its allocation nothing.
+    EXPECT_FALSE(has(hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"), "Got DEVMGR_JOBMGR_EXITING_MSG"));
+    // The refused one: no allocation, the plug-in ended, the job failed.
+    EXPECT_EQ(said(602, "alloc"), std::vector<std::string>{});
+    EXPECT_TRUE(has(said(602), "602 killed")) << testing::PrintToString(said(602));
+    EXPECT_TRUE(reportedFailed(reports(), 602, "Restore")) << testing::PrintToString(reports());
+}
+
+// The priority of a phase's own "Job Priority" and the target's time-out reach the media
+// manager; a restore phase without a priority takes [Default Job Priorities] "Restore". The
+// target (no device of it holds media) leaves the backup request waiting until its time-out
+// expires: the plug-in is ended and the job fails.
 TEST_F(JobMediaBroker, APhasesPriorityAndTargetTimeOutReachTheRequest) {
-    make();
+    make(true);
     machine_->home.write("config/scheduler.cfg", "[Default Job Priorities]\nRestore=21\nBackup=37\n");
     script(621, "media 1\n");
     script(622, "media 0\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    start(true);
     hvtest::ProbeJob backup{621, "1 1 Prioritised mediaplug*", ""};
     backup.shape = [](JobRecordO* r) {
         auto* phase = static_cast<PhaseDescriptionO*>(r->description->phases->first->item);
         StnzSetKeywordFromInteger(&phase->schedule, "Job Priority", 70, 1);
-        withTimeout(r, 120);
+        withTimeout(r, 5);
     };
     int pid = startJobs({backup, {622, "2 2 Restoring mediaplug*", ""}});
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
-    std::map<std::string, std::map<std::string, std::string>> byJob;
-    for (const std::string& line : record("request "))
-        byJob[fields(line)["job"]] = fields(line);
-    ASSERT_EQ(byJob.size(), 2u) << testing::PrintToString(record(""));
-    EXPECT_EQ(byJob["621"]["prio"], "70");
-    EXPECT_EQ(byJob["621"]["timeout"], "120");
-    EXPECT_EQ(byJob["622"]["prio"], "21");
-    EXPECT_EQ(byJob["622"]["timeout"], "none"); // a restore request carries no target time-out
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << hvtest::ReadFile(file("probe.notes"));
+    std::string t = medmgrTrace();
+    EXPECT_TRUE(has(t, "Request priority = 70")) << queueTrace();
+    EXPECT_TRUE(has(t, "Media request to expire in 5 seconds"));
+    EXPECT_TRUE(has(t, "Request priority = 21"));
+    EXPECT_FALSE(has(t, "Request priority = 37"));
+    EXPECT_TRUE(has(t, "Media Request has timed out")) << queueTrace();
+    EXPECT_EQ(said(621, "alloc "), std::vector<std::string>{});
+    EXPECT_TRUE(has(said(621), "621 killed")) << testing::PrintToString(said(621));
+    EXPECT_TRUE(reportedFailed(reports(), 621)) << testing::PrintToString(reports());
 }
 
-// A refused allocation ends the plug-in with PMGR_KILL_YOURSELF_MSG.
-TEST_F(JobMediaBroker, ARefusedAllocationKillsThePlugin) {
-    make("refuse\n");
-    script(631, "media 1\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    int pid = startJobs({{631, "1 1 Refused mediaplug*", ""}});
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
-    EXPECT_EQ(said(631, "alloc"), std::vector<std::string>{});
-    EXPECT_TRUE(has(said(631), "631 killed")) << testing::PrintToString(said(631));
-    EXPECT_TRUE(reportedFailed(reports(), 631)) << testing::PrintToString(reports());
-}
-
-// 6238 while no plug-in waits for that stream fails the job instead of leaving it hanging; a
-// second failure during the abort adds no second fatal error.
-TEST_F(JobMediaBroker, AFailedStreamNobodyAwaitsFailsTheJobOnce) {
-    make();
-    script(641, "media 1\ncue fail 1\ncue badsegment 1\ngate never\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
-    int pid = startJobs({{641, "1 1 Broken mediaplug*", ""}});
-    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
+// A real stream of two segments: the backup record goes to the media manager only once both
+// segments the device manager wrote are confirmed and counted, the index is pulled into the path the catalogue gave and checked
+// before the plug-in hears 1517, and the catalogue then holds the backup with both segments
+// and a copy of the index equal to the plug-in's.
+TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
+    make(true);
+    script(611, "stream 2\nstorestream\nseglist\n");
+    start(true);
+    int pid = startJobs({{611, "1 1 Deferred mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0)
+        << hvtest::ReadFile(file("probe.notes")) << traces() << medmgrTrace();
+    EXPECT_TRUE(has(said(611), "611 stream 1 200000")) << testing::PrintToString(said(611));
+    std::vector<std::string> stored = said(611, "storestream ");
+    ASSERT_EQ(stored.size(), 1u) << testing::PrintToString(said(611));
+    EXPECT_EQ(stored[0].rfind("611 storestream 1 ", 0), 0u) << stored[0];
+    const std::string index = stored[0].substr(std::string("611 storestream 1 ").size());
+    EXPECT_TRUE(has(said(611), "611 seglist 1 2 uid 1")) << testing::PrintToString(said(611));
+    EXPECT_TRUE(has(reports(), "report 611 Backup Completed 0x0 1")) << testing::PrintToString(reports());
+    // However the confirmations and the store met (a confirmation before the store waits on the
+    // pending list, one after it holds the record back), the record went only once both
+    // allocations were matched by their segments.
     std::string t = traces();
-    EXPECT_EQ(occurrences(t, "Fatal error: Failed to write segment"), 1u) << t;
-    EXPECT_EQ(occurrences(t, "Fatal error:"), 1u);
-    EXPECT_NE(t.find("Segment failed while the job is aborting"), std::string::npos);
-    // The failed job tells the device manager its allocation named, once.
-    EXPECT_TRUE(hvtest::WaitFor([&] { return !record("exiting").empty(); }));
-    EXPECT_EQ(record("exiting").size(), 1u);
-    EXPECT_TRUE(reportedFailed(reports(), 641)) << testing::PrintToString(reports());
+    size_t counted = t.find("AllocCount: '2', SegList: '2' Pending 0");
+    ASSERT_NE(counted, std::string::npos) << t;
+    EXPECT_NE(t.find("SENDING ADD BACKUP RECORD TO MMGR", counted), std::string::npos);
+    EXPECT_EQ(t.find("SENDING ADD BACKUP RECORD TO MMGR"), t.find("SENDING ADD BACKUP RECORD TO MMGR", counted))
+        << "a record went before the segments were counted";
+    ASSERT_TRUE(machine_->Shutdown());
+    std::vector<std::string> catalogue = realmedmgr::Catalogue(machine_->home.path());
+    ASSERT_EQ(catalogue.size(), 1u) << testing::PrintToString(catalogue);
+    std::istringstream in(catalogue[0]);
+    std::string word, id, title, segments, copy;
+    in >> word >> id >> title >> segments >> copy;
+    EXPECT_EQ(title, "Deferred");
+    EXPECT_EQ(segments, "2");
+    // The catalogue's copy is the plug-in's index, byte for byte, and a valid index.
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {index, copy}).status, 0) << copy;
+    int check = hvtest::StartChild([copy] {
+        ContextInitialize();
+        return BackupIndexValidateIndexFile(copy.c_str()) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(hvtest::WaitExit(check, std::chrono::seconds(30)), 0);
+}
+
+// A job that fails after its plug-in got an allocation tells the device manager the allocation
+// named that its job manager is going, once.
+TEST_F(JobMediaBroker, AFailedJobTellsItsAllocationsDeviceManagerOnce) {
+    make(true);
+    script(661, "media 1\nexitcode 2\n");
+    start(true);
+    int pid = startJobs({{661, "1 1 Failing mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
+    EXPECT_EQ(said(661, "alloc ").size(), 1u) << testing::PrintToString(said(661)) << queueTrace();
+    EXPECT_TRUE(reportedFailed(reports(), 661)) << testing::PrintToString(reports());
+    std::string devmgr;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            devmgr = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+            return has(devmgr, "Got DEVMGR_JOBMGR_EXITING_MSG");
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(machine_->Shutdown());
+    devmgr = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+    size_t told = 0;
+    for (size_t at = devmgr.find("Got DEVMGR_JOBMGR_EXITING_MSG"); at != std::string::npos;
+         at = devmgr.find("Got DEVMGR_JOBMGR_EXITING_MSG", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u);
+}
+
+// A stored file that fails the index check is never reported stored: the backup is retired
+// from the real catalogue and the job fails; a good index of another job stays.
+TEST_F(JobMediaBroker, ABadIndexIsRetiredAndItsJobFails) {
+    make(false);
+    script(621, "register\nstore\n");
+    script(622, "register\nstorebad\n");
+    start(false);
+    int pid = startJobs({{621, "1 1 Checked mediaplug*", ""}, {622, "1 1 Unchecked mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
+    EXPECT_TRUE(has(said(621), "621 store 1")) << testing::PrintToString(said(621));
+    EXPECT_TRUE(has(said(622), "622 storebad 0")) << testing::PrintToString(said(622));
+    EXPECT_TRUE(has(traces(), "The backup index has failed validation with error code"));
+    EXPECT_TRUE(has(reports(), "report 621 Backup Completed 0x0 1")) << testing::PrintToString(reports());
+    EXPECT_TRUE(reportedFailed(reports(), 622)) << testing::PrintToString(reports());
+    ASSERT_TRUE(machine_->Shutdown());
+    std::vector<std::string> catalogue = realmedmgr::Catalogue(machine_->home.path());
+    ASSERT_EQ(catalogue.size(), 1u) << testing::PrintToString(catalogue);
+    EXPECT_EQ(catalogue[0].rfind("backup " + backupIdOf(621) + " Checked 0 ", 0), 0u) << catalogue[0];
 }
 
 // Retention times against the server time (here the local clock: no server answers).

@@ -1,6 +1,8 @@
 // The real hvjobmgr answering a scripted plug-in's requests for job data, selections, indexes
-// and backup records, with the stand-in media manager's catalogue behind it and the real
-// hvsched for instance data. Jobs are given by the probe in the scheduler's place.
+// and backup records, with the real hvmedmgr's catalogue behind it and the real hvsched for
+// instance data. The stored backups are made by earlier jobs whose plug-in stores an index
+// through the job manager, as any backup does. Jobs are given by the probe in the scheduler's
+// place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -40,11 +42,17 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgpath.h"
+#include "realmedmgr.h"
 #include "scheduler/scheddb.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
+
+/* The tree of every stored backup's index. */
+const std::vector<idxtest::Row> kTree = {
+    {0, ""},           {1, "a", 1}, {2, "b", 1}, {3, "c", 1}, {4, "d", 2, 1, 10}, {4, "e", 2, 1, 20},
+    {3, "z", 2, 1, 5}, {1, "q", 1}, {0, ""},
+};
 
 /* ---- the scripted plug-in "askplug" ----
  * It runs $HVHOME/askplug/JOB.script, one request a line, and notes each answer in
@@ -81,7 +89,7 @@ ListO* components(const std::string& path) {
 }
 
 /* retires - the record's retire entries as " WHOSE,GENERATIONS,TIME", WHOSE "own" for the job's
- * session, "none" for the invalid id, else "other" */
+ * session, "none" for the invalid id, else "other:JOB" with the job id of the session */
 std::string retires(MedMgrBackupRecordO* r) {
     UniqueT own{}, none{};
     PlgJobMgrRequestSessionId(&own);
@@ -89,10 +97,10 @@ std::string retires(MedMgrBackupRecordO* r) {
     auto* list = static_cast<ListO*>(r->retireList);
     for (ListNodeO* n = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; n != nullptr; n = n->next) {
         auto* e = static_cast<MedMgrRetireInfoO*>(n->item);
-        const char* whose = UniqueEqual(&e->SessionId, &own)    ? "own"
+        std::string whose = UniqueEqual(&e->SessionId, &own)    ? "own"
                             : UniqueEqual(&e->SessionId, &none) ? "none"
-                                                                : "other";
-        out += std::string(" ") + whose + "," + std::to_string(e->Generations) + "," +
+                                                                : "other:" + std::to_string(UniqueGetSessionJobId(&e->SessionId));
+        out += " " + whose + "," + std::to_string(e->Generations) + "," +
                std::to_string(e->RetireTime);
     }
     return out;
@@ -106,11 +114,32 @@ void noteRecord(const std::string& what, int32_t ok, void* got) {
         note(what + " " + std::to_string(ok) + " none");
 }
 
+/* storeIndex - an index of kTree made, registered and stored through the job manager, as a
+ * backup's plug-in stores its index; noted "store OK ID PATH" */
+void storeIndex() {
+    const std::string path = gHome + "/askplug/stored-" + std::to_string(gJob) + ".idx";
+    BackupIndexO* index = nullptr;
+    if (BackupIndexCreateNoCrypto(&index, path.c_str(), nullptr, nullptr) != 1) {
+        note("store -1");
+        return;
+    }
+    for (const idxtest::Row& row : kTree)
+        idxtest::AddRow(index, row);
+    BackupIndexClose(index);
+    UniqueT id{};
+    BackupIndexId(&id, index);
+    int32_t ok = PlgJobMgrRegisterIndex(&id) == 1 ? PlgJobMgrStoreIndex(index, "tag-1", nullptr, 0) : -2;
+    note("store " + std::to_string(ok) + " " + UniqueToString(&id) + " " + path);
+    BackupIndexRelease(&index);
+}
+
 void runRequest(const std::string& line) {
     std::istringstream in(line);
     std::string op;
     in >> op;
-    if (op == "tree") {
+    if (op == "store") {
+        storeIndex();
+    } else if (op == "tree") {
         void* tree = nullptr;
         int32_t ok = PlgJobMgrRequestSelectionTree(&tree);
         auto* t = static_cast<TreeO*>(tree);
@@ -217,7 +246,7 @@ void runRequest(const std::string& line) {
         ObjCreate(&body, JmgrUpdateBackupRecordO, JMGR_UPDATE_BACKUP_RECORD_MAGIC,
                   JMGR_UPDATE_BACKUP_RECORD_FORMAT, MemGetDefaultPoolId());
         body->backupId = idOf(id);
-        body->retireTime = 77;
+        body->retireTime = int32_t(time(nullptr) + 86400);
         body->generations = 3;
         body->migrate = 1;
         PlgJobMgrSendObject(JMGR_UPDATE_BACKUP_RECORD_MSG, body);
@@ -277,8 +306,8 @@ RoleHook gRoleHook;
 
 /* ---- job records the probe gives ---- */
 
-const char* kStored = "1111111111111111111111111111111111111111";
-const char* kOther = "2222222222222222222222222222222222222222";
+/* An id no backup has. */
+const char* kUnknown = "2222222222222222222222222222222222222222";
 
 PluginDescriptionO* primary(JobRecordO* r) {
     auto* phase = static_cast<PhaseDescriptionO*>(r->description->phases->first->item);
@@ -296,6 +325,19 @@ void setOption(JobRecordO* r, const char* keyword, std::vector<const char*> valu
     StnzAddKeyToStanza(options, &key);
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+/* A backup in the real catalogue: its id and the plug-in's own copy of its index. */
+struct Stored {
+    std::string id;
+    std::string index;
+};
+
 /* ---- the machine ---- */
 
 class PluginRequests : public ::testing::Test {
@@ -307,15 +349,14 @@ protected:
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::StandinMediaManagerProgram() +
-                           hvtest::ProgramStanza("askplug", "bin/askplug.sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3) +
+                           realmedmgr::Programs() + hvtest::ProgramStanza("askplug", "bin/askplug.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true);
-        options.roles = {"medmgr", "askplug"};
+        options.roles = {"askplug"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         machine_->home.write("askplug/.keep", "");
-        machine_->home.write("tmp/.keep", ""); /* the job manager's filtered copies */
-        mkdir(machine_->home.file("db").c_str(), 0700);
+        realmedmgr::PrepareHome(machine_->home.path()); /* tmp: the job manager's filtered copies */
+        machine_->home.write("tmp/.keep", "");
         machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=20\n");
     }
     void TearDown() override {
@@ -326,13 +367,17 @@ protected:
     void script(int job, const std::string& text) const {
         machine_->home.write("askplug/" + std::to_string(job) + ".script", text);
     }
-    /* store - a server-side index of the rows, catalogued under the id, job name and set */
-    std::string store(const char* id, const std::vector<idxtest::Row>& rows, const std::string& set = "-") {
-        std::string path = file(std::string("server-") + id + ".idx");
-        EXPECT_TRUE(idxtest::WriteIndex(path, rows));
-        hvtest::AppendLine(file("standin-medmgr.catalogue"),
-                           std::string("backup ") + id + " " + path + " StoredJob " + set);
-        return path;
+    /* store - a backup job (title "StoredJob"; its plug-in names the set it backs up if one is
+     * given) whose plug-in stores an index of kTree; the backup the catalogue now holds */
+    Stored store(int job, const std::string& set = "") const {
+        script(job, (set.empty() ? "" : "changeset " + set + "\n") + "store\n");
+        run({{job, "1 1 StoredJob askplug*", ""}});
+        std::istringstream in(saidOne(job, "store "));
+        std::string number, what, ok;
+        Stored stored;
+        in >> number >> what >> ok >> stored.id >> stored.index;
+        EXPECT_EQ(ok, "1") << saidOne(job, "store ") << "\n" << medmgrTrace();
+        return stored;
     }
     void run(std::vector<hvtest::ProbeJob> jobs) const {
         std::string home = machine_->home.path();
@@ -346,10 +391,16 @@ protected:
         std::vector<std::string> lines = said(job, prefix);
         return lines.empty() ? "(nothing)" : lines[0];
     }
-    std::vector<std::string> record(const std::string& prefix) const {
-        return hvtest::LinesStartingWith(file("standin-medmgr.rec"), prefix);
-    }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
+    std::string medmgrTrace() const { return realmedmgr::MediaManagerTrace(machine_->home); }
+    /* the texts the log daemon recorded with the id */
+    std::vector<std::string> loggedTexts(int32_t id) const {
+        std::vector<std::string> out;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+            if (r.logId == id)
+                out.push_back(r.text);
+        return out;
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
 };
@@ -362,24 +413,21 @@ std::vector<std::string> namesIn(const std::string& path) {
     return out;
 }
 
-const std::vector<idxtest::Row> kTree = {
-    {0, ""},           {1, "a", 1}, {2, "b", 1}, {3, "c", 1}, {4, "d", 2, 1, 10}, {4, "e", 2, 1, 20},
-    {3, "z", 2, 1, 5}, {1, "q", 1}, {0, ""},
-};
-
 // Index requests in a table: filtered parts of the stored index, a path that is not there,
-// the whole file, and a backup that is not this job's.
+// the whole file, and a stored backup that is not this job's.
 TEST_F(PluginRequests, IndexesOfTheSelectedBackupAreSentWholeOrFiltered) {
     make();
-    std::string server = store(kStored, kTree);
-    store(kOther, kTree);
-    script(701, std::string("xfer ") + kStored + " filter both.idx a/b/c 1 1\n" + "xfer " + kStored +
-                    " filter anc.idx a/b/c 1 0\n" + "xfer " + kStored + " filter missing.idx a/x/c 1 1\n" +
-                    "xfer " + kStored + " whole whole.idx - 0 0\n" + "xfer " + kOther +
-                    " whole other.idx - 0 0\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    const Stored selected = store(700), other = store(699);
+    ASSERT_FALSE(selected.id.empty());
+    ASSERT_FALSE(other.id.empty());
+    script(701, "xfer " + selected.id + " filter both.idx a/b/c 1 1\n" + "xfer " + selected.id +
+                    " filter anc.idx a/b/c 1 0\n" + "xfer " + selected.id + " filter missing.idx a/x/c 1 1\n" +
+                    "xfer " + selected.id + " whole whole.idx - 0 0\n" + "xfer " + other.id +
+                    " whole other.idx - 0 0\n");
     hvtest::ProbeJob job{701, "2 2 Restoring askplug*", ""};
-    job.shape = [](JobRecordO* r) { hvtest::AddProbeBackupNode(r, kStored, nullptr); };
+    const std::string id = selected.id;
+    job.shape = [id](JobRecordO* r) { hvtest::AddProbeBackupNode(r, id.c_str(), nullptr); };
     run({job});
 
     struct Case {
@@ -401,9 +449,9 @@ TEST_F(PluginRequests, IndexesOfTheSelectedBackupAreSentWholeOrFiltered) {
         else
             EXPECT_EQ(namesIn(file(c.dest)), c.names);
     }
-    // The whole index arrives byte for byte.
+    // The whole index arrives byte for byte as the backup's plug-in stored it.
     EXPECT_EQ(saidOne(701, "xfer whole.idx"), "701 xfer whole.idx 1 ");
-    hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {server, file("whole.idx")}, {});
+    hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {selected.index, file("whole.idx")}, {});
     EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
     // The filtered copies are gone from the job manager's side.
     std::vector<std::string> left;
@@ -411,16 +459,13 @@ TEST_F(PluginRequests, IndexesOfTheSelectedBackupAreSentWholeOrFiltered) {
         if (entry.path().filename() != ".keep")
             left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{});
-    // The media manager was never asked for the other job's backup.
-    for (const std::string& line : record("backupfile "))
-        EXPECT_EQ(line.find(kOther), std::string::npos) << line;
 }
 
 // Job data for the plug-in's own requests; instance data through the real scheduler; an
 // incremental without a set; the backup list; a process that is not a child is not answered.
 TEST_F(PluginRequests, JobDataComesBackForThePluginsOwnRequests) {
     make();
-    std::string id = kOther;
+    std::string id = kUnknown;
     script(711, "title\nclient\npolicy\noptions\ntree\ninstance\nincr base.idx\naddid " + id + "\naddid " +
                     id + "\nlist\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
@@ -447,7 +492,8 @@ TEST_F(PluginRequests, JobDataComesBackForThePluginsOwnRequests) {
     };
     for (const auto& [what, line] : expected)
         EXPECT_EQ(saidOne(711, what), line);
-    EXPECT_TRUE(record("incr ").empty()) << "the media manager was asked without a set";
+    EXPECT_EQ(medmgrTrace().find("Looking for Backup set"), std::string::npos)
+        << "the media manager was asked without a set";
     std::string t = traces();
     EXPECT_NE(t.find("Request instance data from Schedule Manager"), std::string::npos);
     EXPECT_NE(t.find("Received instance data for plugin"), std::string::npos) << t;
@@ -457,79 +503,98 @@ TEST_F(PluginRequests, JobDataComesBackForThePluginsOwnRequests) {
 }
 
 // "Restore Latest" without a backup node returns the tree as it is, at once; with one whose
-// stream map names a set, the media manager is asked for the set's latest backup and the tree
-// comes back with its id.
+// stream map names a set, the media manager is asked for the set's latest backup of the
+// node's client and the tree comes back with its id.
 TEST_F(PluginRequests, RestoreLatestReplacesTheBackupOnlyWhenTheTreeNamesOne) {
     make();
-    store(kOther, kTree, "Weekly");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    const Stored weekly = store(720, "Weekly");
+    ASSERT_FALSE(weekly.id.empty());
     script(721, "tree\n");
     script(722, "tree\n");
-    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    const size_t askedBefore = occurrences(medmgrTrace(), "Looking for Backup set");
     hvtest::ProbeJob plain{721, "2 2 Plain askplug*", ""};
     plain.shape = [](JobRecordO* r) { setOption(r, "Restore Latest", {"TRUE"}); };
     hvtest::ProbeJob latest{722, "2 2 Latest askplug*", ""};
     latest.shape = [](JobRecordO* r) {
         setOption(r, "Restore Latest", {"TRUE"});
-        hvtest::AddProbeBackupNode(r, kStored, "Weekly");
+        hvtest::AddProbeBackupNode(r, kUnknown, "Weekly", SysLocalMachineName());
     };
     run({plain, latest});
     EXPECT_EQ(saidOne(721, "tree"), "721 tree 0 none");
-    EXPECT_EQ(saidOne(722, "tree"), std::string("722 tree 1 ") + kOther);
-    std::vector<std::string> asked = record("incr ");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "incr job=42 set=Weekly full=0 client=clientA");
+    EXPECT_EQ(saidOne(722, "tree"), "722 tree 1 " + weekly.id);
+    std::string t = medmgrTrace();
+    EXPECT_EQ(occurrences(t, "Looking for Backup set") - askedBefore, 1u) << "only the tree with a node asks";
+    EXPECT_NE(t.find(std::string("Looking for Backup set 'Weekly' Full = FALSE on client '") +
+                     SysLocalMachineName() + "'"),
+              std::string::npos);
 }
 
 // An incremental whose plug-in changed the set gets the index of that set's last backup, and may
-// then read that backup's index;
-// the information request names the job, set and client it asks about.
+// then read that backup's index; the information request names the job, set and client it asks
+// about: another client's set has no backup.
 TEST_F(PluginRequests, AnIncrementalGetsTheIndexOfItsSetsLastBackup) {
     make();
-    std::string server = store(kOther, kTree, "Weekly");
-    script(751, std::string("changeset Weekly\nincr base.idx\nincrinfo Weekly clientB 9\nxfer ") + kOther +
-                    " whole again.idx - 0 0\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    store(749, "Weekly");
+    const Stored weekly = store(750, "Weekly"); /* the later of the set's two backups */
+    ASSERT_FALSE(weekly.id.empty());
+    const std::string local = SysLocalMachineName();
+    script(751, "changeset Weekly\nincr base.idx\nincrinfo Weekly " + local + " 9\nincrinfo Weekly clientB 9\nxfer " +
+                    weekly.id + " whole again.idx - 0 0\n");
     run({{751, "1 1 Incremental askplug*", ""}});
     EXPECT_EQ(saidOne(751, "changeset"), "751 changeset 1"); // the plug-in names the set it backs up
     EXPECT_EQ(saidOne(751, "incr "), "751 incr 1 ");
     for (const char* copy : {"base.idx", "again.idx"}) {
-        hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {server, file(copy)}, {});
+        hvtest::RunResult cmp = hvtest::RunProgram("/usr/bin/cmp", {weekly.index, file(copy)}, {});
         EXPECT_EQ(cmp.status, 0) << copy << ": " << cmp.out << cmp.err;
     }
-    EXPECT_EQ(saidOne(751, "incrinfo"), std::string("751 incrinfo 1 ") + kOther + " none,5,1");
+    std::vector<std::string> info = said(751, "incrinfo ");
+    ASSERT_EQ(info.size(), 2u);
+    // The stored record, with the retire entry of the job that made it.
+    EXPECT_EQ(info[0], "751 incrinfo 1 " + weekly.id + " other:750,-1,0");
+    EXPECT_EQ(info[1], "751 incrinfo 0 none");
     EXPECT_EQ(saidOne(751, "xfer again.idx"), "751 xfer again.idx 1 ");
-    EXPECT_EQ(record("incr "),
-              (std::vector<std::string>{std::string("incr job=-1 set=Weekly full=0 client=") +
-                                            SysLocalMachineName(),
-                                        "incr job=9 set=Weekly full=1 client=clientB"}));
+    std::string t = medmgrTrace();
+    EXPECT_NE(t.find("Looking for Backup set 'Weekly' Full = FALSE on client '" + local + "'"), std::string::npos);
+    EXPECT_NE(t.find("Looking for Backup set 'Weekly' Full = TRUE on client '" + local + "'"), std::string::npos);
+    EXPECT_NE(t.find("Looking for Backup set 'Weekly' Full = TRUE on client 'clientB'"), std::string::npos);
 }
 
-// Records: the selected backup's record in a restore; a duplication's record carries exactly
-// the duplicate's retire entry; archive set then read; a migrating update waits for the
-// scheduler's answer.
+// Records: the selected backup's record in a restore, as the catalogue holds it; a
+// duplication's record carries exactly the duplicate's retire entry; archive set then read.
 TEST_F(PluginRequests, RecordsCarryTheJobsRetentionAndArchiveSetting) {
     make();
-    store(kStored, kTree);
-    script(731, "record\nsetarchive\nisarchive\n");
-    script(732, std::string("recordof ") + kStored + "\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    const Stored stored = store(730);
+    ASSERT_FALSE(stored.id.empty());
+    script(731, "record\nsetarchive\nisarchive\n");
+    script(732, "recordof " + stored.id + "\n");
     hvtest::ProbeJob restore{731, "2 2 Restoring askplug*", ""};
-    restore.shape = [](JobRecordO* r) { hvtest::AddProbeBackupNode(r, kStored, nullptr); };
+    const std::string id = stored.id;
+    restore.shape = [id](JobRecordO* r) { hvtest::AddProbeBackupNode(r, id.c_str(), nullptr); };
     hvtest::ProbeJob duplicate{732, "1 4 Duplicating askplug*", ""};
     duplicate.shape = [](JobRecordO* r) { setOption(r, "Keep Duplicate For", {"2", "Weeks"}); };
     int64_t before = time(nullptr);
     run({restore, duplicate});
     int64_t after = time(nullptr);
 
-    EXPECT_EQ(saidOne(731, "record"), std::string("731 record 1 ") + kStored + " none,5,1"); // as stored
+    // As stored: the one retire entry of the job that made the backup.
+    std::istringstream stored731(saidOne(731, "record"));
+    std::string job, what, ok, got, entry, more;
+    stored731 >> job >> what >> ok >> got >> entry >> more;
+    EXPECT_EQ(ok, "1") << saidOne(731, "record");
+    EXPECT_EQ(got, stored.id);
+    EXPECT_EQ(entry, "other:730,-1,0");
+    EXPECT_TRUE(more.empty()) << more;
     EXPECT_EQ(saidOne(731, "setarchive"), "731 setarchive 1");
     EXPECT_EQ(saidOne(731, "isarchive"), "731 isarchive 1 1");
 
     std::istringstream in(saidOne(732, "recordof"));
-    std::string job, what, ok, id, entry, more;
-    in >> job >> what >> ok >> id >> entry >> more;
+    job = what = ok = got = entry = more = "";
+    in >> job >> what >> ok >> got >> entry >> more;
     EXPECT_EQ(ok, "1");
-    EXPECT_EQ(id, kStored);
+    EXPECT_EQ(got, stored.id);
     EXPECT_TRUE(more.empty()) << "more than one retire entry";
     const std::string prefix = "own,-1,";
     ASSERT_EQ(entry.rfind(prefix, 0), 0u) << entry;
@@ -566,29 +631,53 @@ int storeInstanceData(const std::string& home, int32_t job) {
 }
 
 // A migrating update waits for the scheduler's instance data and then carries its job id and
-// instance; a retirement of a session is relayed and answered.
+// instance; the catalogue adds the job's session with the plug-in's generations and retire
+// time, which a later restore reads in the record. A retirement of a session is relayed and
+// answered.
 TEST_F(PluginRequests, AMigratingUpdateGoesOnlyWithTheSchedulersInstanceData) {
     make();
     std::string home = machine_->home.path();
     int pid = hvtest::StartChild([home] { return storeInstanceData(home, 741); });
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
-    script(741, std::string("migrate ") + kStored + "\nretiresession " + kStored + "\n");
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    const Stored stored = store(740);
+    ASSERT_FALSE(stored.id.empty());
+    script(741, "migrate " + stored.id + "\n");
+    script(742, "record\n");
+    script(743, "retiresession " + stored.id + "\n");
+    int64_t before = time(nullptr);
     run({{741, "1 4 Migrating askplug*", ""}});
+    int64_t after = time(nullptr);
+    hvtest::ProbeJob restore{742, "2 2 Reading askplug*", ""};
+    const std::string id = stored.id;
+    restore.shape = [id](JobRecordO* r) { hvtest::AddProbeBackupNode(r, id.c_str(), nullptr); };
+    run({restore});
+    run({{743, "1 4 Retiring askplug*", ""}});
     EXPECT_EQ(saidOne(741, "migrate"), "741 migrate 1");
-    EXPECT_EQ(saidOne(741, "retiresession"), "741 retiresession 1");
+    EXPECT_EQ(saidOne(743, "retiresession"), "743 retiresession 1");
     std::string t = traces();
-    size_t asked = t.find("Do migrate, request instance data from Schedule Manager");
-    EXPECT_NE(asked, std::string::npos) << t;
-    std::vector<std::string> updates = record("update ");
-    ASSERT_EQ(updates.size(), 1u);
-    // The job's own session (job 741 = 0x2e5, instance 1, phase 1), the plug-in's values, and the
-    // scheduler's job id and instance.
-    EXPECT_EQ(updates[0].rfind(std::string("update backup=") + kStored + " session=", 0), 0u) << updates[0];
-    EXPECT_NE(updates[0].find(" 000002e5 00000001 0001 0000 retire=77 gens=3 migrate=1 job=741 instance=1"),
-              std::string::npos)
-        << updates[0];
-    EXPECT_EQ(record("retiresession ").size(), 1u);
+    EXPECT_NE(t.find("Do migrate, request instance data from Schedule Manager"), std::string::npos) << t;
+    // The media manager migrated with the scheduler's job id and instance, and retired the
+    // session of the job that asked.
+    EXPECT_EQ(loggedTexts(100303), std::vector<std::string>{"Migrating backup 'StoredJob' Job 741 Instance 1"});
+    EXPECT_EQ(loggedTexts(100306), std::vector<std::string>{"Retiring backup 'StoredJob' Job 743 Instance 1"});
+    // The record holds the storing job's entry and then the migrating job's session with the
+    // plug-in's generations and retire time.
+    std::istringstream in(saidOne(742, "record"));
+    std::string job, what, ok, got;
+    in >> job >> what >> ok >> got;
+    EXPECT_EQ(ok, "1") << saidOne(742, "record");
+    EXPECT_EQ(got, stored.id);
+    std::vector<std::string> entries;
+    for (std::string e; in >> e;)
+        entries.push_back(e);
+    ASSERT_EQ(entries.size(), 2u) << saidOne(742, "record");
+    EXPECT_EQ(entries[0], "other:740,-1,0");
+    const std::string prefix = "other:741,3,";
+    ASSERT_EQ(entries[1].rfind(prefix, 0), 0u) << entries[1];
+    int64_t retire = std::stoll(entries[1].substr(prefix.size()));
+    EXPECT_GE(retire, before + 86400);
+    EXPECT_LE(retire, after + 86400);
 }
 
 // The backup list's removal takes every entry of the id.

@@ -37,6 +37,7 @@
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
 #include "schedmedia.h"
+#include "scheduler/schedcomplete.h"
 #include "schedtaskprobe.h"
 #include "standin_gui.h"
 #include "testplugin.h"
@@ -369,6 +370,33 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
     EXPECT_EQ(count(jobmgr, "Privilege was denied"), 2u);
     EXPECT_EQ(count(jobmgr, "Privilege was granted"), 2u); /* the Abort, and its Ok again */
     EXPECT_EQ(count(jobmgr, "MUST STOP JOB NOW!"), 0u);
+
+    // The scheduler kept the report: the run's history and the phase's completion.
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return schedTrace().find("Job has finished - Backup Aborted") != std::string::npos; },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(machine_->Shutdown());
+    ASSERT_EQ(schedtaskprobe::offline(home(),
+                                      [] {
+                                          int32_t status = -1;
+                                          SchedJobGetCompletionStatus(&status, 1, 1, 1);
+                                          note("completion " + std::to_string(status));
+                                          ListO* history = nullptr;
+                                          if (SchedDbGetHistory(&history) == 1)
+                                              for (ListNodeO* n = history->first; n != nullptr; n = n->next) {
+                                                  auto* c = static_cast<SchedChangesO*>(n->item);
+                                                  if (c->jobId == 1 && c->message != nullptr)
+                                                      note(std::string("history ") + c->message);
+                                              }
+                                          ObjRelease(&history);
+                                          return 0;
+                                      }),
+              0);
+    EXPECT_EQ(notes("completion "),
+              std::vector<std::string>{"completion " + std::to_string(SCHED_COMPLETION_ABORTED)});
+    std::vector<std::string> history = notes("history ");
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back(), "history Backup Aborted");
 }
 
 } // namespace

@@ -601,22 +601,25 @@ int32_t JobMgrTaskHandler(MsgMessageO* message, void*) {
         ModuleTrace(145, 1, TRACE_ALWAYS, "Malformed task message");
         return eMsgWaitResultNotHandled;
     }
-    if (gTaskTaken) {
+    /* A progress task (a GUI's monitor request, passed on by the scheduler) comes while the
+     * phase runs; only the phase itself is taken once. */
+    const bool phaseTask = task->interfaceType == 7 || task->interfaceType == 14;
+    if (phaseTask && gTaskTaken) {
         ModuleTrace(146, 1, TRACE_ALWAYS, "A second task is not taken");
         return eMsgWaitResultHandled;
     }
-    gTaskTaken = true;
     if (goMediaManager == nullptr)
         MsgCreateAddress(&goMediaManager, SysLocalMachineName(), 4);
     int32_t code = 0;
-    if (task->interfaceType == 7 || task->interfaceType == 14) {
+    if (phaseTask) {
+        gTaskTaken = true;
         code = runPhase(task, task->interfaceType == 14);
     } else if (task->interfaceType == 9) {
         ModuleTrace(147, 0, TRACE_ALWAYS, "Connect back to GUI for PROGRESS Interface");
-        MsgAddressO* channel = nullptr;
-        if (!PlgConnectToGuiInternal(&channel, task, 1, 1))
+        /* Asynchronous: the job goes on being served while the GUI connects (or never does);
+         * the GUI then asks for the screen on the channel. */
+        if (!PlgConnectToGuiInternal(nullptr, task, 1, 0))
             code = 10;
-        ObjRelease(&channel);
     } else {
         ModuleTrace(148, 1, TRACE_ALWAYS, "Unsupported interface");
         code = 11;

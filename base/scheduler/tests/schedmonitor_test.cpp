@@ -99,10 +99,10 @@ TEST_F(SchedMonitor, TheProgressTaskOfARunningPhaseReachesItsJobManagerAndOfAnEn
                         std::chrono::seconds(60)))
         << traces();
     /* The task goes to the job manager unchanged: it is not refused by the scheduler, and
-     * the job manager, which serves one task in its life, says so in its trace. */
+     * the job manager takes it and connects back to the GUI that asked. */
     ASSERT_EQ(probe([] { return giveTask(9, progressTask(1, 1)) ? 0 : 1; }), 0);
     EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return jobmgrTraces().find("A second task is not taken") != std::string::npos; },
+        [&] { return jobmgrTraces().find("Connect back to GUI for PROGRESS Interface") != std::string::npos; },
         std::chrono::seconds(30)))
         << jobmgrTraces();
     EXPECT_NE(traces().find("Job id to monitor is 1"), std::string::npos);

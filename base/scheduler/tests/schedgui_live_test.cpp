@@ -100,7 +100,8 @@ struct Seed {
     const char* title;
     const char* client;
     int32_t due;
-    const char* policy = nullptr; /* a stored policy the job belongs to */
+    const char* policy = nullptr;    /* a stored policy the job belongs to */
+    const char* completed = nullptr; /* the end of its run 1 an hour ago, as the history has it */
 };
 
 int32_t nodeKindOf(int32_t type) {
@@ -108,23 +109,32 @@ int32_t nodeKindOf(int32_t type) {
 }
 
 bool seedOne(const Seed& s) {
-    JobRecordO* job = schedtest::Job(s.type, s.title, {schedtest::Phase(nullptr)});
+    PhaseDescriptionO* phase1 = schedtest::Phase(nullptr);
+    phase1->selectionSet = schedtest::dup(s.title); /* a set of its own: no two jobs share an index */
+    JobRecordO* job = schedtest::Job(s.type, s.title, {phase1});
     job->description->kind = nodeKindOf(s.type);
     job->description->title = schedtest::dup(s.title);
     job->description->client = schedtest::dup(s.client);
     job->description->plugin = schedtest::dup("Files");
+    /* Owned by the administrator, who may run it. */
+    job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+    auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER);
+    owner->uid = 1;
+    owner->name = schedtest::dup("admin");
+    ListAddLastItem(job->extensions, owner);
+    ObjRelease(&owner);
     if (s.policy != nullptr) {
         auto* name = SCHED_MAKE(PolicyNameExtensionO, POLICY_NAME_EXTENSION);
         name->text1 = schedtest::dup(s.policy);
         SchedDbAddPolicy(name);
-        if (job->extensions == nullptr)
-            job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
         ListAddLastItem(job->extensions, name);
         ObjRelease(&name);
     }
     int32_t id = 0;
     bool ok = SchedDbAddJob(&id, job) == 1;
     ObjRelease(&job);
+    if (ok && s.completed != nullptr)
+        ok = SchedDbAddChangeAt(id, 1, 1, s.completed, nullptr, int32_t(time(nullptr)) - 3600) == 1;
     if (ok && s.due != 0) {
         SchedPhaseInfoO* phase = nullptr;
         ok = SchedPhaseInfoCreate(&phase, id, 1, 1, int32_t(time(nullptr)) + s.due) == 1 &&
@@ -321,6 +331,64 @@ struct Script {
     }
 };
 
+/* ---- what a process of the machine outside any channel does ---- */
+
+/* assignClient - the client into the auditor's group, by a local request; answered once the
+ * group list that follows it is */
+bool assignClient(const char* client, int32_t gid) {
+    AudAssignClientToGroupsRequestO* request = nullptr;
+    ObjCreate(&request, AudAssignClientToGroupsRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
+              AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId());
+    request->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
+    request->gids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    ObjIntegerO* gidObject = ObjIntegerNew(gid);
+    ListPushLastItemInternal(request->gids, reinterpret_cast<void**>(&gidObject));
+    MsgSendObject(MsgAuditorAddress(), AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, request);
+    ObjRelease(&request);
+    MsgSendObject(MsgAuditorAddress(), AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr);
+    MsgMessageO* list = hvtest::AwaitMessage(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG, std::chrono::seconds(20));
+    bool answered = list != nullptr;
+    ObjRelease(&list);
+    return answered;
+}
+
+/* madeStatusRow - the data of a status row of the job's instance 1 phase 1 (one reference) */
+GuiTreeDataO* madeStatusRow(int32_t job) {
+    auto* data = SCHED_MAKE(GuiTreeDataO, GUI_TREE_DATA);
+    data->view.value = 1007001;
+    data->view.text = schedtest::dup("testhost");
+    auto* row = SCHED_MAKE(GuiSchedRowO, GUI_SCHED_ROW);
+    row->jobId = job;
+    row->rowKind = SCHED_ROW_SCHEDULED;
+    auto* context = SCHED_MAKE(SchedGuiRowContextO, SCHED_GUI_ROW_CONTEXT);
+    SchedJobInstanceCreate(&context->instance, job, 1, 1);
+    row->context = context;
+    data->object2 = row;
+    return data;
+}
+
+/* askOffChannel - the request sent to the scheduler as a message, not on a channel; the type
+ * and text of the answer as describe() has them, or "none" */
+std::string askOffChannel(int32_t type, void* body, int32_t answerType) {
+    MsgAddressO* to = schedtaskprobe::scheduler();
+    bool sent = MsgSendObject(to, type, body) == 1;
+    ObjRelease(&to);
+    ObjRelease(&body);
+    MsgMessageO* answer = sent ? schedtaskprobe::nextOf(answerType, 20) : nullptr;
+    std::string out = answer != nullptr ? describe(answer->type, answer->body) : "none";
+    ObjRelease(&answer);
+    return out;
+}
+
+/* statusCookieCheck - a 1473 for the status view with the cookie, as told valid */
+void* statusCookieCheck(int32_t cookie) {
+    auto* check = SCHED_MAKE(SchedRefreshCookieCheckO, SCHED_REFRESH_COOKIE_CHECK);
+    check->view = SCHED_VIEW_STATUS;
+    check->cookie = ObjIntegerNew(cookie);
+    check->upToDate = 1;
+    return check;
+}
+
 class SchedGuiLive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -441,6 +509,218 @@ TEST_F(SchedGuiLive, TheChannelCarriesTheGuisLogonIntoTheActionChecks) {
     EXPECT_EQ(said("admin hold"), "1715 Select a job phase in the status view");
     EXPECT_EQ(said("ops hold"), "1715 Permission denied, 'Delete schdeuled phase' privilege required");
     EXPECT_EQ(said("nobody hold"), "1715 Failed to get channel authorisation");
+}
+
+// A user whose client group holds one client sees only that client's rows in the jobs and
+// status views; the report-job views are not cut down to the user's clients, and with
+// "Reports Excluded" report rows stay out of the jobs and status views for every user.
+TEST_F(SchedGuiLive, AUserOfOneClientGroupSeesItsClientsRowsAndTheReportViewsAreNotCutDown) {
+    start({{JOB_TYPE_BACKUP, "Alpha", "alpha", 86400},
+           {JOB_TYPE_BACKUP, "Local", "testhost", 86400},
+           {kReportJob, "Elsewhere", "zeta", 86400}});
+    ASSERT_EQ(schedtaskprobe::probe([] { return assignClient("alpha", 1) ? 0 : 1; }), 0);
+    for (auto [account, password] :
+         {std::pair{"desk", kDeskPassword}, std::pair{"admin", hvtest::kAdminPassword}}) {
+        std::string who = account;
+        Script script;
+        script.refresh(who + " status", SCHED_VIEW_STATUS);
+        script.refresh(who + " jobs", SCHED_VIEW_JOBS);
+        script.refresh(who + " report status", SCHED_VIEW_REPORT_STATUS);
+        script.refresh(who + " report jobs", SCHED_VIEW_REPORT_JOBS);
+        EXPECT_EQ(gui(script, account, password), 0) << allNotes();
+    }
+    auto jobsOf = [&](const std::string& label) {
+        std::vector<int> ids;
+        for (const std::string& row : rows(label))
+            ids.push_back(atoi(row.c_str()));
+        std::sort(ids.begin(), ids.end());
+        std::string out;
+        for (int id : ids)
+            out += (out.empty() ? "" : " ") + std::to_string(id);
+        return out;
+    };
+    const struct {
+        const char* label;
+        const char* jobs;
+    } kSeen[] = {
+        {"desk status", "1"},         {"desk jobs", "1"},         {"desk report status", "3"},
+        {"desk report jobs", "3"},    {"admin status", "1 2"},    {"admin jobs", "1 2"},
+        {"admin report status", "3"}, {"admin report jobs", "3"},
+    };
+    for (const auto& seen : kSeen)
+        EXPECT_EQ(jobsOf(seen.label), seen.jobs) << seen.label << "\n" << allNotes();
+    EXPECT_EQ(said("desk status").substr(0, 24), "1706 3 rows 1 columns 15");
+    EXPECT_EQ(said("desk jobs").substr(0, 24), "1706 3 rows 1 columns 13");
+}
+
+// One row at a time: a hold sent outside any channel is refused and holds nothing; the GUI's
+// hold shows "On Hold" in both views; an abort of a queued phase completes its row "Aborted
+// by user" and a second one finds no active job; run now on a jobs row runs phase 1; a job is
+// deleted from the jobs view with mode 0 and from the status view with mode 2 and an empty
+// tree; a policy job's scheduled phase is not deleted, naming the policy.
+TEST_F(SchedGuiLive, ActionsOnOneRowChangeTheViewsOrAreRefusedWithTheirTexts) {
+    start({{JOB_TYPE_BACKUP, "Later", "testhost", 86400},
+           {JOB_TYPE_BACKUP, "Queued", "testhost", -60},
+           {JOB_TYPE_BACKUP, "Stored", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Other", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Done", "testhost", 0, nullptr, "Backup Completed"},
+           {JOB_TYPE_BACKUP, "Governed", "testhost", 86400, "Gold"}});
+    ASSERT_EQ(schedtaskprobe::probe([] {
+                  note("off channel hold " + askOffChannel(
+                                                 PLUGIN_DO_ACTION_MSG,
+                                                 [] {
+                                                     GuiTreeDataO* row = madeStatusRow(1);
+                                                     void* request = doAction(SCHED_VIEW_STATUS, 7, row);
+                                                     ObjRelease(&row);
+                                                     return request;
+                                                 }(),
+                                                 PLUGIN_ERROR_MSG));
+                  return 0;
+              }),
+              0);
+    Script script;
+    script.refresh("status", SCHED_VIEW_STATUS);
+    script.refresh("jobs", SCHED_VIEW_JOBS);
+    script.act("hold", SCHED_VIEW_STATUS, 7, "status", 1);
+    script.act("abort", SCHED_VIEW_STATUS, 5, "status", 2);
+    script.act("abort again", SCHED_VIEW_STATUS, 5, "status", 2);
+    script.act("run now", SCHED_VIEW_JOBS, 9, "jobs", 3);
+    script.act("delete in jobs", SCHED_VIEW_JOBS, 4, "jobs", 4);
+    script.act("delete in status", SCHED_VIEW_STATUS, 4, "status", 5);
+    script.act("delete policy phase", SCHED_VIEW_STATUS, 6, "status", 6);
+    script.refresh("status after", SCHED_VIEW_STATUS);
+    script.refresh("jobs after", SCHED_VIEW_JOBS);
+    ASSERT_EQ(gui(script, "admin", hvtest::kAdminPassword), 0) << allNotes();
+
+    EXPECT_EQ(
+        notes("off channel hold "),
+        (std::vector<std::string>{"off channel hold 1715 Delete scheduled phase only allowed on a channel"}));
+    std::vector<std::string> before = rows("status");
+    EXPECT_NE(std::find(before.begin(), before.end(), "1 1 1 Scheduled"), before.end()) << allNotes();
+    EXPECT_EQ(said("hold"), "1706 0");
+    EXPECT_EQ(said("abort"), "1715 Aborted Job");
+    EXPECT_EQ(said("abort again"), "1715 No such active job");
+    EXPECT_EQ(said("run now"), "1706 0");
+    EXPECT_EQ(said("delete in jobs"), "1706 0");
+    EXPECT_EQ(said("delete in status"), "1706 2 empty");
+    EXPECT_EQ(said("delete policy phase"),
+              "1715 Failed to delete schedule for job 6. Job is member of policy 'Gold'");
+
+    std::vector<std::string> after = rows("status after");
+    auto has = [&](const std::vector<std::string>& in, const std::string& prefix) {
+        return std::count_if(in.begin(), in.end(),
+                             [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(has(after, "1 4 1 On Hold"), 1) << allNotes();
+    EXPECT_EQ(has(after, "2 3 1 Aborted by user"), 1);
+    EXPECT_EQ(has(after, "3 "), 1); /* the run now's new instance of phase 1 */
+    EXPECT_EQ(has(after, "3 2 1 "), 1);
+    EXPECT_EQ(has(after, "6 1 1 "), 1); /* the policy job's phase stays */
+    std::vector<std::string> jobsAfter = rows("jobs after");
+    EXPECT_EQ(has(jobsAfter, "1 0 - On Hold"), 1) << allNotes();
+    EXPECT_EQ(has(jobsAfter, "4 "), 0);
+    EXPECT_EQ(has(jobsAfter, "5 "), 0);
+}
+
+// Several rows at once: run now on three rows of which one's job was deleted meanwhile, one
+// selected twice, schedules each of the other two once and reports the deleted one; an abort
+// of rows none of which is active lists them; both are done within their first second and
+// send no progress.
+TEST_F(SchedGuiLive, ActionsOnSeveralRowsReportWhatWasLeftUndoneWithoutProgressInTheirFirstSecond) {
+    start({{JOB_TYPE_BACKUP, "One", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Two", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Gone", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Waiting", "testhost", 86400}});
+    Script script;
+    script.refresh("jobs", SCHED_VIEW_JOBS);
+    script.refresh("status", SCHED_VIEW_STATUS);
+    script.act("delete", SCHED_VIEW_JOBS, 4, "jobs", 3);
+    script.several("run now", SCHED_VIEW_JOBS, 9, "jobs", {1, 2, 2, 3});
+    script.several("abort", SCHED_VIEW_STATUS, 5, "status", {4});
+    script.refresh("status after", SCHED_VIEW_STATUS);
+    ASSERT_EQ(gui(script, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    EXPECT_EQ(said("delete"), "1706 0");
+    EXPECT_EQ(said("run now"),
+              "1715 [Failed to run one or more jobs.] [Failed to locate following jobs in database:| 3||]")
+        << allNotes();
+    EXPECT_EQ(said("abort"), "1715 [Failed to abort one or more jobs.] [Only active jobs can be "
+                             "aborted|Following jobs are not running:| 4||]");
+    /* Job and kind of every row: the new phases are queued, job 2's once. */
+    std::vector<std::string> after;
+    for (const std::string& row : rows("status after"))
+        after.push_back(row.substr(0, row.find(' ', row.find(' ') + 1)));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"1 2", "2 2", "4 1"})) << allNotes();
+}
+
+/* counterIn - the counter of a noted refresh answer, or -1 */
+int32_t counterIn(const std::string& answer) {
+    size_t at = answer.find("counter ");
+    return at != std::string::npos ? atoi(answer.c_str() + at + 8) : -1;
+}
+
+// The first GUI's channel builds the views; a refresh with the counter it was given gets
+// nothing until a row changes, then the tree once. A second GUI finds the views as they are
+// (not built again: the counter goes on), they outlive the first GUI's leaving, and once the
+// last GUI's channel is down they are gone: a cookie check finds no counter.
+TEST_F(SchedGuiLive, TheViewsAreBuiltForTheFirstGuiAndReleasedWhenTheLastGuisChannelGoesDown) {
+    start({{JOB_TYPE_BACKUP, "Nightly", "testhost", 86400},
+           {JOB_TYPE_BACKUP, "Weekly", "testhost", 2 * 86400}});
+    Script a;
+    a.refresh("A status", SCHED_VIEW_STATUS);
+    a.refresh("A again", SCHED_VIEW_STATUS, "A status");
+    a.act("A hold", SCHED_VIEW_STATUS, 7, "A status", 1);
+    a.refresh("A changed", SCHED_VIEW_STATUS, "A status");
+    a.refresh("A still", SCHED_VIEW_STATUS, "A changed");
+    a.add(
+        "A check", SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
+        [seen = a.seen] { return statusCookieCheck(seen->counters["A changed"]); }, "B status: ");
+    int first = startGui(a, "admin", hvtest::kAdminPassword);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !notes("A still: ").empty(); }, std::chrono::seconds(60)))
+        << allNotes();
+    Script b;
+    b.refresh("B status", SCHED_VIEW_STATUS);
+    b.refresh("B after A", SCHED_VIEW_STATUS, "B status", "A gone");
+    int second = startGui(b, "admin", hvtest::kAdminPassword);
+    ASSERT_EQ(hvtest::WaitExit(first, std::chrono::seconds(90)), 0) << allNotes();
+    int32_t counter = counterIn(said("A changed"));
+    ASSERT_EQ(schedtaskprobe::probe([counter] {
+                  note("while B " + askOffChannel(SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
+                                                  statusCookieCheck(counter),
+                                                  SCHED_REFRESH_COOKIE_CHECK_REPLY_MSG));
+                  return 0;
+              }),
+              0);
+    hvtest::AppendLine(gNotes, "A gone");
+    ASSERT_EQ(hvtest::WaitExit(second, std::chrono::seconds(90)), 0) << allNotes();
+    /* The channel's end reaches the scheduler on its own time: asked until the view is gone. */
+    ASSERT_EQ(schedtaskprobe::probe([counter] {
+                  std::string answer;
+                  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                  do
+                      answer =
+                          askOffChannel(SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, statusCookieCheck(counter),
+                                        SCHED_REFRESH_COOKIE_CHECK_REPLY_MSG);
+                  while (answer != "1474 0 0" && std::chrono::steady_clock::now() < end);
+                  note("after B " + answer);
+                  return 0;
+              }),
+              0);
+
+    int32_t built = counterIn(said("A status"));
+    EXPECT_EQ(said("A status"), "1706 3 rows 2 columns 15 counter " + std::to_string(built)) << allNotes();
+    EXPECT_EQ(said("A again"), "1706 0 counter " + std::to_string(built));
+    EXPECT_EQ(said("A hold"), "1706 0");
+    EXPECT_GT(counter, built);
+    EXPECT_EQ(said("A changed"), "1706 3 rows 2 columns 15 counter " + std::to_string(counter));
+    std::vector<std::string> changed = rows("A changed");
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "1 4 1 On Hold"), changed.end()) << allNotes();
+    EXPECT_EQ(said("A still"), "1706 0 counter " + std::to_string(counter));
+    EXPECT_EQ(said("A check"), "1474 1 " + std::to_string(counter));
+    EXPECT_EQ(said("B status"), "1706 3 rows 2 columns 15 counter " + std::to_string(counter));
+    EXPECT_EQ(said("B after A"), "1706 0 counter " + std::to_string(counter));
+    EXPECT_EQ(notes("while B "), (std::vector<std::string>{"while B 1474 1 " + std::to_string(counter)}));
+    EXPECT_EQ(notes("after B "), (std::vector<std::string>{"after B 1474 0 0"}));
 }
 
 } // namespace

@@ -294,7 +294,10 @@ struct Script {
         steps.emplace_back(
             type, [body](void*) { return body(); }, 1, cue);
         hvtest::GuiStandinStep& step = steps.back();
-        step.seen = [seen = seen, label](int32_t t, void* b, int64_t) { noteReply(seen, label, t, b); };
+        step.seen = [seen = seen, label](int32_t t, void* b, int64_t ms) {
+            note(label + " after " + std::to_string(ms) + " " + std::to_string(t));
+            noteReply(seen, label, t, b);
+        };
         return step;
     }
     /* refresh - actions 1 (jobs) and 3 (status) of the view id, with the counter kept under
@@ -721,6 +724,68 @@ TEST_F(SchedGuiLive, TheViewsAreBuiltForTheFirstGuiAndReleasedWhenTheLastGuisCha
     EXPECT_EQ(said("B after A"), "1706 0 counter " + std::to_string(counter));
     EXPECT_EQ(notes("while B "), (std::vector<std::string>{"while B 1474 1 " + std::to_string(counter)}));
     EXPECT_EQ(notes("after B "), (std::vector<std::string>{"after B 1474 0 0"}));
+}
+
+// Run now on a thousand rows: every phase is scheduled once, and progress reaches the GUI
+// at most once a second, never in the request's first second.
+TEST_F(SchedGuiLive, RunNowOnAThousandRowsShowsProgressAtMostOnceASecond) {
+    constexpr int32_t kJobs = 1000;
+    std::vector<Seed> jobs;
+    std::vector<std::string> titles;
+    for (int32_t n = 1; n <= kJobs; ++n)
+        titles.push_back("Job " + std::to_string(n));
+    for (const std::string& title : titles)
+        jobs.push_back({JOB_TYPE_BACKUP, title.c_str(), "testhost", 0});
+    start(jobs);
+    /* Paused, the phases run now are put aside as they fall due instead of each being started. */
+    ASSERT_EQ(schedtaskprobe::probe([] {
+                  note("pause " +
+                       askOffChannel(SCHED_PAUSE_SCHEDULING_MSG, nullptr, SCHED_PAUSE_SCHEDULING_REPLY_MSG));
+                  return 0;
+              }),
+              0);
+    ASSERT_EQ(notes("pause "),
+              (std::vector<std::string>{"pause " + std::to_string(SCHED_PAUSE_SCHEDULING_REPLY_MSG)}));
+    std::vector<int32_t> ids;
+    for (int32_t n = 1; n <= kJobs; ++n)
+        ids.push_back(n);
+    Script script;
+    script.refresh("jobs", SCHED_VIEW_JOBS);
+    script.several("run now", SCHED_VIEW_JOBS, 9, "jobs", ids);
+    ASSERT_EQ(gui(script, "admin", hvtest::kAdminPassword, 240), 0)
+        << hvtest::ReadFile(gNotes).substr(0, 4000);
+    EXPECT_EQ(said("jobs").substr(0, 27), "1706 3 rows 1000 columns 13");
+    std::vector<int64_t> progress;
+    int64_t last = -1;
+    for (const std::string& line : notes("run now after ")) {
+        int64_t ms = atoll(line.c_str() + 14);
+        if (line.substr(line.rfind(' ') + 1) == std::to_string(PLUGIN_PROGRESS_MSG))
+            progress.push_back(ms);
+        else
+            last = ms;
+    }
+    ASSERT_GE(last, 0) << allNotes();
+    EXPECT_EQ(notes("run now: ").back(), "run now: 1706 0");
+    /* The throttle is the scheduler's: one second from the request's start, then from each
+     * send. Arrival may lag a send a little, so a gap is allowed a tenth of a second. */
+    for (size_t k = 0; k < progress.size(); ++k) {
+        EXPECT_GE(progress[k], k == 0 ? 1000 : progress[k - 1] + 900) << k;
+        EXPECT_LE(progress[k], last);
+    }
+    EXPECT_LE(int64_t(progress.size()), last / 1000 + 1);
+    /* Every phase was scheduled, once: each was put aside once as it fell due. */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string t = traces();
+            size_t count = 0;
+            for (size_t at = t.find("Deferring phase (scheduling is paused)"); at != std::string::npos;
+                 at = t.find("Deferring phase (scheduling is paused)", at + 1))
+                ++count;
+            return count == size_t(kJobs);
+        },
+        std::chrono::seconds(60)));
+    RecordProperty("progress_messages", int(progress.size()));
+    RecordProperty("total_ms", int(last));
 }
 
 } // namespace

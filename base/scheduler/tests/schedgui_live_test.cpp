@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "auditor.h"
-#include "clientgroups.h"
+#include "clientgroupseed.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -47,47 +46,6 @@ namespace {
 
 using schedtaskprobe::gNotes;
 using schedtaskprobe::note;
-
-const char kDeskPassword[] = "Desk-Sched-5";
-
-/* Started with HVTEST_SCHEDGUI_SEED set, this program adds to $HVHOME's auditor the client
- * group "Servers" (GID 1) and the user "desk", a member of it only, and ends. */
-struct DeskSeedRole {
-    DeskSeedRole() {
-        if (getenv("HVTEST_SCHEDGUI_SEED") == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers() || !AudLoadClientGroups())
-            _exit(20);
-        AudAddClientGroupRequestO* group = nullptr;
-        ObjCreate(&group, AudAddClientGroupRequestO, AUD_ADD_CLIENTGROUP_REQUEST_MAGIC,
-                  AUD_ADD_CLIENTGROUP_REQUEST_FORMAT, MemGetDefaultPoolId());
-        group->name = StrDuplicateIntoPool("Servers", MemGetDefaultPoolId());
-        if (!AudAddClientGroup(group, nullptr))
-            _exit(21);
-        ObjRelease(&group);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("desk", MemGetDefaultPoolId());
-        u->allClientGroups = 0;
-        ListO* memberships = ListNewFromPool(AUD_CLIENTGROUP_MEMBERSHIP_MAGIC, MemGetDefaultPoolId());
-        AudClientGroupMembershipO* m = nullptr;
-        ObjCreate(&m, AudClientGroupMembershipO, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC,
-                  AUD_CLIENTGROUP_MEMBERSHIP_FORMAT, MemGetDefaultPoolId());
-        m->gid = 1;
-        ListPushLastItemInternal(memberships, reinterpret_cast<void**>(&m));
-        ObjRelease(&u->clientGroups);
-        u->clientGroups = memberships;
-        std::string form = hvtest::boxForm(kDeskPassword, "desk");
-        if (!AudAddUser(nullptr, user) ||
-            !AudSetUserPassword(nullptr, u->uid, nullptr, form.c_str(), form.c_str()))
-            _exit(22);
-        ObjRelease(&user);
-        _exit(0);
-    }
-};
-DeskSeedRole gDeskSeedRole;
 
 /* ---- the schedule database, seeded with the machine down ---- */
 
@@ -336,25 +294,6 @@ struct Script {
 
 /* ---- what a process of the machine outside any channel does ---- */
 
-/* assignClient - the client into the auditor's group, by a local request; answered once the
- * group list that follows it is */
-bool assignClient(const char* client, int32_t gid) {
-    AudAssignClientToGroupsRequestO* request = nullptr;
-    ObjCreate(&request, AudAssignClientToGroupsRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
-              AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId());
-    request->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
-    request->gids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
-    ObjIntegerO* gidObject = ObjIntegerNew(gid);
-    ListPushLastItemInternal(request->gids, reinterpret_cast<void**>(&gidObject));
-    MsgSendObject(MsgAuditorAddress(), AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, request);
-    ObjRelease(&request);
-    MsgSendObject(MsgAuditorAddress(), AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr);
-    MsgMessageO* list = hvtest::AwaitMessage(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG, std::chrono::seconds(20));
-    bool answered = list != nullptr;
-    ObjRelease(&list);
-    return answered;
-}
-
 /* madeStatusRow - the data of a status row of the job's instance 1 phase 1 (one reference) */
 GuiTreeDataO* madeStatusRow(int32_t job) {
     auto* data = SCHED_MAKE(GuiTreeDataO, GUI_TREE_DATA);
@@ -405,10 +344,7 @@ protected:
         mkdir(home.file("db").c_str(), 0700);
         gNotes = home.file("probe.notes");
         ASSERT_TRUE(hvtest::seed(home.path()));
-        ASSERT_EQ(hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + home.path(), "HVTEST_SCHEDGUI_SEED=1",
-                                                      hvtest::SelfPath(), "--gtest_list_tests"})
-                      .status,
-                  0);
+        ASSERT_TRUE(hvtest::SeedClientGroup(home.path()));
         home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=0\nReports Excluded=TRUE\n");
     }
     void TearDown() override { machine_->Shutdown(); }
@@ -521,9 +457,9 @@ TEST_F(SchedGuiLive, AUserOfOneClientGroupSeesItsClientsRowsAndTheReportViewsAre
     start({{JOB_TYPE_BACKUP, "Alpha", "alpha", 86400},
            {JOB_TYPE_BACKUP, "Local", "testhost", 86400},
            {kReportJob, "Elsewhere", "zeta", 86400}});
-    ASSERT_EQ(schedtaskprobe::probe([] { return assignClient("alpha", 1) ? 0 : 1; }), 0);
+    ASSERT_EQ(schedtaskprobe::probe([] { return hvtest::AssignClientToGroup("alpha", 1) ? 0 : 1; }), 0);
     for (auto [account, password] :
-         {std::pair{"desk", kDeskPassword}, std::pair{"admin", hvtest::kAdminPassword}}) {
+         {std::pair{"desk", hvtest::kDeskPassword}, std::pair{"admin", hvtest::kAdminPassword}}) {
         std::string who = account;
         Script script;
         script.refresh(who + " status", SCHED_VIEW_STATUS);

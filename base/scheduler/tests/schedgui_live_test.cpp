@@ -720,6 +720,7 @@ TEST_F(SchedGuiLive, RunNowOnAThousandRowsShowsProgressAtMostOnceASecond) {
             return count == size_t(kJobs);
         },
         std::chrono::seconds(60)));
+    RecordProperty("first_reply_ms", int(progress.empty() ? last : progress[0]));
     RecordProperty("progress_messages", int(progress.size()));
     RecordProperty("total_ms", int(last));
 }

@@ -452,7 +452,8 @@ TEST_F(SchedGuiLive, TheChannelCarriesTheGuisLogonIntoTheActionChecks) {
 
 // A user whose client group holds one client sees only that client's rows in the jobs and
 // status views; the report-job views are not cut down to the user's clients, and with
-// "Reports Excluded" report rows stay out of the jobs and status views for every user.
+// "Reports Excluded" report rows stay out of the jobs and status views for every user (and
+// are shown there once it is off).
 TEST_F(SchedGuiLive, AUserOfOneClientGroupSeesItsClientsRowsAndTheReportViewsAreNotCutDown) {
     start({{JOB_TYPE_BACKUP, "Alpha", "alpha", 86400},
            {JOB_TYPE_BACKUP, "Local", "testhost", 86400},
@@ -486,8 +487,16 @@ TEST_F(SchedGuiLive, AUserOfOneClientGroupSeesItsClientsRowsAndTheReportViewsAre
         {"desk report jobs", "3"},    {"admin status", "1 2"},    {"admin jobs", "1 2"},
         {"admin report status", "3"}, {"admin report jobs", "3"},
     };
+    /* The option is read at each refresh: without it the report row is shown as well. */
+    machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=0\nReports Excluded=FALSE\n");
+    Script shown;
+    shown.refresh("shown status", SCHED_VIEW_STATUS);
+    shown.refresh("shown jobs", SCHED_VIEW_JOBS);
+    EXPECT_EQ(gui(shown, "admin", hvtest::kAdminPassword), 0) << allNotes();
     for (const auto& seen : kSeen)
         EXPECT_EQ(jobsOf(seen.label), seen.jobs) << seen.label << "\n" << allNotes();
+    EXPECT_EQ(jobsOf("shown status"), "1 2 3");
+    EXPECT_EQ(jobsOf("shown jobs"), "1 2 3");
     EXPECT_EQ(said("desk status").substr(0, 24), "1706 3 rows 1 columns 15");
     EXPECT_EQ(said("desk jobs").substr(0, 24), "1706 3 rows 1 columns 13");
 }

@@ -734,4 +734,47 @@ TEST_F(SchedGuiLive, RunNowOnAThousandRowsShowsProgressAtMostOnceASecond) {
     RecordProperty("total_ms", int(last));
 }
 
+// The jobs view's Next Run Time sorts by the value each row carries for it: a job that never
+// runs first, then a running (here queued) one, a held one, then the waiting ones by their time.
+TEST_F(SchedGuiLive, SortedByNextRunTimeTheJobsRowsGoNeverInProgressOnHoldThenByTime) {
+    start({{JOB_TYPE_BACKUP, "Later", "testhost", 2 * 86400},
+           {JOB_TYPE_BACKUP, "Never", "testhost", 0},
+           {JOB_TYPE_BACKUP, "Held", "testhost", 3 * 86400},
+           {JOB_TYPE_BACKUP, "Soon", "testhost", 86400},
+           {JOB_TYPE_BACKUP, "Queued", "testhost", -60}});
+    Script script;
+    script.refresh("status", SCHED_VIEW_STATUS);
+    script.act("hold", SCHED_VIEW_STATUS, 7, "status", 3);
+    script.add("sorted", PLUGIN_DO_ACTION_MSG, [] { return doAction(SCHED_VIEW_JOBS, 1, nullptr); });
+    /* the sort values of the jobs rows as the GUI reads them */
+    script.steps.back().seen = [](int32_t, void* body, int64_t) {
+        auto* update = static_cast<PluginUpdateTreeO*>(body);
+        if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) || update->tree == nullptr ||
+            update->tree->first == nullptr)
+            return;
+        for (TreeNodeO* n = update->tree->first->firstChild; n != nullptr; n = n->next) {
+            auto* data = static_cast<GuiTreeDataO*>(n->object);
+            int32_t sort = -1;
+            StnzGetInteger(data->view.stanza, "sortvalue_13", -1, &sort);
+            GuiSchedRowO* row = rowOfNode(n);
+            note("sort " + std::to_string(sort) + " " + std::to_string(row != nullptr ? row->jobId : -1) +
+                 " " + lastColumnOf(row));
+        }
+    };
+    ASSERT_EQ(gui(script, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    EXPECT_EQ(said("hold"), "1706 0");
+    std::vector<std::pair<int32_t, std::string>> rows;
+    for (const std::string& line : notes("sort ")) {
+        size_t value = line.find(' '), job = line.find(' ', value + 1);
+        rows.emplace_back(atoi(line.c_str() + value + 1), line.substr(job + 1));
+    }
+    std::stable_sort(rows.begin(), rows.end());
+    std::vector<std::string> order;
+    for (const auto& [value, text] : rows)
+        order.push_back(text.substr(0, text.find(' ')) + " " +
+                        (text.find('/') != std::string::npos ? "time" : text.substr(text.find(' ') + 1)));
+    EXPECT_EQ(order, (std::vector<std::string>{"2 Never", "5 In Progress", "3 On Hold", "4 time", "1 time"}))
+        << allNotes();
+}
+
 } // namespace

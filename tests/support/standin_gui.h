@@ -14,9 +14,9 @@
  *      maker builds from the last reply (or none), and collects the number of replies it
  *      asks for from the channel (replies of the step's interim types, such as progress
  *      reports, are kept but not counted; the step's seen callback, when set, is given each
- *      reply with the time since the send). Every reply is noted as "reply N TYPE" (N from 1) and, with
- *      a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted
- *      as "text N TEXT". There is no renderer: screens are judged as the objects they are.
+ *      reply with the time since the send). Every reply is noted as "reply N TYPE" (N from
+ *      1) and, with a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body
+ *      is also noted as "text N TEXT". There is no renderer: screens are judged as the objects they are.
  *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
  *
  *      With passLogon set (and no relay) it first logs on as the account to the auditor of

@@ -5,6 +5,7 @@
  */
 #include "standin_gui.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -232,6 +233,7 @@ int RunGuiStandin(const GuiStandinScript& script) {
             break;
         }
         void* body = step.body ? step.body(last) : nullptr;
+        auto sentAt = std::chrono::steady_clock::now();
         bool sent = MsgSendObject(channel, step.type, body) == 1;
         ObjRelease(&body);
         if (!sent) {
@@ -250,11 +252,20 @@ int RunGuiStandin(const GuiStandinScript& script) {
                 MsgPong(message);
             if (MsgIsFrom(message, channel)) {
                 record(script, ++replies, message);
-                ObjRelease(&last);
-                last = message->body;
-                if (last != nullptr)
-                    ObjIncRefCount(last);
-                got++;
+                if (step.seen)
+                    step.seen(message->type, message->body,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - sentAt)
+                                  .count());
+                bool interim =
+                    std::find(step.interim.begin(), step.interim.end(), message->type) != step.interim.end();
+                if (!interim) {
+                    ObjRelease(&last);
+                    last = message->body;
+                    if (last != nullptr)
+                        ObjIncRefCount(last);
+                    got++;
+                }
             }
             ObjRelease(&message);
         }

@@ -12,9 +12,11 @@
  *      back to it. It then plays its steps in order: a step may first wait for a line in the
  *      notes file (a cue from the test), sends its message on the channel with the body its
  *      maker builds from the last reply (or none), and collects the number of replies it
- *      asks for from the channel. Every reply is noted as "reply N TYPE" (N from 1) and, with
- *      a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted
- *      as "text N TEXT". There is no renderer: screens are judged as the objects they are.
+ *      asks for from the channel (replies of the step's interim types, such as progress
+ *      reports, are kept but not counted; the step's seen callback, when set, is given each
+ *      reply with the time since the send). Every reply is noted as "reply N TYPE" (N from
+ *      1) and, with a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body
+ *      is also noted as "text N TEXT". There is no renderer: screens are judged as the objects they are.
  *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
  *
  *      With passLogon set (and no relay) it first logs on as the account to the auditor of
@@ -49,6 +51,11 @@ struct GuiStandinStep {
     std::function<void*(void* last)> body; /* a new object from the last reply's body, or null */
     int replies = 1;                       /* replies to collect after sending */
     std::string cue;                       /* a notes line to wait for before sending, or "" */
+    /* Called in the stand-in for every reply the step collects: its type, its body (borrowed,
+     * or null) and the milliseconds since the step's message went. */
+    std::function<void(int32_t type, void* body, int64_t ms)> seen{};
+    /* Types of interim replies (progress before the answer): recorded and seen, not counted. */
+    std::vector<int32_t> interim{};
     GuiStandinStep(int32_t t, std::function<void*(void*)> b = nullptr, int r = 1, std::string c = "")
         : type(t), body(std::move(b)), replies(r), cue(std::move(c)) {}
 };

@@ -105,6 +105,9 @@ protected:
             options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", layout.jobManager ? 4 : 3,
                                                         !layout.schedulerNoWait);
         }
+        /* The scheduler stops on its own before the general kill of the shutdown, so that its
+         * last log record reaches a log daemon that still runs. */
+        options.procmgr += "[End of Day:Schedule Manager]\nRun Order=1\nWait=30\n\n";
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
         if (layout.jobManager) {

@@ -385,6 +385,10 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     const std::string target = server_->home().file("one file");
     hvtest::RunResult restore = server_->Drive({"restore", "One file", "Twice", target, "a/b/c/big file"});
     ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
+    hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
+    EXPECT_EQ(withPrefix(lines(browse.out), "backup "), withPrefix(lines(restore.out), "backup "));
     hvtest::RunResult cmp =
         hvtest::RunProgram("/usr/bin/cmp", {source_ + "/a/b/c/big file", target + "/a/b/c/big file"});
     EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;

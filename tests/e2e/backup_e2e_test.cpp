@@ -92,6 +92,26 @@ std::vector<std::string> foundNames(const std::string& root) {
     return names;
 }
 
+/* The lines of a browse's "path" lines, sorted (the rest of a name after a newline in it
+ * stands on a line of its own). */
+std::vector<std::string> browsedPaths(const std::string& out) {
+    std::vector<std::string> paths;
+    for (const std::string& line : lines(out))
+        if (line.rfind("backup ", 0) != 0 && line.rfind("state ", 0) != 0 && line.rfind("entries ", 0) != 0)
+            paths.push_back(line);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+/* find's "path NAME" line for each entry below the root, sorted: a name with a newline splits
+ * into two lines here as it does in a browse's output. */
+std::vector<std::string> foundPaths(const std::string& root) {
+    std::vector<std::string> found =
+        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "path %P\\n"}).out);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 /* The data of each uncompressed data segment on the medium, cut out at the places the
  * disk-format walker finds: the block after the segment's header, for its length. */
 std::vector<std::string> segmentsOnMedium(const std::string& medium) {
@@ -341,18 +361,12 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
         return;
     hvtest::RunResult backup = server_->Drive({"backup", "Every kind", tree});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
-    /* The restore browse of the backup lists every path find gives, and nothing else. */
+    /* The restore browse of the backup lists every path find gives, and nothing else; with the
+     * medium in its drive, all of the backup's data is online (state 2). */
     hvtest::RunResult browse = server_->Drive({"browse", "Every kind"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
-    std::vector<std::string> browsed;
-    for (const std::string& line : lines(browse.out))
-        if (line.rfind("backup ", 0) != 0 && line.rfind("entries ", 0) != 0)
-            browsed.push_back(line);
-    std::vector<std::string> found =
-        lines(hvtest::RunProgram("/usr/bin/find", {tree, "-mindepth", "1", "-printf", "path %P\\n"}).out);
-    std::sort(browsed.begin(), browsed.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(browsed, found) << browse.out;
+    EXPECT_EQ(browsedPaths(browse.out), foundPaths(tree)) << browse.out;
+    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     hvtest::RunResult none = server_->Drive({"browse", "No such backup"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out.rfind("refused ", 0), 0u) << none.out;
@@ -442,6 +456,11 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     const std::string restored = server.home().file("restored");
     hvtest::RunResult restore = server.Drive({"restore", "Span restore", "Span", restored}, 600);
     ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << server.Traces();
+    /* The browse lists the tree, and finds the data of every medium online in the library. */
+    hvtest::RunResult browse = server.Drive({"browse", "Span"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << server.Traces();
+    EXPECT_EQ(browsedPaths(browse.out), foundPaths(source)) << browse.out;
+    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     for (const char* name : {"big/largest", "big/second", "big/third"}) {
         hvtest::RunResult cmp =
             hvtest::RunProgram("/usr/bin/cmp", {source + "/" + name, restored + "/" + name});

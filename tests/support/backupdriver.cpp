@@ -37,13 +37,16 @@
  *      to this machine's auditor (AUD_LOGON_REQUEST_MSG, outside any channel), opens a
  *      channel to the media manager and gives it that logon (MSG_CHANNEL_AUTH_MSG), then
  *      expands the media manager's restore browse tree in its job view (PLUGIN_DO_ACTION_MSG,
- *      action 30): the clients, this machine's jobs, the job's backups, oldest first. Below
- *      the newest backup node of the data plug-in the tree is the backup's index, at the path
- *      and with the stream map the node carries: each directory is found again from the top
- *      of the index and its children listed, one level at a time, as the index browse does
- *      for a user opening every directory. Each entry is printed as "path NAME", NAME
- *      relative to the backed-up directory and as the index holds it (a newline stays in it).
-
+ *      action 30, asking whether each backup's data is online): the clients, this machine's
+ *      jobs, the job's backups, oldest first. It prints "backup ID" and "state N" of the
+ *      newest backup node of the data plug-in (1, 2 all its data on media of the device tree,
+ *      3 its index missing, 4 its index compressed). Below that node the tree is the
+ *      backup's index, at the path and with the stream map the node carries: each directory
+ *      is found again from the top of the index and its children listed, one level at a
+ *      time, as the index browse does for a user opening every directory. Each entry is
+ *      printed as "path NAME", NAME relative to the backed-up directory and as the index
+ *      holds it (a newline stays in it).
+ *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
  *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
@@ -609,6 +612,7 @@ TreeO* expand(MsgAddressO* channel, const std::vector<std::string>& path, GuiTre
     filter->lFrom = -1;
     filter->lTo = -1;
     filter->lView = kJobView;
+    filter->bCheckOnline = 1;
     action->qualifier = filter;
     int32_t sent = MsgSendObject(channel, PLUGIN_DO_ACTION_MSG, action);
     ObjRelease(&action);
@@ -788,6 +792,7 @@ int browse(const std::string& backupTitle) {
     GuiTreeDataO* item = itemOf(backup);
     auto* info = static_cast<BrowseBackupInfoO*>(item->object2);
     printf("backup %s\n", UniqueToString(&info->backupId));
+    printf("state %d\n", int(item->integer));
     std::string path = info->text3 != nullptr ? info->text3 : "";
     BackupIndexCursorO* cursor = nullptr;
     int32_t opened = item->integer == 3 || path.empty()

@@ -8,6 +8,7 @@
 // a medium, with the disk of the media full, and with a program killed mid-backup.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -92,13 +93,16 @@ std::vector<std::string> foundNames(const std::string& root) {
     return names;
 }
 
-/* The lines of a browse's "path" lines, sorted (the rest of a name after a newline in it
- * stands on a line of its own). */
+/* The lines of a browse's "path" lines, sorted: from the first to the "entries" line after
+ * them (the rest of a name after a newline in it stands on a line of its own). */
 std::vector<std::string> browsedPaths(const std::string& out) {
     std::vector<std::string> paths;
-    for (const std::string& line : lines(out))
-        if (line.rfind("backup ", 0) != 0 && line.rfind("state ", 0) != 0 && line.rfind("entries ", 0) != 0)
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("entries ", 0) == 0)
+            break;
+        if (!paths.empty() || line.rfind("path ", 0) == 0)
             paths.push_back(line);
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
@@ -390,7 +394,8 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
 }
 
 /* A second backup of the unchanged tree, and one file restored out of it: the file comes back
- * equal and nothing but the directories on its way is written into the target. */
+ * equal and nothing but the directories on its way is written into the target. The restore
+ * browse shows that second backup, and then, once its index is gone, the index offline. */
 TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     for (const char* round : {"first", "second"}) {
         hvtest::RunResult backup = server_->Drive({"backup", "Twice", source_});
@@ -399,10 +404,6 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     const std::string target = server_->home().file("one file");
     hvtest::RunResult restore = server_->Drive({"restore", "One file", "Twice", target, "a/b/c/big file"});
     ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
-    /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
-    hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
-    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
-    EXPECT_EQ(withPrefix(lines(browse.out), "backup "), withPrefix(lines(restore.out), "backup "));
     hvtest::RunResult cmp =
         hvtest::RunProgram("/usr/bin/cmp", {source_ + "/a/b/c/big file", target + "/a/b/c/big file"});
     EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
@@ -411,6 +412,19 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     hvtest::RunResult none = server_->Drive({"restore", "None", "Twice", target, "no such file"});
     EXPECT_EQ(none.status, 2) << none.out;
     EXPECT_EQ(foundNames(target).size(), 4u);
+    /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
+    hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
+    EXPECT_EQ(withPrefix(lines(browse.out), "backup "), withPrefix(lines(restore.out), "backup "));
+    /* Its index gone, the backup shows as such (state 3, though its data is online), and the
+     * browse is refused. */
+    std::vector<std::string> index = withPrefix(lines(browse.out), "index ");
+    ASSERT_EQ(index.size(), 1u) << browse.out;
+    ASSERT_EQ(unlink(index[0].substr(strlen("index ")).c_str()), 0) << index[0];
+    hvtest::RunResult offline = server_->Drive({"browse", "Twice"});
+    EXPECT_EQ(offline.status, 1) << offline.out;
+    EXPECT_EQ(withPrefix(lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
+    EXPECT_EQ(withPrefix(lines(offline.out), "refused ").size(), 1u) << offline.out;
 }
 
 } // namespace

@@ -40,7 +40,8 @@
  *      action 30, asking whether each backup's data is online): the clients, this machine's
  *      jobs, the job's backups, oldest first. It prints "backup ID" and "state N" of the
  *      newest backup node of the data plug-in (1, 2 all its data on media of the device tree,
- *      3 its index missing, 4 its index compressed). Below that node the tree is the
+ *      3 its index missing, 4 its index compressed) and "index PATH", where the node says its
+ *      index lies. Below that node the tree is the
  *      backup's index, at the path and with the stream map the node carries: each directory
  *      is found again from the top of the index and its children listed, one level at a
  *      time, as the index browse does for a user opening every directory. Each entry is
@@ -794,6 +795,7 @@ int browse(const std::string& backupTitle) {
     printf("backup %s\n", UniqueToString(&info->backupId));
     printf("state %d\n", int(item->integer));
     std::string path = info->text3 != nullptr ? info->text3 : "";
+    printf("index %s\n", path.c_str());
     BackupIndexCursorO* cursor = nullptr;
     int32_t opened = item->integer == 3 || path.empty()
                          ? 0
@@ -803,7 +805,7 @@ int browse(const std::string& backupTitle) {
                                                        : nullptr);
     ObjRelease(&held);
     if (opened != 1) {
-        printf("refused the index of the backup cannot be read (%s)\n", path.c_str());
+        printf("refused the index of the backup cannot be read\n");
         ProcCleanup(1);
         return 1;
     }

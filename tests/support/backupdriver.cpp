@@ -701,10 +701,11 @@ public:
      * index listed cannot be found again or listed */
     bool walk(std::vector<PathComponentO*>& path) {
         std::vector<Child> children;
-        if (!list(path, &children))
-            return false;
-        bool whole = true;
+        bool listed = list(path, &children);
+        bool whole = listed;
         for (Child& child : children) {
+            if (!listed)
+                break;
             path.push_back(child.component);
             std::string name;
             for (PathComponentO* c : path)

@@ -8,6 +8,7 @@
 // a medium, with the disk of the media full, and with a program killed mid-backup.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,6 +91,29 @@ std::vector<std::string> foundNames(const std::string& root) {
         lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%P\\n"}).out);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/* The lines of a browse's "path" lines, sorted: from the first to the "entries" line after
+ * them (the rest of a name after a newline in it stands on a line of its own). */
+std::vector<std::string> browsedPaths(const std::string& out) {
+    std::vector<std::string> paths;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("entries ", 0) == 0)
+            break;
+        if (!paths.empty() || line.rfind("path ", 0) == 0)
+            paths.push_back(line);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+/* find's "path NAME" line for each entry below the root, sorted: a name with a newline splits
+ * into two lines here as it does in a browse's output. */
+std::vector<std::string> foundPaths(const std::string& root) {
+    std::vector<std::string> found =
+        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "path %P\\n"}).out);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 /* The data of each uncompressed data segment on the medium, cut out at the places the
@@ -341,18 +365,12 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
         return;
     hvtest::RunResult backup = server_->Drive({"backup", "Every kind", tree});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
-    /* The restore browse of the backup lists every path find gives, and nothing else. */
+    /* The restore browse of the backup lists every path find gives, and nothing else; with the
+     * medium in its drive, all of the backup's data is online (state 2). */
     hvtest::RunResult browse = server_->Drive({"browse", "Every kind"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
-    std::vector<std::string> browsed;
-    for (const std::string& line : lines(browse.out))
-        if (line.rfind("backup ", 0) != 0 && line.rfind("entries ", 0) != 0)
-            browsed.push_back(line);
-    std::vector<std::string> found =
-        lines(hvtest::RunProgram("/usr/bin/find", {tree, "-mindepth", "1", "-printf", "path %P\\n"}).out);
-    std::sort(browsed.begin(), browsed.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(browsed, found) << browse.out;
+    EXPECT_EQ(browsedPaths(browse.out), foundPaths(tree)) << browse.out;
+    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     hvtest::RunResult none = server_->Drive({"browse", "No such backup"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out.rfind("refused ", 0), 0u) << none.out;
@@ -376,7 +394,8 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
 }
 
 /* A second backup of the unchanged tree, and one file restored out of it: the file comes back
- * equal and nothing but the directories on its way is written into the target. */
+ * equal and nothing but the directories on its way is written into the target. The restore
+ * browse shows that second backup, and then, once its index is gone, the index offline. */
 TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     for (const char* round : {"first", "second"}) {
         hvtest::RunResult backup = server_->Drive({"backup", "Twice", source_});
@@ -393,6 +412,19 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     hvtest::RunResult none = server_->Drive({"restore", "None", "Twice", target, "no such file"});
     EXPECT_EQ(none.status, 2) << none.out;
     EXPECT_EQ(foundNames(target).size(), 4u);
+    /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
+    hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
+    EXPECT_EQ(withPrefix(lines(browse.out), "backup "), withPrefix(lines(restore.out), "backup "));
+    /* Its index gone, the backup shows as such (state 3, though its data is online), and the
+     * browse is refused. */
+    std::vector<std::string> index = withPrefix(lines(browse.out), "index ");
+    ASSERT_EQ(index.size(), 1u) << browse.out;
+    ASSERT_EQ(unlink(index[0].substr(strlen("index ")).c_str()), 0) << index[0];
+    hvtest::RunResult offline = server_->Drive({"browse", "Twice"});
+    EXPECT_EQ(offline.status, 1) << offline.out;
+    EXPECT_EQ(withPrefix(lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
+    EXPECT_EQ(withPrefix(lines(offline.out), "refused ").size(), 1u) << offline.out;
 }
 
 } // namespace
@@ -438,6 +470,11 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     const std::string restored = server.home().file("restored");
     hvtest::RunResult restore = server.Drive({"restore", "Span restore", "Span", restored}, 600);
     ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << server.Traces();
+    /* The browse lists the tree, and finds the data of every medium online in the library. */
+    hvtest::RunResult browse = server.Drive({"browse", "Span"});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err << server.Traces();
+    EXPECT_EQ(browsedPaths(browse.out), foundPaths(source)) << browse.out;
+    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     for (const char* name : {"big/largest", "big/second", "big/third"}) {
         hvtest::RunResult cmp =
             hvtest::RunProgram("/usr/bin/cmp", {source + "/" + name, restored + "/" + name});

@@ -32,10 +32,21 @@
  *      job's session as "log ID TEXT", and "status TEXT" from the job manager's "Job Status"
  *      line, or "Job Manager died" (a restore first prints "backup ID").
  *
- *      "browse" lists what the restore browse shows of the newest backup of the job
- *      BACKUP-TITLE: the media manager gives the path of the backup's index
- *      (MMGR_BACKUP_FILE_REQUEST_MSG), which is walked from its top with an index cursor,
- *      and each entry is printed as "path NAME", NAME relative to the backed-up directory.
+ *      "browse" lists what the restore screen shows of the newest backup of the job
+ *      BACKUP-TITLE. It logs on as ADMIN (a new server's administrator, who has no password)
+ *      to this machine's auditor (AUD_LOGON_REQUEST_MSG, outside any channel), opens a
+ *      channel to the media manager and gives it that logon (MSG_CHANNEL_AUTH_MSG), then
+ *      expands the media manager's restore browse tree in its job view (PLUGIN_DO_ACTION_MSG,
+ *      action 30, asking whether each backup's data is online): the clients, this machine's
+ *      jobs, the job's backups, oldest first. It prints "backup ID" and "state N" of the
+ *      newest backup node of the data plug-in (1, 2 all its data on media of the device tree,
+ *      3 its index missing, 4 its index compressed) and "index PATH", where the node says its
+ *      index lies. Below that node the tree is the
+ *      backup's index, at the path and with the stream map the node carries: each directory
+ *      is found again from the top of the index and its children listed, one level at a
+ *      time, as the index browse does for a user opening every directory. Each entry is
+ *      printed as "path NAME", NAME relative to the backed-up directory and as the index
+ *      holds it (a newline stays in it).
  *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
@@ -46,13 +57,14 @@
  *      "Compress Data" FALSE in its options), so that a segment can be cut from a medium.
  *
  * DIAGNOSTICS
- *      Exit status 0 when the job completed (for "browse": when the whole index was walked);
+ *      Exit status 0 when the job completed (for "browse": when the whole tree was walked);
  *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
  *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments.
  */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,7 +80,9 @@
 #include <vector>
 
 #include "../../base/peers/dataplugin/fmtindexline.h"
+#include "auditor/audlogon.h"
 #include "core/context.h"
+#include "core/msgconnect.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -89,11 +103,13 @@
 #include "database.h"
 #include "devtree.h"
 #include "logread.h"
+#include "medbrowse.h"
 #include "medmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
 #include "plugin/backindxread.h"
+#include "plugin/plggui.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedstart.h"
@@ -519,65 +535,287 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
     return result;
 }
 
-/* indexPath - the path of the backup's index, as the media manager keeps it, or "" */
-std::string indexPath(const UniqueT& backupId) {
-    auto* request = DRIVER_MAKE(MedMgrBackupFileRequestO, MEDMGR_BACKUP_FILE_REQUEST);
-    request->backupId = backupId;
-    MsgMessageO* m = askMediaManager(MMGR_BACKUP_FILE_REQUEST_MSG, request, MMGR_BACKUP_FILE_RETURN_MSG);
+/* ---- The restore browse, as the restore screen walks it ---- */
+
+constexpr const char* kAccount = "ADMIN"; /* a new server's administrator, without a password */
+constexpr int32_t kExpandAction = 30;     /* expand a node of the media manager's tree */
+constexpr int32_t kJobView = 3;           /* clients, then jobs, then backups */
+constexpr int32_t kBrowseSeconds = 30;    /* the screen's wait for an answer */
+
+/* logOn - the account's logon, asked of this machine's auditor outside any channel: the
+ * auditor's cookie (one reference), or null */
+void* logOn(const char* account) {
+    auto* request = DRIVER_MAKE(AudLogonRequestO, AUD_LOGON_REQUEST);
+    request->account = dup(account);
+    MsgAddressO* auditor = nullptr;
+    MsgCreateAddress(&auditor, SysLocalMachineName(), MSG_AUDITOR_PROCESS_ID);
+    int32_t sent = MsgSendObject(auditor, AUD_LOGON_REQUEST_MSG, request);
     ObjRelease(&request);
-    auto* reply = m != nullptr ? static_cast<MedMgrBackupRecordInfoO*>(m->body) : nullptr;
-    std::string path;
-    if (ObjCheckType(reply, MEDMGR_BACKUP_RECORD_INFO_MAGIC) && reply->success && reply->indexPath != nullptr)
-        path = reply->indexPath;
+    void* cookie = nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, kBrowseSeconds, 0);
+    MsgMessageO* m = nullptr;
+    if (sent == 1)
+        MsgWaitMessageWithTimeout(&m, auditor, AUD_LOGON_RESPONSE_MSG, limit);
+    auto* response = m != nullptr ? static_cast<AudLogonResponseO*>(m->body) : nullptr;
+    if (ObjCheckType(response, AUD_LOGON_RESPONSE_MAGIC) && response->success &&
+        response->result != nullptr) {
+        cookie = response->result;
+        ObjIncRefCount(cookie);
+    }
     ObjRelease(&m);
-    return path;
+    ObjRelease(&limit);
+    ObjRelease(&auditor);
+    return cookie;
 }
 
-/* Walk - the names of the entries met so far, one a depth, while the index is walked */
-struct Walk {
-    std::vector<std::string> names;
+/* mediaChannel - a channel to the media manager carrying the logon, or null */
+MsgAddressO* mediaChannel(void* cookie) {
+    MsgAddressO* media = nullptr;
+    MsgCreateAddress(&media, SysLocalMachineName(), kMediaManager);
+    ObjStringO* name = ObjStringNew("GUI");
+    MsgAddressO* channel = nullptr;
+    if (MsgChannelOpenInternal(&channel, media, name, nullptr, 0, 1, 1) != 1)
+        channel = nullptr;
+    ObjRelease(&name);
+    ObjRelease(&media);
+    /* The logon goes first on the channel, so the media manager has it for every request. */
+    if (channel != nullptr && MsgSendObject(channel, MSG_CHANNEL_AUTH_MSG, cookie) != 1)
+        ObjRelease(&channel);
+    return channel;
+}
+
+GuiTreeDataO* itemOf(TreeNodeO* node) {
+    return node != nullptr && ObjCheckType(node->object, GUI_TREE_DATA_MAGIC)
+               ? static_cast<GuiTreeDataO*>(node->object)
+               : nullptr;
+}
+
+std::string nameOf(TreeNodeO* node) {
+    GuiTreeDataO* item = itemOf(node);
+    return item != nullptr && item->view.text != nullptr ? item->view.text : "";
+}
+
+/* expand - the node below the path opened by the media manager: the answer's tree (one
+ * reference), whose root is the node with the next level as its children, or null */
+TreeO* expand(MsgAddressO* channel, const std::vector<std::string>& path, GuiTreeDataO* node) {
+    auto* action = DRIVER_MAKE(MedMgrDoActionO, PLUGIN_DO_ACTION);
+    action->action = kExpandAction;
+    ListO* names = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+    for (const std::string& name : path) {
+        ObjStringO* s = ObjStringNew(name.c_str());
+        ListPushLastItemInternal(names, reinterpret_cast<void**>(&s));
+    }
+    action->path = names;
+    ObjIncRefCount(node);
+    action->node = node;
+    auto* filter = DRIVER_MAKE(RestoreFilterO, RESTORE_FILTER);
+    filter->lFrom = -1;
+    filter->lTo = -1;
+    filter->lView = kJobView;
+    filter->bCheckOnline = 1;
+    action->qualifier = filter;
+    int32_t sent = MsgSendObject(channel, PLUGIN_DO_ACTION_MSG, action);
+    ObjRelease(&action);
+    if (sent != 1)
+        return nullptr;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, kBrowseSeconds, 0);
+    MsgMessageO* m = nullptr;
+    MsgWaitMessageWithTimeout(&m, channel, PLUGIN_UPDATE_TREE_MSG, limit);
+    ObjRelease(&limit);
+    auto* update = m != nullptr ? static_cast<PluginUpdateTreeO*>(m->body) : nullptr;
+    TreeO* tree = nullptr;
+    if (ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) && update->action == 2 && update->tree != nullptr) {
+        tree = update->tree;
+        ObjIncRefCount(tree);
+    }
+    ObjRelease(&m);
+    return tree;
+}
+
+/* childNamed - the first node of the list of siblings of that name (as the media manager
+ * compares names: without regard to case), or null */
+TreeNodeO* childNamed(TreeNodeO* first, const std::string& name) {
+    for (TreeNodeO* n = first; n != nullptr; n = n->next)
+        if (strcasecmp(nameOf(n).c_str(), name.c_str()) == 0)
+            return n;
+    return nullptr;
+}
+
+/* newestBackup - the backup node of this machine's data plug-in that the media manager lists
+ * last below the job (its backups come oldest first), or null; the tree the node lies in is
+ * kept in *held */
+TreeNodeO* newestBackup(MsgAddressO* channel, const std::string& jobName, TreeO** held, std::string* why) {
+    const std::string client = SysLocalMachineName();
+    GuiTreeDataO* top = node(kClientNode, "Restore");
+    TreeO* clients = expand(channel, {}, top);
+    ObjRelease(&top);
+    TreeNodeO* me = clients != nullptr ? childNamed(clients->first, client) : nullptr;
+    if (me == nullptr) {
+        *why = clients == nullptr ? "the media manager did not list the clients"
+                                  : "the media manager lists no backups of this machine";
+        ObjRelease(&clients);
+        return nullptr;
+    }
+    TreeO* jobs = expand(channel, {client}, itemOf(me));
+    ObjRelease(&clients);
+    TreeNodeO* job =
+        jobs != nullptr && jobs->first != nullptr ? childNamed(jobs->first->firstChild, jobName) : nullptr;
+    if (job == nullptr) {
+        *why = "the media manager holds no backup \"" + jobName + "\" of this machine";
+        ObjRelease(&jobs);
+        return nullptr;
+    }
+    TreeO* backups = expand(channel, {client, nameOf(job)}, itemOf(job));
+    ObjRelease(&jobs);
+    TreeNodeO* newest = nullptr;
+    for (TreeNodeO* n = backups != nullptr && backups->first != nullptr ? backups->first->firstChild
+                                                                        : nullptr;
+         n != nullptr; n = n->next) {
+        GuiTreeDataO* item = itemOf(n);
+        auto* info = item != nullptr ? static_cast<BrowseBackupInfoO*>(item->object2) : nullptr;
+        if (item != nullptr && item->view.value == JOB_BACKUP_NODE_TYPE &&
+            ObjCheckType(info, BROWSE_BACKUP_INFO_MAGIC) && info->plugin != nullptr &&
+            strcasecmp(info->plugin, kPlugin) == 0)
+            newest = n;
+    }
+    if (newest == nullptr) {
+        *why = "the media manager lists no backup of \"" + jobName + "\" by the " + kPlugin;
+        ObjRelease(&backups);
+        return nullptr;
+    }
+    *held = backups;
+    return newest;
+}
+
+/* IndexBrowse - below the backup node the tree is the backup's index, opened by the path and
+ * with the stream map the node carries; each node is found again from the top of the index
+ * by the names on its way and its children listed, one level per request, so that a walk
+ * goes as a user opening every directory would. Names are printed as the index holds them. */
+class IndexBrowse {
+public:
+    explicit IndexBrowse(BackupIndexCursorO* cursor) : cursor_(cursor) {}
+
+    /* walk - every entry below the path, each printed as "path NAME"; false when a node the
+     * index listed cannot be found again or listed */
+    bool walk(std::vector<PathComponentO*>& path) {
+        std::vector<Child> children;
+        bool listed = list(path, &children);
+        bool whole = listed;
+        for (Child& child : children) {
+            if (!listed)
+                break;
+            path.push_back(child.component);
+            std::string name;
+            for (PathComponentO* c : path)
+                name += (name.empty() ? "" : "/") + std::string(c->name != nullptr ? c->name : "");
+            printf("path %s\n", name.c_str());
+            ++printed;
+            if (child.container)
+                whole = walk(path) && whole;
+            path.pop_back();
+        }
+        for (Child& child : children)
+            ObjRelease(&child.component);
+        return whole;
+    }
+
     int64_t printed = 0;
+
+private:
+    struct Child {
+        PathComponentO* component; /* the name and type that find the entry */
+        bool container;
+    };
+
+    /* at - the cursor moved from the top of the index down the path */
+    bool at(const std::vector<PathComponentO*>& path) {
+        if (BackupIndexCursorSetToBOI(cursor_) != 1)
+            return false;
+        for (PathComponentO* c : path)
+            if (BackupIndexCursorFindComponentTyped(cursor_, c, BACKUP_INDEX_MATCH_EXACT) != 1)
+                return false;
+        return true;
+    }
+
+    static int32_t collect(BackupIndexEntry* entry, void* argument) {
+        auto* out = static_cast<std::vector<Child>*>(argument);
+        PathComponentO* c = nullptr;
+        if (PathComponentCreate(&c, entry->pszName != nullptr ? entry->pszName : "", entry->lType) == 1)
+            out->push_back({c, false});
+        return 1;
+    }
+
+    static int32_t any(BackupIndexEntry*, void* argument) {
+        *static_cast<bool*>(argument) = true;
+        return 0;
+    }
+
+    /* list - the children of the node at the path, each marked whether it has children */
+    bool list(const std::vector<PathComponentO*>& path, std::vector<Child>* children) {
+        if (!at(path) || BackupIndexCursorGetChildren(cursor_, collect, children, 0) == 0)
+            return false;
+        for (Child& child : *children) {
+            std::vector<PathComponentO*> below = path;
+            below.push_back(child.component);
+            if (!at(below))
+                return false;
+            BackupIndexCursorGetChildren(cursor_, any, &child.container, 0);
+        }
+        return true;
+    }
+
+    BackupIndexCursorO* cursor_;
 };
 
-int32_t printEntry(BackupIndexEntry* entry, void* argument) {
-    auto* walk = static_cast<Walk*>(argument);
-    if (entry->lDepth < 1 || size_t(entry->lDepth) > walk->names.size() + 1)
-        return 1; /* a marker, or an entry without its parent */
-    walk->names.resize(size_t(entry->lDepth - 1));
-    walk->names.push_back(entry->pszName != nullptr ? entry->pszName : "");
-    std::string path;
-    for (const std::string& name : walk->names)
-        path += (path.empty() ? "" : "/") + name;
-    printf("path %s\n", path.c_str());
-    ++walk->printed;
-    return 1;
-}
-
 int browse(const std::string& backupTitle) {
-    if (!join())
+    if (!join() || MedMgrRegisterKinds() != 1)
         return 1;
-    MedMgrBackupRecordO* record = lastBackup(backupTitle);
-    if (record == nullptr) {
-        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+    void* cookie = logOn(kAccount);
+    bool loggedOn = cookie != nullptr;
+    MsgAddressO* channel = loggedOn ? mediaChannel(cookie) : nullptr;
+    ObjRelease(&cookie);
+    if (channel == nullptr) {
+        printf("refused %s\n",
+               loggedOn ? "no channel to the media manager" : "the auditor refused the logon");
         ProcCleanup(3);
         return 3;
     }
-    printf("backup %s\n", UniqueToString(&record->backupId));
-    std::string path = indexPath(record->backupId);
+    TreeO* held = nullptr;
+    std::string why;
+    TreeNodeO* backup = newestBackup(channel, backupTitle, &held, &why);
+    ObjRelease(&channel);
+    if (backup == nullptr) {
+        printf("refused %s\n", why.c_str());
+        ProcCleanup(3);
+        return 3;
+    }
+    GuiTreeDataO* item = itemOf(backup);
+    auto* info = static_cast<BrowseBackupInfoO*>(item->object2);
+    printf("backup %s\n", UniqueToString(&info->backupId));
+    printf("state %d\n", int(item->integer));
+    std::string path = info->text3 != nullptr ? info->text3 : "";
+    printf("index %s\n", path.c_str());
     BackupIndexCursorO* cursor = nullptr;
-    int32_t opened = path.empty() ? 0 : BackupIndexCursorCreate(&cursor, path.c_str(), record->streamMap);
-    ObjRelease(&record);
-    if (opened != 1 || BackupIndexCursorSetToBOI(cursor) != 1) {
-        printf("refused the index of the backup cannot be read (%s)\n", path.c_str());
-        BackupIndexCursorRelease(&cursor);
+    int32_t opened = item->integer == 3 || path.empty()
+                         ? 0
+                         : BackupIndexCursorCreate(&cursor, path.c_str(),
+                                                   ObjCheckType(info->object1, LIST_MAGIC)
+                                                       ? static_cast<ListO*>(info->object1)
+                                                       : nullptr);
+    ObjRelease(&held);
+    if (opened != 1) {
+        printf("refused the index of the backup cannot be read\n");
         ProcCleanup(1);
         return 1;
     }
-    Walk walk;
-    int32_t walked = BackupIndexCursorGetDecendents(cursor, printEntry, &walk, 1);
+    IndexBrowse walk(cursor);
+    std::vector<PathComponentO*> top;
+    bool whole = walk.walk(top);
     BackupIndexCursorRelease(&cursor);
     printf("entries %lld\n", (long long)walk.printed);
-    int result = walked == 1 ? 0 : 1;
+    int result = whole ? 0 : 1;
     ProcCleanup(result);
     return result;
 }

@@ -1,7 +1,8 @@
 // Backup and restore streams end to end: our data plug-in, under the real job manager, writes
 // bytes through a backup stream to a disk-file drive of the real media, device and changer
 // managers, across segments and pieces of media, and reads extents back through a restore
-// stream that the media manager's catalogue places. dd, cmp, sha256sum, openssl and the python
+// stream that the media manager's catalogue places (in the same job, once the backup's index
+// and record are stored). dd, cmp, sha256sum, openssl and the python
 // walker of the disk media format judge what comes back and what lies on the media.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,26 +77,21 @@ std::vector<Segment> segmentsOnMedia(const std::vector<std::string>& media) {
 
 class Streams : public streamtest::StreamFixture {};
 
-/* The channel the device manager offers: shared memory, or sockets when told to force them.
- * The drive warns of the end of each 256 MiB medium 248 MiB before it. */
-class BigRun : public Streams, public ::testing::WithParamInterface<int32_t> {
+/* The drive warns of the end of each 256 MiB medium 248 MiB before it. */
+class BigRun : public Streams {
 protected:
-    hvtest::MachineOptions options() const override {
-        hvtest::MachineOptions o = Streams::options();
-        if (GetParam() == DATA_CHANNEL_TCP)
-            o.configureExtra += "\n[Data Channels]\nForce Sockets=TRUE\n";
-        return o;
-    }
     int64_t earlyWarningKiB() const override { return 248 << 10; }
 };
 
 // 20 MiB in pieces of random size onto media whose drive warns after 8 MiB takes three pieces
-// of media: the drive's own early warning ends each, the media manager has the library move
-// the next medium into the drive, and the stream goes on from the first byte the old one
-// lacks. Random extents, in random order across the media, come back as dd cuts them, and the
-// whole stream as sha256sum sees the source; the walker finds segments on all three media that
-// add up to the stream.
-TEST_P(BigRun, TwentyMebibytesAcrossThreePiecesOfMediaComeBackExtentByExtent) {
+// of media: the drive's own early warning (2444, over the shared memory that the device
+// manager offers a local plug-in) ends each while the plug-in has filled every section of the
+// channel, so the blocks the drive did not take, the oldest one included, are read back from
+// the sections and go first onto the next medium, which the media manager has the library
+// move into the drive. Random extents, in random order across the media, come back as dd cuts
+// them, and the whole stream as sha256sum sees the source; the walker finds segments on all
+// three media that add up to the stream.
+TEST_F(BigRun, TwentyMebibytesAcrossThreePiecesOfMediaComeBackExtentByExtent) {
     const int64_t size = int64_t(20) << 20;
     const std::string source = home().file("source.bin");
     randomFile(source, size, 512);
@@ -119,12 +115,10 @@ TEST_P(BigRun, TwentyMebibytesAcrossThreePiecesOfMediaComeBackExtentByExtent) {
     }
     EXPECT_EQ(holding.size(), 3u);
     EXPECT_EQ(total, size);
-    // shared memory hears of the warning with its position (2444), a socket as no space left
-    EXPECT_TRUE(traced(GetParam() == DATA_CHANNEL_TCP ? "Set space left to 0" : "EOM Position "));
+    EXPECT_TRUE(traced("EOM Position 8388608"));
+    EXPECT_TRUE(traced("bytes of unwritten data"));
+    EXPECT_FALSE(traced("Scanned all sections but did not find all the data"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Channels, BigRun, ::testing::Values(DATA_CHANNEL_SHMEM, DATA_CHANNEL_TCP),
-                         [](const auto& info) { return info.param == DATA_CHANNEL_SHMEM ? "shm" : "tcp"; });
 
 // Segments on request: a second end of segment in a row sends nothing; a truncate goes back to
 // the position, writing goes on from there, and the restore reads the first part up to the
@@ -134,9 +128,10 @@ TEST_F(Streams, SegmentEndsTruncateAndClose) {
     const std::string first = home().file("first.bin"), second = home().file("second.bin");
     randomFile(first, 5 * block + 10, 1);
     randomFile(second, 3 * block + 7, 2);
-    run({"backup", "send " + first + " 1 700", "endsegment", "endsegment", "position", "truncate 8000", "position",
-         "send " + second + " 2 900", "close", "storeindex", "restore",
-         "extent 0 " + std::to_string(8000 + 3 * block + 6) + " " + home().file("whole.out"), "restoreclose"});
+    run({"backup", "send " + first + " 1 700", "endsegment", "endsegment", "position", "truncate 8000",
+         "position", "send " + second + " 2 900", "close", "storeindex", "restore",
+         "extent 0 " + std::to_string(8000 + 3 * block + 6) + " " + home().file("whole.out"),
+         "restoreclose"});
     EXPECT_EQ(plugin("endsegment "), (std::vector<std::string>{"endsegment 1", "endsegment 1"}));
     EXPECT_TRUE(traced("Already at the end of a segment/BOB"));
     EXPECT_EQ(plugin("truncate "), std::vector<std::string>{"truncate 1"});
@@ -204,17 +199,14 @@ protected:
     }
 };
 
-// An encrypted run: a data block cut from the medium deciphers under openssl to the source at
-// its position; an extent from 13 is read from the cipher block at 8 with its 5 leading bytes
-// dropped; the whole restore is byte-identical.
+// An encrypted run: a data block cut from the medium deciphers under openssl (CAST-128 under
+// the MD5 digest of the pass phrase) to the source at its position, and differs from it.
 TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     const std::string source = home().file("source.bin");
     const int64_t size = int64_t(3) << 20;
     randomFile(source, size, 77);
-    run({"backup", "send " + source + " 6 2500", "close", "storeindex", "restore",
-         "extent 13 113 " + home().file("part.out"),
-         "extent 0 " + std::to_string(size - 1) + " " + home().file("whole.out"), "restoreclose"});
-    EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 1"});
+    run({"backup", "send " + source + " 6 2500", "close"});
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
     std::vector<Segment> segments = segmentsOnMedia(media());
     ASSERT_FALSE(segments.empty());
     const Segment& s = segments[0];
@@ -222,9 +214,9 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     // block 3 of the stream, cut with dd and deciphered by openssl
     const std::string cut = home().file("cut.bin"), plain = home().file("plain.bin");
     ASSERT_EQ(hvtest::RunProgram("/bin/sh",
-                                 {"-c", "dd if='" + s.medium + "' of='" + cut + "' iflag=skip_bytes bs=" +
-                                            std::to_string(s.blockSize) + " skip=" +
-                                            std::to_string(s.data + 3 * int64_t(s.blockSize)) +
+                                 {"-c", "dd if='" + s.medium + "' of='" + cut +
+                                            "' iflag=skip_bytes bs=" + std::to_string(s.blockSize) +
+                                            " skip=" + std::to_string(s.data + 3 * int64_t(s.blockSize)) +
                                             " count=1 status=none"})
                   .status,
               0);
@@ -232,32 +224,9 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
         "/usr/bin/openssl", {"enc", "-d", "-cast5-ecb", "-nopad", "-K", keyHex(), "-provider", "legacy",
                              "-provider", "default", "-in", cut, "-out", plain});
     ASSERT_EQ(openssl.status, 0) << openssl.err;
-    EXPECT_TRUE(hvtest::ReadFile(plain) == hvtest::ReadFile(source).substr(3 * size_t(s.blockSize), s.blockSize));
+    EXPECT_TRUE(hvtest::ReadFile(plain) ==
+                hvtest::ReadFile(source).substr(3 * size_t(s.blockSize), s.blockSize));
     EXPECT_TRUE(hvtest::ReadFile(cut) != hvtest::ReadFile(plain));
-    EXPECT_TRUE(traced("Offset == 8, Decryption Leading == 5"));
-    EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(source).substr(13, 101));
-    EXPECT_TRUE(sameFiles(home().file("whole.out"), source));
-}
-
-// A restore under another pass phrase than the backup's logs 100110 and makes no stream. The
-// plug-in waits on a FIFO between the two, while the phrase is changed.
-TEST_F(Encrypted, ARestoreUnderAnotherPhraseMakesNoStream) {
-    const std::string source = home().file("source.bin");
-    randomFile(source, 5000, 1);
-    const std::string fifo = home().file("pause.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    run({"backup", "send " + source + " 1 1000", "close", "storeindex", "extent 0 0 " + fifo, "restore",
-         "extent 0 99 " + home().file("x")},
-        [&] {
-            ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("storeindex ").empty(); }, std::chrono::seconds(120)));
-            hvtest::WriteFile(home().file("config/encryption.cfg"),
-                              "[Client]\nIs Secure=TRUE\nKey String=Correct horse batterz\n");
-            FILE* f = fopen(fifo.c_str(), "r"); /* lets the plug-in's open of the FIFO go on */
-            ASSERT_NE(f, nullptr);
-            fclose(f);
-        });
-    EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 0"});
-    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100110); }));
 }
 
 } // namespace

@@ -70,7 +70,8 @@ inline bool sameFiles(const std::string& a, const std::string& b) {
 inline hvtest::MachineOptions ServerOptions() {
     hvtest::MachineOptions o;
     o.configureExtra = "[Details]\nServer=TRUE\n";
-    o.programs = hvtest::LogDaemonPrograms() + hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+    o.programs = hvtest::LogDaemonPrograms() +
+                 hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                  hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                  hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
                  hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")) +
@@ -83,46 +84,46 @@ inline hvtest::MachineOptions ServerOptions() {
  * gets the disk-file library at dir and its drive dir/drives/1, whose options warn of the end
  * of media warnKiB KiB before it (0: the drive's own default); 0 when it was written */
 inline int SeedLibrary(const std::string& home, const std::string& dir, int64_t warnKiB) {
-    return hvtest::WaitExit(hvtest::StartChild([=] {
-                                setenv("HVHOME", home.c_str(), 1);
-                                if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
-                                    MedDatabaseInitialize() != 1)
-                                    return 20;
-                                auto device = [](const std::string& name, const char* service, int32_t type) {
-                                    DevMgrDevFdO* fd = nullptr;
-                                    ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT,
-                                              MemGetDefaultPoolId());
-                                    fd->pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-                                    fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
-                                    fd->pszService = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
-                                    fd->lType = type;
-                                    return fd;
-                                };
-                                MedDevTreeLoadSystemState();
-                                DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
-                                ChgFdO* chg = nullptr;
-                                ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-                                chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
-                                fd->oDeviceFd = chg;
-                                TreeNodeO* library = nullptr;
-                                MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
-                                ObjRelease(&fd);
-                                MedDevTreeBaysGroupNew(library);
-                                MedDevTreeSlotsGroupNew(library);
-                                TreeNodeO* bay = nullptr;
-                                MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
-                                DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6);
-                                const std::string warn = std::to_string(warnKiB);
-                                if (warnKiB > 0)
-                                    drive->oOptions = hvtest::DriveOptions({{"Device", "End of Media Warning", warn.c_str()}});
-                                MedDevTreeAddDrive(bay, drive, 0);
-                                ObjRelease(&drive);
-                                int status = MedDevTreeSaveSystemState() == 1 ? 0 : 21;
-                                MedDevTreeRelease();
-                                MedDatabaseRelease();
-                                return status;
-                            }),
-                            std::chrono::seconds(60));
+    return hvtest::WaitExit(
+        hvtest::StartChild([=] {
+            setenv("HVHOME", home.c_str(), 1);
+            if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
+                MedDatabaseInitialize() != 1)
+                return 20;
+            auto device = [](const std::string& name, const char* service, int32_t type) {
+                DevMgrDevFdO* fd = nullptr;
+                ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
+                fd->pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+                fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
+                fd->pszService = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
+                fd->lType = type;
+                return fd;
+            };
+            MedDevTreeLoadSystemState();
+            DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
+            ChgFdO* chg = nullptr;
+            ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+            chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
+            fd->oDeviceFd = chg;
+            TreeNodeO* library = nullptr;
+            MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
+            ObjRelease(&fd);
+            MedDevTreeBaysGroupNew(library);
+            MedDevTreeSlotsGroupNew(library);
+            TreeNodeO* bay = nullptr;
+            MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
+            DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6);
+            const std::string warn = std::to_string(warnKiB);
+            if (warnKiB > 0)
+                drive->oOptions = hvtest::DriveOptions({{"Device", "End of Media Warning", warn.c_str()}});
+            MedDevTreeAddDrive(bay, drive, 0);
+            ObjRelease(&drive);
+            int status = MedDevTreeSaveSystemState() == 1 ? 0 : 21;
+            MedDevTreeRelease();
+            MedDatabaseRelease();
+            return status;
+        }),
+        std::chrono::seconds(60));
 }
 
 /* PrepareServer - before the start: the plug-in's directory, quick drive release and retry,

@@ -10,7 +10,9 @@
  *      traced(text)             whether any program of the home traced the text
  *      media()                  the medium files of the library, wherever they are, by name
  *
- * Each medium holds 256 MiB (sparse); the disk-file drive warns of the end of media about
+ * The drive keeps segments as they come (no block compression), so that a test can cut them
+ * from the medium where the python walker of the disk format finds them. Each medium holds
+ * 256 MiB (sparse); the disk-file drive warns of the end of media about
  * 25 MiB before it (half its default reserve), so a piece of media takes about 230 MiB.
  */
 #ifndef HV_PLUGIN_TESTS_STREAMTEST_H
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -113,9 +116,12 @@ inline int SeedLibrary(const std::string& home, const std::string& dir, int64_t 
             TreeNodeO* bay = nullptr;
             MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
             DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6);
+            /* segments as they come, so that a test can cut them from the medium */
             const std::string warn = std::to_string(warnKiB);
+            std::vector<std::array<const char*, 3>> options = {{"Disk", "Compress Data", "FALSE"}};
             if (warnKiB > 0)
-                drive->oOptions = hvtest::DriveOptions({{"Device", "End of Media Warning", warn.c_str()}});
+                options.push_back({"Device", "End of Media Warning", warn.c_str()});
+            drive->oOptions = hvtest::DriveOptions(options);
             MedDevTreeAddDrive(bay, drive, 0);
             ObjRelease(&drive);
             int status = MedDevTreeSaveSystemState() == 1 ? 0 : 21;

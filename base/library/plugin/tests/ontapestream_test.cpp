@@ -126,7 +126,11 @@ protected:
     std::string index_;
 };
 
-class OnTapeStreams : public OnTapeBase, public ::testing::WithParamInterface<int32_t> {};
+/* The media are labelled in the format of the case. */
+class OnTapeStreams : public OnTapeBase, public ::testing::WithParamInterface<int32_t> {
+protected:
+    std::string labelFormat() const override { return GetParam() == 2 ? "MTF" : "CPIO"; }
+};
 
 // The index follows the backup in a segment of its own: the saveset of the index file, the
 // records from the block after it, and the index, whose bytes are the stored index file's.

@@ -136,11 +136,13 @@ inline int SeedLibrary(const std::string& home, const std::string& dir, int64_t 
  * the library's device tree (with the drive's early warning) and its blank media; false when
  * that failed */
 inline bool PrepareServer(const hvtest::TempHome& home, int64_t warnKiB = 0,
-                          int mediumMegabytes = kMediumMegabytes) {
+                          const std::string& labelFormat = "CPIO", int mediumMegabytes = kMediumMegabytes) {
     hvtest::PrepareLogDaemonHome(home.path());
     mkdir(home.file("dataplugin").c_str(), 0700);
     home.write("config/mediamgr.cfg",
-               "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n");
+               "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n"
+               "Label Format=" +
+                   labelFormat + "\n");
     if (SeedLibrary(home.path(), home.file("drive"), warnKiB) != 0)
         return false;
     /* the library's directories and media; the device tree stays as seeded */
@@ -154,7 +156,7 @@ class StreamFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_ = std::make_unique<hvtest::Machine>(options());
-        ASSERT_TRUE(PrepareServer(home(), earlyWarningKiB()));
+        ASSERT_TRUE(PrepareServer(home(), earlyWarningKiB(), labelFormat()));
         notes_ = home().file("probe.log");
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
@@ -171,6 +173,8 @@ protected:
     virtual hvtest::MachineOptions options() const { return ServerOptions(); }
     /* How far before the end of each medium the drive warns, in KiB; 0: its own default. */
     virtual int64_t earlyWarningKiB() const { return 0; }
+    /* The format the media manager labels blank media in: "CPIO" (1) or "MTF" (2). */
+    virtual std::string labelFormat() const { return "CPIO"; }
 
     const hvtest::TempHome& home() const { return machine_->home; }
 

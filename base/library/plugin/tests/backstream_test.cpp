@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/tests/diskwalk.h"
 #include "streamtest.h"
 
 namespace {
@@ -50,29 +49,10 @@ std::string extentList(const std::string& path, int64_t size, int count, int64_t
     return path;
 }
 
-/* A data segment as the walker found it on a medium: where its bytes start and how many. */
-struct Segment {
-    std::string medium;
-    int64_t data = 0, length = 0;
-    int32_t blockSize = 0;
-};
+using streamtest::Segment;
 
-/* The data segments of every medium of the library in medium order, the label's left out. */
 std::vector<Segment> segmentsOnMedia(const std::vector<std::string>& media) {
-    std::vector<Segment> out;
-    static const std::regex label("label B=([0-9]+) .*");
-    static const std::regex segment("segment ([0-9]+) slot=([0-9]+) length=([0-9]+) .*");
-    for (const std::string& m : media) {
-        int32_t block = 0;
-        for (const std::string& line : disktest::Walk(m)) {
-            std::smatch got;
-            if (std::regex_match(line, got, label))
-                block = std::stoi(got[1]);
-            else if (std::regex_match(line, got, segment) && std::stoi(got[1]) > 0)
-                out.push_back({m, std::stoll(got[2]) + block, std::stoll(got[3]), block});
-        }
-    }
-    return out;
+    return streamtest::SegmentsOnMedia(media);
 }
 
 class Streams : public streamtest::StreamFixture {};

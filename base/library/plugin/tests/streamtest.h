@@ -9,6 +9,7 @@
  *      plugin(prefix)           the plug-in's notes that start with prefix
  *      traced(text)             whether any program of the home traced the text
  *      media()                  the medium files of the library, wherever they are, by name
+ *      segmentFile(n)           the n-th data segment on the media, cut into a file
  *
  * The drive keeps segments as they come (no block compression), so that a test can cut them
  * from the medium where the python walker of the disk format finds them. Each medium holds
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "core/memory.h"
 #include "core/path.h"
 #include "core/strbase.h"
+#include "../../../devicemanager/tests/diskwalk.h"
 #include "database.h"
 #include "devmgrclient.h"
 #include "devtree.h"
@@ -152,6 +155,33 @@ inline bool PrepareServer(const hvtest::TempHome& home, int64_t warnKiB = 0,
     return made.status == 0 && made.out.find("Keeping the device tree") != std::string::npos;
 }
 
+/* A data segment as the walker of the disk format found it on a medium: where its bytes start,
+ * how many there are and the medium's block size. */
+struct Segment {
+    std::string medium;
+    int64_t data = 0, length = 0;
+    int32_t blockSize = 0;
+};
+
+/* The data segments of the media in medium order (the label's segment left out); media the
+ * walker cannot read (blank ones) hold none. */
+inline std::vector<Segment> SegmentsOnMedia(const std::vector<std::string>& media) {
+    std::vector<Segment> out;
+    static const std::regex label("label B=([0-9]+) .*");
+    static const std::regex segment("segment ([0-9]+) slot=([0-9]+) length=([0-9]+) .*");
+    for (const std::string& m : media) {
+        int32_t block = 0;
+        for (const std::string& line : disktest::Walk(m)) {
+            std::smatch got;
+            if (std::regex_match(line, got, label))
+                block = std::stoi(got[1]);
+            else if (std::regex_match(line, got, segment) && std::stoi(got[1]) > 0)
+                out.push_back({m, std::stoll(got[2]) + block, std::stoll(got[3]), block});
+        }
+    }
+    return out;
+}
+
 class StreamFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,6 +234,17 @@ protected:
     }
     std::string traces(const std::string& program) const {
         return hvtest::TraceTextIn(home().path(), program);
+    }
+    /* segmentFile - the bytes of the n-th data segment on the media (from 1) cut into a file of
+     * the home; its path, or "" when there is none */
+    std::string segmentFile(int n) const {
+        std::vector<Segment> all = SegmentsOnMedia(media());
+        if (n < 1 || size_t(n) > all.size())
+            return "";
+        const Segment& s = all[size_t(n - 1)];
+        const std::string path = home().file("segment-" + std::to_string(n));
+        hvtest::WriteFile(path, hvtest::ReadFile(s.medium).substr(size_t(s.data), size_t(s.length)));
+        return path;
     }
     std::vector<std::string> media() const {
         std::vector<std::string> found;

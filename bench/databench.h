@@ -86,7 +86,10 @@ inline double runScript(hvtest::Machine& m, const std::vector<std::string>& line
     hvtest::WriteFile(home.file("dataplugin/script"), text);
     hvtest::WriteFile(home.file("dataplugin/notes"), "");
     int probe = plgtest::StartJobOn(home.path(), "Data Plugin", ++job, "1 1 Bench", home.file("probe.log"));
-    if (hvtest::WaitExit(probe, std::chrono::seconds(120)) != 0)
+    bool ended = hvtest::WaitExit(probe, std::chrono::seconds(120)) == 0;
+    if (!ended && getenv("HV_BENCH_TRACES") != nullptr) /* what went wrong, for the one who asks */
+        hvtest::WriteFile(getenv("HV_BENCH_TRACES"), plgtest::HomeTraces(home));
+    if (!ended)
         return -1;
     std::vector<std::string> marks = hvtest::LinesStartingWith(home.file("dataplugin/notes"), "mark ");
     std::vector<std::string> done = hvtest::LinesStartingWith(home.file("dataplugin/notes"), timed + " 1");

@@ -14,7 +14,9 @@
 #ifndef HV_BENCH_DATABENCH_H
 #define HV_BENCH_DATABENCH_H
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,7 +88,25 @@ inline double runScript(hvtest::Machine& m, const std::vector<std::string>& line
     hvtest::WriteFile(home.file("dataplugin/script"), text);
     hvtest::WriteFile(home.file("dataplugin/notes"), "");
     int probe = plgtest::StartJobOn(home.path(), "Data Plugin", ++job, "1 1 Bench", home.file("probe.log"));
-    bool ended = hvtest::WaitExit(probe, std::chrono::seconds(120)) == 0;
+    /* The media stand-in confirms no segment of the null drive by itself: each allocation's
+     * segment is confirmed (6205) as soon as it is made, so that the stream's close goes on. */
+    size_t confirmed = hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ").size();
+    int status = 0;
+    bool gone = hvtest::WaitFor(
+        [&] {
+            std::vector<std::string> allocs =
+                hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ");
+            for (; confirmed < allocs.size(); ++confirmed)
+                hvtest::AppendLine(home.file("standin-medmgr.cue"),
+                                   "segment " + std::to_string(confirmed + 1));
+            return waitpid(probe, &status, WNOHANG) == probe;
+        },
+        std::chrono::seconds(120));
+    if (!gone) {
+        kill(probe, SIGKILL);
+        waitpid(probe, &status, 0);
+    }
+    bool ended = gone && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ended && getenv("HV_BENCH_TRACES") != nullptr) /* what went wrong, for the one who asks */
         hvtest::WriteFile(getenv("HV_BENCH_TRACES"), plgtest::HomeTraces(home));
     if (!ended)

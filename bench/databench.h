@@ -88,17 +88,27 @@ inline double runScript(hvtest::Machine& m, const std::vector<std::string>& line
     hvtest::WriteFile(home.file("dataplugin/script"), text);
     hvtest::WriteFile(home.file("dataplugin/notes"), "");
     int probe = plgtest::StartJobOn(home.path(), "Data Plugin", ++job, "1 1 Bench", home.file("probe.log"));
-    /* The media stand-in confirms no segment of the null drive by itself: each allocation's
-     * segment is confirmed (6205) as soon as it is made, so that the stream's close goes on. */
-    size_t confirmed = hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ").size();
+    /* The media stand-in confirms no segment of the null drive by itself: each time the plug-in
+     * waits for one (its trace "Wait for segment:"), the latest allocation's segment is confirmed
+     * (6205) through the stand-in's cue. */
+    size_t confirmed = 0;
+    auto confirm = [&] {
+        std::vector<std::string> allocs =
+            hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ");
+        if (allocs.empty())
+            return;
+        const std::string traces = hvtest::TraceTextIn(home.path(), "hvdataplugin");
+        size_t waits = 0;
+        for (size_t at = traces.find("Wait for segment:"); at != std::string::npos;
+             at = traces.find("Wait for segment:", at + 1))
+            ++waits;
+        for (; confirmed < waits; ++confirmed)
+            hvtest::AppendLine(home.file("standin-medmgr.cue"), "segment " + std::to_string(allocs.size()));
+    };
     int status = 0;
     bool gone = hvtest::WaitFor(
         [&] {
-            std::vector<std::string> allocs =
-                hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ");
-            for (; confirmed < allocs.size(); ++confirmed)
-                hvtest::AppendLine(home.file("standin-medmgr.cue"),
-                                   "segment " + std::to_string(confirmed + 1));
+            confirm();
             return waitpid(probe, &status, WNOHANG) == probe;
         },
         std::chrono::seconds(120));

@@ -178,29 +178,37 @@ TEST_F(OnTapeEncrypted, TheIndexOfAnEncryptedBackupIsPlain) {
 }
 
 // A plug-in with data of its own format frames it in a dummy saveset of the media's format:
-// the saveset first and the data from the next block on.
-TEST_F(OnTapeBase, ADummyHeaderFramesAPluginsOwnData) {
+// the saveset first and the data from the next block on; in MTF the end of set follows in a
+// segment of its own.
+TEST_P(OnTapeStreams, ADummyHeaderFramesAPluginsOwnData) {
+    const int32_t format = GetParam();
     const std::string data = home().file("payload.bin");
     streamtest::randomFile(data, 30000, 5);
     run({"backup", "fmtdummy Payload payload.bin", "send " + data + " 3 7000", "fmtdummyend", "close"});
     EXPECT_EQ(plugin("fmtdummy"), (std::vector<std::string>{"fmtdummy 1", "fmtdummyend 1"}))
         << plgtest::HomeTraces(home());
     std::vector<Cut> segments = segmentsOf(media());
-    ASSERT_FALSE(segments.empty());
+    ASSERT_EQ(segments.size(), format == 1 ? 1u : 2u);
     const Cut& seg = segments[0];
     ASSERT_GE(seg.bytes.size(), size_t(seg.block) + 30000);
     EXPECT_TRUE(seg.bytes.substr(size_t(seg.block), 30000) == hvtest::ReadFile(data))
         << "the data on the next block";
-    // the saveset the plug-in library makes for that name, made in a child
-    const std::string made = home().file("dummy.header");
+    // the saveset the plug-in library makes for that name, and which blocks of the segment's
+    // start the MTF parser takes for valid ones, found in a child
+    const std::string made = home().file("dummy.header"), types = home().file("dummy.types");
     int child = hvtest::StartChild([&] {
         TapeDataO* built = nullptr;
         TapeDataO* end = nullptr;
         if (ContextInitialize() != 1 ||
-            TapeCreateDummySaveset(&built, &end, 1, 1, "Payload", "payload.bin") != 1)
+            TapeCreateDummySaveset(&built, &end, format, 1, "Payload", "payload.bin") != 1)
             return 20;
-        hvtest::WriteFile(made,
-                          std::string(static_cast<const char*>(built->data.data), size_t(built->data.size)));
+        const std::string header(static_cast<const char*>(built->data.data), size_t(built->data.size));
+        hvtest::WriteFile(made, header);
+        std::string valid;
+        for (size_t at = 0; at + MTF_LOGICAL_BLOCK <= header.size(); at += MTF_LOGICAL_BLOCK)
+            if (MtfValidateDblckStructure(reinterpret_cast<const uint8_t*>(seg.bytes.data()) + at) == 1)
+                valid += seg.bytes.substr(at, 4) + " ";
+        hvtest::WriteFile(types, valid);
         ObjRelease(&built);
         ObjRelease(&end);
         return 0;
@@ -208,7 +216,12 @@ TEST_F(OnTapeBase, ADummyHeaderFramesAPluginsOwnData) {
     ASSERT_EQ(hvtest::WaitExit(child, std::chrono::seconds(60)), 0);
     const std::string header = hvtest::ReadFile(made);
     ASSERT_FALSE(header.empty());
-    EXPECT_TRUE(seg.bytes.substr(0, header.size()) == header);
+    if (format == 1) {
+        EXPECT_TRUE(seg.bytes.substr(0, header.size()) == header);
+    } else {
+        EXPECT_EQ(hvtest::ReadFile(types), "SSET VOLB FILE ESPB ");
+        EXPECT_EQ(segments[1].bytes.substr(0, 4), "ESET");
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Media format 1 backups of a tree of 10^5 files (100 directories of 1000 files of 0 to 1023
 // bytes), in files and megabytes per second: through our data plug-in's media-format calls
-// onto the stand-in drive, once discarding the data (a null device) and once writing its
-// segment files (the file-backed drive), timed between the plug-in's marks; next to
+// under the real job manager, once onto the real device manager's null drive (nothing kept)
+// and once onto a disk-file medium of the real media, device and changer managers, timed
+// between the plug-in's marks; next to
 // `find . | cpio -o -H newc` and `tar -cf` of the same tree, each piped on to /dev/null (a
 // pipe, so that neither tool sees /dev/null and skips reading the files).
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include "core/datachannel.h"
 #include "databench.h"
 
+DATABENCH_ROLE_HOOK;
+
 namespace {
 
 const int kDirectories = 100, kFilesEach = 1000;
@@ -24,9 +27,11 @@ std::string treeRoot(hvtest::Machine& m) {
     return m.home.file("cpiotree");
 }
 
-/* machine - with the tree written once; file n of a directory holds (n * 37) % 1024 bytes */
-hvtest::Machine& machine() {
-    return databench::machine([](hvtest::Machine& m) {
+/* machine - the kind's, with the tree written once; file n of a directory holds (n * 37) % 1024
+ * bytes */
+hvtest::Machine& benchMachine(databench::Kind kind = databench::Kind::Null) {
+    return databench::machine(kind, [](hvtest::Machine& m) {
+        gTreeBytes = 0;
         const std::string data(1024, 'c');
         for (int d = 0; d < kDirectories; d++) {
             const std::string dir = treeRoot(m) + "/dir" + std::to_string(d);
@@ -47,21 +52,14 @@ void report(benchmark::State& state, double seconds) {
     state.counters["MB/s"] = double(gTreeBytes) * runs / seconds / 1e6;
 }
 
-/* backup - the tree in format 1 onto the stand-in drive; discard: a null device */
+/* backup - the tree in format 1; discard: onto the null drive, else onto a disk-file medium */
 void backup(benchmark::State& state, bool discard) {
-    hvtest::Machine& m = machine();
+    hvtest::Machine& m = benchMachine(discard ? databench::Kind::Null : databench::Kind::Disk);
     double total = 0;
     for (auto _ : state) {
-        std::filesystem::remove_all(m.home.file("media"));
-        std::filesystem::create_directories(m.home.file("media"));
-        hvtest::FakeDevMgrScript dev;
-        dev.channelType = DATA_CHANNEL_SHMEM;
-        dev.blockSize = 65536;
-        dev.mediaSize = int64_t(1) << 40;
-        dev.discardData = discard;
         double s = databench::runScript(
             m, {"backup", "fmtbegin 1", "mark", "fmttree " + treeRoot(m), "mark", "fmtend", "close"},
-            "fmttree", dev, {});
+            "fmttree");
         if (s < 0) {
             state.SkipWithError("the backup did not complete");
             return;
@@ -83,7 +81,7 @@ void BM_CpioBackupToFileDrive(benchmark::State& state) {
 
 /* tool - a shell command run in the tree, timed whole */
 void tool(benchmark::State& state, const std::string& command) {
-    hvtest::Machine& m = machine();
+    hvtest::Machine& m = benchMachine();
     double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,8 @@
 // Media format 2 headers for 10^5 small files (100 directories of 1000 files of 100 bytes),
-// in files per second: through our data plug-in's MTF to-stream writers onto the stand-in
-// null drive (the time between the plug-in's marks), the create functions alone writing a
-// file's blocks to /dev/null in this process, and GNU cpio -o -H newc of the same tree to
-// /dev/null as the reference.
+// in files per second: through our data plug-in's MTF to-stream writers, under the real job
+// manager, onto the real device manager's null drive (the time between the plug-in's marks), the create
+// functions alone writing a file's blocks to /dev/null in this process, and GNU cpio -o -H newc of the same
+// tree to /dev/null as the reference.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,6 +19,8 @@
 #include "plugin/mtf.h"
 #include "plugin/mtfblocks.h"
 
+DATABENCH_ROLE_HOOK;
+
 namespace {
 
 const int kDirectories = 100, kFilesEach = 1000, kFileBytes = 100;
@@ -30,7 +32,7 @@ std::string treeRoot(hvtest::Machine& m) {
 
 /* machine - with the tree and cpio's list of it ("." relative, as find names them) written once */
 hvtest::Machine& machine() {
-    return databench::machine([](hvtest::Machine& m) {
+    return databench::machine(databench::Kind::Null, [](hvtest::Machine& m) {
         const std::string root = treeRoot(m);
         std::string data(kFileBytes, 'x');
         std::ofstream list(m.home.file("tree.list"));
@@ -57,14 +59,8 @@ void BM_MtfTreeToNullDrive(benchmark::State& state) {
     hvtest::Machine& m = machine();
     double total = 0;
     for (auto _ : state) {
-        hvtest::FakeDevMgrScript dev;
-        dev.channelType = DATA_CHANNEL_SHMEM;
-        dev.blockSize = 65536;
-        dev.mediaSize = int64_t(1) << 40;
-        dev.discardData = true;
         double s = databench::runScript(
-            m, {"backup", "mtfsset", "mark", "mtftree " + treeRoot(m), "mark", "mtfend", "close"}, "mtftree",
-            dev, {});
+            m, {"backup", "mtfsset", "mark", "mtftree " + treeRoot(m), "mark", "mtfend", "close"}, "mtftree");
         if (s < 0) {
             state.SkipWithError("the backup did not complete");
             return;

@@ -631,21 +631,37 @@ int32_t recoverOverflow(BackupStreamO* s) {
     auto* region = static_cast<uint8_t*>(s->overflow.data) + s->overflowConsumed;
     int32_t fill = unwritten;
     bool failed = false;
+    /* Back from the newest section round to the one the next block would fill: when every
+     * section is full, that one holds the oldest block the device has not taken, so it is
+     * looked at last, and only when its sequence follows on from the section after it (else
+     * it holds a block the device wrote already). */
+    bool havePrevious = false;
+    uint32_t previous = 0;
     for (;;) {
         auto* b = static_cast<uint8_t*>(DataChannelGetLastSection(s->channel));
-        if (b == nullptr || DataChannelGetSectionNumber(s->channel) == at) {
+        const bool oldest = b != nullptr && DataChannelGetSectionNumber(s->channel) == at;
+        const uint32_t sequence = b != nullptr ? hv::GetLe32(b + DATA_BLOCK_SEQUENCE_AT) : 0;
+        if (b == nullptr || (oldest && (!havePrevious || sequence + 1 != previous))) {
             ModuleTrace(1056, 1, TRACE_ALWAYS, "Scanned all sections but did not find all the data");
             failed = true;
             break;
         }
+        havePrevious = true;
+        previous = sequence;
         const int32_t used = usedOf(b);
         const int32_t flag = b[kRequestFlagAt];
         ModuleTrace(1057, 0, TRACE_LIBNORMAL, "Have sequence %lu flag %ld Bytes %ld, %ld unwritten",
                     static_cast<unsigned long>(hv::GetLe32(b + DATA_BLOCK_SEQUENCE_AT)), long(flag),
                     long(used), long(fill));
         if (flag != BACKUP_STREAM_FLAG_DATA && flag != BACKUP_STREAM_FLAG_END_OF_SEGMENT &&
-            flag != BACKUP_STREAM_FLAG_END_OF_REQUEST)
+            flag != BACKUP_STREAM_FLAG_END_OF_REQUEST) {
+            if (oldest) {
+                ModuleTrace(1056, 1, TRACE_ALWAYS, "Scanned all sections but did not find all the data");
+                failed = true;
+                break;
+            }
             continue;
+        }
         if (used < 0 || used > s->blockSize) {
             ModuleTrace(1058, 1, TRACE_ALWAYS, "Section holds %ld bytes, more than a block", long(used));
             failed = true;
@@ -663,6 +679,11 @@ int32_t recoverOverflow(BackupStreamO* s) {
         } else {
             ModuleTrace(1060, 0, TRACE_LIBNORMAL, "End of Request");
             b[kRequestFlagAt] = BACKUP_STREAM_FLAG_END_OF_REQUEST;
+            break;
+        }
+        if (oldest) {
+            ModuleTrace(1056, 1, TRACE_ALWAYS, "Scanned all sections but did not find all the data");
+            failed = true;
             break;
         }
     }

@@ -1,5 +1,6 @@
 // Format 1 through real streams: our data plug-in backs up a tree with the media-format calls
-// onto the file-backed stand-in drive; GNU cpio, bsdtar and pax judge the segment file, and the
+// onto a disk-file medium of the real media and device managers; GNU cpio, bsdtar and pax
+// judge the segment cut from the medium, and the
 // plug-in restores the tree through the restore-stream parsers from its own index. The other
 // way round, an archive GNU cpio wrote goes through a backup stream and is read back entry by
 // entry.
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,14 +30,18 @@ namespace fs = std::filesystem;
 
 class CpioStreams : public streamtest::StreamFixture {
 protected:
-    void SetUp() override {
-        streamtest::StreamFixture::SetUp();
-        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too */
-    }
+    void SetUp() override { streamtest::StreamFixture::SetUp(); }
     void backupRun(const std::vector<std::string>& script) {
-        run(drive(DATA_CHANNEL_TCP, 16384, int64_t(64) << 20), script);
+        /* a restore in the job reads the stream once its index and record are stored */
+        std::vector<std::string> lines = script;
+        auto close = std::find(lines.begin(), lines.end(), "close");
+        if (close != lines.end() && std::find(close, lines.end(), "restore") != lines.end())
+            lines.insert(close + 1, "storeindex");
+        run(lines);
+        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too, once the job's
+                                              processes are forked */
     }
-    std::string segment(int n) const { return media_ + "/segment-" + std::to_string(n); }
+    std::string segment(int n) const { return segmentFile(n); }
 };
 
 hvtest::RunResult shell(const std::string& command) {

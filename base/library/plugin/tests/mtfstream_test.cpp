@@ -1,12 +1,13 @@
 // Media format 2 through real streams: our data plug-in writes with the MTF to-stream
-// writers onto the file-backed stand-in drive, reads entries back with the stream parsers at
-// the positions its index recorded (cmp judges the data), and this test walks the segment
-// file with the buffer parsers: every block on a logical block boundary and valid, and the
-// same names and sizes as the source tree.
+// writers onto a disk-file medium of the real media and device managers, reads entries back
+// with the stream parsers at the positions its index recorded (cmp judges the data), and this
+// test walks the segment cut from the medium with the buffer parsers: every block on a logical block boundary
+// and valid, and the same names and sizes as the source tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,19 +162,30 @@ std::vector<std::string> types(const std::vector<Met>& met) {
 
 class MtfStreams : public streamtest::StreamFixture {
 protected:
-    void SetUp() override {
-        streamtest::StreamFixture::SetUp();
-        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too */
-    }
+    void SetUp() override { streamtest::StreamFixture::SetUp(); }
     void TearDown() override {
         MtfSetCurrentPath(nullptr);
         streamtest::StreamFixture::TearDown();
     }
-    /* backupRun - the script under a drive large enough for it, on a socket channel */
+    /* backupRun - the script as one job, its media on the disk-file library */
     void backupRun(const std::vector<std::string>& script) {
-        run(drive(DATA_CHANNEL_TCP, 16384, int64_t(64) << 20), script);
+        /* a restore in the job reads the stream once its index and record are stored */
+        std::vector<std::string> lines = script;
+        auto close = std::find(lines.begin(), lines.end(), "close");
+        if (close != lines.end() && std::find(close, lines.end(), "restore") != lines.end())
+            lines.insert(close + 1, "storeindex");
+        run(lines);
+        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too, once the job's
+                                              processes are forked */
     }
-    Bytes segment(int n) const { return readBytes(media_ + "/segment-" + std::to_string(n)); }
+    Bytes segment(int n) const { return readBytes(segmentFile(n)); }
+    /* The end of set in the segment after the saveset's: its one logical block (the drive keeps
+     * the segment in whole blocks of its own, whose rest is not the stream's). */
+    Bytes endOfSet() const {
+        Bytes b = segment(2);
+        b.resize(std::min(b.size(), size_t(MTF_LOGICAL_BLOCK)));
+        return b;
+    }
 };
 
 void writeFile(const std::string& path, size_t size, uint64_t seed, time_t mtime) {
@@ -261,7 +273,7 @@ TEST_F(MtfStreams, ATreeComesBackEntryByEntryAndTheSegmentWalksToTheSameNames) {
         longDirectory = longDirectory || (m.type == "DIRB" && (m.attributes & MTF_ATTR_NAME_IN_STREAM) &&
                                           m.streams.front() == "PNAM");
     EXPECT_TRUE(longDirectory) << "the 600-character directory's name is in a stream";
-    std::vector<Met> trailer = walk(segment(2));
+    std::vector<Met> trailer = walk(endOfSet());
     EXPECT_EQ(types(trailer), std::vector<std::string>{"ESET"});
 }
 
@@ -334,7 +346,7 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
     EXPECT_EQ(met[12].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
     EXPECT_EQ(met[12].streams, (std::vector<std::string>{"FNAM", "ADAT", "SPAD"}));
     EXPECT_EQ(met[3].streams, std::vector<std::string>{"SPAD"});
-    EXPECT_EQ(types(walk(segment(2))), std::vector<std::string>{"ESET"});
+    EXPECT_EQ(types(walk(endOfSet())), std::vector<std::string>{"ESET"});
 }
 
 // A dummy saveset: one empty file on drive C:, then the end of set in a segment of its own.
@@ -345,7 +357,7 @@ TEST_F(MtfStreams, ADummySavesetHoldsOneEmptyFile) {
     EXPECT_EQ(types(met), (std::vector<std::string>{"SSET", "VOLB", "DIRB", "FILE", "ESPB"}));
     EXPECT_EQ(namesOf(met, "FILE"), std::vector<std::string>{"placeholder"});
     EXPECT_EQ(namesOf(met, "DIRB"), std::vector<std::string>{"C:\\"});
-    EXPECT_EQ(types(walk(segment(2))), std::vector<std::string>{"ESET"});
+    EXPECT_EQ(types(walk(endOfSet())), std::vector<std::string>{"ESET"});
 }
 
 } // namespace

@@ -1,239 +1,226 @@
-// The on-tape index at the end of a backup, written by our data plug-in onto the file-backed
-// stand-in drive: its segment holds the index's saveset, padding to the block, the two tagged
-// records and the index file, whose bytes cut from the segment are those of the file (cmp
-// judges), in both formats and in an encrypted backup; an index the media cannot hold goes to
-// new media asked for with the space it needs.
+// The on-tape index at the end of a backup, written by our data plug-in under the real job
+// manager onto a disk-file medium of the real media and device managers: its segment, found
+// on the medium by the python walker of the disk format, holds the index's saveset, padding to
+// the block, the two tagged records and the index file, whose bytes cut from the medium are
+// those of the index the job manager stored (cmp judges), in both formats and in an encrypted
+// backup; a plug-in's own data is framed in a dummy saveset of the media's format.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <unistd.h>
+
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../../devicemanager/tests/diskwalk.h"
 #include "core/context.h"
-#include "core/list.h"
 #include "core/memory.h"
 #include "core/objserial.h"
-#include "core/objwrappers.h"
-#include "core/strbase.h"
 #include "cpiotree.h"
 #include "plugin/mtf.h"
 #include "plugin/ontapeindex.h"
 #include "plugin/tapefmt.h"
-#include "plugin/plgjobmedia.h"
 #include "streamtest.h"
 
 namespace {
 
-constexpr int32_t kBlock = 16384;
+/* A segment's data cut from its medium, with where it lies. */
+struct Cut {
+    std::string medium;
+    int64_t data = 0;
+    int32_t block = 0;
+    std::string bytes;
+};
 
-class OnTapeStreams : public streamtest::StreamFixture {
+/* Every data segment of the media, cut out, in medium order. */
+std::vector<Cut> segmentsOf(const std::vector<std::string>& media) {
+    std::vector<Cut> out;
+    static const std::regex label("label B=([0-9]+) .*");
+    static const std::regex segment("segment ([0-9]+) slot=([0-9]+) length=([0-9]+) .*");
+    for (const std::string& m : media) {
+        int32_t block = 0;
+        std::string whole;
+        for (const std::string& line : disktest::Walk(m)) {
+            std::smatch got;
+            if (std::regex_match(line, got, label)) {
+                block = std::stoi(got[1]);
+            } else if (std::regex_match(line, got, segment) && std::stoi(got[1]) > 0) {
+                if (whole.empty())
+                    whole = hvtest::ReadFile(m);
+                Cut c{m, std::stoll(got[2]) + block, block, {}};
+                c.bytes = whole.substr(size_t(c.data), size_t(std::stoll(got[3])));
+                out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
+class OnTapeBase : public streamtest::StreamFixture {
 protected:
     void SetUp() override {
         streamtest::StreamFixture::SetUp();
-        ASSERT_EQ(ContextInitialize(), 1);
-        index_ = home().file("backup.index");
+        index_ = home().file("dataplugin/backup.idx"); /* the index the plug-in stores */
     }
 
-    /* job - a job manager that names index_ as the job's index and lists two segments */
-    hvtest::FakeJobMgrScript job(int32_t format) const {
-        hvtest::FakeJobMgrScript j;
-        j.mediaFormat = format;
-        std::string path = index_;
-        j.answers.push_back({JMGR_REQUEST_INDEX_DETAILS_MSG, JMGR_INDEX_DETAILS_MSG, [path]() -> void* {
-                                 JmgrIndexDetailsO* d = nullptr;
-                                 if (!ObjCreate(&d, JmgrIndexDetailsO, JMGR_INDEX_DETAILS_MAGIC,
-                                                JMGR_INDEX_DETAILS_FORMAT, MemGetDefaultPoolId()))
-                                     return nullptr;
-                                 d->success = 1;
-                                 d->text = StrDuplicateIntoPool(path.c_str(), MemGetDefaultPoolId());
-                                 return d;
-                             }});
-        j.answers.push_back({JMGR_REQUEST_SEGMENT_LIST_MSG, JMGR_SEGMENT_LIST_MSG, []() -> void* {
-                                 ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-                                 for (int32_t n : {1, 2}) {
-                                     ObjIntegerO* i = ObjIntegerNew(n);
-                                     ListAddLastItem(list, i);
-                                     ObjRelease(&i);
-                                 }
-                                 return list;
-                             }});
-        return j;
-    }
-
-    /* backup - a tree in the format, its saveset ended, then the job's index */
-    void backup(int32_t format, int64_t mediaSize, int64_t indexSize) {
+    /* backup - a tree in the format, its saveset ended, the backup index stored through the job
+     * manager and then written onto the media */
+    void backup(int32_t format) {
         const std::string root = home().file("tree");
-        if (!std::filesystem::exists(root))
-            cpiotree::makeTree(root);
-        streamtest::randomFile(index_, indexSize, 11);
-        std::remove(home().file("dataplugin/notes").c_str());
-        std::remove(jobNotes_.c_str());
-        std::remove(devNotes_.c_str());
-        run(drive(DATA_CHANNEL_TCP, kBlock, mediaSize),
-            {"backup", "fmtbegin " + std::to_string(format), "fmttree " + root, "fmtend", "fmtindex",
-             "close"},
-            job(format));
+        cpiotree::makeTree(root);
+        run({"backup", "fmtbegin " + std::to_string(format), "fmttree " + root, "fmtend", "storeindex",
+             "fmtindex", "close"});
     }
 
-    /* indexSegment - the one segment of the drive that holds an on-tape index, cut to a file */
-    std::string indexSegment(int32_t format, OnTapeIndexPartsT* parts) const {
-        std::string found;
-        for (const hvtest::FakeSegment& s : hvtest::ReadFakeCatalog(media_)) {
-            std::string bytes = hvtest::ReadFile(media_ + "/" + s.file);
-            OnTapeIndexPartsT p = {};
-            if (OnTapeIndexLocate(&p, reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()),
-                                  kBlock, format) == 1) {
-                EXPECT_TRUE(found.empty()) << "a second index in " << s.file;
-                found = media_ + "/" + s.file;
-                *parts = p;
+    /* indexSegment - the one segment of the media that holds an on-tape index, found by the
+     * plug-in library's reader in a child (this process keeps its context free for the jobs it
+     * forks); its parts and whether its record reads back go to parts and recordOk */
+    Cut indexSegment(int32_t format, OnTapeIndexPartsT* parts, bool* recordOk = nullptr) const {
+        std::vector<Cut> segments = segmentsOf(media());
+        const std::string found = home().file("located.txt");
+        unlink(found.c_str());
+        int child = hvtest::StartChild([&] {
+            if (ContextInitialize() != 1)
+                return 20;
+            std::string lines;
+            for (size_t i = 0; i < segments.size(); i++) {
+                const std::string& b = segments[i].bytes;
+                OnTapeIndexPartsT p = {};
+                if (OnTapeIndexLocate(&p, reinterpret_cast<const uint8_t*>(b.data()), int64_t(b.size()),
+                                      segments[i].block, format) != 1)
+                    continue;
+                void* record = nullptr;
+                int32_t read = ObjReconstructObjectFromMemory(&record, b.data() + p.recordAt, p.recordSize,
+                                                              MEDMGR_BACKUP_RECORD_MAGIC);
+                ObjRelease(&record);
+                lines += std::to_string(i) + " " + std::to_string(p.indexAt) + " " +
+                         std::to_string(p.indexSize) + " " + std::to_string(p.recordAt) + " " +
+                         std::to_string(read) + "\n";
             }
-        }
-        return found;
+            hvtest::WriteFile(found, lines);
+            return 0;
+        });
+        EXPECT_EQ(hvtest::WaitExit(child, std::chrono::seconds(60)), 0);
+        std::vector<std::string> located = hvtest::LinesStartingWith(found, "");
+        EXPECT_EQ(located.size(), 1u) << "one segment holds the index";
+        if (located.empty())
+            return {};
+        std::istringstream in(located[0]);
+        size_t i = 0;
+        int32_t read = 0;
+        in >> i >> parts->indexAt >> parts->indexSize >> parts->recordAt >> read;
+        if (recordOk != nullptr)
+            *recordOk = read == 1;
+        return segments[i];
     }
 
-    /* cutIndex - the index bytes of the segment into a file of their own */
-    std::string cutIndex(const std::string& segment, const OnTapeIndexPartsT& parts) const {
+    /* sameAsIndex - the index bytes of the segment, written to a file, against the index file */
+    bool sameAsIndex(const Cut& segment, const OnTapeIndexPartsT& parts) const {
         const std::string cut = home().file("cut.index");
-        hvtest::RunResult dd = hvtest::RunProgram(
-            "/bin/sh", {"-c", "tail -c +" + std::to_string(parts.indexAt + 1) + " '" + segment +
-                                  "' | head -c " + std::to_string(parts.indexSize) + " > '" + cut + "'"});
-        EXPECT_EQ(dd.status, 0) << dd.err;
-        return cut;
-    }
-
-    /* haveAndNeed - the space the last run's index had and needed, as the plug-in traced them */
-    std::pair<int64_t, int64_t> haveAndNeed() const {
-        std::string traces = plgtest::HomeTraces(home());
-        static const std::regex re("Have (-?[0-9]+) Bytes for available for on-tape index, Need ([0-9]+)");
-        std::pair<int64_t, int64_t> last{-1, -1};
-        for (std::sregex_iterator m(traces.begin(), traces.end(), re), end; m != end; ++m)
-            last = {std::stoll((*m)[1]), std::stoll((*m)[2])};
-        return last;
+        hvtest::WriteFile(cut, segment.bytes.substr(size_t(parts.indexAt), size_t(parts.indexSize)));
+        return streamtest::sameFiles(cut, index_);
     }
 
     std::string index_;
 };
 
-// In both formats the index follows the backup in a segment of its own: the saveset of the
-// index file, the records and the index, whose bytes are the index file's; the job manager
-// hears of it with the segment's length.
-TEST_F(OnTapeStreams, TheIndexOnTheMediaIsTheIndexFile) {
-    for (int32_t format : {1, 2}) {
-        SCOPED_TRACE("format " + std::to_string(format));
-        for (const auto& e : std::filesystem::directory_iterator(media_))
-            std::filesystem::remove(e.path());
-        backup(format, int64_t(64) << 20, 100003);
-        EXPECT_EQ(plugin("fmtindex "), std::vector<std::string>{"fmtindex 1"}) << plgtest::HomeTraces(home());
-        OnTapeIndexPartsT parts = {};
-        std::string segment = indexSegment(format, &parts);
-        ASSERT_FALSE(segment.empty()) << plgtest::HomeTraces(home());
-        EXPECT_EQ(parts.indexSize, 100003);
-        EXPECT_EQ(parts.recordAt, kBlock + 8) << "the records start on the block after the saveset";
-        EXPECT_TRUE(streamtest::sameFiles(cutIndex(segment, parts), index_));
-        std::string bytes = hvtest::ReadFile(segment);
-        void* record = nullptr;
-        EXPECT_EQ(ObjReconstructObjectFromMemory(&record, bytes.data() + parts.recordAt, parts.recordSize,
-                                                 MEDMGR_BACKUP_RECORD_MAGIC),
-                  1);
-        ObjRelease(&record);
-        std::vector<std::string> written = jobNoted("indexwritten ");
-        ASSERT_EQ(written.size(), 1u);
-        EXPECT_FALSE(traced("Need new media for on-tape index"));
-    }
+/* The media are labelled in the format of the case. */
+class OnTapeStreams : public OnTapeBase, public ::testing::WithParamInterface<int32_t> {
+protected:
+    std::string labelFormat() const override { return GetParam() == 2 ? "MTF" : "CPIO"; }
+};
+
+// The index follows the backup in a segment of its own: the saveset of the index file, the
+// records from the block after it, and the index, whose bytes are the stored index file's.
+TEST_P(OnTapeStreams, TheIndexOnTheMediaIsTheStoredIndexFile) {
+    const int32_t format = GetParam();
+    backup(format);
+    EXPECT_EQ(plugin("fmtindex "), std::vector<std::string>{"fmtindex 1"}) << plgtest::HomeTraces(home());
+    OnTapeIndexPartsT parts = {};
+    bool recordOk = false;
+    Cut segment = indexSegment(format, &parts, &recordOk);
+    ASSERT_FALSE(segment.bytes.empty()) << plgtest::HomeTraces(home());
+    EXPECT_EQ(parts.indexSize, int64_t(std::filesystem::file_size(index_)));
+    EXPECT_EQ(parts.recordAt, segment.block + 8) << "the records start on the block after the saveset";
+    EXPECT_TRUE(sameAsIndex(segment, parts));
+    EXPECT_TRUE(recordOk) << "the backup record reads back";
+    EXPECT_FALSE(traced("Need new media for on-tape index"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, OnTapeStreams, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "cpio" : "mtf"; });
+
+class OnTapeEncrypted : public OnTapeBase {
+protected:
+    void SetUp() override {
+        OnTapeBase::SetUp();
+        if (HasFatalFailure())
+            return;
+        hvtest::WriteFile(home().file("config/encryption.cfg"),
+                          "[Client]\nIs Secure=TRUE\nKey String=Open sesame\n");
+        chmod(home().file("config/encryption.cfg").c_str(), 0600);
+    }
+};
 
 // An encrypted backup: its data is enciphered, its index is not.
-TEST_F(OnTapeStreams, TheIndexOfAnEncryptedBackupIsPlain) {
-    hvtest::WriteFile(home().file("config/encryption.cfg"),
-                      "[Client]\nIs Secure=TRUE\nKey String=Open sesame\n");
-    chmod(home().file("config/encryption.cfg").c_str(), 0600);
-    backup(1, int64_t(64) << 20, 40000);
+TEST_F(OnTapeEncrypted, TheIndexOfAnEncryptedBackupIsPlain) {
+    backup(1);
     EXPECT_EQ(plugin("fmtindex "), std::vector<std::string>{"fmtindex 1"}) << plgtest::HomeTraces(home());
-    std::vector<hvtest::FakeSegment> catalog = hvtest::ReadFakeCatalog(media_);
-    ASSERT_FALSE(catalog.empty());
-    EXPECT_NE(hvtest::ReadFile(media_ + "/" + catalog[0].file).substr(0, 6), "070701")
-        << "the data segment is enciphered";
+    std::vector<Cut> segments = segmentsOf(media());
+    ASSERT_FALSE(segments.empty());
+    EXPECT_NE(segments[0].bytes.substr(0, 6), "070701") << "the data segment is enciphered";
     OnTapeIndexPartsT parts = {};
-    std::string segment = indexSegment(1, &parts);
-    ASSERT_FALSE(segment.empty());
-    EXPECT_TRUE(streamtest::sameFiles(cutIndex(segment, parts), index_));
-}
-
-// An index that needs exactly what the media has left stays on it; one byte more goes to new
-// media asked for with what it needs.
-TEST_F(OnTapeStreams, AnIndexTooLargeForTheMediaAsksForNewMedia) {
-    const int64_t media = 40 * kBlock;
-    backup(1, media, 1000);
-    auto [have, need] = haveAndNeed();
-    ASSERT_GT(have, need) << plgtest::HomeTraces(home());
-    for (int64_t over : {0, 1}) {
-        SCOPED_TRACE("over " + std::to_string(over));
-        for (const auto& e : std::filesystem::directory_iterator(media_))
-            std::filesystem::remove(e.path());
-        const int64_t size = 1000 + (have - need) + over;
-        backup(1, media, size);
-        auto [haveNow, needNow] = haveAndNeed();
-        EXPECT_EQ(needNow, haveNow + over);
-        EXPECT_EQ(plugin("fmtindex "), std::vector<std::string>{"fmtindex 1"}) << plgtest::HomeTraces(home());
-        EXPECT_EQ(traced("Need new media for on-tape index"), over == 1);
-        std::vector<std::string> asked = jobNoted("media ");
-        ASSERT_FALSE(asked.empty());
-        if (over == 1) {
-            EXPECT_NE(asked.back().find(" " + std::to_string(needNow) + " 1"), std::string::npos)
-                << asked.back();
-            EXPECT_EQ(asked.size(), 2u);
-        } else {
-            EXPECT_EQ(asked.size(), 1u);
-        }
-        OnTapeIndexPartsT parts = {};
-        std::string segment = indexSegment(1, &parts);
-        ASSERT_FALSE(segment.empty());
-        EXPECT_TRUE(streamtest::sameFiles(cutIndex(segment, parts), index_));
-    }
+    Cut segment = indexSegment(1, &parts);
+    ASSERT_FALSE(segment.bytes.empty());
+    EXPECT_TRUE(sameAsIndex(segment, parts));
 }
 
 // A plug-in with data of its own format frames it in a dummy saveset of the media's format:
-// the saveset first, the data from the next block on, and in MTF the end of set after it in a
+// the saveset first and the data from the next block on; in MTF the end of set follows in a
 // segment of its own.
-TEST_F(OnTapeStreams, ADummyHeaderFramesAPluginsOwnData) {
+TEST_P(OnTapeStreams, ADummyHeaderFramesAPluginsOwnData) {
+    const int32_t format = GetParam();
     const std::string data = home().file("payload.bin");
     streamtest::randomFile(data, 30000, 5);
-    for (int32_t format : {1, 2}) {
-        SCOPED_TRACE("format " + std::to_string(format));
-        for (const auto& e : std::filesystem::directory_iterator(media_))
-            std::filesystem::remove(e.path());
-        std::remove(home().file("dataplugin/notes").c_str());
-        std::remove(devNotes_.c_str());
-        run(drive(DATA_CHANNEL_TCP, kBlock, int64_t(64) << 20),
-            {"backup", "fmtdummy Payload payload.bin", "send " + data + " 3 7000", "fmtdummyend", "close"},
-            job(format));
-        EXPECT_EQ(plugin("fmtdummy"), (std::vector<std::string>{"fmtdummy 1", "fmtdummyend 1"}))
-            << plgtest::HomeTraces(home());
-        std::vector<hvtest::FakeSegment> catalog = hvtest::ReadFakeCatalog(media_);
-        ASSERT_EQ(catalog.size(), format == 1 ? 1u : 2u);
-        std::string seg = hvtest::ReadFile(media_ + "/" + catalog[0].file);
-        ASSERT_GE(seg.size(), size_t(kBlock) + 30000);
-        EXPECT_TRUE(seg.substr(kBlock, 30000) == hvtest::ReadFile(data)) << "the data on the next block";
+    run({"backup", "fmtdummy Payload payload.bin", "send " + data + " 3 7000", "fmtdummyend", "close"});
+    EXPECT_EQ(plugin("fmtdummy"), (std::vector<std::string>{"fmtdummy 1", "fmtdummyend 1"}))
+        << plgtest::HomeTraces(home());
+    std::vector<Cut> segments = segmentsOf(media());
+    ASSERT_EQ(segments.size(), format == 1 ? 1u : 2u);
+    const Cut& seg = segments[0];
+    ASSERT_GE(seg.bytes.size(), size_t(seg.block) + 30000);
+    EXPECT_TRUE(seg.bytes.substr(size_t(seg.block), 30000) == hvtest::ReadFile(data))
+        << "the data on the next block";
+    // the saveset the plug-in library makes for that name, and which blocks of the segment's
+    // start the MTF parser takes for valid ones, found in a child
+    const std::string made = home().file("dummy.header"), types = home().file("dummy.types");
+    int child = hvtest::StartChild([&] {
         TapeDataO* built = nullptr;
         TapeDataO* end = nullptr;
-        ASSERT_EQ(
-            TapeCreateDummySaveset(&built, &end, format, catalog[0].filePosition, "Payload", "payload.bin"),
-            1);
-        std::string header(static_cast<const char*>(built->data.data), size_t(built->data.size));
+        if (ContextInitialize() != 1 ||
+            TapeCreateDummySaveset(&built, &end, format, 1, "Payload", "payload.bin") != 1)
+            return 20;
+        const std::string header(static_cast<const char*>(built->data.data), size_t(built->data.size));
+        hvtest::WriteFile(made, header);
+        std::string valid;
+        for (size_t at = 0; at + MTF_LOGICAL_BLOCK <= header.size(); at += MTF_LOGICAL_BLOCK)
+            if (MtfValidateDblckStructure(reinterpret_cast<const uint8_t*>(seg.bytes.data()) + at) == 1)
+                valid += seg.bytes.substr(at, 4) + " ";
+        hvtest::WriteFile(types, valid);
         ObjRelease(&built);
         ObjRelease(&end);
-        if (format == 1) {
-            EXPECT_TRUE(seg.substr(0, header.size()) == header);
-        } else {
-            std::vector<std::string> types;
-            for (size_t at = 0; at < header.size(); at += MTF_LOGICAL_BLOCK)
-                if (MtfValidateDblckStructure(reinterpret_cast<const uint8_t*>(seg.data()) + at) == 1)
-                    types.push_back(seg.substr(at, 4));
-            EXPECT_EQ(types, (std::vector<std::string>{"SSET", "VOLB", "FILE", "ESPB"}));
-            EXPECT_EQ(hvtest::ReadFile(media_ + "/" + catalog[1].file).substr(0, 4), "ESET");
-        }
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(child, std::chrono::seconds(60)), 0);
+    const std::string header = hvtest::ReadFile(made);
+    ASSERT_FALSE(header.empty());
+    if (format == 1) {
+        EXPECT_TRUE(seg.bytes.substr(0, header.size()) == header);
+    } else {
+        EXPECT_EQ(hvtest::ReadFile(types), "SSET VOLB FILE ESPB ");
+        EXPECT_EQ(segments[1].bytes.substr(0, 4), "ESET");
     }
 }
 

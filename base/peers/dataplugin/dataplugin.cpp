@@ -368,7 +368,10 @@ int main(int argc, char** argv) {
         bool storing = line.rfind("storeindex", 0) == 0;
         std::string said = failed && storing ? "storeindex 0 after a failed step" : step(run, line);
         std::string outcome = said.substr(said.find(' ') + 1);
-        failed = failed || outcome == "0" || outcome.rfind("0 ", 0) == 0 || outcome == "unknown";
+        /* A step refused before it wrote anything (an introduction of a name the format cannot
+         * hold answers position -1) leaves the stream whole. */
+        bool wroteNothing = outcome == "0 -1";
+        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) || outcome == "unknown";
         note(said);
     }
     /* The job's end says what the run did: a restore when it read a stream back, failed when

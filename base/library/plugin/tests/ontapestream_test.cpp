@@ -70,7 +70,9 @@ protected:
     void backup(int32_t format) {
         const std::string root = home().file("tree");
         cpiotree::makeTree(root);
-        run({"backup", "fmtbegin " + std::to_string(format), "fmttree " + root, "fmtend", "storeindex",
+        /* MTF names a file by its volume: the tree goes in under one */
+        const std::string volume = format == 2 ? " C:/" : "";
+        run({"backup", "fmtbegin " + std::to_string(format), "fmttree " + root + volume, "fmtend", "storeindex",
              "fmtindex", "close"});
     }
 

@@ -152,6 +152,7 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     uint8_t* flagAt = out;
     uint32_t flags = 0xffffu;  // items shift in from the right; bit 31 set: 16 collected
     uint32_t item = kItemMask; // "-1": the first item is 0
+    bool streak = false;       // the last run ended at a bound, not at a match
 
     while (end - ip >= 3 && op < limit) {
         if (flags & kFlagsFull) { // store the word of the last 16 items, reserve the next
@@ -164,8 +165,12 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         // each item is due while the output, before its flag word is reserved, is below
         // the limit (the first one whatever the output), and each position needs a fourth
         // input byte to load.
+        // A run that follows a match stays inside its flag word, as runs between matches are
+        // short; one that follows a run of literals only may cross words.
         const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
-        const uint8_t* const stop = ip + std::min(literalsDue(limit - op, wordLeft), int64_t(end - ip) - 3);
+        const int64_t due = streak ? literalsDue(limit - op, wordLeft)
+                                   : std::min(wordLeft, std::max<int64_t>(1, limit - op));
+        const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
         const uint8_t* const run = ip;
         uint32_t key = 0;
         uint16_t* probed = nullptr;
@@ -184,7 +189,11 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 memcpy(&word, p, 4);
                 const uint32_t h = (word ^ (word >> 7)) & 0xffffu;  // hashOf(key)
                 const uint32_t k = (word & 0xffffffu) | generation; // little-endian: p[0] is the low byte
-                if (values[hashes[h] & kItemMask] == k) {
+                const uint32_t c = hashes[h] & kItemMask;
+                if (values[c] == k) {
+                    key = k;
+                    probed = &hashes[h];
+                    candidate = c;
                     hit = true;
                     break;
                 }
@@ -195,13 +204,6 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             }
             item = uint32_t(next);
             ip = p;
-            if (hit) {
-                // Taken again from the input, so that the loop carries none of it.
-                asm("" ::: "memory");
-                key = (uint32_t(ip[0]) | uint32_t(ip[1]) << 8 | uint32_t(ip[2]) << 16) | generation;
-                probed = &hashes[hashOf(key)];
-                candidate = *probed & kItemMask;
-            }
         }
         // The run's literals are its input bytes, a flag word reserved after every 16 items.
         // Where the input and the output both have 16 bytes left, 16 are copied at a time:
@@ -233,6 +235,7 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             op += 2;
             flags = 0xffffu;
         }
+        streak = !hit && ip != run;
         if (!hit) {
             if (ip != run)
                 continue; // the run ended at a bound: test them afresh

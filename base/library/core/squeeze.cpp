@@ -135,10 +135,11 @@ bool allZero(const uint8_t* data, int32_t length) {
  * reached through pointers that nothing else aliases, and the output cursor, flag
  * accumulator and item counter stay in registers, since a byte stored through the output
  * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
- * that end at the next flag word, at the output limit or where a four-byte load would pass
- * the end of the input, so that each one costs one probe and no bounds test of its own, and
- * the run's bytes go to the output in one copy afterwards. The
- * order of table reads and writes is exactly that of the algorithm: what this buffer leaves
+ * that end at the next flag word (or, in data that does not compress, at the last item due
+ * below the output limit, however many flag words lie between), at the output limit or
+ * where a four-byte load would pass the end of the input, so that each one costs one probe
+ * and no bounds test of its own, and the run's bytes go to the output in 16-byte copies
+ * afterwards. The order of table reads and writes is exactly that of the algorithm: what this buffer leaves
  * in the hash table decides some of the next buffer's matches. */
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
     uint16_t* __restrict hashes = object->hashTable;
@@ -177,10 +178,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         uint32_t candidate = 0;
         bool hit = false;
         {
-            // The literal loop keeps only the cursor, the item counter and the position in
-            // registers: the hash comes from the loaded word itself (the key's generation
-            // byte lies above the 16 bits it keeps), and the slot and candidate of a hit are
-            // looked up again after the loop rather than carried through every turn.
+            // The hash comes from the loaded word itself: the key's generation byte lies
+            // above the 16 bits it keeps.
             const uint8_t* p = ip;
             size_t next = item;
             const uint32_t base = uint32_t(p - in);

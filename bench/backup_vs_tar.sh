@@ -15,6 +15,8 @@
 #   backup  hvbackupdriver backup of the tree, from submission to the job's end
 #   tar-x   tar -xf of that file into a new directory, synced
 #   restore hvbackupdriver restore of the backup into a new directory, synced
+#   again   a second backup of the same tree onto the medium the first one labelled: the
+#           same road without the first job's start-up and labelling
 # then the ratios the server aims at (backup >= 1.2 x tar-c, >= 0.5 x dd). The restored tree
 # is compared with diff -r. Everything made is removed and the server shut down at the end.
 # With HV_BENCH_PERF=FILE the backup runs a second time under perf record -a -g (FILE kept):
@@ -109,6 +111,11 @@ sync -f "$work/restored"
 t1=$(now)
 restore_rate=$(rate "$t0" "$t1")
 diff -r "$work/src" "$work/restored" >/dev/null && equal=yes || equal=NO
+rm -rf "$work/restored"
+t0=$(now)
+driver backup Again "$work/src" >"$work/again.out" || { cat "$work/again.out" >&2; exit 1; }
+t1=$(now)
+again_rate=$(rate "$t0" "$t1")
 if [ -n "${HV_BENCH_PERF:-}" ]; then
     perf record -a -g -o "$HV_BENCH_PERF" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup Profiled "$work/src" \
         >"$work/profiled.out" 2>"$work/perf.err" || { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
@@ -120,5 +127,7 @@ echo "tar-c    $tarc_rate MB/s"
 echo "backup   $backup_rate MB/s"
 echo "tar-x    $tarx_rate MB/s"
 echo "restore  $restore_rate MB/s (diff -r equal: $equal)"
-awk -v b="$backup_rate" -v t="$tarc_rate" -v d="$dd_rate" -v r="$restore_rate" -v x="$tarx_rate" 'BEGIN {
-    printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f (aim 0.5), restore / tar-x %.2f\n", b / t, b / d, r / x }'
+echo "again    $again_rate MB/s"
+awk -v b="$backup_rate" -v t="$tarc_rate" -v d="$dd_rate" -v r="$restore_rate" -v x="$tarx_rate" -v a="$again_rate" 'BEGIN {
+    printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f (aim 0.5), restore / tar-x %.2f\n", b / t, b / d, r / x
+    printf "again / tar-c %.2f, again / dd %.2f\n", a / t, a / d }'

@@ -84,20 +84,20 @@ int32_t writeTable(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompre
     return DEV_SUCCESS;
 }
 
-/* writeBlocks - count blocks of the unit buffer at the write position */
+/* writeBlocks - count blocks of the unit buffer at the write position, in one write */
 int32_t writeBlocks(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state, int32_t count) {
-    const int32_t b = context->blockSize;
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t* from = bytes(state->unitBuffer) + int64_t(i) * b;
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld bytes at %p to %lld", long(b),
-                    static_cast<void*>(from), (long long)context->header->position);
-        int32_t status = context->rawWrite(device, context->header->position, from, b, 1);
-        if (status != DEV_SUCCESS) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed data block");
-            return status;
-        }
-        context->header->position += b;
+    const int64_t length = int64_t(count) * context->blockSize;
+    if (length == 0)
+        return DEV_SUCCESS;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld blocks of %ld bytes to %lld", long(count),
+                long(context->blockSize), (long long)context->header->position);
+    int32_t status = context->rawWrite(device, context->header->position, bytes(state->unitBuffer),
+                                       int32_t(length), 1);
+    if (status != DEV_SUCCESS) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed data block");
+        return status;
     }
+    context->header->position += length;
     return DEV_SUCCESS;
 }
 

@@ -453,3 +453,103 @@ TEST_F(DiskMedia, EmptyCompressedSegmentAndTableWithoutLastUnit) {
 }
 
 } // namespace
+
+namespace {
+
+/* Block i of a mixed stream, each kind taking another road through the compressor and
+ * leaving the hash table another way for the next: text, random bytes, few symbols (many
+ * short matches and second probes), a pattern with scattered changes, zeros then random. */
+Block mixedBlock(uint32_t i) {
+    Block b;
+    uint64_t x = 0x9e3779b97f4a7c15ull * (i + 1);
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    uint8_t* d = b.data();
+    switch (i % 6) {
+    case 0:
+        for (int32_t k = 0; k < B; ++k)
+            d[k] = uint8_t("the disk stream carries text that squeezes well, "[(k + i) % 50]);
+        for (int k = 0; k < 64; ++k)
+            d[next() % B] = uint8_t(next());
+        break;
+    case 1:
+    case 4:
+        for (int32_t k = 0; k < B; ++k)
+            d[k] = uint8_t(next());
+        break;
+    case 2: {
+        const uint32_t symbols = 2 + uint32_t(i % 5);
+        for (int32_t k = 0; k < B; ++k)
+            d[k] = uint8_t('a' + next() % symbols);
+        break;
+    }
+    case 3: {
+        const int32_t period = 1 + int32_t(next() % 9000);
+        std::vector<uint8_t> pattern(static_cast<size_t>(period));
+        for (auto& p : pattern)
+            p = uint8_t(next());
+        for (int32_t k = 0; k < B; ++k)
+            d[k] = next() % 97 == 0 ? uint8_t(next()) : pattern[size_t(k % period)];
+        break;
+    }
+    default:
+        for (int32_t k = B / 2; k < B; ++k)
+            d[k] = uint8_t(next());
+        break;
+    }
+    return b;
+}
+
+/* fnv1a - a 64-bit FNV-1a digest of bytes */
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+TEST_F(DiskMedia, CompressedSegmentsOfAMixedStreamKeepTheirBytes) {
+    /* The data area of one compressed segment of 600 mixed blocks (units, tables and the
+     * control), as this driver and squeeze first wrote it, at two minimum compressions: a
+     * faster compressor or write path must leave every stored byte as it is. The stream wraps
+     * the compressor's generation twice, so the tables one block leaves the next count too. */
+    struct Case {
+        const char* minimum;
+        uint64_t digest;
+    } cases[] = {{"100", 0xfc1d3ad9ce842d18ull}, {"60", 0xaf7b506b79f7ba3bull}};
+    constexpr uint32_t kBlocks = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minimum);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium, {{"Disk", "Minimum Compression", c.minimum}}));
+        ASSERT_NO_FATAL_FAILURE(label());
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        for (uint32_t i = 0; i < kBlocks; ++i) {
+            Block b = mixedBlock(i);
+            ASSERT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_SUCCESS) << i;
+        }
+        ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        std::vector<std::string> walk = disktest::Walk(medium_);
+        const std::string segment = disktest::Line(walk, "segment 1 ");
+        ASSERT_NE(segment.find("compressed=1"), std::string::npos) << segment;
+        const int64_t control = std::stoll(segment.substr(segment.find("control=") + 8));
+        const int64_t blocks = std::stoll(segment.substr(segment.find("blocks=") + 7));
+        const std::string area = hvtest::ReadFile(medium_).substr(size_t(5 * B), size_t(control + blocks * B - 5 * B));
+        EXPECT_EQ(fnv1a(area), c.digest) << std::hex << "0x" << fnv1a(area) << " over " << std::dec << area.size();
+        /* And every block reads back. */
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        Block got;
+        for (uint32_t i = 0; i < kBlocks; ++i) {
+            ASSERT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_SUCCESS) << i;
+            ASSERT_EQ(got.text(), mixedBlock(i).text()) << i;
+        }
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
+}
+
+} // namespace

@@ -98,6 +98,19 @@ uint32_t hashOf(uint32_t key) {
     return ((key >> 7) ^ key) & 0xffffu;
 }
 
+/* literalsDue - how many items in a row are due with room bytes of output below the limit
+ * and wordLeft items (1 to 16) left in the current flag word: an item is due while the
+ * output before it is below the limit, tested before the next flag word is reserved; the
+ * first is due whatever the output. Each later word takes 2 + 16 bytes. */
+int64_t literalsDue(int64_t room, int64_t wordLeft) {
+    if (room <= wordLeft)
+        return std::max<int64_t>(1, room);
+    const int64_t d = room - wordLeft;    // below the limit once the current word is full
+    const int64_t words = d / 18;         // whole words that fit
+    const int64_t tail = d - words * 18; // 0 to 17: the word the limit falls in
+    return wordLeft + words * 16 + (tail > 0 ? 1 + std::clamp<int64_t>(tail - 3, 0, 15) : 0);
+}
+
 /* equalExtra - bytes equal at a[3...] and b[3...], at most limit of them */
 int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
     int32_t k = 0;
@@ -122,10 +135,11 @@ bool allZero(const uint8_t* data, int32_t length) {
  * reached through pointers that nothing else aliases, and the output cursor, flag
  * accumulator and item counter stay in registers, since a byte stored through the output
  * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
- * that end at the next flag word, at the output limit or where a four-byte load would pass
- * the end of the input, so that each one costs one probe and no bounds test of its own, and
- * the run's bytes go to the output in one copy afterwards. The
- * order of table reads and writes is exactly that of the algorithm: what this buffer leaves
+ * that end at the next flag word (or, in data that does not compress, at the last item due
+ * below the output limit, however many flag words lie between), at the output limit or
+ * where a four-byte load would pass the end of the input, so that each one costs one probe
+ * and no bounds test of its own, and the run's bytes go to the output in 16-byte copies
+ * afterwards. The order of table reads and writes is exactly that of the algorithm: what this buffer leaves
  * in the hash table decides some of the next buffer's matches. */
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
     uint16_t* __restrict hashes = object->hashTable;
@@ -139,6 +153,7 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     uint8_t* flagAt = out;
     uint32_t flags = 0xffffu;  // items shift in from the right; bit 31 set: 16 collected
     uint32_t item = kItemMask; // "-1": the first item is 0
+    bool streak = false;       // the last run ended at a bound, not at a match
 
     while (end - ip >= 3 && op < limit) {
         if (flags & kFlagsFull) { // store the word of the last 16 items, reserve the next
@@ -147,42 +162,79 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             op += 2;
             flags = 0xffffu;
         }
-        // How many literals may follow without a test: items left in this flag word; the
-        // first one is due whatever the output, the later ones only below the limit; and
-        // positions with a fourth input byte to load.
+        // How many literals may follow without a test of their own, across flag words:
+        // each item is due while the output, before its flag word is reserved, is below
+        // the limit (the first one whatever the output), and each position needs a fourth
+        // input byte to load.
+        // A run that follows a match stays inside its flag word, as runs between matches are
+        // short; one that follows a run of literals only may cross words.
         const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
-        const int64_t room = std::max<int64_t>(1, limit - op);
-        const uint8_t* const stop = ip + std::min({wordLeft, room, int64_t(end - ip) - 3});
+        const int64_t due = streak ? literalsDue(limit - op, wordLeft)
+                                   : std::min(wordLeft, std::max<int64_t>(1, limit - op));
+        const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
         const uint8_t* const run = ip;
         uint32_t key = 0;
         uint16_t* probed = nullptr;
         uint32_t candidate = 0;
         bool hit = false;
-        while (ip < stop) {
-            uint32_t word;
-            memcpy(&word, ip, 4);
-            key = (word & 0xffffffu) | generation; // little-endian: ip[0] is the low byte
-            probed = &hashes[hashOf(key)];
-            candidate = *probed & kItemMask;
-            if (values[candidate] == key) {
-                hit = true;
-                break;
+        {
+            // The hash comes from the loaded word itself: the key's generation byte lies
+            // above the 16 bits it keeps.
+            const uint8_t* p = ip;
+            size_t next = item;
+            const uint32_t base = uint32_t(p - in);
+            for (; p < stop; ++p) {
+                uint32_t word;
+                memcpy(&word, p, 4);
+                const uint32_t h = (word ^ (word >> 7)) & 0xffffu;  // hashOf(key)
+                const uint32_t k = (word & 0xffffffu) | generation; // little-endian: p[0] is the low byte
+                const uint32_t c = hashes[h] & kItemMask;
+                if (values[c] == k) {
+                    key = k;
+                    probed = &hashes[h];
+                    candidate = c;
+                    hit = true;
+                    break;
+                }
+                next = (next + 1) & kItemMask;
+                hashes[h] = uint16_t(next);
+                positions[next] = base + uint32_t(p - ip);
+                values[next] = k;
             }
-            item = (item + 1) & kItemMask;
-            *probed = uint16_t(item);
-            positions[item] = uint32_t(ip - in);
-            values[item] = key;
-            ip++;
+            item = uint32_t(next);
+            ip = p;
         }
-        // The run's literals are its input bytes, at most 16 of them. Where the input and the
-        // output both have 16 bytes left, all 16 are copied: later items overwrite the excess,
-        // or it lies past the result, still inside the input's length of output.
-        if (end - run >= 16 && limit - op >= 16)
-            memcpy(op, run, 16);
-        else
-            memcpy(op, run, size_t(ip - run));
-        op += ip - run;
-        flags <<= (ip - run);
+        // The run's literals are its input bytes, a flag word reserved after every 16 items.
+        // Where the input and the output both have 16 bytes left, 16 are copied at a time:
+        // later items and flag words overwrite the excess, or it lies past the result, still
+        // inside the input's length of output.
+        const uint8_t* from = run;
+        int64_t left = ip - run;
+        int64_t chunk = std::min(left, wordLeft);
+        for (;;) {
+            if (end - from >= 16 && limit - op >= 16)
+                memcpy(op, from, 16);
+            else
+                memcpy(op, from, size_t(chunk));
+            op += chunk;
+            from += chunk;
+            flags <<= chunk;
+            left -= chunk;
+            if (left == 0)
+                break;
+            put16(flagAt, flags);
+            flagAt = op;
+            op += 2;
+            flags = 0xffffu;
+            chunk = std::min<int64_t>(left, 16);
+        }
+        if (hit && (flags & kFlagsFull)) { // the match begins the next flag word
+            put16(flagAt, flags);
+            flagAt = op;
+            op += 2;
+            flags = 0xffffu;
+        }
+        streak = !hit && ip != run;
         if (!hit) {
             if (ip != run)
                 continue; // the run ended at a bound: test them afresh

@@ -192,16 +192,31 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
                          const std::string& outDir) {
     MediaFormatO* context = nullptr;
     int32_t r = restore != nullptr && MediaFormatInitialize(&context, restore, format) == 1 ? 1 : 0;
-    std::ifstream index(indexPath);
-    std::string kind, name;
-    int64_t start = 0, end = 0;
+    struct Entry {
+        std::string kind, name;
+        int64_t start, end;
+    };
+    std::vector<Entry> entries;
+    {
+        std::ifstream index(indexPath);
+        Entry e;
+        while (FmtIndexRead(index, e.kind, e.start, e.end, e.name))
+            entries.push_back(e);
+    }
     std::vector<Made> made;
     std::error_code error; /* a directory on the way to an entry restored alone */
     std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
-    while (r == 1 && FmtIndexRead(index, kind, start, end, name)) {
+    for (size_t i = 0; r == 1 && i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        /* One read of the stream for each run of entries that follow each other on it, not
+         * one a file: the next entry's header comes where the last one's data ended. */
+        bool seek = i == 0 || entries[i].start != entries[i - 1].end;
+        size_t last = i;
+        while (seek && last + 1 < entries.size() && entries[last + 1].start == entries[last].end)
+            ++last;
         SysStatT* status = nullptr;
         std::string data;
-        r = RestoreStreamSeek(restore, start, end - 1) == 1 &&
+        r = (!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) &&
                     MediaFormatParseFileHeader(&status, context, 1) == 1 &&
                     readStreams(context, restore, data)
                 ? 1

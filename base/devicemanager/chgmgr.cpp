@@ -292,6 +292,10 @@ void handleTask(MsgMessageO* message) {
         if (gtChgMgr.manager != nullptr)
             ProcInformOnDeath(gtChgMgr.manager);
         ChgMgrSendManagerMsg(DEVMGR_HAVE_TASK_MSG, CHG_SUCCESS, "", nullptr, 0);
+        /* The library just attached is checked at once: a first check made before the task
+         * came found no library, and the next one would be a whole timer period away, with
+         * the media manager waiting for the library to come online. */
+        gtChgMgr.checkNow = 1;
     } else {
         ChgMgrSendManagerMsg(DEVMGR_HAVE_TASK_MSG, CHG_FAILED, "", nullptr, 1);
         gtChgMgr.exit = 1;

@@ -140,7 +140,6 @@ struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
         hvtest::UseStandinDrive();
-        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gHome = role.home;

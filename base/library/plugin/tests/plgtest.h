@@ -4,8 +4,8 @@
  * of a configured service by task, and the real job manager serving a test's plug-in.
  *
  * A job for a plug-in that waits for its job manager's channel (PlgJobMgrAccept):
- *      plgtest::ServeWithJobManager(options);        hvjobmgr, the stand-in media manager
- *      plgtest::PlayJobPeers(role);                  in the role hook: "medmgr"
+ *      plgtest::ServeWithJobManager(options);        hvjobmgr, the real hvmedmgr
+ *      plgtest::PrepareJobHome(machine.home.path());  the log daemon's and media manager's dirs
  *      int status = plgtest::RunJobOn(home, "Session Plugin", 7, "1 1 Session", notes);
  * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a
  * task, notes "plugin ID" in the notes file, and gives the real job manager, in the scheduler's place, job
@@ -17,6 +17,8 @@
  */
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -37,7 +39,6 @@
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "servicetask.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 #include "messages/msgtypes.h"
 
@@ -99,20 +100,29 @@ inline bool PingAnswered(MsgAddressO* peer, int seconds = 20) {
 }
 
 /* The programs of a server whose plug-ins the real job manager serves: the auditor and the log
- * daemon, hvjobmgr as "Job Manager" and the stand-in media manager (role "medmgr"). */
+ * daemon, hvjobmgr as "Job Manager" and the built hvmedmgr as "Media Manager" (process 4, at
+ * start of day: the process a job manager watches), with the device and changer managers it
+ * starts on demand. Without a drive in its device tree every media request stays queued. */
 inline void ServeWithJobManager(hvtest::MachineOptions& options) {
     options.configureExtra += "[Details]\nServer=TRUE\n";
     options.programs += hvtest::LogDaemonPrograms() +
                         hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                        hvtest::StandinMediaManagerProgram();
-    options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-    options.roles.push_back("medmgr");
+                        hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+                        hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
+                        hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
+    options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true);
 }
 
-/* Plays the stand-in media manager when this program was started as it. */
-inline void PlayJobPeers(const hvtest::Role& role) {
-    if (role.name == "medmgr")
-        _exit(hvtest::RunStandinMediaManager(role.id));
+/* The home of such a server before its start: the log daemon's files, the media manager's
+ * database and temporary directories, and a mediamgr.cfg that keeps a bay for its session 2 s
+ * after a transfer and restarts a lost drive after 2 s. */
+inline void PrepareJobHome(const std::string& home) {
+    hvtest::PrepareLogDaemonHome(home);
+    mkdir((home + "/db").c_str(), 0700);
+    mkdir((home + "/tmp").c_str(), 0700);
+    mkdir((home + "/config").c_str(), 0755);
+    hvtest::WriteFile(home + "/config/mediamgr.cfg",
+                      "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n");
 }
 
 inline int StartJobOn(const std::string& home, const std::string& service, int32_t job,

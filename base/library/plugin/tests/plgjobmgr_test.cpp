@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/memory.h"
@@ -198,28 +197,10 @@ protected:
      * are given, served by one probe (in an adopted child); its exit status is the probe's. The
      * scenario's plug-in is noted "plugin ID", the holder "holder ID". */
     int startWithHolder(const std::string& service) {
-        std::string home = gHome, notes = gNotes;
-        return hvtest::StartChild([=] {
-            if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
-                return 20;
-            std::vector<hvtest::ProbeJob> jobs;
-            for (const auto& [id, name, label] :
-                 {std::tuple<int32_t, std::string, std::string>{8, "JobPlugin-holder", "holder "},
-                  std::tuple<int32_t, std::string, std::string>{7, service, "plugin "}}) {
-                MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), name.c_str(), 0, nullptr);
-                if (plugin == nullptr)
-                    return 21;
-                hvtest::AppendLine(notes, label + std::to_string(plugin->processId));
-                jobs.push_back({id, std::string("1 1 Conversation plugin:") + SysLocalMachineName() + ":" +
-                                        std::to_string(plugin->processId) + "*",
-                                ""});
-                ObjRelease(&plugin);
-            }
-            int result = hvtest::ServeProbeJobs(jobs, home);
-            if (result == 0)
-                ProcCleanup(0);
-            return result;
-        });
+        return plgtest::StartJobsOn(gHome,
+                                    {{8, "JobPlugin-holder", "1 1 Conversation", "holder "},
+                                     {7, service, "1 1 Conversation", "plugin "}},
+                                    gNotes);
     }
     /* How many media requests the job managers forwarded. */
     size_t forwarded() const {

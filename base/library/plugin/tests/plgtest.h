@@ -153,6 +153,36 @@ inline int RunJobOn(const std::string& home, const std::string& service, int32_t
                             std::chrono::seconds(120));
 }
 
+/* A job given while another's plug-in runs: job, service, kinds and title ("1 1 Title"), and the
+ * prefix its plug-in's process id is noted under in the notes file ("plugin "). */
+struct RunningJob {
+    int32_t job;
+    std::string service, kinds, label;
+};
+/* StartJobsOn - the services started by tasks in order and their jobs given to the real job
+ * manager by one probe (in an adopted child, whose pid it returns), as StartJobOn does for one. */
+inline int StartJobsOn(const std::string& home, const std::vector<RunningJob>& running, const std::string& notes) {
+    return hvtest::StartChild([=] {
+        if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
+            return 20;
+        std::vector<hvtest::ProbeJob> jobs;
+        for (const RunningJob& r : running) {
+            MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), r.service.c_str(), 0, nullptr);
+            if (plugin == nullptr)
+                return 21;
+            hvtest::AppendLine(notes, r.label + std::to_string(plugin->processId));
+            jobs.push_back({r.job,
+                            r.kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*",
+                            ""});
+            ObjRelease(&plugin);
+        }
+        int result = hvtest::ServeProbeJobs(jobs, home);
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
+}
+
 /* The job manager's trace text. */
 inline std::string JobMgrTraces(const hvtest::TempHome& home) {
     return hvtest::TraceTextIn(home.path(), "hvjobmgr");

@@ -14,12 +14,14 @@
  *      database. Seed writes that database before the start, in a child: one medium for each
  *      media group named (its group field set), and for each account one segment of the bytes
  *      given on a medium of no group, owned by that account (the owner's id in the segment's
- *      extensions, as a backup's segments carry it). The media manager lists the groups of its
+ *      extensions, as a backup's segments carry it), each the one stream of a backup record of
+ *      its own (segments of no backup are cleaned away). The media manager lists the groups of its
  *      media and adds up the segments of each account asked about.
  *
  *      Processed counts the messages of the type the media manager processed (its trace).
- *      Stop holds the running media manager (SIGSTOP to its pid): requests wait unanswered
- *      until Resume; a test that stops it resumes it before its machine shuts down.
+ *      Stop holds the running media manager (SIGSTOP to its pid, found among this process's
+ *      descendants unless given): requests wait unanswered until Resume; a test that stops it
+ *      resumes it before its machine shuts down.
  */
 #ifndef HV_AUDITOR_TESTS_ADMMEDIA_H
 #define HV_AUDITOR_TESTS_ADMMEDIA_H
@@ -41,11 +43,14 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/path.h"
+#include "core/strbase.h"
 #include "core/unique.h"
 #include "database.h"
+#include "database/records.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "medmgr.h"
+#include "plugin/backindxmap.h"
 
 namespace admmedia {
 
@@ -79,6 +84,39 @@ inline UniqueT newMedium(const char* group) {
     return mid;
 }
 
+/* addBackup - a backup record whose one stream is the stream; true when added */
+inline bool addBackup(const UniqueT& backupId, const UniqueT& stream, int64_t bytes) {
+    MedMgrBackupRecordO* b = nullptr;
+    ObjCreate(&b, MedMgrBackupRecordO, MEDMGR_BACKUP_RECORD_MAGIC, MEDMGR_BACKUP_RECORD_FORMAT,
+              MemGetDefaultPoolId());
+    b->backupId = backupId;
+    UniqueInvalidate(&b->sessionId);
+    b->client = StrDuplicateIntoPool("client", MemGetDefaultPoolId());
+    b->jobName = StrDuplicateIntoPool("Usage", MemGetDefaultPoolId());
+    b->streamMap = ListNewFromPool(0, MemGetDefaultPoolId());
+    BackupIndexStreamMapEntryO* e = nullptr;
+    ObjCreate(&e, BackupIndexStreamMapEntryO, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC,
+              BACKUP_INDEX_STREAM_MAP_ENTRY_FORMAT, MemGetDefaultPoolId());
+    e->size = bytes;
+    e->globalId = stream;
+    e->localId = 1;
+    e->newStream = 1;
+    ListPushLastItemInternal(b->streamMap, reinterpret_cast<void**>(&e));
+    /* kept for ever: no retire time, no limit of generations */
+    MedMgrRetireInfoO* keep = nullptr;
+    ObjCreate(&keep, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT, MemGetDefaultPoolId());
+    UniqueCreate(&keep->SessionId);
+    keep->Generations = -1;
+    keep->RetireTime = -1;
+    ListO* retire = ListNewFromPool(MEDMGR_RETIRE_INFO_MAGIC, MemGetDefaultPoolId());
+    ListPushLastItemInternal(retire, reinterpret_cast<void**>(&keep));
+    b->retireList = retire;
+    int32_t id = 0;
+    bool added = IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP), b) == 1;
+    ObjRelease(&b);
+    return added;
+}
+
 /* seedDatabase - in the child: the media of the groups and the accounts' segments; 0 when saved */
 inline int seedDatabase(const std::vector<std::string>& groups, const std::vector<std::pair<int32_t, int64_t>>& usage) {
     if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
@@ -100,7 +138,11 @@ inline int seedDatabase(const std::vector<std::string>& groups, const std::vecto
             s->MidId = mid;
             UniqueCreate(&s->SegmentId);
             UniqueCreate(&s->StreamId);
-            UniqueInvalidate(&s->BackupId);
+            UniqueCreate(&s->BackupId);
+            if (!addBackup(s->BackupId, s->StreamId, bytes)) {
+                ObjRelease(&s);
+                return 84;
+            }
             UniqueInvalidate(&s->SessionId);
             s->Length = bytes;
             s->Compression = 1000;
@@ -136,15 +178,16 @@ inline size_t Processed(const std::string& home, const std::string& type) {
     return n;
 }
 
-inline bool signalMediaManager(int signal) {
+/* Pid - the running media manager of this process's machine, or 0 */
+inline int Pid() {
     std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvmedmgr"));
-    return pids.size() == 1 && kill(pids[0], signal) == 0;
+    return pids.size() == 1 ? pids[0] : 0;
 }
-inline bool Stop() {
-    return signalMediaManager(SIGSTOP);
+inline bool Stop(int pid = Pid()) {
+    return pid > 0 && kill(pid, SIGSTOP) == 0;
 }
-inline bool Resume() {
-    return signalMediaManager(SIGCONT);
+inline bool Resume(int pid = Pid()) {
+    return pid > 0 && kill(pid, SIGCONT) == 0;
 }
 
 } // namespace admmedia

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../base/jobmanager/tests/realmedmgr.h"
+#include "realmedmgr.h"
 #include "core/context.h"
 #include "core/datachannel.h"
 #include "core/memory.h"

@@ -19,7 +19,7 @@
 #include "core/datachannel.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "../../../jobmanager/tests/realmedmgr.h"
+#include "realmedmgr.h"
 #include "devmgrclient.h"
 #include "plgtest.h"
 #include "plugin/plgdevmgr.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../jobmanager/tests/realmedmgr.h"
+#include "realmedmgr.h"
 #include "backindxtest.h"
 #include "core/log.h"
 #include "core/memory.h"

@@ -18,7 +18,7 @@
 #include "core/memory.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
-#include "../../../jobmanager/tests/realmedmgr.h"
+#include "realmedmgr.h"
 #include "plgtest.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"

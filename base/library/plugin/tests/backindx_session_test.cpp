@@ -48,7 +48,7 @@ RoleHook gRoleHook;
 TEST(BackupIndexSession, TheJobManagerAnswersTheSessionIdRequest) {
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Session Plugin", "bin/session.sh");
-    plgtest::ServeWithJobManager(options);
+    plgtest::ServeWithMediaManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     hvtest::RoleScript(machine->home, "session", "session");
     plgtest::PrepareJobHome(machine->home.path());

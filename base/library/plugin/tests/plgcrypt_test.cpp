@@ -497,7 +497,7 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     ASSERT_FALSE(foreign.empty());
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
-    plgtest::ServeWithJobManager(options);
+    plgtest::ServeWithMediaManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
     plgtest::PrepareJobHome(home.path());

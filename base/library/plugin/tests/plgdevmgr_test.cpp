@@ -193,7 +193,7 @@ protected:
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("DevicePlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         plgtest::PrepareJobHome(machine_->home.path());
         ASSERT_TRUE(seedDrive(stats));

@@ -183,7 +183,7 @@ protected:
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("MediaPlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         plgtest::PrepareJobHome(machine_->home.path());
         ASSERT_TRUE(realmedmgr::SeedDiskDrive(machine_->home));

@@ -158,7 +158,7 @@ protected:
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("JobPlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);

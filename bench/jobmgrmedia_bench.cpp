@@ -1,8 +1,12 @@
-// Media brokering through the real hvjobmgr, with the stand-in media manager as process 4:
-// media round trips (1505 -> 6201 -> 6202 -> 1506) per second for a plug-in of the job,
-// timed inside the plug-in, next to the same 6201 -> 6202 sent straight to the stand-in by
-// this process; and the pull and check of a stored 1 GiB index (1515 -> 6212 -> 6213 -> file
-// transfer -> validation -> 1517), timed inside the plug-in, next to cp of the same file.
+// Media brokering through the real hvjobmgr and the real hvmedmgr (process 4), whose one
+// standalone disk-file drive the real hvdevmgr serves (its blank medium labelled by the first
+// request, before timing): media round trips (1505 -> 6201 -> 6202 -> 1506) per second for a
+// plug-in of the job, back to back in one job, timed inside the plug-in, next to the same
+// 6201 -> 6202 sent straight to the media manager by this process. After each allocation the
+// drive is freed as a plug-in ends a stream (the write connection, an empty end-of-transfer
+// block, the close), outside the timed part. And the pull and check of a stored 1 GiB index
+// (1515 -> 6212 -> 6213 -> file transfer -> validation -> 1517), timed inside the plug-in, next
+// to cp of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "realmedmgr.h"
 #include "core/context.h"
+#include "core/datachannel.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgwait.h"
@@ -30,14 +36,15 @@
 #include "logread.h"
 #include "mediamanager/medmedia.h"
 #include "messages/msgjobmgr.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "plugin/backindx.h"
 #include "plugin/backindxread.h"
+#include "plugin/plgdevmgr.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 
 namespace {
@@ -68,8 +75,58 @@ BackupIndexO* bigIndex(const std::string& path) {
     return index;
 }
 
-/* The bench plug-in: "media" makes kRoundTrips media requests, "store" stores the big index;
- * the time of that part alone goes to $HVHOME/benchplug.out as "WHAT NS RESULT". */
+/* endOfStream - a plug-in's last block: an empty one flagged as the end of the transfer */
+bool endOfStream(DataChannelO* channel) {
+    void* block = nullptr;
+    bool got = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;) {
+        int32_t r = got ? DataChannelSendBuffer(&block, channel) : DataChannelGetSendBuffer(&block, channel);
+        if (r == DC_OK && !got) {
+            got = true;
+            DataBlockSetBytesUsed(block, 0);
+            DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, 3);
+        } else if (r == DC_OK) {
+            return true;
+        } else if (r != DC_RETRY) {
+            return false;
+        } else { /* a socket channel moves in the select of a message wait */
+            TimeTimeoutO* step = nullptr;
+            TimeCreateAndSetTimeout(&step, 0, 1);
+            MsgWaitPollWithTimeout(step);
+            ObjRelease(&step);
+        }
+    }
+    return false;
+}
+
+/* release - the drive of the allocation freed as a plug-in ends an empty stream: the write
+ * connection, the end block and the close; the media manager frees the drive on the device
+ * manager's 2556 */
+bool release(MsgAddressO* devMgr) {
+    DevMgrDataConnectionOptionsO* options = nullptr;
+    ObjCreate(&options, DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+              DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+    options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+    JmgrMediaAllocationO* allocation = nullptr;
+    ObjCreate(&allocation, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
+              MemGetDefaultPoolId());
+    ObjIncRefCount(devMgr);
+    allocation->devMgr = devMgr;
+    DataChannelO* channel = nullptr;
+    bool ok = PlgDevMgrConnectForWrite(&channel, allocation, options) == 1 && endOfStream(channel);
+    MsgAddressO* device = devMgr;
+    ObjIncRefCount(device);
+    ok = PlgDevMgrDisconnect(&device, &channel) == 1 && ok;
+    ObjRelease(&device);
+    ObjRelease(&allocation);
+    ObjRelease(&options);
+    return ok;
+}
+
+/* The bench plug-in: "media" makes kRoundTrips media requests, each drive freed before the
+ * next (untimed), "store" stores the big index; the time of the timed part alone goes to
+ * $HVHOME/benchplug.out as "WHAT NS RESULT". */
 int runBenchPlugin(const hvtest::Role& role) {
     std::string program = "benchplug";
     char* argv[] = {program.data(), const_cast<char*>(role.id.empty() ? "0" : role.id.c_str()), nullptr};
@@ -85,16 +142,24 @@ int runBenchPlugin(const hvtest::Role& role) {
     if (mode.rfind("media", 0) == 0) {
         UniqueT stream{}, backup{};
         UniqueCreate(&stream);
+        UniqueCreate(&backup);
         int ok = 0;
-        int64_t start = nowNs();
+        int64_t timed = 0;
         for (int i = 0; i < kRoundTrips; ++i) {
+            int64_t start = nowNs();
             PlgJobMgrMediaRequest(&stream, 0, 0, 0, 1, 0, &backup, 0, nullptr);
             MsgMessageO* got = nullptr;
             PlgJobMgrMsgWait(&got, JMGR_MEDIA_ALLOCATION_MSG);
-            ok += got != nullptr ? 1 : 0;
+            timed += nowNs() - start;
+            auto* a = got != nullptr ? static_cast<JmgrMediaAllocationO*>(got->body) : nullptr;
+            if (ObjCheckType(a, JMGR_MEDIA_ALLOCATION_MAGIC) && ObjCheckType(a->devMgr, MSG_ADDRESS_MAGIC) &&
+                release(a->devMgr))
+                ++ok;
             ObjRelease(&got);
+            if (ok <= i)
+                break;
         }
-        line = "media " + std::to_string(nowNs() - start) + " " + std::to_string(ok == kRoundTrips ? 1 : 0);
+        line = "media " + std::to_string(timed) + " " + std::to_string(ok == kRoundTrips ? 1 : 0);
     } else {
         BackupIndexO* index = bigIndex(role.home + "/big-" + std::to_string(getpid()) + ".idx");
         int64_t start = nowNs();
@@ -123,16 +188,24 @@ RoleHook gRoleHook;
 class Setting {
 public:
     Setting() {
-        mkdir(machine_.home.file("db").c_str(), 0700);
-        if (!machine_.Start() ||
+        realmedmgr::PrepareHome(machine_.home.path());
+        if (!realmedmgr::SeedDiskDrive(machine_.home) || !machine_.Start() ||
+            !realmedmgr::WaitBlank(machine_.home) ||
             !ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Media broker bench", PROC_TAG_END))
             abort();
         MsgCreateAddress(&medmgr_, SysLocalMachineName(), 4);
+        MsgCreateAddress(&self_, SysLocalMachineName(), MsgLocalAddress()->processId);
+        UniqueCreateSessionId(&session_, 4712, 1, 1);
+        UniqueCreate(&stream_);
+        /* the first request labels the blank medium: before any timing */
+        if (direct(std::chrono::seconds(180)) < 0)
+            abort();
     }
     /* This process joined the machine: the shutdown's SIGTERM to its processes must not end
      * it before its home is removed. */
     ~Setting() {
         ObjRelease(&medmgr_);
+        ObjRelease(&self_);
         signal(SIGTERM, SIG_IGN);
         machine_.Shutdown();
     }
@@ -152,22 +225,30 @@ public:
         hvtest::RunProgram("/bin/sh", {"-c", "rm -f " + machine_.home.file("serverindex") + "/*"});
         return ok == 1 ? ns : -1;
     }
-    /* direct - one 6201 straight to the stand-in, until its 6202 */
-    bool direct() {
+    /* direct - one 6201 of this process's session straight to the media manager (this process
+     * its plug-in), until its 6202; its time in ns, or -1. The drive is then freed (untimed). */
+    int64_t direct(std::chrono::seconds deadline = std::chrono::seconds(30)) {
         auto* request = static_cast<MedMgrMediaRequestO*>(nullptr);
         ObjCreate(&request, MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC, MEDMGR_MEDIA_REQUEST_FORMAT,
                   MemGetDefaultPoolId());
+        request->sessionId = session_;
+        request->streamId = stream_;
         request->requestType = 1;
+        request->requestNumber = ++number_;
+        ObjIncRefCount(self_);
+        request->plugin = self_;
+        ObjIncRefCount(self_);
+        request->sender = self_;
+        int64_t start = nowNs();
         bool ok = MsgSendObject(medmgr_, MMGR_MEDIA_REQUEST_MSG, request) == 1;
         ObjRelease(&request);
-        TimeTimeoutO* limit = nullptr;
-        TimeCreateAndSetTimeout(&limit, 30, 0);
-        MsgMessageO* answer = nullptr;
-        ok = ok && MsgWaitMessageWithTimeout(&answer, medmgr_, MMGR_MEDIA_ALLOCATION_MSG, limit) &&
-             answer != nullptr;
+        MsgMessageO* answer = ok ? hvtest::AwaitMessage(MMGR_MEDIA_ALLOCATION_MSG, deadline) : nullptr;
+        int64_t ns = nowNs() - start;
+        auto* a = answer != nullptr ? static_cast<MedMgrMediaAllocationO*>(answer->body) : nullptr;
+        ok = ObjCheckType(a, MEDMGR_MEDIA_ALLOCATION_MAGIC) && a->success == 1 &&
+             ObjCheckType(a->device, MSG_ADDRESS_MAGIC) && release(static_cast<MsgAddressO*>(a->device));
         ObjRelease(&answer);
-        ObjRelease(&limit);
-        return ok;
+        return ok ? ns : -1;
     }
     std::string home() const { return machine_.home.path(); }
 
@@ -178,13 +259,15 @@ private:
         options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::StandinMediaManagerProgram() +
-                           hvtest::ProgramStanza("benchplug", "bin/benchplug.sh");
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-        options.roles = {"medmgr", "benchplug"};
+                           realmedmgr::Programs() + hvtest::ProgramStanza("benchplug", "bin/benchplug.sh");
+        options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
+        options.roles = {"benchplug"};
         return options;
     }()};
     MsgAddressO* medmgr_ = nullptr;
+    MsgAddressO* self_ = nullptr;
+    UniqueT session_{}, stream_{};
+    int32_t number_ = 0;
     int32_t job_ = 5000;
 };
 
@@ -195,6 +278,7 @@ Setting& setting() {
 
 void BM_MediaRoundTripThroughJobManager(benchmark::State& state) {
     Setting& s = setting();
+    sleep(3); /* the bay kept for another session (2 s) is free again */
     for (auto _ : state) {
         int64_t ns = s.job("media");
         if (ns <= 0) {
@@ -208,15 +292,25 @@ void BM_MediaRoundTripThroughJobManager(benchmark::State& state) {
 }
 BENCHMARK(BM_MediaRoundTripThroughJobManager)->UseManualTime()->Iterations(5);
 
-void BM_MediaRoundTripToStandinDirect(benchmark::State& state) {
+void BM_MediaRoundTripToMediaManagerDirect(benchmark::State& state) {
     Setting& s = setting();
-    for (auto _ : state)
-        if (!s.direct())
+    sleep(3); /* the bay kept for the last job's session (2 s) is free again */
+    for (auto _ : state) {
+        int64_t ns = 0;
+        for (int i = 0; i < kRoundTrips && ns >= 0; ++i) {
+            int64_t one = s.direct();
+            ns = one < 0 ? -1 : ns + one;
+        }
+        if (ns < 0) {
             state.SkipWithError("no allocation");
+            break;
+        }
+        state.SetIterationTime(double(ns) / 1e9);
+    }
     state.counters["round trips/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * kRoundTrips, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MediaRoundTripToStandinDirect)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MediaRoundTripToMediaManagerDirect)->UseManualTime()->Iterations(5);
 
 void BM_StoreIndexPullAndCheck1GiB(benchmark::State& state) {
     Setting& s = setting();

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      standin_admpeers - the stand-in scheduler and media manager (see standin_admpeers.h)
+ *      standin_admpeers - the stand-in scheduler (see standin_admpeers.h)
  */
 #include "standin_admpeers.h"
 
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <initializer_list>
 
-#include "standin_knobs.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -44,11 +43,6 @@ std::ofstream& recordFile() {
     return stream;
 }
 
-std::vector<MsgMessageO*>& held() {
-    static std::vector<MsgMessageO*> messages;
-    return messages;
-}
-
 void record(const std::string& line) {
     recordFile() << line << "\n";
     recordFile().flush();
@@ -62,82 +56,6 @@ int32_t onReassign(MsgMessageO* message, void*) {
     }
     record("reassign " + std::to_string(r->removedUid) + " " + std::to_string(r->ownerUid) + " " +
            (r->ownerAccount != nullptr ? r->ownerAccount : "-"));
-    return eMsgWaitResultHandled;
-}
-
-void answerGroups(MsgMessageO* request) {
-    std::string knobs = home() + "/standin-media.knobs";
-    void* body = nullptr;
-    if (ReadFile(knobs).find("bad-body") != std::string::npos) {
-        body = ObjStringNew("not a list");
-    } else {
-        ListO* list = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
-        for (const std::string& name : KnobWords(knobs, "groups")) {
-            void* item = ObjStringNew(name.c_str());
-            ListAddLastItem(list, item);
-            ObjRelease(&item);
-        }
-        body = list;
-    }
-    MsgSendObject(request->source, MMGR_GET_MEDIA_GROUPS_RETURN_MSG, body);
-    ObjRelease(&body);
-}
-
-int32_t onGroups(MsgMessageO* message, void*) {
-    record("groups-request");
-    std::string knobs = home() + "/standin-media.knobs";
-    if (ReadFile(knobs).find("silent") != std::string::npos)
-        return eMsgWaitResultHandled;
-    std::vector<std::string> batch = KnobWords(knobs, "batch");
-    size_t wanted = batch.empty() ? 1 : size_t(atoi(batch[0].c_str()));
-    ObjIncRefCount(message);
-    held().push_back(message);
-    if (held().size() < wanted)
-        return eMsgWaitResultHandled;
-    for (MsgMessageO*& request : held()) {
-        answerGroups(request);
-        ObjRelease(&request);
-    }
-    held().clear();
-    return eMsgWaitResultHandled;
-}
-
-/* MEDMGR_USER_SPACE_USED "I;i;i;" */
-struct UserSpaceUsedO {
-    int64_t bytes;
-    int32_t uid;
-    int32_t spare;
-};
-
-/* onUsage - the usage knob's bytes for each UID asked for, in request order; a UID the knob
- * does not name gets no item */
-int32_t onUsage(MsgMessageO* message, void*) {
-    auto* uids = static_cast<ListO*>(message->body);
-    std::string asked;
-    for (ListNodeO* n = ObjCheckType(uids, LIST_MAGIC) ? uids->first : nullptr; n != nullptr; n = n->next)
-        asked += " " + std::to_string(ObjGetInteger(n->item));
-    record("usage-request" + asked);
-    std::string knobs = home() + "/standin-media.knobs";
-    if (ReadFile(knobs).find("usage-silent") != std::string::npos)
-        return eMsgWaitResultHandled;
-    std::vector<std::string> usage = KnobWords(knobs, "usage");
-    ListO* list = ListNewFromPool(MEDMGR_USER_SPACE_USED_MAGIC, MemGetDefaultPoolId());
-    for (ListNodeO* n = ObjCheckType(uids, LIST_MAGIC) ? uids->first : nullptr; n != nullptr; n = n->next) {
-        std::string prefix = std::to_string(ObjGetInteger(n->item)) + "=";
-        for (const std::string& word : usage) {
-            if (word.rfind(prefix, 0) != 0)
-                continue;
-            UserSpaceUsedO* item = nullptr;
-            ObjCreate(&item, UserSpaceUsedO, MEDMGR_USER_SPACE_USED_MAGIC, MEDMGR_USER_SPACE_USED_FORMAT,
-                      MemGetDefaultPoolId());
-            item->bytes = strtoll(word.c_str() + prefix.size(), nullptr, 10);
-            item->uid = ObjGetInteger(n->item);
-            ListAddLastItem(list, item);
-            ObjRelease(&item);
-        }
-    }
-    MsgSendObject(message->source, MMGR_MEDIA_USAGE_REPLY_MSG, list);
-    ObjRelease(&list);
     return eMsgWaitResultHandled;
 }
 
@@ -171,17 +89,9 @@ std::string StandinSchedulerProgram(const std::string& script) {
     return "[Schedule Manager]\nunix=" + script + "\n\n";
 }
 
-std::string StandinMediaManagerProgram(const std::string& script) {
-    return "[Media Manager]\nunix=" + script + "\n\n";
-}
-
 std::string StandinPeerStartOfDay(const std::string& program) {
     return "[Start of Day:" + program +
            "]\nRun Order=1\nRun on Server=true\nRun on Client=true\nWait for Ready=true\nOptional=false\n\n";
-}
-
-void SetStandinMediaKnobs(const std::string& home, const std::string& knobs) {
-    WriteFile(home + "/standin-media.knobs", knobs);
 }
 
 std::vector<std::string> StandinPeersReceived(const std::string& home, const std::string& prefix) {
@@ -191,11 +101,6 @@ std::vector<std::string> StandinPeersReceived(const std::string& home, const std
 int RunStandinScheduler(const std::string& id) {
     return serve(id, "Stand-in scheduler", "standin-sched.log",
                  {{SCHED_REASSIGN_JOB_OWNERS_MSG, onReassign}});
-}
-
-int RunStandinMediaManager(const std::string& id) {
-    return serve(id, "Stand-in media manager", "standin-media.log",
-                 {{MMGR_GET_MEDIA_GROUPS_MSG, onGroups}, {MMGR_MEDIA_USAGE_REQUEST_MSG, onUsage}});
 }
 
 } // namespace hvtest

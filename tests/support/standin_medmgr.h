@@ -11,8 +11,8 @@
  *      Joins its machine under the id the process manager gives the service "Media Manager"
  *      (4) and reports start of day: job managers watch its death, and a test that stops it
  *      by pid sees what a job manager does when the media manager dies. It ends on the
- *      process manager's PMGR_KILL_YOURSELF_MSG. Retired when the real media manager runs in
- *      these tests.
+ *      process manager's PMGR_KILL_YOURSELF_MSG. The tests run the real media manager; only the
+ *      null-drive benchmarks of the data plug-in (the write path without media) still run this one.
  *
  *      It serves what a job manager asks of the media manager and appends one line per
  *      message to $HVHOME/standin-medmgr.rec:

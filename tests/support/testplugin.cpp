@@ -31,7 +31,6 @@
 #include "messages/pmgr.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
-#include "standin_medmgr.h"
 
 namespace hvtest {
 
@@ -167,8 +166,6 @@ PmgrTaskExtO* WaitPluginTask(MsgMessageO** task) {
 
 Role PlayJobPeerRole() {
     Role role = PlayedRole();
-    if (role.name == "medmgr")
-        _exit(RunStandinMediaManager(role.id));
     if (IsTestPluginRole(role))
         _exit(RunTestPlugin(role));
     return role;

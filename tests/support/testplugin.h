@@ -55,8 +55,8 @@ std::vector<std::string> TestPluginNotes(const std::string& home, const std::str
  * the job (phase 1, instance 1): the probe scheduler sends a job's cue once it reads this */
 void NotePluginRunning(const std::string& home, const std::string& name, int job);
 
-/* PlayJobPeerRole - a process started as the media manager's stand-in or as a test plug-in plays
- * that role and ends; any other role is returned */
+/* PlayJobPeerRole - a process started as a test plug-in plays that role and ends; any other role
+ * is returned */
 Role PlayJobPeerRole();
 
 /* WaitPluginTask - waits up to 30 s for the task a plug-in is started with; the task's body (in its

@@ -36,7 +36,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_admpeers.h"
+#include "admmedia.h"
 
 #include "avptest.h"
 
@@ -215,8 +215,6 @@ int walkWithUnknownField(const std::string& notes) {
 struct SeedRole {
     SeedRole() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "mediamgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
         if (getenv("HVTEST_TABLES_SEED") != nullptr)
             _exit(seedStores());
         if (const char* notes = getenv("HVTEST_TABLES_WALK"))
@@ -331,14 +329,13 @@ std::string dateOf(int32_t stamp, const char* format) {
 
 class ReportTables : public ::testing::Test {
 protected:
-    void start(const std::string& mediaKnobs) {
+    /* The machine: the auditor and the real media manager, whose media database holds a segment
+     * of the bytes given for each account named. */
+    void start(const std::vector<std::pair<int32_t, int64_t>>& usage = {}) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::StandinMediaManagerProgram();
-        options.procmgr =
-            hvtest::StandinPeerStartOfDay("Media Manager") + hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"mediamgr"};
+        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + admmedia::Programs();
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2);
         machine_ = std::make_unique<hvtest::Machine>(options);
         gNotes = machine_->home.file("probe.notes");
         machine_->home.write("config/privileges.cfg",
@@ -346,7 +343,7 @@ protected:
         mkdir(machine_->home.file("db").c_str(), 0755);
         /* The reports library serves a table only with the system time known. */
         machine_->home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        hvtest::SetStandinMediaKnobs(machine_->home.path(), mediaKnobs);
+        ASSERT_TRUE(admmedia::Seed(machine_->home.path(), {}, usage));
         ASSERT_TRUE(seed(machine_->home.path()));
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::WaitFor(
@@ -391,6 +388,13 @@ protected:
         return "none";
     }
 
+    void TearDown() override {
+        admmedia::Resume(); /* a test that held the media manager */
+    }
+    /* How often the media manager was asked for media usage. */
+    size_t usageRequests() const {
+        return admmedia::Processed(machine_->home.path(), "MMGR_MEDIA_USAGE_REQUEST_MSG");
+    }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvavp"); }
 
     std::string db(const char* name) { return machine_->home.file(std::string("db/") + name); }
@@ -399,7 +403,7 @@ protected:
 };
 
 TEST_F(ReportTables, EveryTableGivesItsFieldsAndTheRowsOfItsStore) {
-    ASSERT_NO_FATAL_FAILURE(start("usage 2=4096 1=12\n"));
+    ASSERT_NO_FATAL_FAILURE(start({{2, 4096}, {1, 12}}));
     ASSERT_EQ(probe([] {
                   AudConnect(SysLocalMachineName());
                   note("register " +
@@ -447,9 +451,9 @@ TEST_F(ReportTables, EveryTableGivesItsFieldsAndTheRowsOfItsStore) {
         users[2],
         "2|'ops'|'Olive Ops'|''|'ops@example.org'|''|''|''|''|''|''|'New User'|''|3221225472L|4096L|7|" +
             std::to_string(kLogon) + "|" + clock + "|" + day + "|true");
-    EXPECT_NE(users[3].find("|<Unlimited>|<Unknown>|<Unlimited>|"), std::string::npos) << users[3];
-    EXPECT_EQ(hvtest::StandinPeersReceived(machine_->home.path(), "usage-request"),
-              std::vector<std::string>{"usage-request 0 1 2 3"});
+    // The media manager answers for every account asked: one without segments has used none.
+    EXPECT_NE(users[3].find("|<Unlimited>|0L|<Unlimited>|"), std::string::npos) << users[3];
+    EXPECT_EQ(usageRequests(), 1u);
 
     EXPECT_EQ(rows("Groups"), (std::vector<std::string>{"0|'default'|'About default'|''|true",
                                                         "1|'pair'|'About pair'|'alpha, beta'|false",
@@ -505,35 +509,41 @@ TEST_F(ReportTables, EveryTableGivesItsFieldsAndTheRowsOfItsStore) {
 TEST_F(ReportTables, AFieldAProviderDoesNotKnowAbortsItsTableButOpMsgsLeavesItBlank) {
     // The reports library refuses such a field before any provider sees it: the providers are
     // walked in a process of their own over the same stores.
-    ASSERT_NO_FATAL_FAILURE(start("usage\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
     std::string notes = machine_->home.file("walk.notes");
     ASSERT_TRUE(avptest::SeedHome(machine_->home.path(), "HVTEST_TABLES_WALK", notes));
     EXPECT_EQ(hvtest::LinesStartingWith(notes, ""),
               (std::vector<std::string>{"Users us 0 0", "Groups gr 0 0", "Audit au 0 0", "OpMsgs om 2 2",
                                         "Notifications no 0 0", "EventTypes et 0 0", "Privileges pr 0 0"}));
     // Without "mediaused" the media manager is not asked.
-    EXPECT_TRUE(hvtest::StandinPeersReceived(machine_->home.path(), "usage-request").empty());
+    EXPECT_EQ(usageRequests(), 0u);
 }
 
 TEST_F(ReportTables, UsersWithoutMediaUsageAsksNothingAndASilentMediaManagerFailsTheRequest) {
-    ASSERT_NO_FATAL_FAILURE(start("usage-silent\n"));
-    ASSERT_EQ(probe([] {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int medmgr = admmedia::Pid();
+    ASSERT_EQ(probe([medmgr] {
                   fetch("plain", "Users", {"UserID", "account", "jobquota"});
+                  /* held: it takes the request and answers nothing while the table waits */
+                  note(std::string("held ") + (admmedia::Stop(medmgr) ? "1" : "0"));
                   fetch("usage", "Users", {"UserID", "mediaused"});
+                  admmedia::Resume(medmgr);
               }),
               0);
+    EXPECT_EQ(noted("held"), std::vector<std::string>{"1"});
     EXPECT_EQ(result("plain"), "0");
     EXPECT_EQ(rows("plain"), (std::vector<std::string>{"0|'default'|<Unlimited>", "1|'admin'|<Unlimited>",
                                                        "2|'ops'|7", "3|'boss'|<Unlimited>"}));
     EXPECT_EQ(result("usage"), "1");
     EXPECT_TRUE(rows("usage").empty());
-    EXPECT_EQ(hvtest::StandinPeersReceived(machine_->home.path(), "usage-request"),
-              std::vector<std::string>{"usage-request 0 1 2 3"});
     EXPECT_NE(traces().find("RepUsersInit(): failed to get Media usage"), std::string::npos);
+    EXPECT_EQ(traces().find("Send message MMGR_MEDIA_USAGE_REQUEST_MSG"),
+              traces().rfind("Send message MMGR_MEDIA_USAGE_REQUEST_MSG"))
+        << "one request, by the table that asks for mediaused";
 }
 
 TEST_F(ReportTables, AnEmptyAuditTrailGivesAnEmptyTableAndAMissingOneFailsIt) {
-    ASSERT_NO_FATAL_FAILURE(start("usage\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(truncate(db("audit.bin").c_str(), 0), 0);
     ASSERT_EQ(probe([] { fetch("empty", "Audit"); }), 0);
     ASSERT_EQ(unlink(db("audit.bin").c_str()), 0);
@@ -545,7 +555,7 @@ TEST_F(ReportTables, AnEmptyAuditTrailGivesAnEmptyTableAndAMissingOneFailsIt) {
 }
 
 TEST_F(ReportTables, GroupsShowWhatClientgroupsBinHoldsNow) {
-    ASSERT_NO_FATAL_FAILURE(start("usage\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
     // Another group list written behind the auditor's back is what the table shows.
     ASSERT_EQ(probe([] {
                   hv::ScopedObject<ListO> groups(

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auditor/audconnect.h"
@@ -49,6 +50,7 @@
 #include "plugin/plgscreenvalue.h"
 #include "relay_proxy.h"
 #include "standin_admpeers.h"
+#include "admmedia.h"
 #include "standin_gui.h"
 
 #include "avptest.h"
@@ -70,8 +72,6 @@ struct SeedRole {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "scheduler")
             _exit(hvtest::RunStandinScheduler(role.id));
-        if (role.name == "mediamgr")
-            _exit(hvtest::RunStandinMediaManager(role.id));
         const char* seed = getenv("HVTEST_ADM_SEED");
         if (seed == nullptr)
             return;
@@ -306,21 +306,24 @@ std::string labels(const std::string& dir, int n) {
 
 class UserAdmin : public ::testing::Test {
 protected:
-    void start(const std::string& users = "ops", const std::string& mediaKnobs = "groups Pool-A Pool-B\n",
+    /* The machine: the auditor, the stand-in scheduler and the real media manager, whose media
+     * database holds one medium of each media group given. */
+    void start(const std::string& users = "ops",
+               const std::vector<std::string>& mediaGroups = {"Pool-A", "Pool-B"},
                const std::function<bool(const std::string&)>& before = nullptr) {
         hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::StandinSchedulerProgram() + hvtest::StandinMediaManagerProgram();
+                           hvtest::StandinSchedulerProgram() + admmedia::Programs();
         options.procmgr = hvtest::StandinPeerStartOfDay("Schedule Manager") +
-                          hvtest::StandinPeerStartOfDay("Media Manager") +
-                          hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"scheduler", "mediamgr"};
+                          hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2);
+        options.roles = {"scheduler"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         notes_ = machine_->home.file("client.notes");
         machine_->home.write("config/privileges.cfg",
                              hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg"));
         mkdir(machine_->home.file("db").c_str(), 0755);
-        hvtest::SetStandinMediaKnobs(machine_->home.path(), mediaKnobs);
+        ASSERT_TRUE(admmedia::Seed(machine_->home.path(), mediaGroups));
         if (before) {
             ASSERT_TRUE(before(machine_->home.path()));
         }
@@ -331,6 +334,7 @@ protected:
     }
 
     void TearDown() override {
+        admmedia::Resume(); /* a test that held the media manager */
         if (relay_ > 0) {
             hvtest::WriteFile(notes_ + ".stop", "");
             EXPECT_EQ(hvtest::WaitExit(relay_, 30s), 0);
@@ -360,6 +364,14 @@ protected:
 
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvavp"); }
     bool traced(const std::string& t) const { return traces().find(t) != std::string::npos; }
+    /* How many media-group requests the auditor sent the media manager. */
+    size_t forwardedGroupRequests() const {
+        const std::string t = traces(), sent = "Send message MMGR_GET_MEDIA_GROUPS_MSG";
+        size_t n = 0;
+        for (size_t at = t.find(sent); at != std::string::npos; at = t.find(sent, at + 1))
+            ++n;
+        return n;
+    }
     std::string db(const std::string& name) const { return machine_->home.file("db/" + name); }
 
     std::unique_ptr<hvtest::Machine> machine_;
@@ -590,17 +602,26 @@ TEST_F(UserAdmin, LocalProcessesAskForQuotasAndMediaInformation) {
 
 struct GroupsCase {
     const char* what;
-    const char* knobs;
+    std::vector<std::string> groups; /* one medium of each in the media database */
     int requests;
+    bool held; /* the media manager held (SIGSTOP) until every request waits at the auditor */
     const char* expected; /* per answer: "success names" */
 };
 
 class MediaGroups : public UserAdmin, public ::testing::WithParamInterface<GroupsCase> {};
 
 TEST_P(MediaGroups, TheMediaManagersListIsRelayed) {
-    start("ops", GetParam().knobs);
+    start("ops", GetParam().groups);
     gProbeNotes = machine_->home.file("probe.notes");
     int requests = GetParam().requests;
+    std::thread resume;
+    if (GetParam().held) {
+        ASSERT_TRUE(admmedia::Stop());
+        resume = std::thread([&] { /* once the auditor forwarded every request */
+            hvtest::WaitFor([&] { return forwardedGroupRequests() >= size_t(requests); }, 30s);
+            admmedia::Resume();
+        });
+    }
     int status = avptest::RunProbe("Media probe", [requests] {
         hv::ScopedObject<MsgAddressO> auditor;
         MsgCreateAddress(auditor.out(), SysLocalMachineName(), 8);
@@ -623,18 +644,19 @@ TEST_P(MediaGroups, TheMediaManagersListIsRelayed) {
         }
         return 0;
     });
+    if (resume.joinable())
+        resume.join();
     ASSERT_EQ(status, 0) << traces();
     std::vector<std::string> expected(size_t(requests), std::string("answer ") + GetParam().expected);
     EXPECT_EQ(hvtest::LinesStartingWith(gProbeNotes, "answer "), expected);
-    EXPECT_EQ(hvtest::StandinPeersReceived(machine_->home.path(), "groups-request").size(), size_t(requests));
+    EXPECT_EQ(admmedia::Processed(machine_->home.path(), "MMGR_GET_MEDIA_GROUPS_MSG"), size_t(requests));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MediaGroups,
-    ::testing::Values(GroupsCase{"TwoGroups", "groups Pool-A Pool-B\n", 1, "1 Pool-A Pool-B"},
-                      GroupsCase{"NoGroups", "groups\n", 1, "1"},
-                      GroupsCase{"NotAList", "bad-body\n", 1, "0"},
-                      GroupsCase{"TwoWaitingRequests", "groups Pool-A\nbatch 2\n", 2, "1 Pool-A"}),
+    ::testing::Values(GroupsCase{"TwoGroups", {"Pool-A", "Pool-B"}, 1, false, "1 Pool-A Pool-B"},
+                      GroupsCase{"NoGroups", {}, 1, false, "1"},
+                      GroupsCase{"TwoWaitingRequests", {"Pool-A"}, 2, true, "1 Pool-A"}),
     [](const ::testing::TestParamInfo<GroupsCase>& info) { return info.param.what; });
 
 struct TempOlder {
@@ -644,7 +666,7 @@ struct TempOlder {
 TEST_F(UserAdmin, ABackupCopiesEveryStoreAndARestoreReloadsTheUsers) {
     /* users.bin as a backup before carol was added, kept aside; the machine starts with carol. */
     TempOlder older;
-    start("carol", "groups\n", [&](const std::string& home) {
+    start("carol", {}, [&](const std::string& home) {
         if (!seed(home, "ops"))
             return false;
         older.data = hvtest::ReadFile(home + "/db/users.bin");

@@ -17,84 +17,38 @@
  *      with hvdevmgr ("Device Manager") and hvchgmgr ("Changer Manager") for its routine
  *      scan to start.
  *
- *      SeedMediaHome makes the home's db and tmp directories and the drive directory
- *      <home>/drive with a blank sparse medium VOL001 of 64 MiB, and puts a manual changer
- *      with one bay and that disk-file drive into the DeviceTree record of the home's media
- *      database, in a child of the test: the media manager loads the tree at its start, and
- *      its routine scan starts the device manager and finds the medium blank, which
- *      MediaFoundBlank waits for (the log record reaches the home's log daemon).
+ *      SeedMediaHome makes the home's db and tmp directories and seeds the standalone
+ *      disk-file drive of realmedmgr.h (<home>/drive, a blank sparse medium VOL001 of 64 MiB)
+ *      into the DeviceTree record of the home's media database: the media manager loads the
+ *      tree at its start, and its routine scan starts the device manager and finds the medium
+ *      blank, which MediaFoundBlank waits for (the log record reaches the home's log daemon).
  */
 #ifndef HV_SCHEDULER_TESTS_SCHEDMEDIA_H
 #define HV_SCHEDULER_TESTS_SCHEDMEDIA_H
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <string>
 
-#include "core/context.h"
-#include "core/memory.h"
-#include "core/objbase.h"
-#include "core/path.h"
-#include "core/strbase.h"
-#include "database.h"
-#include "devtree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
-#include "medmgr.h"
+#include "realmedmgr.h"
 
 namespace schedtest {
 
 inline std::string MediaManagerPrograms() {
-    return hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-           hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
-           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
+    return realmedmgr::Programs();
 }
 
 inline std::string MediaManagerStartOfDay(int runOrder) {
-    return hvtest::StartOfDayStanza("Media Manager", runOrder, true);
+    return realmedmgr::StartOfDay(runOrder);
 }
 
-/* seedDriveTree - in the child: the manual changer, its bay and the disk-file drive in the
- * directory, saved as the DeviceTree record; 0 when saved */
-inline int seedDriveTree(const std::string& home, const std::string& directory) {
-    setenv("HVHOME", home.c_str(), 1);
-    if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
-        MedDatabaseInitialize() != 1)
-        return 80;
-    TreeNodeO* manual = MedDevTreeAddSimpleDrive();
-    TreeNodeO* bay = nullptr;
-    if (manual != nullptr)
-        MedDevTreeBayNew(&bay, manual, 1, nullptr, MEDMGR_CLASS_BAY);
-    if (bay == nullptr)
-        return 81;
-    DevMgrDevFdO* fd = nullptr;
-    ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-    fd->pszName = StrDuplicateIntoPool(directory.c_str(), MemGetDefaultPoolId());
-    /* The stored form's empty machine: the "Device Manager" of the loading machine. */
-    fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
-    fd->pszService = StrDuplicateIntoPool("Device Manager", MemGetDefaultPoolId());
-    fd->lType = 6; /* the disk-file driver */
-    MedDevTreeAddDrive(bay, fd, 0);
-    ObjRelease(&fd);
-    if (bay->firstChild == nullptr)
-        return 82;
-    if (MedDevTreeSaveSystemState() != 1)
-        return 83;
-    return MedDatabaseRelease() == 1 ? 0 : 84;
-}
-
-/* SeedMediaHome - the drive and its blank medium for the home, before the machine starts */
+/* SeedMediaHome - the drive and its blank medium for the home, before the machine starts (no
+ * mediamgr.cfg: the media manager's defaults) */
 inline bool SeedMediaHome(const std::string& home) {
-    for (const char* dir : {"/db", "/tmp", "/drive"})
-        mkdir((home + dir).c_str(), 0700);
-    const std::string drive = home + "/drive";
-    if (hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", drive + "/VOL001"}).status != 0)
-        return false;
-    int pid = hvtest::StartChild([&] { return seedDriveTree(home, drive); });
-    return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
+    realmedmgr::PrepareHome(home, "");
+    return realmedmgr::SeedDiskDrive(home, int64_t(64) << 20);
 }
 
 /* MediaFoundBlank - whether the media manager logs, within a minute, that the drive holds

@@ -37,7 +37,6 @@ int sessionPlugin() {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        plgtest::PlayJobPeers(role);
         if (role.name != "session")
             return;
         gNotes = role.home + "/notes.log";
@@ -49,10 +48,10 @@ RoleHook gRoleHook;
 TEST(BackupIndexSession, TheJobManagerAnswersTheSessionIdRequest) {
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Session Plugin", "bin/session.sh");
-    plgtest::ServeWithJobManager(options);
+    plgtest::ServeWithMediaManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     hvtest::RoleScript(machine->home, "session", "session");
-    hvtest::PrepareLogDaemonHome(machine->home.path());
+    plgtest::PrepareJobHome(machine->home.path());
     gNotes = machine->home.file("notes.log");
     ASSERT_TRUE(machine->Start()) << machine->TraceText();
     EXPECT_EQ(plgtest::RunJobOn(machine->home.path(), "Session Plugin", 7, "1 1 Session", gNotes), 0)

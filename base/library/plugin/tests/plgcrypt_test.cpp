@@ -474,7 +474,6 @@ int foreignSecureKey(const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        plgtest::PlayJobPeers(role);
         if (role.name == "crypt") {
             gNotes = role.home + "/notes.log";
             _exit(failingPlugin(role.home));
@@ -498,10 +497,10 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     ASSERT_FALSE(foreign.empty());
     hvtest::MachineOptions options;
     options.programs = hvtest::ProgramStanza("Crypt Plugin", "bin/crypt.sh");
-    plgtest::ServeWithJobManager(options);
+    plgtest::ServeWithMediaManager(options);
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
-    hvtest::PrepareLogDaemonHome(home.path());
+    plgtest::PrepareJobHome(home.path());
     hvtest::RoleScript(home, "crypt", "crypt");
 
     hvtest::WriteFile(home.file("foreign.txt"), foreign);
@@ -537,7 +536,8 @@ TEST(PlgCryptLogs, EachFailureAnOperatorMustSeeIsLoggedWithTheJobsSession) {
     EXPECT_TRUE(hvtest::WaitFor([&] {
         logged.clear();
         for (hvtest::LoggedRecord& r : hvtest::ReadSentRecords(records))
-            if (r.recordClass != "Jobs") /* the job manager's own records of the job */
+            /* the job manager's own records of the job, the media manager's of its start */
+            if (r.recordClass != "Jobs" && r.recordClass != "Media")
                 logged.push_back(r);
         return logged.size() >= expected.size();
     })) << plgtest::HomeTraces(home);

@@ -1,9 +1,10 @@
 // The data connection to a device manager: a plug-in under the real hvjobmgr (given job 7 in
-// the scheduler's place) gets media from the stand-in media manager, which gives the real
-// hvdevmgr a null drive and assigns it to the plug-in; the plug-in connects (the device manager
-// offers shared memory to a plug-in that sends its connection options), sends blocks, positions,
-// truncates and disconnects. A drive assigned to another process refuses the connect; a device
-// manager killed by pid before the connect ends it. The log daemon keeps the statistics report.
+// the scheduler's place) gets media from the real hvmedmgr, whose one standalone disk-file drive
+// (a blank medium, labelled by the first request) the real hvdevmgr serves and assigns to the
+// plug-in; the plug-in connects (the device manager offers shared memory to a plug-in that sends
+// its connection options), sends blocks, positions, truncates and disconnects. A plug-in that
+// connects to the drive another job's plug-in was given is refused; a device manager killed by
+// pid before the connect ends it. The log daemon keeps the statistics report.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include "core/datachannel.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "realmedmgr.h"
 #include "devmgrclient.h"
 #include "plgtest.h"
 #include "plugin/plgdevmgr.h"
@@ -75,11 +77,34 @@ int devicePlugin(const std::string& scenario) {
     UniqueCreate(&stream);
     UniqueCreate(&backup);
     MsgMessageO* media = nullptr;
-    if (!PlgJobMgrMediaRequest(&stream, 0, 0, 0, 1, 0, &backup, 0, nullptr) ||
-        !PlgJobMgrMsgWait(&media, JMGR_MEDIA_ALLOCATION_MSG) || media == nullptr)
-        return 5;
-    auto* allocation = static_cast<JmgrMediaAllocationO*>(media->body);
+    JmgrMediaAllocationO* allocation = nullptr;
+    if (scenario == "refuse") {
+        /* No media of its own: the allocation of the holder's drive, whose device manager the
+         * holder noted in HOME/held. */
+        if (!hvtest::WaitFor([] { return access((gHome + "/held").c_str(), F_OK) == 0; }, std::chrono::seconds(60)))
+            return 7;
+        ObjCreate(&allocation, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
+                  MemGetDefaultPoolId());
+        allocation->devMgr = hvtest::LocalProcess(std::stoi(hvtest::ReadFile(gHome + "/held")));
+    } else {
+        if (!PlgJobMgrMediaRequest(&stream, 0, 0, 0, 1, 0, &backup, 0, nullptr) ||
+            !PlgJobMgrMsgWait(&media, JMGR_MEDIA_ALLOCATION_MSG) || media == nullptr)
+            return 5;
+        allocation = static_cast<JmgrMediaAllocationO*>(media->body);
+        ObjIncRefCount(allocation);
+    }
     note("allocated");
+    if (scenario == "hold") { /* keeps its drive until HOME/unhold exists */
+        hvtest::WriteFile(gHome + "/held", std::to_string(allocation->devMgr->processId));
+        ObjRelease(&allocation);
+        ObjRelease(&media);
+        if (!hvtest::WaitFor([] { return access((gHome + "/unhold").c_str(), F_OK) == 0; },
+                             std::chrono::seconds(90)))
+            return 8;
+        PlgJobMgrCompleted(0, 1);
+        ProcCleanup(0);
+        return 6;
+    }
     if (scenario == "die" && !hvtest::WaitFor([] { return access((gHome + "/connect").c_str(), F_OK) == 0; },
                                               std::chrono::seconds(60)))
         return 7;
@@ -130,6 +155,7 @@ int devicePlugin(const std::string& scenario) {
     note("disconnect none " + std::to_string(PlgDevMgrDisconnect(&none, &channel)));
     LogMessage(100001, 16, &session, "marker");
     ObjRelease(&options);
+    ObjRelease(&allocation);
     ObjRelease(&media);
     PlgJobMgrCompleted(0, 1);
     ProcCleanup(0);
@@ -139,8 +165,6 @@ int devicePlugin(const std::string& scenario) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        hvtest::UseStandinDrive();
-        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gHome = role.home;
@@ -157,19 +181,22 @@ std::string printable(const std::string& raw) {
     return text;
 }
 
-const char* const kScenarios[] = {"shm", "plain", "refuse", "die"};
+const char* const kScenarios[] = {"shm", "plain", "refuse", "die", "hold"};
 
 class PlgDevMgr : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override {}
+    /* The machine, its drive's options (the data channel's statistics) given, until the routine
+     * scan found the blank medium. */
+    void begin(bool stats) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::DevMgrProgramStanza();
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("DevicePlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::PrepareLogDaemonHome(machine_->home.path());
+        plgtest::PrepareJobHome(machine_->home.path());
+        ASSERT_TRUE(seedDrive(stats));
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("plugin.log");
@@ -177,18 +204,43 @@ protected:
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
+        ASSERT_TRUE(realmedmgr::WaitBlank(machine_->home)) << realmedmgr::MediaManagerTrace(machine_->home);
+    }
+    /* The standalone disk-file drive <home>/drive with a blank 256 MiB medium, its options
+     * keeping the data channel's statistics when asked, saved as the DeviceTree record. */
+    bool seedDrive(bool stats) {
+        const std::string dir = realmedmgr::DriveDirectory(machine_->home), home = machine_->home.path();
+        mkdir(dir.c_str(), 0755);
+        if (hvtest::RunProgram("/usr/bin/truncate", {"-s", "256M", realmedmgr::Medium(machine_->home)}).status != 0)
+            return false;
+        int pid = hvtest::StartChild([home, dir, stats] {
+            setenv("HVHOME", home.c_str(), 1);
+            return realdrive::seedTree([dir, stats] {
+                TreeNodeO* manual = MedDevTreeAddSimpleDrive();
+                TreeNodeO* bay = nullptr;
+                MedDevTreeBayNew(&bay, manual, 1, nullptr, MEDMGR_CLASS_BAY);
+                DevMgrDevFdO* fd = realdrive::diskDrive(dir);
+                if (stats)
+                    fd->oOptions = hvtest::DriveOptions({{"Statistics", "Data Channel", "TRUE"}});
+                MedDevTreeAddDrive(bay, fd, 0);
+                ObjRelease(&fd);
+            });
+        });
+        return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
     }
     void TearDown() override {
         if (machine_ != nullptr)
             machine_->Shutdown();
     }
 
-    /* Job 7 for the scenario's plug-in, its media on the null drive the stand-in media manager
-     * assigns (with the knobs' words); during runs while the job does. */
-    void run(const std::string& scenario, const std::string& knobs,
-             const std::function<void()>& during = nullptr) {
-        hvtest::WriteFile(machine_->home.file("standin-medmgr.knobs"), "drive null 0 " + knobs + "\n");
-        int probe = plgtest::StartJobOn(records_, "DevicePlugin-" + scenario, 7, "1 1 Devices", gNotes);
+    /* Job 7 for the scenario's plug-in, its media on the drive the media manager assigns (with a
+     * holder, job 6 for the hold plug-in first); during runs while the jobs do. */
+    void run(const std::string& scenario, const std::function<void()>& during = nullptr, bool holder = false) {
+        std::vector<plgtest::RunningJob> jobs;
+        if (holder)
+            jobs.push_back({6, "DevicePlugin-hold", "1 1 Holder", "holder "});
+        jobs.push_back({7, "DevicePlugin-" + scenario, "1 1 Devices", "plugin "});
+        int probe = plgtest::StartJobsOn(records_, jobs, gNotes);
         if (during)
             during();
         EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0)
@@ -198,15 +250,12 @@ protected:
     std::vector<std::string> plugin(const std::string& prefix) {
         std::vector<std::string> lines;
         for (const std::string& l : hvtest::LinesStartingWith(gNotes, prefix))
-            if (l.rfind("plugin ", 0) != 0 && l != "allocated")
+            if (l.rfind("plugin ", 0) != 0 && l.rfind("holder ", 0) != 0 && l != "allocated")
                 lines.push_back(l);
         return lines;
     }
     std::string devTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"); }
     bool devTraced(const std::string& text) const { return devTraces().find(text) != std::string::npos; }
-    std::vector<std::string> asked(const std::string& prefix) const {
-        return hvtest::LinesStartingWith(machine_->home.file("standin-medmgr.rec"), prefix);
-    }
     std::vector<int> deviceManagers() const {
         return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
     }
@@ -239,8 +288,9 @@ protected:
 };
 
 TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnect) {
-    run("shm", "stats");
-    EXPECT_EQ(asked("drive "), (std::vector<std::string>{"drive open 0 0", "drive assign 0"}));
+    begin(true);
+    run("shm");
+    EXPECT_TRUE(devTraced("Got message type DEVMGR_DATA_TRANSFER_MSG")) << "the media manager assigned the drive";
     EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 0 unchanged",
                                                     "disconnect 1 cleared", "disconnect none 1"}))
         << devTraces();
@@ -271,7 +321,8 @@ TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnect) {
 }
 
 TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLoggedAndARefusedNdmpStartKeepsThePlace) {
-    run("plain", "");
+    begin(false);
+    run("plain");
     EXPECT_EQ(plugin("ndmp "), std::vector<std::string>{"ndmp 0 unchanged"})
         << "a refused NDMP start keeps the place";
     EXPECT_EQ(plugin("disconnect "), (std::vector<std::string>{"disconnect 1 cleared", "disconnect none 1"}));
@@ -279,13 +330,18 @@ TEST_F(PlgDevMgr, WithoutStatisticsNothingIsLoggedAndARefusedNdmpStartKeepsThePl
 }
 
 TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
-    // A drive assigned to another process refuses; its device manager, killed by pid after the
-    // refusal, is seen dying by the plug-in's later waits.
-    run("refuse", "stranger", [&] {
-        ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("connect ").empty(); }, std::chrono::seconds(60)));
-        for (int pid : deviceManagers())
-            kill(pid, SIGKILL);
-    });
+    // A drive assigned to another job's plug-in refuses; its device manager, killed by pid after
+    // the refusal, is seen dying by the plug-in's later waits.
+    begin(false);
+    run(
+        "refuse",
+        [&] {
+            ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("connect ").empty(); }, std::chrono::seconds(60)));
+            for (int pid : deviceManagers())
+                kill(pid, SIGKILL);
+            machine_->home.write("unhold", "");
+        },
+        true);
     EXPECT_EQ(plugin(""),
               (std::vector<std::string>{"bad object 0", "connect 0", "later 1 seen", "disconnect none 1"}));
     EXPECT_TRUE(devTraced("Connection write request from wrong plugin")) << devTraces();
@@ -294,7 +350,7 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
     // A device manager killed by pid between the allocation and the connect ends the connect,
     // whose own handler takes the death.
     hvtest::WriteFile(gNotes, "");
-    run("die", "", [&] {
+    run("die", [&] {
         ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, "allocated").empty(); },
                                     std::chrono::seconds(60)));
         for (int pid : deviceManagers())

@@ -1,15 +1,18 @@
 // Media, index and backup-record requests against the real hvjobmgr (given job 7 in the
 // scheduler's place), which pulls and writes index files by file transfer while the plug-in
-// waits and asks the stand-in media manager for the rest; the log daemon keeps what the plug-in
-// logs.
+// waits and asks the real media manager for the rest (its one standalone disk-file drive, a
+// blank medium, serves the media requests; its catalogue keeps the backups stored by earlier
+// jobs, read back once the machine is down); the log daemon keeps what the plug-in logs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "realmedmgr.h"
 #include "backindxtest.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -53,6 +56,21 @@ int storeScenario(const std::string& home) {
     return 0;
 }
 
+/* An earlier backup to restore from: the index made under the encryption of HOME/made.cfg (its
+ * lines; none when empty) and stored, its id written to HOME/backup.id. */
+int keepScenario(const std::string& home) {
+    encryption(home, hvtest::ReadFile(home + "/made.cfg"));
+    BackupIndexO* index = openIndex(home + "/idx/send.idx");
+    if (index == nullptr)
+        return 7;
+    UniqueT id{};
+    BackupIndexId(&id, index);
+    hvtest::WriteFile(home + "/backup.id", UniqueToString(&id));
+    note("keep " + std::to_string(PlgJobMgrStoreIndex(index, "text", nullptr, 0)));
+    BackupIndexRelease(&index);
+    return 0;
+}
+
 int limitScenario(const std::string& home) {
     hvtest::WriteFile(home + "/config/jobmgr.cfg", "[Index File Size GB]\nLimit=1\n");
     const std::string path = home + "/idx/big.idx";
@@ -64,13 +82,9 @@ int limitScenario(const std::string& home) {
     return 0;
 }
 
-/* The index the job manager sends is made here, under the first pass phrase (or none); the
- * check runs under the second. */
-int xferScenario(const std::string& home, const std::string& made, const std::string& current,
-                 const char* label) {
-    encryption(home, made);
-    if (!idxtest::WriteIndex(home + "/idx/send.idx", kRows))
-        return 7;
+/* The index the job manager sends is the stored one of the earlier backup (HOME/backup.id); the
+ * check runs under the pass phrase given. */
+int xferScenario(const std::string& home, const std::string& current, const char* label) {
     encryption(home, current);
     UniqueT backup{};
     if (!UniqueFromString(&backup, hvtest::ReadFile(home + "/backup.id").c_str()))
@@ -85,11 +99,13 @@ int xferScenario(const std::string& home, const std::string& made, const std::st
     return 0;
 }
 
-int mediaScenario() {
+/* A backup media request from position 100 to the end given (0: none); with an end, then the
+ * truncation, the record update and the index reports. */
+int mediaScenario(int64_t end) {
     UniqueT stream{}, backup{};
     UniqueCreate(&stream);
     UniqueCreate(&backup);
-    for (int64_t end : {int64_t(0), int64_t(5000)}) {
+    {
         note("request " +
              std::to_string(PlgJobMgrMediaRequest(&stream, 100, end, 0, 1, 0, &backup, 0, nullptr)));
         MsgMessageO* allocation = nullptr;
@@ -101,6 +117,8 @@ int mediaScenario() {
                                                : -1));
         ObjRelease(&allocation);
     }
+    if (end == 0)
+        return 0;
     note("truncate " + std::to_string(PlgJobMgrTruncateStream(&stream, 123456789012LL)));
     int32_t retire = -1, generations = -1;
     int32_t updated = PlgJobMgrUpdateBackupRecordWithReply(&retire, &generations, &backup);
@@ -131,12 +149,15 @@ int mediaPlugin(const std::string& scenario, const std::string& home) {
     else if (scenario == "limit")
         result = limitScenario(home);
     else if (scenario == "foreign")
-        result = xferScenario(home, "Is Secure=TRUE\nKey String=alpha\n", "Is Secure=TRUE\nKey String=beta\n",
-                              "foreign");
+        result = xferScenario(home, "Is Secure=TRUE\nKey String=beta\n", "foreign");
     else if (scenario == "plain")
-        result = xferScenario(home, "", "Is Secure=TRUE\nKey String=beta\n", "plain");
+        result = xferScenario(home, "Is Secure=TRUE\nKey String=beta\n", "plain");
+    else if (scenario == "keep")
+        result = keepScenario(home);
     else if (scenario == "media")
-        result = mediaScenario();
+        result = mediaScenario(5000);
+    else if (scenario == "openmedia")
+        result = mediaScenario(0);
     PlgJobMgrCompleted(0, 1);
     ProcCleanup(0);
     return result;
@@ -145,7 +166,6 @@ int mediaPlugin(const std::string& scenario, const std::string& home) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gNotes = role.home + "/notes.log";
@@ -154,7 +174,7 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-const char* const kScenarios[] = {"store", "limit", "foreign", "plain", "media"};
+const char* const kScenarios[] = {"store", "limit", "foreign", "plain", "media", "openmedia", "keep"};
 
 class PlgJobMedia : public ::testing::Test {
 protected:
@@ -163,9 +183,10 @@ protected:
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("MediaPlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        hvtest::PrepareLogDaemonHome(machine_->home.path());
+        plgtest::PrepareJobHome(machine_->home.path());
+        ASSERT_TRUE(realmedmgr::SeedDiskDrive(machine_->home));
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
         gNotes = machine_->home.file("notes.log");
@@ -173,28 +194,42 @@ protected:
         ASSERT_TRUE(machine_->IpcReady());
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(records_); }));
+        ASSERT_TRUE(realmedmgr::WaitBlank(machine_->home)) << medmgrTrace();
+    }
+    void TearDown() override {
+        if (machine_ != nullptr)
+            machine_->Shutdown();
     }
 
-    /* A backup job for the scenario's plug-in; the probe's exit status. */
-    int run(const std::string& scenario) {
-        return plgtest::RunJobOn(records_, "MediaPlugin-" + scenario, 7, "1 1 Media", gNotes);
+    /* A backup job (7 unless given) for the scenario's plug-in; the probe's exit status. */
+    int run(const std::string& scenario, int32_t job = 7) {
+        return plgtest::RunJobOn(records_, "MediaPlugin-" + scenario, job, "1 1 Media", gNotes);
     }
-    /* A restore job of the stored backup whose index is idx/send.idx (the media manager's
-     * catalogue names it), for the scenario's plug-in. */
-    int restore(const std::string& scenario) {
-        UniqueT backup{};
-        UniqueCreate(&backup);
-        const std::string id = UniqueToString(&backup);
-        machine_->home.write("backup.id", id);
-        machine_->home.write("standin-medmgr.catalogue",
-                             "backup " + id + " " + machine_->home.file("idx/send.idx") + " Media Set\n");
+    /* A backup job (6) that stores an index made under the encryption lines, then a restore job
+     * (7) of that backup for the scenario's plug-in; the restore's probe exit status. */
+    int restore(const std::string& scenario, const std::string& made) {
+        machine_->home.write("made.cfg", made);
+        if (plgtest::RunJobOn(records_, "MediaPlugin-keep", 6, "1 1 Media", gNotes) != 0 ||
+            noted("keep ") != std::vector<std::string>{"keep 1"})
+            return 90;
+        const std::string id = hvtest::ReadFile(machine_->home.file("backup.id"));
         return plgtest::RunJobOn(
             records_, "MediaPlugin-" + scenario, 7, "2 2 Media", gNotes, "",
             [id](JobRecordO* record) { hvtest::AddProbeBackupNode(record, id.c_str(), nullptr); });
     }
-    /* What the media manager was asked, from its record. */
-    std::vector<std::string> asked(const std::string& prefix) const {
-        return hvtest::LinesStartingWith(machine_->home.file("standin-medmgr.rec"), prefix);
+    std::string medmgrTrace() const { return realmedmgr::MediaManagerTrace(machine_->home); }
+    /* How often the media manager processed a message of the type. */
+    size_t processed(const std::string& type) const {
+        const std::string t = medmgrTrace(), line = "Process message type " + type + "\n";
+        size_t n = 0;
+        for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    /* The catalogue's backups ("backup ID JOBNAME SEGMENTS INDEXPATH"), once the machine is down. */
+    std::vector<std::string> catalogue() {
+        machine_->Shutdown();
+        return realmedmgr::Catalogue(machine_->home.path());
     }
     std::string jobMgrTraces() const { return plgtest::JobMgrTraces(machine_->home); }
 
@@ -202,13 +237,14 @@ protected:
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
 
-    /* What the plug-in logged: the job manager's own records of the job (class "Jobs") left out. */
+    /* What the plug-in logged: the job manager's records of the job (class "Jobs") and the media
+     * and device managers' own ("Media") left out. */
     std::vector<hvtest::LoggedRecord> logged(size_t atLeast) {
         std::vector<hvtest::LoggedRecord> records;
         hvtest::WaitFor([&] {
             records.clear();
             for (hvtest::LoggedRecord& r : hvtest::ReadSentRecords(records_))
-                if (r.recordClass != "Jobs")
+                if (r.recordClass != "Jobs" && r.recordClass != "Media")
                     records.push_back(r);
             return records.size() >= atLeast;
         });
@@ -220,6 +256,13 @@ protected:
         return r.status == 0 ? r.out.substr(0, 64) : "failed: " + r.err;
     }
 
+    /* The process id the drive's device manager traced at its start, or -1. */
+    int32_t deviceManagerId() const {
+        std::string t = hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr");
+        size_t at = t.find("HV Process Id '");
+        return at == std::string::npos ? -1 : std::stoi(t.substr(at + 15));
+    }
+
     std::unique_ptr<hvtest::Machine> machine_;
     std::string records_; /* the home, whose log daemon keeps the records */
 };
@@ -227,16 +270,19 @@ protected:
 TEST_F(PlgJobMedia, AStoredIndexIsPulledDuringTheWaitAndArrivesWhole) {
     EXPECT_EQ(run("store"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("store "), std::vector<std::string>{"store 1"}) << plgtest::HomeTraces(machine_->home);
-    EXPECT_EQ(asked("record ").size(), 1u) << "one record added, with the index pulled into its path";
-    const std::string original = machine_->home.file("idx/store.idx");
-    EXPECT_EQ(sha256(machine_->home.file("serverindex/index-1")), sha256(original));
     EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "Transferring index to Job Manager"));
+    // One record added, with the index pulled into the path the catalogue gave it.
+    std::vector<std::string> backups = catalogue();
+    ASSERT_EQ(backups.size(), 1u) << testing::PrintToString(backups);
+    std::istringstream in(backups[0]);
+    std::string word, id, title, segments, path;
+    in >> word >> id >> title >> segments >> path;
+    EXPECT_EQ(sha256(path), sha256(machine_->home.file("idx/store.idx"))) << backups[0];
 }
 
 TEST_F(PlgJobMedia, AnIndexOverTheLimitIsLoggedAndNeverOffered) {
     EXPECT_EQ(run("limit"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("limit "), std::vector<std::string>{"limit 0"});
-    EXPECT_TRUE(asked("record ").empty()) << "no 1515 was sent, so no record was asked for";
     EXPECT_FALSE(plgtest::HomeTraced(machine_->home, "Transferring index to Job Manager"));
     std::vector<hvtest::LoggedRecord> records = logged(1);
     ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
@@ -249,15 +295,16 @@ TEST_F(PlgJobMedia, AnIndexOverTheLimitIsLoggedAndNeverOffered) {
     EXPECT_TRUE(plgtest::HomeTraced(
         machine_->home,
         "The backup index has failed validation with error code 6, so this backup will fail"));
+    EXPECT_EQ(processed("MMGR_ADD_BACKUP_RECORD_MSG"), 0u) << "no 1515 was sent, so no record was asked for";
+    EXPECT_EQ(catalogue(), std::vector<std::string>{});
 }
 
 TEST_F(PlgJobMedia, AReceivedIndexIsCheckedAgainstTheCurrentPassPhrase) {
-    EXPECT_EQ(restore("foreign"), 0) << jobMgrTraces();
+    // The stored backup's index was made under another pass phrase: the catalogue finds it (the
+    // job manager sends it) and the check refuses it.
+    EXPECT_EQ(restore("foreign", "Is Secure=TRUE\nKey String=alpha\n"), 0) << jobMgrTraces();
     EXPECT_EQ(noted("foreign "), std::vector<std::string>{"foreign 0 response written"})
         << "refused, the written file left where it is";
-    EXPECT_EQ(asked("backupfile "),
-              std::vector<std::string>{"backupfile " + hvtest::ReadFile(machine_->home.file("backup.id")) +
-                                       " found"});
     std::vector<hvtest::LoggedRecord> records = logged(1);
     ASSERT_EQ(records.size(), 1u) << plgtest::HomeTraces(machine_->home);
     EXPECT_EQ(records[0].logId, 100113);
@@ -267,32 +314,29 @@ TEST_F(PlgJobMedia, AReceivedIndexIsCheckedAgainstTheCurrentPassPhrase) {
                                     "BackupIndexXferRequest(): Backup encrypted with unknown password"));
 
     hvtest::WriteFile(gNotes, "");
-    EXPECT_EQ(restore("plain"), 0) << jobMgrTraces();
+    EXPECT_EQ(restore("plain", ""), 0) << jobMgrTraces();
     EXPECT_EQ(noted("plain "), std::vector<std::string>{"plain 1 response written"});
     EXPECT_TRUE(plgtest::HomeTraced(machine_->home, "BackupIndexXferRequest(): Backup is unencrypted"));
     EXPECT_EQ(logged(2).size(), 1u) << "an unencrypted index is not checked, nothing more is logged";
 }
 
+// Backup requests (one job's without an end, the next one's with) get the drive's device
+// manager; the truncation and the update of a backup the catalogue does not hold reach the
+// media manager, and the update fails.
 TEST_F(PlgJobMedia, MediaRequestsTruncationAndBackupRecordAnswers) {
-    machine_->home.write("standin-medmgr.knobs", "devmgr 4242\nupdatefail\n");
-    EXPECT_EQ(run("media"), 0) << jobMgrTraces();
+    EXPECT_EQ(run("openmedia", 6), 0) << jobMgrTraces();
+    EXPECT_EQ(run("media"), 0) << jobMgrTraces() << medmgrTrace();
     EXPECT_EQ(noted("request "), (std::vector<std::string>{"request 1", "request 1"}));
-    std::vector<std::string> requests = asked("request ");
-    ASSERT_EQ(requests.size(), 2u);
-    for (size_t i = 0; i < 2; i++) {
-        std::string line = requests[i];
-        EXPECT_EQ(line.substr(line.find(" type=")).substr(0, 7), " type=1") << line;
-        EXPECT_EQ(line.substr(line.find(" start=")),
-                  i == 0 ? " start=100 end=0 size=0" : " start=100 end=5000 size=0");
-    }
-    EXPECT_EQ(noted("allocated "), (std::vector<std::string>{"allocated 4242", "allocated 4242"}));
+    EXPECT_EQ(processed("MMGR_MEDIA_REQUEST_MSG"), 2u) << medmgrTrace();
+    const std::string devmgr = std::to_string(deviceManagerId());
+    EXPECT_EQ(noted("allocated "), (std::vector<std::string>{"allocated " + devmgr, "allocated " + devmgr}));
     std::string traces = plgtest::HomeTraces(machine_->home);
     EXPECT_NE(traces.find("Requesting media from position 100"), std::string::npos);
     EXPECT_NE(traces.find("to position 5000"), std::string::npos);
     EXPECT_EQ(traces.find("to position 0"), std::string::npos) << "no end position, no trace of one";
-    EXPECT_EQ(asked("truncate "), std::vector<std::string>{"truncate 123456789012"});
+    EXPECT_EQ(processed("MMGR_TRUNCATE_STREAM_MSG"), 1u);
     EXPECT_EQ(noted("truncate "), std::vector<std::string>{"truncate 1"});
-    EXPECT_EQ(asked("update ").size(), 1u);
+    EXPECT_EQ(processed("MMGR_UPDATE_BACKUP_RECORD_MSG"), 1u);
     EXPECT_EQ(noted("retire "), std::vector<std::string>{"retire 0 -1 -1"})
         << "a clear flag leaves the places";
     EXPECT_EQ(noted("written "), std::vector<std::string>{"written 0 0 1"});
@@ -301,7 +345,7 @@ TEST_F(PlgJobMedia, MediaRequestsTruncationAndBackupRecordAnswers) {
     size_t first = jm.find(unused);
     EXPECT_NE(first, std::string::npos) << jm;
     EXPECT_EQ(jm.find(unused, first + 1), std::string::npos);
-    EXPECT_TRUE(asked("indexwritten ").empty());
+    EXPECT_EQ(processed("MMGR_INDEX_WRITTEN_MSG"), 0u);
 }
 
 } // namespace

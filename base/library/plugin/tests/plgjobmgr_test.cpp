@@ -2,9 +2,10 @@
 // scheduler's place: a test plug-in (this program in a role) runs and the job manager opens the
 // command channel to it (or it connects to the job manager named in its task); what the plug-in
 // did is read back from its notes, what the job manager got from its traces and the reports.
-// Media requests go to the stand-in media manager, which holds them where a plug-in must be
-// caught in a wait; the job manager itself is stopped or killed by pid where its channel must
-// go quiet or go down.
+// Media requests go to the real media manager: without a drive a backup request stays queued
+// where a plug-in must be caught in a wait, a busy drive holds it until the job holding the
+// drive ends, and a restore of a stream no media holds is refused; the job manager itself is
+// stopped or killed by pid where its channel must go quiet or go down.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
+#include "realmedmgr.h"
 #include "plgtest.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
@@ -53,13 +56,15 @@ void askTitle() {
     MemFree(&title);
 }
 
-/* A media request, and the wait for its allocation: "allocation RESULT". */
-void awaitMedia() {
+/* A backup media request for a new stream, and the wait for its allocation: "LABEL RESULT". */
+void awaitMedia(const std::string& label = "allocation") {
     UniqueT stream{}, backup{};
-    PlgJobMgrMediaRequest(&stream, 0, 0, 0, 0, 0, &backup, 0, nullptr);
+    UniqueCreate(&stream);
+    UniqueCreate(&backup);
+    PlgJobMgrMediaRequest(&stream, 0, 0, 0, 1, 0, &backup, 0, nullptr);
     MsgMessageO* got = nullptr;
     int32_t result = PlgJobMgrMsgWait(&got, JMGR_MEDIA_ALLOCATION_MSG);
-    note("allocation " + std::to_string(result));
+    note(label + " " + std::to_string(result));
     ObjRelease(&got);
 }
 
@@ -73,8 +78,10 @@ int connectingPlugin(const std::string& variant) {
     note("connected " + std::to_string(PlgJobMgrConnect(body->requester)));
     ObjRelease(&task);
     askTitle();
-    if (variant == "kill") { /* a refused allocation: the job manager answers with a kill, on the channel */
+    if (variant == "kill") { /* a refused allocation (a restore of a stream no media holds): the job
+                              * manager answers with a kill, on the channel */
         UniqueT stream{}, backup{};
+        UniqueCreate(&stream);
         PlgJobMgrMediaRequest(&stream, 0, 0, 0, 0, 0, &backup, 0, nullptr);
     }
     note("ready to disconnect");
@@ -105,10 +112,18 @@ int jobPlugin(const std::string& scenario) {
         PlgJobMgrCompleted(0x102, 7);
     } else if (scenario == "unknown") {
         PlgJobMgrCompleted(9, 1);
+    } else if (scenario == "holder") { /* keeps the only drive busy until HOME/unhold exists */
+        awaitMedia("held allocation");
+        hvtest::WriteFile(gHome + "/held", "");
+        if (!gate("unhold"))
+            return 8;
+        PlgJobMgrCompleted(0, 1);
     } else {
         if (scenario == "other")
             MsgWaitAddHandler(MSG_CHANNEL_DOWN_MSG, otherChannelDown, nullptr);
         hvtest::NotePluginRunning(gHome, scenario, 7);
+        if (scenario == "other" && !gate("held")) /* its request comes after the holder's */
+            return 9;
         awaitMedia();
         PlgJobMgrCompleted(0, 1);
     }
@@ -119,7 +134,6 @@ int jobPlugin(const std::string& scenario) {
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        plgtest::PlayJobPeers(role);
         if (role.name.empty())
             return;
         gHome = role.home;
@@ -129,23 +143,35 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-const char* const kScenarios[] = {"failed", "unknown", "abort", "other", "lost", "connect", "connectkill"};
+const char* const kScenarios[] = {"failed", "unknown", "abort", "other", "lost", "connect", "connectkill", "holder"};
 
 class PlgJobMgr : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { begin(false); }
+    /* The machine; with a drive, the media manager's one standalone disk-file drive with a
+     * blank medium, found by its routine scan before the test goes on. */
+    void begin(bool drive) {
+        if (machine_ != nullptr)
+            machine_->Shutdown();
+        machine_.reset();
         hvtest::MachineOptions options;
         for (const char* s : kScenarios)
             options.programs +=
                 hvtest::ProgramStanza(std::string("JobPlugin-") + s, std::string("bin/") + s + ".sh");
-        plgtest::ServeWithJobManager(options);
+        plgtest::ServeWithMediaManager(options);
         machine_ = std::make_unique<hvtest::Machine>(options);
         for (const char* s : kScenarios)
             hvtest::RoleScript(machine_->home, s, s);
-        hvtest::PrepareLogDaemonHome(machine_->home.path());
+        plgtest::PrepareJobHome(machine_->home.path());
+        if (drive) {
+            ASSERT_TRUE(realmedmgr::SeedDiskDrive(machine_->home));
+        }
         gHome = machine_->home.path();
         gNotes = machine_->home.file("notes.log");
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        if (drive) {
+            ASSERT_TRUE(realmedmgr::WaitBlank(machine_->home)) << realmedmgr::MediaManagerTrace(machine_->home);
+        }
     }
     void TearDown() override {
         for (int pid : hvtest::DescendantPids(hvtest::BuiltProgram("hvjobmgr")))
@@ -165,6 +191,25 @@ protected:
         return hvtest::StartChild([home, scenario] {
             return hvtest::RunProbeScheduler({{7, "1 1 Conversation JobPlugin-" + scenario + "*", ""}}, home);
         });
+    }
+
+    /* Job 8 with the holder plug-in and job 7 with the scenario's, both running before their jobs
+     * are given, served by one probe (in an adopted child); its exit status is the probe's. The
+     * scenario's plug-in is noted "plugin ID", the holder "holder ID". */
+    int startWithHolder(const std::string& service) {
+        return plgtest::StartJobsOn(gHome,
+                                    {{8, "JobPlugin-holder", "1 1 Conversation", "holder "},
+                                     {7, service, "1 1 Conversation", "plugin "}},
+                                    gNotes);
+    }
+    /* How many media requests the job managers forwarded. */
+    size_t forwarded() const {
+        std::string t = traces();
+        size_t n = 0;
+        for (size_t at = t.find("Forward request to media manager"); at != std::string::npos;
+             at = t.find("Forward request to media manager", at + 1))
+            ++n;
+        return n;
     }
 
     bool noted(const std::string& line) { return !hvtest::LinesStartingWith(gNotes, line).empty(); }
@@ -223,7 +268,6 @@ TEST_F(PlgJobMgr, CompletionTextsAndTheWholeStatusWord) {
 
 // The scheduler's abort reaches the plug-in while it waits for media the media manager holds.
 TEST_F(PlgJobMgr, AbortDuringAWaitEndsThePluginAfterItsCleanUp) {
-    machine_->home.write("standin-medmgr.knobs", "hold\n");
     EXPECT_EQ(run("abort", "abort"), 0) << traces();
     EXPECT_TRUE(noted("cleanup ran"));
     EXPECT_FALSE(noted("allocation"));
@@ -234,7 +278,6 @@ TEST_F(PlgJobMgr, AbortDuringAWaitEndsThePluginAfterItsCleanUp) {
 
 // The job manager killed by pid while the plug-in waits: its channel goes down.
 TEST_F(PlgJobMgr, LossOfTheCommandChannelEndsThePlugin) {
-    machine_->home.write("standin-medmgr.knobs", "hold\n");
     int probe = plgtest::StartJobOn(gHome, "JobPlugin-lost", 7, "1 1 Conversation", gNotes);
     ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::TestPluginNotes(gHome, "task lost").empty(); },
                                 std::chrono::seconds(60)))
@@ -254,12 +297,14 @@ TEST_F(PlgJobMgr, LossOfTheCommandChannelEndsThePlugin) {
 
 // Another channel of the plug-in opened and closed by a third process while it waits: the
 // wait goes on and the held allocation, released only after the state change, still comes.
+// It is held by the only drive, busy with job 8's allocation until that job ends.
 TEST_F(PlgJobMgr, ChannelDownOfAnotherChannelLeavesTheWaitGoing) {
-    machine_->home.write("standin-medmgr.knobs", "hold\n");
-    int probe = plgtest::StartJobOn(gHome, "JobPlugin-other", 7, "1 1 Conversation", gNotes);
+    begin(true);
+    int probe = startWithHolder("JobPlugin-other");
     ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::TestPluginNotes(gHome, "task other").empty(); },
                                 std::chrono::seconds(60)));
-    ASSERT_TRUE(awaitTraced("Forward request to media manager")) << traces();
+    ASSERT_TRUE(awaitNoted("held allocation 1")) << realmedmgr::MediaManagerTrace(machine_->home);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return forwarded() >= 2; }, std::chrono::seconds(30))) << traces();
     int id = hvtest::NotedNumber(gNotes, "plugin ");
     int opener = plgtest::Requester("Other channel", [id] {
         MsgAddressO* plugin = hvtest::LocalProcess(id);
@@ -272,11 +317,13 @@ TEST_F(PlgJobMgr, ChannelDownOfAnotherChannelLeavesTheWaitGoing) {
     });
     EXPECT_EQ(hvtest::WaitExit(opener, std::chrono::seconds(60)), 0);
     ASSERT_TRUE(awaitTraced("Plugin is now in state other channel down")) << traces();
-    hvtest::AppendLine(machine_->home.file("standin-medmgr.cue"), "release");
-    EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0) << traces();
+    EXPECT_FALSE(noted("allocation")) << "held while the drive is busy";
+    machine_->home.write("unhold", "");
+    EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(120)), 0)
+        << traces() << realmedmgr::MediaManagerTrace(machine_->home);
     std::string text = hvtest::ReadFile(gNotes);
     size_t down = text.find("other channel down");
-    size_t got = text.find("allocation 1");
+    size_t got = text.find("\nallocation 1"); /* this plug-in's, not the holder's */
     ASSERT_NE(down, std::string::npos);
     ASSERT_NE(got, std::string::npos) << text;
     EXPECT_LT(down, got);
@@ -302,7 +349,7 @@ TEST_F(PlgJobMgr, ConnectToAGivenJobManagerAndSayGoodbye) {
  * plug-in as ever when the process manager did (the job manager stopped by pid meanwhile, so the
  * goodbye waits). */
 TEST_F(PlgJobMgr, KillDuringDisconnectIsSwallowedOnlyFromTheJobManager) {
-    machine_->home.write("standin-medmgr.knobs", "refuse\n");
+    begin(true);
     int probe = startJob("connectkill");
     ASSERT_TRUE(awaitNoted("ready to disconnect")) << traces();
     ASSERT_TRUE(awaitTraced("Forward media allocation")) << traces();
@@ -316,7 +363,6 @@ TEST_F(PlgJobMgr, KillDuringDisconnectIsSwallowedOnlyFromTheJobManager) {
 
     hvtest::WriteFile(gNotes, "");
     unlink(machine_->home.file("disconnect").c_str());
-    machine_->home.write("standin-medmgr.knobs", "");
     probe = startJob("connect");
     ASSERT_TRUE(awaitNoted("ready to disconnect"));
     std::vector<int> managers = jobManagers();

@@ -4,8 +4,10 @@
  * of a configured service by task, and the real job manager serving a test's plug-in.
  *
  * A job for a plug-in that waits for its job manager's channel (PlgJobMgrAccept):
- *      plgtest::ServeWithJobManager(options);        hvjobmgr, the stand-in media manager
- *      plgtest::PlayJobPeers(role);                  in the role hook: "medmgr"
+ *      plgtest::ServeWithMediaManager(options);      hvjobmgr, the real hvmedmgr
+ *      plgtest::PrepareJobHome(machine.home.path());  the log daemon's and media manager's dirs
+ * (ServeWithJobManager and PlayJobPeers, in the role hook, give the job manager the stand-in media
+ * manager instead: only the null-drive benchmarks of the data plug-in still use them.)
  *      int status = plgtest::RunJobOn(home, "Session Plugin", 7, "1 1 Session", notes);
  * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a
  * task, notes "plugin ID" in the notes file, and gives the real job manager, in the scheduler's place, job
@@ -17,6 +19,8 @@
  */
 #ifndef HV_PLUGIN_TESTS_PLGTEST_H
 #define HV_PLUGIN_TESTS_PLGTEST_H
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -99,7 +103,20 @@ inline bool PingAnswered(MsgAddressO* peer, int seconds = 20) {
 }
 
 /* The programs of a server whose plug-ins the real job manager serves: the auditor and the log
- * daemon, hvjobmgr as "Job Manager" and the stand-in media manager (role "medmgr"). */
+ * daemon, hvjobmgr as "Job Manager" and the built hvmedmgr as "Media Manager" (process 4, at
+ * start of day: the process a job manager watches), with the device and changer managers it
+ * starts on demand. Without a drive in its device tree every media request stays queued. */
+inline void ServeWithMediaManager(hvtest::MachineOptions& options) {
+    options.configureExtra += "[Details]\nServer=TRUE\n";
+    options.programs += hvtest::LogDaemonPrograms() +
+                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                        hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+                        hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
+                        hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
+    options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true);
+}
+
+/* The same server with the stand-in media manager (role "medmgr") in the real one's place. */
 inline void ServeWithJobManager(hvtest::MachineOptions& options) {
     options.configureExtra += "[Details]\nServer=TRUE\n";
     options.programs += hvtest::LogDaemonPrograms() +
@@ -113,6 +130,18 @@ inline void ServeWithJobManager(hvtest::MachineOptions& options) {
 inline void PlayJobPeers(const hvtest::Role& role) {
     if (role.name == "medmgr")
         _exit(hvtest::RunStandinMediaManager(role.id));
+}
+
+/* The home of such a server before its start: the log daemon's files, the media manager's
+ * database and temporary directories, and a mediamgr.cfg that keeps a bay for its session 2 s
+ * after a transfer and restarts a lost drive after 2 s. */
+inline void PrepareJobHome(const std::string& home) {
+    hvtest::PrepareLogDaemonHome(home);
+    mkdir((home + "/db").c_str(), 0700);
+    mkdir((home + "/tmp").c_str(), 0700);
+    mkdir((home + "/config").c_str(), 0755);
+    hvtest::WriteFile(home + "/config/mediamgr.cfg",
+                      "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n");
 }
 
 inline int StartJobOn(const std::string& home, const std::string& service, int32_t job,
@@ -141,6 +170,36 @@ inline int RunJobOn(const std::string& home, const std::string& service, int32_t
                     const std::function<void(JobRecordO*)>& shape = {}) {
     return hvtest::WaitExit(StartJobOn(home, service, job, kinds, notes, cue, shape),
                             std::chrono::seconds(120));
+}
+
+/* A job given while another's plug-in runs: job, service, kinds and title ("1 1 Title"), and the
+ * prefix its plug-in's process id is noted under in the notes file ("plugin "). */
+struct RunningJob {
+    int32_t job;
+    std::string service, kinds, label;
+};
+/* StartJobsOn - the services started by tasks in order and their jobs given to the real job
+ * manager by one probe (in an adopted child, whose pid it returns), as StartJobOn does for one. */
+inline int StartJobsOn(const std::string& home, const std::vector<RunningJob>& running, const std::string& notes) {
+    return hvtest::StartChild([=] {
+        if (!ProcInitializeTags(-2, 9, "Scheduler in a test", -1))
+            return 20;
+        std::vector<hvtest::ProbeJob> jobs;
+        for (const RunningJob& r : running) {
+            MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), r.service.c_str(), 0, nullptr);
+            if (plugin == nullptr)
+                return 21;
+            hvtest::AppendLine(notes, r.label + std::to_string(plugin->processId));
+            jobs.push_back({r.job,
+                            r.kinds + " plugin:" + SysLocalMachineName() + ":" + std::to_string(plugin->processId) + "*",
+                            ""});
+            ObjRelease(&plugin);
+        }
+        int result = hvtest::ServeProbeJobs(jobs, home);
+        if (result == 0)
+            ProcCleanup(0);
+        return result;
+    });
 }
 
 /* The job manager's trace text. */

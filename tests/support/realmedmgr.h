@@ -1,11 +1,13 @@
 /*
- * realmedmgr - the real media manager behind the job manager's tests
+ * realmedmgr - the real media manager behind the tests of the job manager, the scheduler and the
+ * plug-in library
  *
  * SYNOPSIS
  *      options.programs += realmedmgr::Programs();          hvmedmgr, hvdevmgr, hvchgmgr
  *      options.procmgr  += realmedmgr::StartOfDay(3);        hvmedmgr at start of day
  *      realmedmgr::PrepareHome(machine->home.path());       db, tmp, mediamgr.cfg
  *      realmedmgr::SeedDiskDrive(machine->home);            a standalone drive, blank medium
+ *      realmedmgr::SeedDiskDrive(home, bytes);               the same for the home's path
  *      realmedmgr::WaitBlank(machine->home);                the routine scan found it
  *      realmedmgr::KillMediaManager();                      SIGKILL by pid
  *      realmedmgr::Catalogue(machine->home.path());         the backups stored (machine down)
@@ -30,8 +32,8 @@
  *      line "backup ID JOBNAME SEGMENTS INDEXPATH" per backup record, the segments those of
  *      its streams as the database holds them.
  */
-#ifndef HV_JOBMGR_TESTS_REALMEDMGR_H
-#define HV_JOBMGR_TESTS_REALMEDMGR_H
+#ifndef HV_TESTS_REALMEDMGR_H
+#define HV_TESTS_REALMEDMGR_H
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "../../mediamanager/tests/real/drivetree.h"
+#include "../../base/mediamanager/tests/real/drivetree.h"
 #include "backupqueries.h"
 #include "core/list.h"
 #include "core/objwrappers.h"
@@ -86,17 +88,19 @@ inline std::string Medium(const hvtest::TempHome& home) {
 /* SeedDiskDrive - the standalone disk-file drive <home>/drive with a blank sparse medium of
  * the size (the drive keeps 50 MiB of it in reserve), saved as the DeviceTree record before
  * the machine starts; true when saved */
-inline bool SeedDiskDrive(const hvtest::TempHome& home, int64_t mediumBytes = int64_t(256) << 20) {
-    const std::string dir = DriveDirectory(home);
+inline bool SeedDiskDrive(const std::string& path, int64_t mediumBytes = int64_t(256) << 20) {
+    const std::string dir = path + "/drive";
     mkdir(dir.c_str(), 0755);
-    if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mediumBytes), Medium(home)}).status != 0)
+    if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mediumBytes), dir + "/VOL001"}).status != 0)
         return false;
-    const std::string path = home.path();
     int pid = hvtest::StartChild([path, dir] {
         setenv("HVHOME", path.c_str(), 1);
         return realdrive::seedTree([dir] { realdrive::standaloneDrive(dir); });
     });
     return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
+}
+inline bool SeedDiskDrive(const hvtest::TempHome& home, int64_t mediumBytes = int64_t(256) << 20) {
+    return SeedDiskDrive(home.path(), mediumBytes);
 }
 
 inline std::string MediaManagerTrace(const hvtest::TempHome& home) {

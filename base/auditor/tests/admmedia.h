@@ -178,10 +178,18 @@ inline size_t Processed(const std::string& home, const std::string& type) {
     return n;
 }
 
-/* Pid - the running media manager of this process's machine, or 0 */
+/* Pid - the running media manager of this process's machine, waited for while the process
+ * manager may still be starting it, or 0 */
 inline int Pid() {
-    std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvmedmgr"));
-    return pids.size() == 1 ? pids[0] : 0;
+    int pid = 0;
+    hvtest::WaitFor(
+        [&] {
+            std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvmedmgr"));
+            pid = pids.size() == 1 ? pids[0] : 0;
+            return pid > 0;
+        },
+        std::chrono::seconds(30));
+    return pid;
 }
 inline bool Stop(int pid = Pid()) {
     return pid > 0 && kill(pid, SIGSTOP) == 0;

@@ -66,8 +66,9 @@ struct Run {
     BackupStreamO* backup = nullptr;
     RestoreStreamO* restore = nullptr;
     BackupIndexO* index = nullptr; /* the backup's index, from the first close or storeindex */
-    int32_t localId = 1;            /* the stream's id in that index */
-    UniqueT stored{};               /* the backup id of the index stored last */
+    int32_t localId = 1;           /* the stream's id in that index */
+    UniqueT stored{};              /* the backup id of the index stored last */
+    bool storedOpen = false;       /* that index was stored with the backup stream still open */
     UniqueT streamId{};
     UniqueT session{};
     int64_t streamEnd = 0; /* the backup stream's position when it was closed */
@@ -152,7 +153,8 @@ bool mapStream(Run& run, int64_t size) {
         return run.index != nullptr;
     if (run.index == nullptr) {
         ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
-        int32_t made = map != nullptr ? BackupIndexCreate(&run.index, (gDir + "/backup.idx").c_str(), map, nullptr) : 0;
+        const std::string path = gDir + "/backup.idx";
+        int32_t made = map != nullptr ? BackupIndexCreate(&run.index, path.c_str(), map, nullptr) : 0;
         ObjRelease(&map);
         if (made != 1)
             return false;
@@ -163,9 +165,10 @@ bool mapStream(Run& run, int64_t size) {
     UniqueT id = BackupStreamGetId(run.backup);
     if (BackupIndexGetLocalStreamId(run.index, &id, &local) != 1)
         return false;
-    /* A stream that enciphers its blocks in an index that does not say so would give a record
-     * whose restore hands the ciphertext back as the data. */
-    if (run.backup->encrypting && BackupIndexIsEncrypted(run.index) != 1)
+    /* The record must say what the stream did: an enciphered stream in an index that does not
+     * say so would be restored as its ciphertext, a plain one in an encrypted index deciphered
+     * into noise. */
+    if ((run.backup->encrypting != 0) != (BackupIndexIsEncrypted(run.index) == 1))
         return false;
     int32_t format = 0;
     BackupStreamGetMediaDetails(run.backup, &format, nullptr);
@@ -182,6 +185,7 @@ bool mapStream(Run& run, int64_t size) {
 int32_t storeIndex(Run& run) {
     if (!mapStream(run, 0))
         return 0;
+    run.storedOpen = run.backup != nullptr;
     BackupIndexO* index = run.index;
     run.index = nullptr;
     bool added = indexEntry(index, 0, "", 0, 0, 0, run.localId);
@@ -209,6 +213,7 @@ std::string step(Run& run, const std::string& line) {
         int32_t r = BackupStreamCreate(&run.backup, nullptr, nullptr);
         if (r == 1)
             run.streamId = BackupStreamGetId(run.backup);
+        run.storedOpen = false;
         return op + " " + result(r);
     }
     if (op == "send" || op == "inplace") {
@@ -239,7 +244,9 @@ std::string step(Run& run, const std::string& line) {
     }
     if (op == "close") {
         BackupStreamCurrentPosition(run.backup, &run.streamEnd);
-        bool mapped = run.backup == nullptr || mapStream(run, run.streamEnd);
+        /* a stream whose index was stored while it was open is in that index already */
+        bool mapped = run.backup == nullptr || run.storedOpen || mapStream(run, run.streamEnd);
+        run.storedOpen = false;
         BackupStreamClose(&run.backup);
         return op + " " + result(mapped ? 1 : 0);
     }

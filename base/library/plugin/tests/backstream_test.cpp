@@ -268,8 +268,7 @@ TEST_F(Encrypted, ARestoreJobDeciphersOnlyUnderThePhraseOfTheRecord) {
         std::string selected = backupId;
         if (!c.knownBackup) /* one hexadecimal digit of the id changed */
             selected[0] = selected[0] == '0' ? '1' : '0';
-        restore({"restore " + streamId, "extent 0 " + std::to_string(size - 1) + " " + out,
-                 "restoreclose"},
+        restore({"restore " + streamId, "extent 0 " + std::to_string(size - 1) + " " + out, "restoreclose"},
                 selected);
         if (c.logId == 0) {
             EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 1"}) << c.what;

@@ -222,7 +222,8 @@ protected:
                [backupId](JobRecordO* r) { hvtest::AddProbeBackupNode(r, backupId.c_str(), nullptr); });
     }
     void runJob(const std::vector<std::string>& script, const std::string& kinds,
-                const std::function<void(JobRecordO*)>& shape, const std::function<void()>& during = nullptr) {
+                const std::function<void(JobRecordO*)>& shape,
+                const std::function<void()>& during = nullptr) {
         std::string text;
         for (const std::string& line : script)
             text += line + "\n";

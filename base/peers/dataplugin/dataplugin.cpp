@@ -35,6 +35,7 @@
 #include "core/strbase.h"
 #include "plugin/backindx.h"
 #include "plugin/backindxmap.h"
+#include "plugin/backindxread.h"
 #include "plugin/backstream.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
@@ -64,6 +65,10 @@ std::string result(int32_t r) {
 struct Run {
     BackupStreamO* backup = nullptr;
     RestoreStreamO* restore = nullptr;
+    BackupIndexO* index = nullptr; /* the backup's index, from the first close or storeindex */
+    int32_t localId = 1;           /* the stream's id in that index */
+    UniqueT stored{};              /* the backup id of the index stored last */
+    bool storedOpen = false;       /* that index was stored with the backup stream still open */
     UniqueT streamId{};
     UniqueT session{};
     int64_t streamEnd = 0; /* the backup stream's position when it was closed */
@@ -126,11 +131,11 @@ int32_t extent(Run& run, int64_t first, int64_t last, FILE* out) {
 
 /* indexEntry - one entry of the backup index: depth 0 writes a marker */
 bool indexEntry(BackupIndexO* index, int32_t depth, const std::string& name, int32_t type, int64_t start,
-                int64_t end) {
+                int64_t end, int32_t stream) {
     BackupIndexEntry e{};
     e.lDepth = depth;
     e.lType = type;
-    e.lLocalStreamId = 1;
+    e.lLocalStreamId = stream;
     e.llStreamStart = start;
     e.llStreamEnd = end;
     e.pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
@@ -139,38 +144,63 @@ bool indexEntry(BackupIndexO* index, int32_t depth, const std::string& name, int
     return ok;
 }
 
-/* storeIndex - the backup index of the closed stream, made from fmtindex (a directory before
- * its entries, so each line's depth is its count of components), stored through the job
- * manager, which then adds the backup record */
+/* mapStream - the backup stream joins the run's backup index (made at the first call): its entry
+ * in the stream map is made by the plug-in library from the stream's id and the index, so that an
+ * enciphered stream is marked encrypted and carries the key-hash block a restore checks the
+ * pass phrase against; size (when above 0) is where the stream ends */
+bool mapStream(Run& run, int64_t size) {
+    if (run.backup == nullptr)
+        return run.index != nullptr;
+    if (run.index == nullptr) {
+        ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
+        const std::string path = gDir + "/backup.idx";
+        int32_t made = map != nullptr ? BackupIndexCreate(&run.index, path.c_str(), map, nullptr) : 0;
+        ObjRelease(&map);
+        if (made != 1)
+            return false;
+    }
+    /* The stream keeps the backup id it has: the job manager answers its segment reports only
+     * for a backup it holds a context of, and that comes with the stored index. */
+    int32_t local = 0;
+    UniqueT id = BackupStreamGetId(run.backup);
+    if (BackupIndexGetLocalStreamId(run.index, &id, &local) != 1)
+        return false;
+    /* The record must say what the stream did: an enciphered stream in an index that does not
+     * say so would be restored as its ciphertext, a plain one in an encrypted index deciphered
+     * into noise. */
+    if ((run.backup->encrypting != 0) != (BackupIndexIsEncrypted(run.index) == 1))
+        return false;
+    int32_t format = 0;
+    BackupStreamGetMediaDetails(run.backup, &format, nullptr);
+    BackupIndexSetStreamFormat(run.index, local, format > 0 ? format : 1);
+    if (size > 0)
+        BackupIndexUpdateStreamSize(run.index, local, size);
+    run.localId = local;
+    return true;
+}
+
+/* storeIndex - the run's backup index with the entries of fmtindex (a directory before its
+ * entries, so each line's depth is its count of components), stored through the job manager,
+ * which then adds the backup record */
 int32_t storeIndex(Run& run) {
-    BackupIndexStreamMapEntryO* stream = nullptr;
-    if (!ObjCreate(&stream, BackupIndexStreamMapEntryO, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC,
-                   BACKUP_INDEX_STREAM_MAP_ENTRY_FORMAT, MemGetDefaultPoolId()))
+    if (!mapStream(run, 0))
         return 0;
-    stream->size = run.streamEnd;
-    stream->globalId = run.streamId;
-    stream->localId = 1;
-    stream->newStream = 1;
-    stream->format = 1;
-    ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
-    ListAddLastItem(map, stream);
-    ObjRelease(&stream);
-    BackupIndexO* index = nullptr;
-    int32_t ok = BackupIndexCreate(&index, (gDir + "/backup.idx").c_str(), map, nullptr);
-    ObjRelease(&map);
-    if (ok != 1)
-        return 0;
-    bool added = indexEntry(index, 0, "", 0, 0, 0);
+    run.storedOpen = run.backup != nullptr;
+    BackupIndexO* index = run.index;
+    run.index = nullptr;
+    bool added = indexEntry(index, 0, "", 0, 0, 0, run.localId);
     std::ifstream lines(gDir + "/fmtindex");
     std::string kind, name;
     int64_t start = 0, end = 0;
     while (added && FmtIndexRead(lines, kind, start, end, name)) {
         int32_t depth = 1 + int32_t(std::count(name.begin(), name.end(), '/'));
         std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end);
+        added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end, run.localId);
     }
-    added = added && indexEntry(index, 0, "", 0, 0, 0) && BackupIndexClose(index) == 1;
-    ok = added ? PlgJobMgrStoreIndex(index, "Data Plugin", nullptr, 0) : 0;
+    added = added && indexEntry(index, 0, "", 0, 0, 0, run.localId) && BackupIndexClose(index) == 1;
+    if (added)
+        BackupIndexId(&run.stored, index);
+    int32_t ok = added ? PlgJobMgrStoreIndex(index, "Data Plugin", nullptr, 0) : 0;
     BackupIndexRelease(&index);
     return ok;
 }
@@ -183,6 +213,7 @@ std::string step(Run& run, const std::string& line) {
         int32_t r = BackupStreamCreate(&run.backup, nullptr, nullptr);
         if (r == 1)
             run.streamId = BackupStreamGetId(run.backup);
+        run.storedOpen = false;
         return op + " " + result(r);
     }
     if (op == "send" || op == "inplace") {
@@ -213,11 +244,18 @@ std::string step(Run& run, const std::string& line) {
     }
     if (op == "close") {
         BackupStreamCurrentPosition(run.backup, &run.streamEnd);
+        /* a stream whose index was stored while it was open is in that index already */
+        bool mapped = run.backup == nullptr || run.storedOpen || mapStream(run, run.streamEnd);
+        run.storedOpen = false;
         BackupStreamClose(&run.backup);
-        return op + " 1";
+        return op + " " + result(mapped ? 1 : 0);
     }
-    if (op == "storeindex")
-        return op + " " + result(storeIndex(run));
+    if (op == "storeindex") { /* noted with the ids a later restore job names */
+        if (storeIndex(run) != 1)
+            return op + " 0";
+        std::string backupId = UniqueToString(&run.stored);
+        return op + " 1 " + backupId + " " + UniqueToString(&run.streamId);
+    }
     if (op == "abort") {
         BackupStreamAbort(run.backup);
         BackupStreamClose(&run.backup);
@@ -381,6 +419,8 @@ int main(int argc, char** argv) {
         RestoreStreamClose(&run.restore);
     if (run.backup != nullptr)
         BackupStreamClose(&run.backup);
+    if (run.index != nullptr)
+        BackupIndexRelease(&run.index);
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,13 @@ protected:
         Streams::SetUp();
         if (HasFatalFailure())
             return;
+        setPhrase(kPhrase);
+    }
+    /* the client's encryption on, with the phrase typed in (the plug-in library moves it to
+     * its secure form at first use) */
+    void setPhrase(const std::string& phrase) const {
         hvtest::WriteFile(home().file("config/encryption.cfg"),
-                          "[Client]\nIs Secure=TRUE\nKey String=" + std::string(kPhrase) + "\n");
+                          "[Client]\nIs Secure=TRUE\nKey String=" + phrase + "\n");
         chmod(home().file("config/encryption.cfg").c_str(), 0600);
     }
     static constexpr const char* kPhrase = "Correct horse battery";
@@ -182,13 +189,19 @@ protected:
 };
 
 // An encrypted run: a data block cut from the medium deciphers under openssl (CAST-128 under
-// the MD5 digest of the pass phrase) to the source at its position, and differs from it.
+// the MD5 digest of the pass phrase) to the source at its position, and differs from it. The
+// stored record marks the stream encrypted, so the restore of the same job deciphers: an
+// extent from 13 is positioned at 8 (the cipher's unit) with its 5 leading bytes dropped, and
+// the whole restore equals the source.
 TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     const std::string source = home().file("source.bin");
     const int64_t size = int64_t(3) << 20;
     randomFile(source, size, 77);
-    run({"backup", "send " + source + " 6 2500", "close"});
+    run({"backup", "send " + source + " 6 2500", "close", "storeindex", "restore",
+         "extent 13 113 " + home().file("part.out"),
+         "extent 0 " + std::to_string(size - 1) + " " + home().file("whole.out"), "restoreclose"});
     EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
+    EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 1"});
     std::vector<Segment> segments = segmentsOnMedia(media());
     ASSERT_FALSE(segments.empty());
     const Segment& s = segments[0];
@@ -209,6 +222,76 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     EXPECT_TRUE(hvtest::ReadFile(plain) ==
                 hvtest::ReadFile(source).substr(3 * size_t(s.blockSize), s.blockSize));
     EXPECT_TRUE(hvtest::ReadFile(cut) != hvtest::ReadFile(plain));
+    EXPECT_TRUE(traced("Offset == 8, Decryption Leading == 5"));
+    EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(source).substr(13, 101));
+    EXPECT_TRUE(sameFiles(home().file("whole.out"), source));
+}
+
+// Restore jobs of an encrypted backup, each selecting it as the restore screen does, so that
+// the job manager fetches its record from the media manager: under the phrase it was made with
+// the stream deciphers and comes back equal; under another phrase the restore logs 100110 and
+// makes no stream; for a backup the media database does not hold the record cannot be had and
+// the restore fails with 100114 instead of handing the ciphertext out as data.
+TEST_F(Encrypted, ARestoreJobDeciphersOnlyUnderThePhraseOfTheRecord) {
+    const std::string source = home().file("source.bin");
+    const int64_t size = 200000;
+    randomFile(source, size, 5);
+    run({"backup", "send " + source + " 3 1000", "close", "storeindex"});
+    std::vector<std::string> stored = plugin("storeindex ");
+    ASSERT_EQ(stored.size(), 1u);
+    std::istringstream words(stored[0]);
+    std::string op, ok, backupId, streamId;
+    words >> op >> ok >> backupId >> streamId;
+    ASSERT_EQ(ok, "1") << stored[0];
+    ASSERT_EQ(backupId.size(), 40u) << stored[0];
+    struct Case {
+        const char* what;
+        std::string phrase;
+        bool knownBackup;
+        int32_t logId; /* 0: the restore succeeds */
+    } cases[] = {
+        {"the phrase of the backup", kPhrase, true, 0},
+        {"another pass phrase", "Correct horse batterz", true, 100110},
+        {"a backup the media database does not hold", kPhrase, false, 100114},
+    };
+    auto count = [&](int32_t id) {
+        size_t n = 0;
+        for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home().path()))
+            n += r.logId == id ? 1 : 0;
+        return n;
+    };
+    for (const Case& c : cases) {
+        const size_t before = c.logId != 0 ? count(c.logId) : 0;
+        setPhrase(c.phrase);
+        const std::string out = home().file("restored.out");
+        unlink(out.c_str());
+        std::string selected = backupId;
+        if (!c.knownBackup) /* one hexadecimal digit of the id changed */
+            selected[0] = selected[0] == '0' ? '1' : '0';
+        restore({"restore " + streamId, "extent 0 " + std::to_string(size - 1) + " " + out, "restoreclose"},
+                selected);
+        if (c.logId == 0) {
+            EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 1"}) << c.what;
+            EXPECT_TRUE(sameFiles(out, source)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 0"}) << c.what;
+        EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 0"}) << c.what;
+        EXPECT_TRUE(hvtest::WaitFor([&] { return count(c.logId) > before; })) << c.what;
+    }
+}
+
+// A restore in the job that made the backup before its record was stored has no record to
+// learn the stream's encryption from: log 100114, no stream, nothing handed out.
+TEST_F(Encrypted, ARestoreWithoutTheRecordMakesNoStream) {
+    const std::string source = home().file("source.bin");
+    randomFile(source, 5000, 1);
+    run({"backup", "send " + source + " 1 1000", "close", "restore", "extent 0 99 " + home().file("x")});
+    EXPECT_EQ(plugin("restore "), std::vector<std::string>{"restore 0"});
+    EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 0"});
+    EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100114); }));
+    struct stat st;
+    EXPECT_TRUE(stat(home().file("x").c_str(), &st) != 0 || st.st_size == 0);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
  *
  *      run(script, during)      one backup job of our data plug-in running the script (during
  *                               runs meanwhile); the job is expected to reach its final report
+ *      restore(script, backup)  one restore job of the plug-in running the script, whose
+ *                               selection is the stored backup of that id
  *      plugin(prefix)           the plug-in's notes that start with prefix
  *      traced(text)             whether any program of the home traced the text
  *      media()                  the medium files of the library, wherever they are, by name
@@ -211,12 +213,23 @@ protected:
     /* run - the script as one backup job of the data plug-in (its notes cleared first);
      * during runs in this process while the job does */
     void run(const std::vector<std::string>& script, const std::function<void()>& during = nullptr) {
+        runJob(script, "1 1 Streams", {}, during);
+    }
+    /* restore - the script as one restore job of the data plug-in whose selection is the
+     * stored backup of the id, as the restore screen gives it */
+    void restore(const std::vector<std::string>& script, const std::string& backupId) {
+        runJob(script, "2 2 Streams",
+               [backupId](JobRecordO* r) { hvtest::AddProbeBackupNode(r, backupId.c_str(), nullptr); });
+    }
+    void runJob(const std::vector<std::string>& script, const std::string& kinds,
+                const std::function<void(JobRecordO*)>& shape,
+                const std::function<void()>& during = nullptr) {
         std::string text;
         for (const std::string& line : script)
             text += line + "\n";
         hvtest::WriteFile(home().file("dataplugin/script"), text);
         hvtest::WriteFile(home().file("dataplugin/notes"), "");
-        int probe = plgtest::StartJobOn(home().path(), "Data Plugin", ++job_, "1 1 Streams", notes_);
+        int probe = plgtest::StartJobOn(home().path(), "Data Plugin", ++job_, kinds, notes_, "", shape);
         if (during)
             during();
         EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(900)), 0) << plgtest::HomeTraces(home());

@@ -85,6 +85,9 @@ inline hvtest::Machine& machine(Kind kind, const std::function<void(hvtest::Mach
         if (!h.machine->Start())
             fprintf(stderr, "the machine did not start\n");
         hvtest::WaitFor([&] { return hvtest::LogDaemonReady(home.path()); });
+        /* the routine scan has opened the null drive and found its medium blank */
+        if (kind == Kind::Null && !realmedmgr::WaitBlank(home))
+            fprintf(stderr, "the media manager did not find the null drive's medium\n");
         if (prepare)
             prepare(*h.machine);
     }

@@ -15,7 +15,6 @@
 #include "core/datachannel.h"
 #include "databench.h"
 
-DATABENCH_ROLE_HOOK;
 
 namespace {
 

@@ -3,13 +3,12 @@
  * down by the process that made it, and one job of the plug-in's script given to the real job
  * manager, timed by the plug-in's marks. Two kinds of machine:
  *
- *      Null    the media stand-in gives the real device manager a null drive (nothing kept)
- *              and assigns it to the plug-in: the write path without any media
- *      Disk    the real media, device and changer managers with the disk-file library of the
- *              stream tests (streamtest.h): what is written can be read back
- *
- * A benchmark program that uses the Null machine plays the media stand-in in its role hook:
- * DATABENCH_ROLE_HOOK once at file scope.
+ *      Null    the real media, device and changer managers with one standalone null drive
+ *              in the device tree (the device manager's null device: writes are counted and
+ *              dropped, its medium always blank at the open): the whole media path, labelling
+ *              and segment confirmation included, without a byte kept
+ *      Disk    the same programs with the disk-file library of the stream tests
+ *              (streamtest.h): what is written can be read back
  */
 #ifndef HV_BENCH_DATABENCH_H
 #define HV_BENCH_DATABENCH_H
@@ -27,6 +26,7 @@
 
 #include "../base/library/plugin/tests/plgtest.h"
 #include "../base/library/plugin/tests/streamtest.h"
+#include "realmedmgr.h"
 
 namespace databench {
 
@@ -42,14 +42,27 @@ struct Held {
     }
 };
 
-inline hvtest::MachineOptions optionsFor(Kind kind) {
-    if (kind == Kind::Disk)
-        return streamtest::ServerOptions();
-    hvtest::MachineOptions options;
-    options.programs = hvtest::DevMgrProgramStanza() +
-                       hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
-    plgtest::ServeWithJobManager(options);
-    return options;
+/* seedNullDrive - before the start: a manual drive in a bay of its own, the local device
+ * manager's null device (type 0), saved as the DeviceTree record of the home's media database;
+ * true when saved */
+inline bool seedNullDrive(const std::string& home) {
+    int pid = hvtest::StartChild([home] {
+        setenv("HVHOME", home.c_str(), 1);
+        return realdrive::seedTree([] {
+            TreeNodeO* manual = MedDevTreeAddSimpleDrive();
+            TreeNodeO* bay = nullptr;
+            MedDevTreeBayNew(&bay, manual, 1, nullptr, MEDMGR_CLASS_BAY);
+            DevMgrDevFdO* fd = nullptr;
+            ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
+            fd->pszName = StrDuplicateIntoPool("Null device", MemGetDefaultPoolId());
+            fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
+            fd->pszService = StrDuplicateIntoPool("Device Manager", MemGetDefaultPoolId());
+            fd->lType = 0;
+            MedDevTreeAddDrive(bay, fd, 0);
+            ObjRelease(&fd);
+        });
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
 }
 
 /* machine - the kind's machine, started once; prepare runs once after its start */
@@ -57,7 +70,7 @@ inline hvtest::Machine& machine(Kind kind, const std::function<void(hvtest::Mach
     static Held held[2];
     Held& h = held[kind == Kind::Disk ? 1 : 0];
     if (h.machine == nullptr) {
-        h.machine = std::make_unique<hvtest::Machine>(optionsFor(kind));
+        h.machine = std::make_unique<hvtest::Machine>(streamtest::ServerOptions());
         const hvtest::TempHome& home = h.machine->home;
         if (kind == Kind::Disk) {
             if (!streamtest::PrepareServer(home))
@@ -65,11 +78,16 @@ inline hvtest::Machine& machine(Kind kind, const std::function<void(hvtest::Mach
         } else {
             hvtest::PrepareLogDaemonHome(home.path());
             mkdir(home.file("dataplugin").c_str(), 0700);
-            hvtest::WriteFile(home.file("standin-medmgr.knobs"), "drive null 65536\n");
+            realmedmgr::PrepareHome(home.path());
+            if (!seedNullDrive(home.path()))
+                fprintf(stderr, "the null drive was not seeded\n");
         }
         if (!h.machine->Start())
             fprintf(stderr, "the machine did not start\n");
         hvtest::WaitFor([&] { return hvtest::LogDaemonReady(home.path()); });
+        /* the routine scan has opened the null drive and found its medium blank */
+        if (kind == Kind::Null && !realmedmgr::WaitBlank(home))
+            fprintf(stderr, "the media manager did not find the null drive's medium\n");
         if (prepare)
             prepare(*h.machine);
     }
@@ -88,27 +106,9 @@ inline double runScript(hvtest::Machine& m, const std::vector<std::string>& line
     hvtest::WriteFile(home.file("dataplugin/script"), text);
     hvtest::WriteFile(home.file("dataplugin/notes"), "");
     int probe = plgtest::StartJobOn(home.path(), "Data Plugin", ++job, "1 1 Bench", home.file("probe.log"));
-    /* The media stand-in confirms no segment of the null drive by itself: each time the plug-in
-     * waits for one (its trace "Wait for segment:"), the latest allocation's segment is confirmed
-     * (6205) through the stand-in's cue. */
-    size_t confirmed = 0;
-    auto confirm = [&] {
-        std::vector<std::string> allocs =
-            hvtest::LinesStartingWith(home.file("standin-medmgr.rec"), "alloc ");
-        if (allocs.empty())
-            return;
-        const std::string traces = hvtest::TraceTextIn(home.path(), "hvdataplugin");
-        size_t waits = 0;
-        for (size_t at = traces.find("Wait for segment:"); at != std::string::npos;
-             at = traces.find("Wait for segment:", at + 1))
-            ++waits;
-        for (; confirmed < waits; ++confirmed)
-            hvtest::AppendLine(home.file("standin-medmgr.cue"), "segment " + std::to_string(allocs.size()));
-    };
     int status = 0;
     bool gone = hvtest::WaitFor(
         [&] {
-            confirm();
             return waitpid(probe, &status, WNOHANG) == probe;
         },
         std::chrono::seconds(120));
@@ -128,18 +128,6 @@ inline double runScript(hvtest::Machine& m, const std::vector<std::string>& line
     return (std::stod(marks[1].substr(5)) - std::stod(marks[0].substr(5))) / 1e9;
 }
 
-/* The role hook of a benchmark program that uses the Null machine: the media stand-in, which
- * gives and assigns the real device manager's null drive. */
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        hvtest::UseStandinDrive();
-        plgtest::PlayJobPeers(role);
-    }
-};
-
 } // namespace databench
-
-#define DATABENCH_ROLE_HOOK databench::RoleHook gDataBenchRoleHook
 
 #endif

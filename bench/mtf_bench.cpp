@@ -19,7 +19,6 @@
 #include "plugin/mtf.h"
 #include "plugin/mtfblocks.h"
 
-DATABENCH_ROLE_HOOK;
 
 namespace {
 

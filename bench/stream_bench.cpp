@@ -1,7 +1,7 @@
 // Backup and restore streams through the real job manager and device manager: BackupStreamSendData
 // in 64 KiB pieces, the in-place BackupStreamGetSpace path, and an encrypted (CAST-128) send, each
-// of 256 MiB to the real device manager's null drive (nothing kept), assigned by the media
-// stand-in; and RestoreStreamReadData of a whole 64 MiB stream read back from a disk-file medium
+// of 256 MiB to the real device manager's null drive (nothing kept), allocated, labelled and
+// assigned by the real media manager; and RestoreStreamReadData of a whole 64 MiB stream read back from a disk-file medium
 // of the real media, device and changer managers. A plug-in on the device manager's own machine
 // always gets a shared-memory channel. The time is what the stream calls took inside our data
 // plug-in (its notes). bench/stream_vs_iperf.sh puts the figures next to the core's data
@@ -16,7 +16,6 @@
 
 #include "databench.h"
 
-DATABENCH_ROLE_HOOK;
 
 namespace {
 

@@ -6,8 +6,6 @@
  * A job for a plug-in that waits for its job manager's channel (PlgJobMgrAccept):
  *      plgtest::ServeWithMediaManager(options);      hvjobmgr, the real hvmedmgr
  *      plgtest::PrepareJobHome(machine.home.path());  the log daemon's and media manager's dirs
- * (ServeWithJobManager and PlayJobPeers, in the role hook, give the job manager the stand-in media
- * manager instead: only the null-drive benchmarks of the data plug-in still use them.)
  *      int status = plgtest::RunJobOn(home, "Session Plugin", 7, "1 1 Session", notes);
  * StartJobOn (in an adopted child, whose pid it returns; RunJobOn waits for its end) starts the service by a
  * task, notes "plugin ID" in the notes file, and gives the real job manager, in the scheduler's place, job
@@ -41,7 +39,6 @@
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "servicetask.h"
-#include "standin_medmgr.h"
 #include "testplugin.h"
 #include "messages/msgtypes.h"
 
@@ -114,22 +111,6 @@ inline void ServeWithMediaManager(hvtest::MachineOptions& options) {
                         hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
                         hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
     options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true);
-}
-
-/* The same server with the stand-in media manager (role "medmgr") in the real one's place. */
-inline void ServeWithJobManager(hvtest::MachineOptions& options) {
-    options.configureExtra += "[Details]\nServer=TRUE\n";
-    options.programs += hvtest::LogDaemonPrograms() +
-                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                        hvtest::StandinMediaManagerProgram();
-    options.procmgr += hvtest::LogDaemonStartOfDay(1) + hvtest::StandinMediaManagerStartOfDay(3);
-    options.roles.push_back("medmgr");
-}
-
-/* Plays the stand-in media manager when this program was started as it. */
-inline void PlayJobPeers(const hvtest::Role& role) {
-    if (role.name == "medmgr")
-        _exit(hvtest::RunStandinMediaManager(role.id));
 }
 
 /* The home of such a server before its start: the log daemon's files, the media manager's

@@ -1,7 +1,7 @@
 // The auditor's report tables fetched by a probe through the reports library, as a report
 // asks for them: the field lists against the fields files, the rows of every table from the
-// stores written before the auditor started, the media usage of the stand-in media manager,
-// and the fields a table does not know.
+// stores written before the auditor started, the media usage the real media manager gives
+// for seeded segments, and the fields a table does not know.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // as admin adds, lists, renames and removes accounts (the stand-in scheduler told whose jobs
 // go to whom), and is refused what must be refused; a user without USER_ADMIN sees and
 // changes only its own account; local probes ask for job quotas and media information, the
-// media groups of the stand-in media manager, and drive a backup and a restore of the
-// auditor's files.
+// media groups the real media manager finds in its database, and drive a backup and a
+// restore of the auditor's files.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>

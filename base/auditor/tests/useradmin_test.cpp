@@ -616,10 +616,14 @@ TEST_P(MediaGroups, TheMediaManagersListIsRelayed) {
     int requests = GetParam().requests;
     std::thread resume;
     if (GetParam().held) {
-        ASSERT_TRUE(admmedia::Stop());
-        resume = std::thread([&] { /* once the auditor forwarded every request */
+        /* Held only once the start of day is over: a media manager stopped before it reports
+         * ready would keep the process manager deferring everyone else's messages. */
+        ASSERT_TRUE(hvtest::WaitFor([&] { return machine_->Traced("Start of day complete"); }, 60s));
+        int pid = admmedia::Pid();
+        ASSERT_TRUE(admmedia::Stop(pid));
+        resume = std::thread([&, pid] { /* once the auditor forwarded every request */
             hvtest::WaitFor([&] { return forwardedGroupRequests() >= size_t(requests); }, 30s);
-            admmedia::Resume();
+            admmedia::Resume(pid);
         });
     }
     int status = avptest::RunProbe("Media probe", [requests] {

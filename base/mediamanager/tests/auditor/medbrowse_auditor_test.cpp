@@ -30,74 +30,18 @@
 #include "medmgr.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
+#include "clientgroupseed.h"
 #include "privseed.h"
 #include "../medfixture.h"
 
 namespace {
 
-const char kDeskPassword[] = "Desk-User-8";
-
-/* Started with HVTEST_MEDBROWSE_SEED set, this program adds to $HVHOME's auditor the client
- * group "Servers" (GID 1) and the user "desk", a member of it only, and ends. */
-struct BrowseSeedRole {
-    BrowseSeedRole() {
-        if (getenv("HVTEST_MEDBROWSE_SEED") == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers() || !AudLoadClientGroups())
-            _exit(20);
-        AudAddClientGroupRequestO* group = nullptr;
-        ObjCreate(&group, AudAddClientGroupRequestO, AUD_ADD_CLIENTGROUP_REQUEST_MAGIC,
-                  AUD_ADD_CLIENTGROUP_REQUEST_FORMAT, MemGetDefaultPoolId());
-        group->name = StrDuplicateIntoPool("Servers", MemGetDefaultPoolId());
-        if (!AudAddClientGroup(group, nullptr))
-            _exit(21);
-        ObjRelease(&group);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("desk", MemGetDefaultPoolId());
-        u->allClientGroups = 0;
-        ListO* memberships = ListNewFromPool(AUD_CLIENTGROUP_MEMBERSHIP_MAGIC, MemGetDefaultPoolId());
-        AudClientGroupMembershipO* m = nullptr;
-        ObjCreate(&m, AudClientGroupMembershipO, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC,
-                  AUD_CLIENTGROUP_MEMBERSHIP_FORMAT, MemGetDefaultPoolId());
-        m->gid = 1;
-        ListPushLastItemInternal(memberships, reinterpret_cast<void**>(&m));
-        ObjRelease(&u->clientGroups);
-        u->clientGroups = memberships;
-        std::string form = hvtest::boxForm(kDeskPassword, "desk");
-        if (!AudAddUser(nullptr, user) ||
-            !AudSetUserPassword(nullptr, u->uid, nullptr, form.c_str(), form.c_str()))
-            _exit(22);
-        ObjRelease(&user);
-        _exit(0);
-    }
-};
-BrowseSeedRole gBrowseSeedRole;
+using hvtest::kDeskPassword;
 
 std::string gNotes;
 
 void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
-}
-
-/* assign - the client into the group, by a local request; answered by the list after it */
-bool assign(const char* client, int32_t gid) {
-    AudAssignClientToGroupsRequestO* request = nullptr;
-    ObjCreate(&request, AudAssignClientToGroupsRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
-              AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId());
-    request->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
-    request->gids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
-    ObjIntegerO* id = ObjIntegerNew(gid);
-    ListPushLastItemInternal(request->gids, reinterpret_cast<void**>(&id));
-    MsgSendObject(MsgAuditorAddress(), AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, request);
-    ObjRelease(&request);
-    MsgSendObject(MsgAuditorAddress(), AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr);
-    MsgMessageO* list = hvtest::AwaitMessage(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG, std::chrono::seconds(20));
-    bool answered = list != nullptr;
-    ObjRelease(&list);
-    return answered;
 }
 
 /* expand - the names listed below the path for the logon, or "no answer" */
@@ -160,10 +104,7 @@ TEST(MedBrowseAuditor, TheClientsOfTheTreeAreThoseTheAuditorLetsTheLogonSee) {
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0755);
     ASSERT_TRUE(hvtest::seed(machine.home.path()));
-    ASSERT_EQ(hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + machine.home.path(), "HVTEST_MEDBROWSE_SEED=1",
-                                                  hvtest::SelfPath(), "--gtest_list_tests"})
-                  .status,
-              0);
+    ASSERT_TRUE(hvtest::SeedClientGroup(machine.home.path()));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     ASSERT_TRUE(hvtest::AuditorStarted(machine.home.path()));
 
@@ -174,7 +115,8 @@ TEST(MedBrowseAuditor, TheClientsOfTheTreeAreThoseTheAuditorLetsTheLogonSee) {
                                        !MsgChannelOpenInternal(&goMedMgrAuditor, MsgAuditorAddress(), nullptr,
                                                                nullptr, 1, 1, 1))
                                        return 30;
-                                   if (!assign("alpha", 1) || !assign("gamma", 1))
+                                   if (!hvtest::AssignClientToGroup("alpha", 1) ||
+                                       !hvtest::AssignClientToGroup("gamma", 1))
                                        return 31;
                                    for (const char* client : {"alpha", "Beta", "gamma"})
                                        if (!store(client))

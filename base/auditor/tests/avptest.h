@@ -129,9 +129,10 @@ inline bool GrepFinds(const std::string& text, const std::string& where) {
     return hvtest::RunProgram("/bin/grep", {"-rqF", "--", text, where}).status == 0;
 }
 
-/* RunProbe - the work in a child adopted by the machine, as a process titled so; its exit status */
-inline int RunProbe(const char* title, const std::function<int()>& work) {
-    int pid = hvtest::StartChild([title, work] {
+/* StartProbe - the work in a child adopted by the machine, as a process titled so; its pid.
+ * RunProbe waits for it: its exit status */
+inline int StartProbe(const char* title, const std::function<int()>& work) {
+    return hvtest::StartChild([title, work] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_TRACE_FILE, "probe.log",
                                 PROC_TAG_END))
             return 90;
@@ -140,7 +141,10 @@ inline int RunProbe(const char* title, const std::function<int()>& work) {
             ProcCleanup(0);
         return result;
     });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+}
+
+inline int RunProbe(const char* title, const std::function<int()>& work) {
+    return hvtest::WaitExit(StartProbe(title, work), std::chrono::seconds(120));
 }
 
 /* SeedHome - this program run again with HVHOME and the variable set (its static role

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "auditor/audconnect.h"
@@ -614,19 +613,15 @@ TEST_P(MediaGroups, TheMediaManagersListIsRelayed) {
     start("ops", GetParam().groups);
     gProbeNotes = machine_->home.file("probe.notes");
     int requests = GetParam().requests;
-    std::thread resume;
+    int held = 0;
     if (GetParam().held) {
         /* Held only once the start of day is over: a media manager stopped before it reports
          * ready would keep the process manager deferring everyone else's messages. */
         ASSERT_TRUE(hvtest::WaitFor([&] { return machine_->Traced("Start of day complete"); }, 60s));
-        int pid = admmedia::Pid();
-        ASSERT_TRUE(admmedia::Stop(pid));
-        resume = std::thread([&, pid] { /* once the auditor forwarded every request */
-            hvtest::WaitFor([&] { return forwardedGroupRequests() >= size_t(requests); }, 30s);
-            admmedia::Resume(pid);
-        });
+        held = admmedia::Pid();
+        ASSERT_TRUE(admmedia::Stop(held));
     }
-    int status = avptest::RunProbe("Media probe", [requests] {
+    int probe = avptest::StartProbe("Media probe", [requests] {
         hv::ScopedObject<MsgAddressO> auditor;
         MsgCreateAddress(auditor.out(), SysLocalMachineName(), 8);
         for (int i = 0; i < requests; ++i)
@@ -648,8 +643,11 @@ TEST_P(MediaGroups, TheMediaManagersListIsRelayed) {
         }
         return 0;
     });
-    if (resume.joinable())
-        resume.join();
+    if (held > 0) { /* resumed once the auditor forwarded every request */
+        hvtest::WaitFor([&] { return forwardedGroupRequests() >= size_t(requests); }, 30s);
+        admmedia::Resume(held);
+    }
+    int status = hvtest::WaitExit(probe, 120s);
     ASSERT_EQ(status, 0) << traces();
     std::vector<std::string> expected(size_t(requests), std::string("answer ") + GetParam().expected);
     EXPECT_EQ(hvtest::LinesStartingWith(gProbeNotes, "answer "), expected);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -103,24 +102,25 @@ TEST_F(DevMgrProcess, NullDriveOpenLoadLabelPositionAndCloseAnswerEachRequestByI
 }
 
 TEST_F(DevMgrProcess, StatesAndTheRequestEnvelope) {
-    /* the third process: the same request to the same drive gets nothing */
-    std::thread third([] {
+    /* the third process: the same request to the same drive gets nothing. It is forked here,
+     * before the client, from this one thread: a fork while another thread of the test runs
+     * could leave the child waiting for a lock that thread held */
+    int third = hvtest::StartChild([] {
         if (!hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/devmgr.address").empty(); }, 60s))
-            return;
-        hvtest::WaitExit(hvtest::StartChild([] {
-                             hvtest::DevMgrClient other;
-                             if (!other.Join("Third process"))
-                                 return 20;
-                             std::string address = hvtest::ReadFile(gHome + "/devmgr.address");
-                             size_t blank = address.find(' ');
-                             other.Target(address.substr(0, blank), std::stoi(address.substr(blank + 1)));
-                             note("third check " +
-                                  describe(other.Request(DEVMGR_CHECK_MEDIA_MSG, 31, nullptr, 0, 3s)));
-                             ProcCleanup(0);
-                             return 99;
-                         }),
-                         30s);
+            return 10;
+        hvtest::DevMgrClient other;
+        bool joined = other.Join("Third process");
+        if (joined) {
+            std::string address = hvtest::ReadFile(gHome + "/devmgr.address");
+            size_t blank = address.find(' ');
+            other.Target(address.substr(0, blank), std::stoi(address.substr(blank + 1)));
+            note("third check " + describe(other.Request(DEVMGR_CHECK_MEDIA_MSG, 31, nullptr, 0, 3s)));
+        }
         hvtest::WriteFile(gHome + "/third.done", "done\n");
+        if (!joined)
+            return 20;
+        ProcCleanup(0);
+        return 0;
     });
     EXPECT_EQ(
         client([](hvtest::DevMgrClient& c) {
@@ -169,7 +169,7 @@ TEST_F(DevMgrProcess, StatesAndTheRequestEnvelope) {
             note("close " + describe(c.Request(DEVMGR_CLOSE_DEVICE_MSG, 33, nullptr)));
         }),
         0);
-    third.join();
+    EXPECT_EQ(hvtest::WaitExit(third, 30s), 0);
     EXPECT_EQ(notes(), (std::vector<std::string>{
                            "task 0",
                            "idle load 21 257 'Failed to load' dump",

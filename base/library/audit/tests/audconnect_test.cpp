@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
 
 #include "audtest.h"
 #include "auditor/audconnect.h"
@@ -23,26 +21,24 @@ TEST_F(AudConnect, AnsweredOnTheThirdHello) {
      * auditor is stopped before the first hello, and it resumes once the second attempt has
      * failed. */
     const std::string go = home() + "/go";
-    std::atomic<bool> stopped{false}, resumed{false};
-    std::thread resume([&] {
-        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(audtest::gNotes, "ready").empty(); },
-                             std::chrono::seconds(60)))
-            return;
-        stopped = audtest::StopUnlocked(auditor);
-        hvtest::WriteFile(go, "");
-        hvtest::WaitFor([&] { return traces().find("(attempt 2)") != std::string::npos; },
-                        std::chrono::seconds(120));
-        kill(auditor, SIGCONT);
-        resumed = true;
-    });
-    int status = audtest::RunClient([go] {
+    int client = audtest::StartClient([go] {
         Note("ready");
         if (!hvtest::WaitFor([&] { return access(go.c_str(), F_OK) == 0; }, std::chrono::seconds(90)))
             return 30;
         Note("connect " + std::to_string(::AudConnect("testhost")));
         return 0;
     });
-    resume.join();
+    bool stopped = false, resumed = false;
+    if (hvtest::WaitFor([] { return !hvtest::LinesStartingWith(audtest::gNotes, "ready").empty(); },
+                        std::chrono::seconds(60))) {
+        stopped = audtest::StopUnlocked(auditor);
+        hvtest::WriteFile(go, "");
+        hvtest::WaitFor([&] { return traces().find("(attempt 2)") != std::string::npos; },
+                        std::chrono::seconds(120));
+        kill(auditor, SIGCONT);
+        resumed = true;
+    }
+    int status = hvtest::WaitExit(client, std::chrono::seconds(180));
     kill(auditor, SIGCONT);
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(stopped);

@@ -137,8 +137,9 @@ inline bool StopUnlocked(int pid) {
 }
 
 /* Runs the work in a child adopted by the machine; its exit status (0 when the work gave 0). */
-inline int RunClient(const std::function<int()>& work, int seconds = 180) {
-    int pid = hvtest::StartChild([work] {
+/* StartClient - the work in a client process of the machine; its pid */
+inline int StartClient(const std::function<int()>& work) {
+    return hvtest::StartChild([work] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Auditor client", PROC_TAG_TRACE_FILE,
                                 "audclient.log", PROC_TAG_END))
             return 90;
@@ -147,7 +148,10 @@ inline int RunClient(const std::function<int()>& work, int seconds = 180) {
             ProcCleanup(0);
         return result;
     });
-    return hvtest::WaitExit(pid, std::chrono::seconds(seconds));
+}
+
+inline int RunClient(const std::function<int()>& work, int seconds = 180) {
+    return hvtest::WaitExit(StartClient(work), std::chrono::seconds(seconds));
 }
 
 /* The handler a client registers for an answer type: it notes "other handler got <type>

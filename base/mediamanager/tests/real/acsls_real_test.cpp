@@ -203,7 +203,9 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
     /* 288: no resources for the drive; the bay is not probed again for 300 seconds, and the
      * drive search of the library says so */
     order("load VOL003", "288");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return has("diagnosis "); }, 90s)) << told();
+    /* while the mount's batch runs the drive is locked by it and a search says so: the
+     * reason that counts is the one given once the batch is over */
+    ASSERT_TRUE(waitState({"diagnosis "}, {"slot VOL003 state 2 lock 6 "})) << told();
     std::vector<std::string> lines = state();
     int probe = -1;
     std::vector<std::string> diagnosis;

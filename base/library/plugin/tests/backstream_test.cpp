@@ -153,10 +153,17 @@ TEST_F(Streams, ADeviceManagerKilledMidStreamFailsTheNextWrite) {
             ASSERT_FALSE(devmgrs.empty());
             for (int pid : devmgrs)
                 kill(pid, SIGKILL);
+            /* the plug-in stops reading once its write to the dead device manager fails, so
+             * the rest of these bytes may find no reader: that must end the write, not this
+             * process */
+            struct sigaction ignore {}, before {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, &before);
             FILE* f = fopen(fifo.c_str(), "w");
             ASSERT_NE(f, nullptr);
             fputs(std::string(100000, 'x').c_str(), f);
             fclose(f);
+            sigaction(SIGPIPE, &before, nullptr);
         });
     std::vector<std::string> sends = plugin("send ");
     ASSERT_EQ(sends.size(), 3u);

@@ -310,8 +310,10 @@ TEST_F(XdrTest, ARecordCutShortYieldsNoObject) {
 
 TEST_F(XdrTest, UnknownKindsAndNonObjectsAreRefused) {
     hvtest::StartRecordingTrace();
-    int notAnObject[8] = {};
-    EXPECT_EQ(XdrObjectSend(xdr_, send_, notAnObject), 0);
+    /* zeroed memory on both sides: an object's header stands in front of it, and what the
+     * stack held there could pass for a magic */
+    int64_t notAnObject[64] = {};
+    EXPECT_EQ(XdrObjectSend(xdr_, send_, notAnObject + 32), 0);
     EXPECT_TRUE(hvtest::TracedStartingWith("Failed to read magic from object at "));
     ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
     EXPECT_EQ(XdrObjectSend(xdr_, send_, list), 0);

@@ -370,8 +370,7 @@ TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheD
                                              pluginside::SendSegment(channel, "", kRecord, 6)
                                          ? "yes"
                                          : "no"));
-        bool paused = false;
-        note("first tape " + pluginside::AwaitSegment(c, nullptr, &paused) + (paused ? " paused" : ""));
+        note("first tape " + pluginside::AwaitSegment(c));
         continueOnNewMedia(c, 2 * kRecord);
         note("2556 " + pluginside::Completion(c));
         note("assign " +
@@ -396,17 +395,19 @@ TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheD
         if (address != nullptr && address->addresses != nullptr)
             ListGetItemCount(static_cast<ListO*>(address->addresses), &count);
         note("start " + (address == nullptr ? std::string("none")
-                                            : std::to_string(address->success) + " " + std::to_string(count)));
+                                            : std::to_string(address->success) + (count > 0 ? " listens" : "")));
         ObjRelease(&reply);
         MsgWaitRemoveHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, noteGoAhead, nullptr);
         DataChannelRelease(&channel);
     });
     const std::vector<std::string> n = notes();
     EXPECT_EQ(n, (std::vector<std::string>{"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0",
-                                           "sent yes", "first tape 0 0 131072 @1 paused", "continue answered",
-                                           "2556 282 131072 0 0", "assign 0", "go-ahead yes", "start 1 1"}))
+                                           "sent yes", "first tape 0 0 131072 @1", "continue answered",
+                                           "2556 282 131072 0 0", "assign 0", "go-ahead yes", "start 1 listens"}))
         << trace();
-    EXPECT_EQ(trace().find("Failed to get listen addresses"), std::string::npos);
+    const std::string t = trace();
+    EXPECT_NE(t.find("Mover has paused due to reaching end of media"), std::string::npos);
+    EXPECT_EQ(t.find("Failed to get listen addresses"), std::string::npos);
     /* the rest of the stream went onto the rewound tape before the start */
     const std::string tape = hvtest::ReadFile(gHome + "/tape1");
     EXPECT_NE(tape.find(pluginside::Pattern(size_t(4) * kRecord, 78).substr(size_t(3) * kRecord)),

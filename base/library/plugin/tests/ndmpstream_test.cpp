@@ -205,4 +205,40 @@ TEST_F(NdmpStream, AnAbortOrAResetEndsTheTransferAndLeavesTheStreamDown) {
     }
 }
 
+// A restore window of the stream on the NDMP drive: the window's start makes the drive's mover
+// listen for the NDMP data server, a seek has the mover read the range asked for, and an abort
+// or a reset ends the window, leaving the stream down so that a later stop fails without
+// reaching the drive. (No NDMP data server connects: the mover reads once the drive has waited
+// for one while it listens.)
+TEST_F(NdmpStream, ARestoreWindowSeeksAndAnAbortOrAResetEndsIt) {
+    const struct {
+        const char* op;
+        const char* drive; /* what the drive traces when it takes the request */
+    } cases[] = {
+        {"windowabort", "Process NDMP Transfer Abort Message (BEGIN)"},
+        {"windowreset", "Process NDMP Transfer Reset Message (BEGIN)"},
+    };
+    const std::string source = home() + "/source.bin";
+    streamtest::randomFile(source, 100000, 13);
+    const std::string downed = "Attempted to stop NDMP transfer on a downed stream";
+    for (const auto& c : cases) {
+        const std::string before = driveTraces();
+        const size_t downedBefore = count(allTraces(), downed);
+        run({"backup", "send " + source + " 1 3000", "close", "storeindex", "restore", "ndmpwindow 0 100000",
+             "ndmpseek 40000 1000", c.op, "windowstop", "restoreclose"});
+        EXPECT_EQ(plugin("ndmpwindow "), std::vector<std::string>{"ndmpwindow 1"}) << c.op;
+        EXPECT_EQ(plugin("ndmpseek "), std::vector<std::string>{"ndmpseek 1"}) << c.op;
+        EXPECT_EQ(plugin(std::string(c.op) + " "), std::vector<std::string>{std::string(c.op) + " 0"});
+        EXPECT_EQ(plugin("windowstop "), std::vector<std::string>{"windowstop 0"}) << c.op;
+        EXPECT_EQ(plugin("restoreclose "), std::vector<std::string>{"restoreclose 1"}) << c.op;
+        const std::string now = driveTraces();
+        ASSERT_GT(now.size(), before.size()) << c.op;
+        const std::string job = now.substr(before.size());
+        EXPECT_TRUE(inOrder(job, {"Process NDMP Transfer Start Message (BEGIN)", "NdmpMoverRead(", ", 40000, 1000)", c.drive}))
+            << c.op;
+        EXPECT_EQ(count(job, "Process NDMP Transfer Stop Message (BEGIN)"), 0u) << c.op;
+        EXPECT_EQ(count(allTraces(), downed), downedBefore + 1) << c.op;
+    }
+}
+
 } // namespace

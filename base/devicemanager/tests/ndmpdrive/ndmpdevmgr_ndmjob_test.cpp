@@ -394,16 +394,18 @@ TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheD
         int32_t count = 0;
         if (address != nullptr && address->addresses != nullptr)
             ListGetItemCount(static_cast<ListO*>(address->addresses), &count);
-        note("start " + (address == nullptr ? std::string("none")
-                                            : std::to_string(address->success) + (count > 0 ? " listens" : "")));
+        note("start " + (address == nullptr
+                             ? std::string("none")
+                             : std::to_string(address->success) + (count > 0 ? " listens" : "")));
         ObjRelease(&reply);
         MsgWaitRemoveHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, noteGoAhead, nullptr);
         DataChannelRelease(&channel);
     });
     const std::vector<std::string> n = notes();
-    EXPECT_EQ(n, (std::vector<std::string>{"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0",
-                                           "sent yes", "first tape 0 0 131072 @1", "continue answered",
-                                           "2556 282 131072 0 0", "assign 0", "go-ahead yes", "start 1 listens"}))
+    EXPECT_EQ(
+        n, (std::vector<std::string>{"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0", "sent yes",
+                                     "first tape 0 0 131072 @1", "continue answered", "2556 282 131072 0 0",
+                                     "assign 0", "go-ahead yes", "start 1 listens"}))
         << trace();
     const std::string t = trace();
     EXPECT_NE(t.find("Mover has paused due to reaching end of media"), std::string::npos);

@@ -74,7 +74,8 @@ protected:
                                    }),
                                    60s),
                   0);
-        std::vector<std::string> argv = {kNdmjob, "-o", "test-daemon", "-o", "config-file=" + home() + "/ndmjob.conf"};
+        std::vector<std::string> argv = {kNdmjob, "-o", "test-daemon", "-o",
+                                         "config-file=" + home() + "/ndmjob.conf"};
         argv.insert(argv.end(), daemonOptions_.begin(), daemonOptions_.end());
         argv.insert(argv.end(), {"-p", std::to_string(NDMP_DEFAULT_PORT)});
         ASSERT_TRUE(machine_->IpcReady());
@@ -88,8 +89,8 @@ protected:
     }
     void TearDown() override {
         if (HasFailure() && getenv("HV_NDMP_NOTES") != nullptr)
-            hvtest::WriteFile(getenv("HV_NDMP_NOTES"), hvtest::ReadFile(home() + "/dataplugin/notes") + "\n----\n" +
-                                                          plgtest::HomeTraces(machine_->home));
+            hvtest::WriteFile(getenv("HV_NDMP_NOTES"), hvtest::ReadFile(home() + "/dataplugin/notes") +
+                                                           "\n----\n" + plgtest::HomeTraces(machine_->home));
         if (machine_ != nullptr)
             machine_->Shutdown();
         daemon_.stopByClosingInput();
@@ -97,10 +98,12 @@ protected:
 
     /* The drive as the media manager keeps it: the NDMP address and its server. */
     static void* ndmpDrive(const std::string& tape) {
-        auto* fd = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(
-            "Tape ndmjob:" + tape,
-            {{"NDMP", "Name", "ndmjob"}, {"NDMP", "Does TCP", "TRUE"}, {"Device", "Compression", "Leave Alone"}},
-            {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}}));
+        auto* fd = static_cast<DevMgrDevFdO*>(
+            hvtest::ScsiTapeDrive("Tape ndmjob:" + tape,
+                                  {{"NDMP", "Name", "ndmjob"},
+                                   {"NDMP", "Does TCP", "TRUE"},
+                                   {"Device", "Compression", "Leave Alone"}},
+                                  {{"SCSI Tape", "Do not issue Prevent/Allow commands", "TRUE"}}));
         MemFree(&fd->pszMachine);
         fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
         MemFree(&fd->pszService);
@@ -167,9 +170,9 @@ TEST_F(NdmpStream, TransferStartWaitsForTheDrivesGoAheadThenStops) {
     const std::string traces = allTraces();
     EXPECT_EQ(traces.find("Failed to start NDMP data transfer"), std::string::npos);
     /* as the communications manager passed them: the start mark, the drive's yes, then the start */
-    EXPECT_TRUE(inOrder(traces, {"Add DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG", "Add DEVMGR_NDMP_TRANSFER_ENABLED_MSG",
-                                 "Add DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG",
-                                 "Add DEVMGR_NDMP_TRANSFER_STOP_REQUEST_MSG"}));
+    EXPECT_TRUE(inOrder(
+        traces, {"Add DATA_CHANNEL_NDMP_TRANSFER_EOD_MSG", "Add DEVMGR_NDMP_TRANSFER_ENABLED_MSG",
+                 "Add DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG", "Add DEVMGR_NDMP_TRANSFER_STOP_REQUEST_MSG"}));
     EXPECT_TRUE(inOrder(driveTraces(), {"Process NDMP Transfer Start Message (BEGIN)",
                                         "Process NDMP Transfer Stop Message (BEGIN)"}));
     /* the bytes before the start went through the mover onto ndmjob's tape, after the label */
@@ -234,7 +237,8 @@ TEST_F(NdmpStream, ARestoreWindowSeeksAndAnAbortOrAResetEndsIt) {
         const std::string now = driveTraces();
         ASSERT_GT(now.size(), before.size()) << c.op;
         const std::string job = now.substr(before.size());
-        EXPECT_TRUE(inOrder(job, {"Process NDMP Transfer Start Message (BEGIN)", "NdmpMoverRead(", ", 40000, 1000)", c.drive}))
+        EXPECT_TRUE(inOrder(job, {"Process NDMP Transfer Start Message (BEGIN)", "NdmpMoverRead(",
+                                  ", 40000, 1000)", c.drive}))
             << c.op;
         EXPECT_EQ(count(job, "Process NDMP Transfer Stop Message (BEGIN)"), 0u) << c.op;
         EXPECT_EQ(count(allTraces(), downed), downedBefore + 1) << c.op;

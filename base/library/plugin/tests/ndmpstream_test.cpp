@@ -1,8 +1,8 @@
 // The backup stream's NDMP path on the real programs: our data plug-in, under the real job
 // manager, gets its media from the real media manager, whose one standalone drive is
 // hvndmpdevmgr on a tape of ndmjob's test daemon (loopback only). The plug-in's script opens
-// a stream, hands it over to an NDMP transfer, and stops, aborts or resets it. ndmjob's tape
-// file keeps what the mover wrote.
+// a stream, hands it over to an NDMP transfer, and stops, aborts or resets it, or reads it back
+// through an NDMP restore window. ndmjob's tape file keeps what the mover wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

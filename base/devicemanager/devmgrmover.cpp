@@ -725,6 +725,16 @@ int32_t DevMgrNdmpMoverHaltedPost(MsgMessageO* message, void*) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Handled reason = %ld", long(reason));
     gtDevMgrMover.llNdmpStreamOffset = 0;
     DevMgrMoverStop();
+    if (gtDevMgrMover.bGoAheadOwed) {
+        /* the start mark has gone through with the rest of the data; any other halt refuses
+         * the start rather than leave the plug-in waiting */
+        gtDevMgrMover.bGoAheadOwed = 0;
+        const int32_t yes = reason == DEVMGR_HALT_CONNECT_CLOSED && result == 0;
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Owed go-ahead sent: %s", boolText(yes));
+        ScopedObject<ObjBooleanO> answer(ObjBooleanNew(yes));
+        if (gtDevMgr.plugin != nullptr)
+            MsgSendObject(gtDevMgr.plugin, DEVMGR_NDMP_TRANSFER_ENABLED_MSG, answer.p);
+    }
     gtDevMgr.ndmpTransferActive = 0;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%d = DevMgrNdmpMoverHaltedPost(%p, %p)", int(result),
                 static_cast<void*>(message), static_cast<void*>(nullptr));

@@ -658,11 +658,21 @@ int32_t DevMgrNdmpTransferEod(MsgMessageO* message, void*) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Device segment offset set to %lld",
                     static_cast<long long>(t.llSegmentOffset));
         return eMsgWaitResultHandled;
-    case kNdmpTransfer:
+    case kNdmpTransfer: {
         if (!DevMgrWaitMoverInactive("NDMP Transfer"))
             return -1;
+        /* A mover paused at the end of the media has not passed the mark: the data before it
+         * go onto the new media first, and the mover's halt there gives the go-ahead. */
+        ScopedObject<NdmpMoverGetStateReplyO> state;
+        if (DevMgrTraceMoverState(state.out(), "NDMP Transfer") && state.p != nullptr &&
+            state.p->state == DEVMGR_MOVER_PAUSED) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Mover waits for new media: the go-ahead is owed");
+            gtDevMgrMover.bGoAheadOwed = 1;
+            return eMsgWaitResultHandled;
+        }
         sendNdmpEnabled();
         return eMsgWaitResultHandled;
+    }
     default:
         return -1;
     }

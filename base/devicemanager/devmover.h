@@ -100,6 +100,8 @@ typedef struct DevMgrMoverContextT {
     int32_t bOffsetMismatch; /* the next transfer begins with its segment ended */
     int32_t bFilemarkOnReset;
     MsgMessageO* keptStart; /* the plug-in's start request waiting for the data channel */
+    int32_t bGoAheadOwed;   /* the start mark waits behind data bound for new media: the
+                               plug-in's go-ahead (2404) goes when the mover halts */
 } DevMgrMoverContextT;
 extern DevMgrMoverContextT gtDevMgrMover;
 

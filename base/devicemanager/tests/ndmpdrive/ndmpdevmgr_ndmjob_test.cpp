@@ -12,10 +12,15 @@
 
 #include "../ndmpfilerrun.h"
 #include "../pluginside.h"
+#include "core/list.h"
 #include "core/memory.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/security.h"
+#include "core/strbase.h"
+#include "core/timeout.h"
+#include "devmover.h"
 #include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -321,6 +326,95 @@ TEST_F(NdmpShortTapeOnNdmjob, TheEndOfTheTapeEndsTheTransferWith282AndTheStreamG
                            "assign 0", "end sent yes", "second tape 0 131072 131072 @0", "2556 0 131072 0 0",
                            "read assign 0", "read 1 cmp 0", "close 0 ''"}))
         << trace();
+}
+
+/* The drive's go-ahead for an NDMP transfer (2404), noted as it comes whichever message the
+ * client waits for meanwhile. */
+int32_t noteGoAhead(MsgMessageO* message, void*) {
+    note(std::string("go-ahead ") +
+         (ObjCheckType(message->body, OBJ_BOOLEAN_MAGIC) && ObjGetBoolean(message->body) ? "yes" : "no"));
+    hvtest::AppendLine(gHome + "/go-ahead", "came");
+    return eMsgWaitResultHandled;
+}
+
+int32_t goAheadCame(int32_t* result, void*) {
+    if (hvtest::ReadFile(gHome + "/go-ahead").empty())
+        return 0;
+    *result = eMsgWaitResultHandled;
+    return 1;
+}
+
+/* The stream's start mark follows data that the first tape cannot hold: the mover pauses at
+ * its end, and the mark has gone through only once the rest of the data has, on the rewound
+ * tape. The go-ahead waits for that; the start that follows it finds the mover idle, and it
+ * listens for the NDMP data server. */
+TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheData) {
+    client([](hvtest::DevMgrClient& c) {
+        MsgWaitAddHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, noteGoAhead, nullptr);
+        opens(c);
+        note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
+                                                  pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
+                                            .status));
+        auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
+                               DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
+        options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
+        DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+        if (channel == nullptr) {
+            note("no channel");
+            return;
+        }
+        const std::string stream = pluginside::Pattern(size_t(4) * kRecord, 78);
+        hvtest::WriteFile(source(1), stream.substr(size_t(2) * kRecord));
+        /* the data, then the start mark (an empty block flagged 6) */
+        note(std::string("sent ") + (pluginside::SendSegment(channel, stream, kRecord, 0) &&
+                                             pluginside::SendSegment(channel, "", kRecord, 6)
+                                         ? "yes"
+                                         : "no"));
+        note("first tape " + pluginside::AwaitSegment(c));
+        continueOnNewMedia(c, 2 * kRecord);
+        note("2556 " + pluginside::Completion(c));
+        note("assign " +
+             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
+                                      pluginside::Assignment(0, 2 * kRecord, int64_t(1) << 34, kRecord))
+                                .status));
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        if (MsgWaitOnCallbackWithTimeout(goAheadCame, nullptr, limit) != eMsgWaitResultHandled)
+            note("no go-ahead");
+        ObjRelease(&limit);
+        auto* start = ObjNew(DevMgrNdmpTransferStartO, DEVMGR_NDMP_TRANSFER_START_MAGIC,
+                             DEVMGR_NDMP_TRANSFER_START_FORMAT, MemGetDefaultPoolId());
+        start->addressTypes = DEVMGR_MOVER_TCP_MASK;
+        start->server = StrDuplicateIntoPool("ndmjob", MemGetDefaultPoolId());
+        c.Send(DEVMGR_NDMP_TRANSFER_START_REQUEST_MSG, start);
+        MsgMessageO* reply = c.Await(DEVMGR_NDMP_TRANSFER_START_REPLY_MSG, 30s);
+        auto* address = reply != nullptr && ObjCheckType(reply->body, DEVMGR_NDMP_ADDRESS_MAGIC)
+                            ? static_cast<DevMgrNdmpAddressO*>(reply->body)
+                            : nullptr;
+        int32_t count = 0;
+        if (address != nullptr && address->addresses != nullptr)
+            ListGetItemCount(static_cast<ListO*>(address->addresses), &count);
+        note("start " + (address == nullptr
+                             ? std::string("none")
+                             : std::to_string(address->success) + (count > 0 ? " listens" : "")));
+        ObjRelease(&reply);
+        MsgWaitRemoveHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, noteGoAhead, nullptr);
+        DataChannelRelease(&channel);
+    });
+    const std::vector<std::string> n = notes();
+    EXPECT_EQ(
+        n, (std::vector<std::string>{"task 0", "open 0 ''", "load 0 ''", "label 0 ''", "assign 0", "sent yes",
+                                     "first tape 0 0 131072 @1", "continue answered", "2556 282 131072 0 0",
+                                     "assign 0", "go-ahead yes", "start 1 listens"}))
+        << trace();
+    const std::string t = trace();
+    EXPECT_NE(t.find("Mover has paused due to reaching end of media"), std::string::npos);
+    EXPECT_EQ(t.find("Failed to get listen addresses"), std::string::npos);
+    /* the rest of the stream went onto the rewound tape before the start */
+    const std::string tape = hvtest::ReadFile(gHome + "/tape1");
+    EXPECT_NE(tape.find(pluginside::Pattern(size_t(4) * kRecord, 78).substr(size_t(3) * kRecord)),
+              std::string::npos)
+        << tape.size();
 }
 
 } // namespace

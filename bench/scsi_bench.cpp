@@ -19,6 +19,7 @@
 #include "scsi/scsicmdset.h"
 #include "scsi/scsilut.h"
 #include "scsi/scsiopen.h"
+#include "sgsimbench.h"
 #include "sgsimrun.h"
 
 namespace {
@@ -117,30 +118,20 @@ BENCHMARK(BM_SgDdRead64K)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("HV_SGSIM_SOCKET") == nullptr) {
-        /* The parent: sgsim with a tape drive and a 64 MiB disk, then this program under it. */
-        hvtest::TempHome home;
+    /* sgsim with a tape drive and a 64 MiB disk */
+    return sgsimbench::Main(argc, argv, [](hvtest::TempHome& home) -> std::string {
         std::string image = home.file("disk.img");
         if (truncate(image.c_str(), 0) != 0)
             hvtest::WriteFile(image, "");
         if (truncate(image.c_str(), 64 << 20) != 0)
-            return 1;
+            return "";
         /* A tape of one empty file: TEST UNIT READY needs only a loaded medium. */
         hvtest::WriteFile(home.file("t.img"), std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-        hvsg::SgSim sim(home.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
-                                     "medium HV0001L5 image=" +
-                                         home.file("t.img") +
-                                         " drive=drv0\n"
-                                         "disk d0 sg=2 btl=1:2:6:3 serial=DISK0001 loop=0 image=" +
-                                         image + "\n");
-        if (!sim.ok()) {
-            fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
-            return 1;
-        }
-        return hvsg::RunSelfUnder(sim, argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+               "medium HV0001L5 image=" +
+               home.file("t.img") +
+               " drive=drv0\n"
+               "disk d0 sg=2 btl=1:2:6:3 serial=DISK0001 loop=0 image=" +
+               image + "\n";
+    });
 }

@@ -22,6 +22,7 @@
 #include "devtapescsi.h"
 #include "hvtest.h"
 #include "scsi/scsilut.h"
+#include "sgsimbench.h"
 #include "sgsimrun.h"
 
 namespace {
@@ -185,28 +186,17 @@ BENCHMARK(BM_MtxStatus)->UseManualTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("HV_SGSIM_SOCKET") == nullptr) {
-        /* The parent: sgsim with a drive (an empty tape loaded) and a library of 8 slots. */
-        hvtest::TempHome home;
+    /* sgsim with a drive (an empty tape loaded) and a library of 8 slots */
+    return sgsimbench::Main(argc, argv, [](hvtest::TempHome& home) {
         hvtest::WriteFile(home.file("t.img"), "HVSGTAPE");
         hvtest::WriteFile(home.file("m.img"), std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-        hvsg::SgSim sim(home.path(),
-                        "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
-                        "tape drv1 sg=2 nst=1 btl=0:0:4:1 serial=DRV00002\n"
-                        "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=8 ports=1 drives=drv1\n"
-                        "medium HV0001L5 image=" +
-                            home.file("t.img") +
-                            " drive=drv0\n"
-                            "medium HV0002L5 image=" +
-                            home.file("m.img") + " slot=lib0:2\n");
-        if (!sim.ok()) {
-            fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
-            return 1;
-        }
-        return hvsg::RunSelfUnder(sim, argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
+               "tape drv1 sg=2 nst=1 btl=0:0:4:1 serial=DRV00002\n"
+               "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=8 ports=1 drives=drv1\n"
+               "medium HV0001L5 image=" +
+               home.file("t.img") +
+               " drive=drv0\n"
+               "medium HV0002L5 image=" +
+               home.file("m.img") + " slot=lib0:2\n";
+    });
 }

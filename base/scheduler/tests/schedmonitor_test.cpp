@@ -12,7 +12,7 @@
 
 #include "hvmachine.h"
 #include "hvtest.h"
-#include "jobmachine.h"
+#include "schedjobfixture.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
@@ -66,7 +66,7 @@ std::string monitor() {
     return answer;
 }
 
-class SchedMonitor : public schedtest::JobMachineTest {
+class SchedMonitor : public schedtest::SchedJobTest {
 protected:
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
     std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }

@@ -29,7 +29,7 @@
 #include "core/sys.h"
 #include "hvmachine.h"
 #include "hvtest.h"
-#include "jobmachine.h"
+#include "schedjobfixture.h"
 #include "jobmgr.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
@@ -221,10 +221,10 @@ int adminGui(const std::string& cue) {
     return 0;
 }
 
-class JobMonitorLive : public schedtest::JobMachineTest {
+class JobMonitorLive : public schedtest::SchedJobTest {
 protected:
     void SetUp() override {
-        JobMachineTest::SetUp();
+        SchedJobTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(hvtest::seed(machine_->home.path()));
     }

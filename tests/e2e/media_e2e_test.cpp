@@ -45,16 +45,6 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& w : words)
@@ -96,7 +86,7 @@ std::vector<std::string> assignmentSteps(const std::string& driverOut) {
     };
     std::vector<std::string> out;
     bool assigned = false;
-    for (const std::string& l : lines(driverOut)) {
+    for (const std::string& l : e2etest::Lines(driverOut)) {
         assigned = assigned || l.rfind("log 100680 ", 0) == 0;
         for (const Known& k : known)
             if (assigned && l.rfind(std::string("log ") + k.id + " ", 0) == 0)

@@ -52,23 +52,12 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "plugin/backindxmap.h"
+#include "realmedmgrprograms.h"
 
 namespace realmedmgr {
 
 inline const char kMediaConfig[] =
     "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n";
-
-/* The programs.cfg stanzas of the real media, device and changer managers. */
-inline std::string Programs() {
-    return hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-           hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
-           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
-}
-
-/* The media manager at start of day, waited for until it is ready. */
-inline std::string StartOfDay(int runOrder) {
-    return hvtest::StartOfDayStanza("Media Manager", runOrder, true);
-}
 
 /* The directories the media manager and its catalogue write into, and mediamgr.cfg. */
 inline void PrepareHome(const std::string& home, const std::string& config = kMediaConfig) {

@@ -75,40 +75,22 @@ void BM_ScsiCmdRead6_64K(benchmark::State& state) {
 }
 BENCHMARK(BM_ScsiCmdRead6_64K)->UseRealTime();
 
-/* tool - one run of an sg3-utils program, timed by hand */
-void tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-          int64_t commands, int64_t bytes) {
-    std::string path = hvsg::FindProgram(program);
-    if (path.empty()) {
-        state.SkipWithError((program + " is not installed").c_str());
-        return;
-    }
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto r = hvtest::RunProgram(path, args);
-        auto end = std::chrono::steady_clock::now();
-        if (r.status != 0)
-            state.SkipWithError((program + " failed: " + r.err).c_str());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * commands);
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
+using sgsimbench::Tool;
 
 void BM_SgTursTestUnitReady(benchmark::State& state) {
-    tool(state, "sg_turs", {"-n", std::to_string(kToolCommands), "/dev/sg0"}, kToolCommands, 0);
+    Tool(state, "sg_turs", {"-n", std::to_string(kToolCommands), "/dev/sg0"}, kToolCommands, 0);
 }
 BENCHMARK(BM_SgTursTestUnitReady)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /* One process per command, as a script calling sg_raw pays. */
 void BM_SgRawTestUnitReady(benchmark::State& state) {
-    tool(state, "sg_raw", {"/dev/sg0", "00", "00", "00", "00", "00", "00"}, 1, 0);
+    Tool(state, "sg_raw", {"/dev/sg0", "00", "00", "00", "00", "00", "00"}, 1, 0);
 }
 BENCHMARK(BM_SgRawTestUnitReady)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SgDdRead64K(benchmark::State& state) {
     /* 1000 transfers of 128 sectors each, from the start of the 64 MiB disk. */
-    tool(state, "sg_dd",
+    Tool(state, "sg_dd",
          {"if=/dev/sg2", "of=/dev/null", "bs=512", "bpt=" + std::to_string(kBlocks),
           "count=" + std::to_string(kToolCommands * kBlocks)},
          kToolCommands, int64_t(kToolCommands) * kBlocks * 512);

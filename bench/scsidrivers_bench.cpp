@@ -111,33 +111,13 @@ void BM_TapeDriverRead256K(benchmark::State& state) {
 }
 BENCHMARK(BM_TapeDriverRead256K)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-/* tool - one run of an outside program, timed by hand */
-void tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-          int64_t items, int64_t bytes, const std::vector<std::string>& before = {}) {
-    std::string path = hvsg::FindProgram(program);
-    if (path.empty()) {
-        state.SkipWithError((program + " is not installed").c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (!before.empty())
-            hvtest::RunProgram(hvsg::FindProgram(before[0]), {before.begin() + 1, before.end()});
-        auto start = std::chrono::steady_clock::now();
-        auto r = hvtest::RunProgram(path, args);
-        auto end = std::chrono::steady_clock::now();
-        if (r.status != 0)
-            state.SkipWithError((program + " failed: " + r.err).c_str());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * items);
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
+using sgsimbench::Tool;
 
 /* dd reads the blocks the write pass left through the tape node, rewound first by sg_raw:
  * sg_dd refuses tape nodes and reads a generic node with READ(10), which a tape lacks. */
 void BM_DdRead256K(benchmark::State& state) {
     drives();
-    tool(state, "dd",
+    Tool(state, "dd",
          {"if=/dev/nst0", "of=/dev/null", "bs=" + std::to_string(kBlock), "status=none",
           "count=" + std::to_string(kBlocks)},
          kBlocks, int64_t(kBlocks) * kBlock, {"sg_raw", "/dev/sg0", "01", "00", "00", "00", "00", "00"});
@@ -179,7 +159,7 @@ void BM_ChangerMoveRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ChangerMoveRoundTrip)->UseRealTime();
 
 void BM_MtxStatus(benchmark::State& state) {
-    tool(state, "mtx", {"-f", "/dev/sg1", "status"}, 1, 0);
+    Tool(state, "mtx", {"-f", "/dev/sg1", "status"}, 1, 0);
 }
 BENCHMARK(BM_MtxStatus)->UseManualTime();
 

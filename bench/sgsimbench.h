@@ -9,16 +9,24 @@
  *      }
  *
  * The table function returns "" when it could not make what the table names.
+ *
+ *      sgsimbench::Tool(state, "sg_turs", {"-n", "1000", "/dev/sg0"}, 1000, 0);
+ *
+ * Tool times one run of an outside program a pass, by hand (UseManualTime), after an
+ * untimed run of the "before" command line when there is one; items and bytes are a pass's.
  */
 #ifndef HV_BENCH_SGSIMBENCH_H
 #define HV_BENCH_SGSIMBENCH_H
 
 #include <benchmark/benchmark.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "hvtest.h"
 #include "sgsimrun.h"
@@ -44,6 +52,28 @@ inline int Main(int argc, char** argv, const std::function<std::string(hvtest::T
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+/* Tool - the program's passes, each timed; skipped when it is not installed or fails */
+inline void Tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                 int64_t items, int64_t bytes, const std::vector<std::string>& before = {}) {
+    std::string path = hvsg::FindProgram(program);
+    if (path.empty()) {
+        state.SkipWithError((program + " is not installed").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!before.empty())
+            hvtest::RunProgram(hvsg::FindProgram(before[0]), {before.begin() + 1, before.end()});
+        auto start = std::chrono::steady_clock::now();
+        auto r = hvtest::RunProgram(path, args);
+        auto end = std::chrono::steady_clock::now();
+        if (r.status != 0)
+            state.SkipWithError((program + " failed: " + r.err).c_str());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 } // namespace sgsimbench

@@ -30,6 +30,7 @@
 #include "core/procbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "endstream.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobmgrprobe.h"
@@ -75,31 +76,6 @@ BackupIndexO* bigIndex(const std::string& path) {
     return index;
 }
 
-/* endOfStream - a plug-in's last block: an empty one flagged as the end of the transfer */
-bool endOfStream(DataChannelO* channel) {
-    void* block = nullptr;
-    bool got = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < until;) {
-        int32_t r = got ? DataChannelSendBuffer(&block, channel) : DataChannelGetSendBuffer(&block, channel);
-        if (r == DC_OK && !got) {
-            got = true;
-            DataBlockSetBytesUsed(block, 0);
-            DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, 3);
-        } else if (r == DC_OK) {
-            return true;
-        } else if (r != DC_RETRY) {
-            return false;
-        } else { /* a socket channel moves in the select of a message wait */
-            TimeTimeoutO* step = nullptr;
-            TimeCreateAndSetTimeout(&step, 0, 1);
-            MsgWaitPollWithTimeout(step);
-            ObjRelease(&step);
-        }
-    }
-    return false;
-}
-
 /* release - the drive of the allocation freed as a plug-in ends an empty stream: the write
  * connection, the end block and the close; the media manager frees the drive on the device
  * manager's 2556 */
@@ -114,7 +90,7 @@ bool release(MsgAddressO* devMgr) {
     ObjIncRefCount(devMgr);
     allocation->devMgr = devMgr;
     DataChannelO* channel = nullptr;
-    bool ok = PlgDevMgrConnectForWrite(&channel, allocation, options) == 1 && endOfStream(channel);
+    bool ok = PlgDevMgrConnectForWrite(&channel, allocation, options) == 1 && hvtest::EndOfStream(channel);
     MsgAddressO* device = devMgr;
     ObjIncRefCount(device);
     ok = PlgDevMgrDisconnect(&device, &channel) == 1 && ok;

@@ -28,6 +28,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "devmgrclient.h"
+#include "endstream.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/medmedia.h"
@@ -59,31 +60,6 @@ int64_t nowNs() {
             hvtest::WriteFile(std::string(getenv("HV_BENCH_TRACES")) + "/" + program, trace);
     }
     _exit(1);
-}
-
-/* endOfStream - the plug-in's last block: an empty one flagged as the end of the transfer */
-bool endOfStream(DataChannelO* channel) {
-    void* block = nullptr;
-    bool got = false, sent = false;
-    for (auto until = std::chrono::steady_clock::now() + 30s;
-         !sent && std::chrono::steady_clock::now() < until;) {
-        int32_t r = got ? DataChannelSendBuffer(&block, channel) : DataChannelGetSendBuffer(&block, channel);
-        if (r == DC_OK && !got) {
-            got = true;
-            DataBlockSetBytesUsed(block, 0);
-            DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, 3);
-        } else if (r == DC_OK) {
-            sent = true;
-        } else if (r == DC_RETRY) { /* a socket channel moves in the select of a message wait */
-            TimeTimeoutO* step = nullptr;
-            TimeCreateAndSetTimeout(&step, 0, 1);
-            MsgWaitPollWithTimeout(step);
-            ObjRelease(&step);
-        } else {
-            return false;
-        }
-    }
-    return sent;
 }
 
 /* Client - this process's side of the machine, in a worker child adopted by it: the bench's
@@ -135,22 +111,7 @@ public:
 
     /* release - the plug-in's end of an empty stream: connect, the end block, close, and the
      * device manager's close; the media manager frees the drive on the 2556 it gets */
-    bool release() {
-        if (MsgSendObject(device_, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr) != 1)
-            return false;
-        MsgMessageO* connect = hvtest::AwaitMessage(DATA_CHANNEL_CONNECT_MSG, 30s);
-        DataChannelO* channel = nullptr;
-        bool ok = connect != nullptr && DataChannelAcceptConnection(&channel, connect) == 1;
-        ObjRelease(&connect);
-        ok = ok && endOfStream(channel);
-        ok = MsgSendObject(device_, DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr) == 1 && ok;
-        MsgMessageO* closed = hvtest::AwaitMessage(DEVMGR_DATA_CONNECTION_CLOSED_MSG, 30s);
-        ok = ok && closed != nullptr;
-        ObjRelease(&closed);
-        if (channel != nullptr)
-            DataChannelRelease(&channel);
-        return ok;
-    }
+    bool release() { return hvtest::EmptyStream(device_); }
 
     /* pings - kRequests round trips to the peer; their time in ns, or -1 */
     int64_t pings(int32_t peer) {

@@ -23,6 +23,7 @@
 #include "devoptical.h"
 #include "hvtest.h"
 #include "scsi/scsilut.h"
+#include "sgsimbench.h"
 #include "sgsimrun.h"
 
 namespace {
@@ -212,20 +213,9 @@ BENCHMARK(BM_DdReadFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 } // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("HV_SGSIM_SOCKET") == nullptr) {
-        /* The parent: sgsim with one DVD-RAM drive holding a blank 64 MiB disc. */
-        hvtest::TempHome home;
+    /* sgsim with one DVD-RAM drive holding a blank 64 MiB disc */
+    return sgsimbench::Main(argc, argv, [](hvtest::TempHome& home) {
         setenv("HV_OPTICAL_BENCH_HOME", home.path().c_str(), 1);
-        hvsg::SgSim sim(home.path(), "mmc dvd0 sg=0 btl=0:0:1:0 serial=DVD00000 image=" +
-                                         home.file("dvd0.img") + " size=64M\n");
-        if (!sim.ok()) {
-            fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
-            return 1;
-        }
-        return hvsg::RunSelfUnder(sim, argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return "mmc dvd0 sg=0 btl=0:0:1:0 serial=DVD00000 image=" + home.file("dvd0.img") + " size=64M\n";
+    });
 }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "core/memory.h"
@@ -35,6 +36,7 @@
 #include "scheduler/schedguimulti.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "../base/scheduler/tests/schedactions.h"
 
 /* The database library's switch of the rollback journal (0 off): seeding only. */
 extern "C" void BlckSetJournalMode(int32_t mode);
@@ -260,16 +262,6 @@ void BM_BuildTheViewsFromTheHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTheViewsFromTheHistory)->Unit(benchmark::kMillisecond);
 
-/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;", and a selected item whose second field is the row */
-struct DoActionExtO {
-    int32_t field1, method;
-    void *filter, *cookie;
-    int32_t action;
-    ListO* selection;
-    void* node;
-    int32_t field8;
-};
-
 void BM_RunNowOfAThousandRows(benchmark::State& state) {
     History& h = history();
     if (!h.ok) {
@@ -279,18 +271,12 @@ void BM_RunNowOfAThousandRows(benchmark::State& state) {
     SchedSetClock(benchClock);
     listJobs(1000);
     SchedGuiTablesCreate();
-    auto* request = make<DoActionExtO>(PLUGIN_DO_ACTION_EXT_MAGIC, PLUGIN_DO_ACTION_EXT_FORMAT);
-    request->action = 9;
-    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
+    /* every row of the job view selected, as a selected item's second field carries it */
+    std::vector<GuiTreeDataO*> rows;
     TreeO* jobs = SchedGuiViewTree(SCHED_VIEW_JOBS);
-    for (TreeNodeO* n = jobs->first->firstChild; n != nullptr; n = n->next) {
-        auto* item =
-            make<SchedOriginalInstanceO>(SCHED_ORIGINAL_INSTANCE_MAGIC, SCHED_ORIGINAL_INSTANCE_FORMAT);
-        ObjIncRefCount(n->object);
-        item->extension = n->object;
-        ListAddLastItem(request->selection, item);
-        ObjRelease(&item);
-    }
+    for (TreeNodeO* n = jobs->first->firstChild; n != nullptr; n = n->next)
+        rows.push_back(static_cast<GuiTreeDataO*>(n->object));
+    void* request = schedtest::doMultipleAction(0, 9, rows);
     MsgMessageO* message = nullptr;
     MsgCreate(&message, MsgLocalAddress(), PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
     int64_t scheduled = 0;

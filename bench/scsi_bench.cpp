@@ -19,6 +19,7 @@
 #include "scsi/scsicmdset.h"
 #include "scsi/scsilut.h"
 #include "scsi/scsiopen.h"
+#include "sgsimbench.h"
 #include "sgsimrun.h"
 
 namespace {
@@ -74,40 +75,22 @@ void BM_ScsiCmdRead6_64K(benchmark::State& state) {
 }
 BENCHMARK(BM_ScsiCmdRead6_64K)->UseRealTime();
 
-/* tool - one run of an sg3-utils program, timed by hand */
-void tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-          int64_t commands, int64_t bytes) {
-    std::string path = hvsg::FindProgram(program);
-    if (path.empty()) {
-        state.SkipWithError((program + " is not installed").c_str());
-        return;
-    }
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto r = hvtest::RunProgram(path, args);
-        auto end = std::chrono::steady_clock::now();
-        if (r.status != 0)
-            state.SkipWithError((program + " failed: " + r.err).c_str());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * commands);
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
+using sgsimbench::Tool;
 
 void BM_SgTursTestUnitReady(benchmark::State& state) {
-    tool(state, "sg_turs", {"-n", std::to_string(kToolCommands), "/dev/sg0"}, kToolCommands, 0);
+    Tool(state, "sg_turs", {"-n", std::to_string(kToolCommands), "/dev/sg0"}, kToolCommands, 0);
 }
 BENCHMARK(BM_SgTursTestUnitReady)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /* One process per command, as a script calling sg_raw pays. */
 void BM_SgRawTestUnitReady(benchmark::State& state) {
-    tool(state, "sg_raw", {"/dev/sg0", "00", "00", "00", "00", "00", "00"}, 1, 0);
+    Tool(state, "sg_raw", {"/dev/sg0", "00", "00", "00", "00", "00", "00"}, 1, 0);
 }
 BENCHMARK(BM_SgRawTestUnitReady)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SgDdRead64K(benchmark::State& state) {
     /* 1000 transfers of 128 sectors each, from the start of the 64 MiB disk. */
-    tool(state, "sg_dd",
+    Tool(state, "sg_dd",
          {"if=/dev/sg2", "of=/dev/null", "bs=512", "bpt=" + std::to_string(kBlocks),
           "count=" + std::to_string(kToolCommands * kBlocks)},
          kToolCommands, int64_t(kToolCommands) * kBlocks * 512);
@@ -117,30 +100,20 @@ BENCHMARK(BM_SgDdRead64K)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("HV_SGSIM_SOCKET") == nullptr) {
-        /* The parent: sgsim with a tape drive and a 64 MiB disk, then this program under it. */
-        hvtest::TempHome home;
+    /* sgsim with a tape drive and a 64 MiB disk */
+    return sgsimbench::Main(argc, argv, [](hvtest::TempHome& home) -> std::string {
         std::string image = home.file("disk.img");
         if (truncate(image.c_str(), 0) != 0)
             hvtest::WriteFile(image, "");
         if (truncate(image.c_str(), 64 << 20) != 0)
-            return 1;
+            return "";
         /* A tape of one empty file: TEST UNIT READY needs only a loaded medium. */
         hvtest::WriteFile(home.file("t.img"), std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-        hvsg::SgSim sim(home.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
-                                     "medium HV0001L5 image=" +
-                                         home.file("t.img") +
-                                         " drive=drv0\n"
-                                         "disk d0 sg=2 btl=1:2:6:3 serial=DISK0001 loop=0 image=" +
-                                         image + "\n");
-        if (!sim.ok()) {
-            fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
-            return 1;
-        }
-        return hvsg::RunSelfUnder(sim, argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+               "medium HV0001L5 image=" +
+               home.file("t.img") +
+               " drive=drv0\n"
+               "disk d0 sg=2 btl=1:2:6:3 serial=DISK0001 loop=0 image=" +
+               image + "\n";
+    });
 }

@@ -22,6 +22,7 @@
 #include "devtapescsi.h"
 #include "hvtest.h"
 #include "scsi/scsilut.h"
+#include "sgsimbench.h"
 #include "sgsimrun.h"
 
 namespace {
@@ -110,33 +111,13 @@ void BM_TapeDriverRead256K(benchmark::State& state) {
 }
 BENCHMARK(BM_TapeDriverRead256K)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-/* tool - one run of an outside program, timed by hand */
-void tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-          int64_t items, int64_t bytes, const std::vector<std::string>& before = {}) {
-    std::string path = hvsg::FindProgram(program);
-    if (path.empty()) {
-        state.SkipWithError((program + " is not installed").c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (!before.empty())
-            hvtest::RunProgram(hvsg::FindProgram(before[0]), {before.begin() + 1, before.end()});
-        auto start = std::chrono::steady_clock::now();
-        auto r = hvtest::RunProgram(path, args);
-        auto end = std::chrono::steady_clock::now();
-        if (r.status != 0)
-            state.SkipWithError((program + " failed: " + r.err).c_str());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * items);
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
+using sgsimbench::Tool;
 
 /* dd reads the blocks the write pass left through the tape node, rewound first by sg_raw:
  * sg_dd refuses tape nodes and reads a generic node with READ(10), which a tape lacks. */
 void BM_DdRead256K(benchmark::State& state) {
     drives();
-    tool(state, "dd",
+    Tool(state, "dd",
          {"if=/dev/nst0", "of=/dev/null", "bs=" + std::to_string(kBlock), "status=none",
           "count=" + std::to_string(kBlocks)},
          kBlocks, int64_t(kBlocks) * kBlock, {"sg_raw", "/dev/sg0", "01", "00", "00", "00", "00", "00"});
@@ -178,35 +159,24 @@ void BM_ChangerMoveRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ChangerMoveRoundTrip)->UseRealTime();
 
 void BM_MtxStatus(benchmark::State& state) {
-    tool(state, "mtx", {"-f", "/dev/sg1", "status"}, 1, 0);
+    Tool(state, "mtx", {"-f", "/dev/sg1", "status"}, 1, 0);
 }
 BENCHMARK(BM_MtxStatus)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("HV_SGSIM_SOCKET") == nullptr) {
-        /* The parent: sgsim with a drive (an empty tape loaded) and a library of 8 slots. */
-        hvtest::TempHome home;
+    /* sgsim with a drive (an empty tape loaded) and a library of 8 slots */
+    return sgsimbench::Main(argc, argv, [](hvtest::TempHome& home) {
         hvtest::WriteFile(home.file("t.img"), "HVSGTAPE");
         hvtest::WriteFile(home.file("m.img"), std::string("HVSGTAPE\xff\xff\xff\xff", 12));
-        hvsg::SgSim sim(home.path(),
-                        "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
-                        "tape drv1 sg=2 nst=1 btl=0:0:4:1 serial=DRV00002\n"
-                        "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=8 ports=1 drives=drv1\n"
-                        "medium HV0001L5 image=" +
-                            home.file("t.img") +
-                            " drive=drv0\n"
-                            "medium HV0002L5 image=" +
-                            home.file("m.img") + " slot=lib0:2\n");
-        if (!sim.ok()) {
-            fprintf(stderr, "sgsim did not start: %s\n", sim.error().c_str());
-            return 1;
-        }
-        return hvsg::RunSelfUnder(sim, argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001 capacity=1G\n"
+               "tape drv1 sg=2 nst=1 btl=0:0:4:1 serial=DRV00002\n"
+               "changer lib0 sg=1 btl=0:0:5:0 serial=LIB00001 slots=8 ports=1 drives=drv1\n"
+               "medium HV0001L5 image=" +
+               home.file("t.img") +
+               " drive=drv0\n"
+               "medium HV0002L5 image=" +
+               home.file("m.img") + " slot=lib0:2\n";
+    });
 }

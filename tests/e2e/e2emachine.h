@@ -50,6 +50,7 @@
 #include "core/sys.h"
 #include "core/tree.h"
 #include "backupqueries.h"
+#include "storedbackups.h"
 #include "database.h"
 #include "dbcheck.h"
 #include "plugin/backindxmap.h"
@@ -62,6 +63,18 @@
 #include "plugin/plgpath.h"
 
 namespace e2etest {
+
+/* Lines - the lines of a text (what the backup driver printed), a last one without its
+ * newline included */
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    if (at < text.size())
+        out.push_back(text.substr(at));
+    return out;
+}
 
 inline char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
@@ -140,35 +153,17 @@ inline int SeedDrive(const char* path) {
 inline int PrintBackups() {
     if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 20;
-    ListO* backups = ListNewFromPool(0, MemGetDefaultPoolId());
-    MedDbGetBackupList(backups, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
-    for (ListNodeO* n = backups->first; n != nullptr; n = n->next) {
-        auto* partial = static_cast<MedMgrBackupRecordO*>(n->item);
-        MedMgrBackupRecordO* record = nullptr;
-        if (MedDbGetBackupRecord(&record, &partial->backupId) != 1 || record == nullptr)
-            continue;
-        ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
-        ListO* streamIds = ListNewFromPool(0, MemGetDefaultPoolId());
-        int streams = 0;
-        for (ListNodeO* m = record->streamMap != nullptr ? record->streamMap->first : nullptr; m != nullptr;
-             m = m->next, ++streams) {
-            ObjUniqueO* id =
-                ObjUniqueNewInternal(&static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId);
-            ListAddLastItem(streamIds, id);
-            ObjRelease(&id);
-        }
-        MedDbGetSegmentsOfStreams(segments, streamIds);
-        ObjRelease(&streamIds);
-        printf("backup %s %d\n", record->jobName != nullptr ? record->jobName : "", streams);
+    hvtest::ForEachBackup([](MedMgrBackupRecordO* record) {
+        ListO* segments = hvtest::BackupSegments(record);
+        printf("backup %s %d\n", record->jobName != nullptr ? record->jobName : "",
+               int(record->streamMap != nullptr ? record->streamMap->count : 0));
         for (ListNodeO* m = segments->first; m != nullptr; m = m->next) {
             auto* segment = static_cast<MedMgrSegmentInfoO*>(m->item);
             printf("segment %d %lld %lld %s\n", int(segment->Position), (long long)segment->Offset,
                    (long long)segment->Length, UniqueToString(&segment->MidId));
         }
         ObjRelease(&segments);
-        ObjRelease(&record);
-    }
-    ObjRelease(&backups);
+    });
     fflush(stdout);
     MedDatabaseRelease();
     return 0;

@@ -27,6 +27,7 @@
 #include "core/timeout.h"
 #include "core/unique.h"
 #include "e2emachine.h"
+#include "endstream.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "mediamanager/medmedia.h"
@@ -43,16 +44,6 @@ struct RoleHook {
     RoleHook() { e2etest::SeedDriveRole(); }
 };
 RoleHook gRoleHook;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
@@ -95,7 +86,7 @@ std::vector<std::string> assignmentSteps(const std::string& driverOut) {
     };
     std::vector<std::string> out;
     bool assigned = false;
-    for (const std::string& l : lines(driverOut)) {
+    for (const std::string& l : e2etest::Lines(driverOut)) {
         assigned = assigned || l.rfind("log 100680 ", 0) == 0;
         for (const Known& k : known)
             if (assigned && l.rfind(std::string("log ") + k.id + " ", 0) == 0)
@@ -189,44 +180,6 @@ TEST_F(MediaEndToEnd, ABackupLabelsVerifiesAndPreparesInOrderAndItsRestoreWrites
     EXPECT_GE(count(medmgr, "Remove session lock as Job Manager channel has closed"), 1u);
 }
 
-/* The plug-in's side of a stream that ends empty: the write connection, an empty block
- * flagged as the end of the transfer, the close, and the device manager's answer. */
-bool emptyStream(MsgAddressO* device) {
-    if (MsgSendObject(device, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, nullptr) != 1)
-        return false;
-    MsgMessageO* connect = hvtest::AwaitMessage(DATA_CHANNEL_CONNECT_MSG, 30s);
-    DataChannelO* channel = nullptr;
-    bool ok = connect != nullptr && DataChannelAcceptConnection(&channel, connect) == 1;
-    ObjRelease(&connect);
-    void* block = nullptr;
-    bool got = false, sent = false;
-    for (auto until = std::chrono::steady_clock::now() + 30s;
-         ok && !sent && std::chrono::steady_clock::now() < until;) {
-        int32_t r = got ? DataChannelSendBuffer(&block, channel) : DataChannelGetSendBuffer(&block, channel);
-        if (r == DC_OK && !got) {
-            got = true;
-            DataBlockSetBytesUsed(block, 0);
-            DataChannelSetFlag(channel, block, DATA_BLOCK_FLAG_END, 3);
-        } else if (r == DC_OK) {
-            sent = true;
-        } else if (r == DC_RETRY) { /* a socket channel moves in the select of a message wait */
-            TimeTimeoutO* step = nullptr;
-            TimeCreateAndSetTimeout(&step, 0, 1);
-            MsgWaitPollWithTimeout(step);
-            ObjRelease(&step);
-        } else {
-            ok = false;
-        }
-    }
-    ok = MsgSendObject(device, DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr) == 1 && ok && sent;
-    MsgMessageO* closed = ok ? hvtest::AwaitMessage(DEVMGR_DATA_CONNECTION_CLOSED_MSG, 30s) : nullptr;
-    ok = closed != nullptr;
-    ObjRelease(&closed);
-    if (channel != nullptr)
-        DataChannelRelease(&channel);
-    return ok;
-}
-
 /* session - in a child adopted by the machine, a requester that is its own plug-in: one
  * backup request of a session, its empty stream, then it lives on until the file "done"
  * appears in dir ("released" written once the stream is closed). */
@@ -255,7 +208,7 @@ int session(const std::string& dir) {
                   : nullptr;
     if (status == 0 && (a == nullptr || a->success != 1 || a->device == nullptr))
         status = 92;
-    if (status == 0 && !emptyStream(static_cast<MsgAddressO*>(a->device)))
+    if (status == 0 && !hvtest::EmptyStream(static_cast<MsgAddressO*>(a->device)))
         status = 93;
     ObjRelease(&answer);
     if (status == 0) {

@@ -45,29 +45,19 @@
 
 #include "../../base/mediamanager/tests/real/drivetree.h"
 #include "backupqueries.h"
+#include "storedbackups.h"
 #include "core/list.h"
 #include "core/objwrappers.h"
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "plugin/backindxmap.h"
+#include "realmedmgrprograms.h"
 
 namespace realmedmgr {
 
 inline const char kMediaConfig[] =
     "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n";
-
-/* The programs.cfg stanzas of the real media, device and changer managers. */
-inline std::string Programs() {
-    return hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-           hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
-           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
-}
-
-/* The media manager at start of day, waited for until it is ready. */
-inline std::string StartOfDay(int runOrder) {
-    return hvtest::StartOfDayStanza("Media Manager", runOrder, true);
-}
 
 /* The directories the media manager and its catalogue write into, and mediamgr.cfg. */
 inline void PrepareHome(const std::string& home, const std::string& config = kMediaConfig) {
@@ -91,7 +81,8 @@ inline std::string Medium(const hvtest::TempHome& home) {
 inline bool SeedDiskDrive(const std::string& path, int64_t mediumBytes = int64_t(256) << 20) {
     const std::string dir = path + "/drive";
     mkdir(dir.c_str(), 0755);
-    if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mediumBytes), dir + "/VOL001"}).status != 0)
+    if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mediumBytes), dir + "/VOL001"})
+            .status != 0)
         return false;
     int pid = hvtest::StartChild([path, dir] {
         setenv("HVHOME", path.c_str(), 1);
@@ -120,10 +111,13 @@ inline bool KillMediaManager() {
 
 /* WaitBlank - until the routine scan has started the drive's device manager and found the
  * medium blank */
-inline bool WaitBlank(const hvtest::TempHome& home, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+inline bool WaitBlank(const hvtest::TempHome& home,
+                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
     return hvtest::WaitFor(
-        [&] { return !hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")).empty() &&
-                     MediaManagerTrace(home).find("BLANK") != std::string::npos; },
+        [&] {
+            return !hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")).empty() &&
+                   MediaManagerTrace(home).find("BLANK") != std::string::npos;
+        },
         deadline);
 }
 
@@ -136,34 +130,17 @@ inline std::vector<std::string> Catalogue(const std::string& home) {
             MedDatabaseInitialize() != 1)
             return 80;
         std::string text;
-        ListO* backups = ListNewFromPool(0, MemGetDefaultPoolId());
-        MedDbGetBackupList(backups, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
-        for (ListNodeO* n = backups->first; n != nullptr; n = n->next) {
-            auto* partial = static_cast<MedMgrBackupRecordO*>(n->item);
-            MedMgrBackupRecordO* record = nullptr;
-            if (MedDbGetBackupRecord(&record, &partial->backupId) != 1 || record == nullptr)
-                continue;
-            ListO* streams = ListNewFromPool(0, MemGetDefaultPoolId());
-            for (ListNodeO* m = record->streamMap != nullptr ? record->streamMap->first : nullptr; m != nullptr;
-                 m = m->next) {
-                ObjUniqueO* id = ObjUniqueNewInternal(&static_cast<BackupIndexStreamMapEntryO*>(m->item)->globalId);
-                ListAddLastItem(streams, id);
-                ObjRelease(&id);
-            }
-            ListO* segments = ListNewFromPool(0, MemGetDefaultPoolId());
-            MedDbGetSegmentsOfStreams(segments, streams);
-            ObjRelease(&streams);
+        hvtest::ForEachBackup([&text](MedMgrBackupRecordO* record) {
+            ListO* segments = hvtest::BackupSegments(record);
             char* path = nullptr;
             MedDbGetIndexFilePath(&path, record->id);
             text += std::string("backup ") + UniqueToString(&record->backupId) + " " +
-                    (record->jobName != nullptr ? record->jobName : "-") + " " + std::to_string(segments->count) +
-                    " " + (path != nullptr ? path : "-") + "\n";
+                    (record->jobName != nullptr ? record->jobName : "-") + " " +
+                    std::to_string(segments->count) + " " + (path != nullptr ? path : "-") + "\n";
             if (path != nullptr)
                 MemFree(&path);
             ObjRelease(&segments);
-            ObjRelease(&record);
-        }
-        ObjRelease(&backups);
+        });
         MedDatabaseRelease();
         hvtest::WriteFile(output, text);
         return 0;

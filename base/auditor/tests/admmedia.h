@@ -51,18 +51,12 @@
 #include "hvtest.h"
 #include "medmgr.h"
 #include "plugin/backindxmap.h"
+#include "realmedmgrprograms.h"
 
 namespace admmedia {
 
-inline std::string Programs() {
-    return hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-           hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
-           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
-}
-
-inline std::string StartOfDay(int runOrder) {
-    return hvtest::StartOfDayStanza("Media Manager", runOrder, true);
-}
+using realmedmgr::Programs;
+using realmedmgr::StartOfDay;
 
 /* newMedium - a medium of the group, saved; its id */
 inline UniqueT newMedium(const char* group) {
@@ -104,7 +98,8 @@ inline bool addBackup(const UniqueT& backupId, const UniqueT& stream, int64_t by
     ListPushLastItemInternal(b->streamMap, reinterpret_cast<void**>(&e));
     /* kept for ever: no retire time, no limit of generations */
     MedMgrRetireInfoO* keep = nullptr;
-    ObjCreate(&keep, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT, MemGetDefaultPoolId());
+    ObjCreate(&keep, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT,
+              MemGetDefaultPoolId());
     UniqueCreate(&keep->SessionId);
     keep->Generations = -1;
     keep->RetireTime = -1;
@@ -118,7 +113,8 @@ inline bool addBackup(const UniqueT& backupId, const UniqueT& stream, int64_t by
 }
 
 /* seedDatabase - in the child: the media of the groups and the accounts' segments; 0 when saved */
-inline int seedDatabase(const std::vector<std::string>& groups, const std::vector<std::pair<int32_t, int64_t>>& usage) {
+inline int seedDatabase(const std::vector<std::string>& groups,
+                        const std::vector<std::pair<int32_t, int64_t>>& usage) {
     if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
         MedDatabaseInitialize() != 1)
         return 80;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acslsid.h"
 #include "catalogfixture.h"
 #include "database.h"
 #include "core/objwrappers.h"
@@ -122,21 +123,6 @@ protected:
         return count.n;
     }
 
-    /* driveId - the library's id of drive n, as a configured bay carries it */
-    static AcslsDriveIdO* driveId(int32_t n) {
-        AcslsLsmIdO* lsm = nullptr;
-        ObjCreate(&lsm, AcslsLsmIdO, ACSLS_LSM_ID_MAGIC, ACSLS_LSM_ID_FORMAT, MemGetDefaultPoolId());
-        AcslsPanelIdO* panel = nullptr;
-        ObjCreate(&panel, AcslsPanelIdO, ACSLS_PANEL_ID_MAGIC, ACSLS_PANEL_ID_FORMAT, MemGetDefaultPoolId());
-        panel->lsm = lsm;
-        panel->panel = 1;
-        AcslsDriveIdO* id = nullptr;
-        ObjCreate(&id, AcslsDriveIdO, ACSLS_DRIVE_ID_MAGIC, ACSLS_DRIVE_ID_FORMAT, MemGetDefaultPoolId());
-        id->location = panel;
-        id->drive = n;
-        return id;
-    }
-
     static void add(ListO* list, int32_t type, void* data) {
         ChgAcslsElementStatusResultO* e = nullptr;
         ObjCreate(&e, ChgAcslsElementStatusResultO, CHG_ACSLS_ELEMENT_STATUS_RESULT_MAGIC,
@@ -157,7 +143,7 @@ protected:
         AcslsDriveStatusO* d = nullptr;
         ObjCreate(&d, AcslsDriveStatusO, ACSLS_DRIVE_STATUS_MAGIC, ACSLS_DRIVE_STATUS_FORMAT,
                   MemGetDefaultPoolId());
-        d->oDrive = driveId(n);
+        d->oDrive = acslstest::driveId(n);
         ObjCreate(&d->oVolume, AcslsVolumeIdO, ACSLS_VOLUME_ID_MAGIC, ACSLS_VOLUME_ID_FORMAT,
                   MemGetDefaultPoolId());
         d->oVolume->pszVolume = medtest::dup(volume);
@@ -175,8 +161,8 @@ protected:
     static ListO* records() { return ListNewFromPool(0, MemGetDefaultPoolId()); }
 
     void mapBays() {
-        item(bay1_)->oDeviceAddress = driveId(1);
-        item(bay2_)->oDeviceAddress = driveId(2);
+        item(bay1_)->oDeviceAddress = acslstest::driveId(1);
+        item(bay2_)->oDeviceAddress = acslstest::driveId(2);
     }
 
     void setLibraryOption(const char* name) {
@@ -422,7 +408,7 @@ TEST_F(AcslsTest, TypeEntriesJoinTheLibrarysListsAndMovesAreOnlyTraced) {
     AcslsMoveElementO* move = nullptr;
     ObjCreate(&move, AcslsMoveElementO, ACSLS_MOVE_ELEMENT_MAGIC, ACSLS_MOVE_ELEMENT_FORMAT,
               MemGetDefaultPoolId());
-    move->oDestination = driveId(1);
+    move->oDestination = acslstest::driveId(1);
     add(list, CHG_ACSLS_MOVE_ELEMENT, move);
     inventory(list);
     ASSERT_NE(item(lib_)->oDriveTypes, nullptr);

@@ -38,6 +38,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedguimulti.h"
+#include "schedactions.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
 #include "standin_gui.h"
@@ -206,41 +207,8 @@ void noteReply(const SeenP& seen, const std::string& label, int32_t type, void* 
 
 /* ---- the stand-in's steps ---- */
 
-void* doAction(int32_t method, int32_t action, GuiTreeDataO* node, int32_t cookie = -1) {
-    auto* request = SCHED_MAKE(SchedDoActionO, PLUGIN_DO_ACTION);
-    request->method = method;
-    request->action = action;
-    if (cookie >= 0)
-        request->cookie = ObjIntegerNew(cookie);
-    if (node != nullptr && ObjIncRefCount(node) == 1)
-        request->node = node;
-    return request;
-}
-
-/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;", as the GUI sends several selected rows */
-struct DoActionExtBody {
-    int32_t field1, method;
-    void *filter, *cookie;
-    int32_t action;
-    ListO* selection;
-    void* node;
-    int32_t field8;
-};
-
-void* doMultipleAction(int32_t method, int32_t action, const std::vector<GuiTreeDataO*>& rows) {
-    auto* request = SCHED_MAKE(DoActionExtBody, PLUGIN_DO_ACTION_EXT);
-    request->method = method;
-    request->action = action;
-    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (GuiTreeDataO* row : rows) {
-        auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
-        if (row != nullptr && ObjIncRefCount(row) == 1)
-            item->extension = row;
-        ListAddLastItem(request->selection, item);
-        ObjRelease(&item);
-    }
-    return request;
-}
+using schedtest::doAction;
+using schedtest::doMultipleAction;
 
 /* Steps share what was seen; each notes its replies under its label. */
 struct Script {

@@ -12,6 +12,7 @@
 
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "schedjobfixture.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
@@ -65,29 +66,10 @@ std::string monitor() {
     return answer;
 }
 
-class SchedMonitor : public ::testing::Test {
+class SchedMonitor : public schedtest::SchedJobTest {
 protected:
-    void SetUp() override {
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = serverPrograms() +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") + schedtest::MediaManagerPrograms();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + schedtest::MediaManagerStartOfDay(3) +
-                          hvtest::StartOfDayStanza("Schedule Manager", 4, true);
-        options.roles = {"plugA"};
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
-        gNotes = machine_->home.file("probe.notes");
-    }
-    void TearDown() override {
-        hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
-        machine_->Shutdown();
-    }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
     std::string jobmgrTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvjobmgr"); }
-
-    std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(SchedMonitor, TheProgressTaskOfARunningPhaseReachesItsJobManagerAndOfAnEndedOneIsRefused) {
@@ -102,7 +84,9 @@ TEST_F(SchedMonitor, TheProgressTaskOfARunningPhaseReachesItsJobManagerAndOfAnEn
      * the job manager takes it and connects back to the GUI that asked. */
     ASSERT_EQ(probe([] { return giveTask(9, progressTask(1, 1)) ? 0 : 1; }), 0);
     EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return jobmgrTraces().find("Connect back to GUI for PROGRESS Interface") != std::string::npos; },
+        [&] {
+            return jobmgrTraces().find("Connect back to GUI for PROGRESS Interface") != std::string::npos;
+        },
         std::chrono::seconds(30)))
         << jobmgrTraces();
     EXPECT_NE(traces().find("Job id to monitor is 1"), std::string::npos);

@@ -29,10 +29,12 @@
 #include "core/sys.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "schedjobfixture.h"
 #include "jobmgr.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "monitormsgs.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
@@ -44,6 +46,8 @@
 
 namespace {
 
+using monitortest::press;
+using monitortest::progressRequest;
 using schedtaskprobe::note;
 
 struct RoleHook {
@@ -103,25 +107,6 @@ std::string drawn(void* object) {
             out += std::string(" [") + t + "]";
     }
     return out;
-}
-
-void* progressRequest(int32_t refresh) {
-    struct RequestO {
-        int32_t refresh;
-    };
-    RequestO* r = nullptr;
-    ObjCreate(&r, RequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC, JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
-    r->refresh = refresh;
-    return r;
-}
-
-void* press(int32_t id) {
-    PluginScreenCallbackO* c = nullptr;
-    ObjCreate(&c, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-              MemGetDefaultPoolId());
-    c->id = id;
-    return c;
 }
 
 /* seedStoppableJob - job 1, a backup of plug-in plugA that may be stopped, fallen due an hour
@@ -236,26 +221,12 @@ int adminGui(const std::string& cue) {
     return 0;
 }
 
-class JobMonitorLive : public ::testing::Test {
+class JobMonitorLive : public schedtest::SchedJobTest {
 protected:
     void SetUp() override {
-        using namespace schedtaskprobe;
-        hvtest::MachineOptions options;
-        options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = serverPrograms() +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("plugA", "bin/plugA.sh") + schedtest::MediaManagerPrograms();
-        options.procmgr = hvtest::LogDaemonStartOfDay(1) + schedtest::MediaManagerStartOfDay(3) +
-                          hvtest::StartOfDayStanza("Schedule Manager", 4, true);
-        options.roles = {"plugA"};
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        ASSERT_TRUE(schedtest::SeedMediaHome(machine_->home.path()));
+        SchedJobTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(hvtest::seed(machine_->home.path()));
-        gNotes = machine_->home.file("probe.notes");
-    }
-    void TearDown() override {
-        hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
-        machine_->Shutdown();
     }
     std::string home() const { return machine_->home.path(); }
     std::string schedTrace() const { return hvtest::TraceTextIn(home(), "hvsched"); }
@@ -269,8 +240,6 @@ protected:
     std::vector<std::string> notes(const std::string& prefix) const {
         return hvtest::LinesStartingWith(schedtaskprobe::gNotes, prefix);
     }
-
-    std::unique_ptr<hvtest::Machine> machine_;
 };
 
 TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAborted) {

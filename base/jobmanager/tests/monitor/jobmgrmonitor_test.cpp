@@ -31,11 +31,15 @@
 #include "jobmgr.h"
 #include "logonchannel.h"
 #include "messages/msgtypes.h"
+#include "monitormsgs.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
 
 namespace {
+
+using monitortest::press;
+using monitortest::progressRequest;
 
 std::string gNotes;
 
@@ -100,26 +104,6 @@ struct Gui {
                    : nullptr;
     }
 };
-
-void* progressRequest(int32_t refresh) {
-    struct RequestO {
-        int32_t refresh;
-    };
-    RequestO* r = nullptr;
-    ObjCreate(&r, RequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC, JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
-    r->refresh = refresh;
-    return r;
-}
-
-void* press(int32_t id, bool closed = false) {
-    PluginScreenCallbackO* c = nullptr;
-    ObjCreate(&c, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-              MemGetDefaultPoolId());
-    c->closed = closed ? 1 : 0;
-    c->id = id;
-    return c;
-}
 
 /* The job the screen shows: job 42, instance 7, titled "Nightly", one plug-in whose options
  * screen says whether the job may be stopped. */

@@ -22,25 +22,15 @@
 #include "cpiotree.h"
 #include "plugin/cpio.h"
 #include "plugin/mtf.h"
+#include "formatstream.h"
 #include "streamtest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class CpioStreams : public streamtest::StreamFixture {
+class CpioStreams : public streamtest::FormatStreamFixture {
 protected:
-    void SetUp() override { streamtest::StreamFixture::SetUp(); }
-    void backupRun(const std::vector<std::string>& script) {
-        /* a restore in the job reads the stream once its index and record are stored */
-        std::vector<std::string> lines = script;
-        auto close = std::find(lines.begin(), lines.end(), "close");
-        if (close != lines.end() && std::find(close, lines.end(), "restore") != lines.end())
-            lines.insert(close + 1, "storeindex");
-        run(lines);
-        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too, once the job's
-                                              processes are forked */
-    }
     std::string segment(int n) const { return segmentFile(n); }
 };
 

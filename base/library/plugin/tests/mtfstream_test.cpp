@@ -22,6 +22,7 @@
 #include "plugin/mtfblocks.h"
 #include "plugin/mtfparse.h"
 #include "plugin/plgpath.h"
+#include "formatstream.h"
 #include "streamtest.h"
 
 namespace {
@@ -160,23 +161,11 @@ std::vector<std::string> types(const std::vector<Met>& met) {
     return out;
 }
 
-class MtfStreams : public streamtest::StreamFixture {
+class MtfStreams : public streamtest::FormatStreamFixture {
 protected:
-    void SetUp() override { streamtest::StreamFixture::SetUp(); }
     void TearDown() override {
         MtfSetCurrentPath(nullptr);
         streamtest::StreamFixture::TearDown();
-    }
-    /* backupRun - the script as one job, its media on the disk-file library */
-    void backupRun(const std::vector<std::string>& script) {
-        /* a restore in the job reads the stream once its index and record are stored */
-        std::vector<std::string> lines = script;
-        auto close = std::find(lines.begin(), lines.end(), "close");
-        if (close != lines.end() && std::find(close, lines.end(), "restore") != lines.end())
-            lines.insert(close + 1, "storeindex");
-        run(lines);
-        ASSERT_EQ(ContextInitialize(), 1); /* the buffer parsers run in this process too, once the job's
-                                              processes are forked */
     }
     Bytes segment(int n) const { return readBytes(segmentFile(n)); }
     /* The end of set in the segment after the saveset's: its one logical block (the drive keeps

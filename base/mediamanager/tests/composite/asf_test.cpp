@@ -17,10 +17,6 @@ using rig::make;
 
 class AsfTest : public rig::RigTest {
 public:
-    void TearDown() override {
-        ObjRelease(&entry_);
-        RigTest::TearDown();
-    }
     MedMgrItemO* item(TreeNodeO* node) { return MedDevTreeItem(node); }
 
     /* entry - a queued ASF mount request from the job peer; with notify, the details ask
@@ -40,16 +36,9 @@ public:
             origin->type = notify;
             details->notify = origin;
         }
-        ObjRelease(&entry_);
-        entry_ = make<MedMgrRequestO>(MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT);
-        UniqueCreate(&entry_->session);
-        entry_->kind = MEDMGR_RQ_ASF_MOUNT;
-        entry_->status = 10;
-        entry_->details = details;
-        ObjIncRefCount(peers_["job"]->address);
-        entry_->requester = peers_["job"]->address;
-        ListAddLastItem(goMedMgrRequestQueue, entry_);
-        return entry_;
+        UniqueT session;
+        UniqueCreate(&session);
+        return queue(MEDMGR_RQ_ASF_MOUNT, session, details);
     }
 
     bool queued(MedMgrRequestO* e) {
@@ -72,8 +61,6 @@ public:
                 out.push_back(body);
         return out;
     }
-
-    MedMgrRequestO* entry_ = nullptr;
 };
 
 TEST_F(AsfTest, TheBatchLocksPlansMountsAndDeletesTheRequestAfterTheLock) {

@@ -129,6 +129,7 @@ public: /* the cases of a table reach the rig through a reference */
             ASSERT_NE(p->address, nullptr) << n;
     }
     void TearDown() override {
+        ObjRelease(&entry_);
         MedBatchListRelease();
         ObjRelease(&goMedMgrRequestQueue);
         for (void* body : bodies_)
@@ -171,6 +172,21 @@ public: /* the cases of a table reach the rig through a reference */
                                      nullptr, 0, 0);
         names_ = {{lib_, "lib"}, {bay1_, "bay1"},   {bay2_, "bay2"},   {a_, "a"},        {b_, "b"},
                   {c_, "c"},     {slots_[0], "s1"}, {slots_[1], "s2"}, {slots_[2], "s3"}};
+    }
+
+    /* queue - entry_ now a request of the kind and session from the job peer, with the
+     * details (taken), at the end of the media manager's queue */
+    MedMgrRequestO* queue(int32_t kind, const UniqueT& session, void* details) {
+        ObjRelease(&entry_);
+        entry_ = make<MedMgrRequestO>(MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT);
+        entry_->session = session;
+        entry_->kind = kind;
+        entry_->status = 10;
+        entry_->details = details;
+        ObjIncRefCount(peers_["job"]->address);
+        entry_->requester = peers_["job"]->address;
+        ListAddLastItem(goMedMgrRequestQueue, entry_);
+        return entry_;
     }
 
     void serve(TreeNodeO* node, const char* peer) {
@@ -286,6 +302,7 @@ public: /* the cases of a table reach the rig through a reference */
     int32_t lockOf(TreeNodeO* node) { return MedDevTreeItem(node)->lLock; }
 
     std::map<std::string, std::unique_ptr<Peer>> peers_;
+    MedMgrRequestO* entry_ = nullptr; /* the request queue() made last */
     std::map<TreeNodeO*, std::string> names_;
     std::vector<std::string> seen_;
     std::vector<void*> bodies_;

@@ -22,7 +22,6 @@ protected:
     }
     void TearDown() override {
         cancelAlarm();
-        ObjRelease(&entry_);
         RigTest::TearDown();
     }
     MedMgrItemO* item(TreeNodeO* node) { return MedDevTreeItem(node); }
@@ -54,15 +53,7 @@ protected:
         details->requiredSize = 1000;
         ObjIncRefCount(peers_["job"]->address);
         details->plugin = peers_["job"]->address;
-        entry_ = make<MedMgrRequestO>(MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT);
-        entry_->session = session_;
-        entry_->kind = type;
-        entry_->status = 10;
-        entry_->details = details;
-        ObjIncRefCount(peers_["job"]->address);
-        entry_->requester = peers_["job"]->address;
-        ListAddLastItem(goMedMgrRequestQueue, entry_);
-        return entry_;
+        return queue(type, session_, details);
     }
 
     MedMgrMediaO* record() {
@@ -112,7 +103,6 @@ protected:
     }
 
     TreeNodeO* media_ = nullptr;
-    MedMgrRequestO* entry_ = nullptr;
     UniqueT session_;
 };
 

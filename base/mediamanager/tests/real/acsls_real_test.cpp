@@ -16,31 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "../acslsid.h"
 #include "core/objwrappers.h"
-#include "core/procbase.h"
-#include "drivetree.h"
-#include "hvmachine.h"
 #include "hvtest.h"
 #include "medutil.h"
+#include "realdrive.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/* The library's id of drive n, as a configured ACSLS bay carries it. */
-AcslsDriveIdO* driveId(int32_t n) {
-    AcslsLsmIdO* lsm = nullptr;
-    ObjCreate(&lsm, AcslsLsmIdO, ACSLS_LSM_ID_MAGIC, ACSLS_LSM_ID_FORMAT, MemGetDefaultPoolId());
-    AcslsPanelIdO* panel = nullptr;
-    ObjCreate(&panel, AcslsPanelIdO, ACSLS_PANEL_ID_MAGIC, ACSLS_PANEL_ID_FORMAT, MemGetDefaultPoolId());
-    panel->lsm = lsm;
-    panel->panel = 1;
-    AcslsDriveIdO* id = nullptr;
-    ObjCreate(&id, AcslsDriveIdO, ACSLS_DRIVE_ID_MAGIC, ACSLS_DRIVE_ID_FORMAT, MemGetDefaultPoolId());
-    id->location = panel;
-    id->drive = n;
-    return id;
-}
 
 /* acslsLibrary - the library "acs" served by "ACSLS Silo", one bay mapped to the silo's drive
  * 1 with a disk-file drive in the directory, and its allocated volumes */
@@ -61,7 +45,7 @@ void acslsLibrary(const std::string& directory, const std::vector<std::string>& 
     MedDevTreeSlotsGroupNew(lib);
     TreeNodeO* bay = nullptr;
     MedDevTreeBayNew(&bay, lib, 1, nullptr, MEDMGR_CLASS_BAY);
-    MedDevTreeItem(bay)->oDeviceAddress = driveId(1);
+    MedDevTreeItem(bay)->oDeviceAddress = acslstest::driveId(1);
     DevMgrDevFdO* drive = realdrive::diskDrive(directory);
     drive->lType = 0; /* the null drive: every volume the silo mounts reads as blank */
     MedDevTreeAddDrive(bay, drive, 0);
@@ -70,20 +54,11 @@ void acslsLibrary(const std::string& directory, const std::vector<std::string>& 
         MedUtilAllocateMedia(lib, barcode.c_str());
 }
 
-class AcslsLibrary : public ::testing::Test {
+class AcslsLibrary : public realdrive::RealDriveTest {
 protected:
     void SetUp() override {
-        hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr_acsls")) +
-                           hvtest::DevMgrProgramStanza() + hvtest::ProgramStanza("ACSLS Silo", "bin/silo.sh");
-        options.procmgr =
-            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
-        machine_ = std::make_unique<hvtest::Machine>(options);
-        ASSERT_TRUE(machine_->IpcReady());
-        home_ = machine_->home.path();
-        mkdir((home_ + "/db").c_str(), 0700);
-        mkdir((home_ + "/tmp").c_str(), 0700);
+        setUpMachine("hvmedmgr_acsls", hvtest::ProgramStanza("ACSLS Silo", "bin/silo.sh"));
+        ASSERT_FALSE(HasFatalFailure());
         mkdir(drive().c_str(), 0755);
         hvtest::TempHome& home = machine_->home;
         home.write("silo.cfg", "cells 6\ndrives 1\ndrivetype 5\nvolume VOL001 5 1\nvolume VOL002 5 2\n"
@@ -92,14 +67,7 @@ protected:
                                       home.file("silo.cfg") + "' >> '" + home.file("silo.out") + "' 2>&1\n");
         chmod(home.file("bin/silo.sh").c_str(), 0755);
         std::string dir = drive();
-        ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([dir] {
-                                       return realdrive::seedTree([dir] {
-                                           acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"});
-                                       });
-                                   }),
-                                   60s),
-                  0);
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        start([dir] { acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"}); });
     }
 
     std::string drive() const { return home_ + "/acsdrive"; }
@@ -108,27 +76,10 @@ protected:
     void order(const std::string& line, const std::string& cue = "") {
         if (!cue.empty())
             hvtest::AppendLine(home_ + "/silo.cfg", "cue " + cue);
-        hvtest::AppendLine(home_ + "/orders", line);
-        int pid = hvtest::StartChild([] {
-            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Wake-up", PROC_TAG_END))
-                return 90;
-            MsgAddressO* medmgr = hvtest::LocalProcess(4);
-            bool answered = hvtest::PingOnce(medmgr, 10s);
-            ObjRelease(&medmgr);
-            ProcCleanup(0);
-            return answered ? 0 : 91;
-        });
-        EXPECT_EQ(hvtest::WaitExit(pid, 30s), 0);
+        RealDriveTest::order(line);
     }
 
-    std::vector<std::string> state() const { return hvtest::LinesStartingWith(home_ + "/medstate", ""); }
-
-    bool has(const std::string& prefix) const {
-        for (const std::string& l : state())
-            if (l.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
+    bool has(const std::string& prefix) const { return stateHas({prefix}); }
 
     /* waitState - until every prefix is in the state, none of the absent ones, no batch left */
     bool waitState(const std::vector<std::string>& present, const std::vector<std::string>& absent = {},
@@ -146,24 +97,12 @@ protected:
             deadline);
     }
 
-    std::string stateText() const {
-        std::string text;
-        for (const std::string& l : state())
-            text += l + "\n";
-        return text;
-    }
-
-    std::string trace() const { return hvtest::TraceTextIn(home_, "hvmedmgr"); }
-
     /* what the silo and the media manager said, for a failure's message */
     std::string told() const {
-        std::string t = trace();
+        std::string t = medmgrTrace();
         return stateText() + "--- silo\n" + hvtest::ReadFile(home_ + "/silo.out") + "--- medmgr\n" +
                (t.size() > 12000 ? t.substr(t.size() - 12000) : t);
     }
-
-    std::unique_ptr<hvtest::Machine> machine_;
-    std::string home_;
 };
 
 TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
@@ -182,7 +121,7 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
     /* 289: the volume is not available, the tree loses it and the library holds it pending */
     order("load VOL002", "289");
     ASSERT_TRUE(waitState({"pending 1", "drive DRIVE 1: status 8 media -"}, {"slot VOL002 "})) << told();
-    EXPECT_NE(trace().find("media not available, marked lost"), std::string::npos) << told();
+    EXPECT_NE(medmgrTrace().find("media not available, marked lost"), std::string::npos) << told();
 
     /* a mount that works: the volume in the drive, the bay knows its barcode */
     order("load VOL001");
@@ -196,7 +135,7 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
         {"slot VOL001 "}))
         << "VOL002 off the pending list, VOL001 on it\n"
         << told();
-    std::string t = trace();
+    std::string t = medmgrTrace();
     EXPECT_NE(t.find("Unexpected media 'VOL002' in"), std::string::npos) << told();
     EXPECT_NE(t.find("Found a lost piece of media"), std::string::npos) << told();
 

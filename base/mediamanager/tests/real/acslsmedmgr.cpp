@@ -28,9 +28,7 @@
  *      A test wakes the loop after writing an order with any message to process 4.
  */
 #include <dlfcn.h>
-#include <stdio.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,16 +48,9 @@
 #include "mediadiagnose.h"
 #include "medmgr.h"
 #include "medutil.h"
+#include "orderhook.h"
 
 namespace {
-
-std::string homeFile(const char* name) {
-    char* file = PathHomeBuild(name, nullptr);
-    std::string path = file != nullptr ? file : name;
-    if (file != nullptr)
-        MemFree(&file);
-    return path;
-}
 
 int32_t firstOf(void* context, TreeNodeO* node) {
     auto** found = static_cast<TreeNodeO**>(context);
@@ -97,22 +88,6 @@ bool order(const std::string& line) {
     if (word == "unload")
         return MedBatchForceUnload(drive) != 0;
     return false;
-}
-
-size_t gOrdersDone = 0;
-
-void serveOrders() {
-    std::ifstream in(homeFile("orders"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    for (; gOrdersDone < lines.size(); ++gOrdersDone) {
-        if (!order(lines[gOrdersDone])) {
-            std::ofstream refused(homeFile("orders.refused"), std::ios::app);
-            refused << lines[gOrdersDone] << "\n";
-        }
-        TimeSetTimeoutImmediate(MedMgrNextEvent());
-    }
 }
 
 const char* text(const char* s) {
@@ -157,7 +132,7 @@ int32_t noteDrive(void* context, TreeNodeO* node) {
     return 1;
 }
 
-/* writeState - "medstate" rewritten whole, so that a reader never sees half of it */
+/* writeState - the state of the tree and the library, as "medstate" */
 void writeState() {
     std::ostringstream out;
     MedDevTreeWalkChangers(noteChanger, &out, MEDMGR_MASK_CHANGERS);
@@ -175,12 +150,7 @@ void writeState() {
                 out << "diagnosis " << reason << "\n";
     }
     out << "batches " << (MedBatchList() != nullptr ? MedBatchList()->count : 0) << "\n";
-    std::string path = homeFile("medstate");
-    {
-        std::ofstream file(path + ".new", std::ios::trunc);
-        file << out.str();
-    }
-    rename((path + ".new").c_str(), path.c_str());
+    orderhook::writeState(out.str());
 }
 
 } // namespace
@@ -195,21 +165,18 @@ extern "C" int32_t MedMgrLoadSystemState(void) {
 }
 
 extern "C" void MedMgrReadConfig(void) {
-    using Real = void (*)(void);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "MedMgrReadConfig"));
-    if (real != nullptr)
-        real();
+    orderhook::readConfig();
     if (MedBatchList() == nullptr)
         return; /* not initialised yet */
-    serveOrders();
+    /* after an order this pass, yet to wait for a message, must not: a batch may have started */
+    orderhook::serveOrders([](const std::string& line) {
+        bool started = order(line);
+        TimeSetTimeoutImmediate(MedMgrNextEvent());
+        return started;
+    });
     writeState();
 }
 
 int main(int argc, char** argv) {
-    ContextInitialize();
-    int status = MedMgrMain(argc, argv);
-    if (status != 0)
-        return status;
-    ProcCleanup(0);
-    return 0;
+    return orderhook::run(argc, argv);
 }

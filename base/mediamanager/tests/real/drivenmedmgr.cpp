@@ -23,10 +23,6 @@
  *      pass that queues a request does not wait for the next message before it serves the
  *      queue.
  */
-#include <dlfcn.h>
-#include <stdio.h>
-
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +43,7 @@
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
+#include "orderhook.h"
 #include "plugin/tapefmt.h"
 
 namespace {
@@ -57,14 +54,6 @@ struct LabelRequest {
     void* media;
     void* notify;
 };
-
-std::string homeFile(const char* name) {
-    char* file = PathHomeBuild(name, nullptr);
-    std::string path = file != nullptr ? file : name;
-    if (file != nullptr)
-        MemFree(&file);
-    return path;
-}
 
 int32_t firstNode(void* context, TreeNodeO* node) {
     *static_cast<TreeNodeO**>(context) = node;
@@ -127,20 +116,6 @@ bool order(const std::string& line) {
     return added == 1;
 }
 
-size_t gOrdersDone = 0;
-
-void serveOrders() {
-    std::ifstream in(homeFile("orders"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    for (; gOrdersDone < lines.size(); ++gOrdersDone)
-        if (!order(lines[gOrdersDone])) {
-            std::ofstream refused(homeFile("orders.refused"), std::ios::app);
-            refused << lines[gOrdersDone] << "\n";
-        }
-}
-
 struct StateWalk {
     std::ostringstream out;
 };
@@ -180,7 +155,7 @@ int32_t noteChanger(void* context, TreeNodeO* node) {
     return 1;
 }
 
-/* writeState - "medstate" rewritten whole, so that a reader never sees half of it */
+/* writeState - the state of the tree and the queue, as "medstate" */
 void writeState() {
     StateWalk walk;
     MedDevTreeWalkChangers(noteChanger, &walk, MEDMGR_KIND_CHANGER);
@@ -189,12 +164,7 @@ void writeState() {
     MedDevTreeWalkSlots(nullptr, noteSlot, &walk, MEDMGR_KIND_SLOT);
     walk.out << "requests " << (goMedMgrRequestQueue != nullptr ? goMedMgrRequestQueue->count : 0) << "\n";
     walk.out << "batches " << (MedBatchList() != nullptr ? MedBatchList()->count : 0) << "\n";
-    std::string path = homeFile("medstate");
-    {
-        std::ofstream out(path + ".new", std::ios::trunc);
-        out << walk.out.str();
-    }
-    rename((path + ".new").c_str(), path.c_str());
+    orderhook::writeState(walk.out.str());
 }
 
 bool gKindRegistered = false;
@@ -202,10 +172,7 @@ bool gKindRegistered = false;
 } // namespace
 
 extern "C" void MedMgrReadConfig(void) {
-    using Real = void (*)(void);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "MedMgrReadConfig"));
-    if (real != nullptr)
-        real();
+    orderhook::readConfig();
     if (!gKindRegistered) {
         ObjTemplateT* made = nullptr;
         gKindRegistered =
@@ -214,15 +181,10 @@ extern "C" void MedMgrReadConfig(void) {
     }
     if (MedBatchList() == nullptr)
         return; /* not initialised yet */
-    serveOrders();
+    orderhook::serveOrders(order);
     writeState();
 }
 
 int main(int argc, char** argv) {
-    ContextInitialize();
-    int status = MedMgrMain(argc, argv);
-    if (status != 0)
-        return status;
-    ProcCleanup(0);
-    return 0;
+    return orderhook::run(argc, argv);
 }

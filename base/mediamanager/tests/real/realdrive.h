@@ -2,8 +2,9 @@
  * realdrive - what the tests of the media manager on the real device and changer managers
  * share: a machine whose process manager starts the auditor and the media manager
  * (hvmedmgr_driven, process 4) at start of day, with hvdevmgr as "Device Manager" and
- * hvchgmgr as "Changer Manager"; the device tree seeded into the home's media database
- * before the start; the operator's orders and the media manager's state (the files of
+ * hvchgmgr as "Changer Manager" (or, through setUpMachine, another built media manager and
+ * other programs, as the ACSLS library's test has them); the device tree seeded into the home's media
+ * database before the start; the operator's orders and the media manager's state (the files of
  * drivenmedmgr.cpp); a wake-up of its main loop; and the disk-format walker.
  */
 #ifndef HV_MEDMGR_TESTS_REALDRIVE_H
@@ -40,11 +41,18 @@ using namespace std::chrono_literals;
 class RealDriveTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setUpMachine("hvmedmgr_driven",
+                     hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")));
+    }
+
+    /* setUpMachine - the machine of the auditor and the built media manager program at start
+     * of day, hvdevmgr as "Device Manager" and the other programs' stanzas; db and tmp made
+     * in its home */
+    void setUpMachine(const std::string& medmgr, const std::string& programs) {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr_driven")) +
-                           hvtest::DevMgrProgramStanza() +
-                           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
+                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram(medmgr)) +
+                           hvtest::DevMgrProgramStanza() + programs;
         options.procmgr =
             hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
         machine_ = std::make_unique<hvtest::Machine>(options);

@@ -50,15 +50,7 @@ void makeTree(const std::string& root) {
     fs::create_symlink("../top.txt", root + "/a/link");
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
+using e2etest::Lines;
 
 std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
     std::vector<std::string> out;
@@ -88,7 +80,7 @@ protected:
 /* The names below the root as find gives them, sorted. */
 std::vector<std::string> foundNames(const std::string& root) {
     std::vector<std::string> names =
-        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%P\\n"}).out);
+        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%P\\n"}).out);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -97,7 +89,7 @@ std::vector<std::string> foundNames(const std::string& root) {
  * them (the rest of a name after a newline in it stands on a line of its own). */
 std::vector<std::string> browsedPaths(const std::string& out) {
     std::vector<std::string> paths;
-    for (const std::string& line : lines(out)) {
+    for (const std::string& line : Lines(out)) {
         if (line.rfind("entries ", 0) == 0)
             break;
         if (!paths.empty() || line.rfind("path ", 0) == 0)
@@ -111,7 +103,7 @@ std::vector<std::string> browsedPaths(const std::string& out) {
  * into two lines here as it does in a browse's output. */
 std::vector<std::string> foundPaths(const std::string& root) {
     std::vector<std::string> found =
-        lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "path %P\\n"}).out);
+        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "path %P\\n"}).out);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -151,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, Road, ::testing::Values(false, true),
 
 TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
-    std::vector<std::string> said = lines(backup.out);
+    std::vector<std::string> said = Lines(backup.out);
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
     EXPECT_FALSE(withPrefix(said, "job ").empty());
     EXPECT_FALSE(withPrefix(said, "log 100680 ").empty()) << backup.out;
@@ -162,11 +154,11 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
     /* the restore wrote no header: the medium keeps the label the backup gave it */
-    EXPECT_TRUE(withPrefix(lines(restore.out), "log 100254 ").empty()) << restore.out;
+    EXPECT_TRUE(withPrefix(Lines(restore.out), "log 100254 ").empty()) << restore.out;
 
     /* The media database records the backup and its one segment. */
     ASSERT_TRUE(server_->machine().Shutdown());
-    std::vector<std::string> recorded = lines(server_->Backups());
+    std::vector<std::string> recorded = Lines(server_->Backups());
     ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
         << server_->Backups();
     EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
@@ -194,12 +186,12 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     std::string archive = server_->home().file("segment.cpio");
     hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", archive});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    std::vector<std::string> names = lines(listed.out);
+    std::vector<std::string> names = Lines(listed.out);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, foundNames(source_));
     hvtest::RunResult verbose = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
-    EXPECT_EQ(lines(verbose.out).size(), names.size()) << verbose.out;
+    EXPECT_EQ(Lines(verbose.out).size(), names.size()) << verbose.out;
 }
 
 /* A backup of the tree with PROGRAM killed by SIGKILL while the plug-in sends its data: the
@@ -256,7 +248,7 @@ void backsUpAndRestoresEqual(e2etest::Server& server, const std::string& source)
 /* The device manager killed mid-backup: the job ends failed with a log line naming what went
  * wrong, never completed, and the next backup of the tree succeeds and restores equal. */
 TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
-    std::vector<std::string> said = lines(killedMidBackup(*server_, source_, "hvdevmgr"));
+    std::vector<std::string> said = Lines(killedMidBackup(*server_, source_, "hvdevmgr"));
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty());
     EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty());
     EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty());
@@ -267,7 +259,7 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
  * saying why; the media database passes its check, and the next backup succeeds. */
 TEST_F(BackupEndToEnd, ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
     std::string out = killedMidBackup(*server_, source_, "hvjobmgr");
-    std::vector<std::string> said = lines(out);
+    std::vector<std::string> said = Lines(out);
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << out;
     EXPECT_EQ(withPrefix(said, "status "), std::vector<std::string>{"status Job Manager died"}) << out;
     EXPECT_FALSE(withPrefix(said, "log 100530 Job Manager died").empty()) << out;
@@ -370,7 +362,7 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
     hvtest::RunResult browse = server_->Drive({"browse", "Every kind"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
     EXPECT_EQ(browsedPaths(browse.out), foundPaths(tree)) << browse.out;
-    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
+    EXPECT_EQ(withPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     hvtest::RunResult none = server_->Drive({"browse", "No such backup"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out.rfind("refused ", 0), 0u) << none.out;
@@ -415,16 +407,16 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
     hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
-    EXPECT_EQ(withPrefix(lines(browse.out), "backup "), withPrefix(lines(restore.out), "backup "));
+    EXPECT_EQ(withPrefix(Lines(browse.out), "backup "), withPrefix(Lines(restore.out), "backup "));
     /* Its index gone, the backup shows as such (state 3, though its data is online), and the
      * browse is refused. */
-    std::vector<std::string> index = withPrefix(lines(browse.out), "index ");
+    std::vector<std::string> index = withPrefix(Lines(browse.out), "index ");
     ASSERT_EQ(index.size(), 1u) << browse.out;
     ASSERT_EQ(unlink(index[0].substr(strlen("index ")).c_str()), 0) << index[0];
     hvtest::RunResult offline = server_->Drive({"browse", "Twice"});
     EXPECT_EQ(offline.status, 1) << offline.out;
-    EXPECT_EQ(withPrefix(lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
-    EXPECT_EQ(withPrefix(lines(offline.out), "refused ").size(), 1u) << offline.out;
+    EXPECT_EQ(withPrefix(Lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
+    EXPECT_EQ(withPrefix(Lines(offline.out), "refused ").size(), 1u) << offline.out;
 }
 
 } // namespace
@@ -474,7 +466,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     hvtest::RunResult browse = server.Drive({"browse", "Span"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << server.Traces();
     EXPECT_EQ(browsedPaths(browse.out), foundPaths(source)) << browse.out;
-    EXPECT_EQ(withPrefix(lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
+    EXPECT_EQ(withPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     for (const char* name : {"big/largest", "big/second", "big/third"}) {
         hvtest::RunResult cmp =
             hvtest::RunProgram("/usr/bin/cmp", {source + "/" + name, restored + "/" + name});
@@ -486,7 +478,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
 
     ASSERT_TRUE(server.machine().Shutdown());
     const std::string backups = server.Backups();
-    std::vector<std::string> recorded = lines(backups);
+    std::vector<std::string> recorded = Lines(backups);
     ASSERT_EQ(withPrefix(recorded, "backup Span "), std::vector<std::string>{"backup Span 1"}) << backups;
     std::vector<std::string> segments = withPrefix(recorded, "segment ");
     EXPECT_GE(segments.size(), 3u) << "270 MiB onto media that take 110 MiB each\n" << backups;
@@ -507,7 +499,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     /* The data segment of each medium, in the order the job was given the media (each medium
      * file is named by its barcode), and as long as the media database says. */
     std::vector<std::string> order;
-    for (const std::string& line : withPrefix(lines(backup.out), "log 100680 ")) {
+    for (const std::string& line : withPrefix(Lines(backup.out), "log 100680 ")) {
         size_t open = line.rfind("(VOL");
         std::string name = open == std::string::npos ? "" : line.substr(open + 1, 6);
         if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
@@ -531,9 +523,9 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     }
     hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    std::vector<std::string> verbose = lines(listed.out);
+    std::vector<std::string> verbose = Lines(listed.out);
     hvtest::RunResult names = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", archive});
-    std::vector<std::string> listedNames = lines(names.out);
+    std::vector<std::string> listedNames = Lines(names.out);
     EXPECT_EQ(verbose.size(), listedNames.size());
     std::sort(listedNames.begin(), listedNames.end());
     EXPECT_EQ(listedNames, foundNames(source));
@@ -548,7 +540,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     hvtest::WriteFile(archive, pieces[0]);
     hvtest::RunResult first = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -itv < \"$0\"", archive});
     std::vector<std::string> firstNames =
-        lines(hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\" 2>/dev/null", archive}).out);
+        Lines(hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\" 2>/dev/null", archive}).out);
     EXPECT_NE(first.err.find("premature end"), std::string::npos) << first.err;
     EXPECT_FALSE(firstNames.empty());
     std::vector<std::string> all = foundNames(source);
@@ -576,7 +568,7 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
 
     hvtest::RunResult full = server.Drive({"backup", "Full", source}, 180);
-    std::vector<std::string> said = lines(full.out);
+    std::vector<std::string> said = Lines(full.out);
     EXPECT_NE(full.status, 0) << full.out;
     EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << full.out;
     EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
@@ -603,7 +595,7 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     ASSERT_TRUE(server.machine().Shutdown());
     EXPECT_EQ(server.Check(), "check 1 0\n");
     /* the failed backup left no record to restore from: only the second one is there */
-    std::vector<std::string> recorded = lines(server.Backups());
+    std::vector<std::string> recorded = Lines(server.Backups());
     EXPECT_TRUE(withPrefix(recorded, "backup Full").empty()) << server.Backups();
     EXPECT_EQ(withPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
 }

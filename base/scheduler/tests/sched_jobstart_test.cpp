@@ -53,6 +53,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsubmit.h"
+#include "schedactions.h"
 #include "schedjobmachine.h"
 #include "schedtest.h"
 #include "testplugin.h"
@@ -727,13 +728,7 @@ struct Gui {
     explicit Gui(void* logon) { channel.RecordLogon(logon); }
     std::vector<hvtest::ChannelReply> act(int32_t method, int32_t action, int32_t cookie = -1,
                                           void* node = nullptr) {
-        auto* request = SCHED_MAKE(SchedDoActionO, PLUGIN_DO_ACTION);
-        request->method = method;
-        request->action = action;
-        if (cookie >= 0)
-            request->cookie = ObjIntegerNew(cookie);
-        if (node != nullptr && ObjIncRefCount(node) == 1)
-            request->node = node;
+        void* request = schedtest::doAction(method, action, static_cast<GuiTreeDataO*>(node), cookie);
         MsgMessageO* message = channel.Request(PLUGIN_DO_ACTION_MSG, request);
         ObjRelease(&request);
         SchedGuiHandleDoAction(message, nullptr);

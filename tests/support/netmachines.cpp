@@ -606,20 +606,48 @@ bool NetLab::Heal(int k) {
     return nft(k, "");
 }
 
+namespace {
+
+/* The UDP port of the datagrams that show a capture live: the discard port, on which nothing
+ * of the lab listens; Frames leaves them out. */
+constexpr int kCaptureProbePort = 9;
+
+/* captureLive - broadcasts probe datagrams from machine 0 (out through the link the capture
+ * watches) until the capture file holds a packet: tshark says "Capturing on" before its
+ * capture child has opened the interface, and what crosses the link in between is lost. */
+bool captureLive(const NetLab& lab, const std::string& file) {
+    static const char kProbe[] = "import os, socket, sys, time\n"
+                                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                 "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
+                                 "end = time.monotonic() + 20\n"
+                                 "while time.monotonic() < end:\n"
+                                 "    if os.path.exists(sys.argv[1]) and os.path.getsize(sys.argv[1]) > 24:\n"
+                                 "        sys.exit(0)\n" /* more than the pcap file header */
+                                 "    s.sendto(b'capture probe', (sys.argv[2], int(sys.argv[3])))\n"
+                                 "    time.sleep(0.05)\n"
+                                 "sys.exit(1)\n";
+    return lab.Exec(0, {tool("python3"), "-c", kProbe, file, lab.BroadcastAddress(),
+                        std::to_string(kCaptureProbePort)})
+               .status == 0;
+}
+
+} // namespace
+
 bool NetLab::StartCapture(const std::string& filter) {
     StopCapture();
     capture_ = dir_ + "/capture-" + std::to_string(time(nullptr)) + ".pcap";
     std::string log = capture_ + ".log";
     tshark_ = StartIn(capturing_,
-                      {tool("tshark"), "-i", capturing_ < 0 ? "br0" : "eth0", "-f", filter, "-F", "pcap",
-                       "-w", capture_, "-q"},
+                      {tool("tshark"), "-i", capturing_ < 0 ? "br0" : "eth0", "-f",
+                       "(" + filter + ") or (udp dst port " + std::to_string(kCaptureProbePort) + ")", "-F",
+                       "pcap", "-w", capture_, "-q"},
                       log);
     if (tshark_ <= 0)
         return false;
     bool capturing = hvtest::WaitFor(
         [&] { return hvtest::ReadFile(log).find("Capturing on") != std::string::npos || !alive(tshark_); },
         std::chrono::seconds(20));
-    if (!capturing || !alive(tshark_)) {
+    if (!capturing || !alive(tshark_) || !captureLive(*this, capture_)) {
         fprintf(stderr, "tshark did not start: %s\n", hvtest::ReadFile(log).c_str());
         return false;
     }
@@ -663,6 +691,8 @@ std::vector<CapturedFrame> NetLab::Frames() const {
         c.destination = f[2];
         c.sourcePort = atoi(f[3].c_str());
         c.destinationPort = atoi(f[4].c_str());
+        if (c.destinationPort == kCaptureProbePort)
+            continue; /* the probes that showed the capture live */
         c.length = atoi(f[5].c_str()) - 8;
         c.bytes = fromHex(f[6]);
         c.header = DecodeFrame(c.bytes);

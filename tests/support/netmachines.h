@@ -162,7 +162,8 @@ public:
     long Dropped(int k) const;
 
     /* tshark on the bridge (capture filter "udp port 20031" unless another is given) into
-     * a pcap file; StartCapture returns once tshark captures. */
+     * a pcap file; StartCapture returns once tshark captures: a probe datagram broadcast
+     * from machine 0 to the discard port has reached the file (Frames leaves those out). */
     bool StartCapture(const std::string& filter = "udp port 20031");
     bool StopCapture();
     const std::string& CaptureFile() const { return capture_; }

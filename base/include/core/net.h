@@ -147,6 +147,10 @@ int32_t NetSetReceiveBufferSize(int32_t socket, int32_t bytes);
 int32_t NetGetSendBufferSize(int32_t* out, int32_t socket);
 int32_t NetGetReceiveBufferSize(int32_t* out, int32_t socket);
 int32_t NetTcpSetNoDelay(int32_t socket);
+/* NetTcpSendAtOnce - small writes go out at once instead of waiting for the acknowledgement
+ * of what went before (TCP_NODELAY); 1, or 0 for a socket that is not TCP or -1. The message
+ * channels set it on every socket they take over; NetTcpSetNoDelay stays the no-op it is. */
+int32_t NetTcpSendAtOnce(int32_t socket);
 int32_t NetGetMaximumMessageSize(int32_t socket);
 int32_t NetTcpSetDataTransferBufferSize(int32_t socket, int32_t requested, int32_t direction);
 

@@ -873,6 +873,9 @@ int32_t MsgChannelCreateInternal(MsgChannelO** out, int32_t socket, MsgAddressO*
     if (!ObjCreate(channel.out(), MsgChannelO, MSG_CHANNEL_MAGIC, MSG_CHANNEL_FORMAT, MemGetDefaultPoolId()))
         return 0;
     NetSetLingerOff(socket);
+    /* each packet is written whole: out at once, never held back for the acknowledgement of
+     * the one before it (a socket that is not TCP refuses and nothing changes) */
+    NetTcpSendAtOnce(socket);
     channel.p->socket = socket;
     if (!ListCreateFromPool(&channel.p->outputList, MSG_PACKET_MAGIC, MemGetDefaultPoolId())) {
         channel.p->socket = -1;

@@ -45,6 +45,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -744,6 +745,13 @@ int32_t NetGetReceiveBufferSize(int32_t* out, int32_t socket) {
 
 int32_t NetTcpSetNoDelay(int32_t) {
     return 0;
+}
+
+int32_t NetTcpSendAtOnce(int32_t socket) {
+    if (socket < 0)
+        return 0;
+    int one = 1;
+    return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? 1 : 0;
 }
 
 int32_t NetGetMaximumMessageSize(int32_t) {

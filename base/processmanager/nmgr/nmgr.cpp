@@ -394,17 +394,6 @@ NetAddressT bindAddress(int32_t port) {
     return address;
 }
 
-/* cmgrAtOnce - what goes to the communications manager goes out as it is written: each packet
- * is one write, and a short one held back until the acknowledgement of a long one before it
- * (a delayed acknowledgement, up to 40 ms) would stall the messages of a burst at its end */
-void cmgrAtOnce() {
-    const auto* connection = static_cast<const MsgChannelO*>(gtHvContext.messages.connection);
-    if (connection == nullptr || connection->socket < 0)
-        return;
-    int one = 1;
-    setsockopt(connection->socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
 /* bufferAtLeast - raises a socket buffer to the configured size, never lowers it */
 void bufferAtLeast(int32_t socket, int32_t bytes) {
     int32_t size = 0;
@@ -502,7 +491,6 @@ int32_t NmgrInitialize(void) {
                     long(gNmgr.tcpPort));
         return 0;
     }
-    cmgrAtOnce();
     ProcAddCleanupRoutine(cleanupRoutine, nullptr);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -286,6 +287,19 @@ TEST_F(Net, OpenCloseAndOptions) {
     ASSERT_EQ(NetSetBlocking(s), 1);
     EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(NetTcpSetNoDelay(s), 0);
+    int noDelay = -1;
+    size = sizeof noDelay;
+    getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+    EXPECT_EQ(noDelay, 0) << "the no-op leaves the socket as it was";
+    ASSERT_EQ(NetTcpSendAtOnce(s), 1);
+    getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+    EXPECT_NE(noDelay, 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_EQ(NetTcpSendAtOnce(pair[0]), 0) << "not a TCP socket";
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_EQ(NetTcpSendAtOnce(-1), 0);
     EXPECT_EQ(NetGetMaximumMessageSize(s), 0);
 
     int32_t fd = s;

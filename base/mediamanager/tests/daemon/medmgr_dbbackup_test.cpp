@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -121,11 +122,13 @@ bool deleteJob(const char* job) {
 
 class MedMgrDbBackup : public ::testing::Test {
 protected:
+    static constexpr char kHold[] = "medmgr.hold";
+
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+                           hvtest::ProgramStanza("Media Manager", "bin/medmgr.sh") +
                            hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
         options.procmgr =
             hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
@@ -137,9 +140,18 @@ protected:
                                        hvtest::BuiltProgram("hvdbagent") + "' \"$1\" '" + home.file("store") +
                                        "' >> '" + home.file("agent.out") + "' 2>&1\n");
         chmod(home.file("bin/agent.sh").c_str(), 0755);
+        /* The media manager, held before it starts while medmgr.hold exists (a minute at most):
+         * a media manager started within the same minute begins the trace file of the one
+         * before anew, so a test that reads what the one before traced holds its restart. */
+        home.write("bin/medmgr.sh", "#!/bin/sh\ntries=0\nwhile [ -e '" + home.file(kHold) +
+                                        "' ] && [ $tries -lt 6000 ]; do\n    tries=$((tries + 1))\n"
+                                        "    sleep 0.01\ndone\nexec '" +
+                                        hvtest::BuiltProgram("hvmedmgr") + "' \"$@\"\n");
+        chmod(home.file("bin/medmgr.sh").c_str(), 0755);
         gNotes = home.file("probe.notes");
     }
     void TearDown() override {
+        unlink(machine_->home.file(kHold).c_str());
         std::string pid = hvtest::ReadFile(machine_->home.file("agent.pid"));
         if (!pid.empty() && kill(atoi(pid.c_str()), 0) == 0)
             kill(atoi(pid.c_str()), SIGTERM);
@@ -238,6 +250,8 @@ TEST_F(MedMgrDbBackup, TheAgentsRestoreBringsBackADeletedBackup) {
     ASSERT_EQ(offline(home, [] { return deleteJob("Weekly") ? noteBackups() : 1; }), 0)
         << hvtest::ReadFile(gNotes);
     ASSERT_TRUE(start()) << machine_->TraceText();
+    /* the media manager restarts after the restore: held until its trace has been read */
+    machine_->home.write(kHold, "");
     ASSERT_TRUE(agent(13, "MediaDatabase:Media Manager", "restore MediaDatabase")) << agentOut();
     EXPECT_NE(agentOut().find("restore MediaDatabase status 1"), std::string::npos) << agentOut();
     EXPECT_TRUE(hvtest::WaitFor(
@@ -245,6 +259,7 @@ TEST_F(MedMgrDbBackup, TheAgentsRestoreBringsBackADeletedBackup) {
             return hvtest::TraceTextIn(home, "hvmedmgr").find("Restored the database") != std::string::npos;
         },
         30s));
+    unlink(machine_->home.file(kHold).c_str());
     EXPECT_TRUE(answering()) << "the process manager started the media manager again";
     ASSERT_TRUE(machine_->Shutdown());
     ASSERT_EQ(offline(home, noteBackups), 0);

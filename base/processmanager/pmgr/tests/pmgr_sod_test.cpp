@@ -71,7 +71,12 @@ TEST(PmgrStartOfDay, FailuresAbortTheStartAndShutDown) {
         REQUIRE_MACHINE(m);
         if (!c.resultOfA.empty())
             m.home.write("result-A", c.resultOfA);
-        ASSERT_TRUE(pmroles::StartUp(m, "A ready")) << c.what;
+        /* The process manager ends as soon as it has A's readiness, so it is not asked to be
+         * running at that point (probing it then would also reap it and lose its status). */
+        ASSERT_EQ(m.Run({"startup"}).status, 0) << c.what;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return m.PmgrPid() > 0 && pmroles::HasFact(m, "A ready"); }, 30s))
+            << c.what << "\n"
+            << pmroles::RolesLog(m);
         int pid = m.PmgrPid();
         EXPECT_EQ(pmroles::WaitPmgr(pid), 1) << c.what;
         EXPECT_TRUE(hvtest::ReapAll(30s)) << c.what;

@@ -186,7 +186,10 @@ TEST_F(MedMgrCompress, AnOldIndexIsCompressedAndAKilledCompressorIsReplacedAtThe
     ASSERT_EQ(files.size(), 2u);
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     /* the first scan runs at start; two scans are at most a minute apart */
-    EXPECT_TRUE(hvtest::WaitFor([&] { return compressed(files[0].path); }, 90s)) << medmgrTrace();
+    /* the compressor notes its work once the file is compressed: both are waited for */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return compressed(files[0].path) && !recordOf(home_, "compress").empty(); }, 90s))
+        << medmgrTrace();
     EXPECT_FALSE(compressed(files[1].path)) << "read 29 days ago";
     EXPECT_EQ(recordOf(home_, "task").size(), 1u);
     std::vector<std::string> work = recordOf(home_, "compress");

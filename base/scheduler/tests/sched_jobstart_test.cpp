@@ -930,28 +930,9 @@ TEST_F(JobStart, TheGuiRefreshesItsViewsByCookieSeesOnlyItsClientsAndActsOnRows)
 
 namespace {
 
-/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;" as the GUI sends it */
-struct DoActionExtForTest {
-    int32_t field1, method;
-    void *filter, *cookie;
-    int32_t action;
-    ListO* selection;
-    void* node;
-    int32_t field8;
-};
-
 /* several - the rows' node data as the GUI selects them, sent as 1728 and served; the replies */
 std::vector<hvtest::ChannelReply> several(Gui& gui, int32_t action, const std::vector<GuiTreeDataO*>& nodes) {
-    auto* request = SCHED_MAKE(DoActionExtForTest, PLUGIN_DO_ACTION_EXT);
-    request->action = action;
-    request->selection = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (GuiTreeDataO* node : nodes) {
-        auto* item = SCHED_MAKE(SchedOriginalInstanceO, SCHED_ORIGINAL_INSTANCE);
-        ObjIncRefCount(node);
-        item->extension = node;
-        ListAddLastItem(request->selection, item);
-        ObjRelease(&item);
-    }
+    void* request = schedtest::doMultipleAction(0, action, nodes);
     MsgMessageO* message = gui.channel.Request(PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
     ObjRelease(&request);
     SchedGuiHandleDoMultipleAction(message, nullptr);

@@ -161,18 +161,24 @@ void opens(hvtest::DevMgrClient& c) {
          describe(c.Request(DEVMGR_WRITE_HEADER_MSG, 3, hvtest::HeaderWith(labelBlock()), 0, 60s)));
 }
 
-/* backup - a write transfer after the label (segment 0) whose data go from this process to
- * the server's mover over an NDMP data channel, one mover connection per segment; the
- * segments' positions */
-std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
-    std::vector<int32_t> positions;
+/* assignAndConnect - the write transfer of segment 1 assigned (noted "assign S"), then the
+ * plug-in's write connection with its connection options; null when none came */
+DataChannelO* assignAndConnect(hvtest::DevMgrClient& c) {
     note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
                                               pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
                                         .status));
     auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
                            DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
     options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
-    DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+    return pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
+}
+
+/* backup - a write transfer after the label (segment 0) whose data go from this process to
+ * the server's mover over an NDMP data channel, one mover connection per segment; the
+ * segments' positions */
+std::vector<int32_t> backup(hvtest::DevMgrClient& c) {
+    std::vector<int32_t> positions;
+    DataChannelO* channel = assignAndConnect(c);
     note(std::string("channel ") + (channel == nullptr                              ? "none"
                                     : DataChannelType(channel) == DATA_CHANNEL_NDMP ? "ndmp"
                                                                                     : "other"));
@@ -279,21 +285,6 @@ void continueOnNewMedia(hvtest::DevMgrClient& c, int64_t at) {
     ObjRelease(&reply);
 }
 
-/* assignAndConnect - the transfer of segment 1 assigned (noted "assign S"), then the plug-in's
- * write connection with its connection options; null (noted "no channel") when none came */
-DataChannelO* assignAndConnect(hvtest::DevMgrClient& c) {
-    note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 4,
-                                              pluginside::Assignment(1, 0, int64_t(1) << 34, kRecord))
-                                        .status));
-    auto* options = ObjNew(DevMgrDataConnectionOptionsO, DEVMGR_DATA_CONNECTION_OPTIONS_MAGIC,
-                           DEVMGR_DATA_CONNECTION_OPTIONS_FORMAT, MemGetDefaultPoolId());
-    options->value = DEVMGR_DATA_CONNECTION_OPTIONS_VALUE;
-    DataChannelO* channel = pluginside::Connect(c, DEVMGR_DATA_CONNECTION_WRITE_REQUEST_MSG, options);
-    if (channel == nullptr)
-        note("no channel");
-    return channel;
-}
-
 /* The end of the server's tape in the middle of a plug-in's stream: the first tape's segment
  * is reported, the transfer ends with 282 and the mover waits; the next transfer, on the
  * rewound tape, takes the rest of the same stream over the same connection, and both tapes'
@@ -302,8 +293,10 @@ TEST_F(NdmpShortTapeOnNdmjob, TheEndOfTheTapeEndsTheTransferWith282AndTheStreamG
     client([](hvtest::DevMgrClient& c) {
         opens(c);
         DataChannelO* channel = assignAndConnect(c);
-        if (channel == nullptr)
+        if (channel == nullptr) {
+            note("no channel");
             return;
+        }
         const std::string stream = pluginside::Pattern(size_t(4) * kRecord, 77);
         hvtest::WriteFile(source(0), stream.substr(0, size_t(2) * kRecord));
         hvtest::WriteFile(source(1), stream.substr(size_t(2) * kRecord));
@@ -360,8 +353,10 @@ TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheD
         MsgWaitAddHandler(DEVMGR_NDMP_TRANSFER_ENABLED_MSG, noteGoAhead, nullptr);
         opens(c);
         DataChannelO* channel = assignAndConnect(c);
-        if (channel == nullptr)
+        if (channel == nullptr) {
+            note("no channel");
             return;
+        }
         const std::string stream = pluginside::Pattern(size_t(4) * kRecord, 78);
         hvtest::WriteFile(source(1), stream.substr(size_t(2) * kRecord));
         /* the data, then the start mark (an empty block flagged 6) */

@@ -465,7 +465,10 @@ TEST_F(JobStart, ImmediateJobsAreGivenToJobManagersWithinTheActiveLimit) {
             1u);
     }
     EXPECT_EQ(ids, (std::set<std::string>{"1000", "1001"}));
-    EXPECT_EQ(notes("return "), (std::vector<std::string>{"return 1000 1", "return 1001 1"}));
+    /* the two job managers start at once, so their answers come in either order */
+    std::vector<std::string> returns = notes("return ");
+    std::sort(returns.begin(), returns.end());
+    EXPECT_EQ(returns, (std::vector<std::string>{"return 1000 1", "return 1001 1"}));
 }
 
 /* A job started by the trigger name only. */

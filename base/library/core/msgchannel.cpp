@@ -820,6 +820,17 @@ void closeConnecting(HvContextT* ctx) {
     }
 }
 
+/* lingerHoldsPacket - a lingering channel's read-ahead already holds the next packet (the
+ * peer's disconnect, often): its socket will not report those bytes again */
+bool lingerHoldsPacket() {
+    std::vector<MsgChannelO*> closing = lingerSnapshot();
+    bool held = false;
+    for (MsgChannelO* channel : closing)
+        held = held || (!channel->down && channel->socket >= 0 && readAhead(channel));
+    releaseAll(closing);
+    return held;
+}
+
 /* lingerAtExit - close every channel and give the peers up to 300 seconds to take the
  * disconnect requests */
 void lingerAtExit(HvContextT* ctx) {
@@ -840,9 +851,14 @@ void lingerAtExit(HvContextT* ctx) {
         ModuleTrace(226, 0, TRACE_LIBNORMAL, "Still have '%ld' channels lingered", long(lingering->count));
         NetCopySelectMask(result, masterMask());
         int32_t ready = 0;
-        int32_t status = NetSelect(&ready, result, timeout);
+        /* A packet already read ahead is served at once: sleeping on the sockets would wait
+         * out the time-out while the peer waits for this end to act on its disconnect. */
+        const bool held = lingerHoldsPacket();
+        int32_t status = held ? NetSelectRelative(&ready, result, 0) : NetSelect(&ready, result, timeout);
         NetCheckSelect(result);
         ModuleTrace(227, 0, TRACE_LIBNORMAL, "Linger select returned '%ld'", long(status));
+        if (held && status == NET_ERROR_TIMED_OUT)
+            status = NET_ERROR_NONE; /* nothing new on the sockets; the read-ahead is served */
         if (status != NET_ERROR_NONE)
             break;
         std::vector<MsgChannelO*> closing = lingerSnapshot();

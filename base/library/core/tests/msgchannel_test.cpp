@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -446,6 +447,58 @@ TEST_F(Channel, ReleaseLingersUnlessQuickExit) {
         MsgQuickExit(0);
         MsgInitializeThread(ContextGet());
     }
+}
+
+// Two processes that end together linger for each other: each has sent its DISCONNECT and
+// waits for the other to close. When the peer's DISCONNECT came in one read with the packet
+// before it, it sits in the read-ahead and the socket never reports it again; the release
+// must act on it at once rather than sleep out the linger time-out (the far end gives up
+// and closes after 20 s, which also ends a release that failed to).
+TEST_F(Channel, ReleaseActsOnADisconnectAlreadyReadAhead) {
+    if (!MsgIsIpcConnected())
+        ContextGet()->messages.ipcConnected = 1; /* queue what the channels read */
+    TcpPair wire;
+    wire.keepA = false;
+    wire.keepB = false;
+    MsgChannelO* channel = nullptr;
+    ASSERT_EQ(MsgChannelCreate(&channel, wire.a), 1);
+    writeAll(wire.b, nullBodyFrame(MSG_PING_MSG) + nullBodyFrame(MSG_DISCONNECT_MSG));
+    TimeTimeoutO* wait = nullptr;
+    ASSERT_EQ(TimeCreateAndSetTimeout(&wait, 5, 0), 1);
+    MsgPacketO* got = nullptr;
+    ASSERT_EQ(MsgReceivePacket(&got, wait), 1);
+    ObjRelease(&wait);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(MsgPacketMsgType(got), MSG_PING_MSG);
+    ObjRelease(&got);
+    ASSERT_EQ(MsgChannelIsDown(channel), 0);
+    ASSERT_EQ(MsgChannelReadAhead(), 1); /* the DISCONNECT waits in the read-ahead */
+    ObjRelease(&channel);
+
+    std::string seen;
+    bool closedByRelease = false;
+    std::thread farEnd([&] {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (!pollReadable(wire.b, 100))
+                continue;
+            char buffer[512];
+            ssize_t n = read(wire.b, buffer, sizeof buffer);
+            if (n <= 0) {
+                closedByRelease = n == 0;
+                break;
+            }
+            seen.append(buffer, size_t(n));
+        }
+        close(wire.b);
+    });
+    MsgReleaseThread(ContextGet());
+    farEnd.join();
+    EXPECT_TRUE(closedByRelease);
+    EXPECT_EQ(seen, nullBodyFrame(MSG_DISCONNECT_MSG));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Received Disconnect request on channel"));
+    EXPECT_TRUE(Traced("Finished MsgReleaseThread"));
+    MsgInitializeThread(ContextGet());
 }
 
 // A peer that writes its last message and exits at once: the connection ends in order

@@ -268,8 +268,16 @@ BENCHMARK(BM_NmgrOneWay)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-/* MB/s received by an iperf3 run from alpha's namespace to bravo's. */
-double iperf(bool udp) {
+/* The number after field in the last section named section of an iperf3 JSON report, or -1. */
+double jsonNumber(const std::string& json, const std::string& section, const char* field) {
+    size_t at = json.rfind(section);
+    at = at == std::string::npos ? at : json.find(field, at);
+    return at == std::string::npos ? -1 : atof(json.c_str() + at + strlen(field));
+}
+
+/* MB/s received by an iperf3 run from alpha's namespace to bravo's (sent: what the client
+ * sent, for UDP). */
+double iperf(bool udp, double* sent = nullptr) {
     Lab& l = lab();
     static int runs = 0;
     hvtest::RunResult r;
@@ -292,12 +300,14 @@ double iperf(bool udp) {
     }
     if (!done())
         fprintf(stderr, "iperf3 %s: %s%s\n", udp ? "UDP" : "TCP", r.out.c_str(), r.err.c_str());
-    const std::string key = udp ? "\"sum\"" : "\"sum_received\"";
-    size_t at = r.out.rfind(key);
-    at = at == std::string::npos ? at : r.out.find("\"bits_per_second\":", at);
-    if (at == std::string::npos)
+    /* what the server received: for UDP at unlimited rate the sender's figure ("sum_sent",
+     * also "sum") counts datagrams the receiving side dropped */
+    double mbs = jsonNumber(r.out, "\"sum_received\"", "\"bits_per_second\":") / 8e6;
+    if (mbs < 0)
         fprintf(stderr, "iperf3 %s gave no figure: %s\n", udp ? "UDP" : "TCP", r.out.c_str());
-    return at == std::string::npos ? -1 : atof(r.out.c_str() + at + strlen("\"bits_per_second\":")) / 8e6;
+    if (udp && sent != nullptr)
+        *sent = jsonNumber(r.out, "\"sum_sent\"", "\"bits_per_second\":") / 8e6;
+    return mbs;
 }
 
 void iperfBench(benchmark::State& state, bool udp) {
@@ -306,8 +316,11 @@ void iperfBench(benchmark::State& state, bool udp) {
         return;
     }
     double total = 0;
+    double sentTotal = 0;
     for (auto _ : state) {
-        double mbs = iperf(udp);
+        double sent = 0;
+        double mbs = iperf(udp, &sent);
+        sentTotal += sent;
         if (mbs < 0) {
             state.SkipWithError("iperf3 failed");
             return;
@@ -316,6 +329,8 @@ void iperfBench(benchmark::State& state, bool udp) {
         state.SetIterationTime(5);
     }
     state.counters["MB_per_s"] = total / double(state.iterations());
+    if (udp)
+        state.counters["sent_MB_per_s"] = sentTotal / double(state.iterations());
 }
 void BM_Iperf3Tcp(benchmark::State& state) {
     iperfBench(state, false);

@@ -8,7 +8,7 @@
 # the real hvpmgr, hvcmgr and hvnmgr in each; it streams messages of 256, 1400, 8192 and
 # 65536 bytes from a driver on the first machine to a sink on the second, then runs iperf3
 # (TCP, and UDP with 1400-byte datagrams at unlimited rate) between the same namespaces for
-# 5 seconds each, and gives each size as a share of iperf3 UDP with its slowest of five runs
+# 5 seconds each (what its server received), and gives each size as a share of iperf3 UDP with its slowest of five runs
 # as a share of its fastest. The lab is removed when the benchmark ends.
 set -eu
 
@@ -45,7 +45,10 @@ udp = None
 for b in report["benchmarks"]:
     if b["name"].startswith("BM_Iperf3") and "error_message" not in b:
         kind = "TCP" if "Tcp" in b["name"] else "UDP 1400-byte datagrams"
-        print("iperf3 %-24s %9.2f MB/s" % (kind + ":", b["MB_per_s"]))
+        extra = ""
+        if "sent_MB_per_s" in b:
+            extra = " received (%.2f MB/s sent)" % b["sent_MB_per_s"]
+        print("iperf3 %-24s %9.2f MB/s%s" % (kind + ":", b["MB_per_s"], extra))
         if "Udp" in b["name"]:
             udp = b["MB_per_s"]
 if udp:

@@ -70,6 +70,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,9 +100,9 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "jobs/jobrecord.h"
-#include "chgmgr.h"
 #include "database.h"
 #include "devtree.h"
+#include "disklibraryseed.h"
 #include "logread.h"
 #include "medbrowse.h"
 #include "medmgr.h"
@@ -820,42 +821,6 @@ int browse(const std::string& backupTitle) {
     return result;
 }
 
-/* addDiskLibrary - into the device tree: the disk-file library at dir, served by the changer
- * manager of the loading machine, with the drive dir/drives/1 in its bay 1, which compresses
- * what it writes unless plain */
-void addDiskLibrary(const std::string& dir, bool plain) {
-    auto device = [](const std::string& name, const char* service, int32_t type) {
-        auto* fd = DRIVER_MAKE(DevMgrDevFdO, DEVMGR_DEVFD);
-        fd->pszName = dup(name);
-        fd->pszMachine = dup(""); /* the stored form's name of the loading machine */
-        fd->pszService = dup(service);
-        fd->lType = type;
-        return fd;
-    };
-    DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
-    auto* chg = DRIVER_MAKE(ChgFdO, CHG_FD);
-    chg->pszPath = dup(dir);
-    fd->oDeviceFd = chg;
-    TreeNodeO* library = nullptr;
-    MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
-    ObjRelease(&fd);
-    MedDevTreeBaysGroupNew(library);
-    MedDevTreeSlotsGroupNew(library);
-    TreeNodeO* bay = nullptr;
-    MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
-    DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6 /* the disk-file driver */);
-    if (plain) {
-        drive->oOptions = ListNewFromPool(0, MemGetDefaultPoolId());
-        StnzT* option = nullptr;
-        StnzCreate(&option, "Disk", "Compress Data", 4);
-        StnzSetKeywordFromString(&option, "Value", "FALSE", 1);
-        ObjStanzaO* item = ObjStanzaNew(option);
-        ListPushLastItemInternal(drive->oOptions, reinterpret_cast<void**>(&item));
-    }
-    MedDevTreeAddDrive(bay, drive, 0);
-    ObjRelease(&drive);
-}
-
 /* library - a new server's disk-file library: its directories, a blank medium file in each
  * slot that has none, and, when the media database holds no device yet, the library in its
  * device tree. The media manager must be down: it keeps the tree it loaded. */
@@ -897,7 +862,11 @@ int library(const std::string& dir, int slots, int64_t megabytes, bool plain) {
     MedDevTreeLoadSystemState();
     bool empty = MedDevTreeGetTree()->first == nullptr;
     if (empty) {
-        addDiskLibrary(root, plain);
+        /* plain: the drive writes its data uncompressed */
+        std::vector<std::array<const char*, 3>> options;
+        if (plain)
+            options.push_back({"Disk", "Compress Data", "FALSE"});
+        hvtest::AddDiskLibrary(root, "Disk Library", options);
         MedDevTreeSaveSystemState();
         printf("Wrote the device tree: the disk-file library %s, %d slots of %lld MB, its drive\n",
                root.c_str(), slots, (long long)megabytes);

@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include "chgmgr.h"
 #include "core/context.h"
 #include "core/datachannel.h"
 #include "core/memory.h"
@@ -47,6 +46,7 @@
 #include "database.h"
 #include "devmgrclient.h"
 #include "devtree.h"
+#include "disklibraryseed.h"
 #include "logread.h"
 #include "medmgr.h"
 #include "plgtest.h"
@@ -98,37 +98,13 @@ inline int SeedLibrary(const std::string& home, const std::string& dir, int64_t 
             if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
                 MedDatabaseInitialize() != 1)
                 return 20;
-            auto device = [](const std::string& name, const char* service, int32_t type) {
-                DevMgrDevFdO* fd = nullptr;
-                ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-                fd->pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-                fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
-                fd->pszService = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
-                fd->lType = type;
-                return fd;
-            };
             MedDevTreeLoadSystemState();
-            DevMgrDevFdO* fd = device(dir, "Changer Manager", CHG_LIBRARY_DISK);
-            ChgFdO* chg = nullptr;
-            ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-            chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
-            fd->oDeviceFd = chg;
-            TreeNodeO* library = nullptr;
-            MedDevTreeChangerNew(&library, fd, "Disk Library", MEDMGR_CLASS_DISK_MEDIA);
-            ObjRelease(&fd);
-            MedDevTreeBaysGroupNew(library);
-            MedDevTreeSlotsGroupNew(library);
-            TreeNodeO* bay = nullptr;
-            MedDevTreeBayNew(&bay, library, 1, nullptr, MEDMGR_CLASS_BAY);
-            DevMgrDevFdO* drive = device(dir + "/drives/1", "Device Manager", 6);
             /* segments as they come, so that a test can cut them from the medium */
             const std::string warn = std::to_string(warnKiB);
             std::vector<std::array<const char*, 3>> options = {{"Disk", "Compress Data", "FALSE"}};
             if (warnKiB > 0)
                 options.push_back({"Device", "End of Media Warning", warn.c_str()});
-            drive->oOptions = hvtest::DriveOptions(options);
-            MedDevTreeAddDrive(bay, drive, 0);
-            ObjRelease(&drive);
+            hvtest::AddDiskLibrary(dir, "Disk Library", options);
             int status = MedDevTreeSaveSystemState() == 1 ? 0 : 21;
             MedDevTreeRelease();
             MedDatabaseRelease();

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/chgmgr.h"
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
 #include "messages/msgtypes.h"
 #include "core/sys.h"
+#include "disklibraryseed.h"
 #include "realdrive.h"
 
 namespace {
@@ -57,26 +57,7 @@ protected:
         ASSERT_EQ(
             hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", library() + "/slots/1/VOL001"}).status, 0);
         std::string dir = library();
-        start([dir] {
-            DevMgrDevFdO* fd = realdrive::diskDrive(dir);
-            MemFree(&fd->pszService);
-            fd->pszService = StrDuplicateIntoPool("Changer Manager", MemGetDefaultPoolId());
-            fd->lType = CHG_LIBRARY_DISK;
-            ChgFdO* chg = nullptr;
-            ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-            chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
-            fd->oDeviceFd = chg;
-            TreeNodeO* lib = nullptr;
-            MedDevTreeChangerNew(&lib, fd, "disklib", MEDMGR_CLASS_DISK_MEDIA);
-            ObjRelease(&fd);
-            MedDevTreeBaysGroupNew(lib);
-            MedDevTreeSlotsGroupNew(lib);
-            TreeNodeO* bay = nullptr;
-            MedDevTreeBayNew(&bay, lib, 1, nullptr, MEDMGR_CLASS_BAY);
-            DevMgrDevFdO* drive = realdrive::diskDrive(dir + "/drives/1");
-            MedDevTreeAddDrive(bay, drive, 0);
-            ObjRelease(&drive);
-        });
+        start([dir] { hvtest::AddDiskLibrary(dir, "disklib"); });
     }
 };
 

@@ -18,6 +18,7 @@
 #include "database.h"
 #include "devmgrclient.h"
 #include "devtree.h"
+#include "disklibraryseed.h"
 #include "medmgr.h"
 
 namespace realdrive {
@@ -35,15 +36,9 @@ inline int seedTree(const std::function<void()>& build) {
 }
 
 /* A disk-file drive's description: its directory is its name, type 6, served by the
- * "Device Manager" of the loading machine (the stored form's empty machine name). */
+ * "Device Manager" of the loading machine. */
 inline DevMgrDevFdO* diskDrive(const std::string& directory) {
-    DevMgrDevFdO* fd = nullptr;
-    ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-    fd->pszName = StrDuplicateIntoPool(directory.c_str(), MemGetDefaultPoolId());
-    fd->pszMachine = StrDuplicateIntoPool("", MemGetDefaultPoolId());
-    fd->pszService = StrDuplicateIntoPool("Device Manager", MemGetDefaultPoolId());
-    fd->lType = 6;
-    return fd;
+    return hvtest::DiskDeviceFd(directory, "Device Manager", 6);
 }
 
 /* standaloneDrive - a manual drive in a bay of its own, a disk-file drive in the directory */

@@ -162,82 +162,91 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             op += 2;
             flags = 0xffffu;
         }
-        // How many literals may follow without a test of their own, across flag words:
-        // each item is due while the output, before its flag word is reserved, is below
-        // the limit (the first one whatever the output), and each position needs a fourth
-        // input byte to load.
-        // A run that follows a match stays inside its flag word, as runs between matches are
-        // short; one that follows a run of literals only may cross words.
-        const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
-        const int64_t due = streak ? literalsDue(limit - op, wordLeft)
-                                   : std::min(wordLeft, std::max<int64_t>(1, limit - op));
-        const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
-        const uint8_t* const run = ip;
-        uint32_t key = 0;
-        uint16_t* probed = nullptr;
-        uint32_t candidate = 0;
-        bool hit = false;
-        {
+        uint32_t key;
+        uint16_t* probed;
+        uint32_t candidate;
+        if (end - ip >= 4) {
             // The hash comes from the loaded word itself: the key's generation byte lies
             // above the 16 bits it keeps.
-            const uint8_t* p = ip;
-            size_t next = item;
-            const uint32_t base = uint32_t(p - in);
-            for (; p < stop; ++p) {
-                uint32_t word;
-                memcpy(&word, p, 4);
-                const uint32_t h = (word ^ (word >> 7)) & 0xffffu;  // hashOf(key)
-                const uint32_t k = (word & 0xffffffu) | generation; // little-endian: p[0] is the low byte
-                const uint32_t c = hashes[h] & kItemMask;
-                if (values[c] == k) {
-                    key = k;
-                    probed = &hashes[h];
-                    candidate = c;
-                    hit = true;
-                    break;
+            uint32_t word;
+            memcpy(&word, ip, 4);
+            key = (word & 0xffffffu) | generation; // little-endian: ip[0] is the low byte
+            probed = &hashes[(word ^ (word >> 7)) & 0xffffu]; // hashOf(key)
+            candidate = *probed & kItemMask;
+            if (values[candidate] != key) {
+                // A run of literals. How many may follow without a test of their own, across
+                // flag words: each item is due while the output, before its flag word is
+                // reserved, is below the limit (the first one whatever the output), and each
+                // position needs a fourth input byte to load. A run that follows a match
+                // stays inside its flag word, as runs between matches are short; one that
+                // follows a run of literals only may cross words.
+                const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
+                const int64_t due = streak ? literalsDue(limit - op, wordLeft)
+                                           : std::min(wordLeft, std::max<int64_t>(1, limit - op));
+                const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
+                const uint8_t* const run = ip;
+                bool hit = false;
+                {
+                    size_t next = (item + 1) & kItemMask;
+                    *probed = uint16_t(next);
+                    positions[next] = uint32_t(ip - in);
+                    values[next] = key;
+                    const uint8_t* p = ip + 1;
+                    for (; p < stop; ++p) {
+                        memcpy(&word, p, 4);
+                        const uint32_t h = (word ^ (word >> 7)) & 0xffffu;
+                        const uint32_t k = (word & 0xffffffu) | generation;
+                        const uint32_t c = hashes[h] & kItemMask;
+                        if (values[c] == k) {
+                            key = k;
+                            probed = &hashes[h];
+                            candidate = c;
+                            hit = true;
+                            break;
+                        }
+                        next = (next + 1) & kItemMask;
+                        hashes[h] = uint16_t(next);
+                        positions[next] = uint32_t(p - in);
+                        values[next] = k;
+                    }
+                    item = uint32_t(next);
+                    ip = p;
                 }
-                next = (next + 1) & kItemMask;
-                hashes[h] = uint16_t(next);
-                positions[next] = base + uint32_t(p - ip);
-                values[next] = k;
+                // The run's literals are its input bytes, a flag word reserved after every 16
+                // items. Where the input and the output both have 16 bytes left, 16 are copied
+                // at a time: later items and flag words overwrite the excess, or it lies past
+                // the result, still inside the input's length of output.
+                const uint8_t* from = run;
+                int64_t left = ip - run;
+                int64_t chunk = std::min(left, wordLeft);
+                for (;;) {
+                    if (end - from >= 16 && limit - op >= 16)
+                        memcpy(op, from, 16);
+                    else
+                        memcpy(op, from, size_t(chunk));
+                    op += chunk;
+                    from += chunk;
+                    flags <<= chunk;
+                    left -= chunk;
+                    if (left == 0)
+                        break;
+                    put16(flagAt, flags);
+                    flagAt = op;
+                    op += 2;
+                    flags = 0xffffu;
+                    chunk = std::min<int64_t>(left, 16);
+                }
+                streak = !hit;
+                if (!hit)
+                    continue; // the run ended at a bound: test them afresh
+                if (flags & kFlagsFull) { // the match begins the next flag word
+                    put16(flagAt, flags);
+                    flagAt = op;
+                    op += 2;
+                    flags = 0xffffu;
+                }
             }
-            item = uint32_t(next);
-            ip = p;
-        }
-        // The run's literals are its input bytes, a flag word reserved after every 16 items.
-        // Where the input and the output both have 16 bytes left, 16 are copied at a time:
-        // later items and flag words overwrite the excess, or it lies past the result, still
-        // inside the input's length of output.
-        const uint8_t* from = run;
-        int64_t left = ip - run;
-        int64_t chunk = std::min(left, wordLeft);
-        for (;;) {
-            if (end - from >= 16 && limit - op >= 16)
-                memcpy(op, from, 16);
-            else
-                memcpy(op, from, size_t(chunk));
-            op += chunk;
-            from += chunk;
-            flags <<= chunk;
-            left -= chunk;
-            if (left == 0)
-                break;
-            put16(flagAt, flags);
-            flagAt = op;
-            op += 2;
-            flags = 0xffffu;
-            chunk = std::min<int64_t>(left, 16);
-        }
-        if (hit && (flags & kFlagsFull)) { // the match begins the next flag word
-            put16(flagAt, flags);
-            flagAt = op;
-            op += 2;
-            flags = 0xffffu;
-        }
-        streak = !hit && ip != run;
-        if (!hit) {
-            if (ip != run)
-                continue; // the run ended at a bound: test them afresh
+        } else {
             // The last position that has three bytes: no fourth to load.
             key = uint32_t(ip[0]) | uint32_t(ip[1]) << 8 | uint32_t(ip[2]) << 16 | generation;
             probed = &hashes[hashOf(key)];
@@ -250,9 +259,11 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 positions[item] = uint32_t(ip - in);
                 values[item] = key;
                 ip++;
+                streak = false;
                 continue;
             }
         }
+        streak = false;
         // The longest match among the first candidate and, for short ones, a second.
         const int32_t most = std::min(int32_t(end - ip) - 3, kMaxExtra);
         int32_t best = 0;
@@ -275,15 +286,13 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             if (values[candidate] != key)
                 break;
         }
+        // Both forms written without a branch: a short match's third byte is overwritten by
+        // the next item or lies past the result, within four bytes of the limit.
+        const bool isLong = best > kShortMatchMax;
         op[0] = uint8_t(match);
-        if (best <= kShortMatchMax) {
-            op[1] = uint8_t((match >> 8) | uint32_t(best - 2) << 5);
-            op += 2;
-        } else {
-            op[1] = uint8_t(match >> 8);
-            op[2] = uint8_t(best - 2);
-            op += 3;
-        }
+        op[1] = uint8_t((match >> 8) | (isLong ? 0u : uint32_t(best - 2) << 5));
+        op[2] = uint8_t(best - 2);
+        op += 2 + int(isLong);
         flags = flags << 1 | 1;
         item = (item + 1) & kItemMask;
         *probed = uint16_t(item); // the entry probed last

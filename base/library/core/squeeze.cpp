@@ -265,34 +265,78 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         }
         streak = false;
         // The longest match among the first candidate and, for short ones, a second.
-        const int32_t most = std::min(int32_t(end - ip) - 3, kMaxExtra);
-        int32_t best = 0;
-        uint32_t match = 0;
-        for (;;) {
-            const int32_t found = 3 + equalExtra(in + positions[candidate], ip, most);
-            if (ip + found == end) { // nothing longer is possible
+        int32_t best;
+        uint32_t match;
+        if (end - ip > 3 + kMaxExtra) {
+            // Room for the longest match: no comparison reaches the end of the input.
+            const auto extra = [ip](const uint8_t* from) {
+                {
+                    // The first 16 bytes with one test: most matches end in them.
+                    uint64_t x0, y0, x1, y1;
+                    memcpy(&x0, from + 3, 8);
+                    memcpy(&y0, ip + 3, 8);
+                    memcpy(&x1, from + 11, 8);
+                    memcpy(&y1, ip + 11, 8);
+                    const uint64_t d0 = x0 ^ y0, d1 = x1 ^ y1;
+                    if ((d0 | d1) != 0)
+                        return d0 != 0 ? int32_t(__builtin_ctzll(d0) >> 3) : 8 + int32_t(__builtin_ctzll(d1) >> 3);
+                }
+                for (int32_t k = 16; k < kMaxExtra - 6; k += 8) {
+                    uint64_t x, y;
+                    memcpy(&x, from + 3 + k, 8);
+                    memcpy(&y, ip + 3 + k, 8);
+                    if (x != y)
+                        return k + int32_t(__builtin_ctzll(x ^ y) >> 3); // little-endian: lowest byte first
+                }
+                // The last 6 of the 254 in one word that overlaps two bytes known to be equal.
+                uint64_t x, y;
+                memcpy(&x, from + 3 + kMaxExtra - 8, 8);
+                memcpy(&y, ip + 3 + kMaxExtra - 8, 8);
+                return kMaxExtra - 8 + (x != y ? int32_t(__builtin_ctzll(x ^ y) >> 3) : 8);
+            };
+            best = 3 + extra(in + positions[candidate]);
+            match = candidate;
+            while (best <= 5) {
+                probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                const uint32_t c = *probed & kItemMask;
+                if (values[c] != key)
+                    break;
+                const int32_t found = 3 + extra(in + positions[c]);
+                if (found <= best)
+                    break;
+                best = found;
+                match = c;
+            }
+        } else {
+            const int32_t most = int32_t(end - ip) - 3;
+            best = 0;
+            match = 0;
+            for (;;) {
+                const int32_t found = 3 + equalExtra(in + positions[candidate], ip, most);
+                if (ip + found == end) { // nothing longer is possible
+                    best = found;
+                    match = candidate;
+                    break;
+                }
+                if (found <= best)
+                    break;
                 best = found;
                 match = candidate;
-                break;
+                if (best > 5)
+                    break;
+                probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                candidate = *probed & kItemMask;
+                if (values[candidate] != key)
+                    break;
             }
-            if (found <= best)
-                break;
-            best = found;
-            match = candidate;
-            if (best > 5)
-                break;
-            probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
-            candidate = *probed & kItemMask;
-            if (values[candidate] != key)
-                break;
         }
         // Both forms written without a branch: a short match's third byte is overwritten by
         // the next item or lies past the result, within four bytes of the limit.
-        const bool isLong = best > kShortMatchMax;
+        const uint32_t isLong = uint32_t(kShortMatchMax - best) >> 31;
         op[0] = uint8_t(match);
-        op[1] = uint8_t((match >> 8) | (isLong ? 0u : uint32_t(best - 2) << 5));
+        op[1] = uint8_t((match >> 8) | (uint32_t(best - 2) << 5 & (isLong - 1)));
         op[2] = uint8_t(best - 2);
-        op += 2 + int(isLong);
+        op += 2 + isLong;
         flags = flags << 1 | 1;
         item = (item + 1) & kItemMask;
         *probed = uint16_t(item); // the entry probed last

@@ -187,27 +187,47 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 const uint8_t* const run = ip;
                 bool hit = false;
                 {
-                    size_t next = (item + 1) & kItemMask;
-                    *probed = uint16_t(next);
-                    positions[next] = uint32_t(ip - in);
-                    values[next] = key;
-                    const uint8_t* p = ip + 1;
-                    for (; p < stop; ++p) {
-                        memcpy(&word, p, 4);
-                        const uint32_t h = (word ^ (word >> 7)) & 0xffffu;
-                        const uint32_t k = (word & 0xffffffu) | generation;
-                        const uint32_t c = hashes[h] & kItemMask;
-                        if (values[c] == k) {
-                            key = k;
-                            probed = &hashes[h];
-                            candidate = c;
-                            hit = true;
-                            break;
+                    size_t next = item;
+                    const uint8_t* p = ip;
+                    if (streak) {
+                        // Long runs, in data that does not compress: each missed position
+                        // is stored, then the next one probed.
+                        for (;;) {
+                            next = (next + 1) & kItemMask;
+                            *probed = uint16_t(next);
+                            positions[next] = uint32_t(p - in);
+                            values[next] = key;
+                            if (++p >= stop)
+                                break;
+                            memcpy(&word, p, 4);
+                            key = (word & 0xffffffu) | generation;
+                            probed = &hashes[(word ^ (word >> 7)) & 0xffffu];
+                            candidate = *probed & kItemMask;
+                            if (values[candidate] == key) {
+                                hit = true;
+                                break;
+                            }
                         }
-                        next = (next + 1) & kItemMask;
-                        hashes[h] = uint16_t(next);
-                        positions[next] = uint32_t(p - in);
-                        values[next] = k;
+                    } else {
+                        // Short runs between matches begin with the position just probed:
+                        // it misses again, reading the same entries, and is stored like the rest.
+                        for (; p < stop; ++p) {
+                            memcpy(&word, p, 4);
+                            const uint32_t h = (word ^ (word >> 7)) & 0xffffu;
+                            const uint32_t k = (word & 0xffffffu) | generation;
+                            const uint32_t c = hashes[h] & kItemMask;
+                            if (values[c] == k) {
+                                key = k;
+                                probed = &hashes[h];
+                                candidate = c;
+                                hit = true;
+                                break;
+                            }
+                            next = (next + 1) & kItemMask;
+                            hashes[h] = uint16_t(next);
+                            positions[next] = uint32_t(p - in);
+                            values[next] = k;
+                        }
                     }
                     item = uint32_t(next);
                     ip = p;

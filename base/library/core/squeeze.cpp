@@ -134,13 +134,16 @@ bool allZero(const uint8_t* data, int32_t length) {
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
  * reached through pointers that nothing else aliases, and the output cursor, flag
  * accumulator and item counter stay in registers, since a byte stored through the output
- * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
- * that end at the next flag word (or, in data that does not compress, at the last item due
- * below the output limit, however many flag words lie between), at the output limit or
- * where a four-byte load would pass the end of the input, so that each one costs one probe
- * and no bounds test of its own, and the run's bytes go to the output in 16-byte copies
- * afterwards. The order of table reads and writes is exactly that of the algorithm: what this buffer leaves
- * in the hash table decides some of the next buffer's matches. */
+ * could otherwise alias any of them. Each turn probes the position it stands on first: in
+ * text most matches follow a match, and such a hit goes to the match without setting up a
+ * run. After a miss, literals are taken in runs that end at a hit, at the next flag word (or,
+ * in data that does not compress, at the last item due below the output limit, however many
+ * flag words lie between), at the output limit or where a four-byte load would pass the end
+ * of the input, so that they cost no bounds test of their own, and the run's bytes go to the
+ * output in 16-byte copies afterwards. Where the longest match fits before the end of the
+ * input, matches are compared without end tests, the first 16 bytes with one. The order of
+ * table reads and writes is exactly that of the algorithm: what this buffer leaves in the
+ * hash table decides some of the next buffer's matches. */
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
     uint16_t* __restrict hashes = object->hashTable;
     uint32_t* __restrict positions = object->positionTable;
@@ -167,10 +170,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         uint32_t candidate;
         if (end - ip >= 4) {
             // The hash comes from the loaded word itself: the key's generation byte lies
-            // above the 16 bits it keeps.
+            // above the 16 bits it keeps (little-endian: ip[0] is the low byte).
             uint32_t word;
             memcpy(&word, ip, 4);
-            key = (word & 0xffffffu) | generation; // little-endian: ip[0] is the low byte
+            key = (word & 0xffffffu) | generation;
             probed = &hashes[(word ^ (word >> 7)) & 0xffffu]; // hashOf(key)
             candidate = *probed & kItemMask;
             if (values[candidate] != key) {
@@ -256,9 +259,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                     flags = 0xffffu;
                     chunk = std::min<int64_t>(left, 16);
                 }
+                // A run that ended at a bound, not at a hit: the next turn tests them afresh.
                 streak = !hit;
                 if (!hit)
-                    continue; // the run ended at a bound: test them afresh
+                    continue;
                 if (flags & kFlagsFull) { // the match begins the next flag word
                     put16(flagAt, flags);
                     flagAt = op;
@@ -299,7 +303,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                     memcpy(&y1, ip + 11, 8);
                     const uint64_t d0 = x0 ^ y0, d1 = x1 ^ y1;
                     if ((d0 | d1) != 0)
-                        return d0 != 0 ? int32_t(__builtin_ctzll(d0) >> 3) : 8 + int32_t(__builtin_ctzll(d1) >> 3);
+                        return d0 != 0 ? int32_t(__builtin_ctzll(d0) >> 3)
+                                       : 8 + int32_t(__builtin_ctzll(d1) >> 3);
                 }
                 for (int32_t k = 16; k < kMaxExtra - 6; k += 8) {
                     uint64_t x, y;

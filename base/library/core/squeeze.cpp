@@ -134,13 +134,16 @@ bool allZero(const uint8_t* data, int32_t length) {
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
  * reached through pointers that nothing else aliases, and the output cursor, flag
  * accumulator and item counter stay in registers, since a byte stored through the output
- * could otherwise alias any of them. Literals, by far the commonest items, are taken in runs
- * that end at the next flag word (or, in data that does not compress, at the last item due
- * below the output limit, however many flag words lie between), at the output limit or
- * where a four-byte load would pass the end of the input, so that each one costs one probe
- * and no bounds test of its own, and the run's bytes go to the output in 16-byte copies
- * afterwards. The order of table reads and writes is exactly that of the algorithm: what this buffer leaves
- * in the hash table decides some of the next buffer's matches. */
+ * could otherwise alias any of them. Each turn probes the position it stands on first: in
+ * text most matches follow a match, and such a hit goes to the match without setting up a
+ * run. After a miss, literals are taken in runs that end at a hit, at the next flag word (or,
+ * in data that does not compress, at the last item due below the output limit, however many
+ * flag words lie between), at the output limit or where a four-byte load would pass the end
+ * of the input, so that they cost no bounds test of their own, and the run's bytes go to the
+ * output in 16-byte copies afterwards. Where the longest match fits before the end of the
+ * input, matches are compared without end tests, the first 16 bytes with one. The order of
+ * table reads and writes is exactly that of the algorithm: what this buffer leaves in the
+ * hash table decides some of the next buffer's matches. */
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
     uint16_t* __restrict hashes = object->hashTable;
     uint32_t* __restrict positions = object->positionTable;
@@ -162,82 +165,112 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             op += 2;
             flags = 0xffffu;
         }
-        // How many literals may follow without a test of their own, across flag words:
-        // each item is due while the output, before its flag word is reserved, is below
-        // the limit (the first one whatever the output), and each position needs a fourth
-        // input byte to load.
-        // A run that follows a match stays inside its flag word, as runs between matches are
-        // short; one that follows a run of literals only may cross words.
-        const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
-        const int64_t due = streak ? literalsDue(limit - op, wordLeft)
-                                   : std::min(wordLeft, std::max<int64_t>(1, limit - op));
-        const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
-        const uint8_t* const run = ip;
-        uint32_t key = 0;
-        uint16_t* probed = nullptr;
-        uint32_t candidate = 0;
-        bool hit = false;
-        {
+        uint32_t key;
+        uint16_t* probed;
+        uint32_t candidate;
+        if (end - ip >= 4) {
             // The hash comes from the loaded word itself: the key's generation byte lies
-            // above the 16 bits it keeps.
-            const uint8_t* p = ip;
-            size_t next = item;
-            const uint32_t base = uint32_t(p - in);
-            for (; p < stop; ++p) {
-                uint32_t word;
-                memcpy(&word, p, 4);
-                const uint32_t h = (word ^ (word >> 7)) & 0xffffu;  // hashOf(key)
-                const uint32_t k = (word & 0xffffffu) | generation; // little-endian: p[0] is the low byte
-                const uint32_t c = hashes[h] & kItemMask;
-                if (values[c] == k) {
-                    key = k;
-                    probed = &hashes[h];
-                    candidate = c;
-                    hit = true;
-                    break;
+            // above the 16 bits it keeps (little-endian: ip[0] is the low byte).
+            uint32_t word;
+            memcpy(&word, ip, 4);
+            key = (word & 0xffffffu) | generation;
+            probed = &hashes[(word ^ (word >> 7)) & 0xffffu]; // hashOf(key)
+            candidate = *probed & kItemMask;
+            if (values[candidate] != key) {
+                // A run of literals. How many may follow without a test of their own, across
+                // flag words: each item is due while the output, before its flag word is
+                // reserved, is below the limit (the first one whatever the output), and each
+                // position needs a fourth input byte to load. A run that follows a match
+                // stays inside its flag word, as runs between matches are short; one that
+                // follows a run of literals only may cross words.
+                const int64_t wordLeft = __builtin_clz(flags); // 16 minus the items already in the word
+                const int64_t due = streak ? literalsDue(limit - op, wordLeft)
+                                           : std::min(wordLeft, std::max<int64_t>(1, limit - op));
+                const uint8_t* const stop = ip + std::min(due, int64_t(end - ip) - 3);
+                const uint8_t* const run = ip;
+                bool hit = false;
+                {
+                    size_t next = item;
+                    const uint8_t* p = ip;
+                    if (streak) {
+                        // Long runs, in data that does not compress: each missed position
+                        // is stored, then the next one probed.
+                        for (;;) {
+                            next = (next + 1) & kItemMask;
+                            *probed = uint16_t(next);
+                            positions[next] = uint32_t(p - in);
+                            values[next] = key;
+                            if (++p >= stop)
+                                break;
+                            memcpy(&word, p, 4);
+                            key = (word & 0xffffffu) | generation;
+                            probed = &hashes[(word ^ (word >> 7)) & 0xffffu];
+                            candidate = *probed & kItemMask;
+                            if (values[candidate] == key) {
+                                hit = true;
+                                break;
+                            }
+                        }
+                    } else {
+                        // Short runs between matches begin with the position just probed:
+                        // it misses again, reading the same entries, and is stored like the rest.
+                        for (; p < stop; ++p) {
+                            memcpy(&word, p, 4);
+                            const uint32_t h = (word ^ (word >> 7)) & 0xffffu;
+                            const uint32_t k = (word & 0xffffffu) | generation;
+                            const uint32_t c = hashes[h] & kItemMask;
+                            if (values[c] == k) {
+                                key = k;
+                                probed = &hashes[h];
+                                candidate = c;
+                                hit = true;
+                                break;
+                            }
+                            next = (next + 1) & kItemMask;
+                            hashes[h] = uint16_t(next);
+                            positions[next] = uint32_t(p - in);
+                            values[next] = k;
+                        }
+                    }
+                    item = uint32_t(next);
+                    ip = p;
                 }
-                next = (next + 1) & kItemMask;
-                hashes[h] = uint16_t(next);
-                positions[next] = base + uint32_t(p - ip);
-                values[next] = k;
+                // The run's literals are its input bytes, a flag word reserved after every 16
+                // items. Where the input and the output both have 16 bytes left, 16 are copied
+                // at a time: later items and flag words overwrite the excess, or it lies past
+                // the result, still inside the input's length of output.
+                const uint8_t* from = run;
+                int64_t left = ip - run;
+                int64_t chunk = std::min(left, wordLeft);
+                for (;;) {
+                    if (end - from >= 16 && limit - op >= 16)
+                        memcpy(op, from, 16);
+                    else
+                        memcpy(op, from, size_t(chunk));
+                    op += chunk;
+                    from += chunk;
+                    flags <<= chunk;
+                    left -= chunk;
+                    if (left == 0)
+                        break;
+                    put16(flagAt, flags);
+                    flagAt = op;
+                    op += 2;
+                    flags = 0xffffu;
+                    chunk = std::min<int64_t>(left, 16);
+                }
+                // A run that ended at a bound, not at a hit: the next turn tests them afresh.
+                streak = !hit;
+                if (!hit)
+                    continue;
+                if (flags & kFlagsFull) { // the match begins the next flag word
+                    put16(flagAt, flags);
+                    flagAt = op;
+                    op += 2;
+                    flags = 0xffffu;
+                }
             }
-            item = uint32_t(next);
-            ip = p;
-        }
-        // The run's literals are its input bytes, a flag word reserved after every 16 items.
-        // Where the input and the output both have 16 bytes left, 16 are copied at a time:
-        // later items and flag words overwrite the excess, or it lies past the result, still
-        // inside the input's length of output.
-        const uint8_t* from = run;
-        int64_t left = ip - run;
-        int64_t chunk = std::min(left, wordLeft);
-        for (;;) {
-            if (end - from >= 16 && limit - op >= 16)
-                memcpy(op, from, 16);
-            else
-                memcpy(op, from, size_t(chunk));
-            op += chunk;
-            from += chunk;
-            flags <<= chunk;
-            left -= chunk;
-            if (left == 0)
-                break;
-            put16(flagAt, flags);
-            flagAt = op;
-            op += 2;
-            flags = 0xffffu;
-            chunk = std::min<int64_t>(left, 16);
-        }
-        if (hit && (flags & kFlagsFull)) { // the match begins the next flag word
-            put16(flagAt, flags);
-            flagAt = op;
-            op += 2;
-            flags = 0xffffu;
-        }
-        streak = !hit && ip != run;
-        if (!hit) {
-            if (ip != run)
-                continue; // the run ended at a bound: test them afresh
+        } else {
             // The last position that has three bytes: no fourth to load.
             key = uint32_t(ip[0]) | uint32_t(ip[1]) << 8 | uint32_t(ip[2]) << 16 | generation;
             probed = &hashes[hashOf(key)];
@@ -250,40 +283,85 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 positions[item] = uint32_t(ip - in);
                 values[item] = key;
                 ip++;
+                streak = false;
                 continue;
             }
         }
+        streak = false;
         // The longest match among the first candidate and, for short ones, a second.
-        const int32_t most = std::min(int32_t(end - ip) - 3, kMaxExtra);
-        int32_t best = 0;
-        uint32_t match = 0;
-        for (;;) {
-            const int32_t found = 3 + equalExtra(in + positions[candidate], ip, most);
-            if (ip + found == end) { // nothing longer is possible
+        int32_t best;
+        uint32_t match;
+        if (end - ip > 3 + kMaxExtra) {
+            // Room for the longest match: no comparison reaches the end of the input.
+            const auto extra = [ip](const uint8_t* from) {
+                {
+                    // The first 16 bytes with one test: most matches end in them.
+                    uint64_t x0, y0, x1, y1;
+                    memcpy(&x0, from + 3, 8);
+                    memcpy(&y0, ip + 3, 8);
+                    memcpy(&x1, from + 11, 8);
+                    memcpy(&y1, ip + 11, 8);
+                    const uint64_t d0 = x0 ^ y0, d1 = x1 ^ y1;
+                    if ((d0 | d1) != 0)
+                        return d0 != 0 ? int32_t(__builtin_ctzll(d0) >> 3)
+                                       : 8 + int32_t(__builtin_ctzll(d1) >> 3);
+                }
+                for (int32_t k = 16; k < kMaxExtra - 6; k += 8) {
+                    uint64_t x, y;
+                    memcpy(&x, from + 3 + k, 8);
+                    memcpy(&y, ip + 3 + k, 8);
+                    if (x != y)
+                        return k + int32_t(__builtin_ctzll(x ^ y) >> 3); // little-endian: lowest byte first
+                }
+                // The last 6 of the 254 in one word that overlaps two bytes known to be equal.
+                uint64_t x, y;
+                memcpy(&x, from + 3 + kMaxExtra - 8, 8);
+                memcpy(&y, ip + 3 + kMaxExtra - 8, 8);
+                return kMaxExtra - 8 + (x != y ? int32_t(__builtin_ctzll(x ^ y) >> 3) : 8);
+            };
+            best = 3 + extra(in + positions[candidate]);
+            match = candidate;
+            while (best <= 5) {
+                probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                const uint32_t c = *probed & kItemMask;
+                if (values[c] != key)
+                    break;
+                const int32_t found = 3 + extra(in + positions[c]);
+                if (found <= best)
+                    break;
+                best = found;
+                match = c;
+            }
+        } else {
+            const int32_t most = int32_t(end - ip) - 3;
+            best = 0;
+            match = 0;
+            for (;;) {
+                const int32_t found = 3 + equalExtra(in + positions[candidate], ip, most);
+                if (ip + found == end) { // nothing longer is possible
+                    best = found;
+                    match = candidate;
+                    break;
+                }
+                if (found <= best)
+                    break;
                 best = found;
                 match = candidate;
-                break;
+                if (best > 5)
+                    break;
+                probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                candidate = *probed & kItemMask;
+                if (values[candidate] != key)
+                    break;
             }
-            if (found <= best)
-                break;
-            best = found;
-            match = candidate;
-            if (best > 5)
-                break;
-            probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
-            candidate = *probed & kItemMask;
-            if (values[candidate] != key)
-                break;
         }
+        // Both forms written without a branch: a short match's third byte is overwritten by
+        // the next item or lies past the result, within four bytes of the limit.
+        const uint32_t isLong = uint32_t(kShortMatchMax - best) >> 31;
         op[0] = uint8_t(match);
-        if (best <= kShortMatchMax) {
-            op[1] = uint8_t((match >> 8) | uint32_t(best - 2) << 5);
-            op += 2;
-        } else {
-            op[1] = uint8_t(match >> 8);
-            op[2] = uint8_t(best - 2);
-            op += 3;
-        }
+        op[1] = uint8_t((match >> 8) | (uint32_t(best - 2) << 5 & (isLong - 1)));
+        op[2] = uint8_t(best - 2);
+        op += 2 + isLong;
         flags = flags << 1 | 1;
         item = (item + 1) & kItemMask;
         *probed = uint16_t(item); // the entry probed last

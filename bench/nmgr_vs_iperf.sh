@@ -8,8 +8,9 @@
 # the real hvpmgr, hvcmgr and hvnmgr in each; it streams messages of 256, 1400, 8192 and
 # 65536 bytes from a driver on the first machine to a sink on the second, then runs iperf3
 # (TCP, and UDP with 1400-byte datagrams at unlimited rate) between the same namespaces for
-# 5 seconds each (what its server received), and gives each size as a share of iperf3 UDP with its slowest of five runs
-# as a share of its fastest. The lab is removed when the benchmark ends.
+# 5 seconds each, counting what its server received, and gives each size as a share of
+# iperf3 UDP with its slowest of five runs as a share of its fastest. The lab is removed
+# when the benchmark ends.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)

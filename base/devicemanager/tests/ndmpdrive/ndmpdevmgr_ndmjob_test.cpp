@@ -273,7 +273,9 @@ protected:
 };
 
 /* continueOnNewMedia - the plug-in answers the mover's end of media (a 2591 with the transfer's
- * results) with continue type 1 and waits for the answer */
+ * results) with continue type 1 and waits for the answer, takes the first tape's completion
+ * (noted "2556 ..."), then the next transfer is assigned at segment 0 of the rewound tape
+ * (noted "assign S") */
 void continueOnNewMedia(hvtest::DevMgrClient& c, int64_t at) {
     auto* body = ObjNew(DevMgrNdmpTransferContinueRequestO, DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_MAGIC,
                         DEVMGR_NDMP_TRANSFER_CONTINUE_REQUEST_FORMAT, MemGetDefaultPoolId());
@@ -283,6 +285,10 @@ void continueOnNewMedia(hvtest::DevMgrClient& c, int64_t at) {
     MsgMessageO* reply = c.Await(DEVMGR_NDMP_TRANSFER_CONTINUE_REPLY_MSG, 30s);
     note(std::string("continue ") + (reply != nullptr ? "answered" : "not answered"));
     ObjRelease(&reply);
+    note("2556 " + pluginside::Completion(c));
+    note("assign " + std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
+                                              pluginside::Assignment(0, at, int64_t(1) << 34, kRecord))
+                                        .status));
 }
 
 /* The end of the server's tape in the middle of a plug-in's stream: the first tape's segment
@@ -304,13 +310,7 @@ TEST_F(NdmpShortTapeOnNdmjob, TheEndOfTheTapeEndsTheTransferWith282AndTheStreamG
         bool paused = false;
         const std::string first = pluginside::AwaitSegment(c, nullptr, &paused);
         note("first tape " + first + (paused ? " paused" : ""));
-        continueOnNewMedia(c, 2 * kRecord);
-        note("2556 " + pluginside::Completion(c));
-        /* new media: the next transfer starts at segment 0 of the rewound tape */
-        note("assign " +
-             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
-                                      pluginside::Assignment(0, 2 * kRecord, int64_t(1) << 34, kRecord))
-                                .status));
+        continueOnNewMedia(c, 2 * kRecord); /* new media: segment 0 of the rewound tape */
         note(std::string("end sent ") + (pluginside::SendSegment(channel, "", kRecord, 3) ? "yes" : "no"));
         note("second tape " + pluginside::EndSegment(c));
         c.Send(DEVMGR_DATA_CONNECTION_CLOSE_MSG, nullptr);
@@ -366,11 +366,6 @@ TEST_F(NdmpShortTapeOnNdmjob, TheGoAheadAfterAChangeOfMediaWaitsForTheRestOfTheD
                                          : "no"));
         note("first tape " + pluginside::AwaitSegment(c));
         continueOnNewMedia(c, 2 * kRecord);
-        note("2556 " + pluginside::Completion(c));
-        note("assign " +
-             std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 5,
-                                      pluginside::Assignment(0, 2 * kRecord, int64_t(1) << 34, kRecord))
-                                .status));
         TimeTimeoutO* limit = nullptr;
         TimeCreateAndSetTimeout(&limit, 30, 0);
         if (MsgWaitOnCallbackWithTimeout(goAheadCame, nullptr, limit) != eMsgWaitResultHandled)

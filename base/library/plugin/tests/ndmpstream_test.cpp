@@ -180,31 +180,35 @@ TEST_F(NdmpStream, TransferStartWaitsForTheDrivesGoAheadThenStops) {
     EXPECT_NE(tape.find(hvtest::ReadFile(source)), std::string::npos) << tape.size();
 }
 
+/* An abort or a reset of the stream's NDMP transfer: the plug-in's operation and what the drive
+ * traces when it takes the request. */
+struct EndCase {
+    const char* op;
+    const char* drive;
+};
+const char kAbortTaken[] = "Process NDMP Transfer Abort Message (BEGIN)";
+const char kResetTaken[] = "Process NDMP Transfer Reset Message (BEGIN)";
+/* what the plug-in traces when a stop finds its stream down */
+const char kDowned[] = "Attempted to stop NDMP transfer on a downed stream";
+
 // An abort or a reset of a started NDMP transfer goes to the drive, which ends its mover; the
 // stream is down afterwards, so that a later stop fails without reaching the drive. The second
 // job appends to the same tape.
 TEST_F(NdmpStream, AnAbortOrAResetEndsTheTransferAndLeavesTheStreamDown) {
-    const struct {
-        const char* op;
-        const char* drive; /* what the drive traces when it takes the request */
-    } cases[] = {
-        {"ndmpabort", "Process NDMP Transfer Abort Message (BEGIN)"},
-        {"ndmpreset", "Process NDMP Transfer Reset Message (BEGIN)"},
-    };
+    const EndCase cases[] = {{"ndmpabort", kAbortTaken}, {"ndmpreset", kResetTaken}};
     const std::string source = home() + "/source.bin";
     streamtest::randomFile(source, 10000, 12);
-    const std::string downed = "Attempted to stop NDMP transfer on a downed stream";
     for (const auto& c : cases) {
         const size_t stopsBefore = count(driveTraces(), "Process NDMP Transfer Stop Message (BEGIN)");
         const size_t takenBefore = count(driveTraces(), c.drive);
-        const size_t downedBefore = count(allTraces(), downed);
+        const size_t downedBefore = count(allTraces(), kDowned);
         run({"backup", "send " + source + " 1 3000", "ndmpstart", c.op, "ndmpstop", "close"});
         EXPECT_EQ(plugin("ndmpstart "), std::vector<std::string>{"ndmpstart 1 2"}) << c.op;
         EXPECT_EQ(plugin(std::string(c.op) + " "), std::vector<std::string>{std::string(c.op) + " 0"});
         EXPECT_EQ(plugin("ndmpstop "), std::vector<std::string>{"ndmpstop 0 32768"}) << c.op;
         EXPECT_EQ(count(driveTraces(), c.drive), takenBefore + 1) << c.op;
         EXPECT_EQ(count(driveTraces(), "Process NDMP Transfer Stop Message (BEGIN)"), stopsBefore) << c.op;
-        EXPECT_EQ(count(allTraces(), downed), downedBefore + 1) << c.op;
+        EXPECT_EQ(count(allTraces(), kDowned), downedBefore + 1) << c.op;
     }
 }
 
@@ -214,19 +218,12 @@ TEST_F(NdmpStream, AnAbortOrAResetEndsTheTransferAndLeavesTheStreamDown) {
 // reaching the drive. (No NDMP data server connects: the mover reads once the drive has waited
 // for one while it listens.)
 TEST_F(NdmpStream, ARestoreWindowSeeksAndAnAbortOrAResetEndsIt) {
-    const struct {
-        const char* op;
-        const char* drive; /* what the drive traces when it takes the request */
-    } cases[] = {
-        {"windowabort", "Process NDMP Transfer Abort Message (BEGIN)"},
-        {"windowreset", "Process NDMP Transfer Reset Message (BEGIN)"},
-    };
+    const EndCase cases[] = {{"windowabort", kAbortTaken}, {"windowreset", kResetTaken}};
     const std::string source = home() + "/source.bin";
     streamtest::randomFile(source, 100000, 13);
-    const std::string downed = "Attempted to stop NDMP transfer on a downed stream";
     for (const auto& c : cases) {
         const std::string before = driveTraces();
-        const size_t downedBefore = count(allTraces(), downed);
+        const size_t downedBefore = count(allTraces(), kDowned);
         run({"backup", "send " + source + " 1 3000", "close", "storeindex", "restore", "ndmpwindow 0 100000",
              "ndmpseek 40000 1000", c.op, "windowstop", "restoreclose"});
         EXPECT_EQ(plugin("ndmpwindow "), std::vector<std::string>{"ndmpwindow 1"}) << c.op;
@@ -241,7 +238,7 @@ TEST_F(NdmpStream, ARestoreWindowSeeksAndAnAbortOrAResetEndsIt) {
                                   ", 40000, 1000)", c.drive}))
             << c.op;
         EXPECT_EQ(count(job, "Process NDMP Transfer Stop Message (BEGIN)"), 0u) << c.op;
-        EXPECT_EQ(count(allTraces(), downed), downedBefore + 1) << c.op;
+        EXPECT_EQ(count(allTraces(), kDowned), downedBefore + 1) << c.op;
     }
 }
 

@@ -8,8 +8,10 @@
 //              on after a look at its header and first and last bytes, so what is left is
 //              the channel's own cost per block.
 // BM_MemcpyBlock is the reference in the same run: memcpy of one block, source and target in
-// cache. BM_SpinRing is the machine's own limit for the copy case: the same two processes
-// and copies over a ring that two spinning counters drive, without the channel. The rate is
+// cache. BM_SemaphoreRaiseAndTake is the floor of each end's handover: the raise that every
+// block costs each end (and the take that undoes it), alone and uncontended. BM_SpinRing is
+// the machine's own limit for the copy case: the same two processes and copies over a ring
+// that two spinning counters drive, without the channel. The rate is
 // by wall-clock time, since the sender is another process. The acceptor is forked after
 // creation and hands itself the connect message the creator sends.
 #include <benchmark/benchmark.h>
@@ -232,6 +234,31 @@ void BM_SpinRing(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(double(i * blockSize) / 1e6, benchmark::Counter::kIsRate);
 }
 
+/* The floor under the channel's own cost: each end raises a semaphore for every block (the
+ * sender a full section, the receiver a free one), since the semaphores count the sections
+ * exactly. This is one such raise and the take that undoes it, on a private set nobody else
+ * touches, so no other process contends and nobody sleeps: the cheapest a block's handover
+ * can be at each end, whatever the ring. */
+void BM_SemaphoreRaiseAndTake(benchmark::State& state) {
+    int set = semget(IPC_PRIVATE, 2, IPC_CREAT | 0600);
+    if (set == -1) {
+        state.SkipWithError("no semaphore set");
+        return;
+    }
+    sembuf raise{1, 1, 0};
+    sembuf take{1, -1, IPC_NOWAIT};
+    for (auto _ : state) {
+        if (semop(set, &raise, 1) != 0 || semop(set, &take, 1) != 0) {
+            state.SkipWithError("semaphore operation failed");
+            break;
+        }
+    }
+    semctl(set, 0, IPC_RMID);
+    /* seconds an operation, printed with its unit prefix ("825n": 825 ns) */
+    state.counters["per_operation"] = benchmark::Counter(
+        double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void streams(benchmark::internal::Benchmark* b) {
     b->ArgNames({"KB", "sections", "inplace"});
     for (int inPlace : {0, 1})
@@ -244,5 +271,6 @@ void streams(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MemcpyBlock)->Arg(32)->Arg(64)->Arg(256);
 BENCHMARK(BM_ShmStream)->Apply(streams);
 BENCHMARK(BM_SpinRing)->Args({32, 4})->Args({32, 16})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SemaphoreRaiseAndTake);
 
 } // namespace

@@ -7,6 +7,11 @@
  * added to the table, and when one cannot be added the ones added before it are taken out
  * again, so the list and the table never both hold a segment.
  *
+ * A segment is committed under the backup whose record takes it. A stream made before its
+ * plug-in had a backup index asks for media without a backup id, and its segments are
+ * reported with an invalid one; committed so, nothing would tie them to their record, and
+ * the routine clean-up would take them for the leftovers of a retired backup.
+ *
  * Coverage of a new stream: the session's segments sorted by stream and offset are walked
  * with a covered end that only grows (the larger of the old end and Offset + Length), so a
  * segment nested inside an earlier one never makes a gap appear.
@@ -153,25 +158,34 @@ bool validate(const UniqueT* session, MedMgrBackupRecordO* record, const UniqueT
 }
 
 /* Segments added to the table but still in the uncommitted list: a commit in two steps,
- * so that what was added can be taken out again when the record cannot be stored. */
+ * so that what was added can be taken out again when the record cannot be stored. A
+ * segment taken out gets back the backup id it was reported with. */
 struct Commit {
-    std::vector<ListNodeO*> added;
+    struct Added {
+        ListNodeO* node;
+        UniqueT reportedId;
+    };
+    std::vector<Added> added;
     bool ok = true;
     void undo() {
-        for (ListNodeO* a : added)
-            MedDbDeleteSegment(&segmentOf(a)->SegmentId);
+        for (Added& a : added) {
+            MedMgrSegmentInfoO* s = segmentOf(a.node);
+            MedDbDeleteSegment(&s->SegmentId);
+            s->BackupId = a.reportedId;
+        }
         added.clear();
     }
     void finish() {
-        for (ListNodeO* a : added)
-            ListRemoveItem(a);
+        for (Added& a : added)
+            ListRemoveItem(a.node);
         added.clear();
     }
 };
 
-/* commit - add every matching uncommitted segment to the table; on the first that cannot
- * be added the others are taken out again and nothing is committed */
-template <typename Match> Commit commit(Match match, const UniqueT* logSession) {
+/* commit - add every matching uncommitted segment to the table under the backup id (one
+ * reported without a backup id takes it); on the first that cannot be added the others are
+ * taken out again and nothing is committed */
+template <typename Match> Commit commit(Match match, const UniqueT* backupId, const UniqueT* logSession) {
     Commit c;
     ListO* list = MedDbUncommittedSegments();
     for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
@@ -179,14 +193,18 @@ template <typename Match> Commit commit(Match match, const UniqueT* logSession) 
         if (s == nullptr || !match(s))
             continue;
         ModuleTrace(50, 0, TRACE_LIBVERBOSE, "Commit segment");
+        UniqueT reported = s->BackupId;
+        if (UniqueIsInvalid(&s->BackupId) && !UniqueIsInvalid(backupId))
+            s->BackupId = *backupId;
         if (!MedDbAddSegment(s)) {
+            s->BackupId = reported;
             ModuleTrace(51, 0, TRACE_ALWAYS, "Failed to add segment for backup");
             LogMessage(100295, 96, logSession, "Failed to add segment record for backup");
             c.undo();
             c.ok = false;
             return c;
         }
-        c.added.push_back(n);
+        c.added.push_back({n, reported});
     }
     return c;
 }
@@ -247,7 +265,7 @@ bool storeRecord(MedMgrBackupRecordO* record, bool replace, MedMgrBackupRecordIn
         UniqueT backupId = record->backupId;
         Commit c =
             commit([backupId](MedMgrSegmentInfoO* s) { return UniqueEqual(&s->BackupId, &backupId) == 1; },
-                   &record->sessionId);
+                   &backupId, &record->sessionId);
         if (!c.ok) {
             MedDbUpdateBackup(old.p); /* back to the record the table's segments belong to */
             return false;
@@ -261,7 +279,7 @@ bool storeRecord(MedMgrBackupRecordO* record, bool replace, MedMgrBackupRecordIn
                    "Failed to validate segment data for backup, record was not updated");
         return false;
     }
-    Commit c = commit(ofSession(record->sessionId), &record->sessionId);
+    Commit c = commit(ofSession(record->sessionId), &record->backupId, &record->sessionId);
     if (!c.ok) {
         LogMessage(100299, 96, &record->sessionId, "Failed to commit segments for backup");
         return false;
@@ -456,7 +474,7 @@ void MedDbHandleUpdateBackupRecordMsg(MsgMessageO* message) {
                 LogMessage(100304, 96, session, "Failed to commit segments update backup record");
             } else {
                 ModuleTrace(69, 0, TRACE_LIBNORMAL, "Commit segments for backup");
-                Commit c = commit(ofSession(*session), session);
+                Commit c = commit(ofSession(*session), &request->backupId, session);
                 if (!c.ok) {
                     MedDbUpdateBackup(old.p); /* the new session is named nowhere again */
                     ModuleTrace(70, 0, TRACE_ALWAYS, "Failed to update Backup record");

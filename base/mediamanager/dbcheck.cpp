@@ -49,6 +49,7 @@ HV_TRACE_MODULE("MEDDBCHK")
 namespace {
 
 bool gConsole = false;
+long gFindings = 0; /* what the last run found bad */
 
 std::string key(const UniqueT& id) {
     return std::string(reinterpret_cast<const char*>(id.bytes), sizeof id.bytes);
@@ -512,6 +513,9 @@ void summary(MedDbCheckContextT* c) {
         {c->missing, "%ld missing index files"},
         {c->corrupt, "%ld corrupt index files"},
     };
+    gFindings = 0;
+    for (const auto& [count, format] : counters)
+        gFindings += count;
     if (gConsole)
         for (const auto& [count, format] : counters)
             if (count != 0) {
@@ -583,8 +587,13 @@ void MedDbCheckRelease(MedDbCheckContextT** context) {
     }
 }
 
+int32_t MedDbCheckFindings(void) {
+    return int32_t(std::min<long>(gFindings, INT32_MAX));
+}
+
 int32_t MedDbCheck(int32_t mode, MedDbCheckCallbackT callback, void* argument) {
     MedDbCheckContextT* c = nullptr;
+    gFindings = 0;
     if (!MedDbCheckInitialize(&c, mode))
         return 0;
     if (mode == MEDDB_CHECK_LIST) {

@@ -9,6 +9,7 @@
  *      int32_t MedDbCheckIndexes(void);
  *      int32_t UpdateRecords(const char* tableName, DbBackupRecordO* record, void* context);
  *      void    MedDbCheckSetConsole(int32_t flag);
+ *      int32_t MedDbCheckFindings(void);
  *
  * DESCRIPTION
  *      MedDbCheck copies compact records of the Backup, Media, Segments and BackupIndex
@@ -23,7 +24,11 @@
  *      check ran (never in mode 4).
  *
  *      The findings go to the trace (module "MEDDBCHK") and, with the console flag, to
- *      standard output; nothing in the daemon starts a check or sets the flag.
+ *      standard output; nothing in the daemon starts a check or sets the flag (the program
+ *      hvmeddbcheck does). MedDbCheck answers 1 when every check ran, whatever they found;
+ *      MedDbCheckFindings then answers the sum of the counters of its report (bad streams
+ *      and backups, segments and backup indexes to discard, orphan, missing and corrupt
+ *      index files), 0 for a sound database.
  *
  *      MedDbCheckIndexes walks every index of every table and reports duplicate, out of
  *      order and unfindable keys, and each table's last record number against the highest
@@ -52,6 +57,7 @@ void MedDbCheckRelease(MedDbCheckContextT** context);
 int32_t MedDbCheckIndexes(void);
 int32_t UpdateRecords(const char* tableName, DbBackupRecordO* record, void* context);
 void MedDbCheckSetConsole(int32_t flag);
+int32_t MedDbCheckFindings(void);
 
 #ifdef __cplusplus
 }

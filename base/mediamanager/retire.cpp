@@ -9,6 +9,10 @@
  * left is data nobody holds, and every live backup whose stream map names such a stream
  * dies with all its sessions, whose segments are lost in turn, until nothing is left.
  *
+ * The routine clean-up deletes a segment only when no Backup record has its BackupId and no
+ * backup's RetireList names its session: the session is what ties a segment to its backup,
+ * and databases hold segments committed without a backup id.
+ *
  * Extents are kept per stream (a hashed map by the 32-byte stream id), so a cut only meets
  * extents of its own stream; dead sessions are a hashed set. The tables are walked first
  * and changed afterwards, so no walk runs over records it deletes.
@@ -261,6 +265,21 @@ void cut(MedMgrRetireContextT* c) {
         for (const Extent& a : found->second)
             MedCoverageCut(lost, a.start, a.end);
     }
+}
+
+/* liveSessions - the sessions that keep a backup alive: a segment of one of them is data of
+ * that backup, whatever backup id it was committed with (segments were once committed
+ * without one), and lives and dies with its RetireList entry, never as an orphan */
+IdSet liveSessions() {
+    IdSet out;
+    MedDbWalk(MEDDB_TABLE_BACKUP, "Id", [&](void* object) {
+        ListO* list = retireListOf(static_cast<MedMgrBackupRecordO*>(object));
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next)
+            if (ObjCheckType(n->item, MEDMGR_RETIRE_INFO_MAGIC))
+                out.insert(key(static_cast<MedMgrRetireInfoO*>(n->item)->SessionId));
+        return 1;
+    });
+    return out;
 }
 
 int32_t reusableCallback(void* record, void* context) {
@@ -550,9 +569,10 @@ void MediaMgrRetireCleanSegments(void) {
         return;
     std::vector<UniqueT> orphans;
     IdSet held;
+    IdSet kept = liveSessions();
     MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&](void* object) {
         auto* s = static_cast<MedMgrSegmentInfoO*>(object);
-        if (!MedDbFindBackup(nullptr, &s->BackupId))
+        if (!MedDbFindBackup(nullptr, &s->BackupId) && kept.count(key(s->SessionId)) == 0)
             orphans.push_back(s->SegmentId);
         else
             held.insert(key(s->MidId));

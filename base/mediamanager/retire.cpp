@@ -9,9 +9,9 @@
  * left is data nobody holds, and every live backup whose stream map names such a stream
  * dies with all its sessions, whose segments are lost in turn, until nothing is left.
  *
- * The routine clean-up deletes a segment only when no Backup record has its BackupId and no
- * backup's RetireList names its session: the session is what ties a segment to its backup,
- * and databases hold segments committed without a backup id.
+ * The routine clean-up deletes a segment when no Backup record has its BackupId, except one
+ * committed without a backup id (databases hold such segments) whose session a backup's
+ * RetireList names: the session is what ties that segment to its backup.
  *
  * Extents are kept per stream (a hashed map by the 32-byte stream id), so a cut only meets
  * extents of its own stream; dead sessions are a hashed set. The tables are walked first
@@ -267,9 +267,9 @@ void cut(MedMgrRetireContextT* c) {
     }
 }
 
-/* liveSessions - the sessions that keep a backup alive: a segment of one of them is data of
- * that backup, whatever backup id it was committed with (segments were once committed
- * without one), and lives and dies with its RetireList entry, never as an orphan */
+/* liveSessions - the sessions that keep a backup alive: a segment of one of them that was
+ * committed without a backup id (as segments once were) is data of that backup, and lives
+ * and dies with its RetireList entry, never as an orphan */
 IdSet liveSessions() {
     IdSet out;
     MedDbWalk(MEDDB_TABLE_BACKUP, "Id", [&](void* object) {
@@ -572,7 +572,8 @@ void MediaMgrRetireCleanSegments(void) {
     IdSet kept = liveSessions();
     MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&](void* object) {
         auto* s = static_cast<MedMgrSegmentInfoO*>(object);
-        if (!MedDbFindBackup(nullptr, &s->BackupId) && kept.count(key(s->SessionId)) == 0)
+        bool ofLiveSession = UniqueIsInvalid(&s->BackupId) == 1 && kept.count(key(s->SessionId)) > 0;
+        if (!ofLiveSession && !MedDbFindBackup(nullptr, &s->BackupId))
             orphans.push_back(s->SegmentId);
         else
             held.insert(key(s->MidId));

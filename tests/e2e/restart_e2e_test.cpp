@@ -87,6 +87,8 @@ private:
         for (const std::string& file : files) {
             std::string text = hvtest::ReadFile(file);
             size_t& offset = offsets_[file];
+            if (text.size() < offset) /* begun anew */
+                offset = 0;
             if (text.size() > offset) {
                 seen_ += text.substr(offset);
                 offset = text.size();
@@ -210,70 +212,72 @@ struct KillPoint {
     const char* traced; /* null: mid data */
 };
 const KillPoint kPoints[] = {
-    {"after the media request", "Media request from session"},
-    {"mid data", nullptr},
-    {"after the segment report", "Adding uncommitted segment for UID"},
-    {"as the record is stored", "Add Backup Record (BEGIN)"},
-    {"after the record", "Add Backup Record (END)"},
+    {"AfterTheMediaRequest", "Media request from session"},
+    {"MidData", nullptr},
+    {"AfterTheSegmentReport", "Adding uncommitted segment for UID"},
+    {"AsTheRecordIsStored", "Add Backup Record (BEGIN)"},
+    {"AfterTheRecord", "Add Backup Record (END)"},
 };
 
-TEST_F(MediaManagerRestart, BackupsRestoreEqualAfterTheMediaManagerIsKilledAtEachPointOfALaterBackup) {
-    backedUp("Before");
+class KilledMediaManager : public MediaManagerRestart, public ::testing::WithParamInterface<KillPoint> {};
+INSTANTIATE_TEST_SUITE_P(Points, KilledMediaManager, ::testing::ValuesIn(kPoints),
+                         [](const ::testing::TestParamInfo<KillPoint>& p) {
+                             return std::string(p.param.name);
+                         });
+
+/* Two backups, then the media manager killed by SIGKILL at the point of a third one: the
+ * process manager starts it again, the third backup ends (failed, or completed), and every
+ * backup that completed restores equal; the media database check finds nothing bad. */
+TEST_P(KilledMediaManager, EveryCompletedBackupRestoresEqualAfterTheRestart) {
+    const KillPoint& p = GetParam();
+    backedUp("First");
+    backedUp("Second");
     TraceTail traced(server_->home().path(), "hvmedmgr");
-    int point = 0;
-    for (const KillPoint& p : kPoints) {
-        SCOPED_TRACE(p.name);
-        std::string title = "Later " + std::to_string(++point);
-        std::string root = tree(title);
-        std::string fifo = root + "/zz fifo";
-        if (p.traced == nullptr) {
-            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        }
-        int before = p.traced != nullptr ? traced.Count(p.traced) : logged(100168);
-        int started = logged(100396);
-        std::vector<int> old = mediaManagers();
-        ASSERT_EQ(old.size(), 1u);
-        std::string out = server_->home().file("later-" + std::to_string(point) + ".out");
-        int driver =
-            hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", title, root}, out);
-        bool reached = hvtest::WaitFor(
-            [&] { return (p.traced != nullptr ? traced.Count(p.traced) : logged(100168)) > before; },
-            std::chrono::seconds(60));
-        EXPECT_TRUE(reached) << server_->Traces();
-        ASSERT_EQ(kill(old[0], SIGKILL), 0);
-        /* the process manager starts it again, and it starts serving */
-        EXPECT_TRUE(hvtest::WaitFor(
-            [&] {
-                std::vector<int> now = mediaManagers();
-                return now.size() == 1 && now != old && logged(100396) > started;
-            },
-            std::chrono::seconds(60)))
-            << server_->Traces();
-        if (p.traced == nullptr) {
-            /* the held plug-in gets the end of its FIFO and goes on, or has given up */
-            hvtest::WaitFor(
-                [&] {
-                    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                    if (writer >= 0)
-                        close(writer);
-                    return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
-                },
-                std::chrono::seconds(60));
-        }
-        int status = hvtest::WaitExit(driver, std::chrono::seconds(240));
-        std::string said = hvtest::ReadFile(out);
-        EXPECT_NE(status, -1) << "the killed backup never ended\n" << said << server_->Traces();
-        if (p.traced == nullptr)
-            unlink(fifo.c_str());
-        /* A backup that completed all the same is a backup like the others. */
-        if (status == 0) {
-            EXPECT_NE(said.find("\nstatus Backup Completed"), std::string::npos) << said;
-            completed_[title] = root;
-        }
-        everyBackupRestoresEqual(std::string("killed ") + p.name);
-        if (HasFatalFailure())
-            return;
+    std::string root = tree("Later");
+    std::string fifo = root + "/zz fifo";
+    if (p.traced == nullptr) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     }
+    auto reached = [&] { return p.traced != nullptr ? traced.Count(p.traced) : logged(100168); };
+    int before = reached(), started = logged(100396);
+    std::vector<int> old = mediaManagers();
+    ASSERT_EQ(old.size(), 1u);
+    std::string out = server_->home().file("later.out");
+    int driver = hvtest::StartProgram(
+        "/usr/bin/env",
+        {"HV_DRIVER_SECONDS=150", hvtest::BuiltProgram("hvbackupdriver"), "backup", "Later", root}, out);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return reached() > before; }, std::chrono::seconds(60)))
+        << hvtest::ReadFile(out) << server_->Traces();
+    ASSERT_EQ(kill(old[0], SIGKILL), 0);
+    /* the process manager starts it again, and it starts serving */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::vector<int> now = mediaManagers();
+            return now.size() == 1 && now != old && logged(100396) > started;
+        },
+        std::chrono::seconds(60)))
+        << server_->Traces();
+    if (p.traced == nullptr) {
+        /* the held plug-in gets the end of its FIFO and goes on, or has given up */
+        hvtest::WaitFor(
+            [&] {
+                int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    close(writer);
+                return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    int status = hvtest::WaitExit(driver, std::chrono::seconds(200));
+    std::string said = hvtest::ReadFile(out);
+    EXPECT_NE(status, -1) << "the killed backup never ended\n" << said;
+    unlink(fifo.c_str());
+    /* A backup that completed all the same is a backup like the others. */
+    if (status == 0) {
+        EXPECT_NE(said.find("\nstatus Backup Completed"), std::string::npos) << said;
+        completed_["Later"] = root;
+    }
+    everyBackupRestoresEqual(std::string("killed ") + p.name);
     ASSERT_TRUE(server_->machine().Shutdown());
     hvtest::RunResult check = checkProgram(*server_);
     EXPECT_EQ(check.status, 0) << check.out << check.err;

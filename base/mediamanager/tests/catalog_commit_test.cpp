@@ -92,6 +92,53 @@ TEST_F(CatalogTest, ARecordThatCannotBeStoredLeavesItsSegmentsUncommitted) {
     EXPECT_EQ(uncommittedCount(), 1);
 }
 
+/* A stream made before its plug-in had a backup index reports its segments without a backup
+ * id: the add and the update commit them under the record's, and a commit that is undone
+ * gives them back the id they were reported with. */
+TEST_F(CatalogTest, SegmentsReportedWithoutABackupIdAreCommittedUnderTheRecordsId) {
+    UniqueT none{};
+    UniqueInvalidate(&none);
+    UniqueT mid = media("m"), stream = medtest::newId(), backupId = medtest::newId();
+    UniqueT first = session(25, 1), second = session(26, 1);
+    auto committedIds = [&] {
+        std::vector<std::string> ids;
+        MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&](void* r) {
+            ids.push_back(UniqueToString(&static_cast<MedMgrSegmentInfoO*>(r)->BackupId));
+            return 1;
+        });
+        return ids;
+    };
+    // Refused by the table's unique key after the commit: the commit is undone and the
+    // segment keeps the id it was reported with.
+    uncommitted(mid, stream, none, first, 0, 150);
+    MedMgrBackupRecordO* taken = record(medtest::newId(), session(24, 1), {});
+    taken->backupId = backupId;
+    ASSERT_TRUE(add(taken));
+    EXPECT_FALSE(add(record(backupId, first, {{stream, 150}})));
+    ASSERT_EQ(uncommittedCount(), 1);
+    auto* entry = static_cast<MedMgrUncommitedSegmentO*>(MedDbUncommittedSegments()->first->item);
+    EXPECT_EQ(UniqueIsInvalid(&entry->segment->BackupId), 1);
+    MedDbDiscardUncommittedSegments(job_);
+
+    UniqueT own = medtest::newId();
+    uncommitted(mid, stream, none, first, 0, 150);
+    ASSERT_TRUE(add(record(own, first, {{stream, 150}})));
+    EXPECT_EQ(committedIds(), std::vector<std::string>{UniqueToString(&own)});
+
+    // A duplicate's session, committed by the update of the record.
+    uncommitted(media("copy"), stream, none, second, 0, 150);
+    MedMgrUpdateBackupRecordO* u = nullptr;
+    ObjCreate(&u, MedMgrUpdateBackupRecordO, MEDMGR_UPDATE_BACKUP_RECORD_MAGIC,
+              MEDMGR_UPDATE_BACKUP_RECORD_FORMAT, MemGetDefaultPoolId());
+    u->backupId = own;
+    u->newSessionId = second;
+    u->generations = -1;
+    auto* r = send<MedMgrSuccessReplyO>(MMGR_UPDATE_BACKUP_RECORD_MSG, u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->success, 1);
+    EXPECT_EQ(committedIds(), (std::vector<std::string>{UniqueToString(&own), UniqueToString(&own)}));
+}
+
 TEST_F(CatalogTest, AddFromAnotherMachineIsRefused) {
     UniqueT mid = media("m"), stream = medtest::newId(), backupId = medtest::newId(), s = session(30, 1);
     uncommitted(mid, stream, backupId, s, 0, 150);

@@ -237,6 +237,30 @@ TEST_F(RetireTest, TheRoutineCleanUpDropsSegmentsOfGoneBackupsAndFreesTheirMedia
     EXPECT_EQ(segmentsOn(kept), 1);
 }
 
+/* Databases hold segments committed without a backup id: the clean-up keeps those of a
+ * session that a live backup's RetireList names, a duplicate's included, and drops only
+ * those no backup holds. */
+TEST_F(RetireTest, TheRoutineCleanUpKeepsTheSegmentsOfLiveSessionsWhateverBackupIdTheyCarry) {
+    UniqueT none{};
+    UniqueInvalidate(&none);
+    UniqueT kept = media("kept"), copy = media("copy"), orphaned = media("orphaned");
+    UniqueT stream = medtest::newId(), backupId = medtest::newId();
+    UniqueT s = session(710, 1), duplicate = session(711, 1), gone = session(712, 1);
+    MedMgrBackupRecordO* b = record(backupId, s, {{stream, 10}});
+    appendEntry(b, duplicate, -1, 0);
+    store(b, {segment(kept, stream, none, s, 0, 10), segment(copy, stream, none, duplicate, 0, 10),
+              segment(orphaned, stream, none, gone, 0, 10)});
+    gtMedMgrConfig.retireInterval = 3600;
+    MediaMgrRetireCleanReset();
+    MediaMgrRetireCleanSegments();
+    EXPECT_EQ(segmentsOn(kept), 1);
+    EXPECT_EQ(segmentsOn(copy), 1);
+    EXPECT_EQ(segmentsOn(orphaned), 0);
+    EXPECT_FALSE(reusable(kept));
+    EXPECT_FALSE(reusable(copy));
+    EXPECT_TRUE(reusable(orphaned));
+}
+
 TEST_F(RetireTest, TheDisplayNameLeavesOutPlaceholderTags) {
     UniqueT backupId = medtest::newId();
     MedMgrBackupRecordO* b = record(backupId, session(800, 1), {});

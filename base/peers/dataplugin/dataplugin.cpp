@@ -41,6 +41,7 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
+#include "filesend.h"
 #include "fmtindexline.h"
 #include "fmtscript.h"
 #include "mtfscript.h"
@@ -399,6 +400,7 @@ int main(int argc, char** argv) {
     if (connect)
         note("connect 1");
     LogSetAddress(MsgLocalAddress());
+    FileSendSetSession(&run.session);
     bool failed = false;
     for (const std::string& line : script) {
         /* An index of data that did not all reach the media would give the media database the
@@ -409,7 +411,8 @@ int main(int argc, char** argv) {
         /* A step refused before it wrote anything (an introduction of a name the format cannot
          * hold answers position -1) leaves the stream whole. */
         bool wroteNothing = outcome == "0 -1";
-        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) || outcome == "unknown";
+        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) ||
+                 outcome == "unknown";
         note(said);
     }
     /* The job's end says what the run did: a restore when it read a stream back, failed when
@@ -424,7 +427,9 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    PlgJobMgrCompleted(failed ? 2 : 0, kind);
+    /* A file that changed while it was read is stored as its header gives: the backup is
+     * whole, with a warning. */
+    PlgJobMgrCompleted(failed ? 2 : FileSendChanged() ? 1 : 0, kind);
     ProcCleanup(0);
     return 0;
 }

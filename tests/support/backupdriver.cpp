@@ -32,9 +32,12 @@
  *      $HVHOME/dataplugin/backups/TITLE.
  *
  *      It then waits for the job's end, as the job manager logs it (or as the schedule
- *      manager logs the job manager's death), and prints "job ID", each log line of the
+ *      manager logs the job manager's death, or that it did not run the job: an index in
+ *      use by another active job, an owner without the right to run it, a job manager that
+ *      did not start, with no retry scheduled), and prints "job ID", each log line of the
  *      job's session as "log ID TEXT", and "status TEXT" from the job manager's "Job Status"
- *      line, or "Job Manager died" (a restore first prints "backup ID").
+ *      line, or "Job Manager died", or the schedule manager's reason (a restore first prints
+ *      "backup ID").
  *
  *      "browse" lists what the restore screen shows of the newest backup of the job
  *      BACKUP-TITLE. It logs on as ADMIN (a new server's administrator, who has no password)
@@ -320,7 +323,19 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-/* follow - waits for the end of the job's phase 1 as its job manager logs it, then prints
+/* The schedule manager's records of a due phase it did not run, logged in the job's session:
+ * an index of the job in use by another active job, an owner without the right to run it, a
+ * job without an owner, a job manager that could not be started. A retry it schedules after
+ * one ("Re-schedule job %ld phase %ld for retry after failure") runs in the same session. */
+constexpr int32_t kNotRun[] = {100564, 100525, 100527, 100529};
+constexpr int32_t kRetryScheduled = 100531;
+
+bool ofJob(const hvtest::LoggedRecord& r, int32_t id) {
+    return r.hasSession && UniqueGetSessionJobId(&r.session) == uint32_t(id);
+}
+
+/* follow - waits for the end of the job's phase 1, as its job manager logs it or as the
+ * schedule manager logs that it did not run it (or that its job manager died), then prints
  * the log lines of its session; 0 when the job completed */
 int follow(int32_t id) {
     const std::string started = "Starting job " + std::to_string(id) + " ";
@@ -328,12 +343,26 @@ int follow(int32_t id) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
     std::vector<hvtest::LoggedRecord> records;
     const hvtest::LoggedRecord* start = nullptr;
+    const hvtest::LoggedRecord* refused = nullptr;
+    int refusals = 0; /* reads in a row that end with the phase not run */
     auto over = [&] {
         records = hvtest::ReadLoggedRecords(gHome);
         start = nullptr;
-        for (const hvtest::LoggedRecord& r : records)
+        refused = nullptr;
+        for (const hvtest::LoggedRecord& r : records) {
             if ((r.logId == 100057 || r.logId == 100058) && startsWith(r.text, started))
                 start = &r;
+            if (ofJob(r, id) &&
+                std::find(std::begin(kNotRun), std::end(kNotRun), r.logId) != std::end(kNotRun))
+                refused = &r;
+            else if (ofJob(r, id) && r.logId == kRetryScheduled)
+                refused = nullptr;
+        }
+        /* A retry is logged just after the refusal: the refusal ends the job when a second
+         * read still shows no retry after it. */
+        refusals = refused != nullptr && (start == nullptr || start < refused) ? refusals + 1 : 0;
+        if (refusals >= 2)
+            return true;
         if (start == nullptr)
             return false;
         /* the job manager's own end, or the schedule manager's word that it died */
@@ -351,8 +380,10 @@ int follow(int32_t id) {
         ObjRelease(&tick);
     }
     std::string status;
-    if (start != nullptr) {
-        UniqueT session = start->session;
+    const hvtest::LoggedRecord* of =
+        start != nullptr && (refused == nullptr || refused < start) ? start : refused;
+    if (of != nullptr) {
+        UniqueT session = of->session;
         for (const hvtest::LoggedRecord& r : records) {
             if (!r.hasSession || UniqueCompare(&r.session, &session) != 0)
                 continue;
@@ -364,6 +395,8 @@ int follow(int32_t id) {
             else if (r.logId == 100530 && status.empty())
                 status = r.text;
         }
+        if (of == refused)
+            status = refused->text;
     }
     if (!done) {
         printf("status not ended\n");

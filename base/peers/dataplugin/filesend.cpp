@@ -36,18 +36,21 @@ void changed(const std::string& path, int64_t size, const char* how) {
                (long long)size);
 }
 
+/* send - bytes into the stream; none is no call */
 bool send(BackupStreamO* stream, const uint8_t* bytes, size_t count) {
     return count == 0 || BackupStreamSendData(stream, bytes, int32_t(count)) == 1;
 }
 
 } // namespace
 
+/* FileSendSetSession - the job's session, for the log lines of a change */
 void FileSendSetSession(const UniqueT* session) {
     gSessionKnown = session != nullptr;
     if (session != nullptr)
         gSession = *session;
 }
 
+/* FileSendBytes - the file's first SIZE bytes, cut or filled with zeros to that size */
 bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size) {
     FILE* in = fopen(path.c_str(), "rb");
     if (in == nullptr)
@@ -79,6 +82,7 @@ bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size)
     return true;
 }
 
+/* FileSendChanged - whether a file of the run changed while it was read */
 bool FileSendChanged() {
     return gChanged;
 }

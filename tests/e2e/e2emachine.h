@@ -277,6 +277,13 @@ public:
         for (const char* p : {"hvsched", "hvjobmgr", "hvmedmgr", "hvdevmgr", "hvdataplugin"})
             out += std::string("\n===== ") + p + "\n" + hvtest::TraceTextIn(machine_.home.path(), p);
         out += "\n===== plug-in notes\n" + hvtest::ReadFile(machine_.home.file("dataplugin/notes"));
+        /* each run of the backup driver keeps its notes in its own directory */
+        std::error_code error;
+        for (const auto& run :
+             std::filesystem::directory_iterator(machine_.home.file("dataplugin/runs"), error))
+            if (!run.is_symlink(error) && std::filesystem::exists(run.path() / "notes", error))
+                out += "\n===== plug-in notes of " + run.path().filename().string() + "\n" +
+                       hvtest::ReadFile((run.path() / "notes").string());
         return out;
     }
 

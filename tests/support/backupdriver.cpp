@@ -21,16 +21,23 @@
  *      one, trusted through hookplugs.cfg (this machine's entry lists "Data Plugin" and the
  *      account).
  *
- *      The data plug-in of our own does what $HVHOME/dataplugin/script says; the driver
- *      writes that script for the job: the tree of DIR in media format 1, then the backup
- *      index stored through the job manager, for a backup; the entries of the backup under
- *      OUTDIR, read from the backup's stream, for a restore. The plug-in's own list of where
- *      each entry lies is kept for the restore under $HVHOME/dataplugin/backups/TITLE.
+ *      The data plug-in of our own does what its script says; the driver writes the job's
+ *      steps into a directory of the run's own, $HVHOME/dataplugin/runs/run-XXXXXX, which
+ *      the plug-in of the job finds through runs/job-ID ($HVHOME/dataplugin/script only says
+ *      "connect" and "run"), so that drivers run side by side never hand one job the steps
+ *      of another: the tree of DIR in media format 1, then the backup index stored through
+ *      the job manager, for a backup; the entries of the backup under OUTDIR, read from the
+ *      backup's stream, for a restore. The plug-in keeps the run's notes and its list of
+ *      where each entry lies in that directory; the list is kept for the restore under
+ *      $HVHOME/dataplugin/backups/TITLE.
  *
  *      It then waits for the job's end, as the job manager logs it (or as the schedule
- *      manager logs the job manager's death), and prints "job ID", each log line of the
+ *      manager logs the job manager's death, or that it did not run the job: an index in
+ *      use by another active job, an owner without the right to run it, a job manager that
+ *      did not start, with no retry scheduled), and prints "job ID", each log line of the
  *      job's session as "log ID TEXT", and "status TEXT" from the job manager's "Job Status"
- *      line, or "Job Manager died" (a restore first prints "backup ID").
+ *      line, or "Job Manager died", or the schedule manager's reason (a restore first prints
+ *      "backup ID").
  *
  *      "browse" lists what the restore screen shows of the newest backup of the job
  *      BACKUP-TITLE. It logs on as ADMIN (a new server's administrator, who has no password)
@@ -63,8 +70,10 @@
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,7 +161,6 @@ bool writeText(const std::string& path, const std::string& text) {
     return fclose(f) == 0 && ok;
 }
 
-/* saved - the directory of what a backup under the title leaves for its restore */
 /* A path as a word of the plug-in's script: quoted, so that spaces and quotes stay in it. */
 std::string scriptWord(const std::string& path) {
     std::ostringstream out;
@@ -160,6 +168,7 @@ std::string scriptWord(const std::string& path) {
     return out.str();
 }
 
+/* saved - the directory of what a backup under the title leaves for its restore */
 std::string saved(const std::string& title) {
     std::string leaf;
     for (char c : title)
@@ -227,6 +236,22 @@ JobRecordO* job(int32_t type, const std::string& title, TreeO* tree) {
     return record;
 }
 
+/* makeRun - a directory of the plug-in's own for one run, runs/run-XXXXXX, or "". The
+ * plug-in's shared script only says to connect and run the job's own steps: those are in the
+ * run's script, which the plug-in of the job finds through runs/job-ID (see submitRun). */
+std::string makeRun() {
+    std::error_code error;
+    fs::create_directories(pluginDir() + "/runs", error);
+    std::string made = pluginDir() + "/runs/run-XXXXXX";
+    if (error || mkdtemp(made.data()) == nullptr)
+        return "";
+    /* every driver writes the same words; a rename so that no plug-in reads half of them */
+    const std::string shared = pluginDir() + "/script", fresh = made + "/shared.new";
+    if (!writeText(fresh, "connect\nrun\n") || rename(fresh.c_str(), shared.c_str()) != 0)
+        return "";
+    return made;
+}
+
 /* submit - the job to the schedule manager; its id, or 0 with the refusal printed */
 int32_t submit(JobRecordO* record) {
     auto* submission = DRIVER_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
@@ -265,6 +290,30 @@ int32_t submit(JobRecordO* record) {
     return id;
 }
 
+/* submitRun - the job submitted with the run's directory named runs/job-ID for it: under
+ * the exclusive lock of runs/lock from before the submission until the name is made, so that
+ * the job's plug-in, which looks for the name holding the lock shared, never misses it */
+int32_t submitRun(JobRecordO* record, const std::string& run) {
+    int fd = open((pluginDir() + "/runs/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+        if (fd >= 0)
+            close(fd);
+        ObjRelease(&record);
+        printf("refused cannot lock the plug-in's runs\n");
+        return 0;
+    }
+    int32_t id = submit(record);
+    if (id != 0) {
+        /* a name left by a job of that id before (a database made afresh) goes */
+        const std::string name = pluginDir() + "/runs/job-" + std::to_string(id);
+        unlink(name.c_str());
+        if (symlink(fs::path(run).filename().c_str(), name.c_str()) != 0)
+            printf("refused cannot name the run of job %d\n", int(id));
+    }
+    close(fd);
+    return id;
+}
+
 int seconds() {
     const char* s = getenv("HV_DRIVER_SECONDS");
     return s != nullptr && atoi(s) > 0 ? atoi(s) : 600;
@@ -274,7 +323,19 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-/* follow - waits for the end of the job's phase 1 as its job manager logs it, then prints
+/* The schedule manager's records of a due phase it did not run, logged in the job's session:
+ * an index of the job in use by another active job, an owner without the right to run it, a
+ * job without an owner, a job manager that could not be started. A retry it schedules after
+ * one ("Re-schedule job %ld phase %ld for retry after failure") runs in the same session. */
+constexpr int32_t kNotRun[] = {100564, 100525, 100527, 100529};
+constexpr int32_t kRetryScheduled = 100531;
+
+bool ofJob(const hvtest::LoggedRecord& r, int32_t id) {
+    return r.hasSession && UniqueGetSessionJobId(&r.session) == uint32_t(id);
+}
+
+/* follow - waits for the end of the job's phase 1, as its job manager logs it or as the
+ * schedule manager logs that it did not run it (or that its job manager died), then prints
  * the log lines of its session; 0 when the job completed */
 int follow(int32_t id) {
     const std::string started = "Starting job " + std::to_string(id) + " ";
@@ -282,12 +343,26 @@ int follow(int32_t id) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
     std::vector<hvtest::LoggedRecord> records;
     const hvtest::LoggedRecord* start = nullptr;
+    const hvtest::LoggedRecord* refused = nullptr;
+    int refusals = 0; /* reads in a row that end with the phase not run */
     auto over = [&] {
         records = hvtest::ReadLoggedRecords(gHome);
         start = nullptr;
-        for (const hvtest::LoggedRecord& r : records)
+        refused = nullptr;
+        for (const hvtest::LoggedRecord& r : records) {
             if ((r.logId == 100057 || r.logId == 100058) && startsWith(r.text, started))
                 start = &r;
+            if (ofJob(r, id) &&
+                std::find(std::begin(kNotRun), std::end(kNotRun), r.logId) != std::end(kNotRun))
+                refused = &r;
+            else if (ofJob(r, id) && r.logId == kRetryScheduled)
+                refused = nullptr;
+        }
+        /* A retry is logged just after the refusal: the refusal ends the job when a second
+         * read still shows no retry after it. */
+        refusals = refused != nullptr && (start == nullptr || start < refused) ? refusals + 1 : 0;
+        if (refusals >= 2)
+            return true;
         if (start == nullptr)
             return false;
         /* the job manager's own end, or the schedule manager's word that it died */
@@ -305,8 +380,10 @@ int follow(int32_t id) {
         ObjRelease(&tick);
     }
     std::string status;
-    if (start != nullptr) {
-        UniqueT session = start->session;
+    const hvtest::LoggedRecord* of =
+        start != nullptr && (refused == nullptr || refused < start) ? start : refused;
+    if (of != nullptr) {
+        UniqueT session = of->session;
         for (const hvtest::LoggedRecord& r : records) {
             if (!r.hasSession || UniqueCompare(&r.session, &session) != 0)
                 continue;
@@ -318,6 +395,8 @@ int follow(int32_t id) {
             else if (r.logId == 100530 && status.empty())
                 status = r.text;
         }
+        if (of == refused)
+            status = refused->text;
     }
     if (!done) {
         printf("status not ended\n");
@@ -357,16 +436,16 @@ int backup(const std::string& title, const std::string& dir) {
     }
     std::string keep = saved(title);
     fs::create_directories(keep, error);
-    /* The plug-in appends to its index: each backup starts a fresh one. */
-    unlink((pluginDir() + "/fmtindex").c_str());
-    if (!writeText(pluginDir() + "/script", "connect\nbackup\nfmtbegin 1\nfmttree " + scriptWord(root) +
-                                                "\nfmtend\nclose\nstoreindex\n")) {
+    /* The plug-in's index of the run starts empty in the run's own directory. */
+    std::string run = makeRun();
+    if (run.empty() || !writeText(run + "/script", "backup\nfmtbegin 1\nfmttree " + scriptWord(root) +
+                                                       "\nfmtend\nclose\nstoreindex\n")) {
         fprintf(stderr, "hvbackupdriver: cannot write the plug-in's script under %s\n", pluginDir().c_str());
         return 2;
     }
     if (!join())
         return 1;
-    int32_t id = submit(job(JOB_TYPE_BACKUP, title, selections(root)));
+    int32_t id = submitRun(job(JOB_TYPE_BACKUP, title, selections(root)), run);
     if (id == 0) {
         ProcCleanup(3);
         return 3;
@@ -375,8 +454,7 @@ int backup(const std::string& title, const std::string& dir) {
     fflush(stdout);
     int result = follow(id);
     if (result == 0)
-        fs::copy_file(pluginDir() + "/fmtindex", keep + "/index", fs::copy_options::overwrite_existing,
-                      error);
+        fs::copy_file(run + "/fmtindex", keep + "/index", fs::copy_options::overwrite_existing, error);
     ProcCleanup(result); /* it ends the process: 0, or 1 for any other result */
     return result;
 }
@@ -488,9 +566,14 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
                 backupTitle.c_str());
         return 2;
     }
+    std::string run = makeRun();
+    if (run.empty()) {
+        fprintf(stderr, "hvbackupdriver: cannot make the plug-in's run under %s\n", pluginDir().c_str());
+        return 2;
+    }
     std::string index = keep + "/index";
     if (!only.empty()) {
-        index = pluginDir() + "/restore.index";
+        index = run + "/restore.index";
         if (!oneEntry(keep, only, index)) {
             fprintf(stderr, "hvbackupdriver: the backup \"%s\" holds no entry %s\n", backupTitle.c_str(),
                     only.c_str());
@@ -516,14 +599,13 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         return 3;
     }
     printf("backup %s\n", UniqueToString(&record->backupId));
-    if (!writeText(pluginDir() + "/script", "connect\nrestore " + stream + "\nfmtrestore 1 " +
-                                                scriptWord(index) + " " + scriptWord(target) +
-                                                "\nrestoreclose\n")) {
+    if (!writeText(run + "/script", "restore " + stream + "\nfmtrestore 1 " + scriptWord(index) + " " +
+                                        scriptWord(target) + "\nrestoreclose\n")) {
         ObjRelease(&record);
         ProcCleanup(2);
         return 2;
     }
-    int32_t id = submit(job(JOB_TYPE_RESTORE, title, restoreSelections(record)));
+    int32_t id = submitRun(job(JOB_TYPE_RESTORE, title, restoreSelections(record)), run);
     ObjRelease(&record);
     if (id == 0) {
         ProcCleanup(3);

@@ -5,15 +5,20 @@
  *
  * DESCRIPTION
  *      Started by the process manager with its process id; it accepts the job manager's
- *      command channel, runs $HVHOME/dataplugin/script (see README.md) and notes each
- *      operation's result in $HVHOME/dataplugin/notes, one line each, then reports its exit
- *      status. Random piece sizes come from a seeded generator, so a run can be repeated.
+ *      command channel, runs $HVHOME/dataplugin/script (see README.md), or the script of the
+ *      job's own run directory that it names, and notes each operation's result in the notes
+ *      file beside it, one line each, then reports its exit status. Random piece sizes
+ *      come from a seeded generator, so a run can be repeated.
  */
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,11 +46,14 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/reststream.h"
+#include "filesend.h"
 #include "fmtindexline.h"
 #include "fmtscript.h"
 #include "mtfscript.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string gNotes;
 std::string gDir;
@@ -357,7 +365,7 @@ std::string step(Run& run, const std::string& line) {
 
 /* connectToTaskGiver - the command channel to the job manager whose task started this
  * process: its task carries the JOB_INSTANCE (and the session), and the plug-in connects */
-bool connectToTaskGiver(UniqueT& session) {
+bool connectToTaskGiver(UniqueT& session, int32_t* jobId) {
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
     MsgMessageO* task = nullptr;
@@ -368,8 +376,42 @@ bool connectToTaskGiver(UniqueT& session) {
     bool joined = (ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
                   ObjCheckType(body->taskData, JOB_INSTANCE_MAGIC) && body->requester != nullptr &&
                   PlgJobMgrGetSessionId(&session, body) == 1 && PlgJobMgrConnect(body->requester) == 1;
+    if (joined)
+        *jobId = static_cast<JobInstanceO*>(body->taskData)->jobId;
     ObjRelease(&task);
     return joined;
+}
+
+/* readScript - the script's steps, one a line; a first "connect" taken out and said */
+std::vector<std::string> readScript(const std::string& path, bool* connect) {
+    std::vector<std::string> script;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            script.push_back(line);
+    *connect = !script.empty() && script.front() == "connect";
+    if (*connect)
+        script.erase(script.begin());
+    return script;
+}
+
+/* runDirectory - the directory a driver made for the job's own run (runs/job-ID names it),
+ * or "" when there is none. The driver names it under the exclusive lock of runs/lock from
+ * before its submission until it knows the job's id, so that a plug-in holding the lock
+ * shared finds the name of a job submitted that way. */
+std::string runDirectory(const std::string& dir, int32_t jobId) {
+    int fd = open((dir + "/runs/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string found;
+    if (flock(fd, LOCK_SH) == 0) {
+        std::error_code error;
+        fs::path run = fs::canonical(dir + "/runs/job-" + std::to_string(jobId), error);
+        if (!error && fs::is_regular_file(run / "script", error))
+            found = run.string();
+    }
+    close(fd);
+    return found;
 }
 
 } // namespace
@@ -382,24 +424,36 @@ int main(int argc, char** argv) {
     gNotes = dir + "/notes";
     gDir = dir;
     Run run;
-    std::vector<std::string> script;
-    std::ifstream in(dir + "/script");
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            script.push_back(line);
     /* "connect" first: the job manager of the task waits for this plug-in to connect; else
      * the job manager opens the channel */
-    bool connect = !script.empty() && script.front() == "connect";
-    if (connect)
-        script.erase(script.begin());
-    if (!(connect ? connectToTaskGiver(run.session) : PlgJobMgrAccept(&run.session) == 1)) {
+    bool connect = false;
+    std::vector<std::string> script = readScript(dir + "/script", &connect);
+    int32_t jobId = 0;
+    if (!(connect ? connectToTaskGiver(run.session, &jobId) : PlgJobMgrAccept(&run.session) == 1)) {
         note(connect ? "connect 0" : "accept 0");
         return 4;
     }
     if (connect)
         note("connect 1");
-    LogSetAddress(MsgLocalAddress());
+    /* "run": the job's steps are those of the run directory made for it, where its notes,
+     * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
     bool failed = false;
+    if (!script.empty() && script.front() == "run") {
+        std::string own = connect ? runDirectory(dir, jobId) : "";
+        script.clear();
+        if (own.empty()) {
+            note("run 0 no run directory for job " + std::to_string(jobId));
+            failed = true;
+        } else {
+            gDir = own;
+            gNotes = own + "/notes";
+            bool ignored = false;
+            script = readScript(own + "/script", &ignored);
+            note("connect 1");
+        }
+    }
+    LogSetAddress(MsgLocalAddress());
+    FileSendSetSession(&run.session);
     for (const std::string& line : script) {
         /* An index of data that did not all reach the media would give the media database the
          * record of a backup that cannot be restored. */
@@ -409,7 +463,8 @@ int main(int argc, char** argv) {
         /* A step refused before it wrote anything (an introduction of a name the format cannot
          * hold answers position -1) leaves the stream whole. */
         bool wroteNothing = outcome == "0 -1";
-        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) || outcome == "unknown";
+        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) ||
+                 outcome == "unknown";
         note(said);
     }
     /* The job's end says what the run did: a restore when it read a stream back, failed when
@@ -424,7 +479,9 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    PlgJobMgrCompleted(failed ? 2 : 0, kind);
+    /* A file that changed while it was read is stored as its header gives: the backup is
+     * whole, with a warning. */
+    PlgJobMgrCompleted(failed ? 2 : FileSendChanged() ? 1 : 0, kind);
     ProcCleanup(0);
     return 0;
 }

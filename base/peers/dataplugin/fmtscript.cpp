@@ -17,6 +17,7 @@
  */
 #include "fmtscript.h"
 
+#include "filesend.h"
 #include "fmtindexline.h"
 
 #include <stdio.h>
@@ -70,21 +71,14 @@ const char* kindOf(int32_t mode) {
     }
 }
 
-/* sendData - the entry's data stream: a file's bytes are read as they go, a link's
- * target is given whole */
-bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode) {
+/* sendData - the entry's data stream: a file's bytes, as many as its header gives, or a
+ * link's target whole */
+bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode, int64_t size) {
     if ((mode & 0xf000) == 0xa000) {
         std::string target = fs::read_symlink(local).string();
         return target.empty() || BackupStreamSendData(stream, target.data(), int32_t(target.size())) == 1;
     }
-    FILE* in = fopen(local.c_str(), "rb");
-    if (in == nullptr)
-        return false;
-    bool ok = true;
-    for (size_t got; ok && (got = fread(gBuffer.data(), 1, gBuffer.size(), in)) > 0;)
-        ok = BackupStreamSendData(stream, gBuffer.data(), int32_t(got)) == 1;
-    fclose(in);
-    return ok;
+    return FileSendBytes(stream, local, size);
 }
 
 /* entry - one item of the tree written under its name, its index line appended */
@@ -113,7 +107,8 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
         }
         ObjRelease(&d);
         if (ok && skip == 0)
-            ok = sendData(stream, local, status.mode) && MediaFormatWriteStreamTrailer(gWriting) == 1;
+            ok = sendData(stream, local, status.mode, status.size) &&
+                 MediaFormatWriteStreamTrailer(gWriting) == 1;
     }
     ok = ok && MediaFormatWriteFileTrailer(gWriting) == 1;
     if (ok)

@@ -13,6 +13,8 @@
  */
 #include "mtfscript.h"
 
+#include "filesend.h"
+
 #include <stdio.h>
 
 #include <algorithm>
@@ -66,18 +68,6 @@ MediaFormatDataStreamO* description(int32_t type, int64_t length, const std::str
     return d;
 }
 
-/* sendFile - the file's bytes into the stream */
-bool sendFile(BackupStreamO* stream, const std::string& path) {
-    FILE* in = fopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return false;
-    bool ok = true;
-    for (size_t got; ok && (got = fread(gBuffer.data(), 1, gBuffer.size(), in)) > 0;)
-        ok = BackupStreamSendData(stream, gBuffer.data(), int32_t(got)) == 1;
-    fclose(in);
-    return ok;
-}
-
 /* dataStream - a stream of the type holding the file, then its trailer */
 int32_t dataStream(BackupStreamO* stream, int32_t type, const std::string& path, const std::string& name,
                    int32_t* skip) {
@@ -89,7 +79,7 @@ int32_t dataStream(BackupStreamO* stream, int32_t type, const std::string& path,
     int32_t r = d != nullptr && MtfWriteStreamHeaderToStream(skip, writing(), stream, d) == 1 ? 1 : 0;
     ObjRelease(&d);
     if (r == 1 && *skip == 0)
-        r = sendFile(stream, path) && MtfWriteStreamTrailerToStream(writing(), stream) == 1 ? 1 : 0;
+        r = FileSendBytes(stream, path, size) && MtfWriteStreamTrailerToStream(writing(), stream) == 1;
     return r;
 }
 

@@ -1,0 +1,35 @@
+/*
+ * filesend - a file's bytes into a backup stream, exactly as many as its entry's header
+ * announced, whatever the file does while it is read
+ *
+ * SYNOPSIS
+ *      void FileSendSetSession(const UniqueT* session);
+ *      bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
+ *      bool FileSendChanged();
+ *
+ * DESCRIPTION
+ *      FileSendBytes sends the first SIZE bytes of the file and no more: bytes appended after
+ *      its status was taken stay out, and a file that became shorter is padded with zeros up
+ *      to SIZE, so that the archive holds what the entry's header says and the entry after it
+ *      starts where a reader looks for it. Either change is logged in the job's log (the
+ *      session of FileSendSetSession) naming the file, and FileSendChanged says from then on
+ *      that the run met one.
+ *
+ * DIAGNOSTICS
+ *      false when the file cannot be opened or read, or the stream refuses the bytes.
+ */
+#ifndef HV_DATAPLUGIN_FILESEND_H
+#define HV_DATAPLUGIN_FILESEND_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "core/unique.h"
+#include "plugin/backstream.h"
+
+void FileSendSetSession(const UniqueT* session);
+bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
+bool FileSendChanged();
+
+#endif

@@ -9,7 +9,9 @@
  * end included), ".bad" a stanza file of simulated fail rates, ".bad.lck" nothing. The
  * driver never creates, extends or renames a medium file: moving media is the library's
  * business. A ".media" reference is followed only to a regular file and never through a
- * symbolic link; a reference to a missing file loads as an empty drive (264).
+ * symbolic link; a reference to a missing file loads as an empty drive (264). The disk
+ * context's sync is fdatasync of the medium file: a write-back error of the file system
+ * comes out there, after writes that all succeeded.
  *
  * DISK_FILE_FD "s;s;i;i;i;i;i;" (medium path, reference path, descriptor or -1, fail
  * rates read, write, position, end of media) is the disk context's device object;
@@ -284,6 +286,7 @@ int32_t DevDiskFileOpenDevice(DevMgrDevFdO* device, ListO*) {
     }
     file->fileHandle = -1;
     context->deviceHandle = file;
+    context->rawSync = DevDiskFileSync;
     if (isDirectory(path)) {
         DevDiskFileLoadMedia(device, nullptr);
         return DEV_SUCCESS;
@@ -471,7 +474,8 @@ int32_t DevDiskFileScanDevices(DevMgrAddDeviceT add, void* cookie) {
 
 namespace {
 
-/* fullTransfer - exactly length bytes at position, read or written */
+/* fullTransfer - exactly length bytes at position, read or written; the system's reason
+ * traced when not */
 bool fullTransfer(int fd, int64_t position, uint8_t* buffer, int32_t length, bool write) {
     int64_t done = 0;
     while (done < length) {
@@ -479,8 +483,15 @@ bool fullTransfer(int fd, int64_t position, uint8_t* buffer, int32_t length, boo
                           : pread(fd, buffer + done, size_t(length - done), off_t(position + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            std::string reason = std::string(write ? "Unexpected error writing to media: "
+                                                   : "Unexpected error reading from media: ") +
+                                 (n == 0 ? "end of file" : strerror(errno));
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s (%ld bytes at %lld)", reason.c_str(), long(length),
+                        (long long)position);
+            DevMgrNoteMediaFault(reason.c_str());
             return false;
+        }
         done += n;
     }
     return true;
@@ -512,6 +523,24 @@ int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer
     }
     if (!fullTransfer(file->fileHandle, position, buffer, length, true)) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unexpected error writing to media");
+        DevDiskLosePosition(context);
+        return DEV_FAILED;
+    }
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskFileSync(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    DiskFileFdO* file = fileOf(context);
+    if (file == nullptr || file->fileHandle < 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No media file open");
+        return DEV_FAILED;
+    }
+    /* A write-back error shows only here: the writes before it went to the page cache. */
+    if (fdatasync(file->fileHandle) != 0) {
+        std::string reason = std::string("Unexpected error syncing media: ") + strerror(errno);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s", reason.c_str());
+        DevMgrNoteMediaFault(reason.c_str());
         DevDiskLosePosition(context);
         return DEV_FAILED;
     }

@@ -11,7 +11,9 @@
  * business. A ".media" reference is followed only to a regular file and never through a
  * symbolic link; a reference to a missing file loads as an empty drive (264). The disk
  * context's sync is fdatasync of the medium file: a write-back error of the file system
- * comes out there, after writes that all succeeded.
+ * comes out there, after writes that all succeeded. Positioning first makes sure that the
+ * open medium is still the file its path names, and opens it again when it is not (the file
+ * system under the drive was mounted again).
  *
  * DISK_FILE_FD "s;s;i;i;i;i;i;" (medium path, reference path, descriptor or -1, fail
  * rates read, write, position, end of media) is the disk context's device object;
@@ -169,6 +171,33 @@ int openMedium(const char* path, bool reference) {
         return -1;
     }
     return fd;
+}
+
+/* sameFile - the two stats name one file */
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/* reopenIfReplaced - the loaded medium opened again when its path no longer names the open
+ * file: the file system under the drive was mounted again (after a failure, say), and the
+ * old descriptor would go on reading and writing the one that is gone */
+void reopenIfReplaced(DevMgrDevFdO* device, DiskFileFdO* file) {
+    if (file == nullptr || file->fileHandle < 0 || file->mediumPath == nullptr || file->mediumPath[0] == '\0')
+        return;
+    bool reference = file->referencePath != nullptr && lastComponent(file->referencePath) == ".media";
+    struct stat opened, named;
+    if (fstat(file->fileHandle, &opened) != 0 ||
+        (reference ? lstat(file->mediumPath, &named) : stat(file->mediumPath, &named)) != 0 ||
+        sameFile(opened, named))
+        return;
+    int fd = openMedium(file->mediumPath, reference);
+    if (fd < 0)
+        return;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Medium '%s' is another file than the one open: opened again",
+                file->mediumPath);
+    close(file->fileHandle);
+    file->fileHandle = fd;
+    DevDiskFileGetLengthOfMedia(device, nullptr);
 }
 
 int32_t failRate(ListO* rates, const char* key) {
@@ -547,6 +576,11 @@ int32_t DevDiskFileSync(DevMgrDevFdO* device) {
     return DEV_SUCCESS;
 }
 
+int32_t DevDiskFilePositionSegment(DevMgrDevFdO* device, int32_t segment) {
+    reopenIfReplaced(device, fileOf(DevDiskContextOf(device)));
+    return DevDiskPositionSegment(device, segment);
+}
+
 const DevDriverOps gtDevDiskFileOps = {
     "Disk",
     DEV_CLASS_DISK,
@@ -556,7 +590,7 @@ const DevDriverOps gtDevDiskFileOps = {
     DevDiskGetMediaReserve,
     DevDiskGetSegmentWarning,
     DevDiskPositionBlock,
-    DevDiskPositionSegment,
+    DevDiskFilePositionSegment,
     DevDiskReadData,
     DevDiskWriteData,
     DevDiskCloseWriteSegment,

@@ -70,6 +70,8 @@ int32_t DevDiskFileRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer,
 int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
                          int32_t quiet);
 int32_t DevDiskFileSync(DevMgrDevFdO* device);
+/* DevDiskPositionSegment, on the medium file its path names now. */
+int32_t DevDiskFilePositionSegment(DevMgrDevFdO* device, int32_t segment);
 
 #ifdef __cplusplus
 }

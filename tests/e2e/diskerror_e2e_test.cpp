@@ -124,3 +124,37 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
 }
 
 } // namespace
+
+namespace {
+
+/* A backup that completed is on the disk, not only in the page cache: the disk shut down right
+ * after the job's end and mounted again as the failure left it still holds every byte of it,
+ * and the restore gives the tree back equal. */
+TEST(BackupOntoAFailingDisk, ACompletedBackupOutlivesTheDiskFailingAfterIt) {
+    e2etest::ServerOptions options;
+    options.library = true;
+    options.plain = true;
+    options.mediumBytes = int64_t(160) << 20;
+    options.mediaDiskBytes = int64_t(640) << 20;
+    options.mediaDiskExt4 = true;
+    e2etest::Server server(options);
+    ASSERT_TRUE(server.Seeded())
+        << "an ext4 disk of our own needs a mount namespace and a loop device (root)";
+    const std::string source = server.home().file("source");
+    makeTree(source);
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+
+    hvtest::RunResult backup = server.Drive({"backup", "Done", source});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    ASSERT_FALSE(withPrefix(Lines(backup.out), "status Backup Completed").empty()) << backup.out;
+    ASSERT_TRUE(server.ShutdownMediaDisk());
+    ASSERT_TRUE(server.RemountMediaDisk());
+
+    std::string restored = server.home().file("restored");
+    hvtest::RunResult restore = server.Drive({"restore", "Done restore", "Done", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+} // namespace

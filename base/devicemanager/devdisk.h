@@ -56,10 +56,11 @@
  * DIAGNOSTICS
  *      A raw read error of the volume label or of a header slot answers 257 and never makes
  *      the medium look blank or give an append point: only a good read of something that is
- *      not a label or header of this volume does. CloseWriteSegment flushes the device through
- *      the driver's sync before the segment header is written and again after it; a failed
- *      flush fails the close (the driver's status) and loses the position. Offsets taken from the medium
- * (block size, chain positions, compression controls) are checked before they are used.
+ *      not a label or header of this volume does. CloseWriteSegment flushes the device
+ *      through the driver's sync before the segment header is written and again after it; a
+ *      failed flush fails the close (the driver's status) and loses the position. Offsets
+ *      taken from the medium (block size, chain positions, compression controls) are checked
+ *      before they are used.
  */
 #ifndef HV_DEVICEMANAGER_DEVDISK_H
 #define HV_DEVICEMANAGER_DEVDISK_H

@@ -27,7 +27,6 @@
 #ifndef HV_TESTS_E2E_E2EMACHINE_H
 #define HV_TESTS_E2E_E2EMACHINE_H
 
-#include <errno.h>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sched.h>
@@ -324,7 +323,8 @@ public:
 
 private:
     /* mountMediaDisk - a mount namespace of this process's own, private to it, and a tmpfs of
-     * the size at <home>/drive; it goes with the process however the test ends */
+     * the size at <home>/drive, or an ext4 image of the size; it goes with the process however
+     * the test ends */
     bool mountMediaDisk(int64_t bytes, bool ext4) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return false;

@@ -98,6 +98,7 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
     /* the job's log names the write error the disk gave, after the drive's media error */
     std::vector<std::string> named = withPrefix(lines, "log 100003 ");
     ASSERT_EQ(named.size(), 1u) << said;
+    ASSERT_FALSE(withPrefix(lines, "log 100011 ").empty()) << said;
     EXPECT_NE(named[0].find(": Unexpected error writing to media: Input/output error"), std::string::npos)
         << said;
     EXPECT_LT(std::find(lines.begin(), lines.end(), withPrefix(lines, "log 100011 ").at(0)),

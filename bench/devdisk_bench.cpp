@@ -1,7 +1,8 @@
 // The disk media format through the disk-file driver, in process, on sparse media files:
 // positioning to segment 1, 100, 1000 and 10000 of a chain of one-block segments next to a
 // single pread of one media object; sequential write and read of a labelled segment of
-// 32 KiB blocks next to dd bs=32k on the same file; squeeze per 32 KiB block (MB/s and the
+// 32 KiB blocks next to dd bs=32k on the same file (a write syncs at its end, as the
+// segment's close does); squeeze per 32 KiB block (MB/s and the
 // ratio, as counters) next to gzip -1, lz4 and zstd -1 over the same corpus (the tree's
 // C++ sources).
 #include <benchmark/benchmark.h>
@@ -180,7 +181,7 @@ void BM_DdBs32k(benchmark::State& state) {
     const std::string count = std::to_string(kSequential / kBlock);
     system(("dd if=/dev/zero of=" + file + " bs=32k count=" + count + " status=none").c_str());
     const std::string cmd =
-        write ? "dd if=/dev/zero of=" + file + " bs=32k count=" + count + " conv=notrunc status=none"
+        write ? "dd if=/dev/zero of=" + file + " bs=32k count=" + count + " conv=notrunc,fdatasync status=none"
               : "dd if=" + file + " of=/dev/null bs=32k status=none";
     for (auto _ : state)
         if (system(cmd.c_str()) != 0)

@@ -5,7 +5,10 @@
  * the device's DRIVE_FD local field from the driver's open to its close; the segment header
  * in it is the position: without one, reads answer 269 and writes 257 until the next
  * positioning. Positions and sizes read from the medium are checked against the medium and
- * against the walk's progress before they are followed. Traces go under "DEVDISK".
+ * against the walk's progress before they are followed. A segment close flushes the device
+ * (the driver's sync, when it has one) after the data and trailer and again after the header
+ * and the next zero slot: a close that returns 0 has its segment on the device, and a failed
+ * flush fails the close and loses the position. Traces go under "DEVDISK".
  */
 #include "devdisk.h"
 
@@ -68,6 +71,19 @@ void traceInstances(const char* first, const UniqueT* a, const char* second, con
 void dropHeader(DevDiskContextO* context) {
     if (context != nullptr && context->header != nullptr)
         ObjRelease(&context->header);
+}
+
+/* syncMedium - what was written is on the device; a failure loses the position, so that
+ * nothing is appended behind bytes that may never have reached the medium */
+int32_t syncMedium(DevMgrDevFdO* device, DevDiskContextO* context, const char* what) {
+    if (context->rawSync == nullptr)
+        return DEV_SUCCESS;
+    int32_t status = context->rawSync(device);
+    if (status != DEV_SUCCESS) {
+        dropHeader(context);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Close Write FAILED to sync %s", what);
+    }
+    return status;
 }
 
 int32_t writeZeros(DevMgrDevFdO* device, DevDiskContextO* context, int64_t position, int32_t length) {
@@ -598,6 +614,11 @@ int32_t DevDiskCloseWriteSegment(DevMgrDevFdO* device) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Close Write FAILED to write segment trailer");
         return status;
     }
+    /* The header is the segment's commit on the medium: its data and trailer reach the
+     * device before it does. */
+    status = syncMedium(device, context, "segment data");
+    if (status != DEV_SUCCESS)
+        return status;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write a header at %lld", (long long)slot);
     status = DevDiskWriteMediaObject(device, slot, header);
     if (status != DEV_SUCCESS) {
@@ -618,6 +639,10 @@ int32_t DevDiskCloseWriteSegment(DevMgrDevFdO* device) {
         dropHeader(context);
         return status;
     }
+    /* Only a segment that is on the device is reported closed, and so recorded. */
+    status = syncMedium(device, context, "segment header");
+    if (status != DEV_SUCCESS)
+        return status;
     header->position += b;
     context->segmentOffset = 0;
     context->dataStart = header->position;

@@ -56,8 +56,11 @@
  * DIAGNOSTICS
  *      A raw read error of the volume label or of a header slot answers 257 and never makes
  *      the medium look blank or give an append point: only a good read of something that is
- *      not a label or header of this volume does. Offsets taken from the medium (block size,
- *      chain positions, compression controls) are checked before they are used.
+ *      not a label or header of this volume does. CloseWriteSegment flushes the device
+ *      through the driver's sync before the segment header is written and again after it; a
+ *      failed flush fails the close (the driver's status) and loses the position. Offsets
+ *      taken from the medium (block size, chain positions, compression controls) are checked
+ *      before they are used.
  */
 #ifndef HV_DEVICEMANAGER_DEVDISK_H
 #define HV_DEVICEMANAGER_DEVDISK_H
@@ -76,6 +79,11 @@ extern "C" {
  * media there, or another status. Quiet is 1 for user data and compression blocks. */
 typedef int32_t (*DevDiskRawT)(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
                                int32_t quiet);
+
+/* Flush supplied by the driver: everything written so far is on the device; 0 or a
+ * failure status (the driver has dropped the position then). Null for a device that has no
+ * cache of its own to flush. */
+typedef int32_t (*DevDiskSyncT)(DevMgrDevFdO* device);
 
 /* Media objects are read with one read of this many bytes. */
 #define DEV_DISK_OBJECT_READ 32768
@@ -156,7 +164,7 @@ typedef struct DevDiskContextO {
     int32_t compressData;          /* b: "Compress Data" */
     DevDiskRawT rawRead;           /* p */
     DevDiskRawT rawWrite;          /* p */
-    void* reserved1;               /* p */
+    DevDiskSyncT rawSync;          /* p: null when the driver has none */
     void* reserved2;               /* p */
     int32_t earlyWarningReported;  /* b: WriteData answered 261 since the last positioning */
 } DevDiskContextO;

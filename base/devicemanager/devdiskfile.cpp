@@ -9,7 +9,11 @@
  * end included), ".bad" a stanza file of simulated fail rates, ".bad.lck" nothing. The
  * driver never creates, extends or renames a medium file: moving media is the library's
  * business. A ".media" reference is followed only to a regular file and never through a
- * symbolic link; a reference to a missing file loads as an empty drive (264).
+ * symbolic link; a reference to a missing file loads as an empty drive (264). The disk
+ * context's sync is fdatasync of the medium file: a write-back error of the file system
+ * comes out there, after writes that all succeeded. Positioning first makes sure that the
+ * open medium is still the file its path names, and opens it again when it is not (the file
+ * system under the drive was mounted again).
  *
  * DISK_FILE_FD "s;s;i;i;i;i;i;" (medium path, reference path, descriptor or -1, fail
  * rates read, write, position, end of media) is the disk context's device object;
@@ -169,6 +173,33 @@ int openMedium(const char* path, bool reference) {
     return fd;
 }
 
+/* sameFile - the two stats name one file */
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/* reopenIfReplaced - the loaded medium opened again when its path no longer names the open
+ * file: the file system under the drive was mounted again (after a failure, say), and the
+ * old descriptor would go on reading and writing the one that is gone */
+void reopenIfReplaced(DevMgrDevFdO* device, DiskFileFdO* file) {
+    if (file == nullptr || file->fileHandle < 0 || file->mediumPath == nullptr || file->mediumPath[0] == '\0')
+        return;
+    bool reference = file->referencePath != nullptr && lastComponent(file->referencePath) == ".media";
+    struct stat opened, named;
+    if (fstat(file->fileHandle, &opened) != 0 ||
+        (reference ? lstat(file->mediumPath, &named) : stat(file->mediumPath, &named)) != 0 ||
+        sameFile(opened, named))
+        return;
+    int fd = openMedium(file->mediumPath, reference);
+    if (fd < 0)
+        return;
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Medium '%s' is another file than the one open: opened again",
+                file->mediumPath);
+    close(file->fileHandle);
+    file->fileHandle = fd;
+    DevDiskFileGetLengthOfMedia(device, nullptr);
+}
+
 int32_t failRate(ListO* rates, const char* key) {
     int32_t value = 0;
     StnzListGetInteger(&value, rates, nullptr, "Fail Rates", key, 0);
@@ -284,6 +315,7 @@ int32_t DevDiskFileOpenDevice(DevMgrDevFdO* device, ListO*) {
     }
     file->fileHandle = -1;
     context->deviceHandle = file;
+    context->rawSync = DevDiskFileSync;
     if (isDirectory(path)) {
         DevDiskFileLoadMedia(device, nullptr);
         return DEV_SUCCESS;
@@ -471,7 +503,8 @@ int32_t DevDiskFileScanDevices(DevMgrAddDeviceT add, void* cookie) {
 
 namespace {
 
-/* fullTransfer - exactly length bytes at position, read or written */
+/* fullTransfer - exactly length bytes at position, read or written; the system's reason
+ * traced when not */
 bool fullTransfer(int fd, int64_t position, uint8_t* buffer, int32_t length, bool write) {
     int64_t done = 0;
     while (done < length) {
@@ -479,8 +512,15 @@ bool fullTransfer(int fd, int64_t position, uint8_t* buffer, int32_t length, boo
                           : pread(fd, buffer + done, size_t(length - done), off_t(position + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            std::string reason = std::string(write ? "Unexpected error writing to media: "
+                                                   : "Unexpected error reading from media: ") +
+                                 (n == 0 ? "end of file" : strerror(errno));
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s (%ld bytes at %lld)", reason.c_str(), long(length),
+                        (long long)position);
+            DevMgrNoteMediaFault(reason.c_str());
             return false;
+        }
         done += n;
     }
     return true;
@@ -518,6 +558,29 @@ int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer
     return DEV_SUCCESS;
 }
 
+int32_t DevDiskFileSync(DevMgrDevFdO* device) {
+    DevDiskContextO* context = DevDiskContextOf(device);
+    DiskFileFdO* file = fileOf(context);
+    if (file == nullptr || file->fileHandle < 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No media file open");
+        return DEV_FAILED;
+    }
+    /* A write-back error shows only here: the writes before it went to the page cache. */
+    if (fdatasync(file->fileHandle) != 0) {
+        std::string reason = std::string("Unexpected error syncing media: ") + strerror(errno);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "%s", reason.c_str());
+        DevMgrNoteMediaFault(reason.c_str());
+        DevDiskLosePosition(context);
+        return DEV_FAILED;
+    }
+    return DEV_SUCCESS;
+}
+
+int32_t DevDiskFilePositionSegment(DevMgrDevFdO* device, int32_t segment) {
+    reopenIfReplaced(device, fileOf(DevDiskContextOf(device)));
+    return DevDiskPositionSegment(device, segment);
+}
+
 const DevDriverOps gtDevDiskFileOps = {
     "Disk",
     DEV_CLASS_DISK,
@@ -527,7 +590,7 @@ const DevDriverOps gtDevDiskFileOps = {
     DevDiskGetMediaReserve,
     DevDiskGetSegmentWarning,
     DevDiskPositionBlock,
-    DevDiskPositionSegment,
+    DevDiskFilePositionSegment,
     DevDiskReadData,
     DevDiskWriteData,
     DevDiskCloseWriteSegment,

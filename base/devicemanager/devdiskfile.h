@@ -11,7 +11,9 @@
  * DESCRIPTION
  *      The driver's own slots; the media format operations are devdisk.h's. The raw
  *      operations move exactly the length asked for at a byte position of the medium file
- *      and answer 0 or 257; a failure loses the position. DevDiskFileScanEntry is the
+ *      and answer 0 or 257; a failure loses the position. DevDiskFileSync, the context's
+ *      sync, flushes the medium file's data (fdatasync) and answers 0 or 257 the same way, so
+ *      that a segment is on the disk before its close is reported. DevDiskFileScanEntry is the
  *      directory visitor shared by loading, checking and the device scan; it stops at the
  *      second medium entry.
  */
@@ -67,6 +69,9 @@ int32_t DevDiskFileRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer,
                         int32_t quiet);
 int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
                          int32_t quiet);
+int32_t DevDiskFileSync(DevMgrDevFdO* device);
+/* DevDiskPositionSegment, on the medium file its path names now. */
+int32_t DevDiskFilePositionSegment(DevMgrDevFdO* device, int32_t segment);
 
 #ifdef __cplusplus
 }

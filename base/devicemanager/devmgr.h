@@ -248,6 +248,10 @@ int32_t DevMgrGenerateFilemarkError(MsgMessageO* message, void* cookie);
 void DevMgrChannelError(void);
 void DevMgrMediaError(void);
 void DevMgrTransferAborted(void);
+/* The driver's own words for the media failure it is about to report ("Unexpected error
+ * writing to media: Input/output error"): the next media error of the transfer logs them for
+ * the job (100003), so that the job's log names what the system said. */
+void DevMgrNoteMediaFault(const char* reason);
 /* The plug-in died while the transfer waited for it: one 2556 with status 257. */
 void DevMgrPluginGoneWhilePending(void);
 

@@ -8,7 +8,9 @@
  * A transfer that was accepted ends exactly once: DevMgrEndTransfer (data path done) or the
  * death of the plug-in or job manager before it connected. Until then only the plug-in
  * named in the request may connect. The context gtTransferContext is zeroed at every
- * assignment, so the error flags of one transfer never leak into the next.
+ * assignment, so the error flags of one transfer never leak into the next; so is the
+ * driver's note of a media fault, which the transfer's media error logs (100003, "%s %s: %s"
+ * with the machine, the drive and the driver's words) after its own record.
  *
  * When the transfer's mover is PAUSED at the end (it waits for new media), the end is
  * reported with 282 and the channel and the mover stay as they are, so the transfer goes
@@ -221,6 +223,17 @@ void DevMgrBlockedStop(void) {
 
 /* ---- Error markers ---- */
 
+namespace {
+
+/* the driver's words for its last media failure, until a media error logs them */
+std::string gMediaFault;
+
+} // namespace
+
+void DevMgrNoteMediaFault(const char* reason) {
+    gMediaFault = reason != nullptr ? reason : "";
+}
+
 void DevMgrChannelError(void) {
     marker(100010, "channel error");
     gtTransferContext.bStop = 1;
@@ -229,6 +242,12 @@ void DevMgrChannelError(void) {
 
 void DevMgrMediaError(void) {
     marker(100011, "media error");
+    if (!gMediaFault.empty()) {
+        const char* machine = MsgGetMachineName(MsgLocalAddress());
+        LogMessageWithContext(100003, 96, &gtDevMgr.jobUnique, nullptr, "%s %s: %s",
+                              machine != nullptr ? machine : "", driveName(), gMediaFault.c_str());
+        gMediaFault.clear();
+    }
     gtTransferContext.bStop = 1;
     gtTransferContext.bMediaError = 1;
     gtTransferContext.bHardwareError = 1;
@@ -528,6 +547,7 @@ int32_t DevMgrProcessDataTransfer(void* body) {
 int32_t DoDataTransfer(int32_t mover, DevMgrDataTransferO* request) {
     int32_t atEnd = gtTransferContext.bAtEndOfMedia;
     gtTransferContext = DevMgrTransferContextT{};
+    gMediaFault.clear();
     gtTransferContext.bAtEndOfMedia = atEnd; /* a property of the media, not of the transfer */
     gtDevMgr.state = DEVMGR_STATE_DATA_TRANSFER_PENDING;
     if (mover == kMoverPaused) {

@@ -27,9 +27,12 @@
 #ifndef HV_TESTS_E2E_E2EMACHINE_H
 #define HV_TESTS_E2E_E2EMACHINE_H
 
+#include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +203,9 @@ struct ServerOptions {
     /* When not 0, <home>/drive is a tmpfs of this size in a mount namespace of the test
      * process's own, which every program of the machine inherits: the disk of the media. */
     int64_t mediaDiskBytes = 0;
+    /* With mediaDiskBytes: the disk of the media is an ext4 file system in an image file under
+     * the home, on a loop device, instead of the tmpfs; ShutdownMediaDisk makes it fail. */
+    bool mediaDiskExt4 = false;
     int64_t mediumBytes = int64_t(512) << 20; /* sparse; the drive keeps 50 MiB in reserve */
     /* config/mediamgr.cfg: a bay kept for its session 2 s after a job, a lost drive started
      * again after 2 s, so that the jobs of a test follow each other quickly */
@@ -213,7 +219,7 @@ public:
         hvtest::PrepareLogDaemonHome(home.path());
         mkdir(home.file("dataplugin").c_str(), 0700);
         mkdir(drive().c_str(), 0700);
-        if (options.mediaDiskBytes > 0 && !mountMediaDisk(options.mediaDiskBytes))
+        if (options.mediaDiskBytes > 0 && !mountMediaDisk(options.mediaDiskBytes, options.mediaDiskExt4))
             return;
         home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Data Plugin\nAccount=ADMIN\n");
         chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
@@ -235,7 +241,8 @@ public:
     }
 
     ~Server() {
-        /* lazily: a program of the machine may still hold a medium open */
+        /* lazily: a program of the machine may still hold a medium open; a loop device goes
+         * by itself once its file system has gone */
         if (mounted_)
             umount2(drive().c_str(), MNT_DETACH);
     }
@@ -245,6 +252,31 @@ public:
     bool ResizeMediaDisk(int64_t bytes) const {
         return mounted_ && mount(nullptr, drive().c_str(), nullptr, MS_REMOUNT,
                                  ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    /* ShutdownMediaDisk - the ext4 media disk shut down as a failing disk does: nothing more
+     * reaches it, and every later write or sync on it fails */
+    bool ShutdownMediaDisk() const {
+        constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t); /* EXT4_IOC_SHUTDOWN */
+        uint32_t noLogFlush = 2;                                      /* EXT4_GOING_FLAGS_NOLOGFLUSH */
+        int fd = open(drive().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool done = fd >= 0 && ioctl(fd, kShutdown, &noLogFlush) == 0;
+        if (fd >= 0)
+            close(fd);
+        return done;
+    }
+    /* RemountMediaDisk - the shut-down ext4 media disk taken off <home>/drive and mounted there
+     * again as the failure left it. A program of the machine may still hold a file of the
+     * shut-down file system, which writes its superblock when it finally goes: the disk comes
+     * back as a copy of the image, so that nothing of the old mount can reach the new one. */
+    bool RemountMediaDisk() {
+        if (!mounted_ || umount2(drive().c_str(), MNT_DETACH) != 0)
+            return false;
+        mounted_ = false;
+        const std::string again = image_ + ".again";
+        if (hvtest::RunProgram("/bin/cp", {"--sparse=always", image_, again}).status != 0)
+            return false;
+        image_ = again;
+        return mountImage();
     }
     bool Start() { return machine_.Start(); }
     const hvtest::TempHome& home() const { return machine_.home; }
@@ -298,12 +330,53 @@ public:
 
 private:
     /* mountMediaDisk - a mount namespace of this process's own, private to it, and a tmpfs of
-     * the size at <home>/drive; it goes with the process however the test ends */
-    bool mountMediaDisk(int64_t bytes) {
+     * the size at <home>/drive, or an ext4 image of the size; it goes with the process however
+     * the test ends */
+    bool mountMediaDisk(int64_t bytes, bool ext4) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return false;
+        if (ext4) {
+            image_ = machine_.home.file("media.img");
+            if (hvtest::RunProgram("/usr/bin/truncate", {"-s", std::to_string(bytes), image_}).status != 0 ||
+                hvtest::RunProgram("/sbin/mkfs.ext4", {"-q", "-F", "-m", "0", image_}).status != 0)
+                return false;
+            return mountImage();
+        }
         mounted_ = mount("hvmedia", drive().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                          ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
+        return mounted_;
+    }
+
+    /* mountImage - the ext4 image on a free loop device that clears itself when its file
+     * system goes, mounted at <home>/drive */
+    bool mountImage() {
+        int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        int backing = open(image_.c_str(), O_RDWR | O_CLOEXEC);
+        int device = -1;
+        std::string loop;
+        /* another test may take the same free device first */
+        for (int attempt = 0; attempt < 20 && control >= 0 && backing >= 0 && device < 0; ++attempt) {
+            int number = ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0)
+                break;
+            loop = "/dev/loop" + std::to_string(number);
+            device = open(loop.c_str(), O_RDWR | O_CLOEXEC);
+            loop_config config{};
+            config.fd = uint32_t(backing);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (device >= 0 && ioctl(device, LOOP_CONFIGURE, &config) != 0) {
+                close(device);
+                device = -1;
+            }
+        }
+        /* the device stays open until the mount holds it: its last close would clear it */
+        mounted_ =
+            device >= 0 && mount(loop.c_str(), drive().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
+        if (mounted_)
+            chmod(drive().c_str(), 0700);
+        for (int fd : {device, backing, control})
+            if (fd >= 0)
+                close(fd);
         return mounted_;
     }
 
@@ -331,6 +404,7 @@ private:
     hvtest::Machine machine_;
     bool seeded_ = false;
     bool mounted_ = false;
+    std::string image_; /* the ext4 media disk's image */
 };
 
 } // namespace e2etest

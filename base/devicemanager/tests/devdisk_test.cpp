@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,25 @@ int32_t failingRead(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int
     if (position == gFailAt)
         return DEV_FAILED;
     return DevDiskFileRead(device, position, buffer, length, quiet);
+}
+
+/* The raw writes and syncs of the device in order ("w POSITION", "sync"), the sync numbered
+ * gFailSync failing (0 none). */
+std::vector<std::string> gDeviceCalls;
+int gFailSync = 0;
+int32_t recordingWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length,
+                       int32_t quiet) {
+    gDeviceCalls.push_back("w " + std::to_string(position));
+    return DevDiskFileWrite(device, position, buffer, length, quiet);
+}
+int32_t recordingSync(DevMgrDevFdO* device) {
+    gDeviceCalls.push_back("sync");
+    int syncs = int(std::count(gDeviceCalls.begin(), gDeviceCalls.end(), "sync"));
+    if (syncs == gFailSync) {
+        DevDiskLosePosition(DevDiskContextOf(device)); /* as the driver does on an I/O error */
+        return DEV_FAILED;
+    }
+    return DevDiskFileSync(device);
 }
 
 class DiskMedia : public hvtest::CoreTest {
@@ -227,6 +247,47 @@ TEST_F(DiskMedia, ReadErrorsOfLabelOrHeaderSlotsLoseThePositionInsteadOfLookingB
     gFailAt = 4 * B;
     EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_FAILED);
     EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_BLANK_MEDIA) << "position lost";
+}
+
+/* A close flushes the device after the data and trailer and again after the header and the
+ * next zero slot; a failed flush fails the close, loses the position, and leaves no segment
+ * that a positioning would find. */
+TEST_F(DiskMedia, CloseSyncsBeforeAndAfterTheHeaderAndAFailedSyncFailsTheSegment) {
+    struct Case {
+        int failSync;
+        int32_t close;
+        bool recorded; /* segment 1 is in the chain afterwards */
+    } cases[] = {{0, DEV_SUCCESS, true}, {1, DEV_FAILED, false}, {2, DEV_FAILED, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failSync);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium, kPlain));
+        ASSERT_NO_FATAL_FAILURE(label());
+        EXPECT_NE(context_->rawSync, nullptr) << "the disk-file driver flushes its medium";
+        context_->rawWrite = recordingWrite;
+        context_->rawSync = recordingSync;
+        gDeviceCalls.clear();
+        gFailSync = c.failSync;
+        writeBlocks(0, 2, never); /* segment 1: slot 4B, data 5B and 6B, trailer 7B */
+        EXPECT_EQ(ops.CloseWriteSegment(device_), c.close);
+        auto w = [](int64_t blocks) { return "w " + std::to_string(blocks * B); };
+        /* data, trailer, sync; then header, next zero slot, sync */
+        std::vector<std::string> expected = {w(5), w(6), w(7), "sync"};
+        if (c.failSync != 1)
+            expected.insert(expected.end(), {w(4), w(8), "sync"});
+        EXPECT_EQ(gDeviceCalls, expected);
+        Block b = makeBlock(9, false);
+        if (c.close != DEV_SUCCESS) {
+            EXPECT_EQ(context_->header, nullptr) << "position lost";
+            EXPECT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_FAILED) << "nothing is appended behind it";
+        }
+        /* A header that is on the device names the segment; without one the chain ends before it. */
+        EXPECT_EQ(ops.PositionSegment(device_, 2), c.recorded ? DEV_SUCCESS : DEV_BLANK_MEDIA);
+        EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        EXPECT_EQ(context_->atEndOfData, int32_t(!c.recorded)) << "segment 1 is the append point";
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
 }
 
 TEST_F(DiskMedia, SegmentsReadBackAcrossTheirEndsAndBlockMovesStayInside) {
@@ -537,8 +598,10 @@ TEST_F(DiskMedia, CompressedSegmentsOfAMixedStreamKeepTheirBytes) {
         ASSERT_NE(segment.find("compressed=1"), std::string::npos) << segment;
         const int64_t control = std::stoll(segment.substr(segment.find("control=") + 8));
         const int64_t blocks = std::stoll(segment.substr(segment.find("blocks=") + 7));
-        const std::string area = hvtest::ReadFile(medium_).substr(size_t(5 * B), size_t(control + blocks * B - 5 * B));
-        EXPECT_EQ(fnv1a(area), c.digest) << std::hex << "0x" << fnv1a(area) << " over " << std::dec << area.size();
+        const std::string area =
+            hvtest::ReadFile(medium_).substr(size_t(5 * B), size_t(control + blocks * B - 5 * B));
+        EXPECT_EQ(fnv1a(area), c.digest)
+            << std::hex << "0x" << fnv1a(area) << " over " << std::dec << area.size();
         /* And every block reads back. */
         ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
         Block got;

@@ -17,6 +17,7 @@
 #include "devdisk.h"
 #include "devdiskfile.h"
 #include "devmgrclient.h"
+#include "diskwalk.h"
 #include "hvtest.h"
 
 namespace {
@@ -184,6 +185,46 @@ TEST_F(DiskFileDriver, CapacityRoundsDownAndTheLastBlockIsRefused) {
     EXPECT_EQ(ops.IsWorm(device_), 1005220);
     EXPECT_STREQ(ops.name, "Disk");
     EXPECT_EQ(ops.classCode, 1005120);
+}
+
+/* A positioning works on the file the medium's path names now: a medium file put back in its
+ * place by another file (its disk mounted again) is opened again, where the old descriptor
+ * would go on with the file that is gone; a path that names nothing keeps what is open. */
+TEST_F(DiskFileDriver, APositioningOpensAReplacedMediumAgain) {
+    const std::string medium = drive_ + "/tape1";
+    sized(medium, 64 << 20); /* sparse: the early warning far off */
+    drive(drive_);
+    ASSERT_EQ(ops.OpenDevice(device_, nullptr), DEV_SUCCESS);
+    ASSERT_EQ(ops.InitMedia(device_, nullptr), DEV_SUCCESS);
+    ASSERT_EQ(ops.SetBlockSize(device_, 32768), DEV_SUCCESS);
+    std::string text = "LABEL";
+    text.resize(32768, '\0');
+    ASSERT_EQ(ops.WriteHeader(device_, reinterpret_cast<const uint8_t*>(text.data()), 32768), DEV_SUCCESS);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    auto inode = [](int fd) {
+        struct stat s {};
+        fstat(fd, &s);
+        return s.st_ino;
+    };
+    /* the same bytes in another file, renamed over the medium */
+    const std::string copy = home_.file("copy");
+    ASSERT_EQ(hvtest::RunProgram("/bin/cp", {"--sparse=always", medium, copy}).status, 0);
+    ASSERT_EQ(rename(copy.c_str(), medium.c_str()), 0);
+    struct stat named {};
+    ASSERT_EQ(stat(medium.c_str(), &named), 0);
+    ASSERT_NE(inode(file()->fileHandle), named.st_ino);
+    EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+    EXPECT_EQ(inode(file()->fileHandle), named.st_ino);
+    /* what is written now lands in the file the path names */
+    std::vector<uint8_t> block(32768 + DEVMGR_BLOCK_HEADROOM, 'x');
+    ASSERT_EQ(ops.WriteData(device_, block.data(), 32768), DEV_SUCCESS);
+    ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+    EXPECT_NE(disktest::Line(disktest::Walk(medium), "segment 1 "), "");
+
+    ino_t open = inode(file()->fileHandle);
+    ASSERT_EQ(unlink(medium.c_str()), 0);
+    EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS) << "the open file, which has the segment";
+    EXPECT_EQ(inode(file()->fileHandle), open);
 }
 
 TEST_F(DiskFileDriver, ReadOnlyMediumIsWriteProtected) {

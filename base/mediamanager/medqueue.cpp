@@ -125,6 +125,16 @@ MedMgrMediaAllocationO* allocationFailure(const char* text, MsgAddressO* plugin,
     return body;
 }
 
+/* neverPaired - the drives and the media a restore needs are all known and each could serve,
+ * but no drive may take any of the media: each has failed to read them (the bad-device rule
+ * keeps a medium from the drive it failed in) or cannot take their type. Waiting changes
+ * nothing, and a restore held for ever never ends its job. */
+bool neverPaired(TreeO* tree) {
+    MedCandidateRootO* r = MedCandidateTreeRootRecord(tree);
+    return r != nullptr && r->bDrivePossibleForTask && r->bMediaPossibleForTask && !r->bBothPossibleForTask &&
+           !r->bUnknownDrivesPresent && !r->bUnknownMediaPresent;
+}
+
 /* refuse - answers the message of a request that never enters the queue */
 void refuse(MsgMessageO* message, const char* text, MsgAddressO* plugin, int32_t code) {
     MedMgrMediaAllocationO* body = allocationFailure(text, plugin, code);
@@ -932,16 +942,23 @@ void MedMgrProcessRestoreRequest(TreeO* tree, MedMgrRequestO* entry) {
         return;
     }
     MedMgrDeviceMediaComboO* combo = nullptr;
+    bool paired = false; /* drives and media were matched against each other */
     if (MedCandidateFindSuitableRestoreMediaNodes(tree, request, segments, 0) &&
-        MedCandidateFindCombination(&combo, tree, request, 0, 0) && combo != nullptr) {
+        (paired = true, MedCandidateFindCombination(&combo, tree, request, 0, 0)) && combo != nullptr) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "MediaNode %p DeviceNode %p Segment %p",
                     static_cast<void*>(combo->oMedia), static_cast<void*>(combo->oDrive),
                     static_cast<void*>(combo->oSegment));
         startBatch(entry, combo->oMedia, combo->oDrive, combo->oSegment);
     }
+    bool started = combo != nullptr;
     ObjRelease(&combo);
     ObjRelease(&segments);
     MedMgrSetRequestStatus(tree, entry);
+    if (!started && paired && neverPaired(tree)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    "No drive of the device tree can read the media of the restore");
+        MedMgrAbortRequest(entry, 10);
+    }
 }
 
 void MedMgrProcessLabelRequest(TreeO* tree, MedMgrRequestO* entry) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "core/objbase.h"
@@ -409,7 +410,8 @@ int main(int argc, char** argv) {
         /* A step refused before it wrote anything (an introduction of a name the format cannot
          * hold answers position -1) leaves the stream whole. */
         bool wroteNothing = outcome == "0 -1";
-        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) || outcome == "unknown";
+        failed = failed || outcome == "0" || (outcome.rfind("0 ", 0) == 0 && !wroteNothing) ||
+                 outcome == "unknown";
         note(said);
     }
     /* The job's end says what the run did: a restore when it read a stream back, failed when
@@ -424,7 +426,15 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    PlgJobMgrCompleted(failed ? 2 : 0, kind);
+    if (failed && !FmtScriptUnreadEntry().empty()) {
+        /* the job's log names the file left out, so that nobody takes the restore as whole */
+        const std::string why =
+            "Restore failed: '" + FmtScriptUnreadEntry() + "' could not be read back from the media";
+        PlgJobMgrSetState(LocaleGetStaticString("Job Failed", 907));
+        PlgJobMgrReturnExitStatus(2, why.c_str());
+    } else {
+        PlgJobMgrCompleted(failed ? 2 : 0, kind);
+    }
     ProcCleanup(0);
     return 0;
 }

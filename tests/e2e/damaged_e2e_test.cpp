@@ -119,7 +119,7 @@ bool overwrite(const std::string& file, long long at, long long length) {
     return close(fd) == 0 && ok;
 }
 
-enum class Damage { Truncated, HeaderOverwritten, ControlOverwritten };
+enum class Damage { Truncated, HeaderOverwritten, ControlOverwritten, SqueezedDataOverwritten };
 
 struct Case {
     const char* name;
@@ -136,6 +136,8 @@ bool damage(const Segment& s, Damage what) {
         return truncate(s.medium.c_str(), off_t((data + (end - data) / 2) / 4096 * 4096)) == 0;
     case Damage::HeaderOverwritten:
         return overwrite(s.medium, s.slot, s.block);
+    case Damage::SqueezedDataOverwritten: /* squeeze output of the text file's blocks */
+        return overwrite(s.medium, data + s.block, s.block / 2);
     case Damage::ControlOverwritten: /* where the squeezed blocks of the segment lie */
         return s.control > 0 && overwrite(s.medium, s.control, s.block);
     }
@@ -245,6 +247,7 @@ const Case kCases[] = {
     {"PlainHeaderOverwritten", false, Damage::HeaderOverwritten},
     {"SqueezedHeaderOverwritten", true, Damage::HeaderOverwritten},
     {"SqueezedControlOverwritten", true, Damage::ControlOverwritten},
+    {"SqueezedDataOverwritten", true, Damage::SqueezedDataOverwritten},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMedia, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../base/devicemanager/tests/diskwalk.h"
+#include "../../base/peers/dataplugin/fmtindexline.h"
 #include "e2emachine.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -119,7 +121,13 @@ bool overwrite(const std::string& file, long long at, long long length) {
     return close(fd) == 0 && ok;
 }
 
-enum class Damage { Truncated, HeaderOverwritten, ControlOverwritten, SqueezedDataOverwritten };
+enum class Damage {
+    Truncated,
+    HeaderOverwritten,
+    ControlOverwritten,
+    SqueezedDataOverwritten,
+    EntryOverwritten
+};
 
 struct Case {
     const char* name;
@@ -128,7 +136,19 @@ struct Case {
 };
 
 /* damage - the case's damage done to the segment on its medium */
-bool damage(const Segment& s, Damage what) {
+/* entryStart - where the data plug-in's list of the backup says the entry's header starts in
+ * the stream, or -1 */
+long long entryStart(const std::string& index, const std::string& wanted) {
+    std::ifstream in(index);
+    std::string kind, name;
+    int64_t start = 0, end = 0;
+    while (FmtIndexRead(in, kind, start, end, name))
+        if (name == wanted)
+            return start;
+    return -1;
+}
+
+bool damage(const Segment& s, Damage what, const std::string& index) {
     long long data = s.slot + s.block;
     long long end = s.trailer;
     switch (what) {
@@ -138,6 +158,10 @@ bool damage(const Segment& s, Damage what) {
         return overwrite(s.medium, s.slot, s.block);
     case Damage::SqueezedDataOverwritten: /* squeeze output of the text file's blocks */
         return overwrite(s.medium, data + s.block, s.block / 2);
+    case Damage::EntryOverwritten: { /* the archive header of the last file (plain data) */
+        long long at = entryStart(index, "a/last");
+        return at >= 0 && overwrite(s.medium, data + at, 64);
+    }
     case Damage::ControlOverwritten: /* where the squeezed blocks of the segment lie */
         return s.control > 0 && overwrite(s.medium, s.control, s.block);
     }
@@ -214,7 +238,7 @@ TEST_P(DamagedMedia, TheRestoreEndsFailedWithALogLineAndNoWrongBytes) {
     Segment s = dataSegment(server.Media());
     ASSERT_GT(s.length, 0) << "no data segment on the media";
     ASSERT_EQ(s.compressed, c.squeezed ? 1 : 0);
-    ASSERT_TRUE(damage(s, c.damage)) << s.medium;
+    ASSERT_TRUE(damage(s, c.damage, server.home().file("dataplugin/backups/Damaged/index"))) << s.medium;
     endsFailedAndWritesNoWrongBytes(server, source);
 }
 
@@ -248,6 +272,7 @@ const Case kCases[] = {
     {"SqueezedHeaderOverwritten", true, Damage::HeaderOverwritten},
     {"SqueezedControlOverwritten", true, Damage::ControlOverwritten},
     {"SqueezedDataOverwritten", true, Damage::SqueezedDataOverwritten},
+    {"PlainEntryOverwritten", false, Damage::EntryOverwritten},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMedia, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

@@ -2,8 +2,11 @@
 // onto the disk-file library, plain or squeezed, and then its medium is cut short or has bytes
 // of its backup overwritten behind the drive's back. Every such restore ends failed, within a
 // bound on a hang, with a log line in the job's log, and no file is left with bytes other than
-// the source's. A backup whose segments the media database no longer holds is refused by the
-// media manager, and that restore ends failed too.
+// the source's; once data came, the entry the restore could not read back is named. Bytes
+// overwritten inside a file's data where it is stored as it was (plain, or a block squeeze
+// could not shrink) are not among the cases: the media formats keep no check of them. A
+// backup whose segments the media database no longer holds is refused by the media manager,
+// and that restore ends failed too.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -133,9 +136,9 @@ struct Case {
     const char* name;
     bool squeezed;
     Damage damage;
+    const char* refused; /* the media manager's refusal the job logs, or null: data came */
 };
 
-/* damage - the case's damage done to the segment on its medium */
 /* entryStart - where the data plug-in's list of the backup says the entry's header starts in
  * the stream, or -1 */
 long long entryStart(const std::string& index, const std::string& wanted) {
@@ -148,6 +151,8 @@ long long entryStart(const std::string& index, const std::string& wanted) {
     return -1;
 }
 
+/* damage - the case's damage done to the segment on its medium; index is the data plug-in's
+ * list of the backup */
 bool damage(const Segment& s, Damage what, const std::string& index) {
     long long data = s.slot + s.block;
     long long end = s.trailer;
@@ -182,7 +187,7 @@ std::vector<std::string> regularFiles(const std::string& root) {
 /* A restore of damaged media: it ends failed, within a bound on a hang, with the job's fatal
  * error in its log; every file it made holds the source's bytes, and a file it left out is
  * the one the log names. */
-void endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::string& source) {
+std::string endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::string& source) {
     const std::string restored = server.home().file("restored");
     auto started = std::chrono::steady_clock::now();
     hvtest::RunResult restore = server.Drive({"restore", "Damaged restore", "Damaged", restored}, 120);
@@ -196,8 +201,7 @@ void endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::string&
     EXPECT_TRUE(
         hvtest::WaitFor([] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin")).empty(); },
                         std::chrono::seconds(30)));
-    std::vector<std::string> fatal = withPrefix(said, "log 100063 Fatal error: ");
-    ASSERT_FALSE(fatal.empty()) << restore.out;
+    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << restore.out;
     std::vector<std::string> made = regularFiles(restored);
     for (const std::string& name : made) {
         hvtest::RunResult cmp =
@@ -206,14 +210,17 @@ void endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::string&
     }
     /* Once the data was on its way, the entry it could not read back is named, and not made. */
     if (withPrefix(said, "log 100168 ").empty())
-        return;
+        return restore.out;
     const std::string named = "Fatal error: Restore failed: '";
     size_t at = restore.out.find(named);
-    ASSERT_NE(at, std::string::npos) << restore.out;
+    EXPECT_NE(at, std::string::npos) << restore.out;
+    if (at == std::string::npos)
+        return restore.out;
     at += named.size();
     const std::string entry = restore.out.substr(at, restore.out.find('\'', at) - at);
     EXPECT_FALSE(std::binary_search(made.begin(), made.end(), entry)) << entry;
     EXPECT_TRUE(fs::exists(source + "/" + entry)) << entry;
+    return restore.out;
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -239,7 +246,11 @@ TEST_P(DamagedMedia, TheRestoreEndsFailedWithALogLineAndNoWrongBytes) {
     ASSERT_GT(s.length, 0) << "no data segment on the media";
     ASSERT_EQ(s.compressed, c.squeezed ? 1 : 0);
     ASSERT_TRUE(damage(s, c.damage, server.home().file("dataplugin/backups/Damaged/index"))) << s.medium;
-    endsFailedAndWritesNoWrongBytes(server, source);
+    std::string out = endsFailedAndWritesNoWrongBytes(server, source);
+    if (c.refused != nullptr) {
+        EXPECT_NE(out.find(std::string("\nlog 100063 Fatal error: ") + c.refused + "\n"), std::string::npos)
+            << out;
+    }
 }
 
 /* The media database lost the backup's segments (its record kept): the media manager answers
@@ -260,19 +271,21 @@ TEST(DamagedRecords, ARestoreOfABackupWithoutSegmentsEndsFailed) {
                                             hvtest::SelfPath(), "--gtest_list_tests"});
     ASSERT_EQ(forgot.status, 0) << forgot.out << forgot.err;
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
-    endsFailedAndWritesNoWrongBytes(server, source);
+    std::string out = endsFailedAndWritesNoWrongBytes(server, source);
+    EXPECT_NE(out.find("\nlog 100063 Fatal error: Media request no backup\n"), std::string::npos) << out;
 }
 
-/* Bytes overwritten inside the data of a file (plain, or stored as it was) cannot be told
- * from the file's own: the media formats keep no check of them. */
+/* A squeezed segment cannot be entered without its control: its drive fails to position, the
+ * medium is kept from that drive, and the restore is refused. */
+const char* const kNoPair = "Media request no suitable drive/media pair";
 const Case kCases[] = {
-    {"PlainTruncated", false, Damage::Truncated},
-    {"SqueezedTruncated", true, Damage::Truncated},
-    {"PlainHeaderOverwritten", false, Damage::HeaderOverwritten},
-    {"SqueezedHeaderOverwritten", true, Damage::HeaderOverwritten},
-    {"SqueezedControlOverwritten", true, Damage::ControlOverwritten},
-    {"SqueezedDataOverwritten", true, Damage::SqueezedDataOverwritten},
-    {"PlainEntryOverwritten", false, Damage::EntryOverwritten},
+    {"PlainTruncated", false, Damage::Truncated, nullptr},
+    {"SqueezedTruncated", true, Damage::Truncated, kNoPair},
+    {"PlainHeaderOverwritten", false, Damage::HeaderOverwritten, nullptr},
+    {"SqueezedHeaderOverwritten", true, Damage::HeaderOverwritten, nullptr},
+    {"SqueezedControlOverwritten", true, Damage::ControlOverwritten, kNoPair},
+    {"SqueezedDataOverwritten", true, Damage::SqueezedDataOverwritten, nullptr},
+    {"PlainEntryOverwritten", false, Damage::EntryOverwritten, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMedia, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

@@ -20,7 +20,9 @@
  *      media used so far) and forwards it to process 4 of this machine. It keeps no table
  *      of pending requests: the media manager echoes the plug-in's address in its answer
  *      and the answer goes there, but only when that address is one of this job's
- *      children; an answer naming any other process is traced and dropped.
+ *      children; an answer naming any other process is traced and dropped. A failed
+ *      allocation is logged in the job's log ("Fatal error: " and the media manager's text)
+ *      before its plug-in is ended.
  *
  *      goDeviceManagers holds one JOBMGR_DEVICE_INFO per device manager an allocation
  *      named, newest first, with the media id of its latest allocation; goMediaUsed the
@@ -31,6 +33,8 @@
 
 #include "core/cfg.h"
 #include "core/list.h"
+#include "core/locale.h"
+#include "core/log.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgwait.h"
@@ -241,6 +245,18 @@ UniqueT sessionOrInvalid() {
     return id;
 }
 
+/* refused - a media request the media manager will never satisfy: the job's log says why,
+ * and the plug-in is ended; the job's failure follows from its death */
+void refused(MsgAddressO* plugin, const MedMgrMediaAllocationO* answer) {
+    const char* why = answer->text != nullptr && answer->text[0] != '\0'
+                          ? answer->text
+                          : LocaleGetStaticString("Media request failed", 0);
+    ModuleTrace(634, 1, TRACE_ALWAYS, "Media request failed (result %ld): %s", long(answer->resultCode), why);
+    LogMessage(100063, 96, goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr, "Fatal error: %s",
+               why);
+    MsgSendObject(plugin, PMGR_KILL_YOURSELF_MSG, nullptr);
+}
+
 void forward(int32_t type, void* body) {
     if (goMediaManager == nullptr || !MsgSendObject(goMediaManager, type, body))
         ModuleTrace(609, 1, TRACE_ALWAYS, "Failed to send message %ld to media manager", long(type));
@@ -290,7 +306,7 @@ int32_t JobMgrMediaAllocation(MsgMessageO* message, void*) {
     if (plugin == nullptr)
         return eMsgWaitResultHandled;
     if (!in->success) {
-        MsgSendObject(plugin, PMGR_KILL_YOURSELF_MSG, nullptr);
+        refused(plugin, in);
         return eMsgWaitResultHandled;
     }
     ModuleTrace(617, 0, TRACE_NORMAL, "Success %s Position %ld Format %ld", yesNo(in->success),

@@ -125,6 +125,25 @@ MedMgrMediaAllocationO* allocationFailure(const char* text, MsgAddressO* plugin,
     return body;
 }
 
+/* neverPaired - the drives and the media a restore needs are all known, yet no drive may take
+ * any of the media, and each medium that holds its segments has failed to be read in a drive
+ * (the bad-device rule keeps it from that drive): waiting changes nothing, and a restore
+ * held for ever never ends its job. A medium merely out of reach (a changer's door open, a
+ * drive busy) keeps the request waiting. */
+bool neverPaired(TreeO* tree, const std::vector<UniqueT>& media) {
+    MedCandidateRootO* r = MedCandidateTreeRootRecord(tree);
+    if (r == nullptr || !r->bDrivePossibleForTask || !r->bMediaPossibleForTask || r->bBothPossibleForTask ||
+        r->bUnknownDrivesPresent || r->bUnknownMediaPresent || media.empty())
+        return false;
+    for (const UniqueT& mid : media) {
+        TreeNodeO* node = nullptr;
+        if (!MedUtilFindMediaNodeForMid(&node, &mid) || node == nullptr || MedDevTreeItem(node) == nullptr ||
+            MedDevTreeItem(node)->lSuspectBy == 0)
+            return false;
+    }
+    return true;
+}
+
 /* refuse - answers the message of a request that never enters the queue */
 void refuse(MsgMessageO* message, const char* text, MsgAddressO* plugin, int32_t code) {
     MedMgrMediaAllocationO* body = allocationFailure(text, plugin, code);
@@ -931,17 +950,28 @@ void MedMgrProcessRestoreRequest(TreeO* tree, MedMgrRequestO* entry) {
         MedMgrAbortRequest(entry, 13);
         return;
     }
+    /* the media of the segments, before the search takes the segments over */
+    std::vector<UniqueT> media;
+    for (ListNodeO* n = segments->first; n != nullptr; n = n->next)
+        media.push_back(static_cast<MedMgrSegmentInfoO*>(n->item)->MidId);
     MedMgrDeviceMediaComboO* combo = nullptr;
-    if (MedCandidateFindSuitableRestoreMediaNodes(tree, request, segments, 0) &&
-        MedCandidateFindCombination(&combo, tree, request, 0, 0) && combo != nullptr) {
+    /* drives and media were matched against each other */
+    const bool paired = MedCandidateFindSuitableRestoreMediaNodes(tree, request, segments, 0) != 0;
+    if (paired && MedCandidateFindCombination(&combo, tree, request, 0, 0) && combo != nullptr) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "MediaNode %p DeviceNode %p Segment %p",
                     static_cast<void*>(combo->oMedia), static_cast<void*>(combo->oDrive),
                     static_cast<void*>(combo->oSegment));
         startBatch(entry, combo->oMedia, combo->oDrive, combo->oSegment);
     }
+    bool started = combo != nullptr;
     ObjRelease(&combo);
-    ObjRelease(&segments);
     MedMgrSetRequestStatus(tree, entry);
+    if (!started && paired && neverPaired(tree, media)) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    "No drive of the device tree may read the media of the restore");
+        MedMgrAbortRequest(entry, 10);
+    }
+    ObjRelease(&segments);
 }
 
 void MedMgrProcessLabelRequest(TreeO* tree, MedMgrRequestO* entry) {

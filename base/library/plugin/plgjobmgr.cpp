@@ -5,8 +5,10 @@
  * SUMMARY
  *      The command channel and the job manager's address live in the plug-in data area.
  *      While the channel is open, watch handlers in the core wait loop end the plug-in on
- *      the job manager's death, an abort or the loss of the channel (result 2: ProcCleanup
- *      runs and the process ends with status 0), whichever wait it is in.
+ *      the job manager's death, an abort, the loss of the channel or a kill from the job
+ *      manager itself (result 2: ProcCleanup runs and the process ends with status 0),
+ *      whichever wait it is in. Until the plug-in says goodbye (2524) its job manager is
+ *      entitled to kill it: it does so when the media manager refuses the plug-in's media.
  *
  * DESCRIPTION
  *      Every request is one message on the channel; most then wait without time-out for
@@ -79,6 +81,17 @@ int32_t onAbort(MsgMessageO* message, void*) {
     return eMsgWaitResultExit;
 }
 
+/* onKill - the job manager ends its plug-in when the media manager refused its media (the
+ * core wait loop takes that word from the process manager alone) */
+int32_t onKill(MsgMessageO* message, void*) {
+    if ((channel() == nullptr || !MsgIsFrom(message, channel())) &&
+        (jobMgr() == nullptr || !MsgIsFrom(message, jobMgr())))
+        return eMsgWaitResultNotHandled;
+    ModuleTrace(122, 1, TRACE_ALWAYS, "Job Manager asked the plug-in to die");
+    ProcCleanup(0);
+    return eMsgWaitResultExit;
+}
+
 int32_t onChannelDown(MsgMessageO* message, void* cookie) {
     auto* watched = static_cast<MsgAddressO*>(cookie);
     if (!ObjCheckType(watched, MSG_ADDRESS_MAGIC) || !MsgIsFrom(message, watched))
@@ -114,12 +127,14 @@ void registerCleanup() {
 void watchJobMgr() {
     MsgWaitAddHandler(PMGR_PROCESS_DIED_MSG, onProcessDied, jobMgr());
     MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, onAbort, nullptr);
+    MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
     ProcInformOnDeath(jobMgr());
 }
 
 void unwatchJobMgr() {
     MsgWaitRemoveHandler(PMGR_PROCESS_DIED_MSG, onProcessDied, jobMgr());
     MsgWaitRemoveHandler(JMGR_ABORT_JOB_MSG, onAbort, nullptr);
+    MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
 }
 
 /* ---- Requests ---- */
@@ -288,6 +303,8 @@ void PlgJobMgrDisconnect(void) {
         return;
     registerCleanup();
     if (channel() != nullptr) {
+        /* once it has said goodbye, the plug-in outlives a kill from its job manager */
+        MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
         MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onKillDuringDisconnect, jobMgr());
         if (PlgJobMgrSendObject(JMGR_DISCONNECT_MSG, nullptr)) {
             ScopedObject<MsgMessageO> answer;

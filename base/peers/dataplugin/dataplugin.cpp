@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "core/objbase.h"
@@ -479,9 +480,17 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    /* A file that changed while it was read is stored as its header gives: the backup is
-     * whole, with a warning. */
-    PlgJobMgrCompleted(failed ? 2 : FileSendChanged() ? 1 : 0, kind);
+    if (failed && !FmtScriptUnreadEntry().empty()) {
+        /* the job's log names the file left out, so that nobody takes the restore as whole */
+        const std::string why =
+            "Restore failed: '" + FmtScriptUnreadEntry() + "' could not be read back from the media";
+        PlgJobMgrSetState(LocaleGetStaticString("Job Failed", 907));
+        PlgJobMgrReturnExitStatus(2, why.c_str());
+    } else {
+        /* A file that changed while it was read is stored as its header gives: the backup is
+         * whole, with a warning. */
+        PlgJobMgrCompleted(failed ? 2 : FileSendChanged() ? 1 : 0, kind);
+    }
     ProcCleanup(0);
     return 0;
 }

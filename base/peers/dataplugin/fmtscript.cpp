@@ -49,6 +49,7 @@ namespace fs = std::filesystem;
 MediaFormatO* gWriting = nullptr;
 TapeDataO* gDummyTrailer = nullptr; /* the end of set of the last fmtdummy */
 std::vector<uint8_t> gBuffer(1 << 16);
+std::string gUnread; /* the first entry a restore could not read back */
 
 std::string flag(int32_t r) {
     return r == 1 ? "1" : "0";
@@ -217,6 +218,8 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
                 ? 1
                 : 0;
         std::string path = outDir + "/" + name;
+        if (r != 1 && gUnread.empty())
+            gUnread = name; /* nothing of it was made: its bytes never came back whole */
         int32_t type = r == 1 ? status->mode & 0xf000 : 0;
         bool several = r == 1 && type != 0x4000 && status->links > 1;
         auto first = several ? linked.find({status->device, status->inode}) : linked.end();
@@ -373,6 +376,10 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
         return header(restore, format, at, last);
     }
     return {};
+}
+
+const std::string& FmtScriptUnreadEntry() {
+    return gUnread;
 }
 
 void FmtScriptEnd() {

@@ -15,6 +15,8 @@
 /* The result line of an "fmt..." operation, or an empty string for another operation. */
 std::string FmtScriptStep(const std::string& op, std::istringstream& words, BackupStreamO* backup,
                           RestoreStreamO* restore, const std::string& dir);
+/* The name of the entry a restore could not read back whole, or "" when none failed. */
+const std::string& FmtScriptUnreadEntry();
 /* Releases what the operations kept. */
 void FmtScriptEnd();
 

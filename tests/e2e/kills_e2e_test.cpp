@@ -4,7 +4,10 @@
 // line in its session saying why, none of its plug-ins is left running, the drive it held is
 // given back, and the next backup of the same tree succeeds and restores equal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -65,6 +68,9 @@ struct Kill {
     const char* name;
     const char* status; /* the driver's "status" line for the job's end */
     const char* why;    /* the log line in the job's session that says why */
+    /* the plug-in is held reading a FIFO at the end of the tree until the program is gone,
+     * as one reading a slow file would be */
+    bool held = false;
 };
 /* The schedule manager's word for a job manager that died; the job manager's own failure of
  * a job whose schedule manager died. */
@@ -74,7 +80,7 @@ const char* const kFailed = "status Backup Failed";
 const char* const kGoneWhy = "log 100053 Scheduler exited unexpectedly, abandoning job";
 
 void PrintTo(const Kill& k, std::ostream* os) {
-    *os << k.program << " after " << k.when;
+    *os << k.program << " after " << k.when << (k.held ? ", the plug-in held" : "");
 }
 
 class KilledMidBackup : public ::testing::TestWithParam<Kill> {
@@ -94,6 +100,10 @@ protected:
         writeNoise(source_ + "/a/b/large", int64_t(320) << 20, 84);
         if (HasFatalFailure())
             return;
+        fifo_ = source_ + "/zz fifo";
+        if (GetParam().held) {
+            ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        }
         ASSERT_TRUE(server_->Start()) << server_->machine().TraceText();
     }
 
@@ -104,8 +114,18 @@ protected:
         return false;
     }
 
+    /* release - the FIFO's reader, if any, gets its end; true once it has or the plug-in left */
+    bool release(int plugin) const {
+        int writer = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        std::vector<int> left = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
+        return writer >= 0 || std::find(left.begin(), left.end(), plugin) == left.end();
+    }
+
     std::unique_ptr<e2etest::Server> server_;
     std::string source_;
+    std::string fifo_;
 };
 
 TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
@@ -120,6 +140,11 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
     ASSERT_EQ(plugins.size(), 1u);
     ASSERT_EQ(kill(victims[0], SIGKILL), 0);
     const auto killedAt = std::chrono::steady_clock::now();
+    if (what.held) {
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::DescendantPids(hvtest::BuiltProgram(what.program)) != victims; }, 30s));
+        EXPECT_TRUE(hvtest::WaitFor([&] { return release(plugins[0]); }, 30s));
+    }
 
     int status = hvtest::WaitExit(driver, 60s);
     const std::string said = hvtest::ReadFile(out);
@@ -139,6 +164,7 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
                                                               std::chrono::steady_clock::now())))
         << server_->Traces();
 
+    unlink(fifo_.c_str());
     /* The drive is free again: the next backup of the tree gets it and restores equal. */
     hvtest::RunResult again = server_->Drive({"backup", "Again", source_}, 300);
     ASSERT_EQ(again.status, 0) << again.out << again.err << server_->Traces();
@@ -149,13 +175,16 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, KilledMidBackup,
-                         ::testing::Values(Kill{"hvjobmgr", 100363, "JobManagerAsked", kDied, kDiedWhy},
-                                           Kill{"hvjobmgr", 100680, "JobManagerAssigned", kDied, kDiedWhy},
-                                           Kill{"hvjobmgr", 100168, "JobManagerSending", kDied, kDiedWhy},
-                                           Kill{"hvsched", 100363, "SchedulerAsked", kFailed, kGoneWhy},
-                                           Kill{"hvsched", 100680, "SchedulerAssigned", kFailed, kGoneWhy},
-                                           Kill{"hvsched", 100168, "SchedulerSending", kFailed, kGoneWhy}),
-                         [](const ::testing::TestParamInfo<Kill>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, KilledMidBackup,
+    ::testing::Values(Kill{"hvjobmgr", 100363, "JobManagerAsked", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100680, "JobManagerAssigned", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100168, "JobManagerSending", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100168, "JobManagerReading", kDied, kDiedWhy, true},
+                      Kill{"hvsched", 100363, "SchedulerAsked", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100680, "SchedulerAssigned", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100168, "SchedulerSending", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100168, "SchedulerReading", kFailed, kGoneWhy, true}),
+    [](const ::testing::TestParamInfo<Kill>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -1,14 +1,16 @@
-// A daemon of the backup road killed by pid (SIGKILL) while a backup's data streams to the
-// drive, on the real programs of a one-machine server: the job manager of the job, and the
-// schedule manager that started it. Either way the job ends failed within a minute with a log
-// line in its session saying why, none of its plug-ins is left running, the drive it held is
-// given back, and the next backup of the same tree succeeds and restores equal.
+// A daemon of the backup road killed by pid (SIGKILL) in the middle of a backup, on the real
+// programs of a one-machine server with the library of a new server: the job manager of the
+// job, or the schedule manager that started it, while the job waits for its media, while its
+// drive is made ready, while its data streams, and while its plug-in is held in a slow read.
+// Each time the job ends failed within a minute with a log line in its session saying why,
+// its plug-in is gone by then, the drive it held is given back, and the next backup of the
+// same tree gets it, succeeds and restores equal under diff -r.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,26 +32,6 @@ struct RoleHook {
     RoleHook() { e2etest::SeedDriveRole(); }
 };
 RoleHook gRoleHook;
-
-/* A file of the size, of bytes that do not compress, written a MiB at a time. */
-void writeNoise(const std::string& path, int64_t size, uint64_t seed) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::vector<uint64_t> block(size_t(1) << 17);
-    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
-    for (int64_t left = size; left > 0;) {
-        for (uint64_t& word : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        size_t n = size_t(std::min<int64_t>(left, int64_t(block.size() * sizeof(uint64_t))));
-        ASSERT_EQ(fwrite(block.data(), 1, n, f), n);
-        left -= int64_t(n);
-    }
-    ASSERT_EQ(fclose(f), 0);
-}
 
 std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
     std::vector<std::string> out;
@@ -86,7 +68,7 @@ void PrintTo(const Kill& k, std::ostream* os) {
 class KilledMidBackup : public ::testing::TestWithParam<Kill> {
 protected:
     void SetUp() override {
-        /* room on the one medium for the cut-off backup and the next one */
+        /* room on a medium for the cut-off backup and the next one */
         e2etest::ServerOptions options;
         options.mediumBytes = int64_t(1536) << 20;
         options.library = true; /* as a new server has it */
@@ -97,9 +79,7 @@ protected:
         hvtest::WriteFile(source_ + "/a/top.txt", "top of the tree\n");
         hvtest::WriteFile(source_ + "/a/b/small", std::string(5000, 's'));
         /* large enough that its data is still on the way when the program is killed */
-        writeNoise(source_ + "/a/b/large", int64_t(320) << 20, 84);
-        if (HasFatalFailure())
-            return;
+        ASSERT_TRUE(e2etest::WriteNoise(source_ + "/a/b/large", int64_t(320) << 20, 84));
         fifo_ = source_ + "/zz fifo";
         if (GetParam().held) {
             ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);

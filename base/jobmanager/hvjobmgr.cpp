@@ -22,7 +22,7 @@
  *      "Must be started by the Process Manager" on standard error and exit 1 for any
  *      argument count but one; "Failed to get adopted by Halvoren." and exit 1 when the
  *      process cannot join its machine. Otherwise the exit status is 0 (-2 when the
- *      scheduler died, from the death handler).
+ *      scheduler died: the job was failed and shut down, and its end logged).
  */
 #include <stdio.h>
 
@@ -221,6 +221,6 @@ int main(int argc, char** argv) {
     int status = run(argv[1]);
     if (status != 0)
         return status;
-    ProcCleanup(0);
+    ProcCleanup(gbSchedulerGone ? -2 : 0);
     return 0;
 }

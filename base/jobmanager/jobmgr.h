@@ -65,6 +65,7 @@ extern uint32_t glExitStatus;
 extern uint32_t glExitFlags;
 extern int32_t gbDiagnoseExitStatus;
 extern int32_t gbAborting;
+extern int32_t gbSchedulerGone; /* the scheduler that gave the task died */
 extern int32_t glJobPriority;
 extern int32_t glNextTaskId;
 extern int32_t glKeepAliveSeconds;

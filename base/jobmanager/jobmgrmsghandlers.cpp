@@ -23,6 +23,10 @@
  *      final report) runs when the last of them died or 30 seconds passed, whichever comes
  *      first. It runs once; the final report is sent once.
  *
+ *      The death of the scheduler that gave the task fails the job the same way, except that
+ *      nothing more is reported to a scheduler: once the final status is logged the process
+ *      ends its own wait (SCHED_JOB_FINISHED_MSG to itself) and exits with -2.
+ *
  *      Plug-in messages are taken only from the children in goChildren (by process address
  *      or by a channel to one); abort and stop only from the scheduler that gave the task.
  *      Anything else is traced and dropped.
@@ -61,6 +65,7 @@ namespace {
 SchedReportJobStatusO* gReport = nullptr; /* made on first use */
 bool gFinalReportSent = false;
 bool gFinalShutdownDone = false;
+bool gFinalStatusLogged = false;
 TimeTimeoutO* gShutdownTimeout = nullptr;
 constexpr int32_t kShutdownSeconds = 30;
 
@@ -90,6 +95,13 @@ const char* word(const char* text, int32_t id) {
 
 void finalShutdown();
 
+/* endWithoutScheduler - no acknowledgement will come from a dead scheduler: the main wait
+ * is given its end by the process itself, so that the job's end is logged as usual */
+void endWithoutScheduler() {
+    ModuleTrace(68, 0, TRACE_ALWAYS, "No schedule manager to acknowledge the job's end");
+    MsgSendObjectToSelf(SCHED_JOB_FINISHED_MSG, nullptr);
+}
+
 void shutdownAlarm(void*) {
     finalShutdown();
 }
@@ -105,6 +117,11 @@ void finalReport(uint32_t status) {
     std::string text = jobTypeText() + word(w.text, w.id);
     LogMessage(100062, w.level, session(), "Job Status: %s", text.c_str());
     JobMgrReportStatus(text.c_str(), int32_t(status), 1);
+    gFinalStatusLogged = true;
+    if (gbSchedulerGone) {
+        endWithoutScheduler();
+        return;
+    }
     ModuleTrace(20, 0, TRACE_NORMAL, "Waiting for ack from schedule manager");
 }
 
@@ -302,7 +319,8 @@ void JobMgrFatalError(const char* text) {
 }
 
 void JobMgrReportStatus(const char* text, int32_t status, int32_t final) {
-    if (gFinalReportSent || goRequester == nullptr || goJobInstance == nullptr)
+    /* The scheduler that gave the task is gone; a new one knows nothing of this job. */
+    if (gFinalReportSent || gbSchedulerGone || goRequester == nullptr || goJobInstance == nullptr)
         return;
     if (gReport == nullptr) {
         ModuleTrace(42, 0, TRACE_NORMAL, "Setting up job report object");
@@ -424,7 +442,16 @@ int32_t JobMgrProcessDied(MsgMessageO* message, void*) {
     if (goRequester != nullptr && MsgAddressEqual(dead, goRequester)) {
         ModuleTrace(57, 1, TRACE_ALWAYS, "Scheduler has exited bail");
         LogMessage(100053, 96, session(), "Scheduler exited unexpectedly, abandoning job");
-        ProcCleanup(-2);
+        /* Ending here at once would leave the plug-ins running and the device managers
+         * holding the job's drives: the job is failed and shut down as any fatal error,
+         * and the process ends once that is done, without a report. */
+        if (gbSchedulerGone)
+            return eMsgWaitResultHandled;
+        gbSchedulerGone = 1;
+        if (gFinalStatusLogged)
+            endWithoutScheduler();
+        else
+            JobMgrFatalError("");
         return eMsgWaitResultHandled;
     }
     if (goMediaManager != nullptr && MsgAddressEqual(dead, goMediaManager)) {

@@ -46,6 +46,7 @@ uint32_t glExitStatus = 0;
 uint32_t glExitFlags = 0;
 int32_t gbDiagnoseExitStatus = 0;
 int32_t gbAborting = 0;
+int32_t gbSchedulerGone = 0;
 int32_t glJobPriority = 0;
 int32_t glNextTaskId = 314159;
 int32_t glKeepAliveSeconds = 0;

@@ -79,6 +79,29 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+/* WriteNoise - a file of the size, of bytes that do not compress (the same for the same
+ * seed), written a MiB at a time; false when it could not be written whole */
+inline bool WriteNoise(const std::string& path, int64_t size, uint64_t seed) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::vector<uint64_t> block(size_t(1) << 17);
+    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
+    bool whole = true;
+    for (int64_t left = size; left > 0 && whole;) {
+        for (uint64_t& word : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            word = x;
+        }
+        size_t n = size_t(std::min<int64_t>(left, int64_t(block.size() * sizeof(uint64_t))));
+        whole = fwrite(block.data(), 1, n, f) == n;
+        left -= int64_t(n);
+    }
+    return fclose(f) == 0 && whole;
+}
+
 inline char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
 }

@@ -493,8 +493,10 @@ TEST_F(JobManager, TheMediaManagersDeathFailsTheJob) {
     EXPECT_NE(jobmgrTraces().find("Fatal error: Media Manager died"), std::string::npos);
 }
 
-// The scheduler's death ends its job managers at once, without a report.
-TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
+// The scheduler's death fails the job: its plug-in is asked to abort, the failure is logged
+// as the job's end, and the job manager exits without a report to any scheduler; the
+// scheduler, started again, records the run as cut off.
+TEST_F(JobManager, TheSchedulersDeathFailsTheJobWithoutAReport) {
     make();
     std::vector<int> ids = seed({"1 1 Orphan plugA*"});
     ASSERT_EQ(ids.size(), 1u);
@@ -506,7 +508,20 @@ TEST_F(JobManager, TheSchedulersDeathEndsTheJobManager) {
     EXPECT_TRUE(
         hvtest::WaitFor([&] { return jobmgrTraces().find("Scheduler has exited bail") != std::string::npos; },
                         std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return has(notes("abort "), "abort plugA"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitLogged(100033, 1, 60)) << jobmgrTraces();
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvjobmgr")).empty(); },
+                        std::chrono::seconds(30)));
+    std::vector<std::string> status;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+        if (r.logId == 100062)
+            status.push_back(r.text);
+    EXPECT_EQ(status, std::vector<std::string>{"Job Status: Backup Failed"});
+    ASSERT_TRUE(machine_->Shutdown());
     EXPECT_EQ(jobmgrTraces().find("Report job status to schedule manager"), std::string::npos);
+    EXPECT_EQ(result(ids[0]), std::make_pair(std::string("Scheduler aborted whilst job running"), 0));
 }
 
 // Connect-back: a plug-in named "name:machine:id" already runs; the job manager opens a new

@@ -32,7 +32,8 @@
  *      are probed with signal 0. A death answers a pending task request, tells the
  *      death-notify list, deletes registered and owned temporary files, removes
  *      semaphore sets and releases the record, or keeps it as a Zombie while viewers
- *      read its progress buffer. A well-known process that dies outside a shutdown is
+ *      read its progress buffer; a death notice asked for a Zombie is sent at once, as
+ *      for an unknown process. A well-known process that dies outside a shutdown is
  *      started again under its id, with a restart task of interface type 4.
  *
  *      Status reports that adopt a process, and every request that names files or
@@ -774,6 +775,14 @@ int32_t PmgrNotifyOnDeath(MsgMessageO* message, void*) {
     PmgrProcControlT* record = PmgrFindByAddress(watched);
     if (record == nullptr) {
         ModuleTrace(35, 1, TRACE_NORMAL, "can't add to notify on death list, unknown process");
+        sendProcessDied(message->source, watched);
+        return 0;
+    }
+    /* A Zombie's notices went out at its death and its list is never read again: one
+     * asked for now would never come, and the asker would wait for a dead process. */
+    if (PmgrGetState(record) == PROC_STATE_ZOMBIE) {
+        ModuleTrace(44, 1, TRACE_NORMAL, "Process %s:%ld has already died", machineOf(watched),
+                    idOf(watched));
         sendProcessDied(message->source, watched);
         return 0;
     }

@@ -27,8 +27,10 @@
  *               and withdrawing it once: "<name> sem <first> <second> <pid>".
  *        viewer as sod, after asking for the progress buffers of process 100, of an unknown
  *               process (9999) and of itself (it has none): "<name> attach <which> <success>
- *               <offset>" for each; once $HVHOME/go-<name> exists it gives process 100's
- *               buffer back and writes "<name> detached".
+ *               <offset>" for each; once $HVHOME/go-<name> exists it asks for process
+ *               100's death notice ("<name> told of the death" when it comes within 30 s,
+ *               else "<name> not told of the death"), gives its buffer back and writes
+ *               "<name> detached".
  *        sysexec waits for its task: "<name> task <interface type> <path> <flag> <log id>
  *               <own id>" from the PLG_SYSEXEC_SPEC it carries.
  *        svc    a service that waits for tasks: "svc <name> <id> start <pid>", and per task
@@ -56,6 +58,7 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/procstart.h"
 #include "core/timeout.h"
@@ -302,6 +305,14 @@ inline int runRole(const std::string& role, const std::string& id) {
     if (role == "viewer") {
         std::string go = home() + "/go-" + name;
         hvtest::WaitFor([&] { return access(go.c_str(), F_OK) == 0; }, std::chrono::seconds(60));
+        /* Process 100 may be dead by now: a death notice asked for after its death. */
+        MsgAddressO* worker = nullptr;
+        MsgCreateAddress(&worker, MsgLocalAddress()->machineName, 100);
+        ProcInformOnDeath(worker);
+        MsgMessageO* died = fromManager(PMGR_PROCESS_DIED_MSG);
+        appendFact(name + (died != nullptr ? " told of the death" : " not told of the death"));
+        ObjRelease(&died);
+        ObjRelease(&worker);
         progressRequest(PMGR_DETACH_FROM_PROGRESS_MSG, 100);
         /* A question behind the detach: once it is answered, the detach was served. */
         ProcIsProcessRunning(1, MsgLocalAddress()->machineName);

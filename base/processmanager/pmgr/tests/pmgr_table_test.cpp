@@ -5,7 +5,7 @@
  * viewer attaches (its count and the process manager's own handle), for the default
  * sizes and for procmgr.cfg [process table] settings; semaphore sets that go with their
  * process; progress buffers a viewer attaches, which keep a dead process's entry until the
- * viewer gives them back.
+ * viewer gives them back, and the death notice of such a process, answered at once.
  */
 #include <stdio.h>
 #include <sys/sem.h>
@@ -104,7 +104,9 @@ TEST(PmgrTable, AViewerKeepsADeadProcessUntilItGivesItsProgressBack) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return handleOf(100).first == PROC_STATE_ZOMBIE; }))
         << "state " << handleOf(100).first;
     m.home.write("go-V", "");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return pmroles::HasFact(m, "V detached"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return pmroles::HasFact(m, "V detached"); }, std::chrono::seconds(40)));
+    /* its death notices went out when it died: one asked for later is answered at once */
+    EXPECT_TRUE(pmroles::HasFact(m, "V told of the death")) << pmroles::RolesLog(m);
     EXPECT_EQ(handleOf(100), (std::pair<int, int>{-1, -1})) << "the handle outlived the last viewer";
 }
 

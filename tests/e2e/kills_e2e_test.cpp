@@ -1,0 +1,170 @@
+// A daemon of the backup road killed by pid (SIGKILL) in the middle of a backup, on the real
+// programs of a one-machine server with the library of a new server: the job manager of the
+// job, or the schedule manager that started it, while the job waits for its media, while its
+// drive is made ready, while its data streams, and while its plug-in is held in a slow read.
+// Each time the job ends failed within a minute with a log line in its session saying why,
+// its plug-in is gone by then, the drive it held is given back, and the next backup of the
+// same tree gets it, succeeds and restores equal under diff -r.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2emachine.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "logread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct RoleHook {
+    RoleHook() { e2etest::SeedDriveRole(); }
+};
+RoleHook gRoleHook;
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : all)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+
+/* Which program is killed, and when: after the job's log line of that id, while the job
+ * waits for its media (100363, its request received), while the drive is made ready (100680,
+ * media assigned) and while the data streams (100168, the drive ready for the transfer). */
+struct Kill {
+    const char* program;
+    int32_t when;
+    const char* name;
+    const char* status; /* the driver's "status" line for the job's end */
+    const char* why;    /* the log line in the job's session that says why */
+    /* the plug-in is held reading a FIFO at the end of the tree until the program is gone,
+     * as one reading a slow file would be */
+    bool held = false;
+};
+/* The schedule manager's word for a job manager that died; the job manager's own failure of
+ * a job whose schedule manager died. */
+const char* const kDied = "status Job Manager died";
+const char* const kDiedWhy = "log 100530 Job Manager died";
+const char* const kFailed = "status Backup Failed";
+const char* const kGoneWhy = "log 100053 Scheduler exited unexpectedly, abandoning job";
+
+void PrintTo(const Kill& k, std::ostream* os) {
+    *os << k.program << " after " << k.when << (k.held ? ", the plug-in held" : "");
+}
+
+class KilledMidBackup : public ::testing::TestWithParam<Kill> {
+protected:
+    void SetUp() override {
+        /* room on a medium for the cut-off backup and the next one */
+        e2etest::ServerOptions options;
+        options.mediumBytes = int64_t(1536) << 20;
+        options.library = true; /* as a new server has it */
+        server_ = std::make_unique<e2etest::Server>(options);
+        ASSERT_TRUE(server_->Seeded());
+        source_ = server_->home().file("source");
+        fs::create_directories(source_ + "/a/b");
+        hvtest::WriteFile(source_ + "/a/top.txt", "top of the tree\n");
+        hvtest::WriteFile(source_ + "/a/b/small", std::string(5000, 's'));
+        /* large enough that its data is still on the way when the program is killed */
+        ASSERT_TRUE(e2etest::WriteNoise(source_ + "/a/b/large", int64_t(320) << 20, 84));
+        fifo_ = source_ + "/zz fifo";
+        if (GetParam().held) {
+            ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        }
+        ASSERT_TRUE(server_->Start()) << server_->machine().TraceText();
+    }
+
+    bool logged(int32_t id) const {
+        for (const hvtest::LoggedRecord& r : server_->Logged())
+            if (r.logId == id)
+                return true;
+        return false;
+    }
+
+    /* release - the FIFO's reader, if any, gets its end; true once it has or the plug-in left */
+    bool release(int plugin) const {
+        int writer = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        std::vector<int> left = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
+        return writer >= 0 || std::find(left.begin(), left.end(), plugin) == left.end();
+    }
+
+    std::unique_ptr<e2etest::Server> server_;
+    std::string source_;
+    std::string fifo_;
+};
+
+TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
+    const Kill what = GetParam();
+    const std::string out = server_->home().file(std::string(what.name) + ".out");
+    int driver =
+        hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return logged(what.when); }, 120s)) << server_->Traces();
+    std::vector<int> plugins = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
+    std::vector<int> victims = hvtest::DescendantPids(hvtest::BuiltProgram(what.program));
+    ASSERT_EQ(victims.size(), 1u);
+    ASSERT_EQ(plugins.size(), 1u);
+    ASSERT_EQ(kill(victims[0], SIGKILL), 0);
+    const auto killedAt = std::chrono::steady_clock::now();
+    if (what.held) {
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::DescendantPids(hvtest::BuiltProgram(what.program)) != victims; }, 30s));
+        EXPECT_TRUE(hvtest::WaitFor([&] { return release(plugins[0]); }, 30s));
+    }
+
+    int status = hvtest::WaitExit(driver, 60s);
+    const std::string said = hvtest::ReadFile(out);
+    std::vector<std::string> lines = e2etest::Lines(said);
+    EXPECT_NE(status, -1) << "the job did not end within 60 s of the kill\n" << said << server_->Traces();
+    EXPECT_NE(status, 0) << said;
+    EXPECT_TRUE(withPrefix(lines, "status Backup Completed").empty()) << said;
+    EXPECT_EQ(withPrefix(lines, "status "), std::vector<std::string>{what.status}) << said;
+    EXPECT_EQ(withPrefix(lines, what.why).size(), 1u) << said;
+    /* the plug-in of the job is gone, by the same bound */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::vector<int> left = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
+            return std::find(left.begin(), left.end(), plugins[0]) == left.end();
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(killedAt + 60s -
+                                                              std::chrono::steady_clock::now())))
+        << server_->Traces();
+
+    unlink(fifo_.c_str());
+    /* The drive is free again: the next backup of the tree gets it and restores equal. */
+    hvtest::RunResult again = server_->Drive({"backup", "Again", source_}, 300);
+    ASSERT_EQ(again.status, 0) << again.out << again.err << server_->Traces();
+    const std::string restored = server_->home().file("restored");
+    hvtest::RunResult restore = server_->Drive({"restore", "Again restore", "Again", restored}, 300);
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << server_->Traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, KilledMidBackup,
+    ::testing::Values(Kill{"hvjobmgr", 100363, "JobManagerAsked", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100680, "JobManagerAssigned", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100168, "JobManagerSending", kDied, kDiedWhy},
+                      Kill{"hvjobmgr", 100168, "JobManagerReading", kDied, kDiedWhy, true},
+                      Kill{"hvsched", 100363, "SchedulerAsked", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100680, "SchedulerAssigned", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100168, "SchedulerSending", kFailed, kGoneWhy},
+                      Kill{"hvsched", 100168, "SchedulerReading", kFailed, kGoneWhy, true}),
+    [](const ::testing::TestParamInfo<Kill>& p) { return std::string(p.param.name); });
+
+} // namespace

@@ -49,6 +49,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/tree.h"
+#include "../../base/devicemanager/tests/diskwalk.h"
 #include "backupqueries.h"
 #include "storedbackups.h"
 #include "database.h"
@@ -191,6 +192,25 @@ inline void SeedDriveRole() {
         _exit(PrintBackups());
     if (getenv("HVTEST_E2E_CHECK") != nullptr)
         _exit(CheckDatabase());
+}
+
+/* SegmentsOnMedium - the data of each uncompressed data segment on the medium, cut out at the
+ * places the disk-format walker finds: the block after the segment's header, for its length */
+inline std::vector<std::string> SegmentsOnMedium(const std::string& medium) {
+    std::vector<std::string> cut;
+    std::string bytes = hvtest::ReadFile(medium);
+    int64_t block = 0;
+    for (const std::string& line : disktest::Walk(medium)) {
+        long long b = 0, number = 0, slot = 0, length = 0, compressed = 0;
+        if (sscanf(line.c_str(), "label B=%lld", &b) == 1)
+            block = b;
+        /* segment 0 holds the media header */
+        if (sscanf(line.c_str(), "segment %lld slot=%lld length=%lld trailer=%*d compressed=%lld", &number,
+                   &slot, &length, &compressed) == 4 &&
+            number > 0 && compressed == 0 && size_t(slot + block + length) <= bytes.size())
+            cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
+    }
+    return cut;
 }
 
 struct ServerOptions {

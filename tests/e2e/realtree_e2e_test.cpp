@@ -180,6 +180,8 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
     long long source = duKiB(tree + "/sparse"), back = duKiB(restored + "/sparse");
     EXPECT_GT(source, 0);
     EXPECT_LE(back, 2 * source) << "du of the restored sparse file, KiB";
+    printf("sparse file of %lld MiB: du %lld KiB in the tree, %lld KiB restored\n",
+           (long long)(sparseSize / mib), source, back);
 }
 
 /* Modification times the signed reading of the header's field got wrong: each comes back

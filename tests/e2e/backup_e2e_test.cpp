@@ -7,6 +7,7 @@
 // `find` gives; the restore browse lists them too. Then the same road with a tree larger than
 // a medium, with the disk of the media full, and with a program killed mid-backup.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <fcntl.h>
@@ -108,24 +109,7 @@ std::vector<std::string> foundPaths(const std::string& root) {
     return found;
 }
 
-/* The data of each uncompressed data segment on the medium, cut out at the places the
- * disk-format walker finds: the block after the segment's header, for its length. */
-std::vector<std::string> segmentsOnMedium(const std::string& medium) {
-    std::vector<std::string> cut;
-    std::string bytes = hvtest::ReadFile(medium);
-    int64_t block = 0;
-    for (const std::string& line : disktest::Walk(medium)) {
-        long long b = 0, number = 0, slot = 0, length = 0, compressed = 0;
-        if (sscanf(line.c_str(), "label B=%lld", &b) == 1)
-            block = b;
-        /* segment 0 holds the media header */
-        if (sscanf(line.c_str(), "segment %lld slot=%lld length=%lld trailer=%*d compressed=%lld", &number,
-                   &slot, &length, &compressed) == 4 &&
-            number > 0 && compressed == 0 && size_t(slot + block + length) <= bytes.size())
-            cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
-    }
-    return cut;
-}
+using e2etest::SegmentsOnMedium;
 
 /* The same road on a standalone drive and on the library of a new server's defaults. */
 class Road : public BackupEndToEnd, public ::testing::WithParamInterface<bool> {
@@ -180,7 +164,7 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
         EXPECT_EQ(written, 1);
         return;
     }
-    std::vector<std::string> segments = segmentsOnMedium(server_->medium());
+    std::vector<std::string> segments = SegmentsOnMedium(server_->medium());
     ASSERT_EQ(segments.size(), 1u) << hvtest::ReadFile(server_->medium()).size();
     hvtest::WriteFile(server_->home().file("segment.cpio"), segments[0]);
     std::string archive = server_->home().file("segment.cpio");
@@ -195,11 +179,12 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
 }
 
 /* A backup of the tree with PROGRAM killed by SIGKILL while the plug-in sends its data: the
- * driver's output once it ended, which must be with a failure. A FIFO at the end of the tree
- * holds the plug-in mid-backup (its data still on the way) until the program is gone. */
+ * driver's output once it ended, which must be with a failure. A file at the end of the tree
+ * under a write lease of the test holds the plug-in mid-backup (its data still on the way): its
+ * open waits until the program is gone and the test lets the lease go (or the kernel breaks it). */
 std::string killedMidBackup(e2etest::Server& server, const std::string& source, const char* program) {
-    const std::string fifo = source + "/zz fifo";
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    e2etest::HeldFile held(source + "/zz held");
+    EXPECT_TRUE(held.Held()) << strerror(errno);
     const std::string out = server.home().file(std::string(program) + ".out");
     int driver =
         hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source}, out);
@@ -219,18 +204,10 @@ std::string killedMidBackup(e2etest::Server& server, const std::string& source, 
     EXPECT_TRUE(
         hvtest::WaitFor([&] { return hvtest::DescendantPids(hvtest::BuiltProgram(program)) != killed; },
                         std::chrono::seconds(30)));
-    /* A plug-in still reading the FIFO gets its end and goes on; one that gave up has left it. */
-    hvtest::WaitFor(
-        [&] {
-            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                close(writer);
-            return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
-        },
-        std::chrono::seconds(120));
+    /* A plug-in still opening the file gets it and goes on; one that gave up has left it. */
+    held.Release();
     EXPECT_NE(hvtest::WaitExit(driver, std::chrono::seconds(180)), 0)
         << hvtest::ReadFile(out) << server.Traces();
-    unlink(fifo.c_str());
     return hvtest::ReadFile(out);
 }
 
@@ -509,7 +486,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     for (const std::string& name : order)
         for (const std::string& medium : server.Media())
             if (fs::path(medium).filename() == name)
-                for (const std::string& piece : segmentsOnMedium(medium))
+                for (const std::string& piece : SegmentsOnMedium(medium))
                     pieces.push_back(piece);
     ASSERT_EQ(pieces.size(), spans.size()) << backup.out << backups;
     for (size_t i = 0; i < spans.size(); ++i)

@@ -64,8 +64,8 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
     const std::string source = server.home().file("source");
     makeTree(source);
     /* the plug-in waits here, mid-stream, until the disk has failed */
-    const std::string fifo = source + "/zz fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    e2etest::HeldFile held(source + "/zz held");
+    ASSERT_TRUE(held.Held());
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
 
     const std::string out = server.home().file("failing.out");
@@ -77,19 +77,11 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
                 return true;
         return false;
     };
-    /* the drive is the plug-in's and the plug-in is at the FIFO: data is on its way */
+    /* the drive is the plug-in's and the plug-in waits at the held file: data is on its way */
     ASSERT_TRUE(hvtest::WaitFor([&] { return logged(100168); }, 120s)) << server.Traces();
     ASSERT_TRUE(server.ShutdownMediaDisk());
-    hvtest::WaitFor(
-        [&] {
-            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                close(writer);
-            return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
-        },
-        120s);
+    held.Release();
     EXPECT_NE(hvtest::WaitExit(driver, 180s), 0) << hvtest::ReadFile(out) << server.Traces();
-    unlink(fifo.c_str());
     std::string said = hvtest::ReadFile(out);
     std::vector<std::string> lines = Lines(said);
     EXPECT_TRUE(withPrefix(lines, "status Backup Completed").empty()) << said;

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -52,6 +53,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/tree.h"
+#include "../../base/devicemanager/tests/diskwalk.h"
 #include "backupqueries.h"
 #include "storedbackups.h"
 #include "database.h"
@@ -78,6 +80,47 @@ inline std::vector<std::string> Lines(const std::string& text) {
         out.push_back(text.substr(at));
     return out;
 }
+
+/* HeldFile - a file of a tree under a write lease of the test: a plug-in that opens it waits
+ * there, mid-backup with its data on the way, until Release (or until the kernel breaks the
+ * lease after its lease-break-time). The lease's break is told by SIGIO, which is ignored
+ * while the file is held. The file is removed with the object. */
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : path_(path) {
+        hvtest::WriteFile(path_, "held by the test\n");
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGIO, &ignore, &before_);
+        fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() {
+        Release();
+        sigaction(SIGIO, &before_, nullptr);
+        unlink(path_.c_str());
+    }
+    /* Held - whether the lease was taken */
+    bool Held() const { return fd_ >= 0; }
+    /* Release - a plug-in waiting in its open goes on */
+    void Release() {
+        if (fd_ < 0)
+            return;
+        fcntl(fd_, F_SETLEASE, F_UNLCK);
+        close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    struct sigaction before_ {};
+};
 
 /* WriteNoise - a file of the size, of bytes that do not compress (the same for the same
  * seed), written a MiB at a time; false when it could not be written whole */
@@ -217,6 +260,25 @@ inline void SeedDriveRole() {
         _exit(PrintBackups());
     if (getenv("HVTEST_E2E_CHECK") != nullptr)
         _exit(CheckDatabase());
+}
+
+/* SegmentsOnMedium - the data of each uncompressed data segment on the medium, cut out at the
+ * places the disk-format walker finds: the block after the segment's header, for its length */
+inline std::vector<std::string> SegmentsOnMedium(const std::string& medium) {
+    std::vector<std::string> cut;
+    std::string bytes = hvtest::ReadFile(medium);
+    int64_t block = 0;
+    for (const std::string& line : disktest::Walk(medium)) {
+        long long b = 0, number = 0, slot = 0, length = 0, compressed = 0;
+        if (sscanf(line.c_str(), "label B=%lld", &b) == 1)
+            block = b;
+        /* segment 0 holds the media header */
+        if (sscanf(line.c_str(), "segment %lld slot=%lld length=%lld trailer=%*d compressed=%lld", &number,
+                   &slot, &length, &compressed) == 4 &&
+            number > 0 && compressed == 0 && size_t(slot + block + length) <= bytes.size())
+            cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
+    }
+    return cut;
 }
 
 struct ServerOptions {

@@ -50,7 +50,7 @@ struct Kill {
     const char* name;
     const char* status; /* the driver's "status" line for the job's end */
     const char* why;    /* the log line in the job's session that says why */
-    /* the plug-in is held reading a FIFO at the end of the tree until the program is gone,
+    /* the plug-in is held opening a file at the end of the tree until the program is gone,
      * as one reading a slow file would be */
     bool held = false;
 };
@@ -80,9 +80,9 @@ protected:
         hvtest::WriteFile(source_ + "/a/b/small", std::string(5000, 's'));
         /* large enough that its data is still on the way when the program is killed */
         ASSERT_TRUE(e2etest::WriteNoise(source_ + "/a/b/large", int64_t(320) << 20, 84));
-        fifo_ = source_ + "/zz fifo";
         if (GetParam().held) {
-            ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+            held_ = std::make_unique<e2etest::HeldFile>(source_ + "/zz held");
+            ASSERT_TRUE(held_->Held());
         }
         ASSERT_TRUE(server_->Start()) << server_->machine().TraceText();
     }
@@ -94,18 +94,9 @@ protected:
         return false;
     }
 
-    /* release - the FIFO's reader, if any, gets its end; true once it has or the plug-in left */
-    bool release(int plugin) const {
-        int writer = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            close(writer);
-        std::vector<int> left = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
-        return writer >= 0 || std::find(left.begin(), left.end(), plugin) == left.end();
-    }
-
     std::unique_ptr<e2etest::Server> server_;
     std::string source_;
-    std::string fifo_;
+    std::unique_ptr<e2etest::HeldFile> held_; /* removed before the next backup's tree is read */
 };
 
 TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
@@ -123,7 +114,7 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
     if (what.held) {
         EXPECT_TRUE(hvtest::WaitFor(
             [&] { return hvtest::DescendantPids(hvtest::BuiltProgram(what.program)) != victims; }, 30s));
-        EXPECT_TRUE(hvtest::WaitFor([&] { return release(plugins[0]); }, 30s));
+        held_->Release();
     }
 
     int status = hvtest::WaitExit(driver, 60s);
@@ -144,7 +135,7 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
                                                               std::chrono::steady_clock::now())))
         << server_->Traces();
 
-    unlink(fifo_.c_str());
+    held_.reset();
     /* The drive is free again: the next backup of the tree gets it and restores equal. */
     hvtest::RunResult again = server_->Drive({"backup", "Again", source_}, 300);
     ASSERT_EQ(again.status, 0) << again.out << again.err << server_->Traces();

@@ -206,7 +206,7 @@ TEST_F(MediaManagerRestart, TheCheckReportsABackupWhoseSegmentsAreGoneAndExitsNo
 }
 
 /* One point of a later backup at which the media manager is killed: the text its trace
- * shows just before, or (mid data) the drive handed to a plug-in held by a FIFO. */
+ * shows just before, or (mid data) the drive handed to a plug-in held opening a file. */
 struct KillPoint {
     const char* name;
     const char* traced; /* null: mid data */
@@ -234,9 +234,10 @@ TEST_P(KilledMediaManager, EveryCompletedBackupRestoresEqualAfterTheRestart) {
     backedUp("Second");
     TraceTail traced(server_->home().path(), "hvmedmgr");
     std::string root = tree("Later");
-    std::string fifo = root + "/zz fifo";
+    std::unique_ptr<e2etest::HeldFile> held;
     if (p.traced == nullptr) {
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        held = std::make_unique<e2etest::HeldFile>(root + "/zz held");
+        ASSERT_TRUE(held->Held());
     }
     auto reached = [&] { return p.traced != nullptr ? traced.Count(p.traced) : logged(100168); };
     int before = reached(), started = logged(100396);
@@ -257,21 +258,14 @@ TEST_P(KilledMediaManager, EveryCompletedBackupRestoresEqualAfterTheRestart) {
         },
         std::chrono::seconds(60)))
         << server_->Traces();
-    if (p.traced == nullptr) {
-        /* the held plug-in gets the end of its FIFO and goes on, or has given up */
-        hvtest::WaitFor(
-            [&] {
-                int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (writer >= 0)
-                    close(writer);
-                return writer >= 0 || hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
-            },
-            std::chrono::seconds(60));
+    if (held) {
+        /* the held plug-in opens its file and goes on, or has given up */
+        held->Release();
     }
     int status = hvtest::WaitExit(driver, std::chrono::seconds(200));
     std::string said = hvtest::ReadFile(out);
     EXPECT_NE(status, -1) << "the killed backup never ended\n" << said;
-    unlink(fifo.c_str());
+    held.reset();
     /* A backup that completed all the same is a backup like the others. */
     if (status == 0) {
         EXPECT_NE(said.find("\nstatus Backup Completed"), std::string::npos) << said;

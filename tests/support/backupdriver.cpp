@@ -16,8 +16,9 @@
  *      with automatic labelling of blank media. A restore asks the media manager for the
  *      backups of the plug-in on this machine made by the job BACKUP-TITLE
  *      (MMGR_BACKUP_LIST_REQUEST_MSG, process 4) and selects the newest, as the restore
- *      browse would, into OUTDIR; with NAME (a path relative to the backed-up directory)
- *      only that entry, with the directories on its way made. The submission is a local
+ *      browse would, into OUTDIR; with NAME (a path relative to the backed-up directory,
+ *      a trailing slash or none) only that entry and, for a directory, everything below it,
+ *      with the directories on its way made. The submission is a local
  *      one, trusted through hookplugs.cfg (this machine's entry lists "Data Plugin" and the
  *      account).
  *
@@ -542,18 +543,25 @@ std::string streamOf(MedMgrBackupRecordO* record) {
     return "";
 }
 
-/* oneEntry - the plug-in's list of the backup kept to the entry NAME alone, as INDEX */
-bool oneEntry(const std::string& keep, const std::string& name, const std::string& index) {
+/* oneEntry - the plug-in's list of the backup kept to the entry NAME and, for a directory,
+ * everything below it, as INDEX; a trailing slash of NAME names the same entry */
+bool oneEntry(const std::string& keep, std::string name, const std::string& index) {
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
     std::ifstream in(keep + "/index");
     std::ofstream out(index, std::ios::trunc);
     std::string kind, entry;
     int64_t start = 0, end = 0;
-    bool found = false;
-    while (FmtIndexRead(in, kind, start, end, entry))
+    bool found = false, below = false;
+    while (FmtIndexRead(in, kind, start, end, entry)) {
         if (entry == name && !found) {
             FmtIndexWrite(out, kind, start, end, entry);
             found = true;
-        }
+            below = kind == "dir";
+        } else if (below && entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                   entry[name.size()] == '/')
+            FmtIndexWrite(out, kind, start, end, entry);
+    }
     out.close();
     return found && out;
 }

@@ -21,7 +21,10 @@
 namespace {
 
 constexpr int32_t kChangedLogId = 100900; /* the data plug-in's "changed while it was read" */
+constexpr int32_t kSkippedLogId = 100901; /* an entry the archive cannot hold */
+constexpr int32_t kFailedLogId = 100902;  /* an entry the run failed on */
 constexpr int32_t kWarning = 80;
+constexpr int32_t kError = 96;
 
 UniqueT gSession{};
 bool gSessionKnown = false;
@@ -80,6 +83,19 @@ bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size)
     if (grew)
         changed(path, size, "it grew, the bytes past its size are left out");
     return true;
+}
+
+/* FileSendSkipped - an entry left out of the backup, logged by name; the run ends with warnings */
+void FileSendSkipped(const std::string& path, const char* why) {
+    gChanged = true;
+    LogMessage(kSkippedLogId, kWarning, gSessionKnown ? &gSession : nullptr, "File '%s' was skipped: %s",
+               path.c_str(), why);
+}
+
+/* FileSendFailed - the entry a run failed on, logged by name */
+void FileSendFailed(const std::string& path, const char* why) {
+    LogMessage(kFailedLogId, kError, gSessionKnown ? &gSession : nullptr, "File '%s' failed: %s",
+               path.c_str(), why);
 }
 
 /* FileSendChanged - whether a file of the run changed while it was read */

@@ -6,6 +6,8 @@
  *      void FileSendSetSession(const UniqueT* session);
  *      bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
  *      bool FileSendChanged();
+ *      void FileSendSkipped(const std::string& path, const char* why);
+ *      void FileSendFailed(const std::string& path, const char* why);
  *
  * DESCRIPTION
  *      FileSendBytes sends the first SIZE bytes of the file and no more: bytes appended after
@@ -14,6 +16,9 @@
  *      starts where a reader looks for it. Either change is logged in the job's log (the
  *      session of FileSendSetSession) naming the file, and FileSendChanged says from then on
  *      that the run met one.
+ *      FileSendSkipped logs an entry the archive cannot hold (a socket), left out of the
+ *      backup, and counts as such a change: the run ends completed with warnings.
+ *      FileSendFailed logs an entry a run could not back up or restore, naming it.
  *
  * DIAGNOSTICS
  *      false when the file cannot be opened or read, or the stream refuses the bytes.
@@ -31,5 +36,7 @@
 void FileSendSetSession(const UniqueT* session);
 bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
 bool FileSendChanged();
+void FileSendSkipped(const std::string& path, const char* why);
+void FileSendFailed(const std::string& path, const char* why);
 
 #endif

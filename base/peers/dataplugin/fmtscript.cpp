@@ -10,10 +10,18 @@
  *      is itself not written, so that an archive unpacks into any directory. Where each entry
  *      lies ("KIND START END NAME", END just past its file trailer) is appended to
  *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index.
+ *      A FIFO or a device node is its header alone (never opened); a socket, which the
+ *      archive cannot hold, is left out and named in the job's log, and the run ends with
+ *      warnings.
  *      Restoring: each index line is read back with the media-format parsers from a restore
  *      stream positioned at [START, END - 1] and the entry is made under OUTDIR with the name
- *      from the index, its owner (when run as root), mode and modification time; a second
- *      name of a file with several links becomes a hard link to the first one restored.
+ *      from the index, its owner (when run as root), mode and modification time (the header's
+ *      field read unsigned); a second name of a file with several links becomes a hard link
+ *      to the first one restored. A file's data is written as it arrives through one buffer,
+ *      its runs of zero blocks left as holes. Anything but a directory is made beside its
+ *      path and renamed into place, so that what stood there (an older copy) is replaced
+ *      whole or not at all. An entry that cannot be made is named in the job's log and ends
+ *      the restore failed.
  */
 #include "fmtscript.h"
 
@@ -21,7 +29,9 @@
 #include "fmtindexline.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -82,11 +92,26 @@ bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode, int
     return FileSendBytes(stream, local, size);
 }
 
-/* entry - one item of the tree written under its name, its index line appended */
+/* carriesData - whether entries of the type have a data stream: a regular file's bytes or a
+ * link's target; a directory, a FIFO or a device node is its header alone (opening a FIFO to
+ * read it would wait for a writer) */
+bool carriesData(int32_t mode) {
+    int32_t type = mode & 0xf000;
+    return type == 0x8000 || type == 0xa000;
+}
+
+/* entry - one item of the tree written under its name, its index line appended; a socket,
+ * which the archive cannot hold, is logged and left out */
 bool entry(BackupStreamO* stream, const std::string& local, const std::string& name, std::ofstream& index) {
     SysStatT status{};
-    if (FileStat(&status, local.c_str(), 0) != 1)
+    if (FileStat(&status, local.c_str(), 0) != 1) {
+        FileSendFailed(local, "its status cannot be read");
         return false;
+    }
+    if ((status.mode & 0xf000) == 0xc000) {
+        FileSendSkipped(local, "a socket cannot be stored in the archive");
+        return true;
+    }
     SysStatT* object = nullptr;
     if (!ObjCreate(&object, SysStatT, SYS_STAT_MAGIC, SYS_STAT_FORMAT, MemGetDefaultPoolId()))
         return false;
@@ -94,8 +119,7 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     int64_t start = -1;
     bool ok = MediaFormatWriteFileHeader(&start, gWriting, name.c_str(), object) == 1;
     ObjRelease(&object);
-    int32_t type = status.mode & 0xf000;
-    if (ok && type != 0x4000) {
+    if (ok && carriesData(status.mode)) {
         MediaFormatDataStreamO* d = nullptr;
         int32_t skip = 1;
         ok = MtfDataStreamCreate(&d) == 1;
@@ -114,6 +138,8 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     ok = ok && MediaFormatWriteFileTrailer(gWriting) == 1;
     if (ok)
         FmtIndexWrite(index, kindOf(status.mode), start, backupAt(stream), name);
+    else
+        FileSendFailed(local, "it could not be written to the backup stream");
     return ok;
 }
 
@@ -134,8 +160,38 @@ bool tree(BackupStreamO* stream, const fs::path& root, const fs::path& dir, cons
     return true;
 }
 
-/* readStreams - the entry's streams up to its end; the data stream's bytes into out */
-bool readStreams(MediaFormatO* context, RestoreStreamO* restore, std::string& out) {
+/* Sink - where an entry's data goes as it arrives: a file written in place of its runs of
+ * zero blocks as holes, a link's target kept whole, or nowhere */
+struct Sink {
+    int fd = -1;            /* a regular file's descriptor */
+    std::string* text = {}; /* a link's target */
+    int64_t size = 0;       /* bytes taken so far */
+
+    /* take - n bytes at the sink's end; a zero block of a file is skipped over, not written */
+    bool take(const uint8_t* bytes, int32_t n) {
+        if (text != nullptr)
+            text->append(reinterpret_cast<const char*>(bytes), size_t(n));
+        for (int32_t at = 0; fd >= 0 && at < n;) {
+            int32_t block = std::min<int32_t>(n - at, kHoleBlock);
+            bool zero = block == kHoleBlock && memcmp(bytes + at, gZeros, size_t(kHoleBlock)) == 0;
+            if (!zero && pwrite(fd, bytes + at, size_t(block), off_t(size + at)) != ssize_t(block))
+                return false;
+            at += block;
+        }
+        size += n;
+        return true;
+    }
+
+    /* finish - a file's holes up to its end made part of it */
+    bool finish() const { return fd < 0 || ftruncate(fd, off_t(size)) == 0; }
+
+    static constexpr int32_t kHoleBlock = 4096;
+    static const uint8_t gZeros[kHoleBlock];
+};
+const uint8_t Sink::gZeros[Sink::kHoleBlock] = {};
+
+/* readStreams - the entry's streams up to its end; the data stream's bytes into the sink */
+bool readStreams(MediaFormatO* context, RestoreStreamO* restore, Sink& out) {
     for (;;) {
         MediaFormatDataStreamO* s = nullptr;
         if (MediaFormatParseStreamHeader(&s, context) != 1) {
@@ -146,13 +202,13 @@ bool readStreams(MediaFormatO* context, RestoreStreamO* restore, std::string& ou
         int64_t length = s->length;
         ObjRelease(&s);
         if (padding)
-            return true;
+            return out.finish();
         for (int64_t left = length; left > 0;) {
             int32_t n = int32_t(std::min<int64_t>(left, int64_t(gBuffer.size())));
             if (RestoreStreamReadData(restore, gBuffer.data(), n) != 1)
                 return false;
-            if (standard)
-                out.append(reinterpret_cast<const char*>(gBuffer.data()), size_t(n));
+            if (standard && !out.take(gBuffer.data(), n))
+                return false;
             left -= n;
         }
         if (MediaFormatParseStreamTrailer(context) != 1)
@@ -160,29 +216,70 @@ bool readStreams(MediaFormatO* context, RestoreStreamO* restore, std::string& ou
     }
 }
 
-/* make - the entry under its path; modes and times are set afterwards */
-bool make(const std::string& path, const SysStatT& status, const std::string& data) {
-    std::error_code error;
-    switch (status.mode & 0xf000) {
-    case 0x4000:
-        fs::create_directories(path, error);
-        return !error;
-    case 0xa000:
-        return symlink(data.c_str(), path.c_str()) == 0;
-    default: {
-        FILE* out = fopen(path.c_str(), "wb");
-        if (out == nullptr)
-            return false;
-        bool ok = fwrite(data.data(), 1, data.size(), out) == data.size();
-        return fclose(out) == 0 && ok;
-    }
-    }
+/* asideOf - a free name beside path for the entry made before it takes path's place */
+std::string asideOf(const std::string& path) {
+    fs::path p(path);
+    return (p.parent_path() / ("." + p.filename().string() + ".hvrestore-" + std::to_string(getpid())))
+        .string();
 }
 
+/* Restored - one entry made under its path; modes and times are set afterwards */
 struct Made {
     std::string path;
-    int32_t mode, mtime, owner, group;
+    int32_t mode, owner, group;
+    uint32_t mtime; /* the archive's field is unsigned: dates past 2038 are not before 1970 */
 };
+
+/* restoreEntry - the entry whose header is read made at path, its data read as it arrives;
+ * anything but a directory is made aside and renamed into place, so that an older copy at
+ * path is replaced whole or left as it was; "" or why it failed */
+std::string restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status,
+                         const std::string& path, const std::string* linkTo) {
+    int32_t type = status.mode & 0xf000;
+    Sink sink;
+    std::string target;
+    if (type == 0x4000) {
+        if (!readStreams(context, restore, sink))
+            return "its data cannot be read";
+        std::error_code error;
+        fs::create_directories(path, error);
+        return error || !fs::is_directory(fs::symlink_status(path)) ? "the directory cannot be made" : "";
+    }
+    std::string aside = asideOf(path);
+    unlink(aside.c_str());
+    const char* why = nullptr;
+    if (linkTo != nullptr) {
+        if (!readStreams(context, restore, sink))
+            why = "its data cannot be read";
+        else if (link(linkTo->c_str(), aside.c_str()) != 0)
+            why = "the hard link cannot be made";
+    } else if (type == 0xa000) {
+        sink.text = &target;
+        if (!readStreams(context, restore, sink))
+            why = "its data cannot be read";
+        else if (symlink(target.c_str(), aside.c_str()) != 0)
+            why = "the symbolic link cannot be made";
+    } else if (type == 0x1000 || type == 0x2000 || type == 0x6000) {
+        uint32_t device = uint32_t(status.specialDevice);
+        if (!readStreams(context, restore, sink))
+            why = "its data cannot be read";
+        else if (mknod(aside.c_str(), mode_t(type | 0600), makedev((device >> 8) & 0xff, device & 0xff)) != 0)
+            why = "the special file cannot be made";
+    } else {
+        sink.fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (sink.fd < 0)
+            why = "the file cannot be created";
+        else if (!readStreams(context, restore, sink))
+            why = "its data cannot be read or written";
+        if (sink.fd >= 0 && close(sink.fd) != 0 && why == nullptr)
+            why = "the file cannot be written";
+    }
+    if (why == nullptr && rename(aside.c_str(), path.c_str()) != 0)
+        why = "it cannot take the place of what is there";
+    if (why != nullptr)
+        unlink(aside.c_str());
+    return why != nullptr ? why : "";
+}
 
 std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::string& indexPath,
                          const std::string& outDir) {
@@ -211,28 +308,29 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         while (seek && last + 1 < entries.size() && entries[last + 1].start == entries[last].end)
             ++last;
         SysStatT* status = nullptr;
-        std::string data;
-        r = (!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) &&
-                    MediaFormatParseFileHeader(&status, context, 1) == 1 &&
-                    readStreams(context, restore, data)
-                ? 1
-                : 0;
         std::string path = outDir + "/" + name;
-        if (r != 1 && gUnread.empty())
-            gUnread = name; /* nothing of it was made: its bytes never came back whole */
-        int32_t type = r == 1 ? status->mode & 0xf000 : 0;
-        bool several = r == 1 && type != 0x4000 && status->links > 1;
+        std::string why;
+        if (!(!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) ||
+            MediaFormatParseFileHeader(&status, context, 1) != 1)
+            why = "its header cannot be read";
+        int32_t type = why.empty() ? status->mode & 0xf000 : 0;
+        bool several = why.empty() && type != 0x4000 && status->links > 1;
         auto first = several ? linked.find({status->device, status->inode}) : linked.end();
-        if (first != linked.end()) { /* another name of a file already made */
-            unlink(path.c_str());
-            r = link(first->second.c_str(), path.c_str()) == 0 ? 1 : 0;
-        } else if (r == 1 && (fs::create_directories(fs::path(path).parent_path(), error), true) &&
-                   make(path, *status, data)) {
-            made.push_back({path, status->mode, status->modifyTime, status->owner, status->group});
+        if (why.empty()) {
+            fs::create_directories(fs::path(path).parent_path(), error);
+            why = restoreEntry(context, restore, *status, path,
+                               first != linked.end() ? &first->second : nullptr);
+        }
+        if (!why.empty()) {
+            FileSendFailed(path, why.c_str());
+            if (gUnread.empty())
+                gUnread = name; /* nothing of it was made: its bytes never came back whole */
+            r = 0;
+        } else if (first == linked.end()) { /* another name of a file made is done */
+            made.push_back({path, status->mode, status->owner, status->group, uint32_t(status->modifyTime)});
             if (several)
                 linked[{status->device, status->inode}] = path;
-        } else
-            r = 0;
+        }
         ObjRelease(&status);
     }
     MediaFormatRelease(&context);
@@ -245,7 +343,7 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
             lchown(m->path.c_str(), uid_t(m->owner), gid_t(m->group));
         if (!symbolic)
             chmod(m->path.c_str(), mode_t(m->mode & 07777));
-        struct timespec times[2] = {{m->mtime, 0}, {m->mtime, 0}};
+        struct timespec times[2] = {{time_t(m->mtime), 0}, {time_t(m->mtime), 0}};
         utimensat(AT_FDCWD, m->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return "fmtrestore " + flag(r) + " " + std::to_string(made.size());
@@ -262,12 +360,12 @@ std::string list(RestoreStreamO* restore, int32_t format, int64_t last) {
     int count = 0;
     while (r == 1) {
         SysStatT* status = nullptr;
-        std::string data;
+        Sink data;
         r = MediaFormatParseFileHeader(&status, context, 1);
         bool end = r == 1 && status->mode == 0 && status->size == 0; /* the archive's trailer */
         if (r == 1 && !end) {
             lines += "entry " + std::to_string(status->mode) + " " + std::to_string(status->size) + " " +
-                     std::to_string(status->modifyTime) + "\n";
+                     std::to_string(uint32_t(status->modifyTime)) + "\n";
             ++count;
             r = readStreams(context, restore, data) ? 1 : 0;
         }

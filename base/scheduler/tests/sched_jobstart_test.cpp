@@ -688,14 +688,11 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
                   for (int n = 1; n <= 5; ++n)
                       submit(who.admin, runnable(backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
                   int most = 0;
-                  /* seven job managers two at a time: under load a pair takes tens of seconds */
-                  bool ended = pump(
-                      [&most, pmgr] {
-                          most = std::max(most, runningJobManagers(pmgr));
-                          return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
-                                 SchedPendingPhaseCount() == 0;
-                      },
-                      200);
+                  bool ended = pump([&most, pmgr] {
+                      most = std::max(most, runningJobManagers(pmgr));
+                      return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                             SchedPendingPhaseCount() == 0;
+                  });
                   note(std::string("ended ") + (ended ? "yes" : "no"));
                   note("most " + std::to_string(most));
                   int32_t completed = 0;

@@ -1722,4 +1722,6 @@ int32_t SchedPurgeOldJobs(int32_t days) {
 
 } /* extern "C" */
 
-extern "C" void SchedClearRunSt
+extern "C" void SchedClearRunStatusTexts(void) {
+    gRunStatus.clear();
+}

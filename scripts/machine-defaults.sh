@@ -15,7 +15,8 @@
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness), then
 #                  the schedule manager
 #                  and the log daemon (after the auditor, whose answer it waits for)
-#                  and then the media manager
+#                  and then the media manager; the end of day stops the schedule
+#                  manager and then the media manager before the log daemon ends
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -122,6 +123,18 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+# The end of day stops the daemons that log, one at a time, before the general kill of the
+# shutdown ends the log daemon: their closing records reach its pages.
+scheduler_eod='[End of Day:Schedule Manager]
+Run Order=1
+Run on Server=true
+Run on Client=false
+Wait=30'
+medmgr_eod='[End of Day:Media Manager]
+Run Order=2
+Run on Server=true
+Run on Client=false
+Wait=30'
 write procmgr.cfg <<EOF
 # Start of day and end of day stanzas.
 $auditor_sod
@@ -131,6 +144,10 @@ $scheduler_sod
 $logdaemon_sod
 
 $medmgr_sod
+
+$scheduler_eod
+
+$medmgr_eod
 EOF
 
 # Homes written before a daemon existed know neither its program nor its start of day.
@@ -148,6 +165,15 @@ known_daemon "Auditor" bin/hvavp "$auditor_sod" "the auditor"
 known_daemon "Schedule Manager" bin/hvsched "$scheduler_sod" "the schedule manager"
 known_daemon "Logging Daemon" bin/hvlogdaemon "$logdaemon_sod" "the log daemon"
 known_daemon "Media Manager" bin/hvmedmgr "$medmgr_sod" "the media manager"
+# Homes written before the end of day was in the defaults stop those daemons with the rest.
+known_end_of_day() { # section, end-of-day stanza, how the messages name it
+    if ! grep -qi "^\[end of day:$1\]" "$config/procmgr.cfg"; then
+        printf '\n%s\n' "$2" >>"$config/procmgr.cfg"
+        echo "Added $3 to the end of day in $config/procmgr.cfg"
+    fi
+}
+known_end_of_day "Schedule Manager" "$scheduler_eod" "the schedule manager"
+known_end_of_day "Media Manager" "$medmgr_eod" "the media manager"
 
 write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]

@@ -145,6 +145,7 @@ typedef struct DevMgrContextT {
     int32_t ndmpDrive;
     TracePositionT requestStart; /* where the trace dump of a failed reply begins */
     int32_t haveRequestStart;
+    int32_t windingUp; /* a transfer's completion is out, its state not yet idle: requests wait */
 } DevMgrContextT;
 
 /* The transfer context (the fields the media handlers use; the data paths add theirs). */

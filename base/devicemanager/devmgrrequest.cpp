@@ -161,6 +161,13 @@ int32_t DevMgrProcessRequest(MsgMessageO* message, void* /*cookie*/) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No request id information supplied");
         return eMsgWaitResultHandled;
     }
+    if (gtDevMgr.windingUp) {
+        /* The manager may send its next request as soon as the completion arrives; left
+         * unhandled, the wait that winds the transfer up keeps it for the main loop, which
+         * finds the drive idle. */
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Request kept until the transfer has ended");
+        return eMsgWaitResultNotHandled;
+    }
     auto* header = static_cast<DevMgrRequestHeaderO*>(message->body);
     gtDevMgr.requestId = header->batchId;
     gtDevMgr.jobUnique = header->sessionId;

@@ -593,7 +593,10 @@ int32_t DoDataTransfer(int32_t mover, DevMgrDataTransferO* request) {
     int32_t result = MsgWaitOnCallbackWithTimeout(transferDone, nullptr, nullptr);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Data transfer wait ended (%ld)", long(result));
     int32_t after = 0;
+    /* The completion has gone out: requests that come while the mover is asked wait. */
+    gtDevMgr.windingUp = 1;
     bool keepChannel = !t.bStop && moverState(&after, "Data transfer wait ended") && after == kMoverPaused;
+    gtDevMgr.windingUp = 0;
     if (!keepChannel) /* a transfer that ended paused goes on, on new media, over the same channel */
         ObjRelease(&gtDevMgr.dataChannel);
     ProcCancelInformOnDeath(gtDevMgr.plugin);

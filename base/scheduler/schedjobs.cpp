@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <tuple>
 #include <string>
@@ -59,6 +60,8 @@ std::vector<SchedWaitingTriggerO*> gWaiting;
 int32_t gTaskCookie = SCHED_FIRST_TASK_COOKIE;
 bool gPaused = false;
 bool gAlarmSet = false;
+/* How long one pass of the next-job alarm looks at due phases before it lets requests in. */
+constexpr std::chrono::milliseconds kAlarmPassTime(100);
 SchedJobEventSinkT gEventSink = nullptr;
 SchedUidPrivilegeT gUidPrivilege = nullptr;
 
@@ -664,11 +667,22 @@ void SchedCheckScheduledJobs(void) {
         ObjIncRefCount(p);
         due.push_back(p);
     }
+    /* A pass ends after its time, leaving the phases not yet looked at due: the alarm set
+     * after it falls due at once, and its message queues behind the requests that came
+     * meanwhile, so a thousand phases due together never keep the requests waiting. */
+    const auto end = std::chrono::steady_clock::now() + kAlarmPassTime;
     bool started = false;
+    size_t looked = 0;
     for (SchedPhaseInfoO*& p : due) {
-        started = checkDue(p) || started;
+        if (looked == 0 || std::chrono::steady_clock::now() < end) {
+            started = checkDue(p) || started;
+            ++looked;
+        }
         ObjRelease(&p);
     }
+    if (looked < due.size())
+        ModuleTrace(106, 0, TRACE_NORMAL, "Alarm pass leaves %ld due phases for the next one",
+                    long(due.size() - looked));
     if (started)
         SchedStartPendingPhases();
 }

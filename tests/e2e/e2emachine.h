@@ -295,11 +295,14 @@ struct ServerOptions {
     /* config/mediamgr.cfg: a bay kept for its session 2 s after a job, a lost drive started
      * again after 2 s, so that the jobs of a test follow each other quickly */
     std::string mediamgrCfg = "[Drives]\nSession Release Timeout=2\n\n[Defaults]\nDrive Retry Interval=2\n";
+    /* config/procmgr.cfg when not empty; else the start of day of the auditor, log daemon,
+     * media manager and schedule manager, in that order */
+    std::string procmgr;
 };
 
 class Server {
 public:
-    explicit Server(const ServerOptions& options = {}) : machine_(machineOptions()) {
+    explicit Server(const ServerOptions& options = {}) : machine_(machineOptions(options)) {
         const hvtest::TempHome& home = machine_.home;
         hvtest::PrepareLogDaemonHome(home.path());
         mkdir(home.file("dataplugin").c_str(), 0700);
@@ -471,7 +474,7 @@ private:
             .out;
     }
 
-    static hvtest::MachineOptions machineOptions() {
+    static hvtest::MachineOptions machineOptions(const ServerOptions& options) {
         hvtest::MachineOptions o;
         o.configureExtra = "[Details]\nServer=TRUE\n";
         o.programs = hvtest::LogDaemonPrograms() +
@@ -483,6 +486,8 @@ private:
                      hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
         o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
                     hvtest::StartOfDayStanza("Schedule Manager", 4, true);
+        if (!options.procmgr.empty())
+            o.procmgr = options.procmgr;
         return o;
     }
 

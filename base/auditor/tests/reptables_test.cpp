@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -331,13 +333,19 @@ class ReportTables : public ::testing::Test {
 protected:
     /* The machine: the auditor and the real media manager, whose media database holds a segment
      * of the bytes given for each account named. */
-    void start(const std::vector<std::pair<int32_t, int64_t>>& usage = {}) {
+    void start(const std::vector<std::pair<int32_t, int64_t>>& usage = {}, bool doCrash = false) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + admmedia::Programs();
+        options.programs =
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + admmedia::Programs();
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2);
         machine_ = std::make_unique<hvtest::Machine>(options);
         gNotes = machine_->home.file("probe.notes");
+        if (doCrash) { /* configure.cfg [Trace] "Do Crash": a damaged object would end the process */
+            std::string configure = hvtest::ReadFile(machine_->home.file("config/configure.cfg"));
+            configure.replace(configure.find("[Trace]\n"), 8, "[Trace]\nDo Crash=true\n");
+            machine_->home.write("config/configure.cfg", configure);
+        }
         machine_->home.write("config/privileges.cfg",
                              hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg"));
         mkdir(machine_->home.file("db").c_str(), 0755);
@@ -388,9 +396,7 @@ protected:
         return "none";
     }
 
-    void TearDown() override {
-        admmedia::Resume(); /* a test that held the media manager */
-    }
+    void TearDown() override { admmedia::Resume(); /* a test that held the media manager */ }
     /* How often the media manager was asked for media usage. */
     size_t usageRequests() const {
         return admmedia::Processed(machine_->home.path(), "MMGR_MEDIA_USAGE_REQUEST_MSG");
@@ -552,6 +558,35 @@ TEST_F(ReportTables, AnEmptyAuditTrailGivesAnEmptyTableAndAMissingOneFailsIt) {
 
     EXPECT_TRUE(rows("empty").empty());
     EXPECT_EQ(result("missing"), "1");
+}
+
+/* A fields file without one valid field (empty, random bytes, a copy cut inside its first
+ * stanza) fails the request for that table's fields, and the auditor goes on serving: with
+ * the real file back the same request is answered. So even with the crash switch on, which
+ * ends a process on a damaged object. */
+TEST_F(ReportTables, ADamagedFieldsFileFailsItsRequestAndTheAuditorGoesOnServing) {
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    const std::string file = machine_->home.file("reports/fields/usersfields");
+    const std::string real = hvtest::ReadFile(file);
+    ASSERT_GT(real.size(), 200u);
+    std::string random(4096, '\0');
+    std::mt19937 bytes(86);
+    for (char& c : random)
+        c = char(bytes() & 0xff);
+    const struct {
+        const char* tag;
+        std::string text;
+    } cases[] = {{"empty", ""}, {"random", random}, {"truncated", real.substr(0, real.find("type=integer"))}};
+    for (const auto& c : cases) {
+        hvtest::WriteFile(file, c.text);
+        ASSERT_EQ(probe([&] { fetch(c.tag, "Users", {"account"}); }), 0) << c.tag << "\n" << traces();
+        EXPECT_EQ(result(c.tag), "fields-failed") << c.tag;
+    }
+    hvtest::WriteFile(file, real);
+    ASSERT_EQ(probe([] { fetch("mended", "Users", {"account"}); }), 0) << traces();
+    EXPECT_EQ(result("mended"), "0") << traces();
+    const std::vector<std::string> accounts = rows("mended");
+    EXPECT_NE(std::find(accounts.begin(), accounts.end(), "'admin'"), accounts.end()) << traces();
 }
 
 TEST_F(ReportTables, GroupsShowWhatClientgroupsBinHoldsNow) {

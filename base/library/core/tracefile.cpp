@@ -24,6 +24,9 @@
  *      configuration, machine information); only the time of day and the date are
  *      formatted anew.
  *
+ *      A trace file that exists already is appended to, never truncated: the series of a
+ *      process started again under the same name goes on after the earlier one's lines.
+ *
  *      Dumps read a buffer that another process may be writing: every entry is reached
  *      through the checked back links of the trace module, and its length is bounded by
  *      the buffer's end before anything is copied.
@@ -278,7 +281,9 @@ void formName(ContextTracingT& t, int32_t n) {
     t.fileName[copy] = '\0';
 }
 
-/* openNextFile - drops the file that falls out of the kept ones, opens the next */
+/* openNextFile - drops the file that falls out of the kept ones, opens the next; a file
+ * of that name is appended to, since names go to the minute and a process started again
+ * within it (the media manager after a database restore) must not wipe its earlier trace */
 bool openNextFile(ContextTracingT& t) {
     if (t.filePattern == nullptr || t.fileName == nullptr)
         return false;
@@ -290,8 +295,7 @@ bool openNextFile(ContextTracingT& t) {
     ++t.fileCounter;
     umask(0);
     int fd = retry([&] {
-        return open(t.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
-                    kTraceFileMode);
+        return open(t.fileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kTraceFileMode);
     });
     if (fd < 0)
         return false;

@@ -343,7 +343,6 @@ bool loadFile(Loader& loader, const char* table, const std::string& prefix, List
         return false;
     if (!ownFields(loader, stanzas.p, prefix, list.p, gathered) || list.p->count == 0) {
         ModuleTrace(17, 1, TRACE_NORMAL, "Failed to load/process poss fields list");
-        ProcCrash(0);
         return false;
     }
     auto* first = static_cast<RepFieldO*>(list.p->first->item);

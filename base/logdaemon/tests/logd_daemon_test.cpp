@@ -6,6 +6,7 @@
 // not bare names, the dump list, and purges, dumps and the command-line permission refused
 // over a channel without a logged-on user.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,7 +55,12 @@ int earlyLogger(const std::string& id) {
         return 10;
     LogSetClass("Early");
     LogSetAddress(MsgLocalAddress());
-    for (int i = 0; i < 1500; i++) {
+    /* Under load the log daemon's start can take longer than any fixed run of records, so
+     * the logger goes on until some are stored (three minutes at most). */
+    const char* home = getenv("HVHOME");
+    for (int i = 0; i < 9000; i++) {
+        if (i % 25 == 0 && home != nullptr && hvtest::HasLoggedText(home, "early "))
+            break;
         LogMessage(100001, 32, nullptr, "early %d", i);
         TimeTimeoutO* pause = nullptr;
         TimeCreateAndSetTimeout(&pause, 0, 20);

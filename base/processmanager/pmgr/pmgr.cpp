@@ -23,8 +23,9 @@
  *      One thread. Children are reaped by polling around every wait; SIGCHLD only
  *      interrupts the wait and SIGTERM only marks the end, which the next turn of the loop
  *      carries out through ProcCleanup(1). The shutdown runs the end-of-day list, tells
- *      every process above 3 to end, waits up to 30 seconds for them, then stops the
- *      network manager and after it the communications manager. The clean-up routine
+ *      every process above 3 but the log daemon to end, and the log daemon once they are
+ *      gone (so their last records reach its pages), waits up to 30 seconds in all for
+ *      them, then stops the network manager and after it the communications manager. The clean-up routine
  *      terminates what is left and removes the shared-memory block.
  *
  *      Control requests that act on the whole machine (PMGR_KILL_YOURSELF_MSG) are taken
@@ -359,20 +360,31 @@ void waitForProcesses(int32_t aboveId, int32_t atMost, std::chrono::steady_clock
     }
 }
 
+/* askToDie - every process above the network manager that the test picks is asked to end */
+template <typename Pick> void askToDie(Pick pick) {
+    for (PmgrProcControlT* record : PmgrAllProcesses())
+        if (record->processId > PMGR_NMGR_PROCESS_ID && pick(record->processId)) {
+            ModuleTrace(12, 0, TRACE_NORMAL, "Ask process %ld to die", long(record->processId));
+            MsgSendObject(record->address, PMGR_KILL_YOURSELF_MSG, nullptr);
+        }
+}
+
 void shutdownSequence() {
     ModuleTrace(10, 0, TRACE_ALWAYS, "************* SET gbShutdown to TRUE ***********");
     gbShutdown = 1;
     ModuleTrace(11, 0, TRACE_ALWAYS, "Shuting down");
     if (!gbFatal)
         PmgrRunEndOfDay();
-    for (PmgrProcControlT* record : PmgrAllProcesses())
-        if (record->processId > PMGR_NMGR_PROCESS_ID) {
-            ModuleTrace(12, 0, TRACE_NORMAL, "Ask process %ld to die", long(record->processId));
-            MsgSendObject(record->address, PMGR_KILL_YOURSELF_MSG, nullptr);
-        }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShutdownBudgetSeconds);
+    /* The log daemon is asked last, once the others are gone (or the budget is spent): the
+     * records they send as they stop would otherwise race its own end and be lost. After a
+     * fatal failure nothing is waited for, so all are asked at once. */
+    askToDie([](int32_t id) { return id != MSG_LOGDAEMON_PROCESS_ID; });
+    if (!gbFatal && PmgrFindProcess(MSG_LOGDAEMON_PROCESS_ID) != nullptr)
+        waitForProcesses(PMGR_NMGR_PROCESS_ID, 1, deadline);
+    askToDie([](int32_t id) { return id == MSG_LOGDAEMON_PROCESS_ID; });
     if (gbFatal)
         return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShutdownBudgetSeconds);
     /* Every process but the two managers must be gone before the network manager is told to
      * stop: the map never holds this process, so the managers' ids are the only ones left. */
     waitForProcesses(PMGR_NMGR_PROCESS_ID, 0, deadline);

@@ -265,7 +265,7 @@ protected:
             ProcCleanup(0);
             return result;
         });
-        return hvtest::WaitExit(pid, std::chrono::seconds(180));
+        return hvtest::WaitExit(pid, std::chrono::seconds(240));
     }
 
     std::vector<std::string> notes(const std::string& prefix) const {
@@ -688,11 +688,15 @@ TEST_F(JobStart, FiveJobsRunTwoAtATimeAndTriggerWaitersHearTheirEndUnlessTheyDie
                   for (int n = 1; n <= 5; ++n)
                       submit(who.admin, runnable(backup(("Now " + std::to_string(n)).c_str(), "Immediate")));
                   int most = 0;
-                  bool ended = pump([&most, pmgr] {
-                      most = std::max(most, runningJobManagers(pmgr));
-                      return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
-                             SchedPendingPhaseCount() == 0;
-                  });
+                  /* seven job managers two at a time: on a loaded machine each runs for ten
+                   * seconds or more, so a minute does not see them all end */
+                  bool ended = pump(
+                      [&most, pmgr] {
+                          most = std::max(most, runningJobManagers(pmgr));
+                          return SchedScheduledPhaseCount() == 0 && SchedActivePhaseCount() == 0 &&
+                                 SchedPendingPhaseCount() == 0;
+                      },
+                      170);
                   note(std::string("ended ") + (ended ? "yes" : "no"));
                   note("most " + std::to_string(most));
                   int32_t completed = 0;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,34 @@ TEST_F(SchedJobs, DuePhasesAreCheckedByTimeThenPriorityAndQueuedByPriorityThenTi
     SchedRemoveActivePhase(SchedFindActivePhase(low, 1));
     SchedStartPendingPhases();
     EXPECT_TRUE(pendingJobs().empty());
+}
+
+/* Many phases due at once (checked in one pass, they took minutes when a thousand were): each
+ * pass of the alarm ends within a second, so the requests queued behind it are answered
+ * while they start, and pass after pass every phase is checked, in run-time order. */
+TEST_F(SchedJobs, ManyPhasesDueAtOnceAreCheckedInPassesOfUnderASecond) {
+    std::vector<int32_t> jobs;
+    for (int i = 0; i < 200; ++i) {
+        const std::string title = "many " + std::to_string(i);
+        jobs.push_back(addJob({title.c_str()}));
+        due(jobs.back(), kTen - 1000 + i);
+    }
+    int passes = 0;
+    double longest = 0;
+    while (SchedScheduledPhaseCount() > 0 && passes < 1000) {
+        auto began = std::chrono::steady_clock::now();
+        SchedCheckScheduledJobs();
+        longest = std::max(longest,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        ++passes;
+    }
+    EXPECT_LT(longest, 1.0) << passes << " passes";
+    std::vector<std::string> expected;
+    for (int32_t job : jobs)
+        expected.push_back(std::to_string(job) + "/1/1 Job Started");
+    EXPECT_EQ(started(), expected) << passes << " passes";
+    EXPECT_EQ(SchedScheduledPhaseCount(), 0);
+    std::cout << "[ note     ] " << passes << " passes, the longest " << longest << " s\n";
 }
 
 TEST_F(SchedJobs, RefusedPhasesAreLoggedRemovedAndScheduledAgain) {

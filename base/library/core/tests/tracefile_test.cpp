@@ -160,6 +160,25 @@ TEST_F(TraceFiles, FileNamesOfASeries) {
     }
 }
 
+/* A series begun again under its name, as by a process started twice in one minute, goes
+ * on in the file of the first: both starts' banners and lines are there, in order. */
+TEST_F(TraceFiles, ASeriesBegunAgainAppendsToTheFileItFinds) {
+    configure("[Trace]\nLines per File=1000\n");
+    for (const char* run : {"first start", "second start"}) {
+        ASSERT_EQ(TraceToFileNoConfig("again.log"), 1);
+        trace(TRACE_ALWAYS, "%s", run);
+        TraceSetCallback(nullptr);
+    }
+    ASSERT_EQ(names(traceDir), std::vector<std::string>{"again-000.log"});
+    std::vector<std::string> texts;
+    for (const std::string& line : lines(traceDir + "/again-000.log"))
+        if (textOf(line).rfind("** Halvoren Release: ", 0) == 0 ||
+            textOf(line).find(" start") != std::string::npos)
+            texts.push_back(textOf(line).substr(0, 21));
+    EXPECT_EQ(texts, (std::vector<std::string>{"** Halvoren Release: ", "first start",
+                                               "** Halvoren Release: ", "second start"}));
+}
+
 TEST_F(TraceFiles, BannerOpensEachFile) {
     configure("[Trace]\nLines per File=1000\n[Details]\nServer=srv7\nDescription=The box\n");
     gtHvContext.process.processId = 77;

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/procbase.h"
 #include "core/objwrappers.h"
 #include "reports/repfields.h"
 #include "reports/repformat.h"
@@ -155,6 +157,34 @@ TEST_F(RepFields, AFaultyFileFailsAndLeavesTheListAsItWas) {
     EXPECT_STREQ(g->compactName, "Short");
     EXPECT_STREQ(g->group, "Grp");
     ObjRelease(&keep);
+}
+
+/* A fields file without one valid field (empty, random bytes, a copy of a real one cut
+ * inside its first stanza) fails its load, also with the crash switch on: the process that
+ * serves the table goes on; the real file then loads. */
+TEST_F(RepFields, AFileWithoutAValidFieldFailsTheLoadAndTheProcessGoesOn) {
+    const std::string real =
+        hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/reports/fields/usersfields");
+    ASSERT_NE(real.find("type=integer"), std::string::npos);
+    std::string random(4096, '\0');
+    std::mt19937 bytes(86);
+    for (char& c : random)
+        c = char(bytes() & 0xff);
+    const std::string texts[] = {"", random, real.substr(0, real.find("type=integer"))};
+    home_.write("config/configure.cfg",
+                "[Directories]\nReports=" + home_.file("reports") + "\n\n[Trace]\nDo Crash=TRUE\n");
+    EXPECT_EXIT(
+        {
+            ProcSetCrash();
+            int failed = 0;
+            for (const std::string& text : texts) {
+                fields("users", text);
+                failed += RepLoadTableFields("users", list_, 0) == 0 && list_->count == 0 ? 1 : 0;
+            }
+            fields("users", real);
+            _exit(failed == 3 && RepLoadTableFields("users", list_, 0) == 1 && list_->count > 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RepFields, OnlyALeafNameBecomesAFileName) {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "pmgr_roles.h"
 
 namespace {
@@ -81,6 +85,28 @@ TEST(PmgrStartup, StartsStatusSecondStartAndShutdown) {
     EXPECT_TRUE(pmroles::HasFact(m, "A end"));
     EXPECT_TRUE(pmroles::HasFact(m, "C end"));
     EXPECT_EQ(m.Run({"status"}).out, "Process manager is STOPPED\n");
+}
+
+/* Trace files that exist are appended to: after two starts of the machine the
+ * communications manager's one trace file holds both starts' banners. */
+TEST(PmgrStartup, ASecondStartAppendsToTheTraceFileOfTheFirst) {
+    Machine m(pmroles::Options("", ""));
+    REQUIRE_MACHINE(m);
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(m.Start()) << m.TraceText();
+        ASSERT_TRUE(m.Shutdown()) << m.TraceText();
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m.home.file("trace")))
+        if (entry.path().filename().string().rfind("hvcmgr", 0) == 0)
+            files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = hvtest::ReadFile(files[0]);
+    size_t banners = 0;
+    for (size_t at = text.find("** Halvoren Release: "); at != std::string::npos;
+         at = text.find("** Halvoren Release: ", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 2u) << files[0];
 }
 
 TEST(PmgrStartup, SigtermStopsTheMachineAndRemovesTheBlock) {

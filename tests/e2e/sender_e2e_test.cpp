@@ -22,6 +22,7 @@
 #include "core/memory.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
+#include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "e2emachine.h"
 #include "hv/bytes.h"
@@ -74,6 +75,27 @@ std::vector<void*> bodies() {
     return made;
 }
 
+/* Besides the bodies above, each type goes with this many kinds of the registry, zero
+ * filled, taken in turn, so that every kind of the system is sent to every daemon. */
+constexpr int kRegistryKinds = 3;
+
+/* registryBody - the kind at that turn of the registry's primary rows, every field zero */
+void* registryBody(int turn) {
+    static const std::vector<const ObjKindT*> kinds = [] {
+        std::vector<const ObjKindT*> primary;
+        int32_t count = 0;
+        const ObjKindT* table = ObjKindTable(&count);
+        for (int32_t i = 0; i < count; i++)
+            if (table[i].shape == 0)
+                primary.push_back(&table[i]);
+        return primary;
+    }();
+    const ObjKindT* kind = kinds[size_t(turn) % kinds.size()];
+    void* body = nullptr;
+    ObjCreateInternal(&body, OBJ_SIZE_UNSPECIFIED, kind->magic, kind->format, nullptr, MemGetDefaultPoolId());
+    return body;
+}
+
 /* sendTruncated - the type with a string body whose serialisation is cut in the middle */
 bool sendTruncated(MsgAddressO* to, int32_t type) {
     ObjStringO* text = ObjStringNew("a body that will not arrive whole");
@@ -113,6 +135,14 @@ int sendBatch(int32_t target, const std::vector<int32_t>& daemons) {
         }
         if (!sendTruncated(to, type))
             return 202;
+        /* A kind that this process cannot make or write (a pointer field, a shape of
+         * another template) is left out: the pings below tell a lost connection. */
+        for (int k = 0; k < kRegistryKinds; k++) {
+            void* body = registryBody(sent * kRegistryKinds + k);
+            if (body != nullptr)
+                MsgSendObject(to, type, body);
+            ObjRelease(&body);
+        }
         if (++sent % 32 == 0)
             drain();
     }
@@ -133,8 +163,9 @@ int32_t startedId(int pid) {
     return first == std::string::npos ? -1 : atoi(line.c_str() + first + 1);
 }
 
-/* Each message goes with this many bodies: none, each kind, cut short. */
-constexpr int kBodies = 8;
+/* Each message goes with this many bodies: none, each kind, cut short, those of the
+ * registry. */
+constexpr int kBodies = 8 + kRegistryKinds;
 
 /* The life-cycle messages that reach a daemon: the communications manager itself drops the
  * failure notices of the message layer (3 to 6) on every connection. */

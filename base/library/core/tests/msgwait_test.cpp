@@ -414,6 +414,19 @@ TEST_F(MsgWaitTest, LifeCycleMessagesReachHandlersOnlyFromTheirEntitledSenders) 
     EXPECT_EQ(MsgWaitSenderEntitledTo(kTypeA, nullptr), 1);
 }
 
+/* A task return whose body is of another kind is refused with a trace line; the wait goes
+ * on to what it waits for. */
+TEST_F(MsgWaitTest, MalformedTaskReturnDoesNotEndTheWait) {
+    queue(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, 1); /* a ping body */
+    ASSERT_TRUE(MsgSendObjectToSelf(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, nullptr));
+    queue(kTypeB, 9);
+    MsgMessageO* got = nullptr;
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, nullptr, kTypeB, in(2000)), 1);
+    EXPECT_EQ(got != nullptr ? number(got) : -1, 9);
+    ObjRelease(&got);
+    EXPECT_TRUE(hvtest::TracedContaining("Invalid task reply message"));
+}
+
 TEST_F(MsgWaitTest, TraceToFileFromAnotherProcessIsIgnored) {
     queueFrom(55, TRACE_TO_FILE_MSG, nullptr);
     EXPECT_EQ(MsgWaitPoll(), 1);

@@ -126,7 +126,8 @@ int32_t MsgWaitNoteFiredAlarm(void* callback);
  * are those of a process's life cycle: the message layer's failures and its select error
  * (from the process itself), the adoption and subsystem failures, kill and
  * change-from-ready return (from the local process manager or the process itself; a kill
- * to the process manager from any local process, its shutdown command), task returns (from
+ * also from the requester of the task the process manager gave this process, and to the
+ * process manager from any local process, its shutdown command), task returns (from
  * a process manager of any machine or the process itself), trace-to-file (from the local
  * process manager) and timer callbacks (from the process itself). Every wait drops such a
  * message before any handler sees it. */

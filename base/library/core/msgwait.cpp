@@ -23,17 +23,18 @@
  *      that every wait applies as it receives, before any handler sees the message: the
  *      failures of the message layer and a select error from the process itself; the
  *      adoption and subsystem failures, a kill request and a change-from-ready return from
- *      the local process manager or the process itself (a kill to the process manager from
- *      any local process: its shutdown command); a task return from a process manager of
+ *      the local process manager or the process itself (a kill also from the process that
+ *      asked the process manager for this one's task; to the process manager from any local
+ *      process: its shutdown command); a task return from a process manager of
  *      any machine or the process itself; trace-to-file from the local process manager (the
  *      trace module refuses anything but a leaf name); a timer callback from the process
  *      itself. The IPC filter (msgsend) applies the same table to what arrives on the
- *      connection, so loops that receive without these waits are covered too. A timer callback's pointer words reach us only as their low 32
- *      bits (a p field means nothing once serialised), so the wait looks the alarm up by
- *      those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm)
- *      and runs that alarm's own routine and cookie; a message that names no noted alarm
- *      runs nothing. A notice that the awaited source died or lost its machine ends a wait
- *      only when the daemon that gives such notices sent it (MsgNoticeFromEntitledSender).
+ *      connection, so loops that receive without these waits are covered too. A timer callback's pointer
+ * words reach us only as their low 32 bits (a p field means nothing once serialised), so the wait looks the
+ * alarm up by those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm) and runs
+ * that alarm's own routine and cookie; a message that names no noted alarm runs nothing. A notice that the
+ * awaited source died or lost its machine ends a wait only when the daemon that gives such notices sent it
+ * (MsgNoticeFromEntitledSender).
  *
  *      SIGTERM only marks the termination as pending (process layer); the waits check the
  *      mark around each receive and end the process with ProcCleanup(0) from here.
@@ -171,6 +172,7 @@ enum : unsigned {
     kFromSelf = 1,         /* the process itself: what its own message layer queues */
     kFromLocalProcMgr = 2, /* the process manager of this machine */
     kFromAnyProcMgr = 4,   /* the process manager of any machine */
+    kFromRequester = 8,    /* the process that asked the process manager for this one's task */
 };
 
 struct SenderRule {
@@ -189,7 +191,7 @@ const SenderRule kSenderRules[] = {
     {MSG_NO_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr},
     {MSG_INVALID_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr},
     {MSG_FATAL_SUBSYSTEM_ERROR_MSG, kFromSelf | kFromLocalProcMgr},
-    {PMGR_KILL_YOURSELF_MSG, kFromSelf | kFromLocalProcMgr},
+    {PMGR_KILL_YOURSELF_MSG, kFromSelf | kFromLocalProcMgr | kFromRequester},
     {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, kFromSelf | kFromAnyProcMgr},
     {PMGR_CHANGE_FROM_READY_RETURN_MSG, kFromSelf | kFromLocalProcMgr},
     {MSG_FATAL_SELECT_ERROR_MSG, kFromSelf},
@@ -207,7 +209,8 @@ bool entitled(int32_t type, const MsgAddressO* source) {
             continue;
         return ((rule.senders & kFromSelf) != 0 && isSelf(source)) ||
                ((rule.senders & kFromLocalProcMgr) != 0 && isLocalProcMgr(source)) ||
-               ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source));
+               ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source)) ||
+               ((rule.senders & kFromRequester) != 0 && MsgChannelIsTaskRequester(source));
     }
     return true;
 }

@@ -232,7 +232,10 @@ TEST(SenderEndToEnd, NoMessageFromAnOrdinaryProcessStopsADaemon) {
         const std::string cmgrBefore = server.machine().CmgrTraceText();
         int child = hvtest::StartChild([&] { return sendBatch(d.id, ids); });
         int status = hvtest::WaitExit(child, std::chrono::minutes(3));
-        ASSERT_EQ(status, 0) << "to " << d.program << ": " << server.Traces();
+        ASSERT_EQ(status, 0) << "batch to " << d.program
+                             << " (200 and up: the sender could not join or send; else the id that "
+                                "answered no ping): "
+                             << server.Traces();
         for (const Daemon& other : daemons)
             EXPECT_EQ(hvtest::DescendantPids(hvtest::BuiltProgram(other.program)), pids[other.program])
                 << other.program << " after the batch to " << d.program;

@@ -137,9 +137,6 @@ ObjMapO* MsgChannelMap(void);
 ListO* MsgChannelLingerList(void);
 /* Installs the IPC filter (null: none). */
 void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter);
-/* 1 when the address is the requester named in the last task that the local process manager
- * handed this process (the process that asked for it, entitled to end it). */
-int32_t MsgChannelIsTaskRequester(const MsgAddressO* address);
 /* Installs the communications manager's filter (null: none): it sees every packet read on
  * the connections of the processes, knowing the channel it came on, before it is queued. */
 void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter);

@@ -126,14 +126,14 @@ int32_t MsgWaitNoteFiredAlarm(void* callback);
  * are those of a process's life cycle: the message layer's failures and its select error
  * (from the process itself), the adoption and subsystem failures, kill and
  * change-from-ready return (from the local process manager or the process itself; a kill
- * also from the requester of the task the process manager gave this process, and to the
- * process manager from any local process, its shutdown command), task returns (from
+ * to the process manager from any local process, its shutdown command), task returns (from
  * a process manager of any machine or the process itself), trace-to-file (from the local
  * process manager) and timer callbacks (from the process itself). Every wait drops such a
- * message before any handler sees it. */
+ * message before any handler sees it, except a kill, which its handlers judge by this. */
 int32_t MsgWaitSenderIsEntitled(MsgMessageO* message);
-/* MsgWaitIsControlType: 1 when the type is one of those control messages. */
-int32_t MsgWaitIsControlType(int32_t type);
+/* MsgWaitDropsOnArrival: 1 when the waits and the IPC filter drop the type on arrival from a
+ * sender not entitled to it (every control message but the kill). */
+int32_t MsgWaitDropsOnArrival(int32_t type);
 /* MsgWaitSenderEntitledTo: the same rule for a type and its source, untraced: 1 entitled. */
 int32_t MsgWaitSenderEntitledTo(int32_t type, const MsgAddressO* source);
 /* MsgWaitReceive: one message as the waits take it (termination check included); a timer

@@ -433,20 +433,6 @@ void noteTaskGiver(MsgPacketO* packet) {
     gTaskGiver = static_cast<MsgAddressO*>(requester);
 }
 
-/* The requester named in the last task that the local process manager handed this process:
- * the process that asked for it, which may also end it. */
-MsgAddressO* gTaskRequester = nullptr;
-
-/* noteTaskRequester - the task giver, when the task came from the local process manager */
-void noteTaskRequester(MsgPacketO* packet) {
-    if (packetWord(packet, MSG_PACKET_SOURCE_OFFSET) != MSG_MACHINE_ID_LOCAL ||
-        packetWord(packet, MSG_PACKET_SOURCE_OFFSET + 4) != MSG_PROCMGR_PROCESS_ID || gTaskGiver == nullptr)
-        return;
-    ObjIncRefCount(gTaskGiver);
-    ObjRelease(&gTaskRequester);
-    gTaskRequester = gTaskGiver;
-}
-
 bool fromTaskGiver(const MsgChannelO* channel, const MsgPacketO* packet) {
     hv::ScopedObject<MsgAddressO> sender(senderOf(channel, packet));
     return gTaskGiver != nullptr && sender.p != nullptr && MsgAddressEqual(sender.p, gTaskGiver);
@@ -659,11 +645,8 @@ int32_t processPacket(MsgPacketO** out, MsgChannelO* channel, MsgPacketO* comple
         setPacketWord(packet.p, MSG_PACKET_DESTINATION_OFFSET, MSG_MACHINE_ID_CHANNEL);
         setPacketWord(packet.p, MSG_PACKET_DESTINATION_OFFSET + 4, channel->channelId);
     }
-    if (type == PMGR_TASK_MSG && !commsManager) {
+    if (type == PMGR_TASK_MSG && !commsManager)
         noteTaskGiver(packet.p);
-        if (channel->ipc)
-            noteTaskRequester(packet.p);
-    }
     if (type == PMGR_TASK_MSG && !ctx->process.newStyleTasks && !commsManager) {
         if (!convertTask(packet.out()))
             return 0;
@@ -1367,12 +1350,6 @@ void MsgChannelSetIpcFilter(MsgChannelPacketFilterT filter) {
     gIpcFilter = filter;
 }
 
-/* MsgChannelIsTaskRequester - the address asked the process manager for this process's task */
-int32_t MsgChannelIsTaskRequester(const MsgAddressO* address) {
-    return gTaskRequester != nullptr && isAddress(address) && MsgAddressEqual(address, gTaskRequester) ? 1
-                                                                                                       : 0;
-}
-
 void MsgChannelSetCommsFilter(MsgChannelPacketFilterT filter) {
     gCommsFilter = filter;
 }
@@ -1421,5 +1398,4 @@ void MsgChannelReleaseThread(HvContextT* ctx) {
     releaseField(&ctx->messages.connectingList, 47, "Release oConnectingList");
     releaseField(&ctx->messages.lingerList, 48, "Release oLingerList");
     ObjRelease(&gTaskGiver);
-    ObjRelease(&gTaskRequester);
 }

@@ -22,7 +22,7 @@
  *      within the trace directory, never a path. The notices of a peer's end (machine
  *      down, process died, process unreachable) are believed only from the daemon that
  *      gives them; any other sender's are dropped, bookkeeping and all. A control message
- *      of the life cycle (MsgWaitSenderIsEntitled) from a sender not entitled to it is
+ *      of the life cycle (MsgWaitDropsOnArrival) from a sender not entitled to it is
  *      dropped here too, traced, so that no loop of the process ever sees it.
  *
  *      The connection is not inherited by the programs a process starts (close-on-exec):
@@ -1136,7 +1136,7 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
         return 1;
     MsgPacketO* p = *packet;
     int32_t type = get32(p, MSG_PACKET_TYPE_OFFSET);
-    if (MsgWaitIsControlType(type) && !entitledControl(p, type)) {
+    if (MsgWaitDropsOnArrival(type) && !entitledControl(p, type)) {
         ObjRelease(packet);
         return 0;
     }

@@ -23,18 +23,19 @@
  *      that every wait applies as it receives, before any handler sees the message: the
  *      failures of the message layer and a select error from the process itself; the
  *      adoption and subsystem failures, a kill request and a change-from-ready return from
- *      the local process manager or the process itself (a kill also from the process that
- *      asked the process manager for this one's task; to the process manager from any local
- *      process: its shutdown command); a task return from a process manager of
+ *      the local process manager or the process itself (a kill to the process manager from
+ *      any local process: its shutdown command); a task return from a process manager of
  *      any machine or the process itself; trace-to-file from the local process manager (the
  *      trace module refuses anything but a leaf name); a timer callback from the process
  *      itself. The IPC filter (msgsend) applies the same table to what arrives on the
- *      connection, so loops that receive without these waits are covered too. A timer callback's pointer
- * words reach us only as their low 32 bits (a p field means nothing once serialised), so the wait looks the
- * alarm up by those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm) and runs
- * that alarm's own routine and cookie; a message that names no noted alarm runs nothing. A notice that the
- * awaited source died or lost its machine ends a wait only when the daemon that gives such notices sent it
- * (MsgNoticeFromEntitledSender).
+ *      connection, so loops that receive without these waits are covered too. A kill alone
+ *      reaches the handlers whatever its sender: they ask MsgWaitSenderIsEntitled, and some
+ *      take one from another sender as a word of their own (the default handler drops it). A timer callback's
+ * pointer words reach us only as their low 32 bits (a p field means nothing once serialised), so the wait
+ * looks the alarm up by those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm)
+ * and runs that alarm's own routine and cookie; a message that names no noted alarm runs nothing. A notice
+ * that the awaited source died or lost its machine ends a wait only when the daemon that gives such notices
+ * sent it (MsgNoticeFromEntitledSender).
  *
  *      SIGTERM only marks the termination as pending (process layer); the waits check the
  *      mark around each receive and end the process with ProcCleanup(0) from here.
@@ -172,31 +173,33 @@ enum : unsigned {
     kFromSelf = 1,         /* the process itself: what its own message layer queues */
     kFromLocalProcMgr = 2, /* the process manager of this machine */
     kFromAnyProcMgr = 4,   /* the process manager of any machine */
-    kFromRequester = 8,    /* the process that asked the process manager for this one's task */
 };
 
 struct SenderRule {
     int32_t type;
     unsigned senders;
+    bool onArrival; /* dropped by every wait and the IPC filter, before any handler sees it */
 };
 
 /* The messages of a process's life cycle and their entitled senders. The failures of the
  * message layer are queued by the process for itself; the adoption and subsystem failures
  * are the process manager's own. Every other type may come from anyone. */
 const SenderRule kSenderRules[] = {
-    {MSG_LOST_RECEIVE_QUEUE_MSG, kFromSelf},
-    {MSG_LOST_SEND_QUEUE_MSG, kFromSelf},
-    {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, kFromSelf},
-    {MSG_UNEXPECTED_SEND_ERROR_MSG, kFromSelf},
-    {MSG_NO_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr},
-    {MSG_INVALID_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr},
-    {MSG_FATAL_SUBSYSTEM_ERROR_MSG, kFromSelf | kFromLocalProcMgr},
-    {PMGR_KILL_YOURSELF_MSG, kFromSelf | kFromLocalProcMgr | kFromRequester},
-    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, kFromSelf | kFromAnyProcMgr},
-    {PMGR_CHANGE_FROM_READY_RETURN_MSG, kFromSelf | kFromLocalProcMgr},
-    {MSG_FATAL_SELECT_ERROR_MSG, kFromSelf},
-    {TIMER_CALLBACK_MSG, kFromSelf},
-    {TRACE_TO_FILE_MSG, kFromLocalProcMgr},
+    {MSG_LOST_RECEIVE_QUEUE_MSG, kFromSelf, true},
+    {MSG_LOST_SEND_QUEUE_MSG, kFromSelf, true},
+    {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, kFromSelf, true},
+    {MSG_UNEXPECTED_SEND_ERROR_MSG, kFromSelf, true},
+    {MSG_NO_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_INVALID_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_FATAL_SUBSYSTEM_ERROR_MSG, kFromSelf | kFromLocalProcMgr, true},
+    /* A kill reaches the handlers, which ask this rule: some take one from another sender
+     * as a word of their own (a plug-in saying goodbye, the network manager ignoring it). */
+    {PMGR_KILL_YOURSELF_MSG, kFromSelf | kFromLocalProcMgr, false},
+    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, kFromSelf | kFromAnyProcMgr, true},
+    {PMGR_CHANGE_FROM_READY_RETURN_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_FATAL_SELECT_ERROR_MSG, kFromSelf, true},
+    {TIMER_CALLBACK_MSG, kFromSelf, true},
+    {TRACE_TO_FILE_MSG, kFromLocalProcMgr, true},
 };
 
 /* entitled - whether the source may send a message of the type to this process */
@@ -209,10 +212,17 @@ bool entitled(int32_t type, const MsgAddressO* source) {
             continue;
         return ((rule.senders & kFromSelf) != 0 && isSelf(source)) ||
                ((rule.senders & kFromLocalProcMgr) != 0 && isLocalProcMgr(source)) ||
-               ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source)) ||
-               ((rule.senders & kFromRequester) != 0 && MsgChannelIsTaskRequester(source));
+               ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source));
     }
     return true;
+}
+
+/* droppedOnArrival - whether the type is one that the waits drop on arrival */
+bool droppedOnArrival(int32_t type) {
+    for (const SenderRule& rule : kSenderRules)
+        if (rule.type == type)
+            return rule.onArrival;
+    return false;
 }
 
 void describe(const MsgAddressO* source, char* buffer, size_t size) {
@@ -332,7 +342,7 @@ bool receive(Received* got, TimeTimeoutO* timeout) {
         /* Packets that do not convert are dropped, as the plain receive does; so is a
          * control message from a sender not entitled to it, before any handler sees it. */
         if (MsgMessageFromPacket(got->message.fresh(), got->packet.p) && got->message.p != nullptr &&
-            MsgWaitSenderIsEntitled(got->message.p))
+            (!droppedOnArrival(got->message.p->type) || MsgWaitSenderIsEntitled(got->message.p)))
             break;
     }
     if (got->message.p->type == TIMER_CALLBACK_MSG)
@@ -1010,11 +1020,8 @@ int32_t MsgWaitSenderIsEntitled(MsgMessageO* message) {
     return 0;
 }
 
-int32_t MsgWaitIsControlType(int32_t type) {
-    for (const SenderRule& rule : kSenderRules)
-        if (rule.type == type)
-            return 1;
-    return 0;
+int32_t MsgWaitDropsOnArrival(int32_t type) {
+    return droppedOnArrival(type) ? 1 : 0;
 }
 
 /* MsgWaitSenderEntitledTo - the same rule for a type and a source, without a trace */

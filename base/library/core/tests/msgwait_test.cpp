@@ -379,12 +379,11 @@ TEST_F(MsgWaitTest, LifeCycleMessagesReachHandlersOnlyFromTheirEntitledSenders) 
         bool fromRemoteProcMgr;
     };
     const Case cases[] = {
-        {MSG_LOST_RECEIVE_QUEUE_MSG, false, false},        {MSG_LOST_SEND_QUEUE_MSG, false, false},
-        {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, false, false},  {MSG_UNEXPECTED_SEND_ERROR_MSG, false, false},
-        {MSG_NO_ADOPTION_FILE_MSG, true, false},           {MSG_INVALID_ADOPTION_FILE_MSG, true, false},
-        {MSG_FATAL_SUBSYSTEM_ERROR_MSG, true, false},      {PMGR_KILL_YOURSELF_MSG, true, false},
-        {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, true, true}, {PMGR_CHANGE_FROM_READY_RETURN_MSG, true, false},
-        {MSG_FATAL_SELECT_ERROR_MSG, false, false},
+        {MSG_LOST_RECEIVE_QUEUE_MSG, false, false},       {MSG_LOST_SEND_QUEUE_MSG, false, false},
+        {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, false, false}, {MSG_UNEXPECTED_SEND_ERROR_MSG, false, false},
+        {MSG_NO_ADOPTION_FILE_MSG, true, false},          {MSG_INVALID_ADOPTION_FILE_MSG, true, false},
+        {MSG_FATAL_SUBSYSTEM_ERROR_MSG, true, false},     {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, true, true},
+        {PMGR_CHANGE_FROM_READY_RETURN_MSG, true, false}, {MSG_FATAL_SELECT_ERROR_MSG, false, false},
     };
     MsgAddressO* remote = nullptr;
     ASSERT_TRUE(MsgCreateAddress(&remote, "elsewhere-machine", MSG_PROCMGR_PROCESS_ID));
@@ -410,8 +409,15 @@ TEST_F(MsgWaitTest, LifeCycleMessagesReachHandlersOnlyFromTheirEntitledSenders) 
     ObjRelease(&remote);
     EXPECT_TRUE(hvtest::TracedContaining("sender not entitled"));
     /* an unlisted type is anyone's */
-    EXPECT_EQ(MsgWaitIsControlType(kTypeA), 0);
+    EXPECT_EQ(MsgWaitDropsOnArrival(kTypeA), 0);
     EXPECT_EQ(MsgWaitSenderEntitledTo(kTypeA, nullptr), 1);
+    /* a kill reaches the handlers, which judge it by the same rule */
+    MsgAddressO* other = nullptr;
+    ASSERT_TRUE(MsgCreateAddress(&other, MsgGetMachineName(MsgLocalAddress()), 150));
+    EXPECT_EQ(MsgWaitDropsOnArrival(PMGR_KILL_YOURSELF_MSG), 0);
+    EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, other), 0);
+    EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, MsgProcMgrAddress()), 1);
+    ObjRelease(&other);
 }
 
 /* A task return whose body is of another kind is refused with a trace line; the wait goes

@@ -336,9 +336,8 @@ TEST_F(ProcStartTest, TwoProcessesExchangeAPingShowTheirTitlesAndOnlyTheManagerE
     int betaId = idOf("beta");
     ASSERT_GE(betaId, 100) << notes();
     EXPECT_TRUE(exited(alpha, 0)) << "PMGR_KILL_YOURSELF_MSG from the process manager ends it with status 0";
-    /* Beta's own kill never reaches alpha's loop: the message layer drops it on arrival,
-     * so alpha's own check has nothing to note. */
-    EXPECT_TRUE(hvtest::LinesStartingWith(gNotes, "ignored ").empty());
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ignored "),
+              std::vector<std::string>{"ignored kill from " + std::to_string(betaId)});
     EXPECT_TRUE(machine_->Traced("Been asked to kill the process testhost:" + std::to_string(alpha) +
                                  " by process testhost:" + std::to_string(betaId)));
     EXPECT_TRUE(exitingOrReapedFirst(alpha)) << "Exiting";

@@ -184,9 +184,15 @@ int run(const char* instance) {
         ModuleTrace(2, 0, TRACE_ALWAYS, "Auditor started OK. Waiting for msgs...");
         ProcSendSODReady(1);
         ready = true;
-        MsgMessageO* message = nullptr;
-        MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-        ObjRelease(&message);
+        /* Served until a kill from a sender entitled to it; another's is dropped, traced. */
+        for (;;) {
+            MsgMessageO* message = nullptr;
+            int32_t got = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
+            bool entitled = got == 1 && message != nullptr && MsgWaitSenderIsEntitled(message) == 1;
+            ObjRelease(&message);
+            if (got != 1 || entitled)
+                break;
+        }
     } while (false);
 
     if (handlers)

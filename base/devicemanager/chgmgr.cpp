@@ -321,6 +321,10 @@ bool isLibraryRequest(int32_t type) {
 
 /* system - the messages that keep their meaning in every state; true when handled */
 bool system(MsgMessageO* message) {
+    /* This loop receives without the waits: a life-cycle message from a sender not entitled
+     * to it (a peer on a channel) is dropped here, traced. */
+    if (MsgWaitSenderIsEntitled(message) != 1)
+        return true;
     switch (message->type) {
     case MSG_LOST_RECEIVE_QUEUE_MSG:
     case MSG_LOST_SEND_QUEUE_MSG:
@@ -331,8 +335,6 @@ bool system(MsgMessageO* message) {
         gtChgMgr.exit = 1;
         return true;
     case PMGR_KILL_YOURSELF_MSG:
-        if (MsgWaitSenderIsEntitled(message) != 1)
-            return true; /* only the process manager or the process itself may end it */
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Received kill message");
         gtChgMgr.exit = 1;
         return true;

@@ -58,7 +58,9 @@ struct HandlerRow {
     MsgWaitHandlerT handler;
 };
 
-int32_t killYourself(MsgMessageO*, void*) {
+int32_t killYourself(MsgMessageO* message, void*) {
+    if (MsgWaitSenderIsEntitled(message) != 1)
+        return eMsgWaitResultHandled; /* only the process manager or the process itself */
     ModuleTrace(1, 0, TRACE_ALWAYS, "Received PMGR_KILL_YOURSELF_MSG");
     return eMsgWaitResultError;
 }

@@ -82,7 +82,13 @@ bool fromLocalProcessManager(const MsgMessageO* message) {
         int32_t type = message->type;
         int32_t exitCode = 0;
         bool end = false;
-        if (type == PMGR_KILL_YOURSELF_MSG && MsgWaitSenderIsEntitled(message) == 1) {
+        /* Received without the waits: a life-cycle message from a sender not entitled to it
+         * is dropped, traced. */
+        if (MsgWaitSenderIsEntitled(message) != 1) {
+            ObjRelease(&message);
+            continue;
+        }
+        if (type == PMGR_KILL_YOURSELF_MSG) {
             ModuleTrace(40, 0, TRACE_ALWAYS, "Received kill message");
             exitCode = 1;
             end = true;

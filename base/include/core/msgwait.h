@@ -121,10 +121,21 @@ const char* MsgWaitResultString(int32_t result);
 int32_t MsgWaitNoteFiredAlarm(void* callback);
 
 /* ---- The wait's rules, for loops of their own (a plug-in's state-table loop) ---- */
-/* MsgWaitSenderIsEntitled: 1 when the message is no control message (kill, trace-to-file,
- * timer callback) or comes from the sender entitled to it; 0, traced at ALWAYS, when it
- * must be dropped. */
+/* MsgWaitSenderIsEntitled: 1 when the message is no control message or comes from the
+ * sender entitled to it; 0, traced at ALWAYS, when it must be dropped. The control messages
+ * are those of a process's life cycle: the message layer's failures and its select error
+ * (from the process itself), the adoption and subsystem failures, kill and
+ * change-from-ready return (from the local process manager or the process itself; a kill
+ * to the process manager from any local process, its shutdown command), task returns (from
+ * a process manager of any machine or the process itself), trace-to-file (from the local
+ * process manager) and timer callbacks (from the process itself). Every wait drops such a
+ * message before any handler sees it, except a kill, which its handlers judge by this. */
 int32_t MsgWaitSenderIsEntitled(MsgMessageO* message);
+/* MsgWaitDropsOnArrival: 1 when the waits and the IPC filter drop the type on arrival from a
+ * sender not entitled to it (every control message but the kill). */
+int32_t MsgWaitDropsOnArrival(int32_t type);
+/* MsgWaitSenderEntitledTo: the same rule for a type and its source, untraced: 1 entitled. */
+int32_t MsgWaitSenderEntitledTo(int32_t type, const MsgAddressO* source);
 /* MsgWaitReceive: one message as the waits take it (termination check included); a timer
  * callback from the process itself carries the routine and cookie of the fired alarm it
  * names, any other none. 1 and the message (one reference); 0 when none came in time. */

@@ -21,7 +21,9 @@
  *      head names the local process manager as source; a trace file name is a leaf name
  *      within the trace directory, never a path. The notices of a peer's end (machine
  *      down, process died, process unreachable) are believed only from the daemon that
- *      gives them; any other sender's are dropped, bookkeeping and all.
+ *      gives them; any other sender's are dropped, bookkeeping and all. A control message
+ *      of the life cycle (MsgWaitDropsOnArrival) from a sender not entitled to it is
+ *      dropped here too, traced, so that no loop of the process ever sees it.
  *
  *      The connection is not inherited by the programs a process starts (close-on-exec):
  *      the communications manager learns of a process's end when its connection closes.
@@ -52,6 +54,7 @@
 #include "core/memory.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
+#include "core/msgwait.h"
 #include "core/objkinds.h"
 #include "core/objmap.h"
 #include "core/objwrappers.h"
@@ -651,6 +654,22 @@ bool entitledPacket(MsgPacketO* packet, int32_t type) {
     return false;
 }
 
+/* entitledControl - a control message read from the IPC connection comes from its entitled
+ * sender; whatever loop the process runs, the others never reach the queue */
+bool entitledControl(MsgPacketO* packet, int32_t type) {
+    hv::ScopedObject<MsgAddressO> source;
+    MsgAddressFromPacketAddress(source.out(), static_cast<const unsigned char*>(packet->data.data) +
+                                                  MSG_PACKET_SOURCE_OFFSET);
+    if (MsgWaitSenderEntitledTo(type, source.p))
+        return true;
+    char name[80];
+    ModuleTrace(137, 0, TRACE_ALWAYS, "Ignoring %s from %ld:%ld: sender not entitled to it",
+                MsgNameWithBuffer(type, name, int32_t(sizeof name)),
+                long(get32(packet, MSG_PACKET_SOURCE_OFFSET)),
+                long(get32(packet, MSG_PACKET_SOURCE_OFFSET + 4)));
+    return false;
+}
+
 /* ---- Connecting ---- */
 
 /* connectOnce - one connection attempt; 1 connected, 0 retry, -1 give up */
@@ -1117,6 +1136,10 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
         return 1;
     MsgPacketO* p = *packet;
     int32_t type = get32(p, MSG_PACKET_TYPE_OFFSET);
+    if (MsgWaitDropsOnArrival(type) && !entitledControl(p, type)) {
+        ObjRelease(packet);
+        return 0;
+    }
     bool queued = true;
     switch (type) {
     case PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG:

@@ -19,15 +19,23 @@
  *      sees them before anything newer. The waits keep the packets themselves, so what is
  *      put back is byte for byte what arrived.
  *
- *      Control messages act only from their entitled sender: a kill request from the
- *      local process manager or the process itself, trace-to-file from the local process
- *      manager (the trace module refuses anything but a leaf name), a timer callback from
- *      the process itself. A timer callback's pointer words reach us only as their low 32
- *      bits (a p field means nothing once serialised), so the wait looks the alarm up by
- *      those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm)
- *      and runs that alarm's own routine and cookie; a message that names no noted alarm
- *      runs nothing. A notice that the awaited source died or lost its machine ends a wait
- *      only when the daemon that gives such notices sent it (MsgNoticeFromEntitledSender).
+ *      Control messages act only from their entitled sender, by one table (kSenderRules)
+ *      that every wait applies as it receives, before any handler sees the message: the
+ *      failures of the message layer and a select error from the process itself; the
+ *      adoption and subsystem failures, a kill request and a change-from-ready return from
+ *      the local process manager or the process itself (a kill to the process manager from
+ *      any local process: its shutdown command); a task return from a process manager of
+ *      any machine or the process itself; trace-to-file from the local process manager (the
+ *      trace module refuses anything but a leaf name); a timer callback from the process
+ *      itself. The IPC filter (msgsend) applies the same table to what arrives on the
+ *      connection, so loops that receive without these waits are covered too. A kill alone
+ *      reaches the handlers whatever its sender: they ask MsgWaitSenderIsEntitled, and some
+ *      take one from another sender as a word of their own (the default handler drops it). A timer callback's
+ * pointer words reach us only as their low 32 bits (a p field means nothing once serialised), so the wait
+ * looks the alarm up by those words among the alarms that the timer noted as fired (MsgWaitNoteFiredAlarm)
+ * and runs that alarm's own routine and cookie; a message that names no noted alarm runs nothing. A notice
+ * that the awaited source died or lost its machine ends a wait only when the daemon that gives such notices
+ * sent it (MsgNoticeFromEntitledSender).
  *
  *      SIGTERM only marks the termination as pending (process layer); the waits check the
  *      mark around each receive and end the process with ProcCleanup(0) from here.
@@ -149,6 +157,74 @@ bool isSelf(const MsgAddressO* source) {
     return ObjCheckType(source, MSG_ADDRESS_MAGIC) && local != nullptr && MsgAddressEqual(source, local);
 }
 
+/* isAnyProcMgr - the process manager of this or another machine (a task given to a service
+ * elsewhere is answered by that machine's process manager) */
+bool isAnyProcMgr(const MsgAddressO* source) {
+    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && !MsgIsAChannel(source) &&
+           MsgGetProcessId(source) == MSG_PROCMGR_PROCESS_ID;
+}
+
+bool isLocalProcess(const MsgAddressO* source) {
+    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && !MsgIsAChannel(source) && MsgIsLocalMachine(source);
+}
+
+/* Who may send a control message. */
+enum : unsigned {
+    kFromSelf = 1,         /* the process itself: what its own message layer queues */
+    kFromLocalProcMgr = 2, /* the process manager of this machine */
+    kFromAnyProcMgr = 4,   /* the process manager of any machine */
+};
+
+struct SenderRule {
+    int32_t type;
+    unsigned senders;
+    bool onArrival; /* dropped by every wait and the IPC filter, before any handler sees it */
+};
+
+/* The messages of a process's life cycle and their entitled senders. The failures of the
+ * message layer are queued by the process for itself; the adoption and subsystem failures
+ * are the process manager's own. Every other type may come from anyone. */
+const SenderRule kSenderRules[] = {
+    {MSG_LOST_RECEIVE_QUEUE_MSG, kFromSelf, true},
+    {MSG_LOST_SEND_QUEUE_MSG, kFromSelf, true},
+    {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, kFromSelf, true},
+    {MSG_UNEXPECTED_SEND_ERROR_MSG, kFromSelf, true},
+    {MSG_NO_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_INVALID_ADOPTION_FILE_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_FATAL_SUBSYSTEM_ERROR_MSG, kFromSelf | kFromLocalProcMgr, true},
+    /* A kill reaches the handlers, which ask this rule: some take one from another sender
+     * as a word of their own (a plug-in saying goodbye, the network manager ignoring it). */
+    {PMGR_KILL_YOURSELF_MSG, kFromSelf | kFromLocalProcMgr, false},
+    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, kFromSelf | kFromAnyProcMgr, true},
+    {PMGR_CHANGE_FROM_READY_RETURN_MSG, kFromSelf | kFromLocalProcMgr, true},
+    {MSG_FATAL_SELECT_ERROR_MSG, kFromSelf, true},
+    {TIMER_CALLBACK_MSG, kFromSelf, true},
+    {TRACE_TO_FILE_MSG, kFromLocalProcMgr, true},
+};
+
+/* entitled - whether the source may send a message of the type to this process */
+bool entitled(int32_t type, const MsgAddressO* source) {
+    /* The process manager's own shutdown command is an ordinary local process. */
+    if (type == PMGR_KILL_YOURSELF_MSG && ProcGetId() == MSG_PROCMGR_PROCESS_ID)
+        return isLocalProcess(source);
+    for (const SenderRule& rule : kSenderRules) {
+        if (rule.type != type)
+            continue;
+        return ((rule.senders & kFromSelf) != 0 && isSelf(source)) ||
+               ((rule.senders & kFromLocalProcMgr) != 0 && isLocalProcMgr(source)) ||
+               ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source));
+    }
+    return true;
+}
+
+/* droppedOnArrival - whether the type is one that the waits drop on arrival */
+bool droppedOnArrival(int32_t type) {
+    for (const SenderRule& rule : kSenderRules)
+        if (rule.type == type)
+            return rule.onArrival;
+    return false;
+}
+
 void describe(const MsgAddressO* source, char* buffer, size_t size) {
     if (!ObjCheckType(source, MSG_ADDRESS_MAGIC))
         snprintf(buffer, size, "(none)");
@@ -263,9 +339,11 @@ bool receive(Received* got, TimeTimeoutO* timeout) {
             terminationCheck();
             return false;
         }
-        if (MsgMessageFromPacket(got->message.fresh(), got->packet.p) && got->message.p != nullptr)
+        /* Packets that do not convert are dropped, as the plain receive does; so is a
+         * control message from a sender not entitled to it, before any handler sees it. */
+        if (MsgMessageFromPacket(got->message.fresh(), got->packet.p) && got->message.p != nullptr &&
+            (!droppedOnArrival(got->message.p->type) || MsgWaitSenderIsEntitled(got->message.p)))
             break;
-        /* Packets that do not convert are dropped, as the plain receive does. */
     }
     if (got->message.p->type == TIMER_CALLBACK_MSG)
         resolveAlarm(got->message.p, got->packet.p);
@@ -404,8 +482,9 @@ int32_t unknownMessage(MsgMessageO* message) {
 int32_t taskReturn(MsgMessageO* message) {
     auto* body = static_cast<TaskReturnBody*>(message->body);
     if (!ObjCheckType(body, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
-        ModuleTrace(9, 1, TRACE_NORMAL, "Invalid task reply message");
-        return eMsgWaitResultError;
+        /* Refused, not a failed task: a malformed body must not end the wait. */
+        ModuleTrace(9, 1, TRACE_ALWAYS, "Invalid task reply message");
+        return eMsgWaitResultHandled;
     }
     if (body->success) {
         ModuleTrace(10, 0, TRACE_NORMAL, "Started process OK");
@@ -587,14 +666,15 @@ int32_t exclusiveVerdict(MsgPacketO* packet, MsgMessageO** out, MsgAddressO* sou
             return eMsgWaitResultDecodeError;
         return eMsgWaitResultSuccess;
     }
+    if (!entitled(got, from.p)) {
+        char name[80];
+        char from_[128];
+        describe(from.p, from_, sizeof from_);
+        ModuleTrace(21, 0, TRACE_ALWAYS, "Ignoring %s from %s: sender not entitled to it",
+                    typeName(got, name, sizeof name), from_);
+        return eMsgWaitResultHandled; /* dropped, the wait goes on */
+    }
     if (got == PMGR_KILL_YOURSELF_MSG) {
-        if (!isLocalProcMgr(from.p) && !isSelf(from.p)) {
-            char from_[128];
-            describe(from.p, from_, sizeof from_);
-            ModuleTrace(21, 0, TRACE_ALWAYS,
-                        "Ignoring PMGR_KILL_YOURSELF_MSG from %s: sender not entitled to it", from_);
-            return eMsgWaitResultHandled; /* dropped, the wait goes on */
-        }
         ModuleTrace(22, 0, TRACE_ALWAYS, "Been asked to die");
         return eMsgWaitResultKillRequest;
     }
@@ -934,16 +1014,19 @@ int32_t MsgWaitExclusiveWithTimeout(MsgMessageO** out, MsgAddressO* source, int3
 int32_t MsgWaitSenderIsEntitled(MsgMessageO* message) {
     if (!ObjCheckType(message, MSG_MESSAGE_MAGIC))
         return 0;
-    bool entitled = true;
-    if (message->type == PMGR_KILL_YOURSELF_MSG)
-        entitled = isLocalProcMgr(message->source) || isSelf(message->source);
-    else if (message->type == TRACE_TO_FILE_MSG)
-        entitled = isLocalProcMgr(message->source);
-    else if (message->type == TIMER_CALLBACK_MSG)
-        entitled = isSelf(message->source);
-    if (!entitled)
-        refuseSender(message);
-    return entitled ? 1 : 0;
+    if (entitled(message->type, message->source))
+        return 1;
+    refuseSender(message);
+    return 0;
+}
+
+int32_t MsgWaitDropsOnArrival(int32_t type) {
+    return droppedOnArrival(type) ? 1 : 0;
+}
+
+/* MsgWaitSenderEntitledTo - the same rule for a type and a source, without a trace */
+int32_t MsgWaitSenderEntitledTo(int32_t type, const MsgAddressO* source) {
+    return entitled(type, source) ? 1 : 0;
 }
 
 /* MsgWaitReceive - one message as the waits take it, a timer callback resolved to its alarm */

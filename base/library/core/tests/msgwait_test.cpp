@@ -370,6 +370,69 @@ TEST_F(MsgWaitTest, KillFromAnotherProcessIsIgnored) {
     EXPECT_FALSE(hvtest::Traced("Been asked to die"));
 }
 
+/* Each life-cycle message reaches a handler from its entitled senders only: the local
+ * process manager (process 1), a process manager elsewhere, the process itself. */
+TEST_F(MsgWaitTest, LifeCycleMessagesReachHandlersOnlyFromTheirEntitledSenders) {
+    struct Case {
+        int32_t type;
+        bool fromProcMgr;
+        bool fromRemoteProcMgr;
+    };
+    const Case cases[] = {
+        {MSG_LOST_RECEIVE_QUEUE_MSG, false, false},       {MSG_LOST_SEND_QUEUE_MSG, false, false},
+        {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, false, false}, {MSG_UNEXPECTED_SEND_ERROR_MSG, false, false},
+        {MSG_NO_ADOPTION_FILE_MSG, true, false},          {MSG_INVALID_ADOPTION_FILE_MSG, true, false},
+        {MSG_FATAL_SUBSYSTEM_ERROR_MSG, true, false},     {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, true, true},
+        {PMGR_CHANGE_FROM_READY_RETURN_MSG, true, false}, {MSG_FATAL_SELECT_ERROR_MSG, false, false},
+    };
+    MsgAddressO* remote = nullptr;
+    ASSERT_TRUE(MsgCreateAddress(&remote, "elsewhere-machine", MSG_PROCMGR_PROCESS_ID));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        gCalls.clear();
+        ASSERT_TRUE(MsgWaitAddHandler(c.type, record, nullptr));
+        queueFrom(150, c.type, nullptr);
+        queueFrom(MSG_COMMMGR_PROCESS_ID, c.type, nullptr);
+        EXPECT_EQ(MsgWaitPoll(), 1);
+        EXPECT_TRUE(gCalls.empty()) << "an ordinary process and the communications manager are refused";
+        EXPECT_EQ(MsgWaitSenderEntitledTo(c.type, remote), c.fromRemoteProcMgr ? 1 : 0);
+        queueFrom(MSG_PROCMGR_PROCESS_ID, c.type, nullptr);
+        EXPECT_EQ(MsgWaitPoll(), 1);
+        EXPECT_EQ(gCalls.size(), c.fromProcMgr ? 1u : 0u);
+        ASSERT_TRUE(MsgSendObjectToSelf(c.type, nullptr));
+        MsgMessageO* got = nullptr;
+        EXPECT_EQ(MsgWaitReceive(&got, in(2000)), 1) << "from the process itself it is taken";
+        EXPECT_EQ(got != nullptr ? MsgType(got) : 0, c.type);
+        ObjRelease(&got);
+        MsgWaitRemoveHandler(c.type, record, nullptr);
+    }
+    ObjRelease(&remote);
+    EXPECT_TRUE(hvtest::TracedContaining("sender not entitled"));
+    /* an unlisted type is anyone's */
+    EXPECT_EQ(MsgWaitDropsOnArrival(kTypeA), 0);
+    EXPECT_EQ(MsgWaitSenderEntitledTo(kTypeA, nullptr), 1);
+    /* a kill reaches the handlers, which judge it by the same rule */
+    MsgAddressO* other = nullptr;
+    ASSERT_TRUE(MsgCreateAddress(&other, MsgGetMachineName(MsgLocalAddress()), 150));
+    EXPECT_EQ(MsgWaitDropsOnArrival(PMGR_KILL_YOURSELF_MSG), 0);
+    EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, other), 0);
+    EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, MsgProcMgrAddress()), 1);
+    ObjRelease(&other);
+}
+
+/* A task return whose body is of another kind is refused with a trace line; the wait goes
+ * on to what it waits for. */
+TEST_F(MsgWaitTest, MalformedTaskReturnDoesNotEndTheWait) {
+    queue(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, 1); /* a ping body */
+    ASSERT_TRUE(MsgSendObjectToSelf(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, nullptr));
+    queue(kTypeB, 9);
+    MsgMessageO* got = nullptr;
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, nullptr, kTypeB, in(2000)), 1);
+    EXPECT_EQ(got != nullptr ? number(got) : -1, 9);
+    ObjRelease(&got);
+    EXPECT_TRUE(hvtest::TracedContaining("Invalid task reply message"));
+}
+
 TEST_F(MsgWaitTest, TraceToFileFromAnotherProcessIsIgnored) {
     queueFrom(55, TRACE_TO_FILE_MSG, nullptr);
     EXPECT_EQ(MsgWaitPoll(), 1);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@
 namespace {
 
 std::vector<uint8_t> behind(uint8_t room, const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> out(1, room);
-    out.insert(out.end(), block.begin(), block.end());
+    std::vector<uint8_t> out(block.size() + 1, room);
+    std::copy(block.begin(), block.end(), out.begin() + 1);
     return out;
 }
 

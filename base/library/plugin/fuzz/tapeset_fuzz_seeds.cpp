@@ -6,6 +6,7 @@
  */
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,8 @@ Bytes indexSegment(int32_t format) {
 }
 
 Bytes behind(uint8_t selector, const Bytes& bytes) {
-    Bytes out(1, selector);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    Bytes out(bytes.size() + 1, selector);
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
     return out;
 }
 

@@ -332,7 +332,7 @@ uint8_t* DataChannelAllocateBlock(void** allocation, int32_t blockSize) {
     *allocation = nullptr;
     if (!validBlockSize(blockSize))
         return nullptr;
-    *allocation = MemAllocateFromPool(int64_t(blockSize) + DATA_BLOCK_OVERHEAD, MemGetDefaultPoolId());
+    *allocation = MemTryAllocateFromPool(int64_t(blockSize) + DATA_BLOCK_OVERHEAD, MemGetDefaultPoolId());
     if (*allocation == nullptr)
         return nullptr;
     return DataChannelBlockInBuffer(*allocation);

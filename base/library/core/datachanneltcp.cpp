@@ -149,7 +149,7 @@ bool newQualifier(DataChannelO* channel) {
         if (room <= 0)
             return false;
         q.p->compression = static_cast<uint8_t*>(
-            MemAllocateFromPool(int64_t(room) + DATA_BLOCK_HEADER_SIZE, MemGetDefaultPoolId()));
+            MemTryAllocateFromPool(int64_t(room) + DATA_BLOCK_HEADER_SIZE, MemGetDefaultPoolId()));
         if (q.p->compression == nullptr)
             return false;
     }

@@ -23,7 +23,11 @@
  *      Between packets a read fills the head buffer (512 bytes) as far as the socket has
  *      bytes, so a small packet costs one read; what follows it stays there as the
  *      read-ahead. Within a packet the read takes its rest into its own buffer and, in the
- *      same call, what follows it into the empty head buffer as the read-ahead.
+ *      same call, what follows it into the empty head buffer as the read-ahead. A packet's
+ *      buffer starts at 64 KiB (its length, when smaller) and doubles as its bytes fill it,
+ *      up to the length its head announces, so that an announcement alone commits no
+ *      memory; a buffer that cannot be had refuses the packet and closes its channel, and
+ *      the process goes on. The read-ahead waits until the buffer has its full length.
  *      While the head buffer holds a read-ahead, `received` counts its bytes; once a
  *      packet's buffer exists, the read-ahead is empty and `received` counts that
  *      packet's bytes. The service takes one packet per channel and turn, as it did when
@@ -94,6 +98,7 @@ constexpr int32_t kHeadSize = MSG_PACKET_HEAD_SIZE; /* 192 */
 constexpr int32_t kSerialHeadSize = 8;              /* length and type */
 constexpr int32_t kRebuiltHeadSize = kHeadSize + kSerialHeadSize;
 constexpr int32_t kChannelMapGrowth = 64;
+constexpr int32_t kFirstCapacity = 64 * 1024; /* a packet buffer's first size */
 
 /* Body of MSG_CONNECTED_MSG, format "b;i;o;o;". */
 struct ConnectedBody {
@@ -266,6 +271,41 @@ int32_t headNeeded(const MsgChannelO* channel) {
     return channel->ipc ? kHeadSize : kSerialHeadSize;
 }
 
+/* firstCapacity - what a packet's buffer starts with: the announced length is only a claim,
+ * so memory is committed as its bytes arrive, never for the announcement alone */
+int32_t firstCapacity(int32_t length) {
+    return length < kFirstCapacity ? length : kFirstCapacity;
+}
+
+/* packetLength - the whole length of the packet under way, from its head in the buffer (the
+ * IPC head as received, or the rebuilt one of a direct channel) */
+int32_t packetLength(const MsgChannelO* channel) {
+    return int32_t(hv::GetLe32(static_cast<const unsigned char*>(channel->receiveBuffer.data) +
+                               MSG_PACKET_LENGTH_OFFSET));
+}
+
+/* growReceive - the buffer is full and the packet is not: double it, up to the packet's
+ * length. A buffer that cannot be had refuses the packet and closes its channel; the
+ * process goes on. */
+bool growReceive(MsgChannelO* channel) {
+    int32_t length = packetLength(channel);
+    int32_t size = channel->receiveBuffer.size;
+    int32_t capacity = size > length / 2 ? length : size * 2;
+    void* bigger = MemTryAllocateFromPool(capacity, MemGetDefaultPoolId());
+    if (bigger == nullptr) {
+        ModuleTrace(245, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for a %ld byte packet",
+                    long(capacity), long(length));
+        resetReceive(channel);
+        MsgChannelDown(channel);
+        return false;
+    }
+    memcpy(bigger, channel->receiveBuffer.data, size_t(channel->received));
+    MemFree(&channel->receiveBuffer.data);
+    channel->receiveBuffer.data = bigger;
+    channel->receiveBuffer.size = capacity;
+    return true;
+}
+
 /* startIpcPacket - the 192-byte head is in: check its length and make the buffer */
 bool startIpcPacket(MsgChannelO* channel) {
     const auto* head = reinterpret_cast<const unsigned char*>(channel->headBuffer);
@@ -289,15 +329,18 @@ bool startIpcPacket(MsgChannelO* channel) {
         MsgChannelDown(channel);
         return false;
     }
-    void* buffer = MemAllocateFromPool(length, MemGetDefaultPoolId());
+    int32_t capacity = firstCapacity(length);
+    void* buffer = MemTryAllocateFromPool(capacity, MemGetDefaultPoolId());
     if (buffer == nullptr) {
         ModuleTrace(205, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for IPC message buffer",
-                    long(length));
+                    long(capacity));
         MsgChannelDown(channel);
         return false;
     }
+    /* The head goes in at once: the packet's length is read from the buffer from now on. */
+    memcpy(buffer, head, size_t(kHeadSize));
     channel->receiveBuffer.data = buffer;
-    channel->receiveBuffer.size = length;
+    channel->receiveBuffer.size = capacity;
     return true;
 }
 
@@ -322,10 +365,11 @@ bool startChannelPacket(MsgChannelO* channel) {
         return false;
     }
     int32_t length = int32_t(size) + kRebuiltHeadSize;
-    auto* buffer = static_cast<unsigned char*>(MemAllocateFromPool(length, MemGetDefaultPoolId()));
+    int32_t capacity = firstCapacity(length);
+    auto* buffer = static_cast<unsigned char*>(MemTryAllocateFromPool(capacity, MemGetDefaultPoolId()));
     if (buffer == nullptr) {
         ModuleTrace(209, 0, TRACE_ALWAYS, "Failed to allocate %ld byte buffer for message channel buffer",
-                    long(length));
+                    long(capacity));
         MsgChannelDown(channel);
         return false;
     }
@@ -337,7 +381,7 @@ bool startChannelPacket(MsgChannelO* channel) {
     hv::PutLe32(buffer + MSG_PACKET_DESTINATION_OFFSET + 4, uint32_t(channel->channelId));
     hv::PutLe32(buffer + MSG_PACKET_TYPE_OFFSET, uint32_t(type));
     channel->receiveBuffer.data = buffer;
-    channel->receiveBuffer.size = length;
+    channel->receiveBuffer.size = capacity;
     return true;
 }
 
@@ -364,8 +408,9 @@ MsgPacketO* startFromReadAhead(MsgChannelO* channel) {
     if (!(channel->ipc ? startIpcPacket(channel) : startChannelPacket(channel)))
         return nullptr;
     int32_t offset = channel->ipc ? 0 : kHeadSize; /* where the wire bytes start in the packet */
-    int32_t wanted = channel->receiveBuffer.size - offset;
+    int32_t wanted = packetLength(channel) - offset;
     int32_t taken = buffered < wanted ? buffered : wanted;
+    /* The first capacity is never below the read-ahead, so what it holds of the packet fits. */
     memcpy(static_cast<char*>(channel->receiveBuffer.data) + offset, channel->headBuffer, size_t(taken));
     if (taken < wanted) {
         channel->received = offset + taken;
@@ -1154,6 +1199,13 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
         if (channel->receiveBuffer.data == nullptr) {
             want = int32_t(sizeof channel->headBuffer) - channel->received;
             status = NetTcpReceive(&count, channel->socket, channel->headBuffer + channel->received, want);
+        } else if (channel->receiveBuffer.size < packetLength(channel)) {
+            /* Only the packet's own bytes until its buffer has grown to its length. */
+            if (channel->received == channel->receiveBuffer.size && !growReceive(channel))
+                return 0;
+            want = channel->receiveBuffer.size - channel->received;
+            status = NetTcpReceive(&count, channel->socket,
+                                   static_cast<char*>(channel->receiveBuffer.data) + channel->received, want);
         } else {
             int32_t rest = channel->receiveBuffer.size - channel->received;
             want = rest + int32_t(sizeof channel->headBuffer);
@@ -1180,7 +1232,8 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel) {
         }
         ModuleTrace(240, 0, TRACE_LIBVERBOSE, "NET_ERROR_NONE");
         channel->received += count;
-        if (channel->receiveBuffer.data != nullptr && channel->received >= channel->receiveBuffer.size) {
+        if (channel->receiveBuffer.data != nullptr && channel->received >= channel->receiveBuffer.size &&
+            channel->receiveBuffer.size == packetLength(channel)) {
             int32_t ahead = channel->received - channel->receiveBuffer.size;
             MsgPacketO* packet = takePacket(channel);
             channel->received = ahead; /* the read-ahead now holds what came after the packet */

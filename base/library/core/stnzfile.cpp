@@ -43,8 +43,9 @@
  *      "!" and ",", a line feed as "!n"; and before a "[" that begins a keyword); an empty
  *      last value as "!"; one empty line after each stanza. Reading undoes exactly this, so
  *      a stanza read, written and read again is the stanza first read, and a rewrite that
- *      copies a line writes it in the form that reads as it did (a title cut by a NUL is
- *      copied as it stood).
+ *      copies a line writes it in the form that reads as it did: a title in the written
+ *      form (one cut by a NUL as it stood), a key line as its keyword and argument stood,
+ *      without the unescaped blanks around the keyword.
  *
  *      Lines are read whole, however long they are: a rewrite copies every line it does
  *      not change exactly as it was read, so a long value is never cut by a change to
@@ -449,9 +450,34 @@ void FormatStanza(std::string& out, const StnzT* stanza) {
     out += '\n';
 }
 
-/* FormatCopiedLine - a line as a rewrite copies it: the key's argument exactly as read. A
- * title whose text a NUL byte cut short cannot be written from its parts without changing
- * what it reads as, so that line is copied as it was read (raw). */
+/* RawKeyword - the keyword of a key line as it stands in the line, without the blanks at
+ * its ends that no "!" escapes (the part that reads as the keyword) */
+std::string_view RawKeyword(std::string_view line) {
+    size_t i = SkipBlanks(line, 0);
+    size_t equals = FindChar(line, i, '=');
+    if (equals == std::string_view::npos) {
+        return {};
+    }
+    std::string_view raw = line.substr(i, equals - i);
+    size_t end = 0;
+    for (size_t at = 0; at < raw.size();) {
+        Unit unit;
+        size_t next = TakeUnit(raw, at, unit);
+        if (!IsPlainBlank(unit)) {
+            end = next;
+        }
+        at = next;
+    }
+    return raw.substr(0, end);
+}
+
+/* FormatCopiedLine - a line as a rewrite copies it. A title is written in the written form,
+ * except one whose text a NUL byte cut short: it cannot be written from its parts without
+ * changing what it reads as, so that line is copied as it was read (raw). A key line keeps
+ * its keyword and argument as they stood (only the unescaped blanks around the keyword
+ * go): a keyword written again from its unescaped text would lose or gain escapes ("Key!x"
+ * as "Keyx", "List,Name" as "List!,Name"). Without the raw line the parts are written in
+ * the written form. */
 void FormatCopiedLine(std::string& out, const Line& line, std::string_view raw = {}) {
     if (line.kind == LineKind::Title && line.title.cut && !raw.empty()) {
         out += raw;
@@ -459,7 +485,12 @@ void FormatCopiedLine(std::string& out, const Line& line, std::string_view raw =
     } else if (line.kind == LineKind::Title) {
         FormatTitle(out, line.CategoryOrNull(), line.title.title.c_str());
     } else if (line.kind == LineKind::Key) {
-        EscapeKeyword(line.keyword, out);
+        std::string_view keyword = raw.empty() ? std::string_view() : RawKeyword(raw);
+        if (keyword.empty()) {
+            EscapeKeyword(line.keyword, out);
+        } else {
+            out += keyword;
+        }
         out += '=';
         out += line.argument;
         out += '\n';

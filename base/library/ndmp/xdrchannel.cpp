@@ -9,7 +9,8 @@
  *      XdrChannelCheck when the message loop reports the socket ready, and each step reads
  *      at most the missing mark or fragment bytes, so bytes of the next record stay in the
  *      socket. A received record larger than XDR_RECORD_MAX fails the channel before any
- *      memory is taken for it.
+ *      memory is taken for it; below that, the receive buffer grows as a fragment's bytes
+ *      arrive, never for the length its mark announces.
  *
  *      RECORD MARK
  *      OFFSET  SIZE  DESCRIPTION
@@ -224,6 +225,32 @@ int32_t XdrRecordSend(int32_t socket, XdrSendBufferO* buffer) {
 }
 
 /* XdrReceiveRecord - read towards a whole record; 0 when one is ready */
+namespace {
+
+/* growReceive - the receive buffer is full and the fragment is not: double it (from 4 KiB),
+ * up to what the fragment still needs; a buffer that cannot be had fails the channel */
+bool growReceive(XdrReceiveBufferO* b) {
+    int64_t needed = int64_t(b->accumulated) + b->fragmentMissing;
+    int64_t grown = b->buffer.size < 2048 ? 4096 : int64_t(b->buffer.size) * 2;
+    if (grown > needed)
+        grown = needed;
+    void* bytes = MemTryAllocateFromPool(grown, MemGetDefaultPoolId());
+    if (bytes == nullptr) {
+        ModuleTrace(76, 1, TRACE_ALWAYS, "No memory for a received record of %lld bytes",
+                    static_cast<long long>(needed));
+        b->failed = 1;
+        return false;
+    }
+    if (b->accumulated > 0)
+        memcpy(bytes, b->buffer.data, size_t(b->accumulated));
+    MemFree(&b->buffer.data);
+    b->buffer.data = bytes;
+    b->buffer.size = int32_t(grown);
+    return true;
+}
+
+} // namespace
+
 int32_t XdrReceiveRecord(int32_t socket, XdrReceiveBufferO* b, FILE* debug) {
     if (b == nullptr || !ObjCheckType(b, XDR_RECEIVE_BUFFER_MAGIC))
         return XDR_CHECK_BAD_BUFFER;
@@ -236,8 +263,11 @@ int32_t XdrReceiveRecord(int32_t socket, XdrReceiveBufferO* b, FILE* debug) {
         } else if (b->fragmentMissing == 0) {
             status = NET_ERROR_NONE; /* an empty fragment: nothing to read */
         } else {
+            if (b->buffer.size == b->accumulated && !growReceive(b))
+                return XDR_CHECK_ERROR;
+            int32_t room = b->buffer.size - b->accumulated;
             status = NetTcpReceive(&count, socket, static_cast<uint8_t*>(b->buffer.data) + b->accumulated,
-                                   b->fragmentMissing);
+                                   b->fragmentMissing < room ? b->fragmentMissing : room);
         }
         if (status == NET_ERROR_WOULD_BLOCK || status == NET_ERROR_INTERRUPTED)
             return XDR_CHECK_NOTHING;
@@ -264,17 +294,8 @@ int32_t XdrReceiveRecord(int32_t socket, XdrReceiveBufferO* b, FILE* debug) {
                 b->failed = 1;
                 return XDR_CHECK_ERROR;
             }
-            if (b->buffer.size - b->accumulated < length) {
-                int64_t grown = int64_t(b->buffer.size) * 2 + 512;
-                if (b->accumulated + length > grown)
-                    grown = b->accumulated + length;
-                void* bytes = MemAllocateFromPool(grown, MemGetDefaultPoolId());
-                if (b->accumulated > 0)
-                    memcpy(bytes, b->buffer.data, size_t(b->accumulated));
-                MemFree(&b->buffer.data);
-                b->buffer.data = bytes;
-                b->buffer.size = int32_t(grown);
-            }
+            /* The buffer grows as the fragment's bytes come (growReceive), never for
+             * the length the mark announces. */
             b->fragmentMissing = int32_t(length);
             b->readingMark = 0;
             continue;

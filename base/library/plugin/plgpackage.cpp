@@ -47,6 +47,10 @@ using hv::ScopedObject;
 
 /* The largest expanded size a package file may claim: more is refused, not allocated. */
 constexpr int32_t kMaxExpandedSize = 1 << 30;
+/* What one stored byte can rebuild at most: a squeezed item of three bytes rebuilds at most
+ * 257 (its flag word only lowers the figure). A file whose expanded size is beyond that
+ * cannot be what its bytes hold, and is refused before anything is allocated for it. */
+constexpr int64_t kMostExpansion = 86;
 
 bool sameFormat(const void* object, const char* format) {
     ObjTemplateT* objTemplate = ObjGetTemplateFromObject(object);
@@ -109,7 +113,8 @@ int32_t PlgInstallUncompressFile(DistributionFileO* file) {
         ModuleTrace(1, 0, TRACE_LIBVERBOSE, "PlgInstallUncompressFile: File not compressed");
         return 1;
     }
-    if (file->expandedSize > kMaxExpandedSize || file->data.data == nullptr) {
+    if (file->expandedSize > kMaxExpandedSize || file->data.data == nullptr ||
+        file->expandedSize > int64_t(file->data.size) * kMostExpansion) {
         ModuleTrace(2, 1, TRACE_ALWAYS, "PlgInstallUncompressFile: expanded size %ld refused",
                     long(file->expandedSize));
         return 0;

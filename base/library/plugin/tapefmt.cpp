@@ -703,6 +703,17 @@ int32_t TapeParseStreamHeader(const uint8_t* buffer, int32_t length, OsDataO** s
         ObjRelease(&found);
         return said(shortBuffer(consumed), "TapeParseStreamHeader");
     }
+    /* The length is the medium's 64-bit word: one that the saveset's counters cannot carry
+     * past it (above INT64_MAX, or beyond what the position can still reach) is damage. */
+    int64_t span = 0, end = 0;
+    if (streamLength < 0 || __builtin_add_overflow(streamLength, int64_t(header), &span) ||
+        __builtin_add_overflow(context->position, span, &end) ||
+        __builtin_add_overflow(context->fileBytes, span, &end)) {
+        ModuleTrace(64, 0, TRACE_ALWAYS, "Invalid MTF stream length %lld",
+                    static_cast<long long>(streamLength));
+        ObjRelease(&found);
+        return said(0, "TapeParseStreamHeader");
+    }
     if (padding) {
         ObjRelease(&found);
         context->padBytes = streamLength + header;
@@ -735,12 +746,19 @@ int32_t TapeParseStreamTrailer(const uint8_t* buffer, int32_t length, int32_t* c
         ModuleTrace(56, 0, TRACE_LIBVERBOSE, "No stream trailer returned - At block header");
         return said(1, "TapeParseStreamTrailer");
     }
-    int64_t bytes = context->fileBytes + context->streamData;
+    int64_t bytes = 0, position = 0;
+    if (__builtin_add_overflow(context->fileBytes, context->streamData, &bytes) ||
+        __builtin_add_overflow(context->position, context->streamData, &position) || bytes > INT64_MAX - 3 ||
+        position > INT64_MAX - 3) {
+        ModuleTrace(65, 0, TRACE_ALWAYS, "Stream of %lld bytes runs past the saveset",
+                    static_cast<long long>(context->streamData));
+        return said(0, "TapeParseStreamTrailer");
+    }
     int32_t trailer = 0;
     MtfParseStreamTrailer(buffer, length, bytes, &trailer);
     if (trailer < 0)
         return said(shortBuffer(consumed), "TapeParseStreamTrailer");
-    context->position += context->streamData + trailer;
+    context->position = position + trailer;
     context->fileBytes = bytes + trailer;
     context->streamData = 0;
     *consumed = trailer;

@@ -35,11 +35,15 @@
  *      fragment longer than it announced, or a fragment carrying more than is still
  *      expected discards the message. A message refused for its announced size has its
  *      remaining fragments skipped by length, so no piece of it reaches a local process.
+ *      The message's block grows as its fragments arrive, never for the announcement; one
+ *      that cannot grow is refused the same way.
  */
 #include <string.h>
 
 #include <algorithm>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
@@ -142,9 +146,19 @@ void continueReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
         return;
     }
     if (machine->reassembly != nullptr) {
-        memcpy(machine->reassembly->block.data() + machine->reassemblyAt,
-               record.block.data() + NMGR_FRAME_HEAD, size_t(payload));
-        machine->reassemblyAt += size_t(payload);
+        std::vector<uint8_t>& block = machine->reassembly->block;
+        const uint8_t* bytes = record.block.data() + NMGR_FRAME_HEAD;
+        try {
+            block.insert(block.end(), bytes, bytes + payload);
+        } catch (const std::bad_alloc&) {
+            /* Refused like a length beyond the maximum: the rest of it is skipped. */
+            ModuleTrace(231, 1, TRACE_ALWAYS, "No memory for a %ld byte message from %s: dropped",
+                        long(int64_t(block.size()) + machine->reassemblyLeft), machine->name.c_str());
+            machine->reassembly.reset();
+            machine->reassemblyAt = 0;
+        }
+        if (machine->reassembly != nullptr)
+            machine->reassemblyAt = block.size();
     }
     machine->reassemblyLeft -= payload;
     if (machine->reassemblyLeft > 0)
@@ -175,8 +189,8 @@ void startReassembly(NmgrMachineT* machine, NmgrMessageT& record) {
             endReassembly(machine);
         return;
     }
+    /* The block grows as fragments come: the announcement alone commits no memory. */
     auto first = std::make_unique<NmgrMessageT>(std::move(record));
-    first->block.resize(size_t(total), 0);
     machine->reassemblyAt = size_t(have);
     machine->reassemblyLeft = int32_t(total - have);
     machine->reassembly = std::move(first);

@@ -99,7 +99,7 @@ MsgPacketO* newPacket(const uint8_t* bytes, int32_t length) {
     MsgPacketO* packet = nullptr;
     if (!ObjCreate(&packet, MsgPacketO, MSG_PACKET_MAGIC, MSG_PACKET_FORMAT, MemGetDefaultPoolId()))
         return nullptr;
-    packet->data.data = MemAllocateFromPool(length, MemGetDefaultPoolId());
+    packet->data.data = MemTryAllocateFromPool(length, MemGetDefaultPoolId());
     if (packet->data.data == nullptr) {
         ObjRelease(&packet);
         return nullptr;

@@ -1,7 +1,8 @@
 // Channel input that arrives in pieces: a peer thread writes a stream of packets to a
 // channel cut at chosen places (inside a head, inside a body, two packets in one write
 // with the second cut, two whole packets in one write, the rest of a large packet with what
-// follows it), pausing between the pieces, while
+// follows it, a packet longer than its first buffer cut where the buffer grows), pausing
+// between the pieces, while
 // this thread waits in the wait loop for each packet in turn. Every packet must come out
 // whole and in order, on blocking and non-blocking channels, in both framings.
 #include <arpa/inet.h>
@@ -117,6 +118,8 @@ TEST_F(ChannelPieces, EveryPacketComesOutWholeHoweverTheStreamIsCut) {
         {"all in one write", {}},
         {"a large packet's rest with part of the next head", {{1, 3}}},
         {"a large packet's rest with the next packets and the start of a large one", {{3, 1500}}},
+        {"a packet longer than its first buffer, cut where the buffer grows",
+         {{4, 0}, {4, 65536 - 7}, {4, 65536 + 1}, {4, 131072}, {4, 262144 + 3}}},
     };
     for (int32_t blocking : {0, 1})
         for (int32_t ipc : {1, 0})
@@ -132,9 +135,15 @@ TEST_F(ChannelPieces, EveryPacketComesOutWholeHoweverTheStreamIsCut) {
                 ASSERT_EQ(MsgChannelCreateAddress(&to, channel), 1);
                 const std::string big(1200, 'x');
                 const std::string bigger(2000, 'y');
+                /* Longer than a packet buffer's first size: it grows twice and then to the
+                 * packet's length as the bytes come. */
+                std::string huge(300001, 'z');
+                for (size_t k = 0; k < huge.size(); k += 4096)
+                    huge[k] = char('a' + k / 4096 % 26);
                 std::vector<Built> packets = {
                     build(to, MSG_PONG_MSG, big.c_str(), ipc), build(to, MSG_PING_MSG, nullptr, ipc),
-                    build(to, MSG_PONG_MSG, "last", ipc), build(to, MSG_PONG_MSG, bigger.c_str(), ipc)};
+                    build(to, MSG_PONG_MSG, "last", ipc), build(to, MSG_PONG_MSG, bigger.c_str(), ipc),
+                    build(to, MSG_PONG_MSG, huge.c_str(), ipc)};
                 ObjRelease(&to);
                 std::vector<size_t> starts;
                 std::string stream;

@@ -275,6 +275,41 @@ TEST_F(Channel, BadLengthsBringTheChannelDown) {
     }
 }
 
+/* A head may announce up to the maximum packet; memory follows the bytes that come, not the
+ * announcement, and the channel stays up waiting for the rest. */
+TEST_F(Channel, AnnouncedLengthCommitsOnlyWhatArrives) {
+    struct Case {
+        int32_t ipc;
+        uint32_t length; /* IPC: head length word; other: serialised length word */
+    } cases[] = {
+        {1, 256u * 1024 * 1024},
+        {0, 256u * 1024 * 1024 - 200 + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ipc ? "IPC framing" : "direct framing");
+        TcpPair wire;
+        wire.keepA = false;
+        MsgChannelO* channel = open(wire.a, nullptr, c.ipc);
+        std::string bytes;
+        if (c.ipc) {
+            bytes.assign(192, '\0');
+            std::string word;
+            putLe(word, c.length);
+            bytes.replace(4, 4, word);
+        } else {
+            putLe(bytes, c.length);
+            putLe(bytes, MSG_PING_MSG);
+        }
+        bytes.append(1024, 'q');
+        writeAll(wire.b, bytes);
+        EXPECT_EQ(receive(channel), nullptr);
+        EXPECT_EQ(MsgChannelIsDown(channel), 0);
+        EXPECT_NE(channel->receiveBuffer.data, nullptr);
+        EXPECT_LE(channel->receiveBuffer.size, 64 * 1024);
+        EXPECT_EQ(channel->received, int32_t(bytes.size()) + (c.ipc ? 0 : 192));
+    }
+}
+
 TEST_F(Channel, IpcFramingCarriesTheWholePacket) {
     TcpPair wire;
     wire.keepA = false;

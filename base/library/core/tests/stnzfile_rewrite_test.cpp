@@ -5,8 +5,10 @@
 // title, a key of one empty value, a last line without its line feed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "core/objwrappers.h"
 #include "core/stnz.h"
 #include "core/stnzfile.h"
+#include "core/stnzlist.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "stnzrows.h"
@@ -261,6 +264,134 @@ TEST_F(StnzRewrite, ATitleWhoseCategoryANulEmptiesKeepsNoColonAfterASave) {
     ASSERT_EQ(StnzSaveStanzaListToFile(list, saved.c_str()), 1);
     ObjRelease(&list);
     EXPECT_EQ(readAll(saved), expected) << hvtest::ReadFile(saved);
+}
+
+/* A file of many stanzas whose titles, keywords and values are drawn from the bytes the
+ * format treats specially (NUL, "!", ",", "=", ":", brackets, blanks, escapes), with a fixed
+ * seed so that a failure repeats. Titles are in the written form (a rewrite writes titles
+ * so) and keywords have no unescaped blanks at their ends, so that a copy of any line is its
+ * bytes. Every title starts with its own number, so that no two stanzas share one however
+ * the rest reads. */
+std::vector<std::string> randomStanzas(uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+    auto text = [&](const std::string& from, int most) {
+        std::string out;
+        for (int n = int(random() % uint32_t(most + 1)); n > 0; n--)
+            out += pick(from);
+        return out;
+    };
+    const std::string titleBytes("ab !,=!\0\t[", 10);
+    /* A keyword ends at its first "=" that no "!" escapes: "=" comes escaped. */
+    const std::vector<std::string> keyUnits = {
+        "k", "K", " ", "\t", ",", "!,", "!=", "!!", "!x", std::string(1, '\0'), ":", "[", "]", "! "};
+    auto keyText = [&](int most) {
+        std::string out;
+        for (int n = int(random() % uint32_t(most + 1)); n > 0; n--)
+            out += keyUnits[random() % keyUnits.size()];
+        return out;
+    };
+    const std::string valueBytes("v !,,!!n\0=:[] ", 14);
+    std::vector<std::string> stanzas;
+    for (int i = 0; i < count; i++) {
+        std::string& file = stanzas.emplace_back();
+        std::string title = "s" + std::to_string(i) + text(titleBytes, 6) + "e";
+        if (random() % 4 == 0)
+            file += "[c" + text("ab!,=", 3) + ":" + title + "]\n";
+        else
+            file += "[" + title + "]\n";
+        for (int k = int(random() % 5); k > 0; k--) {
+            /* A first byte of its own: no key line may read as a title line. */
+            std::string keyword = "k" + keyText(6) + "k";
+            file += keyword + "=" + text(valueBytes, 12) + "\n";
+        }
+        if (random() % 3 == 0)
+            file += "\n";
+    }
+    return stanzas;
+}
+
+/* The lines of a text that are not empty, in order */
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+/* A thousand such stanzas: one of them changed through a saved list and through a safe
+ * rewrite of the file, every other stanza reads afterwards exactly as it did before. */
+TEST_F(StnzRewrite, ManyStanzasOfEveryByteKeepTheirFormWhenOneChanges) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::vector<std::string> stanzas = randomStanzas(seed, 1000);
+        std::string text;
+        for (const std::string& stanza : stanzas)
+            text += stanza;
+        hvtest::WriteFile(path(), text);
+        const std::vector<StanzaRow> before = readAll(path());
+        ASSERT_EQ(before.size(), stanzas.size()) << "each block is one stanza";
+        const size_t k = seed * 301 % stanzas.size();
+        const std::string changed = before[k].title;
+        const std::string category = before[k].category;
+        const std::vector<StanzaRow> others = without(before, changed);
+        std::string otherText;
+        for (size_t i = 0; i < stanzas.size(); i++)
+            if (i != k)
+                otherText += stanzas[i];
+
+        /* Loaded as a list, the stanza given a key, saved, loaded again. */
+        ListO* list = nullptr;
+        ASSERT_EQ(StnzLoadStanzaListFromFile(&list, path().c_str()), 1);
+        StnzKeyT* key = nullptr;
+        ASSERT_EQ(StnzCreateKeyFromString(&key, "added", "yes"), 1);
+        ASSERT_EQ(StnzListAddKey(list, category.empty() ? nullptr : category.c_str(), changed.c_str(), &key),
+                  1);
+        const std::string saved = home.file("saved.cfg");
+        ASSERT_EQ(StnzSaveStanzaListToFile(list, saved.c_str()), 1);
+        ObjRelease(&list);
+        const std::vector<StanzaRow> afterSave = readAll(saved);
+        EXPECT_EQ(without(afterSave, changed), others);
+        EXPECT_EQ(afterSave.size(), before.size());
+
+        /* The file itself rewritten through that stanza: its lines are copied. */
+        StnzT* s =
+            makeStanza(category.empty() ? nullptr : category.c_str(), changed.c_str(), {{"replaced", {"1"}}});
+        ASSERT_EQ(StnzReplaceStanzaInFile(s, path().c_str()), 1);
+        StnzRelease(&s);
+        const std::vector<StanzaRow> afterRewrite = readAll(path());
+        EXPECT_EQ(without(afterRewrite, changed), others);
+        /* Byte for byte: the copied lines are the lines as they stood, the new stanza last. */
+        std::vector<std::string> copied = linesOf(hvtest::ReadFile(path()));
+        ASSERT_GE(copied.size(), 2u);
+        copied.resize(copied.size() - 2);
+        const std::vector<std::string> expected = linesOf(otherText);
+        auto differ = std::mismatch(copied.begin(), copied.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == copied.end() && differ.second == expected.end())
+            << "line " << (differ.first - copied.begin()) << ": copied \""
+            << (differ.first != copied.end() ? *differ.first : "(none)") << "\", read \""
+            << (differ.second != expected.end() ? *differ.second : "(none)") << "\"";
+
+        /* In the written form, a rewrite leaves the bytes of every other stanza as they were. */
+        const std::string written = hvtest::ReadFile(saved);
+        s = makeStanza(category.empty() ? nullptr : category.c_str(), changed.c_str(), {{"again", {"2"}}});
+        ASSERT_EQ(StnzReplaceStanzaInFile(s, saved.c_str()), 1);
+        StnzRelease(&s);
+        const std::string rewritten = hvtest::ReadFile(saved);
+        const std::string head = "[" + (category.empty() ? "" : category + ":") + changed + "]\n";
+        size_t at = written.find("\n\n" + head);
+        ASSERT_NE(at, std::string::npos);
+        size_t end = written.find("\n\n", at + 2);
+        ASSERT_NE(end, std::string::npos);
+        std::string rest = written.substr(0, at + 2) + written.substr(end + 2);
+        EXPECT_EQ(rewritten.substr(0, rest.size()), rest);
+    }
 }
 
 } // namespace

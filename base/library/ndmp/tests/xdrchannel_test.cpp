@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -160,7 +162,7 @@ TEST_F(XdrChannelTest, FragmentsAndASplitMarkAreAssembledIntoOneRecord) {
     EXPECT_EQ(window(), Bytes({9, 8, 7, 6}));
 }
 
-TEST_F(XdrChannelTest, ALargeFragmentGrowsTheBufferBeforeItIsRead) {
+TEST_F(XdrChannelTest, ALargeFragmentGrowsTheBufferAsItIsRead) {
     Bytes big(5000, 0x5a);
     Bytes mark = {0x80, 0, 0x13, 0x88};
     pair_.send(mark);
@@ -171,6 +173,40 @@ TEST_F(XdrChannelTest, ALargeFragmentGrowsTheBufferBeforeItIsRead) {
     EXPECT_EQ(code, XDR_CHECK_RECORD);
     EXPECT_GE(receive_->buffer.size, 5000);
     EXPECT_EQ(window(), big);
+}
+
+/* A mark may announce up to the largest record: memory follows the bytes that come, and a
+ * record longer than several growths of the buffer still arrives whole. */
+TEST_F(XdrChannelTest, AnAnnouncedFragmentTakesMemoryOnlyAsItsBytesArrive) {
+    const uint32_t announced = XDR_RECORD_MAX - 4;
+    pair_.send({uint8_t(0x80 | announced >> 24), uint8_t(announced >> 16), uint8_t(announced >> 8),
+                uint8_t(announced)});
+    pair_.send(Bytes(1024, 0x11));
+    pair_.readable();
+    EXPECT_EQ(check(), XDR_CHECK_NOTHING);
+    EXPECT_LE(receive_->buffer.size, 4096);
+    EXPECT_EQ(receive_->accumulated, 1024);
+
+    TcpPair other;
+    XdrReceiveBufferO* second = nullptr;
+    ASSERT_EQ(XdrReceiveBufferInitialize(&second), 1);
+    Bytes big(300001);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7 + i / 4096);
+    const uint32_t length = uint32_t(big.size());
+    std::thread peer([&] {
+        other.send(
+            {uint8_t(0x80 | length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+        for (size_t at = 0; at < big.size(); at += 70000)
+            other.send(Bytes(big.begin() + long(at), big.begin() + long(std::min(big.size(), at + 70000))));
+    });
+    int32_t code = XDR_CHECK_NOTHING;
+    EXPECT_TRUE(hvtest::WaitFor([&] { return (code = XdrReceiveRecord(other.ours, second, nullptr)) != 1; },
+                                std::chrono::seconds(20)));
+    peer.join();
+    EXPECT_EQ(code, XDR_CHECK_RECORD);
+    EXPECT_EQ(Bytes(second->cursor, second->end), big);
+    ObjRelease(&second);
 }
 
 TEST_F(XdrChannelTest, CloseGivesThreeAndResetGivesTwoAndBothStay) {

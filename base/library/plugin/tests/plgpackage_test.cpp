@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/objserial.h"
+#include "core/squeeze.h"
 #include "core/objwrappers.h"
 #include "pkgtest.h"
 
@@ -55,6 +56,24 @@ TEST_F(PlgPackage, ConvertExpandAndCopy) {
     plain->expandedSize = 2000000000;
     EXPECT_EQ(PlgInstallUncompressFile(plain), 0);
     EXPECT_EQ(std::string(static_cast<char*>(plain->data.data), size_t(plain->data.size)), "plain bytes");
+    // An expanded size beyond what the stored bytes could ever rebuild is refused before
+    // anything is allocated for it; the most a squeezed form holds still expands.
+    plain->expandedSize = plain->data.size * 86 + 1;
+    EXPECT_EQ(PlgInstallUncompressFile(plain), 0);
+    const std::string same(4 << 20, '\0');
+    SqueezeO* squeeze = nullptr;
+    ASSERT_EQ(SqueezeCreate(&squeeze), 1);
+    std::string packed(size_t(SqueezeBuffer(int32_t(same.size()))), '\0');
+    int32_t packedSize = SqueezeCompressBuffer(squeeze, same.data(), int32_t(same.size()), packed.data());
+    ObjRelease(&squeeze);
+    ASSERT_GT(packedSize, 0);
+    MemFree(&plain->data.data);
+    plain->data.data = MemAllocateFromPool(packedSize, MemGetDefaultPoolId());
+    memcpy(plain->data.data, packed.data(), size_t(packedSize));
+    plain->data.size = packedSize;
+    plain->expandedSize = int32_t(same.size());
+    ASSERT_EQ(PlgInstallUncompressFile(plain), 1) << "stored " << packedSize;
+    EXPECT_EQ(plain->data.size, int32_t(same.size()));
     ObjRelease(&ex);
     ObjRelease(&module);
 

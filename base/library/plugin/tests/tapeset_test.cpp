@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,47 @@ TEST_F(TapeSet, TheTapeFamilyRefusesWhatDoesNotFit) {
     EXPECT_EQ(consumed, 1024);
     EXPECT_EQ(TapeParseSavesetHeader(bytes.data(), int32_t(bytes.size()), &consumed, c), 0)
         << "a saveset header only at the start";
+    ObjRelease(&c);
+}
+
+/* Lengths from the medium that the saveset's counters cannot carry are damage: a stream
+ * header announcing nearly 2^63 bytes is refused (its trailer would overflow the file's
+ * byte count). */
+TEST_F(TapeSet, AnMtfReaderRefusesLengthsBeyondTheSaveset) {
+    Bytes bytes = saveset(TAPE_FORMAT_MTF, {{"f", {}, 0100644, "data"}});
+    auto stream = std::search(bytes.begin(), bytes.end(), std::begin("STAN"), std::end("STAN") - 1);
+    ASSERT_NE(stream, bytes.end());
+    const size_t at = size_t(stream - bytes.begin());
+    hv::PutLe64(bytes.data() + at + 8, 0x7fffffffffffff00ull);
+    uint16_t sum = 0; /* the header's checksum: the exclusive or of its first ten words */
+    for (size_t k = 0; k < 20; k += 2)
+        sum ^= uint16_t(bytes[at + k] | bytes[at + k + 1] << 8);
+    bytes[at + 20] = uint8_t(sum);
+    bytes[at + 21] = uint8_t(sum >> 8);
+
+    TapeFormatO* c = nullptr;
+    ASSERT_EQ(TapeFormatInitialise(TAPE_FORMAT_MTF, &c), 1);
+    const int32_t total = int32_t(bytes.size());
+    int32_t used = 0, flags = 0;
+    ASSERT_EQ(TapeParseSavesetHeader(bytes.data(), total, &used, c), 1);
+    int32_t pos = used;
+    char* name = nullptr;
+    ListO* parent = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(TapeParseFileHeader(bytes.data() + pos, total - pos, &name, &parent, nullptr, &size, &flags,
+                                  &used, c),
+              1);
+    MemFree(&name);
+    ObjRelease(&parent);
+    ASSERT_EQ(pos + used, int32_t(at)) << "the stream header follows the file's block";
+    pos += used;
+    OsDataO* found = nullptr;
+    int64_t length = 0;
+    EXPECT_EQ(TapeParseStreamHeader(bytes.data() + pos, total - pos, &found, &length, &used, c), 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_NE(traces().find("Invalid MTF stream length 9223372036854775552"), std::string::npos);
+    ObjRelease(&c);
+
     ObjRelease(&c);
 }
 

@@ -11,10 +11,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -848,6 +851,150 @@ TEST_F(CmgrWithoutTraceFiles, MachineServesAndStartsAgainWritingNoTraceFile) {
 }
 
 /* The process manager's shutdown ends it in order; losing the process manager ends it too. */
+/* A kB figure of /proc/<pid>/status ("VmRSS", "VmSize"), -1 when there is none */
+long StatusKb(int pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+/* A connection of the test's own to the comms port, from 127.0.0.1, or -1 */
+int ConnectComms(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+int LocalPort(int s) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    return getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0 ? ntohs(a.sin_port) : -1;
+}
+
+/* Whether the communications manager has read everything sent on the connections from the
+ * given ports: the receive queues of its ends of them are empty (/proc/net/tcp) */
+bool AllRead(int commsPort, const std::set<int>& from) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    size_t seen = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        int localPort = int(strtol(local.substr(local.find(':') + 1).c_str(), nullptr, 16));
+        int remotePort = int(strtol(remote.substr(remote.find(':') + 1).c_str(), nullptr, 16));
+        if (localPort != commsPort || from.count(remotePort) == 0)
+            continue;
+        if (strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16) != 0)
+            return false;
+        seen++;
+    }
+    return seen == from.size();
+}
+
+/* The head of a packet announcing the given length, as a stranger's connection sends it */
+std::string AnnouncingHead(uint32_t length) {
+    std::string head(MSG_PACKET_HEAD_SIZE, '\0');
+    hv::PutLe32(reinterpret_cast<unsigned char*>(head.data()) + MSG_PACKET_LENGTH_OFFSET, length);
+    hv::PutLe32(reinterpret_cast<unsigned char*>(head.data()) + MSG_PACKET_TYPE_OFFSET, MSG_PING_MSG);
+    return head;
+}
+
+/* Under the address sanitizer an allocation that fails ends the process unless it may return
+ * null: the machine's processes get that option, as a plain build behaves. */
+class CmgrMemory : public Cmgr {
+protected:
+    void SetUp() override {
+        const char* options = getenv("ASAN_OPTIONS");
+        std::string more = std::string(options != nullptr ? options : "") + ":allocator_may_return_null=1";
+        setenv("ASAN_OPTIONS", more.c_str(), 1);
+        Cmgr::SetUp();
+    }
+};
+
+/* Heads that announce the largest packet cost the communications manager only the bytes
+ * that came; a packet whose bytes outgrow what it may allocate is refused, its connection
+ * closed, and the communications manager serves on. */
+TEST_F(CmgrMemory, AnnouncedPacketsTakeMemoryOnlyAsTheirBytesArrive) {
+    std::vector<int> cmgr = Running("hvcmgr");
+    ASSERT_EQ(cmgr.size(), 1u);
+    const int pid = cmgr[0];
+    const int port = machine.Port();
+    std::string kilobyte = AnnouncingHead(MSG_CHANNEL_MAX_PACKET);
+    kilobyte.append(1024 - kilobyte.size(), 'k');
+    std::vector<int> sockets;
+    std::set<int> ports;
+    for (int i = 0; i < 50; i++) {
+        int s = ConnectComms(port);
+        ASSERT_GE(s, 0);
+        sockets.push_back(s);
+        ports.insert(LocalPort(s));
+        ASSERT_EQ(send(s, kilobyte.data(), kilobyte.size(), MSG_NOSIGNAL), ssize_t(kilobyte.size()));
+    }
+    EXPECT_TRUE(hvtest::WaitFor([&] { return AllRead(port, ports); }, 30s));
+    long rss = StatusKb(pid, "VmRSS");
+    EXPECT_GT(rss, 0);
+    EXPECT_LT(rss, 64 * 1024) << "kB resident after 50 announced packets of 256 MiB";
+    printf("hvcmgr resident after 50 announced packets of 256 MiB: %ld kB\n", rss);
+
+    // Room for about 40 MiB more: a packet that keeps coming outgrows it.
+    long size = StatusKb(pid, "VmSize");
+    ASSERT_GT(size, 0);
+    rlimit capped{rlim_t(size + 40 * 1024) * 1024, rlim_t(size + 40 * 1024) * 1024};
+    rlimit before{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_AS, &capped, &before), 0);
+    int flood = sockets[0];
+    std::string chunk(1 << 20, 'f');
+    bool closed = false;
+    int floodMib = 0;
+    for (int mib = 0; mib < 250 && !closed; mib++, floodMib++) {
+        size_t sent = 0;
+        while (sent < chunk.size() && !closed) {
+            pollfd p{flood, POLLOUT, 0};
+            if (poll(&p, 1, 20000) != 1) {
+                closed = false;
+                mib = 250;
+                break;
+            }
+            ssize_t n = send(flood, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL);
+            if (n < 0)
+                closed = true;
+            else
+                sent += size_t(n);
+        }
+    }
+    EXPECT_TRUE(closed) << "the connection of the packet that could not be had is closed";
+    printf("connection closed after %d MiB of one packet's bytes\n", floodMib);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return machine.CmgrTraceText().find("Failed to allocate") != std::string::npos; }, 20s))
+        << machine.CmgrTraceText();
+    ASSERT_EQ(Running("hvcmgr"), cmgr) << "the communications manager still runs";
+
+    // It still routes, under the cap, and the other connections stay open.
+    std::string n = notes();
+    int server = Start([n] { return Serve(126, n, 1); });
+    int client = Start([n] { return PingUntil(127, 126, n); });
+    EXPECT_EQ(Wait(client), 0);
+    EXPECT_EQ(Wait(server), 0);
+    for (size_t i = 1; i < sockets.size(); i++) {
+        pollfd p{sockets[i], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "connection " << i << " was closed";
+    }
+    prlimit(pid, RLIMIT_AS, &before, nullptr);
+    for (int s : sockets)
+        close(s);
+}
+
 TEST_F(Cmgr, EndsInOrderOnShutdown) {
     ASSERT_EQ(Running("hvcmgr").size(), 1u);
     EXPECT_TRUE(machine.Shutdown());

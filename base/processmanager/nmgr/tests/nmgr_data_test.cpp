@@ -282,6 +282,35 @@ TEST_F(NmgrData, ReassemblyRefusesLengthsThePeerCannotBackUp) {
     }
 }
 
+/* A first fragment may announce the largest message; its block grows with the fragments
+ * that come, and the message is still delivered whole. */
+TEST_F(NmgrData, AnnouncedLengthIsNotMadeRoomForBeforeItsFragmentsCome) {
+    Connect();
+    const int32_t count = NMGR_MAX_MESSAGE - 1;
+    ASSERT_TRUE(Inject(Fragment(0, count, 1208)));
+    NmgrCollectUdpMessages();
+    ASSERT_TRUE(beta_->reassembling);
+    ASSERT_NE(beta_->reassembly, nullptr);
+    EXPECT_LT(beta_->reassembly->block.capacity(), size_t(64 * 1024));
+    NmgrDoDisconnect(beta_);
+
+    /* The growing block still carries every byte to the end. */
+    Connect();
+    const int32_t total = 200000;
+    auto frames = DataFrames(total, 0);
+    ASSERT_GT(frames.size(), 100u);
+    for (size_t i = 0; i < frames.size(); i++) {
+        ASSERT_TRUE(Inject(frames[i]));
+        if (i % 16 == 15) /* within what the datagram socket holds */
+            NmgrCollectUdpMessages();
+    }
+    NmgrCollectUdpMessages();
+    auto delivered = DeliveredData();
+    ASSERT_EQ(delivered.size(), 1u);
+    ASSERT_EQ(delivered[0].size(), size_t(total));
+    EXPECT_EQ(Body(delivered[0]), Body(sent_[0]));
+}
+
 TEST_F(NmgrData, FirstPacketGoesOutTwiceThenTheLastQueuedIsTheRetryProbe) {
     Connect();
     TimeSetTimeoutNever(beta_->retryTimeout);

@@ -123,6 +123,19 @@ int32_t modeSelect(ScsiFdO* handle, uint8_t* data, int32_t length) {
     return ScsiCmd(handle, 0);
 }
 
+/* syncCache - SYNCHRONIZE CACHE(10) of the whole disc: what the drive's write cache holds
+ * reaches the medium before a segment counts as written or the drive is let go */
+bool syncCache(const Flavour& f, ScsiFdO* handle) {
+    if (handle == nullptr)
+        return false;
+    ScsiCmdO* c = Prepare(handle, 10, handle->mediumTimeout);
+    c->cdb[0] = 0x35;
+    int32_t result = ScsiCmd(handle, 0);
+    if (result != 0)
+        say(f, __LINE__, "Synchronize cache failed, return code 0x%lx", static_cast<unsigned long>(result));
+    return result == 0;
+}
+
 /* readCapacity - READ CAPACITY(10) into P, the capacity and the early-warning position */
 int32_t readCapacity(DevMgrDevFdO* device, DevDiskContextO* context) {
     ScsiFdO* handle = HandleOf(context);
@@ -268,10 +281,20 @@ int32_t Close(const Flavour& f, DevMgrDevFdO* device) {
     ScsiFdO* handle = HandleOf(context);
     int32_t result = DEV_FAILED;
     if (handle != nullptr) {
+        bool synced = syncCache(f, handle);
         ScsiPreventMediaRemoval(handle, 0);
         result = ScsiClose(handle);
+        if (!synced)
+            result = DEV_FAILED;
     }
     DevDiskReleaseContext(device);
+    return result;
+}
+
+int32_t CloseWriteSegment(const Flavour& f, DevMgrDevFdO* device) {
+    int32_t result = DevDiskCloseWriteSegment(device);
+    if (result == DEV_SUCCESS && !syncCache(f, HandleOf(DevDiskContextOf(device))))
+        result = DEV_FAILED;
     return result;
 }
 

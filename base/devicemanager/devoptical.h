@@ -49,6 +49,7 @@ extern const DevDriverOps gtDevOptSysOps;
 
 int32_t DevOptScsiOpenDevice(DevMgrDevFdO* device, ListO* identification);
 int32_t DevOptScsiCloseDevice(DevMgrDevFdO* device);
+int32_t DevOptScsiCloseWriteSegment(DevMgrDevFdO* device);
 int32_t DevOptScsiLoadMedia(DevMgrDevFdO* device, void* body);
 int32_t DevOptScsiUnloadMedia(DevMgrDevFdO* device, int32_t eject);
 int32_t DevOptScsiCheckMedia(DevMgrDevFdO* device);
@@ -68,6 +69,7 @@ int32_t DevOptScsiWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer,
 DevDiskContextO* DevOptSysCreateContext(DevMgrDevFdO* device);
 int32_t DevOptSysOpenDevice(DevMgrDevFdO* device, ListO* identification);
 int32_t DevOptSysCloseDevice(DevMgrDevFdO* device);
+int32_t DevOptSysCloseWriteSegment(DevMgrDevFdO* device);
 int32_t DevOptSysLoadMedia(DevMgrDevFdO* device, void* body);
 int32_t DevOptSysUnloadMedia(DevMgrDevFdO* device, int32_t eject);
 int32_t DevOptSysCheckMedia(DevMgrDevFdO* device);
@@ -99,6 +101,8 @@ ScsiFdO* HandleOf(DevDiskContextO* context);
 DevDiskContextO* CreateContext(const Flavour& f, DevMgrDevFdO* device);
 int32_t Open(const Flavour& f, DevMgrDevFdO* device);
 int32_t Close(const Flavour& f, DevMgrDevFdO* device);
+/* CloseWriteSegment - the disk format's segment end, then the drive's cache flushed to the disc */
+int32_t CloseWriteSegment(const Flavour& f, DevMgrDevFdO* device);
 /* 0 loaded (positioning tried, its status in *position), 257 not ready, or READ CAPACITY's failure. */
 int32_t Load(const Flavour& f, DevMgrDevFdO* device, int32_t* position);
 int32_t Unload(const Flavour& f, DevMgrDevFdO* device, int32_t eject);

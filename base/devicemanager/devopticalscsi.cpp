@@ -71,6 +71,10 @@ int32_t DevOptScsiCloseDevice(DevMgrDevFdO* device) {
     return devopt::Close(kScsi, device);
 }
 
+int32_t DevOptScsiCloseWriteSegment(DevMgrDevFdO* device) {
+    return devopt::CloseWriteSegment(kScsi, device);
+}
+
 int32_t DevOptScsiLoadMedia(DevMgrDevFdO* device, void*) {
     int32_t position = 0;
     return devopt::Load(kScsi, device, &position);
@@ -149,7 +153,7 @@ const DevDriverOps gtDevOptScsiOps = {
     DevDiskPositionSegment,
     DevDiskReadData,
     DevDiskWriteData,
-    DevDiskCloseWriteSegment,
+    DevOptScsiCloseWriteSegment,
     DevOptScsiCloseDevice,
     DevDiskInitMedia,
     DevOptScsiLoadMedia,

@@ -31,6 +31,10 @@ int32_t DevOptSysCloseDevice(DevMgrDevFdO* device) {
     return devopt::Close(kSys, device);
 }
 
+int32_t DevOptSysCloseWriteSegment(DevMgrDevFdO* device) {
+    return devopt::CloseWriteSegment(kSys, device);
+}
+
 int32_t DevOptSysLoadMedia(DevMgrDevFdO* device, void*) {
     int32_t position = DEV_FAILED;
     int32_t result = devopt::Load(kSys, device, &position);
@@ -95,7 +99,7 @@ const DevDriverOps gtDevOptSysOps = {
     DevDiskPositionSegment,
     DevDiskReadData,
     DevDiskWriteData,
-    DevDiskCloseWriteSegment,
+    DevOptSysCloseWriteSegment,
     DevOptSysCloseDevice,
     DevDiskInitMedia,
     DevOptSysLoadMedia,

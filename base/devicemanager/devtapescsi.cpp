@@ -13,7 +13,8 @@
  * writes and block moves are refused until the next segment positioning.
  *
  * Most commands are built here in the handle's command block and sent through
- * DevTapeScsiCmd, which treats RECOVERED ERROR as NO SENSE. The block transfers call
+ * DevTapeScsiCmd, which sends a command again after a UNIT ATTENTION and treats RECOVERED
+ * ERROR as NO SENSE. The block transfers call
  * ScsiCmd quietly with a headroom direction so that good blocks leave no trace.
  * Traces go under "TAPESCSI".
  */
@@ -220,6 +221,17 @@ void dropContext(DevMgrDevFdO* device) {
 
 int32_t DevTapeScsiCmd(ScsiFdO* handle) {
     int32_t result = ScsiCmd(handle, 0);
+    /* A drive reports a cartridge change or a reset once, on whatever command comes next: that
+     * command was not carried out and is sent again, at one-second intervals like a busy device,
+     * for no longer than the command itself may take. */
+    for (int32_t waited = 0; result == kCheckCondition && (handle->command->sense[2] & 0x0F) == 6 &&
+                             waited < handle->command->timeout;
+         ++waited) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unit attention, ASC 0x%04x",
+                    unsigned(handle->command->sense[12] << 8 | handle->command->sense[13]));
+        SysSleep(1);
+        result = ScsiCmd(handle, 0);
+    }
     if (result != kCheckCondition)
         return result;
     uint8_t* sense = handle->command->sense;

@@ -258,7 +258,7 @@
     X(MEDMGR_INDEX_LIFE, 0xc9348319u, "i;o;", 0) /* assigned */ \
     X(MEDMGR_ITEM, 0xcf299839u, "v;i;u;i;u;i;u;i;i;i;o;o;i;i;i;i;u;i;b;o;ol;ol;ol;ol;ol;i;i;i;i;i;i;i;o;o;o;b;o;i;i;i;i;i;s;u;b;b;b;i;i;o;i;", 0) /* assigned */ \
     X(MEDMGR_MEDIA, 0xcf130cc2u, "I;I;i;u;u;n128;n128;i;n128;b;b;b;n32;i;i;i;b;b;b;b;o;o;", 0) /* assigned */ \
-    X(MEDMGR_MEDIA_NATIVE_CAPACITY, 0xc9cf2dedu, "I;", 0) /* assigned */ \
+    X(MEDMGR_MEDIA_NATIVE_CAPACITY, 0xc9cf2dedu, "I;i;o;", 0) /* assigned */ \
     X(MEDMGR_MEDIA_STATS, 0xcc3d02cau, "I;I;i;i;i;i;i;i;", 0) /* assigned */ \
     X(MEDMGR_MID_MAP, 0xca1bcd41u, "o;i;", 0) /* assigned */ \
     X(MEDMGR_MID_ONLINE, 0xc99722bau, "u;o;o;", 0) /* assigned */ \

@@ -153,9 +153,13 @@ typedef struct MedMgrUncommitedSegmentO {
     void* address; /* the process that wrote it */
 } MedMgrUncommitedSegmentO;
 
-/* MEDMGR_MEDIA_NATIVE_CAPACITY "I;": a Media record extension, bytes. */
+/* MEDMGR_MEDIA_NATIVE_CAPACITY "I;i;o;": a Media record extension, the capacity in bytes first.
+ * Records stored with the one-field body of earlier releases are read with the format they
+ * carry, so only bytes may be relied on. */
 typedef struct MedMgrMediaNativeCapacityO {
     int64_t bytes;
+    int32_t spare;
+    void* extra;
 } MedMgrMediaNativeCapacityO;
 
 #ifdef __cplusplus

@@ -61,7 +61,8 @@
 extern "C" {
 #endif
 
-enum { REP_ESCAPE_NONE = 0, REP_ESCAPE_HTML = 1, REP_ESCAPE_CSV = 2 };
+/* REP_ESCAPE_CSV_IN_HTML: CSV quoting, then HTML escaping, for CSV written into an HTML page. */
+enum { REP_ESCAPE_NONE = 0, REP_ESCAPE_HTML = 1, REP_ESCAPE_CSV = 2, REP_ESCAPE_CSV_IN_HTML = 3 };
 
 /* REP_FORMAT_PORTION, format "s;i;": literal text of a format after escape processing. */
 typedef struct RepFormatPortionO {

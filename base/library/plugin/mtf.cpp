@@ -106,9 +106,13 @@ int32_t packInto(uint8_t* out, const MtfValueT* values, const char* format, int3
             PutLe32(out + at + 4, value(values[s + 1]));
             s += 2;
             break;
-        case 'D':
-            packDate(out + at, int32_t(value(values[s++])), dateMode);
+        case 'D': {
+            /* A date slot holds unsigned seconds, so dates up to 2106 keep their year; all
+             * bits set is the "no date" value. */
+            uint32_t seconds = value(values[s++]);
+            packDate(out + at, seconds == 0xFFFFFFFFu ? -1 : int64_t(seconds), dateMode);
             break;
+        }
         case 'S': {
             const uint8_t* data = pointer<const uint8_t>(values[s]);
             uint32_t length = value(values[s + 1]);
@@ -276,7 +280,7 @@ int32_t unpackBounded(MtfValueT* values, const uint8_t* bytes, int64_t held, con
             values[s++] = GetLe32(p + 4);
             break;
         case 'D':
-            values[s++] = slot(int32_t(unpackDate(p, dateMode)));
+            values[s++] = slot(uint32_t(unpackDate(p, dateMode)));
             break;
         case 'S':
         case 'A': {

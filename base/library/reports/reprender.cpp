@@ -311,7 +311,16 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
         say(kind, 25, TRACE_NORMAL, kind.openFailed, path);
         return 0;
     }
-    EscapingScope escaping(kind.escaping);
+    /* CSV that lands in an HTML page is quoted as CSV and then escaped as HTML, so that what a
+     * browser shows is the CSV text and no field becomes markup. */
+    int32_t mode = kind.escaping;
+    if (kind.kind == Kind::Csv) {
+        const int32_t outer = RepSetOutputEscaping(REP_ESCAPE_NONE);
+        RepSetOutputEscaping(outer);
+        if (outer == REP_ESCAPE_HTML)
+            mode = REP_ESCAPE_CSV_IN_HTML;
+    }
+    EscapingScope escaping(mode);
     const bool disabled = kind.kind != Kind::Csv && flag(options, "disablerecordoutput");
     if (RepGiveNumRecords(report) == 0)
         return emptyReport(kind, file.p, options, disabled) ? 1 : 0;

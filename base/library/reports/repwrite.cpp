@@ -354,7 +354,11 @@ void AppendEscaped(std::string& out, const std::string& text) {
         appendHtml(out, text);
     else if (gEscaping == REP_ESCAPE_CSV)
         appendCsv(out, text);
-    else
+    else if (gEscaping == REP_ESCAPE_CSV_IN_HTML) {
+        std::string quoted;
+        appendCsv(quoted, text);
+        appendHtml(out, quoted);
+    } else
         out += text;
 }
 
@@ -572,7 +576,9 @@ extern "C" {
 
 int32_t RepSetOutputEscaping(int32_t mode) {
     const int32_t before = gEscaping;
-    gEscaping = mode == REP_ESCAPE_HTML || mode == REP_ESCAPE_CSV ? mode : REP_ESCAPE_NONE;
+    gEscaping = mode == REP_ESCAPE_HTML || mode == REP_ESCAPE_CSV || mode == REP_ESCAPE_CSV_IN_HTML
+                    ? mode
+                    : REP_ESCAPE_NONE;
     return before;
 }
 
@@ -779,7 +785,7 @@ int32_t RepOutputColHeadersFree(ListO* formatFields, FILE* file, const char* row
         hvrep::AppendEscaped(line, fields[i]->niceName != nullptr ? fields[i]->niceName
                                                                   : hv::orNull(fields[i]->name));
         /* in CSV the post-text separates: a trailing one would make a cell that no record has */
-        if (gEscaping != REP_ESCAPE_CSV || i + 1 < fields.size())
+        if ((gEscaping != REP_ESCAPE_CSV && gEscaping != REP_ESCAPE_CSV_IN_HTML) || i + 1 < fields.size())
             line += texts[3];
     }
     line += texts[1];

@@ -4,6 +4,8 @@
 // the last checks before a write or a read.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <string>
@@ -11,6 +13,9 @@
 
 #include "medfixture.h"
 #include "hv/bytes.h"
+#include "core/objkinds.h"
+#include "core/objserial.h"
+#include "core/objwrappers.h"
 #include "hv/scoped.h"
 #include "mediamanager/medmedia.h"
 #include "medbatch.h"
@@ -368,6 +373,57 @@ TEST_F(MediaHeader, PreparingAReadNeedsTheMediaThatHoldsTheSegment) {
             EXPECT_EQ(UniqueCompare(&transfer.p->unique, &stream), 0) << c.name;
         }
     }
+}
+
+TEST_F(MediaHeader, TheNativeCapacityExtensionCrossesToAnotherProcessWhole) {
+    /* A device manager sends the extension in a Media record; the media manager reads it
+     * back from the bytes alone, as a separate process would. */
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        MedMgrMediaNativeCapacityO* capacity = nullptr;
+        if (ObjCreate(&capacity, MedMgrMediaNativeCapacityO, MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC,
+                      MEDMGR_MEDIA_NATIVE_CAPACITY_FORMAT, MemGetDefaultPoolId()) != 1)
+            _exit(2);
+        capacity->bytes = (int64_t(5) << 40) + 12345;
+        capacity->spare = 7;
+        capacity->extra = ObjStringNew("extra");
+        std::vector<uint8_t> buffer(4096);
+        int32_t size = int32_t(buffer.size());
+        if (ObjSerializeToMemory(capacity, buffer.data(), &size) != 1)
+            _exit(3);
+        uint32_t length = uint32_t(size);
+        bool sent = write(fds[1], &length, 4) == 4 && write(fds[1], buffer.data(), length) == ssize_t(length);
+        _exit(sent ? 0 : 4);
+    }
+    close(fds[1]);
+    std::vector<uint8_t> got;
+    uint8_t chunk[4096];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        got.insert(got.end(), chunk, chunk + n);
+    close(fds[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GE(got.size(), 4u);
+    uint32_t length = 0;
+    memcpy(&length, got.data(), 4);
+    ASSERT_EQ(got.size(), 4u + length);
+
+    ScopedObject<void> hold;
+    ASSERT_EQ(ObjReconstructFromMemorySized(hold.out(), got.data() + 4, int32_t(length)), int32_t(length));
+    void* object = hold.p;
+    ASSERT_TRUE(ObjCheckType(object, MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC));
+    auto* capacity = static_cast<MedMgrMediaNativeCapacityO*>(object);
+    EXPECT_EQ(capacity->bytes, (int64_t(5) << 40) + 12345);
+    EXPECT_EQ(capacity->spare, 7);
+    ASSERT_NE(capacity->extra, nullptr);
+    EXPECT_STREQ(ObjGetString(capacity->extra), "extra");
+    ASSERT_NE(ObjKindFind(MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC), nullptr);
+    EXPECT_STREQ(ObjKindFind(MEDMGR_MEDIA_NATIVE_CAPACITY_MAGIC)->format, "I;i;o;");
 }
 
 } // namespace

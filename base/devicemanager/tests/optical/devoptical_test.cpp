@@ -347,6 +347,46 @@ TEST_F(Optical, CapacityBlankAreasAndTheDiskFormatThroughReadAndWriteTen) {
     EXPECT_EQ(sent("sg0", "CDB 1b 00 00 00 02 00"), 0);
 }
 
+TEST_F(Optical, TheWriteCacheIsFlushedAtEachSegmentEndAndBeforeTheDriveIsLetGo) {
+    if (InShimChild()) {
+        /* The system driver labels its disc; the SCSI driver also writes a segment of data. */
+        for (const DevDriverOps* ops : {&gtDevOptSysOps, &gtDevOptScsiOps}) {
+            SCOPED_TRACE(ops->name);
+            DevMgrDevFdO* device =
+                drive(ops == &gtDevOptSysOps ? 0 : 1, *ops, {{"Device", "End of Media Warning", "64"}});
+            ops->LoadMedia(device, nullptr);
+            ASSERT_NO_FATAL_FAILURE(label(device, *ops));
+            if (ops == &gtDevOptScsiOps) {
+                ASSERT_EQ(ops->PositionSegment(device, 1), DEV_SUCCESS);
+                auto block = buffer(kBlock, 'x');
+                ASSERT_EQ(ops->WriteData(device, block.data(), kBlock), DEV_SUCCESS);
+                ASSERT_EQ(ops->CloseWriteSegment(device), DEV_SUCCESS);
+            }
+            EXPECT_EQ(ops->CloseDevice(device), DEV_SUCCESS);
+        }
+        return;
+    }
+    startSim({"", ""});
+    runChild();
+    for (auto [node, flushes] : {std::pair<const char*, long>{"sg0", 2}, {"sg1", 3}}) {
+        SCOPED_TRACE(node);
+        /* Each segment end is followed by a flush before anything else is written, and the last
+         * one comes after the last write and before the disc is let go. */
+        std::vector<std::string> order;
+        for (const auto& line : sim_->log(node))
+            if (line.rfind("CDB 2a ", 0) == 0 || line.rfind("CDB 35 ", 0) == 0 ||
+                line == "CDB 1e 00 00 00 00 00")
+                order.push_back(line.substr(4, 2));
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "35"), flushes); /* segment ends, the close */
+        EXPECT_EQ(order.back(), "1e");
+        EXPECT_EQ(order[order.size() - 2], "35");
+        auto lastWrite = std::find(order.rbegin(), order.rend(), "2a");
+        ASSERT_NE(lastWrite, order.rend());
+        EXPECT_EQ(*(lastWrite - 1), "35");
+    }
+}
+
 TEST_F(Optical, SystemDriverLoadAnswersThePositioningOfSegmentZero) {
     if (InShimChild()) {
         /* Blank: 269 from the system driver, 0 from the SCSI driver; both lock and measure. */

@@ -531,6 +531,38 @@ TEST_F(TapeScsi, LoadWaitsForTheDriveAndSpotsCleaningCartridges) {
     EXPECT_EQ(log.back(), "CDB 1b 00 00 00 01 00"); /* the cycle's LOAD, no rewind or unload after it */
 }
 
+TEST_F(TapeScsi, ACartridgeLoadedByTheChangerIsInitialisedThroughItsUnitAttention) {
+    if (InShimChild()) {
+        openDrive();
+        if (scsitest::Case() == "load") {
+            EXPECT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS);
+        }
+        EXPECT_EQ(ops.InitMedia(device_, nullptr), DEV_SUCCESS);
+        EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        auto& lines = hvtest::TracedLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Unit attention, ASC 0x2800"), lines.end());
+        return;
+    }
+    std::string image = home_.file("t.img");
+    scsitest::TapeImage(image, {{512}});
+    sim_ = std::make_unique<SgSim>(home_.path(), "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
+                                                 "changer lib0 sg=1 btl=0:0:5:0 slots=2 drives=drv0\n"
+                                                 "medium HV0001L5 image=" +
+                                                     image + " slot=lib0:1\n");
+    ASSERT_TRUE(sim_->ok()) << sim_->error();
+    auto load = sim_->run("mtx", {"-f", "/dev/sg1", "load", "1", "0"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    /* Opened and initialised at once, or loaded first: whichever command meets the unit
+     * attention goes again and the tape is initialised. */
+    for (const char* word : {"", "load"}) {
+        SCOPED_TRACE(word);
+        runChild(word);
+        EXPECT_EQ(cdbs({"10"}).size(), 1u);
+        ASSERT_EQ(sim_->run("mtx", {"-f", "/dev/sg1", "unload", "1", "0"}).status, 0);
+        ASSERT_EQ(sim_->run("mtx", {"-f", "/dev/sg1", "load", "1", "0"}).status, 0);
+    }
+}
+
 TEST_F(TapeScsi, CheckMediaOnClosedDummyAndOpenDrives) {
     if (InShimChild()) {
         ScsiInitLookupTables(nullptr);

@@ -2,6 +2,7 @@
 // tables (lengths, dates, checksums, tape addresses), the blocks the create functions build,
 // and the buffer parsers reading them back, including damaged and short input.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "coretest.h"
+#include "hvtest.h"
 #include "hv/bytes.h"
 #include "plugin/mtf.h"
 #include "plugin/mtfblocks.h"
@@ -108,6 +110,30 @@ TEST_F(Mtf, DatesPackToTheHandVectorsAndReadBack) {
         MtfValueT back[1] = {};
         ASSERT_EQ(MtfUnpackStructure(back, out, "D;", 0, 1), 1);
         EXPECT_EQ(int32_t(uint32_t(back[0])), c.back) << c.seconds;
+    }
+}
+
+TEST_F(Mtf, DatesBeyond2038KeepTheirYearAsDateReadsThem) {
+    for (int64_t seconds : {int64_t(2147483647), int64_t(2147483648), int64_t(2208988800) /* 2040 */,
+                            int64_t(4273603200) /* 2105 */, int64_t(1709251200)}) {
+        SCOPED_TRACE(seconds);
+        uint8_t out[5] = {};
+        MtfValueT v[1] = {MtfValueT(uint32_t(seconds))};
+        ASSERT_EQ(PackStructure(out, v, "D;", nullptr, 0, 1), 1);
+        uint64_t bits = 0;
+        for (uint8_t b : out)
+            bits = bits << 8 | b;
+        char fields[32];
+        snprintf(fields, sizeof fields, "%04d %02d %02d %02d %02d %02d", int(bits >> 26),
+                 int((bits >> 22) & 0xf) - 1, int((bits >> 17) & 0x1f) + 1, int((bits >> 12) & 0x1f),
+                 int((bits >> 6) & 0x3f), int(bits & 0x3f));
+        auto date = hvtest::RunProgram("/usr/bin/date",
+                                       {"-u", "-d", "@" + std::to_string(seconds), "+%Y %m %d %H %M %S"});
+        ASSERT_EQ(date.status, 0) << date.err;
+        EXPECT_EQ(std::string(fields) + "\n", date.out);
+        MtfValueT back[1] = {};
+        ASSERT_EQ(MtfUnpackStructure(back, out, "D;", 0, 1), 1);
+        EXPECT_EQ(int64_t(uint32_t(back[0])), seconds);
     }
 }
 

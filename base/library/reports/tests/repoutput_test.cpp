@@ -263,6 +263,36 @@ TEST_F(OutputTest, PlainTextInHtmlIsEscapedBetweenPreAndParses) {
     EXPECT_NE(text.find("plain" + std::string(15 + 1, ' ') + "1     "), std::string::npos) << text;
 }
 
+TEST_F(OutputTest, CsvInHtmlIsQuotedAsCsvAndShowsAsTextInABrowser) {
+    addRows({kRows[1], {"<script>alert(1)</script>", 3, 3}, kRows[6]});
+    defaults(2);
+    RepParamsSetFormat(control_->params, "%NAME,%SIZE");
+    output("csvpre", 2, 1, true);
+    const std::string file = reportsDir() + "/output/csvpre/output.html";
+    /* A browser's parser: the tags it meets, and the text of the PRE read back as CSV. */
+    hvtest::RunResult run = hvtest::RunProgram(
+        "/usr/bin/python3",
+        {"-c",
+         "import csv, html.parser, io, json, sys\n"
+         "class P(html.parser.HTMLParser):\n"
+         "    tags = []; text = ''; inside = False\n"
+         "    def handle_starttag(self, tag, attrs):\n"
+         "        self.tags.append(tag); self.inside = self.inside or tag == 'pre'\n"
+         "    def handle_endtag(self, tag):\n"
+         "        self.inside = self.inside and tag != 'pre'\n"
+         "    def handle_data(self, data):\n"
+         "        self.text += data if self.inside else ''\n"
+         "p = P(convert_charrefs=True); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+         "rows = [r for r in csv.reader(io.StringIO(p.text.strip('\\n'))) if r]\n"
+         "print(json.dumps({'tags': p.tags, 'rows': rows}))\n",
+         file},
+        {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"tags\": [\"pre\"], \"rows\": [[\"Name\", \"Size, in units\"], [\"comma, inside\", "
+                       "\"-2\"], [\"<script>alert(1)</script>\", \"3\"], [\"<b>x</b> & 'y'\", \"5\"]]}\n")
+        << hvtest::ReadFile(file);
+}
+
 TEST_F(OutputTest, DefaultHeadersResolveByTypeAndFillServerNameAndRecordCount) {
     addRows({kRows[0], kRows[1], kRows[2]});
     RepParamsSetFormat(control_->params, "%NAME,%SIZE");

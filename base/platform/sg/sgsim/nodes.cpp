@@ -469,7 +469,9 @@ int32_t NodeRead(Sim& sim, Open& o, uint32_t n, std::vector<uint8_t>& data) {
     if (c.sense[2] & 0x80) /* filemark: the data before it, or 0 */
         return int32_t(data.size());
     if (c.sense[2] & 0x20) {
-        if (!bs && info < 0) /* the block was longer than the read */
+        if (bs) /* a block of another length than the fixed one: the tape driver fails the read */
+            return -EIO;
+        if (info < 0) /* the block was longer than the read */
             return -ENOMEM;
         return int32_t(data.size());
     }

@@ -137,6 +137,9 @@ private:
     std::vector<Rec> recs_;
     size_t pos_ = 0;
     uint64_t end_ = 0; /* image bytes in use */
+    /* Data bytes moved since the cartridge was loaded or the log was reset (page 0x0C). */
+    uint64_t bytesWritten_ = 0;
+    uint64_t bytesRead_ = 0;
 };
 
 /* Changer - an SMC medium changer over Tape drives */

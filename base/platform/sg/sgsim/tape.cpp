@@ -14,7 +14,9 @@
  * address of READ POSITION and LOCATE. Early warning: once the data written exceeds capacity
  * minus earlyWarning a WRITE or WRITE FILEMARKS completes with CHECK CONDITION, NO SENSE, EOM,
  * 00/02; a write that does not fit ends in VOLUME OVERFLOW. A cleaning cartridge answers NOT
- * READY 30/03 while it has uses left, else 30/07.
+ * READY 30/03 while it has uses left, else 30/07. A loaded cartridge raises a unit attention
+ * that the first command other than INQUIRY and REPORT LUNS takes. The counters of log page
+ * 0x0C are the data bytes of WRITE and READ since the load or a log reset, framing not counted.
  */
 #include "sgsim.h"
 
@@ -89,6 +91,8 @@ bool Tape::insert(Medium* m) {
     medium_ = m;
     threaded_ = load();
     unitAttention_ = true;
+    bytesWritten_ = 0;
+    bytesRead_ = 0;
     cleanExpired_ = m->cleanUses == 0;
     if (m->cleanUses > 0) {
         --m->cleanUses;
@@ -112,7 +116,7 @@ void Tape::unload() {
 }
 
 uint64_t Tape::used() const {
-    return end_ - sizeof kMagic;
+    return medium_ && end_ > sizeof kMagic ? end_ - sizeof kMagic : 0;
 }
 
 Tape::Position Tape::position() const {
@@ -142,11 +146,6 @@ Tape::Position Tape::position() const {
 bool Tape::ready(Cmd& c) {
     if (!medium_) {
         SetCheck(c, 0x02, 0x3A, 0x00);
-        return false;
-    }
-    if (unitAttention_) {
-        unitAttention_ = false;
-        SetCheck(c, 0x06, 0x28, 0x00);
         return false;
     }
     if (medium_->cleanUses >= 0) {
@@ -241,6 +240,7 @@ void Tape::read6(Cmd& c) {
         uint32_t expect = fixed ? blockSize : count;
         uint32_t n = uint32_t(block.size()) < expect ? uint32_t(block.size()) : expect;
         c.in.insert(c.in.end(), block.begin(), block.begin() + n);
+        bytesRead_ += n;
         if (block.size() != expect) {
             if (!fixed && sili && block.size() < expect)
                 return;
@@ -279,6 +279,7 @@ void Tape::write6(Cmd& c) {
             SetCheck(c, 0x03, 0x0C, 0x00);
             return;
         }
+        bytesWritten_ += each;
     }
     if (used() + earlyWarning >= capacity)
         SetCheck(c, 0x00, 0x00, 0x02, 0x40);
@@ -418,11 +419,11 @@ void Tape::logSense(Cmd& c) {
         for (uint16_t code : {0, 1, 2, 3, 4, 5, 6})
             param(code, 0, 4);
         break;
-    case 0x0C:
-        param(0, used(), 8);
-        param(1, used(), 8);
-        param(2, used(), 8);
-        param(3, used(), 8);
+    case 0x0C: /* from the host, to the medium, from the medium, to the host: no compression */
+        param(0, bytesWritten_, 8);
+        param(1, bytesWritten_, 8);
+        param(2, bytesRead_, 8);
+        param(3, bytesRead_, 8);
         break;
     case 0x2E:
         for (uint16_t flag = 1; flag <= 64; ++flag)
@@ -472,6 +473,22 @@ void Tape::readPosition(Cmd& c) {
 
 void Tape::exec(Cmd& c) {
     const uint8_t op = c.cdb[0];
+    /* A drive reports a cartridge change on the first command after it, whatever that is; only
+     * INQUIRY and REPORT LUNS pass, and REQUEST SENSE hands the condition over as its data. */
+    if (unitAttention_ && op != 0x12 && op != 0xA0) {
+        unitAttention_ = false;
+        if (op == 0x03) {
+            std::vector<uint8_t> s(18, 0);
+            s[0] = 0x70;
+            s[2] = 0x06;
+            s[7] = 10;
+            s[12] = 0x28;
+            Reply(c, s);
+            return;
+        }
+        SetCheck(c, 0x06, 0x28, 0x00);
+        return;
+    }
     switch (op) {
     case 0x12:
     case 0x03:
@@ -496,7 +513,11 @@ void Tape::exec(Cmd& c) {
     case 0x4D:
         logSense(c);
         return;
-    case 0x4C: /* LOG SELECT */
+    case 0x4C: /* LOG SELECT: a parameter code reset clears the counters */
+        if (c.cdb[1] & 0x02) {
+            bytesWritten_ = 0;
+            bytesRead_ = 0;
+        }
         return;
     case 0x44:
         reportDensity(c);

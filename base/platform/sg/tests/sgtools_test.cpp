@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "hv/bytes.h"
 #include "hvtest.h"
@@ -302,6 +303,92 @@ TEST_F(SgTools, WritesThroughTheTapeNodeReachTheCartridge) {
     auto wp = run("dd", {"if=" + data, "of=/dev/nst0", "bs=8192", "count=1"});
     EXPECT_NE(wp.status, 0);
     EXPECT_NE(wp.err.find("Read-only file system"), std::string::npos) << wp.err;
+}
+
+/* logCounters - the counters of a log page from sg_logs --hex, by parameter code in order */
+std::vector<uint64_t> logCounters(const hvtest::RunResult& r) {
+    std::vector<uint8_t> page;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line.substr(0, std::min<size_t>(line.size(), 56)));
+        std::string word;
+        words >> word; /* the offset */
+        while (words >> word)
+            if (word.size() == 2 && isxdigit(uint8_t(word[0])) && isxdigit(uint8_t(word[1])))
+                page.push_back(uint8_t(std::stoul(word, nullptr, 16)));
+    }
+    std::vector<uint64_t> values;
+    for (size_t at = 4; at + 4 <= page.size();) {
+        size_t len = page[at + 3];
+        uint64_t v = 0;
+        for (size_t i = 0; i < len && at + 4 + i < page.size(); ++i)
+            v = v << 8 | page[at + 4 + i];
+        values.push_back(v);
+        at += 4 + len;
+    }
+    return values;
+}
+
+TEST_F(SgTools, ALoadIsReportedOnceOnTheFirstCommandAfterIt) {
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "load", "1", "0"}).status, 0);
+    /* INQUIRY passes a pending unit attention by; the next command takes it, whatever it is. */
+    ASSERT_EQ(run("sg_inq", {"/dev/sg0"}).status, 0);
+    auto mode = run("sg_raw", {"-r", "12", "/dev/sg0", "1a", "00", "00", "00", "0c", "00"});
+    EXPECT_NE(mode.status, 0);
+    EXPECT_NE((mode.out + mode.err).find("Unit Attention"), std::string::npos) << mode.out << mode.err;
+    auto turs = run("sg_turs", {"/dev/sg0"});
+    EXPECT_EQ(turs.status, 0) << turs.out << turs.err;
+
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "unload", "1", "0"}).status, 0);
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "load", "2", "0"}).status, 0);
+    turs = run("sg_turs", {"/dev/sg0"});
+    EXPECT_NE(turs.status, 0);
+    EXPECT_NE((turs.out + turs.err).find("nit attention"), std::string::npos) << turs.out << turs.err;
+    EXPECT_EQ(run("sg_turs", {"/dev/sg0"}).status, 0);
+    /* REQUEST SENSE hands the condition over as its data. */
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "unload", "2", "0"}).status, 0);
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "load", "1", "0"}).status, 0);
+    auto sense = run("sg_raw", {"-r", "18", "/dev/sg0", "03", "00", "00", "00", "12", "00"});
+    EXPECT_NE((sense.out + sense.err).find("70 00 06 00 00 00 00 0a  00 00 00 00 28 00"), std::string::npos)
+        << sense.out << sense.err;
+    EXPECT_EQ(run("sg_turs", {"/dev/sg0"}).status, 0);
+}
+
+TEST_F(SgTools, TheDataLogPageCountsDataBytesAndFixedReadsOfOtherBlocksFail) {
+    /* No cartridge: nothing moved. */
+    auto logs = run("sg_logs", {"--page=0x0c", "/dev/sg0"});
+    ASSERT_EQ(logs.status, 0) << logs.err;
+    EXPECT_NE(logs.out.find("Data bytes received with WRITE commands: 0 GB"), std::string::npos) << logs.out;
+    auto counters = [this] { return logCounters(run("sg_logs", {"--page=0x0c", "--hex", "/dev/sg0"})); };
+    EXPECT_EQ(counters(), (std::vector<uint64_t>{0, 0, 0, 0}));
+
+    /* Written: the blocks' data, not the image's framing; nothing read yet. */
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "load", "1", "0"}).status, 0);
+    std::string data = home_.file("blocks.bin");
+    hvtest::WriteFile(data, pattern(3 * 32768 + 1000));
+    auto dd = run("dd", {"if=" + data, "of=/dev/nst0", "bs=32768"});
+    ASSERT_EQ(dd.status, 0) << dd.err;
+    EXPECT_EQ(counters(), (std::vector<uint64_t>{99304, 99304, 0, 0}));
+
+    ASSERT_EQ(run("mt-st", {"-f", "/dev/nst0", "rewind"}).status, 0);
+    dd = run("dd", {"if=/dev/nst0", "of=/dev/null", "bs=32768", "count=1"});
+    ASSERT_EQ(dd.status, 0) << dd.err;
+    EXPECT_EQ(counters(), (std::vector<uint64_t>{99304, 99304, 32768, 32768}));
+
+    /* Fixed 1024-byte blocks over a 32768-byte block: the read fails, nothing is handed over. */
+    ASSERT_EQ(run("mt-st", {"-f", "/dev/nst0", "setblk", "1024"}).status, 0);
+    dd = run("dd", {"if=/dev/nst0", "of=" + home_.file("out.bin"), "bs=1024", "count=1"});
+    EXPECT_NE(dd.status, 0);
+    EXPECT_NE(dd.err.find("Input/output error"), std::string::npos) << dd.err;
+    EXPECT_EQ(hvtest::ReadFile(home_.file("out.bin")).size(), 0u);
+    auto st = run("mt-st", {"-f", "/dev/nst0", "status"});
+    EXPECT_NE(st.out.find("File number=0, block number=2"), std::string::npos) << st.out;
+
+    /* A fresh load starts the counters again. */
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "unload", "1", "0"}).status, 0);
+    ASSERT_EQ(run("mtx", {"-f", "/dev/sg1", "load", "2", "0"}).status, 0);
+    EXPECT_NE(run("sg_turs", {"/dev/sg0"}).status, 0); /* the load's unit attention */
+    EXPECT_EQ(counters(), (std::vector<uint64_t>{0, 0, 0, 0}));
 }
 
 TEST_F(SgTools, FaultScriptsAreSeenBySgRaw) {

@@ -53,13 +53,7 @@ void makeTree(const std::string& root) {
 
 using e2etest::Lines;
 
-std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : all)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
+using e2etest::WithPrefix;
 
 class BackupEndToEnd : public ::testing::Test {
 protected:
@@ -129,8 +123,8 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult backup = server_->Drive({"backup", "Nightly", source_});
     std::vector<std::string> said = Lines(backup.out);
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
-    EXPECT_FALSE(withPrefix(said, "job ").empty());
-    EXPECT_FALSE(withPrefix(said, "log 100680 ").empty()) << backup.out;
+    EXPECT_FALSE(WithPrefix(said, "job ").empty());
+    EXPECT_FALSE(WithPrefix(said, "log 100680 ").empty()) << backup.out;
 
     std::string restored = server_->home().file("restored");
     hvtest::RunResult restore = server_->Drive({"restore", "Nightly restore", "Nightly", restored});
@@ -138,14 +132,14 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", source_, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
     /* the restore wrote no header: the medium keeps the label the backup gave it */
-    EXPECT_TRUE(withPrefix(Lines(restore.out), "log 100254 ").empty()) << restore.out;
+    EXPECT_TRUE(WithPrefix(Lines(restore.out), "log 100254 ").empty()) << restore.out;
 
     /* The media database records the backup and its one segment. */
     ASSERT_TRUE(server_->machine().Shutdown());
     std::vector<std::string> recorded = Lines(server_->Backups());
-    ASSERT_EQ(withPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
+    ASSERT_EQ(WithPrefix(recorded, "backup Nightly 1"), std::vector<std::string>{"backup Nightly 1"})
         << server_->Backups();
-    EXPECT_EQ(withPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
+    EXPECT_EQ(WithPrefix(recorded, "segment ").size(), 1u) << server_->Backups();
 
     /* The segment on the medium is the archive of the tree, as GNU cpio reads it. The
      * library's drive squeezes what it writes: there the walker finds the segment. */
@@ -226,9 +220,9 @@ void backsUpAndRestoresEqual(e2etest::Server& server, const std::string& source)
  * wrong, never completed, and the next backup of the tree succeeds and restores equal. */
 TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSucceeds) {
     std::vector<std::string> said = Lines(killedMidBackup(*server_, source_, "hvdevmgr"));
-    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty());
-    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty());
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty());
+    EXPECT_TRUE(WithPrefix(said, "status Backup Completed").empty());
+    EXPECT_FALSE(WithPrefix(said, "status Backup Failed").empty());
+    EXPECT_FALSE(WithPrefix(said, "log 100063 Fatal error: ").empty());
     backsUpAndRestoresEqual(*server_, source_);
 }
 
@@ -237,9 +231,9 @@ TEST_F(BackupEndToEnd, ABackupWhoseDeviceManagerIsKilledFailsAndTheNextOneSuccee
 TEST_F(BackupEndToEnd, ABackupWhoseJobManagerIsKilledFailsAndTheNextOneSucceeds) {
     std::string out = killedMidBackup(*server_, source_, "hvjobmgr");
     std::vector<std::string> said = Lines(out);
-    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << out;
-    EXPECT_EQ(withPrefix(said, "status "), std::vector<std::string>{"status Job Manager died"}) << out;
-    EXPECT_FALSE(withPrefix(said, "log 100530 Job Manager died").empty()) << out;
+    EXPECT_TRUE(WithPrefix(said, "status Backup Completed").empty()) << out;
+    EXPECT_EQ(WithPrefix(said, "status "), std::vector<std::string>{"status Job Manager died"}) << out;
+    EXPECT_FALSE(WithPrefix(said, "log 100530 Job Manager died").empty()) << out;
     backsUpAndRestoresEqual(*server_, source_);
     ASSERT_TRUE(server_->machine().Shutdown());
     EXPECT_EQ(server_->Check(), "check 1 0\n");
@@ -339,7 +333,7 @@ TEST_F(BackupEndToEnd, EveryKindOfEntryIsRestoredAsFindAndDiffSeeIt) {
     hvtest::RunResult browse = server_->Drive({"browse", "Every kind"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
     EXPECT_EQ(browsedPaths(browse.out), foundPaths(tree)) << browse.out;
-    EXPECT_EQ(withPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
+    EXPECT_EQ(WithPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     hvtest::RunResult none = server_->Drive({"browse", "No such backup"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out.rfind("refused ", 0), 0u) << none.out;
@@ -384,16 +378,16 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     /* The restore browse, through the media manager's tree, shows the same (newest) backup. */
     hvtest::RunResult browse = server_->Drive({"browse", "Twice"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << traces();
-    EXPECT_EQ(withPrefix(Lines(browse.out), "backup "), withPrefix(Lines(restore.out), "backup "));
+    EXPECT_EQ(WithPrefix(Lines(browse.out), "backup "), WithPrefix(Lines(restore.out), "backup "));
     /* Its index gone, the backup shows as such (state 3, though its data is online), and the
      * browse is refused. */
-    std::vector<std::string> index = withPrefix(Lines(browse.out), "index ");
+    std::vector<std::string> index = WithPrefix(Lines(browse.out), "index ");
     ASSERT_EQ(index.size(), 1u) << browse.out;
     ASSERT_EQ(unlink(index[0].substr(strlen("index ")).c_str()), 0) << index[0];
     hvtest::RunResult offline = server_->Drive({"browse", "Twice"});
     EXPECT_EQ(offline.status, 1) << offline.out;
-    EXPECT_EQ(withPrefix(Lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
-    EXPECT_EQ(withPrefix(Lines(offline.out), "refused ").size(), 1u) << offline.out;
+    EXPECT_EQ(WithPrefix(Lines(offline.out), "state "), std::vector<std::string>{"state 3"}) << offline.out;
+    EXPECT_EQ(WithPrefix(Lines(offline.out), "refused ").size(), 1u) << offline.out;
 }
 
 } // namespace
@@ -403,7 +397,7 @@ namespace {
 /* The media lines of the media database: each segment's medium, in the order recorded. */
 std::vector<std::string> segmentMedia(const std::vector<std::string>& recorded) {
     std::vector<std::string> media;
-    for (const std::string& line : withPrefix(recorded, "segment ")) {
+    for (const std::string& line : WithPrefix(recorded, "segment ")) {
         std::string medium = line.substr(line.rfind(' ') + 1);
         if (std::find(media.begin(), media.end(), medium) == media.end())
             media.push_back(medium);
@@ -443,7 +437,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     hvtest::RunResult browse = server.Drive({"browse", "Span"});
     ASSERT_EQ(browse.status, 0) << browse.out << browse.err << server.Traces();
     EXPECT_EQ(browsedPaths(browse.out), foundPaths(source)) << browse.out;
-    EXPECT_EQ(withPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
+    EXPECT_EQ(WithPrefix(Lines(browse.out), "state "), std::vector<std::string>{"state 2"}) << browse.out;
     for (const char* name : {"big/largest", "big/second", "big/third"}) {
         hvtest::RunResult cmp =
             hvtest::RunProgram("/usr/bin/cmp", {source + "/" + name, restored + "/" + name});
@@ -456,8 +450,8 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     ASSERT_TRUE(server.machine().Shutdown());
     const std::string backups = server.Backups();
     std::vector<std::string> recorded = Lines(backups);
-    ASSERT_EQ(withPrefix(recorded, "backup Span "), std::vector<std::string>{"backup Span 1"}) << backups;
-    std::vector<std::string> segments = withPrefix(recorded, "segment ");
+    ASSERT_EQ(WithPrefix(recorded, "backup Span "), std::vector<std::string>{"backup Span 1"}) << backups;
+    std::vector<std::string> segments = WithPrefix(recorded, "segment ");
     EXPECT_GE(segments.size(), 3u) << "270 MiB onto media that take 110 MiB each\n" << backups;
     EXPECT_EQ(segmentMedia(recorded).size(), segments.size()) << "one segment on each medium\n" << backups;
     EXPECT_EQ(server.Check(), "check 1 0\n");
@@ -476,7 +470,7 @@ TEST(BackupAcrossMedia, ATreeLargerThanAMediumTakesSeveralMediaAndComesBackByteF
     /* The data segment of each medium, in the order the job was given the media (each medium
      * file is named by its barcode), and as long as the media database says. */
     std::vector<std::string> order;
-    for (const std::string& line : withPrefix(Lines(backup.out), "log 100680 ")) {
+    for (const std::string& line : WithPrefix(Lines(backup.out), "log 100680 ")) {
         size_t open = line.rfind("(VOL");
         std::string name = open == std::string::npos ? "" : line.substr(open + 1, 6);
         if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
@@ -547,10 +541,10 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     hvtest::RunResult full = server.Drive({"backup", "Full", source}, 180);
     std::vector<std::string> said = Lines(full.out);
     EXPECT_NE(full.status, 0) << full.out;
-    EXPECT_TRUE(withPrefix(said, "status Backup Completed").empty()) << full.out;
-    EXPECT_FALSE(withPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
+    EXPECT_TRUE(WithPrefix(said, "status Backup Completed").empty()) << full.out;
+    EXPECT_FALSE(WithPrefix(said, "status Backup Failed").empty()) << full.out << server.Traces();
     /* the job's fatal error: the failed segment's or the plug-in's, whichever comes first */
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << full.out;
+    EXPECT_FALSE(WithPrefix(said, "log 100063 Fatal error: ").empty()) << full.out;
     EXPECT_NE(hvtest::TraceTextIn(server.home().path(), "hvdevmgr").find("Unexpected error writing to media"),
               std::string::npos);
 
@@ -573,8 +567,8 @@ TEST(BackupOntoAFullDisk, FailsSayingWhyAndTheNextBackupOntoRoomSucceeds) {
     EXPECT_EQ(server.Check(), "check 1 0\n");
     /* the failed backup left no record to restore from: only the second one is there */
     std::vector<std::string> recorded = Lines(server.Backups());
-    EXPECT_TRUE(withPrefix(recorded, "backup Full").empty()) << server.Backups();
-    EXPECT_EQ(withPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
+    EXPECT_TRUE(WithPrefix(recorded, "backup Full").empty()) << server.Backups();
+    EXPECT_EQ(WithPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
 }
 
 } // namespace

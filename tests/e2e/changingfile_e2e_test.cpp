@@ -32,13 +32,7 @@ RoleHook gRoleHook;
 
 using e2etest::Lines;
 
-std::vector<std::string> withPrefix(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& l : Lines(out))
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(l);
-    return found;
-}
+using e2etest::WithPrefix;
 
 /* Bytes that differ along the file, so that a shifted or cut copy never compares equal. */
 std::string pattern(size_t size, unsigned seed) {
@@ -134,10 +128,10 @@ TEST(AFileThatChanges, OneGrowingWhileItIsReadIsStoredAsItsHeaderGivesAndTheTree
     children.pids.clear();
     const std::string said = hvtest::ReadFile(out);
     ASSERT_EQ(status, 0) << said << server.Traces();
-    EXPECT_EQ(withPrefix(said, "status "), std::vector<std::string>{"status Backup Completed with warnings"})
+    EXPECT_EQ(WithPrefix(said, "status "), std::vector<std::string>{"status Backup Completed with warnings"})
         << said;
     EXPECT_EQ(
-        withPrefix(said, "log 100900 File '" + growing + "' changed while it was backed up: it grew").size(),
+        WithPrefix(said, "log 100900 File '" + growing + "' changed while it was backed up: it grew").size(),
         1u)
         << said;
 
@@ -193,10 +187,10 @@ TEST(AFileThatChanges, OneShorterThanItsStatusIsFilledWithZerosAndTheTreeRestore
 
     hvtest::RunResult backup = server.Drive({"backup", "Shorter", tree});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
-    EXPECT_EQ(withPrefix(backup.out, "status "),
+    EXPECT_EQ(WithPrefix(backup.out, "status "),
               std::vector<std::string>{"status Backup Completed with warnings"})
         << backup.out;
-    EXPECT_EQ(withPrefix(backup.out, "log 100900 File '" + shorter +
+    EXPECT_EQ(WithPrefix(backup.out, "log 100900 File '" + shorter +
                                          "' changed while it was backed up: it became shorter")
                   .size(),
               1u)

@@ -82,13 +82,7 @@ void makeTree(const std::string& root) {
     hvtest::WriteFile(root + "/a/last", "the last file\n");
 }
 
-std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : all)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
+using e2etest::WithPrefix;
 
 /* Where the backup's data segment lies on its medium, as the disk-format walker finds it. */
 struct Segment {
@@ -194,14 +188,14 @@ std::string endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::
     auto took = std::chrono::steady_clock::now() - started;
     std::vector<std::string> said = Lines(restore.out);
     EXPECT_NE(restore.status, 0) << restore.out;
-    EXPECT_EQ(withPrefix(said, "status "), std::vector<std::string>{"status Restore Failed"})
+    EXPECT_EQ(WithPrefix(said, "status "), std::vector<std::string>{"status Restore Failed"})
         << restore.out << server.Traces();
     EXPECT_LT(took, std::chrono::seconds(60)) << restore.out;
     /* the job's plug-in is not left waiting for the media it will never get */
     EXPECT_TRUE(
         hvtest::WaitFor([] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin")).empty(); },
                         std::chrono::seconds(30)));
-    EXPECT_FALSE(withPrefix(said, "log 100063 Fatal error: ").empty()) << restore.out;
+    EXPECT_FALSE(WithPrefix(said, "log 100063 Fatal error: ").empty()) << restore.out;
     std::vector<std::string> made = regularFiles(restored);
     for (const std::string& name : made) {
         hvtest::RunResult cmp =
@@ -209,7 +203,7 @@ std::string endsFailedAndWritesNoWrongBytes(e2etest::Server& server, const std::
         EXPECT_EQ(cmp.status, 0) << name << " was restored with other bytes: " << cmp.out;
     }
     /* Once the data was on its way, the entry it could not read back is named, and not made. */
-    if (withPrefix(said, "log 100168 ").empty())
+    if (WithPrefix(said, "log 100168 ").empty())
         return restore.out;
     const std::string named = "Fatal error: Restore failed: '";
     size_t at = restore.out.find(named);

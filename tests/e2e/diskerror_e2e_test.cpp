@@ -32,13 +32,7 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : all)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
+using e2etest::WithPrefix;
 
 /* A small tree with a few MiB of bytes that do not squeeze, so that blocks are on their way
  * to the medium before the plug-in reaches the end of the tree. */
@@ -84,16 +78,16 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
     EXPECT_NE(hvtest::WaitExit(driver, 180s), 0) << hvtest::ReadFile(out) << server.Traces();
     std::string said = hvtest::ReadFile(out);
     std::vector<std::string> lines = Lines(said);
-    EXPECT_TRUE(withPrefix(lines, "status Backup Completed").empty()) << said;
-    EXPECT_FALSE(withPrefix(lines, "status Backup Failed").empty()) << said << server.Traces();
-    EXPECT_FALSE(withPrefix(lines, "log 100063 Fatal error: ").empty()) << said;
+    EXPECT_TRUE(WithPrefix(lines, "status Backup Completed").empty()) << said;
+    EXPECT_FALSE(WithPrefix(lines, "status Backup Failed").empty()) << said << server.Traces();
+    EXPECT_FALSE(WithPrefix(lines, "log 100063 Fatal error: ").empty()) << said;
     /* the job's log names the write error the disk gave, after the drive's media error */
-    std::vector<std::string> named = withPrefix(lines, "log 100003 ");
+    std::vector<std::string> named = WithPrefix(lines, "log 100003 ");
     ASSERT_EQ(named.size(), 1u) << said;
-    ASSERT_FALSE(withPrefix(lines, "log 100011 ").empty()) << said;
+    ASSERT_FALSE(WithPrefix(lines, "log 100011 ").empty()) << said;
     EXPECT_NE(named[0].find(": Unexpected error writing to media: Input/output error"), std::string::npos)
         << said;
-    EXPECT_LT(std::find(lines.begin(), lines.end(), withPrefix(lines, "log 100011 ").at(0)),
+    EXPECT_LT(std::find(lines.begin(), lines.end(), WithPrefix(lines, "log 100011 ").at(0)),
               std::find(lines.begin(), lines.end(), named[0]))
         << said;
 
@@ -112,8 +106,8 @@ TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemou
     EXPECT_EQ(server.Check(), "check 1 0\n");
     /* the failed backup left no record to restore from: only the second one is there */
     std::vector<std::string> recorded = Lines(server.Backups());
-    EXPECT_TRUE(withPrefix(recorded, "backup Failing").empty()) << server.Backups();
-    EXPECT_EQ(withPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
+    EXPECT_TRUE(WithPrefix(recorded, "backup Failing").empty()) << server.Backups();
+    EXPECT_EQ(WithPrefix(recorded, "backup Again "), std::vector<std::string>{"backup Again 1"});
 }
 
 } // namespace
@@ -139,7 +133,7 @@ TEST(BackupOntoAFailingDisk, ACompletedBackupOutlivesTheDiskFailingAfterIt) {
 
     hvtest::RunResult backup = server.Drive({"backup", "Done", source});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
-    ASSERT_FALSE(withPrefix(Lines(backup.out), "status Backup Completed").empty()) << backup.out;
+    ASSERT_FALSE(WithPrefix(Lines(backup.out), "status Backup Completed").empty()) << backup.out;
     ASSERT_TRUE(server.ShutdownMediaDisk());
     ASSERT_TRUE(server.RemountMediaDisk());
 

@@ -81,6 +81,18 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+/* WithPrefix - the lines that begin with the prefix, in their order */
+inline std::vector<std::string> WithPrefix(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : all)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+inline std::vector<std::string> WithPrefix(const std::string& text, const std::string& prefix) {
+    return WithPrefix(Lines(text), prefix);
+}
+
 /* HeldFile - a file of a tree under a write lease of the test: a plug-in that opens it waits
  * there, mid-backup with its data on the way, until Release (or until the kernel breaks the
  * lease after its lease-break-time). The lease's break is told by SIGIO, which is ignored

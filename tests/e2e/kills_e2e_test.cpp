@@ -33,13 +33,7 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : all)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
+using e2etest::WithPrefix;
 
 /* Which program is killed, and when: after the job's log line of that id, while the job
  * waits for its media (100363, its request received), while the drive is made ready (100680,
@@ -122,9 +116,9 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
     std::vector<std::string> lines = e2etest::Lines(said);
     EXPECT_NE(status, -1) << "the job did not end within 60 s of the kill\n" << said << server_->Traces();
     EXPECT_NE(status, 0) << said;
-    EXPECT_TRUE(withPrefix(lines, "status Backup Completed").empty()) << said;
-    EXPECT_EQ(withPrefix(lines, "status "), std::vector<std::string>{what.status}) << said;
-    EXPECT_EQ(withPrefix(lines, what.why).size(), 1u) << said;
+    EXPECT_TRUE(WithPrefix(lines, "status Backup Completed").empty()) << said;
+    EXPECT_EQ(WithPrefix(lines, "status "), std::vector<std::string>{what.status}) << said;
+    EXPECT_EQ(WithPrefix(lines, what.why).size(), 1u) << said;
     /* the plug-in of the job is gone, by the same bound */
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {

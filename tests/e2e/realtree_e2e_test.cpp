@@ -34,13 +34,7 @@ RoleHook gRoleHook;
 
 using e2etest::Lines;
 
-std::vector<std::string> withPrefix(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& l : Lines(out))
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(l);
-    return found;
-}
+using e2etest::WithPrefix;
 
 /* Bytes that differ along the file, so that a shifted or cut copy never compares equal. */
 std::string pattern(size_t size, unsigned seed) {
@@ -131,10 +125,10 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
 
     hvtest::RunResult backup = server.Drive({"backup", "Real", tree}, 600);
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
-    EXPECT_EQ(withPrefix(backup.out, "status "),
+    EXPECT_EQ(WithPrefix(backup.out, "status "),
               std::vector<std::string>{"status Backup Completed with warnings"})
         << backup.out;
-    EXPECT_EQ(withPrefix(backup.out, "log 100901 File '" + tree + "/sock' was skipped: ").size(), 1u)
+    EXPECT_EQ(WithPrefix(backup.out, "log 100901 File '" + tree + "/sock' was skipped: ").size(), 1u)
         << backup.out;
 
     /* The restore, the plug-in's peak resident size sampled while it runs. */
@@ -269,7 +263,7 @@ TEST(ARealTree, ANamedDirectoryComesBackWholeAndAFailedEntryIsNamed) {
             server.home().file(std::string("only ") + (name[3] == '/' ? "slash" : "plain"));
         hvtest::RunResult restore = server.Drive({"restore", "Named restore", "Named", target, name});
         ASSERT_EQ(restore.status, 0) << name << "\n" << restore.out << restore.err << server.Traces();
-        EXPECT_EQ(withPrefix(restore.out, "status "), std::vector<std::string>{"status Restore Completed"})
+        EXPECT_EQ(WithPrefix(restore.out, "status "), std::vector<std::string>{"status Restore Completed"})
             << restore.out;
         EXPECT_EQ(foundNames(target), below) << name;
         hvtest::RunResult diff =
@@ -288,9 +282,9 @@ TEST(ARealTree, ANamedDirectoryComesBackWholeAndAFailedEntryIsNamed) {
     fs::create_directories(blocked + "/top.txt/inside");
     hvtest::RunResult failed = server.Drive({"restore", "Blocked", "Named", blocked});
     EXPECT_NE(failed.status, 0) << failed.out;
-    EXPECT_EQ(withPrefix(failed.out, "log 100902 File '" + blocked + "/top.txt' failed: ").size(), 1u)
+    EXPECT_EQ(WithPrefix(failed.out, "log 100902 File '" + blocked + "/top.txt' failed: ").size(), 1u)
         << failed.out << server.Traces();
-    std::vector<std::string> said = withPrefix(failed.out, "status ");
+    std::vector<std::string> said = WithPrefix(failed.out, "status ");
     ASSERT_EQ(said.size(), 1u) << failed.out;
     EXPECT_EQ(said[0].find("Completed"), std::string::npos) << said[0];
     EXPECT_TRUE(fs::is_directory(blocked + "/top.txt/inside"));

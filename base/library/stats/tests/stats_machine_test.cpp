@@ -125,10 +125,13 @@ TEST(StatsOnMachine, AnnounceResultsAndTenThousandPostsInOrder) {
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "announce " + std::to_string(i + 1) + " "),
                   std::vector<std::string>{"announce " + std::to_string(i + 1) + " " + cases[i].second});
-    // The stray return was passed on by the announce's handler (the default handlers took it),
-    // and the announce went on to its own answer.
-    EXPECT_NE(hvtest::TraceTextIn(machine.home.path(), "stats-requester")
-                  .find("Seen task return msg that is not for me (want 2, was 4242)"),
+    // A task return comes from a process manager: the stray one the service sent itself was
+    // dropped before any handler saw it, and the announce went on to its own answer.
+    const std::string requesterTrace = hvtest::TraceTextIn(machine.home.path(), "stats-requester");
+    EXPECT_NE(requesterTrace.find("Ignoring PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG from "), std::string::npos)
+        << requesterTrace;
+    EXPECT_NE(requesterTrace.find(": sender not entitled to it"), std::string::npos);
+    EXPECT_EQ(requesterTrace.find("Seen task return msg that is not for me (want 2, was 4242)"),
               std::string::npos);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "objects "), std::vector<std::string>{"objects 0"});
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "envelope "), std::vector<std::string>{"envelope empty"});

@@ -271,7 +271,7 @@ void acceptConnection() {
     }
     MsgRemoveReadSelect(gMover.socket);
     NetClose(&gMover.socket);
-    NetSetNoLinger(connection);
+    NetSetLingerOff(connection); /* what was sent still reaches the peer after a close */
     NetSetNonBlocking(connection);
     gMover.socket = connection;
     if (channel() != nullptr)

@@ -34,23 +34,14 @@ using e2etest::Lines;
 
 using e2etest::WithPrefix;
 
-/* Bytes that differ along the file, so that a shifted or cut copy never compares equal. */
-std::string pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24);
-    }
-    return bytes;
-}
+using e2etest::Pattern;
 
 /* Files before and after the one that changes, at several depths. */
 void makeNeighbours(const std::string& root) {
     fs::create_directories(root + "/z after/deeper");
-    hvtest::WriteFile(root + "/a before", pattern(70000, 1));
-    hvtest::WriteFile(root + "/z after/one", pattern(5000, 2));
-    hvtest::WriteFile(root + "/z after/deeper/two", pattern(300000, 3));
+    hvtest::WriteFile(root + "/a before", Pattern(70000, 1));
+    hvtest::WriteFile(root + "/z after/one", Pattern(5000, 2));
+    hvtest::WriteFile(root + "/z after/deeper/two", Pattern(300000, 3));
     hvtest::WriteFile(root + "/zz last", "the last entry\n");
 }
 
@@ -71,7 +62,7 @@ int appendOnceOpened(int watch, int fd, int* stop) {
         struct pollfd ready[2] = {{ends[0], POLLIN, 0}, {watch, POLLIN, 0}};
         if (poll(ready, 2, -1) < 1 || ready[0].revents != 0)
             return 2; /* told to stop before anybody opened it */
-        const std::string block = pattern(4096, 9);
+        const std::string block = Pattern(4096, 9);
         struct pollfd told = {ends[0], POLLIN, 0};
         while (write(fd, block.data(), block.size()) == ssize_t(block.size()))
             if (poll(&told, 1, 1) != 0)
@@ -83,16 +74,6 @@ int appendOnceOpened(int watch, int fd, int* stop) {
     return pid;
 }
 
-/* Ended - children of the test stopped, by pid, however the test ends */
-struct Ended {
-    std::vector<int> pids;
-    ~Ended() {
-        for (int pid : pids)
-            if (pid > 0)
-                hvtest::WaitExit(pid, std::chrono::seconds(0));
-    }
-};
-
 /* A writer appends to a file from the moment the plug-in opens it (after it took the file's
  * status for the entry's header) until the backup has ended: the entry holds the bytes the
  * file had when its status was taken, and the entries after it restore equal. */
@@ -103,7 +84,7 @@ TEST(AFileThatChanges, OneGrowingWhileItIsReadIsStoredAsItsHeaderGivesAndTheTree
     makeNeighbours(tree);
     const std::string growing = tree + "/c growing";
     const int64_t initial = int64_t(16) << 20;
-    hvtest::WriteFile(growing, pattern(size_t(initial), 4));
+    hvtest::WriteFile(growing, Pattern(size_t(initial), 4));
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
 
     int fd = open(growing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -111,7 +92,7 @@ TEST(AFileThatChanges, OneGrowingWhileItIsReadIsStoredAsItsHeaderGivesAndTheTree
     ASSERT_GE(fd, 0);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, growing.c_str(), IN_OPEN), 0);
-    Ended children;
+    e2etest::Children children;
     int stop = -1;
     int appender = appendOnceOpened(watch, fd, &stop);
     ASSERT_GT(appender, 0);

@@ -47,16 +47,6 @@ std::string lineWith(const std::string& out, const std::string& prefix) {
     return "";
 }
 
-/* Drivers - the drivers started, stopped by pid however the test ends */
-struct Drivers {
-    std::vector<int> pids;
-    ~Drivers() {
-        for (int pid : pids)
-            if (pid > 0)
-                hvtest::WaitExit(pid, std::chrono::seconds(0));
-    }
-};
-
 TEST(ConcurrentBackups, AllEndEachInItsOwnLogAndEachCompletedOneRestoresItsOwnTree) {
     e2etest::Server server;
     ASSERT_TRUE(server.Seeded());
@@ -69,7 +59,7 @@ TEST(ConcurrentBackups, AllEndEachInItsOwnLogAndEachCompletedOneRestoresItsOwnTr
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
 
     setenv("HV_DRIVER_SECONDS", "150", 1);
-    Drivers drivers;
+    e2etest::Children drivers; /* stopped by pid however the test ends */
     auto start = [&](int n) {
         drivers.pids.push_back(hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"),
                                                     {"backup", "Load " + std::to_string(n), trees[n]},

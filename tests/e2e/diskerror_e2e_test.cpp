@@ -45,14 +45,19 @@ void makeTree(const std::string& root) {
     hvtest::WriteFile(root + "/a/b/noise", noise);
 }
 
-TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemountSucceeds) {
+/* onAnExt4Disk - a new server's library with plain media on an ext4 disk of its own */
+e2etest::ServerOptions onAnExt4Disk() {
     e2etest::ServerOptions options;
     options.library = true;
     options.plain = true;
     options.mediumBytes = int64_t(160) << 20;
     options.mediaDiskBytes = int64_t(640) << 20;
     options.mediaDiskExt4 = true;
-    e2etest::Server server(options);
+    return options;
+}
+
+TEST(BackupOntoAFailingDisk, FailsNamingTheWriteErrorAndTheNextBackupAfterARemountSucceeds) {
+    e2etest::Server server(onAnExt4Disk());
     ASSERT_TRUE(server.Seeded())
         << "an ext4 disk of our own needs a mount namespace and a loop device (root)";
     const std::string source = server.home().file("source");
@@ -118,13 +123,7 @@ namespace {
  * after the job's end and mounted again as the failure left it still holds every byte of it,
  * and the restore gives the tree back equal. */
 TEST(BackupOntoAFailingDisk, ACompletedBackupOutlivesTheDiskFailingAfterIt) {
-    e2etest::ServerOptions options;
-    options.library = true;
-    options.plain = true;
-    options.mediumBytes = int64_t(160) << 20;
-    options.mediaDiskBytes = int64_t(640) << 20;
-    options.mediaDiskExt4 = true;
-    e2etest::Server server(options);
+    e2etest::Server server(onAnExt4Disk());
     ASSERT_TRUE(server.Seeded())
         << "an ext4 disk of our own needs a mount namespace and a loop device (root)";
     const std::string source = server.home().file("source");

@@ -81,6 +81,28 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+/* Pattern - bytes that differ along a file, so that a shifted or cut copy never compares
+ * equal; none of them is zero, so that no block of it can be taken for a hole */
+inline std::string Pattern(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24 | 1);
+    }
+    return bytes;
+}
+
+/* Children - processes a test started, stopped by pid however the test ends */
+struct Children {
+    std::vector<int> pids;
+    ~Children() {
+        for (int pid : pids)
+            if (pid > 0)
+                hvtest::WaitExit(pid, std::chrono::seconds(0));
+    }
+};
+
 /* WithPrefix - the lines that begin with the prefix, in their order */
 inline std::vector<std::string> WithPrefix(const std::vector<std::string>& all, const std::string& prefix) {
     std::vector<std::string> out;

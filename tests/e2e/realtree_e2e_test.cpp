@@ -36,20 +36,11 @@ using e2etest::Lines;
 
 using e2etest::WithPrefix;
 
-/* Bytes that differ along the file, so that a shifted or cut copy never compares equal. */
-std::string pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24 | 1);
-    }
-    return bytes;
-}
+using e2etest::Pattern;
 
 /* writeAt - count bytes of the pattern at the offset of the file, a MiB at a time */
 bool writeAt(int fd, int64_t at, int64_t count, unsigned seed) {
-    const std::string block = pattern(size_t(1) << 20, seed);
+    const std::string block = Pattern(size_t(1) << 20, seed);
     for (int64_t done = 0; done < count;) {
         size_t n = size_t(std::min<int64_t>(count - done, int64_t(block.size())));
         if (pwrite(fd, block.data(), n, off_t(at + done)) != ssize_t(n))
@@ -238,7 +229,7 @@ void makeNamedTree(const std::string& root) {
     fs::create_directories(root + "/a b");
     hvtest::WriteFile(root + "/top.txt", "top\n");
     hvtest::WriteFile(root + "/a/one", "one\n");
-    hvtest::WriteFile(root + "/a/b/two", pattern(90000, 2));
+    hvtest::WriteFile(root + "/a/b/two", Pattern(90000, 2));
     hvtest::WriteFile(root + "/a/b/c/three", "three\n");
     fs::create_symlink("three", root + "/a/b/c/link");
     hvtest::WriteFile(root + "/a/bb/not this", "no\n");
@@ -306,7 +297,7 @@ TEST(ARealTree, ARestoreOverAnOlderCopyReplacesEachEntryWhole) {
 
     const std::string target = server.home().file("older");
     makeNamedTree(target);
-    const std::string old = pattern(200000, 9);
+    const std::string old = Pattern(200000, 9);
     hvtest::WriteFile(target + "/a/b/two", old);
     hvtest::WriteFile(target + "/a/b/c/three", "an older three, longer than the new one\n");
     fs::remove(target + "/a/b/c/link");

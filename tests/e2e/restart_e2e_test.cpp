@@ -138,7 +138,17 @@ protected:
     void everyBackupRestoresEqual(const std::string& when) {
         for (const auto& [title, root] : completed_) {
             std::string into = server_->home().file("restored/" + std::to_string(++restores_));
-            hvtest::RunResult restore = server_->Drive({"restore", title + " restore", title, into}, 120);
+            /* The killed backup's job may still hold its indexes at the schedule manager a moment
+             * after its driver ended: such a refusal names the conflict, and the restore is asked
+             * again until the job is gone. */
+            hvtest::RunResult restore;
+            hvtest::WaitFor(
+                [&] {
+                    restore = server_->Drive({"restore", title + " restore", title, into}, 120);
+                    return restore.status == 0 ||
+                           restore.out.find("status Index conflict") == std::string::npos;
+                },
+                std::chrono::seconds(60));
             ASSERT_EQ(restore.status, 0) << when << ": " << title << "\n"
                                          << restore.out << restore.err << server_->Traces();
             hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", root, into});

@@ -24,7 +24,8 @@
 # stand the page cache's Cached and Dirty (+ Writeback) of /proc/meminfo before and after the
 # run, in MB: the whole machine's, so another program's writes show there too. The source tree
 # is read from the page cache by every run alike (it is written just before and fits in memory);
-# nothing drops the cache, which is the whole machine's. The restored tree is compared with
+# nothing drops the cache, which is the whole machine's. Before each run the file system's dirty
+# pages are written out (sync -f, untimed), so that no run pays for an earlier one's write-back. The restored tree is compared with
 # diff -r. Everything made is removed and the server shut down at the end.
 # With HV_BENCH_PERF=FILE the backup runs a second time under perf record -a -g (FILE kept):
 # `perf report -i FILE --sort comm,dso` names the busy process and its stage.
@@ -83,11 +84,15 @@ cache() {
     awk '$1 == "Cached:" { c = $2 } $1 == "Dirty:" { d = $2 } $1 == "Writeback:" { w = $2 }
         END { printf "Cached %d Dirty %d+%d", c / 1024, d / 1024, w / 1024 }' /proc/meminfo
 }
+# settle - what earlier steps left dirty (the install of the programs, the tree) written out,
+# untimed, so that no run pays for another's write-back
+settle() { sync -f "$work"; }
 # pages - the figures before and after a run, for its line
 declare -A pages
 pages() { pages[$1]="before: $2; after: $(cache)"; }
 
 echo "== dd, tar =="
+settle
 before=$(cache)
 t0=$(now)
 dd if=/dev/zero of="$work/dd.out" bs=1M count=$(((bytes + 1048575) / 1048576)) conv=fdatasync status=none
@@ -95,6 +100,7 @@ t1=$(now)
 dd_rate=$(rate "$t0" "$t1")
 pages dd "$before"
 rm -f "$work/dd.out"
+settle
 before=$(cache)
 t0=$(now)
 tar -cf "$work/tree.tar" -C "$work" src
@@ -103,6 +109,7 @@ t1=$(now)
 tarc_rate=$(rate "$t0" "$t1")
 pages tar-c "$before"
 mkdir "$work/untar"
+settle
 before=$(cache)
 t0=$(now)
 tar -xf "$work/tree.tar" -C "$work/untar"
@@ -124,6 +131,7 @@ driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
 syncmedia() { find "$home/library" -type f -name 'VOL*' -exec sync -- {} +; }
 
 echo "== backup, restore =="
+settle
 before=$(cache)
 t0=$(now)
 driver backup Bench "$work/src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
@@ -133,6 +141,7 @@ t1=$(now)
 backup_rate=$(rate "$t0" "$t1")
 backup_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
 pages backup "$before"
+settle
 before=$(cache)
 t0=$(now)
 driver restore "Bench restore" Bench "$work/restored" >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
@@ -142,6 +151,7 @@ restore_rate=$(rate "$t0" "$t1")
 pages restore "$before"
 diff -r "$work/src" "$work/restored" >/dev/null && equal=yes || equal=NO
 rm -rf "$work/restored"
+settle
 before=$(cache)
 t0=$(now)
 driver backup Again "$work/src" >"$work/again.out" || { cat "$work/again.out" >&2; exit 1; }

@@ -446,10 +446,16 @@ std::optional<std::string> otherNetns() {
     const std::string proc = "/proc/" + std::to_string(pid);
     /* a stale pid file may name a process that is not a process manager at all */
     std::error_code error;
-    if (fs::read_symlink(proc + "/exe", error).filename() != "hvpmgr" || error)
+    std::string program = fs::read_symlink(proc + "/exe", error).filename().string();
+    /* a program file replaced under the running process manager */
+    if (const std::string deleted = " (deleted)";
+        program.size() > deleted.size() &&
+        program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+        program.resize(program.size() - deleted.size());
+    if (error || program != "hvpmgr")
         return std::nullopt;
-    struct stat theirs {
-    }, ours{};
+    struct stat theirs {};
+    struct stat ours {};
     if (stat((proc + "/ns/net").c_str(), &theirs) != 0 || stat("/proc/self/ns/net", &ours) != 0 ||
         (theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino))
         return std::nullopt;

@@ -51,12 +51,43 @@ if ! $real_network; then
 fi
 
 running() { [ -x "$pmgr" ] && "${inns[@]}" "$pmgr" status >/dev/null 2>&1; }
-how_to_stop() {
+# closing - the commands of this machine, each whole as it is typed here, and where it
+# keeps its traces and log pages
+closing() {
+    # quoted, so that a home whose path holds a space is typed as printed
+    local prefix="" bin env traces
+    bin="$(printf '%q' "$HVHOME/bin")"
+    env="HVHOME=$(printf '%q' "$HVHOME") LD_LIBRARY_PATH=$(printf '%q' "$HVHOME/lib")"
     if [ -n "$netns" ]; then
-        echo "It runs in the network namespace $netns (loopback only)."
-        echo "To stop it: ip netns exec $netns env HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+        echo "It runs in the network namespace $netns (loopback only); its commands run there:"
+        prefix="${SUDO:+$SUDO }ip netns exec $netns env "
+    fi
+    echo "  back up a directory:  $prefix$env $bin/hvbackupdriver backup Nightly /some/dir"
+    echo "  restore it elsewhere: $prefix$env $bin/hvbackupdriver restore Again Nightly /some/copy"
+    echo "  list the backup:      $prefix$env $bin/hvbackupdriver browse Nightly"
+    echo "  its state:            $prefix$env $bin/hvpmgr status"
+    echo "  stop the machine:     $prefix$env $bin/hvpmgr shutdown"
+    if [ -n "$netns" ]; then
+        echo "  then, when the machine is no longer wanted, remove its namespace: ${SUDO:+$SUDO }ip netns delete $netns"
+    fi
+    echo "Media: the disk-file library $HVHOME/library (slots/*/VOL*, drives/1)."
+    echo "Log pages: $HVHOME/logs/log-N; as text: $env $bin/hvbackupdriver log"
+    # Tracing to files is off unless configure.cfg turns it on; its directory may be named there.
+    traces="$(awk -v home="$HVHOME" '
+        /^[ \t]*\[/ { stanza = tolower($0); gsub(/[ \t]/, "", stanza) }
+        {
+            line = $0; sub(/^[ \t]+/, "", line); sub(/[ \t\r]+$/, "", line)
+            at = index(line, "="); key = tolower(substr(line, 1, at - 1)); sub(/[ \t]+$/, "", key)
+            value = substr(line, at + 1); sub(/^[ \t]+/, "", value)
+        }
+        at && stanza == "[trace]" && key == "trace to file" { on = tolower(value) == "true" }
+        at && stanza == "[directories]" && key == "trace" { dir = value }
+        END { if (on) print (dir != "" ? dir : home "/trace") }' "$HVHOME/config/configure.cfg" 2>/dev/null || true)"
+    if [ -n "$traces" ]; then
+        echo "Traces: $traces, a file per program (hvpmgr<date and time>.log, hvcmgr.log, hvnmgr.log, ...)."
     else
-        echo "To stop it: HVHOME=$HVHOME LD_LIBRARY_PATH=$HVHOME/lib $pmgr shutdown"
+        echo "Traces: none are written to files; with \"Trace To File=true\" in the [Trace] stanza of"
+        echo "  $HVHOME/config/configure.cfg each program writes its own under $HVHOME/trace from its next start."
     fi
 }
 
@@ -65,7 +96,7 @@ if running; then
     # a second process manager refuses to start while one holds the home's pid file.
     echo "A process manager already runs in $HVHOME: nothing installed or started."
     "${inns[@]}" "$pmgr" status || true
-    how_to_stop
+    closing
     exit 0
 fi
 
@@ -123,6 +154,4 @@ if ! $up || ! running; then
     exit 1
 fi
 "${inns[@]}" "$pmgr" status
-how_to_stop
-echo "Media: the disk-file library $HVHOME/library (slots/*/VOL*, drives/1)."
-echo "Logs: the log daemon's pages under $HVHOME/logs, the traces under $HVHOME/trace."
+closing

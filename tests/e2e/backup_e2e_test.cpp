@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,23 @@ TEST_P(Road, ABackupOfATreeIsWrittenToBlankMediaAndRestoredEqual) {
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out << traces();
     /* the restore wrote no header: the medium keeps the label the backup gave it */
     EXPECT_TRUE(WithPrefix(Lines(restore.out), "log 100254 ").empty()) << restore.out;
+
+    /* Run outside the machine's network namespace, the driver is refused at once, saying so;
+     * the log pages read as text hold the ends of both jobs, in their order. */
+    hvtest::RunResult elsewhere = hvtest::RunProgram(
+        "/usr/bin/unshare", {"--net", hvtest::BuiltProgram("hvbackupdriver"), "browse", "Nightly"},
+        {{"HVHOME", server_->home().path()}});
+    EXPECT_EQ(elsewhere.status, 1) << elsewhere.out << elsewhere.err;
+    EXPECT_EQ(elsewhere.out, "refused no machine runs in this network namespace\n") << elsewhere.err;
+    hvtest::RunResult log = server_->Drive({"log"});
+    ASSERT_EQ(log.status, 0) << log.err;
+    std::vector<std::string> ends;
+    const std::regex end(
+        "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 100062 Jobs: Job Status: (.*)$");
+    for (const std::string& line : Lines(log.out))
+        if (std::smatch m; std::regex_match(line, m, end))
+            ends.push_back(m[1]);
+    EXPECT_EQ(ends, (std::vector<std::string>{"Backup Completed", "Restore Completed"})) << log.out;
 
     /* The media database records the backup and its one segment. */
     ASSERT_TRUE(server_->machine().Shutdown());

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -69,15 +70,39 @@ long long peakKiB(int pid) {
     return at == std::string::npos ? 0 : atoll(status.c_str() + at + 6);
 }
 
+/* largeMiB - the size of the large file: $HVTEST_REALTREE_LARGE_MIB, 192 by default, the most a
+ * run beside other tests on a shared disk should take */
+int64_t largeMiB() {
+    const char* set = getenv("HVTEST_REALTREE_LARGE_MIB");
+    long long mib = set != nullptr ? atoll(set) : 0;
+    return mib > 0 ? mib : 192;
+}
+
+/* freeBytes - the room left on the file system of the path */
+int64_t freeBytes(const std::string& path) {
+    struct statvfs fs {};
+    return statvfs(path.c_str(), &fs) == 0 ? int64_t(fs.f_bavail) * int64_t(fs.f_frsize) : 0;
+}
+
 /* FIFOs, a device node, a socket, a sparse file of three data extents and a large file; the
  * socket is skipped and named, the others come back as what they are, the sparse file with its
- * holes, the large one written as it arrives (the plug-in's peak RSS stays small). The sizes are
- * kept to a few hundred MB because the disk is shared. */
+ * holes, the large one written as it arrives (the plug-in's peak RSS stays small whatever the
+ * file's size). The large file's size is settable (largeMiB): by default it is kept to a few
+ * hundred MB because the disk is shared; a run at several GiB takes three times its size on the
+ * disk (the file, the medium, the copy restored) and removes both files once they compare. */
 TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
+    const int64_t mib = int64_t(1) << 20, sparseSize = 256 * mib, largeSize = largeMiB() * mib;
     e2etest::ServerOptions options;
-    options.mediumBytes = int64_t(1) << 30;
+    options.mediumBytes = std::max(int64_t(1) << 30, largeSize + sparseSize + 256 * mib);
     e2etest::Server server(options);
     ASSERT_TRUE(server.Seeded());
+    const int64_t needed = 3 * largeSize + sparseSize + (int64_t(1) << 30);
+    if (freeBytes(server.home().path()) < needed)
+        GTEST_SKIP() << "a large file of " << largeSize / mib << " MiB needs " << needed / mib
+                     << " MiB free on the disk of " << server.home().path() << ", and "
+                     << freeBytes(server.home().path()) / mib << " MiB are";
+    /* a bound on a hang that leaves room for a loaded disk: 10 minutes and a second for each 4 MiB */
+    const int seconds = int(600 + largeSize / (4 * mib));
     const std::string tree = server.home().file("real tree");
     fs::create_directories(tree);
     ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0640), 0);
@@ -98,7 +123,6 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
             << strerror(errno);
         close(s);
     }
-    const int64_t mib = int64_t(1) << 20, sparseSize = 256 * mib, largeSize = 192 * mib;
     {
         int fd = open((tree + "/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
@@ -114,7 +138,9 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
     hvtest::WriteFile(tree + "/zz last", "after the others\n");
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
 
-    hvtest::RunResult backup = server.Drive({"backup", "Real", tree}, 600);
+    auto began = std::chrono::steady_clock::now();
+    hvtest::RunResult backup = server.Drive({"backup", "Real", tree}, seconds);
+    double backupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
     EXPECT_EQ(WithPrefix(backup.out, "status "),
               std::vector<std::string>{"status Backup Completed with warnings"})
@@ -125,24 +151,27 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
     /* The restore, the plug-in's peak resident size sampled while it runs. */
     const std::string restored = server.home().file("restored");
     const std::string out = server.home().file("restore.out");
+    setenv("HV_DRIVER_SECONDS", std::to_string(seconds).c_str(), 1);
     int driver = hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"),
                                       {"restore", "Real restore", "Real", restored}, out);
     ASSERT_GT(driver, 0);
     long long peak = 0;
+    began = std::chrono::steady_clock::now();
     bool ended = hvtest::WaitFor(
         [&] {
             for (int pid : hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin")))
                 peak = std::max(peak, peakKiB(pid));
             return hvtest::ReadFile(out).find("\nstatus ") != std::string::npos;
         },
-        std::chrono::seconds(600));
+        std::chrono::seconds(seconds));
+    double restoreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     int status = hvtest::WaitExit(driver, std::chrono::seconds(60));
     ASSERT_TRUE(ended) << hvtest::ReadFile(out) << server.Traces();
     ASSERT_EQ(status, 0) << hvtest::ReadFile(out) << server.Traces();
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 64 * 1024) << "peak RSS of the restoring plug-in in KiB";
-    printf("restoring plug-in peak RSS %lld KiB for a file of %lld MiB\n", peak,
-           (long long)(largeSize / mib));
+    printf("restoring plug-in peak RSS %lld KiB for a file of %lld MiB; backup %.1f s, restore %.1f s\n",
+           peak, (long long)(largeSize / mib), backupSeconds, restoreSeconds);
 
     EXPECT_EQ(foundNames(restored), (std::vector<std::string>{"fifo", "large", "node", "sparse", "zz last"}));
     struct stat st {};
@@ -162,6 +191,9 @@ TEST(ARealTree, SpecialSparseAndLargeFilesComeBackAsWhatTheyAre) {
             hvtest::RunProgram("/usr/bin/cmp", {tree + "/" + name, restored + "/" + name});
         EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.out << cmp.err;
     }
+    /* the disk is shared: the two large copies go as soon as they have been compared */
+    unlink((tree + "/large").c_str());
+    unlink((restored + "/large").c_str());
     long long source = duKiB(tree + "/sparse"), back = duKiB(restored + "/sparse");
     EXPECT_GT(source, 0);
     EXPECT_LE(back, 2 * source) << "du of the restored sparse file, KiB";

@@ -7,6 +7,7 @@
  *      hvbackupdriver backup TITLE DIR
  *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]
  *      hvbackupdriver browse BACKUP-TITLE
+ *      hvbackupdriver log
  *      hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]
  *
  * DESCRIPTION
@@ -56,6 +57,11 @@
  *      printed as "path NAME", NAME relative to the backed-up directory and as the index
  *      holds it (a newline stays in it).
  *
+ *      "log" prints the log daemon's pages of $HVHOME/logs as text, wherever it runs (it
+ *      reads the files and joins no machine): one line a record, oldest first, "DATE TIME
+ *      ID CLASS: TEXT" (the local time; a newline of a text written as "\n"); exit status
+ *      1 when there are no pages.
+ *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
  *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
@@ -67,7 +73,10 @@
  * DIAGNOSTICS
  *      Exit status 0 when the job completed (for "browse": when the whole tree was walked);
  *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
- *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments.
+ *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments. Run outside
+ *      the network namespace in which the process manager of $HVHOME runs, it is refused at
+ *      once ("refused no machine runs in this network namespace"), with that namespace and
+ *      the command's prefix named on the standard error.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,6 +94,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -412,11 +422,65 @@ int usage() {
     fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
                     "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]\n"
                     "       hvbackupdriver browse BACKUP-TITLE\n"
+                    "       hvbackupdriver log\n"
                     "       hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]\n");
     return 2;
 }
 
+/* otherNetns - when the process manager of the home runs in a network namespace other than
+ * this program's, that namespace's name under /run/netns ("" when it has none there); nullopt
+ * when it runs here, or runs nowhere, or cannot be told. The comms port is bound to loopback,
+ * and another namespace's loopback is not ours: a join from here could only wait and fail, or
+ * reach a different machine listening on the same port. */
+std::optional<std::string> otherNetns() {
+    char text[32] = {};
+    FILE* f = fopen((gHome + "/etc/hvpmgr.pid").c_str(), "r");
+    if (f == nullptr)
+        return std::nullopt;
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    long pid = atol(text);
+    if (pid <= 0)
+        return std::nullopt;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    /* a stale pid file may name a process that is not a process manager at all */
+    std::error_code error;
+    std::string program = fs::read_symlink(proc + "/exe", error).filename().string();
+    /* a program file replaced under the running process manager */
+    if (const std::string deleted = " (deleted)";
+        program.size() > deleted.size() &&
+        program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+        program.resize(program.size() - deleted.size());
+    if (error || program != "hvpmgr")
+        return std::nullopt;
+    struct stat theirs {};
+    struct stat ours {};
+    if (stat((proc + "/ns/net").c_str(), &theirs) != 0 || stat("/proc/self/ns/net", &ours) != 0 ||
+        (theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino))
+        return std::nullopt;
+    for (const auto& entry : fs::directory_iterator("/run/netns", error)) {
+        struct stat named {};
+        if (stat(entry.path().c_str(), &named) == 0 && named.st_dev == theirs.st_dev &&
+            named.st_ino == theirs.st_ino)
+            return entry.path().filename().string();
+    }
+    return std::string();
+}
+
 int join() {
+    if (std::optional<std::string> netns = otherNetns()) {
+        printf("refused no machine runs in this network namespace\n");
+        if (netns->empty())
+            fprintf(stderr, "hvbackupdriver: the machine of %s runs in another network namespace\n",
+                    gHome.c_str());
+        else
+            fprintf(stderr,
+                    "hvbackupdriver: the machine of %s runs in the network namespace %s; run this "
+                    "program there: ip netns exec %s env HVHOME=%s LD_LIBRARY_PATH=%s/lib ...\n",
+                    gHome.c_str(), netns->c_str(), netns->c_str(), gHome.c_str(), gHome.c_str());
+        return 0;
+    }
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Backup driver", PROC_TAG_END)) {
         printf("refused cannot join the machine\n");
         return 0;
@@ -968,6 +1032,39 @@ int library(const std::string& dir, int slots, int64_t megabytes, bool plain) {
     return 0;
 }
 
+/* log - every record of the log daemon's pages of the home, oldest first, one line each:
+ * the date and time, the record's log id, its class and its text (a newline in a text kept
+ * as "\\n", so that one record stays one line) */
+int log() {
+    if (!ContextInitialize()) {
+        fprintf(stderr, "hvbackupdriver: cannot start the core library\n");
+        return 1;
+    }
+    std::vector<hvtest::LoggedRecord> records = hvtest::ReadLoggedRecords(gHome);
+    if (records.empty()) {
+        fprintf(stderr, "hvbackupdriver: no log pages under %s/logs\n", gHome.c_str());
+        return 1;
+    }
+    /* the daemon writes its pages in turn, so the page of the lowest number is not always the
+     * oldest */
+    std::stable_sort(records.begin(), records.end(),
+                     [](const hvtest::LoggedRecord& a, const hvtest::LoggedRecord& b) {
+                         return uint32_t(a.time) < uint32_t(b.time);
+                     });
+    for (const hvtest::LoggedRecord& r : records) {
+        time_t when = time_t(uint32_t(r.time));
+        struct tm tm {};
+        char stamp[32] = "";
+        if (localtime_r(&when, &tm) != nullptr)
+            strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+        std::string text;
+        for (char c : r.text)
+            text += c == '\n' ? std::string("\\n") : std::string(1, c);
+        printf("%s %d %s: %s\n", stamp, int(r.logId), r.recordClass.c_str(), text.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -983,6 +1080,8 @@ int main(int argc, char** argv) {
         return backup(args[1], args[2]);
     if ((args.size() == 4 || args.size() == 5) && args[0] == "restore")
         return restore(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
+    if (args.size() == 1 && args[0] == "log")
+        return log();
     if (args.size() == 2 && args[0] == "browse")
         return browse(args[1]);
     if ((args.size() == 4 || (args.size() == 5 && args[4] == "plain")) && args[0] == "library")

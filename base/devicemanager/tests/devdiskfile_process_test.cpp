@@ -1,12 +1,14 @@
 // A disk-file drive served by the real hvdevmgr: the media manager's requests (open, load,
 // write header, read header, position, close) on a directory holding a media file made
 // with truncate, the layout they leave checked by the python walker, and the same medium
-// seen afresh by a second device manager.
+// seen afresh by a second device manager; a label written again right after a header read.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +43,9 @@ std::string drivePath() {
     return gHome + "/drive";
 }
 
-void* diskDrive() {
-    auto* device = static_cast<DevMgrDevFdO*>(
-        hvtest::ScsiTapeDrive(drivePath(), {{"Disk", "Compress Data", "TRUE"}}, {}));
+void* diskDrive(std::vector<std::array<const char*, 3>> rows = {}) {
+    rows.insert(rows.begin(), {"Disk", "Compress Data", "TRUE"});
+    auto* device = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(drivePath(), rows, {}));
     device->lType = 6;
     return device;
 }
@@ -94,13 +96,14 @@ bool sendBlock(DataChannelO* channel, const std::string& data, int32_t flag) {
     return untilSettled([&] { return DataChannelSendBuffer(&block, channel); }) == DC_OK;
 }
 
-void* assignment(int32_t segment) {
+void* assignment(int32_t segment, int32_t checkLogicalEnd = 0) {
     DevMgrDataTransferO* r = nullptr;
     ObjCreate(&r, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
               MemGetDefaultPoolId());
     r->segmentLength = int64_t(1) << 34;
     r->blockSize = kBlock;
     r->segmentNumber = segment;
+    r->checkLogicalEnd = checkLogicalEnd;
     MsgCreateAddress(&r->plugin, MsgGetMachineName(MsgLocalAddress()), MsgLocalAddress()->processId);
     return r;
 }
@@ -260,6 +263,44 @@ TEST_F(DiskFileProcess, CompressedSegmentsWrittenThroughTheDeviceManagerReadBack
     EXPECT_NE(disktest::Line(walk, "entry 1 3 ").find("compressed=0"), std::string::npos)
         << "noise as it was";
     EXPECT_NE(disktest::Line(walk, "entry 1 4 ").find("compressed=1"), std::string::npos);
+}
+
+TEST_F(DiskFileProcess, AHeaderIsWrittenAgainRightAfterAHeaderReadWithAnotherBlockSize) {
+    ASSERT_EQ(
+        client([](hvtest::DevMgrClient& c) {
+            c.GiveDrive(diskDrive(), 5);
+            c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr);
+            c.Request(DEVMGR_LOAD_MEDIA_MSG, 12, ObjBooleanNew(1));
+            std::string label = "HVLABEL";
+            label.resize(kBlock, '\0');
+            note("label " +
+                 std::to_string(c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith(label)).status));
+            note("position " +
+                 std::to_string(c.Request(DEVMGR_POSITION_MEDIA_MSG, 14, ObjIntegerNew(0)).status));
+            hvtest::DevMgrReply read = c.Request(DEVMGR_READ_HEADER_MSG, 15, nullptr);
+            note("read " + std::to_string(read.status));
+            /* no position between: the read left the drive one block into segment 0 */
+            std::string relabel = "HVRELAB";
+            relabel.resize(2 * kBlock, '\0');
+            hvtest::DevMgrReply again = c.Request(DEVMGR_WRITE_HEADER_MSG, 16, hvtest::HeaderWith(relabel));
+            note("relabel " + std::to_string(again.status));
+            c.Request(DEVMGR_CLOSE_DEVICE_MSG, 17, nullptr);
+        }),
+        0);
+    ASSERT_EQ(client([](hvtest::DevMgrClient& c) {
+                  c.GiveDrive(diskDrive(), 6);
+                  c.Request(DEVMGR_OPEN_DEVICE_MSG, 21, nullptr);
+                  note("again " + loadAndRead(c, 22));
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"label 0", "position 0", "read 0", "relabel 0",
+                                                 "again load 0 blank 0 kind 1005220 read 0 'HVRELAB' " +
+                                                     std::to_string(kBlock)}))
+        << devmgrTrace();
+    /* the answer holds a buffer of the configured block size; the medium has the new one */
+    std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
+    EXPECT_EQ(disktest::Line(walk, "label"), "label B=65536 version=1");
+    EXPECT_EQ(disktest::Line(walk, "end"), "end slot=262144 zero=1");
 }
 
 } // namespace

@@ -8,7 +8,8 @@
  * against the walk's progress before they are followed. A segment close flushes the device
  * (the driver's sync, when it has one) after the data and trailer and again after the header
  * and the next zero slot: a close that returns 0 has its segment on the device, and a failed
- * flush fails the close and loses the position. Traces go under "DEVDISK".
+ * flush fails the close and loses the position. A block size of 0 or less is refused: a
+ * volume's blocks have the one size of its label. Traces go under "DEVDISK".
  */
 #include "devdisk.h"
 
@@ -480,6 +481,13 @@ int32_t DevDiskSetBlockSize(DevMgrDevFdO* device, int32_t size) {
         return DEV_FAILED;
     if (context->segmentOffset != 0 && context->header != nullptr)
         return DEV_BAD_BLOCK_SIZE;
+    /* A disk volume has the one block size of its label: 0, a tape's variable blocks, would
+     * leave a positioned segment unreadable, so the size in force stays. */
+    if (size <= 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment block size %ld refused, it stays %ld", long(size),
+                    long(context->blockSize));
+        return DEV_BAD_BLOCK_SIZE;
+    }
     context->blockSize = size;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Set segment block size to %ld", long(size));
     return DEV_SUCCESS;

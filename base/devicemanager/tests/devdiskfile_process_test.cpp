@@ -1,7 +1,8 @@
 // A disk-file drive served by the real hvdevmgr: the media manager's requests (open, load,
 // write header, read header, position, close) on a directory holding a media file made
 // with truncate, the layout they leave checked by the python walker, and the same medium
-// seen afresh by a second device manager; a label written again right after a header read.
+// seen afresh by a second device manager; a label written again right after a header read,
+// and the logical-end check of an assignment to a segment already written.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -301,6 +302,38 @@ TEST_F(DiskFileProcess, AHeaderIsWrittenAgainRightAfterAHeaderReadWithAnotherBlo
     std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
     EXPECT_EQ(disktest::Line(walk, "label"), "label B=65536 version=1");
     EXPECT_EQ(disktest::Line(walk, "end"), "end slot=262144 zero=1");
+}
+
+TEST_F(DiskFileProcess, TheLogicalEndCheckOnAWrittenSegmentAnswersNotAtTheEndAndLeavesTheDriveUsable) {
+    ASSERT_EQ(client([&](hvtest::DevMgrClient& c) {
+                  c.GiveDrive(diskDrive(), 5);
+                  c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr);
+                  c.Request(DEVMGR_LOAD_MEDIA_MSG, 12, ObjBooleanNew(1));
+                  std::string label = "HVLABEL";
+                  label.resize(kBlock, '\0');
+                  c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith(label));
+                  note("assign 1 " +
+                       std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 14, assignment(1, 1)).status));
+                  writeSegments(c, {3});
+                  /* as after a media manager that lost the record of segment 1: asked for it again */
+                  hvtest::DevMgrReply written = c.Request(DEVMGR_DATA_TRANSFER_MSG, 15, assignment(1, 1));
+                  note("assign 1 again " + std::to_string(written.status) + " '" + written.text + "'");
+                  note("assign 2 " +
+                       std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 16, assignment(2, 1)).status));
+                  writeSegments(c, {5});
+                  c.Request(DEVMGR_CLOSE_DEVICE_MSG, 17, nullptr);
+                  note("read " + std::to_string(readBack(2, gHome + "/got2")));
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"assign 1 0", "segment 0", "complete 0",
+                                                 "assign 1 again 276 'Not at logical end of media'",
+                                                 "assign 2 0", "segment 0", "complete 0", "read 258"}))
+        << devmgrTrace();
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {gHome + "/sent1", gHome + "/got2"}).status, 0);
+    std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
+    EXPECT_NE(disktest::Line(walk, "segment 1 ").find("length=" + std::to_string(3 * kBlock) + " "),
+              std::string::npos)
+        << disktest::Line(walk, "segment 1 ");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // write header, read header, position, close) on a directory holding a media file made
 // with truncate, the layout they leave checked by the python walker, and the same medium
 // seen afresh by a second device manager; a label written again right after a header read,
-// and the logical-end check of an assignment to a segment already written.
+// the logical-end check of an assignment to a segment already written, and the reserve and
+// segment warning the drive's option rows give.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -334,6 +335,72 @@ TEST_F(DiskFileProcess, TheLogicalEndCheckOnAWrittenSegmentAnswersNotAtTheEndAnd
     EXPECT_NE(disktest::Line(walk, "segment 1 ").find("length=" + std::to_string(3 * kBlock) + " "),
               std::string::npos)
         << disktest::Line(walk, "segment 1 ");
+}
+
+TEST_F(DiskFileProcess, MediaReserveAndSegmentWarningAreReadFromTheDiskRowsOfTheDrive) {
+    constexpr int64_t kCapacity = int64_t(64) << 20;
+    constexpr int64_t kLabelled = 5 * kBlock; /* behind segment 0 and the next header slot */
+    struct Case {
+        std::vector<std::array<const char*, 3>> rows;
+        int64_t reserve; /* as read, before the four blocks the driver adds */
+        int64_t warning;
+    };
+    const std::vector<Case> cases = {
+        {{}, 52428800, 78643200},
+        {{{nullptr, "Media Reserve", "1048576"}, {nullptr, "Device Segment Warning", "1000000"}},
+         1048576,
+         1000000},
+        {{{"Disk", "Media Reserve", "2097152"}, {"Disk", "Device Segment Warning", "2000000"}},
+         2097152,
+         2000000},
+        {{{"SCSI Tape", "Media Reserve", "3"}, {"SCSI Tape", "Device Segment Warning", "3"}},
+         52428800,
+         78643200},
+        {{{nullptr, "Media Reserve", "1048576"},
+          {"Disk", "Media Reserve", "4194304"},
+          {nullptr, "Device Segment Warning", "1000000"},
+          {"Disk", "Device Segment Warning", "4000000"}},
+         4194304,
+         4000000},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(client([&](hvtest::DevMgrClient& c) {
+                      int32_t id = int32_t(100 * (i + 1));
+                      /* a space below the discard threshold would be answered as 0 */
+                      std::vector<std::array<const char*, 3>> rows = cases[i].rows;
+                      rows.push_back({nullptr, "Media Discard Threshold", "1"});
+                      c.GiveDrive(diskDrive(rows), id);
+                      c.Request(DEVMGR_OPEN_DEVICE_MSG, id + 1, nullptr);
+                      c.Request(DEVMGR_LOAD_MEDIA_MSG, id + 2, ObjBooleanNew(1));
+                      std::string label = "HVLABEL";
+                      label.resize(kBlock, '\0');
+                      hvtest::DevMgrReply written =
+                          c.Request(DEVMGR_WRITE_HEADER_MSG, id + 3, hvtest::HeaderWith(label));
+                      auto* info = static_cast<DevMgrDataTransferCompleteO*>(written.result);
+                      note("space " + std::to_string(ObjCheckType(info, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC)
+                                                         ? info->first
+                                                         : -1));
+                      c.Request(DEVMGR_DATA_TRANSFER_MSG, id + 4, assignment(1));
+                      writeSegments(c, {1});
+                      c.Request(DEVMGR_CLOSE_DEVICE_MSG, id + 5, nullptr);
+                  }),
+                  0)
+            << i;
+    }
+    std::vector<std::string> want, warnings;
+    for (const Case& k : cases) {
+        want.push_back("space " + std::to_string(kCapacity - kLabelled - (k.reserve + 4 * kBlock)));
+        warnings.push_back("Segment warning size " + std::to_string(k.warning));
+    }
+    EXPECT_EQ(notes("space"), want);
+    std::vector<std::string> seen;
+    std::istringstream trace(devmgrTrace());
+    for (std::string line; std::getline(trace, line);) {
+        size_t at = line.find("Segment warning size ");
+        if (at != std::string::npos && (seen.empty() || seen.back() != line.substr(at)))
+            seen.push_back(line.substr(at));
+    }
+    EXPECT_EQ(seen, warnings);
 }
 
 } // namespace

@@ -8,7 +8,10 @@
  * against the walk's progress before they are followed. A segment close flushes the device
  * (the driver's sync, when it has one) after the data and trailer and again after the header
  * and the next zero slot: a close that returns 0 has its segment on the device, and a failed
- * flush fails the close and loses the position. Traces go under "DEVDISK".
+ * flush fails the close and loses the position. A block size of 0 or less is refused: a
+ * volume's blocks have the one size of its label. The drive's reserve and segment warning are
+ * its "Disk" options, or options without a category where it has no such row. Traces go
+ * under "DEVDISK".
  */
 #include "devdisk.h"
 
@@ -57,6 +60,14 @@ int64_t option64(DevMgrDevFdO* device, const char* category, const char* title, 
     StnzListGetInt64(&value, options(device), category, title, "Value", uint32_t(uint64_t(dflt)),
                      int32_t(uint64_t(dflt) >> 32));
     return value;
+}
+
+/* diskOption64 - an option of the disk drive: its "Disk" row, else a row without a category
+ * (as drives configured before the category was read have it), else the default */
+int64_t diskOption64(DevMgrDevFdO* device, const char* title, int64_t dflt) {
+    StnzT* row = nullptr;
+    const char* category = StnzListFindStanza(&row, options(device), "Disk", title) == 1 ? "Disk" : nullptr;
+    return option64(device, category, title, dflt);
 }
 
 void traceInstances(const char* first, const UniqueT* a, const char* second, const UniqueT* b) {
@@ -480,6 +491,13 @@ int32_t DevDiskSetBlockSize(DevMgrDevFdO* device, int32_t size) {
         return DEV_FAILED;
     if (context->segmentOffset != 0 && context->header != nullptr)
         return DEV_BAD_BLOCK_SIZE;
+    /* A disk volume has the one block size of its label: 0, a tape's variable blocks, would
+     * leave a positioned segment unreadable, so the size in force stays. */
+    if (size <= 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment block size %ld refused, it stays %ld", long(size),
+                    long(context->blockSize));
+        return DEV_BAD_BLOCK_SIZE;
+    }
     context->blockSize = size;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Set segment block size to %ld", long(size));
     return DEV_SUCCESS;
@@ -765,7 +783,7 @@ int32_t DevDiskGetMediaReserve(DevMgrDevFdO* device, int64_t* bytes) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Get Media Reserve");
     DevDiskContextO* context = DevDiskContextOf(device);
     int64_t b = context != nullptr ? context->blockSize : 0;
-    int64_t reserve = option64(device, nullptr, "Media Reserve", kDefaultMediaReserve) + 4 * b;
+    int64_t reserve = diskOption64(device, "Media Reserve", kDefaultMediaReserve) + 4 * b;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media Reserve %lld", (long long)reserve);
     if (bytes != nullptr)
         *bytes = reserve;
@@ -773,7 +791,7 @@ int32_t DevDiskGetMediaReserve(DevMgrDevFdO* device, int64_t* bytes) {
 }
 
 int32_t DevDiskGetSegmentWarning(DevMgrDevFdO* device, int64_t* bytes) {
-    int64_t value = option64(device, nullptr, "Device Segment Warning", kDefaultSegmentWarning);
+    int64_t value = diskOption64(device, "Device Segment Warning", kDefaultSegmentWarning);
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Segment Warning %lld", (long long)value);
     if (bytes != nullptr)
         *bytes = value;

@@ -10,7 +10,9 @@
  * before the drive is set up is answered, never crashed on.
  *
  * Headers are refused while a transfer runs or waits for its plug-in ("Device is busy"):
- * a label written under a running transfer would destroy the data being written.
+ * a label written under a running transfer would destroy the data being written. A label
+ * starts the medium over, so a drive that a header read left inside the first segment, where
+ * the block size cannot change, is returned to the medium's start before the size is set.
  */
 #include <string.h>
 #include <time.h>
@@ -366,7 +368,15 @@ static bool writeHeader(DevMgrHeaderO* header) {
     UniqueInvalidate(&gtTransferContext.unique);
     gtTransferContext.lOpenTime = gtTransferContext.lStartTime = now();
     gtDevMgr.blockSize = header->data.size;
-    if (drv(&DevDriverOps::SetBlockSize, gtDevMgr.blockSize) != DEV_SUCCESS) {
+    int32_t sized = drv(&DevDriverOps::SetBlockSize, gtDevMgr.blockSize);
+    if (sized == DEV_BAD_BLOCK_SIZE) {
+        /* A header read just before leaves the drive inside the first segment, where its block
+         * size is fixed; the label starts the medium over, so it is set from the start. */
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Block size fixed in mid-segment, position to the start");
+        if (drv(&DevDriverOps::PositionSegment, 0) == DEV_SUCCESS)
+            sized = drv(&DevDriverOps::SetBlockSize, gtDevMgr.blockSize);
+    }
+    if (sized != DEV_SUCCESS) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Set block size FAILED");
         return false;
     }

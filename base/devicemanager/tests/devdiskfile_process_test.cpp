@@ -1,12 +1,16 @@
 // A disk-file drive served by the real hvdevmgr: the media manager's requests (open, load,
 // write header, read header, position, close) on a directory holding a media file made
 // with truncate, the layout they leave checked by the python walker, and the same medium
-// seen afresh by a second device manager.
+// seen afresh by a second device manager; a label written again right after a header read,
+// the logical-end check of an assignment to a segment already written, and the reserve and
+// segment warning the drive's option rows give.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +45,9 @@ std::string drivePath() {
     return gHome + "/drive";
 }
 
-void* diskDrive() {
-    auto* device = static_cast<DevMgrDevFdO*>(
-        hvtest::ScsiTapeDrive(drivePath(), {{"Disk", "Compress Data", "TRUE"}}, {}));
+void* diskDrive(std::vector<std::array<const char*, 3>> rows = {}) {
+    rows.insert(rows.begin(), {"Disk", "Compress Data", "TRUE"});
+    auto* device = static_cast<DevMgrDevFdO*>(hvtest::ScsiTapeDrive(drivePath(), rows, {}));
     device->lType = 6;
     return device;
 }
@@ -94,13 +98,14 @@ bool sendBlock(DataChannelO* channel, const std::string& data, int32_t flag) {
     return untilSettled([&] { return DataChannelSendBuffer(&block, channel); }) == DC_OK;
 }
 
-void* assignment(int32_t segment) {
+void* assignment(int32_t segment, int32_t checkLogicalEnd = 0) {
     DevMgrDataTransferO* r = nullptr;
     ObjCreate(&r, DevMgrDataTransferO, DEVMGR_DATA_TRANSFER_MAGIC, DEVMGR_DATA_TRANSFER_FORMAT,
               MemGetDefaultPoolId());
     r->segmentLength = int64_t(1) << 34;
     r->blockSize = kBlock;
     r->segmentNumber = segment;
+    r->checkLogicalEnd = checkLogicalEnd;
     MsgCreateAddress(&r->plugin, MsgGetMachineName(MsgLocalAddress()), MsgLocalAddress()->processId);
     return r;
 }
@@ -260,6 +265,142 @@ TEST_F(DiskFileProcess, CompressedSegmentsWrittenThroughTheDeviceManagerReadBack
     EXPECT_NE(disktest::Line(walk, "entry 1 3 ").find("compressed=0"), std::string::npos)
         << "noise as it was";
     EXPECT_NE(disktest::Line(walk, "entry 1 4 ").find("compressed=1"), std::string::npos);
+}
+
+TEST_F(DiskFileProcess, AHeaderIsWrittenAgainRightAfterAHeaderReadWithAnotherBlockSize) {
+    ASSERT_EQ(
+        client([](hvtest::DevMgrClient& c) {
+            c.GiveDrive(diskDrive(), 5);
+            c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr);
+            c.Request(DEVMGR_LOAD_MEDIA_MSG, 12, ObjBooleanNew(1));
+            std::string label = "HVLABEL";
+            label.resize(kBlock, '\0');
+            note("label " +
+                 std::to_string(c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith(label)).status));
+            note("position " +
+                 std::to_string(c.Request(DEVMGR_POSITION_MEDIA_MSG, 14, ObjIntegerNew(0)).status));
+            hvtest::DevMgrReply read = c.Request(DEVMGR_READ_HEADER_MSG, 15, nullptr);
+            note("read " + std::to_string(read.status));
+            /* no position between: the read left the drive one block into segment 0 */
+            std::string relabel = "HVRELAB";
+            relabel.resize(2 * kBlock, '\0');
+            hvtest::DevMgrReply again = c.Request(DEVMGR_WRITE_HEADER_MSG, 16, hvtest::HeaderWith(relabel));
+            note("relabel " + std::to_string(again.status));
+            c.Request(DEVMGR_CLOSE_DEVICE_MSG, 17, nullptr);
+        }),
+        0);
+    ASSERT_EQ(client([](hvtest::DevMgrClient& c) {
+                  c.GiveDrive(diskDrive(), 6);
+                  c.Request(DEVMGR_OPEN_DEVICE_MSG, 21, nullptr);
+                  note("again " + loadAndRead(c, 22));
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"label 0", "position 0", "read 0", "relabel 0",
+                                                 "again load 0 blank 0 kind 1005220 read 0 'HVRELAB' " +
+                                                     std::to_string(kBlock)}))
+        << devmgrTrace();
+    /* the answer holds a buffer of the configured block size; the medium has the new one */
+    std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
+    EXPECT_EQ(disktest::Line(walk, "label"), "label B=65536 version=1");
+    EXPECT_EQ(disktest::Line(walk, "end"), "end slot=262144 zero=1");
+}
+
+TEST_F(DiskFileProcess, TheLogicalEndCheckOnAWrittenSegmentAnswersNotAtTheEndAndLeavesTheDriveUsable) {
+    ASSERT_EQ(client([&](hvtest::DevMgrClient& c) {
+                  c.GiveDrive(diskDrive(), 5);
+                  c.Request(DEVMGR_OPEN_DEVICE_MSG, 11, nullptr);
+                  c.Request(DEVMGR_LOAD_MEDIA_MSG, 12, ObjBooleanNew(1));
+                  std::string label = "HVLABEL";
+                  label.resize(kBlock, '\0');
+                  c.Request(DEVMGR_WRITE_HEADER_MSG, 13, hvtest::HeaderWith(label));
+                  note("assign 1 " +
+                       std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 14, assignment(1, 1)).status));
+                  writeSegments(c, {3});
+                  /* as after a media manager that lost the record of segment 1: asked for it again */
+                  hvtest::DevMgrReply written = c.Request(DEVMGR_DATA_TRANSFER_MSG, 15, assignment(1, 1));
+                  note("assign 1 again " + std::to_string(written.status) + " '" + written.text + "'");
+                  note("assign 2 " +
+                       std::to_string(c.Request(DEVMGR_DATA_TRANSFER_MSG, 16, assignment(2, 1)).status));
+                  writeSegments(c, {5});
+                  c.Request(DEVMGR_CLOSE_DEVICE_MSG, 17, nullptr);
+                  note("read " + std::to_string(readBack(2, gHome + "/got2")));
+              }),
+              0);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"assign 1 0", "segment 0", "complete 0",
+                                                 "assign 1 again 276 'Not at logical end of media'",
+                                                 "assign 2 0", "segment 0", "complete 0", "read 258"}))
+        << devmgrTrace();
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {gHome + "/sent1", gHome + "/got2"}).status, 0);
+    std::vector<std::string> walk = disktest::Walk(drivePath() + "/VOL001");
+    EXPECT_NE(disktest::Line(walk, "segment 1 ").find("length=" + std::to_string(3 * kBlock) + " "),
+              std::string::npos)
+        << disktest::Line(walk, "segment 1 ");
+}
+
+TEST_F(DiskFileProcess, MediaReserveAndSegmentWarningAreReadFromTheDiskRowsOfTheDrive) {
+    constexpr int64_t kCapacity = int64_t(64) << 20;
+    constexpr int64_t kLabelled = 5 * kBlock; /* behind segment 0 and the next header slot */
+    struct Case {
+        std::vector<std::array<const char*, 3>> rows;
+        int64_t reserve; /* as read, before the four blocks the driver adds */
+        int64_t warning;
+    };
+    const std::vector<Case> cases = {
+        {{}, 52428800, 78643200},
+        {{{nullptr, "Media Reserve", "1048576"}, {nullptr, "Device Segment Warning", "1000000"}},
+         1048576,
+         1000000},
+        {{{"Disk", "Media Reserve", "2097152"}, {"Disk", "Device Segment Warning", "2000000"}},
+         2097152,
+         2000000},
+        {{{"SCSI Tape", "Media Reserve", "3"}, {"SCSI Tape", "Device Segment Warning", "3"}},
+         52428800,
+         78643200},
+        {{{nullptr, "Media Reserve", "1048576"},
+          {"Disk", "Media Reserve", "4194304"},
+          {nullptr, "Device Segment Warning", "1000000"},
+          {"Disk", "Device Segment Warning", "4000000"}},
+         4194304,
+         4000000},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(client([&](hvtest::DevMgrClient& c) {
+                      int32_t id = int32_t(100 * (i + 1));
+                      /* a space below the discard threshold would be answered as 0 */
+                      std::vector<std::array<const char*, 3>> rows = cases[i].rows;
+                      rows.push_back({nullptr, "Media Discard Threshold", "1"});
+                      c.GiveDrive(diskDrive(rows), id);
+                      c.Request(DEVMGR_OPEN_DEVICE_MSG, id + 1, nullptr);
+                      c.Request(DEVMGR_LOAD_MEDIA_MSG, id + 2, ObjBooleanNew(1));
+                      std::string label = "HVLABEL";
+                      label.resize(kBlock, '\0');
+                      hvtest::DevMgrReply written =
+                          c.Request(DEVMGR_WRITE_HEADER_MSG, id + 3, hvtest::HeaderWith(label));
+                      auto* info = static_cast<DevMgrDataTransferCompleteO*>(written.result);
+                      note("space " + std::to_string(ObjCheckType(info, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC)
+                                                         ? info->first
+                                                         : -1));
+                      c.Request(DEVMGR_DATA_TRANSFER_MSG, id + 4, assignment(1));
+                      writeSegments(c, {1});
+                      c.Request(DEVMGR_CLOSE_DEVICE_MSG, id + 5, nullptr);
+                  }),
+                  0)
+            << i;
+    }
+    std::vector<std::string> want, warnings;
+    for (const Case& k : cases) {
+        want.push_back("space " + std::to_string(kCapacity - kLabelled - (k.reserve + 4 * kBlock)));
+        warnings.push_back("Segment warning size " + std::to_string(k.warning));
+    }
+    EXPECT_EQ(notes("space"), want);
+    std::vector<std::string> seen;
+    std::istringstream trace(devmgrTrace());
+    for (std::string line; std::getline(trace, line);) {
+        size_t at = line.find("Segment warning size ");
+        if (at != std::string::npos && (seen.empty() || seen.back() != line.substr(at)))
+            seen.push_back(line.substr(at));
+    }
+    EXPECT_EQ(seen, warnings);
 }
 
 } // namespace

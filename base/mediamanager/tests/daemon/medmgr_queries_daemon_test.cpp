@@ -2,9 +2,11 @@
 // client (without regard to case) and by job, and without incrementals; the client list (names
 // met in another case listed once, in the form met first) and the plug-in list, each filtered;
 // the file of matching backup records under the machine's tmp directory, by client and job,
-// unfiltered and by backup id, read back record by record; a file asked for outside that directory is refused
-// and not made; a body of another kind gets both answer fields empty. The backups are stored while the
-// machine is down.
+// unfiltered and by backup id, read back record by record; a file asked for outside that
+// directory is refused and not made; a body of another kind gets both answer fields empty.
+// From another machine of a namespace lab, off a channel, the lists come back empty with their
+// context and the record file is refused and not made, while the machine itself is served.
+// The backups are stored while the machine is down.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 #include "../catalogfixture.h"
 #include "core/context.h"
+#include "core/msgbase.h"
 #include "core/msgsend.h"
 #include "core/objserial.h"
 #include "core/procapi.h"
@@ -29,6 +32,7 @@
 #include "medmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
+#include "netmachines.h"
 
 namespace {
 
@@ -104,9 +108,16 @@ template <typename T> T* make(uint32_t magic, const char* format) {
 /* The answers taken, released when the probe's work is done. */
 std::vector<MsgMessageO*> gAnswers;
 
+/* The media manager the probe asks: this machine's unless the probe names another. */
+MsgAddressO* gMediaManager = nullptr;
+
 /* ask - the request to the media manager, the body of its answer */
 template <typename T> T* ask(int32_t type, void* body, int32_t answer) {
-    MsgAddressO* medmgr = hvtest::LocalProcess(4);
+    MsgAddressO* medmgr = gMediaManager;
+    if (medmgr != nullptr)
+        ObjIncRefCount(medmgr);
+    else
+        medmgr = hvtest::LocalProcess(4);
     MsgSendObject(medmgr, type, body);
     ObjRelease(&body);
     ObjRelease(&medmgr);
@@ -351,6 +362,72 @@ TEST_F(MedMgrQueries, ListsAndTheRecordFileAnswerFromTheStoredBackups) {
                                         "records byid alpha/Nightly"}));
     EXPECT_FALSE(std::filesystem::exists(outside)) << "a path outside the tmp directory is not written";
     ASSERT_TRUE(machine_->Shutdown());
+}
+
+TEST(MedMgrQueriesLab, AnotherMachineOffAChannelGetsEmptyListsAndNoFile) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions alphaOptions("alpha");
+    alphaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
+    alphaOptions.procmgr =
+        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    nettest::NetMachine alpha(lab, 0, alphaOptions);
+    nettest::NetMachine beta(lab, 1, nettest::NetMachineOptions("beta"));
+    ASSERT_TRUE(alpha.Ok() && beta.Ok());
+    const std::string home = alpha.Home();
+    mkdir((home + "/db").c_str(), 0700);
+    mkdir((home + "/tmp").c_str(), 0700);
+    ASSERT_EQ(seed(home), 0);
+    ASSERT_TRUE(alpha.Start());
+    ASSERT_TRUE(beta.Start());
+    ASSERT_TRUE(medtest::MediaManagerStarted(home));
+    gNotes = lab.Dir() + "/probe.notes";
+    const std::string file = home + "/tmp/remote.rec";
+    /* the lists asked from the machine itself and from the other one, and the record file */
+    auto probe = [&](nettest::NetMachine& on) {
+        std::string from = on.Name();
+        int pid = on.Spawn([from, file] {
+            if (!nettest::JoinMachine("Media manager probe") ||
+                (from != "alpha" && nettest::WaitMachineId("alpha", 60s) == 0))
+                return 90;
+            MsgCreateAddress(&gMediaManager, "alpha", 4);
+            MedMgrListReplyO* list = nullptr;
+            for (int tries = 0; list == nullptr && tries < 30; ++tries)
+                list = ask<MedMgrListReplyO>(MMGR_BACKUP_LIST_REQUEST_MSG,
+                                             backupList(nullptr, nullptr, false), MMGR_BACKUP_LIST_REPLY_MSG);
+            note(describe(("list from " + from).c_str(), list));
+            note(describe(
+                ("clients from " + from).c_str(),
+                ask<MedMgrListReplyO>(MMGR_BACKUP_CLIENT_LIST_REQUEST_MSG,
+                                      nameList(MEDMGR_BACKUP_CLIENT_LIST_REQUEST_MAGIC,
+                                               MEDMGR_BACKUP_CLIENT_LIST_REQUEST_FORMAT, nullptr, nullptr),
+                                      MMGR_BACKUP_CLIENT_LIST_REPLY_MSG)));
+            if (from != "alpha") {
+                auto* reply = ask<MedMgrBackupFilterReplyO>(
+                    MMGR_BACKUP_FILTER_REQUEST_MSG, recordFile(file, {}), MMGR_BACKUP_FILTER_REPLY_MSG);
+                note("file from " + from + " " +
+                     (reply != nullptr ? std::to_string(reply->result) : "unanswered"));
+            }
+            for (MsgMessageO*& m : gAnswers)
+                ObjRelease(&m);
+            gAnswers.clear();
+            ObjRelease(&gMediaManager);
+            ProcCleanup(0);
+            return 0;
+        });
+        return hvtest::WaitExit(pid, 180s);
+    };
+    EXPECT_EQ(probe(beta), 0);
+    EXPECT_EQ(probe(alpha), 0);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
+              (std::vector<std::string>{"list from beta ctx", "clients from beta ctx", "file from beta 0",
+                                        "list from alpha ctx alpha/Nightly ALPHA/Mailbox beta/Nightly",
+                                        "clients from alpha ctx alpha beta"}))
+        << hvtest::TraceTextIn(home, "hvmedmgr");
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no file is written for another machine";
+    EXPECT_TRUE(beta.Stop());
+    EXPECT_TRUE(alpha.Stop());
 }
 
 } // namespace

@@ -76,8 +76,13 @@ int32_t nextObject(void** object, void* data) {
         return 0;
     hv::ScopedObject<MsgMessageO> message;
     for (;;) {
-        if (MsgReceive(message.out(), never.p) != 1 || message.p == nullptr)
+        /* A wake-up that queues nothing, such as the end of a channel this process closed
+         * (the busy answer to a database backup closes its channel), is no end of the
+         * stream; only a failed wait is. */
+        if (MsgReceiveCount() == 0 && MsgUpdateReceiveList(never.p) != 1)
             return 0;
+        if (MsgPoll(message.out()) != 1 || message.p == nullptr)
+            continue;
         if (MsgIsFrom(message.p, source->from))
             break;
         if (!refusedAsBusy(message.p))

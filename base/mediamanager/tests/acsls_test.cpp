@@ -1,7 +1,8 @@
 // What an ACSLS library's answers do to the tree, in-process: a dismount that reports another
 // volume, of a volume the tree did not show, of one shown in a slot and in another drive; a
-// dismount that failed without a cell; a mount that removes the volume's slot; the back-off
-// of 288; and the losses of 287 and 289. Then the library's own element records of an
+// dismount that failed without a cell; a mount that removes the volume's slot; media found in
+// a drive by a media check dropped from the pending list, its slot or another drive; the
+// back-off of 288; and the losses of 287 and 289. Then the library's own element records of an
 // inventory: volumes kept, typed or given back their slot, drives typed, a drive the silo
 // calls full unloaded, moves and type entries, records for unknown drives skipped. And the
 // volume map of the library read back from the AllocatedMedia table at start-up.
@@ -21,6 +22,7 @@
 #include "medinventory.h"
 #include "mixedmedia.h"
 #include "medbatch.h"
+#include "medbatchdevice.h"
 #include "medmgr.h"
 #include "messages/msgtypes.h"
 
@@ -267,6 +269,38 @@ TEST_F(AcslsTest, AMountPlacesTheVolumeAndRemovesItsSlot) {
     EXPECT_EQ(media->parent, drive1_);
     EXPECT_STREQ(item(bay1_)->pszBarcode, "VOL003");
     EXPECT_EQ(MedBatchGetBayFlag(drive1_, 0x000F), 1);
+}
+
+TEST_F(AcslsTest, MediaFoundInADriveIsDroppedFromThePendingListOrFromItsOtherPlace) {
+    /* pending: a dismount that failed without a cell left the volume of unknown place */
+    allocate("PEND01", drive1_);
+    item(drive1_)->lStatus = MEDMGR_STATUS_ONLINE;
+    ASSERT_EQ(apply(drive1_, nullptr, answer(MEDMGR_ACSLS_DISMOUNT, "PEND01"), 1), MEDMGR_BATCH_ABORT);
+    ASSERT_EQ(pending(), 1);
+    allocate("SLOT01");
+    allocate("DRV002", drive2_);
+    allocate("KEEP01");
+    struct Case {
+        const char* what;
+        const char* barcode;
+        int pendingAfter;
+        bool slotLeft, driveLeft;
+    };
+    const Case cases[] = {
+        {"a barcode of no volume changes nothing", "NONE01", 1, true, true},
+        {"the pending record goes, nothing else", "PEND01", 0, true, true},
+        {"a volume in a slot loses the slot", "SLOT01", 0, false, true},
+        {"a volume in another drive loses that node", "DRV002", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MedBatchAcslsDropVolume(lib_, c.barcode);
+        EXPECT_EQ(pending(), c.pendingAfter);
+        EXPECT_EQ(inSlots("SLOT01"), c.slotLeft ? 1 : 0);
+        EXPECT_EQ(find("SLOT01") != nullptr, c.slotLeft);
+        EXPECT_EQ(find("DRV002") != nullptr, c.driveLeft);
+        EXPECT_EQ(inSlots("KEEP01"), 1);
+    }
 }
 
 TEST_F(AcslsTest, MountFailures) {

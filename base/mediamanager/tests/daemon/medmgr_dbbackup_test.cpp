@@ -2,7 +2,8 @@
 // by it: two backups are backed up, one is deleted while the machine is down, the agent's
 // restore (task 13) brings it back after the media manager's restart; a backup asked for off
 // a channel is refused with DB_DATABASE_ERROR_MSG. While one restore runs a second one is
-// refused (DB_RESTORE_START FALSE) and another request waits for its end; a restore whose
+// refused (DB_RESTORE_START FALSE), a backup asked for on a channel is answered
+// DB_DATABASE_BUSY_MSG and another request waits for its end; a restore whose
 // stream breaks leaves the database as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,8 @@
 #include "../catalogfixture.h"
 #include "backupqueries.h"
 #include "core/context.h"
+#include "core/msgchannel.h"
+#include "core/msgconnect.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/timeout.h"
@@ -285,6 +288,48 @@ TEST_F(MedMgrDbBackup, ASecondRestoreWhileOneRunsGetsFalseAndOtherRequestsWait) 
               0);
     ASSERT_TRUE(start()) << machine_->TraceText();
     const std::string second = home + "/second.done";
+    /* A requester whose channel to the media manager is open before the restore starts, as a
+     * database restore takes no channel opens while it runs. */
+    int busy = hvtest::StartChild([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Database backup probe", PROC_TAG_END))
+            return 90;
+        MsgAddressO* medmgr = hvtest::LocalProcess(4);
+        MsgAddressO* channel = nullptr;
+        bool open =
+            MsgChannelOpenInternal(&channel, medmgr, nullptr, nullptr, 1, 1, 1) == 1 && channel != nullptr;
+        ObjRelease(&medmgr);
+        note(open ? "busy channel open" : "busy no channel");
+        bool started =
+            open &&
+            hvtest::WaitFor(
+                [] { return hvtest::ReadFile(gNotes).find("first started") != std::string::npos; }, 60s);
+        if (started) {
+            UniqueT id = medtest::newId();
+            ObjUniqueO* body = ObjUniqueNewInternal(&id);
+            MsgSendObject(channel, DB_BACKUP_REQUEST_MSG, body);
+            ObjRelease(&body);
+            const int32_t answers[] = {DB_DATABASE_BUSY_MSG, DB_DATABASE_ERROR_MSG, DATA_CHANNEL_CONNECT_MSG,
+                                       -1};
+            TimeTimeoutO* limit = nullptr;
+            MsgMessageO* answer = nullptr;
+            if (TimeCreateAndSetTimeout(&limit, 30, 0))
+                MsgWaitMultipleMessagesWithTimeout(&answer, channel, answers, limit);
+            ObjRelease(&limit);
+            note(answer == nullptr                       ? "busy unanswered"
+                 : answer->type == DB_DATABASE_BUSY_MSG  ? "busy answered busy"
+                 : answer->type == DB_DATABASE_ERROR_MSG ? "busy answered error"
+                                                         : "busy answered with a stream");
+            ObjRelease(&answer);
+        }
+        if (channel != nullptr)
+            MsgChannelClose(&channel);
+        ObjRelease(&channel);
+        ProcCleanup(0);
+        return started ? 0 : 1;
+    });
+    ASSERT_TRUE(hvtest::WaitFor(
+        [] { return hvtest::ReadFile(gNotes).find("busy channel open") != std::string::npos; }, 60s))
+        << hvtest::ReadFile(gNotes);
     int first = hvtest::StartChild([second] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "First restore", PROC_TAG_END))
             return 90;
@@ -304,6 +349,8 @@ TEST_F(MedMgrDbBackup, ASecondRestoreWhileOneRunsGetsFalseAndOtherRequestsWait) 
     });
     ASSERT_TRUE(hvtest::WaitFor(
         [] { return hvtest::ReadFile(gNotes).find("first started") != std::string::npos; }, 60s));
+    /* a backup of the database asked for on a channel while the restore runs: busy */
+    EXPECT_EQ(hvtest::WaitExit(busy, 90s), 0);
     EXPECT_EQ(client([second] {
                   note("second started " + std::to_string(restoreTask(nullptr)));
                   MsgAddressO* medmgr = hvtest::LocalProcess(4);
@@ -320,6 +367,8 @@ TEST_F(MedMgrDbBackup, ASecondRestoreWhileOneRunsGetsFalseAndOtherRequestsWait) 
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "first"),
               (std::vector<std::string>{"first started 1", "first status 0"}));
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "second"), std::vector<std::string>{"second started 0"});
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "busy"),
+              (std::vector<std::string>{"busy channel open", "busy answered busy"}));
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "request"),
               std::vector<std::string>{"request answered after the restore"});
     EXPECT_TRUE(answering());

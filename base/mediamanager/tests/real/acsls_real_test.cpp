@@ -7,7 +7,8 @@
 // puts the volume in the drive; a dismount that reports another volume loses the expected one
 // and puts the reported one, unknown to the tree, in a new full slot (barcode state 2) with a
 // routine scan "Found a lost piece of media"; a mount answered 288 backs the bay off for 300
-// seconds, and the drive search of the library says why.
+// seconds, and the drive search of the library says why. A blank request queued by an
+// operator mounts its volume through the silo once and takes itself off the queue.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,27 @@ TEST_F(AcslsLibrary, InventoryMountsAndDismountsAsTheSiloAnswers) {
                          "mount VOL002 drive 1 status 289", "mount VOL001 drive 1 status 0",
                          "dismount VOL002 drive 1 status 0", "mount VOL003 drive 1 status 288"}))
         << told();
+    EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty())
+        << hvtest::ReadFile(home_ + "/orders.refused");
+    EXPECT_TRUE(machine_->Shutdown());
+}
+
+TEST_F(AcslsLibrary, ABlankRequestMountsItsVolumeOnceAndLeavesTheQueue) {
+    ASSERT_TRUE(waitState({"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "bay 1 ", "pending 0"}))
+        << told();
+    order("blank VOL001");
+    /* the batch takes the request off the queue itself once it holds the drive and the media
+     * (a request left queued would be served again): the volume is mounted through the silo
+     * once, blanked and checked, and nothing is left queued, running or locked */
+    ASSERT_TRUE(waitState(
+        {"requests 0", "bay 1 barcode VOL001 state 2 lock 0 ", "drive DRIVE 1: status 2 media VOL001"},
+        {"slot VOL001 "}))
+        << told();
+    std::vector<std::string> moves;
+    for (const std::string& l : hvtest::LinesStartingWith(home_ + "/silo.out", ""))
+        if (l.rfind("mount ", 0) == 0 || l.rfind("dismount ", 0) == 0)
+            moves.push_back(l);
+    EXPECT_EQ(moves, std::vector<std::string>{"mount VOL001 drive 1 status 0"}) << told();
     EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty())
         << hvtest::ReadFile(home_ + "/orders.refused");
     EXPECT_TRUE(machine_->Shutdown());

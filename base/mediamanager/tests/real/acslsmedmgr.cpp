@@ -16,14 +16,16 @@
  *      In front of MedMgrReadConfig, which the main loop calls at the start of every pass:
  *      - starts one batch for each new line of "orders" in the home: "load BARCODE" loads
  *        the volume into the first drive of the library (MedBatchLoadDrive), "unload" forces
- *        the first drive's media out (MedBatchForceUnload); lines it cannot serve are noted in
- *        "orders.refused";
+ *        the first drive's media out (MedBatchForceUnload), "blank BARCODE" queues a blank
+ *        request of the volume as the operator services would (its media locked for the
+ *        blank, no requester); lines it cannot serve are noted in "orders.refused";
  *      - rewrites "medstate" in the home: "changer NAME status S" per library; per slot that
- *        holds media "slot BARCODE state B lock L media M" (M the media status); per bay "bay N barcode X
- * state B probe P" (P: seconds from now to the bay's next probe, 0 when it is not backing off); per drive
- *        "drive NAME status S media M" (M the barcode, "-" for none); "pending N" (the
- *        library's volumes of unknown place); a line "diagnosis TEXT" per reason a drive
- *        search of the library gives (MedUtilFindCandidateDevices); then "batches N".
+ *        holds media "slot BARCODE state B lock L media M" (M the media status); per bay "bay N
+ *        barcode X state B lock L probe P" (P: seconds from now to the bay's next probe, 0 when
+ *        it is not backing off); per drive "drive NAME status S media M" (M the barcode, "-"
+ *        for none); "pending N" (the library's volumes of unknown place); a line "diagnosis
+ *        TEXT" per reason a drive search of the library gives (MedUtilFindCandidateDevices);
+ *        then "requests N" (the media request queue) and "batches N".
  *
  *      A test wakes the loop after writing an order with any message to process 4.
  */
@@ -47,6 +49,7 @@
 #include "medbatchcomposite.h"
 #include "mediadiagnose.h"
 #include "medmgr.h"
+#include "medqueue.h"
 #include "medutil.h"
 #include "orderhook.h"
 
@@ -87,6 +90,22 @@ bool order(const std::string& line) {
     }
     if (word == "unload")
         return MedBatchForceUnload(drive) != 0;
+    if (word == "blank") {
+        /* queued as the operator services queue it: the media locked for the blank first */
+        TreeNodeO* media = nullptr;
+        if (MedUtilFindMediaNodeByVolumeId(&media, library(), barcode.c_str()) != 1 || media == nullptr)
+            return false;
+        MedMgrScanRequestO* r = nullptr;
+        ObjCreate(&r, MedMgrScanRequestO, MEDMGR_SCAN_REQUEST_MAGIC, MEDMGR_SCAN_REQUEST_FORMAT,
+                  MemGetDefaultPoolId());
+        ObjIncRefCount(media);
+        r->media = media;
+        MedDevTreeItem(media)->lLock = MEDMGR_BATCH_BLANK_LOCK;
+        void* details = r;
+        int32_t added = MedMgrAddRequest(nullptr, MEDMGR_RQ_BLANK, &details, 0);
+        ObjRelease(&details);
+        return added == 1;
+    }
     return false;
 }
 
@@ -117,7 +136,7 @@ int32_t noteBay(void* context, TreeNodeO* node) {
     int32_t ahead = b->lLastProbe - MedUtilTimeNow();
     *static_cast<std::ostringstream*>(context)
         << "bay " << b->lNumber << " barcode " << text(b->pszBarcode) << " state " << b->lBarcodeState
-        << " probe " << (ahead > 0 ? ahead : 0) << "\n";
+        << " lock " << b->lLock << " probe " << (ahead > 0 ? ahead : 0) << "\n";
     return 1;
 }
 
@@ -149,6 +168,7 @@ void writeState() {
             if (const char* reason = ObjGetString(n->item))
                 out << "diagnosis " << reason << "\n";
     }
+    out << "requests " << (goMedMgrRequestQueue != nullptr ? goMedMgrRequestQueue->count : 0) << "\n";
     out << "batches " << (MedBatchList() != nullptr ? MedBatchList()->count : 0) << "\n";
     orderhook::writeState(out.str());
 }

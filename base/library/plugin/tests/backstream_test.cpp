@@ -234,6 +234,46 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     EXPECT_TRUE(sameFiles(home().file("whole.out"), source));
 }
 
+/* An encrypted run onto media whose drive warns of the end of each 256 MiB medium 8 MiB in. */
+class EncryptedBigRun : public Encrypted {
+protected:
+    int64_t earlyWarningKiB() const override { return 248 << 10; }
+};
+
+// A stream cut back to 4003 (3 past a multiple of the cipher's 8 bytes) goes on from there: its
+// blocks are enciphered from 4003, and the drive's end-of-media warning falls at 3 modulo 8 as
+// well, where the next medium's segment starts. The restore reads each segment from its own
+// start, so the whole stream, across both boundaries, and an extent from 13 bytes into the new
+// segment come back equal under cmp.
+TEST_F(EncryptedBigRun, SegmentsStartingOffTheCipherUnitAreReadFromTheirStart) {
+    const std::string first = home().file("first.bin"), second = home().file("second.bin");
+    randomFile(first, 5000, 8);
+    const int64_t cut = 4003, size = int64_t(10) << 20;
+    randomFile(second, size, 9);
+    const int64_t last = cut + size - 1;
+    run({"backup", "send " + first + " 1 700", "truncate " + std::to_string(cut),
+         "send " + second + " 2 3000", "close", "storeindex", "restore",
+         "extent 0 " + std::to_string(last) + " " + home().file("whole.out"),
+         "extent " + std::to_string(cut + 13) + " " + std::to_string(cut + 112) + " " +
+             home().file("part.out"),
+         "restoreclose"});
+    EXPECT_EQ(plugin("truncate "), std::vector<std::string>{"truncate 1"});
+    EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"}));
+    std::smatch warned;
+    const std::string all = plgtest::HomeTraces(home());
+    ASSERT_TRUE(std::regex_search(all, warned, std::regex("EOM Position ([0-9]+)"))) << "no warning";
+    EXPECT_EQ(std::stoll(warned[1]) % 8, 3) << warned[0];
+    std::vector<std::string> media;
+    for (const Segment& s : segmentsOnMedia(this->media()))
+        if (std::find(media.begin(), media.end(), s.medium) == media.end())
+            media.push_back(s.medium);
+    EXPECT_EQ(media.size(), 2u);
+    const std::string expected = home().file("expected.bin");
+    hvtest::WriteFile(expected, hvtest::ReadFile(first).substr(0, size_t(cut)) + hvtest::ReadFile(second));
+    EXPECT_TRUE(sameFiles(home().file("whole.out"), expected));
+    EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(second).substr(13, 100));
+}
+
 // Restore jobs of an encrypted backup, each selecting it as the restore screen does, so that
 // the job manager fetches its record from the media manager: under the phrase it was made with
 // the stream deciphers and comes back equal; under another phrase the restore logs 100110 and

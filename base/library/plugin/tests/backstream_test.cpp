@@ -137,6 +137,22 @@ TEST_F(Streams, InPlaceWritesMakeTheSameStream) {
     EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(source).substr(100, 100));
 }
 
+// A stream closed in the middle of a block: the drive writes the last block whole, and the
+// segment cut from the medium is the stream's bytes followed by zeros only, never the bytes
+// an earlier block left in the section.
+TEST_F(Streams, TheLastShortBlockIsZeroAfterTheStreamsBytes) {
+    const std::string source = home().file("source.bin");
+    const int64_t size = 300000 + 123;
+    randomFile(source, size, 6);
+    run({"backup", "send " + source + " 5 9000", "close"});
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
+    const std::string segment = hvtest::ReadFile(segmentFile(1));
+    ASSERT_GT(segment.size(), size_t(size));
+    EXPECT_TRUE(segment.compare(0, size_t(size), hvtest::ReadFile(source)) == 0);
+    const std::string tail = segment.substr(size_t(size));
+    EXPECT_EQ(tail.find_first_not_of('\0'), std::string::npos) << tail.size() << " bytes after the stream's";
+}
+
 // A device manager killed by pid in the middle of a backup makes the next write fail.
 TEST_F(Streams, ADeviceManagerKilledMidStreamFailsTheNextWrite) {
     const std::string source = home().file("source.bin");

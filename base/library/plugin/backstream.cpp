@@ -15,7 +15,9 @@
  *      Blocks are the data channel's own: the plug-in's bytes are copied once, into the
  *      block at the write pointer (or written there directly through BackupStreamGetSpace).
  *      A block goes out when full, flushed or closing a segment; Position grows by the
- *      block's bytes used when it is sent.
+ *      block's bytes used when it is sent. What of a block was not written is zeroed before
+ *      it goes: a drive writes the whole block, and a section holds whatever block it
+ *      carried before.
  *
  *      End of media: the device manager raises the shared-memory channel's end-of-media
  *      mark and warns with the position its media holds the stream up to. The bytes sent
@@ -773,6 +775,14 @@ int32_t endOfMedia(BackupStreamO* s, uint8_t* offered) {
 
 /* ---- blocks ---- */
 
+/* clearTail - the current block's bytes after those written set to zero: a section comes
+ * back holding the bytes of a block sent before, and the drive writes a block whole */
+void clearTail(BackupStreamO* s) {
+    if (s->block == nullptr || s->bytesFreeInBlock <= 0 || s->bytesFreeInBlock > s->blockSize)
+        return;
+    memset(dataOf(s->block) + (s->blockSize - s->bytesFreeInBlock), 0, size_t(s->bytesFreeInBlock));
+}
+
 /* takeBlock - a fresh block from the channel becomes the current one */
 void takeBlock(BackupStreamO* s, uint8_t* b) {
     s->freeSpace -= s->blockSize;
@@ -846,6 +856,7 @@ int32_t sendBuffer(BackupStreamO* s) {
     const bool last = !s->ignoreFreeSpace && s->freeSpace < s->blockSize;
     const int32_t head = replayedHead(s);
     int32_t used = 0;
+    clearTail(s);
     if (s->bytesFreeInBlock != s->blockSize) {
         if (s->encrypting) {
             used = s->blockSize;
@@ -961,6 +972,7 @@ int32_t doEndSegment(BackupStreamO* s, int32_t requested) {
         /* The warning came while the segment was ending: the rest goes to new media. */
         s->replaying = 1;
         if (changeMedia(s) == 1 && requested == 1 && s->block != nullptr) {
+            clearTail(s);
             DataBlockSetBytesUsed(s->block, s->blockSize - s->bytesFreeInBlock);
             setFlag(s, s->block, BACKUP_STREAM_FLAG_END_OF_SEGMENT);
             uint8_t* b = s->block;
@@ -1559,7 +1571,8 @@ int32_t BackupStreamFlushBuffer(BackupStreamO* stream) {
         return 0;
     if (stream->block == nullptr || stream->bytesFreeInBlock == stream->blockSize)
         return 1;
-    stream->bytesFreeInBlock = 0; /* the block goes out whole; its unwritten tail is undefined */
+    clearTail(stream); /* the block goes out whole, its unwritten tail as zeros */
+    stream->bytesFreeInBlock = 0;
     return sendBuffer(stream);
 }
 

@@ -10,6 +10,10 @@
  *      longer than the bytes given asks for more (-1). Stream parsers read a block's common
  *      header, validate it, then read the rest up to its offset to first event; a stream's
  *      name length is checked against the stream's own length before the name is read.
+ *      A DIRB or FILE whose name left the block (attribute 0x20000) is named from the
+ *      "PNAM" or "FNAM" stream at its offset to first event; the stream parser hands such a
+ *      stream's data out as the stream's name. A legacy context passes a volume block that
+ *      ends short of its logical block and the file trailer after it.
  *
  * DIAGNOSTICS
  *      Traced under "MTF"; failures are results of 0.
@@ -150,6 +154,39 @@ std::string rebuildPath(const uint8_t* units, int64_t bytes) {
     return last;
 }
 
+/* nameStream - where a DIRB or FILE whose name left the block keeps it: the data of the
+ * "PNAM" or "FNAM" stream at its offset to first event. 1 with the name's bytes, -1 when the
+ * bytes given end before the name does, 0 when no such stream follows. */
+int32_t nameStream(const uint8_t* bytes, int64_t count, int64_t first, const char* id, const uint8_t** name,
+                   int64_t* length) {
+    if (count - first < MTF_STREAM_HDR_SIZE)
+        return -1;
+    Unpacked h(MTF_STREAM_HDR_FORMAT);
+    if (!h.from(bytes + first, count - first, 0) || h[MTF_STR_ID] != MtfId(id))
+        return 0;
+    const uint64_t n = uint64_t(h[MTF_STR_LENGTH_HIGH]) << 32 | h[MTF_STR_LENGTH_LOW];
+    if (n > uint64_t(kLongestStreamName))
+        return 0;
+    if (count - first - MTF_STREAM_HDR_SIZE < int64_t(n))
+        return -1;
+    *name = bytes + first + MTF_STREAM_HDR_SIZE;
+    *length = int64_t(n);
+    return 1;
+}
+
+/* joinedName - a name stream's text: a directory's components joined by "\" (as the writers
+ * split them), a file's name */
+std::string joinedName(const uint8_t* units, int64_t bytes, bool directory) {
+    std::vector<std::string> parts = nameParts(units, bytes);
+    if (!directory)
+        return parts.empty() ? std::string() : parts.front();
+    std::string out;
+    for (const std::string& part : parts)
+        if (!part.empty())
+            out += (out.empty() ? "" : "\\") + part;
+    return out;
+}
+
 bool streamUp(RestoreStreamO* stream, int64_t* at) {
     if (stream == nullptr || stream->down || RestoreStreamCurrentPosition(stream, at) != 1) {
         ModuleTrace(63, 0, TRACE_ALWAYS, "Restore stream is down");
@@ -245,6 +282,24 @@ bool skipAloneDirectory(MtfContextO* context, RestoreStreamO* stream) {
             ModuleTrace(72, 0, TRACE_ALWAYS, "Failed to parse stream trailer of legacy directory entry");
             return false;
         }
+    }
+}
+
+/* skipVolumeStreams - past the streams after a volume block, its pad the last */
+bool skipVolumeStreams(MtfContextO* context, RestoreStreamO* stream) {
+    for (;;) {
+        MediaFormatDataStreamO* s = nullptr;
+        if (!MtfParseStreamHeaderFromStream(&s, context, stream)) {
+            ObjRelease(&s);
+            return false;
+        }
+        const bool padding = s->padding != 0;
+        const int64_t length = padding ? 0 : s->length;
+        ObjRelease(&s);
+        if (padding)
+            return true;
+        if (RestoreStreamSpace(stream, length) != 1 || !MtfParseStreamTrailerFromStream(context, stream))
+            return false;
     }
 }
 
@@ -418,13 +473,28 @@ int32_t MtfParseFileHeader(const uint8_t* bytes, int32_t count, char** name, int
     if (!fields.from(body, held, MTF_DB_HDR_SIZE))
         return 0;
     size_t nameSlot = isFile ? 8 : 6;
+    const uint8_t* units = fields.data(nameSlot);
+    int64_t unitBytes = fields[nameSlot + 1];
+    if (fields[0] & MTF_ATTR_NAME_IN_STREAM) {
+        const char* id = isFile ? "FNAM" : "PNAM";
+        int32_t found = nameStream(bytes, count, first, id, &units, &unitBytes);
+        if (found < 0) {
+            ModuleTrace(78, 0, TRACE_LIBNORMAL, "Out of data reading MTF file header");
+            *used = -1;
+            return 1;
+        }
+        if (found == 0) {
+            ModuleTrace(101, 0, TRACE_ALWAYS, "No %4.4s stream holds the name of the block", id);
+            return 0;
+        }
+    }
     entryStatus(status, header, fields, fields[0], osSize(bytes), isFile, attributes);
     std::string text;
     if (isFile) {
-        std::vector<std::string> parts = nameParts(fields.data(nameSlot), fields[nameSlot + 1]);
+        std::vector<std::string> parts = nameParts(units, unitBytes);
         text = parts.empty() ? std::string() : parts.front();
     } else {
-        text = rebuildPath(fields.data(nameSlot), fields[nameSlot + 1]);
+        text = rebuildPath(units, unitBytes);
     }
     if (name != nullptr)
         *name = poolString(text);
@@ -485,6 +555,13 @@ int32_t MtfParseFileHeaderFromStream(MtfContextO* context, RestoreStreamO* strea
         if (type == MtfId("VOLB")) {
             ModuleTrace(85, 0, TRACE_LIBVERBOSE, "Skip volume header");
             if (RestoreStreamSpaceTo(stream, start + header[MTF_HDR_FIRST_EVENT]) != 1) {
+                ModuleTrace(86, 0, TRACE_ALWAYS, "Failed to skip over volume header");
+                return 0;
+            }
+            /* a volume block as backup streams carry it ends short of its logical block, and
+             * its file trailer pads up to the next one */
+            if ((start + header[MTF_HDR_FIRST_EVENT]) % MTF_LOGICAL_BLOCK != 0 &&
+                !skipVolumeStreams(context, stream)) {
                 ModuleTrace(86, 0, TRACE_ALWAYS, "Failed to skip over volume header");
                 return 0;
             }
@@ -567,6 +644,23 @@ int32_t MtfParseStreamHeaderFromStream(MediaFormatDataStreamO** out, MtfContextO
     if (id->id == 0) {
         PutLe32(desc + MTF_DESC_TYPE_AT, uint32_t(-1));
         s->unknown = 1;
+        const bool directory = h[MTF_STR_ID] == MtfId("PNAM");
+        if (directory || h[MTF_STR_ID] == MtfId("FNAM")) {
+            /* the long name of the block before: its data is the name, read here */
+            if (length > kLongestStreamName) {
+                ModuleTrace(97, 0, TRACE_ALWAYS, "Stream name of %lld bytes does not fit a stream of %lld",
+                            static_cast<long long>(length), static_cast<long long>(kLongestStreamName));
+                return 0;
+            }
+            std::vector<uint8_t> units(size_t(length), 0);
+            if (!readExactly(stream, units.data(), length)) {
+                ModuleTrace(98, 0, TRACE_ALWAYS, "Failed to read stream name");
+                return 0;
+            }
+            s->name = poolString(joinedName(units.data(), length, directory));
+            s->nameLength = int32_t(length);
+            s->length = 0;
+        }
         return 1;
     }
     PutLe32(desc + MTF_DESC_TYPE_AT, uint32_t(id->type));

@@ -15,6 +15,11 @@
  *      The next byte handed out is at readPosition - bytesAvailable. Both readPosition and
  *      devicePosition grow by the bytes of each block handed out.
  *
+ *      Deciphering, the device is positioned on a whole cipher unit counted from the start
+ *      of the segment (where the backup stream's blocks begin) and the leading bytes are
+ *      dropped; for a segment that starts on a multiple of the unit this is the stream's own
+ *      multiple of it.
+ *
  *      With resynchronisation on, a seek inside the data already coming is served by
  *      spacing forward; any other seek starts a new positioning, and blocks of the old one
  *      are skipped until the device manager's first block of the new one (flag 2 set to 1).
@@ -398,11 +403,19 @@ int32_t position(RestoreStreamO* s) {
     ModuleTrace(1231, 0, TRACE_LIBNORMAL, "Positioning device");
     int64_t offset = s->readPosition;
     if (s->decrypting && s->cipherBlockSize > 0) {
+        /* The backup stream enciphers each block from its first data byte, and a segment
+         * starts on a block: cipher blocks are counted from the segment's start. A segment
+         * that begins off a multiple of the unit (the end of media warned there, or the
+         * stream was cut back there) is read from its own start, never from before it;
+         * for every other segment this is the stream's multiple of the unit. */
         const int64_t unit = s->cipherBlockSize;
-        s->leading = int32_t(s->readPosition % unit);
+        const int64_t base =
+            s->startOfSegment > 0 && s->startOfSegment <= s->readPosition ? s->startOfSegment : 0;
+        const int64_t from = s->readPosition - base;
+        s->leading = int32_t(from % unit);
         offset -= s->leading;
-        if ((s->readPosition + length) % unit != 0)
-            length += unit - (s->readPosition + length) % unit;
+        if ((from + length) % unit != 0)
+            length += unit - (from + length) % unit;
         length += s->leading;
     }
     ModuleTrace(1232, 0, TRACE_LIBNORMAL, "Offset == %lld, Decryption Leading == %d",
@@ -438,7 +451,16 @@ int32_t takeData(RestoreStreamO* s, uint8_t* b) {
     s->readPointer = b + DATA_BLOCK_HEADER_AREA + offset;
     s->bytesAvailable = used;
     if (s->decrypting && used > 0) {
-        if (HVCryptDecrypt(s->cipher, s->readPointer, s->readPointer, used) != 0) {
+        /* A segment cut back off the cipher unit ends inside a unit: the device hands out
+         * its bytes up to the cut, yet the block it read from the medium is whole in a
+         * shared-memory section, so the unit is deciphered there. Elsewhere the bytes after
+         * the cut are not the medium's, and the unit is refused. */
+        int32_t span = used;
+        const int32_t unit = s->cipherBlockSize;
+        if (unit > 0 && used % unit != 0 && DataChannelType(s->channel) == DATA_CHANNEL_SHMEM &&
+            int64_t(offset) + used + (unit - used % unit) <= size)
+            span = used + (unit - used % unit);
+        if (HVCryptDecrypt(s->cipher, s->readPointer, s->readPointer, span) != 0) {
             ModuleTrace(1241, 1, TRACE_ALWAYS, "RestoreStreamGetNextBuffer(): block decryption failed");
             down(s);
             return 0;

@@ -127,7 +127,8 @@ bool tree(BackupStreamO* stream, const std::string& root, std::ofstream& index, 
 }
 
 /* streams - the entry's streams up to its pad, "stream TYPE LENGTH NAMELENGTH STANDARD UNKNOWN"
- * noted for each; a standard stream's data goes to out when given */
+ * (and the stream's name when it has one) noted for each; a standard stream's data goes to out
+ * when given */
 bool streams(MtfContextO* context, RestoreStreamO* restore, FILE* out, std::string& noted) {
     for (;;) {
         MediaFormatDataStreamO* s = nullptr;
@@ -139,7 +140,8 @@ bool streams(MtfContextO* context, RestoreStreamO* restore, FILE* out, std::stri
         int64_t length = s->length;
         noted += "\nstream " + std::to_string(int32_t(hv::GetLe32(s->desc.data))) + " " +
                  std::to_string(length) + " " + std::to_string(s->nameLength) + " " +
-                 std::to_string(s->standard) + " " + std::to_string(s->unknown);
+                 std::to_string(s->standard) + " " + std::to_string(s->unknown) +
+                 (s->name != nullptr && s->name[0] != '\0' ? " " + std::string(s->name) : "");
         ObjRelease(&s);
         if (padding)
             return true;

@@ -137,6 +137,22 @@ TEST_F(Streams, InPlaceWritesMakeTheSameStream) {
     EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(source).substr(100, 100));
 }
 
+// A stream closed in the middle of a block: the drive writes the last block whole, and the
+// segment cut from the medium is the stream's bytes followed by zeros only, never the bytes
+// an earlier block left in the section.
+TEST_F(Streams, TheLastShortBlockIsZeroAfterTheStreamsBytes) {
+    const std::string source = home().file("source.bin");
+    const int64_t size = 300000 + 123;
+    randomFile(source, size, 6);
+    run({"backup", "send " + source + " 5 9000", "close"});
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
+    const std::string segment = hvtest::ReadFile(segmentFile(1));
+    ASSERT_GT(segment.size(), size_t(size));
+    EXPECT_TRUE(segment.compare(0, size_t(size), hvtest::ReadFile(source)) == 0);
+    const std::string tail = segment.substr(size_t(size));
+    EXPECT_EQ(tail.find_first_not_of('\0'), std::string::npos) << tail.size() << " bytes after the stream's";
+}
+
 // A device manager killed by pid in the middle of a backup makes the next write fail.
 TEST_F(Streams, ADeviceManagerKilledMidStreamFailsTheNextWrite) {
     const std::string source = home().file("source.bin");
@@ -232,6 +248,46 @@ TEST_F(Encrypted, BlocksOnTheMediaAreCast128UnderTheDigestOfThePhrase) {
     EXPECT_TRUE(traced("Offset == 8, Decryption Leading == 5"));
     EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(source).substr(13, 101));
     EXPECT_TRUE(sameFiles(home().file("whole.out"), source));
+}
+
+/* An encrypted run onto media whose drive warns of the end of each 256 MiB medium 8 MiB in. */
+class EncryptedBigRun : public Encrypted {
+protected:
+    int64_t earlyWarningKiB() const override { return 248 << 10; }
+};
+
+// A stream cut back to 4003 (3 past a multiple of the cipher's 8 bytes) goes on from there: its
+// blocks are enciphered from 4003, and the drive's end-of-media warning falls at 3 modulo 8 as
+// well, where the next medium's segment starts. The restore reads each segment from its own
+// start, so the whole stream, across both boundaries, and an extent from 13 bytes into the new
+// segment come back equal under cmp.
+TEST_F(EncryptedBigRun, SegmentsStartingOffTheCipherUnitAreReadFromTheirStart) {
+    const std::string first = home().file("first.bin"), second = home().file("second.bin");
+    randomFile(first, 5000, 8);
+    const int64_t cut = 4003, size = int64_t(10) << 20;
+    randomFile(second, size, 9);
+    const int64_t last = cut + size - 1;
+    run({"backup", "send " + first + " 1 700", "truncate " + std::to_string(cut),
+         "send " + second + " 2 3000", "close", "storeindex", "restore",
+         "extent 0 " + std::to_string(last) + " " + home().file("whole.out"),
+         "extent " + std::to_string(cut + 13) + " " + std::to_string(cut + 112) + " " +
+             home().file("part.out"),
+         "restoreclose"});
+    EXPECT_EQ(plugin("truncate "), std::vector<std::string>{"truncate 1"});
+    EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"}));
+    std::smatch warned;
+    const std::string all = plgtest::HomeTraces(home());
+    ASSERT_TRUE(std::regex_search(all, warned, std::regex("EOM Position ([0-9]+)"))) << "no warning";
+    EXPECT_EQ(std::stoll(warned[1]) % 8, 3) << warned[0];
+    std::vector<std::string> media;
+    for (const Segment& s : segmentsOnMedia(this->media()))
+        if (std::find(media.begin(), media.end(), s.medium) == media.end())
+            media.push_back(s.medium);
+    EXPECT_EQ(media.size(), 2u);
+    const std::string expected = home().file("expected.bin");
+    hvtest::WriteFile(expected, hvtest::ReadFile(first).substr(0, size_t(cut)) + hvtest::ReadFile(second));
+    EXPECT_TRUE(sameFiles(home().file("whole.out"), expected));
+    EXPECT_TRUE(hvtest::ReadFile(home().file("part.out")) == hvtest::ReadFile(second).substr(13, 100));
 }
 
 // Restore jobs of an encrypted backup, each selecting it as the restore screen does, so that

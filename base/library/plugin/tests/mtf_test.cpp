@@ -482,6 +482,32 @@ TEST_F(Mtf, ARootDirectoryLeavesOnlyTheVolumeAndLongNamesMoveToAStream) {
     ASSERT_LE(first, 1024);
     EXPECT_EQ(MtfTypeIs(longer.data() + first, 4, "PNAM"), 1);
     EXPECT_EQ(GetLe64(longer.data() + first + 8), 4002u);
+    /* the parser takes the name from the stream: the block alone asks for more bytes, a
+     * stream of another kind there is refused, the whole gives the name and the path */
+    ASSERT_EQ(MtfParseFileHeader(longer.data(), first + 22 + 4001, &name, &size, nullptr, &attributes,
+                                 &consumed, &entry, &flag),
+              1);
+    EXPECT_EQ(consumed, -1);
+    MemFree(&name);
+    ASSERT_EQ(MtfParseFileHeader(longer.data(), int32_t(longer.size()), &name, &size, nullptr, &attributes,
+                                 &consumed, &entry, &flag),
+              1);
+    EXPECT_EQ(consumed, first) << "the name's stream is the block's first";
+    EXPECT_EQ(entry, 1);
+    EXPECT_STREQ(name, std::string(2000, 'd').c_str());
+    MemFree(&name);
+    EXPECT_EQ(currentPath(), (std::vector<std::string>{"\\\\server\\share", std::string(2000, 'd')}));
+    Bytes other = longer;
+    memcpy(other.data() + first, "FNAM", 4);
+    PutLe16(other.data() + first + 20, 0);
+    uint16_t sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum ^= GetLe16(other.data() + first + i);
+    PutLe16(other.data() + first + 20, sum);
+    EXPECT_EQ(MtfParseFileHeader(other.data(), int32_t(other.size()), &name, &size, nullptr, &attributes,
+                                 &consumed, &entry, &flag),
+              0);
+    MemFree(&name);
     ObjRelease(&none);
 }
 

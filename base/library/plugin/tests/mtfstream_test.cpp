@@ -4,6 +4,7 @@
 // test walks the segment cut from the medium with the buffer parsers: every block on a logical block boundary
 // and valid, and the same names and sizes as the source tree.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -138,17 +139,6 @@ std::vector<Met> walk(const Bytes& seg) {
             ADD_FAILURE() << "streams after the block at " << m.at;
             break;
         }
-        if (!m.longName.empty() && m.type == "FILE")
-            m.name = fromUnits(m.longName.data(), int64_t(m.longName.size()));
-        if (!m.longName.empty() && m.type == "DIRB") /* the parser left only the volume */
-            m.name += '/';
-        if (!m.longName.empty() && m.type == "DIRB")
-            for (int64_t i = 0; i + 1 < int64_t(m.longName.size()); i += 2)
-                m.name += m.longName[size_t(i)] == 0 && m.longName[size_t(i) + 1] == 0
-                              ? '/'
-                              : char(m.longName[size_t(i)]);
-        if (!m.longName.empty() && m.type == "DIRB" && m.name.back() == '/')
-            m.name.pop_back();
         met.push_back(m);
     }
     return met;
@@ -311,8 +301,8 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
     EXPECT_EQ(plugin("mtfread "), std::vector<std::string>{"mtfread 1 file 0 0"});
     std::vector<std::string> streams = plugin("stream ");
     ASSERT_EQ(streams.size(), 3u);
-    EXPECT_EQ(streams[0], "stream -1 1202 0 0 1") << "the long name's stream, of no known type";
-    EXPECT_EQ(streams[1], "stream 4 90 6 0 0") << "100 bytes less the name and its length";
+    EXPECT_EQ(streams[0], "stream -1 0 1202 0 1 " + longFile) << "the long name's stream, read as the name";
+    EXPECT_EQ(streams[1], "stream 4 90 6 0 0 sixchr") << "100 bytes less the name and its length";
     EXPECT_EQ(streams[2].substr(0, 9), "stream 0 ") << "the file trailer ends the entry";
 
     std::vector<Met> met = walk(segment(1));
@@ -334,8 +324,76 @@ TEST_F(MtfStreams, PathsIntroduceVolumesDirectoriesAndFilesAsTheyChange) {
     EXPECT_EQ(met[9].streams, (std::vector<std::string>{"PNAM", "SPAD"}));
     EXPECT_EQ(met[12].attributes & MTF_ATTR_NAME_IN_STREAM, MTF_ATTR_NAME_IN_STREAM);
     EXPECT_EQ(met[12].streams, (std::vector<std::string>{"FNAM", "ADAT", "SPAD"}));
+    EXPECT_EQ(fromUnits(met[12].longName.data(), int64_t(met[12].longName.size())), longFile);
     EXPECT_EQ(met[3].streams, std::vector<std::string>{"SPAD"});
     EXPECT_EQ(types(walk(endOfSet())), std::vector<std::string>{"ESET"});
+}
+
+/* Media format 2 bytes laid out here from the format's tables, not by the writers: checksums
+ * are the exclusive or of the 16-bit words before them. */
+void checksum(Bytes& b, size_t at, size_t words) {
+    uint16_t x = 0;
+    for (size_t i = 0; i < words; i += 2)
+        x ^= hv::GetLe16(&b[at + i]);
+    hv::PutLe16(&b[at + words], x);
+}
+void blockHeader(Bytes& b, size_t at, const char* type, uint16_t firstEvent, uint16_t osSize, uint16_t osAt) {
+    memcpy(&b[at], type, 4);
+    hv::PutLe16(&b[at + 8], firstEvent);
+    b[at + 10] = 14;                               /* OS id */
+    hv::PutLe64(&b[at + 20], uint64_t(at / 1024)); /* format logical address */
+    hv::PutLe32(&b[at + 36], uint32_t(at / 1024)); /* control block id */
+    hv::PutLe16(&b[at + 44], osSize);
+    hv::PutLe16(&b[at + 46], osAt);
+    b[at + 48] = 2; /* 16-bit strings */
+    checksum(b, at, 50);
+}
+void streamHeader(Bytes& b, size_t at, const char* id, uint64_t length) {
+    memcpy(&b[at], id, 4);
+    hv::PutLe64(&b[at + 8], length);
+    checksum(b, at, 20);
+}
+/* 1 January 1970, 00:00:00: year, month plus 1, day minus 1, from the first byte's top bit */
+void epoch(Bytes& b, size_t at) {
+    const uint64_t v = uint64_t(1970) << 26 | uint64_t(2) << 22;
+    for (int i = 0; i < 5; i++)
+        b[at + size_t(i)] = uint8_t(v >> (8 * (4 - i)));
+}
+
+// A volume block as a backup stream carries it (80 bytes, then its file trailer to the end of
+// the logical block), then a directory block whose name "top\sub" is in a PNAM stream: the
+// legacy stream parser passes the volume and its trailer and reads the directory, and the
+// stream parser hands the PNAM stream's data out as its name. A plain context still stops at
+// the volume block.
+TEST_F(MtfStreams, TheLegacyParserPassesAShortVolumeBlockAndNamesComeFromTheirStream) {
+    Bytes b(2048, 0);
+    blockHeader(b, 0, "VOLB", 80, 0, 0);
+    hv::PutLe32(&b[52], 4); /* VOLB attributes: a drive letter */
+    hv::PutLe16(&b[56], 4); /* device name: 4 bytes at 73 */
+    hv::PutLe16(&b[58], 73);
+    epoch(b, 68);
+    memcpy(&b[73], "C\0:\0", 4);
+    streamHeader(b, 80, "SPAD", 1024 - 80 - 22);
+    blockHeader(b, 1024, "DIRB", 88, 4, 84);
+    hv::PutLe32(&b[1024 + 52], MTF_ATTR_NAME_IN_STREAM);
+    for (size_t date : {56, 61, 71})
+        epoch(b, 1024 + date);
+    hv::PutLe32(&b[1024 + 76], 1);  /* directory id */
+    hv::PutLe32(&b[1024 + 84], 16); /* OS-specific data: the directory's attributes */
+    const char name[] = "t\0o\0p\0\0\0s\0u\0b\0\0\0";
+    streamHeader(b, 1024 + 88, "PNAM", sizeof name - 1);
+    memcpy(&b[1024 + 88 + 22], name, sizeof name - 1);
+    streamHeader(b, 1024 + 128, "SPAD", 1024 - 128 - 22);
+    const std::string made = home().file("made.mtf");
+    hvtest::WriteFile(made, std::string(b.begin(), b.end()));
+
+    backupRun({"backup", "send " + made + " 1 700", "close", "restore", "mtfread 0 2047 legacy",
+               "mtfread 0 2047", "restoreclose"});
+    EXPECT_EQ(plugin("mtfread "), (std::vector<std::string>{"mtfread 1 dir 0 0", "mtfread 0"}))
+        << plgtest::HomeTraces(home());
+    EXPECT_EQ(plugin("stream "),
+              (std::vector<std::string>{"stream -1 0 16 0 1 top\\sub", "stream 0 874 0 0 0"}));
+    EXPECT_FALSE(traced("Restore stream is not on logical block boundary"));
 }
 
 // A dummy saveset: one empty file on drive C:, then the end of set in a segment of its own.

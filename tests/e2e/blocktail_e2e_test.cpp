@@ -1,0 +1,82 @@
+// What a backup leaves on the medium after its data: the drive writes every block whole, and
+// the plug-in's blocks come from shared-memory sections that held earlier blocks of the
+// stream. A tree whose first file is full of a marker string and whose last entries are small
+// ends in a short block: GNU cpio finds the archive in the segment cut from the medium, and
+// every byte after the archive's blocks up to the segment's end is zero. A second backup of a
+// tree without the marker then holds no byte of the marker anywhere in its segment.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2emachine.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RoleHook {
+    RoleHook() { e2etest::SeedDriveRole(); }
+};
+RoleHook gRoleHook;
+
+const std::string kMarker = "<<MARKER-5b1e-of-the-first-tree>>";
+
+/* archiveBytes - how many bytes of the segment GNU cpio reads as the archive (its count of
+ * 512-byte blocks), or -1 when it cannot list it */
+long long archiveBytes(const hvtest::TempHome& home, const std::string& segment) {
+    const std::string path = home.file("segment.cpio");
+    hvtest::WriteFile(path, segment);
+    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", path});
+    long long blocks = -1;
+    if (listed.status != 0 || sscanf(listed.err.c_str(), "%lld block", &blocks) != 1)
+        return -1;
+    return blocks * 512;
+}
+
+TEST(BlockTail, TheBytesAfterABackupsDataOnTheMediumAreZeroAndHoldNothingOfAnEarlierTree) {
+    e2etest::Server server;
+    ASSERT_TRUE(server.Seeded());
+    const std::string marked = server.home().file("marked"), other = server.home().file("other");
+    fs::create_directories(marked);
+    fs::create_directories(other);
+    /* a MiB of the marker first (the channel's sections go round many times), then entries
+     * small enough that the last block is mostly unwritten */
+    std::string text;
+    while (text.size() < (size_t(1) << 20))
+        text += kMarker;
+    hvtest::WriteFile(marked + "/a-marked", text);
+    hvtest::WriteFile(marked + "/b-small", "a few bytes\n");
+    hvtest::WriteFile(other + "/a-plain", e2etest::Pattern(300000, 3));
+    hvtest::WriteFile(other + "/b-small", "other bytes\n");
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+
+    for (const auto& [title, tree] : {std::pair{"Marked", marked}, std::pair{"Other", other}}) {
+        hvtest::RunResult backup = server.Drive({"backup", title, tree});
+        ASSERT_EQ(backup.status, 0) << title << backup.out << backup.err << server.Traces();
+    }
+    std::vector<std::string> segments = e2etest::SegmentsOnMedium(server.medium());
+    ASSERT_EQ(segments.size(), 2u);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i + 1));
+        const std::string& s = segments[i];
+        long long archive = archiveBytes(server.home(), s);
+        ASSERT_GT(archive, 0);
+        ASSERT_LE(archive, (long long)s.size());
+        /* the segment ends in a block only partly written: there is a tail to look at */
+        EXPECT_GT((long long)s.size() - archive, 4096) << s.size();
+        const std::string tail = s.substr(size_t(archive));
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), '\0'), (long)tail.size())
+            << "a byte of the tail is not zero, the first at " << tail.find_first_not_of('\0') + archive;
+    }
+    EXPECT_NE(segments[0].find(kMarker), std::string::npos);
+    EXPECT_EQ(segments[1].find(kMarker.substr(0, 12)), std::string::npos);
+}
+
+} // namespace

@@ -32,6 +32,16 @@
  *      A SIGTERM noted by the process layer (ProcTerminationPending) makes the waits call
  *      ProcCleanup(0) from the loop, never from the signal handler.
  *
+ *      At the top level a message that nobody takes is dropped (unless
+ *      MsgWaitKeepUnhandledMessages), except one of the kinds named by MsgWaitKeepForLater
+ *      (a list ended by -1, replacing the kinds named before): that one is held beside the
+ *      receive queue, never put back into it, and the next MsgWaitMessageWithTimeout,
+ *      MsgWaitMultipleMessagesWithTimeout or MsgWaitExclusiveWithTimeout that names its kind
+ *      (and whose source sent it) takes it before anything newer. So a caller that polls
+ *      and only later waits for a result it asked for does not lose it. At most
+ *      MSG_WAIT_HELD_MAX are held, the oldest dropped first; polls, handlers and waits that
+ *      do not name the kind never see a held message again; every drop is traced.
+ *
  *      A message given out by a wait belongs to the caller (one reference).
  *
  *      KIND              MAGIC       FORMAT    BODY (ours, 64-bit)
@@ -66,6 +76,9 @@ enum {
     eMsgWaitResultSuccess = 10
 };
 
+/* Messages held for a later wait, at most. */
+#define MSG_WAIT_HELD_MAX 64
+
 /* A handler: (message, cookie) -> wait result. */
 typedef int32_t (*MsgWaitHandlerT)(MsgMessageO* message, void* cookie);
 /* Test routine of MsgWaitOnCallbackWithTimeout: 1 when the wait is over; may store the
@@ -94,6 +107,9 @@ void MsgWaitRemoveHandlerByCookie(void* cookie);
 int32_t MsgWaitDefaultHandlers(MsgMessageO* message);
 void MsgWaitDisableDefaultHandlers(void);
 void MsgWaitKeepUnhandledMessages(void);
+/* MsgWaitKeepForLater - the kinds (ended by -1; null or empty for none) that a later wait of
+ * this process will ask for; 1 */
+int32_t MsgWaitKeepForLater(const int32_t* types);
 int32_t MsgWaitDepth(void);
 
 /* ---- Waits ---- */

@@ -163,9 +163,11 @@ int32_t PlgInstallHasShape(const void* object, uint32_t magic, const char* forma
 int32_t PlgInstallReadPackageFile(DistributionModuleExO** out, const char* path);
 /* 1 when the name is a leaf name: not empty, ".", "..", no "/", "\". */
 int32_t PlgInstallLeafNameIsSafe(const char* name);
-/* 1 when the relative path is a run of leaf names joined by "/". */
+/* 1 when the relative path is a run of leaf names joined by "/" that, its links resolved,
+ * stays inside the home (PathIsInsideHome). */
 int32_t PlgInstallRelativePathIsSafe(const char* path);
-/* Joins a component list whose every component is a leaf name; 0 (and nothing set) else. */
+/* Joins a component list whose every component is a leaf name and whose path stays inside
+ * the home, links resolved; 0 (and nothing set) else. */
 int32_t PlgInstallComponentListToSafePath(char** out, ListO* components);
 /* Whether a package file is applicable on this machine (bit width of alternate files). */
 int32_t PlgInstallFileIsApplicable(DistributionFileO* file);

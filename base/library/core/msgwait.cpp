@@ -19,6 +19,11 @@
  *      sees them before anything newer. The waits keep the packets themselves, so what is
  *      put back is byte for byte what arrived.
  *
+ *      At depth 0 nothing is put back (a loop that drains the queue must see it empty): a
+ *      message nobody took is dropped, unless its kind was named by MsgWaitKeepForLater.
+ *      Such a message is held in a bounded list of its own and given only to a later wait
+ *      that names its kind, never offered to handlers or polls again.
+ *
  *      Control messages act only from their entitled sender, by one table (kSenderRules)
  *      that every wait applies as it receives, before any handler sees the message: the
  *      failures of the message layer and a select error from the process itself; the
@@ -57,6 +62,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -368,11 +374,78 @@ void putBack(ListO* kept) {
     }
 }
 
-/* keep - set an unhandled message aside when an outer wait or the keep flag wants it */
+/* ---- Held for a later wait ---- */
+
+/* What a wait at the top level did not take, of the kinds the process named: its later wait
+ * for such a kind gets it. Kept beside the receive queue, never in it, so that a poll does
+ * not see it again and a queue that a loop drains does drain. */
+struct Later {
+    std::vector<int32_t> kinds;       /* named by MsgWaitKeepForLater */
+    std::vector<MsgPacketO*> packets; /* one reference each, oldest first */
+};
+Later gLater;
+
+bool named(int32_t type) {
+    return std::find(gLater.kinds.begin(), gLater.kinds.end(), type) != gLater.kinds.end();
+}
+
+void dropHeld(size_t at, const char* why) {
+    char name[80];
+    ModuleTrace(35, 0, TRACE_ALWAYS, "Dropped held message '%s': %s",
+                typeName(MsgPacketMsgType(gLater.packets[at]), name, sizeof name), why);
+    ObjRelease(&gLater.packets[at]);
+    gLater.packets.erase(gLater.packets.begin() + std::ptrdiff_t(at));
+}
+
+/* holdForLater - an unhandled message of a named kind waits for the wait that names it;
+ * false when its kind is not named */
+bool holdForLater(MsgPacketO* packet) {
+    if (packet == nullptr || !named(MsgPacketMsgType(packet)))
+        return false;
+    if (gLater.packets.size() >= MSG_WAIT_HELD_MAX)
+        dropHeld(0, "too many held");
+    ObjIncRefCount(packet);
+    gLater.packets.push_back(packet);
+    char name[80];
+    ModuleTrace(36, 0, TRACE_LIBNORMAL, "Message '%s' held for a later wait",
+                typeName(MsgPacketMsgType(packet), name, sizeof name));
+    return true;
+}
+
+/* takeHeld - the oldest held message of one of the types from the source (any source when
+ * null); false when none is held */
+bool takeHeld(MsgMessageO** out, MsgAddressO* source, const int32_t* types) {
+    for (size_t at = 0; at < gLater.packets.size(); at++) {
+        MsgPacketO* packet = gLater.packets[at];
+        bool wanted = false;
+        for (const int32_t* type = types; !wanted && *type != -1; type++)
+            wanted = *type == MsgPacketMsgType(packet);
+        if (!wanted)
+            continue;
+        hv::ScopedObject<MsgMessageO> message;
+        if (!MsgMessageFromPacket(message.fresh(), packet) || message.p == nullptr) {
+            dropHeld(at--, "it does not convert");
+            continue;
+        }
+        if (source != nullptr && !MsgIsFrom(message.p, source))
+            continue;
+        ObjRelease(&gLater.packets[at]);
+        gLater.packets.erase(gLater.packets.begin() + std::ptrdiff_t(at));
+        if (out != nullptr)
+            *out = message.take();
+        return true;
+    }
+    return false;
+}
+
+/* keep - set an unhandled message aside when an outer wait or the keep flag wants it, else
+ * hold it when a later wait of this process names its kind */
 void keep(ListO* kept, MsgPacketO* packet) {
     ModuleTrace(3, 0, TRACE_LIBNORMAL, "Message was not handled");
     if (kept != nullptr && (state().depth > 0 || state().keepUnhandled))
         ListAddLastItem(kept, packet);
+    else
+        holdForLater(packet);
 }
 
 /* ---- Dispatch ---- */
@@ -737,6 +810,7 @@ int32_t MsgWaitInitializeThread(HvContextT* context) {
 }
 
 void MsgWaitReleaseThread(HvContextT* context) {
+    MsgWaitKeepForLater(nullptr);
     ObjRelease(&context->wait.handlers);
     ObjRelease(&context->wait.firedAlarms);
     context->wait.removalPending = 0;
@@ -806,6 +880,17 @@ void MsgWaitKeepUnhandledMessages(void) {
     state().keepUnhandled = 1;
 }
 
+/* MsgWaitKeepForLater - the kinds held for a later wait; held ones of other kinds go */
+int32_t MsgWaitKeepForLater(const int32_t* types) {
+    gLater.kinds.clear();
+    for (const int32_t* type = types; type != nullptr && *type != -1; type++)
+        gLater.kinds.push_back(*type);
+    for (size_t at = gLater.packets.size(); at-- > 0;)
+        if (!named(MsgPacketMsgType(gLater.packets[at])))
+            dropHeld(at, "its kind is no longer awaited");
+    return 1;
+}
+
 int32_t MsgWaitDepth(void) {
     return state().depth;
 }
@@ -843,6 +928,15 @@ int32_t MsgWaitMultipleMessagesWithTimeout(MsgMessageO** out, MsgAddressO* sourc
                     static_cast<void*>(timeout));
     int32_t result = 0;
     bool done = false;
+    MsgMessageO* held = nullptr;
+    if (takeHeld(&held, from.p, types)) {
+        result = 1;
+        done = true;
+        if (out != nullptr)
+            *out = held;
+        else
+            ObjRelease(&held);
+    }
     while (!done && !TimeTimeoutHasExpired(timeout)) {
         Received got;
         if (!receive(&got, timeout))
@@ -929,6 +1023,8 @@ int32_t MsgWaitPollWithTimeoutAndFilter(TimeTimeoutO* timeout, MsgWaitFilterT fi
             handled = walkHandlers(message);
             if (handled == eMsgWaitResultNotHandled)
                 handled = MsgWaitDefaultHandlers(message);
+            if (handled == eMsgWaitResultNotHandled)
+                holdForLater(got.packet.p);
         }
         if (handled < eMsgWaitResultHandled || handled > eMsgWaitResultNotHandled) {
             result = 0;
@@ -984,6 +1080,16 @@ int32_t MsgWaitExclusiveWithTimeout(MsgMessageO** out, MsgAddressO* source, int3
     hv::ScopedObject<ListO> kept;
     newList(kept.fresh(), MSG_PACKET_MAGIC);
     bool done = false;
+    const int32_t types[] = {type, -1};
+    MsgMessageO* held = nullptr;
+    if (takeHeld(&held, source, types)) {
+        result = eMsgWaitResultSuccess;
+        done = true;
+        if (out != nullptr)
+            *out = held;
+        else
+            ObjRelease(&held);
+    }
     while (!done && !TimeTimeoutHasExpired(timeout)) {
         terminationCheck();
         hv::ScopedObject<MsgPacketO> packet;

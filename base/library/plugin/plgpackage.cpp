@@ -25,6 +25,7 @@
 #include "core/filestream.h"
 #include "core/filesys.h"
 #include "core/filetmp.h"
+#include "core/homepath.h"
 #include "core/memory.h"
 #include "core/objkinds.h"
 #include "core/objserial.h"
@@ -243,7 +244,7 @@ int32_t PlgInstallRelativePathIsSafe(const char* path) {
         if (!PlgInstallLeafNameIsSafe(leaf.c_str()))
             return 0;
         if (slash == std::string::npos)
-            return 1;
+            return PathIsInsideHome(path); /* plain names may still cross a link that leads out */
         start = slash + 1;
     }
 }
@@ -263,6 +264,10 @@ int32_t PlgInstallComponentListToSafePath(char** out, ListO* components) {
         if (!path.empty())
             path += "/";
         path += component->name;
+    }
+    if (!PathIsInsideHome(path.c_str())) {
+        ModuleTrace(14, 1, TRACE_ALWAYS, "Package path '%s' leads outside the home directory", path.c_str());
+        return 0;
     }
     *out = StrDuplicateIntoPool(path.c_str(), MemGetDefaultPoolId());
     return *out != nullptr ? 1 : 0;

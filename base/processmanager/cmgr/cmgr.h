@@ -25,10 +25,11 @@
  *      process manager gives it. The record holds one reference to its channel.
  *
  *      Peers are checked twice: at accept (loopback only, the daemons' own user) and at
- *      registration (a live well-known id is replaced only by a process the process manager
- *      recorded in its handle table under that id). From then on the source of every packet
- *      read on a connection is that connection's registered process, except on the network
- *      manager's, which hands in the packets of other machines' processes.
+ *      registration (a well-known id that the process manager gives, or that a live
+ *      connection holds, is taken only by a process the process manager started under it).
+ *      From then on the source of every packet read on a connection is that connection's
+ *      registered process, except on the network manager's, which hands in the packets of
+ *      other machines' processes.
  */
 #ifndef HV_PROCESSMANAGER_CMGR_H
 #define HV_PROCESSMANAGER_CMGR_H
@@ -91,8 +92,11 @@ bool CmgrPidHoldsSocket(int32_t pid, uint64_t inode);
  * the core has attached it read-only */
 void CmgrNoteProcessTable(MsgPacketO* packet);
 /* CmgrStartedByProcessManager - the process manager's handle table records this pid under
- * this process id */
-bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid);
+ * this process id, or holds the id with no pid yet while the pid is a child of managerPid
+ * (the process manager's own pid, 0 unknown) */
+bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid, int32_t managerPid);
+/* CmgrIdInProcessTable - some handle of the process manager's table holds this process id */
+bool CmgrIdInProcessTable(int32_t processId);
 
 /* ---- cmgrregistry.cpp ---- */
 bool CmgrRegistryCreate();

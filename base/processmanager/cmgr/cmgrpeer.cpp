@@ -6,7 +6,8 @@
  *      bool CmgrPeerOf(int32_t socket, CmgrPeerT* out);
  *      bool CmgrPidHoldsSocket(int32_t pid, uint64_t inode);
  *      void CmgrNoteProcessTable(MsgPacketO* packet);
- *      bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid);
+ *      bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid, int32_t managerPid);
+ *      bool CmgrIdInProcessTable(int32_t processId);
  *
  * DESCRIPTION
  *      The comms port is TCP on the loopback interface, where SO_PEERCRED carries no
@@ -18,11 +19,12 @@
  *      CmgrPidHoldsSocket checks that a pid a process claims in its registration really holds
  *      that socket: /proc/<pid>/fd has a link "socket:[inode]".
  *
- *      CmgrStartedByProcessManager reads the process manager's handle table, which the core
- *      attached read-only with this process's shared-memory slot. The table (a 32-bit count
- *      M, then M handles of 16 bytes) is private memory of another process's making: its
- *      count is checked against the segment's real size and every read goes through
- *      ShmCopy, so a table being rewritten or removed yields "not vouched", never a fault.
+ *      CmgrStartedByProcessManager and CmgrIdInProcessTable read the process manager's handle
+ *      table, which the core attached read-only with this process's shared-memory slot. The
+ *      table (a 32-bit count M, then M handles of 16 bytes) is private memory of another
+ *      process's making: its count is checked against the segment's real size and every read
+ *      goes through ShmCopy, so a table being rewritten or removed yields "not vouched" (and
+ *      "not in the table"), never a fault.
  *
  * PROCESS-HANDLE TABLE (read-only; little-endian)
  *      OFFSET          SIZE  DESCRIPTION
@@ -41,6 +43,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -197,11 +200,14 @@ void CmgrNoteProcessTable(MsgPacketO* packet) {
     ObjRelease(&body);
 }
 
-/* CmgrStartedByProcessManager - a handle {processId, ..., realPid} in the table */
-bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid) {
+namespace {
+
+/* handles - visits the handles {process id, real pid} of the table until visit says stop;
+ * false when the table cannot be read */
+template <typename Visit> bool handles(Visit visit) {
     const auto* table = static_cast<const unsigned char*>(ContextGet()->process.processTable);
     shmid_ds status{};
-    if (table == nullptr || gTableId < 0 || realPid <= 0 || shmctl(gTableId, IPC_STAT, &status) != 0)
+    if (table == nullptr || gTableId < 0 || shmctl(gTableId, IPC_STAT, &status) != 0)
         return false;
     unsigned char word[4];
     if (status.shm_segsz < sizeof word || !ShmCopy(word, table, 4))
@@ -216,8 +222,53 @@ bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid) {
         unsigned char handle[kHandleSize];
         if (!ShmCopy(handle, table + 4 + h * kHandleSize, kHandleSize))
             return false;
-        if (int32_t(hv::GetLe32(handle)) == processId && int32_t(hv::GetLe32(handle + 12)) == realPid)
-            return true;
+        if (!visit(int32_t(hv::GetLe32(handle)), int32_t(hv::GetLe32(handle + 12))))
+            break;
     }
-    return false;
+    return true;
+}
+
+/* parentOf - the parent pid from /proc/<pid>/stat, 0 when it cannot be read */
+int32_t parentOf(int32_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* file = fopen(path.c_str(), "re");
+    if (file == nullptr)
+        return 0;
+    char text[512];
+    size_t n = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[n] = '\0';
+    /* "pid (comm) state ppid ...": the name may hold spaces and parentheses. */
+    const char* close = strrchr(text, ')');
+    int parent = 0;
+    char state = 0;
+    return close != nullptr && sscanf(close + 1, " %c %d", &state, &parent) == 2 ? int32_t(parent) : 0;
+}
+
+} // namespace
+
+/* CmgrStartedByProcessManager - a handle {processId, ..., realPid} in the table. Between
+ * its fork and the recording of the pid the handle holds the id with pid 0: a child of the
+ * process manager is taken for the one it is starting. */
+bool CmgrStartedByProcessManager(int32_t processId, int32_t realPid, int32_t managerPid) {
+    if (realPid <= 0)
+        return false;
+    bool found = false;
+    bool starting = false;
+    handles([&](int32_t id, int32_t pid) {
+        found = id == processId && pid == realPid;
+        starting = starting || (id == processId && pid == 0);
+        return !found;
+    });
+    return found || (starting && managerPid > 0 && parentOf(realPid) == managerPid);
+}
+
+/* CmgrIdInProcessTable - a handle of the table holds the id */
+bool CmgrIdInProcessTable(int32_t processId) {
+    bool found = false;
+    handles([&](int32_t id, int32_t) {
+        found = id == processId;
+        return !found;
+    });
+    return found;
 }

@@ -17,12 +17,17 @@
  *      PMGR_REGISTER_PROCESS_MSG {b, process id, real pid, thread context}.
  *
  *      A well-known id (1 to 99) names a single daemon that others trust with their
- *      messages (the process manager, the log daemon, the auditor ...). While such an id is
- *      registered on a live connection (not down, its process still there), a new
- *      registration takes it over only when the process manager started the newcomer: its
- *      handle table records that real pid under that id, and the pid really holds the
- *      socket of the new connection. Anything else is refused and the new connection is
- *      closed, so that no process can take the messages of a running daemon.
+ *      messages and, for the network manager (3), with relaying the packets of other
+ *      machines. The process manager started the newcomer ("vouched") when its handle table
+ *      records that real pid under that id (or, while the spawn has not yet recorded it, the
+ *      pid is the process manager's child) and the pid really holds the socket of the new
+ *      connection. A vouched registration always takes the id. An unvouched one is refused,
+ *      and its connection closed, when the id is the process manager's to give: its handle
+ *      table holds the id, or a vouched process held it before in this communications
+ *      manager's life (so a stray cannot take a dead daemon's id before its restart comes
+ *      in); and also while a live connection (not down, its process still there) holds it.
+ *      An id the process manager never gave is otherwise free to a local process of the
+ *      daemons' user, until the process manager starts its own daemon under it.
  *
  *      When a registered connection goes down, the process manager is told with
  *      CMGR_DROPPED_CHANNEL_MSG from the lost process's address, queued into this process's
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/msgchannel.h"
@@ -62,6 +68,7 @@ struct RegisterProcessO {
 
 std::map<int32_t, CmgrProcessT> gMap; /* process id -> registered connection */
 std::list<CmgrProcessT> gAdopt;       /* connections awaiting their id, oldest first */
+std::set<int32_t> gGiven;             /* well-known ids the process manager gave, for good */
 
 void release(CmgrProcessT& record) {
     ObjRelease(&record.channel);
@@ -81,8 +88,23 @@ bool live(const CmgrProcessT& record) {
 /* vouched - the process manager started the process behind this connection under this id */
 bool vouched(int32_t processId, int32_t realPid, int32_t channelId) {
     CmgrPeerT peer{};
-    return CmgrPeerOfChannel(channelId, &peer) && CmgrStartedByProcessManager(processId, realPid) &&
+    const CmgrProcessT* manager = CmgrFind(MSG_PROCMGR_PROCESS_ID);
+    int32_t managerPid = manager != nullptr ? manager->realPid : 0;
+    return CmgrPeerOfChannel(channelId, &peer) &&
+           CmgrStartedByProcessManager(processId, realPid, managerPid) &&
            CmgrPidHoldsSocket(realPid, peer.inode);
+}
+
+/* given - the well-known id is the process manager's to give */
+bool given(int32_t processId) {
+    return gGiven.count(processId) != 0 || CmgrIdInProcessTable(processId);
+}
+
+/* refuse - the registration is traced and its connection closed */
+int32_t refuse(MsgChannelO* channel) {
+    CmgrCloseChannel(channel);
+    ObjRelease(&channel);
+    return 0;
 }
 
 /* forgetChannel - a channel that carries no registration any more leaves map and list */
@@ -130,6 +152,7 @@ void queueDropped(int32_t processId) {
 bool CmgrRegistryCreate() {
     gMap.clear();
     gAdopt.clear();
+    gGiven.clear();
     return true;
 }
 
@@ -251,14 +274,22 @@ int32_t CmgrRegister(MsgPacketO* packet, bool adoptOk, bool startOfDay) {
         return 0;
     }
     CmgrProcessT* existing = CmgrFind(record.processId);
-    if (existing != nullptr && existing->channel != channel && record.processId <= CMGR_LAST_WELL_KNOWN_ID &&
-        live(*existing) && !vouched(record.processId, record.realPid, channel->channelId)) {
-        ModuleTrace(36, 0, TRACE_ALWAYS,
-                    "Refuse registration of process %ld from pid %ld: the id is held by pid %ld",
-                    long(record.processId), long(record.realPid), long(existing->realPid));
-        CmgrCloseChannel(channel);
-        ObjRelease(&channel);
-        return 0;
+    bool again = existing != nullptr && existing->channel == channel;
+    if (record.processId <= CMGR_LAST_WELL_KNOWN_ID && !again) {
+        if (vouched(record.processId, record.realPid, channel->channelId)) {
+            gGiven.insert(record.processId);
+        } else if (given(record.processId)) {
+            ModuleTrace(
+                44, 0, TRACE_ALWAYS,
+                "Refuse registration of process %ld from pid %ld: the process manager did not start it",
+                long(record.processId), long(record.realPid));
+            return refuse(channel);
+        } else if (existing != nullptr && live(*existing)) {
+            ModuleTrace(36, 0, TRACE_ALWAYS,
+                        "Refuse registration of process %ld from pid %ld: the id is held by pid %ld",
+                        long(record.processId), long(record.realPid), long(existing->realPid));
+            return refuse(channel);
+        }
     }
     forgetChannel(channel->channelId);
     toMap(record);
@@ -285,6 +316,8 @@ void CmgrAdopt(MsgPacketO* packet) {
             ModuleTrace(40, 0, TRACE_NORMAL, "Found adopted process add to map");
             CmgrProcessT record = *it;
             record.processId = body->processId;
+            if (record.processId <= CMGR_LAST_WELL_KNOWN_ID)
+                gGiven.insert(record.processId);
             gAdopt.erase(it);
             toMap(record);
             break;

@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override {
         ObjRelease(&timeout_);
+        MsgWaitKeepForLater(nullptr);
         drain();
         CoreTest::TearDown();
     }
@@ -211,6 +212,80 @@ TEST_F(MsgWaitTest, UnhandledAtDepthZeroIsKeptWhenAsked) {
     ASSERT_TRUE(MsgPoll(&got));
     EXPECT_EQ(number(got), 7);
     ObjRelease(&got);
+}
+
+/* afterEach - done once the wait has taken as many messages as the cookie counts */
+int32_t afterEach(int32_t* result, void* cookie) {
+    *result = eMsgWaitResultSuccess;
+    return --*static_cast<int*>(cookie) < 0 ? 1 : 0;
+}
+
+/* A caller that asked for a system-exec result polls before it waits for it: the result that
+ * came in the meantime is held for that wait alone; what it did not name is dropped, and the
+ * poll neither sees the held one again nor waits on a queue that does not drain. */
+TEST_F(MsgWaitTest, AResultThatCameBeforeTheCallerWaitsIsHeldForTheWaitThatNamesIt) {
+    const int32_t later[] = {PLG_SYSEXEC_RETURN_MSG, -1};
+    ASSERT_EQ(MsgWaitKeepForLater(later), 1);
+    gCalls.clear();
+    queue(PLG_SYSEXEC_RETURN_MSG, 11);
+    queue(kTypeB, 12);
+    EXPECT_EQ(MsgWaitPoll(), 1);
+    EXPECT_EQ(MsgReceiveCount(), 0) << "the poll drained the queue";
+    ASSERT_TRUE(MsgWaitAddHandler(PLG_SYSEXEC_RETURN_MSG, record, nullptr));
+    EXPECT_EQ(MsgWaitPoll(), 1);
+    EXPECT_TRUE(gCalls.empty()) << "a held message is not offered to handlers again";
+    MsgWaitRemoveHandler(PLG_SYSEXEC_RETURN_MSG, record, nullptr);
+
+    MsgMessageO* got = nullptr;
+    ASSERT_EQ(MsgWaitMessageWithTimeout(&got, MsgLocalAddress(), PLG_SYSEXEC_RETURN_MSG, in(5000)), 1);
+    EXPECT_EQ(number(got), 11);
+    ObjRelease(&got);
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, nullptr, PLG_SYSEXEC_RETURN_MSG, in(50)), 0) << "given once";
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, nullptr, kTypeB, in(50)), 0) << "an unnamed kind is dropped";
+    EXPECT_TRUE(hvtest::TracedContaining("not handled a depth 0"));
+    ASSERT_EQ(MsgWaitKeepForLater(nullptr), 1);
+}
+
+/* Held messages keep their order and their source, the oldest go beyond the bound, and a
+ * kind no longer named takes its held messages with it. */
+TEST_F(MsgWaitTest, HeldMessagesKeepOrderAndSourceWithinTheirBound) {
+    /* The keep flag, which an earlier test may have set for the life of this process, would
+     * put everything back into the queue instead. */
+    gtHvContext.wait.keepUnhandled = 0;
+    const int32_t later[] = {kTypeA, kTypeC, -1};
+    ASSERT_EQ(MsgWaitKeepForLater(later), 1);
+    MsgPingO* body = nullptr;
+    ASSERT_TRUE(ObjCreate(&body, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()));
+    body->cookie = 1;
+    queueFrom(77, kTypeA, body);
+    ObjRelease(&body);
+    for (int32_t n = 2; n <= MSG_WAIT_HELD_MAX + 1; n++)
+        queue(kTypeA, n);
+    queue(kTypeC, 100);
+    int left = MSG_WAIT_HELD_MAX + 2;
+    EXPECT_EQ(MsgWaitOnCallbackWithTimeout(afterEach, &left, in(5000)), eMsgWaitResultSuccess);
+    EXPECT_TRUE(hvtest::TracedContaining("Dropped held message"));
+
+    /* 66 were held: the oldest two, the one from process 77 and the first of this process, went. */
+    MsgAddressO* other = nullptr;
+    ASSERT_TRUE(MsgCreateAddress(&other, MsgGetMachineName(MsgLocalAddress()), 77));
+    MsgMessageO* got = nullptr;
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, other, kTypeA, in(50)), 0);
+    ObjRelease(&other);
+    std::vector<int32_t> numbers;
+    while (MsgWaitMessageWithTimeout(&got, MsgLocalAddress(), kTypeA, in(50)) == 1) {
+        numbers.push_back(number(got));
+        ObjRelease(&got);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t n = 3; n <= MSG_WAIT_HELD_MAX + 1; n++)
+        expected.push_back(n);
+    EXPECT_EQ(numbers, expected);
+
+    const int32_t onlyA[] = {kTypeA, -1};
+    ASSERT_EQ(MsgWaitKeepForLater(onlyA), 1);
+    EXPECT_EQ(MsgWaitMessageWithTimeout(&got, nullptr, kTypeC, in(50)), 0);
+    ASSERT_EQ(MsgWaitKeepForLater(nullptr), 1);
 }
 
 int32_t endsWithChannelError(MsgMessageO*, void*) {

@@ -5,6 +5,7 @@
 // from the register are deleted only below the home.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -178,8 +179,10 @@ TEST_F(PlgRemove, RemovablePathsFromTheRegisterStayBelowTheHome) {
     ASSERT_EQ(PlgInstallGetSoftwareList(&software), 1);
     auto* entry = static_cast<InstalledSoftwareExtO*>(software->first->item);
     std::string leaf = outside.substr(outside.rfind('/') + 1);
-    for (std::string forged :
-         {"../" + leaf + "/victim", outside + "/victim", std::string("doc/../../") + leaf + "/victim"}) {
+    /* A link in the home that leads outside: the plain names through it still leave the home. */
+    ASSERT_EQ(symlink(outside.c_str(), home.file("doc/out").c_str()), 0);
+    for (std::string forged : {"../" + leaf + "/victim", outside + "/victim",
+                               std::string("doc/../../") + leaf + "/victim", std::string("doc/out/victim")}) {
         ObjStringO* path = nullptr;
         ASSERT_EQ(ObjStringCreate(&path, forged.c_str()), 1);
         ListAddLastItem(entry->files, path);

@@ -95,11 +95,19 @@ int32_t echoPing(MsgMessageO* message, void*) {
 }
 
 /* The role hook. "echo": a daemon under the id the process manager gives it, which notes
- * "echo <id> joined" once it has joined and answers pings ("echo ping from <id>"). */
+ * "echo <id> joined" once it has joined and answers pings ("echo ping from <id>"). "gated":
+ * the same daemon, which notes "gated pid <pid>" as it starts and joins only once the home
+ * holds no file "gate", so that a test can hold a restart before its registration. */
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "echo") {
+        if (role.name == "gated") {
+            Note(RoleNotes(), "gated pid " + std::to_string(getpid()));
+            std::string gate = role.home + "/gate";
+            if (!hvtest::WaitFor([&] { return access(gate.c_str(), F_OK) != 0; }, 60s))
+                _exit(20);
+        }
+        if (role.name == "echo" || role.name == "gated") {
             std::string id = role.id;
             _exit(hvtest::ServeMessages(id.c_str(), "Echo", {{MSG_PING_MSG, echoPing}},
                                         [id] { Note(RoleNotes(), "echo " + id + " joined"); }));
@@ -488,6 +496,84 @@ TEST_F(Cmgr, LiveWellKnownIdIsTakenOverOnlyByAProcessTheProcessManagerStarted) {
     EXPECT_FALSE(HasLine(n, "stranger kept"));
     EXPECT_EQ(hvtest::ReadFile(n).find("squatter ping"), std::string::npos) << hvtest::ReadFile(n);
     children.Stop(squatter);
+}
+
+/* The logging daemon (id 7) is the gated role. */
+class CmgrGated : public Cmgr {
+protected:
+    CmgrGated() : Cmgr(gatedOptions()) {}
+    static hvtest::MachineOptions gatedOptions() {
+        hvtest::MachineOptions options = CmgrOptions();
+        options.programs = hvtest::ProgramStanza("Logging Daemon", "bin/gated.sh");
+        options.roles = {"gated"};
+        return options;
+    }
+    /* the pids the daemon noted as it started, in order */
+    std::vector<int> startedPids() const {
+        std::vector<int> pids;
+        for (const std::string& line : Lines(notes()))
+            if (line.compare(0, 10, "gated pid ") == 0)
+                pids.push_back(atoi(line.c_str() + 10));
+        return pids;
+    }
+    size_t joins() const {
+        size_t n = 0;
+        for (const std::string& line : Lines(notes()))
+            n += line == "echo 7 joined";
+        return n;
+    }
+};
+
+/* Once the process manager has given a well-known id, nobody else takes it, not even while
+ * its daemon is dead and its restart not yet registered: a stray local process is refused,
+ * and the restarted daemon gets the id and its messages. */
+TEST_F(CmgrGated, ADeadDaemonsIdGoesOnlyToItsRestartNotToAStray) {
+    std::string n = notes();
+    int requester = Start([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Requester", PROC_TAG_END))
+            return 1;
+        ProcAddressO* service = nullptr;
+        bool sent = ProcCreateAddress(&service, MsgGetMachineName(MsgLocalAddress()), "Logging Daemon", 0) &&
+                    ProcGiveServiceATask(service, nullptr, nullptr, 0, nullptr, 1);
+        ObjRelease(&service);
+        MsgQuickExit(1);
+        return sent ? 0 : 2;
+    });
+    EXPECT_EQ(Wait(requester), 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return joins() == 1; }, 30s)) << machine.TraceText();
+    int before = Start([n] { return PingUntil(130, MSG_LOGDAEMON_PROCESS_ID, n); });
+    EXPECT_EQ(Wait(before), 0);
+    ASSERT_EQ(startedPids().size(), 1u);
+
+    // The daemon dies; its restart waits at the gate, unregistered.
+    machine.home.write("gate", "");
+    ASSERT_EQ(kill(startedPids()[0], SIGKILL), 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return startedPids().size() == 2; }, 30s)) << machine.TraceText();
+
+    int stray = Start([n] {
+        if (!hvtest::JoinAs(MSG_LOGDAEMON_PROCESS_ID))
+            return 1;
+        MsgMessageO* lost = hvtest::AwaitMessage(MSG_LOST_RECEIVE_QUEUE_MSG, 10s);
+        bool refused = lost != nullptr;
+        ObjRelease(&lost);
+        Note(n, refused ? "stray refused" : "stray kept");
+        for (MsgMessageO* m; !refused && (m = hvtest::AwaitMessage(MSG_PING_MSG, 30s)) != nullptr;
+             ObjRelease(&m))
+            Note(n, "stray ping from " + std::to_string(m->source->processId));
+        return refused ? 0 : 1;
+    });
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasLine(n, "stray refused") || HasLine(n, "stray kept"); }, 30s));
+    EXPECT_TRUE(HasLine(n, "stray refused")) << machine.CmgrTraceText();
+    EXPECT_NE(machine.CmgrTraceText().find("the process manager did not start it"), std::string::npos);
+
+    unlink(machine.home.file("gate").c_str());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return joins() == 2; }, 30s)) << machine.TraceText();
+    int after = Start([n] { return PingUntil(131, MSG_LOGDAEMON_PROCESS_ID, n); });
+    EXPECT_EQ(Wait(after), 0);
+    EXPECT_TRUE(HasLine(n, "echo ping from 131")) << hvtest::ReadFile(n);
+    EXPECT_EQ(hvtest::ReadFile(n).find("stray ping"), std::string::npos) << hvtest::ReadFile(n);
+    children.Stop(stray);
 }
 
 /* A registered connection that drops without a disconnect is reported to the process

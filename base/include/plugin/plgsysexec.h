@@ -22,7 +22,9 @@
  *      accessible, 3 no pipe, 5 fork failed; the plug-in's PLG_SYSEXEC_EXIT_MSG 1790), 4 the
  *      plug-in died without reporting (0). Each request keeps its context in the cookies of
  *      its own wait-loop handlers, so requests running at once never take each other's
- *      messages. The functions give 1 when the request went out.
+ *      messages. The functions give 1 when the request went out. A result that comes while
+ *      the requester polls at the top level is kept for its later wait for
+ *      PLG_SYSEXEC_RETURN_MSG (MsgWaitKeepForLater), never dropped by the poll.
  *
  *      The started program finds its job and the processes behind it in HV_JOBID,
  *      HV_PARENT_MACHINE, HV_PARENT_PROCID, HV_LOGGING_MACHINE and HV_LOGGING_PROCID.

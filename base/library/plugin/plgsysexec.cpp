@@ -169,7 +169,15 @@ PlgSysExecSpecO* buildSpec(const Request& r) {
     return spec;
 }
 
+/* keepResults - a requester that polls at the top level before it waits for its result must
+ * not lose the result to the poll: the wait keeps it for the requester's later wait */
+void keepResults() {
+    static const int32_t kinds[] = {PLG_SYSEXEC_RETURN_MSG, -1};
+    MsgWaitKeepForLater(kinds);
+}
+
 int32_t start(const Request& r) {
+    keepResults();
     const char* machine = r.client != nullptr ? r.client : SysLocalMachineName();
     if (r.client != nullptr)
         ModuleTrace(505, 0, TRACE_LIBNORMAL, "Will launch sysexec on client '%s'", r.client);

@@ -119,6 +119,21 @@ int requester(const std::string& home) {
     }
     note("both " + both[21] + ", " + both[22]);
 
+    /* A requester that polls at the top level until its program has ended, and only then
+     * waits, still gets the result. */
+    gSawDeath = false;
+    int32_t polledSent = exec(code, {"4"}, 25);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 60, 0);
+    while (!gSawDeath && !TimeTimeoutHasExpired(limit))
+        MsgWaitPollWithTimeout(limit);
+    ObjRelease(&limit);
+    TimeCreateAndSetTimeout(&limit, 2, 0);
+    while (!TimeTimeoutHasExpired(limit))
+        MsgWaitPollWithTimeout(limit);
+    ObjRelease(&limit);
+    note("polled " + std::to_string(polledSent) + " " + nextResult(5).text());
+
     const std::string env = home + "/env.txt";
     note("sent " + std::to_string(exec(home + "/bin/details.sh", {env.c_str()}, 31)));
     note("details " + nextResult(60).text());
@@ -193,6 +208,7 @@ TEST(PlgSysExec, EveryRequestEndsInExactlyOneResultOfItsOwn) {
     EXPECT_EQ(noted("ended "), std::vector<std::string>{"ended 11 1 3 ended alone"});
     EXPECT_EQ(noted("died "), std::vector<std::string>{"died 12 4 0 ended alone"});
     EXPECT_EQ(noted("both "), std::vector<std::string>{"both 21 1 5, 22 1 6"});
+    EXPECT_EQ(noted("polled "), std::vector<std::string>{"polled 1 25 1 4"});
     EXPECT_EQ(noted("details "), std::vector<std::string>{"details 31 1 0"});
     std::string seen = hvtest::ReadFile(home.file("env.txt"));
     EXPECT_NE(seen.find("HV_JOBID=0\n"), std::string::npos) << seen;

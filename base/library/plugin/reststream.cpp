@@ -391,9 +391,14 @@ int32_t truncateRead(RestoreStreamO* s) {
 
 int32_t position(RestoreStreamO* s) {
     int64_t length = s->endOfExtent - s->readPosition + 1;
-    if (isNdmp(s) && s->endOfExtent > s->endOfSegment) {
-        length = s->endOfSegment - s->readPosition + 1;
-        if (!DataChannelSetReadLength(s->channel, s->readPosition - s->startOfSegment, length)) {
+    /* The mover's channel reads only the length it was told: an extent inside the segment
+     * needs it as much as one cut at the segment's end, or its blocks come back empty. The
+     * mover's window opens at the segment's start (the device manager takes the start given
+     * as the stream offset of a block), and every read is placed in it relative to that. */
+    if (isNdmp(s)) {
+        if (s->endOfExtent > s->endOfSegment)
+            length = s->endOfSegment - s->readPosition + 1;
+        if (!DataChannelSetReadLength(s->channel, s->startOfSegment, length)) {
             ModuleTrace(1230, 1, TRACE_ALWAYS, "Failed to set NDMP read length");
             down(s);
             return 0;

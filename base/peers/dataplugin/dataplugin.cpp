@@ -34,11 +34,13 @@
 #include "core/msgwait.h"
 #include "core/timeout.h"
 #include "core/objkinds.h"
+#include "core/objwrappers.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "core/unique.h"
 #include "core/memory.h"
 #include "core/strbase.h"
+#include "hv/bytes.h"
 #include "plugin/backindx.h"
 #include "plugin/backindxmap.h"
 #include "plugin/backindxread.h"
@@ -46,6 +48,7 @@
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
+#include "plugin/plgprogress.h"
 #include "plugin/reststream.h"
 #include "filesend.h"
 #include "fmtindexline.h"
@@ -78,12 +81,72 @@ struct Run {
     int32_t localId = 1;           /* the stream's id in that index */
     UniqueT stored{};              /* the backup id of the index stored last */
     bool storedOpen = false;       /* that index was stored with the backup stream still open */
+    bool detailed = false;         /* the stream set its own details in the index */
     UniqueT streamId{};
     UniqueT session{};
     int64_t streamEnd = 0; /* the backup stream's position when it was closed */
     bool restored = false; /* a restore stream was made */
     std::vector<uint8_t> buffer;
+    PlgMonitorO* monitor = nullptr; /* the plug-in's own progress, once a stream was given it */
 };
+
+/* duplicate - a copy of the stream backed up in this run, as a stream of the job's backup
+ * record: the record's entry of that stream gives the copy its format and block size; noted
+ * with the copy's id, the entry's size and required block size and the record's count of
+ * streams after the copy joined it */
+std::string duplicate(Run& run) {
+    void* got = nullptr;
+    if (run.backup != nullptr || PlgJobMgrGetBackupRecord(&got, nullptr) != 1 || got == nullptr)
+        return "duplicate 0";
+    auto* record = static_cast<MedMgrBackupRecordO*>(got);
+    BackupIndexStreamMapEntryO* entry = nullptr;
+    for (ListNodeO* n = record->streamMap != nullptr ? record->streamMap->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC) &&
+            UniqueEqual(&static_cast<BackupIndexStreamMapEntryO*>(n->item)->globalId, &run.streamId))
+            entry = static_cast<BackupIndexStreamMapEntryO*>(n->item);
+    std::string said = "duplicate 0";
+    /* The job manager tags the copy's segments with the record's backup only for a plug-in
+     * that has registered that backup as the one it writes. */
+    if (entry != nullptr && PlgJobMgrRegisterIndex(&record->backupId) == 1 &&
+        BackupStreamCreateDuplicateStream(&run.backup, record, nullptr, entry, 0) == 1) {
+        UniqueT copy = BackupStreamGetId(run.backup);
+        int32_t streams = 0;
+        ListGetItemCount(record->streamMap, &streams);
+        said = "duplicate 1 " + std::string(UniqueToString(&copy)) + " " + std::to_string(entry->size) + " " +
+               std::to_string(entry->requiredBlockSize) + " " + std::to_string(streams);
+        run.streamId = copy;
+        run.storedOpen = true; /* the copy belongs to the record, not to an index of this run */
+    }
+    ObjRelease(&got);
+    return said;
+}
+
+/* progress - the plug-in's own progress memory given to the stream made last */
+int32_t progress(Run& run) {
+    if (run.monitor == nullptr)
+        run.monitor = PlgMonitorAttach(nullptr);
+    if (run.monitor == nullptr)
+        return 0;
+    return run.backup != nullptr ? BackupStreamProgressTo(run.backup, run.monitor)
+                                 : RestoreStreamProgressTo(run.restore, run.monitor);
+}
+
+/* progressRead - the progress record as the stream left it: whose it is, the bytes it counted,
+ * whether it ended and whether a media wait is still open */
+std::string progressRead(Run& run) {
+    auto* area =
+        run.monitor != nullptr ? static_cast<uint8_t*>(PlgMonitorProgressInfoAddress(run.monitor)) : nullptr;
+    if (area == nullptr)
+        return "progressread 0";
+    const uint32_t magic = hv::GetLe32(area + STREAM_PROGRESS_MAGIC_AT);
+    const std::string whose = magic == BACKUP_STREAM_PROGRESS_MAGIC    ? "backup"
+                              : magic == RESTORE_STREAM_PROGRESS_MAGIC ? "restore"
+                                                                       : "none";
+    return "progressread 1 " + whose + " " + std::to_string(hv::GetLe64(area + STREAM_PROGRESS_BYTES_AT)) +
+           " " + std::to_string(hv::GetLe32(area + STREAM_PROGRESS_ENDED_AT)) + " " +
+           (hv::GetLe64(area + STREAM_PROGRESS_START_AT) != 0 ? "started" : "unstarted");
+}
 
 /* send - a file's bytes into the backup stream in random pieces; in place when asked */
 int32_t send(Run& run, const std::string& path, uint32_t seed, int32_t maxPiece, bool inPlace) {
@@ -254,8 +317,10 @@ std::string step(Run& run, const std::string& line) {
     if (op == "close") {
         BackupStreamCurrentPosition(run.backup, &run.streamEnd);
         /* a stream whose index was stored while it was open is in that index already */
-        bool mapped = run.backup == nullptr || run.storedOpen || mapStream(run, run.streamEnd);
+        bool mapped =
+            run.backup == nullptr || run.storedOpen || run.detailed || mapStream(run, run.streamEnd);
         run.storedOpen = false;
+        run.detailed = false;
         BackupStreamClose(&run.backup);
         return op + " " + result(mapped ? 1 : 0);
     }
@@ -278,6 +343,51 @@ std::string step(Run& run, const std::string& line) {
         run.restored = run.restored || r == 1;
         return op + " " + result(r);
     }
+    if (op == "blocksize") { /* the media's block size asked for, as a plug-in extension */
+        MedSelectBlockSizeO* select = nullptr;
+        int32_t size = 0;
+        words >> size;
+        int32_t r = ObjCreate(&select, MedSelectBlockSizeO, MED_SELECT_BLOCK_SIZE_MAGIC,
+                              MED_SELECT_BLOCK_SIZE_FORMAT, MemGetDefaultPoolId());
+        if (r) {
+            select->size = select->minimum = select->maximum = size;
+            r = BackupStreamSetPluginExtension(run.backup, select);
+        }
+        ObjRelease(&select);
+        return op + " " + result(r);
+    }
+    if (op == "clients") { /* the machines whose drives the stream takes; none: devmgr.cfg's */
+        ListO* names = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (std::string name; words >> name;) {
+            ObjStringO* text = ObjStringNew(name.c_str());
+            ListPushLastItem(names, &text);
+        }
+        int32_t r = BackupStreamAcceptableDeviceClients(run.backup, names);
+        ObjRelease(&names);
+        return op + " " + result(r);
+    }
+    if (op == "details") { /* the stream's size, format and block size into the run's index */
+        if (!mapStream(run, 0))
+            return op + " 0";
+        BackupStreamSetStreamDetails(run.backup, run.index);
+        run.detailed = true;
+        return op + " 1";
+    }
+    if (op == "duplicate")
+        return duplicate(run);
+    if (op == "progress")
+        return op + " " + result(progress(run));
+    if (op == "progressread")
+        return progressRead(run);
+    if (op == "restorecopy") { /* a restore stream without the record: of the stream of the id
+                                * given, else of the last one made in this run */
+        std::string id;
+        if (words >> id && UniqueFromString(&run.streamId, id.c_str()) != 1)
+            return op + " 0";
+        int32_t r = RestoreStreamCreateDuplicate(&run.restore, &run.streamId, &run.session, 1);
+        run.restored = run.restored || r == 1;
+        return op + " " + result(r);
+    }
     if (op == "sync")
         return op + " " + result(RestoreStreamEnableResyncronization(run.restore));
     if (op == "extent") {
@@ -286,6 +396,23 @@ std::string step(Run& run, const std::string& line) {
         words >> first >> last >> path;
         FILE* out = fopen(path.c_str(), "ab");
         int32_t r = out != nullptr ? extent(run, first, last, out) : 0;
+        if (out != nullptr)
+            fclose(out);
+        return op + " " + result(r);
+    }
+    if (op == "peek") { /* the first COUNT bytes of [FIRST, LAST], the rest left unread */
+        int64_t first = 0, last = 0;
+        int32_t count = 0;
+        std::string path;
+        words >> first >> last >> count >> path;
+        run.buffer.resize(size_t(std::max(count, 1)));
+        FILE* out = fopen(path.c_str(), "ab");
+        int32_t r = out != nullptr && run.restore != nullptr &&
+                            RestoreStreamSeek(run.restore, first, last) == 1 &&
+                            RestoreStreamReadData(run.restore, run.buffer.data(), count) == 1 &&
+                            fwrite(run.buffer.data(), 1, size_t(count), out) == size_t(count)
+                        ? 1
+                        : 0;
         if (out != nullptr)
             fclose(out);
         return op + " " + result(r);
@@ -418,7 +545,8 @@ std::string runDirectory(const std::string& dir, int32_t jobId) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!PlgInitialize(argc, argv, 0))
+    /* a progress area of its own, which a stream may be given to count in */
+    if (!PlgInitialize(argc, argv, 1))
         return 3;
     const char* home = getenv("HVHOME");
     std::string dir = std::string(home != nullptr ? home : ".") + "/dataplugin";
@@ -477,6 +605,7 @@ int main(int argc, char** argv) {
         BackupStreamClose(&run.backup);
     if (run.index != nullptr)
         BackupIndexRelease(&run.index);
+    PlgMonitorDetach(&run.monitor);
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");

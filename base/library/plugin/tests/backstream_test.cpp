@@ -172,7 +172,8 @@ TEST_F(Streams, ADeviceManagerKilledMidStreamFailsTheNextWrite) {
             /* the plug-in stops reading once its write to the dead device manager fails, so
              * the rest of these bytes may find no reader: that must end the write, not this
              * process */
-            struct sigaction ignore {}, before {};
+            struct sigaction ignore {
+            }, before{};
             ignore.sa_handler = SIG_IGN;
             sigaction(SIGPIPE, &ignore, &before);
             FILE* f = fopen(fifo.c_str(), "w");
@@ -355,6 +356,150 @@ TEST_F(Encrypted, ARestoreWithoutTheRecordMakesNoStream) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100114); }));
     struct stat st;
     EXPECT_TRUE(stat(home().file("x").c_str(), &st) != 0 || st.st_size == 0);
+}
+
+} // namespace
+
+namespace {
+
+// A stream that asks for its block size records it, with its size and format, in the backup's
+// index; the record the job manager keeps of that index then makes a copy of the stream that
+// asks for the same block size again and lands on the media whole. The plug-in's progress memory
+// counts the backup in whole blocks and ends with the stream, then counts a restore's bytes
+// exactly.
+TEST_F(Streams, ACopyTakesTheBlockSizeAndFormatTheRecordKeptOfItsStream) {
+    constexpr int64_t kSize = 200000, kBlock = 32768;
+    const std::string source = home().file("source.bin"), out = home().file("restored.out");
+    randomFile(source, kSize, 21);
+    run({"backup", "progress", "blocksize " + std::to_string(kBlock), "send " + source + " 1 5000", "flush",
+         "position", "details", "close", "storeindex", "progressread", "restore", "progress",
+         "extent 0 " + std::to_string(kSize - 1) + " " + out, "extent 1000 1999 " + out, "progressread",
+         "restoreclose", "duplicate", "send " + source + " 2 7000", "close"});
+    EXPECT_EQ(plugin("blocksize "), std::vector<std::string>{"blocksize 1"});
+    EXPECT_EQ(plugin("details "), std::vector<std::string>{"details 1"});
+    EXPECT_EQ(plugin("progress "), (std::vector<std::string>{"progress 1", "progress 1"}));
+    EXPECT_EQ(plugin("close "), (std::vector<std::string>{"close 1", "close 1"}));
+    const std::vector<std::string> copies = plugin("duplicate ");
+    ASSERT_EQ(copies.size(), 1u);
+    /* the record's entry: the size the stream had sent (its flush sent a whole block) and the
+     * block size it asked for; the copy joined the record's stream */
+    std::smatch got;
+    ASSERT_TRUE(
+        std::regex_match(copies[0], got, std::regex("duplicate 1 ([0-9a-f]+) ([0-9]+) ([0-9]+) ([0-9]+)")))
+        << copies[0];
+    EXPECT_EQ(plugin("position "), std::vector<std::string>{"position 1 " + std::string(got[2])});
+    EXPECT_EQ(got[3], std::to_string(kBlock));
+    EXPECT_EQ(got[4], "2");
+    EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"}));
+    const std::string sent = hvtest::ReadFile(source);
+    EXPECT_TRUE(hvtest::ReadFile(out) == sent + sent.substr(1000, 1000));
+    /* the backup's progress: whole blocks, ended with the stream; the restore's: its bytes */
+    const std::vector<std::string> progress = plugin("progressread ");
+    ASSERT_EQ(progress.size(), 2u);
+    std::smatch backup;
+    ASSERT_TRUE(std::regex_match(progress[0], backup, std::regex("progressread 1 backup ([0-9]+) 1 started")))
+        << progress[0];
+    const int64_t counted = std::stoll(backup[1]);
+    EXPECT_EQ(counted % kBlock, 0) << counted;
+    EXPECT_GE(counted, kSize);
+    EXPECT_EQ(progress[1], "progressread 1 restore " + std::to_string(kSize + 1000) + " 0 started");
+    /* the stream and its copy lie on the media in blocks of the size asked for, the copy
+     * holding what was sent into it */
+    const std::vector<Segment> segments = segmentsOnMedia(media());
+    ASSERT_EQ(segments.size(), 2u);
+    for (const Segment& s : segments)
+        EXPECT_EQ(s.blockSize, kBlock) << s.medium;
+    EXPECT_TRUE(hvtest::ReadFile(segmentFile(2)).substr(0, size_t(kSize)) == sent);
+}
+
+} // namespace
+
+namespace {
+
+/* count - how often the text holds what */
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// A seek while the device still sends the extent being read: with resynchronisation on, a start
+// a little ahead inside the data coming is reached by spacing over it, without positioning the
+// device again; a start behind what was handed out positions anew. Without it every seek waits for the rest
+// of the extent and positions again. Either way the bytes are those of the stream (with resynchronisation the
+// blocks the device still sends of the old positioning are skipped, not handed out).
+TEST_F(Streams, ASeekInsideTheIncomingDataIsServedBySpacingWhenResynchronising) {
+    struct Case {
+        bool sync;
+        size_t positionings;
+        size_t spaced;
+    };
+    const Case cases[] = {{true, 2, 1}, {false, 3, 0}};
+    const std::string source = home().file("source.bin");
+    randomFile(source, 300000, 23);
+    const std::string sent = hvtest::ReadFile(source);
+    run({"backup", "send " + source + " 1 5000", "close", "storeindex"});
+    const std::vector<std::string> stored = plugin("storeindex ");
+    ASSERT_EQ(stored.size(), 1u);
+    std::istringstream words(stored[0]);
+    std::string op, ok, backupId, streamId;
+    words >> op >> ok >> backupId >> streamId;
+    ASSERT_EQ(ok, "1") << stored[0];
+    for (const Case& c : cases) {
+        const std::string out = home().file(c.sync ? "sync.out" : "plain.out");
+        const std::string before = traces("hvdataplugin");
+        std::vector<std::string> script = {"restore " + streamId, "peek 1000 199999 500 " + out,
+                                           "extent 1600 1999 " + out, "extent 100 199 " + out,
+                                           "restoreclose"};
+        if (c.sync)
+            script.insert(script.begin() + 1, "sync");
+        restore(script, backupId);
+        EXPECT_EQ(plugin("peek "), std::vector<std::string>{"peek 1"}) << c.sync;
+        EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"})) << c.sync;
+        EXPECT_TRUE(hvtest::ReadFile(out) ==
+                    sent.substr(1000, 500) + sent.substr(1600, 400) + sent.substr(100, 100))
+            << c.sync;
+        const std::string after = traces("hvdataplugin");
+        auto added = [&](const std::string& what) { return count(after, what) - count(before, what); };
+        EXPECT_EQ(added("Set Device to Read position"), c.positionings) << c.sync;
+        EXPECT_EQ(added("No need for new extent, continuing"), c.spaced) << c.sync;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The drives a stream takes, as devmgr.cfg's "Clients" stanza says: with "Available Only" the
+// stream asks the network manager which machines are up before each media request and hands
+// the job manager the device clients item that names them with its media request; without it
+// the request carries no such item and the network manager is not asked. Either way the stream reaches the
+// media.
+TEST_F(Streams, OnlyMachinesUpAreNamedWhenTheClientsStanzaSaysAvailableOnly) {
+    struct Case {
+        const char* stanza;
+        size_t asked;
+    };
+    const Case cases[] = {{"[Clients]\nAvailable Only=TRUE\n", 1}, {"[Clients]\nAvailable Only=FALSE\n", 0}};
+    const std::string source = home().file("source.bin"), out = home().file("back.out");
+    randomFile(source, 70000, 25);
+    for (const Case& c : cases) {
+        home().write("config/devmgr.cfg", c.stanza);
+        unlink(out.c_str());
+        const std::string plugBefore = traces("hvdataplugin");
+        run({"backup", "clients", "send " + source + " 1 5000", "close", "storeindex", "restore",
+             "extent 0 69999 " + out, "restoreclose"});
+        EXPECT_EQ(plugin("clients "), std::vector<std::string>{"clients 1"}) << c.stanza;
+        EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 1"}) << c.stanza;
+        EXPECT_TRUE(sameFiles(source, out)) << c.stanza;
+        const std::string plug = traces("hvdataplugin");
+        const std::string answer = "Got message type NMGR_GET_DETAILS_ALL_MACHINES_RESULT_MSG";
+        EXPECT_EQ(count(plug, answer) - count(plugBefore, answer), c.asked) << c.stanza;
+        /* the plug-in makes the kind's first object only for the item of its request */
+        const std::string item = "Add a new template MEDMGR_DEVICE_CLIENTS";
+        EXPECT_EQ(count(plug, item) - count(plugBefore, item), c.asked) << c.stanza;
+    }
 }
 
 } // namespace

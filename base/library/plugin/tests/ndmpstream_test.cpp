@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -240,6 +241,45 @@ TEST_F(NdmpStream, ARestoreWindowSeeksAndAnAbortOrAResetEndsIt) {
         EXPECT_EQ(count(job, "Process NDMP Transfer Stop Message (BEGIN)"), 0u) << c.op;
         EXPECT_EQ(count(allTraces(), kDowned), downedBefore + 1) << c.op;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An ordinary restore from the NDMP drive: the drive's read channel is an NDMP one, so the
+// stream tells the channel how much to read, widens the positioning to the mover's records and
+// takes the bytes straight from the mover. Extents inside one record, across records, behind the
+// last one read and across the end of a segment (into the next tape file) come back as they were
+// sent.
+TEST_F(NdmpStream, ExtentsAreReadBackStraightFromTheMover) {
+    const std::string first = home() + "/first.bin", second = home() + "/second.bin";
+    streamtest::randomFile(first, 100000, 14);
+    streamtest::randomFile(second, 50000, 15);
+    const std::string out = home() + "/extents.bin";
+    run({"backup", "send " + first + " 1 3000", "endsegment", "send " + second + " 2 3000", "close",
+         "storeindex", "restore", "extent 40000 40999 " + out, "extent 10 65999 " + out,
+         "extent 99000 99999 " + out, "extent 98000 140999 " + out, "restoreclose"});
+    EXPECT_EQ(plugin("extent "), std::vector<std::string>(4, "extent 1")) << allTraces();
+    /* the stream as sent: the end of the segment fills its last record, and the second file
+     * follows at the position the stream gave; what fills the record is no file's data */
+    const std::vector<std::string> sends = plugin("send ");
+    ASSERT_EQ(sends.size(), 2u);
+    const size_t secondAt = std::stoul(sends[1].substr(sends[1].rfind(' ') + 1)) - 50000;
+    ASSERT_GE(secondAt, 100000u);
+    const std::string a = hvtest::ReadFile(first), b = hvtest::ReadFile(second);
+    const std::string got = hvtest::ReadFile(out);
+    const std::string want = a.substr(40000, 1000) + a.substr(10, 65990) + a.substr(99000, 1000) +
+                             a.substr(98000) + std::string(secondAt - 100000, '?') +
+                             b.substr(0, 140999 - secondAt + 1);
+    ASSERT_EQ(got.size(), want.size());
+    const size_t across = 1000 + 65990 + 1000, gap = across + 2000;
+    const std::string gotBefore = got.substr(0, gap), wantBefore = want.substr(0, gap);
+    const auto differ = std::mismatch(gotBefore.begin(), gotBefore.end(), wantBefore.begin());
+    EXPECT_TRUE(gotBefore == wantBefore) << "first difference at byte " << (differ.first - gotBefore.begin());
+    EXPECT_TRUE(got.substr(gap + secondAt - 100000) == want.substr(gap + secondAt - 100000))
+        << "the next segment's part of the extent differs";
+    EXPECT_NE(allTraces().find("gave leading"), std::string::npos);
 }
 
 } // namespace

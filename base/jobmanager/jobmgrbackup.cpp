@@ -32,8 +32,9 @@
  *      The media manager answers the records it is sent in the order they came, each 6213
  *      naming its record by the stored copy's backup id. An answer without that copy (the
  *      media manager's answer to a request it could not read) is taken as the answer to the
- *      oldest record not yet answered, so that its plug-in is told and the job does not wait
- *      for ever; a refusal that names no record fails the job, since nothing else logs why.
+ *      oldest record not yet answered when it comes from the media manager, so that its
+ *      plug-in is told and the job does not wait for ever; a refusal that names no record
+ *      fails the job and logs why, since nothing else does.
  */
 #include <stdio.h>
 #include <string.h>
@@ -313,6 +314,17 @@ bool oldestUnanswered(UniqueT* id) {
     *id = gUnanswered.front();
     gUnanswered.pop_front();
     return true;
+}
+
+/* refusedUnnamed - a refusal no one else logged: the job is failed and says why. Its plug-in,
+ * told on its channel, ends on its own; an abort now, sent another way, could reach it before
+ * the refusal does. */
+void refusedUnnamed(const char* text) {
+    if (glExitStatus < 2)
+        glExitStatus = 2;
+    JobMgrSetText(&gsFinalError, text);
+    ModuleTrace(41, 1, TRACE_ALWAYS, "Fatal error: %s", text);
+    LogMessage(100063, 96, sessionId(), "Fatal error: %s", text);
 }
 
 void noteBackupWritten(const UniqueT* id) {
@@ -802,7 +814,9 @@ int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void*) {
         answered(id);
     } else {
         ModuleTrace(763, 1, TRACE_ALWAYS, "Malformed response from Media Manager");
-        if (!oldestUnanswered(&oldest))
+        /* only the media manager's order of answers says which record this one answers */
+        if (goMediaManager == nullptr || MsgIsFrom(message, goMediaManager) != 1 ||
+            !oldestUnanswered(&oldest))
             return eMsgWaitResultHandled;
         id = &oldest;
         if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) || !info->success) {
@@ -810,7 +824,7 @@ int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void*) {
             ModuleTrace(766, 1, TRACE_ALWAYS, "Media Manager failed to add record");
             ModuleTrace(767, 0, TRACE_NORMAL, "Sending plugin notification - not xferring");
             replyResult(context->plugin, false);
-            JobMgrFatalError(word("Media Manager failed to add record", 0));
+            refusedUnnamed(word("Media Manager failed to add record", 0));
             return eMsgWaitResultHandled;
         }
     }

@@ -599,7 +599,8 @@ TEST_F(JobMediaBroker, ABadIndexIsRetiredAndItsJobFails) {
 
 // A refusal that does not name its record (a 6213 without the record) is still the answer to
 // the record the job manager sent: the plug-in is told the index was not stored, and the job
-// fails with a fatal error that says why, instead of waiting for ever.
+// fails, its log saying why first, instead of waiting for ever. The plug-in, which ends with
+// a success of its own, does not make the job a success.
 TEST_F(JobMediaBroker, ARefusalWithoutItsRecordReachesThePluginAndFailsTheJob) {
     make(false, true);
     script(631, "register\nstore\n");
@@ -615,7 +616,9 @@ TEST_F(JobMediaBroker, ARefusalWithoutItsRecordReachesThePluginAndFailsTheJob) {
     for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
         if (r.logId == 100063)
             why.push_back(r.text);
-    EXPECT_EQ(why, std::vector<std::string>{"Fatal error: Media Manager failed to add record"});
+    /* the first failure of the job is the refusal; the plug-in's own end follows it */
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why[0], "Fatal error: Media Manager failed to add record");
 }
 
 // Retention times against the server time (here the local clock: no server answers).

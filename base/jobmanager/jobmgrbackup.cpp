@@ -28,10 +28,18 @@
  *
  *      The context pointers handed out are borrowed: the list or goDefaultBackupContext owns
  *      them. A file transfer in progress holds its own reference.
+ *
+ *      The media manager answers the records it is sent in the order they came, each 6213
+ *      naming its record by the stored copy's backup id. An answer without that copy (the
+ *      media manager's answer to a request it could not read) is taken as the answer to the
+ *      oldest record not yet answered when it comes from the media manager, so that its
+ *      plug-in is told and the job does not wait for ever; a refusal that names no record
+ *      fails the job and logs why, since nothing else does.
  */
 #include <stdio.h>
 #include <string.h>
 
+#include <deque>
 #include <string>
 
 #include "core/list.h"
@@ -282,6 +290,43 @@ MedMgrBackupRecordO* buildRecord(const JobMgrBackupContextO* context) {
     return r;
 }
 
+/* The backup ids of the records sent and not yet answered, oldest first. */
+std::deque<UniqueT> gUnanswered;
+
+void awaitAnswer(const UniqueT* id) {
+    gUnanswered.push_back(*id);
+}
+
+/* answered - the first record of the backup id is answered */
+void answered(const UniqueT* id) {
+    for (auto i = gUnanswered.begin(); i != gUnanswered.end(); ++i)
+        if (UniqueEqual(&*i, id)) {
+            gUnanswered.erase(i);
+            return;
+        }
+}
+
+/* oldestUnanswered - the backup id of the oldest record not answered, taken off; false when
+ * every record was answered */
+bool oldestUnanswered(UniqueT* id) {
+    if (gUnanswered.empty())
+        return false;
+    *id = gUnanswered.front();
+    gUnanswered.pop_front();
+    return true;
+}
+
+/* refusedUnnamed - a refusal no one else logged: the job is failed and says why. Its plug-in,
+ * told on its channel, ends on its own; an abort now, sent another way, could reach it before
+ * the refusal does. */
+void refusedUnnamed(const char* text) {
+    if (glExitStatus < 2)
+        glExitStatus = 2;
+    JobMgrSetText(&gsFinalError, text);
+    ModuleTrace(41, 1, TRACE_ALWAYS, "Fatal error: %s", text);
+    LogMessage(100063, 96, sessionId(), "Fatal error: %s", text);
+}
+
 void noteBackupWritten(const UniqueT* id) {
     ScopedObject<ObjUniqueO> item(ObjUniqueNewInternal(id));
     if (goBackupsWritten != nullptr && item.p != nullptr)
@@ -312,6 +357,7 @@ bool sendRecord(JobMgrBackupContextO* context, int32_t type) {
             word("Could not send request to Media Manager", type == MMGR_ADD_BACKUP_RECORD_MSG ? 497 : 498));
         return false;
     }
+    awaitAnswer(&record->backupId);
     noteBackupWritten(&record->backupId);
     return true;
 }
@@ -752,19 +798,36 @@ int32_t JobMgrAddBackupRecord(MsgMessageO* message, void*) {
         JobMgrFatalError(word("Could not send request to Media Manager", 497));
         return eMsgWaitResultHandled;
     }
+    awaitAnswer(&record->backupId);
     noteBackupWritten(&record->backupId);
     return eMsgWaitResultHandled;
 }
 
 int32_t JobMgrGetIndexFromPlugin(MsgMessageO* message, void*) {
     auto* info = static_cast<MedMgrBackupRecordInfoO*>(message->body);
-    if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) ||
-        !ObjCheckType(info->object, MEDMGR_BACKUP_RECORD_MAGIC)) {
+    UniqueT oldest{};
+    const UniqueT* id = nullptr;
+    if (ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) &&
+        ObjCheckType(info->object, MEDMGR_BACKUP_RECORD_MAGIC)) {
+        /* Only the leading backup id of the stored record is read. */
+        id = &static_cast<MedMgrBackupRecordO*>(info->object)->backupId;
+        answered(id);
+    } else {
         ModuleTrace(763, 1, TRACE_ALWAYS, "Malformed response from Media Manager");
-        return eMsgWaitResultHandled;
+        /* only the media manager's order of answers says which record this one answers */
+        if (goMediaManager == nullptr || MsgIsFrom(message, goMediaManager) != 1 ||
+            !oldestUnanswered(&oldest))
+            return eMsgWaitResultHandled;
+        id = &oldest;
+        if (!ObjCheckType(info, MEDMGR_BACKUP_RECORD_INFO_MAGIC) || !info->success) {
+            JobMgrBackupContextO* context = JobMgrGetBackupContextById(id);
+            ModuleTrace(766, 1, TRACE_ALWAYS, "Media Manager failed to add record");
+            ModuleTrace(767, 0, TRACE_NORMAL, "Sending plugin notification - not xferring");
+            replyResult(context->plugin, false);
+            refusedUnnamed(word("Media Manager failed to add record", 0));
+            return eMsgWaitResultHandled;
+        }
     }
-    /* Only the leading backup id of the stored record is read. */
-    const UniqueT* id = &static_cast<MedMgrBackupRecordO*>(info->object)->backupId;
     JobMgrBackupContextO* context = JobMgrGetBackupContextById(id);
     ModuleTrace(764, 0, TRACE_NORMAL, "JobMgrGetIndexFromPlugin - context %p backup id %s",
                 static_cast<void*>(context), UniqueToString(id));

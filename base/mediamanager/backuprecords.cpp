@@ -298,6 +298,15 @@ bool storeRecord(MedMgrBackupRecordO* record, bool replace, MedMgrBackupRecordIn
     return true;
 }
 
+/* logFailure - the failure of an add or replace, in the record's session */
+void logFailure(MedMgrBackupRecordO* record, bool replace) {
+    if (replace)
+        LogMessage(100301, 96, &record->sessionId, "Failed to replace backup record");
+    else
+        LogMessage(100302, 96, &record->sessionId, "Failed to add backup record");
+    ModuleTrace(63, 0, TRACE_ALWAYS, "Failed to %s Backup record", replace ? "replace" : "add");
+}
+
 } // namespace
 
 extern "C" {
@@ -400,13 +409,18 @@ void MedDbHandleAddBackupRecordMsg(MsgMessageO* message) {
     if (replace)
         ModuleTrace(61, 0, TRACE_LIBNORMAL, "Will replace existing record");
     auto* record = static_cast<MedMgrBackupRecordO*>(message->body);
-    if (!ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC) || !fromLocal(message)) {
-        if (record != nullptr && !fromLocal(message))
-            ModuleTrace(62, 0, TRACE_ALWAYS, "Backup record from another machine refused");
+    if (!ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC)) {
         reply(message, MMGR_ADD_BACKUP_RECORD_RETURN_MSG, info.p);
         return;
     }
+    /* Every answer to a record carries it: the job manager finds the job's context by it. */
     keep(&info.p->object, record);
+    if (!fromLocal(message)) {
+        ModuleTrace(62, 0, TRACE_ALWAYS, "Backup record from another machine refused");
+        logFailure(record, replace);
+        reply(message, MMGR_ADD_BACKUP_RECORD_RETURN_MSG, info.p);
+        return;
+    }
     BackupIndexNormalizeStreamMap(record, SysLocalMachineName());
     if (MedMgrRetireInfoO* first = firstRetireEntry(record); first != nullptr && first->Generations != -1)
         first->Generations++;
@@ -415,11 +429,7 @@ void MedDbHandleAddBackupRecordMsg(MsgMessageO* message) {
         MedDbLowerNextRetireTime(record);
         info.p->success = 1;
     } else {
-        if (replace)
-            LogMessage(100301, 96, &record->sessionId, "Failed to replace backup record");
-        else
-            LogMessage(100302, 96, &record->sessionId, "Failed to add backup record");
-        ModuleTrace(63, 0, TRACE_ALWAYS, "Failed to %s Backup record", replace ? "replace" : "add");
+        logFailure(record, replace);
     }
     reply(message, MMGR_ADD_BACKUP_RECORD_RETURN_MSG, info.p);
     if (ok) {

@@ -27,6 +27,9 @@
  *
  *      medbatchtransfer.cpp: Assign Plugin to Device (2578/2579) and Assign Device to Plugin
  *      (6202, then 2589 per segment and 2556 at the end), the transfer screen and "Media Full".
+ *      MedBatchTransferDeviceDied logs the drive of a transfer whose device manager died and
+ *      tells a backup's job manager that its stream failed (6238), since that transfer's end
+ *      (2556) will never come.
  *
  *      STEP                    SLOT 1          SLOT 2      SLOT 3          SLOT 4          SLOT 5
  *      Assign Plugin/Device    transfer        drive node  queue entry     -               -
@@ -101,6 +104,7 @@ int32_t MedBatchDoAssignDeviceToPlugin(MedBatchO* batch, void* argument);
 int32_t MedBatchDoRtAssignDeviceToPlugin(MedBatchO* batch, void* argument, MsgMessageO* reply);
 int32_t MedBatchSegmentData(MedBatchO* batch, void* argument, void* segment, int32_t status);
 int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* complete, int32_t status);
+int32_t MedBatchTransferDeviceDied(MedBatchO* batch, MsgAddressO* dead);
 int32_t MedBatchTransferInfoScreen(void** screen, MedBatchO* batch, MedMgrItemO* drive, MedMgrMediaO* record,
                                    MedMgrTransferRateInfoO* rate);
 void MedBatchMediaFullEvent(MedMgrMediaO* record, const char* barcode);

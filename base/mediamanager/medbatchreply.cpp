@@ -7,10 +7,15 @@
  * (RequestAddress); a reply from any other process is traced and dropped, so that no
  * process can move another's batch by naming its id. A batch without an awaited address
  * (one that waits for a task return) takes the reply from whoever the dispatcher routes.
+ *
+ * A batch that waits while a plug-in and a device manager move the data has sent nothing it
+ * awaits an answer to; it is aborted too when the device manager of its drive dies, so that
+ * the job is told and the drive given back.
  */
 #include <vector>
 
 #include "medbatch.h"
+#include "medbatchcomposite.h"
 #include "messages/msgdevmgr.h"
 
 extern "C" {
@@ -51,6 +56,8 @@ void MedBatchAbortForDeadProcess(MsgAddressO* address) {
         auto* batch = static_cast<MedBatchO*>(n->item);
         if (batch->RunState == MEDMGR_BATCH_WAITING && batch->RequestAddress != nullptr &&
             MsgAddressEqual(batch->RequestAddress, address))
+            ids.push_back(batch->Id);
+        else if (MedBatchTransferDeviceDied(batch, address))
             ids.push_back(batch->Id);
     }
     for (int32_t id : ids) {

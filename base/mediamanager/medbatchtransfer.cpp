@@ -656,6 +656,31 @@ int32_t MedBatchTransferComplete(MedBatchO* batch, void* argument, void* reporte
     return result;
 }
 
+/* MedBatchTransferDeviceDied - the batch waits while the data flows on a drive whose device
+ * manager is the dead process. That manager's end of transfer (2556) will never come, and a
+ * plug-in that is not sending at the moment would not notice the loss: the job's log names the
+ * drive, and the job manager of a backup is told its stream failed, as a failed transfer would
+ * tell it. 1 when the batch was such a one (the caller aborts it), else 0. */
+int32_t MedBatchTransferDeviceDied(MedBatchO* batch, MsgAddressO* dead) {
+    if (batch == nullptr || dead == nullptr || batch->RunState != MEDMGR_BATCH_WAITING ||
+        batch->CurrentStep == nullptr)
+        return 0;
+    auto* step = static_cast<MedBatchStepO*>(batch->CurrentStep->item);
+    if (step == nullptr || step->Do != MedBatchDoAssignDeviceToPlugin)
+        return 0;
+    MedMgrRequestO* entry = entryIn(step->Argument, 1);
+    TreeNodeO* drive = node(step->Argument, 2);
+    MsgAddressO* manager = managerOf(drive);
+    if (entry == nullptr || manager == nullptr || MsgAddressEqual(manager, dead) != 1)
+        return 0;
+    record(batch, 100160, kError, false, text("%sDevice manager of drive '%s' died during the data transfer"),
+           prefixOf(drive), nameOf(drive));
+    if (requestType(entry) == MEDMGR_RQ_BACKUP)
+        streamFailed(entry);
+    MedUtilSetItemText(itemOf(drive), nullptr);
+    return 1;
+}
+
 int32_t MedBatchTransferInfoScreen(void** out, MedBatchO*, MedMgrItemO* drive, MedMgrMediaO* record,
                                    MedMgrTransferRateInfoO* rate) {
     if (out == nullptr || rate == nullptr || rate->bytesMoved <= 0)

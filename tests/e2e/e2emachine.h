@@ -141,6 +141,9 @@ public:
     }
     /* Held - whether the lease was taken */
     bool Held() const { return fd_ >= 0; }
+    /* Waited - whether a plug-in waits in its open of the file: the lease is being broken, and
+     * the kernel then reports the type it is to be broken to instead of the write lease */
+    bool Waited() const { return fd_ >= 0 && fcntl(fd_, F_GETLEASE) != F_WRLCK; }
     /* Release - a plug-in waiting in its open goes on */
     void Release() {
         if (fd_ < 0)

@@ -1,7 +1,9 @@
 // A daemon of the backup road killed by pid (SIGKILL) in the middle of a backup, on the real
 // programs of a one-machine server with the library of a new server: the job manager of the
 // job, or the schedule manager that started it, while the job waits for its media, while its
-// drive is made ready, while its data streams, and while its plug-in is held in a slow read.
+// drive is made ready, while its data streams, and while its plug-in is held in a slow read;
+// and the device manager of the job's drive while the plug-in is held and sends nothing, which
+// the media manager alone sees and tells the job of.
 // Each time the job ends failed within a minute with a log line in its session saying why,
 // its plug-in is gone by then, the drive it held is given back, and the next backup of the
 // same tree gets it, succeeds and restores equal under diff -r.
@@ -47,6 +49,9 @@ struct Kill {
     /* the plug-in is held opening a file at the end of the tree until the program is gone,
      * as one reading a slow file would be */
     bool held = false;
+    /* the plug-in stays held until the job has ended: nothing but the media manager can tell
+     * the job that the program is gone, and the job is told within this bound */
+    std::chrono::seconds toldWithin{0};
 };
 /* The schedule manager's word for a job manager that died; the job manager's own failure of
  * a job whose schedule manager died. */
@@ -54,6 +59,9 @@ const char* const kDied = "status Job Manager died";
 const char* const kDiedWhy = "log 100530 Job Manager died";
 const char* const kFailed = "status Backup Failed";
 const char* const kGoneWhy = "log 100053 Scheduler exited unexpectedly, abandoning job";
+/* The media manager's word, in the job's session, for the device manager of the job's drive
+ * that died while the data was on its way. */
+const char* const kDeviceWhy = "log 100160 (Disk Library) Device manager of drive 'DRIVE 1:' died";
 
 void PrintTo(const Kill& k, std::ostream* os) {
     *os << k.program << " after " << k.when << (k.held ? ", the plug-in held" : "");
@@ -99,19 +107,38 @@ TEST_P(KilledMidBackup, TheJobFailsItsPluginEndsAndTheNextBackupRestoresEqual) {
     int driver =
         hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Killed", source_}, out);
     ASSERT_TRUE(hvtest::WaitFor([&] { return logged(what.when); }, 120s)) << server_->Traces();
+    const bool keptHeld = what.toldWithin.count() > 0;
+    if (keptHeld) { /* the plug-in has sent all it had and waits at the held file */
+        ASSERT_TRUE(hvtest::WaitFor([&] { return held_->Waited(); }, 120s)) << server_->Traces();
+    }
     std::vector<int> plugins = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
     std::vector<int> victims = hvtest::DescendantPids(hvtest::BuiltProgram(what.program));
     ASSERT_EQ(victims.size(), 1u);
     ASSERT_EQ(plugins.size(), 1u);
     ASSERT_EQ(kill(victims[0], SIGKILL), 0);
     const auto killedAt = std::chrono::steady_clock::now();
-    if (what.held) {
+    if (what.held && !keptHeld) {
         EXPECT_TRUE(hvtest::WaitFor(
             [&] { return hvtest::DescendantPids(hvtest::BuiltProgram(what.program)) != victims; }, 30s));
         held_->Release();
     }
 
+    if (keptHeld) {
+        /* the media manager names the drive in the job's session, and the job manager takes it
+         * as the job's fatal error, while the plug-in is still held */
+        EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100160) && logged(100063); }, what.toldWithin))
+            << "the job was not told within " << what.toldWithin.count() << " s of the kill"
+            << server_->Traces();
+    }
+    /* A held plug-in cannot read the job manager's abort: the job ends when its wait for the
+     * plug-ins (30 s) is over, before the kernel breaks the lease (45 s). */
     int status = hvtest::WaitExit(driver, 60s);
+    if (keptHeld) {
+        std::vector<int> left = hvtest::DescendantPids(hvtest::BuiltProgram("hvdataplugin"));
+        EXPECT_NE(std::find(left.begin(), left.end(), plugins[0]), left.end())
+            << "the job ended only once its plug-in had gone on and ended";
+        held_->Release();
+    }
     const std::string said = hvtest::ReadFile(out);
     std::vector<std::string> lines = e2etest::Lines(said);
     EXPECT_NE(status, -1) << "the job did not end within 60 s of the kill\n" << said << server_->Traces();
@@ -149,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Kill{"hvsched", 100363, "SchedulerAsked", kFailed, kGoneWhy},
                       Kill{"hvsched", 100680, "SchedulerAssigned", kFailed, kGoneWhy},
                       Kill{"hvsched", 100168, "SchedulerSending", kFailed, kGoneWhy},
-                      Kill{"hvsched", 100168, "SchedulerReading", kFailed, kGoneWhy, true}),
+                      Kill{"hvsched", 100168, "SchedulerReading", kFailed, kGoneWhy, true},
+                      Kill{"hvdevmgr", 100168, "DeviceManagerReading", kFailed, kDeviceWhy, true, 10s}),
     [](const ::testing::TestParamInfo<Kill>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -3,7 +3,8 @@
 // serves: what the media manager is asked (read from its trace), what the plug-in is answered,
 // a real stream's segments and the backup record they hold back, the pull of the stored index
 // into the catalogue, a refusal, an expired request and a bad index that end the job, and the
-// device manager told of a failed job. Jobs are given by the probe in the scheduler's place.
+// device manager told of a failed job; a refusal that does not name its record, from a stand-in
+// in the media manager's place. Jobs are given by the probe in the scheduler's place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -36,6 +37,7 @@
 #include "jobs/jobrecord.h"
 #include "logread.h"
 #include "messages/msgjobmgr.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "plugin/backindx.h"
@@ -264,11 +266,47 @@ int runMediaPlugin(const hvtest::Role& role) {
     return 0;
 }
 
+/* ---- "medstandin", process 4 in the media manager's place ----
+ * It answers every record to add or replace (6212, 6245) with a 6213 of success 0 and without
+ * the record, as the media manager answers a request whose record it could not read, and
+ * notes each in $HVHOME/medstandin.notes; it takes no other message. */
+
+std::string gStandinHome;
+
+int32_t onRecord(MsgMessageO* message, void*) {
+    hvtest::AppendLine(gStandinHome + "/medstandin.notes", "record " + std::to_string(message->type));
+    MedMgrBackupRecordInfoO* info = nullptr;
+    if (ObjCreate(&info, MedMgrBackupRecordInfoO, MEDMGR_BACKUP_RECORD_INFO_MAGIC,
+                  MEDMGR_BACKUP_RECORD_INFO_FORMAT, MemGetDefaultPoolId())) {
+        MsgSendReply(message, MMGR_ADD_BACKUP_RECORD_RETURN_MSG, info);
+        ObjRelease(&info);
+    }
+    return eMsgWaitResultHandled;
+}
+
+int runMediaStandin(const hvtest::Role& role) {
+    gStandinHome = role.home;
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, role.id.c_str(), PROC_TAG_TITLE,
+                            "Stand-in media manager", PROC_TAG_END))
+        return 10;
+    MsgWaitAddHandler(MMGR_ADD_BACKUP_RECORD_MSG, onRecord, nullptr);
+    MsgWaitAddHandler(MMGR_REPLACE_BACKUP_RECORD_MSG, onRecord, nullptr);
+    ProcSendSODReady(1);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 600, 0);
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayJobPeerRole();
         if (role.name == "mediaplug")
             _exit(runMediaPlugin(role));
+        if (role.name == "medstandin")
+            _exit(runMediaStandin(role));
     }
 };
 RoleHook gRoleHook;
@@ -277,16 +315,19 @@ RoleHook gRoleHook;
 
 class JobMediaBroker : public ::testing::Test {
 protected:
-    /* make - the machine; with a drive, the standalone disk-file drive and its blank medium */
-    void make(bool drive) {
+    /* make - the machine; with a drive, the standalone disk-file drive and its blank medium;
+     * with standin, "medstandin" is the media manager */
+    void make(bool drive, bool standin = false) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
-                           hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           realmedmgr::Programs() + hvtest::ProgramStanza("mediaplug", "bin/mediaplug.sh");
+        options.programs =
+            hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+            (standin ? hvtest::ProgramStanza("Media Manager", "bin/medstandin.sh") : realmedmgr::Programs()) +
+            hvtest::ProgramStanza("mediaplug", "bin/mediaplug.sh");
         options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3);
-        options.roles = {"mediaplug"};
+        options.roles = {"mediaplug", "medstandin"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         machine_->home.write("mediaplug/.keep", "");
         realmedmgr::PrepareHome(machine_->home.path()); /* db: the auditor's users, the catalogue */
@@ -428,7 +469,8 @@ TEST_F(JobMediaBroker, ARequestGetsTheDrivesAllocationAndARefusalKillsThePlugin)
     EXPECT_TRUE(has(said(601), "601 seglist 1 0 uid 1")) << testing::PrintToString(said(601));
     EXPECT_TRUE(has(reports(), "report 601 Backup Completed 0x0 1")) << testing::PrintToString(reports());
     // A job that succeeds tells the device manager of its allocation nothing.
-    EXPECT_FALSE(has(hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"), "Got DEVMGR_JOBMGR_EXITING_MSG"));
+    EXPECT_FALSE(
+        has(hvtest::TraceTextIn(machine_->home.path(), "hvdevmgr"), "Got DEVMGR_JOBMGR_EXITING_MSG"));
     // The refused one: no allocation, the plug-in ended, the job failed.
     EXPECT_EQ(said(602, "alloc"), std::vector<std::string>{});
     EXPECT_TRUE(has(said(602), "602 killed")) << testing::PrintToString(said(602));
@@ -465,9 +507,9 @@ TEST_F(JobMediaBroker, APhasesPriorityAndTargetTimeOutReachTheRequest) {
 }
 
 // A real stream of two segments: the backup record goes to the media manager only once both
-// segments the device manager wrote are confirmed and counted, the index is pulled into the path the catalogue gave and checked
-// before the plug-in hears 1517, and the catalogue then holds the backup with both segments
-// and a copy of the index equal to the plug-in's.
+// segments the device manager wrote are confirmed and counted, the index is pulled into the path the
+// catalogue gave and checked before the plug-in hears 1517, and the catalogue then holds the backup with both
+// segments and a copy of the index equal to the plug-in's.
 TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
     make(true);
     script(611, "stream 2\nstorestream\nseglist\n");
@@ -489,7 +531,8 @@ TEST_F(JobMediaBroker, ARecordOfARealStreamHoldsItsSegmentsAndTheCheckedIndex) {
     size_t counted = t.find("AllocCount: '2', SegList: '2' Pending 0");
     ASSERT_NE(counted, std::string::npos) << t;
     EXPECT_NE(t.find("SENDING ADD BACKUP RECORD TO MMGR", counted), std::string::npos);
-    EXPECT_EQ(t.find("SENDING ADD BACKUP RECORD TO MMGR"), t.find("SENDING ADD BACKUP RECORD TO MMGR", counted))
+    EXPECT_EQ(t.find("SENDING ADD BACKUP RECORD TO MMGR"),
+              t.find("SENDING ADD BACKUP RECORD TO MMGR", counted))
         << "a record went before the segments were counted";
     ASSERT_TRUE(machine_->Shutdown());
     std::vector<std::string> catalogue = realmedmgr::Catalogue(machine_->home.path());
@@ -552,6 +595,30 @@ TEST_F(JobMediaBroker, ABadIndexIsRetiredAndItsJobFails) {
     std::vector<std::string> catalogue = realmedmgr::Catalogue(machine_->home.path());
     ASSERT_EQ(catalogue.size(), 1u) << testing::PrintToString(catalogue);
     EXPECT_EQ(catalogue[0].rfind("backup " + backupIdOf(621) + " Checked 0 ", 0), 0u) << catalogue[0];
+}
+
+// A refusal that does not name its record (a 6213 without the record) is still the answer to
+// the record the job manager sent: the plug-in is told the index was not stored, and the job
+// fails, its log saying why first, instead of waiting for ever. The plug-in, which ends with
+// a success of its own, does not make the job a success.
+TEST_F(JobMediaBroker, ARefusalWithoutItsRecordReachesThePluginAndFailsTheJob) {
+    make(false, true);
+    script(631, "register\nstore\n");
+    start(false);
+    int pid = startJobs({{631, "1 1 Unnamed mediaplug*", ""}});
+    ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0)
+        << hvtest::ReadFile(file("probe.notes")) << traces() << machine_->TraceText();
+    EXPECT_EQ(hvtest::LinesStartingWith(file("medstandin.notes"), "record "),
+              std::vector<std::string>{"record " + std::to_string(MMGR_ADD_BACKUP_RECORD_MSG)});
+    EXPECT_TRUE(has(said(631), "631 store 0")) << testing::PrintToString(said(631)) << traces();
+    EXPECT_TRUE(reportedFailed(reports(), 631)) << testing::PrintToString(reports());
+    std::vector<std::string> why;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+        if (r.logId == 100063)
+            why.push_back(r.text);
+    /* the first failure of the job is the refusal; the plug-in's own end follows it */
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why[0], "Fatal error: Media Manager failed to add record");
 }
 
 // Retention times against the server time (here the local clock: no server answers).

@@ -139,11 +139,27 @@ TEST_F(CatalogTest, SegmentsReportedWithoutABackupIdAreCommittedUnderTheRecordsI
     EXPECT_EQ(committedIds(), (std::vector<std::string>{UniqueToString(&own), UniqueToString(&own)}));
 }
 
+/* A refusal answers with the record, which names the job's record to its job manager, and is
+ * logged in the record's session; only a request without a record gets an answer without one. */
 TEST_F(CatalogTest, AddFromAnotherMachineIsRefused) {
     UniqueT mid = media("m"), stream = medtest::newId(), backupId = medtest::newId(), s = session(30, 1);
     uncommitted(mid, stream, backupId, s, 0, 150);
-    EXPECT_FALSE(add(record(backupId, s, {{stream, 150}}), "otherhost"));
+    auto* refused = send<MedMgrBackupRecordInfoO>(MMGR_ADD_BACKUP_RECORD_MSG,
+                                                  record(backupId, s, {{stream, 150}}), "otherhost");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->success, 0);
+    ASSERT_TRUE(ObjCheckType(refused->object, MEDMGR_BACKUP_RECORD_MAGIC));
+    EXPECT_TRUE(UniqueEqual(&static_cast<MedMgrBackupRecordO*>(refused->object)->backupId, &backupId));
+    EXPECT_EQ(countLogged(100302), 1);
     EXPECT_EQ(MedDbFindBackup(nullptr, &backupId), 0);
+    EXPECT_EQ(uncommittedCount(), 1);
+
+    for (void* body : {static_cast<void*>(nullptr), static_cast<void*>(ObjStringNew("not a record"))}) {
+        auto* unread = send<MedMgrBackupRecordInfoO>(MMGR_ADD_BACKUP_RECORD_MSG, body);
+        ASSERT_NE(unread, nullptr);
+        EXPECT_EQ(unread->success, 0);
+        EXPECT_EQ(unread->object, nullptr);
+    }
     EXPECT_EQ(uncommittedCount(), 1);
     EXPECT_TRUE(add(record(backupId, s, {{stream, 150}})));
 }

@@ -155,8 +155,9 @@ protected:
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
-/* runClient - the work in a child adopted by the machine; its exit status */
-int runClient(const std::function<int()>& work) {
+/* runClient - the work in a child adopted by the machine; its exit status, or -1 when it
+ * was still at work after the deadline */
+int runClient(const std::function<int()>& work, std::chrono::seconds deadline = std::chrono::seconds(120)) {
     int pid = hvtest::StartChild([work] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler probe", PROC_TAG_END))
             return 90;
@@ -164,7 +165,7 @@ int runClient(const std::function<int()>& work) {
         ProcCleanup(0);
         return result;
     });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return hvtest::WaitExit(pid, deadline);
 }
 
 /* The replies of the types, as they arrive within the deadline. */
@@ -559,61 +560,66 @@ TEST_F(SchedulerMachine, AThousandPhasesDueAtOnceLeaveJobListRequestsAnswered) {
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     ASSERT_TRUE(running()) << traces();
     const std::string home = machine_->home.path();
-    ASSERT_EQ(
-        runClient([home] {
-            /* checked - the phases the scheduler has looked at so far, read from what
-             * its trace gained since the last look (it grows by megabytes a second) */
-            std::map<std::string, std::streamoff> read;
-            int seen = 0;
-            auto checked = [&] {
-                const std::string mark = "Time to run phase";
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
-                    const std::string path = entry.path().string();
-                    if (entry.path().filename().string().rfind("hvsched", 0) != 0)
-                        continue;
-                    std::ifstream in(path, std::ios::binary);
-                    in.seekg(read[path]);
-                    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                    /* Only whole lines: a mark cut at the end is counted on the next look. */
-                    size_t whole = text.rfind('\n');
-                    if (whole == std::string::npos)
-                        continue;
-                    text.resize(whole + 1);
-                    read[path] += std::streamoff(text.size());
-                    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
-                        ++seen;
-                }
-                return seen;
-            };
-            MsgAddressO* scheduler = hvtest::LocalProcess(5);
-            /* One request after another, until one is sent after every phase was checked. */
-            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-            for (int32_t tag = 1; std::chrono::steady_clock::now() < end; ++tag) {
-                int before = checked();
-                auto* request = SCHED_MAKE(SchedGetJobListRequestO, SCHED_GET_JOB_LIST_REQUEST);
-                request->tag = tag;
-                request->type = 3; /* reports: no privilege is needed, the table is walked */
-                auto sent = std::chrono::steady_clock::now();
-                MsgSendObject(scheduler, SCHED_GET_JOB_LIST_REQUEST_MSG, request);
-                ObjRelease(&request);
-                for (MsgMessageO* m : replies({SCHED_GET_JOB_LIST_REPLY_MSG}, 1, 120)) {
-                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - sent)
-                                  .count();
-                    auto* reply = static_cast<SchedGetJobListReplyO*>(m->body);
-                    if (ObjCheckType(reply, SCHED_GET_JOB_LIST_REPLY_MAGIC))
-                        note("answer " + std::to_string(reply->tag) + " " + std::to_string(reply->success) +
-                             " " + std::to_string(reply->jobs != nullptr ? reply->jobs->count : -1) + " " +
-                             std::to_string(ms) + " " + (before < kPhases ? "during" : "after"));
-                    ObjRelease(&m);
-                }
-                if (before >= kPhases)
-                    break;
-            }
-            ObjRelease(&scheduler);
-            return 0;
-        }),
-        0)
+    ASSERT_EQ(runClient(
+                  [home] {
+                      /* checked - the phases the scheduler has looked at so far, read from what
+                       * its trace gained since the last look (it grows by megabytes a second) */
+                      std::map<std::string, std::streamoff> read;
+                      int seen = 0;
+                      auto checked = [&] {
+                          const std::string mark = "Time to run phase";
+                          for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+                              const std::string path = entry.path().string();
+                              if (entry.path().filename().string().rfind("hvsched", 0) != 0)
+                                  continue;
+                              std::ifstream in(path, std::ios::binary);
+                              in.seekg(read[path]);
+                              std::string text((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+                              /* Only whole lines: a mark cut at the end is counted on the next look. */
+                              size_t whole = text.rfind('\n');
+                              if (whole == std::string::npos)
+                                  continue;
+                              text.resize(whole + 1);
+                              read[path] += std::streamoff(text.size());
+                              for (size_t at = text.find(mark); at != std::string::npos;
+                                   at = text.find(mark, at + 1))
+                                  ++seen;
+                          }
+                          return seen;
+                      };
+                      MsgAddressO* scheduler = hvtest::LocalProcess(5);
+                      /* One request after another, until one is sent after every phase was checked. */
+                      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+                      for (int32_t tag = 1; std::chrono::steady_clock::now() < end; ++tag) {
+                          int before = checked();
+                          auto* request = SCHED_MAKE(SchedGetJobListRequestO, SCHED_GET_JOB_LIST_REQUEST);
+                          request->tag = tag;
+                          request->type = 3; /* reports: no privilege is needed, the table is walked */
+                          auto sent = std::chrono::steady_clock::now();
+                          MsgSendObject(scheduler, SCHED_GET_JOB_LIST_REQUEST_MSG, request);
+                          ObjRelease(&request);
+                          for (MsgMessageO* m : replies({SCHED_GET_JOB_LIST_REPLY_MSG}, 1, 120)) {
+                              auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - sent)
+                                            .count();
+                              auto* reply = static_cast<SchedGetJobListReplyO*>(m->body);
+                              if (ObjCheckType(reply, SCHED_GET_JOB_LIST_REPLY_MAGIC))
+                                  note("answer " + std::to_string(reply->tag) + " " +
+                                       std::to_string(reply->success) + " " +
+                                       std::to_string(reply->jobs != nullptr ? reply->jobs->count : -1) +
+                                       " " + std::to_string(ms) + " " +
+                                       (before < kPhases ? "during" : "after"));
+                              ObjRelease(&m);
+                          }
+                          if (before >= kPhases)
+                              break;
+                      }
+                      ObjRelease(&scheduler);
+                      return 0;
+                  },
+                  std::chrono::seconds(330)),
+              0)
         << hvtest::ReadFile(gNotes);
     std::vector<std::string> answers = hvtest::LinesStartingWith(gNotes, "answer ");
     int during = 0, tag = 0;

@@ -4,15 +4,22 @@
 // task messages that arrive during start-up served first, the kill taken only from the
 // process manager, set reads of local processes and set adds refused without a logged-on
 // channel, and the scheduler's privilege checks answered by the real auditor for a probe
-// logged on with 4007.
+// logged on with 4007, and job lists answered while a thousand phases that fell due together
+// are started.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +45,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedreq.h"
 #include "scheduler/schedsubmit.h"
 #include "schedtest.h"
 #include "logread.h"
@@ -147,8 +155,9 @@ protected:
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
-/* runClient - the work in a child adopted by the machine; its exit status */
-int runClient(const std::function<int()>& work) {
+/* runClient - the work in a child adopted by the machine; its exit status, or -1 when it
+ * was still at work after the deadline */
+int runClient(const std::function<int()>& work, std::chrono::seconds deadline = std::chrono::seconds(120)) {
     int pid = hvtest::StartChild([work] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Scheduler probe", PROC_TAG_END))
             return 90;
@@ -156,7 +165,7 @@ int runClient(const std::function<int()>& work) {
         ProcCleanup(0);
         return result;
     });
-    return hvtest::WaitExit(pid, std::chrono::seconds(120));
+    return hvtest::WaitExit(pid, deadline);
 }
 
 /* The replies of the types, as they arrive within the deadline. */
@@ -531,6 +540,113 @@ TEST_F(SchedulerMachine, AWaitingPhaseThatFellDueWhileItWasDownStartsAJobManager
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_TRUE(loggedId(100524)) << "Starting phase 1 on testhost";
     EXPECT_TRUE(loggedId(100063)) << "the job manager's fatal error";
+}
+
+/* A thousand phases fall due together at the start: the alarm checks them pass by pass while
+ * the job managers are asked for (none is configured here, so each start fails and frees its
+ * slot for the next), and job-list requests sent meanwhile are answered as they come. The
+ * worst answer time is printed; its bound is only a bound on a hang. The machine's trace is
+ * at its most detailed level (a hundred megabytes here), so the figure is a pessimistic one. */
+TEST_F(SchedulerMachine, AThousandPhasesDueAtOnceLeaveJobListRequestsAnswered) {
+    constexpr int kPhases = 1000;
+    make({});
+    std::string commands = "job 3 Weekly report\njob 3 Monthly report\n";
+    const std::string due = std::to_string(time(nullptr) - 3600);
+    for (int i = 1; i <= kPhases; ++i)
+        commands += "runjob 1 admin testhost Nightly " + std::to_string(i) + "\n";
+    for (int i = 1; i <= kPhases; ++i)
+        commands += "phase " + std::to_string(i + 2) + " 1 1 " + due + "\n";
+    seed(commands);
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(running()) << traces();
+    const std::string home = machine_->home.path();
+    ASSERT_EQ(runClient(
+                  [home] {
+                      /* checked - the phases the scheduler has looked at so far, read from what
+                       * its trace gained since the last look (it grows by megabytes a second) */
+                      std::map<std::string, std::streamoff> read;
+                      int seen = 0;
+                      auto checked = [&] {
+                          const std::string mark = "Time to run phase";
+                          for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+                              const std::string path = entry.path().string();
+                              if (entry.path().filename().string().rfind("hvsched", 0) != 0)
+                                  continue;
+                              std::ifstream in(path, std::ios::binary);
+                              in.seekg(read[path]);
+                              std::string text((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+                              /* Only whole lines: a mark cut at the end is counted on the next look. */
+                              size_t whole = text.rfind('\n');
+                              if (whole == std::string::npos)
+                                  continue;
+                              text.resize(whole + 1);
+                              read[path] += std::streamoff(text.size());
+                              for (size_t at = text.find(mark); at != std::string::npos;
+                                   at = text.find(mark, at + 1))
+                                  ++seen;
+                          }
+                          return seen;
+                      };
+                      MsgAddressO* scheduler = hvtest::LocalProcess(5);
+                      /* One request after another, until one is sent after every phase was checked. */
+                      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+                      for (int32_t tag = 1; std::chrono::steady_clock::now() < end; ++tag) {
+                          int before = checked();
+                          auto* request = SCHED_MAKE(SchedGetJobListRequestO, SCHED_GET_JOB_LIST_REQUEST);
+                          request->tag = tag;
+                          request->type = 3; /* reports: no privilege is needed, the table is walked */
+                          auto sent = std::chrono::steady_clock::now();
+                          MsgSendObject(scheduler, SCHED_GET_JOB_LIST_REQUEST_MSG, request);
+                          ObjRelease(&request);
+                          for (MsgMessageO* m : replies({SCHED_GET_JOB_LIST_REPLY_MSG}, 1, 120)) {
+                              auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - sent)
+                                            .count();
+                              auto* reply = static_cast<SchedGetJobListReplyO*>(m->body);
+                              if (ObjCheckType(reply, SCHED_GET_JOB_LIST_REPLY_MAGIC))
+                                  note("answer " + std::to_string(reply->tag) + " " +
+                                       std::to_string(reply->success) + " " +
+                                       std::to_string(reply->jobs != nullptr ? reply->jobs->count : -1) +
+                                       " " + std::to_string(ms) + " " +
+                                       (before < kPhases ? "during" : "after"));
+                              ObjRelease(&m);
+                          }
+                          if (before >= kPhases)
+                              break;
+                      }
+                      ObjRelease(&scheduler);
+                      return 0;
+                  },
+                  std::chrono::seconds(330)),
+              0)
+        << hvtest::ReadFile(gNotes);
+    std::vector<std::string> answers = hvtest::LinesStartingWith(gNotes, "answer ");
+    int during = 0, tag = 0;
+    long worst = 0;
+    for (const std::string& line : answers) {
+        std::istringstream in(line.substr(strlen("answer ")));
+        int got = 0, success = 0, jobs = 0;
+        long ms = 0;
+        std::string when;
+        in >> got >> success >> jobs >> ms >> when;
+        EXPECT_EQ(got, ++tag) << line;
+        EXPECT_EQ(success, 1) << line;
+        EXPECT_EQ(jobs, 2) << line;
+        if (when == "during") {
+            ++during;
+            worst = std::max(worst, ms);
+        }
+    }
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().substr(answers.back().rfind(' ') + 1), "after") << "every phase was checked";
+    /* Several answers came while the phases were being checked and started. */
+    EXPECT_GE(during, 3) << hvtest::ReadFile(gNotes);
+    EXPECT_LT(worst, 10000) << hvtest::ReadFile(gNotes);
+    EXPECT_TRUE(traced("Alarm pass leaves"));
+    std::cout << "[ note     ] " << during << " job lists answered while " << kPhases
+              << " phases were checked, the slowest in " << worst << " ms\n";
+    ASSERT_TRUE(machine_->Shutdown());
 }
 
 } // namespace

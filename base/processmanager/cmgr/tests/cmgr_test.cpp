@@ -859,8 +859,8 @@ TEST(CmgrStartOfDay, HoldsMessagesUntilTheProcessManagerIsReady) {
 
 /* During the start of day the process manager's traffic passes at once: a status report
  * reaches it while the messages sent before it on the same connection still wait. (The
- * process manager, waiting for its network manager, takes any status from another process
- * as a failed start-up: the machine does not come up after this.) */
+ * process manager, waiting for its network manager, keeps a status from another process for
+ * its main loop, so the machine still comes up after this.) */
 TEST(CmgrStartOfDay, StatusReportReachesTheProcessManagerAtOnce) {
     HeldStartOfDay held;
     ASSERT_TRUE(held.Begin()) << held.machine.TraceText();

@@ -32,6 +32,19 @@ int takerOf(const Bench& m, const std::string& side, int taskId) {
     return id;
 }
 
+/* taken - takerOf once the task was taken, waiting as long as Bench::seen waits for a fact:
+ * a new process of the service has to start and report alive first, which on a loaded
+ * machine can take longer than a wait's default bound */
+int taken(const Bench& m, const std::string& side, int taskId) {
+    hvtest::WaitFor([&] { return takerOf(m, side, taskId) >= 100; }, std::chrono::seconds(30));
+    return takerOf(m, side, taskId);
+}
+
+/* seenStarting - a fact that begins with the prefix was noted, waited for as Bench::seen waits */
+bool seenStarting(const Bench& m, const std::string& prefix) {
+    return hvtest::WaitFor([&] { return !m.factsStarting(prefix).empty(); }, std::chrono::seconds(30));
+}
+
 TEST(PmgrTask, TaskForAConfiguredServiceIsAnsweredThenItsDeathIsNotified) {
     Bench m("", pmroles::service("Worker") + "[Broken]\nunix=bin/broken.sh\n\n");
     ASSERT_TRUE(m.Ok()) << m.Error();
@@ -41,7 +54,7 @@ TEST(PmgrTask, TaskForAConfiguredServiceIsAnsweredThenItsDeathIsNotified) {
     ASSERT_TRUE(m.Start()) << m.Traces();
 
     m.order("task L Worker 2 -1 - 77");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "L", 77) >= 100; }));
+    ASSERT_GE(taken(m, "L", 77), 100);
     int id = takerOf(m, "L", 77);
     std::string answer = "peer L answer 77 1 0 " + std::to_string(id) + " 0";
     /* The service gets the task with interface type, task id and requester (the peer). */
@@ -51,13 +64,13 @@ TEST(PmgrTask, TaskForAConfiguredServiceIsAnsweredThenItsDeathIsNotified) {
 
     /* The old request kind is converted and served the same way. */
     m.order("oldtask L Worker 78");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "L", 78) >= 100; }));
+    ASSERT_GE(taken(m, "L", 78), 100);
     EXPECT_TRUE(m.seen("peer L died " + std::to_string(takerOf(m, "L", 78))));
 
     /* A program whose exec fails (status 127) dies before it is alive: the requester still
      * gets the success answer first, then the death notice. */
     m.order("task L Broken 2 -1 - 80");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "L", 80) >= 100; }));
+    ASSERT_GE(taken(m, "L", 80), 100);
     std::string died = "peer L died " + std::to_string(takerOf(m, "L", 80));
     ASSERT_TRUE(m.seen(died));
     EXPECT_LT(m.indexOf("peer L answer 80 1 0 " + std::to_string(takerOf(m, "L", 80)) + " 0"),
@@ -94,11 +107,11 @@ TEST(PmgrTask, TasksFromAnotherMachinePassOnlyWithCookieOrPassword) {
 
     /* The master password passes and hands out a cookie; that cookie then passes alone. */
     m.order("task R Worker 2 -1 s3cret 106");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("peer R answer 106 1 0 ").empty(); }));
+    ASSERT_TRUE(seenStarting(m, "peer R answer 106 1 0 "));
     EXPECT_EQ('1', m.factsStarting("peer R answer 106 ")[0].back());
     EXPECT_NE(std::string::npos, hvtest::ReadFile(m.file("config/security.cfg")).find(pmprocs::kRemote));
     m.order("task R Worker 2 last - 107");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !m.factsStarting("peer R answer 107 1 0 ").empty(); }));
+    ASSERT_TRUE(seenStarting(m, "peer R answer 107 1 0 "));
     EXPECT_EQ('0', m.factsStarting("peer R answer 107 ")[0].back());
     /* Its requester on the other machine is told of the taker's death as well. */
     EXPECT_TRUE(m.seen("peer R died " + std::to_string(takerOf(m, "R", 107))));
@@ -124,7 +137,7 @@ TEST(PmgrTask, TasksFromAnotherMachinePassOnlyWithCookieOrPassword) {
     EXPECT_TRUE(m.seen("peer R answer 108 0 4 0 0"));
     /* A service configured as an agent is reached through the agent interface unchecked. */
     m.order("task R Agent 17 12345 - 105");
-    EXPECT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "R", 105) >= 100; }));
+    EXPECT_GE(taken(m, "R", 105), 100);
 
     /* Once the hold-off (1 s, then 2 s, ...) has passed, the right password works again;
      * tried again each time the previous try was answered. */
@@ -141,7 +154,7 @@ TEST(PmgrTask, TasksFromAnotherMachinePassOnlyWithCookieOrPassword) {
         std::chrono::seconds(20)));
     /* The same requests from this machine need nothing. */
     m.order("task L Worker 2 12345 - 110");
-    EXPECT_TRUE(hvtest::WaitFor([&] { return takerOf(m, "L", 110) >= 100; }));
+    EXPECT_GE(taken(m, "L", 110), 100);
 }
 
 } // namespace

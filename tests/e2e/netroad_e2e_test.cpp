@@ -1,0 +1,178 @@
+// A client machine backed up to its server across the network, and restored back: two
+// machines of a network namespace lab, the server with the start of day of a new server (the
+// auditor, log daemon, media manager and schedule manager, a disk-file library of blank
+// media), the client ("Server" false) with its own process, communications and network
+// managers and our data plug-in. The backup driver on the server submits the client's job on
+// a channel with the administrator's logon; the server's job manager starts the plug-in on
+// the client, whose data goes to the server's device manager over a TCP data channel. The
+// media database records the client's backup, and the restore, run by the plug-in on the
+// client into a new directory there, gives back what `diff -r` and `find` find equal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/procstart.h"
+#include "e2emachine.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "logread.h"
+#include "netmachines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2etest::Lines;
+using e2etest::WithPrefix;
+
+struct RoleHook {
+    RoleHook() { e2etest::SeedDriveRole(); }
+};
+RoleHook gRoleHook;
+
+constexpr char kServer[] = "server";
+constexpr char kClient[] = "alpha";
+
+/* makeTree - nested directories, an empty file and directory, a name with a space, a symbolic
+ * link, and a file of several blocks that does not compress */
+void makeTree(const std::string& root) {
+    fs::create_directories(root + "/a/b/c");
+    fs::create_directories(root + "/empty dir");
+    hvtest::WriteFile(root + "/top.txt", "top of the tree\n");
+    hvtest::WriteFile(root + "/a/b/none", "");
+    hvtest::WriteFile(root + "/a/one", e2etest::Pattern(1, 7));
+    ASSERT_TRUE(e2etest::WriteNoise(root + "/a/b/c/big file", int64_t(3) << 20, 11));
+    fs::create_symlink("../top.txt", root + "/a/link");
+}
+
+/* foundNames - what find prints of the entries below the root (type, mode, size, name), sorted */
+std::vector<std::string> foundNames(const std::string& root) {
+    std::vector<std::string> names =
+        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%y %m %s %P\\n"}).out);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* socketChannels - the data channels of a device manager's trace made for the machine that it
+ * took as a socket connection from the machine's address */
+int socketChannels(const std::string& trace, const std::string& machine, const std::string& address) {
+    int found = 0;
+    const std::string target = "Target machine is " + machine + "\n";
+    for (size_t at = trace.find(target); at != std::string::npos; at = trace.find(target, at + 1)) {
+        size_t next = trace.find("Target machine is ", at + 1);
+        std::string channel = trace.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        size_t accepted = channel.find("Accepted ok");
+        if (channel.find("Accepting socket connection") < accepted && accepted != std::string::npos &&
+            channel.find(", " + address + ")", accepted) != std::string::npos)
+            ++found;
+    }
+    return found;
+}
+
+class NetworkRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lab_ = std::make_unique<nettest::NetLab>(2);
+        ASSERT_TRUE(lab_->Ok()) << lab_->Error();
+        nettest::NetMachineOptions clientOptions(kClient);
+        clientOptions.server = false;
+        clientOptions.programs = hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
+        nettest::NetMachineOptions serverOptions(kServer);
+        serverOptions.programs = e2etest::ServerPrograms();
+        serverOptions.procmgr = e2etest::ServerStartOfDay();
+        client_ = std::make_unique<nettest::NetMachine>(*lab_, 0, clientOptions);
+        server_ = std::make_unique<nettest::NetMachine>(*lab_, 1, serverOptions);
+        ASSERT_TRUE(client_->Ok() && server_->Ok());
+
+        const std::string home = server_->Home();
+        hvtest::PrepareLogDaemonHome(home);
+        mkdir((home + "/dataplugin").c_str(), 0700);
+        mkdir((home + "/drive").c_str(), 0700);
+        hvtest::WriteFile(home + "/config/mediamgr.cfg", e2etest::ServerOptions().mediamgrCfg);
+        hvtest::RunResult seeded =
+            hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
+                               {"library", home + "/drive", "3", "512"}, {{"HVHOME", home}});
+        ASSERT_EQ(seeded.status, 0) << seeded.out << seeded.err;
+
+        /* the client takes the server's tasks without a cookie or password */
+        hvtest::WriteFile(client_->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+        mkdir(client_->File("dataplugin").c_str(), 0700);
+        source_ = client_->File("source");
+        makeTree(source_);
+
+        ASSERT_TRUE(server_->Start()) << server_->PmgrTrace();
+        ASSERT_TRUE(client_->Start()) << client_->PmgrTrace();
+        /* the server's network manager has found the client by broadcast, and its process
+         * manager answers */
+        int probe = server_->Spawn([] {
+            if (!nettest::JoinMachine("Lab probe") || nettest::WaitMachineId(kClient, 60s) == 0)
+                return 80;
+            return hvtest::WaitFor([] { return ProcIsProcessRunning(1, kClient) == 1; }, 60s) ? 0 : 81;
+        });
+        ASSERT_EQ(hvtest::WaitExit(probe, 150s), 0) << server_->NmgrTrace();
+    }
+
+    /* drive - the backup driver on the server for the client */
+    hvtest::RunResult drive(const std::vector<std::string>& args) const {
+        std::vector<std::string> command{"/usr/bin/env", "HV_DRIVER_CLIENT=" + std::string(kClient),
+                                         "HV_DRIVER_CLIENT_HOME=" + client_->Home(), "HV_DRIVER_SECONDS=120",
+                                         hvtest::BuiltProgram("hvbackupdriver")};
+        command.insert(command.end(), args.begin(), args.end());
+        return server_->Run(command);
+    }
+
+    /* role - what the test program in a role of the media database says of the server's home
+     * (its machine down) */
+    std::string role(const std::string& setting) const {
+        return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + server_->Home(), setting, hvtest::SelfPath(),
+                                                   "--gtest_list_tests"})
+            .out;
+    }
+
+    std::string traces() const {
+        std::string out;
+        for (const char* p : {"hvsched", "hvjobmgr", "hvmedmgr", "hvdevmgr", "hvpmgr", "hvavp"})
+            out += std::string("\n===== server ") + p + "\n" + hvtest::TraceTextIn(server_->Home(), p);
+        for (const char* p : {"hvdataplugin", "hvpmgr"})
+            out += std::string("\n===== client ") + p + "\n" + hvtest::TraceTextIn(client_->Home(), p);
+        return out;
+    }
+
+    std::unique_ptr<nettest::NetLab> lab_;
+    std::unique_ptr<nettest::NetMachine> client_;
+    std::unique_ptr<nettest::NetMachine> server_;
+    std::string source_;
+};
+
+TEST_F(NetworkRoad, AClientTreeIsBackedUpToTheServerAndRestoredOnTheClient) {
+    hvtest::RunResult backup = drive({"backup", "Nightly", source_});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    EXPECT_FALSE(WithPrefix(backup.out, "log 100680 ").empty()) << backup.out;
+
+    const std::string restored = client_->File("restored");
+    hvtest::RunResult restore = drive({"restore", "Nightly restore", "Nightly", restored});
+    ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
+    hvtest::RunResult diff =
+        hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", source_, restored});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out;
+    EXPECT_EQ(foundNames(restored), foundNames(source_));
+
+    /* The plug-in ran on the client only, and the server's device manager took its data over
+     * TCP from the client's machine, for the backup and for the restore. */
+    const std::string devmgr = hvtest::TraceTextIn(server_->Home(), "hvdevmgr");
+    EXPECT_EQ(socketChannels(devmgr, kClient, lab_->Address(0)), 2) << devmgr;
+    EXPECT_FALSE(hvtest::TraceTextIn(client_->Home(), "hvdataplugin").empty()) << traces();
+    EXPECT_TRUE(hvtest::TraceTextIn(server_->Home(), "hvdataplugin").empty());
+
+    ASSERT_TRUE(client_->Stop());
+    ASSERT_TRUE(server_->Stop());
+    EXPECT_EQ(role("HVTEST_E2E_OWNERS=1"), "backup Nightly alpha server Data Plugin\n");
+    EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
+}
+
+} // namespace

@@ -16,11 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "../../base/auditor/clientgroups.h"
+#include "core/list.h"
+#include "core/msgbase.h"
+#include "core/msgsend.h"
+#include "core/objwrappers.h"
 #include "core/procstart.h"
+#include "core/strbase.h"
 #include "e2emachine.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
+#include "messages/msgtypes.h"
 #include "netmachines.h"
 
 namespace {
@@ -37,6 +44,8 @@ RoleHook gRoleHook;
 
 constexpr char kServer[] = "server";
 constexpr char kClient[] = "alpha";
+constexpr char kCookie[] = "418237551";
+constexpr int32_t kDefaultGroup = 0; /* the auditor's built-in client group */
 
 /* makeTree - nested directories, an empty file and directory, a name with a space, a symbolic
  * link, and a file of several blocks that does not compress */
@@ -74,6 +83,40 @@ int socketChannels(const std::string& trace, const std::string& machine, const s
     return found;
 }
 
+/* joinGroup - in a process of the server, the client put into the client group by the auditor;
+ * true once the group list asked for after it came back (the auditor serves in order) */
+bool joinGroup(const char* client, int32_t gid) {
+    AudAssignClientToGroupsRequestO* request = nullptr;
+    ObjCreate(&request, AudAssignClientToGroupsRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
+              AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId());
+    request->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
+    request->gids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
+    ObjIntegerO* id = ObjIntegerNew(gid);
+    ListPushLastItemInternal(request->gids, reinterpret_cast<void**>(&id));
+    MsgSendObject(MsgAuditorAddress(), AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, request);
+    ObjRelease(&request);
+    MsgSendObject(MsgAuditorAddress(), AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr);
+    MsgMessageO* list = hvtest::AwaitMessage(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG, 20s);
+    bool answered = list != nullptr;
+    ObjRelease(&list);
+    return answered;
+}
+
+/* browsedPaths - the "path" lines of a browse, sorted */
+std::vector<std::string> browsedPaths(const std::string& out) {
+    std::vector<std::string> paths = WithPrefix(out, "path ");
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+/* foundPaths - find's "path NAME" line for each entry below the root, sorted */
+std::vector<std::string> foundPaths(const std::string& root) {
+    std::vector<std::string> found =
+        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "path %P\\n"}).out);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 class NetworkRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,20 +142,30 @@ protected:
                                {"library", home + "/drive", "3", "512"}, {{"HVHOME", home}});
         ASSERT_EQ(seeded.status, 0) << seeded.out << seeded.err;
 
-        /* the client takes the server's tasks without a cookie or password */
-        hvtest::WriteFile(client_->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+        /* The server is the client's: it lists the client, and the two hold the cookie that
+         * the client's process manager made for the server's task requests once the server
+         * proved itself (the password exchange itself is not this test's). */
+        hvtest::WriteFile(home + "/config/clientlist.txt", std::string(kClient) + "\n");
+        hvtest::WriteFile(home + "/config/security.cfg",
+                          "[Client Out Cookies]\n" + std::string(kClient) + "=" + kCookie + "\n");
+        hvtest::WriteFile(client_->File("config/security.cfg"),
+                          "[Client In Cookies]\n" + std::string(kServer) + "=" + kCookie + "\n");
+        chmod((home + "/config/security.cfg").c_str(), 0600);
+        chmod(client_->File("config/security.cfg").c_str(), 0600);
         mkdir(client_->File("dataplugin").c_str(), 0700);
         source_ = client_->File("source");
         makeTree(source_);
 
         ASSERT_TRUE(server_->Start()) << server_->PmgrTrace();
         ASSERT_TRUE(client_->Start()) << client_->PmgrTrace();
-        /* the server's network manager has found the client by broadcast, and its process
-         * manager answers */
+        /* the server's network manager has found the client by broadcast, its process manager
+         * answers, and the client joins the default client group */
         int probe = server_->Spawn([] {
             if (!nettest::JoinMachine("Lab probe") || nettest::WaitMachineId(kClient, 60s) == 0)
                 return 80;
-            return hvtest::WaitFor([] { return ProcIsProcessRunning(1, kClient) == 1; }, 60s) ? 0 : 81;
+            if (!hvtest::WaitFor([] { return ProcIsProcessRunning(1, kClient) == 1; }, 60s))
+                return 81;
+            return joinGroup(kClient, kDefaultGroup) ? 0 : 82;
         });
         ASSERT_EQ(hvtest::WaitExit(probe, 150s), 0) << server_->NmgrTrace();
     }
@@ -162,12 +215,22 @@ TEST_F(NetworkRoad, AClientTreeIsBackedUpToTheServerAndRestoredOnTheClient) {
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out;
     EXPECT_EQ(foundNames(restored), foundNames(source_));
 
+    /* the restore browse of the server lists the client's backup, entry for entry */
+    hvtest::RunResult browse = drive({"browse", "Nightly"});
+    EXPECT_EQ(browse.status, 0) << browse.out << browse.err;
+    EXPECT_EQ(browsedPaths(browse.out), foundPaths(source_)) << browse.out;
+
     /* The plug-in ran on the client only, and the server's device manager took its data over
      * TCP from the client's machine, for the backup and for the restore. */
     const std::string devmgr = hvtest::TraceTextIn(server_->Home(), "hvdevmgr");
     EXPECT_EQ(socketChannels(devmgr, kClient, lab_->Address(0)), 2) << devmgr;
     EXPECT_FALSE(hvtest::TraceTextIn(client_->Home(), "hvdataplugin").empty()) << traces();
     EXPECT_TRUE(hvtest::TraceTextIn(server_->Home(), "hvdataplugin").empty());
+    EXPECT_NE(client_->PmgrTrace().find("PmgrCheckSecurity - Pass, cookie good"), std::string::npos)
+        << client_->PmgrTrace();
+    const std::string auditor = hvtest::TraceTextIn(server_->Home(), "hvavp");
+    for (const char* refused : {"Failed to find group", "Can not accept this message from a remote source"})
+        EXPECT_EQ(auditor.find(refused), std::string::npos) << refused;
 
     ASSERT_TRUE(client_->Stop());
     ASSERT_TRUE(server_->Stop());

@@ -8,11 +8,15 @@
 // media database records the client's backup, and the restore, run by the plug-in on the
 // client into a new directory there, gives back what `diff -r` and `find` find equal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,8 @@ constexpr char kCookie[] = "418237551";
 constexpr int32_t kDefaultGroup = 0; /* the auditor's built-in client group */
 
 /* makeTree - nested directories, an empty file and directory, a name with a space, a symbolic
- * link, and a file of several blocks that does not compress */
+ * link, a file of several blocks that does not compress, a sparse file, a FIFO and a device node
+ * of another owner, and a date past 2038 */
 void makeTree(const std::string& root) {
     fs::create_directories(root + "/a/b/c");
     fs::create_directories(root + "/empty dir");
@@ -57,12 +62,39 @@ void makeTree(const std::string& root) {
     hvtest::WriteFile(root + "/a/one", e2etest::Pattern(1, 7));
     ASSERT_TRUE(e2etest::WriteNoise(root + "/a/b/c/big file", int64_t(3) << 20, 11));
     fs::create_symlink("../top.txt", root + "/a/link");
+    const std::string sparse = root + "/sparse";
+    hvtest::WriteFile(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), off_t(16) << 20), 0);
+    {
+        FILE* f = fopen(sparse.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        const std::string middle = e2etest::Pattern(65536, 3);
+        fseek(f, long(8) << 20, SEEK_SET);
+        fwrite(middle.data(), 1, middle.size(), f);
+        fclose(f);
+    }
+    for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"fifo", S_IFIFO | 0640},
+                                     std::pair<const char*, mode_t>{"node", S_IFCHR | 0620}}) {
+        const std::string path = root + "/" + name;
+        ASSERT_EQ(mknod(path.c_str(), mode, S_ISCHR(mode) ? makedev(1, 3) : 0), 0) << name;
+        ASSERT_EQ(lchown(path.c_str(), 1234, 2345), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode & 07777), 0);
+    }
+    struct timespec later[2] = {{time_t(2240611200), 0}, {time_t(2240611200), 0}}; /* 2041 */
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/top.txt").c_str(), later, 0), 0);
 }
 
-/* foundNames - what find prints of the entries below the root (type, mode, size, name), sorted */
+/* foundNames - what find prints of the entries below the root (type, mode, owner, size, the
+ * modification time of what is not a directory or link, name), sorted */
 std::vector<std::string> foundNames(const std::string& root) {
     std::vector<std::string> names =
-        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "-printf", "%y %m %s %P\\n"}).out);
+        Lines(hvtest::RunProgram("/usr/bin/find", {root, "-mindepth", "1", "(", "-type", "d", "-o", "-type",
+                                                   "l", ")", "-printf", "%y %m %U:%G %s - %P\\n", "-o",
+                                                   "-printf", "%y %m %U:%G %s %T@ %P\\n"})
+                  .out);
+    /* the archive of a backup keeps whole seconds */
+    for (std::string& name : names)
+        name = std::regex_replace(name, std::regex("^(\\S+ \\S+ \\S+ \\S+ [0-9]+)\\.[0-9]+ "), "$1 ");
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -210,10 +242,19 @@ TEST_F(NetworkRoad, AClientTreeIsBackedUpToTheServerAndRestoredOnTheClient) {
     const std::string restored = client_->File("restored");
     hvtest::RunResult restore = drive({"restore", "Nightly restore", "Nightly", restored});
     ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
-    hvtest::RunResult diff =
-        hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", source_, restored});
+    hvtest::RunResult diff = hvtest::RunProgram(
+        "/usr/bin/diff", {"-r", "--no-dereference", "-x", "fifo", "-x", "node", source_, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err << restore.out;
+    /* diff has no word on special files: find and stat judge them */
     EXPECT_EQ(foundNames(restored), foundNames(source_));
+    auto special = [](const std::string& root) {
+        return hvtest::RunProgram("/usr/bin/stat", {"-c", "%F %t:%T", root + "/node", root + "/fifo"}).out;
+    };
+    EXPECT_EQ(special(restored), special(source_));
+    auto du = [](const std::string& path) {
+        return atoll(hvtest::RunProgram("/usr/bin/du", {"-k", path}).out.c_str());
+    };
+    EXPECT_LE(du(restored + "/sparse"), 2 * du(source_ + "/sparse")) << "KiB of the restored sparse file";
 
     /* the restore browse of the server lists the client's backup, entry for entry */
     hvtest::RunResult browse = drive({"browse", "Nightly"});

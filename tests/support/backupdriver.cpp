@@ -764,15 +764,15 @@ void* logOn(const char* account) {
 
 /* channelTo - a channel to the process of this machine carrying the logon, or null */
 MsgAddressO* channelTo(int32_t process, void* cookie) {
-    MsgAddressO* media = nullptr;
-    MsgCreateAddress(&media, SysLocalMachineName(), process);
+    MsgAddressO* peer = nullptr;
+    MsgCreateAddress(&peer, SysLocalMachineName(), process);
     ObjStringO* name = ObjStringNew("GUI");
     MsgAddressO* channel = nullptr;
-    if (MsgChannelOpenInternal(&channel, media, name, nullptr, 0, 1, 1) != 1)
+    if (MsgChannelOpenInternal(&channel, peer, name, nullptr, 0, 1, 1) != 1)
         channel = nullptr;
     ObjRelease(&name);
-    ObjRelease(&media);
-    /* The logon goes first on the channel, so the media manager has it for every request. */
+    ObjRelease(&peer);
+    /* The logon goes first on the channel, so the process has it for every request. */
     if (channel != nullptr && MsgSendObject(channel, MSG_CHANNEL_AUTH_MSG, cookie) != 1)
         ObjRelease(&channel);
     return channel;

@@ -275,6 +275,21 @@ inline int PrintBackups() {
     return 0;
 }
 
+/* PrintBackupOwners - for each backup record of the media database of $HVHOME (the machine
+ * down), "backup JOB CLIENT SERVER PLUGIN" as the record holds them */
+inline int PrintBackupOwners() {
+    if (!ContextInitialize() || MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
+        return 20;
+    auto text = [](const char* s) { return s != nullptr ? s : ""; };
+    hvtest::ForEachBackup([&](MedMgrBackupRecordO* record) {
+        printf("backup %s %s %s %s\n", text(record->jobName), text(record->client), text(record->server),
+               text(record->pluginName));
+    });
+    fflush(stdout);
+    MedDatabaseRelease();
+    return 0;
+}
+
 /* CheckDatabase - "check R FAULTS": the media database of $HVHOME (the machine down) checked
  * (R 1 when every check ran) and its indexes walked (FAULTS found) */
 inline int CheckDatabase() {
@@ -297,6 +312,8 @@ inline void SeedDriveRole() {
         _exit(PrintBackups());
     if (getenv("HVTEST_E2E_CHECK") != nullptr)
         _exit(CheckDatabase());
+    if (getenv("HVTEST_E2E_OWNERS") != nullptr)
+        _exit(PrintBackupOwners());
 }
 
 /* SegmentsOnMedium - the data of each uncompressed data segment on the medium, cut out at the
@@ -316,6 +333,25 @@ inline std::vector<std::string> SegmentsOnMedium(const std::string& medium) {
             cut.push_back(bytes.substr(size_t(slot + block), size_t(length)));
     }
     return cut;
+}
+
+/* ServerPrograms - the programs.cfg stanzas of a server of the road: the auditor and log
+ * daemon, the schedule, job, media, device and changer managers and our data plug-in */
+inline std::string ServerPrograms() {
+    return hvtest::LogDaemonPrograms() +
+           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+           hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
+           hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
+           hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")) +
+           hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
+}
+
+/* ServerStartOfDay - its procmgr.cfg: the auditor, log daemon, media manager and schedule
+ * manager, in that order */
+inline std::string ServerStartOfDay() {
+    return hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
+           hvtest::StartOfDayStanza("Schedule Manager", 4, true);
 }
 
 struct ServerOptions {
@@ -514,15 +550,8 @@ private:
     static hvtest::MachineOptions machineOptions(const ServerOptions& options) {
         hvtest::MachineOptions o;
         o.configureExtra = "[Details]\nServer=TRUE\n";
-        o.programs = hvtest::LogDaemonPrograms() +
-                     hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                     hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                     hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                     hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
-                     hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")) +
-                     hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
-        o.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
-                    hvtest::StartOfDayStanza("Schedule Manager", 4, true);
+        o.programs = ServerPrograms();
+        o.procmgr = ServerStartOfDay();
         if (!options.procmgr.empty())
             o.procmgr = options.procmgr;
         return o;

@@ -41,6 +41,12 @@
  *      line, or "Job Manager died", or the schedule manager's reason (a restore first prints
  *      "backup ID").
  *
+ *      With $HV_DRIVER_CLIENT naming another machine of the domain, the jobs, the backups
+ *      asked for and the restore browse are that client's, and the submission goes on a
+ *      channel to the schedule manager carrying the administrator's logon (a hook plug-in's
+ *      trust is for its own machine only); the runs are written under the plug-in's
+ *      directory of $HV_DRIVER_CLIENT_HOME, the client's home, where its plug-in reads them.
+ *
  *      "browse" lists what the restore screen shows of the newest backup of the job
  *      BACKUP-TITLE. It logs on as ADMIN (a new server's administrator, who has no password)
  *      to this machine's auditor (AUD_LOGON_REQUEST_MSG, outside any channel), opens a
@@ -145,8 +151,24 @@ constexpr int32_t kClientNode = 1001; /* a client at the root of a selection tre
 constexpr int32_t kPluginNode = 2001; /* a plug-in below it */
 constexpr int32_t kScheduler = 5;
 constexpr int32_t kMediaManager = 4;
+constexpr const char* kAccount = "ADMIN"; /* a new server's administrator, without a password */
 
 std::string gHome;
+
+/* client - the machine whose plug-in runs the jobs and whose backups are asked for: the
+ * machine named by $HV_DRIVER_CLIENT, or this one */
+std::string client() {
+    const char* named = getenv("HV_DRIVER_CLIENT");
+    return named != nullptr && *named != '\0' ? named : SysLocalMachineName();
+}
+
+/* remote - whether the client is another machine than this one */
+bool remote() {
+    return strcasecmp(client().c_str(), SysLocalMachineName()) != 0;
+}
+
+void* logOn(const char* account);
+MsgAddressO* channelTo(int32_t process, void* cookie);
 
 template <typename T> T* make(uint32_t magic, const char* format) {
     T* object = nullptr;
@@ -160,8 +182,11 @@ char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
 }
 
+/* pluginDir - the data plug-in's directory of the client's home ($HV_DRIVER_CLIENT_HOME when
+ * the client is another machine whose home this program can reach, else $HVHOME) */
 std::string pluginDir() {
-    return gHome + "/dataplugin";
+    const char* other = getenv("HV_DRIVER_CLIENT_HOME");
+    return (other != nullptr && *other != '\0' ? std::string(other) : gHome) + "/dataplugin";
 }
 
 bool writeText(const std::string& path, const std::string& text) {
@@ -198,7 +223,7 @@ GuiTreeDataO* node(int32_t type, const std::string& name) {
 /* selections - this machine at the root, the data plug-in below it, the path below that */
 TreeO* selections(const std::string& path) {
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-    GuiTreeDataO* root = node(kClientNode, SysLocalMachineName());
+    GuiTreeDataO* root = node(kClientNode, client());
     TreeNodeO* client = TreeAddRootItem(root, tree);
     ObjRelease(&root);
     GuiTreeDataO* plugin = node(kPluginNode, kPlugin);
@@ -238,7 +263,7 @@ JobRecordO* job(int32_t type, const std::string& title, TreeO* tree) {
     record->description->kind = type == JOB_TYPE_BACKUP ? JOB_DESCRIPTION_BACKUP : JOB_DESCRIPTION_RESTORE;
     record->description->flag = 1;
     record->description->title = dup(title);
-    record->description->client = dup(SysLocalMachineName());
+    record->description->client = dup(client());
     record->description->plugin = dup(kPlugin);
     record->description->pluginType = kPluginNode;
     record->description->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
@@ -268,11 +293,24 @@ int32_t submit(JobRecordO* record) {
     auto* submission = DRIVER_MAKE(SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT);
     submission->jobRecord = record;
     MsgAddressO* scheduler = nullptr;
-    MsgCreateAddress(&scheduler, SysLocalMachineName(), kScheduler);
+    /* A job for another machine is not a hook plug-in's own: it goes on a channel carrying the
+     * administrator's logon, as the backup screen submits it. */
+    if (remote()) {
+        void* cookie = logOn(kAccount);
+        scheduler = cookie != nullptr ? channelTo(kScheduler, cookie) : nullptr;
+        ObjRelease(&cookie);
+        if (scheduler == nullptr) {
+            ObjRelease(&submission);
+            printf("refused no channel to the schedule manager with the administrator's logon\n");
+            return 0;
+        }
+    } else {
+        MsgCreateAddress(&scheduler, SysLocalMachineName(), kScheduler);
+    }
     int32_t sent = MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
-    ObjRelease(&scheduler);
     ObjRelease(&submission);
     if (sent != 1) {
+        ObjRelease(&scheduler);
         printf("refused could not send the submission\n");
         return 0;
     }
@@ -296,6 +334,7 @@ int32_t submit(JobRecordO* record) {
         ObjRelease(&m);
     }
     ObjRelease(&limit);
+    ObjRelease(&scheduler);
     if (!answered)
         printf("refused no answer from the schedule manager\n");
     return id;
@@ -561,7 +600,7 @@ MedMgrBackupRecordO* fullRecord(const UniqueT& backupId) {
  * title, as the media manager lists them (MMGR_BACKUP_LIST_REQUEST_MSG); null when none */
 MedMgrBackupRecordO* lastBackup(const std::string& jobName) {
     auto* request = DRIVER_MAKE(MedMgrBackupListRequestO, MEDMGR_BACKUP_LIST_REQUEST);
-    request->client = dup(SysLocalMachineName());
+    request->client = dup(client());
     request->plugin = dup(kPlugin);
     request->jobName = dup(jobName);
     MsgMessageO* m = askMediaManager(MMGR_BACKUP_LIST_REQUEST_MSG, request, MMGR_BACKUP_LIST_REPLY_MSG);
@@ -692,10 +731,9 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
 
 /* ---- The restore browse, as the restore screen walks it ---- */
 
-constexpr const char* kAccount = "ADMIN"; /* a new server's administrator, without a password */
-constexpr int32_t kExpandAction = 30;     /* expand a node of the media manager's tree */
-constexpr int32_t kJobView = 3;           /* clients, then jobs, then backups */
-constexpr int32_t kBrowseSeconds = 30;    /* the screen's wait for an answer */
+constexpr int32_t kExpandAction = 30;  /* expand a node of the media manager's tree */
+constexpr int32_t kJobView = 3;        /* clients, then jobs, then backups */
+constexpr int32_t kBrowseSeconds = 30; /* the screen's wait for an answer */
 
 /* logOn - the account's logon, asked of this machine's auditor outside any channel: the
  * auditor's cookie (one reference), or null */
@@ -724,20 +762,25 @@ void* logOn(const char* account) {
     return cookie;
 }
 
-/* mediaChannel - a channel to the media manager carrying the logon, or null */
-MsgAddressO* mediaChannel(void* cookie) {
-    MsgAddressO* media = nullptr;
-    MsgCreateAddress(&media, SysLocalMachineName(), kMediaManager);
+/* channelTo - a channel to the process of this machine carrying the logon, or null */
+MsgAddressO* channelTo(int32_t process, void* cookie) {
+    MsgAddressO* peer = nullptr;
+    MsgCreateAddress(&peer, SysLocalMachineName(), process);
     ObjStringO* name = ObjStringNew("GUI");
     MsgAddressO* channel = nullptr;
-    if (MsgChannelOpenInternal(&channel, media, name, nullptr, 0, 1, 1) != 1)
+    if (MsgChannelOpenInternal(&channel, peer, name, nullptr, 0, 1, 1) != 1)
         channel = nullptr;
     ObjRelease(&name);
-    ObjRelease(&media);
-    /* The logon goes first on the channel, so the media manager has it for every request. */
+    ObjRelease(&peer);
+    /* The logon goes first on the channel, so the process has it for every request. */
     if (channel != nullptr && MsgSendObject(channel, MSG_CHANNEL_AUTH_MSG, cookie) != 1)
         ObjRelease(&channel);
     return channel;
+}
+
+/* mediaChannel - a channel to the media manager carrying the logon, or null */
+MsgAddressO* mediaChannel(void* cookie) {
+    return channelTo(kMediaManager, cookie);
 }
 
 GuiTreeDataO* itemOf(TreeNodeO* node) {
@@ -802,7 +845,7 @@ TreeNodeO* childNamed(TreeNodeO* first, const std::string& name) {
  * last below the job (its backups come oldest first), or null; the tree the node lies in is
  * kept in *held */
 TreeNodeO* newestBackup(MsgAddressO* channel, const std::string& jobName, TreeO** held, std::string* why) {
-    const std::string client = SysLocalMachineName();
+    const std::string client = ::client();
     GuiTreeDataO* top = node(kClientNode, "Restore");
     TreeO* clients = expand(channel, {}, top);
     ObjRelease(&top);

@@ -351,8 +351,8 @@ TEST(ARealTree, ARestoreOverAnOlderCopyReplacesEachEntryWhole) {
 
 /* Every kind of entry, deep in the tree, comes back with its owner, mode and time as find(1)
  * lists them: a set-id file owned by another user (its owner set before its mode), a file of
- * data runs between zero blocks, a second name of a file, a symbolic link, and directories
- * whose mode forbids writing, set once their contents are made. */
+ * data runs between zero blocks and ending in them, a second name of a file, a symbolic link,
+ * and directories whose mode forbids writing, set once their contents are made. */
 TEST(ARealTree, OwnersModesAndTimesComeBackOnEveryKindOfEntry) {
     e2etest::Server server;
     ASSERT_TRUE(server.Seeded());
@@ -363,7 +363,7 @@ TEST(ARealTree, OwnersModesAndTimesComeBackOnEveryKindOfEntry) {
     ASSERT_EQ(chown((tree + "/top/mid/deep/setid").c_str(), 1234, 2345), 0);
     ASSERT_EQ(chmod((tree + "/top/mid/deep/setid").c_str(), 06751), 0);
     const std::string data = Pattern(3 * 4096, 5), zeros(2 * 4096, '\0');
-    hvtest::WriteFile(tree + "/top/mid/runs", data + zeros + data + zeros + "tail");
+    hvtest::WriteFile(tree + "/top/mid/runs", data + zeros + data + zeros);
     ASSERT_EQ(chmod((tree + "/top/mid/runs").c_str(), 0604), 0);
     ASSERT_EQ(link((tree + "/top/mid/runs").c_str(), (tree + "/top/other/runs again").c_str()), 0);
     fs::create_symlink("../mid/deep/setid", tree + "/top/other/link");

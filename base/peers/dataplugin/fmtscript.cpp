@@ -168,6 +168,7 @@ struct Sink {
     int fd = -1;            /* a regular file's descriptor */
     std::string* text = {}; /* a link's target */
     int64_t size = 0;       /* bytes taken so far */
+    int64_t written = 0;    /* the end of the last bytes written: beyond it lies a hole */
 
     /* take - n bytes at the sink's end; a zero block of a file is skipped over, not written,
      * and each run of other blocks goes out in one write */
@@ -183,8 +184,11 @@ struct Sink {
                 if (!zero)
                     end += block;
             }
-            if (end > at && pwrite(fd, bytes + at, size_t(end - at), off_t(size + at)) != ssize_t(end - at))
-                return false;
+            if (end > at) {
+                if (pwrite(fd, bytes + at, size_t(end - at), off_t(size + at)) != ssize_t(end - at))
+                    return false;
+                written = size + end;
+            }
             at = zero ? end + kHoleBlock : end;
         }
         size += n;
@@ -192,7 +196,7 @@ struct Sink {
     }
 
     /* finish - a file's holes up to its end made part of it */
-    bool finish() const { return fd < 0 || ftruncate(fd, off_t(size)) == 0; }
+    bool finish() const { return fd < 0 || written == size || ftruncate(fd, off_t(size)) == 0; }
 
     static constexpr int32_t kHoleBlock = 4096;
     static const uint8_t gZeros[kHoleBlock];
@@ -303,28 +307,38 @@ std::string restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const S
                    : "the directory cannot be made";
     }
     std::string aside = asideOf(leaf);
-    unlinkat(dir, aside.c_str(), 0);
+    /* make - the entry made aside by made(), a leftover of an earlier run under that name
+     * removed first when there is one */
+    auto make = [&](auto made) {
+        int r = made();
+        if (r < 0 && errno == EEXIST && unlinkat(dir, aside.c_str(), 0) == 0)
+            r = made();
+        return r;
+    };
     const char* why = nullptr;
     if (linkTo != nullptr) {
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (linkat(AT_FDCWD, linkTo->c_str(), dir, aside.c_str(), 0) != 0)
+        else if (make([&] { return linkat(AT_FDCWD, linkTo->c_str(), dir, aside.c_str(), 0); }) != 0)
             why = "the hard link cannot be made";
     } else if (type == 0xa000) {
         sink.text = &target;
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (symlinkat(target.c_str(), dir, aside.c_str()) != 0)
+        else if (make([&] { return symlinkat(target.c_str(), dir, aside.c_str()); }) != 0)
             why = "the symbolic link cannot be made";
     } else if (type == 0x1000 || type == 0x2000 || type == 0x6000) {
         uint32_t device = uint32_t(status.specialDevice);
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (mknodat(dir, aside.c_str(), mode_t(type | 0600),
-                         makedev((device >> 8) & 0xff, device & 0xff)) != 0)
+        else if (make([&] {
+                     return mknodat(dir, aside.c_str(), mode_t(type | 0600),
+                                    makedev((device >> 8) & 0xff, device & 0xff));
+                 }) != 0)
             why = "the special file cannot be made";
     } else {
-        sink.fd = openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        sink.fd =
+            make([&] { return openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
         if (sink.fd < 0)
             why = "the file cannot be created";
         else if (!readStreams(context, restore, sink))
@@ -380,7 +394,8 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         Made m;
         if (why.empty()) {
             m = {path, status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
-            fs::path p(path);
+            /* a name written with a trailing slash is made by its last component all the same */
+            fs::path p(path.substr(0, path.find_last_not_of('/') + 1));
             int dir = parent.at(p.parent_path().string());
             why = dir < 0 ? "its directory cannot be made"
                           : restoreEntry(context, restore, *status, dir, p.filename().string(),

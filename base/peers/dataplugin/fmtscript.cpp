@@ -20,8 +20,11 @@
  *      to the first one restored. A file's data is written as it arrives through one buffer,
  *      its runs of zero blocks left as holes. Anything but a directory is made beside its
  *      path and renamed into place, so that what stood there (an older copy) is replaced
- *      whole or not at all. An entry that cannot be made is named in the job's log and ends
- *      the restore failed.
+ *      whole or not at all. Each entry is made by its leaf name in its directory, held open
+ *      while the entries of that directory follow each other, so no path is walked again; a
+ *      regular file gets its owner, mode and time through its descriptor before it takes its
+ *      place, every other entry once everything is made (contents before their directory).
+ *      An entry that cannot be made is named in the job's log and ends the restore failed.
  */
 #include "fmtscript.h"
 

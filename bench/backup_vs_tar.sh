@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
-# backup_vs_tar - a backup and a restore of one tree on a one-machine server, next to GNU tar
-# and the disk's own limit, all on the same disk in one run.
+# backup_vs_tar - backups and restores of two trees on a one-machine server, next to GNU tar,
+# lz4 and the disk's own limit, all on the same disk in one run.
 #
 # Usage: bench/backup_vs_tar.sh [build directory]   (default: build-plain, else build-rel)
 # The build directory is an optimised one (RelWithDebInfo). The run makes, under
 # $HV_BENCH_DIR (default: the source tree, so one disk holds everything):
-#   src    a tree of about 500 MB in about 10,000 files (incompressible data, sizes from
-#          1 byte to 1 MB, 100 directories);
-#   home   a server brought up by run.sh from that build, its disk-file library given three
-#          blank 1 GiB media (the tree fits on one);
-# and prints, in MB/s of the tree's bytes (10^6):
-#   dd      dd bs=1M conv=fdatasync of as many bytes to a file (the disk's limit)
+#   random  a tree of about 500 MB in about 10,000 files (incompressible data, sizes from
+#           1 byte to 1 MB, 100 directories);
+#   text    a tree of about 500 MB of the same shape made of text and source-like lines from a
+#           seeded generator (3 files of prose to 2 of code, each repeating lines of its own),
+#           which lz4 -1 packs to about 45 %;
+#   home    a server brought up by run.sh from that build, its disk-file library given eight
+#           blank 1 GiB media (sparse files);
+# and prints, in MB/s of the tree's bytes (10^6), for each tree and each of $HV_BENCH_RUNS
+# rounds (default 3), with the medians and their ratios after them:
+#   dd      dd bs=1M conv=fdatasync of as many bytes to a file (the disk's limit), once
 #   tar-c   tar -cf of the tree to a file, up to the end of the file's sync
-#   backup  hvbackupdriver backup of the tree, from submission to the job's end and then the
-#           sync of the media files: the same end as tar-c's (the disk-file drive syncs each
-#           segment as it closes it, so that sync finds nothing left to write; its own time is
-#           printed apart)
+#   backup  hvbackupdriver backup of the tree with the default configuration (the drive
+#           compresses), from submission to the job's end and then the sync of the media
+#           files: the same end as tar-c's (the disk-file drive syncs each segment as it closes
+#           it, so that sync finds nothing left to write; its own time is printed apart)
 #   tar-x   tar -xf of that file into a new directory, synced
 #   restore hvbackupdriver restore of the backup into a new directory, synced
-#   again   a second backup of the same tree onto the medium the first one labelled: the
-#           same road without the first job's start-up and labelling
-# then the ratios the server aims at (backup >= 1.2 x tar-c, >= 0.5 x dd). Beside each figure
-# stand the page cache's Cached and Dirty (+ Writeback) of /proc/meminfo before and after the
-# run, in MB: the whole machine's, so another program's writes show there too. The source tree
-# is read from the page cache by every run alike (it is written just before and fits in memory);
-# nothing drops the cache, which is the whole machine's. Before each run the file system's dirty
-# pages are written out (sync -f, untimed), so that no run pays for an earlier one's write-back. The restored tree is compared with
-# diff -r. Everything made is removed and the server shut down at the end.
-# With HV_BENCH_PERF=FILE the backup runs a second time under perf record -a -g (FILE kept):
+# with the CPU seconds per GB of the tree that hvdevmgr, hvdataplugin and hvjobmgr spent in the
+# backup and in the restore (user + system time of /proc/PID/stat, sampled every 20 ms until
+# each process ends), the bytes the first backup added to the media beside lz4 -1 of the tar
+# file, and the load average before each round. The aims: backup >= 1.2 x tar-c on both trees,
+# restore >= tar-x, hvdevmgr <= 1 CPU s/GB on the random tree. Beside each figure stand the
+# page cache's Cached and Dirty (+ Writeback) of /proc/meminfo before and after the run, in MB:
+# the whole machine's, so another program's writes show there too. The source trees are read
+# from the page cache by every run alike (each is written just before and fits in memory);
+# nothing drops the cache, which is the whole machine's. Before each run the file system's
+# dirty pages are written out (sync -f, untimed), so that no run pays for an earlier one's
+# write-back. Each restored tree is compared with diff -r. Everything made is removed and the
+# server shut down at the end.
+# With HV_BENCH_PERF=PREFIX the backup and the restore of each tree run once more under
+# perf record -a -g (PREFIX.TREE.backup and PREFIX.TREE.restore kept):
 # `perf report -i FILE --sort comm,dso` names the busy process and its stage.
 set -euo pipefail
 
@@ -38,13 +46,17 @@ if [ -z "$build" ]; then
 fi
 build=$(realpath -- "$build")
 [ -x "$build/bin/hvbackupdriver" ] || { echo "no $build/bin/hvbackupdriver (an optimised build)" >&2; exit 1; }
+command -v lz4 >/dev/null || { echo "lz4 is needed (the packer the compressed size is set beside)" >&2; exit 1; }
+runs=${HV_BENCH_RUNS:-3}
 
 work=$(mktemp -d "${HV_BENCH_DIR:-$here}/.backup_vs_tar.XXXXXX")
 home=$work/home
 export HVHOME=$home
 netns="halvoren-$(printf '%s' "$HVHOME" | sha1sum | cut -c1-10)" # as run.sh names it
 inns=(ip netns exec "$netns" env HVHOME="$HVHOME" LD_LIBRARY_PATH="$home/lib")
+sampler=""
 cleanup() {
+    [ -z "$sampler" ] || kill "$sampler" 2>/dev/null || true
     if [ -x "$home/bin/hvpmgr" ] && ip netns list | grep -q "^$netns\b"; then
         "${inns[@]}" "$home/bin/hvpmgr" shutdown >/dev/null 2>&1 || true
         for _ in $(seq 100); do
@@ -57,8 +69,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-echo "== making the tree in $work/src =="
-python3 - "$work/src" <<'EOF'
+echo "== making the trees in $work/random and $work/text =="
+python3 - "$work/random" <<'EOF'
 import os, random, sys
 root = sys.argv[1]
 rng = random.Random(71)
@@ -74,105 +86,240 @@ for i in range(files):
     total += size
 print("files %d bytes %d" % (files, total))
 EOF
-bytes=$(find "$work/src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+python3 - "$work/text" "$(find "$work/random" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" <<'EOF'
+import itertools, os, random, sys
+root, target = sys.argv[1], int(sys.argv[2])
+rng = random.Random(73)
+letters = "etaoinshrdlcumwfgypbvkjxqz"
+freq = [12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3, 4.0, 2.8, 2.8,
+        2.4, 2.4, 2.2, 2.0, 2.0, 1.9, 1.5, 1.0, 0.8, 0.2, 0.2, 0.1, 0.1]
+lengths = (1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9, 10)
+vocab = ["".join(rng.choices(letters, freq, k=rng.choice(lengths))) for _ in range(30000)]
+# words drawn as in prose: the n-th most common about 1/n as often as the first
+zipf = list(itertools.accumulate(1.0 / (n + 1) for n in range(len(vocab))))
+def words(k):
+    return " ".join(rng.choices(vocab, cum_weights=zipf, k=k))
+def ident():
+    return "_".join(rng.choices(vocab[:3000], k=rng.randint(1, 3)))
+def prose():
+    s = words(rng.randint(6, 16))
+    return s[0].upper() + s[1:] + rng.choice((".", ".", ",", ";", "?"))
+types = ("int", "const char*", "static void", "size_t", "bool", "auto")
+def code():
+    indent, r = "    " * rng.randint(0, 4), rng.random()
+    if r < 0.25:
+        return indent + "%s %s = %s(%s, %d);" % (rng.choice(types), ident(), ident(), ident(), rng.randint(0, 99999))
+    if r < 0.45:
+        return indent + "%s (%s %s %s) {" % (rng.choice(("if", "while", "for")), ident(),
+                                             rng.choice(("<", "==", "!=", ">=")), ident())
+    if r < 0.6:
+        return indent + "/* " + words(rng.randint(4, 10)) + " */"
+    if r < 0.7:
+        return indent + "}"
+    return indent + "%s->%s = %s + 0x%x;" % (ident(), ident(), ident(), rng.getrandbits(24))
+pools = {"txt": [prose() for _ in range(40000)], "c": [code() for _ in range(40000)]}
+total, i = 0, 0
+while total < target:
+    d = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
+    os.makedirs(d, exist_ok=True)
+    size = 1 + int(rng.paretovariate(1.2) * 9500) if i % 50 else rng.randint(200000, 1000000)
+    size = min(size, 1000000, target - total)
+    kind = "c" if i % 5 < 2 else "txt"
+    # each file repeats some 800 lines of its own, as a document or a source file does
+    own, lines, got = rng.sample(pools[kind], 800), [], 0
+    while got < size:
+        more = rng.choices(own, k=64)
+        lines.extend(more)
+        got += sum(len(l) + 1 for l in more)
+    with open(os.path.join(d, "f%05d.%s" % (i, kind)), "wb") as f:
+        f.write(("\n".join(lines) + "\n").encode()[:size])
+    total += size
+    i += 1
+print("files %d bytes %d" % (i, total))
+EOF
 sync
 
 now() { date +%s.%N; }
-rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
+# rate BYTES START END - MB/s
+rate() { awk -v b="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # cache - "Cached C Dirty D+W" of /proc/meminfo in MB
 cache() {
     awk '$1 == "Cached:" { c = $2 } $1 == "Dirty:" { d = $2 } $1 == "Writeback:" { w = $2 }
         END { printf "Cached %d Dirty %d+%d", c / 1024, d / 1024, w / 1024 }' /proc/meminfo
 }
-# settle - what earlier steps left dirty (the install of the programs, the tree) written out,
-# untimed, so that no run pays for another's write-back
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+# settle - what earlier steps left dirty written out, untimed, so that no run pays for
+# another's write-back
 settle() { sync -f "$work"; }
-# pages - the figures before and after a run, for its line
-declare -A pages
-pages() { pages[$1]="before: $2; after: $(cache)"; }
+# allocated - bytes the media files hold on the disk (they are sparse)
+allocated() { find "$home/library" -type f -name 'VOL*' -printf '%b\n' | awk '{ s += $1 * 512 } END { printf "%.0f\n", s }'; }
+# syncmedia - fsync of every medium file of the library, wherever the library moved it
+syncmedia() { find "$home/library" -type f -name 'VOL*' -exec sync -- {} +; }
 
-echo "== dd, tar =="
+# The CPU sampler: user + system seconds of the home's hvdevmgr, hvdataplugin and hvjobmgr
+# processes from /proc/PID/stat, every 20 ms, counted from when it starts (a process that
+# was already running from its figure then) until SIGTERM, when it writes "NAME SECONDS".
+cpusampler='
+import os, signal, sys, time
+bindir, out = os.path.realpath(sys.argv[1]), sys.argv[2]
+names, tick = ("hvdevmgr", "hvdataplugin", "hvjobmgr"), os.sysconf("SC_CLK_TCK")
+first, last, stop = {}, {}, []
+signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+def sample(start):
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % pid)
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        name = os.path.basename(exe)
+        if os.path.dirname(exe) != bindir or name not in names:
+            continue
+        key = (pid, name)
+        used = (int(fields[11]) + int(fields[12])) / tick
+        first.setdefault(key, used if start else 0.0)
+        last[key] = used
+sample(True)
+open(out + ".ready", "w").close()
+while not stop:
+    time.sleep(0.02)
+    sample(False)
+sample(False)
+with open(out, "w") as f:
+    for name in names:
+        f.write("%s %.2f\n" % (name, sum(last[k] - first[k] for k in last if k[1] == name)))
+'
+# sampled COMMAND... - the command run with the sampler beside it; its figures in $work/cpu
+sampled() {
+    rm -f "$work/cpu" "$work/cpu.ready"
+    python3 -c "$cpusampler" "$home/bin" "$work/cpu" &
+    sampler=$!
+    while [ ! -e "$work/cpu.ready" ]; do sleep 0.01; done
+    local rc=0
+    "$@" || rc=$?
+    kill -TERM "$sampler"
+    wait "$sampler" || true
+    sampler=""
+    return $rc
+}
+# perg BYTES - CPU seconds per GB of the tree of each sampled process, "devmgr D plugin P jobmgr J"
+perg() {
+    awk -v b="$1" '{ v[$1] = $2 / (b / 1e9) }
+        END { printf "devmgr %.2f plugin %.2f jobmgr %.3f", v["hvdevmgr"], v["hvdataplugin"], v["hvjobmgr"] }' "$work/cpu"
+}
+
+bytes=$(find "$work/random" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+echo "== dd =="
 settle
-before=$(cache)
 t0=$(now)
 dd if=/dev/zero of="$work/dd.out" bs=1M count=$(((bytes + 1048575) / 1048576)) conv=fdatasync status=none
 t1=$(now)
-dd_rate=$(rate "$t0" "$t1")
-pages dd "$before"
+dd_rate=$(rate "$bytes" "$t0" "$t1")
 rm -f "$work/dd.out"
-settle
-before=$(cache)
-t0=$(now)
-tar -cf "$work/tree.tar" -C "$work" src
-sync "$work/tree.tar"
-t1=$(now)
-tarc_rate=$(rate "$t0" "$t1")
-pages tar-c "$before"
-mkdir "$work/untar"
-settle
-before=$(cache)
-t0=$(now)
-tar -xf "$work/tree.tar" -C "$work/untar"
-sync -f "$work/untar"
-t1=$(now)
-tarx_rate=$(rate "$t0" "$t1")
-pages tar-x "$before"
-rm -rf "$work/tree.tar" "$work/untar"
 
 echo "== the server in $home =="
 mkdir -p "$home"
-for slot in 1 2 3; do
+for slot in 1 2 3 4 5 6 7 8; do
     mkdir -p "$home/library/slots/$slot"
     truncate -s 1G "$home/library/slots/$slot/VOL00$slot"
 done
 HV_BUILD_DIR=$build "$here/run.sh" >"$work/run.out" 2>&1 || { cat "$work/run.out" >&2; exit 1; }
 driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
-# syncmedia - fsync of every medium file of the library, wherever the library moved it
-syncmedia() { find "$home/library" -type f -name 'VOL*' -exec sync -- {} +; }
 
-echo "== backup, restore =="
-settle
-before=$(cache)
-t0=$(now)
-driver backup Bench "$work/src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
-tend=$(now)
-syncmedia
-t1=$(now)
-backup_rate=$(rate "$t0" "$t1")
-backup_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
-pages backup "$before"
-settle
-before=$(cache)
-t0=$(now)
-driver restore "Bench restore" Bench "$work/restored" >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
-sync -f "$work/restored"
-t1=$(now)
-restore_rate=$(rate "$t0" "$t1")
-pages restore "$before"
-diff -r "$work/src" "$work/restored" >/dev/null && equal=yes || equal=NO
-rm -rf "$work/restored"
-settle
-before=$(cache)
-t0=$(now)
-driver backup Again "$work/src" >"$work/again.out" || { cat "$work/again.out" >&2; exit 1; }
-tend=$(now)
-syncmedia
-t1=$(now)
-again_rate=$(rate "$t0" "$t1")
-again_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
-pages again "$before"
-if [ -n "${HV_BENCH_PERF:-}" ]; then
-    perf record -a -g -o "$HV_BENCH_PERF" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup Profiled "$work/src" \
-        >"$work/profiled.out" 2>"$work/perf.err" || { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
-fi
+declare -A fig # fig[TREE,KIND] - the rounds' figures, space-separated
+declare -A line # line[TREE] - what each round printed
+declare -A packed
+for tree in random text; do
+    src=$work/$tree
+    tbytes=$(find "$src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    for round in $(seq "$runs"); do
+        echo "== $tree, round $round: tar, backup, restore =="
+        l=$(load)
+        settle
+        before=$(cache)
+        t0=$(now)
+        tar -cf "$work/tree.tar" -C "$work" "$tree"
+        sync "$work/tree.tar"
+        t1=$(now)
+        tarc=$(rate "$tbytes" "$t0" "$t1")
+        tarc_pages="$before; $(cache)"
+        if [ "$round" = 1 ]; then packed[$tree,lz4]=$(lz4 -1 -c "$work/tree.tar" | wc -c); fi
+        mkdir "$work/untar"
+        settle
+        before=$(cache)
+        t0=$(now)
+        tar -xf "$work/tree.tar" -C "$work/untar"
+        sync -f "$work/untar"
+        t1=$(now)
+        tarx=$(rate "$tbytes" "$t0" "$t1")
+        tarx_pages="$before; $(cache)"
+        rm -rf "$work/tree.tar" "$work/untar"
 
-echo "tree     $(find "$work/src" -type f | wc -l) files, $bytes bytes"
-echo "page cache in MB (the whole machine's), before and after each run:"
-printf '%-8s %7s MB/s  %s\n' dd "$dd_rate" "${pages[dd]}" tar-c "$tarc_rate" "${pages[tar-c]}" \
-    backup "$backup_rate" "${pages[backup]}" tar-x "$tarx_rate" "${pages[tar-x]}" \
-    restore "$restore_rate" "${pages[restore]}" again "$again_rate" "${pages[again]}"
-echo "the media's sync after the job's end took $backup_sync s (backup), $again_sync s (again)"
-echo "restore equal under diff -r: $equal"
-awk -v b="$backup_rate" -v t="$tarc_rate" -v d="$dd_rate" -v r="$restore_rate" -v x="$tarx_rate" -v a="$again_rate" 'BEGIN {
-    printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f (aim 0.5), restore / tar-x %.2f\n", b / t, b / d, r / x
-    printf "again / tar-c %.2f, again / dd %.2f\n", a / t, a / d }'
+        settle
+        held=$(allocated)
+        before=$(cache)
+        t0=$(now)
+        sampled driver backup "Bench $tree $round" "$src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
+        tend=$(now)
+        syncmedia
+        t1=$(now)
+        backup=$(rate "$tbytes" "$t0" "$t1")
+        backup_pages="$before; $(cache)"
+        backup_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
+        backup_cpu=$(perg "$tbytes")
+        if [ "$round" = 1 ]; then packed[$tree,media]=$(($(allocated) - held)); fi
+        settle
+        before=$(cache)
+        t0=$(now)
+        sampled driver restore "Bench $tree $round restore" "Bench $tree $round" "$work/restored" \
+            >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
+        sync -f "$work/restored"
+        t1=$(now)
+        restore=$(rate "$tbytes" "$t0" "$t1")
+        restore_pages="$before; $(cache)"
+        restore_cpu=$(perg "$tbytes")
+        diff -r "$src" "$work/restored" >/dev/null && equal=yes || equal=NO
+        rm -rf "$work/restored"
+
+        for kind in tarc backup tarx restore; do fig[$tree,$kind]+="${!kind} "; done
+        fig[$tree,devmgr]+="$(echo "$backup_cpu" | cut -d' ' -f2) "
+        line[$tree]+="round $round, load $l:
+  tar-c   $tarc MB/s  ($tarc_pages)
+  backup  $backup MB/s  ($backup_pages; the media's sync after the job's end $backup_sync s)
+          CPU s/GB: $backup_cpu
+  tar-x   $tarx MB/s  ($tarx_pages)
+  restore $restore MB/s  ($restore_pages; equal under diff -r: $equal)
+          CPU s/GB: $restore_cpu
+"
+    done
+    if [ -n "${HV_BENCH_PERF:-}" ]; then
+        perf record -a -g -o "$HV_BENCH_PERF.$tree.backup" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup \
+            "Profiled $tree" "$src" >"$work/profiled.out" 2>"$work/perf.err" || { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
+        perf record -a -g -o "$HV_BENCH_PERF.$tree.restore" -- "${inns[@]}" "$home/bin/hvbackupdriver" restore \
+            "Profiled $tree restore" "Profiled $tree" "$work/restored" >"$work/profiled.out" 2>"$work/perf.err" ||
+            { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
+        rm -rf "$work/restored"
+    fi
+done
+
+echo "dd       $dd_rate MB/s (the disk's limit, $bytes bytes)"
+echo "page cache in MB (the whole machine's), before and after each run in brackets"
+for tree in random text; do
+    tbytes=$(find "$work/$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $tbytes bytes; on the media ${packed[$tree,media]} bytes, lz4 -1 of the tar ${packed[$tree,lz4]} =="
+    printf '%s' "${line[$tree]}"
+    for kind in tarc backup tarx restore devmgr; do
+        # shellcheck disable=SC2086
+        eval "m_$kind=\$(median ${fig[$tree,$kind]})"
+    done
+    awk -v b="$m_backup" -v t="$m_tarc" -v r="$m_restore" -v x="$m_tarx" -v d="$m_devmgr" -v dd="$dd_rate" \
+        -v m="${packed[$tree,media]}" -v z="${packed[$tree,lz4]}" -v n="$tbytes" -v tree="$tree" 'BEGIN {
+        printf "medians: tar-c %.1f, backup %.1f, tar-x %.1f, restore %.1f MB/s; hvdevmgr %.2f CPU s/GB\n", t, b, x, r, d
+        printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f, restore / tar-x %.2f (aim 1)", b / t, b / dd, r / x
+        if (tree == "random") printf ", hvdevmgr %.2f CPU s/GB (aim 1)", d
+        printf "\nmedia / tree %.1f %%, lz4 -1 / tree %.1f %%\n", 100 * m / n, 100 * z / n }'
+done

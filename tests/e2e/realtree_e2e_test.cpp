@@ -349,4 +349,49 @@ TEST(ARealTree, ARestoreOverAnOlderCopyReplacesEachEntryWhole) {
     EXPECT_EQ(hvtest::ReadFile(outside), old);
 }
 
+/* Every kind of entry, deep in the tree, comes back with its owner, mode and time as find(1)
+ * lists them: a set-id file owned by another user (its owner set before its mode), a file of
+ * data runs between zero blocks and ending in them, a second name of a file, a symbolic link,
+ * and directories whose mode forbids writing, set once their contents are made. */
+TEST(ARealTree, OwnersModesAndTimesComeBackOnEveryKindOfEntry) {
+    e2etest::Server server;
+    ASSERT_TRUE(server.Seeded());
+    const std::string tree = server.home().file("owned");
+    fs::create_directories(tree + "/top/mid/deep");
+    fs::create_directories(tree + "/top/other");
+    hvtest::WriteFile(tree + "/top/mid/deep/setid", "runs as its owner\n");
+    ASSERT_EQ(chown((tree + "/top/mid/deep/setid").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(chmod((tree + "/top/mid/deep/setid").c_str(), 06751), 0);
+    const std::string data = Pattern(3 * 4096, 5), zeros(2 * 4096, '\0');
+    hvtest::WriteFile(tree + "/top/mid/runs", data + zeros + data + zeros);
+    ASSERT_EQ(chmod((tree + "/top/mid/runs").c_str(), 0604), 0);
+    ASSERT_EQ(link((tree + "/top/mid/runs").c_str(), (tree + "/top/other/runs again").c_str()), 0);
+    fs::create_symlink("../mid/deep/setid", tree + "/top/other/link");
+    ASSERT_EQ(lchown((tree + "/top/other/link").c_str(), 4321, 5432), 0);
+    hvtest::WriteFile(tree + "/top/other/plain", "plain\n");
+    ASSERT_EQ(chmod((tree + "/top/mid/deep").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((tree + "/top/other").c_str(), 0750), 0);
+    /* times in whole seconds (the archive holds no more), the deepest first so that none is
+     * changed by what is set after it */
+    hvtest::RunResult dated = hvtest::RunProgram(
+        "/bin/sh", {"-c", "cd \"$0\" && find . -depth -mindepth 1 -exec touch -h -d @1500000000 {} +", tree});
+    ASSERT_EQ(dated.status, 0) << dated.err;
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+    hvtest::RunResult backup = server.Drive({"backup", "Owned", tree});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
+    const std::string restored = server.home().file("restored");
+    hvtest::RunResult restore = server.Drive({"restore", "Owned restore", "Owned", restored});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << server.Traces();
+    const std::string listing = "cd \"$0\" && find . -mindepth 1 -printf '%P %M %U %G %T@ %n %l\\n' | sort";
+    hvtest::RunResult got = hvtest::RunProgram("/bin/sh", {"-c", listing, restored});
+    hvtest::RunResult want = hvtest::RunProgram("/bin/sh", {"-c", listing, tree});
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_NE(want.out.find("top/mid/deep/setid -rwsr-s--x 1234 2345 1500000000.0000000000 1"),
+              std::string::npos)
+        << want.out;
+    hvtest::RunResult same = hvtest::RunProgram("/usr/bin/diff", {"-r", tree, restored});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+}
+
 } // namespace

@@ -20,14 +20,18 @@
  *      to the first one restored. A file's data is written as it arrives through one buffer,
  *      its runs of zero blocks left as holes. Anything but a directory is made beside its
  *      path and renamed into place, so that what stood there (an older copy) is replaced
- *      whole or not at all. An entry that cannot be made is named in the job's log and ends
- *      the restore failed.
+ *      whole or not at all. Each entry is made by its leaf name in its directory, held open
+ *      while the entries of that directory follow each other, so no path is walked again; a
+ *      regular file gets its owner, mode and time through its descriptor before it takes its
+ *      place, every other entry once everything is made (contents before their directory).
+ *      An entry that cannot be made is named in the job's log and ends the restore failed.
  */
 #include "fmtscript.h"
 
 #include "filesend.h"
 #include "fmtindexline.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -40,6 +44,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -166,24 +171,35 @@ struct Sink {
     int fd = -1;            /* a regular file's descriptor */
     std::string* text = {}; /* a link's target */
     int64_t size = 0;       /* bytes taken so far */
+    int64_t written = 0;    /* the end of the last bytes written: beyond it lies a hole */
 
-    /* take - n bytes at the sink's end; a zero block of a file is skipped over, not written */
+    /* take - n bytes at the sink's end; a zero block of a file is skipped over, not written,
+     * and each run of other blocks goes out in one write */
     bool take(const uint8_t* bytes, int32_t n) {
         if (text != nullptr)
             text->append(reinterpret_cast<const char*>(bytes), size_t(n));
         for (int32_t at = 0; fd >= 0 && at < n;) {
-            int32_t block = std::min<int32_t>(n - at, kHoleBlock);
-            bool zero = block == kHoleBlock && memcmp(bytes + at, gZeros, size_t(kHoleBlock)) == 0;
-            if (!zero && pwrite(fd, bytes + at, size_t(block), off_t(size + at)) != ssize_t(block))
-                return false;
-            at += block;
+            int32_t end = at;
+            bool zero = false;
+            while (end < n && !zero) {
+                int32_t block = std::min<int32_t>(n - end, kHoleBlock);
+                zero = block == kHoleBlock && memcmp(bytes + end, gZeros, size_t(kHoleBlock)) == 0;
+                if (!zero)
+                    end += block;
+            }
+            if (end > at) {
+                if (pwrite(fd, bytes + at, size_t(end - at), off_t(size + at)) != ssize_t(end - at))
+                    return false;
+                written = size + end;
+            }
+            at = zero ? end + kHoleBlock : end;
         }
         size += n;
         return true;
     }
 
     /* finish - a file's holes up to its end made part of it */
-    bool finish() const { return fd < 0 || ftruncate(fd, off_t(size)) == 0; }
+    bool finish() const { return fd < 0 || written == size || ftruncate(fd, off_t(size)) == 0; }
 
     static constexpr int32_t kHoleBlock = 4096;
     static const uint8_t gZeros[kHoleBlock];
@@ -216,68 +232,129 @@ bool readStreams(MediaFormatO* context, RestoreStreamO* restore, Sink& out) {
     }
 }
 
-/* asideOf - a free name beside path for the entry made before it takes path's place */
-std::string asideOf(const std::string& path) {
-    fs::path p(path);
-    return (p.parent_path() / ("." + p.filename().string() + ".hvrestore-" + std::to_string(getpid())))
-        .string();
+/* asideOf - a free leaf name beside leaf for the entry made before it takes leaf's place */
+std::string asideOf(const std::string& leaf) {
+    return "." + leaf + ".hvrestore-" + std::to_string(getpid());
 }
 
-/* Restored - one entry made under its path; modes and times are set afterwards */
+/* Made - one entry made under its path, with the owner, mode and time it is given */
 struct Made {
     std::string path;
     int32_t mode, owner, group;
     uint32_t mtime; /* the archive's field is unsigned: dates past 2038 are not before 1970 */
 };
 
-/* restoreEntry - the entry whose header is read made at path, its data read as it arrives;
- * anything but a directory is made aside and renamed into place, so that an older copy at
- * path is replaced whole or left as it was; "" or why it failed */
-std::string restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status,
-                         const std::string& path, const std::string* linkTo) {
+/* Parent - the directory entries are made in, held open while the entries of one directory
+ * follow each other (the tree is written a directory before its entries), so that each is
+ * made, renamed and linked by its leaf name instead of by a walk of its whole path; the
+ * directories known to stand are remembered, so that none is looked for twice */
+struct Parent {
+    std::string path;
+    int fd = -1;
+    std::set<std::string> standing;
+
+    Parent() = default;
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+    ~Parent() {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    /* at - a descriptor of dir, made with what leads to it when it is not known to stand;
+     * -1 when it cannot be opened */
+    int at(const std::string& dir) {
+        if (fd >= 0 && dir == path)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        if (standing.count(dir) == 0) {
+            std::error_code error;
+            fs::create_directories(dir, error);
+        }
+        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        path = dir;
+        if (fd >= 0)
+            standing.insert(dir);
+        return fd;
+    }
+};
+
+/* setAttributes - a regular file's owner (when run as root), mode and time, set through its
+ * descriptor: the owner before the mode, which a change of owner would strip of its set-id
+ * bits */
+void setAttributes(int fd, const Made& m) {
+    if (geteuid() == 0)
+        fchown(fd, uid_t(m.owner), gid_t(m.group));
+    fchmod(fd, mode_t(m.mode & 07777));
+    struct timespec times[2] = {{time_t(m.mtime), 0}, {time_t(m.mtime), 0}};
+    futimens(fd, times);
+}
+
+/* restoreEntry - the entry whose header is read made as leaf in the directory dir, its data
+ * read as it arrives; anything but a directory is made aside and renamed into place, so that
+ * an older copy there is replaced whole or left as it was; a regular file (not a further name
+ * of one) gets the attributes of m before it takes its place; "" or why it failed */
+std::string restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status, int dir,
+                         const std::string& leaf, const std::string* linkTo, const Made& m) {
     int32_t type = status.mode & 0xf000;
     Sink sink;
     std::string target;
     if (type == 0x4000) {
         if (!readStreams(context, restore, sink))
             return "its data cannot be read";
-        std::error_code error;
-        fs::create_directories(path, error);
-        return error || !fs::is_directory(fs::symlink_status(path)) ? "the directory cannot be made" : "";
+        struct stat made;
+        bool ok = mkdirat(dir, leaf.c_str(), 0777) == 0 || errno == EEXIST;
+        return ok && fstatat(dir, leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode)
+                   ? ""
+                   : "the directory cannot be made";
     }
-    std::string aside = asideOf(path);
-    unlink(aside.c_str());
+    std::string aside = asideOf(leaf);
+    /* make - the entry made aside by made(), a leftover of an earlier run under that name
+     * removed first when there is one */
+    auto make = [&](auto made) {
+        int r = made();
+        if (r < 0 && errno == EEXIST && unlinkat(dir, aside.c_str(), 0) == 0)
+            r = made();
+        return r;
+    };
     const char* why = nullptr;
     if (linkTo != nullptr) {
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (link(linkTo->c_str(), aside.c_str()) != 0)
+        else if (make([&] { return linkat(AT_FDCWD, linkTo->c_str(), dir, aside.c_str(), 0); }) != 0)
             why = "the hard link cannot be made";
     } else if (type == 0xa000) {
         sink.text = &target;
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (symlink(target.c_str(), aside.c_str()) != 0)
+        else if (make([&] { return symlinkat(target.c_str(), dir, aside.c_str()); }) != 0)
             why = "the symbolic link cannot be made";
     } else if (type == 0x1000 || type == 0x2000 || type == 0x6000) {
         uint32_t device = uint32_t(status.specialDevice);
         if (!readStreams(context, restore, sink))
             why = "its data cannot be read";
-        else if (mknod(aside.c_str(), mode_t(type | 0600), makedev((device >> 8) & 0xff, device & 0xff)) != 0)
+        else if (make([&] {
+                     return mknodat(dir, aside.c_str(), mode_t(type | 0600),
+                                    makedev((device >> 8) & 0xff, device & 0xff));
+                 }) != 0)
             why = "the special file cannot be made";
     } else {
-        sink.fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        sink.fd =
+            make([&] { return openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
         if (sink.fd < 0)
             why = "the file cannot be created";
         else if (!readStreams(context, restore, sink))
             why = "its data cannot be read or written";
+        else
+            setAttributes(sink.fd, m);
         if (sink.fd >= 0 && close(sink.fd) != 0 && why == nullptr)
             why = "the file cannot be written";
     }
-    if (why == nullptr && rename(aside.c_str(), path.c_str()) != 0)
+    if (why == nullptr && renameat(dir, aside.c_str(), dir, leaf.c_str()) != 0)
         why = "it cannot take the place of what is there";
     if (why != nullptr)
-        unlink(aside.c_str());
+        unlinkat(dir, aside.c_str(), 0);
     return why != nullptr ? why : "";
 }
 
@@ -296,8 +373,9 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         while (FmtIndexRead(index, e.kind, e.start, e.end, e.name))
             entries.push_back(e);
     }
-    std::vector<Made> made;
-    std::error_code error; /* a directory on the way to an entry restored alone */
+    std::vector<Made> made; /* what gets its attributes by path once everything is made */
+    size_t count = 0;
+    Parent parent;
     std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
     for (size_t i = 0; r == 1 && i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
@@ -316,10 +394,15 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         int32_t type = why.empty() ? status->mode & 0xf000 : 0;
         bool several = why.empty() && type != 0x4000 && status->links > 1;
         auto first = several ? linked.find({status->device, status->inode}) : linked.end();
+        Made m;
         if (why.empty()) {
-            fs::create_directories(fs::path(path).parent_path(), error);
-            why = restoreEntry(context, restore, *status, path,
-                               first != linked.end() ? &first->second : nullptr);
+            m = {path, status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
+            /* a name written with a trailing slash is made by its last component all the same */
+            fs::path p(path.substr(0, path.find_last_not_of('/') + 1));
+            int dir = parent.at(p.parent_path().string());
+            why = dir < 0 ? "its directory cannot be made"
+                          : restoreEntry(context, restore, *status, dir, p.filename().string(),
+                                         first != linked.end() ? &first->second : nullptr, m);
         }
         if (!why.empty()) {
             FileSendFailed(path, why.c_str());
@@ -327,15 +410,20 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
                 gUnread = name; /* nothing of it was made: its bytes never came back whole */
             r = 0;
         } else if (first == linked.end()) { /* another name of a file made is done */
-            made.push_back({path, status->mode, status->owner, status->group, uint32_t(status->modifyTime)});
+            count += 1;
+            if (type != 0x8000)
+                made.push_back(m);
+            if (type == 0x4000)
+                parent.standing.insert(path);
             if (several)
                 linked[{status->device, status->inode}] = path;
         }
         ObjRelease(&status);
     }
     MediaFormatRelease(&context);
-    /* Contents before their directory; the owner before the mode, which a change of owner
-     * would strip of its set-id bits; a link's own owner and time, its mode being none. */
+    /* Contents before their directory (a regular file has its attributes already); the owner
+     * before the mode, which a change of owner would strip of its set-id bits; a link's own
+     * owner and time, its mode being none. */
     bool root = geteuid() == 0;
     for (auto m = made.rbegin(); m != made.rend(); ++m) {
         bool symbolic = (m->mode & 0xf000) == 0xa000;
@@ -346,7 +434,7 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         struct timespec times[2] = {{time_t(m->mtime), 0}, {time_t(m->mtime), 0}};
         utimensat(AT_FDCWD, m->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
-    return "fmtrestore " + flag(r) + " " + std::to_string(made.size());
+    return "fmtrestore " + flag(r) + " " + std::to_string(count);
 }
 
 /* list - the entries from the start of the stream to its trailer, "entry MODE SIZE MTIME" */

@@ -1028,6 +1028,13 @@
     X(CHG_ACSLS_ELEMENT_STATUS_RESULT, 0xcc5ac150u, "i;i;o;", 0) /* assigned */ \
     X(ACSLS_DRIVE_STATUS, 0xcc5ac151u, "o;o;i;i;", 0) /* assigned */ \
     X(ACSLS_MOVE_ELEMENT, 0xcc5ac152u, "o;i;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REQUEST, 0xc9711448u, "i;s;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REQUEST_V2, 0xc89a861bu, "i;s;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REPLY, 0xcbb6e96bu, "i;b;s;s;o;", 0) /* assigned */ \
+    X(SCHED_DELETE_SET_REQUEST, 0xc813b626u, "i;s;s;", 0) /* assigned */ \
+    X(SCHED_DELETE_SET_REPLY, 0xca5c70b4u, "i;b;s;", 0) /* assigned */ \
+    X(SET_SEARCH_DETAILS_EXTENSION, 0xce95bc61u, "o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_PERMITTED_SETS_EXTENSION, 0xc9dd6ad0u, "i;o;", 0) /* assigned */ \
     X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
 // clang-format on
 

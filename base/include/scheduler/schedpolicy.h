@@ -18,8 +18,9 @@
  *      int32_t     SchedCheckPrivilege(void* authorisation, const char* privilege);
  *
  * DESCRIPTION
- *      The set requests are served by schedsets (schedsets.h); the set request and reply
- *      objects are declared here. Every other request of the policy and filter family
+ *      The set requests are served by schedsets (schedsets.h), the filter requests that
+ *      need no screen by schedfilters (schedfilters.h); the set request and reply objects
+ *      are declared here. Every other request of the policy and filter family
  *      is traced and taken (result 0) without an answer. "Policies" holds no policy here,
  *      so a policy job's new status changes nothing. The report-table tasks are answered
  *      as a refused task.

@@ -23,6 +23,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/schedguiact.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedsets.h"
 #include "scheduler/schedsubmit.h"
 
 #include "schedobj.h"
@@ -135,14 +136,6 @@ NotifyOriginO* finalReply(MsgMessageO* message) {
     return origin;
 }
 
-/* The set submissions are not served by this scheduler. */
-int32_t submitSetUnavailable(MsgMessageO* message) {
-    SchedCliReplyO* reply = newReply(19);
-    if (reply != nullptr)
-        setText(reply, "Set submission is not available");
-    return send(message, reply, "Failed to send the SCHED_CLI_REPLY_MSG");
-}
-
 } // namespace
 
 extern "C" {
@@ -196,7 +189,7 @@ int32_t SchedHandleCliRequest(MsgMessageO* message, void*) {
         SchedCliSubmitJob(message, request);
         break;
     case 19:
-        submitSetUnavailable(message);
+        SchedCliSubmitSet(message, request);
         break;
     default:
         ModuleTrace(5, 0, TRACE_NORMAL, "Unknown CLI request kind %ld", long(request->code));

@@ -905,7 +905,7 @@ int32_t SchedDbGetSetNameList(ListO** out, const char* tableName, void* filter) 
         Held<void> details;
         if (filter != nullptr)
             ListGetExtensionItem(details.out(), record->extension, ObjHeaderOf(filter)->magic);
-        if (filter == nullptr || (details.p != nullptr && ObjCompare(details.p, filter) == 0)) {
+        if (filter == nullptr || (details.p != nullptr && ObjCompare(details.p, filter) == 1)) {
             convertSetData(record);
             ListAddLastItem(*out, record);
         }

@@ -4,8 +4,8 @@
  *      that the schedule manager serves before those requests have a module of their own
  *
  * DESCRIPTION
- *      Set reads (1418) and set adds (1420) are served as their requests are documented;
- *      the other requests of the family are traced and taken without an answer. Privilege
+ *      The set requests have their own module (schedsets.cpp); the other requests of the
+ *      family are traced and taken without an answer. Privilege
  *      checks ask the connected auditor (AUD_CHECK_PRIVILEGE_REQUEST_MSG 4029 with the
  *      user's logon cookie, answered by 4030) and wait for its answer inside the handler,
  *      so no other request is served meanwhile; a check without a cookie, or one the
@@ -62,23 +62,6 @@ struct CheckResponseO {
     void* spare;
 };
 
-struct Title {
-    const char* table;
-    const char* text;
-    int32_t id;
-};
-
-const Title kTitles[] = {
-    {"ScheduleSets", "Schedule set", 3461},
-    {"BackupSelectionSets", "Backup selection set", 3462},
-    {"BackupTargetSets", "Backup target set", 3463},
-    {"BackupAdOptsSets", "Backup advanced options set", 3464},
-    {"RestoreSelectionSets", "Restore selection set", 3465},
-    {"RestoreTargetClientSets", "Restore target client set", 3466},
-    {"RestoreAdOptsSets", "Restore advanced options set", 3467},
-    {"BackupSelOptionsSets", "Backup selection options set", 3468},
-};
-
 using sched::create;
 
 /* channelAuth - the logon cookie of the channel the message came on (one reference) */
@@ -90,19 +73,6 @@ bool channelAuth(void** out, MsgMessageO* message) {
     bool ok = source->machineName == nullptr && MsgChannelGetAuth(out, source) == 1;
     ObjRelease(&source);
     return ok;
-}
-
-bool onChannel(MsgMessageO* message) {
-    MsgAddressO* source = nullptr;
-    if (!MsgGetSource(&source, message))
-        return false;
-    bool channel = source->machineName == nullptr;
-    ObjRelease(&source);
-    return channel;
-}
-
-bool granted(void* authorisation, const char* privilege) {
-    return SchedCheckPrivilege(authorisation, privilege) == 1;
 }
 
 /* auditor - the connected auditor (borrowed), else the local one */
@@ -142,10 +112,6 @@ int32_t askAuditor(void* authorisation, const char* privilege) {
     return result;
 }
 
-char* text(const char* dflt, int32_t id) {
-    return LocaleGetString(dflt, id);
-}
-
 void addExclusion(ListO* list, int32_t type) {
     ObjIntegerO* value = ObjIntegerNew(type);
     ListAddLastItem(list, value);
@@ -159,13 +125,6 @@ bool readFlag(int32_t* out, const char* stanza, const char* key) {
 } // namespace
 
 extern "C" {
-
-const char* SchedGetSetTypeTitle(const char* table) {
-    for (const Title& t : kTitles)
-        if (table != nullptr && strcasecmp(table, t.table) == 0)
-            return LocaleGetStaticString(t.text, t.id);
-    return LocaleGetStaticString("Unknown set type", 3469);
-}
 
 /* SchedGetMsgChannelAuth - the logon cookie of the channel the message came on */
 int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message) {
@@ -205,73 +164,6 @@ int32_t SchedCheckPrivilege(void* authorisation, const char* privilege) {
     if (authorisation == nullptr || privilege == nullptr)
         return 0;
     return askAuditor(authorisation, privilege);
-}
-
-/* SchedGetSet - SCHED_GET_SET_REQUEST_MSG: one set record by table and name */
-int32_t SchedGetSet(MsgMessageO* message, void*) {
-    SchedGetSetReplyO* reply = create<SchedGetSetReplyO>(SCHED_GET_SET_REPLY_MAGIC, "i;b;s;o;");
-    if (reply == nullptr)
-        return 0;
-    auto* request = static_cast<SchedGetSetRequestO*>(message->body);
-    if (!ObjCheckType(request, SCHED_GET_SET_REQUEST_MAGIC)) {
-        reply->error = text("Invalid set request, incorrect object type", 3459);
-    } else {
-        reply->reference = request->reference;
-        bool allowed = false;
-        if (onChannel(message)) {
-            void* authorisation = nullptr;
-            allowed = channelAuth(&authorisation, message) && granted(authorisation, "VIEW_SETS");
-            ObjRelease(&authorisation);
-        } else {
-            /* A job manager of this machine reads the sets of its job. */
-            allowed = SchedFromLocalProcess(message) == 1;
-        }
-        if (!allowed) {
-            reply->error = text("Permission denied - 'View Sets' privilege required", 3460);
-        } else {
-            JobGuiSetRecordO* record = nullptr;
-            reply->success = SchedDbGetSet(&record, request->name, request->table);
-            reply->record = record;
-        }
-    }
-    MsgSendReply(message, SCHED_GET_SET_REPLY_MSG, reply);
-    ObjRelease(&reply);
-    return 0;
-}
-
-/* SchedAddSet - SCHED_ADD_SET_REQUEST_MSG: a new set, or a changed one under its name */
-int32_t SchedAddSet(MsgMessageO* message, void*) {
-    SchedSaveSetReplyO* reply = create<SchedSaveSetReplyO>(SCHED_SAVE_SET_REPLY_MAGIC, "i;b;s;i;");
-    if (reply == nullptr)
-        return 0;
-    auto* request = static_cast<SchedSaveSetRequestO*>(message->body);
-    void* authorisation = nullptr;
-    if (!ObjCheckType(request, SCHED_SAVE_SET_REQUEST_MAGIC) ||
-        !ObjCheckType(request->record, JOB_GUI_SET_RECORD_MAGIC)) {
-        reply->error = text("Invalid set request, incorrect object type", 3473);
-    } else if (reply->reference = request->reference, !channelAuth(&authorisation, message)) {
-        reply->error = text("Permission denied - Failed to determine privileges", 3474);
-    } else if (!granted(authorisation, "ADMINISTER_SETS")) {
-        reply->error = text("Permission denied - 'Administer Sets' privilege required", 3475);
-    } else {
-        auto* record = static_cast<JobGuiSetRecordO*>(request->record);
-        JobGuiSetRecordO* stored = nullptr;
-        if (!SchedDbGetSet(&stored, record->name, request->table)) {
-            reply->success = SchedDbAddSet(&reply->id, authorisation, record, request->table);
-        } else {
-            record->id = stored->id;
-            bool same = ObjCompare(record, stored) == 0;
-            reply->success = same ? 1 : SchedDbModifySet(authorisation, record, request->table);
-            /* The jobs that use the set follow its change. */
-            if (!same && reply->success == 1)
-                SchedReScheduleJobsWithSet(record->name, stored, request->table);
-            ObjRelease(&stored);
-        }
-    }
-    ObjRelease(&authorisation);
-    MsgSendReply(message, SCHED_ADD_SET_REPLY_MSG, reply);
-    ObjRelease(&reply);
-    return 0;
 }
 
 /* SchedPolicyRequestHandler - every other request of the family: traced and taken */

@@ -40,6 +40,7 @@
 #include "scheduler/schedguimulti.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedfilters.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
@@ -83,8 +84,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_RUN_JOB_NOW_REQUEST_MSG, SchedRunJobNowHandler},
     {SCHED_REPORT_JOB_STATUS_MSG, SchedReportJobStatusHandler},
     {SCHED_GET_SET_REQUEST_MSG, SchedGetSet},
-    {SCHED_MODIFY_SET_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_DELETE_SET_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_MODIFY_SET_REQUEST_MSG, SchedModifySet},
+    {SCHED_DELETE_SET_REQUEST_MSG, SchedDeleteSet},
     {SCHED_GET_JOB_LIST_REQUEST_MSG, SchedGetJobListHandler},
     {SCHED_GET_JOB_LIST_V2_REQUEST_MSG, SchedGetJobListV2Handler},
     {SCHED_GET_JOB_REQUEST_MSG, SchedGetJobHandler},
@@ -103,12 +104,12 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {PLUGIN_DO_MULTIPLE_ACTION_MSG, SchedGuiHandleDoMultipleAction},
     {SCHED_ACTIVATE_TRIGGER_MSG, SchedActivateTrigger},
     {SCHED_ACTIVATE_TRIGGER_AND_WAIT_MSG, SchedActivateTriggerAndWait},
-    {SCHED_GET_SET_LIST_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_GET_SET_LIST_REQUEST_MSG, SchedGetSetList},
     {SCHED_ADD_SET_REQUEST_MSG, SchedAddSet},
-    {SCHED_BACKUP_SELECTION_SET_LIST_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_BACKUP_SELECTION_SET_LIST_REQUEST_MSG, SchedGetBackupSelectionSets},
     {SCHED_JOB_FILTER_SCREEN_INFO_MSG, SchedPolicyRequestHandler},
-    {SCHED_DELETE_JOB_FILTERS_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_SET_DEFAULT_JOB_FILTER_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_DELETE_JOB_FILTERS_REQUEST_MSG, SchedDeleteJobFilters},
+    {SCHED_SET_DEFAULT_JOB_FILTER_REQUEST_MSG, SchedSetDefaultJobFilter},
     {SCHED_GET_POLICY_LIST_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_SAVE_POLICY_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_SET_POLICY_EVENTS_REQUEST_MSG, SchedPolicyRequestHandler},
@@ -116,8 +117,8 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_POLICY_CUSTOMISED_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_GET_POLICY_REQUEST_MSG, SchedPolicyRequestHandler},
     {SCHED_GET_POLICY_CLIENTS_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_APPLY_POLICY_FILTER_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_FILTER_FROM_COMPONENTS_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_APPLY_POLICY_FILTER_REQUEST_MSG, SchedPolicyFilterJobList},
+    {SCHED_FILTER_FROM_COMPONENTS_REQUEST_MSG, SchedFilterFromComponents},
     {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},
     {PLUGIN_SCREEN_CALLBACK_MSG, SchedPolicyRequestHandler},
     {SCHED_CLI_REQUEST_MSG, SchedHandleCliRequest},

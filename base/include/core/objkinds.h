@@ -1028,6 +1028,20 @@
     X(CHG_ACSLS_ELEMENT_STATUS_RESULT, 0xcc5ac150u, "i;i;o;", 0) /* assigned */ \
     X(ACSLS_DRIVE_STATUS, 0xcc5ac151u, "o;o;i;i;", 0) /* assigned */ \
     X(ACSLS_MOVE_ELEMENT, 0xcc5ac152u, "o;i;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REQUEST, 0xc9711448u, "i;s;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REQUEST_V2, 0xc89a861bu, "i;s;o;", 0) /* assigned */ \
+    X(SCHED_GET_SET_LIST_REPLY, 0xcbb6e96bu, "i;b;s;s;o;", 0) /* assigned */ \
+    X(SCHED_DELETE_SET_REQUEST, 0xc813b626u, "i;s;s;", 0) /* assigned */ \
+    X(SCHED_DELETE_SET_REPLY, 0xca5c70b4u, "i;b;s;", 0) /* assigned */ \
+    X(SET_SEARCH_DETAILS_EXTENSION, 0xce95bc61u, "o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_PERMITTED_SETS_EXTENSION, 0xc9dd6ad0u, "i;o;", 0) /* assigned */ \
+    X(FILTERCONTEXT, 0xce73cbf4u, "i;i;i;i;i;i;i;b;o;o;o;", 0) /* assigned */ \
+    X(FILTERID, 0xc945e854u, "u;o;", 0) /* assigned */ \
+    X(FILTERCOMPONENT, 0xca33d38eu, "i;b;o;o;o;o;o;", 0) /* assigned */ \
+    X(FILTERJOBGROUP_EXTENSION, 0xce501e99u, "b;i;i;b;b;b;b;o;i;o;", 0) /* assigned */ \
+    X(FILTERCOMPCOLUMN, 0xcc2f17ebu, "o;o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_FILTER_DELETES_INFO, 0xc8f40408u, "i;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_FILTER, 0xce1efa50u, "o;i;i;o;o;o;o;", 0) /* assigned */ \
     X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
 // clang-format on
 

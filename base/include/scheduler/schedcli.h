@@ -14,7 +14,7 @@
  *      (1461) on the same channel, one off a channel with ok 0 and no text. Kinds: 15
  *      abort (needs USER_ALLOWED_CLI_TOOLS and ABORT_JOB), 17 run now (needs
  *      USER_ALLOWED_CLI_TOOLS and SUBMIT_BACKUP_JOB), 18 job submission, 19 set
- *      submission, which is answered ok 0 "Set submission is not available". The body of
+ *      submission (SchedCliSubmitSet, schedsets.h). The body of
  *      15 and 17 is laid out as a GUI_SCHED_ROW. A run with the wait flag is answered ok 1
  *      and more 1 at once; the phase then carries a SCHED_NOTIFY_ORIGIN, and the second
  *      reply {ok 1, "Job finished", 17, more 0} goes to the requester when the phase's job

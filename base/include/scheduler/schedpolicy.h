@@ -1,13 +1,10 @@
 /*
  * NAME
  *      schedpolicy - what the schedule manager needs now of policies, sets, job filters and
- *      report tables: set reads and adds, set titles, row-type filters, the change counter
+ *      report tables: the set request objects, row-type filters, the change counter
  *
  * SYNOPSIS
- *      int32_t     SchedGetSet(MsgMessageO* message, void* cookie);
- *      int32_t     SchedAddSet(MsgMessageO* message, void* cookie);
  *      int32_t     SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
- *      const char* SchedGetSetTypeTitle(const char* table);
  *      int32_t     SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
  *      int32_t     SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
  *      int32_t     SchedFilterFindForView(void** out, MsgMessageO* message);
@@ -21,11 +18,9 @@
  *      int32_t     SchedCheckPrivilege(void* authorisation, const char* privilege);
  *
  * DESCRIPTION
- *      SCHED_GET_SET_REQUEST_MSG (1418) is served to a logged-on channel whose user holds
- *      "VIEW_SETS", and without a channel to a process of this machine that did not come
- *      through a proxy (a job manager reading its sets). SCHED_ADD_SET_REQUEST_MSG (1420)
- *      needs a logged-on channel whose user holds "ADMINISTER_SETS"; a new set raises
- *      "Set Created" naming the user. Every other request of the policy and filter family
+ *      The set requests are served by schedsets (schedsets.h), the filter requests that
+ *      need no screen by schedfilters (schedfilters.h); the set request and reply objects
+ *      are declared here. Every other request of the policy and filter family
  *      is traced and taken (result 0) without an answer. "Policies" holds no policy here,
  *      so a policy job's new status changes nothing. The report-table tasks are answered
  *      as a refused task.
@@ -43,6 +38,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "scheduler/schedsets.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,10 +70,7 @@ typedef struct SchedSaveSetReplyO {
     int32_t id;        /* i */
 } SchedSaveSetReplyO;
 
-int32_t SchedGetSet(MsgMessageO* message, void* cookie);
-int32_t SchedAddSet(MsgMessageO* message, void* cookie);
 int32_t SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
-const char* SchedGetSetTypeTitle(const char* table);
 int32_t SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
 int32_t SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
 int32_t SchedFilterFindForView(void** out, MsgMessageO* message);

@@ -25,6 +25,11 @@
  *      table is cleared only when the generation wraps after 255 buffers. Nothing in a
  *      buffer refers outside it, so buffers expand one by one and in any order.
  *
+ *      Before the full pass, a buffer of 4,096 bytes or more is scanned sparsely for repeats;
+ *      one with almost none (random or already compressed data) is given back at once with
+ *      the result length, as one to keep as it is, its tables untouched. Any buffer the full
+ *      pass would bring below its length takes the full pass and compresses as before.
+ *
  *      Nothing in the compressed form records the uncompressed length or carries a check,
  *      so the expander trusts nothing it reads: every item number, match length and input
  *      byte is checked against what has been rebuilt and what was given before it is used.
@@ -105,8 +110,8 @@ uint32_t hashOf(uint32_t key) {
 int64_t literalsDue(int64_t room, int64_t wordLeft) {
     if (room <= wordLeft)
         return std::max<int64_t>(1, room);
-    const int64_t d = room - wordLeft;    // below the limit once the current word is full
-    const int64_t words = d / 18;         // whole words that fit
+    const int64_t d = room - wordLeft;   // below the limit once the current word is full
+    const int64_t words = d / 18;        // whole words that fit
     const int64_t tail = d - words * 18; // 0 to 17: the word the limit falls in
     return wordLeft + words * 16 + (tail > 0 ? 1 + std::clamp<int64_t>(tail - 3, 0, 15) : 0);
 }
@@ -129,6 +134,71 @@ int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
 
 bool allZero(const uint8_t* data, int32_t length) {
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
+}
+
+/* Shorter buffers take the full pass at once: it costs little, and their results stay exact. */
+constexpr int32_t kVerdictMinLength = 4096;
+constexpr int kScanBits = 12;
+/* Misses in a row before the scan's step grows by one. */
+constexpr int kScanSkipShift = 6;
+
+/* cannotShrink - whether a sparse scan finds so few repeats in the buffer that the full pass
+ * could not bring it below its length. The scan keeps the last position of each three-byte
+ * key in a small table of its own, steps further the longer it misses, and follows each
+ * repeat it finds to its end; once the repeats found cover a 64th of the buffer (the full
+ * pass needs about an eighth to pay for its flag words) it gives up and the full pass runs.
+ * Random and already compressed data meet almost no repeat and are left after a few
+ * thousand probes, at a small fraction of the full pass's cost; a block of such data that
+ * holds a region of runs or copies meets it on the way, since the step starts again at one
+ * after every repeat. */
+bool cannotShrink(const uint8_t* in, int32_t length) {
+    uint32_t table[1 << kScanBits]; // position + 1 of the last key seen under each hash; 0: none
+    memset(table, 0, sizeof table);
+    const uint8_t* const end = in + length;
+    const int64_t enough = length / 64;
+    int64_t found = 0;
+    uint32_t misses = 0;
+    const uint8_t* p = in;
+    while (end - p >= 4) {
+        uint32_t word;
+        memcpy(&word, p, 4);
+        const uint32_t key = word & 0xffffffu;
+        const uint32_t h = (key * 2654435761u) >> (32 - kScanBits);
+        const uint32_t seen = table[h];
+        table[h] = uint32_t(p - in) + 1;
+        if (seen != 0) {
+            uint32_t earlier;
+            memcpy(&earlier, in + seen - 1, 4);
+            if (((earlier ^ word) & 0xffffffu) == 0) {
+                const uint8_t* a = p + 3;
+                const uint8_t* b = in + seen - 1 + 3;
+                while (end - a >= 8) {
+                    uint64_t x, y;
+                    memcpy(&x, a, 8);
+                    memcpy(&y, b, 8);
+                    if (x != y) {
+                        a += __builtin_ctzll(x ^ y) >> 3; // little-endian: lowest byte first
+                        break;
+                    }
+                    a += 8;
+                    b += 8;
+                }
+                if (end - a < 8)
+                    while (a < end && *a == *b) {
+                        a++;
+                        b++;
+                    }
+                found += a - p;
+                if (found >= enough)
+                    return false;
+                p = a;
+                misses = 0;
+                continue;
+            }
+        }
+        p += 1 + (misses++ >> kScanSkipShift);
+    }
+    return true;
 }
 
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
@@ -394,7 +464,7 @@ public:
 
     /* run - 1 with every byte rebuilt, else 0 with why traced */
     bool run() {
-        if (!flagWord())
+        if (!flagWord() || !wholeWords())
             return false;
         while (op_ < oend_) {
             if (mask_ == 0 && !flagWord())
@@ -417,6 +487,94 @@ private:
         ModuleTrace(id, 1, TRACE_ALWAYS, "Damaged compressed buffer: %s at output byte %ld", why,
                     long(op_ - out_));
         return false;
+    }
+
+    /* wholeWords - the flag words whose 16 items lie far from the end of both the input and
+     * the output, each just read, with no bounds test of their own: the items of one word
+     * read at most 48 bytes and write at most 16 x 257, and copies may run 16 bytes beyond
+     * either into what later items overwrite. Only an item number not yet defined is
+     * refused here. Ends with the next flag word read, as run expects it. */
+    bool wholeWords() {
+        constexpr int64_t kInputFar = 16 * 3 + 16;
+        constexpr int64_t kOutputFar = 16 * 257 + 32;
+        uint8_t* op = op_;
+        const uint8_t* ip = ip_;
+        uint64_t items = items_;
+        uint32_t* const positions = positions_;
+        bool refused = false;
+        while (iend_ - ip >= kInputFar && oend_ - op >= kOutputFar) {
+            // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
+            uint32_t* const slots = positions + (items & kItemMask);
+            uint32_t bits = flags_ << 16; // the next item's bit on top
+            int32_t done = 0;
+            while (done < 16) {
+                if (int32_t(bits) >= 0) {
+                    // Literals up to the next match: their bytes in one copy, each its slot.
+                    const int32_t run = std::min(bits == 0 ? 16 : __builtin_clz(bits), 16 - done);
+                    memcpy(op, ip, 16);
+                    const uint32_t at = uint32_t(op - out_);
+                    for (int32_t i = 0; i < run; i++)
+                        slots[done + i] = at + uint32_t(i);
+                    op += run;
+                    ip += run;
+                    done += run;
+                    bits <<= run;
+                    continue;
+                }
+                const uint32_t v = get16(ip);
+                const uint32_t source = v & 0x1fffu;
+                uint32_t count = v >> 13;
+                if (count == 0) {
+                    count = ip[2];
+                    ip += 3;
+                } else {
+                    ip += 2;
+                }
+                count += 2;
+                if (items + uint32_t(done) < SQUEEZE_ITEM_RING && source >= items + uint32_t(done)) {
+                    refused = true;
+                    break;
+                }
+                // The source is read before this item's slot is written: they may be one.
+                const uint8_t* const from = out_ + positions[source];
+                slots[done] = uint32_t(op - out_);
+                copyFar(op, from, count);
+                op += count;
+                done++;
+                bits <<= 1;
+            }
+            items += uint32_t(done);
+            op_ = op;
+            ip_ = ip;
+            items_ = items;
+            if (refused)
+                return refuse(9, "Match refers to an item not yet defined");
+            flags_ = get16(ip); // within the input: the word read at most 48 of 64 bytes
+            ip += 2;
+            ip_ = ip;
+            mask_ = 0x8000u;
+        }
+        return true;
+    }
+
+    /* copyFar - count bytes from an earlier point of the output, with count + 15 bytes of room */
+    static void copyFar(uint8_t* op, const uint8_t* from, uint32_t count) {
+        const size_t distance = size_t(op - from);
+        if (distance >= 16) {
+            for (uint32_t i = 0; i < count; i += 16)
+                memcpy(op + i, from + i, 16);
+        } else if (distance >= 8) {
+            for (uint32_t i = 0; i < count; i += 8)
+                memcpy(op + i, from + i, 8);
+        } else {
+            // A short period: its first 8 bytes one by one, then words from a whole number
+            // of periods back, at least 8, so each word read is already written.
+            for (uint32_t i = 0; i < 8; i++)
+                op[i] = from[i];
+            const size_t back = distance * ((8 + distance - 1) / distance);
+            for (uint32_t i = 8; i < count; i += 8)
+                memcpy(op + i, op + i - back, 8);
+        }
     }
 
     bool flagWord() {
@@ -567,6 +725,12 @@ int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t lengt
         int32_t entries = std::clamp(object->valueEntries, 0, kValueEntries);
         memset(object->valueTable, 0, size_t(entries) * 4);
         object->generation = 1;
+    }
+    // A buffer that cannot shrink is given back at once as one to keep as it is, its tables
+    // as the previous buffer left them; its generation is used up all the same.
+    if (length >= kVerdictMinLength && cannotShrink(in, length)) {
+        ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Buffer of %ld bytes kept as it is", long(length));
+        return length;
     }
     return compress(object, in, length, static_cast<uint8_t*>(output));
 }

@@ -499,61 +499,56 @@ private:
         constexpr int64_t kOutputFar = 16 * 257 + 32;
         uint8_t* op = op_;
         const uint8_t* ip = ip_;
-        uint64_t items = items_;
-        uint32_t* const positions = positions_;
-        bool refused = false;
+        const uint32_t* const positions = positions_;
         while (iend_ - ip >= kInputFar && oend_ - op >= kOutputFar) {
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
-            uint32_t* const slots = positions + (items & kItemMask);
+            uint32_t* const slots = positions_ + (items_ & kItemMask);
+            const uint64_t first = items_;
             uint32_t bits = flags_ << 16; // the next item's bit on top
-            int32_t done = 0;
-            while (done < 16) {
-                if (int32_t(bits) >= 0) {
-                    // Literals up to the next match: their bytes in one copy, each its slot.
-                    const int32_t run = std::min(bits == 0 ? 16 : __builtin_clz(bits), 16 - done);
-                    memcpy(op, ip, 16);
-                    const uint32_t at = uint32_t(op - out_);
-                    for (int32_t i = 0; i < run; i++)
-                        slots[done + i] = at + uint32_t(i);
-                    op += run;
-                    ip += run;
-                    done += run;
-                    bits <<= run;
-                    continue;
-                }
+            for (uint32_t k = 0; k < 16; k++) {
+                // Every item decoded as both kinds and one chosen by a mask, without a branch
+                // on the kind: a literal is a copy of one input byte, at no distance limit.
+                const uint32_t m = uint32_t(int32_t(bits) >> 31); // all ones for a match
+                bits <<= 1;
                 const uint32_t v = get16(ip);
                 const uint32_t source = v & 0x1fffu;
-                uint32_t count = v >> 13;
-                if (count == 0) {
-                    count = ip[2];
-                    ip += 3;
-                } else {
-                    ip += 2;
-                }
-                count += 2;
-                if (items + uint32_t(done) < SQUEEZE_ITEM_RING && source >= items + uint32_t(done)) {
-                    refused = true;
-                    break;
+                const uint32_t code = v >> 13;
+                const uint32_t third = ip[2]; // a long match's length, read in any case
+                const uint32_t count = (code | (third & (0u - uint32_t(code == 0)))) + 2;
+                if ((m & uint32_t(first + k < SQUEEZE_ITEM_RING) & uint32_t(source >= first + k)) != 0) {
+                    op_ = op;
+                    ip_ = ip;
+                    return refuse(9, "Match refers to an item not yet defined");
                 }
                 // The source is read before this item's slot is written: they may be one.
-                const uint8_t* const from = out_ + positions[source];
-                slots[done] = uint32_t(op - out_);
-                copyFar(op, from, count);
-                op += count;
-                done++;
-                bits <<= 1;
+                const uint32_t fromAt = positions[source];
+                const uint32_t at = uint32_t(op - out_);
+                slots[k] = at;
+                const uint32_t length = 1 + ((count - 1) & m);
+                const uint32_t distance = (at - fromAt) | ~m;
+                const uintptr_t literalAt = reinterpret_cast<uintptr_t>(ip);
+                const uintptr_t matchAt = reinterpret_cast<uintptr_t>(out_) + fromAt;
+                const auto* const from = reinterpret_cast<const uint8_t*>(
+                    literalAt ^ ((literalAt ^ matchAt) & uintptr_t(int64_t(int32_t(m)))));
+                ip += 1 + ((1 + uint32_t(code == 0)) & m);
+                if (length <= 16 && distance >= length) {
+                    // One 16-byte copy through a register: what lies past the item is
+                    // overwritten by later items.
+                    uint8_t chunk[16];
+                    memcpy(chunk, from, 16);
+                    memcpy(op, chunk, 16);
+                } else {
+                    copyFar(op, from, length);
+                }
+                op += length;
             }
-            items += uint32_t(done);
-            op_ = op;
-            ip_ = ip;
-            items_ = items;
-            if (refused)
-                return refuse(9, "Match refers to an item not yet defined");
+            items_ = first + 16;
             flags_ = get16(ip); // within the input: the word read at most 48 of 64 bytes
             ip += 2;
-            ip_ = ip;
             mask_ = 0x8000u;
         }
+        op_ = op;
+        ip_ = ip;
         return true;
     }
 

@@ -152,51 +152,50 @@ constexpr int kScanSkipShift = 6;
  * holds a region of runs or copies meets it on the way, since the step starts again at one
  * after every repeat. */
 bool cannotShrink(const uint8_t* in, int32_t length) {
-    uint32_t table[1 << kScanBits]; // position + 1 of the last key seen under each hash; 0: none
+    // The last position of each key's hash. All start at position 0, a real earlier position
+    // like any other, so an entry needs no test before its bytes are compared.
+    uint32_t table[1 << kScanBits];
     memset(table, 0, sizeof table);
     const uint8_t* const end = in + length;
     const int64_t enough = length / 64;
     int64_t found = 0;
     uint32_t misses = 0;
-    const uint8_t* p = in;
+    const uint8_t* p = in + 1;
     while (end - p >= 4) {
         uint32_t word;
         memcpy(&word, p, 4);
-        const uint32_t key = word & 0xffffffu;
-        const uint32_t h = (key * 2654435761u) >> (32 - kScanBits);
-        const uint32_t seen = table[h];
-        table[h] = uint32_t(p - in) + 1;
-        if (seen != 0) {
-            uint32_t earlier;
-            memcpy(&earlier, in + seen - 1, 4);
-            if (((earlier ^ word) & 0xffffffu) == 0) {
-                const uint8_t* a = p + 3;
-                const uint8_t* b = in + seen - 1 + 3;
-                while (end - a >= 8) {
-                    uint64_t x, y;
-                    memcpy(&x, a, 8);
-                    memcpy(&y, b, 8);
-                    if (x != y) {
-                        a += __builtin_ctzll(x ^ y) >> 3; // little-endian: lowest byte first
-                        break;
-                    }
-                    a += 8;
-                    b += 8;
-                }
-                if (end - a < 8)
-                    while (a < end && *a == *b) {
-                        a++;
-                        b++;
-                    }
-                found += a - p;
-                if (found >= enough)
-                    return false;
-                p = a;
-                misses = 0;
-                continue;
-            }
+        const uint32_t h = ((word & 0xffffffu) * 2654435761u) >> (32 - kScanBits);
+        const uint8_t* const seen = in + table[h];
+        table[h] = uint32_t(p - in);
+        uint32_t earlier;
+        memcpy(&earlier, seen, 4);
+        if (((earlier ^ word) & 0xffffffu) != 0) {
+            p += 1 + (misses++ >> kScanSkipShift);
+            continue;
         }
-        p += 1 + (misses++ >> kScanSkipShift);
+        const uint8_t* a = p + 3;
+        const uint8_t* b = seen + 3;
+        while (end - a >= 8) {
+            uint64_t x, y;
+            memcpy(&x, a, 8);
+            memcpy(&y, b, 8);
+            if (x != y) {
+                a += __builtin_ctzll(x ^ y) >> 3; // little-endian: lowest byte first
+                break;
+            }
+            a += 8;
+            b += 8;
+        }
+        if (end - a < 8)
+            while (a < end && *a == *b) {
+                a++;
+                b++;
+            }
+        found += a - p;
+        if (found >= enough)
+            return false;
+        p = a;
+        misses = 0;
     }
     return true;
 }

@@ -496,51 +496,74 @@ private:
     bool wholeWords() {
         constexpr int64_t kInputFar = 16 * 3 + 16;
         constexpr int64_t kOutputFar = 16 * 257 + 32;
+        typedef uint32_t Lanes __attribute__((vector_size(16)));
         uint8_t* op = op_;
         const uint8_t* ip = ip_;
         const uint32_t* const positions = positions_;
+        // The starts of this word's items, 16 more for the whole-run stores; the ring takes
+        // them when the word is done, so its slots still hold the items 8,192 back until then.
+        uint32_t starts[32];
         while (iend_ - ip >= kInputFar && oend_ - op >= kOutputFar) {
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
-            uint32_t* const slots = positions_ + (items_ & kItemMask);
             const uint64_t first = items_;
+            const uint32_t base = uint32_t(first & kItemMask);
             uint32_t bits = flags_ << 16; // the next item's bit on top
-            for (uint32_t k = 0; k < 16; k++) {
-                // Every item decoded as both kinds and one chosen by a mask, without a branch
-                // on the kind: a literal is a copy of one input byte, at no distance limit.
-                const uint32_t m = uint32_t(int32_t(bits) >> 31); // all ones for a match
-                bits <<= 1;
+            uint32_t done = 0;
+            while (done < 16) {
+                // The literals up to the next match: their bytes in one 16-byte copy, their
+                // starts in four stores, whatever their number, so the input position depends
+                // on the matches alone.
+                const uint32_t run =
+                    std::min<uint32_t>(bits == 0 ? 16 : uint32_t(__builtin_clz(bits)), 16 - done);
+                const uint32_t at = uint32_t(op - out_);
+                memcpy(op, ip, 16);
+                const Lanes a = {at, at + 1, at + 2, at + 3};
+                const Lanes four = {4, 4, 4, 4};
+                memcpy(starts + done, &a, 16);
+                const Lanes b = a + four;
+                memcpy(starts + done + 4, &b, 16);
+                const Lanes c = b + four;
+                memcpy(starts + done + 8, &c, 16);
+                const Lanes d = c + four;
+                memcpy(starts + done + 12, &d, 16);
+                op += run;
+                ip += run;
+                done += run;
+                bits <<= run;
+                if (done == 16)
+                    break;
                 const uint32_t v = get16(ip);
                 const uint32_t source = v & 0x1fffu;
                 const uint32_t code = v >> 13;
                 const uint32_t third = ip[2]; // a long match's length, read in any case
                 const uint32_t count = (code | (third & (0u - uint32_t(code == 0)))) + 2;
-                if ((m & uint32_t(first + k < SQUEEZE_ITEM_RING) & uint32_t(source >= first + k)) != 0) {
+                ip += 2 + uint32_t(code == 0);
+                if (first + done < SQUEEZE_ITEM_RING && source >= first + done) {
                     op_ = op;
                     ip_ = ip;
                     return refuse(9, "Match refers to an item not yet defined");
                 }
-                // The source is read before this item's slot is written: they may be one.
-                const uint32_t fromAt = positions[source];
-                const uint32_t at = uint32_t(op - out_);
-                slots[k] = at;
-                const uint32_t length = 1 + ((count - 1) & m);
-                const uint32_t distance = (at - fromAt) | ~m;
-                const uintptr_t literalAt = reinterpret_cast<uintptr_t>(ip);
-                const uintptr_t matchAt = reinterpret_cast<uintptr_t>(out_) + fromAt;
-                const auto* const from = reinterpret_cast<const uint8_t*>(
-                    literalAt ^ ((literalAt ^ matchAt) & uintptr_t(int64_t(int32_t(m)))));
-                ip += 1 + ((1 + uint32_t(code == 0)) & m);
-                if (length <= 16 && distance >= length) {
-                    // One 16-byte copy through a register: what lies past the item is
+                // An item of this word already rebuilt is in starts, any other in the ring;
+                // the source is read before this item's start is kept: they may be one.
+                const uint32_t inWord = (source - base) & kItemMask;
+                const uint32_t fromAt = inWord < done ? starts[inWord] : positions[source];
+                const uint32_t here = uint32_t(op - out_);
+                starts[done] = here;
+                const uint8_t* const from = out_ + fromAt;
+                if (count <= 16 && here - fromAt >= count) {
+                    // One 16-byte copy through a register: what lies past the match is
                     // overwritten by later items.
                     uint8_t chunk[16];
                     memcpy(chunk, from, 16);
                     memcpy(op, chunk, 16);
                 } else {
-                    copyFar(op, from, length);
+                    copyFar(op, from, count);
                 }
-                op += length;
+                op += count;
+                done++;
+                bits <<= 1;
             }
+            memcpy(positions_ + base, starts, 16 * sizeof starts[0]);
             items_ = first + 16;
             flags_ = get16(ip); // within the input: the word read at most 48 of 64 bytes
             ip += 2;

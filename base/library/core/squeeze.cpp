@@ -490,7 +490,7 @@ private:
 
     /* wholeWords - the flag words whose 16 items lie far from the end of both the input and
      * the output, each just read, with no bounds test of their own: the items of one word
-     * read at most 48 bytes and write at most 16 x 257, and copies may run 16 bytes beyond
+     * read at most 48 bytes and write at most 16 x 257, and copies may run 32 bytes beyond
      * either into what later items overwrite. Only an item number not yet defined is
      * refused here. Ends with the next flag word read, as run expects it. */
     bool wholeWords() {
@@ -550,9 +550,16 @@ private:
                 const uint32_t here = uint32_t(op - out_);
                 starts[done] = here;
                 const uint8_t* const from = out_ + fromAt;
-                if (count <= 16 && here - fromAt >= count) {
-                    // One 16-byte copy through a register: what lies past the match is
-                    // overwritten by later items.
+                const uint32_t distance = here - fromAt;
+                if (distance >= 16 && count <= 32) {
+                    // Two 16-byte copies through a register, the second reading what the first
+                    // may have written; what lies past the match is overwritten by later items.
+                    uint8_t chunk[16];
+                    memcpy(chunk, from, 16);
+                    memcpy(op, chunk, 16);
+                    memcpy(chunk, from + 16, 16);
+                    memcpy(op + 16, chunk, 16);
+                } else if (count <= 16 && distance >= count) {
                     uint8_t chunk[16];
                     memcpy(chunk, from, 16);
                     memcpy(op, chunk, 16);

@@ -57,6 +57,9 @@
 #include <string.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -454,6 +457,27 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     return int32_t(op - out);
 }
 
+/* longForms - bit j set where a match starting at at[j] would be a long one (its second byte
+ * below 0x20), for j from 0 to 47: read from 49 bytes at at */
+uint64_t longForms(const uint8_t* at) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(char(0xe0));
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 3; i++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1 + 16 * i));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, top), zero))))
+                << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int j = 0; j < 48; j++)
+        mask |= uint64_t((at[j + 1] & 0xe0) == 0) << j;
+    return mask;
+#endif
+}
+
 /* Expander - rebuilds one buffer, refusing anything that would leave its bounds */
 class Expander {
 public:
@@ -509,6 +533,10 @@ private:
             const uint32_t base = uint32_t(first & kItemMask);
             uint32_t bits = flags_ << 16; // the next item's bit on top
             uint32_t done = 0;
+            // Which item forms are long, known for every byte of the word at once: the input
+            // position then follows from the flags and these bits, not from the bytes it reads.
+            const uint8_t* const wordAt = ip;
+            const uint64_t longs = longForms(ip);
             while (done < 16) {
                 // The literals up to the next match: their bytes in one 16-byte copy, their
                 // starts in four stores, whatever their number, so the input position depends
@@ -537,7 +565,7 @@ private:
                 const uint32_t code = v >> 13;
                 const uint32_t third = ip[2]; // a long match's length, read in any case
                 const uint32_t count = (code | (third & (0u - uint32_t(code == 0)))) + 2;
-                ip += 2 + uint32_t(code == 0);
+                ip += 2 + uint32_t(longs >> (ip - wordAt) & 1);
                 if (first + done < SQUEEZE_ITEM_RING && source >= first + done) {
                     op_ = op;
                     ip_ = ip;

@@ -8,7 +8,9 @@
 // The reference runs in the same process on the same blocks: liblz4 at level 1
 // (LZ4_compress_default, each block on its own, and LZ4_decompress_safe), loaded from the
 // system's liblz4.so.1 at run time, so that no development package is needed; it is skipped
-// when the library is not there. bench/squeeze_vs_lz4.sh runs this benchmark and then the lz4
+// when the library is not there. Before it is timed, every block of each file is expanded
+// once and compared with its input: a block that does not come back byte for byte stops
+// that row with an error. bench/squeeze_vs_lz4.sh runs this benchmark and then the lz4
 // command on the same files.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -126,12 +128,32 @@ void BM_SqueezeCompress(benchmark::State& state) {
         run.wire = packAll(run.squeeze, run.input, run.block).wire;
 }
 
+/* decodesExactly - every block of p, expanded (or, when kept, taken as it is), gives back its
+ * bytes of input exactly */
+bool decodesExactly(SqueezeO* squeeze, const Packed& p, const std::vector<char>& input, int32_t block) {
+    std::vector<uint8_t> out(static_cast<size_t>(block));
+    size_t at = 0;
+    for (const auto& b : p.blocks) {
+        int32_t n = int32_t(std::min(input.size() - at, size_t(block)));
+        if (!b.empty() &&
+            (SqueezeExpandBufferBounded(squeeze, out.data(), n, b.data(), int32_t(b.size())) != n ||
+             memcmp(out.data(), input.data() + at, size_t(n)) != 0))
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
 void BM_SqueezeExpand(benchmark::State& state) {
     Run run(state);
     if (!run.ready())
         return;
     Packed p = packAll(run.squeeze, run.input, run.block);
     run.wire = p.wire;
+    if (!decodesExactly(run.squeeze, p, run.input, run.block)) {
+        state.SkipWithError("a block did not decode byte for byte");
+        return;
+    }
     std::vector<uint8_t> out(static_cast<size_t>(run.block));
     for (auto _ : state) {
         size_t at = 0;

@@ -25,6 +25,11 @@
  *      table is cleared only when the generation wraps after 255 buffers. Nothing in a
  *      buffer refers outside it, so buffers expand one by one and in any order.
  *
+ *      Before the full pass, a buffer of 4,096 bytes or more is scanned sparsely for repeats;
+ *      one with almost none (random or already compressed data) is given back at once with
+ *      the result length, as one to keep as it is, its tables untouched. Any buffer the full
+ *      pass would bring below its length takes the full pass and compresses as before.
+ *
  *      Nothing in the compressed form records the uncompressed length or carries a check,
  *      so the expander trusts nothing it reads: every item number, match length and input
  *      byte is checked against what has been rebuilt and what was given before it is used.
@@ -52,6 +57,9 @@
 #include <string.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -105,8 +113,8 @@ uint32_t hashOf(uint32_t key) {
 int64_t literalsDue(int64_t room, int64_t wordLeft) {
     if (room <= wordLeft)
         return std::max<int64_t>(1, room);
-    const int64_t d = room - wordLeft;    // below the limit once the current word is full
-    const int64_t words = d / 18;         // whole words that fit
+    const int64_t d = room - wordLeft;   // below the limit once the current word is full
+    const int64_t words = d / 18;        // whole words that fit
     const int64_t tail = d - words * 18; // 0 to 17: the word the limit falls in
     return wordLeft + words * 16 + (tail > 0 ? 1 + std::clamp<int64_t>(tail - 3, 0, 15) : 0);
 }
@@ -129,6 +137,70 @@ int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
 
 bool allZero(const uint8_t* data, int32_t length) {
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
+}
+
+/* Shorter buffers take the full pass at once: it costs little, and their results stay exact. */
+constexpr int32_t kVerdictMinLength = 4096;
+constexpr int kScanBits = 12;
+/* Misses in a row before the scan's step grows by one. */
+constexpr int kScanSkipShift = 6;
+
+/* cannotShrink - whether a sparse scan finds so few repeats in the buffer that the full pass
+ * could not bring it below its length. The scan keeps the last position of each three-byte
+ * key in a small table of its own, steps further the longer it misses, and follows each
+ * repeat it finds to its end; once the repeats found cover a 64th of the buffer (the full
+ * pass needs about an eighth to pay for its flag words) it gives up and the full pass runs.
+ * Random and already compressed data meet almost no repeat and are left after a few
+ * thousand probes, at a small fraction of the full pass's cost; a block of such data that
+ * holds a region of runs or copies meets it on the way, since the step starts again at one
+ * after every repeat. */
+bool cannotShrink(const uint8_t* in, int32_t length) {
+    // The last position of each key's hash. All start at position 0, a real earlier position
+    // like any other, so an entry needs no test before its bytes are compared.
+    uint32_t table[1 << kScanBits];
+    memset(table, 0, sizeof table);
+    const uint8_t* const end = in + length;
+    const int64_t enough = length / 64;
+    int64_t found = 0;
+    uint32_t misses = 0;
+    const uint8_t* p = in + 1;
+    while (end - p >= 4) {
+        uint32_t word;
+        memcpy(&word, p, 4);
+        const uint32_t h = ((word & 0xffffffu) * 2654435761u) >> (32 - kScanBits);
+        const uint8_t* const seen = in + table[h];
+        table[h] = uint32_t(p - in);
+        uint32_t earlier;
+        memcpy(&earlier, seen, 4);
+        if (((earlier ^ word) & 0xffffffu) != 0) {
+            p += 1 + (misses++ >> kScanSkipShift);
+            continue;
+        }
+        const uint8_t* a = p + 3;
+        const uint8_t* b = seen + 3;
+        while (end - a >= 8) {
+            uint64_t x, y;
+            memcpy(&x, a, 8);
+            memcpy(&y, b, 8);
+            if (x != y) {
+                a += __builtin_ctzll(x ^ y) >> 3; // little-endian: lowest byte first
+                break;
+            }
+            a += 8;
+            b += 8;
+        }
+        if (end - a < 8)
+            while (a < end && *a == *b) {
+                a++;
+                b++;
+            }
+        found += a - p;
+        if (found >= enough)
+            return false;
+        p = a;
+        misses = 0;
+    }
+    return true;
 }
 
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
@@ -385,6 +457,27 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     return int32_t(op - out);
 }
 
+/* longForms - bit j set where a match starting at at[j] would be a long one (its second byte
+ * below 0x20), for j from 0 to 47: read from 49 bytes at at */
+uint64_t longForms(const uint8_t* at) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(char(0xe0));
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 3; i++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1 + 16 * i));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, top), zero))))
+                << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int j = 0; j < 48; j++)
+        mask |= uint64_t((at[j + 1] & 0xe0) == 0) << j;
+    return mask;
+#endif
+}
+
 /* Expander - rebuilds one buffer, refusing anything that would leave its bounds */
 class Expander {
 public:
@@ -394,7 +487,7 @@ public:
 
     /* run - 1 with every byte rebuilt, else 0 with why traced */
     bool run() {
-        if (!flagWord())
+        if (!flagWord() || !wholeWords())
             return false;
         while (op_ < oend_) {
             if (mask_ == 0 && !flagWord())
@@ -417,6 +510,123 @@ private:
         ModuleTrace(id, 1, TRACE_ALWAYS, "Damaged compressed buffer: %s at output byte %ld", why,
                     long(op_ - out_));
         return false;
+    }
+
+    /* wholeWords - the flag words whose 16 items lie far from the end of both the input and
+     * the output, each just read, with no bounds test of their own: the items of one word
+     * read at most 48 bytes and write at most 16 x 257, and copies may run 32 bytes beyond
+     * either into what later items overwrite. Only an item number not yet defined is
+     * refused here. Ends with the next flag word read, as run expects it. */
+    bool wholeWords() {
+        constexpr int64_t kInputFar = 16 * 3 + 16;
+        constexpr int64_t kOutputFar = 16 * 257 + 32;
+        typedef uint32_t Lanes __attribute__((vector_size(16)));
+        uint8_t* op = op_;
+        const uint8_t* ip = ip_;
+        const uint32_t* const positions = positions_;
+        // The starts of this word's items, 16 more for the whole-run stores; the ring takes
+        // them when the word is done, so its slots still hold the items 8,192 back until then.
+        uint32_t starts[32];
+        while (iend_ - ip >= kInputFar && oend_ - op >= kOutputFar) {
+            // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
+            const uint64_t first = items_;
+            const uint32_t base = uint32_t(first & kItemMask);
+            uint32_t bits = flags_ << 16; // the next item's bit on top
+            uint32_t done = 0;
+            // Which item forms are long, known for every byte of the word at once: the input
+            // position then follows from the flags and these bits, not from the bytes it reads.
+            const uint8_t* const wordAt = ip;
+            const uint64_t longs = longForms(ip);
+            while (done < 16) {
+                // The literals up to the next match: their bytes in one 16-byte copy, their
+                // starts in four stores, whatever their number, so the input position depends
+                // on the matches alone.
+                const uint32_t run =
+                    std::min<uint32_t>(bits == 0 ? 16 : uint32_t(__builtin_clz(bits)), 16 - done);
+                const uint32_t at = uint32_t(op - out_);
+                memcpy(op, ip, 16);
+                const Lanes a = {at, at + 1, at + 2, at + 3};
+                const Lanes four = {4, 4, 4, 4};
+                memcpy(starts + done, &a, 16);
+                const Lanes b = a + four;
+                memcpy(starts + done + 4, &b, 16);
+                const Lanes c = b + four;
+                memcpy(starts + done + 8, &c, 16);
+                const Lanes d = c + four;
+                memcpy(starts + done + 12, &d, 16);
+                op += run;
+                ip += run;
+                done += run;
+                bits <<= run;
+                if (done == 16)
+                    break;
+                const uint32_t v = get16(ip);
+                const uint32_t source = v & 0x1fffu;
+                const uint32_t code = v >> 13;
+                const uint32_t third = ip[2]; // a long match's length, read in any case
+                const uint32_t count = (code | (third & (0u - uint32_t(code == 0)))) + 2;
+                ip += 2 + uint32_t(longs >> (ip - wordAt) & 1);
+                if (first + done < SQUEEZE_ITEM_RING && source >= first + done) {
+                    op_ = op;
+                    ip_ = ip;
+                    return refuse(9, "Match refers to an item not yet defined");
+                }
+                // An item of this word already rebuilt is in starts, any other in the ring;
+                // the source is read before this item's start is kept: they may be one.
+                const uint32_t inWord = (source - base) & kItemMask;
+                const uint32_t fromAt = inWord < done ? starts[inWord] : positions[source];
+                const uint32_t here = uint32_t(op - out_);
+                starts[done] = here;
+                const uint8_t* const from = out_ + fromAt;
+                const uint32_t distance = here - fromAt;
+                if (distance >= 16 && count <= 32) {
+                    // Two 16-byte copies through a register, the second reading what the first
+                    // may have written; what lies past the match is overwritten by later items.
+                    uint8_t chunk[16];
+                    memcpy(chunk, from, 16);
+                    memcpy(op, chunk, 16);
+                    memcpy(chunk, from + 16, 16);
+                    memcpy(op + 16, chunk, 16);
+                } else if (count <= 16 && distance >= count) {
+                    uint8_t chunk[16];
+                    memcpy(chunk, from, 16);
+                    memcpy(op, chunk, 16);
+                } else {
+                    copyFar(op, from, count);
+                }
+                op += count;
+                done++;
+                bits <<= 1;
+            }
+            memcpy(positions_ + base, starts, 16 * sizeof starts[0]);
+            items_ = first + 16;
+            flags_ = get16(ip); // within the input: the word read at most 48 of 64 bytes
+            ip += 2;
+            mask_ = 0x8000u;
+        }
+        op_ = op;
+        ip_ = ip;
+        return true;
+    }
+
+    /* copyFar - count bytes from an earlier point of the output, with count + 15 bytes of room */
+    static void copyFar(uint8_t* op, const uint8_t* from, uint32_t count) {
+        const size_t distance = size_t(op - from);
+        if (distance >= 16) {
+            for (uint32_t i = 0; i < count; i += 16)
+                memcpy(op + i, from + i, 16);
+        } else if (distance >= 8) {
+            for (uint32_t i = 0; i < count; i += 8)
+                memcpy(op + i, from + i, 8);
+        } else {
+            // A short period: its first 8 bytes one by one, then words from a whole number
+            // of periods back, at least 8, so each word read is already written.
+            for (uint32_t i = 0; i < 8; i++)
+                op[i] = from[i];
+            const size_t back = distance * ((8 + distance - 1) / distance);
+            for (uint32_t i = 8; i < count; i += 8)
+                memcpy(op + i, op + i - back, 8);
+        }
     }
 
     bool flagWord() {
@@ -567,6 +777,12 @@ int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t lengt
         int32_t entries = std::clamp(object->valueEntries, 0, kValueEntries);
         memset(object->valueTable, 0, size_t(entries) * 4);
         object->generation = 1;
+    }
+    // A buffer that cannot shrink is given back at once as one to keep as it is, its tables
+    // as the previous buffer left them; its generation is used up all the same.
+    if (length >= kVerdictMinLength && cannotShrink(in, length)) {
+        ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Buffer of %ld bytes kept as it is", long(length));
+        return length;
     }
     return compress(object, in, length, static_cast<uint8_t*>(output));
 }

@@ -50,6 +50,15 @@ std::vector<Bytes> seeds() {
     mixed.insert(mixed.end(), random.begin(), random.end());
     mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
     plain.push_back(mixed);
+    Bytes periods; // copies that overlap what they produce, at every distance below 16
+    for (size_t period = 1; periods.size() < 30000; period = period % 15 + 1)
+        for (size_t k = 0; k < 40 * period; k++)
+            periods.push_back(uint8_t('A' + (k % period) * 7));
+    plain.push_back(periods);
+    Bytes tail(12000); // random, with a stretch of zeros late: the full pass compresses it
+    for (size_t i = 0; i < 9000; i++)
+        tail[i] = uint8_t(rng());
+    plain.push_back(tail);
 
     std::vector<Bytes> out;
     SqueezeO* squeeze = nullptr;

@@ -2,13 +2,16 @@
 // written first: a plain item-by-item form of the same algorithm, slow and easy to check.
 // Both run side by side over one long series of buffers through one object each (so the
 // hash table that one buffer leaves to the next is compared too), across generation wraps,
-// on text, binaries, random bytes, runs, few-symbol data and lengths around every bound.
+// on text, binaries, random bytes, runs, few-symbol data and lengths around every bound. A
+// buffer the compressor keeps as it is without its full pass is one the reference does not
+// compress either.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -253,12 +256,28 @@ protected:
         CoreTest::TearDown();
     }
 
-    /* same - one buffer through both; the result, the output it counts and the tables agree */
+    /* same - one buffer through both; the result, the output it counts and the tables agree,
+     * except for a buffer the compressor keeps as it is without a full pass: the reference
+     * must not have compressed it either, and it goes on from the compressor's tables, which
+     * that buffer left as they were */
     void same(const Bytes& input, size_t index) {
         const auto n = int32_t(input.size());
         Bytes mine(size_t(SqueezeBuffer(n)), 0xee), theirs(size_t(SqueezeBuffer(n)), 0xee);
+        const std::vector<uint16_t> hashes(squeeze_->hashTable, squeeze_->hashTable + 65536);
+        const std::vector<uint32_t> positions(squeeze_->positionTable, squeeze_->positionTable + 8192);
         int32_t a = SqueezeCompressBuffer(squeeze_, input.data(), n, mine.data());
         int32_t b = reference::compressBuffer(oracle_, input.data(), n, theirs.data());
+        const bool kept = n >= 3 && a == n && memcmp(hashes.data(), squeeze_->hashTable, 65536 * 2) == 0 &&
+                          memcmp(positions.data(), squeeze_->positionTable, 8192 * 4) == 0;
+        if (kept) {
+            ASSERT_GE(b, n) << "buffer " << index << " of " << n << " bytes compresses, yet was kept";
+            ASSERT_EQ(oracle_->generation, squeeze_->generation);
+            memcpy(oracle_->hashTable, squeeze_->hashTable, 65536 * 2);
+            memcpy(oracle_->valueTable, squeeze_->valueTable, 16384 * 4);
+            memcpy(oracle_->positionTable, squeeze_->positionTable, 16384 * 4);
+            kept_++;
+            return;
+        }
         ASSERT_EQ(b, a) << "buffer " << index << " of " << n << " bytes";
         ASSERT_EQ(0, memcmp(theirs.data(), mine.data(), size_t(std::max(a, 0))))
             << "buffer " << index << " of " << n << " bytes";
@@ -271,6 +290,7 @@ protected:
 
     SqueezeO* squeeze_ = nullptr;
     SqueezeO* oracle_ = nullptr;
+    int kept_ = 0; // buffers kept as they are without a full pass
 };
 
 TEST_F(SqueezeOracle, LongSeriesOfVariedBuffersMatchesTheReferenceByteForByte) {
@@ -287,6 +307,53 @@ TEST_F(SqueezeOracle, LongSeriesOfVariedBuffersMatchesTheReferenceByteForByte) {
     for (int i = 0; i < 300; i++) {
         size_t length = i % 5 == 0 ? 65536 : 1 + inputs.random_() % 20000;
         ASSERT_NO_FATAL_FAILURE(same(inputs.next(length), index++));
+    }
+    EXPECT_GT(kept_, 0) << "no random buffer was kept without a full pass";
+}
+
+/* Blocks of mostly random bytes with a little that repeats, about the point where the full
+ * pass starts to compress: each one the full pass compresses must come out the same. */
+TEST_F(SqueezeOracle, BlocksThatBarelyCompressAreNotGivenUp) {
+    std::mt19937_64 random(4242);
+    const auto noise = [&random](Bytes* b, size_t from, size_t to) {
+        for (size_t i = from; i < to; i++)
+            (*b)[i] = uint8_t(random());
+    };
+    std::vector<std::pair<const char*, Bytes>> cases;
+    for (size_t percent : {8, 12, 16, 25}) { // random, then zeros at the end
+        Bytes b(65536, 0);
+        noise(&b, 0, 65536 * (100 - percent) / 100);
+        cases.emplace_back("zeros at the end", b);
+    }
+    for (size_t gap : {300, 600, 1200}) { // 100-byte runs of zeros among random bytes
+        Bytes b(65536, 0);
+        for (size_t at = 0; at < b.size(); at += gap + 100)
+            noise(&b, at, std::min(b.size(), at + gap));
+        cases.emplace_back("scattered runs", b);
+    }
+    for (size_t chunk : {2048, 7000, 20000}) { // one random chunk, repeated
+        Bytes b(65536);
+        noise(&b, 0, chunk);
+        for (size_t i = chunk; i < b.size(); i++)
+            b[i] = b[i % chunk];
+        cases.emplace_back("repeated chunk", b);
+    }
+    for (uint32_t symbols : {12, 16, 24, 32, 64}) { // few symbols: short matches only
+        Bytes b(65536);
+        for (auto& x : b)
+            x = uint8_t('0' + random() % symbols);
+        cases.emplace_back("few symbols", b);
+    }
+    { // random, but each byte twice
+        Bytes b(65536);
+        for (size_t i = 0; i < b.size(); i += 2)
+            b[i] = b[i + 1] = uint8_t(random());
+        cases.emplace_back("doubled bytes", b);
+    }
+    size_t index = 0;
+    for (const auto& [what, b] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(same(b, index++));
     }
 }
 

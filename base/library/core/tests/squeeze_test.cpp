@@ -324,4 +324,117 @@ TEST_F(Squeeze, CorpusRoundTripsByteForByte) {
     }
 }
 
+/* Blocks compressed by an earlier form of the compressor, kept in data/squeeze/blocks.bin as
+ * (uncompressed length, compressed length, both 32-bit little-endian, compressed bytes) for
+ * each block in turn, all through one object. Whatever the compressor now does, media hold
+ * these forms and they expand to the same bytes. */
+/* fixtureBlocks - the inputs of the stored blocks: made from fixed seeds, so they are the same
+ * bytes on every machine */
+std::vector<std::vector<uint8_t>> fixtureBlocks() {
+    static const char* words[] = {"int ",       "return ", "static ",   "const ", "struct ", "(",
+                                  ") ",         "{\n",     "}\n",       "; ",     "length",  "buffer ",
+                                  "= ",         "+ 1",     "if ",       "else ",  "\t",      "/* the ",
+                                  "block */\n", "0x",      "uint32_t ", "for ",   "while ",  "# "};
+    std::mt19937_64 rng(90210);
+    std::vector<std::vector<uint8_t>> blocks;
+    auto text = [&](size_t size) {
+        std::vector<uint8_t> b;
+        while (b.size() < size) {
+            const char* w = words[rng() % (sizeof words / sizeof *words)];
+            b.insert(b.end(), w, w + strlen(w));
+            if (rng() % 5 == 0) // names and numbers that repeat less
+                for (int k = int(rng() % 6); k >= 0; k--)
+                    b.push_back(uint8_t('a' + rng() % 26));
+        }
+        b.resize(size);
+        return b;
+    };
+    // Text: long enough that items wrap the 8,192-entry ring.
+    blocks.push_back(text(32768));
+    // Records of small little-endian numbers, a counter and a stray byte: binary that compresses.
+    {
+        std::vector<uint8_t> b;
+        for (uint32_t i = 0; b.size() < 16384; i++) {
+            uint32_t fields[4] = {i, uint32_t(rng() % 300), 0x00010000u,
+                                  uint32_t(rng() % 4 == 0 ? rng() : 7)};
+            const auto* p = reinterpret_cast<const uint8_t*>(fields);
+            b.insert(b.end(), p, p + sizeof fields);
+        }
+        b.resize(16384);
+        blocks.push_back(b);
+    }
+    // Runs and short periods: copies that overlap what they produce, at every distance below 16.
+    {
+        std::vector<uint8_t> b;
+        while (b.size() < 12288) {
+            size_t period = 1 + rng() % 15, count = 3 + rng() % 400;
+            std::vector<uint8_t> unit(period);
+            for (auto& x : unit)
+                x = uint8_t(rng());
+            for (size_t k = 0; k < count; k++)
+                b.push_back(unit[k % period]);
+        }
+        b.resize(12288);
+        blocks.push_back(b);
+    }
+    // Random bytes, then text: a block that compresses only in its second half.
+    {
+        std::vector<uint8_t> b(8192);
+        for (auto& x : b)
+            x = uint8_t(rng());
+        std::vector<uint8_t> t = text(8192);
+        b.insert(b.end(), t.begin(), t.end());
+        blocks.push_back(b);
+    }
+    // A random pattern repeated with scattered changes: matches far back in the ring.
+    {
+        std::vector<uint8_t> pattern(3000), b(49152);
+        for (auto& x : pattern)
+            x = uint8_t(rng());
+        for (size_t i = 0; i < b.size(); i++)
+            b[i] = rng() % 97 == 0 ? uint8_t(rng()) : pattern[i % pattern.size()];
+        blocks.push_back(b);
+    }
+    // Text again, through the same object: what the earlier blocks left in its tables shapes it.
+    blocks.push_back(text(20000));
+    return blocks;
+}
+
+TEST_F(Squeeze, BlocksOfAnEarlierCompressorStillExpand) {
+    const std::string stored =
+        hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/base/library/core/tests/data/squeeze/blocks.bin");
+    const auto blocks = fixtureBlocks();
+    SqueezeO* fresh = nullptr;
+    ASSERT_EQ(SqueezeCreate(&fresh), 1);
+    size_t at = 0;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_LE(at + 8, stored.size());
+        uint32_t length, packed;
+        memcpy(&length, stored.data() + at, 4);
+        memcpy(&packed, stored.data() + at + 4, 4);
+        at += 8;
+        ASSERT_EQ(length, blocks[i].size());
+        ASSERT_LE(at + packed, stored.size());
+        const Bytes form(stored.begin() + long(at), stored.begin() + long(at + packed));
+        at += packed;
+        int32_t result = 0;
+        EXPECT_EQ(expand(form, int32_t(length), &result, fresh), blocks[i]);
+        EXPECT_EQ(result, int32_t(length));
+        // The unbounded form too, from a buffer of the size it may read.
+        Bytes padded = form;
+        padded.resize(size_t(SqueezeBuffer(int32_t(length))));
+        Bytes out(length);
+        EXPECT_EQ(SqueezeExpandBuffer(squeeze_, out.data(), int32_t(length), padded.data()), int32_t(length));
+        EXPECT_EQ(out, blocks[i]);
+        // And what the compressor makes of the block now also expands to it.
+        int32_t now = 0;
+        Bytes again = compress(blocks[i], &now);
+        ASSERT_LT(now, int32_t(length));
+        EXPECT_EQ(expand(again, int32_t(length), &result, fresh), blocks[i]);
+    }
+    EXPECT_EQ(at, stored.size());
+    ObjRelease(&fresh);
+}
+
 } // namespace

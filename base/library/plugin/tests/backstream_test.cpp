@@ -524,17 +524,22 @@ TEST_P(BlockSizes, ABackupInTheBlockSizeItAskedForRestoresEqualAndALaterOneAppen
     const int64_t size = 3 * int64_t(written) + 321, later = 70000;
     const std::string source = home().file("source.bin"), out = home().file("restored.out");
     const std::string second = home().file("second.bin"), secondOut = home().file("second.out");
+    const std::string part = home().file("part.out");
     randomFile(source, size, uint64_t(written) + 5);
     randomFile(second, later, 77);
     std::vector<std::string> script = {"backup"};
     if (block > 0)
         script.push_back("blocksize " + std::to_string(block));
-    script.insert(script.end(), {"send " + source + " 1 7000", "close", "storeindex", "restore",
-                                 "extent 0 " + std::to_string(size - 1) + " " + out, "restoreclose"});
+    script.insert(script.end(),
+                  {"send " + source + " 1 7000", "close", "storeindex", "restore",
+                   "extent 0 " + std::to_string(size - 1) + " " + out,
+                   "extent " + std::to_string(size - 5000) + " " + std::to_string(size - 1) + " " + part,
+                   "restoreclose"});
     run(script);
     EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
-    EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 1"});
+    EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"}));
     EXPECT_TRUE(sameFiles(out, source));
+    EXPECT_TRUE(hvtest::ReadFile(part) == hvtest::ReadFile(source).substr(size_t(size - 5000)));
     run({"backup", "send " + second + " 2 9000", "close", "storeindex", "restore",
          "extent 0 " + std::to_string(later - 1) + " " + secondOut, "restoreclose"});
     EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 1"});

@@ -12,9 +12,9 @@
  * volume's blocks have the one size of its label. A transfer may set another block size at an
  * append point; its data blocks then have that size, but the chain keeps the label's: header
  * and trailer slots are label blocks and a trailer starts on a label block boundary, so the
- * walk from the label finds every segment whatever size its data was written in. The drive's reserve and
- * segment warning are its "Disk" options, or options without a category where it has no such row. Traces go
- * under "DEVDISK".
+ * walk from the label finds every segment whatever size its data was written in. The drive's
+ * reserve and segment warning are its "Disk" options, or options without a category where it
+ * has no such row. Traces go under "DEVDISK".
  */
 #include "devdisk.h"
 

@@ -9,9 +9,12 @@
  * (the driver's sync, when it has one) after the data and trailer and again after the header
  * and the next zero slot: a close that returns 0 has its segment on the device, and a failed
  * flush fails the close and loses the position. A block size of 0 or less is refused: a
- * volume's blocks have the one size of its label. The drive's reserve and segment warning are
- * its "Disk" options, or options without a category where it has no such row. Traces go
- * under "DEVDISK".
+ * volume's blocks have the one size of its label. A transfer may set another block size at an
+ * append point; its data blocks then have that size, but the chain keeps the label's: header
+ * and trailer slots are label blocks and a trailer starts on a label block boundary, so the
+ * walk from the label finds every segment whatever size its data was written in. The drive's
+ * reserve and segment warning are its "Disk" options, or options without a category where it
+ * has no such row. Traces go under "DEVDISK".
  */
 #include "devdisk.h"
 
@@ -97,6 +100,12 @@ int32_t syncMedium(DevMgrDevFdO* device, DevDiskContextO* context, const char* w
     return status;
 }
 
+/* slotSize - the size of a media object's block: the label's, else (before any label is
+ * known) the block size in force */
+int32_t slotSize(const DevDiskContextO* context) {
+    return context->volumeBlockSize > 0 ? context->volumeBlockSize : context->blockSize;
+}
+
 int32_t writeZeros(DevMgrDevFdO* device, DevDiskContextO* context, int64_t position, int32_t length) {
     std::vector<uint8_t>& zeros = scratch(size_t(length));
     return context->rawWrite(device, position, zeros.data(), length, 0);
@@ -126,7 +135,7 @@ bool belongs(DevDiskContextO* context, DevDiskSegmentHeaderO* object, const char
 
 /* nextInChain - a chain position from the medium that moves forward on whole blocks */
 bool nextInChain(DevDiskContextO* context, int64_t from, int64_t to) {
-    int32_t b = context->blockSize;
+    int32_t b = context->volumeBlockSize;
     if (to > from && b > 0 && to % b == 0 && (context->capacity <= 0 || to < context->capacity))
         return true;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Chain position %lld after %lld is not usable", (long long)to,
@@ -136,7 +145,7 @@ bool nextInChain(DevDiskContextO* context, int64_t from, int64_t to) {
 
 /* appendPoint - the header of segment k, built in memory, to be written behind slot X */
 int32_t appendPoint(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segment, int64_t slot) {
-    context->header = newHeader(context, segment, slot + context->blockSize);
+    context->header = newHeader(context, segment, slot + context->volumeBlockSize);
     if (context->header == nullptr)
         return DEV_FAILED;
     context->atEndOfData = 1;
@@ -144,7 +153,7 @@ int32_t appendPoint(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segm
     context->header->compressed = context->compressData ? 1 : 0;
     if (status == DEV_SUCCESS) {
         context->segmentOffset = 0;
-        context->dataStart = slot + context->blockSize;
+        context->dataStart = slot + context->volumeBlockSize;
     }
     return status;
 }
@@ -154,7 +163,7 @@ int32_t enterSegment(DevMgrDevFdO* device, DevDiskContextO* context, int64_t slo
     int32_t status = context->header->compressed ? DevDiskLoadCompressControl(device) : DEV_SUCCESS;
     if (status == DEV_SUCCESS) {
         context->segmentOffset = 0;
-        context->dataStart = slot + context->blockSize;
+        context->dataStart = slot + context->volumeBlockSize;
     }
     return status;
 }
@@ -173,7 +182,7 @@ int32_t readOwnHeader(DevMgrDevFdO* device, DevDiskContextO* context, int64_t sl
 
 /* walkChain - from the trailer at X onwards to segment k (algorithm of the positioning) */
 int32_t walkChain(DevMgrDevFdO* device, DevDiskContextO* context, int32_t segment, int64_t x) {
-    const int32_t b = context->blockSize;
+    const int32_t b = context->volumeBlockSize;
     for (;;) {
         DevDiskSegmentHeaderO* trailer = nullptr;
         int32_t status = DevDiskReadSegmentTrailer(device, x, &trailer);
@@ -321,11 +330,11 @@ int32_t DevDiskReadMediaObject(void** out, DevMgrDevFdO* device, int64_t positio
 
 int32_t DevDiskWriteMediaObject(DevMgrDevFdO* device, int64_t position, void* object) {
     DevDiskContextO* context = DevDiskContextOf(device);
-    if (context == nullptr || context->blockSize <= 0)
+    if (context == nullptr || slotSize(context) <= 0)
         return DEV_FAILED;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write a '%s' Media Object at %lld  (BEGIN)",
                 ObjNameFromObject(object), (long long)position);
-    int32_t b = context->blockSize;
+    int32_t b = slotSize(context);
     std::vector<uint8_t>& buffer = scratch(size_t(b));
     if (ObjSerializeToMemorySized(object, buffer.data(), b) < 0) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to serialize media object");
@@ -404,6 +413,7 @@ int32_t positionSegment(DevMgrDevFdO* device, DevDiskContextO* context, int32_t 
     context->atEndOfData = 0;
     context->earlyWarningReported = 0;
     context->dataStart = 0;
+    context->volumeBlockSize = 0;
     UniqueInvalidate(&context->volumeInstance);
     dropHeader(context);
     if (segment < 0)
@@ -423,6 +433,7 @@ int32_t positionSegment(DevMgrDevFdO* device, DevDiskContextO* context, int32_t 
         return DEV_FAILED;
     }
     context->blockSize = b;
+    context->volumeBlockSize = b;
     context->volumeInstance = instance;
 
     int64_t x = b;
@@ -528,7 +539,7 @@ int32_t DevDiskReadData(DevMgrDevFdO* device, uint8_t* block, int32_t length) {
     const int32_t b = context->blockSize;
     if (context->segmentOffset >= context->header->length) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Read Data: read past end of segment");
-        int64_t slot = context->header->position + b;
+        int64_t slot = context->header->position + context->volumeBlockSize;
         if (readOwnHeader(device, context, slot, "Segment header out of date") != DEV_SUCCESS)
             return DEV_FAILED;
         if (context->header != nullptr) {
@@ -603,7 +614,9 @@ int32_t DevDiskCloseWriteSegment(DevMgrDevFdO* device) {
     if (context == nullptr || context->header == nullptr)
         return DEV_FAILED;
     DevDiskSegmentHeaderO* header = context->header;
-    const int32_t b = context->blockSize;
+    const int32_t b = context->volumeBlockSize;
+    if (b <= 0)
+        return DEV_FAILED;
     if (header->compressed) {
         if (DevDiskCompressIsEmpty(device)) {
             header->compressed = 0;
@@ -612,6 +625,10 @@ int32_t DevDiskCloseWriteSegment(DevMgrDevFdO* device) {
         }
     }
     header->length = context->segmentOffset;
+    /* Data blocks of another size than the label's may end off a label block: the trailer
+     * goes to the next boundary, where the walk looks for the chain. */
+    if (int64_t over = header->position % b; over != 0)
+        header->position += b - over;
     auto* trailer =
         newObject<DevDiskSegmentHeaderO>(DEV_DISK_SEGMENT_TRAILER_MAGIC, DEV_DISK_SEGMENT_TRAILER_FORMAT);
     if (trailer == nullptr)
@@ -699,6 +716,7 @@ int32_t DevDiskWriteHeader(DevMgrDevFdO* device, const uint8_t* buffer, int32_t 
     UniqueCreate(&label->volumeInstance);
     label->version = 1;
     label->blockSize = b;
+    context->volumeBlockSize = b;
     context->dataStart = 0;
     dropHeader(context);
     int32_t status = DevDiskWriteMediaObject(device, 0, label);

@@ -30,6 +30,9 @@
  *      H(k)        B     DEV_DISK_SEGMENT_HEADER of segment k, zero padded
  *      H(k)+B      ...   segment k's data: user blocks, or the compressed layout below
  *      T(k)        B     DEV_DISK_SEGMENT_TRAILER, zero padded; H(k+1) = T(k) + B
+ *      B is the label's: a segment whose data a transfer wrote in blocks of another size
+ *      still has its slots in label blocks, T(k) on the first label block boundary at or
+ *      after the end of its data.
  *      after T(last) B   zero bytes: a slot without a header of this volume ends the chain
  *      Media objects are the object serialisation's memory form at the start of their block;
  *      they are read back from one 32768-byte read (less when the medium ends sooner).
@@ -167,6 +170,7 @@ typedef struct DevDiskContextO {
     DevDiskSyncT rawSync;          /* p: null when the driver has none */
     void* reserved2;               /* p */
     int32_t earlyWarningReported;  /* b: WriteData answered 261 since the last positioning */
+    int32_t volumeBlockSize;       /* i: the label's B, the size of the chain's slots; 0 unknown */
 } DevDiskContextO;
 
 void DevDiskRegisterKinds(void);

@@ -338,6 +338,68 @@ TEST_F(DiskMedia, SegmentsReadBackAcrossTheirEndsAndBlockMovesStayInside) {
     EXPECT_EQ(ops.WriteData(device_, got.buffer(), B), DEV_FAILED);
 }
 
+// A transfer may set its own block size at the append point of a volume labelled in B. Its
+// segment's data lies in blocks of that size, while the header and trailer slots stay label
+// blocks: segment 0's trailer is untouched, the trailer of the new segment starts on the next
+// label block boundary, and the chain goes on from there to a later segment in B. Each segment
+// reads back in the size it was written in, also after the medium is loaded again.
+TEST_F(DiskMedia, ASegmentInAnotherBlockSizeKeepsTheChainInLabelBlocks) {
+    struct Case {
+        int32_t size;
+        uint32_t blocks;
+    } cases[] = {{2 * B, 3}, {B + 4096, 3}, {B - 4096, 5}, {32 * B, 2}, {4096, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        unlink(medium_.c_str());
+        ASSERT_NO_FATAL_FAILURE(open(kMedium, kPlain));
+        ASSERT_NO_FATAL_FAILURE(label());
+        ASSERT_EQ(ops.SetBlockSize(device_, c.size), DEV_SUCCESS);
+        for (uint32_t i = 0; i < c.blocks; ++i) {
+            Block b = makeBlock(i, true, c.size);
+            ASSERT_EQ(ops.WriteData(device_, b.buffer(), c.size), DEV_SUCCESS) << i;
+        }
+        ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        ASSERT_EQ(ops.SetBlockSize(device_, B), DEV_SUCCESS);
+        writeBlocks(100, 2, never);
+        ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+
+        const int64_t length = int64_t(c.size) * c.blocks;
+        const int64_t trailer = 5 * B + (length + B - 1) / B * B;
+        std::vector<std::string> walk = disktest::Walk(medium_);
+        EXPECT_NE(disktest::Line(walk, "segment 0 slot=32768 length=32768 trailer=98304 "), "");
+        EXPECT_NE(disktest::Line(walk, "segment 1 slot=131072 length=" + std::to_string(length) +
+                                           " trailer=" + std::to_string(trailer) + " "),
+                  "");
+        EXPECT_NE(disktest::Line(walk, "segment 2 slot=" + std::to_string(trailer + B) + " length=65536 "),
+                  "");
+
+        ASSERT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS);
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        ASSERT_EQ(ops.SetBlockSize(device_, c.size), DEV_SUCCESS);
+        Block got(c.size);
+        for (uint32_t i = 0; i < c.blocks; ++i) {
+            ASSERT_EQ(ops.ReadData(device_, got.buffer(), c.size), DEV_SUCCESS) << i;
+            EXPECT_TRUE(got.text() == makeBlock(i, true, c.size).text()) << i;
+        }
+        EXPECT_EQ(ops.ReadData(device_, got.buffer(), c.size), DEV_END_OF_DATA);
+        ASSERT_EQ(ops.SetBlockSize(device_, B), DEV_SUCCESS);
+        EXPECT_EQ(readBack(100, 2, never), DEV_END_OF_DATA);
+        ASSERT_EQ(ops.PositionSegment(device_, 2), DEV_SUCCESS);
+        EXPECT_EQ(readBack(100, 2, never), DEV_END_OF_DATA);
+        EXPECT_EQ(ops.PositionSegment(device_, 3), DEV_SUCCESS) << "the append point behind segment 2";
+        EXPECT_EQ(context_->atEndOfData, 1);
+
+        std::string label(B, 'x');
+        int32_t size = 0;
+        ASSERT_EQ(ops.LoadMedia(device_, nullptr), DEV_SUCCESS);
+        EXPECT_EQ(ops.ReadHeader(device_, reinterpret_cast<uint8_t*>(label.data()), B, &size), DEV_SUCCESS);
+        EXPECT_EQ(size, B);
+        EXPECT_EQ(label.substr(0, 6), std::string("LABEL\0", 6));
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+    }
+}
+
 TEST_F(DiskMedia, EarlyWarningComesOnceThenSpaceIsGone) {
     struct Case {
         const char* warning;

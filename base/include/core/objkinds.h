@@ -948,7 +948,7 @@
     X(DEV_DISK_VOLUME_LABEL, 0xc8a29eceu, "u;i;i;i;i;o;o;", 0) \
     X(DEV_DISK_SEGMENT_HEADER, 0xc8a29a81u, "I;I;I;u;i;i;i;b;i;o;", 0) \
     X(DEV_DISK_SEGMENT_TRAILER, 0xc8a29ad8u, "I;I;I;u;i;i;i;b;i;o;", 0) \
-    X(DEV_DISK_CONTEXT, 0xc8a29a1cu, "I;I;I;I;u;o;o;i;i;b;o;i;i;b;p;p;p;p;b;", 0) \
+    X(DEV_DISK_CONTEXT, 0xc8a29a1cu, "I;I;I;I;u;o;o;i;i;b;o;i;i;b;p;p;p;p;b;i;", 0) \
     X(DEV_DISK_COMPRESS_CONTROL, 0xc8af640bu, "I;i;i;i;d;o;", 0) \
     X(DEV_DISK_COMPRESS, 0xc8af5dd7u, "I;I;i;o;d;i;i;d;i;p;i;i;d;i;i;i;i;o;o;", 0) \
     X(DEV_DISK_FILE_FIND_DATA, 0xc8b2f5c3u, "b;s;s;s;i;o;o;", 0) \

@@ -503,3 +503,74 @@ TEST_F(Streams, OnlyMachinesUpAreNamedWhenTheClientsStanzaSaysAvailableOnly) {
 }
 
 } // namespace
+
+namespace {
+
+using streamtest::randomFile;
+using streamtest::sameFiles;
+using streamtest::Segment;
+
+/* A backup whose stream asks for the block size (0: asks for none) on a blank medium. */
+class BlockSizes : public streamtest::StreamFixture, public ::testing::WithParamInterface<int32_t> {};
+
+// Whatever block size a stream asks for, the medium it was written to is read again: the
+// restore gets the drive and the stream comes back equal under cmp. The medium keeps its
+// label's block size for the chain of segments, so a later backup in the default size appends
+// behind that stream and comes back too, and the walker of the disk format finds both segments,
+// each holding its stream's bytes in whole blocks of the size it was written in.
+TEST_P(BlockSizes, ABackupInTheBlockSizeItAskedForRestoresEqualAndALaterOneAppendsBehindIt) {
+    const int32_t block = GetParam();
+    const int32_t written = block > 0 ? block : 32768;
+    const int64_t size = 3 * int64_t(written) + 321, later = 70000;
+    const std::string source = home().file("source.bin"), out = home().file("restored.out");
+    const std::string second = home().file("second.bin"), secondOut = home().file("second.out");
+    const std::string part = home().file("part.out");
+    randomFile(source, size, uint64_t(written) + 5);
+    randomFile(second, later, 77);
+    std::vector<std::string> script = {"backup"};
+    if (block > 0)
+        script.push_back("blocksize " + std::to_string(block));
+    script.insert(script.end(),
+                  {"send " + source + " 1 7000", "close", "storeindex", "restore",
+                   "extent 0 " + std::to_string(size - 1) + " " + out,
+                   "extent " + std::to_string(size - 5000) + " " + std::to_string(size - 1) + " " + part,
+                   "restoreclose"});
+    run(script);
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
+    EXPECT_EQ(plugin("extent "), (std::vector<std::string>{"extent 1", "extent 1"}));
+    EXPECT_TRUE(sameFiles(out, source));
+    EXPECT_TRUE(hvtest::ReadFile(part) == hvtest::ReadFile(source).substr(size_t(size - 5000)));
+    run({"backup", "send " + second + " 2 9000", "close", "storeindex", "restore",
+         "extent 0 " + std::to_string(later - 1) + " " + secondOut, "restoreclose"});
+    EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 1"});
+    EXPECT_TRUE(sameFiles(secondOut, second));
+    const std::vector<Segment> segments = segmentsOnMedia(media());
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].medium, segments[1].medium);
+    EXPECT_EQ(segments[0].length, (size + written - 1) / written * written);
+    EXPECT_EQ(segments[1].length % 32768, 0);
+    EXPECT_TRUE(hvtest::ReadFile(segmentFile(1)).substr(0, size_t(size)) == hvtest::ReadFile(source));
+    EXPECT_TRUE(hvtest::ReadFile(segmentFile(2)).substr(0, size_t(later)) == hvtest::ReadFile(second));
+}
+
+// Around the usual sizes: a multiple of the drive's 4096-byte blocks below and above 65536
+// (their data ends off a block of the label), 65536 itself and 1 MiB.
+INSTANTIATE_TEST_SUITE_P(Streams, BlockSizes, ::testing::Values(0, 61440, 65536, 69632, 1 << 20));
+
+// The largest multiple of 4096 that a data block can say it holds restores equal as well.
+TEST_F(Streams, TheLargestBlockSizeADataBlockCanHoldRestoresEqual) {
+    constexpr int32_t kBlock = 16773120;
+    const int64_t size = 2 * int64_t(kBlock) + 4321;
+    const std::string source = home().file("source.bin"), out = home().file("restored.out");
+    randomFile(source, size, 31);
+    run({"backup", "blocksize " + std::to_string(kBlock), "send " + source + " 1 7000", "close", "storeindex",
+         "restore", "extent 0 " + std::to_string(size - 1) + " " + out, "restoreclose"});
+    EXPECT_EQ(plugin("send "), std::vector<std::string>{"send 1 " + std::to_string(size)});
+    EXPECT_EQ(plugin("extent "), std::vector<std::string>{"extent 1"});
+    EXPECT_TRUE(sameFiles(out, source));
+    const std::vector<Segment> segments = segmentsOnMedia(media());
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].length, 3 * int64_t(kBlock));
+}
+
+} // namespace

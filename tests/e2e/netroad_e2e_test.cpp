@@ -426,4 +426,79 @@ TEST_F(NetworkRoadOfTwoClients, BackupsAtTheSameTimeOntoTheOneDriveBothCompleteA
     EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
 }
 
+/* The measure of bench/backup_over_network.sh, not a test (it runs only when asked for): on the
+ * lab's bridge, $HV_BENCH_MB MB of noise in 1 MB files on the client, sent once by iperf3
+ * between the two namespaces (what the link carries), once by tar into nc to a listener on the
+ * server writing a file of the server's home, and once by the client's backup to the server's
+ * disk-file library in the same home. Each of the last two runs up to the sync of what it wrote;
+ * the figures are printed as "bench NAME MB/s". */
+TEST_F(NetworkRoad, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
+    const char* asked = getenv("HV_BENCH_MB");
+    const int mb = asked != nullptr && atoi(asked) > 0 ? atoi(asked) : 200;
+    const std::string tree = client_->File("bench");
+    for (int i = 0; i < mb; i++) {
+        const std::string dir = tree + "/d" + std::to_string(i % 16);
+        fs::create_directories(dir);
+        ASSERT_TRUE(e2etest::WriteNoise(dir + "/f" + std::to_string(i), int64_t(1) << 20, uint64_t(i) + 1));
+    }
+    const double bytes = double(mb) * 1048576.0;
+    auto rate = [&](std::chrono::steady_clock::duration took) {
+        return bytes / 1e6 / std::chrono::duration<double>(took).count();
+    };
+    const std::string server = lab_->Address(1);
+    sync();
+
+    /* iperf3: what the bridge carries, in the same units */
+    int iperf =
+        lab_->StartIn(1, {nettest::Tool("iperf3"), "-s", "-1", "-p", "5201"}, lab_->Dir() + "/iperf.out");
+    hvtest::RunResult sent;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            sent = lab_->Exec(0, {nettest::Tool("iperf3"), "-c", server, "-p", "5201", "-t", "5", "-J"});
+            return sent.status == 0;
+        },
+        30s))
+        << sent.out << sent.err;
+    lab_->Stop(iperf);
+    std::smatch bits;
+    std::string received = sent.out.substr(sent.out.find("\"sum_received\""));
+    ASSERT_TRUE(std::regex_search(received, bits, std::regex("\"bits_per_second\":\\s*([0-9.e+]+)")));
+    printf("bench iperf3 %.1f MB/s\n", atof(bits[1].str().c_str()) / 8 / 1e6);
+
+    /* tar into nc, the listener writing into the server's home */
+    const std::string file = server_->File("tree.tar");
+    int listener =
+        lab_->StartIn(1, {"/bin/sh", "-c", "exec nc -l 5202 </dev/null >" + file}, lab_->Dir() + "/nc.out");
+    auto start = std::chrono::steady_clock::now();
+    hvtest::RunResult tar;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            tar = lab_->Exec(0, {"/bin/sh", "-c", "tar -cf - -C " + tree + " . | nc -N " + server + " 5202"});
+            return tar.status == 0;
+        },
+        30s))
+        << tar.err;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !nettest::Alive(listener); }, 120s));
+    hvtest::RunProgram("/usr/bin/sync", {file});
+    const double tarRate = rate(std::chrono::steady_clock::now() - start);
+    lab_->Stop(listener);
+    printf("bench tar-nc %.1f MB/s (%lld bytes)\n", tarRate, (long long)fs::file_size(file));
+    fs::remove(file);
+    sync();
+
+    /* the client's backup, from its submission to the sync of the media */
+    start = std::chrono::steady_clock::now();
+    hvtest::RunResult backup = drive({"backup", "Bench", tree});
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    for (const auto& medium : fs::recursive_directory_iterator(server_->File("drive")))
+        if (medium.is_regular_file())
+            hvtest::RunProgram("/usr/bin/sync", {medium.path().string()});
+    const double backupRate = rate(std::chrono::steady_clock::now() - start);
+    printf("bench backup %.1f MB/s (the media's sync %.3f s)\n", backupRate,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
+    printf("bench backup/tar-nc %.2f\n", backupRate / tarRate);
+    fflush(stdout);
+}
+
 } // namespace

@@ -12,8 +12,11 @@
 #   tar-nc   tar -cf - of the tree into nc -N, to nc -l in the server's namespace writing a file
 #            of the server's home, up to that file's sync
 #   backup   hvbackupdriver backup of the client's tree submitted on the server, up to the end
-#            of the job and the sync of the media files (on the same disk as tar-nc's file)
-# and the ratio backup / tar-nc (aim 0.8). Needs iperf3 and nc (netcat-openbsd), root, and
+#            of the job and the sync of the media files (on the same disk as tar-nc's file), to
+#            the library's drive as a new server has it (compressing its data) and, in a second
+#            lab, to one that writes its data uncompressed: what the compressor costs
+# and the ratios backup / tar-nc (aim 0.8). The figures of each lab are its own (the two
+# runs of iperf3 and tar-nc show how much a figure moves between runs). Needs iperf3 and nc (netcat-openbsd), root, and
 # network namespaces; the lab, the machines' homes and the tree go when the run ends.
 set -euo pipefail
 
@@ -32,9 +35,9 @@ done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT INT TERM
 HV_BENCH_MB=${HV_BENCH_MB:-200} "$test" --gtest_also_run_disabled_tests \
-    --gtest_filter='NetworkRoad.DISABLED_BackupOverTheBridgeBesideTarAndIperf' >"$out" 2>&1 ||
+    --gtest_filter='NetworkRoadBench*.DISABLED_BackupOverTheBridgeBesideTarAndIperf' >"$out" 2>&1 ||
     { cat "$out" >&2; exit 1; }
 echo "tree ${HV_BENCH_MB:-200} MiB in files of 1 MiB on the lab's bridge; build $build"
 grep '^bench ' "$out" | sed 's/^bench //'
-awk '$1 == "bench" && $2 == "backup/tar-nc" {
-    printf "backup / tar-nc %.2f (aim 0.8)%s\n", $3, ($3 < 0.8 ? ": short of the aim" : "") }' "$out"
+awk '$1 == "bench" && $2 ~ /\/tar-nc$/ {
+    printf "%s %.2f (aim 0.8)%s\n", $2, $3, ($3 < 0.8 ? ": short of the aim" : "") }' "$out"

@@ -157,6 +157,8 @@ protected:
     /* makeLab - the lab of the clients and the server, the server's namespace the last: the
      * client and the server on a bridge unless a fixture says otherwise */
     virtual std::unique_ptr<nettest::NetLab> makeLab() const { return std::make_unique<nettest::NetLab>(2); }
+    /* plainDrive - whether the library's drive writes its data uncompressed */
+    virtual bool plainDrive() const { return false; }
 
     void SetUp() override {
         lab_ = makeLab();
@@ -183,9 +185,11 @@ protected:
         mkdir((home + "/dataplugin").c_str(), 0700);
         mkdir((home + "/drive").c_str(), 0700);
         hvtest::WriteFile(home + "/config/mediamgr.cfg", e2etest::ServerOptions().mediamgrCfg);
+        std::vector<std::string> library{"library", home + "/drive", "3", "512"};
+        if (plainDrive())
+            library.push_back("plain");
         hvtest::RunResult seeded =
-            hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
-                               {"library", home + "/drive", "3", "512"}, {{"HVHOME", home}});
+            hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), library, {{"HVHOME", home}});
         ASSERT_EQ(seeded.status, 0) << seeded.out << seeded.err;
 
         /* The server is the clients': it lists them, and each holds the cookie that its
@@ -432,7 +436,27 @@ TEST_F(NetworkRoadOfTwoClients, BackupsAtTheSameTimeOntoTheOneDriveBothCompleteA
  * server writing a file of the server's home, and once by the client's backup to the server's
  * disk-file library in the same home. Each of the last two runs up to the sync of what it wrote;
  * the figures are printed as "bench NAME MB/s". */
-TEST_F(NetworkRoad, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
+class NetworkRoadBench : public NetworkRoad {
+protected:
+    void measure();
+};
+
+/* The same to a drive that writes its data uncompressed: the road without the compressor. */
+class NetworkRoadBenchToAPlainDrive : public NetworkRoadBench {
+protected:
+    bool plainDrive() const override { return true; }
+};
+
+TEST_F(NetworkRoadBench, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
+    measure();
+}
+
+TEST_F(NetworkRoadBenchToAPlainDrive, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
+    measure();
+}
+
+/* measure - the three runs, their figures printed */
+void NetworkRoadBench::measure() {
     const char* asked = getenv("HV_BENCH_MB");
     const int mb = asked != nullptr && atoi(asked) > 0 ? atoi(asked) : 200;
     const std::string tree = client_->File("bench");
@@ -495,9 +519,10 @@ TEST_F(NetworkRoad, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
         if (medium.is_regular_file())
             hvtest::RunProgram("/usr/bin/sync", {medium.path().string()});
     const double backupRate = rate(std::chrono::steady_clock::now() - start);
-    printf("bench backup %.1f MB/s (the media's sync %.3f s)\n", backupRate,
+    const char* drive = plainDrive() ? "plain" : "compressing";
+    printf("bench backup(%s-drive) %.1f MB/s (the media's sync %.3f s)\n", drive, backupRate,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
-    printf("bench backup/tar-nc %.2f\n", backupRate / tarRate);
+    printf("bench backup(%s-drive)/tar-nc %.2f\n", drive, backupRate / tarRate);
     fflush(stdout);
 }
 

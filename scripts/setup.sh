@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           coreutils grep python3 tzdata socat libcrypt-dev openssl
           sqlite3 libsqlite3-dev liblmdb-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
-          iproute2 nftables tshark vde2
+          iproute2 nftables tshark vde2 netcat-openbsd
           python3-cryptography xxd amanda-common tgt libiscsi-dev sg3-utils mtx mt-st faketime
           libxml2-utils rsyslog cpio libarchive-tools pax e2fsprogs stress-ng)
 missing=()

@@ -373,7 +373,7 @@ std::vector<uint8_t> EncodeFrame(const FrameHeader& h) {
 
 /* ---- the lab ---- */
 
-NetLab::NetLab(int namespaces, int delayMs) {
+NetLab::NetLab(int namespaces, int delayMs, int lossPercent) {
     SweepStale();
     lab_ = ++gLabCount;
     prefix_ = kPattern + std::to_string(getpid()) + "-" + std::to_string(lab_);
@@ -429,9 +429,11 @@ NetLab::NetLab(int namespaces, int delayMs) {
     if (delayMs > 0 && error_.empty()) {
         /* wirefilter joins the two switches and holds every frame back in each direction */
         std::string log = dir_ + "/wirefilter.log";
-        StartIn(0,
-                {"wirefilter", "-v", dir_ + "/switch0:" + dir_ + "/switch1", "-d", std::to_string(delayMs)},
-                log);
+        std::vector<std::string> filter{"wirefilter", "-v", dir_ + "/switch0:" + dir_ + "/switch1", "-d",
+                                        std::to_string(delayMs)};
+        if (lossPercent > 0)
+            filter.insert(filter.end(), {"-l", std::to_string(lossPercent)});
+        StartIn(0, filter, log);
         if (!hvtest::WaitFor([&] { return hvtest::ReadFile(log).find("starting") != std::string::npos; }))
             error_ = "wirefilter did not start: " + hvtest::ReadFile(log);
         capturing_ = 0;

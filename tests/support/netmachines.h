@@ -38,7 +38,8 @@
  *
  *      A lab made with a delay joins its two machine namespaces instead through vde_switch
  *      (a tap named eth0 in each) and wirefilter, which holds every frame back for the delay
- *      in each direction; its capture runs on machine 0's eth0. Helpers the lab starts
+ *      in each direction (and loses the share of them it is given, whatever they carry); its
+ *      capture runs on machine 0's eth0. Helpers the lab starts
  *      read a pipe the lab holds, so those that end at the end of their input (vde_switch,
  *      wirefilter) end with the test process however it ends.
  *
@@ -120,8 +121,9 @@ struct CapturedFrame {
 class NetLab {
 public:
     /* delayMs > 0: the two machine namespaces are joined through vde_switch and wirefilter
-     * instead of the bridge, every frame held back that long in each direction */
-    explicit NetLab(int namespaces, int delayMs = 0);
+     * instead of the bridge, every frame held back that long in each direction, and with
+     * lossPercent > 0 that share of the frames lost in each direction */
+    explicit NetLab(int namespaces, int delayMs = 0, int lossPercent = 0);
     ~NetLab();
     NetLab(const NetLab&) = delete;
     NetLab& operator=(const NetLab&) = delete;

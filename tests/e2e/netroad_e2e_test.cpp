@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "../../base/auditor/clientgroups.h"
+#include "clientgroupassign.h"
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
@@ -118,25 +118,6 @@ int socketChannels(const std::string& trace, const std::string& machine, const s
     return found;
 }
 
-/* joinGroup - in a process of the server, the client put into the client group by the auditor;
- * true once the group list asked for after it came back (the auditor serves in order) */
-bool joinGroup(const char* client, int32_t gid) {
-    AudAssignClientToGroupsRequestO* request = nullptr;
-    ObjCreate(&request, AudAssignClientToGroupsRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
-              AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId());
-    request->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
-    request->gids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
-    ObjIntegerO* id = ObjIntegerNew(gid);
-    ListPushLastItemInternal(request->gids, reinterpret_cast<void**>(&id));
-    MsgSendObject(MsgAuditorAddress(), AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MSG, request);
-    ObjRelease(&request);
-    MsgSendObject(MsgAuditorAddress(), AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr);
-    MsgMessageO* list = hvtest::AwaitMessage(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG, 20s);
-    bool answered = list != nullptr;
-    ObjRelease(&list);
-    return answered;
-}
-
 /* browsedPaths - the "path" lines of a browse, sorted */
 std::vector<std::string> browsedPaths(const std::string& out) {
     std::vector<std::string> paths = WithPrefix(out, "path ");
@@ -229,7 +210,7 @@ protected:
                 return 80;
             if (!hvtest::WaitFor([&] { return ProcIsProcessRunning(1, name.c_str()) == 1; }, 60s))
                 return 81;
-            return !join || joinGroup(name.c_str(), kDefaultGroup) ? 0 : 82;
+            return !join || hvtest::AssignClientToGroup(name.c_str(), kDefaultGroup) ? 0 : 82;
         });
         return hvtest::WaitExit(probe, 150s);
     }

@@ -65,31 +65,8 @@ struct ViewerSeedRole {
             return;
         if (!ContextInitialize() || !AudLoadUsers() || !AudLoadClientGroups())
             _exit(20);
-        void* user = nullptr;
-        AudNewUser(&user);
-        auto* u = static_cast<AudUserO*>(user);
-        MemFree(&u->account);
-        u->account = StrDuplicateIntoPool("viewer", MemGetDefaultPoolId());
-        u->allClientGroups = 0;
-        ListO* memberships = ListNewFromPool(AUD_CLIENTGROUP_MEMBERSHIP_MAGIC, MemGetDefaultPoolId());
-        AudClientGroupMembershipO* m = nullptr;
-        ObjCreate(&m, AudClientGroupMembershipO, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC,
-                  AUD_CLIENTGROUP_MEMBERSHIP_FORMAT, MemGetDefaultPoolId());
-        m->gid = 1;
-        ListPushLastItemInternal(memberships, reinterpret_cast<void**>(&m));
-        ObjRelease(&u->clientGroups);
-        u->clientGroups = memberships;
-        AudPrivilegeSpecO* spec = nullptr;
-        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
-                  MemGetDefaultPoolId());
-        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
-        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
-        ObjRelease(&spec);
-        std::string form = hvtest::boxForm(kViewerPassword, "viewer");
-        if (!AudAddUser(nullptr, user) ||
-            !AudSetUserPassword(nullptr, u->uid, nullptr, form.c_str(), form.c_str()))
+        if (!hvtest::AddGroupUser("viewer", 1, {"VIEW_SETS"}, kViewerPassword))
             _exit(22);
-        ObjRelease(&user);
         _exit(0);
     }
 };

@@ -11,7 +11,9 @@ cmake --build build-test
 # SIGSEGV from ProcCrash must end the process as a signal, not as a sanitizer report.
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-(cd build-test && ctest -j"$(nproc)" --output-on-failure)
+# The tests labelled "large" (files of gigabytes, with a bound on the plug-in's memory) run in
+# the optimised build only: the sanitizers' own memory would be measured there too.
+(cd build-test && ctest -j"$(nproc)" -LE large --output-on-failure)
 cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_WERROR=ON -DHV_BENCH=OFF >/dev/null
 cmake --build build-plain
 (cd build-plain && ctest -j"$(nproc)" --output-on-failure)

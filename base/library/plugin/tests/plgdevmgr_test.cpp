@@ -81,10 +81,11 @@ int devicePlugin(const std::string& scenario) {
     if (scenario == "refuse") {
         /* No media of its own: the allocation of the holder's drive, whose device manager the
          * holder noted in HOME/held. */
-        if (!hvtest::WaitFor([] { return access((gHome + "/held").c_str(), F_OK) == 0; }, std::chrono::seconds(60)))
+        if (!hvtest::WaitFor([] { return access((gHome + "/held").c_str(), F_OK) == 0; },
+                             std::chrono::seconds(60)))
             return 7;
-        ObjCreate(&allocation, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC, JMGR_MEDIA_ALLOCATION_FORMAT,
-                  MemGetDefaultPoolId());
+        ObjCreate(&allocation, JmgrMediaAllocationO, JMGR_MEDIA_ALLOCATION_MAGIC,
+                  JMGR_MEDIA_ALLOCATION_FORMAT, MemGetDefaultPoolId());
         allocation->devMgr = hvtest::LocalProcess(std::stoi(hvtest::ReadFile(gHome + "/held")));
     } else {
         if (!PlgJobMgrMediaRequest(&stream, 0, 0, 0, 1, 0, &backup, 0, nullptr) ||
@@ -211,7 +212,8 @@ protected:
     bool seedDrive(bool stats) {
         const std::string dir = realmedmgr::DriveDirectory(machine_->home), home = machine_->home.path();
         mkdir(dir.c_str(), 0755);
-        if (hvtest::RunProgram("/usr/bin/truncate", {"-s", "256M", realmedmgr::Medium(machine_->home)}).status != 0)
+        if (hvtest::RunProgram("/usr/bin/truncate", {"-s", "256M", realmedmgr::Medium(machine_->home)})
+                .status != 0)
             return false;
         int pid = hvtest::StartChild([home, dir, stats] {
             setenv("HVHOME", home.c_str(), 1);
@@ -235,7 +237,8 @@ protected:
 
     /* Job 7 for the scenario's plug-in, its media on the drive the media manager assigns (with a
      * holder, job 6 for the hold plug-in first); during runs while the jobs do. */
-    void run(const std::string& scenario, const std::function<void()>& during = nullptr, bool holder = false) {
+    void run(const std::string& scenario, const std::function<void()>& during = nullptr,
+             bool holder = false) {
         std::vector<plgtest::RunningJob> jobs;
         if (holder)
             jobs.push_back({6, "DevicePlugin-hold", "1 1 Holder", "holder "});
@@ -290,7 +293,8 @@ protected:
 TEST_F(PlgDevMgr, ConnectPositionTruncateAndDisconnect) {
     begin(true);
     run("shm");
-    EXPECT_TRUE(devTraced("Got message type DEVMGR_DATA_TRANSFER_MSG")) << "the media manager assigned the drive";
+    EXPECT_TRUE(devTraced("Got message type DEVMGR_DATA_TRANSFER_MSG"))
+        << "the media manager assigned the drive";
     EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 1", "sent 3", "ndmp 0 unchanged",
                                                     "disconnect 1 cleared", "disconnect none 1"}))
         << devTraces();
@@ -336,7 +340,8 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
     run(
         "refuse",
         [&] {
-            ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("connect ").empty(); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(
+                hvtest::WaitFor([&] { return !plugin("connect ").empty(); }, std::chrono::seconds(60)));
             for (int pid : deviceManagers())
                 kill(pid, SIGKILL);
             machine_->home.write("unhold", "");
@@ -348,7 +353,8 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
     EXPECT_TRUE(logged().empty());
 
     // A device manager killed by pid between the allocation and the connect ends the connect,
-    // whose own handler takes the death.
+    // whose own handler takes the death; the media manager's word of the death also reaches
+    // the job manager, which may end the plug-in at any step after that.
     hvtest::WriteFile(gNotes, "");
     run("die", [&] {
         ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(gNotes, "allocated").empty(); },
@@ -357,8 +363,23 @@ TEST_F(PlgDevMgr, ARefusalOrADeathEndsTheConnectAndLeavesLaterWaitsAlone) {
             kill(pid, SIGKILL);
         machine_->home.write("connect", "");
     });
-    EXPECT_EQ(plugin(""), (std::vector<std::string>{"bad object 0", "connect 0", "later 1 not seen",
-                                                    "disconnect none 1"}));
+    const std::vector<std::string> seen = plugin("");
+    const std::vector<std::string> whole{"bad object 0", "connect 0", "later 1 not seen",
+                                         "disconnect none 1"};
+    ASSERT_FALSE(seen.empty());
+    ASSERT_LE(seen.size(), whole.size());
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), whole.begin())) << ::testing::PrintToString(seen);
+    if (seen.size() < whole.size()) {
+        std::vector<hvtest::LoggedRecord> records;
+        bool told = hvtest::WaitFor([&] {
+            records = hvtest::ReadSentRecords(records_);
+            return std::any_of(records.begin(), records.end(), [](const hvtest::LoggedRecord& r) {
+                return r.text.find("died during the data transfer") != std::string::npos;
+            });
+        });
+        EXPECT_TRUE(told) << "the plug-in was ended early with no word of the death: "
+                          << ::testing::PrintToString(seen);
+    }
 }
 
 } // namespace

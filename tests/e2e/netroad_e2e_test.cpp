@@ -206,10 +206,8 @@ protected:
      * is put into the default client group); 0 when it did */
     int reach(const std::string& name, bool join) {
         int probe = server_->Spawn([name, join] {
-            if (!nettest::JoinMachine("Lab probe") || nettest::WaitMachineId(name, 60s) == 0)
-                return 80;
-            if (!hvtest::WaitFor([&] { return ProcIsProcessRunning(1, name.c_str()) == 1; }, 60s))
-                return 81;
+            if (int reached = nettest::JoinAndReach("Lab probe", name, 60s); reached != 0)
+                return reached;
             return !join || hvtest::AssignClientToGroup(name.c_str(), kDefaultGroup) ? 0 : 82;
         });
         return hvtest::WaitExit(probe, 150s);

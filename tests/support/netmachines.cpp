@@ -49,6 +49,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/procstart.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
@@ -892,6 +893,13 @@ int32_t WaitMachineId(const std::string& machine, std::chrono::seconds deadline)
     int32_t id = 0;
     hvtest::WaitFor([&] { return MsgMachineNameToId(&id, machine.c_str()) != 0 && id > 1; }, deadline);
     return id > 1 ? id : 0;
+}
+
+int JoinAndReach(const char* title, const std::string& machine, std::chrono::seconds deadline) {
+    if (!JoinMachine(title) || WaitMachineId(machine, deadline) == 0)
+        return 80;
+    bool up = hvtest::WaitFor([&] { return ProcIsProcessRunning(1, machine.c_str()) == 1; }, deadline);
+    return up ? 0 : 81;
 }
 
 /* ---- machines.dat ---- */

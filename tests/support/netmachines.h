@@ -268,6 +268,10 @@ private:
 bool JoinMachine(const char* title);
 /* Waits until machines.dat maps the machine name to an id; the id or 0. */
 int32_t WaitMachineId(const std::string& machine, std::chrono::seconds deadline);
+/* Joins the machine as JoinMachine does, then waits until the other machine is named in
+ * machines.dat and its process manager answers; 0 when both happened, 80 when the join or the
+ * name failed, 81 when its process manager did not answer in time. */
+int JoinAndReach(const char* title, const std::string& machine, std::chrono::seconds deadline);
 
 /* ---- machines.dat as text ---- */
 

@@ -71,14 +71,8 @@ TEST(StreamsLab, AStreamCrossesToADriveOfAnotherMachineOverTcpAndReadsBack) {
     jobs[0].client = "m2";
     const std::string home = near.Home();
     int probe = near.Spawn([&] {
-        if (!nettest::JoinMachine("Scheduler in a test"))
-            return 80;
-        bool known =
-            nettest::WaitMachineId("m2", std::chrono::seconds(60)) != 0 &&
-            hvtest::WaitFor([] { return ProcIsProcessRunning(1, "m2") == 1; }, std::chrono::seconds(60));
-        if (!known)
-            return 81;
-        return hvtest::ServeProbeJobs(jobs, home);
+        int reached = nettest::JoinAndReach("Scheduler in a test", "m2", std::chrono::seconds(60));
+        return reached != 0 ? reached : hvtest::ServeProbeJobs(jobs, home);
     });
     EXPECT_EQ(hvtest::WaitExit(probe, std::chrono::seconds(300)), 0)
         << hvtest::ReadFile(home + "/probe.notes");

@@ -62,6 +62,7 @@ bool gPaused = false;
 bool gAlarmSet = false;
 /* How long one pass of the next-job alarm looks at due phases before it lets requests in. */
 constexpr std::chrono::milliseconds kAlarmPassTime(100);
+size_t gLeftDue = 0; /* due phases the last pass did not look at */
 SchedJobEventSinkT gEventSink = nullptr;
 SchedUidPrivilegeT gUidPrivilege = nullptr;
 
@@ -680,11 +681,16 @@ void SchedCheckScheduledJobs(void) {
         }
         ObjRelease(&p);
     }
+    gLeftDue = due.size() - looked;
     if (looked < due.size())
         ModuleTrace(106, 0, TRACE_NORMAL, "Alarm pass leaves %ld due phases for the next one",
                     long(due.size() - looked));
     if (started)
         SchedStartPendingPhases();
+}
+
+int32_t SchedAlarmPassLeftDue(void) {
+    return int32_t(gLeftDue);
 }
 
 int32_t SchedAddActivePhase(SchedPhaseInfoO* phase) {

@@ -12,6 +12,7 @@
  *                                 int32_t hold, int32_t resume, void* sessionId);
  *      int32_t SchedUpdateNextJobAlarm(void);
  *      void    SchedCheckScheduledJobs(void);
+ *      int32_t SchedAlarmPassLeftDue(void);
  *      void    SchedStartPendingPhases(void);
  *      void    SchedStartJobManager(SchedJobInstanceO* instance, int32_t taskId, int32_t resume,
  *                                   void* instructions);
@@ -123,6 +124,9 @@ int32_t SchedUpdateNextJobAlarm(void);
 /* SchedSortScheduledPhases - the scheduled-phase list in run-time, then priority order */
 void SchedSortScheduledPhases(void);
 void SchedCheckScheduledJobs(void);
+/* SchedAlarmPassLeftDue - how many due phases the last pass of SchedCheckScheduledJobs left for
+ * the next one when its time ran out (0 when it looked at every one) */
+int32_t SchedAlarmPassLeftDue(void);
 
 /* SchedScheduleMultiplePhases - schedules a LIST of SCHED_NEW_PHASE_CONTEXT (sorted by job
  * id), each request's slot getting its entry (one reference); the requests that could not be

@@ -47,6 +47,14 @@ int32_t fixedClock() {
     return gNow;
 }
 
+/* alarmPasses - alarm passes until one has looked at every due phase: a pass ends after its
+ * time, and on a loaded machine one phase's start can take all of it */
+void alarmPasses() {
+    SchedCheckScheduledJobs();
+    for (int pass = 0; SchedAlarmPassLeftDue() > 0 && pass < 1000; ++pass)
+        SchedCheckScheduledJobs();
+}
+
 std::vector<std::string> gEvents;
 int32_t recordEvent(const char* name, const char*, const char* text) {
     gEvents.push_back(std::string(name) + ": " + (text != nullptr ? text : ""));
@@ -207,7 +215,7 @@ TEST_F(SchedJobs, DuePhasesAreCheckedByTimeThenPriorityAndQueuedByPriorityThenTi
     due(low, kTen);
     due(early, kTen - 3600); /* fell due at 09:00 */
     due(plain, kTen + 60);   /* not due yet */
-    SchedCheckScheduledJobs();
+    alarmPasses();
     // Checked in run-time order, and at the same second the lower value first.
     EXPECT_EQ(started(), (std::vector<std::string>{std::to_string(early) + "/1/1 Job Started",
                                                    std::to_string(low) + "/1/1 Job Started",
@@ -293,7 +301,7 @@ TEST_F(SchedJobs, RefusedPhasesAreLoggedRemovedAndScheduledAgain) {
         int32_t job = addJob(c.spec);
         due(job, kTen, c.hold);
         int32_t instance = SchedFindScheduledPhase(job, 1)->instance->instance;
-        SchedCheckScheduledJobs();
+        alarmPasses();
         EXPECT_TRUE(logged(c.log));
         EXPECT_EQ(SchedFindActivePhase(job, 1), nullptr);
         SchedPhaseInfoO* next = SchedFindScheduledPhase(job, 1);
@@ -322,13 +330,13 @@ TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
     // A run of the job that is still active: the due one is dropped, the next is scheduled once.
     int32_t daily = addJob({"daily", "Repeating", -1, 1, "alpha", "Homes"});
     due(daily, kTen - 86400);
-    SchedCheckScheduledJobs();
+    alarmPasses();
     ASSERT_NE(SchedFindActivePhase(daily, 1), nullptr);
     SchedPhaseInfoO* next = SchedFindScheduledPhase(daily, 1);
     ASSERT_NE(next, nullptr);
     gNow = next->nextRunTime;
     gLogged.clear();
-    SchedCheckScheduledJobs();
+    alarmPasses();
     EXPECT_TRUE(logged(100522));
     EXPECT_EQ(SchedActivePhaseCount(), 1);
     ASSERT_NE(SchedFindScheduledPhase(daily, 1), nullptr);
@@ -343,7 +351,7 @@ TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
     due(other, gNow);
     gLogged.clear();
     gEvents.clear();
-    SchedCheckScheduledJobs();
+    alarmPasses();
     EXPECT_TRUE(logged(100565));
     EXPECT_EQ(SchedFindActivePhase(twin, 1), nullptr);
     EXPECT_NE(SchedFindActivePhase(other, 1), nullptr);
@@ -369,7 +377,7 @@ TEST_F(SchedJobs, RetriesRunAtTheNextWholeMinuteAfterTheDelayAndEndAfterTheLast)
 
     int32_t job = addJob({"flaky", "Immediate", -1, 1, "alpha", "Homes", 2, 90});
     due(job, kTen);
-    SchedCheckScheduledJobs();
+    alarmPasses();
     SchedPhaseInfoO* run = SchedFindActivePhase(job, 1);
     ASSERT_NE(run, nullptr);
     int32_t instance = run->instance->instance;
@@ -409,7 +417,7 @@ TEST_F(SchedJobs, RetriesRunAtTheNextWholeMinuteAfterTheDelayAndEndAfterTheLast)
     ASSERT_EQ(SchedCreateScheduledPhase(nullptr, denied, -1, 1 + (1 << 24), gNow, -1, 0, 0, nullptr, nullptr,
                                         nullptr, nullptr),
               1);
-    SchedCheckScheduledJobs();
+    alarmPasses();
     EXPECT_TRUE(logged(100526));
     EXPECT_EQ(SchedFindScheduledPhase(denied, 1), nullptr);
     EXPECT_EQ(SchedFindScheduledPhase(denied, 1 + (1 << 24)), nullptr);
@@ -421,7 +429,7 @@ TEST_F(SchedJobs, AJobWithoutRecordAtItsStartFreesItsSlot) {
     due(gone, kTen);
     due(next, kTen + 1);
     gNow = kTen + 1;
-    SchedCheckScheduledJobs();
+    alarmPasses();
     ASSERT_EQ(pendingJobs(), (std::vector<int32_t>{gone, next}));
     ASSERT_EQ(SchedDbDeleteJob(gone), 1);
     limit(1);
@@ -693,7 +701,7 @@ protected:
     SchedPhaseInfoO* start(int32_t job, MsgAddressO* manager) {
         limit(32);
         due(job, gNow);
-        SchedCheckScheduledJobs();
+        alarmPasses();
         SchedPhaseInfoO* phase = SchedFindActivePhase(job, 1);
         EXPECT_NE(phase, nullptr);
         if (phase != nullptr)
@@ -831,7 +839,7 @@ TEST_F(JobEnd, AFailedStartEndsThePhaseAndFreesItsSlot) {
     due(first, kTen);
     due(second, kTen + 1);
     gNow = kTen + 1;
-    SchedCheckScheduledJobs();
+    alarmPasses();
     limit(1);
     SchedStartPendingPhases();
     SchedPhaseInfoO* phase = SchedFindActivePhase(first, 1);
@@ -1078,7 +1086,7 @@ TEST_F(JobEnd, AFailingPhaseIsRetriedUntilItsRetriesAreSpent) {
     limit(32);
     due(job, gNow);
     for (int run = 0; run < 4; ++run) {
-        SchedCheckScheduledJobs();
+        alarmPasses();
         SchedPhaseInfoO* phase = nullptr;
         for (int32_t n = 0; SchedActivePhaseAt(n) != nullptr; ++n)
             if (SchedActivePhaseAt(n)->instance->jobId == job)

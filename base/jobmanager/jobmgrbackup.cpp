@@ -483,7 +483,8 @@ void indexTransferred(int32_t status, int32_t, void* cookie) {
             ModuleTrace(724, 1, TRACE_ALWAYS,
                         "The backup index has failed validation with error code %d, so this backup will fail",
                         int(code));
-            /* The plug-in hears the result before the abort the fatal error sends it. */
+            /* The result is sent before the fatal error's abort, but on the plug-in's channel,
+             * while the abort goes to its process: a plug-in may end on the abort first. */
             failedCheck = true;
             replyResult(context->plugin, false);
             JobMgrFatalError(word("The backup index has exceeded the maximum size, so this backup will fail. "

@@ -587,7 +587,13 @@ TEST_F(JobMediaBroker, ABadIndexIsRetiredAndItsJobFails) {
     int pid = startJobs({{621, "1 1 Checked mediaplug*", ""}, {622, "1 1 Unchecked mediaplug*", ""}});
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(file("probe.notes"));
     EXPECT_TRUE(has(said(621), "621 store 1")) << testing::PrintToString(said(621));
-    EXPECT_TRUE(has(said(622), "622 storebad 0")) << testing::PrintToString(said(622));
+    /* The failed result travels on the plug-in's channel and the job's abort to its process, so
+     * the plug-in hears the one or ends on the other first; it never hears a success. */
+    const bool heard = has(said(622), "622 storebad 0");
+    const bool aborted =
+        has(hvtest::TraceTextIn(machine_->home.path(), "mediaplug"), "Job Manager is aborting job");
+    EXPECT_TRUE(heard || aborted) << testing::PrintToString(said(622));
+    EXPECT_FALSE(has(said(622), "622 storebad 1"));
     EXPECT_TRUE(has(traces(), "The backup index has failed validation with error code"));
     EXPECT_TRUE(has(reports(), "report 621 Backup Completed 0x0 1")) << testing::PrintToString(reports());
     EXPECT_TRUE(reportedFailed(reports(), 622)) << testing::PrintToString(reports());

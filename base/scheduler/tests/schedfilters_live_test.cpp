@@ -398,7 +398,8 @@ struct Seed {
     int32_t type;
     const char* title;
     const char* client;
-    int32_t due; /* seconds from now of the waiting phase 1 */
+    int32_t due;                     /* seconds from now of the waiting phase 1; 0 none */
+    const char* completed = nullptr; /* the end of its run 1 an hour ago, as the history has it */
 };
 
 bool seedOne(const Seed& s) {
@@ -418,9 +419,12 @@ bool seedOne(const Seed& s) {
     int32_t id = 0;
     bool ok = SchedDbAddJob(&id, job) == 1;
     ObjRelease(&job);
+    if (ok && s.completed != nullptr)
+        ok = SchedDbAddChangeAt(id, 1, 1, s.completed, nullptr, int32_t(time(nullptr)) - 3600) == 1;
     SchedPhaseInfoO* phase = nullptr;
-    ok = ok && SchedPhaseInfoCreate(&phase, id, 1, 1, int32_t(time(nullptr)) + s.due) == 1 &&
-         SchedDbAddScheduledPhase(phase) == 1;
+    if (ok && s.due != 0)
+        ok = SchedPhaseInfoCreate(&phase, id, 1, 1, int32_t(time(nullptr)) + s.due) == 1 &&
+             SchedDbAddScheduledPhase(phase) == 1;
     ObjRelease(&phase);
     return ok;
 }
@@ -814,19 +818,26 @@ TEST_F(SchedFiltersLive, TheFilterScreenShowsReadsBackAndStoresByItsButtons) {
 // Python's own wildcard matching keeps, an empty piece of a pattern list keeps everything,
 // "ANY" everything but "n/a" in any case; an Id range from 10 keeps 10 and above, one to 5
 // keeps 1 to 5; a run within 2 hours keeps the phase due in 90 minutes and drops the one due
-// in 3 hours and the held one. Report jobs never show. A status-view filter named for the
-// jobs view is not applied; a user who sees one client gets that client's rows filtered;
+// in 3 hours and the held one; errors only drops a completed row that says "Completed" and
+// keeps a failed one, warnings or errors keeps one that also says "Warning"; a filter whose
+// components do not follow the view's column types is not applied. Report jobs never show. A status-view
+// filter named for the jobs view is not applied; a user who sees one client gets that client's rows filtered;
 // after a restart the filter is unknown and the view comes unfiltered.
 TEST_F(SchedFiltersLive, FiltersKeepTheStatusRowsThatTheirPatternsRangesAndJobGroupAllow) {
-    const std::vector<std::string> titles = {"DB-Nightly", "db01", "mydb",    "x01", "xx01", "a+b",
-                                             "aab",        "N/a",  "file.xz", "a$b", "ab",   "Held"};
+    /* Jobs 1 to 12 wait for their next run, 13 to 15 ran an hour ago; 16 is a report job. */
+    const std::vector<std::string> titles = {"DB-Nightly", "db01", "mydb",    "x01",         "xx01",
+                                             "a+b",        "aab",  "N/a",     "file.xz",     "a$b",
+                                             "ab",         "Held", "Done ok", "Done warned", "Done failed"};
+    const char* const outcomes[] = {"Backup Completed", "Backup Completed with Warnings", "Backup Failed"};
     std::vector<Seed> seeds;
     for (size_t i = 0; i < titles.size(); i++)
         seeds.push_back({JOB_TYPE_BACKUP, titles[i].c_str(), i < 2 ? "alpha" : "testhost",
                          i == 0    ? 5400
                          : i == 1  ? 10800
                          : i == 11 ? 3600
-                                   : 86400});
+                         : i < 12  ? 86400
+                                   : 0,
+                         i >= 12 ? outcomes[i - 12] : nullptr});
     seeds.push_back({kReportJob, "db-report", "testhost", 86400});
     start(seeds);
     ASSERT_EQ(schedtaskprobe::probe([] { return hvtest::AssignClientToGroup("alpha", 1) ? 0 : 1; }), 0);
@@ -872,23 +883,64 @@ TEST_F(SchedFiltersLive, FiltersKeepTheStatusRowsThatTheirPatternsRangesAndJobGr
         2);
     p.add("view within", PLUGIN_DO_ACTION_MSG,
           [ids = p.ids](void*) { return refreshWith(SCHED_VIEW_STATUS, (*ids)["within ok"]); });
+    /* The job group's kinds and outcomes, by the group's tags: 0 scheduled, 5 completed, 6
+     * completed with errors, 7 with warnings or errors. */
+    const std::vector<std::pair<std::string, std::vector<Change>>> groups = {
+        {"errors", {{-1, 6, tick(true)}}},
+        {"warnings", {{-1, 7, tick(true)}}},
+        {"no completed", {{-1, 5, tick(false)}}},
+        {"no scheduled", {{-1, 0, tick(false)}}},
+    };
+    for (const auto& [label, changes] : groups) {
+        p.add(label + " new", SCHED_JOB_FILTER_SCREEN_INFO_MSG,
+              [](void*) { return screenInfo(SCHED_VIEW_STATUS, nullptr); });
+        p.add(
+            label + " ok", PLUGIN_SCREEN_CALLBACK_MSG,
+            [changes](void* screen) { return answer(screen, kOk, changes); }, 2);
+        p.add("view " + label, PLUGIN_DO_ACTION_MSG,
+              [ids = p.ids, label](void*) { return refreshWith(SCHED_VIEW_STATUS, (*ids)[label + " ok"]); });
+    }
+    /* A filter whose components are not of the view's column types is never applied. */
+    p.add("mismatch", SCHED_SET_DEFAULT_JOB_FILTER_REQUEST_MSG, [](void*) {
+        auto* context = SCHED_MAKE(SchedFilterContextO, FILTERCONTEXT);
+        context->view = SCHED_VIEW_STATUS;
+        context->components = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (int i = 0; i < 15; i++) {
+            auto* component = SCHED_MAKE(SchedFilterComponentO, FILTERCOMPONENT);
+            component->type = 1;
+            component->active = 1;
+            component->texts = texts({"zzz"});
+            ListAddLastItem(context->components, component);
+            ObjRelease(&component);
+        }
+        return context;
+    });
+    p.add("view mismatch", PLUGIN_DO_ACTION_MSG,
+          [ids = p.ids](void*) { return refreshWith(SCHED_VIEW_STATUS, (*ids)["mismatch"]); });
     ASSERT_EQ(play(p.steps), 0) << allNotes();
 
-    EXPECT_EQ(jobsSaid("status"), "1 2 3 4 5 6 7 8 9 10 11 12") << allNotes();
+    EXPECT_EQ(jobsSaid("status"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15") << allNotes();
     EXPECT_EQ(said("hold"), "1706 0");
     for (size_t i = 0; i < patterns.size(); i++)
         EXPECT_EQ(jobsSaid("view " + patterns[i]), idsOf(expected[i])) << patterns[i] << "\n" << allNotes();
     EXPECT_EQ(jobsSaid("view db*"), "1 2"); /* the pattern's own meaning, beside Python's */
-    EXPECT_EQ(jobsSaid("view empty piece"), "1 2 3 4 5 6 7 8 9 10 11 12");
-    EXPECT_EQ(jobsSaid("view any"), "1 2 3 4 5 6 7 9 10 11 12");
+    EXPECT_EQ(jobsSaid("view empty piece"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
+    EXPECT_EQ(jobsSaid("view any"), "1 2 3 4 5 6 7 9 10 11 12 13 14 15");
     EXPECT_EQ(jobsSaid("view two"), "3 4");
-    EXPECT_EQ(jobsSaid("view from 10"), "10 11 12");
+    EXPECT_EQ(jobsSaid("view from 10"), "10 11 12 13 14 15");
     EXPECT_EQ(jobsSaid("view to 5"), "1 2 3 4 5");
-    EXPECT_EQ(jobsSaid("jobs view"), "1 2 3 4 5 6 7 8 9 10 11 12");
+    EXPECT_EQ(jobsSaid("jobs view"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
     EXPECT_NE(traces().find("does not match filter view"), std::string::npos);
     EXPECT_EQ(lines("within ok").size(), 2u);
-    EXPECT_EQ(jobsSaid("view within"), "1") << allNotes();
-    EXPECT_NE(said("view within"), "1/4");
+    /* Completed rows are not scheduled ones: the run-within count leaves them alone. */
+    EXPECT_EQ(jobsSaid("view within"), "1 13 14 15") << allNotes();
+    EXPECT_EQ(jobsSaid("view errors"), "1 2 3 4 5 6 7 8 9 10 11 12 15");
+    EXPECT_EQ(jobsSaid("view warnings"), "1 2 3 4 5 6 7 8 9 10 11 12 14 15");
+    EXPECT_EQ(jobsSaid("view no completed"), "1 2 3 4 5 6 7 8 9 10 11 12");
+    EXPECT_EQ(jobsSaid("view no scheduled"), "13 14 15");
+    EXPECT_NE(idSaid("mismatch"), "none");
+    EXPECT_EQ(jobsSaid("view mismatch"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
+    EXPECT_NE(traces().find("Column mismatch in job management filter, filter failed"), std::string::npos);
 
     /* The user of one client group: the filter applies to that client's rows. */
     Play desk;
@@ -920,7 +972,7 @@ TEST_F(SchedFiltersLive, FiltersKeepTheStatusRowsThatTheirPatternsRangesAndJobGr
         return request;
     });
     ASSERT_EQ(play(again.steps), 0) << allNotes();
-    EXPECT_EQ(jobsSaid("restarted"), "1 2 3 4 5 6 7 8 9 10 11 12") << allNotes();
+    EXPECT_EQ(jobsSaid("restarted"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15") << allNotes();
     EXPECT_NE(traces().find("Failed to get filter with id " + known + ". Filter failed"), std::string::npos);
 }
 

@@ -368,6 +368,10 @@ std::string describeAnswer(int32_t type, void* body) {
             out += std::string(t == title->texts->first ? " " : "|") + (text != nullptr ? text : "");
         }
     }
+    SchedFilterComponentO* range = componentAt(context, 4);
+    if (range != nullptr && range->active)
+        out += " ids " + std::to_string(ObjGetInteger(range->start)) + "-" +
+               std::to_string(ObjGetInteger(range->end));
     SchedFilterComponentO* time = componentAt(context, 0);
     if (time != nullptr && time->active)
         out += " time " + std::to_string(ObjGetInteger(time->start)) + " " +
@@ -724,12 +728,13 @@ TEST_F(SchedFiltersLive, FiltersAreMadeStoredAndForgottenByTheirIds) {
 }
 
 // The status view's filter screen: a new one shows every job kind, "All" and 12 hours, and
-// nothing of the columns ticked; read back, "a , b,,c" gives four patterns, one of them
-// empty, a time given from 10:30 on a day is that local minute (as GNU date has it), and OK
-// stores the filter under a new id; editing it shows its values and OK keeps the id. Reset
-// of a filter never stored answers success and no id, Cancel answers the close and a
-// failure, a window closed answers the failure alone; a view without columns has no screen;
-// and once deleted, the filter no longer pre-fills its screen.
+// nothing of the columns ticked; read back, "a , b,,c" gives four patterns, one of them empty,
+// a time given from 10:30 on a day is that local minute (as GNU date has it), and OK stores
+// the filter under a new id; editing it shows its values (an Id range of 100 to 200 with both
+// inputs enabled) and OK keeps the id. Reset of a filter never stored answers success and no
+// id, Cancel answers the close and a failure, a window closed answers the failure alone; a
+// view without columns has no screen; and once deleted, the filter no longer pre-fills its
+// screen.
 TEST_F(SchedFiltersLive, TheFilterScreenShowsReadsBackAndStoresByItsButtons) {
     start();
     const int32_t day = 1772625600; /* 2026-03-04 12:00 UTC */
@@ -742,6 +747,9 @@ TEST_F(SchedFiltersLive, TheFilterScreenShowsReadsBackAndStoresByItsButtons) {
             return answer(screen, kOk,
                           {{1, 0, tick(true)},
                            {1, 1, typed("a , b,,c")},
+                           {4, 0, tick(true)},
+                           {4, 1, number(100)},
+                           {4, 2, number(200)},
                            {0, 0, tick(false)},
                            {0, 1, tick(true)},
                            {0, 2, number(day)},
@@ -785,16 +793,14 @@ TEST_F(SchedFiltersLive, TheFilterScreenShowsReadsBackAndStoresByItsButtons) {
                   " | group x x 12! x! x x - - status 15 | title - []! | id - 1! 1! | default - | id none")
         << allNotes();
     const int64_t start = localSeconds("2026-03-04 10:30:00", machine_->home.path());
-    EXPECT_EQ(lines("ok"),
-              (std::vector<std::string>{"1710 empty", "1466 set 1 id given default 1 title a|b||c time " +
-                                                          std::to_string(start) + " -1 group 1001100"}))
+    EXPECT_EQ(lines("ok"), (std::vector<std::string>{
+                               "1710 empty", "1466 set 1 id given default 1 title a|b||c ids 100-200 time " +
+                                                 std::to_string(start) + " -1 group 1001100"}))
         << allNotes();
     EXPECT_NE(idSaid("ok"), "none");
     /* The empty pattern has no text to show: the patterns are joined without it. */
-    EXPECT_EQ(
-        said("edit"),
-        types +
-            " | group x x 12! x! x x - - status 15 | title x [a, b, c] | id - 1! 1! | default x | id given");
+    EXPECT_EQ(said("edit"), types + " | group x x 12! x! x x - - status 15 | title x [a, b, c] | id x 100 "
+                                    "200 | default x | id given");
     EXPECT_EQ(lines("ok edit").size(), 2u);
     EXPECT_EQ(idSaid("ok edit"), idSaid("ok"));
     EXPECT_EQ(lines("reset"), (std::vector<std::string>{

@@ -1,8 +1,8 @@
 /*
  * NAME
- *      schedfilters - the filter store of the job views and the filter requests that need
- *      no screen: delete (1442), store as default (1444), a policy screen's filter (1456) and
- *      a filter from ready components (1458)
+ *      schedfilters - the filter store of the job views and the filter requests: the filter
+ *      screen (1441) and its buttons (1711), delete (1442), store as default (1444), a policy
+ *      screen's filter (1456) and a filter from ready components (1458)
  *
  * DESCRIPTION
  *      See schedfilters.h. The store holds one reference to each context; a context handed
@@ -25,6 +25,8 @@
 #include "core/objwrappers.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgscreen.h"
+#include "scheduler/schedfilterscreen.h"
 #include "scheduler/schedgui.h"
 
 #include "schedobj.h"
@@ -178,6 +180,43 @@ SchedFilterContextO* fromComponents(SchedFilterContextO* request) {
     }
     ObjRelease(&columns);
     return context;
+}
+
+/* screenReply - a new answer to the filter screen: set or not, the context or none */
+SchedJobFilterScreenInfoReplyO* screenReply(int32_t set, SchedFilterContextO* context) {
+    auto* answer = create<SchedJobFilterScreenInfoReplyO>(SCHED_JOB_FILTER_SCREEN_INFO_REPLY_MAGIC,
+                                                          SCHED_JOB_FILTER_SCREEN_INFO_REPLY_FORMAT);
+    if (answer == nullptr)
+        return nullptr;
+    answer->set = set;
+    if (context != nullptr && ObjIncRefCount(context) == 1)
+        answer->context = context;
+    return answer;
+}
+
+/* pressed - the button of the returned screen acted on; the reply filled for OK and Reset */
+void pressed(SchedFilterContextO* context, int32_t button, SchedJobFilterScreenInfoReplyO* answer) {
+    if (button == context->okId) {
+        ModuleTrace(40, 0, TRACE_NORMAL, "Adding filter to filter map");
+        if (SchedFilterAddToMap(context) != 1)
+            return;
+    } else if (button == context->cancelId) {
+        ModuleTrace(41, 0, TRACE_NORMAL, "Filter cancel button");
+        return;
+    } else if (button == context->resetId) {
+        ModuleTrace(42, 0, TRACE_NORMAL, "Filter reset button");
+        if (idOf(context) != nullptr) {
+            SchedFilterDeleteFromMap(context->id);
+            ObjRelease(&context->id);
+        }
+    } else {
+        ModuleTrace(43, 0, TRACE_NORMAL, "Unknown filter button, do nothing");
+        return;
+    }
+    answer->set = 1;
+    ObjRelease(&answer->context);
+    ObjIncRefCount(context);
+    answer->context = context;
 }
 
 } // namespace
@@ -347,6 +386,55 @@ int32_t SchedFilterFromComponents(MsgMessageO* message, void*) {
         ModuleTrace(37, 0, TRACE_ALWAYS, "Creating filter from components failed");
     reply(message, SCHED_FILTER_FROM_COMPONENTS_REPLY_MSG, context);
     ObjRelease(&context);
+    return 0;
+}
+
+/* SchedJobFilterScreenInfo - SCHED_JOB_FILTER_SCREEN_INFO_MSG: the filter screen of a view */
+int32_t SchedJobFilterScreenInfo(MsgMessageO* message, void*) {
+    auto* request = static_cast<SchedJobFilterScreenInfoO*>(message->body);
+    PlgScreenO* screen = nullptr;
+    if (!ObjCheckType(request, SCHED_JOB_FILTER_SCREEN_INFO_MAGIC)) {
+        ModuleTrace(44, 0, TRACE_ALWAYS, "cant get filter request");
+    } else {
+        ModuleTrace(45, 0, TRACE_NORMAL,
+                    "got plugin screen message, creating plugin screen for view %ld, screen %ld",
+                    long(request->view), long(request->screen));
+        SchedFilterBuildScreen(&screen, request);
+    }
+    if (screen != nullptr) {
+        ModuleTrace(46, 0, TRACE_NORMAL, "Sending job filter plugin screen for view %ld",
+                    long(request->view));
+        reply(message, PLUGIN_DISPLAY_SCREEN_MSG, screen);
+        ObjRelease(&screen);
+        return 0;
+    }
+    ModuleTrace(47, 0, TRACE_NORMAL, "Send 'failed to edit filter' reply");
+    SchedJobFilterScreenInfoReplyO* answer = screenReply(0, nullptr);
+    reply(message, SCHED_JOB_FILTER_SCREEN_INFO_REPLY_MSG, answer);
+    ObjRelease(&answer);
+    return 0;
+}
+
+/* SchedFilterScreenCallback - PLUGIN_SCREEN_CALLBACK_MSG: a button of the filter screen */
+int32_t SchedFilterScreenCallback(MsgMessageO* message, void*) {
+    SchedJobFilterScreenInfoReplyO* answer = screenReply(0, nullptr);
+    ModuleTrace(48, 0, TRACE_NORMAL, "Got filter plugin screen callback");
+    auto* callback = static_cast<PluginScreenCallbackO*>(message->body);
+    bool closed = false;
+    if (!ObjCheckType(callback, PLUGIN_SCREEN_CALLBACK_MAGIC)) {
+        ModuleTrace(49, 0, TRACE_ALWAYS, "can't get filter screen plugin callback object");
+    } else if (callback->closed) {
+        closed = true;
+    } else {
+        ModuleTrace(50, 0, TRACE_NORMAL, "Got callback message for callback id %ld", long(callback->id));
+        if (SchedFilterFromScreen(callback->tree) == 1 && answer != nullptr)
+            pressed(static_cast<SchedFilterContextO*>(PlgGetScreenTreeUserData(callback->tree)), callback->id,
+                    answer);
+    }
+    if (!closed)
+        reply(message, PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, nullptr);
+    reply(message, SCHED_JOB_FILTER_SCREEN_INFO_REPLY_MSG, answer);
+    ObjRelease(&answer);
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
+#include "scheduler/schedfiltereval.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedguiact.h"
 #include "scheduler/schedpolicy.h"
@@ -161,7 +162,20 @@ int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* answer, MsgMessage
     if (view == nullptr || view->first == nullptr ||
         !ObjCheckType(allowed, AUD_ALLOWED_CLIENTS_RESPONSE_MAGIC))
         return 0;
-    bool restricted = allowed->allClients != 1 && !isReportView(method);
+    if (allowed->allClients == 1 || isReportView(method)) {
+        TreeO* tree = nullptr;
+        int32_t filtered = 0;
+        SchedFilterJobTree(&tree, &filtered, view, message, method);
+        ModuleTrace(44, 0, TRACE_NORMAL,
+                    filtered ? "Job management data was filtered" : "Job management data was not filtered");
+        if (filtered != 1) {
+            ObjRelease(&tree);
+            ObjIncRefCount(view);
+            tree = view;
+        }
+        *out = tree;
+        return 1;
+    }
     ListO* exclusions = nullptr;
     SchedFilterGetRowTypeExclusions(&exclusions, method);
     void* filter = nullptr;
@@ -171,9 +185,9 @@ int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* answer, MsgMessage
     bool filtered = false;
     for (TreeNodeO* n = root != nullptr ? view->first->firstChild : nullptr; n != nullptr; n = n->next) {
         auto* data = static_cast<GuiTreeDataO*>(n->object);
-        bool pass = SchedFilterIsRowTypeAllowed(n, exclusions) == 1;
-        if (pass && restricted)
-            pass = allowedClient(allowed, data->view.text);
+        bool pass = SchedFilterRowTypeAllowed(n, exclusions) == 1 && allowedClient(allowed, data->view.text);
+        if (pass && filter != nullptr)
+            pass = SchedFilterRowPasses(filter, data) == 1;
         if (pass)
             TreeAddItem(data, root, TREE_LAST_CHILD);
         else

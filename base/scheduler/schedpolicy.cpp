@@ -112,16 +112,6 @@ int32_t askAuditor(void* authorisation, const char* privilege) {
     return result;
 }
 
-void addExclusion(ListO* list, int32_t type) {
-    ObjIntegerO* value = ObjIntegerNew(type);
-    ListAddLastItem(list, value);
-    ObjRelease(&value);
-}
-
-bool readFlag(int32_t* out, const char* stanza, const char* key) {
-    return CfgGetBoolean(out, "scheduler.cfg", stanza, key, 1) == 1;
-}
-
 } // namespace
 
 extern "C" {
@@ -170,59 +160,6 @@ int32_t SchedCheckPrivilege(void* authorisation, const char* privilege) {
 int32_t SchedPolicyRequestHandler(MsgMessageO* message, void*) {
     ModuleTrace(1, 0, TRACE_ALWAYS, "Request %ld of the policy and set family is not served",
                 long(message != nullptr ? message->type : -1));
-    return 0;
-}
-
-int32_t SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId) {
-    if (out == nullptr)
-        return 0;
-    int32_t jobs = 1, policyReports = 1, policyRestores = 1;
-    if (viewId >= 1000006 && viewId <= 1000008 && !readFlag(&jobs, "Jobs", "Reports Excluded")) {
-        ModuleTrace(2, 0, TRACE_ALWAYS, "Failed to get 'Reports excluded' option");
-        return 0;
-    }
-    *out = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
-    if (*out == nullptr)
-        return 0;
-    if (viewId >= 1000006 && viewId <= 1000008) {
-        if (jobs) {
-            addExclusion(*out, 1007005);
-            addExclusion(*out, 1007006);
-        }
-    } else if (viewId == 1000051) {
-        readFlag(&policyReports, "Policies", "Reports Excluded");
-        readFlag(&policyRestores, "Policies", "Restore Jobs Excluded");
-        if (policyReports) {
-            addExclusion(*out, 1007005);
-            addExclusion(*out, 1007006);
-        }
-        if (policyRestores)
-            addExclusion(*out, 1007002);
-    } else if (viewId >= 1000052 && viewId <= 1000054) {
-        addExclusion(*out, 1007001);
-        addExclusion(*out, 1007002);
-    }
-    return 1;
-}
-
-int32_t SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions) {
-    if (exclusions == nullptr)
-        return 1;
-    int32_t type = 0;
-    if (ObjCheckType(row, TREENODE_MAGIC) &&
-        ObjCheckType(static_cast<TreeNodeO*>(row)->object, GUI_TREE_DATA_MAGIC))
-        type = static_cast<GuiTreeDataO*>(static_cast<TreeNodeO*>(row)->object)->view.value;
-    else if (ObjCheckType(row, GUI_TREE_DATA_MAGIC))
-        type = static_cast<GuiTreeDataO*>(row)->view.value;
-    for (ListNodeO* n = exclusions->first; n != nullptr; n = n->next)
-        if (ObjCheckType(n->item, OBJ_INTEGER_MAGIC) && static_cast<ObjIntegerO*>(n->item)->value == type)
-            return 0;
-    return 1;
-}
-
-int32_t SchedFilterFindForView(void** out, MsgMessageO*) {
-    if (out != nullptr)
-        *out = nullptr;
     return 0;
 }
 

@@ -1042,6 +1042,8 @@
     X(FILTERCOMPCOLUMN, 0xcc2f17ebu, "o;o;o;", 0) /* assigned */ \
     X(SCHED_JOB_FILTER_DELETES_INFO, 0xc8f40408u, "i;o;o;", 0) /* assigned */ \
     X(SCHED_POLICY_FILTER, 0xce1efa50u, "o;i;i;o;o;o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_FILTER_SCREEN_INFO, 0xc88f64a5u, "i;i;o;o;", 0) /* assigned */ \
+    X(SCHED_JOB_FILTER_SCREEN_INFO_REPLY, 0xcb61e492u, "b;o;o;", 0) /* assigned */ \
     X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
 // clang-format on
 

@@ -1,7 +1,7 @@
 /*
  * NAME
  *      schedfilters - the job-view filters the schedule manager keeps: the filter store and
- *      the requests that make, store and delete filters without a screen
+ *      the requests that make, store and delete filters, with a screen or without
  *
  * SYNOPSIS
  *      int32_t SchedFilterAddToMap(void* context);
@@ -13,6 +13,8 @@
  *      int32_t SchedSetDefaultJobFilter(MsgMessageO* message, void* cookie);     1444 -> 1445
  *      int32_t SchedPolicyFilterJobList(MsgMessageO* message, void* cookie);     1456 -> 1457
  *      int32_t SchedFilterFromComponents(MsgMessageO* message, void* cookie);    1458 -> 1459
+ *      int32_t SchedJobFilterScreenInfo(MsgMessageO* message, void* cookie);     1441 -> 1707 | 1466
+ *      int32_t SchedFilterScreenCallback(MsgMessageO* message, void* cookie);    1711 -> 1710, 1466
  *
  * DESCRIPTION
  *      The store is one ordered object map of FILTERCONTEXT per process, by the 32 bytes of
@@ -20,6 +22,12 @@
  *      every filter. Storing a context without an id gives it a new one; a context with the
  *      id of a stored one replaces it. Find gives a new reference. None of the requests
  *      checks a privilege; each is answered once, with an empty body where it fails.
+ *
+ *      The filter screen (schedfilterscreen.h) is asked for with 1441 and answered with the
+ *      screen, or 1466 with a failure reply when it cannot be built. Its button comes back as
+ *      1711: OK stores the context read back from the screen, Reset forgets the stored one
+ *      and answers the context without id, Cancel stores nothing; each is answered 1710
+ *      (close the screen) and then 1466, the close left out when the window was closed.
  *
  *      KIND                           FORMAT                    FIELDS
  *      FILTERCONTEXT                  i;i;i;i;i;i;i;b;o;o;o;    SchedFilterContextO
@@ -29,6 +37,8 @@
  *      FILTERCOMPCOLUMN               o;o;o;                    component, column name, spare
  *      SCHED_JOB_FILTER_DELETES_INFO  i;o;o;                    not read, LIST of FILTERID, spare
  *      SCHED_POLICY_FILTER            o;i;i;o;o;o;o;            SchedPolicyFilterO
+ *      SCHED_JOB_FILTER_SCREEN_INFO   i;i;o;o;                  SchedJobFilterScreenInfoO
+ *      SCHED_JOB_FILTER_SCREEN_INFO_REPLY  b;o;o;               SchedJobFilterScreenInfoReplyO
  */
 #ifndef HV_SCHEDULER_SCHEDFILTERS_H
 #define HV_SCHEDULER_SCHEDFILTERS_H
@@ -94,6 +104,32 @@ typedef struct SchedPolicyFilterO {
     ListO* clients;           /* o: LIST of OBJ_STRING */
 } SchedPolicyFilterO;
 
+typedef struct SchedFilterJobGroupO {
+    int32_t showScheduled;    /* b */
+    int32_t runWithin;        /* i: scheduled rows due within this many units; 0 all */
+    int32_t unit;             /* i: 0 hours, 1 days */
+    int32_t showRunning;      /* b */
+    int32_t showCompleted;    /* b */
+    int32_t errorsOnly;       /* b */
+    int32_t warningsOrErrors; /* b */
+    ListO* tags;              /* o: LIST of the group's 8 user tags */
+    int32_t statusColumn;     /* i: 1-based "Run Status" column, 0 none */
+    void* spare;              /* o */
+} SchedFilterJobGroupO;
+
+typedef struct SchedJobFilterScreenInfoO {
+    int32_t view;             /* i */
+    int32_t screen;           /* i */
+    SchedFilterIdO* filterId; /* o: the filter edited, null for a new one */
+    void* spare;              /* o */
+} SchedJobFilterScreenInfoO;
+
+typedef struct SchedJobFilterScreenInfoReplyO {
+    int32_t set;                  /* b: a filter was set or reset */
+    SchedFilterContextO* context; /* o */
+    void* spare;                  /* o */
+} SchedJobFilterScreenInfoReplyO;
+
 int32_t SchedFilterAddToMap(void* context);
 int32_t SchedFilterDeleteFromMap(void* filterId);
 int32_t SchedFilterFindInMap(void** out, void* filterId);
@@ -103,6 +139,8 @@ int32_t SchedDeleteJobFilters(MsgMessageO* message, void* cookie);
 int32_t SchedSetDefaultJobFilter(MsgMessageO* message, void* cookie);
 int32_t SchedPolicyFilterJobList(MsgMessageO* message, void* cookie);
 int32_t SchedFilterFromComponents(MsgMessageO* message, void* cookie);
+int32_t SchedJobFilterScreenInfo(MsgMessageO* message, void* cookie);
+int32_t SchedFilterScreenCallback(MsgMessageO* message, void* cookie);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,6 @@
  *
  * SYNOPSIS
  *      int32_t     SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
- *      int32_t     SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
- *      int32_t     SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
- *      int32_t     SchedFilterFindForView(void** out, MsgMessageO* message);
  *      int32_t     SchedPolicyGetChangeCount(void);
  *      void        SchedPolicyBumpChangeCount(void);
  *      void        SchedPolicyUpdateJobStatus(const char* policy, const char* client,
@@ -71,9 +68,6 @@ typedef struct SchedSaveSetReplyO {
 } SchedSaveSetReplyO;
 
 int32_t SchedPolicyRequestHandler(MsgMessageO* message, void* cookie);
-int32_t SchedFilterGetRowTypeExclusions(ListO** out, int32_t viewId);
-int32_t SchedFilterIsRowTypeAllowed(void* row, ListO* exclusions);
-int32_t SchedFilterFindForView(void** out, MsgMessageO* message);
 int32_t SchedPolicyGetChangeCount(void);
 void SchedPolicyBumpChangeCount(void);
 void SchedPolicyUpdateJobStatus(const char* policy, const char* client, const char* title, int32_t status);

@@ -5,6 +5,7 @@
 // deletion, and the next runs of the jobs that use a changed schedule set, judged by GNU date.
 // Sets and jobs are seeded into the schedule database while the machine is down.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -630,6 +631,22 @@ TEST_F(SchedSetsLive, ListingsKeepTheSetsOfTheUsersClientsAndThePolicyReadyOnes)
     EXPECT_NE(t.find("Remove 'Bare' Plugin 'None'"), std::string::npos);
     EXPECT_NE(t.find("Remove 'Other' Plugin 'Oracle'"), std::string::npos);
     EXPECT_NE(t.find("No policy ready plugin found!"), std::string::npos);
+
+    /* With the auditor stopped after the logon, the privilege to view sets is asked first and
+     * gets no answer: the listing is refused with its text, never an unfiltered list. */
+    std::vector<int> auditor = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
+    ASSERT_EQ(auditor.size(), 1u);
+    Script stopped;
+    stopped.add("viewer auditor stopped", SCHED_GET_SET_LIST_REQUEST_MSG, [pid = auditor[0]](void*) {
+        kill(pid, SIGSTOP);
+        return listRequest("BackupSelectionSets");
+    });
+    int ran = gui(stopped, "viewer", kViewerPassword);
+    kill(auditor[0], SIGCONT);
+    ASSERT_EQ(ran, 0) << allNotes();
+    const std::string refused = said("viewer auditor stopped");
+    EXPECT_EQ(refused.rfind("1417 11 0 [", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("Alpha"), std::string::npos) << refused;
 }
 
 } // namespace

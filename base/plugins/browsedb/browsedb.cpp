@@ -327,8 +327,10 @@ void listChildren(MsgMessageO* message, DoActionO* action) {
     for (auto it = children.begin(); it != children.end(); ++it) {
         bool duplicate = previous != nullptr && !before(*previous, *it) && !before(*it, *previous);
         if (!duplicate) {
-            StnzSetKeywordFromBoolean(&it->data->view.stanza, "container",
-                                      hasChildren(gBrowser.at, *it) ? 1 : 0, 1);
+            StnzT*& info = it->data->view.stanza;
+            if (info == nullptr)
+                StnzCreate(&info, "", "Info", 0);
+            StnzSetKeywordFromBoolean(&info, "container", hasChildren(gBrowser.at, *it) ? 1 : 0, 1);
             TreeAddItem(it->data, root, TREE_LAST_CHILD);
         }
         previous = &*it;

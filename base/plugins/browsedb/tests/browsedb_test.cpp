@@ -2,7 +2,8 @@
 // lists a node of an index the test wrote (sorted, each name once, "container" where the entry
 // has children), refuses a missing index and a path the index no longer holds, offers the
 // rename screen the entry's rename type allows, and keeps or removes the rename information as
-// the screen comes back.
+// the screen comes back. Over the index of a tree that the real job and media managers backed up
+// with our data plug-in, a directory lists exactly what find lists in it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,10 +36,16 @@
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgseltree.h"
 #include "servicetask.h"
+#include "../../../../tests/e2e/e2emachine.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+struct RoleHook {
+    RoleHook() { e2etest::SeedDriveRole(); }
+};
+RoleHook gRoleHook;
 
 char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
@@ -327,6 +334,101 @@ TEST(BrowseDb, ListsRefusesAndRenamesAsTheIndexAllows) {
     EXPECT_EQ(said("ticked "), std::vector<std::string>{"ticked close | tree 1 alpha{renamed,-}"});
     EXPECT_EQ(said("cancel "), std::vector<std::string>{"cancel close | tree 0"});
     EXPECT_EQ(said("other "), std::vector<std::string>{"other error Unsupported action"});
+}
+
+/* names - the children of a tree reply, "name/" for a container, sorted */
+std::vector<std::string> names(const std::string& said) {
+    std::vector<std::string> out;
+    size_t open = said.find(" (");
+    if (open == std::string::npos)
+        return out;
+    std::string list = said.substr(open + 2, said.size() - open - 3);
+    for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(", ", at);
+        out.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        at = comma == std::string::npos ? list.size() + 1 : comma + 2;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+/* found - what find lists directly in the directory, sorted; "name/" for a directory that holds
+ * anything: a container is an entry with children, so an empty directory is none */
+std::vector<std::string> found(const std::string& dir) {
+    std::vector<std::string> out = e2etest::Lines(
+        hvtest::RunProgram("/usr/bin/find", {dir, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\\n"})
+            .out);
+    std::vector<std::string> full =
+        e2etest::Lines(hvtest::RunProgram("/usr/bin/find", {dir, "-mindepth", "1", "-maxdepth", "1", "-type",
+                                                            "d", "!", "-empty", "-printf", "%f\\n"})
+                           .out);
+    for (std::string& name : out)
+        if (std::find(full.begin(), full.end(), name) != full.end())
+            name += "/";
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(BrowseDbRoad, ADirectoryOfABackedUpTreeListsWhatFindLists) {
+    e2etest::Server server;
+    ASSERT_TRUE(server.Seeded());
+    const hvtest::TempHome& home = server.home();
+    home.write("config/programs.cfg",
+               hvtest::ReadFile(home.file("config/programs.cfg")) +
+                   hvtest::ProgramStanza("Database Browser", hvtest::BuiltProgram("hvbrowsedb")));
+    const std::string source = home.file("source");
+    std::filesystem::create_directories(source + "/a/b/c");
+    std::filesystem::create_directories(source + "/empty dir");
+    hvtest::WriteFile(source + "/top.txt", "top\n");
+    hvtest::WriteFile(source + "/a/one", "x");
+    hvtest::WriteFile(source + "/a/b/none", "");
+    hvtest::WriteFile(source + "/a/b/c/deep", "z");
+    hvtest::WriteFile(source + "/a/with space", "y");
+    std::filesystem::create_symlink("../top.txt", source + "/a/link");
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+    hvtest::RunResult backup = server.Drive({"backup", "Nightly", source});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
+    hvtest::RunResult browse = server.Drive({"browse", "Nightly"});
+    std::vector<std::string> at = e2etest::WithPrefix(e2etest::Lines(browse.out), "index ");
+    ASSERT_EQ(at.size(), 1u) << browse.out << browse.err;
+    const std::string index = at[0].substr(6);
+    gNotes = home.file("road.notes");
+    std::string dir = home.path();
+    int gui = hvtest::StartChild([index, dir] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "GUI", PROC_TAG_END))
+            return 90;
+        MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), "Database Browser", 1, nullptr);
+        if (plugin == nullptr)
+            return 91;
+        if (!hvtest::WaitFor(
+                [&] {
+                    return hvtest::TraceTextIn(dir, "hvbrowsedb").find("Initializing...") !=
+                           std::string::npos;
+                },
+                30s))
+            return 93;
+        note("top " + act(plugin, 5, path(index, {}), node("Backup", PLG_BACKUP_NODE_TYPE)));
+        /* Type 0 finds an entry of any type. */
+        note("a " + act(plugin, 7, path(index, {{"a", 0}}), node("a", 0)));
+        note("b " + act(plugin, 7, path(index, {{"a", 0}, {"b", 0}}), node("b", 0)));
+        note("empty " + act(plugin, 7, path(index, {{"empty dir", 0}}), node("empty dir", 0)));
+        ProcKillProcess(plugin, 0);
+        ObjRelease(&plugin);
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(gui, 120s), 0) << hvtest::TraceTextIn(dir, "hvbrowsedb");
+    auto said = [&](const std::string& prefix) {
+        std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, prefix);
+        return lines.size() == 1 ? lines[0] : std::string("(none)");
+    };
+    EXPECT_EQ(names(said("top ")), found(source)) << said("top ");
+    EXPECT_EQ(names(said("a ")), found(source + "/a")) << said("a ");
+    EXPECT_EQ(names(said("b ")), found(source + "/a/b")) << said("b ");
+    EXPECT_EQ(said("empty "), "empty tree 2 empty dir+");
+    std::vector<std::string> top = found(source);
+    EXPECT_NE(std::find(top.begin(), top.end(), "empty dir"), top.end())
+        << "the empty directory, as no container";
 }
 
 } // namespace

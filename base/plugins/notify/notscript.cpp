@@ -124,7 +124,7 @@ void setVariables(ListO* environment) {
             ModuleTrace(5, 0, TRACE_NORMAL, "Not setting loader variable '%s'", var->name);
             continue;
         }
-        ModuleTrace(6, 0, TRACE_VERBOSE, "Setting env '%s'", var->name);
+        ModuleTrace(6, 0, TRACE_NORMAL, "Setting env '%s'", var->name);
         if (var->isNumber)
             SysSetEnvInteger(var->name, var->number);
         else

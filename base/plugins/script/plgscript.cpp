@@ -13,10 +13,14 @@
  *      HV_SERVERNAME, HV_STATUS). Every line the script prints is a job message; the script's
  *      end is the phase's exit status (0 "Script completed", 2 otherwise). An abort sends the
  *      script SIGTERM. Every component of the script name must descend: ".." anywhere is
- *      refused, so no script outside the scripts directory runs.
+ *      refused, so no script outside the scripts directory runs. An abort is taken only from
+ *      the job manager, a termination only from the process manager.
  *
  *      The progress memory's user area, when it holds 264 bytes, carries the start time
  *      (bytes 0 to 7, seconds) and from byte 8 the script path (its last 255 characters).
+ *      Interface 9 watches another script plug-in's area for the job's progress display: a
+ *      screen of two labels, updated every refresh interval with the elapsed time and the
+ *      script path, until the watched process or the requester ends or an abort comes.
  *
  *      States: 0 "Virgin", 1 "Normal", 2 "Normal" (progress), 3 "Running Script" (reads
  *      the output), 4 "Getting Child Status", 5 "Error"; the loop ends in state 6.
@@ -49,8 +53,12 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/path.h"
+#include "core/procapi.h"
 #include "core/pathwrappers.h"
 #include "core/procbase.h"
+#include "core/timeout.h"
+#include "core/timer.h"
+#include "core/tracefile.h"
 #include "core/tree.h"
 #include "core/unique.h"
 #include "hv/scoped.h"
@@ -63,6 +71,8 @@
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgprogress.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
 
 HV_TRACE_MODULE("PLGSCRPT")
 
@@ -352,7 +362,13 @@ void collectStatus() {
 
 /* ---- abort ---- */
 
+void endProgress();
+
 int32_t abortJob(MsgMessageO*) {
+    if (PlgGetState() == kProgress) {
+        endProgress();
+        return 1;
+    }
     if (gJob.child > 0)
         kill(gJob.child, SIGTERM);
     LogMessage(kLogAborted, kLevelInfo, session(), "Script Aborted");
@@ -361,12 +377,18 @@ int32_t abortJob(MsgMessageO*) {
     return 1;
 }
 
+/* onKill - the process manager's word to end; from anyone else it is dropped */
 int32_t onKill(MsgMessageO* message) {
+    if (!MsgIsFrom(message, MsgProcMgrAddress()))
+        return 0;
     ModuleTrace(40, 0, TRACE_NORMAL, "Received a termination message");
     return abortJob(message);
 }
 
+/* onAbortMessage - only the job manager aborts its job */
 int32_t onAbortMessage(MsgMessageO* message) {
+    if (gJob.manager == nullptr || (!MsgIsFrom(message, gJob.manager) && !MsgIsFromAChannel(message)))
+        return 0;
     ModuleTrace(41, 0, TRACE_NORMAL, "Received an abort Message");
     return abortJob(message);
 }
@@ -374,10 +396,146 @@ int32_t onAbortMessage(MsgMessageO* message) {
 /* onJobMgrAbort - the job manager's abort, taken before the library would end the process at
  * once: the script must get its SIGTERM and the job its status */
 int32_t onJobMgrAbort(MsgMessageO* message, void*) {
-    if (PlgGetState() == kDone || (!MsgIsFrom(message, gJob.manager) && !MsgIsFromAChannel(message)))
+    if (PlgGetState() == kDone || !onAbortMessage(message))
         return eMsgWaitResultNotHandled;
-    onAbortMessage(message);
     return eMsgWaitResultHandled;
+}
+
+/* ---- progress mode (interface 9) ---- */
+
+/* PLUGIN_MONITOR "o;i;i;i;" */
+struct PluginMonitorO {
+    MsgAddressO* watched; /* o: the script plug-in to watch */
+    int32_t lowest;       /* i: first screen item id to use */
+    int32_t highest;      /* i: last one */
+    int32_t refresh;      /* i: milliseconds */
+};
+
+struct Progress {
+    MsgAddressO* requester = nullptr; /* one reference */
+    MsgAddressO* watched = nullptr;   /* one reference */
+    PlgMonitorO* monitor = nullptr;
+    TimeOffsetO* interval = nullptr;
+    int32_t scriptLabel = -1, elapsedLabel = -1;
+    int32_t lowest = 0, highest = 0;
+} gProgress;
+
+void sendProgress(void*);
+
+void armProgress() {
+    TimrSetAlarmRelative(sendProgress, nullptr, gProgress.interval);
+}
+
+/* watchedArea - the watched process's start time and script path */
+bool watchedArea(int64_t* start, std::string* path) {
+    if (gProgress.monitor == nullptr || PlgMonitorUserAreaSize(gProgress.monitor) < int32_t(kProgressArea))
+        return false;
+    auto* area = static_cast<const uint8_t*>(PlgMonitorUserAreaAddress(gProgress.monitor));
+    uint64_t seconds = 0;
+    for (int i = 0; i < 8; ++i)
+        seconds |= uint64_t(area[i]) << (8 * i);
+    *start = int64_t(seconds);
+    const char* text = reinterpret_cast<const char*>(area + 8);
+    *path = std::string(text, strnlen(text, kProgressPath - 1));
+    return true;
+}
+
+void sendProgress(void*) {
+    ModuleTrace(60, 0, TRACE_VERBOSE, "ScriptMonitorSendProgress");
+    int64_t start = 0;
+    std::string path;
+    hv::ScopedObject<PlgScreenO> update;
+    if (watchedArea(&start, &path) && PlgCreateScreen(update.out(), PLG_SCREEN_UPDATE)) {
+        PlgSetScreenItemRange(update.p, gProgress.lowest, gProgress.highest);
+        int64_t elapsed = start > 0 ? std::max<int64_t>(0, int64_t(time(nullptr)) - start) : 0;
+        char clock[32];
+        snprintf(clock, sizeof clock, "%2.2ld:%2.2ld:%2.2ld", long(elapsed / 3600), long(elapsed / 60 % 60),
+                 long(elapsed % 60));
+        int32_t id = gProgress.elapsedLabel;
+        PlgCreateLabel(update.p, &id, 0, clock);
+        id = gProgress.scriptLabel;
+        PlgCreateLabel(update.p, &id, 0, path.c_str());
+        PlgJobMgrSendObject(JMGR_JOB_PROGRESS_UPDATE_MSG, update.p);
+    }
+    armProgress();
+}
+
+/* progressScreen - the first screen: the plug-in's kind and the two labels the updates fill */
+bool progressScreen() {
+    hv::ScopedObject<PlgScreenO> screen;
+    if (!PlgCreateScreen(screen.out(), PLG_SCREEN_DISPLAY))
+        return false;
+    PlgSetScreenItemRange(screen.p, gProgress.lowest, gProgress.highest);
+    ModuleTrace(61, 0, TRACE_NORMAL, "Create plugin progress screen here");
+    int32_t layout = -1, id = -1;
+    bool made = PlgCreateRowColMgr(screen.p, &layout, 0, 2, 1) &&
+                PlgCreateLabel(screen.p, &(id = -1), layout, LocaleGetStaticString("Plugin Type:", 3049)) &&
+                PlgCreateLabel(screen.p, &(id = -1), layout, LocaleGetStaticString("Script", 3050)) &&
+                PlgCreateLabel(screen.p, &(id = -1), layout, LocaleGetStaticString("Script", 3051)) &&
+                PlgCreateLabel(screen.p, &gProgress.scriptLabel, layout, "") &&
+                PlgCreateLabel(screen.p, &(id = -1), layout, LocaleGetStaticString("Elapsed Time", 3052)) &&
+                PlgCreateLabel(screen.p, &gProgress.elapsedLabel, layout, "");
+    return made && PlgJobMgrSendObject(JMGR_JOB_PROGRESS_SCREEN_MSG, screen.p);
+}
+
+void startProgress(PmgrTaskExtO* task) {
+    auto* watch = static_cast<PluginMonitorO*>(task->taskData);
+    if (!ObjCheckType(watch, PLUGIN_MONITOR_MAGIC) || !ObjCheckType(watch->watched, MSG_ADDRESS_MAGIC) ||
+        !ObjCheckType(task->requester, MSG_ADDRESS_MAGIC)) {
+        ModuleTrace(62, 0, TRACE_NORMAL, "Bad object on monitor startup");
+        PlgSetState(kError);
+        return;
+    }
+    ModuleTrace(63, 0, TRACE_NORMAL, "Monitor process %s:%ld, id range %ld:%ld, refresh %ld",
+                hv::orNull(watch->watched->machineName), long(watch->watched->processId), long(watch->lowest),
+                long(watch->highest), long(watch->refresh));
+    ObjIncRefCount(task->requester);
+    gProgress.requester = task->requester;
+    ObjIncRefCount(watch->watched);
+    gProgress.watched = watch->watched;
+    gProgress.lowest = watch->lowest;
+    gProgress.highest = watch->highest;
+    ProcInformOnDeath(gProgress.requester);
+    ProcInformOnDeath(gProgress.watched);
+    int32_t refresh = watch->refresh > 0 ? watch->refresh : 1000;
+    TimeCreateOffset(&gProgress.interval, refresh / 1000, refresh % 1000);
+    ModuleTrace(64, 0, TRACE_VERBOSE, "Timeout: %ld sec, %ld ms", long(refresh / 1000), long(refresh % 1000));
+    PlgSetState(kProgress);
+    if (!PlgJobMgrConnect(gProgress.requester))
+        return;
+    gJob.manager = gProgress.requester;
+    ObjIncRefCount(gJob.manager);
+    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, onJobMgrAbort, nullptr);
+    gProgress.monitor = PlgMonitorAttach(gProgress.watched);
+    if (gProgress.monitor == nullptr)
+        return;
+    if (!progressScreen()) {
+        ModuleTrace(65, 0, TRACE_NORMAL, "Failed to create progress screen");
+        LogMessage(100486, kLevelError, session(), "%s", "Failed to create progress screen");
+        return;
+    }
+    armProgress();
+}
+
+/* endProgress - the watch is over: the exit status, the end */
+void endProgress() {
+    if (gJob.child > 0)
+        kill(gJob.child, SIGTERM);
+    TimrResetAlarm(sendProgress, nullptr);
+    returnStatus(2, "Script completed", 3054);
+    PlgSetState(kDone);
+}
+
+/* onWatchedDied - the watched process's or the requester's end ends the watch */
+int32_t onWatchedDied(MsgMessageO* message) {
+    auto* died = static_cast<PmgrProcessDiedO*>(message->body);
+    if (!ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) ||
+        !MsgNoticeFromEntitledSender(PMGR_PROCESS_DIED_MSG, message->source, died) ||
+        !(MsgAddressEqual(died->address, gProgress.watched) ||
+          MsgAddressEqual(died->address, gProgress.requester)))
+        return 0;
+    endProgress();
+    return 1;
 }
 
 /* ---- state 0: the task ---- */
@@ -433,6 +591,11 @@ int32_t onTask(MsgMessageO* message) {
     LogSetClass("Data Plugin");
     if (ObjCheckType(task->requester, MSG_ADDRESS_MAGIC))
         LogSetAddress(task->requester);
+    if (task->interfaceType == PROC_INTERFACE_PROGRESS) {
+        TraceToFile("hvplgscript_progress.log");
+        startProgress(task);
+        return 1;
+    }
     if (task->interfaceType != 2 && task->interfaceType != 3) {
         ModuleTrace(52, 0, TRACE_NORMAL, "Unsupported interface type!");
         PlgSetState(kError);
@@ -460,7 +623,8 @@ PlgMsgHandlerTable gIndependent[] = {
 
 PlgStateDetailsT gVirgin = {kVirgin, "Virgin", nullptr, gVirginHandlers};
 PlgStateDetailsT gNormalState = {kNormal, "Normal", nullptr, gRunHandlers};
-PlgStateDetailsT gProgressState = {kProgress, "Normal", nullptr, nullptr};
+PlgMsgHandlerTable gProgressHandlers[] = {{PMGR_PROCESS_DIED_MSG, onWatchedDied}, {0, nullptr}};
+PlgStateDetailsT gProgressState = {kProgress, "Normal", nullptr, gProgressHandlers};
 PlgStateDetailsT gRunningState = {kRunning, "Running Script", readOutput, gRunHandlers};
 PlgStateDetailsT gStatusState = {kGettingStatus, "Getting Child Status", collectStatus, gRunHandlers};
 PlgStateDetailsT gErrorState = {kError, "Error", nullptr, nullptr};

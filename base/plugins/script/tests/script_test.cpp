@@ -13,13 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "core/msgsend.h"
+#include "core/objkinds.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/sys.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
+#include "messages/msgtypes.h"
+#include "plugin/plgjobmgr.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
 #include "realmedmgr.h"
+#include "servicetask.h"
 #include "testplugin.h"
 
 namespace {
@@ -165,6 +173,96 @@ TEST_F(ScriptPlugin, ATerminationWhileTheScriptRunsGivesItSigterm) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(home() + "/termed") == "termed\n"; }, 30s));
     EXPECT_TRUE(hvtest::WaitFor([&] { return count(100487, "Script Aborted") == 1; }, 30s)) << traces();
     EXPECT_EQ(hvtest::TestPluginNotes(home(), "script plugA "), std::vector<std::string>{"script plugA 0"});
+}
+
+/* PLUGIN_MONITOR "o;i;i;i;" */
+struct PluginMonitorO {
+    MsgAddressO* watched;
+    int32_t lowest, highest, refresh;
+};
+
+/* labels - the texts of the labels of a screen's item tree, in tree order */
+void labels(TreeNodeO* node, std::vector<std::string>& out) {
+    for (; node != nullptr; node = node->next) {
+        auto* item = static_cast<ScreenItemO*>(node->object);
+        if (ObjCheckType(item, SCREEN_ITEM_MAGIC) && item->type == PLG_ITEM_LABEL &&
+            item->typePart != nullptr)
+            out.push_back(
+                static_cast<LabelO*>(item->typePart)->text ? static_cast<LabelO*>(item->typePart)->text : "");
+        labels(node->firstChild, out);
+    }
+}
+
+TEST_F(ScriptPlugin, TheProgressModeShowsTheWatchedScriptAndItsTimeUntilAborted) {
+    int probe = start({{31, "linger.sh"}});
+    ASSERT_TRUE(hvtest::WaitFor([&] { return access((home() + "/lingering").c_str(), F_OK) == 0; }, 60s))
+        << traces();
+    std::smatch m;
+    std::string t = hvtest::TraceTextIn(home(), "hvplgscript");
+    ASSERT_TRUE(std::regex_search(t, m, std::regex("Entering state machine \\(([0-9]+)\\)"))) << t;
+    int32_t watched = std::stoi(m[1]);
+    std::string notes = home() + "/monitor.notes";
+    int monitor = hvtest::StartChild([watched, notes] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Monitor", PROC_TAG_END))
+            return 90;
+        PluginMonitorO* watch = nullptr;
+        ObjCreate(&watch, PluginMonitorO, PLUGIN_MONITOR_MAGIC, PLUGIN_MONITOR_FORMAT, MemGetDefaultPoolId());
+        watch->watched = hvtest::LocalProcess(watched);
+        watch->lowest = 6000;
+        watch->highest = 6099;
+        watch->refresh = 300;
+        MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), "Script Plugin", 9, watch);
+        ObjRelease(&watch);
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        MsgAddressO* channel = plugin != nullptr ? hvtest::AcceptChannelFrom(plugin, limit) : nullptr;
+        ObjRelease(&limit);
+        if (channel == nullptr)
+            return 91;
+        for (int32_t type :
+             {JMGR_JOB_PROGRESS_SCREEN_MSG, JMGR_JOB_PROGRESS_UPDATE_MSG, JMGR_JOB_PROGRESS_UPDATE_MSG}) {
+            MsgMessageO* screen = hvtest::AwaitMessage(type, 30s);
+            std::vector<std::string> texts;
+            if (screen != nullptr && ObjCheckType(screen->body, PLG_SCREEN_MAGIC))
+                labels(static_cast<PlgScreenO*>(screen->body)->tree->first, texts);
+            std::string line = std::to_string(type);
+            for (const std::string& text : texts)
+                line += "|" + text;
+            hvtest::AppendLine(notes, line);
+            ObjRelease(&screen);
+        }
+        MsgSendObject(channel, JMGR_ABORT_JOB_MSG, nullptr);
+        MsgMessageO* status = hvtest::AwaitMessage(JMGR_RETURN_EXIT_STATUS_MSG, 30s);
+        auto* body = status != nullptr ? static_cast<JmgrReturnExitStatusO*>(status->body) : nullptr;
+        hvtest::AppendLine(notes, body != nullptr ? "status " + std::to_string(body->status) + " " +
+                                                        (body->text != nullptr ? body->text : "")
+                                                  : std::string("no status"));
+        ObjRelease(&status);
+        ObjRelease(&channel);
+        ObjRelease(&plugin);
+        ProcCleanup(0);
+        return 0;
+    });
+    EXPECT_EQ(hvtest::WaitExit(monitor, 120s), 0) << traces();
+    std::vector<std::string> seen = hvtest::LinesStartingWith(notes, "");
+    ASSERT_EQ(seen.size(), 4u) << hvtest::ReadFile(notes) << traces();
+    EXPECT_EQ(seen[0], "1521|Plugin Type:|Script|Script||Elapsed Time|");
+    EXPECT_TRUE(
+        std::regex_match(seen[1], std::regex("1522\\|00:00:[0-9]{2}\\|" + home() + "/scripts/linger.sh")))
+        << seen[1];
+    EXPECT_EQ(seen[3], "status 2 Script completed");
+    /* The watched script's own plug-in is ended as the other test ends it. */
+    int killer = hvtest::StartChild([watched] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Killer", PROC_TAG_END))
+            return 90;
+        MsgAddressO* plugin = hvtest::LocalProcess(watched);
+        ProcKillProcess(plugin, 0);
+        ObjRelease(&plugin);
+        ProcCleanup(0);
+        return 0;
+    });
+    EXPECT_EQ(hvtest::WaitExit(killer, 60s), 0);
+    EXPECT_EQ(hvtest::WaitExit(probe, 120s), 0) << traces();
 }
 
 } // namespace

@@ -17,12 +17,17 @@
 #include "core/objkinds.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "core/sys.h"
+#include "core/tree.h"
+#include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobmgrprobe.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "jobs/jobrecord.h"
+#include "messages/msgjobmgr.h"
 #include "plugin/plgjobmgr.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -57,8 +62,10 @@ protected:
         script("long.sh", "#!/bin/sh\nprintf '%0150d\\n' 0\nprintf 'no line end'\n");
         script("killed.sh", "#!/bin/sh\nkill -KILL $$\n");
         script("exit3.sh", "#!/bin/sh\nexit 3\n");
-        script("linger.sh", "#!/bin/sh\ntrap 'echo termed > \"$HV_HOME/termed\"; exit 9' TERM\n"
-                            "touch \"$HV_HOME/lingering\"\nwhile :; do sleep 1; done\n");
+        script(
+            "linger.sh",
+            "#!/bin/sh\ntrap 'echo termed > \"$HV_HOME/termed\"; exit 9' TERM\n"
+            "env > \"$HV_HOME/linger-env.txt\"\ntouch \"$HV_HOME/lingering\"\nwhile :; do sleep 1; done\n");
         machine_->home.write("scripts/plain.sh", "#!/bin/sh\n");
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
@@ -263,6 +270,69 @@ TEST_F(ScriptPlugin, TheProgressModeShowsTheWatchedScriptAndItsTimeUntilAborted)
     });
     EXPECT_EQ(hvtest::WaitExit(killer, 60s), 0);
     EXPECT_EQ(hvtest::WaitExit(probe, 120s), 0) << traces();
+}
+
+/* A job manager of the test's own: the job's instance in its newer form, the selections, and an
+ * abort from the channel while the script runs. */
+TEST_F(ScriptPlugin, AnAbortFromTheJobManagerGivesTheScriptSigterm) {
+    std::string dir = home(), notes = home() + "/manager.notes";
+    int manager = hvtest::StartChild([dir, notes] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Job manager of the test", PROC_TAG_END))
+            return 90;
+        JobInstanceV2O* instance = nullptr;
+        ObjCreate(&instance, JobInstanceV2O, JOB_INSTANCE_V2_MAGIC, JOB_INSTANCE_V2_FORMAT,
+                  MemGetDefaultPoolId());
+        instance->jobId = 77;
+        instance->flag = 0;
+        UniqueT session{};
+        UniqueCreateSessionId(&session, 77, 1, 1);
+        instance->sessionId = ObjUniqueNewInternal(&session);
+        instance->client = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
+        instance->title = StrDuplicateIntoPool("Nightly scripts", MemGetDefaultPoolId());
+        MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), "Script Plugin", 2, instance);
+        ObjRelease(&instance);
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        MsgAddressO* channel = plugin != nullptr ? hvtest::AcceptChannelFrom(plugin, limit) : nullptr;
+        ObjRelease(&limit);
+        MsgMessageO* asked =
+            channel != nullptr ? hvtest::AwaitMessage(JMGR_REQUEST_SELECTION_TREE_MSG, 30s) : nullptr;
+        if (asked == nullptr)
+            return 91;
+        ObjRelease(&asked);
+        JobScriptSpecO* spec = nullptr;
+        ObjCreate(&spec, JobScriptSpecO, JOB_SCRIPT_SPEC_MAGIC, JOB_SCRIPT_SPEC_FORMAT,
+                  MemGetDefaultPoolId());
+        spec->name = StrDuplicateIntoPool("linger.sh", MemGetDefaultPoolId());
+        spec->arguments = StrDuplicateIntoPool("nightly", MemGetDefaultPoolId());
+        TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+        TreeAddRootItem(spec, tree);
+        ObjRelease(&spec);
+        MsgSendObject(channel, JMGR_SELECTION_TREE_MSG, tree);
+        ObjRelease(&tree);
+        if (!hvtest::WaitFor([&] { return access((dir + "/lingering").c_str(), F_OK) == 0; }, 60s))
+            return 92;
+        MsgSendObject(channel, JMGR_ABORT_JOB_MSG, nullptr);
+        MsgMessageO* status = hvtest::AwaitMessage(JMGR_RETURN_EXIT_STATUS_MSG, 30s);
+        auto* body = status != nullptr ? static_cast<JmgrReturnExitStatusO*>(status->body) : nullptr;
+        hvtest::AppendLine(notes, body != nullptr ? "status " + std::to_string(body->status) + " " +
+                                                        (body->text != nullptr ? body->text : "")
+                                                  : std::string("no status"));
+        ObjRelease(&status);
+        ObjRelease(&channel);
+        ObjRelease(&plugin);
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(manager, 120s), 0) << traces();
+    EXPECT_EQ(hvtest::LinesStartingWith(notes, "status "),
+              std::vector<std::string>{"status 2 Script aborted"});
+    EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(home() + "/termed") == "termed\n"; }, 30s));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return count(100487, "Script Aborted") == 1; }, 30s)) << allRecords();
+    std::string env = "\n" + hvtest::ReadFile(home() + "/linger-env.txt");
+    for (const char* line : {"HV_JOBID=77", "HV_JOBTITLE=Nightly scripts", "HV_JOBCLIENT=testhost",
+                             "HV_USER_ARG=nightly", "HV_STATUS=FAILED"})
+        EXPECT_NE(env.find(std::string("\n") + line + "\n"), std::string::npos) << line << env;
 }
 
 } // namespace

@@ -64,6 +64,7 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "outlines.h"
+#include "plugin/plgjobmgr.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgsysexec.h"
 
@@ -453,6 +454,9 @@ void abortRun() {
     if (gRun.child > 0)
         kill(gRun.child, SIGTERM);
     LogMessage(kLogAborted, kLevelInfo, &gRun.session, "Program Aborted");
+    /* Through the framework's job-manager side; without a job manager's channel it goes nowhere,
+     * and the parent learns of the end from the plug-in's death. */
+    PlgJobMgrReturnExitStatus(2, LocaleGetStaticString("Program Aborted", 3064));
     PlgSetState(kDone);
 }
 

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "core/memory.h"
 #include "core/msgwait.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/sys.h"
 #include "core/timeout.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -72,6 +77,7 @@ std::string run(const std::function<int32_t(void*)>& request) {
 class SysExec : public ::testing::Test {
 protected:
     void SetUp() override {
+        /* ctest runs each test in a process of its own, whose mount namespace this makes. */
         ASSERT_TRUE(privateEtc(scratch_.file("etc"))) << "needs root for a mount namespace";
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"groupadd", kGroup},
@@ -94,6 +100,10 @@ protected:
         machine_->home.write("bin/burst.sh", "#!/bin/sh\nhead -c 30000 /dev/zero | tr '\\0' x\n");
         chmod(machine_->home.file("bin/burst.sh").c_str(), 0755);
         machine_->home.write("bin/plain", "#!/bin/sh\n");
+        machine_->home.write("bin/linger.sh",
+                             "#!/bin/sh\ntrap 'echo termed > \"$HVHOME/termed\"; exit 9' TERM\n"
+                             "touch \"$HVHOME/lingering\"\nwhile :; do sleep 1; done\n");
+        chmod(machine_->home.file("bin/linger.sh").c_str(), 0755);
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::LogDaemonReady(home()); }, 60s));
     }
@@ -155,6 +165,31 @@ TEST_F(SysExec, ProgramsRunAsTheUserWithTheirOutputAndTheirFailuresReported) {
     /* Two full buffers and the rest at the end of the output. */
     EXPECT_EQ(cut, 3u);
     EXPECT_TRUE(hvtest::HasLoggedText(home(), "Unable to access program '" + home() + "/bin/plain'"));
+}
+
+TEST_F(SysExec, ATerminationWhileTheProgramRunsGivesItSigterm) {
+    std::string dir = home();
+    int child = plgtest::Requester("Sysexec requester", [dir] {
+        ObjIntegerO* cookie = ObjIntegerNew(1);
+        PlgSysExec((dir + "/bin/linger.sh").c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, cookie);
+        ObjRelease(&cookie);
+        if (!hvtest::WaitFor([&] { return access((dir + "/lingering").c_str(), F_OK) == 0; }, 60s))
+            return 30;
+        std::smatch m;
+        std::string t = hvtest::TraceTextIn(dir, "hvsysexec");
+        if (!std::regex_search(t, m, std::regex("Entering state machine \\(([0-9]+)\\)")))
+            return 31;
+        MsgAddressO* plugin = hvtest::LocalProcess(std::stoi(m[1]));
+        ProcKillProcess(plugin, 0);
+        ObjRelease(&plugin);
+        note("ended " + run([](void*) { return 1; }));
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(child, 120s), 0) << plgtest::HomeTraces(machine_->home);
+    /* The plug-in reports nothing on an abort: the requester hears of its end. */
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ended "), std::vector<std::string>{"ended 4 0"});
+    EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(home() + "/termed") == "termed\n"; }, 30s));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::HasLoggedText(home(), "Program Aborted"); }, 30s));
 }
 
 } // namespace

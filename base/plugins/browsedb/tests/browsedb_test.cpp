@@ -13,6 +13,8 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgchannel.h"
+#include "core/msgconnect.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
@@ -429,6 +431,44 @@ TEST(BrowseDbRoad, ADirectoryOfABackedUpTreeListsWhatFindLists) {
     std::vector<std::string> top = found(source);
     EXPECT_NE(std::find(top.begin(), top.end(), "empty dir"), top.end())
         << "the empty directory, as no container";
+}
+
+/* A command-line session: the plug-in says it is ready to its requester, which then opens the
+ * channel the session's requests and answers travel on; the channel's loss ends the plug-in. */
+TEST(BrowseDb, ACommandLineSessionBrowsesOverTheChannelItsProxyOpens) {
+    hvtest::MachineOptions options;
+    options.programs = hvtest::ProgramStanza("Database Browser", hvtest::BuiltProgram("hvbrowsedb"));
+    hvtest::Machine machine(options);
+    const std::string index = machine.home.file("backup.idx");
+    ASSERT_TRUE(writeIndex(index, {{1, "top", kDir}, {2, "leaf", kFile}}, 1));
+    gNotes = machine.home.file("notes");
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    int proxy = hvtest::StartChild([index] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Cli Proxy of the test", PROC_TAG_END))
+            return 90;
+        MsgAddressO* plugin = hvtest::StartService(SysLocalMachineName(), "Database Browser", 35, nullptr);
+        MsgMessageO* ready = plugin != nullptr ? hvtest::AwaitMessage(CLI_PROCESS_READY_MSG, 30s) : nullptr;
+        if (ready == nullptr)
+            return 91;
+        ObjRelease(&ready);
+        MsgAddressO* channel = nullptr;
+        if (MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) != 1 || channel == nullptr)
+            return 92;
+        note("cli " + act(channel, 7, path(index, {{"top", kDir}}), node("top", kDir)));
+        MsgChannelClose(&channel);
+        ObjRelease(&plugin);
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(proxy, 120s), 0) << hvtest::TraceTextIn(machine.home.path(), "hvbrowsedb");
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "cli "), std::vector<std::string>{"cli tree 2 top+ (leaf)"});
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(machine.home.path(), "hvbrowsedb").find("Exited from main loop") !=
+                   std::string::npos;
+        },
+        30s))
+        << "the loss of the channel ends the session";
 }
 
 } // namespace

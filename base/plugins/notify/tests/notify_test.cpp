@@ -358,6 +358,37 @@ TEST_F(Notification, ATaskFromAnyoneButTheLocalAuditorRunsNothing) {
     EXPECT_FALSE(access0(home() + "/probe.ran"));
 }
 
+struct ProcessingOverO { /* AUD_EVENT_PROCESSING_OVER "o;o;" */
+    void* context;
+    void* extensions;
+};
+
+TEST_F(Notification, ARaiseThatWaitsForItsEndHearsTheFailedScriptsReply) {
+    int tool = child("Tracking tool", [] {
+        AudRegisterEventType("Tape Stuck", 0, "Media", 0, "A test event", 0);
+        ObjIntegerO* context = ObjIntegerNew(41);
+        note("raise " + std::to_string(AudRaiseInformEventWithMsgAndFile("Tape Stuck", "Media", "/tmp/t.txt",
+                                                                         "stuck", context)));
+        ObjRelease(&context);
+        MsgMessageO* over = hvtest::AwaitMessage(AUD_EVENT_PROCESSING_OVER_MSG, 90s);
+        auto* body = over != nullptr && ObjCheckType(over->body, AUD_EVENT_PROCESSING_OVER_MAGIC)
+                         ? static_cast<ProcessingOverO*>(over->body)
+                         : nullptr;
+        note(std::string("over ") + (body != nullptr && ObjCheckType(body->context, OBJ_INTEGER_MAGIC)
+                                         ? std::to_string(ObjGetInteger(body->context))
+                                         : "none"));
+        ObjRelease(&over);
+        return 0;
+    });
+    ASSERT_EQ(hvtest::WaitExit(tool, 150s), 0) << traces();
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "over "), std::vector<std::string>{"over 41"});
+    /* The plug-in answered before it ended: the auditor took the reply, not only the death. */
+    EXPECT_NE(hvtest::TraceTextIn(home(), "hvavp").find("Script that completed was processor id"),
+              std::string::npos)
+        << traces();
+    EXPECT_EQ(logged(100424).size(), 1u);
+}
+
 /* ---- the marker reader, on files of its own ---- */
 
 TEST(NotificationMarkers, NamesCommentsAndCatalogueNumbersAreReadAsScriptsMarkThem) {

@@ -26,7 +26,8 @@
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
 #   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
 #                  (the default headers and footers), copied from the tree (config/reports)
-#   programs.cfg   also the job manager, device and changer managers and the data plug-in
+#   programs.cfg   also the job manager, device and changer managers and the data plug-in,
+#                  and the notification, script, system-exec and index browse plug-ins
 #   hookplugs.cfg  (0600) local "Data Plugin" jobs submitted as ADMIN, for bin/hvbackupdriver
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
@@ -264,6 +265,11 @@ known_program "Job Manager" bin/hvjobmgr "the job manager"
 known_program "Device Manager" bin/hvdevmgr "the device manager"
 known_program "Changer Manager" bin/hvchgmgr "the changer manager"
 known_program "Data Plugin" bin/hvdataplugin "the data plug-in"
+# The utility plug-ins that events, job phases, system-exec requests and index browses start.
+known_program "Notification Plugin" bin/hvplgnotify "the notification plug-in"
+known_program "Script Plugin" bin/hvplgscript "the script plug-in"
+known_program "SysExec Plugin" bin/hvsysexec "the system-exec plug-in"
+known_program "Database Browser" bin/hvbrowsedb "the backup index browse plug-in"
 # Local submissions of "Data Plugin" jobs (the backup driver's) act as the administrator, who
 # logs on as the auditor allows: the file is trusted only when it is this user's and 0600.
 if [ ! -e "$config/hookplugs.cfg" ]; then

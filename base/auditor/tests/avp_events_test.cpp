@@ -41,7 +41,6 @@
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
-#include "standin_notify.h"
 
 #include "auditor.h"
 #include "avptest.h"
@@ -169,25 +168,23 @@ struct RoleHook {
         if (getenv("HVTEST_EVT_SEED") != nullptr)
             _exit(seed());
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "notify")
-            _exit(hvtest::RunStandinNotify(role.id));
         if (role.name == "launched")
             _exit(launched(role.id));
     }
 };
 RoleHook gRoleHook;
 
-/* A machine whose start of day brings up the built auditor, with the notification stand-in
+/* A machine whose start of day brings up the built auditor, with the built notification plug-in
  * and the launched role as configured programs. */
 class AuditorEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Notification Plugin", "bin/notify.sh") +
+                           hvtest::ProgramStanza("Notification Plugin", hvtest::BuiltProgram("hvplgnotify")) +
                            hvtest::ProgramStanza("Event Role", "bin/launched.sh");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"notify", "launched"};
+        options.roles = {"launched"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         gNotes = machine_->home.file("client.notes");
         mkdir(machine_->home.file("db").c_str(), 0755);
@@ -466,6 +463,24 @@ std::vector<std::string> envLines(const std::string& text, const std::vector<std
     return out;
 }
 
+/* notifiedScripts - "27 SCRIPT vars NAME..." for each script the notification plug-in's traces say it
+ * ran, with the variables it set, in order */
+std::vector<std::string> notifiedScripts(const std::string& traces, const std::string& home) {
+    std::vector<std::string> out;
+    const std::string run = "Going to run script '" + home + "/scripts/", set = "Setting env '";
+    size_t at = 0;
+    while (at < traces.size()) {
+        size_t end = traces.find('\n', at);
+        std::string line = traces.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? traces.size() : end + 1;
+        if (size_t r = line.find(run); r != std::string::npos)
+            out.push_back("27 " + line.substr(r + run.size(), line.rfind('\'') - r - run.size()) + " vars");
+        else if (size_t v = line.find(set); v != std::string::npos && !out.empty())
+            out.back() += " " + line.substr(v + set.size(), line.rfind('\'') - v - set.size());
+    }
+    return out;
+}
+
 TEST_F(AuditorEvents, GlobalThenUserScriptsRunWithTheirEnvironmentBeforeTheInforms) {
     machine_->home.write("scripts/global/x.sh", "#!/bin/sh\nenv > \"$HVHOME/global-env.txt\"\n");
     machine_->home.write("scripts/users/u.sh", "#!/bin/sh\nenv > \"$HVHOME/user-env.txt\"\n");
@@ -549,12 +564,13 @@ TEST_F(AuditorEvents, GlobalThenUserScriptsRunWithTheirEnvironmentBeforeTheInfor
                 "HVEMAIL1=0", "HVEMAIL2=o2@example.org", "HVEMAIL3=0", "HVEVENTNAME=Disk Full",
                 "HVEVENTCLASS=Media", "HVEVENTMSG=only 1% left", "ZONE=blue"}))
         << user;
-    std::vector<std::string> tasks = hvtest::LinesStartingWith(home_() + "/notify.rec", "27 ");
+    /* The variables in the order the notification plug-in set them, as its traces say. */
+    std::vector<std::string> tasks = notifiedScripts(hvtest::TraceTextIn(home_(), "notplg"), home_());
     std::sort(tasks.begin(), tasks.end());
     EXPECT_EQ(tasks,
               (std::vector<std::string>{
-                  "27 global/x.sh ack 0 id 0 vars HVHOME HVEMAIL1 HVEVENTNAME HVEVENTCLASS HVEVENTMSG LEVEL",
-                  "27 users/u.sh ack 0 id 0 vars HVHOME HVUSER HVUID HVREALNAME HVEMAIL1 HVEMAIL2 HVEMAIL3 "
+                  "27 global/x.sh vars HVHOME HVEMAIL1 HVEVENTNAME HVEVENTCLASS HVEVENTMSG LEVEL",
+                  "27 users/u.sh vars HVHOME HVUSER HVUID HVREALNAME HVEMAIL1 HVEMAIL2 HVEMAIL3 "
                   "HVTELEPHONE HVCELLULAR HVFAX HVPAGER HVWORKSTATION HVDESCRIPTION HVLOCATION HVEVENTNAME "
                   "HVEVENTCLASS HVEVENTMSG ZONE"}));
     EXPECT_EQ(notes("probe"), std::vector<std::string>{"probe raised"});
@@ -751,8 +767,12 @@ TEST_F(AuditorEvents, TheGuiBrowsesClassesEventsAndMethodsAndEditsVariables) {
     EXPECT_EQ(notes("16 "), std::vector<std::string>{"16 tree 2 Disk Full:1"});
     EXPECT_EQ(notes("19 "), (std::vector<std::string>{"19 screen 1707", "19 answer 2 1710 1706",
                                                       "19 screen 1707", "19 answer 1 1710 1726 1706"}));
-    EXPECT_EQ(hvtest::LinesStartingWith(home_() + "/notify.rec", "28 "),
-              (std::vector<std::string>{"28 global", "28 users"}));
+    /* The notification plug-in listed the global and then the users' directory. */
+    std::string listed = hvtest::TraceTextIn(home_(), "notplg");
+    size_t global = listed.find("Found 2 valid scripts in directory '" + home_() + "/scripts/global'");
+    size_t users = listed.find("Found 2 valid scripts in directory '" + home_() + "/scripts/users'");
+    EXPECT_NE(global, std::string::npos) << listed;
+    EXPECT_NE(users, std::string::npos) << listed;
 }
 
 } // namespace

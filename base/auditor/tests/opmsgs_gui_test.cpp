@@ -40,7 +40,6 @@
 #include "hvmachine.h"
 #include "relay_proxy.h"
 #include "standin_gui.h"
-#include "standin_notify.h"
 
 #include "operatormessages.h"
 #include "opmsgguiops.h"
@@ -78,9 +77,6 @@ struct SeedRole {
             ObjRelease(&e);
             _exit(AudAddUser(nullptr, user) ? 0 : 21);
         }
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "notify")
-            _exit(hvtest::RunStandinNotify(role.id));
     }
 };
 SeedRole gSeedRole;
@@ -201,9 +197,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Notification Plugin", "bin/notify.sh");
+                           hvtest::ProgramStanza("Notification Plugin", hvtest::BuiltProgram("hvplgnotify"));
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"notify"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         notes_ = machine_->home.file("client.notes");
         machine_->home.write("config/privileges.cfg",

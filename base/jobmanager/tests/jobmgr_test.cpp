@@ -51,7 +51,6 @@
 #include "jobmgr.h"
 #include "jobmgrprobe.h"
 #include "realmedmgr.h"
-#include "standin_scriptplugin.h"
 #include "testplugin.h"
 
 namespace {
@@ -182,11 +181,7 @@ int scheduleDatabase(bool seed, const std::string& input, const std::string& out
 }
 
 struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayJobPeerRole();
-        if (role.name == "scriptplugin")
-            _exit(hvtest::RunStandinScriptPlugin(role.id));
-    }
+    RoleHook() { hvtest::PlayJobPeerRole(); }
 };
 RoleHook gRoleHook;
 
@@ -201,14 +196,17 @@ protected:
                            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
-                           hvtest::ProgramStanza("Script Plugin", "bin/scriptplugin.sh") +
+                           hvtest::ProgramStanza("Script Plugin", hvtest::BuiltProgram("hvplgscript")) +
                            realmedmgr::Programs();
         for (const char* p : kPlugins)
             options.programs += hvtest::ProgramStanza(p, std::string("bin/") + p + ".sh");
         options.procmgr = hvtest::LogDaemonStartOfDay(1) + realmedmgr::StartOfDay(3) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true) + extraStartOfDay;
-        options.roles = {"scriptplugin", "plugA", "plugB", "plugC"};
+        options.roles = {"plugA", "plugB", "plugC"};
         machine_ = std::make_unique<hvtest::Machine>(options);
+        /* The scripts a plug-in asks for: their user parameter is their exit status. */
+        machine_->home.write("scripts/exit.sh", "#!/bin/sh\nexit \"$HV_USER_ARG\"\n");
+        chmod(machine_->home.file("scripts/exit.sh").c_str(), 0755);
         realmedmgr::PrepareHome(machine_->home.path());
         machine_->home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=20\n");
     }
@@ -365,9 +363,9 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
          {{"plugA", "exit 0\n"}, {"plugC", "exit 0\n"}},
          "Backup Completed",
          SCHED_COMPLETION_SUCCESS},
-        // Scripts a plug-in asks for: warnings count as success, a failure does not.
+        // Scripts a plug-in asks for: a clean end is success, an exit status that is not 0 is not.
         {"1 1 Scripting plugA*",
-         {{"plugA", "script exit 1\nscript exit 2\nexit 0\n"}},
+         {{"plugA", "script exit.sh 0\nscript exit.sh 2\nexit 0\n"}},
          "Backup Completed",
          SCHED_COMPLETION_SUCCESS},
     };
@@ -422,8 +420,7 @@ TEST_F(JobManager, PluginExitCodesBecomeTheStatusTheSchedulerRecords) {
         startErrors += loggedCount(id);
     EXPECT_EQ(startErrors, 1u);
     EXPECT_EQ(notes("script plugA"), (std::vector<std::string>{"script plugA 1", "script plugA 0"}));
-    EXPECT_EQ(hvtest::LinesStartingWith(machine_->home.file("scriptplugin.rec"), "script "),
-              (std::vector<std::string>{"script exit 1 1", "script exit 2 2"}));
+    EXPECT_EQ(loggedCount(100490), 2u) << "each script's end is logged by the script plug-in";
 }
 
 // Abort and stop, as the scheduler passes them on for a monitor: a plug-in that obeys the

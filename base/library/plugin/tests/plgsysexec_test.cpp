@@ -1,7 +1,9 @@
-// Programs run through the real process manager by the system-exec stand-in: each request
-// ends in exactly one result message to the requester, whether the program ran, the
-// stand-in died or the process manager refused the task; requests at once stay apart.
+// Programs run through the real process manager by the real system-exec plug-in: each request
+// ends in exactly one result message to the requester, whether the program ran, the plug-in
+// was killed by pid while its program ran or the process manager refused the task; requests
+// at once stay apart.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include "core/msgsend.h"
 #include "plgtest.h"
 #include "plugin/plgsysexec.h"
-#include "standin_sysexec.h"
 
 namespace {
 
@@ -103,12 +104,17 @@ int requester(const std::string& home) {
     std::string ended = nextResult(60).text(); /* before settle(), which would take what comes */
     note("ended " + ended + " " + settle());
 
-    hvtest::WriteFile(home + "/sysexec.cue", "die");
+    /* The plug-in is killed by pid while its program runs: the request ends as a death. */
     gSawDeath = false;
-    note("sent " + std::to_string(exec(code, {"3"}, 12)));
+    const std::string pidFile = home + "/plugin.pid";
+    note("sent " + std::to_string(exec(home + "/bin/linger.sh", {pidFile.c_str()}, 12)));
+    int plugin = 0;
+    hvtest::WaitFor([&] { return (plugin = atoi(hvtest::ReadFile(pidFile).c_str())) > 0; },
+                    std::chrono::seconds(60));
+    if (plugin > 0)
+        kill(plugin, SIGKILL);
     std::string died = nextResult(60).text();
     note("died " + died + " " + settle());
-    unlink((home + "/sysexec.cue").c_str());
 
     exec(code, {"5"}, 21);
     exec(code, {"6"}, 22);
@@ -139,14 +145,14 @@ int requester(const std::string& home) {
     note("details " + nextResult(60).text());
 
     /* The program's file is gone: the process manager refuses the task. */
-    rename((home + "/bin/sysexec.sh").c_str(), (home + "/bin/sysexec.off").c_str());
+    rename((home + "/bin/hvsysexec").c_str(), (home + "/bin/hvsysexec.off").c_str());
     note("sent " + std::to_string(exec(code, {"3"}, 41)));
     note("refused " + nextResult(60).text());
-    rename((home + "/bin/sysexec.off").c_str(), (home + "/bin/sysexec.sh").c_str());
+    rename((home + "/bin/hvsysexec.off").c_str(), (home + "/bin/hvsysexec").c_str());
     return 0;
 }
 
-/* The program started by the stand-in: what it sees of its parents. */
+/* The program started by the plug-in: what it sees of its parents. */
 int details(const std::vector<std::string>& words) {
     if (words.empty() || ContextInitialize() != 1)
         return 40;
@@ -177,27 +183,23 @@ struct RoleHook {
         std::string role = hvtest::TestRole(&words);
         if (role == "details")
             _exit(details(words));
-        if (role != "sysexec")
-            return;
-        std::string home = getenv("HVHOME") != nullptr ? getenv("HVHOME") : "";
-        plgtest::Argv argv;
-        hvtest::SysExecCue cue = hvtest::ReadFile(home + "/sysexec.cue") == "die"
-                                     ? hvtest::SysExecCue::DieOnTask
-                                     : hvtest::SysExecCue::None;
-        _exit(hvtest::ServeSysExec(argv.argc(), argv.argv(), cue));
     }
 };
 RoleHook gRoleHook;
 
 TEST(PlgSysExec, EveryRequestEndsInExactlyOneResultOfItsOwn) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("SysExec Plugin", "bin/sysexec.sh");
+    /* The home's own link to the built plug-in, so that the test can take it away. */
+    options.programs = hvtest::ProgramStanza("SysExec Plugin", "bin/hvsysexec");
     auto machine = std::make_unique<hvtest::Machine>(options);
     const hvtest::TempHome& home = machine->home;
-    hvtest::RoleScript(home, "sysexec", "sysexec");
+    ASSERT_EQ(symlink(hvtest::BuiltProgram("hvsysexec").c_str(), home.file("bin/hvsysexec").c_str()), 0);
     hvtest::RoleScript(home, "details", "details");
     home.write("bin/code.sh", "#!/bin/sh\nexit \"$1\"\n");
     chmod(home.file("bin/code.sh").c_str(), 0755);
+    home.write("bin/linger.sh", "#!/bin/sh\necho $PPID > \"$1.new\"\nmv \"$1.new\" \"$1\"\nwhile kill -0 "
+                                "$PPID 2>/dev/null; do sleep 0.2; done\n");
+    chmod(home.file("bin/linger.sh").c_str(), 0755);
     gNotes = home.file("notes.log");
     ASSERT_TRUE(machine->Start()) << machine->TraceText();
     std::string dir = home.path();

@@ -63,68 +63,63 @@ std::string lineEndsToCrLf(const char* content, int32_t length) {
 /* encodeQP - quoted-printable; an encoded line is broken softly once it holds over 72 characters */
 std::string encodeQP(const char* content, int32_t length) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(size_t(length) * 5 / 4 + 16);
+    /* at most "=XX" a byte, and a soft break of 3 for every 73 characters written */
+    std::string out(size_t(length) * 4 + 8, '\0');
+    char* at = out.data();
     int32_t column = 0;
-    auto put = [&](const char* text, int32_t n) {
-        if (column > 72) {
-            out += "=\r\n";
-            column = 0;
-        }
-        out.append(text, size_t(n));
-        column += n;
-    };
     for (int32_t i = 0; i < length; ++i) {
         auto byte = uint8_t(content[i]);
         if (byte == '\n') {
-            out += "\r\n";
+            *at++ = '\r';
+            *at++ = '\n';
             column = 0;
             continue;
         }
         if (byte == '\r' && i + 1 < length && content[i + 1] == '\n')
             continue; /* the line feed writes the line end */
+        if (column > 72) {
+            memcpy(at, "=\r\n", 3);
+            at += 3;
+            column = 0;
+        }
         bool atLineEnd = i + 1 == length || content[i + 1] == '\n' ||
                          (content[i + 1] == '\r' && i + 2 < length && content[i + 2] == '\n');
-        bool literal =
-            (byte >= 33 && byte <= 126 && byte != '=') || ((byte == ' ' || byte == '\t') && !atLineEnd);
-        if (literal) {
-            char c = char(byte);
-            put(&c, 1);
+        if ((byte >= 33 && byte <= 126 && byte != '=') || ((byte == ' ' || byte == '\t') && !atLineEnd)) {
+            *at++ = char(byte);
+            column += 1;
         } else {
-            char escaped[3] = {'=', hex[byte >> 4], hex[byte & 15]};
-            put(escaped, 3);
+            at[0] = '=';
+            at[1] = hex[byte >> 4];
+            at[2] = hex[byte & 15];
+            at += 3;
+            column += 3;
         }
     }
+    out.resize(size_t(at - out.data()));
     return out;
 }
 
-/* encodeBase64 - base64 with CR LF after every 72 characters */
+/* encodeBase64 - base64 with CR LF after every 72 characters (18 groups of three bytes) */
 std::string encodeBase64(const char* content, int32_t length) {
-    std::string out;
-    out.reserve(size_t(length) / 3 * 4 + size_t(length) / 27 + 8);
+    size_t chars = (size_t(length) + 2) / 3 * 4;
+    std::string out(chars + chars / 72 * 2, '\0');
+    char* at = out.data();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(content);
     int32_t column = 0;
-    auto put = [&](char c) {
-        out += c;
-        if (++column == 72) {
-            out += "\r\n";
+    for (int32_t i = 0; i < length; i += 3) {
+        int32_t left = length - i;
+        uint32_t group = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                         (left > 2 ? bytes[i + 2] : 0);
+        at[0] = kBase64[group >> 18];
+        at[1] = kBase64[(group >> 12) & 63];
+        at[2] = left > 1 ? kBase64[(group >> 6) & 63] : '=';
+        at[3] = left > 2 ? kBase64[group & 63] : '=';
+        at += 4;
+        if ((column += 4) == 72) {
+            *at++ = '\r';
+            *at++ = '\n';
             column = 0;
         }
-    };
-    const auto* bytes = reinterpret_cast<const uint8_t*>(content);
-    int32_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        uint32_t group = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        put(kBase64[group >> 18]);
-        put(kBase64[(group >> 12) & 63]);
-        put(kBase64[(group >> 6) & 63]);
-        put(kBase64[group & 63]);
-    }
-    if (i < length) {
-        uint32_t group = uint32_t(bytes[i]) << 16 | (i + 1 < length ? uint32_t(bytes[i + 1]) << 8 : 0);
-        put(kBase64[group >> 18]);
-        put(kBase64[(group >> 12) & 63]);
-        put(i + 1 < length ? kBase64[(group >> 6) & 63] : '=');
-        put('=');
     }
     return out;
 }

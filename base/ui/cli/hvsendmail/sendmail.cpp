@@ -777,7 +777,7 @@ int32_t DoSMTPSession(int32_t socket, const HvMailMsgO* msg) {
     for (;;) {
         /* the last line ("250 ") names its extension as the others ("250-") do */
         if ((code == -250 || code == 250) && reply.size() > 9 && reply.compare(0, 3, "250") == 0 &&
-            strncasecmp(reply.c_str() + 4, "AUTH ", 5) == 0)
+            reply.compare(4, 5, "AUTH ") == 0)
             mechanisms = reply.substr(9);
         if (code != -250)
             break;

@@ -239,6 +239,17 @@ TEST_F(SendMail, SessionsAgainstTheServer) {
          "authentication not enabled",
          ""},
     };
+    {
+        SCOPED_TRACE("the fixture serves a standard client");
+        startPeer("normal");
+        auto swaks = hvtest::RunProgram("/usr/bin/swaks",
+                                        {"--server", "127.0.0.1:" + std::to_string(port_), "--to", "a@x.test",
+                                         "--from", "s@x.test", "--auth", "LOGIN", "--auth-user", kUser,
+                                         "--auth-password", kPassword, "--silent", "2"});
+        EXPECT_EQ(swaks.status, 0) << swaks.out << swaks.err;
+        EXPECT_EQ(noted("AUTH"), std::vector<std::string>{"AUTH LOGIN notify ok"});
+        EXPECT_EQ(noted("MAIL").size(), 1u);
+    }
     for (const auto& s : sessions) {
         SCOPED_TRACE(s.what);
         configure(s.authenticate, s.password);

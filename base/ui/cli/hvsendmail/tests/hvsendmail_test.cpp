@@ -296,6 +296,23 @@ TEST_F(SendMail, SessionsAgainstTheServer) {
         EXPECT_NE(received().find("To: a@x.test,\r\n\tb@x.test\r\n"), std::string::npos);
     }
     {
+        SCOPED_TRACE("a To: list longer than 2025 bytes is whole");
+        startPeer("normal");
+        std::string list, wanted, rcpts;
+        for (int i = 0; i < 120; ++i) {
+            std::string address = "recipient" + std::to_string(i) + "@x.test";
+            list += (i ? "," : "") + address;
+            wanted += (i ? ", " : "") + address;
+            rcpts += "RCPT " + address + "\n";
+        }
+        auto run = send({"-d", list, "-s", "many"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto lines = judge();
+        EXPECT_EQ(header(lines, "To"), wanted);
+        EXPECT_EQ(header(lines, "Subject"), "many");
+        EXPECT_EQ(envelope(), "FROM notify@halvoren.test\n" + rcpts);
+    }
+    {
         SCOPED_TRACE("refused command lines");
         startPeer("normal");
         const std::vector<std::vector<std::string>> refused = {

@@ -6,7 +6,8 @@ packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libben
           sqlite3 libsqlite3-dev liblmdb-dev lz4 iperf3 clang libclang-rt-14-dev procps util-linux
           iproute2 nftables tshark vde2 netcat-openbsd
           python3-cryptography xxd amanda-common tgt libiscsi-dev sg3-utils mtx mt-st faketime
-          libxml2-utils rsyslog cpio libarchive-tools pax e2fsprogs stress-ng)
+          libxml2-utils rsyslog cpio libarchive-tools pax e2fsprogs stress-ng
+          python3-aiosmtpd swaks mpack)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

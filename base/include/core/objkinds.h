@@ -1044,7 +1044,12 @@
     X(SCHED_POLICY_FILTER, 0xce1efa50u, "o;i;i;o;o;o;o;", 0) /* assigned */ \
     X(SCHED_JOB_FILTER_SCREEN_INFO, 0xc88f64a5u, "i;i;o;o;", 0) /* assigned */ \
     X(SCHED_JOB_FILTER_SCREEN_INFO_REPLY, 0xcb61e492u, "b;o;o;", 0) /* assigned */ \
-    X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
+    X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */ \
+    X(HV_MIME_MSG, 0xcf196a8eu, "i;i;o;", 0) /* assigned; mail sender */ \
+    X(HV_MIME_PART, 0xca6e1550u, "o;s;b;o;s;", 0) /* assigned */ \
+    X(HV_MIME_ATT, 0xc8051b00u, "s;s;", 0) /* assigned */ \
+    X(HV_MAIL_MSG, 0xcce957a5u, "s;o;s;s;s;s;s;b;", 0) /* assigned */ \
+    X(MSG_IMAGE_REF, 0xcfb19a4eu, "s;s;i;i;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

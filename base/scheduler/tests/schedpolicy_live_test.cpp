@@ -362,7 +362,7 @@ protected:
         return out;
     }
 
-    /* clients - the stored clients of the policy as "NAME=STATUS" */
+    /* clients - the stored clients of the policy as "NAME=STATUS", then its two events */
     std::string clients(const std::string& name, const std::string& policyName) {
         std::vector<std::string> lines = offlineLines(name, [policyName] {
             void* p = nullptr;
@@ -372,6 +372,9 @@ protected:
                     out += std::string(out.empty() ? "" : " ") +
                            static_cast<SchedPolicyClientO*>(n->item)->name + "=" +
                            std::to_string(static_cast<SchedPolicyClientO*>(n->item)->status);
+            if (p != nullptr)
+                out += " | " + schedtest::Text(static_cast<SchedPolicyO*>(p)->warningEvent) + " | " +
+                       schedtest::Text(static_cast<SchedPolicyO*>(p)->failureEvent);
             ObjRelease(&p);
             return std::vector<std::string>{out.empty() ? "(none)" : out};
         });
@@ -481,7 +484,23 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     int64_t nightly = dateSays("21:30");
     for (const std::string& line : first)
         EXPECT_EQ(runs[line.substr(line.rfind('#'))], nightly) << line;
-    // An Errors status stored for c1 since the save, to be kept by a client list change.
+    // An Errors status stored for c1 since the save, to be kept by a client list change, and
+    // c1's J1 moved to another schedule set in the job editor.
+    int32_t edited = atoi(idOf(first, "J1 c1").substr(1).c_str());
+    ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(),
+                                      [edited] {
+                                          JobRecordO* job = nullptr;
+                                          if (SchedDbGetJob(&job, edited) != 1)
+                                              return 3;
+                                          auto* phase = static_cast<PhaseDescriptionO*>(
+                                              job->description->phases->first->item);
+                                          MemFree(&phase->scheduleSet);
+                                          phase->scheduleSet = dup("Weekly");
+                                          int modified = SchedDbModifyJob(job) == 1 ? 0 : 4;
+                                          ObjRelease(&job);
+                                          return modified;
+                                      }),
+              0);
     ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(),
                                       [] {
                                           void* p = nullptr;
@@ -500,15 +519,28 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     ASSERT_EQ(schedtaskprobe::probe([] { return hvtest::AssignClientToGroup("c1", 1) ? 0 : 1; }), 0);
     watcher = watch("events2.notes", "' modified by user '");
     Script admin;
+    admin.add("admin customised", SCHED_POLICY_CUSTOMISED_REQUEST_MSG,
+              [](void*) { return customisedRequest("P"); });
     admin.add("admin drops c2", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
         return saveRequest(policy("P", {{"c1", 6}}, kThree));
     });
+    admin.add("admin customised after", SCHED_POLICY_CUSTOMISED_REQUEST_MSG,
+              [](void*) { return customisedRequest("P"); });
     admin.add("admin J2 inactive", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
         return saveRequest(policy("P", {{"c1", 6}}, {{"J1"}, {"J2", "Opts", true}, {"J3"}}));
     });
     admin.add("admin missing set", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
         return saveRequest(policy("R", {{"c1", 6}}, {{"J1", "Gone"}, {"J9"}}));
     });
+    admin.add("admin events", SCHED_SET_POLICY_EVENTS_REQUEST_MSG, [](void*) {
+        SchedPolicyO* p = policy("P", {}, {});
+        MemFree(&p->failureEvent);
+        MemFree(&p->warningEvent);
+        p->warningEvent = dup("New Warn");
+        return saveRequest(p);
+    });
+    admin.add("admin events unknown", SCHED_SET_POLICY_EVENTS_REQUEST_MSG,
+              [](void*) { return saveRequest(policy("Nope", {}, {})); });
     admin.add("admin apply", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
         return applyRequest("P", {{"c1", 6}, {"c3", 6}});
     });
@@ -516,7 +548,11 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
         return applyRequest("Nope", {{"c1", 6}});
     });
     ASSERT_EQ(gui(admin, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    EXPECT_EQ(said("admin customised"), "1470 1 [-] 1 c1");
     EXPECT_EQ(said("admin drops c2"), "1451 1 [Successfully updated policy P] ref 77");
+    EXPECT_EQ(said("admin customised after"), "1470 1 [-] 0 (none)");
+    EXPECT_EQ(said("admin events"), "1477 1 [Successfully updated policy P] ref 77");
+    EXPECT_EQ(said("admin events unknown"), "1477 0 [Failed to set events for policyNope] ref 77");
     EXPECT_EQ(said("admin J2 inactive"), "1451 1 [Successfully updated policy P] ref 77");
     EXPECT_EQ(said("admin missing set"), "1451 1 [Failed to create job for policy: R:J1:c1] ref 77");
     EXPECT_EQ(said("admin apply"), "1472 1 [Successfully updated policy P]");
@@ -549,11 +585,13 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     EXPECT_EQ(said("viewer save"),
               "1451 0 [Permission denied - 'Administer Policies' privilege required] ref 77");
 
-    EXPECT_EQ(watched(watcher, "events2.notes"),
-              (std::vector<std::string>{"event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
-                                        "event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
-                                        "event Policy Created|Policy|Policy 'R' Created by User 'admin'",
-                                        "event Policy Modified|Policy|Policy 'P' modified by user 'admin'"}));
+    EXPECT_EQ(
+        watched(watcher, "events2.notes"),
+        (std::vector<std::string>{"event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
+                                  "event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
+                                  "event Policy Created|Policy|Policy 'R' Created by User 'admin'",
+                                  "event Policy Modified|Policy|Policy 'P' Events modified by User 'admin'",
+                                  "event Policy Modified|Policy|Policy 'P' modified by user 'admin'"}));
 
     ASSERT_TRUE(machine_->Shutdown());
     std::vector<std::string> last = jobs("jobs2.notes");
@@ -578,8 +616,9 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
         EXPECT_EQ(after.count(idOf(first, gone)), 0u) << gone;
     for (const std::string& line : last)
         EXPECT_EQ(after[line.substr(line.rfind('#'))], nightly) << line;
-    // The Errors status stored for c1 stays, though the editor sent OK; c3 starts at OK.
-    EXPECT_EQ(clients("clients.notes", "P"), "c1=8 c3=6");
+    // The Errors status stored for c1 stays, though the editor sent OK; c3 starts at OK. The
+    // events are those set last, the failure event removed.
+    EXPECT_EQ(clients("clients.notes", "P"), "c1=8 c3=6 | New Warn | (null)");
 }
 
 } // namespace

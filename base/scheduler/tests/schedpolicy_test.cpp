@@ -1,5 +1,7 @@
 // Policy records in-process on a fresh schedule database: how statuses merge and are named
-// (an unknown one named by nothing, the process going on), the change counter, and the
+// (an unknown one named by nothing, the process going on), the change counter, a made job
+// built from its policy job's sets (none without one of them) and removed with its waiting
+// phase, and the
 // status a client's made jobs give it when the scheduler core records their results, one by
 // one and several at once: the Warning and Error events raised on the policy's transitions
 // and only then, with the exact texts.
@@ -10,15 +12,19 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "jobs/jobrecord.h"
 #include "scheduler/schedcomplete.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedpoljobs.h"
 #include "scheduler/schedpolicy.h"
 #include "schedtest.h"
 
@@ -45,14 +51,34 @@ protected:
         SchedSetJobEventSink(recordEvent);
         SchedJobListInitialize();
         ASSERT_EQ(SchedDbInitialize(), 1);
+        packets_ = livePackets();
     }
     void TearDown() override {
+        SchedGuiTablesRelease();
+        SchedActiveListRelease();
         SchedDbClose();
         SchedJobListRelease();
         SchedSetJobEventSink(nullptr);
         SchedDbSetEventSink(nullptr);
+        // A scheduled phase's session registration has no auditor to go to here: it waits
+        // unsent in the send queue, a packet and its list node.
+        objects_ += 2 * (livePackets() - packets_);
         CoreTest::TearDown();
     }
+
+    static int32_t livePackets() {
+        ObjCountsT* counts = nullptr;
+        int32_t live = 0;
+        if (ObjGetObjectCounts(&counts) == 1 && counts != nullptr) {
+            for (int32_t i = 0; i < counts->count; ++i)
+                if (counts->pairs[i].objTemplate != nullptr &&
+                    counts->pairs[i].objTemplate->magic == MSG_PACKET_MAGIC)
+                    live += counts->pairs[i].live;
+            MemFree(&counts);
+        }
+        return live;
+    }
+    int32_t packets_ = 0;
 
     hvtest::TempHome home_;
 
@@ -217,6 +243,126 @@ TEST_F(SchedPolicy, ResultsRecordedTogetherUpdateEachPolicy) {
                   "Completed with Errors",
                   "Q Warn|Policy - User defined|Policy 'Q' Entered Warning state. Job 'K' on Client 'c1' "
                   "Completed with Warnings"}));
+}
+
+/* quasi - a policy job of P naming the sets */
+SchedQuasiJobO* quasi(const char* selection, const char* options, const char* schedule) {
+    auto* q = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
+    q->name = schedtest::dup("J1");
+    q->policy = schedtest::dup("P");
+    q->selectionSet = schedtest::dup(selection);
+    q->optionsSet = schedtest::dup(options);
+    q->scheduleSet = schedtest::dup(schedule);
+    q->targetSet = schedtest::dup("Target");
+    q->advancedSet = schedtest::dup("Advanced");
+    return q;
+}
+
+bool addSet(const char* table, const char* name, void* data) {
+    JobGuiSetRecordO* set = schedtest::Set(name, data);
+    bool ok = SchedDbAddSet(nullptr, nullptr, set, table) == 1;
+    ObjRelease(&set);
+    return ok;
+}
+
+TEST_F(SchedPolicy, AMadeJobIsBuiltFromItsSetsAndRemovedWithItsWaitingPhase) {
+    ScheduleArgsO* nightly = schedtest::Schedule(21, 30);
+    nightly->text = schedtest::dup("Trigger");
+    ASSERT_TRUE(addSet("ScheduleSets", "Nightly", nightly));
+    ASSERT_TRUE(addSet("BackupSelectionSets", "Files", schedtest::Selections("c1", "FILES", 2001)));
+    ASSERT_TRUE(addSet("BackupSelOptionsSets", "Opts", ObjStringNew("options")));
+    auto* user = SCHED_MAKE(AudUserIdResponseO, AUD_USER_ID_RESPONSE);
+    user->uid = 7;
+    user->account = schedtest::dup("alice");
+
+    // Each missing set makes the build fail and hand out nothing.
+    const struct {
+        const char *selection, *options, *schedule;
+    } kMissing[] = {{"Gone", "Opts", "Nightly"}, {"Files", "Gone", "Nightly"}, {"Files", "Opts", "Gone"}};
+    for (const auto& m : kMissing) {
+        SchedQuasiJobO* q = quasi(m.selection, m.options, m.schedule);
+        JobRecordO* job = reinterpret_cast<JobRecordO*>(1);
+        EXPECT_EQ(SchedPolicyBuildJob(&job, q, "c1", user), 0) << m.selection << m.options << m.schedule;
+        EXPECT_EQ(job, nullptr);
+        ObjRelease(&q);
+    }
+
+    SchedQuasiJobO* q = quasi("Files", "Opts", "Nightly");
+    JobRecordO* job = nullptr;
+    ASSERT_EQ(SchedPolicyBuildJob(&job, q, "c1", user), 1);
+    ObjRelease(&q);
+    ObjRelease(&user);
+    EXPECT_EQ(job->jobId, -1);
+    EXPECT_EQ(job->type, JOB_TYPE_BACKUP);
+    EXPECT_STREQ(job->title, "J1");
+    JobDescriptionO* d = job->description;
+    EXPECT_EQ(d->kind, JOB_DESCRIPTION_BACKUP);
+    EXPECT_STREQ(d->client, "c1");
+    EXPECT_STREQ(d->scheduleText, "Trigger");
+    EXPECT_STREQ(d->optionsSet, "Advanced");
+    ASSERT_EQ(d->phases->count, 1);
+    auto* phase = static_cast<PhaseDescriptionO*>(d->phases->first->item);
+    EXPECT_EQ(phase->kind, JOB_PHASE_BACKUP);
+    EXPECT_STREQ(phase->selectionSet, "Files");
+    EXPECT_STREQ(phase->scheduleSet, "Nightly");
+    EXPECT_STREQ(phase->targetSet, "Target");
+    void* options = nullptr;
+    ASSERT_EQ(ListGetExtensionItem(&options, static_cast<ListO*>(phase->plugins->cookie),
+                                   SELECTION_OPTIONS_SET_MAGIC),
+              1);
+    EXPECT_STREQ(static_cast<SelectionOptionsSetO*>(options)->name, "Opts");
+    ObjRelease(&options);
+    ASSERT_EQ(phase->plugins->count, 1);
+    auto* plugin = static_cast<PluginDescriptionO*>(phase->plugins->first->item);
+    EXPECT_EQ(plugin->main, 1);
+    EXPECT_STREQ(ObjGetString(plugin->options), "options");
+    EXPECT_NE(plugin->tree, nullptr);
+    void* owner = nullptr;
+    void* mark = nullptr;
+    ListGetExtensionItem(&owner, job->extensions, JOB_OWNER_MAGIC);
+    ListGetExtensionItem(&mark, job->extensions, POLICY_NAME_EXTENSION_MAGIC);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(static_cast<JobOwnerO*>(owner)->uid, 7);
+    EXPECT_STREQ(static_cast<JobOwnerO*>(owner)->name, "alice");
+    EXPECT_EQ(schedtest::Text(static_cast<PolicyNameExtensionO*>(mark)->text1) + ":" +
+                  static_cast<PolicyNameExtensionO*>(mark)->text2 + ":" +
+                  static_cast<PolicyNameExtensionO*>(mark)->client,
+              "P:J1:c1");
+    ObjRelease(&owner);
+    ObjRelease(&mark);
+
+    // Stored, listed and scheduled, then removed through its made-job entry; an entry of
+    // another client is left alone, one whose job is no longer stored is dropped.
+    int32_t id = 0;
+    ASSERT_EQ(SchedDbAddJob(&id, job), 1);
+    SchedAddJobToList(job);
+    ObjRelease(&job);
+    ASSERT_EQ(SchedSchedulePhase(id, -1, 1, -1, 0, 0, nullptr), 1);
+    ASSERT_EQ(SchedFindScheduledPhaseIgnoreFlags(id, 1, nullptr), 1);
+    ListO* made = ListNewFromPool(SCHED_POLICY_JOB_MAGIC, MemGetDefaultPoolId());
+    for (auto [jobId, client] : {std::pair{id, "c1"}, std::pair{id + 100, "c2"}}) {
+        auto* entry = SCHED_MAKE(SchedPolicyJobO, SCHED_POLICY_JOB);
+        entry->jobId = jobId;
+        entry->policy = schedtest::dup("P");
+        entry->job = schedtest::dup("J1");
+        entry->client = schedtest::dup(client);
+        ListAddLastItem(made, entry);
+        ObjRelease(&entry);
+    }
+    EXPECT_EQ(SchedPolicyDeletePolicyJob(const_cast<char*>("c2"), made->first), 1);
+    EXPECT_EQ(made->count, 2);
+    EXPECT_EQ(SchedFindScheduledPhaseIgnoreFlags(id, 1, nullptr), 1);
+    EXPECT_EQ(SchedPolicyDeletePolicyJob(nullptr, made->first), 1);
+    EXPECT_EQ(made->count, 1);
+    EXPECT_EQ(SchedFindScheduledPhaseIgnoreFlags(id, 1, nullptr), 0);
+    EXPECT_EQ(SchedFindJobInList(id), nullptr);
+    JobRecordO* gone = nullptr;
+    EXPECT_EQ(SchedDbGetJob(&gone, id), 0);
+    ObjRelease(&gone);
+    EXPECT_EQ(SchedPolicyDeletePolicyJob(nullptr, made->first), 1);
+    EXPECT_EQ(made->count, 0);
+    ObjRelease(&made);
 }
 
 } // namespace

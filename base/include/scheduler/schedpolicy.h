@@ -182,7 +182,9 @@ int32_t SchedPolicyObjectStatus(SchedPolicyO* policy, const char* client);
 int32_t SchedPolicyGetStatus(const char* name, const char* client);
 /* SchedPolicyStatusText - the status's name; null (traced) for a value that is none */
 const char* SchedPolicyStatusText(int32_t status);
-/* The list-search routines: (key, item), non-zero on a match. */
+/* The list-search routines: (key, item), non-zero on a match. The key is a client, policy
+ * job or string name, compared with case; for SchedPolicyMatchNodeType it points at the
+ * int32_t node type. */
 int32_t SchedPolicyMatchClientName(void* key, void* item);
 int32_t SchedPolicyMatchString(void* key, void* item);
 int32_t SchedPolicyMatchJobName(void* key, void* item);

@@ -7,6 +7,7 @@
 // says so, applying a client list keeps the stored statuses, and the queries and the
 // customised-jobs check answer as the user's client access allows. The jobs and policies are
 // read from the schedule database while the machine is down; next runs are judged by GNU date.
+// An abort of queued jobs of two policies at once raises each policy's failure event.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,9 +40,11 @@
 #include "messages/msgtypes.h"
 #include "privseed.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpoljobs.h"
 #include "scheduler/schedpolicy.h"
+#include "schedactions.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
 #include "standin_gui.h"
@@ -619,6 +622,131 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     // The Errors status stored for c1 stays, though the editor sent OK; c3 starts at OK. The
     // events are those set last, the failure event removed.
     EXPECT_EQ(clients("clients.notes", "P"), "c1=8 c3=6 | New Warn | (null)");
+}
+
+/* seedQueued - jobs J1 of P and K of Q for testhost, each with its policy, due a minute ago */
+int seedQueued() {
+    for (auto [policyName, title] : {std::pair{"P", "J1"}, std::pair{"Q", "K"}}) {
+        PhaseDescriptionO* phase = schedtest::Phase(nullptr);
+        phase->selectionSet = dup(title);
+        JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, title, {phase});
+        job->description->client = dup("testhost");
+        job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+        auto* mark = SCHED_MAKE(PolicyNameExtensionO, POLICY_NAME_EXTENSION);
+        mark->text1 = dup(policyName);
+        mark->text2 = dup(title);
+        mark->client = dup("testhost");
+        ListAddLastItem(job->extensions, mark);
+        ObjRelease(&mark);
+        auto* owner = SCHED_MAKE(JobOwnerO, JOB_OWNER); /* the administrator, who may run it */
+        owner->uid = 1;
+        owner->name = dup("admin");
+        ListAddLastItem(job->extensions, owner);
+        ObjRelease(&owner);
+        int32_t id = 0;
+        SchedPhaseInfoO* due = nullptr;
+        bool ok = SchedDbAddJob(&id, job) == 1 &&
+                  SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr)) - 60) == 1 &&
+                  SchedDbAddScheduledPhase(due) == 1;
+        ObjRelease(&due);
+        ObjRelease(&job);
+        SchedPolicyO* p = policy(policyName, {{"testhost", 6}}, {});
+        MemFree(&p->failureEvent);
+        p->failureEvent = dup((std::string(policyName) + " Fail").c_str());
+        ok = ok && SchedDbAddPolicy(p) == 1;
+        ObjRelease(&p);
+        if (!ok)
+            return 1;
+    }
+    return 0;
+}
+
+/* queuedRow - the status row of the job's instance 1 phase 1, as the GUI holds it */
+GuiTreeDataO* queuedRow(int32_t job) {
+    auto* data = SCHED_MAKE(GuiTreeDataO, GUI_TREE_DATA);
+    data->view.value = 1007001;
+    data->view.text = dup("testhost");
+    auto* row = SCHED_MAKE(GuiSchedRowO, GUI_SCHED_ROW);
+    row->jobId = job;
+    row->rowKind = SCHED_ROW_SCHEDULED;
+    auto* context = SCHED_MAKE(SchedGuiRowContextO, SCHED_GUI_ROW_CONTEXT);
+    SchedJobInstanceCreate(&context->instance, job, 1, 1);
+    row->context = context;
+    data->object2 = row;
+    return data;
+}
+
+// Aborting the queued jobs of two policies at once records both results in one pass: each
+// policy enters Errors against its own stored record and raises its own failure event.
+TEST_F(SchedPolicyLive, AnAbortOfQueuedJobsOfTwoPoliciesRaisesEachPolicysFailure) {
+    ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(), seedQueued), 0);
+    start();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return traces().find("Pending count = 2") != std::string::npos; },
+                                std::chrono::seconds(60)))
+        << traces();
+    std::string events = machine_->home.file("failures.notes");
+    int watcher = hvtest::StartChild([events] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Policy event watcher", PROC_TAG_END) ||
+            AudConnect(SysLocalMachineName()) != 1)
+            return 90;
+        for (const char* name : {"P Fail", "Q Fail"}) {
+            AudRegisterEventType(name, 0, "Policy - User defined", 0, name, 0);
+            if (AudInformOnEvent(name, "Policy - User defined") != 1)
+                return 91;
+        }
+        hvtest::AppendLine(events, "ready");
+        for (int seen = 0; seen < 2;) {
+            MsgMessageO* m = hvtest::AwaitMessage(AUD_EVENT_RAISED_MSG, std::chrono::seconds(120));
+            if (m == nullptr)
+                return 92;
+            auto* raised = static_cast<AudEventRaisedO*>(m->body);
+            if (ObjCheckType(raised, AUD_EVENT_RAISED_MAGIC)) {
+                std::string text;
+                auto* objects = static_cast<ListO*>(raised->objects);
+                for (ListNodeO* n = ObjCheckType(objects, LIST_MAGIC) ? objects->first : nullptr; n;
+                     n = n->next)
+                    if (ObjCheckType(n->item, AUD_EVENT_MSG_MAGIC))
+                        text = textOf(static_cast<AudEventMsgO*>(n->item)->text);
+                hvtest::AppendLine(events, "event " + textOf(raised->name) + "|" + text);
+                AudAcknowledgeEvent(raised);
+                seen++;
+            }
+            ObjRelease(&m);
+        }
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(events, "ready").empty(); },
+                                std::chrono::seconds(60)));
+    Script admin;
+    admin.steps.emplace_back(PLUGIN_DO_MULTIPLE_ACTION_MSG, [](void*) {
+        GuiTreeDataO* first = queuedRow(1);
+        GuiTreeDataO* second = queuedRow(2);
+        void* request = schedtest::doMultipleAction(SCHED_VIEW_STATUS, 5, {first, second});
+        ObjRelease(&first);
+        ObjRelease(&second);
+        return request;
+    });
+    admin.steps.back().interim = {PLUGIN_PROGRESS_MSG};
+    admin.steps.back().seen = [](int32_t type, void*, int64_t) { note("abort: " + std::to_string(type)); };
+    ASSERT_EQ(gui(admin, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    ASSERT_EQ(hvtest::WaitExit(watcher, std::chrono::seconds(120)), 0)
+        << hvtest::ReadFile(events) << traces();
+    std::vector<std::string> raised = hvtest::LinesStartingWith(events, "event ");
+    std::sort(raised.begin(), raised.end());
+    EXPECT_EQ(raised,
+              (std::vector<std::string>{
+                  "event P Fail|Policy 'P' Entered Error state. Job 'J1' on Client 'testhost' Completed "
+                  "with Errors",
+                  "event Q Fail|Policy 'Q' Entered Error state. Job 'K' on Client 'testhost' Completed "
+                  "with Errors"}));
+    // Through the one call for results recorded together, not one by one.
+    EXPECT_NE(traces().find("Policy 'P' now 8"), std::string::npos);
+    EXPECT_NE(traces().find("Policy 'Q' now 8"), std::string::npos);
+    EXPECT_EQ(traces().find("Policy 'P' was 6, now 8"), std::string::npos);
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(clients("p.notes", "P"), "testhost=8 | Policy Warn | P Fail");
+    EXPECT_EQ(clients("q.notes", "Q"), "testhost=8 | Policy Warn | Q Fail");
 }
 
 } // namespace

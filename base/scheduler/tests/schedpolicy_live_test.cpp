@@ -56,6 +56,7 @@ using schedtaskprobe::note;
 
 const char kAlicePassword[] = "Policy-Alice-6";
 const char kTightPassword[] = "Policy-Tight-5";
+const char kPairPassword[] = "Policy-Pair-2";
 const char kViewerPassword[] = "Policy-View-1";
 
 /* addUser - an account of every client group with the job quota and the privileges */
@@ -85,7 +86,7 @@ bool addUser(const char* account, int32_t quota, std::initializer_list<const cha
 }
 
 /* Started with HVTEST_POLICY_SEED set (after the client group seed), the program adds
- * "alice" (job quota 6) and "tight" (quota 5), who may administer policies and submit
+ * "alice" (job quota 6), "tight" (quota 5) and "pair" (quota 2), who may administer policies and submit
  * backups but not delete jobs, and "viewer" of the group "Servers" only, who may view
  * policies; then it ends. */
 struct PolicySeedRole {
@@ -95,7 +96,8 @@ struct PolicySeedRole {
         if (!ContextInitialize() || !AudLoadUsers() || !AudLoadClientGroups())
             _exit(20);
         if (!addUser("alice", 6, {"VIEW_POLICY", "UPDATE_POLICY", "SUBMIT_BACKUP_JOB"}, kAlicePassword) ||
-            !addUser("tight", 5, {"VIEW_POLICY", "UPDATE_POLICY", "SUBMIT_BACKUP_JOB"}, kTightPassword))
+            !addUser("tight", 5, {"VIEW_POLICY", "UPDATE_POLICY", "SUBMIT_BACKUP_JOB"}, kTightPassword) ||
+            !addUser("pair", 2, {"VIEW_POLICY", "UPDATE_POLICY", "SUBMIT_BACKUP_JOB"}, kPairPassword))
             _exit(21);
         if (!hvtest::AddGroupUser("viewer", 1, {"VIEW_POLICY"}, kViewerPassword))
             _exit(22);
@@ -544,13 +546,23 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     });
     admin.add("admin events unknown", SCHED_SET_POLICY_EVENTS_REQUEST_MSG,
               [](void*) { return saveRequest(policy("Nope", {}, {})); });
-    admin.add("admin apply", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
+    ASSERT_EQ(gui(admin, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    // A client more for P's three policy jobs, the inactive one counted, is three jobs: one
+    // more than pair may own.
+    Script pair;
+    pair.add("pair apply", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
         return applyRequest("P", {{"c1", 6}, {"c3", 6}});
     });
-    admin.add("admin apply unknown", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
+    ASSERT_EQ(gui(pair, "pair", kPairPassword), 0) << allNotes();
+    Script later;
+    later.add("admin apply", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
+        return applyRequest("P", {{"c1", 6}, {"c3", 6}});
+    });
+    later.add("admin apply unknown", SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, [](void*) {
         return applyRequest("Nope", {{"c1", 6}});
     });
-    ASSERT_EQ(gui(admin, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    ASSERT_EQ(gui(later, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    EXPECT_EQ(said("pair apply"), "1472 0 [Permission denied - User will exceed job quota]");
     EXPECT_EQ(said("admin customised"), "1470 1 [-] 1 c1");
     EXPECT_EQ(said("admin drops c2"), "1451 1 [Successfully updated policy P] ref 77");
     EXPECT_EQ(said("admin customised after"), "1470 1 [-] 0 (none)");

@@ -531,9 +531,6 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     });
     admin.add("admin customised after", SCHED_POLICY_CUSTOMISED_REQUEST_MSG,
               [](void*) { return customisedRequest("P"); });
-    admin.add("admin J2 inactive", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
-        return saveRequest(policy("P", {{"c1", 6}}, {{"J1"}, {"J2", "Opts", true}, {"J3"}}));
-    });
     admin.add("admin missing set", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
         return saveRequest(policy("R", {{"c1", 6}}, {{"J1", "Gone"}, {"J9"}}));
     });
@@ -547,6 +544,16 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     admin.add("admin events unknown", SCHED_SET_POLICY_EVENTS_REQUEST_MSG,
               [](void*) { return saveRequest(policy("Nope", {}, {})); });
     ASSERT_EQ(gui(admin, "admin", hvtest::kAdminPassword), 0) << allNotes();
+    // Making a policy job inactive removes its jobs without asking for "DELETE_JOB".
+    Script inactive;
+    inactive.add("alice J2 inactive", SCHED_SAVE_POLICY_REQUEST_MSG, [](void*) {
+        SchedPolicyO* p = policy("P", {{"c1", 6}}, {{"J1"}, {"J2", "Opts", true}, {"J3"}});
+        MemFree(&p->failureEvent); /* the events as set just before */
+        MemFree(&p->warningEvent);
+        p->warningEvent = dup("New Warn");
+        return saveRequest(p);
+    });
+    ASSERT_EQ(gui(inactive, "alice", kAlicePassword), 0) << allNotes();
     // A client more for P's three policy jobs, the inactive one counted, is three jobs: one
     // more than pair may own.
     Script pair;
@@ -568,7 +575,7 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     EXPECT_EQ(said("admin customised after"), "1470 1 [-] 0 (none)");
     EXPECT_EQ(said("admin events"), "1477 1 [Successfully updated policy P] ref 77");
     EXPECT_EQ(said("admin events unknown"), "1477 0 [Failed to set events for policyNope] ref 77");
-    EXPECT_EQ(said("admin J2 inactive"), "1451 1 [Successfully updated policy P] ref 77");
+    EXPECT_EQ(said("alice J2 inactive"), "1451 1 [Successfully updated policy P] ref 77");
     EXPECT_EQ(said("admin missing set"), "1451 1 [Failed to create job for policy: R:J1:c1] ref 77");
     EXPECT_EQ(said("admin apply"), "1472 1 [Successfully updated policy P]");
     EXPECT_EQ(said("admin apply unknown"), "1472 0 [Unable to update policy - details not found]");
@@ -603,9 +610,9 @@ TEST_F(SchedPolicyLive, SavingAPolicyKeepsOneScheduledJobPerActivePolicyJobAndCl
     EXPECT_EQ(
         watched(watcher, "events2.notes"),
         (std::vector<std::string>{"event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
-                                  "event Policy Modified|Policy|Policy 'P' Modified by User 'admin'",
                                   "event Policy Created|Policy|Policy 'R' Created by User 'admin'",
                                   "event Policy Modified|Policy|Policy 'P' Events modified by User 'admin'",
+                                  "event Policy Modified|Policy|Policy 'P' Modified by User 'alice'",
                                   "event Policy Modified|Policy|Policy 'P' modified by user 'admin'"}));
 
     ASSERT_TRUE(machine_->Shutdown());

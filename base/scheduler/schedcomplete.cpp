@@ -30,6 +30,7 @@
 #include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "scheduler/schedpolicy.h"
 
 #include "schedobj.h"
 
@@ -225,12 +226,17 @@ int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text) {
 
 int32_t SchedJobSetCompletionStatusList(ListO* items) {
     int32_t all = 1;
+    /* The results of made jobs go to their policies in one call. */
+    ListO* updates = ListNewFromPool(SCHED_POLICY_STATUS_UPDATE_MAGIC, MemGetDefaultPoolId());
     for (ListNodeO* n = items != nullptr ? items->first : nullptr; n != nullptr; n = n->next) {
         auto* item = static_cast<SchedJobPhaseStatusUpdateO*>(n->item);
         if (!ObjCheckType(item, SCHED_JOB_PHASE_STATUS_UPDATE_MAGIC) ||
-            SchedJobSetCompletionStatus(item->instance, item->status & 0xff) != 1)
+            SchedJobSetCompletionStatusInto(item->instance, item->status & 0xff, updates) != 1)
             all = 0;
     }
+    if (updates != nullptr && updates->count > 0)
+        SchedPolicyUpdateJobStatusList(updates);
+    ObjRelease(&updates);
     return all;
 }
 

@@ -806,6 +806,10 @@ int32_t SchedDbNextInstanceNumber(int32_t jobId) {
 /* ---- completion states ---- */
 
 int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status) {
+    return SchedJobSetCompletionStatusInto(instance, status, nullptr);
+}
+
+int32_t SchedJobSetCompletionStatusInto(SchedJobInstanceO* instance, int32_t status, ListO* updates) {
     if (!ObjCheckType(instance, JOB_INSTANCE_MAGIC))
         return 0;
     Held<JobRecordO> job;
@@ -855,6 +859,25 @@ int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status)
     if (!SchedDbModifyJob(job.p))
         return 0;
     SchedAddJobToList(job.p);
+    Held<void> mark;
+    ListGetExtensionItem(mark.out(), job.p->extensions, POLICY_NAME_EXTENSION_MAGIC);
+    auto* policy = static_cast<PolicyNameExtensionO*>(mark.p);
+    if (policy != nullptr && policy->text1 != nullptr && *policy->text1 != '\0') {
+        const char* client = job.p->description != nullptr ? job.p->description->client : nullptr;
+        if (updates == nullptr) {
+            SchedPolicyUpdateJobStatus(policy->text1, client, job.p->title, status & 0xff);
+        } else {
+            Held<SchedPolicyStatusUpdateO> update(create<SchedPolicyStatusUpdateO>(
+                SCHED_POLICY_STATUS_UPDATE_MAGIC, SCHED_POLICY_STATUS_UPDATE_FORMAT));
+            if (update.p != nullptr) {
+                update.p->policy = copyText(policy->text1);
+                update.p->client = copyText(client);
+                update.p->job = copyText(job.p->title);
+                update.p->status = status & 0xff;
+                ListAddLastItem(updates, update.p);
+            }
+        }
+    }
     return 1;
 }
 

@@ -42,6 +42,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedfilters.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedpoljobs.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
 #include "scheduler/schedcli.h"
@@ -110,13 +111,13 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_JOB_FILTER_SCREEN_INFO_MSG, SchedJobFilterScreenInfo},
     {SCHED_DELETE_JOB_FILTERS_REQUEST_MSG, SchedDeleteJobFilters},
     {SCHED_SET_DEFAULT_JOB_FILTER_REQUEST_MSG, SchedSetDefaultJobFilter},
-    {SCHED_GET_POLICY_LIST_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_SAVE_POLICY_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_SET_POLICY_EVENTS_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_POLICY_CUSTOMISED_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_GET_POLICY_REQUEST_MSG, SchedPolicyRequestHandler},
-    {SCHED_GET_POLICY_CLIENTS_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_GET_POLICY_LIST_REQUEST_MSG, SchedPolicyGetList},
+    {SCHED_SAVE_POLICY_REQUEST_MSG, SchedPolicySave},
+    {SCHED_SET_POLICY_EVENTS_REQUEST_MSG, SchedPolicySetEvents},
+    {SCHED_POLICY_APPLY_CLIENTS_REQUEST_MSG, SchedSaveApplyClients},
+    {SCHED_POLICY_CUSTOMISED_REQUEST_MSG, SchedPolicyCustomised},
+    {SCHED_GET_POLICY_REQUEST_MSG, SchedPolicyGet},
+    {SCHED_GET_POLICY_CLIENTS_REQUEST_MSG, SchedPolicyGetClients},
     {SCHED_APPLY_POLICY_FILTER_REQUEST_MSG, SchedPolicyFilterJobList},
     {SCHED_FILTER_FROM_COMPONENTS_REQUEST_MSG, SchedFilterFromComponents},
     {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},

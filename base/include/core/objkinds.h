@@ -856,6 +856,18 @@
     X(SCHED_REQUEST_INSTANCE_DATA, 0xc9b0e41au, "o;o;", 0) /* assigned */ \
     X(SCHED_INSTANCE_DATA, 0xc9b0e41bu, "o;o;", 0) /* assigned */ \
     X(SCHED_JOB_PHASE_STATUS_UPDATE, 0xc9b0e41cu, "o;s;i;", 0) /* assigned */ \
+    X(SCHED_POLICY, 0xcf995698u, "s;o;o;s;s;o;", 0) /* assigned; policies */ \
+    X(SCHED_QUASI_JOB, 0xcb80fa56u, "s;s;s;s;s;s;s;s;o;b;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_CLIENT, 0xc87146bbu, "s;i;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_JOB, 0xccee35eeu, "i;s;s;s;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_MSG_CONTEXT, 0xc964f98eu, "o;o;o;o;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_STATUS_UPDATE, 0xcad19095u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(SCHED_SAVE_POLICY_REQUEST, 0xcce49afdu, "o;o;o;", 0) /* assigned */ \
+    X(SCHED_SAVE_POLICY_REPLY, 0xc87f3a75u, "b;s;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_APPLY_CLIENTS_REQUEST, 0xc899b01eu, "s;o;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_APPLY_CLIENTS_REPLY, 0xc93af4bau, "b;s;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_CUSTOMISED_REQUEST, 0xc9551936u, "o;o;o;", 0) /* assigned */ \
+    X(SCHED_POLICY_CUSTOMISED_REPLY, 0xc94a723du, "b;s;o;b;o;o;o;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT, 0xca557273u, "o;b;o;", 0) /* assigned */ \
     X(REP_STORED_RECORDS, 0xcc055403u, "o;o;o;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT_INFO, 0xceb47cfau, "s;i;i;s;s;", 0) /* assigned */ \

@@ -342,7 +342,12 @@ int32_t SchedDbDeleteInstanceData(int32_t jobId, int32_t instance);
 int32_t SchedDbAttachOriginalInstances(ListO* requests);
 
 /* ---- completion states (the bookkeeping the recovery uses) ---- */
+/* SchedJobSetCompletionStatus - the phase's completion code recorded in its job; a job of a
+ * policy hands it on to the policy's status at once */
 int32_t SchedJobSetCompletionStatus(SchedJobInstanceO* instance, int32_t status);
+/* SchedJobSetCompletionStatusInto - the same, a job of a policy appending its
+ * SCHED_POLICY_STATUS_UPDATE to the list instead (handed on at once when it is null) */
+int32_t SchedJobSetCompletionStatusInto(SchedJobInstanceO* instance, int32_t status, ListO* updates);
 
 /* ---- sets ---- */
 int32_t SchedDbFindSetTable(void** table, const char* name);

@@ -55,6 +55,7 @@
 #include "medbatchcomposite.h"
 #include "medscan.h"
 #include "medmgr.h"
+#include "medmethod.h"
 #include "medidxcompress.h"
 #include "medqueries.h"
 #include "mixedmedia.h"
@@ -76,7 +77,7 @@ int32_t gbMedMgrStop = 0;
 int32_t glMedMgrRequestCookie = 0;
 int32_t gbMedMgrDatabaseBusy = 0;
 ListO* goMedMgrRequestQueue = nullptr;
-ListO* goMedMgrCallbacks = nullptr;
+ObjMapO* goMedMgrCallbacks = nullptr;
 MsgAddressO* goMedMgrAuditor = nullptr;
 
 namespace {
@@ -543,8 +544,8 @@ int32_t MedMgrInitialize(void) {
         goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
     if (MedMgrLoadSystemState() != 1)
         return 0;
-    if (goMedMgrCallbacks == nullptr)
-        goMedMgrCallbacks = ListNewFromPool(MEDMGR_CALLBACK_MAGIC, MemGetDefaultPoolId());
+    if (goMedMgrCallbacks == nullptr && MedMethodCreateCallbackTable(&goMedMgrCallbacks) != 1)
+        return 0;
     if (StatsConnect() != 1)
         ModuleTrace(14, 0, TRACE_NORMAL, "No statistics manager, the statistics tables stay unannounced");
     else

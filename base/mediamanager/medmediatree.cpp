@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "auditor/audevent.h"
 #include "core/locale.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
@@ -465,6 +466,43 @@ void MedMgrMediaTreeCheck(MsgMessageO* message) {
         return fail("Failed to get root nodes for media tree check");
     reopen(tree.p, static_cast<TreeO*>(message->body)->first);
     MedSendReply(message, MMGR_MEDIA_TREE_CHECK_REPLY_MSG, tree.p);
+}
+
+void MedMgrHandleLibMediaScan(MsgMessageO* message) {
+    auto* notice = static_cast<MedMgrLibMediaScanO*>(message != nullptr ? message->body : nullptr);
+    TreeNodeO* library = nullptr;
+    if (!ObjCheckType(notice, MEDMGR_LIB_MEDIA_SCAN_MAGIC) ||
+        MedUtilGetLibraryNodeFromLibraryName(&library, hv::orNull(notice->library)) != 1 ||
+        library == nullptr)
+        return;
+    MedMgrItemO* item = MedDevTreeItem(library);
+    auto* scan = static_cast<MedMgrLibScanContextO*>(
+        MedUtilExtension(item->oExtensions, MEDMGR_LIB_SCAN_CONTEXT_MAGIC));
+    if (scan == nullptr || !UniqueEqual(&scan->scanId, &notice->scanId)) {
+        ModuleTrace(9, 0, TRACE_NORMAL, "Scan notice of another scan of '%s' ignored",
+                    hv::orNull(notice->library));
+        return;
+    }
+    for (ListNodeO* n = scan->items != nullptr ? scan->items->first : nullptr; n != nullptr; n = n->next) {
+        if (ObjCheckType(n->item, OBJ_UNIQUE_MAGIC) &&
+            memcmp(static_cast<ObjUniqueO*>(n->item)->id, notice->itemId.bytes,
+                   sizeof notice->itemId.bytes) == 0) {
+            ListRemoveItem(n);
+            break;
+        }
+    }
+    if (scan->items != nullptr && scan->items->count > 0)
+        return;
+    char text[512];
+    snprintf(text, sizeof text, L("Scan of library %s (%ld media items) has completed.", 0),
+             hv::orNull(scan->library), long(scan->queued));
+    ModuleTrace(10, 0, TRACE_NORMAL, "%s", text);
+    AudRaiseEventWithMsg("Library scan completed", "Device", text);
+    for (ListNodeO* n = item->oExtensions->first; n != nullptr; n = n->next)
+        if (n->item == scan) {
+            ListRemoveItem(n);
+            break;
+        }
 }
 
 } /* extern "C" */

@@ -13,6 +13,7 @@
  *      int32_t MedMethodAddMediaBackups(TreeNodeO* mediaNode, MedMgrMediaO* record);
  *      void    MedMgrMediaTreeCheck(MsgMessageO* message);                              6299
  *      int32_t MedMethodFindMatchingNode(TreeNodeO** out, TreeNodeO* oldNode, TreeO* newTree);
+ *      void    MedMgrHandleLibMediaScan(MsgMessageO* message);                          6301
  *
  * DESCRIPTION
  *      The auditor says, for the logon of the GUI's channel, which media groups its user
@@ -30,6 +31,16 @@
  *      the media is in the device tree. The tree check (6299) rebuilds the tree for the
  *      same logon and reopens the media and groups the GUI had open and may still see;
  *      it always answers 6300, without a body when it cannot.
+ *
+ *      A library scan keeps a MEDMGR_LIB_SCAN_CONTEXT among its library item's extensions
+ *      until the last of its media is reported scanned (6301, a MEDMGR_LIB_MEDIA_SCAN the
+ *      media manager sends itself); then the event "Library scan completed" is raised and
+ *      the context goes. A notice of another scan, or of media not in the list, changes
+ *      nothing.
+ *
+ *      KIND                      FORMAT     FIELDS
+ *      MEDMGR_LIB_SCAN_CONTEXT   u;s;o;i;   scan id, library name, item ids to go, queued
+ *      MEDMGR_LIB_MEDIA_SCAN     u;u;s;     item id of the media, scan id, library name
  *
  *      Action 50 always answers: when it is not asked over a channel with a logon, or the
  *      tree cannot be built, with PLUGIN_ERROR_MSG (1715) naming the reason.
@@ -80,6 +91,21 @@ typedef struct MedMediaTreeContext {
     MedMgrMidMapO* media; /* media id -> device-tree node */
 } MedMediaTreeContext;
 
+/* MEDMGR_LIB_SCAN_CONTEXT "u;s;o;i;" */
+typedef struct MedMgrLibScanContextO {
+    UniqueT scanId; /* u */
+    char* library;  /* s */
+    ListO* items;   /* o: OBJ_UNIQUE item ids of the media still to be scanned */
+    int32_t queued; /* i: media queued by the scan */
+} MedMgrLibScanContextO;
+
+/* MEDMGR_LIB_MEDIA_SCAN "u;u;s;" */
+typedef struct MedMgrLibMediaScanO {
+    UniqueT itemId; /* u: the media scanned */
+    UniqueT scanId; /* u */
+    char* library;  /* s */
+} MedMgrLibMediaScanO;
+
 int32_t MedMethodUserMayAccessMedia(MsgMessageO* message, MedMgrItemO* media);
 int32_t MedMethodUserMayAccessGroup(MsgMessageO* message, MedMgrMediaO* record);
 int32_t MedMethodBuildUserMediaTree(TreeO** out, void* cookie);
@@ -91,6 +117,7 @@ int32_t MedMethodSegmentPositionCompare(const void* a, const void* b);
 void MedMgrMediaTreeCheck(MsgMessageO* message);
 int32_t MedMethodFindMatchingNode(TreeNodeO** out, TreeNodeO* oldNode, TreeO* newTree);
 int32_t MedMethodReopenNode(TreeO* newTree, TreeNodeO* oldNode);
+void MedMgrHandleLibMediaScan(MsgMessageO* message);
 
 #ifdef __cplusplus
 }

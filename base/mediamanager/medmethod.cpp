@@ -213,7 +213,11 @@ int32_t MedMethodAddCallback(MedMgrCallbackO* record) {
     /* The channel's older wait ends first, so that no node stays locked for an answer that
      * can no longer come. */
     void* older = nullptr;
-    if (ObjMapFind(&older, table, record->requester) == 1 && older != nullptr) {
+    if (ObjMapFind(&older, table, record->requester) == 1 && older == record) {
+        ObjRelease(&older); /* a routine that waits again with its own record */
+        return 1;
+    }
+    if (older != nullptr) {
         ModuleTrace(2, 0, TRACE_NORMAL, "Channel already waits for an answer: the older wait is cancelled");
         MedMethodCallCallback(nullptr, nullptr, nullptr, static_cast<MedMgrCallbackO*>(older), nullptr,
                               nullptr);
@@ -241,8 +245,12 @@ int32_t MedMethodHandleScreenCallback(MsgMessageO* message) {
             auto* record = static_cast<MedMgrCallbackO*>(found);
             taken = 1;
             finished = MedMethodCallCallback(&title, &text, &reply, record, message, nullptr);
-            if (finished == 1)
+            /* The routine may have started another wait on the channel: only its own goes. */
+            void* current = nullptr;
+            if (finished == 1 && ObjMapFind(&current, goMedMgrCallbacks, message->source) == 1 &&
+                current == record)
                 ObjMapRemove(goMedMgrCallbacks, record);
+            ObjRelease(&current);
             ObjRelease(&found);
         }
     }

@@ -385,6 +385,7 @@ const Row kRows[] = {
     {MMGR_ASF2_UNMOUNT_REQUEST_MSG, MedMgrHandleAsf2UnmountRequestMsg},
     {PLUGIN_STANZA_SCREEN_CALLBACK_MSG, screenCallback},
     {MMGR_MEDIA_TREE_CHECK_REQUEST_MSG, MedMgrMediaTreeCheck},
+    {MEDMGR_LIB_MEDIA_SCAN_MSG, MedMgrHandleLibMediaScan},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

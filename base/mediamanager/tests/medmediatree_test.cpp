@@ -330,3 +330,56 @@ TEST_F(MediaTreeTest, ATreeCheckReopensWhatTheGuiHadOpenAndTheUserMayStillSee) {
 
 } // namespace
 } // namespace medtest
+
+namespace medtest {
+namespace {
+
+TEST_F(MediaTreeTest, ALibraryScanCompletesWhenItsLastMediaIsReported) {
+    TreeNodeO* lib = onlineLibrary("LIB");
+    MedMgrItemO* first = MedDevTreeItem(slotMedia(lib, 1));
+    MedMgrItemO* second = MedDevTreeItem(slotMedia(lib, 2));
+    MedMgrItemO* library = MedDevTreeItem(lib);
+    UniqueT scanId = newId();
+    MedMgrLibScanContextO* scan = nullptr;
+    ObjCreate(&scan, MedMgrLibScanContextO, MEDMGR_LIB_SCAN_CONTEXT_MAGIC, MEDMGR_LIB_SCAN_CONTEXT_FORMAT,
+              MemGetDefaultPoolId());
+    scan->scanId = scanId;
+    scan->library = dup("LIB");
+    scan->items = Ids({first->uItemId, second->uItemId});
+    scan->queued = 2;
+    if (library->oExtensions == nullptr)
+        library->oExtensions = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(library->oExtensions, scan);
+    auto notice = [](const UniqueT& item, const UniqueT& id, const char* name) {
+        MedMgrLibMediaScanO* n = nullptr;
+        ObjCreate(&n, MedMgrLibMediaScanO, MEDMGR_LIB_MEDIA_SCAN_MAGIC, MEDMGR_LIB_MEDIA_SCAN_FORMAT,
+                  MemGetDefaultPoolId());
+        n->itemId = item;
+        n->scanId = id;
+        n->library = dup(name);
+        MsgMessageO* m = nullptr;
+        MsgCreate(&m, MsgLocalAddress(), MEDMGR_LIB_MEDIA_SCAN_MSG, n);
+        ObjRelease(&n);
+        MedMgrDispatchMessage(m);
+        ObjRelease(&m);
+    };
+    auto pending = [&] {
+        return MedUtilExtension(library->oExtensions, MEDMGR_LIB_SCAN_CONTEXT_MAGIC) == scan
+                   ? scan->items->count
+                   : -1;
+    };
+    notice(first->uItemId, newId(), "LIB");
+    EXPECT_EQ(pending(), 2) << "a notice of an earlier scan";
+    notice(first->uItemId, scanId, "NOLIB");
+    EXPECT_EQ(pending(), 2) << "a library that is not there";
+    notice(first->uItemId, scanId, "LIB");
+    EXPECT_EQ(pending(), 1);
+    notice(first->uItemId, scanId, "LIB");
+    EXPECT_EQ(pending(), 1) << "media no longer in the list";
+    ObjRelease(&scan); /* the library's extension holds it from here */
+    notice(second->uItemId, scanId, "LIB");
+    EXPECT_EQ(MedUtilExtension(library->oExtensions, MEDMGR_LIB_SCAN_CONTEXT_MAGIC), nullptr) << "completed";
+}
+
+} // namespace
+} // namespace medtest

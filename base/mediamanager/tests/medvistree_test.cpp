@@ -178,6 +178,21 @@ TEST_F(VisibleTreeTest, ALibraryByGroupListsItsDrivesThenItsMediaInGroupOrder) {
     EXPECT_EQ(build(0, 0, 1), expected);
 }
 
+TEST_F(VisibleTreeTest, ThePerformanceSwitchesDropModeTextsAndAvailableDrives) {
+    TreeNodeO* lib = onlineLibrary("LIB");
+    TreeNodeO* shared = bayWith(lib, 1, 2);
+    MedDevTreeItem(MedDevTreeBayDriveNode(shared)->next)->lStatus = MEDMGR_STATUS_AVAILABLE;
+    gtMedMgrConfig.disableGuiStrings = 1;
+    gtMedMgrConfig.doNotShowAvailableDrives = 1;
+    std::vector<std::string> shown = build(0, 0, 1);
+    std::vector<std::string> devices = build(0, 1, 1);
+    gtMedMgrConfig.disableGuiStrings = 0;
+    gtMedMgrConfig.doNotShowAvailableDrives = 0;
+    EXPECT_EQ(shown, (std::vector<std::string>{"+LIB [1005020] s20", "  +BAY1 [1005171] s2",
+                                               "    DRIVE11 [1005112] s2"}));
+    EXPECT_EQ(devices.size(), 4u) << "devices only never hides an available drive";
+}
+
 TEST_F(VisibleTreeTest, ARequestWithAPathOrWithoutTheDevicePrivilegeGetsAnEmptyTreeAndTheCount) {
     physicalLibrary();
     for (bool withPath : {true, false}) {

@@ -3,8 +3,10 @@
 // handler and Search get their message screens, a screen answer that no wait expects is
 // closed and explained, the visible device tree is built for the administrator (the seeded
 // library, whose changer manager is not there, shows as unavailable and its slots are
-// cleared) and is empty for "ops", and the media tree lists the media of no group.
+// cleared) and is empty for "ops", and the media tree lists the media of no group, or, with
+// the auditor stopped, is refused with its reason.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -102,6 +104,8 @@ void note(const std::string& who, int32_t type, void* body) {
                 break;
             }
         }
+    } else if (ObjCheckType(body, OBJ_STRING_MAGIC)) {
+        line += std::string(" '") + hv::orNull(ObjGetString(body)) + "'";
     } else if (ObjCheckType(body, PLUGIN_UPDATE_TREE_MAGIC)) {
         auto* update = static_cast<PluginUpdateTreeO*>(body);
         line += " action " + std::to_string(update->action);
@@ -173,6 +177,29 @@ TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivilege
               }))
         << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(machine.home.path(), "hvmedmgr");
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ops "), (std::vector<std::string>{"ops 1706 action 0"}));
+
+    /* The auditor stops after the logon: the media tree is refused, and still answered. */
+    hvtest::GuiStandinScript late;
+    late.service = "Media Manager";
+    late.notes = gNotes;
+    late.replies = machine.home.path();
+    late.account = "admin";
+    late.password = hvtest::kAdminPassword;
+    late.passLogon = true;
+    hvtest::GuiStandinStep fifty = step("late", [](void*) { return action(50); });
+    fifty.cue = "auditor stopped";
+    late.steps = {fifty};
+    int pid = hvtest::StartChild([late] { return hvtest::RunGuiStandin(late); });
+    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LinesStartingWith(gNotes, "auth sent").size() == 3; },
+                                std::chrono::seconds(60)));
+    std::vector<int> auditors = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
+    ASSERT_EQ(auditors.size(), 1u);
+    ASSERT_EQ(kill(auditors[0], SIGSTOP), 0);
+    hvtest::AppendLine(gNotes, "auditor stopped");
+    EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
+    kill(auditors[0], SIGCONT);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "late "),
+              (std::vector<std::string>{"late 1715 'Failed to get root nodes for media tree'"}));
     EXPECT_TRUE(machine.Shutdown());
 }
 

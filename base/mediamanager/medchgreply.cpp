@@ -27,6 +27,7 @@
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medchgreply.h"
+#include "medmethod.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -391,19 +392,26 @@ void MedMgrHandleAsf2UnmountRequestMsg(MsgMessageO* message) {
 }
 
 int32_t MedMgrCancelChangerCallbacks(void* entry, TreeNodeO* changer) {
-    return MedMethodCallCallback(nullptr, nullptr, nullptr, entry, nullptr, changer) == 1 ? 0 : 1;
+    return MedMethodCallCallback(nullptr, nullptr, nullptr, static_cast<MedMgrCallbackO*>(entry), nullptr,
+                                 changer) == 1
+               ? 0
+               : 1;
 }
 
+/* A routine's answer may drop other records, so every drop starts the walk again. */
 void MedMgrWithdrawChangerCallbacks(TreeNodeO* changer) {
     for (bool removed = true; removed && goMedMgrCallbacks != nullptr;) {
-        removed = false;
-        for (ListNodeO* n = goMedMgrCallbacks->first; n != nullptr; n = n->next) {
-            if (MedMgrCancelChangerCallbacks(n->item, changer) == 0) {
-                ListRemoveItem(n);
-                removed = true;
-                break;
-            }
-        }
+        void* done = nullptr;
+        removed = ObjMapSearch(
+                      &done, goMedMgrCallbacks,
+                      [](void* item, void* c) {
+                          return MedMgrCancelChangerCallbacks(item, static_cast<TreeNodeO*>(c)) == 0 ? 1 : 0;
+                      },
+                      changer) == 1 &&
+                  done != nullptr;
+        if (removed)
+            ObjMapRemove(goMedMgrCallbacks, done);
+        ObjRelease(&done);
     }
 }
 

@@ -83,8 +83,6 @@ int32_t MedMgrAddDriveToBayStatistics(void* bayItem, TreeNodeO* drive);
  * them links the plain forms of medchgreply.cpp. */
 int32_t MedMgrProcessElementStatus(TreeNodeO* changer, ListO* elements, DevMgrDevFdO* devFd, int32_t full);
 int32_t MedMgrProcessPortElementStatus(TreeNodeO* changer, ListO* elements, int32_t doorState);
-int32_t MedMethodCallCallback(MsgMessageO* message, void* title, void* text, void* entry, void* reply,
-                              TreeNodeO* changer);
 
 #ifdef __cplusplus
 }

@@ -55,6 +55,7 @@
 #include "medbatchcomposite.h"
 #include "medscan.h"
 #include "medmgr.h"
+#include "medmethod.h"
 #include "medidxcompress.h"
 #include "medqueries.h"
 #include "mixedmedia.h"
@@ -76,7 +77,7 @@ int32_t gbMedMgrStop = 0;
 int32_t glMedMgrRequestCookie = 0;
 int32_t gbMedMgrDatabaseBusy = 0;
 ListO* goMedMgrRequestQueue = nullptr;
-ListO* goMedMgrCallbacks = nullptr;
+ObjMapO* goMedMgrCallbacks = nullptr;
 MsgAddressO* goMedMgrAuditor = nullptr;
 
 namespace {
@@ -418,6 +419,8 @@ int32_t MedMgrRegisterKinds(void) {
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_TRANSFER_RATE_INFO_MAGIC, MEDMGR_TRANSFER_RATE_INFO_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_BLANK_INFO_MAGIC, MEDMGR_BLANK_INFO_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MEDMGR_LIB_MEDIA_SCAN_MAGIC, MEDMGR_LIB_MEDIA_SCAN_FORMAT},
+        {OBJ_SIZE_UNSPECIFIED, MEDMGR_LIB_SCAN_CONTEXT_MAGIC, MEDMGR_LIB_SCAN_CONTEXT_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_CONFIG_REPLY_MAGIC, MEDMGR_CONFIG_REPLY_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_PROPERTIES_MAGIC, MEDMGR_PROPERTIES_FORMAT},
         {OBJ_SIZE_UNSPECIFIED, MEDMGR_LABEL_MAGIC, MEDMGR_LABEL_FORMAT},
@@ -543,8 +546,8 @@ int32_t MedMgrInitialize(void) {
         goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
     if (MedMgrLoadSystemState() != 1)
         return 0;
-    if (goMedMgrCallbacks == nullptr)
-        goMedMgrCallbacks = ListNewFromPool(MEDMGR_CALLBACK_MAGIC, MemGetDefaultPoolId());
+    if (goMedMgrCallbacks == nullptr && MedMethodCreateCallbackTable(&goMedMgrCallbacks) != 1)
+        return 0;
     if (StatsConnect() != 1)
         ModuleTrace(14, 0, TRACE_NORMAL, "No statistics manager, the statistics tables stay unannounced");
     else

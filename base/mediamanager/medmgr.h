@@ -37,6 +37,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "core/objmap.h"
 #include "core/timeout.h"
 #include "core/tree.h"
 #include "core/unique.h"
@@ -153,7 +154,7 @@ extern int32_t gbMedMgrStop;          /* the loop ends after the pass */
 extern int32_t glMedMgrRequestCookie; /* the media request cookie */
 extern int32_t gbMedMgrDatabaseBusy;  /* a database restore or backup runs */
 extern ListO* goMedMgrRequestQueue;   /* MEDMGR_REQUEST in priority order */
-extern ListO* goMedMgrCallbacks;      /* MEDMGR_CALLBACK waiting for a GUI answer */
+extern ObjMapO* goMedMgrCallbacks;    /* MEDMGR_CALLBACK waiting for a GUI answer, by channel id */
 extern MsgAddressO* goMedMgrAuditor;  /* the channel to the auditor */
 
 void MedMgrStateChange(const char* reason);

@@ -42,6 +42,8 @@
 #include "medconfig.h"
 #include "medchgreply.h"
 #include "medmgr.h"
+#include "medmediatree.h"
+#include "medmethod.h"
 #include "medqueries.h"
 #include "medqueue.h"
 #include "medutil.h"
@@ -148,7 +150,7 @@ void doAction(MsgMessageO* message) {
     }
     /* The operator services perform the action; they answer it themselves. */
     ModuleTrace(11, 0, TRACE_NORMAL, "Do Action %ld", long(action->action));
-    MedMgrRestoreDoAction(action, message);
+    MedMethodDoAction(message, action);
 }
 
 void screenCallback(MsgMessageO* message) {
@@ -382,6 +384,8 @@ const Row kRows[] = {
     {MMGR_ASF2_MOUNT_REQUEST_MSG, MedMgrHandleAsf2MountRequestMsg},
     {MMGR_ASF2_UNMOUNT_REQUEST_MSG, MedMgrHandleAsf2UnmountRequestMsg},
     {PLUGIN_STANZA_SCREEN_CALLBACK_MSG, screenCallback},
+    {MMGR_MEDIA_TREE_CHECK_REQUEST_MSG, MedMgrMediaTreeCheck},
+    {MEDMGR_LIB_MEDIA_SCAN_MSG, MedMgrHandleLibMediaScan},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */
@@ -486,23 +490,16 @@ void MedMgrHandleChannelDownMsg(MsgMessageO* message) {
     MsgAddressO* channel = message->source;
     if (channel == nullptr)
         return;
-    int32_t id = MsgGetChannelId(channel);
-    for (ListNodeO* n = goMedMgrCallbacks != nullptr ? goMedMgrCallbacks->first : nullptr; n != nullptr;
-         n = n->next) {
-        /* MEDMGR_CALLBACK "p;o;o;o;i;": function, the GUI's address, the message that opened it */
-        struct CallbackView {
-            void* routine;
-            void* gui;
-            MsgMessageO* message;
-        };
-        auto* callback = static_cast<CallbackView*>(n->item);
-        if (callback->message != nullptr && callback->message->source != nullptr &&
-            MsgGetChannelId(callback->message->source) == id) {
-            ModuleTrace(26, 0, TRACE_NORMAL, "Callback has lost channel");
-            MedMethodCallCallback(nullptr, nullptr, nullptr, n->item, nullptr, nullptr);
-            ListRemoveItem(n);
-            return;
-        }
+    void* waiting = nullptr;
+    if (goMedMgrCallbacks != nullptr && MsgIsAChannel(channel) &&
+        ObjMapFind(&waiting, goMedMgrCallbacks, channel) == 1 && waiting != nullptr) {
+        /* Its routine frees what the wait locked; the answer can no longer come. */
+        ModuleTrace(26, 0, TRACE_NORMAL, "Callback has lost channel");
+        MedMethodCallCallback(nullptr, nullptr, nullptr, static_cast<MedMgrCallbackO*>(waiting), nullptr,
+                              nullptr);
+        ObjMapRemove(goMedMgrCallbacks, waiting);
+        ObjRelease(&waiting);
+        return;
     }
     abortRequestsOf([&](MsgAddressO* requester) { return MsgAddressEqual(requester, channel) == 1; }, 100359,
                     "Job closed channel, Aborting Media Request");

@@ -40,6 +40,7 @@
 #include "medchgreply.h"
 #include "medcoverage.h"
 #include "medidxcompress.h"
+#include "medmethod.h"
 #include "medqueue.h"
 #include "medsend.h"
 #include "medutil.h"
@@ -681,40 +682,51 @@ void MedMgrRestoreLoadIndexAction(MedMgrDoActionO* action, MsgMessageO* message)
     if (screen.p == nullptr)
         return;
     MedSendReply(message, PLUGIN_DISPLAY_SCREEN_MSG, screen.p);
-    MedMgrCallbackO* callback = nullptr;
-    if (goMedMgrCallbacks == nullptr || !ObjCreate(&callback, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC,
-                                                   MEDMGR_CALLBACK_FORMAT, MemGetDefaultPoolId()))
+    hv::ScopedObject<MedMgrCallbackO> callback;
+    if (!ObjCreate(callback.out(), MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
+                   MemGetDefaultPoolId()))
         return;
-    callback->function = MedMgrRestoreLoadIndexCallback;
-    /* a GUI talks over its channel: the channel's address names it */
+    callback.p->callback = MedMgrRestoreLoadIndexCallback;
+    /* a GUI talks over its channel: the answer comes back on it */
     if (message->source != nullptr && ObjIncRefCount(message->source) == 1)
-        callback->oGui = message->source;
-    ObjIncRefCount(message);
-    callback->oRequest = message;
-    callback->oContext = context.p;
+        callback.p->requester = message->source;
+    callback.p->extra = context.p;
     context.p = nullptr;
-    ListPushLastItemInternal(goMedMgrCallbacks, reinterpret_cast<void**>(&callback));
+    if (MedMethodAddCallback(callback.p) != 1)
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Load Index not asked over a channel: no answer can come");
 }
 
-int32_t MedMgrRestoreLoadIndexCallback(MedMgrCallbackContextT* c) {
-    c->pszTitle = dup(L("Load Index", 2316));
-    auto* callback = static_cast<MedMgrCallbackO*>(c->oCallback);
-    if (c->oMessage == nullptr || !ObjCheckType(c->oMessage->body, PLUGIN_SCREEN_CALLBACK_MAGIC) ||
-        callback == nullptr || !ObjCheckType(callback->oContext, MEDMGR_RESTORE_LOAD_INDEX_INFO_MAGIC)) {
-        c->pszError = dup(L("Invalid message object", 2318));
+int32_t MedMgrRestoreLoadIndexCallback(MedMgrCallbackArgsT* c) {
+    /* Cancelled: the wait holds no node, so any cancellation ends it. */
+    if (c->message == nullptr)
+        return 1;
+    auto setText = [c](const char* text) {
+        if (c->title != nullptr) {
+            MemFree(c->title);
+            *c->title = dup(L("Load Index", 2316));
+        }
+        if (c->text != nullptr) {
+            MemFree(c->text);
+            *c->text = dup(text);
+        }
+    };
+    MedMgrCallbackO* callback = c->record;
+    if (!ObjCheckType(c->message->body, PLUGIN_SCREEN_CALLBACK_MAGIC) || callback == nullptr ||
+        !ObjCheckType(callback->extra, MEDMGR_RESTORE_LOAD_INDEX_INFO_MAGIC)) {
+        setText(L("Invalid message object", 2318));
         return 1;
     }
-    auto* answer = static_cast<PluginScreenCallbackO*>(c->oMessage->body);
+    auto* answer = static_cast<PluginScreenCallbackO*>(c->message->body);
     int32_t tag = firedTag(answer);
     if (answer->closed || tag == kTagCancel)
         return 1;
     if (tag != kTagOk)
         return 0;
-    auto* info = static_cast<MedMgrRestoreLoadIndexInfoO*>(callback->oContext);
+    auto* info = static_cast<MedMgrRestoreLoadIndexInfoO*>(callback->extra);
     ListO* nodes = chosenMedia(answer, info);
     if (nodes->count == 0) {
         ObjRelease(&nodes);
-        c->pszError = dup(L("No media selected", 2317));
+        setText(L("No media selected", 2317));
         return 1;
     }
     auto* days = typePartOf<NumericInputWithRangeO>(answer->tree, kTagDays);
@@ -731,44 +743,6 @@ int32_t MedMgrRestoreLoadIndexCallback(MedMgrCallbackContextT* c) {
     MedMgrAddRequest(nullptr, MEDMGR_RQ_LOAD_INDEX, &details, -1);
     ObjRelease(&details);
     return 1;
-}
-
-int32_t MedMethodCallCallback(MsgMessageO* message, void*, void*, void* entry, void*, TreeNodeO*) {
-    auto* callback = static_cast<MedMgrCallbackO*>(entry);
-    if (!ObjCheckType(callback, MEDMGR_CALLBACK_MAGIC) || callback->function == nullptr)
-        return 1;
-    /* Without a message the screen is being withdrawn: its routine says whether it is done. */
-    MedMgrCallbackContextT c{nullptr, nullptr, callback, message, message == nullptr ? 1 : 0};
-    int32_t finished = callback->function(&c);
-    if (message != nullptr && c.pszError != nullptr)
-        sendMessageScreen(message, c.pszTitle, c.pszError);
-    MemFree(&c.pszTitle);
-    MemFree(&c.pszError);
-    return finished ? 1 : 0;
-}
-
-/* callbackOf - the pending screen this GUI answers: by its address or its request's channel */
-static bool callbackOf(const MedMgrCallbackO* callback, MsgMessageO* message) {
-    if (callback->oGui != nullptr && MsgAddressEqual(callback->oGui, message->source) == 1)
-        return true;
-    MsgAddressO* asked = callback->oRequest != nullptr ? callback->oRequest->source : nullptr;
-    return asked != nullptr && MsgIsAChannel(asked) && MsgIsAChannel(message->source) &&
-           MsgGetChannelId(asked) == MsgGetChannelId(message->source);
-}
-
-int32_t MedMethodHandleScreenCallback(MsgMessageO* message) {
-    if (goMedMgrCallbacks == nullptr || message == nullptr || message->source == nullptr)
-        return 0;
-    for (ListNodeO* n = goMedMgrCallbacks->first; n != nullptr; n = n->next) {
-        auto* callback = static_cast<MedMgrCallbackO*>(n->item);
-        if (!ObjCheckType(callback, MEDMGR_CALLBACK_MAGIC) || !callbackOf(callback, message))
-            continue;
-        if (MedMethodCallCallback(message, nullptr, nullptr, callback, nullptr, nullptr) == 1)
-            ListRemoveItem(n);
-        return 1;
-    }
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No screen is waiting for this answer");
-    return 0;
 }
 
 void MedMgrRestoreCompressIndexAction(MedMgrDoActionO* action, MsgMessageO* message) {

@@ -727,6 +727,8 @@
     X(MEDMGR_GOT_BACKUP_RECORD, 0xcb60d7ecu, "o;o;", 0) /* assigned */ \
     X(MEDMGR_INCR_INDEX_INFO, 0xc888b7c3u, "b;o;s;o;", 0) /* assigned */ \
     X(MEDMGR_LABEL, 0xc90ff5dcu, "i;s;s;s;u;o;", 0) /* assigned */ \
+    X(MEDMGR_LIB_MEDIA_SCAN, 0xcd31c6a4u, "u;u;s;", 0) /* assigned */ \
+    X(MEDMGR_LIB_SCAN_CONTEXT, 0xcb5a7e31u, "u;s;o;i;", 0) /* assigned */ \
     X(MEDMGR_MEDIA_ALLOCATION, 0xc946c814u, "b;s;o;o;i;i;I;I;I;i;u;u;i;", 0) /* assigned */ \
     X(MEDMGR_MEDIA_TARGETS, 0xcac90c97u, "b;i;o;o;", 0) /* assigned */ \
     X(MEDMGR_NOTIFY_ORIGIN, 0xcef0beafu, "o;o;i;", 0) /* assigned */ \

@@ -8,6 +8,7 @@
 #include "catalogfixture.h"
 #include "core/objwrappers.h"
 #include "medchgreply.h"
+#include "medmethod.h"
 #include "medmgr.h"
 #include "medqueue.h"
 #include "messages/msgdevmgr.h"
@@ -34,7 +35,7 @@ protected:
     void TearDown() override {
         ObjRelease(&manager_);
         if (goMedMgrCallbacks != nullptr)
-            ObjRelease(&goMedMgrCallbacks);
+            ObjMapRelease(&goMedMgrCallbacks);
         CatalogTest::TearDown();
     }
 
@@ -83,12 +84,21 @@ protected:
         return MedMgrTakeRoutineScanRequest(reason, int32_t(sizeof reason)) == 1 ? reason : "";
     }
 
+    /* A wait of a GUI channel of its own, whose routine is already gone: any cancellation ends it. */
     void addCallback() {
-        if (goMedMgrCallbacks == nullptr)
-            goMedMgrCallbacks = ListNewFromPool(0, MemGetDefaultPoolId());
-        void* entry = ObjStringNew("callback");
-        ListPushLastItemInternal(goMedMgrCallbacks, &entry);
+        if (goMedMgrCallbacks == nullptr) {
+            ASSERT_EQ(MedMethodCreateCallbackTable(&goMedMgrCallbacks), 1);
+        }
+        MedMgrCallbackO* record = nullptr;
+        ObjCreate(&record, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
+                  MemGetDefaultPoolId());
+        ObjCreate(&record->requester, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT,
+                  MemGetDefaultPoolId());
+        record->requester->processId = ++channels_;
+        ASSERT_EQ(MedMethodAddCallback(record), 1);
+        ObjRelease(&record);
     }
+    int32_t channels_ = 0;
 
     int slotCount() {
         TreeNodeO* slots = MedDevTreeGroupNode(lib_, MEDMGR_GROUP_SLOTS);
@@ -198,9 +208,9 @@ TEST_F(ChangerReplyTest, AnOpenDoorWithdrawsTheScreenCallbacks) {
     addCallback();
     addCallback();
     doorReturn(DEVMGR_OPEN_DOOR_RETURN_MSG, false);
-    EXPECT_EQ(goMedMgrCallbacks->count, 2) << "a failed open keeps them";
+    EXPECT_EQ(ObjMapSize(goMedMgrCallbacks), 2) << "a failed open keeps them";
     doorReturn(DEVMGR_OPEN_DOOR_RETURN_MSG, true);
-    EXPECT_EQ(goMedMgrCallbacks->count, 0);
+    EXPECT_EQ(ObjMapSize(goMedMgrCallbacks), 0);
 }
 
 TEST_F(ChangerReplyTest, AFailureWithoutTextLogsNull) {

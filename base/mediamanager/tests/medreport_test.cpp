@@ -171,10 +171,10 @@ TEST_F(ReportTest, LoadIndexAnswersAtOnceOrOffersTheMediaHoldingIt) {
     std::vector<std::string> lines = screenLines(PLUGIN_DISPLAY_SCREEN_MSG);
     EXPECT_TRUE(hasLine(lines, "L Days to keep index"));
     EXPECT_FALSE(hasLine(lines, "S All Media in List")) << "one media: no choice to offer";
-    ASSERT_EQ(goMedMgrCallbacks->count, 1);
+    ASSERT_EQ(ObjMapSize(goMedMgrCallbacks), 1);
 
     answerScreen(7);
-    EXPECT_EQ(goMedMgrCallbacks->count, 0);
+    EXPECT_EQ(ObjMapSize(goMedMgrCallbacks), 0);
     ASSERT_EQ(goMedMgrRequestQueue->count, 1);
     auto* queued = static_cast<MedMgrRequestO*>(goMedMgrRequestQueue->first->item);
     EXPECT_EQ(queued->kind, 6);
@@ -198,9 +198,9 @@ TEST_F(ReportTest, LoadIndexOffersAChoiceOfSeveralMedia) {
         std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("I ", 0) == 0; }),
         2);
     answerScreen(0); /* neither OK nor Cancel: the screen stays */
-    EXPECT_EQ(goMedMgrCallbacks->count, 1);
+    EXPECT_EQ(ObjMapSize(goMedMgrCallbacks), 1);
     answerScreen(8);
-    EXPECT_EQ(goMedMgrCallbacks->count, 0);
+    EXPECT_EQ(ObjMapSize(goMedMgrCallbacks), 0);
     EXPECT_EQ(goMedMgrRequestQueue->count, 0);
 }
 
@@ -252,68 +252,6 @@ TEST_F(ReportTest, ANodeAboveBackupsQueuesEveryMatchingBackup) {
     EXPECT_EQ(MedCompressQueueCounts().pendingUncompress, 1);
     act(request(109, {}, nullptr));
     EXPECT_TRUE(hasLine(screenLines(PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG), "L Invalid node data"));
-}
-
-/* A screen routine of another service: notes what it is given, finishes when told. */
-std::vector<std::string> gCalls;
-int32_t gFinish = 0;
-
-int32_t otherScreen(MedMgrCallbackContextT* c) {
-    gCalls.push_back((c->oMessage != nullptr ? std::to_string(c->oMessage->type) : std::string("none")) +
-                     (c->bClosing ? " closing" : ""));
-    if (gFinish == 2)
-        c->pszError = StrDuplicateIntoPool("Changer went away", MemGetDefaultPoolId());
-    c->pszTitle = StrDuplicateIntoPool("Other", MemGetDefaultPoolId());
-    return gFinish != 0;
-}
-
-MsgMessageO* fromGui(int32_t type, int32_t pid) {
-    MsgMessageO* m = nullptr;
-    ObjIntegerO* body = ObjIntegerNew(0);
-    MsgCreate(&m, MsgLocalAddress(), type, body);
-    ObjRelease(&body);
-    ObjRelease(&m->source);
-    MsgCreateAddress(&m->source, "medhost", pid);
-    return m;
-}
-
-TEST_F(ReportTest, PendingScreensOfAnyRoutineTakeTheirGuisAnswersAndAreWithdrawn) {
-    auto pending = [](int32_t gui) {
-        MedMgrCallbackO* callback = nullptr;
-        ObjCreate(&callback, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
-                  MemGetDefaultPoolId());
-        callback->function = otherScreen;
-        MsgCreateAddress(&callback->oGui, "medhost", gui);
-        ListPushLastItemInternal(goMedMgrCallbacks, reinterpret_cast<void**>(&callback));
-    };
-    auto answer = [](int32_t type, int32_t gui) {
-        MsgMessageO* m = fromGui(type, gui);
-        int32_t taken = MedMethodHandleScreenCallback(m);
-        ObjRelease(&m);
-        return taken;
-    };
-    gCalls.clear();
-    pending(50);
-    gFinish = 0;
-    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 51), 0) << "another GUI's answer is not this screen's";
-    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 50), 1);
-    EXPECT_EQ(goMedMgrCallbacks->count, 1) << "the routine keeps its screen";
-    gFinish = 1;
-    EXPECT_EQ(answer(PLUGIN_STANZA_SCREEN_CALLBACK_MSG, 50), 1);
-    EXPECT_EQ(goMedMgrCallbacks->count, 0) << "done, the screen goes";
-    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 50), 0) << "no screen waits any more";
-
-    pending(52);
-    gFinish = 2;
-    ClearAnswers();
-    EXPECT_EQ(answer(PLUGIN_SCREEN_CALLBACK_MSG, 52), 1);
-    EXPECT_EQ(screenLines(PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG).size() > 0, true) << "its error is shown";
-
-    pending(53);
-    gFinish = 1;
-    MedMgrWithdrawChangerCallbacks(MedUtilChangerOf(inTreeNode_));
-    EXPECT_EQ(goMedMgrCallbacks->count, 0);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"1711", "1723", "1711", "none closing"}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "jobs/jobrecord.h"
 #include "medbrowse.h"
 #include "medidxcompress.h"
+#include "medmethod.h"
 #include "medreport.h"
 #include "medsend.h"
 #include "messages/msgtypes.h"
@@ -81,8 +82,9 @@ protected:
                     }
             return r;
         });
-        if (goMedMgrCallbacks == nullptr)
-            goMedMgrCallbacks = ListNewFromPool(MEDMGR_CALLBACK_MAGIC, MemGetDefaultPoolId());
+        if (goMedMgrCallbacks == nullptr) {
+            ASSERT_EQ(MedMethodCreateCallbackTable(&goMedMgrCallbacks), 1);
+        }
         if (goMedMgrRequestQueue == nullptr)
             goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
         MedCompressInitialize();
@@ -104,7 +106,7 @@ protected:
         ClearAnswers();
         MedSendSetSink(nullptr);
         MedSendSetAuditor(nullptr);
-        ObjRelease(&goMedMgrCallbacks);
+        ObjMapRelease(&goMedMgrCallbacks);
         ObjRelease(&goMedMgrRequestQueue);
         MedCompressRelease();
         SelTest::TearDown();

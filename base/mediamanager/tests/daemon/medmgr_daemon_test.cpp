@@ -169,9 +169,17 @@ TEST(MedMgrDaemon, StartsSleepsAndAnswers) {
         if (!hvtest::WaitFor([&] { return lastCookie(home) > cookie; }, 30s))
             return 14;
         long newer = lastCookie(home);
+        /* the old cookie's refresh is performed: this client's message carries no logon, so it
+         * is answered as a user without "MANAGE_DEVICES" is, with the current cookie */
         sendRefresh(medmgr, int32_t(cookie));
-        MsgMessageO* performed = awaitReply(PLUGIN_UPDATE_TREE_MSG, 3);
-        if (performed != nullptr)
+        MsgMessageO* performed = awaitReply(PLUGIN_UPDATE_TREE_MSG, 30);
+        auto* rebuilt = performed != nullptr ? static_cast<PluginUpdateTreeO*>(performed->body) : nullptr;
+        bool answered = ObjCheckType(rebuilt, PLUGIN_UPDATE_TREE_MAGIC) && rebuilt->action == 0 &&
+                        rebuilt->tree != nullptr && rebuilt->tree->first == nullptr &&
+                        ObjCheckType(rebuilt->node, OBJ_INTEGER_MAGIC) &&
+                        static_cast<ObjIntegerO*>(rebuilt->node)->value == newer;
+        ObjRelease(&performed);
+        if (!answered)
             return 15;
         sendRefresh(medmgr, int32_t(newer));
         MsgMessageO* fresh = awaitReply(PLUGIN_UPDATE_TREE_MSG, 30);

@@ -67,6 +67,7 @@
 #include "reports/reptabprov.h"
 #include "stats/statconnect.h"
 #include "medstats.h"
+#include "medtables.h"
 #include "medroutine.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
@@ -581,9 +582,11 @@ int32_t MedMgrHandleTaskMsg(MsgMessageO* message) {
         MedMgrDbRestoreTask(task);
         return eMsgWaitResultHandled;
     case PROC_INTERFACE_GET_TABLE:
+        MedMgrTablesGetTable(task);
+        return eMsgWaitResultHandled;
     case PROC_INTERFACE_GET_TABLE_FIELDS:
-        /* The report tables are served by their own module; until it is built here the task
-         * is refused like any other. */
+        MedMgrTablesGetTableFields(task);
+        return eMsgWaitResultHandled;
     default:
         ModuleTrace(19, 0, TRACE_NORMAL, "Interface is not supported");
         return eMsgWaitResultNotHandled;

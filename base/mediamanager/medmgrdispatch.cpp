@@ -46,6 +46,7 @@
 #include "medmethod.h"
 #include "medqueries.h"
 #include "medqueue.h"
+#include "medtables.h"
 #include "medutil.h"
 #include "messages/cmgr.h"
 #include "messages/msgtypes.h"
@@ -328,6 +329,7 @@ const Row kRows[] = {
     {DEVMGR_WRITE_END_SEGMENT_RETURN_MSG, batchReturn},
     {MSG_CONNECT_MSG, connect},
     {MSG_CHANNEL_DOWN_MSG, channelDown},
+    {LIB_REP_RECEIVED_RECORDS_MSG, MedMgrTablesHandleReceivedMsg},
     {MSG_CONNECTED_MSG, nothing},
     {MSG_PING_MSG, pong},
     {MSG_FATAL_SELECT_ERROR_MSG, stopOnFatal},

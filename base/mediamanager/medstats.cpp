@@ -167,4 +167,25 @@ int32_t MedMgrStatsTransfer(MedMgrRequestO* entry, int32_t kind, int64_t length)
     return posted ? 1 : 0;
 }
 
+int32_t MedMgrStatsCapacity(const char* name, int32_t deviceType, int64_t capacity, int64_t available) {
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "MedMgrStatsCapacity:'%s', type=%ld, capacity=%lld, avail=%lld",
+                name != nullptr ? name : "", long(deviceType), static_cast<long long>(capacity),
+                static_cast<long long>(available));
+    if (!gEnabled)
+        return 0;
+    RepRecordO* record = RepMakeBlankRecord(gCapacities.fields, 0);
+    if (record == nullptr)
+        return 0;
+    put(record, 1, ObjIntegerNew(MedUtilTimeNow()));
+    put(record, 2, ObjStringNew(name != nullptr ? name : ""));
+    const char* type = MedUtilDeviceTypeName(deviceType);
+    put(record, 3, ObjStringNew(type != nullptr ? type : ""));
+    put(record, 4, ObjInt64New(capacity));
+    put(record, 5, ObjInt64New(available));
+    bool posted =
+        StatPostRecord(gCapacities.announceId, record, gCapacities.name, SysLocalMachineName()) == 1;
+    ObjRelease(&record);
+    return posted ? 1 : 0;
+}
+
 } /* extern "C" */

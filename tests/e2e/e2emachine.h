@@ -371,6 +371,9 @@ struct ServerOptions {
     /* config/procmgr.cfg when not empty; else the start of day of the auditor, log daemon,
      * media manager and schedule manager, in that order */
     std::string procmgr;
+    /* more programs.cfg stanzas, and bin/<role>.sh scripts for roles of the test program */
+    std::string morePrograms;
+    std::vector<std::string> roles;
 };
 
 class Server {
@@ -554,6 +557,8 @@ private:
         o.procmgr = ServerStartOfDay();
         if (!options.procmgr.empty())
             o.procmgr = options.procmgr;
+        o.programs += options.morePrograms;
+        o.roles = options.roles;
         return o;
     }
 

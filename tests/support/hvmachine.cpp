@@ -204,7 +204,9 @@ static void installTreeData(const TempHome& home) {
           "footers/TextDefault/content",
           "fields/usersfields", "fields/groupsfields", "fields/auditfields", "fields/opmsgsfields",
           "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields",
-          "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields"})
+          "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields",
+          "fields/drivesfields", "fields/mediafields", "fields/entryexitportsfields", "fields/librariesfields",
+          "fields/libraryslotsfields", "fields/segmentsfields", "fields/backuprecordsfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

@@ -116,8 +116,8 @@ std::string firstValue(void* object) {
     return std::to_string(static_cast<ObjIntegerO*>(field->value)->value);
 }
 
-/* allValues - every value of the record, "|" between them: integers as digits, strings as
- * they are, anything else "?" */
+/* allValues - every value of the record, "|" between them: integers (32 or 64 bits) as
+ * digits, strings as they are, anything else "?" */
 std::string allValues(void* object) {
     auto* record = static_cast<RepRecordO*>(object);
     std::string out;
@@ -127,6 +127,8 @@ std::string allValues(void* object) {
         auto* field = static_cast<RepRecordFieldO*>(node->item);
         void* value = ObjCheckType(field, REP_RECORD_FIELD_MAGIC) ? field->value : nullptr;
         std::string text = ObjCheckType(value, OBJ_INTEGER_MAGIC) ? std::to_string(ObjGetInteger(value))
+                           : ObjCheckType(value, OBJ_INT64_MAGIC)
+                               ? std::to_string(static_cast<ObjInt64O*>(value)->value)
                            : ObjCheckType(value, OBJ_STRING_MAGIC)
                                ? std::string(ObjGetString(value) != nullptr ? ObjGetString(value) : "")
                                : "?";

@@ -23,8 +23,9 @@
  *                              (success 1) goes to the requester
  *      Each announce is recorded as "announce <table> <server> <fields> <cache size>" and each
  *      post (4402) as "post <announce id> <table> <server> <first value>" (the first value
- *      an integer, or "-"), followed by "values <v1>|<v2>|..." (every value: an integer as its
- *      digits, a string as it is, anything else "?"), in $HVHOME/standin-stats.rec.
+ *      an integer, or "-"), followed by "values <v1>|<v2>|..." (every value: an integer of 32
+ *      or 64 bits as its digits, a string as it is, anything else "?"), in
+ *      $HVHOME/standin-stats.rec.
  */
 #ifndef HV_TESTS_STANDIN_STATSMGR_H
 #define HV_TESTS_STANDIN_STATSMGR_H

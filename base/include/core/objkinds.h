@@ -892,6 +892,13 @@
     X(REP_NOTIFY_CONTEXT, 0xcec18b49u, "o;o;", 0) /* assigned */ \
     X(REP_EVENTTYPES_CONTEXT, 0xcdd4d3f0u, "o;o;", 0) /* assigned */ \
     X(REP_PRIVS_CONTEXT, 0xcb8d3702u, "o;o;", 0) /* assigned */ \
+    X(REP_DRIVES_CONTEXT, 0xc97cb1e8u, "o;o;", 0) /* assigned */ \
+    X(REP_LIBRARIES_CONTEXT, 0xce3f9830u, "o;o;", 0) /* assigned */ \
+    X(REP_EEPORTS_CONTEXT, 0xce29578du, "o;o;o;", 0) /* assigned */ \
+    X(REP_LIBRARY_SLOTS_CONTEXT, 0xc99f62a2u, "o;o;o;", 0) /* assigned */ \
+    X(REP_MEDIA_CONTEXT, 0xc973d0cfu, "o;o;o;", 0) /* assigned */ \
+    X(REP_SEGMENTS_CONTEXT, 0xcbc4796bu, "o;o;", 0) /* assigned */ \
+    X(REP_BACKUP_RECORDS_CONTEXT, 0xcab511a6u, "o;d;o;", 0) /* assigned */ \
     X(REP_PRIV, 0xcd59d410u, "i;s;", 0) /* assigned */ \
     X(MEDMGR_USER_SPACE_USED, 0xcd573f96u, "I;i;i;", 0) /* assigned */ \
     X(MEDMGR_REQUEST_TIMEOUT, 0xcfba33d6u, "i;o;", 0) /* assigned */ \

@@ -264,8 +264,7 @@ int32_t RepPConditionEndOfJob(int32_t* status, const UniqueT* session, CondConte
             ModuleTrace(22, 0, TRACE_NORMAL, "Raised condition-met event '%s'", context->eventName.c_str());
             logWithText(100445, 48, session, context->eventName.c_str(), "Raised condition-met event");
             hv::ScopedObject<MsgMessageO> over;
-            if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) ==
-                    eMsgWaitResultSuccess &&
+            if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) == 1 &&
                 over.p != nullptr) {
                 LogMessage(100446, 48, session, "Event processing has completed OK");
             } else {
@@ -388,7 +387,10 @@ void RepPConditionPoll(void*, int32_t) {
 
 /* RepPConditionAbortHandler - JMGR_ABORT_JOB_MSG and PMGR_KILL_YOURSELF_MSG end the check */
 int32_t RepPConditionAbortHandler(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<CondContext*>(cookie);
+    /* the wait loop takes only objects as cookies: the job is the one running */
+    auto* context = cookie != nullptr ? static_cast<CondContext*>(cookie) : gCond;
+    if (context == nullptr)
+        return eMsgWaitResultNotHandled;
     ModuleTrace(40, 0, TRACE_ALWAYS, "Entering condition check abort handler");
     if (!context->outputDir.empty())
         RepDeleteOutputReport(context->outputDir.c_str());
@@ -447,15 +449,15 @@ void RepPConditionCheckJob(MsgAddressO*, JobInstanceO* task, int32_t* status,
         ModuleTrace(50, 0, TRACE_NORMAL, "Output from condition job enabled = %s, in HTML = %s",
                     context.outputEnabled ? "TRUE" : "FALSE", context.html == 1 ? "TRUE" : "FALSE");
         gCond = &context;
-        MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, RepPConditionAbortHandler, &context);
-        MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, RepPConditionAbortHandler, &context);
+        MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, RepPConditionAbortHandler, nullptr);
+        MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, RepPConditionAbortHandler, nullptr);
         success = RepPRunConditionComponents(status, context.session, &context) == 1;
         if (!context.outputDir.empty() && RepDeleteOutputReport(context.outputDir.c_str()) != 1) {
             LogMessage(100426, 80, context.session, "Failed to cleanup report output directory");
             PlgJobMgrSetStatusLevel(status, 1);
         }
-        MsgWaitRemoveHandler(JMGR_ABORT_JOB_MSG, RepPConditionAbortHandler, &context);
-        MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, RepPConditionAbortHandler, &context);
+        MsgWaitRemoveHandler(JMGR_ABORT_JOB_MSG, RepPConditionAbortHandler, nullptr);
+        MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, RepPConditionAbortHandler, nullptr);
         gCond = nullptr;
     }
     if (success)

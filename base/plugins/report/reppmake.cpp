@@ -150,7 +150,10 @@ void RepPPoll(void*, int32_t) {
 
 /* RepPMakeReportAbortHandler - JMGR_ABORT_JOB_MSG and PMGR_KILL_YOURSELF_MSG end the job */
 int32_t RepPMakeReportAbortHandler(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<ReppMakeReportContextT*>(cookie);
+    /* the wait loop takes only objects as cookies: the job is the one running */
+    auto* context = cookie != nullptr ? static_cast<ReppMakeReportContextT*>(cookie) : gJob;
+    if (context == nullptr)
+        return eMsgWaitResultNotHandled;
     ModuleTrace(1, 0, TRACE_ALWAYS, "Entering make-report abort handler");
     if (context->outputDir != nullptr)
         RepDeleteOutputReport(context->outputDir);
@@ -412,8 +415,7 @@ int32_t RepPRaiseCompletionEvent(int32_t* status, ReppMakeReportArgsO* instructi
                 orEmpty(eventClass) + "'")
                    .c_str());
     hv::ScopedObject<MsgMessageO> over;
-    if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) !=
-            eMsgWaitResultSuccess ||
+    if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) != 1 ||
         over.p == nullptr) {
         LogMessage(100447, 80, session, "Failed to get event processed message.");
         PlgJobMgrSetStatusLevel(status, 1);
@@ -461,8 +463,8 @@ void RepPMakeReportJob(MsgAddressO* jobManager, JobInstanceO* task, int32_t* sta
     ReppRunJobArgsO* run = runArgsOf(instructions);
     context.noFailureEvents = run != nullptr && run->noFailureEvent == 1 ? 1 : 0;
     gJob = &context;
-    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, RepPMakeReportAbortHandler, &context);
-    MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, RepPMakeReportAbortHandler, &context);
+    MsgWaitAddHandler(JMGR_ABORT_JOB_MSG, RepPMakeReportAbortHandler, nullptr);
+    MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, RepPMakeReportAbortHandler, nullptr);
 
     PoolText eventName;
     std::string eventClass;
@@ -500,8 +502,8 @@ void RepPMakeReportJob(MsgAddressO* jobManager, JobInstanceO* task, int32_t* sta
     }
     if (!success)
         RepPRaiseFailureEvent(&context);
-    MsgWaitRemoveHandler(JMGR_ABORT_JOB_MSG, RepPMakeReportAbortHandler, &context);
-    MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, RepPMakeReportAbortHandler, &context);
+    MsgWaitRemoveHandler(JMGR_ABORT_JOB_MSG, RepPMakeReportAbortHandler, nullptr);
+    MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, RepPMakeReportAbortHandler, nullptr);
     gJob = nullptr;
     MemFree(&context.outputDir);
 }

@@ -131,7 +131,8 @@ void RepPRunJobTask(MsgAddressO* requester, void* task, int32_t interfaceType) {
 /* RepPHandleTask - runs the handler of the task's interface type */
 void RepPHandleTask(MsgMessageO* message) {
     auto* task = message != nullptr ? static_cast<PmgrTaskExtO*>(message->body) : nullptr;
-    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC)) {
+    /* a plug-in may get the task in its old shape, whose first four fields are the new one's */
+    if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) && !ObjCheckType(task, PMGR_TASK_MAGIC)) {
         ModuleTrace(20, 0, TRACE_ALWAYS, "Bad/NULL object attached to task msg.");
         return;
     }
@@ -164,8 +165,7 @@ int RepPMain(int argc, char** argv) {
     hv::ScopedObject<TimeTimeoutO> limit;
     hv::ScopedObject<MsgMessageO> task;
     if (TimeCreateAndSetTimeout(limit.out(), 30, 0) != 1 ||
-        MsgWaitMessageWithTimeout(task.out(), nullptr, PMGR_TASK_MSG, limit.p) != eMsgWaitResultSuccess ||
-        task.p == nullptr)
+        MsgWaitMessageWithTimeout(task.out(), nullptr, PMGR_TASK_MSG, limit.p) != 1 || task.p == nullptr)
         ModuleTrace(30, 0, TRACE_ALWAYS,
                     "Failed to get task msg within 30 second timeout period. Giving up.");
     else

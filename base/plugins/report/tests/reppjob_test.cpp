@@ -92,6 +92,8 @@ struct JobSpec {
     std::vector<std::string> templates;
     std::string completion; /* tag 36 */
     std::string failure;    /* tag 37 */
+    bool condition = false; /* a condition-check job: tag 38 is the event, tag 40 all-must-fail */
+    bool allMustFail = false;
 };
 
 ListO* optionScreens(const JobSpec& spec) {
@@ -99,7 +101,12 @@ ListO* optionScreens(const JobSpec& spec) {
     PlgCreateScreen(&screen, 0);
     int32_t id = -1; /* -1: the screen gives the next id */
     PlgCreateEditBox(screen, &id, 0, 64, 20, 1, spec.completion.c_str());
-    PlgAddUserTag(screen, id, 36);
+    PlgAddUserTag(screen, id, spec.condition ? 38 : 36);
+    if (spec.condition) {
+        id = -1;
+        PlgCreateSelectionItem(screen, &id, 0, "All must meet their condition", spec.allMustFail ? 1 : 0);
+        PlgAddUserTag(screen, id, 40);
+    }
     id = -1;
     PlgCreateEditBox(screen, &id, 0, 64, 20, 1, spec.failure.c_str());
     PlgAddUserTag(screen, id, 37);
@@ -115,7 +122,7 @@ ListO* optionScreens(const JobSpec& spec) {
 /* submit - the report job to the schedule manager; its id, or 0 */
 int32_t submit(const JobSpec& spec) {
     JobRecordO* record = nullptr;
-    if (RepMakeNewJobRecord(&record, SysLocalMachineName(), 0) != 1)
+    if (RepMakeNewJobRecord(&record, SysLocalMachineName(), spec.condition ? 1 : 0) != 1)
         return 0;
     record->title = dup(spec.title.c_str());
     record->description->title = dup(spec.title.c_str());
@@ -385,6 +392,81 @@ TEST_F(ReportJobs, JobCases) {
             << found.out;
     }
     EXPECT_FALSE(fs::exists(machine_->home.file("copied.out"))) << "no completion event was raised";
+}
+
+/* Condition checks over the N = 3 templates of the directory, each component's condition
+ * passing every record: needed hits 0 (counts as 1), N and N + 1. */
+TEST_F(ReportJobs, ConditionChecksWeighHitsAgainstNeededHits) {
+    const hvtest::TempHome& home = machine_->home;
+    for (const char* name : {"listing", "plain"})
+        unlink(home.file("reports/templates/" + std::string(name)).c_str());
+    for (auto [name, hits] : {std::pair{"cond0", 0}, std::pair{"cond3", 3}, std::pair{"cond4", 4}})
+        home.write("reports/templates/" + std::string(name),
+                   "%NICENAME \"" + std::string(name) + "\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 2\n%FORMAT \"%name\"\n"
+                   "%CONDITION \"%name = cond*\"\n%CONDITIONHITS " + std::to_string(hits) + "\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> components;
+        bool allMustFail;
+        const char* status;
+        size_t stored;                    /* components in the job's history record */
+        std::vector<std::string> output;  /* the lines of the condition-met event's output; none: no event */
+    };
+    const std::vector<std::string> names = {"cond0", "cond3", "cond4"};
+    const Case cases[] = {
+        {"0 counts as 1", {"cond0"}, false, " Completed", 1, {"Name", "cond0", "cond3", "cond4"}},
+        {"N + 1 misses, N meets", {"cond4", "cond3"}, false, " Completed", 2, {"Name", "cond0", "cond3", "cond4"}},
+        {"N + 1 alone misses", {"cond4"}, false, " Completed", 1, {}},
+        {"all must: the first miss ends the job", {"cond3", "cond4", "cond0"}, true, " Completed", 2, {}},
+        {"all must: all meet", {"cond0", "cond3"}, true, " Completed", 2,
+         {"Name", "cond0", "cond3", "cond4", "Name", "cond0", "cond3", "cond4"}},
+    };
+    size_t records = 0;
+    for (const Case& c : cases) {
+        unlink(home.file("copied.out").c_str());
+        const size_t events = hvtest::LinesStartingWith(home.file("events.txt"), "/").size();
+        JobSpec spec{c.what, c.components, kDone, kFailed, true, c.allMustFail};
+        const std::string status = run(spec);
+        EXPECT_EQ(status.substr(status.size() - std::min(status.size(), strlen(c.status))), c.status)
+            << c.what << ": " << status;
+        const std::vector<std::string> words = historyWords();
+        ASSERT_EQ(words.size(), ++records) << c.what;
+        EXPECT_EQ(hvtest::LinesStartingWith(home.file("events.txt"), "/").size(), events + (c.output.empty() ? 0 : 1))
+            << c.what << ": the auditor raised one condition-met event, or none";
+        if (!c.output.empty()) {
+            hvtest::RunResult csv = hvtest::RunProgram(
+                "/usr/bin/python3",
+                {"-c", "import csv,sys\nfor r in csv.reader(open(sys.argv[1],newline='')):\n    print(r[0].strip())\n",
+                 home.file("copied.out")});
+            std::vector<std::string> lines;
+            std::istringstream in(csv.out);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty())
+                    lines.push_back(line);
+            EXPECT_EQ(lines, c.output) << c.what;
+        }
+        EXPECT_EQ(outputDirs(), std::vector<std::string>{}) << c.what;
+        /* the record lists every component stored, met or not */
+        std::string seen;
+        const int pid = hvtest::StartChild([&] {
+            if (!ContextInitialize())
+                return 90;
+            RepPScanJobHistory(
+                c.what, 0, 0,
+                [](ReppHistoricReportJobInfoO* record, void* cookie) -> int32_t {
+                    *static_cast<std::string*>(cookie) =
+                        std::to_string(record->components != nullptr ? record->components->count : -1) + " " +
+                        std::to_string(record->conditionCheck);
+                    return 1;
+                },
+                &seen);
+            hvtest::WriteFile(home.file("scan.out"), seen);
+            return 0;
+        });
+        EXPECT_EQ(hvtest::WaitExit(pid, 30s), 0);
+        EXPECT_EQ(hvtest::ReadFile(home.file("scan.out")), std::to_string(c.stored) + " 1") << c.what;
+    }
+    EXPECT_FALSE(fs::exists(home.file("failed.txt")));
 }
 
 } // namespace

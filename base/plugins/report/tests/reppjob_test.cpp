@@ -402,23 +402,34 @@ TEST_F(ReportJobs, ConditionChecksWeighHitsAgainstNeededHits) {
         unlink(home.file("reports/templates/" + std::string(name)).c_str());
     for (auto [name, hits] : {std::pair{"cond0", 0}, std::pair{"cond3", 3}, std::pair{"cond4", 4}})
         home.write("reports/templates/" + std::string(name),
-                   "%NICENAME \"" + std::string(name) + "\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 2\n%FORMAT \"%name\"\n"
-                   "%CONDITION \"%name = cond*\"\n%CONDITIONHITS " + std::to_string(hits) + "\n");
+                   "%NICENAME \"" + std::string(name) +
+                       "\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 2\n%FORMAT \"%name\"\n"
+                       "%CONDITION \"%name = cond*\"\n%CONDITIONHITS " +
+                       std::to_string(hits) + "\n");
     struct Case {
         const char* what;
         std::vector<std::string> components;
         bool allMustFail;
         const char* status;
-        size_t stored;                    /* components in the job's history record */
-        std::vector<std::string> output;  /* the lines of the condition-met event's output; none: no event */
+        size_t stored;                   /* components in the job's history record */
+        std::vector<std::string> output; /* the lines of the condition-met event's output; none: no event */
     };
     const std::vector<std::string> names = {"cond0", "cond3", "cond4"};
     const Case cases[] = {
         {"0 counts as 1", {"cond0"}, false, " Completed", 1, {"Name", "cond0", "cond3", "cond4"}},
-        {"N + 1 misses, N meets", {"cond4", "cond3"}, false, " Completed", 2, {"Name", "cond0", "cond3", "cond4"}},
+        {"N + 1 misses, N meets",
+         {"cond4", "cond3"},
+         false,
+         " Completed",
+         2,
+         {"Name", "cond0", "cond3", "cond4"}},
         {"N + 1 alone misses", {"cond4"}, false, " Completed", 1, {}},
         {"all must: the first miss ends the job", {"cond3", "cond4", "cond0"}, true, " Completed", 2, {}},
-        {"all must: all meet", {"cond0", "cond3"}, true, " Completed", 2,
+        {"all must: all meet",
+         {"cond0", "cond3"},
+         true,
+         " Completed",
+         2,
          {"Name", "cond0", "cond3", "cond4", "Name", "cond0", "cond3", "cond4"}},
     };
     size_t records = 0;
@@ -431,13 +442,15 @@ TEST_F(ReportJobs, ConditionChecksWeighHitsAgainstNeededHits) {
             << c.what << ": " << status;
         const std::vector<std::string> words = historyWords();
         ASSERT_EQ(words.size(), ++records) << c.what;
-        EXPECT_EQ(hvtest::LinesStartingWith(home.file("events.txt"), "/").size(), events + (c.output.empty() ? 0 : 1))
+        EXPECT_EQ(hvtest::LinesStartingWith(home.file("events.txt"), "/").size(),
+                  events + (c.output.empty() ? 0 : 1))
             << c.what << ": the auditor raised one condition-met event, or none";
         if (!c.output.empty()) {
             hvtest::RunResult csv = hvtest::RunProgram(
-                "/usr/bin/python3",
-                {"-c", "import csv,sys\nfor r in csv.reader(open(sys.argv[1],newline='')):\n    print(r[0].strip())\n",
-                 home.file("copied.out")});
+                "/usr/bin/python3", {"-c",
+                                     "import csv,sys\nfor r in csv.reader(open(sys.argv[1],newline='')):\n   "
+                                     " print(r[0].strip())\n",
+                                     home.file("copied.out")});
             std::vector<std::string> lines;
             std::istringstream in(csv.out);
             for (std::string line; std::getline(in, line);)

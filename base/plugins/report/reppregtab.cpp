@@ -137,12 +137,20 @@ int32_t RepReportTemplatesFillRecordNode(RepFieldO*, RepRecordFieldO* value, Tem
         if (strcasecmp(field, row.field) != 0)
             continue;
         hv::ScopedObject<ObjStringO> text;
-        if (RepTemplateGetParamUsingArray(text.out(), entry.tmpl, RepGetStdParamInformation(),
-                                          row.parameter) == 1 &&
-            text.p != nullptr && ObjGetString(text.p) != nullptr)
-            setText(value, ObjGetString(text.p));
-        else
+        const RepParamDefT* known = nullptr;
+        /* the standard parameters by their own table; any other as one word */
+        const int32_t found = RepFindParamInfo(&known, RepGetStdParamInformation(), row.parameter) == 1
+                                  ? RepTemplateGetParamUsingArray(text.out(), entry.tmpl,
+                                                                  RepGetStdParamInformation(), row.parameter)
+                                  : RepTemplateGetParam(text.out(), entry.tmpl, row.parameter, 0, 0);
+        if (found == 1 && text.p != nullptr && ObjGetString(text.p) != nullptr) {
+            std::string shown = ObjGetString(text.p);
+            /* a value that runs to the next parameter carries the line break before it */
+            shown.erase(shown.find_last_not_of(" \t\r\n") + 1);
+            setText(value, shown.c_str());
+        } else {
             value->state = REP_STATE_NA;
+        }
         return 1;
     }
     if (strcasecmp(field, "outputtype") == 0) {
@@ -340,8 +348,8 @@ int32_t RepPReadTemplateInfo(ReppTemplateInfoO** info, const char* name, ListO* 
                     ObjGetString(typeText.p));
         return 0;
     }
-    RepOutputTypeInfoO* found = nullptr;
-    if (RepFindOutputTypeInList(&found, type, outputTypes) != 1) {
+    hv::ScopedObject<RepOutputTypeInfoO> found; /* a find gives a reference of its own */
+    if (RepFindOutputTypeInList(found.out(), type, outputTypes) != 1) {
         ModuleTrace(44, 0, TRACE_NORMAL, "Bad template '%s' - could not get info on output type ID %ld", name,
                     long(type));
         return 0;
@@ -352,7 +360,9 @@ int32_t RepPReadTemplateInfo(ReppTemplateInfoO** info, const char* name, ListO* 
         return 0;
     out->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
     out->niceName = RepGetTemplateNiceName(tmpl.p, name);
-    out->className = StrDuplicateIntoPool(ObjGetString(className.p), MemGetDefaultPoolId());
+    std::string shownClass = ObjGetString(className.p);
+    shownClass.erase(shownClass.find_last_not_of(" \t\r\n") + 1);
+    out->className = StrDuplicateIntoPool(shownClass.c_str(), MemGetDefaultPoolId());
     out->unused = type;
     *info = out;
     return 1;

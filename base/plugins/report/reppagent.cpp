@@ -59,6 +59,9 @@ std::string outputArea() {
         return "";
     std::string out = std::string(reports) + "/output";
     MemFree(&reports);
+    /* a machine that never made an output of its own has no output area yet */
+    if (mkdir(out.c_str(), 0755) == 0)
+        FileChangeMode(out.c_str(), 0755);
     return out;
 }
 

@@ -262,3 +262,32 @@ TEST_F(ReportsLab, TasksFromAnotherMachineChangeNothingThere) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReportsLab, UnknownInterfaceTypesOnlyEndTheProcess) {
+    int pid = target_->Spawn([] {
+        if (!join("Interface prober"))
+            return 90;
+        for (int32_t type : {2, 16, 19, 25, 34, 36}) {
+            ProcAddressO* address = nullptr;
+            ProcCreateAddress(&address, "beta", "Reports Producer", type);
+            int32_t taskId = 0;
+            ProcGiveServiceATaskWithID(&taskId, address, nullptr, nullptr, 0, nullptr);
+            MsgMessageO* given = hvtest::AwaitMessage(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, 30s);
+            ObjRelease(&given);
+            ObjRelease(&address);
+        }
+        ProcCleanup(0);
+        return 0;
+    });
+    EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return traced("Reports plugin exiting.") == 6; }, 60s))
+        << agentTraces();
+    for (int type : {2, 16, 19, 25, 34, 36})
+        EXPECT_EQ(traced("Received unrecognised interface type " + std::to_string(type) + ". Doing nothing."),
+                  1u)
+            << type;
+}
+
+} // namespace

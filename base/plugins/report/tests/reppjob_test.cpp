@@ -482,4 +482,64 @@ TEST_F(ReportJobs, ConditionChecksWeighHitsAgainstNeededHits) {
     EXPECT_FALSE(fs::exists(home.file("failed.txt")));
 }
 
+/* An abort from the job manager's side while the component's table is still being fetched: the
+ * provider lists a few thousand templates, and the abort goes to the job's plug-in process as
+ * soon as its trace shows the component started. */
+TEST_F(ReportJobs, AbortDuringProductionEndsTheJobWithoutHistory) {
+    const hvtest::TempHome& home = machine_->home;
+    for (int i = 0; i < 3000; i++)
+        home.write("reports/templates/many" + std::to_string(i), "%CLASS \"Templates\"\n%OUTPUTTYPE 0\n");
+    const std::string notes = home.file("submit.notes");
+    int submitter = hvtest::StartChild([&] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Report submitter", PROC_TAG_END))
+            return 90;
+        hvtest::WriteFile(notes, std::to_string(submit({"Aborted one", {"listing"}, kDone, kFailed})) + "\n");
+        ProcCleanup(0);
+        return 0;
+    });
+    /* the plug-in process of the job: the trace file that names its component */
+    int32_t plugin = 0;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::recursive_directory_iterator(home.path(), error)) {
+                const std::string name = entry.path().filename();
+                if (name.rfind("rptplg", 0) == 0 && entry.is_regular_file() &&
+                    hvtest::ReadFile(entry.path()).find("Time to run component") != std::string::npos)
+                    plugin = std::atoi(name.c_str() + 6);
+            }
+            return plugin > 0;
+        },
+        120s))
+        << hvtest::TraceTextIn(home.path(), "rptplg").size();
+    int aborter = hvtest::StartChild([plugin] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Aborter", PROC_TAG_END))
+            return 90;
+        MsgAddressO* address = nullptr;
+        MsgCreateAddress(&address, SysLocalMachineName(), plugin);
+        MsgSendObject(address, JMGR_ABORT_JOB_MSG, nullptr);
+        ObjRelease(&address);
+        ProcCleanup(0);
+        return 0;
+    });
+    EXPECT_EQ(hvtest::WaitExit(aborter, 60s), 0);
+    EXPECT_EQ(hvtest::WaitExit(submitter, 150s), 0);
+    const int32_t id = std::atoi(hvtest::ReadFile(notes).c_str());
+    ASSERT_GT(id, 0);
+    std::string status;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home.path()))
+                if (r.logId == 100062 && r.hasSession && UniqueGetSessionJobId(&r.session) == uint32_t(id))
+                    status = r.text;
+            return !status.empty();
+        },
+        120s));
+    EXPECT_NE(status.find(" Aborted"), std::string::npos) << status;
+    EXPECT_EQ(historyWords().size(), 0u);
+    EXPECT_EQ(outputDirs(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(home.file("failed.txt"))) << "an aborted job raises no failure event";
+    EXPECT_FALSE(fs::exists(home.file("copied.out")));
+}
+
 } // namespace

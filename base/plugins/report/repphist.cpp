@@ -265,6 +265,16 @@ int32_t PurgeOldProdJobsCB(ReppHistoricReportJobInfoO* record, void* cookie) {
     return 1;
 }
 
+/* syncPath - a file's or a directory's data flushed to disk */
+bool syncPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 /* lockHistory - the exclusive lock of jobhistory.bin.lck, or -1 */
 int lockHistory(const std::string& path) {
     int32_t descriptor = -1;
@@ -304,8 +314,10 @@ int32_t purgeLocked(PurgeContext& context, const std::string& history) {
             ModuleTrace(32, 0, TRACE_NORMAL, "PurgeOldProdJobs: failed to close temp file");
             return 0;
         }
-        if (FileRenameAndMove(context.tempPath.c_str(), history.c_str()) != 1)
+        /* a crash leaves the old history or the whole new one, never a torn one */
+        if (!syncPath(context.tempPath) || FileRenameAndMove(context.tempPath.c_str(), history.c_str()) != 1)
             return 0;
+        syncPath(history.substr(0, history.rfind('/')));
         ModuleTrace(33, 0, TRACE_NORMAL, "PurgeOldProdJobs(): Purged %d items, preserved %d items",
                     int(context.purged), int(context.copied));
         return 1;

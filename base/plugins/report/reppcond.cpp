@@ -264,7 +264,8 @@ int32_t RepPConditionEndOfJob(int32_t* status, const UniqueT* session, CondConte
             ModuleTrace(22, 0, TRACE_NORMAL, "Raised condition-met event '%s'", context->eventName.c_str());
             logWithText(100445, 48, session, context->eventName.c_str(), "Raised condition-met event");
             hv::ScopedObject<MsgMessageO> over;
-            if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) == 1 &&
+            if (MsgWaitMessageWithTimeout(over.out(), MsgAuditorAddress(), AUD_EVENT_PROCESSING_OVER_MSG,
+                                          nullptr) == 1 &&
                 over.p != nullptr) {
                 LogMessage(100446, 48, session, "Event processing has completed OK");
             } else {

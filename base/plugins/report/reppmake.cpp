@@ -415,7 +415,8 @@ int32_t RepPRaiseCompletionEvent(int32_t* status, ReppMakeReportArgsO* instructi
                 orEmpty(eventClass) + "'")
                    .c_str());
     hv::ScopedObject<MsgMessageO> over;
-    if (MsgWaitMessageWithTimeout(over.out(), nullptr, AUD_EVENT_PROCESSING_OVER_MSG, nullptr) != 1 ||
+    if (MsgWaitMessageWithTimeout(over.out(), MsgAuditorAddress(), AUD_EVENT_PROCESSING_OVER_MSG, nullptr) !=
+            1 ||
         over.p == nullptr) {
         LogMessage(100447, 80, session, "Failed to get event processed message.");
         PlgJobMgrSetStatusLevel(status, 1);

@@ -23,6 +23,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "hv/scoped.h"
@@ -263,6 +264,8 @@ int32_t RepPConditionEndOfJob(int32_t* status, const UniqueT* session, CondConte
         if (raised) {
             ModuleTrace(22, 0, TRACE_NORMAL, "Raised condition-met event '%s'", context->eventName.c_str());
             logWithText(100445, 48, session, context->eventName.c_str(), "Raised condition-met event");
+            /* the auditor's death must end the wait, which has no time limit of its own */
+            ProcInformOnDeath(MsgAuditorAddress());
             hv::ScopedObject<MsgMessageO> over;
             if (MsgWaitMessageWithTimeout(over.out(), MsgAuditorAddress(), AUD_EVENT_PROCESSING_OVER_MSG,
                                           nullptr) == 1 &&

@@ -28,6 +28,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "hv/scoped.h"
@@ -414,6 +415,8 @@ int32_t RepPRaiseCompletionEvent(int32_t* status, ReppMakeReportArgsO* instructi
                (locale(2995, "Raised completion event '") + name + locale(2996, "' of class '") +
                 orEmpty(eventClass) + "'")
                    .c_str());
+    /* the auditor's death must end the wait, which has no time limit of its own */
+    ProcInformOnDeath(MsgAuditorAddress());
     hv::ScopedObject<MsgMessageO> over;
     if (MsgWaitMessageWithTimeout(over.out(), MsgAuditorAddress(), AUD_EVENT_PROCESSING_OVER_MSG, nullptr) !=
             1 ||

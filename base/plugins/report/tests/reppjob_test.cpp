@@ -5,6 +5,7 @@
 // is judged by python3's struct. Then the job cases side by side: no completion event, a
 // template that cannot be loaded, a job whose failure event is suppressed by nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -540,6 +541,50 @@ TEST_F(ReportJobs, AbortDuringProductionEndsTheJobWithoutHistory) {
     EXPECT_EQ(outputDirs(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(home.file("failed.txt"))) << "an aborted job raises no failure event";
     EXPECT_FALSE(fs::exists(home.file("copied.out")));
+}
+
+/* The auditor dies while a notification of the completion event still runs: the job's wait for
+ * the event's processing fails, so the job ends with warnings instead of waiting for ever. */
+TEST_F(ReportJobs, AnAuditorThatDiesDuringTheEventLeavesTheJobWithWarnings) {
+    const hvtest::TempHome& home = machine_->home;
+    /* the script holds the event until the test lets it go (a minute at most) */
+    home.write("scripts/copy.sh", "#!/bin/sh\ni=0\nwhile [ ! -e " + home.file("go") +
+                                      " ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+    const std::string notes = home.file("submit.notes");
+    int submitter = hvtest::StartChild([&] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Report submitter", PROC_TAG_END))
+            return 90;
+        hvtest::WriteFile(notes,
+                          std::to_string(submit({"Orphaned event", {"listing"}, kDone, kFailed})) + "\n");
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home.path()))
+                if (r.logId == 100060 && r.text.find("Raised completion event") != std::string::npos)
+                    return true;
+            return false;
+        },
+        120s));
+    const std::vector<int> auditors = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
+    ASSERT_EQ(auditors.size(), 1u);
+    kill(auditors[0], SIGKILL);
+    hvtest::WriteFile(home.file("go"), "");
+    EXPECT_EQ(hvtest::WaitExit(submitter, 150s), 0);
+    const int32_t id = std::atoi(hvtest::ReadFile(notes).c_str());
+    std::string status;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home.path()))
+                if (r.logId == 100062 && r.hasSession && UniqueGetSessionJobId(&r.session) == uint32_t(id))
+                    status = r.text;
+            return !status.empty();
+        },
+        120s));
+    EXPECT_NE(status.find(" Completed with warnings"), std::string::npos) << status;
+    EXPECT_EQ(outputDirs(), std::vector<std::string>{});
+    EXPECT_EQ(historyWords().size(), 1u) << "the record was written before the event";
 }
 
 } // namespace

@@ -236,7 +236,8 @@ elif [ -f "$reportsTree/reports.cfg" ]; then
     mv "$config/reports.cfg.new" "$config/reports.cfg"
     echo "Wrote $config/reports.cfg"
 fi
-for file in "$reportsTree"/headers/*/* "$reportsTree"/footers/*/*; do
+for file in "$reportsTree"/headers/*/* "$reportsTree"/footers/*/* "$reportsTree"/jobheaders/*/* \
+    "$reportsTree"/jobfooters/*/*; do
     [ -f "$file" ] || continue
     target="$home/reports/${file#"$reportsTree"/}"
     if [ -e "$target" ]; then
@@ -270,6 +271,13 @@ known_program "Notification Plugin" bin/hvplgnotify "the notification plug-in"
 known_program "Script Plugin" bin/hvplgscript "the script plug-in"
 known_program "SysExec Plugin" bin/hvsysexec "the system-exec plug-in"
 known_program "Database Browser" bin/hvbrowsedb "the backup index browse plug-in"
+known_program "Reports Producer" bin/hvplgreport "the reports plug-in"
+# The reports plug-in's own table, ReportTemplates, served by it on this server: no task of
+# the plug-in registers it, so the installation does, once.
+if ! grep -qi '^\[reporttemplates\]' "$config/reptables.cfg" 2>/dev/null; then
+    printf '\n[reporttemplates]\nProcess=Reports Producer\nMachine=%s\n' "$name" >>"$config/reptables.cfg"
+    echo "Registered the ReportTemplates table in $config/reptables.cfg"
+fi
 # Local submissions of "Data Plugin" jobs (the backup driver's) act as the administrator, who
 # logs on as the auditor allows: the file is trusted only when it is this user's and 0600.
 if [ ! -e "$config/hookplugs.cfg" ]; then

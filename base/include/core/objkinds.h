@@ -533,9 +533,9 @@
     X(RECS, 0xc9e15591u, "s;pl;b;b;b;b;b;b;i;d;i;i;i;i;i;i;", 0) \
     X(REPLACED_FILE_INFO, 0xcb1116f5u, "i;s;o;", 0) /* assigned */ \
     X(REPORT_JOB_EXTENSION, 0xc850533du, "o;o;o;s;s;b;o;", 0) /* assigned */ \
-    X(REPP_JOB_COMPONENT, 0xcb7ac67cu, "o;o;", 0) /* assigned */ \
+    X(REPP_JOB_COMPONENT, 0xc8e91495u, "o;o;", 0) \
     X(REPP_REGISTER_TABLES_ARGS, 0xcce24dd1u, "o;o;", 0) /* assigned */ \
-    X(REPP_TEMPLATE_INFO, 0xca12ad88u, "s;s;s;i;o;", 0) /* assigned */ \
+    X(REPP_TEMPLATE_INFO, 0xc8e8bc8bu, "s;s;s;i;o;", 0) \
     X(REP_CLASS_GIVE_TASK_CONTEXT, 0xca630e34u, "b;i;o;", 0) /* assigned */ \
     X(REP_CLASS_SRECORDS_CONTEXT, 0xcd52ede1u, "o;o;b;o;i;o;o;o;o;i;b;b;o;p;p;i;", 0) /* assigned */ \
     X(REP_CONSTANT, 0xc85cec82u, "i;i;i;i;o;s;b;o;", 0) \
@@ -550,7 +550,7 @@
     X(REP_FILTER_EXPRESSION, 0xc8ef1755u, "i;i;i;o;ol;o;", 0) \
     X(REP_HDWMY, 0xc87325ecu, "i;i;", 0) /* assigned */ \
     X(REP_OPERATOR_INFO, 0xc8609501u, "i;s;s;o;", 0) \
-    X(REP_OUTPUT_TYPE_INFO, 0xcf7e4912u, "i;s;b;b;b;s;s;s;s;o;o;", 0) /* assigned */ \
+    X(REP_OUTPUT_TYPE_INFO, 0xca8b0deeu, "i;s;b;b;b;s;s;s;s;o;o;", 0) \
     X(REP_PARAM, 0xcacaf04eu, "i;s;s;s;i;o;o;", 0) \
     X(REP_PARAMS, 0xc8d4c590u, "s;s;s;s;s;s;s;s;s;s;s;s;i;o;b;i;o;o;o;o;", 0) \
     X(REP_PARAM_INSTANCE, 0xcacafb0cu, "o;o;o;", 0) \
@@ -1070,7 +1070,13 @@
     X(HV_MIME_PART, 0xca6e1550u, "o;s;b;o;s;", 0) /* assigned */ \
     X(HV_MIME_ATT, 0xc8051b00u, "s;s;", 0) /* assigned */ \
     X(HV_MAIL_MSG, 0xcce957a5u, "s;o;s;s;s;s;s;b;", 0) /* assigned */ \
-    X(MSG_IMAGE_REF, 0xcfb19a4eu, "s;s;i;i;o;o;", 0) /* assigned */
+    X(MSG_IMAGE_REF, 0xcfb19a4eu, "s;s;i;i;o;o;", 0) /* assigned */ \
+    X(REPP_HISTORIC_REPORT_JOB_INFO, 0xcaf8ca97u, "s;s;s;i;i;i;i;o;b;o;", 0) /* reports plug-in */ \
+    X(REPP_HISTORIC_COMPONENT_INFO, 0xcaf8cb0bu, "s;o;", 0) \
+    X(REPP_RUN_JOB_ARGS, 0xcca25d86u, "s;s;b;b;b;o;o;", 0) /* assigned */ \
+    X(REPP_ALTERNATIVE_FILTERS, 0xcaeabd44u, "s;s;s;s;", 0) /* assigned */ \
+    X(REP_PRODUCED_REPORT_EVENT, 0xc9c6639fu, "s;b;o;", 0) /* assigned */ \
+    X(REPP_PRODUCED_REPORT_INFO, 0xc85ea0b5u, "o;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

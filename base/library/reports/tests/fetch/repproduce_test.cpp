@@ -28,7 +28,6 @@
 #include "reports/repprod.h"
 #include "reports/reptables.h"
 #include "standin_reportsdb.h"
-#include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
 
 HV_TRACE_MODULE("REPTEST")
@@ -147,8 +146,6 @@ struct RoleHook {
             _exit(hvtest::RunSeededTables(role.id));
         if (role.name == "repdb")
             _exit(hvtest::RunStandinReportsDb(role.id));
-        if (role.name == "producer")
-            _exit(hvtest::RunStandinReportsProducer(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -158,9 +155,10 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.programs = hvtest::SeededTablesProgram() + hvtest::OwnerTablesProgram() +
-                           hvtest::StandinReportsDbProgram() + hvtest::StandinReportsProducerProgram();
+                           hvtest::StandinReportsDbProgram() +
+                           hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
         options.procmgr = hvtest::StandinReportsDbStartOfDay();
-        options.roles = {"seeded", "repdb", "producer"};
+        options.roles = {"seeded", "repdb"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();

@@ -25,7 +25,6 @@
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
 #include "standin_reportsdb.h"
-#include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
 
 namespace {
@@ -38,8 +37,6 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "repdb")
             _exit(hvtest::RunStandinReportsDb(role.id));
-        if (role.name == "producer")
-            _exit(hvtest::RunStandinReportsProducer(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -48,9 +45,10 @@ class RepSRecordFetch : public ::testing::Test {
 protected:
     void start(const std::string& knobs) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::StandinReportsDbProgram() + hvtest::StandinReportsProducerProgram();
+        options.programs = hvtest::StandinReportsDbProgram() +
+                           hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
         options.procmgr = hvtest::StandinReportsDbStartOfDay();
-        options.roles = {"repdb", "producer"};
+        options.roles = {"repdb"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();

@@ -31,7 +31,6 @@
 #include "reports/reptables.h"
 #include "reports/repsrecs.h"
 #include "reports/reputil.h"
-#include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
 
 namespace {
@@ -301,8 +300,6 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "seeded")
             _exit(hvtest::RunSeededTables(role.id));
-        if (role.name == "producer")
-            _exit(hvtest::RunStandinReportsProducer(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -311,8 +308,9 @@ class RepTableFetch : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs = hvtest::SeededTablesProgram() + hvtest::StandinReportsProducerProgram();
-        options.roles = {"seeded", "producer"};
+        options.programs = hvtest::SeededTablesProgram() +
+                           hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
+        options.roles = {"seeded"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
@@ -454,16 +452,20 @@ TEST_F(RepTableFetch, SendWithoutACloseConfirmationFailsAfterTwoMinutes) {
 }
 
 TEST_F(RepTableFetch, TablesAreRegisteredAndTheAgentStartsAndHalts) {
-    machine_->home.write("standin-producer.rec", "");
     EXPECT_EQ(0, hvtest::WaitExit(hvtest::StartChild(registrar), std::chrono::seconds(120)));
     EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/result.txt", ""),
               (std::vector<std::string>{"register 1", "agent 1"}));
     ASSERT_TRUE(hvtest::WaitFor(
-        [] { return hvtest::LinesStartingWith(gHome + "/standin-producer.rec", "halted").size() == 1; },
+        [] {
+            return hvtest::TraceTextIn(gHome, "rptplg")
+                       .find("Received 'SHOOT_AGENT' message. Going to exit.") != std::string::npos;
+        },
         std::chrono::seconds(30)));
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/standin-producer.rec", "registered "),
-              (std::vector<std::string>{"registered seeded Seeded Tables testhost",
-                                        "registered mixedcase Seeded Tables testhost"}));
+    /* the reports plug-in wrote both tables into the registry */
+    const std::string registry = hvtest::ReadFile(gHome + "/config/reptables.cfg");
+    for (const char* title : {"[seeded]", "[mixedcase]"})
+        EXPECT_NE(registry.find(title), std::string::npos) << registry;
+    EXPECT_NE(registry.find("Seeded Tables"), std::string::npos) << registry;
     EXPECT_NE(hvtest::TraceTextIn(gHome, "registrar").find("Started reports plugin on 'testhost' OK."),
               std::string::npos);
 }

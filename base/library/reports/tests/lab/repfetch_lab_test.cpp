@@ -24,7 +24,6 @@
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
 #include "standin_reportsdb.h"
-#include "standin_reportsproducer.h"
 #include "standin_seedtables.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Several stored reports output together for another machine of the network lab: a process on
 // testhost (machine 0) stores a plain-text and an HTML report and outputs them once for itself
-// and once for the reports plug-in's stand-in agent on beta (machine 1). diff -r finds the copy
+// and once for the reports plug-in's agent on beta (hvplgreport) (machine 1). diff -r finds the copy
 // on beta equal to the local output, and the local copy of the copied output is gone. A copy
 // that beta's agent refuses fails and leaves nothing on either machine.
 #include <gtest/gtest.h>
@@ -23,20 +23,10 @@
 #include "reports/repparams.h"
 #include "../repstore.h"
 #include "../reptest.h"
-#include "standin_reportsproducer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "producer")
-            _exit(hvtest::RunStandinReportsProducer(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 /* Stores a report of the type and format; its name, or "" when it could not be stored. */
 std::string storeReport(ListO* classes, int32_t type, const char* format, const std::vector<int>& numbers) {
@@ -141,10 +131,9 @@ TEST(RepOutWrapLab, ReportsOutputForAnotherMachineArriveWholeAndLeaveNoLocalCopy
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions near("testhost"), far("beta");
-    far.programs = hvtest::StandinReportsProducerProgram();
+    far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
     nettest::NetMachine source(lab, 0, near), target(lab, 1, far);
     ASSERT_TRUE(source.Ok() && target.Ok());
-    hvtest::RoleScript(target.Home(), "producer", "producer");
     for (nettest::NetMachine* m : {&source, &target})
         hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
     const std::string home = source.Home();
@@ -194,7 +183,14 @@ TEST(RepOutWrapLab, ReportsOutputForAnotherMachineArriveWholeAndLeaveNoLocalCopy
     EXPECT_NE(trace.find("Failed to transfer report output directory '"), std::string::npos);
     /* every agent ended: the two of the copies */
     EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return hvtest::LinesStartingWith(target.File("standin-producer.rec"), "halted").size() == 2; },
+        [&] {
+            const std::string all = hvtest::TraceTextIn(target.Home(), "rptplg");
+            size_t count = 0;
+            for (size_t at = all.find("Received 'SHOOT_AGENT'"); at != std::string::npos;
+                 at = all.find("Received 'SHOOT_AGENT'", at + 1))
+                count++;
+            return count == 2;
+        },
         std::chrono::seconds(60)));
 }
 

@@ -1,7 +1,7 @@
 // An output directory copied between two machines of the network lab: a producer on testhost
 // (machine 0) writes an output with a header image and a subdirectory, then copies it to the
-// reports plug-in's stand-in agent on beta (machine 1). diff -r judges the copy; the agent's
-// record shows it ended; a copy to the local machine does nothing, and a path that would leave
+// reports plug-in's agent on beta (hvplgreport) (machine 1). diff -r judges the copy; the agent's
+// traces show it ended; a copy to the local machine does nothing, and a path that would leave
 // the agent's output area is refused.
 #include <gtest/gtest.h>
 
@@ -22,18 +22,8 @@
 #include "netmachines.h"
 #include "reports/repoutput.h"
 #include "reports/reputil.h"
-#include "standin_reportsproducer.h"
 
 namespace {
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "producer")
-            _exit(hvtest::RunStandinReportsProducer(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 std::string gHome;
 
@@ -98,10 +88,9 @@ TEST(RepXferLab, AnOutputDirectoryArrivesWholeOnTheOtherMachineAndTheAgentEnds) 
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions near("testhost"), far("beta");
-    far.programs = hvtest::StandinReportsProducerProgram();
+    far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
     nettest::NetMachine source(lab, 0, near), target(lab, 1, far);
     ASSERT_TRUE(source.Ok() && target.Ok());
-    hvtest::RoleScript(target.Home(), "producer", "producer");
     for (nettest::NetMachine* m : {&source, &target})
         hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
     ASSERT_TRUE(source.Start());
@@ -118,16 +107,19 @@ TEST(RepXferLab, AnOutputDirectoryArrivesWholeOnTheOtherMachineAndTheAgentEnds) 
         "/usr/bin/diff", {"-r", source.File("reports/output/lab"), target.File("reports/output/lab")}, {});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     /* both agents ended: the one of the copy and the one that refused to leave the output area */
-    EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return hvtest::LinesStartingWith(target.File("standin-producer.rec"), "halted").size() == 2; },
-        std::chrono::seconds(60)));
-    const std::vector<std::string> made =
-        hvtest::LinesStartingWith(target.File("standin-producer.rec"), "made ");
-    EXPECT_EQ(made.size(), 3u) << hvtest::ReadFile(
-        target.File("standin-producer.rec")); /* lab, parts, deeper */
-    EXPECT_EQ(hvtest::LinesStartingWith(target.File("standin-producer.rec"), "fetched ").size(), 5u);
-    EXPECT_EQ(hvtest::LinesStartingWith(target.File("standin-producer.rec"), "refused"),
-              std::vector<std::string>{"refused dir -"});
+    auto traced = [&](const std::string& text) {
+        const std::string all = hvtest::TraceTextIn(target.Home(), "rptplg");
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            count++;
+        return count;
+    };
+    EXPECT_TRUE(hvtest::WaitFor([&] { return traced("Received 'SHOOT_AGENT' message. Going to exit.") == 2; },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(traced("Created directory '") + traced("Made directory OK"), 3u); /* lab, parts, deeper */
+    EXPECT_EQ(traced("File transfer suceeded"), 5u);
+    EXPECT_EQ(traced("Refuse to create directory with relative path"), 1u);
+    EXPECT_EQ(traced("Refuse to get file"), 0u);
     EXPECT_FALSE(std::filesystem::exists(target.File("reports/escaped")));
     EXPECT_NE(hvtest::TraceTextIn(home, "copier").find("Transferred whole output directory structure OK"),
               std::string::npos);

@@ -5,12 +5,16 @@
  *
  * DESCRIPTION
  *      See schedgui.h. A tree sent to a GUI shares the view's row objects; what a restricted
- *      user gets is a new tree whose nodes hold references to the same row data. Every wait
- *      for the auditor is exclusive, at most 20 seconds, and no answer counts as a refusal.
+ *      user gets is a new tree whose nodes hold references to the same row data: the rows of
+ *      the user's clients, less those of a stored policy that also covers a client the user
+ *      may not access. Every wait for the auditor is exclusive, at most 20 seconds, and no
+ *      answer counts as a refusal.
  */
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
+#include "scheduler/scheddb.h"
 #include "scheduler/schedfiltereval.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedguiact.h"
@@ -86,6 +91,77 @@ bool allowedClient(const AllowedClientsResponseO* allowed, const char* client) {
             return true;
     return false;
 }
+
+/* SchedGuiFindColumn - the position (from 1) of the column of the heading, compared without
+ * regard to case; 0 when the list has none */
+int32_t SchedGuiFindColumn(const ListO* columns, const char* heading) {
+    int32_t at = 0;
+    for (ListNodeO* n = columns != nullptr ? columns->first : nullptr; n != nullptr; n = n->next) {
+        ++at;
+        auto* column = static_cast<GuiSchedColumnO*>(n->item);
+        if (ObjCheckType(column, GUI_SCHED_COLUMN_MAGIC) && column->heading != nullptr &&
+            strcasecmp(column->heading, heading) == 0)
+            return at;
+    }
+    return 0;
+}
+
+/* PolicyClients - whether each stored policy named by the rows of one refresh covers only
+ * clients the user may access. A policy is a whole that the user may see only when every
+ * one of its clients is the user's, so its rows stay out even on the user's own clients;
+ * each policy is read from the database once per refresh. */
+class PolicyClients {
+public:
+    PolicyClients(const AllowedClientsResponseO* allowed, int32_t viewId)
+        : allowed_(allowed), none_(locale("n/a", 3190)),
+          column_(SchedGuiFindColumn(SchedGuiViewColumnList(viewId), locale("Policy", 3189).c_str())) {}
+
+    /* rowAllowed - the row names no stored policy, or one whose clients are all allowed */
+    bool rowAllowed(const GuiTreeDataO* data) {
+        GuiSchedRowO* row = SchedGuiRowOf(const_cast<GuiTreeDataO*>(data));
+        const char* policy = row != nullptr ? policyOf(row) : nullptr;
+        if (policy == nullptr || *policy == '\0' || none_ == policy)
+            return true;
+        std::string key = policy;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        auto known = verdicts_.find(key);
+        if (known == verdicts_.end())
+            known = verdicts_.emplace(key, covered(policy)).first;
+        return known->second;
+    }
+
+private:
+    const char* policyOf(const GuiSchedRowO* row) const {
+        int32_t at = 0;
+        for (ListNodeO* n = column_ > 0 && row->columns != nullptr ? row->columns->first : nullptr;
+             n != nullptr; n = n->next)
+            if (++at == column_)
+                return ObjCheckType(n->item, OBJ_STRING_MAGIC) ? static_cast<ObjStringO*>(n->item)->text
+                                                               : nullptr;
+        return nullptr;
+    }
+
+    /* covered - a policy that is not stored leaves the row to be judged by its own client */
+    bool covered(const char* name) const {
+        void* found = nullptr;
+        bool ok = true;
+        if (SchedDbGetPolicy(&found, name) == 1 && ObjCheckType(found, SCHED_POLICY_MAGIC)) {
+            ListO* clients = static_cast<SchedPolicyO*>(found)->clients;
+            for (ListNodeO* n = clients != nullptr ? clients->first : nullptr; ok && n != nullptr;
+                 n = n->next) {
+                auto* client = static_cast<SchedPolicyClientO*>(n->item);
+                ok = ObjCheckType(client, SCHED_POLICY_CLIENT_MAGIC) && allowedClient(allowed_, client->name);
+            }
+        }
+        ObjRelease(&found);
+        return ok;
+    }
+
+    const AllowedClientsResponseO* allowed_;
+    std::string none_;
+    int32_t column_;
+    std::map<std::string, bool> verdicts_;
+};
 
 /* refresh - actions 1 to 3: the view of the slot, when it changed since the cookie */
 void refresh(MsgMessageO* message, SchedDoActionO* request, int32_t viewId) {
@@ -183,9 +259,11 @@ int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* answer, MsgMessage
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     TreeNodeO* root = tree != nullptr ? TreeAddRootItem(view->first->object, tree) : nullptr;
     bool filtered = false;
+    PolicyClients policies(allowed, viewId);
     for (TreeNodeO* n = root != nullptr ? view->first->firstChild : nullptr; n != nullptr; n = n->next) {
         auto* data = static_cast<GuiTreeDataO*>(n->object);
-        bool pass = SchedFilterRowTypeAllowed(n, exclusions) == 1 && allowedClient(allowed, data->view.text);
+        bool pass = allowedClient(allowed, data->view.text) && policies.rowAllowed(data) &&
+                    SchedFilterRowTypeAllowed(n, exclusions) == 1;
         if (pass && filter != nullptr)
             pass = SchedFilterRowPasses(filter, data) == 1;
         if (pass)

@@ -7,7 +7,8 @@
 // says so, applying a client list keeps the stored statuses, and the queries and the
 // customised-jobs check answer as the user's client access allows. The jobs and policies are
 // read from the schedule database while the machine is down; next runs are judged by GNU date.
-// An abort of queued jobs of two policies at once raises each policy's failure event.
+// An abort of queued jobs of two policies at once raises each policy's failure event. A user's
+// job views leave out the rows of a policy that also covers a client the user may not access.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "auditor.h"
@@ -34,10 +36,12 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "core/tree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgtypes.h"
+#include "plugin/plggui.h"
 #include "privseed.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedgui.h"
@@ -766,6 +770,141 @@ TEST_F(SchedPolicyLive, AnAbortOfQueuedJobsOfTwoPoliciesRaisesEachPolicysFailure
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_EQ(clients("p.notes", "P"), "testhost=8 | Policy Warn | P Fail");
     EXPECT_EQ(clients("q.notes", "Q"), "testhost=8 | Policy Warn | Q Fail");
+}
+
+/* A job seeded for the views: a backup of the client, marked with the policy when one is
+ * named, its phase 1 due in a day. */
+struct ViewSeed {
+    const char* title;
+    const char* client;
+    const char* policy;
+};
+
+/* seedViews - P covers c1 and c3, R covers "C1" only (names of clients compare without case);
+ * "Gone" is named by a job but not stored */
+int seedViews() {
+    for (auto [name, clients] :
+         {std::pair{"P", std::vector<std::pair<const char*, int32_t>>{{"c1", 6}, {"c3", 6}}},
+          std::pair{"R", std::vector<std::pair<const char*, int32_t>>{{"C1", 6}}}}) {
+        SchedPolicyO* p = policy(name, clients, {});
+        bool ok = SchedDbAddPolicy(p) == 1;
+        ObjRelease(&p);
+        if (!ok)
+            return 1;
+    }
+    const ViewSeed kJobs[] = {
+        {"PJob", "c1", "P"},     {"RJob", "c1", "R"},     {"Plain", "c1", nullptr},
+        {"Stale", "c1", "Gone"}, {"Away", "c3", nullptr}, {"PAway", "c3", "P"},
+    };
+    for (const ViewSeed& s : kJobs) {
+        PhaseDescriptionO* phase = schedtest::Phase(nullptr);
+        phase->selectionSet = dup(s.title);
+        JobRecordO* job = schedtest::Job(JOB_TYPE_BACKUP, s.title, {phase});
+        job->description->kind = 1007001;
+        job->description->title = dup(s.title);
+        job->description->client = dup(s.client);
+        job->extensions = ListNewFromPool(0, MemGetDefaultPoolId());
+        if (s.policy != nullptr) {
+            auto* mark = SCHED_MAKE(PolicyNameExtensionO, POLICY_NAME_EXTENSION);
+            mark->text1 = dup(s.policy);
+            mark->text2 = dup(s.title);
+            mark->client = dup(s.client);
+            ListAddLastItem(job->extensions, mark);
+            ObjRelease(&mark);
+        }
+        int32_t id = 0;
+        SchedPhaseInfoO* due = nullptr;
+        bool ok = SchedDbAddJob(&id, job) == 1 &&
+                  SchedPhaseInfoCreate(&due, id, 1, 1, int32_t(time(nullptr)) + 86400) == 1 &&
+                  SchedDbAddScheduledPhase(due) == 1;
+        ObjRelease(&due);
+        ObjRelease(&job);
+        if (!ok)
+            return 2;
+    }
+    return 0;
+}
+
+/* columnAt - the position (from 1) of the heading in the tree root's columns, or 0 */
+int32_t columnAt(TreeO* tree, const char* heading) {
+    auto* root = static_cast<GuiTreeDataO*>(tree->first->object);
+    auto* columns = ObjCheckType(root, GUI_TREE_DATA_MAGIC) ? static_cast<ListO*>(root->object2) : nullptr;
+    int32_t at = 0;
+    for (ListNodeO* n = ObjCheckType(columns, LIST_MAGIC) ? columns->first : nullptr; n != nullptr;
+         n = n->next) {
+        ++at;
+        auto* column = static_cast<GuiSchedColumnO*>(n->item);
+        if (ObjCheckType(column, GUI_SCHED_COLUMN_MAGIC) && textOf(column->heading) == heading)
+            return at;
+    }
+    return 0;
+}
+
+/* viewRows - the rows of a view refresh as "TITLE CLIENT POLICY", sorted; or what came instead */
+std::string viewRows(int32_t type, void* body) {
+    auto* update = static_cast<PluginUpdateTreeO*>(body);
+    if (type != PLUGIN_UPDATE_TREE_MSG || !ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) ||
+        update->tree == nullptr || update->tree->first == nullptr)
+        return std::to_string(type) + " no tree";
+    int32_t title = columnAt(update->tree, "Job Title"), policyColumn = columnAt(update->tree, "Policy");
+    std::vector<std::string> rows;
+    for (TreeNodeO* n = update->tree->first->firstChild; n != nullptr; n = n->next) {
+        auto* data = static_cast<GuiTreeDataO*>(n->object);
+        GuiSchedRowO* row = SchedGuiRowOf(data);
+        std::string line;
+        int32_t at = 0;
+        for (ListNodeO* c = row != nullptr && row->columns != nullptr ? row->columns->first : nullptr;
+             c != nullptr; c = c->next)
+            if (++at == title || at == policyColumn)
+                line += (line.empty() ? "" : " ") + (ObjCheckType(c->item, OBJ_STRING_MAGIC)
+                                                         ? textOf(static_cast<ObjStringO*>(c->item)->text)
+                                                         : std::string("?"));
+        rows.push_back(line + " @" + textOf(data->view.text));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string out;
+    for (const std::string& row : rows)
+        out += (out.empty() ? "" : ", ") + row;
+    return out.empty() ? "(none)" : out;
+}
+
+// A user of the group holding c1 sees in the status and jobs views the rows of c1 that belong
+// to no stored policy or to one covering only clients the user may access; the rows of P, which
+// also covers c3, stay out though their own client is c1. The administrator sees every row.
+TEST_F(SchedPolicyLive, AUsersViewsLeaveOutThePolicyRowsOfAPolicyReachingBeyondTheUsersClients) {
+    ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(), seedViews), 0);
+    start();
+    ASSERT_EQ(schedtaskprobe::probe([] { return hvtest::AssignClientToGroup("c1", 1) ? 0 : 1; }), 0);
+    for (auto [account, password] :
+         {std::pair{"viewer", kViewerPassword}, std::pair{"admin", hvtest::kAdminPassword}}) {
+        Script script;
+        for (auto [view, action, name] :
+             {std::tuple{SCHED_VIEW_STATUS, 3, "status"}, std::tuple{SCHED_VIEW_JOBS, 1, "jobs"}}) {
+            std::string label = std::string(account) + " " + name;
+            script.steps.emplace_back(
+                PLUGIN_DO_ACTION_MSG,
+                [view = view, action = action](void*) { return schedtest::doAction(view, action, nullptr); },
+                1);
+            script.steps.back().seen = [label](int32_t t, void* b, int64_t) {
+                note(label + ": " + viewRows(t, b));
+            };
+        }
+        ASSERT_EQ(gui(script, account, password), 0) << allNotes();
+    }
+    const std::string kRestricted = "Plain n/a @c1, RJob R @c1, Stale Gone @c1";
+    const std::string kAll =
+        "Away n/a @c3, PAway P @c3, PJob P @c1, Plain n/a @c1, RJob R @c1, Stale Gone @c1";
+    const struct {
+        const char* label;
+        const std::string& rows;
+    } kSeen[] = {
+        {"viewer status", kRestricted},
+        {"viewer jobs", kRestricted},
+        {"admin status", kAll},
+        {"admin jobs", kAll},
+    };
+    for (const auto& seen : kSeen)
+        EXPECT_EQ(said(seen.label), seen.rows) << seen.label << "\n" << allNotes();
 }
 
 } // namespace

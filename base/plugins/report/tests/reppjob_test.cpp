@@ -1,6 +1,6 @@
 // Report jobs through the real scheduler, job manager and auditor on one server, the reports
 // plug-in serving both the job and its own ReportTemplates table. The completion event's
-// notification script (run by the notification stand-in) copies $HVEVENTFILE, which python3's
+// notification script (run by the notification plug-in) copies $HVEVENTFILE, which python3's
 // csv module must read as a header row and one row per template; the job's history record
 // is judged by python3's struct. Then the job cases side by side: no completion event, a
 // template that cannot be loaded, a job whose failure event is suppressed by nothing.
@@ -43,7 +43,6 @@
 #include "repphist.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
-#include "standin_notify.h"
 
 namespace {
 
@@ -163,9 +162,6 @@ struct RoleHook {
     RoleHook() {
         if (const char* home = getenv("HVTEST_REPP_SEED"))
             _exit(seed(home));
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "notify")
-            _exit(hvtest::RunStandinNotify(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -184,12 +180,11 @@ protected:
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") +
-                           hvtest::ProgramStanza("Notification Plugin", "bin/notify.sh");
+                           hvtest::ProgramStanza("Notification Plugin", hvtest::BuiltProgram("hvplgnotify"));
         /* a job manager asks the media manager first, whatever its job */
         options.procmgr = hvtest::LogDaemonStartOfDay(1) +
                           hvtest::StartOfDayStanza("Media Manager", 3, true) +
                           hvtest::StartOfDayStanza("Schedule Manager", 4, true);
-        options.roles = {"notify"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         hvtest::PrepareLogDaemonHome(home.path());

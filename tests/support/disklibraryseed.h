@@ -5,7 +5,8 @@
  * disk-file drive DIR/drives/1 (type 6, served by the "Device Manager") in its bay 1. The
  * tree is the one the calling process has open (MedDevTree...); saving it is the caller's.
  * Shared by the backup driver's "library", the plug-in's stream tests and the media
- * manager's tests on the real changer manager.
+ * manager's tests on the real changer manager. AddDiskLibraryOf lays out a library of
+ * several drives, each DIR/drives/N in a bay N of its own, with options for the library.
  */
 #ifndef HV_TESTS_DISKLIBRARYSEED_H
 #define HV_TESTS_DISKLIBRARYSEED_H
@@ -37,6 +38,36 @@ inline DevMgrDevFdO* DiskDeviceFd(const std::string& name, const char* service, 
     fd->pszService = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
     fd->lType = type;
     return fd;
+}
+
+/* AddDiskLibraryOf - into the open device tree: the disk-file library at dir, its node named
+ * name until the library tells its own, with the library options given (section, name,
+ * value), and drives disk-file drives dir/drives/N, each in bay N with the drive options */
+inline void AddDiskLibraryOf(const std::string& dir, const std::string& name, int drives,
+                             const std::vector<std::array<const char*, 3>>& libraryOptions,
+                             const std::vector<std::array<const char*, 3>>& driveOptions = {}) {
+    DevMgrDevFdO* fd = DiskDeviceFd(dir, "Changer Manager", CHG_LIBRARY_DISK);
+    if (!libraryOptions.empty())
+        fd->oOptions = DriveOptions(libraryOptions);
+    ChgFdO* chg = nullptr;
+    ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+    chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
+    fd->oDeviceFd = chg;
+    TreeNodeO* library = nullptr;
+    MedDevTreeChangerNew(&library, fd, name.c_str(), MEDMGR_CLASS_DISK_MEDIA);
+    ObjRelease(&fd);
+    MedDevTreeBaysGroupNew(library);
+    MedDevTreeSlotsGroupNew(library);
+    for (int n = 1; n <= drives; ++n) {
+        TreeNodeO* bay = nullptr;
+        MedDevTreeBayNew(&bay, library, n, nullptr, MEDMGR_CLASS_BAY);
+        DevMgrDevFdO* drive = DiskDeviceFd(dir + "/drives/" + std::to_string(n), "Device Manager",
+                                           6 /* the disk-file driver */);
+        if (!driveOptions.empty())
+            drive->oOptions = DriveOptions(driveOptions);
+        MedDevTreeAddDrive(bay, drive, 0);
+        ObjRelease(&drive);
+    }
 }
 
 /* AddDiskLibrary - into the open device tree: the disk-file library at dir, its node named

@@ -33,8 +33,6 @@ namespace hvtest {
 
 namespace {
 
-constexpr int32_t kBrowseInterface = 1;
-
 void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
     AppendLine(script.notes, "reply " + std::to_string(n) + " " + std::to_string(message->type));
     if (message->body == nullptr)
@@ -206,7 +204,8 @@ int RunGuiStandin(const GuiStandinScript& script) {
             channel = openTo(script);
             result = channel != nullptr ? 0 : 12;
         } else if (result == 0) {
-            plugin = StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
+            plugin =
+                StartService(script.machine.c_str(), script.service.c_str(), script.interfaceType, nullptr);
             if (plugin == nullptr) {
                 ObjRelease(&cookie);
                 ObjRelease(&limit);

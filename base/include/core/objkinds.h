@@ -1042,7 +1042,12 @@
     X(FILTERCOMPCOLUMN, 0xcc2f17ebu, "o;o;o;", 0) /* assigned */ \
     X(SCHED_JOB_FILTER_DELETES_INFO, 0xc8f40408u, "i;o;o;", 0) /* assigned */ \
     X(SCHED_POLICY_FILTER, 0xce1efa50u, "o;i;i;o;o;o;o;", 0) /* assigned */ \
-    X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */
+    X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */ \
+    X(CORE_PLG_VALIDATE_PIT, 0xc860f3d9u, "i;", 0) /* assigned */ \
+    X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
+    X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \
+    X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
+    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -346,6 +346,10 @@ void helloTask(PmgrTaskExtO* task) {
         return;
     }
     registerTable(kTableB);
+    /* The local GUI's log messages go to this machine's log daemon, as a browse's go to its
+     * requester's. */
+    LogSetClass("System");
+    LogSetAddress(task->requester);
     if (!PlgConnectToGuiInternal(&gState.gui, task, 1, 1) || gState.gui == nullptr) {
         ModuleTrace(61, 0, TRACE_ALWAYS, "Failed to connect to gui");
         return;

@@ -512,3 +512,139 @@ TEST_F(CorePluginLive, AddingWithoutThePrivilegeOrCancellingTheGroupsAddsNothing
 }
 
 } // namespace
+
+namespace {
+
+/* serverNames - gui.cfg [Servers] "Names" of the home, read in a child: "a,b" */
+std::string serverNames(const std::string& home) {
+    std::string file = home + "/servers.txt";
+    int pid = hvtest::StartChild([home, file] {
+        setenv("HVHOME", home.c_str(), 1);
+        if (!ContextInitialize())
+            return 40;
+        hv::ScopedObject<ListO> names;
+        std::string out;
+        if (CfgGetValueList(names.out(), "gui.cfg", "Servers", "Names") && names.p != nullptr)
+            for (ListNodeO* n = names.p->first; n != nullptr; n = n->next)
+                out += (out.empty() ? "" : ",") + text(ObjGetString(n->item));
+        hvtest::WriteFile(file, out);
+        return 0;
+    });
+    return hvtest::WaitExit(pid, 60s) == 0 ? hvtest::ReadFile(file) : "failed";
+}
+
+/* offChannel - in the stand-in: to the plug-in's own address, not over the channel, a 2121
+ * (noting the answer) and then a PLUGIN_DO_ACTION_MSG; waits for the channel to go down */
+void offChannel(const std::string& notes) {
+    hv::ScopedObject<MsgAddressO> plugin;
+    MsgCreateAddress(plugin.out(), kServer, hvtest::NotedNumber(notes, "plugin "));
+    hv::ScopedObject<ObjStringO> name(ObjStringNew("c5"));
+    MsgSendObject(plugin.p, CORE_PLG_ADD_CLIENT_MSG, name.p);
+    hv::ScopedObject<TimeTimeoutO> limit;
+    TimeCreateAndSetTimeout(limit.out(), 30, 0);
+    hv::ScopedObject<MsgMessageO> answer;
+    if (MsgWaitMessageWithTimeout(answer.out(), plugin.p, PLUGIN_ERROR_MSG, limit.p) == 1 &&
+        answer.p != nullptr)
+        note("off channel " + text(ObjGetString(answer.p->body)));
+    hv::ScopedObject<void> action(doAction(2));
+    MsgSendObject(plugin.p, PLUGIN_DO_ACTION_MSG, action.p);
+    hv::ScopedObject<MsgMessageO> down;
+    hv::ScopedObject<TimeTimeoutO> downLimit;
+    TimeCreateAndSetTimeout(downLimit.out(), 30, 0);
+    if (MsgWaitMessageWithTimeout(down.out(), nullptr, MSG_CHANNEL_DOWN_MSG, downLimit.p) == 1)
+        note("channel down");
+}
+
+TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
+    std::string notes = gNotes;
+    std::vector<hvtest::GuiStandinStep> steps = {
+        step(
+            PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(13); }, "frame", 0),
+        step(
+            PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(19); }, "frame", 0),
+        step(
+            PLUGIN_SCREEN_CALLBACK_MSG, [](void*) { return hvtest::GuiScreenAnswer(nullptr, {}); }, "frame"),
+        step(PLUGIN_CANCEL_MSG, nullptr, "frame"),
+        step(
+            PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(11); }, "test", 100),
+        step(
+            CORE_PLG_VALIDATE_PIT_MSG,
+            [](void*) -> void* {
+                void* body = nullptr;
+                ObjCreateInternal(&body, 4, CORE_PLG_VALIDATE_PIT_MAGIC, CORE_PLG_VALIDATE_PIT_FORMAT,
+                                  nullptr, MemGetDefaultPoolId());
+                return body;
+            },
+            "frame"),
+    };
+    steps.back().seen = [notes, inner = noteAnswer("frame")](int32_t type, void* body, int64_t ms) {
+        inner(type, body, ms);
+        offChannel(notes);
+    };
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword, steps), 0) << hvtest::ReadFile(gNotes) << coreTrace();
+    /* Actions 13 and 19 answered nothing: the first answer is the callback's close. */
+    EXPECT_EQ(noted("frame "), (std::vector<std::string>{"frame 1709 true", "frame 1704", "frame 2104"}));
+    std::vector<std::string> screens = noted("test ");
+    ASSERT_EQ(screens.size(), 100u);
+    EXPECT_EQ(screens.front(), "test 1707 : ");
+    EXPECT_EQ(std::count(screens.begin(), screens.end(), "test 1708 : "), 99);
+    EXPECT_EQ(noted("off channel "),
+              (std::vector<std::string>{
+                  "off channel Permission denied - 'Add / Remove clients' privilege required"}));
+    EXPECT_EQ(noted("channel down"), (std::vector<std::string>{"channel down"}));
+    EXPECT_TRUE(pluginsEnded());
+    std::string trace = coreTrace();
+    EXPECT_NE(trace.find("Do Action request not from a channel - will quit"), std::string::npos);
+    EXPECT_EQ(trace.find("GUI has closed channel"), std::string::npos);
+    EXPECT_EQ(clientList(home_), "zeta\ns1\nalpha\nBeta\nvc\n");
+}
+
+TEST_F(CorePluginLive, ClosingTheGuiDuringTheGroupScreenEndsTheProcessWithoutAdding) {
+    ASSERT_EQ(
+        play("admin", hvtest::kAdminPassword, {step(CORE_PLG_ADD_CLIENT_MSG, textBody("c9"), "screen")}), 0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(noted("screen "),
+              (std::vector<std::string>{"screen 1707 Add client to groups: 0 - default,1 - g1,2 - g2"}));
+    EXPECT_TRUE(pluginsEnded()) << coreTrace();
+    EXPECT_NE(coreTrace().find("GUI has closed channel, will exit"), std::string::npos);
+    EXPECT_EQ(clientList(home_), "zeta\ns1\nalpha\nBeta\nvc\n");
+}
+
+TEST_F(CorePluginLive, TheControlledServersKeepTheDefaultFirstAndTheLocalGuiRemovesOne) {
+    hvtest::WriteFile(home_ + "/config/gui.cfg", "[Servers]\nNames=A\n");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {step(CORE_PLG_ADD_SERVER_MSG, textBody("B"), "servers"),
+                    step(CORE_PLG_ADD_SERVER_MSG, textBody("C"), "servers"),
+                    step(CORE_PLG_ADD_SERVER_MSG, textBody("b"), "servers"),
+                    step(CORE_PLG_SET_DEFAULT_SERVER_MSG, textBody("B"), "servers"),
+                    /* the remove is of the local GUI's table only */
+                    step(CORE_REMOVE_SERVER_MSG, textBody("C"), "servers", 0),
+                    step(PLUGIN_CANCEL_MSG, nullptr, "servers")}),
+              0)
+        << hvtest::ReadFile(gNotes);
+    EXPECT_EQ(noted("servers "),
+              (std::vector<std::string>{"servers 2126 true", "servers 2126 true", "servers 2126 false",
+                                        "servers 2128 true", "servers 1704"}));
+    EXPECT_EQ(serverNames(home_), "B,C,A");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {step(CORE_REMOVE_SERVER_MSG, textBody("C"), "hello", 3),
+                    step(CORE_REMOVE_SERVER_MSG, textBody("nosuch"), "hello")},
+                   5),
+              0)
+        << hvtest::ReadFile(gNotes) << coreTrace();
+    EXPECT_EQ(noted("hello "), (std::vector<std::string>{"hello 1724 C", "hello 1706 action 2:", "hello 2177",
+                                                         "hello 1715 Failed to remove server \"nosuch\""}));
+    EXPECT_EQ(serverNames(home_), "B,A");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::HasLoggedText(home_, "Server 'C' removed from controlled servers list"); },
+        30s));
+    std::vector<std::string> logged;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home_))
+        if (r.logId == 100419 || r.logId == 100416)
+            logged.push_back(r.text);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Server 'B' added to controlled servers list",
+                                                "Server 'C' added to controlled servers list",
+                                                "Server 'C' removed from controlled servers list"}));
+}
+
+} // namespace

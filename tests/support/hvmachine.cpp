@@ -204,7 +204,8 @@ static void installTreeData(const TempHome& home) {
           "footers/TextDefault/content",
           "fields/usersfields", "fields/groupsfields", "fields/auditfields", "fields/opmsgsfields",
           "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields",
-          "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields"})
+          "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields",
+          "fields/clientsfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

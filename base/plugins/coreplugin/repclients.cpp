@@ -11,8 +11,9 @@
  *      Every record is gathered in Init, before the first is given: the ordered client list
  *      (this machine first), each client's machine information, and for "Status" and
  *      "HaveAccess" one status question per client and field to the network manager, each
- *      waited for in turn. A virtual client shows its application address as both
- *      addresses and N/A for version, status and access. A field outside the nine aborts the
+ *      waited for in turn. A client without machine information gives its name only; a
+ *      virtual client is described by its application record, whose address it shows as both
+ *      addresses, with N/A for version, status and access. A field outside the nine aborts the
  *      table. Once served, the process waits for LIB_REP_TABLE_PROV_COMPLETED_MSG (3310), or
  *      for the requester's channel to go down, and ends.
  *
@@ -25,6 +26,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "coreplg.h"
@@ -48,6 +50,10 @@ HV_TRACE_MODULE("REPCLIENTS")
 namespace {
 
 constexpr int32_t kNetworkManager = 3;
+
+/* The clients without machine information: their records give the name only, the other
+ * values left blank rather than made up from empty fields. */
+std::set<std::string> gUndescribed;
 
 struct ClientInfoO { /* REP_CLIENT_INFO */
     char* name;
@@ -115,8 +121,12 @@ void machineStatus(ClientInfoO* info) {
 }
 
 void requiredFields(ClientInfoO* info, ListO* fields) {
-    if (!MachInfoFind(info->name))
+    /* A virtual client is described by its application record: the network manager, which
+     * knows only real machines, has no details of it. */
+    if (!VAppExists(info->name) && !MachInfoFind(info->name)) {
+        gUndescribed.insert(info->name);
         return;
+    }
     ModuleTrace(10, 0, TRACE_NORMAL, "GetRequiredMachineFields: getting info about client %s", info->name);
     hv::ScopedObject<VAppO> vapp;
     if (VAppExists(info->name) && VAppFromVMachineFile(vapp.out(), info->name) && vapp.p != nullptr)
@@ -209,6 +219,16 @@ const char* statusText(int32_t status, char* buffer, size_t size) {
     return buffer;
 }
 
+bool knownField(const char* field) {
+    static const char* const kFields[] = {"Name",           "Description", "PreferredAddress",
+                                          "ContactAddress", "Type",        "Version",
+                                          "Status",         "Server",      "HaveAccess"};
+    for (const char* known : kFields)
+        if (strcasecmp(field, known) == 0)
+            return true;
+    return false;
+}
+
 /* fill - the value of one field; false for a field the table does not know */
 bool fill(RepRecordFieldO* slot, const char* field, ClientInfoO* info) {
     if (strcasecmp(field, "Name") == 0) {
@@ -292,9 +312,16 @@ int32_t RepClientsGiveRecord(RepRecordO* record, void* context, RepDGParamsO* pa
         record == nullptr)
         return 0;
     ListNodeO* value = record->values != nullptr ? record->values->first : nullptr;
+    bool nameOnly = gUndescribed.count(info->name) != 0;
     for (ListNodeO* field = params->fields->first; field != nullptr; field = field->next) {
-        if (value == nullptr ||
-            !fill(static_cast<RepRecordFieldO*>(value->item), fieldName(field->item), info))
+        const char* name = fieldName(field->item);
+        if (value == nullptr)
+            return 0;
+        if (nameOnly && strcasecmp(name, "Name") != 0 && knownField(name)) {
+            value = value->next;
+            continue;
+        }
+        if (!fill(static_cast<RepRecordFieldO*>(value->item), name, info))
             return 0;
         value = value->next;
     }

@@ -44,6 +44,10 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
+#include "reports/repfields.h"
+#include "reports/reptabfetch.h"
+#include "reports/reptables.h"
+#include "reports/repwrite.h"
 #include "standin_gui.h"
 
 namespace {
@@ -283,6 +287,8 @@ protected:
                   0);
         hvtest::WriteFile(home_ + "/config/clientlist.txt", "zeta\ns1\nalpha\nBeta\nvc\n");
         hvtest::WriteFile(home_ + "/config/gui.cfg", "[Servers]\nNames=s1\n");
+        /* the domain time of the reports' tables */
+        hvtest::WriteFile(home_ + "/config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         ASSERT_TRUE(hvtest::AuditorStarted(home_));
     }
@@ -645,6 +651,91 @@ TEST_F(CorePluginLive, TheControlledServersKeepTheDefaultFirstAndTheLocalGuiRemo
     EXPECT_EQ(logged, (std::vector<std::string>{"Server 'B' added to controlled servers list",
                                                 "Server 'C' added to controlled servers list",
                                                 "Server 'C' removed from controlled servers list"}));
+}
+
+} // namespace
+
+namespace {
+
+/* writeClientsCsv - in a probe: the "Clients" table of s1 through the reports library, with
+ * the fields of its field list (and a field of that name added, when one is given), written as
+ * a CSV report (nice-name header, then one line per record) to the file; 0, or the failed step */
+int writeClientsCsv(const std::string& file, const std::string& extraField = "") {
+    hv::ScopedObject<ListO> fields;
+    if (RepGetTableFieldsFromProc(fields.out(), "Core Plugin", kServer, "Clients") != 0 ||
+        fields.p == nullptr)
+        return 2;
+    if (!extraField.empty()) {
+        RepFieldO* extra = nullptr;
+        ObjDuplicateObject(&extra, fields.p->first->item, 1);
+        MemFree(&extra->name);
+        extra->name = dup(extraField);
+        ListAddLastItem(fields.p, extra);
+        ObjRelease(&extra);
+    }
+    RepTableInfoO* info = nullptr;
+    ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, MemGetDefaultPoolId());
+    info->name = dup("Clients");
+    info->process = dup("Core Plugin");
+    info->machine = dup(kServer);
+    hv::ScopedObject<RepTableInfoO> held(info);
+    hv::ScopedObject<RepTableO> table;
+    if (RepGetTableFromProc(table.out(), info, fields.p, nullptr, nullptr, nullptr, nullptr) != 0 ||
+        table.p == nullptr)
+        return 3;
+    std::string format;
+    for (ListNodeO* n = fields.p->first; n != nullptr; n = n->next)
+        format += std::string(format.empty() ? "" : ",") + "%" + text(static_cast<RepFieldO*>(n->item)->name);
+    hv::ScopedObject<ListO> formatFields;
+    if (RepFieldsInString(formatFields.out(), format.c_str(), fields.p) != REP_FIELD_FOUND)
+        return 4;
+    FILE* out = fopen(file.c_str(), "wb");
+    if (out == nullptr)
+        return 5;
+    RepSetOutputEscaping(REP_ESCAPE_CSV);
+    bool written = RepOutputColHeadersFree(formatFields.p, out, "", "\n", "", ",") == 1 &&
+                   RepOutputRecords(table.p->records, fields.p, formatFields.p, format.c_str(), out, 500, 1,
+                                    nullptr, nullptr) == 1;
+    fclose(out);
+    return written ? 0 : 6;
+}
+
+/* csvRows - the rows python3's csv reads from the file, each "a|b|..." */
+std::vector<std::string> csvRows(const std::string& file) {
+    hvtest::RunResult r = hvtest::RunProgram(
+        "/usr/bin/python3",
+        {"-c", "import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): print('|'.join(row))",
+         file});
+    std::vector<std::string> rows;
+    std::string line;
+    for (char c : r.out)
+        if (c == '\n') {
+            rows.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    return rows;
+}
+
+TEST_F(CorePluginLive, TheClientsTableListsTheServerFirstAndAVirtualClientWithItsAddress) {
+    std::string csv = home_ + "/clients.csv";
+    ASSERT_EQ(hvtest::runProbe("Report probe", [csv] { return writeClientsCsv(csv); }), 0) << coreTrace();
+    std::vector<std::string> rows = csvRows(csv);
+    ASSERT_EQ(rows.size(), 6u) << hvtest::ReadFile(csv);
+    EXPECT_EQ(rows[0],
+              "Name|Description|Preferred Address|Contact Address|Type|Version|Status|Server|Have Access");
+    /* The server knows itself (not described: Unknown); version.cfg gives its version. */
+    EXPECT_EQ(rows[1].substr(0, 22), "s1|Unknown|s1|s1|Unix|");
+    EXPECT_NE(rows[1].find("|UP|"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(", build number "), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].substr(rows[1].rfind("|UP|")), "|UP|Yes|Yes") << rows[1];
+    /* Clients this machine has no information of give their names only (blanks read None, No). */
+    EXPECT_EQ(rows[2], "alpha|None|None|None|None|None|None|No|No");
+    EXPECT_EQ(rows[3], "Beta|None|None|None|None|None|None|No|No");
+    EXPECT_EQ(rows[4], "vc|Unknown|10.9.8.7|10.9.8.7|Virtual|N/A|N/A|No|N/A");
+    EXPECT_EQ(rows[5], "zeta|None|None|None|None|None|None|No|No");
+    ASSERT_EQ(hvtest::runProbe("Report probe", [csv] { return writeClientsCsv(csv + ".bad", "Bogus"); }), 3);
 }
 
 } // namespace

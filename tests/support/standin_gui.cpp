@@ -196,7 +196,9 @@ int RunGuiStandin(const GuiStandinScript& script) {
         void* cookie = nullptr;
         if (script.passLogon) {
             MsgAddressO* auditor = nullptr;
-            MsgCreateAddress(&auditor, script.machine.c_str(), MSG_AUDITOR_PROCESS_ID);
+            MsgCreateAddress(&auditor,
+                             (script.logonMachine.empty() ? script.machine : script.logonMachine).c_str(),
+                             MSG_AUDITOR_PROCESS_ID);
             result = logOn(script, auditor, limit, &cookie);
             ObjRelease(&auditor);
         }

@@ -165,4 +165,54 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
               (std::vector<std::string>{"down 1706 s1/2/1 c1/2/2"}));
 }
 
+/* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor:
+ * nothing it asks of s1's plug-in that needs a privilege is done (the logon of its own channel
+ * is not taken, and x1's auditor is never asked). */
+TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivilegeRefused) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions serverOptions("s1");
+    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine s1(lab, 0, serverOptions);
+    nettest::NetMachineOptions otherOptions("x1");
+    otherOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    otherOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine x1(lab, 1, otherOptions);
+    ASSERT_TRUE(s1.Ok() && x1.Ok());
+    for (nettest::NetMachine* m : {&s1, &x1}) {
+        mkdir(m->File("db").c_str(), 0755);
+        ASSERT_TRUE(hvtest::seed(m->Home()));
+        hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+    }
+    hvtest::WriteFile(s1.File("config/clientlist.txt"), "s1\n");
+    ASSERT_TRUE(s1.Start());
+    ASSERT_TRUE(x1.Start());
+    for (nettest::NetMachine* m : {&s1, &x1})
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(m->Home(), "hvavp").find("Auditor started OK.") !=
+                       std::string::npos;
+            },
+            30s));
+    gNotes = lab.Dir() + "/notes";
+    hvtest::WriteFile(gNotes, "");
+    hvtest::GuiStandinScript gui =
+        script("s1", {step(
+                          CORE_PLG_ADD_CLIENT_MSG, [](void*) -> void* { return ObjStringNew("c7"); }, "add"),
+                      step(PLUGIN_DO_ACTION_MSG, listClients, "list")});
+    gui.logonMachine = "x1";
+    int pid = x1.Spawn([gui] {
+        return nettest::WaitMachineId("s1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiStandin(gui) : 30;
+    });
+    ASSERT_EQ(hvtest::WaitExit(pid, 180s), 0)
+        << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(s1.Home(), "hvcoreplg");
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "logon "), (std::vector<std::string>{"logon 1"}));
+    EXPECT_EQ(
+        hvtest::LinesStartingWith(gNotes, "add "),
+        (std::vector<std::string>{"add 1715 Permission denied - 'Add / Remove clients' privilege required"}));
+    EXPECT_EQ(hvtest::ReadFile(s1.File("config/clientlist.txt")), "s1\n");
+}
+
 } // namespace

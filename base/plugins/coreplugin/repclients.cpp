@@ -15,7 +15,7 @@
  *      virtual client is described by its application record, whose address it shows as both
  *      addresses, with N/A for version, status and access. A field outside the nine aborts the
  *      table. Once served, the process waits for LIB_REP_TABLE_PROV_COMPLETED_MSG (3310), or
- *      for the requester's channel to go down, and ends.
+ *      for the requester's channel to go down, and ends; a refused request ends it at once.
  *
  *      REP_CLIENT_INFO "s;s;s;s;i;s;s;i;b;b;b;": name, description, preferred address,
  *      contact address, system type, (not filled), version, status, server, access, virtual.
@@ -370,8 +370,12 @@ int32_t CorePlgGiveTableFields(PmgrTaskExtO* task) {
 int32_t CorePlgGiveTable(PmgrTaskExtO* task) {
     ModuleTrace(71, 0, TRACE_NORMAL, "CorePlgGiveTable(): giving tables.");
     int32_t result = RepHandleMyGetTableRequest(kProviders, task, 0, 1);
-    /* The requester's end may go instead of its completion: the process ends either way. */
-    hv::ScopedObject<MsgMessageO> done(CoreWaitGuiAnswer(nullptr, LIB_REP_TABLE_PROV_COMPLETED_MSG));
-    ModuleTrace(72, 0, TRACE_NORMAL, "Table complete");
+    /* A refused request (an unknown field, a requester that never connected) sends nothing
+     * and completes nothing: waiting then would keep the process for ever. The requester's
+     * end may also go instead of its completion: the process ends either way. */
+    if (result == 1) {
+        hv::ScopedObject<MsgMessageO> done(CoreWaitGuiAnswer(nullptr, LIB_REP_TABLE_PROV_COMPLETED_MSG));
+        ModuleTrace(72, 0, TRACE_NORMAL, "Table complete");
+    }
     return result;
 }

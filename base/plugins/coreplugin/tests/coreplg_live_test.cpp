@@ -736,6 +736,8 @@ TEST_F(CorePluginLive, TheClientsTableListsTheServerFirstAndAVirtualClientWithIt
     EXPECT_EQ(rows[4], "vc|Unknown|10.9.8.7|10.9.8.7|Virtual|N/A|N/A|No|N/A");
     EXPECT_EQ(rows[5], "zeta|None|None|None|None|None|None|No|No");
     ASSERT_EQ(hvtest::runProbe("Report probe", [csv] { return writeClientsCsv(csv + ".bad", "Bogus"); }), 3);
+    /* and the plug-in asked for it does not stay behind */
+    EXPECT_TRUE(pluginsEnded()) << coreTrace();
 }
 
 } // namespace

@@ -54,6 +54,18 @@ void* listClients(void*) {
     return body;
 }
 
+/* forceRemoveC1 - action 20 on the client node c1 */
+void* forceRemoveC1(void*) {
+    auto* body = static_cast<DoActionO*>(listClients(nullptr));
+    body->action = 20;
+    GuiTreeDataO* node = nullptr;
+    ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    node->view.value = 2;
+    node->view.text = StrDuplicateIntoPool("c1", MemGetDefaultPoolId());
+    body->node = node;
+    return body;
+}
+
 /* noteAnswer - "TAG TYPE [text|true|false|name/type/state ...]" */
 std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) {
     return [tag](int32_t type, void* body, int64_t) {
@@ -157,12 +169,17 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
               std::string::npos);
 
     ASSERT_TRUE(c1.Stop());
-    gui = s1.Spawn([down = script("s1", {step(PLUGIN_DO_ACTION_MSG, listClients, "down")})] {
+    gui = s1.Spawn([down = script("s1", {step(PLUGIN_DO_ACTION_MSG, listClients, "down"),
+                                         step(PLUGIN_DO_ACTION_MSG, forceRemoveC1, "force", 2)})] {
         return hvtest::RunGuiStandin(down);
     });
     ASSERT_EQ(hvtest::WaitExit(gui, 180s), 0) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "down 1706"),
               (std::vector<std::string>{"down 1706 s1/2/1 c1/2/2"}));
+    /* A client that is switched off is removed by force all the same. */
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "force "),
+              (std::vector<std::string>{"force 1724 c1", "force 1706"}));
+    EXPECT_EQ(hvtest::ReadFile(s1.File("config/clientlist.txt")), "s1\n");
 }
 
 /* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor:

@@ -18,11 +18,13 @@
 //
 // The fetch is checked once before it is timed: 501 records, and c000's written out as a CSV
 // report carries its seeded description and addresses. The machine runs without trace files,
-// so that tracing is not what is measured. It is set up on first use and shut down at exit.
+// so that tracing is not what is measured. It is set up on first use and shut down at exit,
+// also when the set-up failed (the benchmarks then skip).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -111,16 +113,17 @@ public:
         /* MachineAnswers' child joins before this process does, so none inherits its connection */
         if (!machine_.Start(std::chrono::seconds(120))) {
             fprintf(stderr, "the machine did not start\n%s", machine_.TraceText().c_str());
-            abort();
+            return;
         }
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Clients bench", PROC_TAG_END)) {
             fprintf(stderr, "could not join the machine\n");
-            abort();
+            return;
         }
+        joined_ = true;
         if (RepGetTableFieldsFromProc(fields_.out(), "Core Plugin", kServer, "Clients") != 0 ||
             fields_.p == nullptr) {
             fprintf(stderr, "no fields of the Clients table\n");
-            abort();
+            return;
         }
         ObjCreate(info_.out(), RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT,
                   MemGetDefaultPoolId());
@@ -132,10 +135,14 @@ public:
     ~Setting() {
         ObjRelease(&fields_.p);
         ObjRelease(&info_.p);
-        ProcCleanup(0);
+        /* leaves the machine as ProcCleanup does, but without exiting here and so leaving the
+         * machine and its home behind */
+        if (joined_)
+            ProcRelease(0);
         machine_.Shutdown();
     }
 
+    /* checked - the machine serves and the table came back as seeded */
     bool checked() const { return checked_; }
 
     /* table - one fetch of the whole table; its records, or -1 */
@@ -226,6 +233,7 @@ private:
     hvtest::Machine machine_;
     hv::ScopedObject<ListO> fields_;
     hv::ScopedObject<RepTableInfoO> info_;
+    bool joined_ = false;
     bool checked_ = false;
 };
 
@@ -253,6 +261,10 @@ void BM_ClientsTable(benchmark::State& state) {
 
 void BM_StatusRoundTrips(benchmark::State& state) {
     Setting& s = setting();
+    if (!s.checked()) {
+        state.SkipWithError("the machine is not as seeded");
+        return;
+    }
     for (auto _ : state)
         if (!s.statusRoundTrips()) {
             state.SkipWithError("a status request went unanswered");

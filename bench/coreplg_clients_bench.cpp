@@ -3,9 +3,9 @@
 //
 // The machine s1 (a server) lists itself and 500 clients c000 … c499 in its client list; each
 // client has a stanza in machines.dat with its description, addresses (dotted: the network
-// manager keeps only a contact address that resolves), type, version and build, and is an alias of this
-// machine (Loopback), so the network manager knows it as up and answers for it at once without any connection
-// being tried.
+// manager keeps only a contact address that resolves), type, version and build, and is an
+// alias of this machine (Loopback), so the network manager knows it as up and answers for it
+// at once without any connection being tried.
 //
 // BM_ClientsTable: one fetch of the whole table, all nine fields, through the reports library,
 // as a report asks for it: the process manager starts hvcoreplg for the task, the plug-in

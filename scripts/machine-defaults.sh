@@ -278,6 +278,14 @@ if ! grep -qi '^\[reporttemplates\]' "$config/reptables.cfg" 2>/dev/null; then
     printf '\n[reporttemplates]\nProcess=Reports Producer\nMachine=%s\n' "$name" >>"$config/reptables.cfg"
     echo "Registered the ReportTemplates table in $config/reptables.cfg"
 fi
+known_program "Core Plugin" bin/hvcoreplg "the core plug-in"
+# The core plug-in serves the report table "clients"; a home written before it knows no such
+# table in the registry of report tables.
+if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then
+    printf '\n[clients]\nProcess=Core Plugin\nMachine=%s\nSerialized Records=FALSE\nIndexed=FALSE\nIndex Type=0\n' \
+        "$name" >>"$config/reptables.cfg"
+    echo "Recorded the table clients of the core plug-in in $config/reptables.cfg"
+fi
 # Local submissions of "Data Plugin" jobs (the backup driver's) act as the administrator, who
 # logs on as the auditor allows: the file is trusted only when it is this user's and 0600.
 if [ ! -e "$config/hookplugs.cfg" ]; then

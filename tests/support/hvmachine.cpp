@@ -206,7 +206,7 @@ static void installTreeData(const TempHome& home) {
           "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields",
           "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields",
           "fields/drivesfields", "fields/mediafields", "fields/entryexitportsfields", "fields/librariesfields",
-          "fields/libraryslotsfields", "fields/segmentsfields", "fields/backuprecordsfields"})
+          "fields/libraryslotsfields", "fields/segmentsfields", "fields/backuprecordsfields", "fields/clientsfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

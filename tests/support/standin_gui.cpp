@@ -33,8 +33,6 @@ namespace hvtest {
 
 namespace {
 
-constexpr int32_t kBrowseInterface = 1;
-
 void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
     AppendLine(script.notes, "reply " + std::to_string(n) + " " + std::to_string(message->type));
     if (message->body == nullptr)
@@ -198,7 +196,9 @@ int RunGuiStandin(const GuiStandinScript& script) {
         void* cookie = nullptr;
         if (script.passLogon) {
             MsgAddressO* auditor = nullptr;
-            MsgCreateAddress(&auditor, script.machine.c_str(), MSG_AUDITOR_PROCESS_ID);
+            MsgCreateAddress(&auditor,
+                             (script.logonMachine.empty() ? script.machine : script.logonMachine).c_str(),
+                             MSG_AUDITOR_PROCESS_ID);
             result = logOn(script, auditor, limit, &cookie);
             ObjRelease(&auditor);
         }
@@ -206,7 +206,8 @@ int RunGuiStandin(const GuiStandinScript& script) {
             channel = openTo(script);
             result = channel != nullptr ? 0 : 12;
         } else if (result == 0) {
-            plugin = StartService(script.machine.c_str(), script.service.c_str(), kBrowseInterface, nullptr);
+            plugin =
+                StartService(script.machine.c_str(), script.service.c_str(), script.interfaceType, nullptr);
             if (plugin == nullptr) {
                 ObjRelease(&cookie);
                 ObjRelease(&limit);

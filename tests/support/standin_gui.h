@@ -78,6 +78,10 @@ struct GuiStandinScript {
     /* Open a channel to this process of the machine (the connect object names the peer
      * "GUI") instead of giving the service a task and taking the channel it opens. */
     int32_t target = 0;
+    /* The interface of the task given to the service: 1 browse, 5 the local GUI's hello. */
+    int32_t interfaceType = 1;
+    /* With passLogon: the machine whose auditor the logon goes to; empty for the machine. */
+    std::string logonMachine;
 };
 
 int RunGuiStandin(const GuiStandinScript& script);

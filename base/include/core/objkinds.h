@@ -1076,7 +1076,12 @@
     X(REPP_RUN_JOB_ARGS, 0xcca25d86u, "s;s;b;b;b;o;o;", 0) /* assigned */ \
     X(REPP_ALTERNATIVE_FILTERS, 0xcaeabd44u, "s;s;s;s;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT_EVENT, 0xc9c6639fu, "s;b;o;", 0) /* assigned */ \
-    X(REPP_PRODUCED_REPORT_INFO, 0xc85ea0b5u, "o;s;o;", 0) /* assigned */
+    X(REPP_PRODUCED_REPORT_INFO, 0xc85ea0b5u, "o;s;o;", 0) /* assigned */ \
+    X(CORE_PLG_VALIDATE_PIT, 0xc860f3d9u, "i;", 0) /* assigned */ \
+    X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
+    X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \
+    X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
+    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

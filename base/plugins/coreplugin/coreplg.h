@@ -1,0 +1,151 @@
+/*
+ * NAME
+ *      coreplg - the core plug-in's process-wide state and the calls its modules share
+ *
+ * SYNOPSIS
+ *      CoreState& CoreGlobal(void);
+ *      int32_t CoreGetAuthCookie(MsgMessageO* message);
+ *      int32_t CoreCheckPrivilege(const char* privilege);
+ *      int32_t CoreGetClientList(ListO** out);
+ *      int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient);
+ *      int32_t CoreGetClientGroups(ListO** out);
+ *      int32_t CorePlgGetSelectedClientGroups(ListO** out, ListO* groups, MsgMessageO* request);
+ *
+ * DESCRIPTION
+ *      One process serves one task, single-threaded: the state below lives for the process.
+ *      The user authorisation is taken once, from the first request that came over a channel,
+ *      together with that channel; CoreGetAuthCookie says for each request whether it may act
+ *      with it (it came over that very channel), and CoreCheckPrivilege and the auditor
+ *      filters refuse for a request that may not. Privileges are asked only of the auditor of
+ *      this machine or of one of its servers: any other machine's auditor would grant
+ *      whatever its task asked.
+ *
+ *      Waits for the auditor and the network manager have no time limit (the peer answers or
+ *      the process is ended); waits for a GUI's answer end as well when its channel goes
+ *      down, so that the process ends instead of waiting for ever.
+ */
+#ifndef HV_COREPLUGIN_COREPLG_H
+#define HV_COREPLUGIN_COREPLG_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "core/list.h"
+#include "core/msgbase.h"
+#include "core/objwrappers.h"
+#include "core/tree.h"
+#include "messages/pmgr.h"
+#include "plugin/plgpath.h"
+
+/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" as read here */
+typedef struct CoreDoActionO {
+    int32_t pitVersion; /* i */
+    int32_t nodeType;   /* i: type of the selected node */
+    void* qualifier;    /* o */
+    void* stamp;        /* o: OBJ_INTEGER */
+    int32_t action;     /* i */
+    void* path;         /* o */
+    void* node;         /* o: GUI_TREE_DATA of the selected node */
+    int32_t flag;       /* b */
+    int32_t field9;     /* i */
+} CoreDoActionO;
+
+/* NMGR_MACHINE_STATUS_REQUEST "i;o;" and NMGR_MACHINE_STATUS "s;b;i;b;" */
+typedef struct CoreMachineStatusRequestO {
+    int32_t kind;    /* i: 0 one machine, 1 to 4 the list kinds */
+    ListO* machines; /* o: LIST of NMGR_MACHINE_STATUS */
+} CoreMachineStatusRequestO;
+typedef struct CoreMachineStatusO {
+    char* name;     /* s */
+    int32_t flag;   /* b: left zero */
+    int32_t status; /* i: 0 unknown, 1 up, 2 down, 3 does not exist, 4 name mismatch */
+    int32_t access; /* b: the machine accepts this server */
+} CoreMachineStatusO;
+
+/* Screens of this plug-in the GUI may be showing. */
+enum {
+    CORE_SCREEN_NONE = 0,
+    CORE_SCREEN_TEST = 1,
+    CORE_SCREEN_REMOVE_LIST = 3,
+    CORE_SCREEN_REMOVE_CONFIRM = 4,
+    CORE_SCREEN_DESCRIPTION = 5
+};
+
+/* Node types of machine nodes. */
+enum { CORE_NODE_SERVER = 1, CORE_NODE_CLIENT = 2, CORE_NODE_VIRTUAL = 3 };
+
+struct CoreState {
+    MsgAddressO* gui = nullptr;         /* where replies, screens and trees go */
+    std::string source;                 /* machine of the task's requester */
+    int32_t interfaceType = 0;          /* the task's interface */
+    void* authorisation = nullptr;      /* the user's, once taken; never replaced */
+    MsgAddressO* authChannel = nullptr; /* the channel it was taken from */
+    bool requestAuthorised = false;     /* the request in hand came over that channel */
+    int32_t screenKind = CORE_SCREEN_NONE;
+    TreeO* lastTree = nullptr;          /* the machine tree last sent */
+    int32_t lastSent = 0;               /* when it was sent (seconds) */
+    ObjIntegerO* stamp = nullptr;       /* the stamp of the current PLUGIN_DO_ACTION request */
+    bool first = false, fourth = false; /* list flags, copied into every machine node */
+};
+
+CoreState& CoreGlobal(void);
+
+/* CoreNodeName - the node name of a GUI_TREE_DATA, or null */
+const char* CoreNodeName(void* node);
+/* CoreLocalName - this machine's name */
+const char* CoreLocalName(void);
+/* CoreText - the catalogue text of the id, the English default otherwise */
+const char* CoreText(const char* text, int32_t id);
+/* CoreSendErrorToGui - PluginErrorToGui with a catalogue text */
+void CoreSendErrorToGui(const char* text);
+/* CoreAskAuditor - send and wait without a time limit for the answer of that type from the
+ * auditor; the answer's body (one reference) or null */
+void* CoreAskAuditor(int32_t type, void* body, int32_t answerType);
+/* CoreFilterClients - the items of the list the user may access (auditor 4031); a new list,
+ * empty on any failure */
+ListO* CoreFilterClients(ListO* names, void* authorisation, const char* badBodyTrace);
+/* CoreSendMachineStatusRequest - 1306 of the kind for the names to the local network manager */
+int32_t CoreSendMachineStatusRequest(int32_t kind, ListO* names);
+/* CoreWaitGuiAnswer - the next message of the type from the address, or null when the
+ * address's channel went down first */
+MsgMessageO* CoreWaitGuiAnswer(MsgAddressO* from, int32_t type);
+
+extern "C" {
+int32_t CoreGetAuthCookie(MsgMessageO* message);
+int32_t CoreCheckPrivilege(const char* privilege);
+int32_t CoreGetClientList(ListO** out);
+int32_t CorePlgGetClientList(ListO** out, MsgMessageO* request);
+int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient);
+int32_t CoreGetClientGroups(ListO** out);
+int32_t CorePlgGetSelectedClientGroups(ListO** out, ListO* groups, MsgMessageO* request);
+
+/* Machine lists (corelists.cpp). */
+void CoreListServers(int32_t kind);
+void CoreListClients(MsgMessageO* message, CoreDoActionO* action, int32_t kind, int32_t keepVirtual);
+void CoreListRestoreClients(MsgMessageO* message);
+void CoreListPlugins(CoreDoActionO* action);
+void CoreNodeAction(CoreDoActionO* action, int32_t number);
+void CoreCheckAccess(CoreDoActionO* action);
+int32_t CoreMachineStatusResults(MsgMessageO* message, void* cookie);
+int32_t CoreGetClientListHandler(MsgMessageO* message, void* cookie);
+int32_t CoreGetRealClientListHandler(MsgMessageO* message, void* cookie);
+int32_t CoreGetAvailableMachinesHandler(MsgMessageO* message, void* cookie);
+
+/* Adding and removing machines (coremachines.cpp). */
+int32_t CoreAddClientHandler(MsgMessageO* message, void* cookie);
+void CoreRemoveClient(MsgMessageO* message, CoreDoActionO* action, int32_t force);
+int32_t CoreAddServerHandler(MsgMessageO* message, void* cookie);
+int32_t CoreSetDefaultServerHandler(MsgMessageO* message, void* cookie);
+int32_t CoreRemoveServerHandler(MsgMessageO* message, void* cookie);
+int32_t CoreRemoveMachineHandler(MsgMessageO* message, void* cookie);
+int32_t CoreRemoveMachineResult(MsgMessageO* message, void* cookie);
+int32_t CoreFindMachineHandler(MsgMessageO* message, void* cookie);
+int32_t CoreMachineNameResult(MsgMessageO* message, void* cookie);
+
+/* The "Clients" report table (repclients.cpp). */
+int32_t CorePlgGiveTableFields(PmgrTaskExtO* task);
+int32_t CorePlgGiveTable(PmgrTaskExtO* task);
+}
+
+#endif

@@ -582,8 +582,12 @@ private:
                 }
                 // An item of this word already rebuilt is in starts, any other in the ring;
                 // the source is read before this item's start is kept: they may be one.
+                // Both are read and one is chosen, with no branch: which one varies too much to
+                // be foreseen.
                 const uint32_t inWord = (source - base) & kItemMask;
-                const uint32_t fromAt = inWord < done ? starts[inWord] : positions[source];
+                const uint32_t inStarts = starts[inWord & 31];
+                const uint32_t inRing = positions[source];
+                const uint32_t fromAt = inWord < done ? inStarts : inRing;
                 const uint32_t here = uint32_t(op - out_);
                 starts[done] = here;
                 const uint8_t* const from = out_ + fromAt;

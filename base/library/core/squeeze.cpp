@@ -536,7 +536,9 @@ private:
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
             const uint64_t first = items_;
             const uint32_t base = uint32_t(first & kItemMask);
-            uint32_t bits = flags_ << 16; // the next item's bit on top
+            // The next item's bit on top, and below the word's last a bit of its own, so that
+            // the literals up to the next match never run past the word.
+            uint32_t bits = flags_ << 16 | 0x8000u;
             uint32_t done = 0;
             // Which item forms are long, known for every byte of the word at once: the input
             // position then follows from the flags and these bits, not from the bytes it reads.
@@ -546,8 +548,7 @@ private:
                 // The literals up to the next match: their bytes in one 16-byte copy, their
                 // starts in four stores, whatever their number, so the input position depends
                 // on the matches alone.
-                const uint32_t run =
-                    std::min<uint32_t>(bits == 0 ? 16 : uint32_t(__builtin_clz(bits)), 16 - done);
+                const uint32_t run = uint32_t(__builtin_clz(bits));
                 if (kNear && oend_ - op < 16)
                     return leaveAt(starts, first, done, op, ip);
                 const uint32_t at = uint32_t(op - out_);

@@ -531,7 +531,8 @@ private:
         const uint32_t* const positions = positions_;
         // The starts of this word's items, 16 more for the whole-run stores; the ring takes
         // them when the word is done, so its slots still hold the items 8,192 back until then.
-        uint32_t starts[32];
+        // Every slot is read, if not used, by the first match: none is left undefined.
+        uint32_t starts[32] = {};
         while (iend_ - ip >= kInputFar && (kNear ? oend_ - op >= 48 : oend_ - op >= kOutputFar)) {
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
             const uint64_t first = items_;

@@ -487,7 +487,7 @@ public:
 
     /* run - 1 with every byte rebuilt, else 0 with why traced */
     bool run() {
-        if (!flagWord() || !wholeWords())
+        if (!flagWord() || !wholeWords<false>() || !wholeWords<true>())
             return false;
         while (op_ < oend_) {
             if (mask_ == 0 && !flagWord())
@@ -512,12 +512,17 @@ private:
         return false;
     }
 
-    /* wholeWords - the flag words whose 16 items lie far from the end of both the input and
-     * the output, each just read, with no bounds test of their own: the items of one word
-     * read at most 48 bytes and write at most 16 x 257, and copies may run 32 bytes beyond
-     * either into what later items overwrite. Only an item number not yet defined is
-     * refused here. Ends with the next flag word read, as run expects it. */
-    bool wholeWords() {
+    /* wholeWords - the flag words whose 16 items lie far from the end of the input, each
+     * just read: the items of one word read at most 48 bytes, and copies may run 16 bytes
+     * beyond into what later items overwrite. Far from the end of the output too (kNear
+     * false), items have no bounds test of their own: they write at most 16 x 257 and copies
+     * run at most 32 bytes beyond. Nearer it (kNear true), each item first makes sure that
+     * it and its copy's excess fit, and where one does not the word is left at that item,
+     * its earlier items' starts in the ring, for the careful per-byte path, which also
+     * refuses a match that runs past the end. Only an item number not yet defined is
+     * refused here. Ends at a flag word's end with the next one read, or at the item it was
+     * left at, as run expects it. */
+    template <bool kNear> bool wholeWords() {
         constexpr int64_t kInputFar = 16 * 3 + 16;
         constexpr int64_t kOutputFar = 16 * 257 + 32;
         typedef uint32_t Lanes __attribute__((vector_size(16)));
@@ -526,12 +531,15 @@ private:
         const uint32_t* const positions = positions_;
         // The starts of this word's items, 16 more for the whole-run stores; the ring takes
         // them when the word is done, so its slots still hold the items 8,192 back until then.
-        uint32_t starts[32];
-        while (iend_ - ip >= kInputFar && oend_ - op >= kOutputFar) {
+        // Every slot is read, if not used, by the first match: none is left undefined.
+        uint32_t starts[32] = {};
+        while (iend_ - ip >= kInputFar && (kNear ? oend_ - op >= 48 : oend_ - op >= kOutputFar)) {
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
             const uint64_t first = items_;
             const uint32_t base = uint32_t(first & kItemMask);
-            uint32_t bits = flags_ << 16; // the next item's bit on top
+            // The next item's bit on top, and below the word's last a bit of its own, so that
+            // the literals up to the next match never run past the word.
+            uint32_t bits = flags_ << 16 | 0x8000u;
             uint32_t done = 0;
             // Which item forms are long, known for every byte of the word at once: the input
             // position then follows from the flags and these bits, not from the bytes it reads.
@@ -541,8 +549,9 @@ private:
                 // The literals up to the next match: their bytes in one 16-byte copy, their
                 // starts in four stores, whatever their number, so the input position depends
                 // on the matches alone.
-                const uint32_t run =
-                    std::min<uint32_t>(bits == 0 ? 16 : uint32_t(__builtin_clz(bits)), 16 - done);
+                const uint32_t run = uint32_t(__builtin_clz(bits));
+                if (kNear && oend_ - op < 16)
+                    return leaveAt(starts, first, done, op, ip);
                 const uint32_t at = uint32_t(op - out_);
                 memcpy(op, ip, 16);
                 const Lanes a = {at, at + 1, at + 2, at + 3};
@@ -565,6 +574,8 @@ private:
                 const uint32_t code = v >> 13;
                 const uint32_t third = ip[2]; // a long match's length, read in any case
                 const uint32_t count = (code | (third & (0u - uint32_t(code == 0)))) + 2;
+                if (kNear && oend_ - op < int64_t(count) + 32)
+                    return leaveAt(starts, first, done, op, ip);
                 ip += 2 + uint32_t(longs >> (ip - wordAt) & 1);
                 if (first + done < SQUEEZE_ITEM_RING && source >= first + done) {
                     op_ = op;
@@ -573,8 +584,12 @@ private:
                 }
                 // An item of this word already rebuilt is in starts, any other in the ring;
                 // the source is read before this item's start is kept: they may be one.
+                // Both are read and one is chosen, with no branch: which one varies too much to
+                // be foreseen.
                 const uint32_t inWord = (source - base) & kItemMask;
-                const uint32_t fromAt = inWord < done ? starts[inWord] : positions[source];
+                const uint32_t inStarts = starts[inWord & 31];
+                const uint32_t inRing = positions[source];
+                const uint32_t fromAt = inWord < done ? inStarts : inRing;
                 const uint32_t here = uint32_t(op - out_);
                 starts[done] = here;
                 const uint8_t* const from = out_ + fromAt;
@@ -604,6 +619,20 @@ private:
             ip += 2;
             mask_ = 0x8000u;
         }
+        op_ = op;
+        ip_ = ip;
+        return true;
+    }
+
+    /* leaveAt - leave the word of item first at its item done, at op and ip, for run: the
+     * starts of the items before done go to the ring, and the word's flags stay, at that
+     * item's bit */
+    bool leaveAt(const uint32_t* starts, uint64_t first, uint32_t done, uint8_t* op, const uint8_t* ip) {
+        const uint32_t base = uint32_t(first & kItemMask);
+        for (uint32_t k = 0; k < done; k++)
+            positions_[base + k] = starts[k];
+        items_ = first + done;
+        mask_ = 0x8000u >> done;
         op_ = op;
         ip_ = ip;
         return true;

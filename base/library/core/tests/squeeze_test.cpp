@@ -274,6 +274,34 @@ TEST_F(Squeeze, RandomAndDamagedInputNeverEscapesTheOutput) {
     }
 }
 
+// The last few KB of a buffer take checked items, and its very last bytes the careful
+// path: wherever the hand-over falls (every length over a range, data of long and short
+// matches and short periods), a buffer comes back whole, and one told a length a little
+// short or long of its own is refused, nothing written outside the output.
+TEST_F(Squeeze, TheEndOfABufferIsMetExactly) {
+    Bytes periods;
+    for (uint32_t period = 1; periods.size() < 12000; period = period % 23 + 1)
+        for (int i = 0; i < 40; i++)
+            periods.push_back(uint8_t('a' + i % period));
+    const Bytes kinds[] = {SqueezeSampleText(12000, 7), periods};
+    for (const Bytes& kind : kinds) {
+        for (size_t n = 4000; n <= 4700; n += 1 + n % 5) {
+            SCOPED_TRACE(n);
+            const Bytes data(kind.begin(), kind.begin() + ptrdiff_t(n));
+            int32_t result = 0;
+            const Bytes packed = compress(data, &result);
+            ASSERT_LT(result, int32_t(n));
+            ASSERT_TRUE(expandGuarded(squeeze_, packed, int32_t(n), &result));
+            ASSERT_EQ(result, int32_t(n));
+            EXPECT_EQ(expand(packed, int32_t(n), &result), data);
+            for (int32_t off : {-300, -33, -32, -16, -2, -1, 1, 2, 40}) {
+                ASSERT_TRUE(expandGuarded(squeeze_, packed, int32_t(n) + off, &result)) << off;
+                EXPECT_EQ(result, SQUEEZE_EXPAND_FAILED) << off;
+            }
+        }
+    }
+}
+
 TEST_F(Squeeze, WrongObjectsAreRefused) {
     uint8_t in[16] = {0}, out[64] = {0};
     EXPECT_EQ(SqueezeCompressBuffer(nullptr, in, 16, out), 0);

@@ -8,7 +8,9 @@
 // because it never holds more than one batch.
 //
 // HV_MEDTABLES_BENCH_BACKUPS and HV_MEDTABLES_BENCH_MEDIA set other sizes (for a quick run);
-// every backup has one segment, so there are as many segments as backups.
+// every backup has one segment, so there are as many segments as backups. The seeding syncs
+// every backup's side file as the catalogue does; under eatmydata 10^6 backups seed in a few
+// minutes instead of more than an hour, and what is measured, the reading, is the same.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>

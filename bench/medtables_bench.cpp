@@ -1,14 +1,19 @@
 // Report-table benchmark: the media manager's BackupRecords table over 10^6 backups, read in
 // its batches of a thousand, next to sqlite3 selecting the same rows in Id order; and its Media
 // table over 20,000 media holding 10^6 segments (each media's expiry looked up through its
-// segments and their backups) next to the same join and maximum in sqlite3. Rows per second,
+// segments and their backups) next to the same join and maximum in sqlite3. Both sqlite3
+// figures come twice: through the library, and as `sqlite3 -csv` writing the rows to a file,
+// which is what a person asking sqlite3 for the same report would run. Rows per second,
 // and the peak resident size before and after each run, which stays flat for BackupRecords
 // because it never holds more than one batch.
 //
 // HV_MEDTABLES_BENCH_BACKUPS and HV_MEDTABLES_BENCH_MEDIA set other sizes (for a quick run);
-// every backup has one segment, so there are as many segments as backups.
+// every backup has one segment, so there are as many segments as backups. The seeding syncs
+// every backup's side file as the catalogue does; under eatmydata 10^6 backups seed in a few
+// minutes instead of more than an hour, and what is measured, the reading, is the same.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -236,6 +241,38 @@ void BM_SqliteBackupRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteBackupRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+/* csvRows - `sqlite3 -csv` running the query on the seeded rows, its output into a file; its lines */
+int64_t csvRows(const std::string& query) {
+    Start& s = start();
+    std::string out = s.home.file("sqlite3.csv");
+    int status =
+        hvtest::WaitExit(hvtest::StartProgram("sqlite3", {"-csv", s.home.file("oracle.db"), query}, out));
+    if (status != 0)
+        return -1;
+    /* Counted a piece at a time, so the file never adds to this process's peak size. */
+    int64_t lines = 0;
+    if (FILE* f = fopen(out.c_str(), "rb"); f != nullptr) {
+        std::vector<char> piece(1 << 16);
+        for (size_t got; (got = fread(piece.data(), 1, piece.size(), f)) > 0;)
+            for (size_t i = 0; i < got; i++)
+                lines += piece[i] == '\n';
+        fclose(f);
+    }
+    std::filesystem::remove(out);
+    return lines;
+}
+
+/* The identifiers in hex, as the report table gives them (raw blobs would break the lines). */
+void BM_Sqlite3CsvBackupRows(benchmark::State& state) {
+    start();
+    int64_t rows = 0;
+    for (auto _ : state)
+        rows = csvRows("SELECT client, job, hex(backupid), hex(session), date FROM backup ORDER BY id");
+    state.counters["rows"] = double(rows);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_Sqlite3CsvBackupRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_MediaTable(benchmark::State& state) {
     start();
     int64_t before = peakKiB(), rows = 0;
@@ -271,5 +308,18 @@ void BM_SqliteMediaExpiryJoin(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_SqliteMediaExpiryJoin)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Sqlite3CsvMediaExpiryJoin(benchmark::State& state) {
+    start();
+    int64_t rows = 0;
+    for (auto _ : state)
+        rows =
+            csvRows("SELECT hex(m.mid), m.label, COALESCE(MAX(CASE WHEN b.gens = -1 THEN b.retire END), 0) "
+                    "FROM media m LEFT JOIN seg g ON g.mid = m.mid LEFT JOIN backup b ON b.id = g.backup "
+                    "GROUP BY m.mid ORDER BY m.mid");
+    state.counters["rows"] = double(rows);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_Sqlite3CsvMediaExpiryJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -9,6 +9,7 @@
  */
 #include "backupqueries.h"
 
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
@@ -169,6 +170,19 @@ bool writeFiltered(int32_t file, MedMgrBackupRecordO* record) {
            writeAll(file, bytes.data(), int32_t(bytes.size()));
 }
 
+/* resumeAfter - the cursor on the first key of the Id index past lastId; false when there is none
+ *
+ * A search of the index, not a walk from its start, so that reading every batch of a staged
+ * reading costs what the batch holds. The search stands on the next greater key when no
+ * record has that Id (it went since, or never was); it answers "not found" then, and the
+ * steps after it keep that answer, so being on a key is judged by the cursor's status. */
+bool resumeAfter(IndxCursorO* cursor, int32_t lastId) {
+    if (lastId == INT32_MAX)
+        return false;
+    IndxFindKey(cursor, lastId + 1, nullptr);
+    return IndxCursorStatus(cursor) == INDX_STATUS_ON_KEY;
+}
+
 } // namespace
 
 extern "C" {
@@ -272,12 +286,7 @@ int32_t MedDbGetBackupRecords(ListO** out, MedMgrBackupRecordsStagedContextO* co
         ModuleTrace(121, 0, TRACE_ALWAYS, "Failed to get cursor for backup records table");
         return 0;
     }
-    /* The first record whose Id is past the last one handed out. */
-    int32_t result = IndxFirstKey(cursor);
-    while (result == INDX_RESULT_FOUND && cursor->keyInfo != nullptr &&
-           cursor->keyInfo->recordId <= context->lastId)
-        result = IndxNextKey(cursor);
-    if (result != INDX_RESULT_FOUND) {
+    if (!resumeAfter(cursor, context->lastId)) {
         ModuleTrace(122, 0, TRACE_LIBNORMAL, "First backup records at EOI - done");
         IndxReleaseCursor(&cursor);
         return 1;
@@ -301,12 +310,12 @@ int32_t MedDbGetBackupRecords(ListO** out, MedMgrBackupRecordsStagedContextO* co
             ModuleTrace(124, 0, TRACE_LIBNORMAL, "Have max records of %ld", long(maximum));
             break;
         }
-        result = IndxNextKey(cursor);
+        int32_t result = IndxNextKey(cursor);
         if (result == INDX_RESULT_NOTHING) {
             ModuleTrace(125, 0, TRACE_LIBNORMAL, "Got no more keys - returned all backup records");
             break;
         }
-        if (result != INDX_RESULT_FOUND) {
+        if (IndxCursorStatus(cursor) != INDX_STATUS_ON_KEY) {
             ModuleTrace(126, 0, TRACE_ALWAYS, "Failed to find key %ld", long(context->lastId + 1));
             ok = 0;
             break;

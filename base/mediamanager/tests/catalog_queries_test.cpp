@@ -2,6 +2,7 @@
 // filter, the client and plug-in lists (one entry per name without regard to case, spelt as
 // met first), the export file read back record by record; staged reading in pieces; the
 // import of an index file found on media; and the rotation check's schedule.
+#include <set>
 #include <sstream>
 
 #include "backupqueries.h"
@@ -198,6 +199,103 @@ TEST_F(QueryTest, StagedReadingHandsOutRecordsInPiecesPastTheGaps) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"1\n2\n", "5\n", "none"}));
     MedDbBackupRecordsContextFree(&context);
 }
+
+/* What happens to the table between two batches of a staged reading. */
+enum class Between { Nothing, DropLastGiven, DropNextOne, AddOne };
+
+struct StagedCase {
+    const char* name;
+    int32_t batch;
+    Between change;
+};
+
+class StagedTest : public QueryTest, public ::testing::WithParamInterface<StagedCase> {
+protected:
+    static void drop(int32_t id) {
+        MedMgrBackupRecordO* b = nullptr;
+        ASSERT_EQ(IndxGetObjectFromTable(reinterpret_cast<void**>(&b), MedDbTable(MEDDB_TABLE_BACKUP), "Id",
+                                         id, nullptr),
+                  1);
+        ASSERT_EQ(MedDbDeleteBackup(&b->backupId), 1);
+        ObjRelease(&b);
+    }
+    static int32_t addOne(uint32_t job) {
+        MedMgrBackupRecordO* b = record(medtest::newId(), session(job, 1), {});
+        int32_t id = 0;
+        EXPECT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
+        ObjRelease(&b);
+        return id;
+    }
+};
+
+// Every batch must be the first records still there past the last one handed out: a resume
+// that starts again, passes over the record at the boundary or gives the last one twice
+// shows up in the first batch that differs, as does one that loses its place when the record
+// it stopped at, or the one after it, went in the meantime.
+TEST_P(StagedTest, EachBatchResumesAfterTheLastRecordGiven) {
+    const StagedCase& c = GetParam();
+    std::set<int32_t> live;
+    for (int32_t id = 1; id <= 8; id++)
+        live.insert(id);
+    for (uint32_t job = 100; job < 122; job++)
+        live.insert(addOne(job));
+    for (int32_t gone : {10, 11, 17, 18, 19}) {
+        drop(gone);
+        live.erase(gone);
+    }
+    MedMgrBackupRecordsStagedContextO* context = nullptr;
+    ASSERT_EQ(MedDbBackupRecordsContextNew(&context), 1);
+    int32_t last = -1;
+    uint32_t job = 200;
+    for (int round = 0; round < 100; round++) {
+        SCOPED_TRACE("batch " + std::to_string(round) + " after " + std::to_string(last));
+        std::vector<int32_t> expected;
+        for (auto at = live.upper_bound(last); at != live.end() && int32_t(expected.size()) < c.batch; ++at)
+            expected.push_back(*at);
+        ListO* list = nullptr;
+        ASSERT_EQ(MedDbGetBackupRecords(&list, context, c.batch), 1);
+        std::vector<int32_t> got;
+        if (list != nullptr) {
+            for (ListNodeO* n = list->first; n != nullptr; n = n->next)
+                got.push_back(static_cast<MedMgrBackupRecordO*>(n->item)->id);
+            ObjRelease(&list);
+        }
+        ASSERT_EQ(got, expected);
+        if (got.empty())
+            break;
+        last = got.back();
+        EXPECT_EQ(context->lastId, last);
+        switch (c.change) {
+        case Between::Nothing:
+            break;
+        case Between::DropLastGiven:
+            drop(last);
+            live.erase(last);
+            break;
+        case Between::DropNextOne:
+            if (auto next = live.upper_bound(last); next != live.end()) {
+                drop(*next);
+                live.erase(next);
+            }
+            break;
+        case Between::AddOne: /* after the first few batches only, or the reading never ends */
+            if (round < 4)
+                live.insert(addOne(job++));
+            break;
+        }
+    }
+    EXPECT_TRUE(live.upper_bound(last) == live.end()) << "the reading ended early";
+    MedDbBackupRecordsContextFree(&context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, StagedTest,
+                         ::testing::Values(StagedCase{"OneAtATime", 1, Between::Nothing},
+                                           StagedCase{"ThreesOverTheGaps", 3, Between::Nothing},
+                                           StagedCase{"AllInOne", 40, Between::Nothing},
+                                           StagedCase{"LastGivenDeleted", 3, Between::DropLastGiven},
+                                           StagedCase{"NextOneDeleted", 3, Between::DropNextOne},
+                                           StagedCase{"RecordAdded", 4, Between::AddOne}),
+                         [](const ::testing::TestParamInfo<StagedCase>& info) { return info.param.name; });
 
 /* ---- Import ---- */
 

@@ -306,4 +306,25 @@ void* GuiScreenAnswerTyped(void* screen, const GuiAnswer& answer,
     return callback;
 }
 
+GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,
+                               const std::string& account, const std::string& password) {
+    GuiStandinScript script;
+    script.service = service;
+    script.notes = notes;
+    script.replies = home;
+    script.account = account;
+    script.password = password;
+    script.passLogon = !account.empty();
+    return script;
+}
+
+int PlayGuiStandin(const GuiStandinScript& script, int seconds) {
+    return WaitExit(StartChild([script] { return RunGuiStandin(script); }), std::chrono::seconds(seconds));
+}
+
+std::string NotedOnce(const std::string& notes, const std::string& label) {
+    std::vector<std::string> lines = LinesStartingWith(notes, label + ": ");
+    return lines.size() == 1 ? lines[0].substr(label.size() + 2) : "lines " + std::to_string(lines.size());
+}
+
 } // namespace hvtest

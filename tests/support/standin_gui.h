@@ -85,6 +85,16 @@ struct GuiStandinScript {
 };
 
 int RunGuiStandin(const GuiStandinScript& script);
+/* GuiStandinFor - a script for the service of the test machine at home: notes into the file,
+ * reply bodies kept under home, logged on as the account (no logon when it is empty) */
+GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,
+                               const std::string& account, const std::string& password);
+/* PlayGuiStandin - the script played in a child process; its exit status, or what WaitExit
+ * gives when it does not end within the seconds */
+int PlayGuiStandin(const GuiStandinScript& script, int seconds = 120);
+/* NotedOnce - what follows "LABEL: " on the one line of the notes file that starts so, or
+ * "lines N" when N lines do */
+std::string NotedOnce(const std::string& notes, const std::string& label);
 
 /* What the user does on a screen: the item pressed (by user tag), edit box texts and check
  * box states by user tag, and the entries selected in list boxes by the list's tag. */

@@ -615,22 +615,13 @@ protected:
     int gui(const Script& script) { return play(script.steps); }
     int play(const std::vector<hvtest::GuiStandinStep>& steps, const std::string& account = "admin",
              const std::string& password = hvtest::kAdminPassword) {
-        hvtest::GuiStandinScript s;
-        s.service = "Schedule Manager";
-        s.notes = gNotes;
-        s.replies = machine_->home.path();
-        s.steps = steps;
-        s.account = account;
-        s.password = password;
+        hvtest::GuiStandinScript s =
+            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.passLogon = true;
-        return hvtest::WaitExit(hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); }),
-                                std::chrono::seconds(120));
+        s.steps = steps;
+        return hvtest::PlayGuiStandin(s);
     }
-    std::string said(const std::string& label) const {
-        std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, label + ": ");
-        return lines.size() == 1 ? lines[0].substr(label.size() + 2)
-                                 : "lines " + std::to_string(lines.size());
-    }
+    std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }
     std::string idSaid(const std::string& label) const {
         std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, label + " id ");
         return lines.size() == 1 ? lines[0].substr(label.size() + 4) : "none";

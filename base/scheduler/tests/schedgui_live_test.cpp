@@ -344,15 +344,10 @@ protected:
     }
     int startGui(const Script& script, const std::string& account, const std::string& password,
                  int seconds = 60) {
-        hvtest::GuiStandinScript s;
-        s.service = "Schedule Manager";
-        s.notes = gNotes;
-        s.replies = machine_->home.path();
+        hvtest::GuiStandinScript s =
+            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
         s.seconds = seconds;
-        s.account = account;
-        s.password = password;
-        s.passLogon = !account.empty();
         return hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); });
     }
 

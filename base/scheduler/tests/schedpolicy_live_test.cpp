@@ -295,23 +295,13 @@ protected:
     }
 
     int gui(const Script& script, const std::string& account, const std::string& password) {
-        hvtest::GuiStandinScript s;
-        s.service = "Schedule Manager";
-        s.notes = gNotes;
-        s.replies = machine_->home.path();
+        hvtest::GuiStandinScript s =
+            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
-        s.account = account;
-        s.password = password;
-        s.passLogon = !account.empty();
-        return hvtest::WaitExit(hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); }),
-                                std::chrono::seconds(120));
+        return hvtest::PlayGuiStandin(s);
     }
 
-    std::string said(const std::string& label) const {
-        std::vector<std::string> lines = hvtest::LinesStartingWith(gNotes, label + ": ");
-        return lines.size() == 1 ? lines[0].substr(label.size() + 2)
-                                 : "lines " + std::to_string(lines.size());
-    }
+    std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }
     std::string allNotes() const { return hvtest::ReadFile(gNotes); }
 
     /* offlineLines - what the work writes, one line each, read with the machine down */

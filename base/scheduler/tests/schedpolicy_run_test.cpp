@@ -142,13 +142,8 @@ TEST_F(SchedPolicyRun, ARunningMadeJobHoldsItsPolicyAndItsWarningsRaiseThePolicy
                                 std::chrono::seconds(60)));
 
     // While J1 runs, neither a save nor a client list change of P goes through.
-    hvtest::GuiStandinScript s;
-    s.service = "Schedule Manager";
-    s.notes = gNotes;
-    s.replies = machine_->home.path();
-    s.account = "admin";
-    s.password = hvtest::kAdminPassword;
-    s.passLogon = true;
+    hvtest::GuiStandinScript s = hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(),
+                                                       "admin", hvtest::kAdminPassword);
     auto reply = [](const std::string& label) {
         return [label](int32_t type, void* body, int64_t) {
             auto* r = static_cast<SchedSavePolicyReplyO*>(body);

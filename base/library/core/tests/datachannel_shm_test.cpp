@@ -344,7 +344,10 @@ TEST_F(ShmChannel, BadBlocksFailTheTransfer) {
         dctest::Logged().clear();
         create(0, 4096);
         bool skip = c.skipSection;
-        startAcceptor([skip](DataChannelO* channel) {
+        /* The receiver names the moment it has met the bad block by this file. */
+        const std::string met = testing::TempDir() + "shm-bad-met." + std::to_string(getpid());
+        unlink(met.c_str());
+        startAcceptor([skip, met](DataChannelO* channel) {
             for (int32_t i = 0; i < 2; i++) {
                 void* block = nullptr;
                 if (untilDone([&] { return DataChannelGetSendBuffer(&block, channel); }) != DC_OK)
@@ -357,9 +360,10 @@ TEST_F(ShmChannel, BadBlocksFailTheTransfer) {
                 if (skip)
                     DataChannelSetSectionNumber(channel, 2);
             }
-            /* The sender's release removes the set: not before the receiver has taken both. */
-            auto* q = qualifierOf(channel);
-            return hvtest::WaitFor([&] { return semctl(q->semaphoreId, 1, GETVAL) == 0; }) ? 0 : 12;
+            /* The sender's release removes the set: not before the receiver has released the
+             * good block and met the bad one. (Its full count says too little: a receiver that
+             * finds both blocks sent may claim them in one step, before it releases the first.) */
+            return hvtest::WaitFor([&] { return access(met.c_str(), F_OK) == 0; }) ? 0 : 12;
         });
         connect();
         void* block = nullptr;
@@ -367,7 +371,9 @@ TEST_F(ShmChannel, BadBlocksFailTheTransfer) {
         EXPECT_EQ(1, DataChannelReleaseBuffer(block, channel_));
         hvtest::StartRecordingTrace();
         EXPECT_EQ(DC_FAILED, untilDone([&] { return DataChannelGetReceiveBuffer(&block, channel_); }));
+        hvtest::WriteFile(met, "");
         EXPECT_EQ(0, endAcceptor());
+        unlink(met.c_str());
         EXPECT_TRUE(dctest::WasLogged(c.log));
         if (c.skipSection) {
             EXPECT_TRUE(hvtest::TracedContaining("Data channel has lost syncronization"));

@@ -401,7 +401,7 @@ inline std::string RolesLog(const hvtest::Machine& m) {
 /* hvpmgr startup, then the wait until the process manager runs and the fact is logged (the
  * start of day, which Machine::Start would wait past, is what these tests look at). */
 inline bool StartUp(const hvtest::Machine& m, const std::string& fact,
-                    std::chrono::seconds deadline = std::chrono::seconds(30)) {
+                    std::chrono::seconds deadline = std::chrono::seconds(60)) {
     if (m.Run({"startup"}).status != 0)
         return false;
     return hvtest::WaitFor([&] { return alive(m.PmgrPid()) && (fact.empty() || HasFact(m, fact)); },

@@ -33,6 +33,7 @@ struct PoolString {
     PoolString(const PoolString&) = delete;
     PoolString& operator=(const PoolString&) = delete;
     char* take() { return std::exchange(p, nullptr); }
+    char** out() { return &p; } /* for a call that fills it */
     ~PoolString() {
         if (p != nullptr)
             MemFree(&p);

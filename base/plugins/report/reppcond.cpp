@@ -46,15 +46,7 @@ HV_TRACE_MODULE("REPPCCHK")
 
 namespace {
 
-struct PoolText {
-    char* p = nullptr;
-    PoolText() = default;
-    explicit PoolText(char* value) : p(value) {}
-    PoolText(const PoolText&) = delete;
-    PoolText& operator=(const PoolText&) = delete;
-    char** out() { return &p; }
-    ~PoolText() { MemFree(&p); }
-};
+using PoolText = hv::PoolString;
 
 std::string locale(int32_t id, const char* fallback) {
     const char* text = LocaleGetStaticString(fallback, id);

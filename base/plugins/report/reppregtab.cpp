@@ -45,14 +45,7 @@ HV_TRACE_MODULE("REPPREGTAB")
 
 namespace {
 
-struct PoolText {
-    char* p = nullptr;
-    PoolText() = default;
-    PoolText(const PoolText&) = delete;
-    PoolText& operator=(const PoolText&) = delete;
-    char** out() { return &p; }
-    ~PoolText() { MemFree(&p); }
-};
+using PoolText = hv::PoolString;
 
 /* One template of the grabber's list (REP_DG_TEMPLATE_INFO). */
 struct TemplateEntry {

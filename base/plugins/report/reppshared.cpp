@@ -52,14 +52,7 @@ struct CheckPrivilegeResponseO {
 };
 
 /* PoolText - a pool string freed when the scope ends */
-struct PoolText {
-    char* p = nullptr;
-    PoolText() = default;
-    PoolText(const PoolText&) = delete;
-    PoolText& operator=(const PoolText&) = delete;
-    char** out() { return &p; }
-    ~PoolText() { MemFree(&p); }
-};
+using PoolText = hv::PoolString;
 
 char* newText(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());

@@ -79,7 +79,9 @@
  * DIAGNOSTICS
  *      Exit status 0 when the job completed (for "browse": when the whole tree was walked);
  *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
- *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments. Run outside
+ *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments. A restore that
+ *      the schedule manager does not run for an index in use by another active job is
+ *      submitted again, a second later, until that time is up. Run outside
  *      the network namespace in which the process manager of $HVHOME runs, it is refused at
  *      once ("refused no machine runs in this network namespace"), with that namespace and
  *      the command's prefix named on the standard error.
@@ -386,8 +388,9 @@ bool ofJob(const hvtest::LoggedRecord& r, int32_t id) {
 
 /* follow - waits for the end of the job's phase 1, as its job manager logs it or as the
  * schedule manager logs that it did not run it (or that its job manager died), then prints
- * the log lines of its session; 0 when the job completed */
-int follow(int32_t id) {
+ * the log lines of its session; 0 when the job completed. With conflict, whether the schedule
+ * manager did not run it for an index in use by another active job. */
+int follow(int32_t id, bool* conflict = nullptr) {
     const std::string started = "Starting job " + std::to_string(id) + " ";
     const std::string finished = "Finished job " + std::to_string(id) + ",";
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
@@ -447,6 +450,8 @@ int follow(int32_t id) {
         }
         if (of == refused)
             status = refused->text;
+        if (conflict != nullptr)
+            *conflict = of == refused && refused->logId == kNotRun[0];
     }
     if (!done) {
         printf("status not ended\n");
@@ -716,15 +721,31 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         ProcCleanup(2);
         return 2;
     }
-    int32_t id = submitRun(job(JOB_TYPE_RESTORE, title, restoreSelections(record)), run);
-    ObjRelease(&record);
-    if (id == 0) {
-        ProcCleanup(3);
-        return 3;
+    /* The job manager of the backup just followed logs its end a moment before it exits, and
+     * the schedule manager holds the backup's index until it has heard of that exit: a restore
+     * refused for the index meanwhile is submitted again. */
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
+    int result = 1;
+    for (bool conflict = true; conflict;) {
+        int32_t id = submitRun(job(JOB_TYPE_RESTORE, title, restoreSelections(record)), run);
+        if (id == 0) {
+            ObjRelease(&record);
+            ProcCleanup(3);
+            return 3;
+        }
+        printf("job %d\n", int(id));
+        fflush(stdout);
+        conflict = false;
+        result = follow(id, &conflict);
+        conflict = conflict && std::chrono::steady_clock::now() < end;
+        if (conflict) {
+            TimeTimeoutO* pause = nullptr;
+            TimeCreateAndSetTimeout(&pause, 1, 0);
+            MsgWaitPollWithTimeout(pause);
+            ObjRelease(&pause);
+        }
     }
-    printf("job %d\n", int(id));
-    fflush(stdout);
-    int result = follow(id);
+    ObjRelease(&record);
     ProcCleanup(result);
     return result;
 }

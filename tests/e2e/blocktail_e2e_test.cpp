@@ -28,18 +28,6 @@ RoleHook gRoleHook;
 
 const std::string kMarker = "<<MARKER-5b1e-of-the-first-tree>>";
 
-/* archiveBytes - how many bytes of the segment GNU cpio reads as the archive (its count of
- * 512-byte blocks), or -1 when it cannot list it */
-long long archiveBytes(const hvtest::TempHome& home, const std::string& segment) {
-    const std::string path = home.file("segment.cpio");
-    hvtest::WriteFile(path, segment);
-    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", path});
-    long long blocks = -1;
-    if (listed.status != 0 || sscanf(listed.err.c_str(), "%lld block", &blocks) != 1)
-        return -1;
-    return blocks * 512;
-}
-
 TEST(BlockTail, TheBytesAfterABackupsDataOnTheMediumAreZeroAndHoldNothingOfAnEarlierTree) {
     e2etest::Server server;
     ASSERT_TRUE(server.Seeded());
@@ -66,7 +54,7 @@ TEST(BlockTail, TheBytesAfterABackupsDataOnTheMediumAreZeroAndHoldNothingOfAnEar
     for (size_t i = 0; i < segments.size(); ++i) {
         SCOPED_TRACE("segment " + std::to_string(i + 1));
         const std::string& s = segments[i];
-        long long archive = archiveBytes(server.home(), s);
+        long long archive = e2etest::CpioArchiveBytes(server.home().file("segment.cpio"), s);
         ASSERT_GT(archive, 0);
         ASSERT_LE(archive, (long long)s.size());
         /* the segment ends in a block only partly written: there is a tail to look at */

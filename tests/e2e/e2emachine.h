@@ -335,6 +335,18 @@ inline std::vector<std::string> SegmentsOnMedium(const std::string& medium) {
     return cut;
 }
 
+/* CpioArchiveBytes - how many bytes of the segment GNU cpio reads as the archive (its count
+ * of 512-byte blocks), the segment written to the file at path for it; -1 when cpio cannot
+ * list it */
+inline long long CpioArchiveBytes(const std::string& path, const std::string& segment) {
+    hvtest::WriteFile(path, segment);
+    hvtest::RunResult listed = hvtest::RunProgram("/bin/sh", {"-c", "exec cpio -it < \"$0\"", path});
+    long long blocks = -1;
+    if (listed.status != 0 || sscanf(listed.err.c_str(), "%lld block", &blocks) != 1)
+        return -1;
+    return blocks * 512;
+}
+
 /* ServerPrograms - the programs.cfg stanzas of a server of the road: the auditor and log
  * daemon, the schedule, job, media, device and changer managers and our data plug-in */
 inline std::string ServerPrograms() {

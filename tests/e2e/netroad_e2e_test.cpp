@@ -368,6 +368,61 @@ TEST_F(NetworkRoadOverALossyLink, ABackupCompletesAndRestoresEqual) {
     EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
 }
 
+/* The library's drive writes its data uncompressed, so that segments can be cut out. */
+class NetworkRoadToAPlainDrive : public NetworkRoad {
+protected:
+    bool plainDrive() const override { return true; }
+};
+
+/* Over a TCP data channel the device manager receives every block into its one buffer: after
+ * a MiB of a marker, the backup's short last block leaves nothing after the archive on the
+ * medium but zeros. */
+TEST_F(NetworkRoadToAPlainDrive, TheBytesAfterABackupsDataOnTheMediumAreZero) {
+    const std::string marker = "<<MARKER-of-the-blocks-before-the-last>>";
+    const std::string tree = client_->File("marked");
+    fs::create_directories(tree);
+    std::string text;
+    while (text.size() < (size_t(1) << 20))
+        text += marker;
+    hvtest::WriteFile(tree + "/a-marked", text);
+    hvtest::WriteFile(tree + "/b-small", "a few bytes\n");
+    hvtest::RunResult backup = drive({"backup", "Marked", tree});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    const std::string devmgr = hvtest::TraceTextIn(server_->Home(), "hvdevmgr");
+    EXPECT_EQ(socketChannels(devmgr, kClient, lab_->Address(0)), 1) << devmgr;
+
+    /* the drive writes whole blocks: a stale tail of the last one would lie after the segment's
+     * length, so the medium as a whole holds no marker that the segment does not */
+    auto markers = [&](const std::string& bytes) {
+        long n = 0;
+        for (size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<std::string> segments;
+    long onMedia = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server_->Home() + "/drive"))
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            onMedia += markers(hvtest::ReadFile(entry.path().string()));
+            for (std::string& cut : e2etest::SegmentsOnMedium(entry.path().string()))
+                segments.push_back(std::move(cut));
+        }
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(onMedia, markers(segments.front()));
+    const std::string& s = segments.front();
+    long long archive = e2etest::CpioArchiveBytes(server_->Home() + "/segment.cpio", s);
+    ASSERT_GT(archive, 0);
+    ASSERT_LE(archive, (long long)s.size());
+    EXPECT_GT((long long)s.size() - archive, 4096) << s.size();
+    const std::string tail = s.substr(size_t(archive));
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\0'), (long)tail.size())
+        << "a byte of the tail is not zero, the first at " << tail.find_first_not_of('\0') + archive;
+    EXPECT_NE(s.find(marker), std::string::npos);
+    for (const auto& client : clients_)
+        ASSERT_TRUE(client->Stop());
+    ASSERT_TRUE(server_->Stop());
+}
+
 /* Two clients and the server on the bridge. */
 class NetworkRoadOfTwoClients : public NetworkRoad {
 protected:

@@ -74,6 +74,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 
 #include "auditor.h"
 #include "avputil.h"
@@ -89,32 +90,6 @@ using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
-
-/* AUD_REGISTER_SESSION_ID "u;i;o;" */
-struct RegisterSessionO {
-    UniqueT id;
-    int32_t uid;
-    void* spare;
-};
-
-/* AUD_REGISTER_MULTIPLE_SESSION_IDS "o;o;" */
-struct RegisterSessionsO {
-    void* sessions; /* LIST of AUD_REGISTER_SESSION_ID */
-    void* spare;
-};
-
-/* AUD_GET_SESSION_OWNER_REQUEST "u;o;": only the session id is read */
-struct SessionOwnerRequestO {
-    UniqueT id;
-    void* spare;
-};
-
-/* AUD_GET_SESSION_OWNER_RESPONSE "b;i;o;" */
-struct SessionOwnerResponseO {
-    int32_t found;
-    int32_t uid;
-    void* spare;
-};
 
 constexpr size_t kRecordSize = 4 + UNIQUE_SIZE;
 constexpr size_t kBlockRecords = 100;
@@ -428,7 +403,7 @@ int32_t AudRegisterSessionHandler(MsgMessageO* message, void*) {
         ModuleTrace(22, 0, TRACE_ALWAYS, "Will not accept REGISTER_SESSION_ID from remote source");
         return eMsgWaitResultHandled;
     }
-    auto* request = static_cast<RegisterSessionO*>(message->body);
+    auto* request = static_cast<AudRegisterSessionIdO*>(message->body);
     if (!ObjCheckType(request, AUD_REGISTER_SESSION_ID_MAGIC)) {
         ModuleTrace(23, 0, TRACE_ALWAYS, "Malformed request!");
         return eMsgWaitResultHandled;
@@ -443,7 +418,7 @@ int32_t AudRegisterSessionsHandler(MsgMessageO* message, void*) {
         ModuleTrace(24, 0, TRACE_ALWAYS, "Will not accept REGISTER_SESSION_ID from remote source");
         return eMsgWaitResultHandled;
     }
-    auto* request = static_cast<RegisterSessionsO*>(message->body);
+    auto* request = static_cast<AudRegisterSessionIdsO*>(message->body);
     if (!ObjCheckType(request, AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC)) {
         ModuleTrace(25, 0, TRACE_ALWAYS, "Malformed request!");
         return eMsgWaitResultHandled;
@@ -451,7 +426,7 @@ int32_t AudRegisterSessionsHandler(MsgMessageO* message, void*) {
     auto* list = static_cast<ListO*>(request->sessions);
     if (ObjCheckType(list, LIST_MAGIC))
         for (ListNodeO* node = list->first; node != nullptr; node = node->next) {
-            auto* one = static_cast<RegisterSessionO*>(node->item);
+            auto* one = static_cast<AudRegisterSessionIdO*>(node->item);
             if (ObjCheckType(one, AUD_REGISTER_SESSION_ID_MAGIC))
                 AudUpdateSessionMap(one->uid, &one->id);
         }
@@ -464,12 +439,12 @@ int32_t AudSessionOwnerHandler(MsgMessageO* message, void*) {
         ModuleTrace(26, 0, TRACE_ALWAYS, "Will not accept GET_SESSION_OWNER from remote source");
         return eMsgWaitResultHandled;
     }
-    auto* request = static_cast<SessionOwnerRequestO*>(message->body);
+    auto* request = static_cast<AudSessionOwnerRequestO*>(message->body);
     if (!ObjCheckType(request, AUD_GET_SESSION_OWNER_REQUEST_MAGIC)) {
         ModuleTrace(27, 0, TRACE_ALWAYS, "Got bad request object");
         return eMsgWaitResultHandled;
     }
-    ScopedObject<SessionOwnerResponseO> response(make<SessionOwnerResponseO>(
+    ScopedObject<AudSessionOwnerResponseO> response(make<AudSessionOwnerResponseO>(
         AUD_GET_SESSION_OWNER_RESPONSE_MAGIC, AUD_GET_SESSION_OWNER_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;

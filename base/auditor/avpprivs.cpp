@@ -58,6 +58,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 
 #include "auditor.h"
 #include "avputil.h"
@@ -71,81 +72,6 @@ using avp::make;
 
 using hv::PoolString;
 using hv::ScopedObject;
-
-/* AUD_GET_PRIVILEGES_RESPONSE "b;s;o;o;" */
-struct GetPrivilegesResponseO {
-    int32_t success;
-    char* error;
-    void* privileges;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" */
-struct CheckRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST "i;s;o;" */
-struct CheckUidRequestO {
-    int32_t uid;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_RESPONSE and AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE "b;s;o;" */
-struct CheckResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_PRIV_PRESET "s;o;" */
-struct PresetO {
-    char* name;
-    void* privileges;
-};
-
-/* AUD_GET_PRIV_PRESETS_REQUEST "b;o;" */
-struct GetPresetsRequestO {
-    int32_t flag;
-    void* spare;
-};
-
-/* AUD_GET_PRIV_PRESETS_RESPONSE "b;o;o;" */
-struct GetPresetsResponseO {
-    int32_t flag;
-    void* names;
-    void* spare;
-};
-
-/* AUD_SAVE_PRIV_PRESET_REQUEST "s;o;o;" */
-struct SavePresetRequestO {
-    char* name;
-    void* privileges;
-    void* spare;
-};
-
-/* AUD_SAVE_PRIV_PRESET_RESPONSE "b;o;" */
-struct SavePresetResponseO {
-    int32_t success;
-    void* spare;
-};
-
-/* AUD_LOAD_PRIV_PRESET_REQUEST "s;o;" */
-struct LoadPresetRequestO {
-    char* name;
-    void* spare;
-};
-
-/* AUD_LOAD_PRIV_PRESET_RESPONSE "b;s;o;o;" */
-struct LoadPresetResponseO {
-    int32_t found;
-    char* name;
-    void* privileges;
-    void* spare;
-};
 
 constexpr size_t kLineLimit = 1023;
 
@@ -201,7 +127,7 @@ ListO* readPresets() {
 }
 
 bool presetNamed(void* item, const char* name) {
-    auto* preset = static_cast<PresetO*>(item);
+    auto* preset = static_cast<AudPrivPresetO*>(item);
     return ObjCheckType(preset, AUD_PRIV_PRESET_MAGIC) && preset->name != nullptr &&
            StrCompareNoCase(preset->name, name) == 0;
 }
@@ -425,12 +351,12 @@ int32_t AudSavePrivPreset(const char* name, void* privileges) {
         ListNodeO* next = node->next;
         if (presetNamed(node->item, name)) {
             ModuleTrace(22, 0, TRACE_NORMAL, "Found preset with same name (%s), removing",
-                        hv::orNull(static_cast<PresetO*>(node->item)->name));
+                        hv::orNull(static_cast<AudPrivPresetO*>(node->item)->name));
             ListRemoveItem(node);
         }
         node = next;
     }
-    PresetO* preset = make<PresetO>(AUD_PRIV_PRESET_MAGIC, AUD_PRIV_PRESET_FORMAT);
+    AudPrivPresetO* preset = make<AudPrivPresetO>(AUD_PRIV_PRESET_MAGIC, AUD_PRIV_PRESET_FORMAT);
     int32_t result = 0;
     if (preset != nullptr) {
         preset->name = copy(name);
@@ -458,8 +384,8 @@ int32_t AudPresetsBackupState(int32_t state) {
 
 /* AudGetPrivilegesHandler - AUD_GET_PRIVILEGES_REQUEST_MSG (4023): the catalogue */
 int32_t AudGetPrivilegesHandler(MsgMessageO* message, void*) {
-    ScopedObject<GetPrivilegesResponseO> response(
-        make<GetPrivilegesResponseO>(AUD_GET_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_PRIVILEGES_RESPONSE_FORMAT));
+    ScopedObject<AudGetPrivilegesResponseO> response(make<AudGetPrivilegesResponseO>(
+        AUD_GET_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_PRIVILEGES_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
     PoolString path(AudGetPrivilegesFileName());
@@ -474,7 +400,7 @@ int32_t AudGetPrivilegesHandler(MsgMessageO* message, void*) {
 
 /* AudCheckPrivilegeHandler - AUD_CHECK_PRIVILEGE_REQUEST_MSG (4029) */
 int32_t AudCheckPrivilegeHandler(MsgMessageO* message, void*) {
-    auto* request = static_cast<CheckRequestO*>(message->body);
+    auto* request = static_cast<AudCheckPrivilegeRequestO*>(message->body);
     if (!ObjCheckType(request, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC)) {
         ModuleTrace(23, 0, TRACE_ALWAYS, "Malformed privilege check request");
         return eMsgWaitResultHandled;
@@ -495,8 +421,8 @@ int32_t AudCheckPrivilegeHandler(MsgMessageO* message, void*) {
         granted = AudCheckPrivilegeForCookie(cookie, request->privilege, machine.c_str());
         ObjRelease(&cookie);
     }
-    ScopedObject<CheckResponseO> response(
-        make<CheckResponseO>(AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC, AUD_CHECK_PRIVILEGE_RESPONSE_FORMAT));
+    ScopedObject<AudCheckPrivilegeResponseO> response(make<AudCheckPrivilegeResponseO>(
+        AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC, AUD_CHECK_PRIVILEGE_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
     response.p->granted = granted;
@@ -507,11 +433,11 @@ int32_t AudCheckPrivilegeHandler(MsgMessageO* message, void*) {
 
 /* AudCheckPrivilegeForUidHandler - AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MSG (4079) */
 int32_t AudCheckPrivilegeForUidHandler(MsgMessageO* message, void*) {
-    ScopedObject<CheckResponseO> response(make<CheckResponseO>(AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_MAGIC,
-                                                               AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_FORMAT));
+    ScopedObject<AudCheckPrivilegeResponseO> response(make<AudCheckPrivilegeResponseO>(
+        AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_MAGIC, AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
-    auto* request = static_cast<CheckUidRequestO*>(message->body);
+    auto* request = static_cast<AudCheckPrivilegeForUidRequestO*>(message->body);
     if (!AudMsgIsLocal(message)) {
         ModuleTrace(27, 0, TRACE_ALWAYS, "Refused privilege, source must be local");
     } else if (!ObjCheckType(request, AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MAGIC)) {
@@ -531,13 +457,13 @@ int32_t AudGetPresetsHandler(MsgMessageO* message, void*) {
     ModuleTrace(30, 0, TRACE_NORMAL, "Got GetPrivPresetsRequest");
     if (!trusted(message))
         return eMsgWaitResultHandled;
-    auto* request = static_cast<GetPresetsRequestO*>(message->body);
+    auto* request = static_cast<AudGetPrivPresetsRequestO*>(message->body);
     if (!ObjCheckType(request, AUD_GET_PRIV_PRESETS_REQUEST_MAGIC)) {
         ModuleTrace(31, 0, TRACE_ALWAYS, "Malformed request");
         return eMsgWaitResultHandled;
     }
-    ScopedObject<GetPresetsResponseO> response(
-        make<GetPresetsResponseO>(AUD_GET_PRIV_PRESETS_RESPONSE_MAGIC, AUD_GET_PRIV_PRESETS_RESPONSE_FORMAT));
+    ScopedObject<AudGetPrivPresetsResponseO> response(make<AudGetPrivPresetsResponseO>(
+        AUD_GET_PRIV_PRESETS_RESPONSE_MAGIC, AUD_GET_PRIV_PRESETS_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
     response.p->flag = request->flag;
@@ -546,7 +472,7 @@ int32_t AudGetPresetsHandler(MsgMessageO* message, void*) {
     ScopedObject<ListO> presets(readPresets());
     if (presets.p != nullptr && names != nullptr)
         for (ListNodeO* node = presets.p->first; node != nullptr; node = node->next) {
-            auto* preset = static_cast<PresetO*>(node->item);
+            auto* preset = static_cast<AudPrivPresetO*>(node->item);
             if (!ObjCheckType(preset, AUD_PRIV_PRESET_MAGIC))
                 continue;
             ModuleTrace(32, 0, TRACE_NORMAL, "Adding preset '%s'", hv::orNull(preset->name));
@@ -562,13 +488,13 @@ int32_t AudGetPresetsHandler(MsgMessageO* message, void*) {
 int32_t AudSavePresetHandler(MsgMessageO* message, void*) {
     if (!trusted(message))
         return eMsgWaitResultHandled;
-    auto* request = static_cast<SavePresetRequestO*>(message->body);
+    auto* request = static_cast<AudSavePrivPresetRequestO*>(message->body);
     if (!ObjCheckType(request, AUD_SAVE_PRIV_PRESET_REQUEST_MAGIC)) {
         ModuleTrace(33, 0, TRACE_ALWAYS, "Malformed request");
         return eMsgWaitResultHandled;
     }
-    ScopedObject<SavePresetResponseO> response(
-        make<SavePresetResponseO>(AUD_SAVE_PRIV_PRESET_RESPONSE_MAGIC, AUD_SAVE_PRIV_PRESET_RESPONSE_FORMAT));
+    ScopedObject<AudSavePrivPresetResponseO> response(make<AudSavePrivPresetResponseO>(
+        AUD_SAVE_PRIV_PRESET_RESPONSE_MAGIC, AUD_SAVE_PRIV_PRESET_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
     if (empty(request->name))
@@ -583,13 +509,13 @@ int32_t AudSavePresetHandler(MsgMessageO* message, void*) {
 int32_t AudLoadPresetHandler(MsgMessageO* message, void*) {
     if (!trusted(message))
         return eMsgWaitResultHandled;
-    auto* request = static_cast<LoadPresetRequestO*>(message->body);
+    auto* request = static_cast<AudLoadPrivPresetRequestO*>(message->body);
     if (!ObjCheckType(request, AUD_LOAD_PRIV_PRESET_REQUEST_MAGIC)) {
         ModuleTrace(35, 0, TRACE_ALWAYS, "Malformed request");
         return eMsgWaitResultHandled;
     }
-    ScopedObject<LoadPresetResponseO> response(
-        make<LoadPresetResponseO>(AUD_LOAD_PRIV_PRESET_RESPONSE_MAGIC, AUD_LOAD_PRIV_PRESET_RESPONSE_FORMAT));
+    ScopedObject<AudLoadPrivPresetResponseO> response(make<AudLoadPrivPresetResponseO>(
+        AUD_LOAD_PRIV_PRESET_RESPONSE_MAGIC, AUD_LOAD_PRIV_PRESET_RESPONSE_FORMAT));
     if (response.p == nullptr)
         return eMsgWaitResultHandled;
     ScopedObject<ListO> presets(readPresets());
@@ -597,7 +523,7 @@ int32_t AudLoadPresetHandler(MsgMessageO* message, void*) {
         for (ListNodeO* node = presets.p->first; node != nullptr; node = node->next)
             if (presetNamed(node->item, request->name)) {
                 ModuleTrace(36, 0, TRACE_NORMAL, "Found preset");
-                auto* preset = static_cast<PresetO*>(node->item);
+                auto* preset = static_cast<AudPrivPresetO*>(node->item);
                 response.p->found = 1;
                 response.p->name = copy(request->name);
                 if (preset->privileges != nullptr)

@@ -45,6 +45,7 @@
 #include "hv/tracemodule.h"
 #include "jobmgr.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -87,18 +88,6 @@ struct PluginMonitorO {
 
 struct GetJobProgressRequestO {
     int32_t refresh; /* i */
-};
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" and its response "b;s;o;" */
-struct PrivilegeRequestO {
-    void* authorisation;
-    char* privilege;
-    void* spare;
-};
-struct PrivilegeResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
 };
 
 const char* word(const char* text, int32_t id) {
@@ -176,11 +165,11 @@ bool userMayAbort(MsgAddressO* gui) {
         ModuleTrace(303, 1, TRACE_ALWAYS, "Failed to get channel auth");
         return false;
     }
-    hv::ScopedObject<PrivilegeRequestO> request;
-    if (!ObjCreate(request.out(), PrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+    hv::ScopedObject<AudCheckPrivilegeRequestO> request;
+    if (!ObjCreate(request.out(), AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return false;
-    request.p->authorisation = auth.take();
+    request.p->cookie = auth.take();
     request.p->privilege = StrDuplicateIntoPool(kAbortPrivilege, MemGetDefaultPoolId());
     MsgAddressO* auditor = MsgAuditorAddress();
     if (auditor == nullptr || !MsgSendObject(auditor, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request.p)) {
@@ -196,7 +185,7 @@ bool userMayAbort(MsgAddressO* gui) {
         ModuleTrace(305, 1, TRACE_ALWAYS, "Failed to get response from auditor");
         return false;
     }
-    auto* response = static_cast<PrivilegeResponseO*>(reply.p->body);
+    auto* response = static_cast<AudCheckPrivilegeResponseO*>(reply.p->body);
     if (!ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
         ModuleTrace(306, 1, TRACE_ALWAYS, "Malformed privilege check response");
         return false;

@@ -57,6 +57,7 @@
 #include "logdaemon/logdpurge.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "messages/msgaud.h"
 #include "plugin/plggui.h"
 #include "plugin/plgdata.h"
 #include "plugin/plgloop.h"
@@ -89,18 +90,6 @@ std::string gBackupCopy; /* the "_temp" copy of the current page during a backup
 /* NMGR_MACHINE_UP / NMGR_MACHINE_DOWN "s;" */
 struct MachineNameO {
     char* name;
-};
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" / RESPONSE "b;s;o;" */
-struct CheckRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-struct CheckResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
 };
 
 std::string take(char* text) {
@@ -798,9 +787,10 @@ int32_t LogdAskPrivilege(void* authorisation, const char* privilege) {
     MsgAddressO* auditor = data != nullptr && data->auditorAddress != nullptr
                                ? static_cast<MsgAddressO*>(data->auditorAddress)
                                : MsgAuditorAddress();
-    CheckRequestO* request = nullptr;
-    if (auditor == nullptr || !ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
-                                         AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
+    AudCheckPrivilegeRequestO* request = nullptr;
+    if (auditor == nullptr ||
+        !ObjCreate(&request, AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+                   AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return 0;
     ObjIncRefCount(authorisation);
     request->cookie = authorisation;
@@ -820,7 +810,7 @@ int32_t LogdAskPrivilege(void* authorisation, const char* privilege) {
             eMsgWaitResultSuccess ||
         answer.p == nullptr)
         return 0;
-    auto* response = static_cast<CheckResponseO*>(answer.p->body);
+    auto* response = static_cast<AudCheckPrivilegeResponseO*>(answer.p->body);
     if (!ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
         ModuleTrace(12, 1, TRACE_ALWAYS, "Failed to get a privilege response");
         return 0;

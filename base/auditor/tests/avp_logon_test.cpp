@@ -34,6 +34,7 @@
 #include "core/sys.h"
 #include "avptest.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 #include "hvmachine.h"
 #include "netmachines.h"
 #include "privseed.h"
@@ -61,18 +62,6 @@ void* logonRequest(const char* account, const char* password) {
         request->password = StrDuplicateIntoPool(avptest::WireForm(password).c_str(), MemGetDefaultPoolId());
     return request;
 }
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" and its answer "b;s;o;" */
-struct CheckRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-struct CheckResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 /* logon - the logon to the address; "<success> <cookie kind>", the cookie into the place.
  * A logon over a channel is answered twice: over it and to the process behind it. */
@@ -103,9 +92,9 @@ std::string logon(MsgAddressO* to, const char* account, const char* password, vo
 
 /* check - AUD_CHECK_PRIVILEGE to the address, with the cookie in the request (or none) */
 std::string check(MsgAddressO* to, void* cookie, const char* privilege) {
-    CheckRequestO* request = nullptr;
-    ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC, AUD_CHECK_PRIVILEGE_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
+    AudCheckPrivilegeRequestO* request = nullptr;
+    ObjCreate(&request, AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+              AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId());
     if (cookie != nullptr)
         ObjIncRefCount(cookie);
     request->cookie = cookie;
@@ -115,7 +104,7 @@ std::string check(MsgAddressO* to, void* cookie, const char* privilege) {
     MsgMessageO* reply = hvtest::AwaitMessage(AUD_CHECK_PRIVILEGE_RESPONSE_MSG, std::chrono::seconds(20));
     if (reply == nullptr)
         return "no answer";
-    auto* r = static_cast<CheckResponseO*>(reply->body);
+    auto* r = static_cast<AudCheckPrivilegeResponseO*>(reply->body);
     std::string said = ObjCheckType(r, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)
                            ? std::to_string(r->granted) + " " + avptest::text(r->privilege)
                            : "wrong kind";
@@ -138,26 +127,6 @@ MsgAddressO* proxiedChannel() {
     return channel;
 }
 
-/* AUD_REGISTER_SESSION_ID "u;i;o;", AUD_GET_SESSION_OWNER_REQUEST "u;o;" and its answer. */
-struct RegisterSessionO {
-    UniqueT id;
-    int32_t uid;
-    void* spare;
-};
-struct RegisterSessionsO {
-    void* sessions;
-    void* spare;
-};
-struct OwnerRequestO {
-    UniqueT id;
-    void* spare;
-};
-struct OwnerResponseO {
-    int32_t found;
-    int32_t uid;
-    void* spare;
-};
-
 UniqueT sessionId(uint8_t seed) {
     UniqueT id{};
     for (size_t k = 0; k < UNIQUE_SIZE; ++k)
@@ -165,9 +134,9 @@ UniqueT sessionId(uint8_t seed) {
     return id;
 }
 
-RegisterSessionO* registration(uint8_t seed, int32_t uid) {
-    RegisterSessionO* r = nullptr;
-    ObjCreate(&r, RegisterSessionO, AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT,
+AudRegisterSessionIdO* registration(uint8_t seed, int32_t uid) {
+    AudRegisterSessionIdO* r = nullptr;
+    ObjCreate(&r, AudRegisterSessionIdO, AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT,
               MemGetDefaultPoolId());
     r->id = sessionId(seed);
     r->uid = uid;
@@ -177,8 +146,8 @@ RegisterSessionO* registration(uint8_t seed, int32_t uid) {
 /* owner - "<found> <uid>" for the session, or "no answer" within the deadline */
 std::string owner(MsgAddressO* auditor, uint8_t seed,
                   std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    OwnerRequestO* request = nullptr;
-    ObjCreate(&request, OwnerRequestO, AUD_GET_SESSION_OWNER_REQUEST_MAGIC,
+    AudSessionOwnerRequestO* request = nullptr;
+    ObjCreate(&request, AudSessionOwnerRequestO, AUD_GET_SESSION_OWNER_REQUEST_MAGIC,
               AUD_GET_SESSION_OWNER_REQUEST_FORMAT, MemGetDefaultPoolId());
     request->id = sessionId(seed);
     MsgSendObject(auditor, AUD_GET_SESSION_OWNER_REQUEST_MSG, request);
@@ -186,7 +155,7 @@ std::string owner(MsgAddressO* auditor, uint8_t seed,
     MsgMessageO* reply = hvtest::AwaitMessage(AUD_GET_SESSION_OWNER_RESPONSE_MSG, deadline);
     if (reply == nullptr)
         return "no answer";
-    auto* r = static_cast<OwnerResponseO*>(reply->body);
+    auto* r = static_cast<AudSessionOwnerResponseO*>(reply->body);
     std::string said = ObjCheckType(r, AUD_GET_SESSION_OWNER_RESPONSE_MAGIC)
                            ? std::to_string(r->found) + " " + std::to_string(r->uid)
                            : "wrong kind";
@@ -332,7 +301,7 @@ TEST_F(AuditorLogons, TheSessionMapGivesTheNewestWhileRunningAndTheOldestAfterAR
     ASSERT_EQ(runProbe([] {
                   MsgAddressO* auditor = MsgAuditorAddress();
                   for (int32_t uid : {7, 9}) {
-                      RegisterSessionO* r = registration(1, uid);
+                      AudRegisterSessionIdO* r = registration(1, uid);
                       MsgSendObject(auditor, AUD_REGISTER_SESSION_ID_MSG, r);
                       ObjRelease(&r);
                   }
@@ -362,12 +331,12 @@ TEST_F(AuditorLogons, TheSessionMapGivesTheNewestWhileRunningAndTheOldestAfterAR
 TEST_F(AuditorLogons, ManyRegistrationsAreAppendedInListOrder) {
     ASSERT_EQ(runProbe([] {
                   MsgAddressO* auditor = MsgAuditorAddress();
-                  RegisterSessionsO* many = nullptr;
-                  ObjCreate(&many, RegisterSessionsO, AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
+                  AudRegisterSessionIdsO* many = nullptr;
+                  ObjCreate(&many, AudRegisterSessionIdsO, AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
                             AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT, MemGetDefaultPoolId());
                   ListO* list = ListNewFromPool(AUD_REGISTER_SESSION_ID_MAGIC, MemGetDefaultPoolId());
                   for (auto [seed, uid] : {std::pair{50, 3}, std::pair{60, 5}, std::pair{50, 4}}) {
-                      RegisterSessionO* r = registration(uint8_t(seed), uid);
+                      AudRegisterSessionIdO* r = registration(uint8_t(seed), uid);
                       ListAddLastItem(list, r);
                       ObjRelease(&r);
                   }
@@ -405,45 +374,9 @@ template <typename T> T* body(uint32_t magic, const char* format) {
     return object;
 }
 
-/* The catalogue and preset requests and answers, in their documented field order. */
-struct GetPrivilegesResponseO {
-    int32_t success;
-    char* error;
-    void* privileges;
-    void* spare;
-};
-struct GetPresetsRequestO {
-    int32_t flag;
-    void* spare;
-};
-struct GetPresetsResponseO {
-    int32_t flag;
-    void* names;
-    void* spare;
-};
-struct SavePresetRequestO {
-    char* name;
-    void* privileges;
-    void* spare;
-};
-struct SavePresetResponseO {
-    int32_t success;
-    void* spare;
-};
-struct LoadPresetRequestO {
-    char* name;
-    void* spare;
-};
-struct LoadPresetResponseO {
-    int32_t found;
-    char* name;
-    void* privileges;
-    void* spare;
-};
-
 std::string savePreset(MsgAddressO* to, const char* name) {
-    auto* request =
-        body<SavePresetRequestO>(AUD_SAVE_PRIV_PRESET_REQUEST_MAGIC, AUD_SAVE_PRIV_PRESET_REQUEST_FORMAT);
+    auto* request = body<AudSavePrivPresetRequestO>(AUD_SAVE_PRIV_PRESET_REQUEST_MAGIC,
+                                                    AUD_SAVE_PRIV_PRESET_REQUEST_FORMAT);
     request->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
     request->privileges = ListNewFromPool(AUD_PRIVILEGE_SPEC_MAGIC, MemGetDefaultPoolId());
     MsgSendObject(to, AUD_SAVE_PRIV_PRESET_REQUEST_MSG, request);
@@ -451,7 +384,7 @@ std::string savePreset(MsgAddressO* to, const char* name) {
     MsgMessageO* reply = await(AUD_SAVE_PRIV_PRESET_RESPONSE_MSG, std::chrono::seconds(5));
     std::string said = reply == nullptr
                            ? "no answer"
-                           : std::to_string(static_cast<SavePresetResponseO*>(reply->body)->success);
+                           : std::to_string(static_cast<AudSavePrivPresetResponseO*>(reply->body)->success);
     ObjRelease(&reply);
     return said;
 }
@@ -462,7 +395,7 @@ TEST_F(AuditorLogons, CatalogueAndPresetsForTrustedSourcesOnly) {
                   MsgSendObject(auditor, AUD_GET_PRIVILEGES_REQUEST_MSG, nullptr);
                   MsgMessageO* reply = await(AUD_GET_PRIVILEGES_RESPONSE_MSG);
                   auto* catalogue =
-                      reply != nullptr ? static_cast<GetPrivilegesResponseO*>(reply->body) : nullptr;
+                      reply != nullptr ? static_cast<AudGetPrivilegesResponseO*>(reply->body) : nullptr;
                   int32_t count = 0;
                   if (catalogue != nullptr && catalogue->privileges != nullptr)
                       ListGetItemCount(static_cast<ListO*>(catalogue->privileges), &count);
@@ -472,29 +405,29 @@ TEST_F(AuditorLogons, CatalogueAndPresetsForTrustedSourcesOnly) {
                   note("save Operators " + savePreset(auditor, "Operators"));
                   note("save OPERATORS " + savePreset(auditor, "OPERATORS"));
                   note("save empty " + savePreset(auditor, ""));
-                  auto* get = body<GetPresetsRequestO>(AUD_GET_PRIV_PRESETS_REQUEST_MAGIC,
-                                                       AUD_GET_PRIV_PRESETS_REQUEST_FORMAT);
+                  auto* get = body<AudGetPrivPresetsRequestO>(AUD_GET_PRIV_PRESETS_REQUEST_MAGIC,
+                                                              AUD_GET_PRIV_PRESETS_REQUEST_FORMAT);
                   get->flag = 1;
                   MsgSendObject(auditor, AUD_GET_PRIV_PRESETS_REQUEST_MSG, get);
                   ObjRelease(&get);
                   reply = await(AUD_GET_PRIV_PRESETS_RESPONSE_MSG);
                   std::string names;
                   if (reply != nullptr) {
-                      auto* r = static_cast<GetPresetsResponseO*>(reply->body);
+                      auto* r = static_cast<AudGetPrivPresetsResponseO*>(reply->body);
                       names = "flag " + std::to_string(r->flag);
                       for (ListNodeO* n = static_cast<ListO*>(r->names)->first; n != nullptr; n = n->next)
                           names += " " + std::string(ObjGetString(n->item));
                   }
                   note("presets " + names);
                   ObjRelease(&reply);
-                  auto* load = body<LoadPresetRequestO>(AUD_LOAD_PRIV_PRESET_REQUEST_MAGIC,
-                                                        AUD_LOAD_PRIV_PRESET_REQUEST_FORMAT);
+                  auto* load = body<AudLoadPrivPresetRequestO>(AUD_LOAD_PRIV_PRESET_REQUEST_MAGIC,
+                                                               AUD_LOAD_PRIV_PRESET_REQUEST_FORMAT);
                   load->name = StrDuplicateIntoPool("operators", MemGetDefaultPoolId());
                   MsgSendObject(auditor, AUD_LOAD_PRIV_PRESET_REQUEST_MSG, load);
                   ObjRelease(&load);
                   reply = await(AUD_LOAD_PRIV_PRESET_RESPONSE_MSG);
                   if (reply != nullptr) {
-                      auto* r = static_cast<LoadPresetResponseO*>(reply->body);
+                      auto* r = static_cast<AudLoadPrivPresetResponseO*>(reply->body);
                       note("load operators " + std::to_string(r->found) + " " + avptest::text(r->name));
                   }
                   ObjRelease(&reply);
@@ -599,8 +532,8 @@ TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
         /* A session-owner request from another machine gets no answer. */
         MsgAddressO* auditor = nullptr;
         MsgCreateAddress(&auditor, "alpha", 8);
-        OwnerRequestO* request = nullptr;
-        ObjCreate(&request, OwnerRequestO, AUD_GET_SESSION_OWNER_REQUEST_MAGIC,
+        AudSessionOwnerRequestO* request = nullptr;
+        ObjCreate(&request, AudSessionOwnerRequestO, AUD_GET_SESSION_OWNER_REQUEST_MAGIC,
                   AUD_GET_SESSION_OWNER_REQUEST_FORMAT, MemGetDefaultPoolId());
         MsgSendObject(auditor, AUD_GET_SESSION_OWNER_REQUEST_MSG, request);
         ObjRelease(&request);

@@ -41,6 +41,7 @@
 #include "mediagroups.h"
 #include "netmachines.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 #include "notify.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -603,7 +604,7 @@ struct GroupsCase {
     const char* what;
     std::vector<std::string> groups; /* one medium of each in the media database */
     int requests;
-    bool held; /* the media manager held (SIGSTOP) until every request waits at the auditor */
+    bool held;            /* the media manager held (SIGSTOP) until every request waits at the auditor */
     const char* expected; /* per answer: "success names" */
 };
 
@@ -680,12 +681,7 @@ TEST_F(UserAdmin, ABackupCopiesEveryStoreAndARestoreReloadsTheUsers) {
     int registered = avptest::RunProbe("Session probe", [] {
         if (!AudConnect(SysLocalMachineName()) || !AudValidateLogon("ops", "", nullptr))
             return 2;
-        struct RegisterSessionO {
-            UniqueT id;
-            int32_t uid;
-            void* spare;
-        };
-        auto* r = made<RegisterSessionO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
+        auto* r = made<AudRegisterSessionIdO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
         UniqueCreate(&r->id);
         r->uid = kOpsUid;
         hv::ScopedObject<MsgAddressO> auditor;

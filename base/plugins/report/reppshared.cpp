@@ -32,24 +32,11 @@
 #include "reports/reputil.h"
 #include "reports/repvalues.h"
 #include "messages/msgtypes.h"
+#include "messages/msgaud.h"
 
 HV_TRACE_MODULE("RPTPLG")
 
 namespace {
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": the logon's authorisation, the privilege, none */
-struct CheckPrivilegeRequestO {
-    void* auth;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;": granted, the privilege, none */
-struct CheckPrivilegeResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 /* PoolText - a pool string freed when the scope ends */
 using PoolText = hv::PoolString;
@@ -79,16 +66,16 @@ int32_t RepPCheckPrivilege(char** refusal, MsgMessageO* request, const char* pri
         *refusal = newText(locale(3006, "Internal error getting auth cookie for privilege check"));
         return 0;
     }
-    hv::ScopedObject<CheckPrivilegeRequestO> ask;
+    hv::ScopedObject<AudCheckPrivilegeRequestO> ask;
     MsgAddressO* auditor = MsgAuditorAddress();
-    hv::ScopedObject<CheckPrivilegeResponseO> answer;
-    if (ObjCreate(ask.out(), CheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+    hv::ScopedObject<AudCheckPrivilegeResponseO> answer;
+    if (ObjCreate(ask.out(), AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                   AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()) != 1 ||
         auditor == nullptr) {
         *refusal = newText(locale(3005, "Internal error doing privilege check message interchange"));
         return 0;
     }
-    ask.p->auth = auth.take();
+    ask.p->cookie = auth.take();
     ask.p->privilege = StrDuplicateIntoPool(privilege, MemGetDefaultPoolId());
     if (MsgWaitInterchange(answer.out(), auditor, AUD_CHECK_PRIVILEGE_REQUEST_MSG, ask.p,
                            AUD_CHECK_PRIVILEGE_RESPONSE_MSG, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) != 1 ||

@@ -1,0 +1,146 @@
+/*
+ * NAME
+ *      messages/msgaud - bodies of the auditor's privilege, preset and session messages
+ *
+ * DESCRIPTION
+ *      The requests other processes send the auditor and the answers it gives, declared
+ *      once for the auditor and for every sender. They travel as serialised objects, so
+ *      their layout in memory is ours; each is declared field by field in the order of its
+ *      documented format (objkinds.h holds the kinds). The logon, user and event bodies
+ *      are in auditor/audlogon.h, auditor/audusers.h and auditor/audevent.h.
+ *
+ *      KIND                                    FORMAT          BODY
+ *      AUD_GET_PRIVILEGES_RESPONSE             b;s;o;o;        AudGetPrivilegesResponseO
+ *      AUD_CHECK_PRIVILEGE_REQUEST             o;s;o;          AudCheckPrivilegeRequestO
+ *      AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST     i;s;o;          AudCheckPrivilegeForUidRequestO
+ *      AUD_CHECK_PRIVILEGE_RESPONSE            b;s;o;          AudCheckPrivilegeResponseO
+ *      AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE    b;s;o;          AudCheckPrivilegeResponseO
+ *      AUD_PRIV_PRESET                         s;o;            AudPrivPresetO
+ *      AUD_GET_PRIV_PRESETS_REQUEST            b;o;            AudGetPrivPresetsRequestO
+ *      AUD_GET_PRIV_PRESETS_RESPONSE           b;o;o;          AudGetPrivPresetsResponseO
+ *      AUD_SAVE_PRIV_PRESET_REQUEST            s;o;o;          AudSavePrivPresetRequestO
+ *      AUD_SAVE_PRIV_PRESET_RESPONSE           b;o;            AudSavePrivPresetResponseO
+ *      AUD_LOAD_PRIV_PRESET_REQUEST            s;o;            AudLoadPrivPresetRequestO
+ *      AUD_LOAD_PRIV_PRESET_RESPONSE           b;s;o;o;        AudLoadPrivPresetResponseO
+ *      AUD_REGISTER_SESSION_ID                 u;i;o;          AudRegisterSessionIdO
+ *      AUD_REGISTER_MULTIPLE_SESSION_IDS       o;o;            AudRegisterSessionIdsO
+ *      AUD_GET_SESSION_OWNER_REQUEST           u;o;            AudSessionOwnerRequestO
+ *      AUD_GET_SESSION_OWNER_RESPONSE          b;i;o;          AudSessionOwnerResponseO
+ */
+#ifndef HV_MESSAGES_MSGAUD_H
+#define HV_MESSAGES_MSGAUD_H
+
+#include <stdint.h>
+
+#include "core/unique.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* AUD_GET_PRIVILEGES_RESPONSE "b;s;o;o;": the privilege catalogue */
+typedef struct AudGetPrivilegesResponseO {
+    int32_t success;  /* b */
+    char* error;      /* s */
+    void* privileges; /* o: LIST */
+    void* spare;      /* o */
+} AudGetPrivilegesResponseO;
+
+/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": may the logon of the cookie use the privilege */
+typedef struct AudCheckPrivilegeRequestO {
+    void* cookie;    /* o: the logon's cookie */
+    char* privilege; /* s */
+    void* spare;     /* o */
+} AudCheckPrivilegeRequestO;
+
+/* AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST "i;s;o;": may the user use the privilege */
+typedef struct AudCheckPrivilegeForUidRequestO {
+    int32_t uid;     /* i */
+    char* privilege; /* s */
+    void* spare;     /* o */
+} AudCheckPrivilegeForUidRequestO;
+
+/* AUD_CHECK_PRIVILEGE_RESPONSE and AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE "b;s;o;" */
+typedef struct AudCheckPrivilegeResponseO {
+    int32_t granted; /* b */
+    char* privilege; /* s: the privilege asked for */
+    void* spare;     /* o */
+} AudCheckPrivilegeResponseO;
+
+/* AUD_PRIV_PRESET "s;o;": a named set of privileges */
+typedef struct AudPrivPresetO {
+    char* name;       /* s */
+    void* privileges; /* o */
+} AudPrivPresetO;
+
+/* AUD_GET_PRIV_PRESETS_REQUEST "b;o;" */
+typedef struct AudGetPrivPresetsRequestO {
+    int32_t flag; /* b */
+    void* spare;  /* o */
+} AudGetPrivPresetsRequestO;
+
+/* AUD_GET_PRIV_PRESETS_RESPONSE "b;o;o;" */
+typedef struct AudGetPrivPresetsResponseO {
+    int32_t flag; /* b */
+    void* names;  /* o: LIST of names */
+    void* spare;  /* o */
+} AudGetPrivPresetsResponseO;
+
+/* AUD_SAVE_PRIV_PRESET_REQUEST "s;o;o;" */
+typedef struct AudSavePrivPresetRequestO {
+    char* name;       /* s */
+    void* privileges; /* o */
+    void* spare;      /* o */
+} AudSavePrivPresetRequestO;
+
+/* AUD_SAVE_PRIV_PRESET_RESPONSE "b;o;" */
+typedef struct AudSavePrivPresetResponseO {
+    int32_t success; /* b */
+    void* spare;     /* o */
+} AudSavePrivPresetResponseO;
+
+/* AUD_LOAD_PRIV_PRESET_REQUEST "s;o;" */
+typedef struct AudLoadPrivPresetRequestO {
+    char* name;  /* s */
+    void* spare; /* o */
+} AudLoadPrivPresetRequestO;
+
+/* AUD_LOAD_PRIV_PRESET_RESPONSE "b;s;o;o;" */
+typedef struct AudLoadPrivPresetResponseO {
+    int32_t found;    /* b */
+    char* name;       /* s */
+    void* privileges; /* o */
+    void* spare;      /* o */
+} AudLoadPrivPresetResponseO;
+
+/* AUD_REGISTER_SESSION_ID "u;i;o;": the session belongs to the user */
+typedef struct AudRegisterSessionIdO {
+    UniqueT id;  /* u */
+    int32_t uid; /* i */
+    void* spare; /* o */
+} AudRegisterSessionIdO;
+
+/* AUD_REGISTER_MULTIPLE_SESSION_IDS "o;o;" */
+typedef struct AudRegisterSessionIdsO {
+    void* sessions; /* o: LIST of AUD_REGISTER_SESSION_ID */
+    void* spare;    /* o */
+} AudRegisterSessionIdsO;
+
+/* AUD_GET_SESSION_OWNER_REQUEST "u;o;": only the session id is read */
+typedef struct AudSessionOwnerRequestO {
+    UniqueT id;  /* u */
+    void* spare; /* o */
+} AudSessionOwnerRequestO;
+
+/* AUD_GET_SESSION_OWNER_RESPONSE "b;i;o;" */
+typedef struct AudSessionOwnerResponseO {
+    int32_t found; /* b */
+    int32_t uid;   /* i */
+    void* spare;   /* o */
+} AudSessionOwnerResponseO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

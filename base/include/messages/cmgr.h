@@ -12,6 +12,7 @@
  *      CMGR_MACHINE_DOWN               s;                              CmgrMachineNameO
  *      NMGR_CONNECTION_DROPPED         s;                              CmgrMachineNameO
  *      CMGR_PROCESS_UNREACHABLE        o;i;o;                          CmgrProcessUnreachableO
+ *      NMGR_MACHINE_UNREACHABLE        i;o;i;o;                        NmgrMachineUnreachableO
  */
 #ifndef HV_MESSAGES_CMGR_H
 #define HV_MESSAGES_CMGR_H
@@ -36,6 +37,15 @@ typedef struct CmgrProcessUnreachableO {
     int32_t type;             /* i: its type */
     void* body;               /* o: its body */
 } CmgrProcessUnreachableO;
+
+/* NMGR_MACHINE_UNREACHABLE "i;o;i;o;": from the network manager, a message it could not carry
+ * to the machine it was addressed to. */
+typedef struct NmgrMachineUnreachableO {
+    int32_t reserved;         /* i: always 0 */
+    MsgAddressO* destination; /* o: where the message was going */
+    int32_t messageType;      /* i: its type */
+    void* body;               /* o: its body */
+} NmgrMachineUnreachableO;
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
  *      PMGR_ATTACH_RESULT              b;i;i;                          PmgrAttachResultO
  *      PMGR_GET_PROCESS_STATE          o;                              PmgrGetProcessStateO
  *      PMGR_GET_PROCESS_STATE_RETURN   o;i;                            PmgrGetProcessStateReturnO
+ *      PMGR_REGISTER_PROCESS           b;i;i;i;                        PmgrRegisterProcessO
  */
 #ifndef HV_MESSAGES_PMGR_H
 #define HV_MESSAGES_PMGR_H
@@ -64,6 +65,14 @@ typedef struct PmgrGetProcessStateReturnO {
     MsgAddressO* address; /* o: the process asked about */
     int32_t state;        /* i: its state, -1 when unknown */
 } PmgrGetProcessStateReturnO;
+
+/* PMGR_REGISTER_PROCESS "b;i;i;i;": a process adopted under the id given */
+typedef struct PmgrRegisterProcessO {
+    int32_t flag;          /* b: 0, not read */
+    int32_t processId;     /* i: the id given */
+    int32_t realPid;       /* i: its operating-system pid, or its thread id */
+    int32_t threadContext; /* i: 1 for a thread context */
+} PmgrRegisterProcessO;
 
 #ifdef __cplusplus
 }

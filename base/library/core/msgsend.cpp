@@ -69,6 +69,7 @@
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/cmgr.h"
 
 HV_TRACE_MODULE("MESSAGE")
 
@@ -77,29 +78,12 @@ ObjTemplateT* gtObjTemplateHandlerEntry = nullptr;
 
 namespace {
 
-/* Bodies of other modules' kinds that the receive path reads; laid out as their formats. */
-struct ProcessDiedO {
-    MsgAddressO* address; /* o */
-};
-struct MachineDownO {
-    char* machineName; /* s */
-};
-struct NotifyOnDeathO {
-    MsgAddressO* address; /* o */
-};
 struct ProxySourceO {
     void* peer;  /* o */
     void* other; /* o */
 };
 using GiveTaskO = ::PmgrGiveServiceATaskO;
 using GiveTaskReturnO = ::PmgrGiveServiceATaskReturnO;
-struct MachineUnreachableO {
-    int32_t reserved;         /* i */
-    MsgAddressO* destination; /* o */
-    int32_t type;             /* i: the undelivered message's type */
-    void* body;               /* o: its body */
-};
-
 /* Task-request errors of the process manager. */
 const int32_t kTaskErrorMachineLost = 9;
 const int32_t kTaskErrorUnreachable = 17;
@@ -344,7 +328,7 @@ int32_t dispatchPacket(MsgPacketO** variable) {
 /* afterSend - bookkeeping that a successful send of some types implies */
 void afterSend(MsgAddressO* address, int32_t type, void* body) {
     if (type == PMGR_NOTIFY_ON_DEATH_MSG && is(body, PMGR_NOTIFY_ON_DEATH_MAGIC)) {
-        auto* watched = static_cast<NotifyOnDeathO*>(body)->address;
+        auto* watched = static_cast<PmgrNotifyOnDeathO*>(body)->address;
         if (onOtherMachine(watched)) {
             ModuleTrace(106, 0, TRACE_LIBNORMAL,
                         "Notify process that %s:%ld has died if its machine goes down", watched->machineName,
@@ -420,7 +404,7 @@ bool stopsSearch(MsgPacketO* packet, const SearchKey& key) {
         return false;
     switch (type) {
     case PMGR_PROCESS_DIED_MSG: {
-        hv::ScopedObject<ProcessDiedO> body;
+        hv::ScopedObject<PmgrProcessDiedO> body;
         return MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                            PMGR_PROCESS_DIED_MAGIC) &&
                is(body.p->address, MSG_ADDRESS_MAGIC) &&
@@ -436,7 +420,7 @@ bool stopsSearch(MsgPacketO* packet, const SearchKey& key) {
                sameMachine(first->machineName, key.machineName) && first->processId == key.processId;
     }
     case CMGR_MACHINE_DOWN_MSG: {
-        hv::ScopedObject<MachineDownO> body;
+        hv::ScopedObject<CmgrMachineNameO> body;
         return MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                            CMGR_MACHINE_DOWN_MAGIC) &&
                sameMachine(body.p->machineName, key.machineName);
@@ -518,7 +502,7 @@ void onTaskReturn(MsgPacketO* packet) {
 }
 
 void onProcessDied(MsgPacketO* packet) {
-    hv::ScopedObject<ProcessDiedO> body;
+    hv::ScopedObject<PmgrProcessDiedO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet, PMGR_PROCESS_DIED_MAGIC) ||
         !is(body.p->address, MSG_ADDRESS_MAGIC))
         return;
@@ -538,7 +522,7 @@ void onProcessUnreachable(MsgPacketO* packet) {
 }
 
 void onMachineDown(MsgPacketO* packet) {
-    hv::ScopedObject<MachineDownO> body;
+    hv::ScopedObject<CmgrMachineNameO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet, CMGR_MACHINE_DOWN_MAGIC) ||
         body.p->machineName == nullptr)
         return;
@@ -555,7 +539,7 @@ void onMachineDown(MsgPacketO* packet) {
                 if (ObjCreateInternal(&died, OBJ_SIZE_UNSPECIFIED, PMGR_PROCESS_DIED_MAGIC, "o;", nullptr,
                                       MemGetDefaultPoolId())) {
                     ObjIncRefCount(address);
-                    static_cast<ProcessDiedO*>(died)->address = address;
+                    static_cast<PmgrProcessDiedO*>(died)->address = address;
                     pushSelf(nullptr, PMGR_PROCESS_DIED_MSG, died);
                     ObjRelease(&died);
                 }
@@ -583,10 +567,10 @@ void onMachineDown(MsgPacketO* packet) {
 
 /* onMachineUnreachable - 1 when the packet was a lost task request and is consumed */
 bool onMachineUnreachable(MsgPacketO* packet) {
-    hv::ScopedObject<MachineUnreachableO> body;
+    hv::ScopedObject<NmgrMachineUnreachableO> body;
     if (!MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
                                      NMGR_MACHINE_UNREACHABLE_MAGIC) ||
-        body.p->type != PMGR_GIVE_SERVICE_A_TASK_MSG || !isTaskRequest(body.p->body))
+        body.p->messageType != PMGR_GIVE_SERVICE_A_TASK_MSG || !isTaskRequest(body.p->body))
         return false;
     auto* request = static_cast<GiveTaskO*>(body.p->body);
     hv::ScopedObject<GiveTaskReturnO> answer(failedTaskReturn(request, kTaskErrorUnreachable));
@@ -630,7 +614,7 @@ const MsgAddressO* noticeAbout(int32_t type, const void* body) {
     if (body == nullptr)
         return nullptr;
     if (type == PMGR_PROCESS_DIED_MSG && is(body, PMGR_PROCESS_DIED_MAGIC))
-        return static_cast<const ProcessDiedO*>(body)->address;
+        return static_cast<const PmgrProcessDiedO*>(body)->address;
     const char* format = ObjGetFormat(ObjGetTemplateFromObject(body));
     auto* first = format != nullptr && format[0] == 'o' ? *static_cast<MsgAddressO* const*>(body) : nullptr;
     return is(first, MSG_ADDRESS_MAGIC) ? first : nullptr;

@@ -53,18 +53,11 @@
 #include "messages/msgtypes.h"
 #include "cmgr.h"
 #include "hv/tracemodule.h"
+#include "messages/pmgr.h"
 
 HV_TRACE_MODULE("CMGR")
 
 namespace {
-
-/* PMGR_REGISTER_PROCESS "b;i;i;i;", read by its shape. */
-struct RegisterProcessO {
-    int32_t flag;          /* b: not used */
-    int32_t processId;     /* i: the id given */
-    int32_t realPid;       /* i: the adopted process's pid or thread id */
-    int32_t threadContext; /* i: 1 for a thread context */
-};
 
 std::map<int32_t, CmgrProcessT> gMap; /* process id -> registered connection */
 std::list<CmgrProcessT> gAdopt;       /* connections awaiting their id, oldest first */
@@ -304,7 +297,7 @@ void CmgrAdopt(MsgPacketO* packet) {
         ModuleTrace(37, 0, TRACE_ALWAYS, "PMGR_REGISTER_PROCESS_MSG not from the process manager, dropped");
         return;
     }
-    auto* body = static_cast<RegisterProcessO*>(CmgrBodyOfFormat(packet, PMGR_REGISTER_PROCESS_FORMAT));
+    auto* body = static_cast<PmgrRegisterProcessO*>(CmgrBodyOfFormat(packet, PMGR_REGISTER_PROCESS_FORMAT));
     if (body == nullptr)
         return;
     ModuleTrace(38, 0, TRACE_NORMAL, "Register %ld %ld, %ld", long(body->processId), long(body->realPid),

@@ -59,6 +59,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "util.h"
+#include "messages/cmgr.h"
 
 HV_TRACE_MODULE("NMGR")
 
@@ -70,14 +71,6 @@ constexpr const char* kConfigFile = "hvnmgr.cfg";
 constexpr int32_t kMinimumPeriod = 5; /* broadcast and security periods below this are raised */
 constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kLevelBackground = 16;
-
-/* NMGR_MACHINE_UNREACHABLE "i;o;i;o;": only registered here, built by the connection code. */
-struct MachineUnreachableO {
-    int32_t reserved;
-    MsgAddressO* destination;
-    int32_t type;
-    void* body;
-};
 
 const uint8_t* packetBytes(const MsgPacketO* packet) {
     if (packet == nullptr || packet->data.data == nullptr || packet->data.size < MSG_PACKET_MIN_SIZE)
@@ -123,7 +116,7 @@ int32_t NmgrRegisterKinds(void) {
          NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_FORMAT},
         {int32_t(sizeof(NmgrPingRequestO)), NMGR_PING_REQUEST_MAGIC, NMGR_PING_REQUEST_FORMAT},
         {int32_t(sizeof(NmgrPingResponseO)), NMGR_PING_RESPONSE_MAGIC, NMGR_PING_RESPONSE_FORMAT},
-        {int32_t(sizeof(MachineUnreachableO)), NMGR_MACHINE_UNREACHABLE_MAGIC,
+        {int32_t(sizeof(NmgrMachineUnreachableO)), NMGR_MACHINE_UNREACHABLE_MAGIC,
          NMGR_MACHINE_UNREACHABLE_FORMAT},
         {int32_t(sizeof(MsgPacketO)), MSG_PACKET_MAGIC, MSG_PACKET_FORMAT},
     };

@@ -61,6 +61,7 @@
 #include "core/vapp.h"
 
 #include "hv/bytes.h"
+#include "messages/cmgr.h"
 
 extern "C" {
 
@@ -430,13 +431,7 @@ void NmgrReleaseState(void);
 /* ---- nmgrpacket.cpp: frames ---- */
 /* The largest message body a peer may announce for reassembly (h5 of a first fragment). */
 #define NMGR_MAX_MESSAGE (64 * 1024 * 1024)
-/* NMGR_MACHINE_UNREACHABLE, "i;o;i;o;": body of NMGR_MACHINE_UNREACHABLE_MSG (1308). */
-typedef struct NmgrMachineUnreachableO {
-    int32_t reserved;         /* i: always 0 */
-    MsgAddressO* destination; /* o: where the message was going */
-    int32_t messageType;      /* i: its type */
-    void* body;               /* o: its body */
-} NmgrMachineUnreachableO;
+/* NMGR_MACHINE_UNREACHABLE, "i;o;i;o;" (1308): NmgrMachineUnreachableO of messages/cmgr.h. */
 /* True when the object is of that kind with exactly that field format (a rebuilt object
  * whose sender used another shape is refused before its fields are read). */
 int32_t NmgrIsKind(const void* object, uint32_t magic, const char* format);

@@ -73,6 +73,7 @@
 
 #include "pmgr.h"
 #include "pmgrprocs.h"
+#include "messages/pmgr.h"
 
 HV_TRACE_MODULE("PMGRSPWN")
 
@@ -85,14 +86,6 @@ const char kPrograms[] = "programs.cfg";
 const char kMonitor[] = "monitor.cfg";
 const char kTraceLevelVariable[] = "HVTRACELEVEL";
 const char kRegisterProcessFormat[] = "b;i;i;i;";
-
-/* PMGR_REGISTER_PROCESS "b;i;i;i;" */
-struct RegisterProcessO {
-    int32_t flag;          /* b: 0 */
-    int32_t processId;     /* i: the id given */
-    int32_t realPid;       /* i: its operating-system pid */
-    int32_t threadContext; /* i: 1 for a thread context */
-};
 
 const char* machineOf(const MsgAddressO* address) {
     return address != nullptr && address->machineName != nullptr ? address->machineName : "";
@@ -500,9 +493,9 @@ int32_t PmgrAddProcess(PmgrProcControlT* record) {
 /* PmgrRegisterProcess - tells the communications manager the adopted process's new id.
  * The body is PMGR_REGISTER_PROCESS {0, new id, real pid, thread context}. */
 int32_t PmgrRegisterProcess(PmgrProcControlT* record) {
-    RegisterProcessO* body = nullptr;
+    PmgrRegisterProcessO* body = nullptr;
     if (record == nullptr ||
-        !ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(RegisterProcessO)),
+        !ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(PmgrRegisterProcessO)),
                            PMGR_REGISTER_PROCESS_MAGIC, kRegisterProcessFormat, nullptr,
                            MemGetDefaultPoolId()))
         return 0;

@@ -36,6 +36,8 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "core/procapi.h"
+#include "messages/cmgr.h"
 
 namespace {
 
@@ -44,34 +46,6 @@ const char kMachines[] = "[hosta]\nId=1\n\n[farhost]\nId=4\n\n";
  * of its own machine's name and needs the networks of every other. */
 const std::string kRunningMachines =
     std::string("[farhost]\nId=4\nNetworks=") + hvtest::kUnreachableNetwork + "\n\n";
-
-/* Bodies of the process manager's kinds, laid out as their formats. */
-struct ProcAddressO {
-    char* machineName;
-    char* serviceName;
-    int32_t interfaceType;
-};
-struct GiveTaskO {
-    ProcAddressO* processAddress;
-    char* s2;
-    int32_t i3;
-    char* s4;
-    int32_t b5;
-    void* o6;
-    int32_t taskId;
-};
-struct GiveTaskReturnO {
-    int32_t success;
-    int32_t errorCode;
-    MsgAddressO* started;
-    int32_t cookie;
-    int32_t flag;
-    int32_t taskId;
-    ProcAddressO* serviceAddress;
-};
-struct MachineDownO {
-    char* machineName;
-};
 
 template <typename T> T* create(uint32_t magic, const char* format) {
     void* made = nullptr;
@@ -215,7 +189,7 @@ TEST_F(Queue, TypedWaitTakesTheMatchAndLeavesTheRestInOrder) {
 
 TEST_F(Queue, TypedWaitStopsAtTheLossOfTheWantedMachineAndLeavesTheNotice) {
     MsgAddressO* far = address("farhost", 9);
-    auto* down = create<MachineDownO>(CMGR_MACHINE_DOWN_MAGIC, "s;");
+    auto* down = create<CmgrMachineNameO>(CMGR_MACHINE_DOWN_MAGIC, "s;");
     down->machineName = StrDuplicateIntoPool("FARHOST", MemGetDefaultPoolId());
     MsgPacketO* p = packetFrom(MsgCommMgrAddress(), CMGR_MACHINE_DOWN_MSG, down);
     ObjRelease(&down);
@@ -532,7 +506,7 @@ TEST_F(Connected, ATaskRequestToAMachineThatGoesDownIsAnsweredWithErrorNine) {
     auto* service = create<ProcAddressO>(PROC_ADDRESS_MAGIC, "s;s;i;");
     service->machineName = StrDuplicateIntoPool("farhost", MemGetDefaultPoolId());
     service->serviceName = StrDuplicateIntoPool("svc", MemGetDefaultPoolId());
-    auto* request = create<GiveTaskO>(PMGR_GIVE_SERVICE_A_TASK_MAGIC, "o;s;i;s;b;o;i;");
+    auto* request = create<PmgrGiveServiceATaskO>(PMGR_GIVE_SERVICE_A_TASK_MAGIC, "o;s;i;s;b;o;i;");
     request->processAddress = service;
     request->taskId = 77;
     MsgAddressO* farManager = address("farhost", MSG_PROCMGR_PROCESS_ID);
@@ -540,7 +514,7 @@ TEST_F(Connected, ATaskRequestToAMachineThatGoesDownIsAnsweredWithErrorNine) {
     ObjRelease(&request);
     ObjRelease(&farManager);
 
-    auto* down = create<MachineDownO>(CMGR_MACHINE_DOWN_MAGIC, "s;");
+    auto* down = create<CmgrMachineNameO>(CMGR_MACHINE_DOWN_MAGIC, "s;");
     down->machineName = StrDuplicateIntoPool("FarHost", MemGetDefaultPoolId());
     MsgPacketO* notice = packetFrom(MsgCommMgrAddress(), CMGR_MACHINE_DOWN_MSG, down);
     ObjRelease(&down);
@@ -550,7 +524,7 @@ TEST_F(Connected, ATaskRequestToAMachineThatGoesDownIsAnsweredWithErrorNine) {
     MsgMessageO* m = nullptr;
     ASSERT_EQ(MsgPoll(&m), 1);
     ASSERT_EQ(MsgType(m), PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG);
-    GiveTaskReturnO* answer = nullptr;
+    PmgrGiveServiceATaskReturnO* answer = nullptr;
     ASSERT_EQ(MsgGetObject(&answer, m, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC), 1);
     EXPECT_EQ(answer->success, 0);
     EXPECT_EQ(answer->errorCode, 9);

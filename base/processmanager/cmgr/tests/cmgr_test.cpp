@@ -46,14 +46,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* NMGR_MACHINE_UNREACHABLE "i;o;i;o;": a message the network manager could not carry. */
-struct MachineUnreachableO {
-    int32_t reserved;
-    MsgAddressO* destination;
-    int32_t type;
-    void* body;
-};
-
 void Note(const std::string& file, const std::string& line) {
     hvtest::AppendLine(file, line);
 }
@@ -643,8 +635,9 @@ int32_t SendToFaraway() {
     MsgSendObject(far, MSG_PING_MSG, nullptr);
     ObjRelease(&far);
     MsgMessageO* back = hvtest::AwaitMessage(NMGR_MACHINE_UNREACHABLE_MSG, 20s);
-    auto* body = back != nullptr ? static_cast<MachineUnreachableO*>(back->body) : nullptr;
-    int32_t type = body != nullptr && back->source->processId == MSG_NETMGR_PROCESS_ID ? body->type : -1;
+    auto* body = back != nullptr ? static_cast<NmgrMachineUnreachableO*>(back->body) : nullptr;
+    int32_t type =
+        body != nullptr && back->source->processId == MSG_NETMGR_PROCESS_ID ? body->messageType : -1;
     ObjRelease(&back);
     return type;
 }

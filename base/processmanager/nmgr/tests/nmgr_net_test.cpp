@@ -27,6 +27,8 @@
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 #include "netmachines.h"
+#include "messages/cmgr.h"
+#include "messages/pmgr.h"
 
 namespace {
 
@@ -45,23 +47,6 @@ void note(const std::string& line) {
 }
 
 /* ---- bodies read by the roles ---- */
-
-struct MachineDownO { /* CMGR_MACHINE_DOWN "s;" */
-    char* machineName;
-};
-struct UnreachableO { /* NMGR_MACHINE_UNREACHABLE "i;o;i;o;" */
-    int32_t reserved;
-    MsgAddressO* destination;
-    int32_t type;
-    void* body;
-};
-struct ProcessStateO { /* PMGR_GET_PROCESS_STATE "o;" */
-    MsgAddressO* address;
-};
-struct ProcessStateReturnO { /* PMGR_GET_PROCESS_STATE_RETURN "o;i;" */
-    MsgAddressO* address;
-    int32_t state;
-};
 
 std::string lowerCopy(std::string text) {
     for (char& c : text)
@@ -167,10 +152,11 @@ public:
                 }
                 ObjRelease(&body);
             } else if (type == NMGR_MACHINE_UNREACHABLE_MSG) {
-                UnreachableO* body = nullptr;
+                NmgrMachineUnreachableO* body = nullptr;
                 ObjDataFieldO* data = nullptr;
                 if (MsgGetObject(&body, m, NMGR_MACHINE_UNREACHABLE_MAGIC) && body != nullptr) {
-                    what = "unreachable " + addressText(body->destination) + " " + std::to_string(body->type);
+                    what = "unreachable " + addressText(body->destination) + " " +
+                           std::to_string(body->messageType);
                     if (ObjCheckType(body->body, OBJ_DATA_FIELD_MAGIC) &&
                         (data = static_cast<ObjDataFieldO*>(body->body))->size >= 4)
                         what += " #" + std::to_string(*static_cast<const uint8_t*>(data->data));
@@ -179,7 +165,7 @@ public:
                 }
                 ObjRelease(&body);
             } else if (type == CMGR_MACHINE_DOWN_MSG) {
-                MachineDownO* body = nullptr;
+                CmgrMachineNameO* body = nullptr;
                 what = MsgGetObject(&body, m, CMGR_MACHINE_DOWN_MAGIC) && body != nullptr
                            ? std::string("down ") + (body->machineName != nullptr ? body->machineName : "?")
                            : "down ?";
@@ -427,7 +413,7 @@ TEST_F(TwoMachines, RequestToTheOtherProcessManagerIsAnswered) {
             MsgAddressO* manager = nullptr;
             MsgCreateAddress(&manager, "bravo", 1);
             for (int32_t id : {2, 3, 77}) {
-                ProcessStateO* body = nullptr;
+                PmgrGetProcessStateO* body = nullptr;
                 ObjCreateInternal(reinterpret_cast<void**>(&body), OBJ_SIZE_UNSPECIFIED,
                                   PMGR_GET_PROCESS_STATE_MAGIC, PMGR_GET_PROCESS_STATE_FORMAT, nullptr,
                                   MemGetDefaultPoolId());
@@ -441,7 +427,7 @@ TEST_F(TwoMachines, RequestToTheOtherProcessManagerIsAnswered) {
                 while (!TimeTimeoutHasExpired(limit)) {
                     if (!MsgReceive(&answer, limit) || answer == nullptr)
                         continue;
-                    ProcessStateReturnO* r = nullptr;
+                    PmgrGetProcessStateReturnO* r = nullptr;
                     if (MsgType(answer) == PMGR_GET_PROCESS_STATE_RETURN_MSG &&
                         MsgGetObject(&r, answer, PMGR_GET_PROCESS_STATE_RETURN_MAGIC) && r != nullptr) {
                         MsgAddressO* from = nullptr;

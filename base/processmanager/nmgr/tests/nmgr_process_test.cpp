@@ -28,16 +28,9 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "nmgrtablefixture.h"
+#include "messages/cmgr.h"
 
 namespace {
-
-/* NMGR_MACHINE_UNREACHABLE "i;o;i;o;": the notice of a message that was not carried. */
-struct UnreachableO {
-    int32_t reserved;
-    MsgAddressO* destination;
-    int32_t type;
-    void* body;
-};
 
 /* Whether ss lists a listening socket of the protocol ("-u" or "-t") on 0.0.0.0:20031. */
 bool listensOnAnyAddress(const char* protocol) {
@@ -181,9 +174,9 @@ TEST_F(NmgrProcess, PacketForProcessThreeOfAnotherMachineIsCarriedNotServed) {
         ObjRelease(&timeout);
         if (back == nullptr)
             return 2;
-        auto* notice = static_cast<UnreachableO*>(back->body);
+        auto* notice = static_cast<NmgrMachineUnreachableO*>(back->body);
         bool ok = back->source != nullptr && back->source->processId == MSG_NETMGR_PROCESS_ID &&
-                  notice != nullptr && notice->type == NMGR_MACHINE_STATUS_REQUEST_MSG &&
+                  notice != nullptr && notice->messageType == NMGR_MACHINE_STATUS_REQUEST_MSG &&
                   notice->destination != nullptr && notice->destination->machineName != nullptr &&
                   std::string(notice->destination->machineName) == "otherhost" &&
                   notice->destination->processId == MSG_NETMGR_PROCESS_ID;

@@ -39,6 +39,7 @@
 #include "core/msgbase.h"
 
 #include "auditor.h"
+#include "messages/msgaud.h"
 
 extern "C" {
 
@@ -113,23 +114,6 @@ typedef struct AudUidObjectRequestO {
     int32_t uid;
     void* object;
 } AudUidObjectRequestO;
-
-/* AUD_GET_USER_MEDIA_INFO_REQUEST "i;o;o;" */
-typedef struct AudGetUserMediaInfoRequestO {
-    int32_t uid;
-    void* cookie;
-    void* spare;
-} AudGetUserMediaInfoRequestO;
-
-/* AUD_GET_USER_MEDIA_INFO_RESPONSE "b;b;o;b;i;o;" */
-typedef struct AudGetUserMediaInfoResponseO {
-    int32_t success;
-    int32_t allMediaGroups;
-    void* mediaGroups;
-    int32_t infiniteMedia;
-    int32_t mediaQuota;
-    void* spare;
-} AudGetUserMediaInfoResponseO;
 
 /* AUD_GET_USER_JOB_QUOTA_REQUEST "o;o;" */
 typedef struct AudGetUserJobQuotaRequestO {

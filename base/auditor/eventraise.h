@@ -29,6 +29,7 @@
 #include "core/msgbase.h"
 
 #include "events.h"
+#include "messages/msgaud.h"
 
 extern "C" {
 
@@ -50,11 +51,6 @@ typedef struct AudNotifyTaskCookieO {
     AudEventProcessorO* processor; /* o */
     AudEventInProgressO* event;    /* o */
 } AudNotifyTaskCookieO;
-
-typedef struct AudEventProcessingOverO {
-    void* context;    /* o */
-    void* extensions; /* o */
-} AudEventProcessingOverO;
 
 typedef struct NotNotificationO {
     char* script;        /* s: relative to the scripts directory */

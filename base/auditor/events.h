@@ -32,6 +32,7 @@
 #include "core/msgbase.h"
 
 #include "auditor.h"
+#include "messages/msgaud.h"
 
 extern "C" {
 
@@ -50,17 +51,6 @@ typedef struct AudEventTypeO {
     int32_t descriptionId; /* i */
     void* extensions;      /* o: holds AUD_STATIC_EVENT_FLAG {1} for a static type */
 } AudEventTypeO;
-
-typedef struct AudGetEventListRequestO {
-    char* eventClass; /* s: null or empty for every class */
-    void* extensions; /* o */
-} AudGetEventListRequestO;
-
-typedef struct AudGetEventListResponseO {
-    int32_t success;  /* b */
-    void* list;       /* o: LIST of AUD_EVENT_INFO */
-    void* extensions; /* o */
-} AudGetEventListResponseO;
 
 /* Result codes of the event requests. */
 enum {

@@ -52,6 +52,7 @@
 #include "scheduler/schedpolicy.h"
 
 #include "jobmgr.h"
+#include "messages/msgaud.h"
 
 HV_TRACE_MODULE("JOBMGR")
 
@@ -59,20 +60,6 @@ namespace {
 
 /* AUD_GET_USER_MEDIA_INFO_REQUEST "i;o;o;" and its response "b;b;o;b;i;o;", as the auditor
  * reads and writes them. */
-struct MediaInfoRequestO {
-    int32_t uid;
-    void* cookie;
-    void* spare;
-};
-struct MediaInfoResponseO {
-    int32_t success;
-    int32_t allMediaGroups;
-    ListO* mediaGroups;
-    int32_t infiniteMedia;
-    int32_t mediaQuota;
-    void* spare;
-};
-
 /* How long one answer of the scheduler may take before the load counts as failed. */
 constexpr int32_t kSchedulerAnswerSeconds = 60;
 
@@ -399,8 +386,8 @@ bool loadTarget() {
 /* fetchMediaRights - the owner's media groups and quota from the auditor */
 bool fetchMediaRights() {
     ModuleTrace(120, 0, TRACE_NORMAL, "Requesting user media info from AVP");
-    auto* request = jobMgrMake<MediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
-                                                  AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
+    auto* request = jobMgrMake<AudGetUserMediaInfoRequestO>(AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
+                                                            AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT);
     if (request == nullptr)
         return false;
     request->uid = goJobOwner != nullptr ? goJobOwner->uid : 0;
@@ -415,7 +402,7 @@ bool fetchMediaRights() {
         return false;
     }
     ModuleTrace(122, 0, TRACE_NORMAL, "Got response from auditor");
-    auto* body = static_cast<MediaInfoResponseO*>(reply->body);
+    auto* body = static_cast<AudGetUserMediaInfoResponseO*>(reply->body);
     bool ok = false;
     if (!ObjCheckType(body, AUD_GET_USER_MEDIA_INFO_RESPONSE_MAGIC)) {
         ModuleTrace(123, 1, TRACE_ALWAYS, "Malformed response");

@@ -50,6 +50,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
+#include "messages/msgjobmgr.h"
 
 HV_TRACE_MODULE("JOBMGR")
 
@@ -78,13 +79,6 @@ int32_t glConfirmOkId = -1;
 int32_t glConfirmCancelId = -1;
 /* GUIs that passed the privilege check for Abort and were shown the confirmation. */
 ListO* goConfirming = nullptr;
-
-struct PluginMonitorO {
-    MsgAddressO* watched; /* o */
-    int32_t lowest;       /* i */
-    int32_t highest;      /* i */
-    int32_t refresh;      /* i */
-};
 
 struct GetJobProgressRequestO {
     int32_t refresh; /* i */
@@ -353,8 +347,8 @@ void JobMgrStartMonitor(MsgAddressO* watched) {
         return;
     hv::ScopedObject<JobMgrChildProcessO> child(
         jobMgrMake<JobMgrChildProcessO>(JOBMGR_CHILD_PROCESS_MAGIC, JOBMGR_CHILD_PROCESS_FORMAT));
-    hv::ScopedObject<PluginMonitorO> data(
-        jobMgrMake<PluginMonitorO>(PLUGIN_MONITOR_MAGIC, PLUGIN_MONITOR_FORMAT));
+    hv::ScopedObject<JobMgrPluginMonitorO> data(
+        jobMgrMake<JobMgrPluginMonitorO>(PLUGIN_MONITOR_MAGIC, PLUGIN_MONITOR_FORMAT));
     if (child.p == nullptr || data.p == nullptr ||
         !ObjDuplicate(reinterpret_cast<void**>(&data.p->watched), watched))
         return;

@@ -55,18 +55,11 @@
 #include "plugin/plgscreenvalue.h"
 
 #include "jobmgr.h"
+#include "messages/cmgr.h"
 
 HV_TRACE_MODULE("JOBMGR")
 
 namespace {
-
-/* NMGR_MACHINE_UNREACHABLE "i;o;i;o;" as the network manager sends it. */
-struct UnreachableO {
-    int32_t reserved;
-    MsgAddressO* destination;
-    int32_t messageType;
-    void* body;
-};
 
 const UniqueT* session() {
     return goSessionId != nullptr ? ObjGetUnique(goSessionId) : nullptr;
@@ -768,7 +761,7 @@ int32_t JobMgrRunScript(MsgMessageO* message, void*) {
 }
 
 int32_t JobMgrMachineUnreachable(MsgMessageO* message, void*) {
-    auto* body = static_cast<UnreachableO*>(message->body);
+    auto* body = static_cast<NmgrMachineUnreachableO*>(message->body);
     if (!ObjCheckType(body, NMGR_MACHINE_UNREACHABLE_MAGIC)) {
         fatalText("Machine unreachable", 532);
     } else if (body->messageType == PMGR_GIVE_SERVICE_A_TASK_MSG) {

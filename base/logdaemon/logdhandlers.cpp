@@ -57,6 +57,7 @@
 #include "logdaemon/logdpurge.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "messages/cmgr.h"
 #include "messages/msgaud.h"
 #include "plugin/plggui.h"
 #include "plugin/plgdata.h"
@@ -86,11 +87,6 @@ bool gStop = false;
 ListO* gLive = nullptr; /* LOGD_LIVEUPDATE, newest first */
 std::string gBackupType = "None";
 std::string gBackupCopy; /* the "_temp" copy of the current page during a backup */
-
-/* NMGR_MACHINE_UP / NMGR_MACHINE_DOWN "s;" */
-struct MachineNameO {
-    char* name;
-};
 
 std::string take(char* text) {
     std::string out = text != nullptr ? text : "";
@@ -255,16 +251,17 @@ int32_t onTask(MsgMessageO* message, void*) {
 }
 
 int32_t onMachine(MsgMessageO* message, void*) {
-    auto* body = static_cast<MachineNameO*>(message->body);
+    auto* body = static_cast<CmgrMachineNameO*>(message->body);
     bool up = message->type == NMGR_MACHINE_UP_MSG;
-    if (!ObjCheckType(body, up ? NMGR_MACHINE_UP_MAGIC : NMGR_MACHINE_DOWN_MAGIC) || body->name == nullptr) {
+    if (!ObjCheckType(body, up ? NMGR_MACHINE_UP_MAGIC : NMGR_MACHINE_DOWN_MAGIC) ||
+        body->machineName == nullptr) {
         ModuleTrace(6, 1, TRACE_ALWAYS, "Bad object in message");
         return eMsgWaitResultHandled;
     }
     if (up)
-        LogdLogToSelf(100119, 16, 0, "Machine '%s' has come up", body->name);
+        LogdLogToSelf(100119, 16, 0, "Machine '%s' has come up", body->machineName);
     else
-        LogdLogToSelf(100118, 16, 0, "Machine '%s' has gone down", body->name);
+        LogdLogToSelf(100118, 16, 0, "Machine '%s' has gone down", body->machineName);
     return eMsgWaitResultHandled;
 }
 

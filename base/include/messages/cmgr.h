@@ -11,6 +11,8 @@
  *      KIND                            FORMAT                          BODY
  *      CMGR_MACHINE_DOWN               s;                              CmgrMachineNameO
  *      NMGR_CONNECTION_DROPPED         s;                              CmgrMachineNameO
+ *      NMGR_MACHINE_UP                 s;                              CmgrMachineNameO
+ *      NMGR_MACHINE_DOWN               s;                              CmgrMachineNameO
  *      CMGR_PROCESS_UNREACHABLE        o;i;o;                          CmgrProcessUnreachableO
  *      NMGR_MACHINE_UNREACHABLE        i;o;i;o;                        NmgrMachineUnreachableO
  */
@@ -26,7 +28,9 @@ extern "C" {
 #endif
 
 /* CMGR_MACHINE_DOWN "s;" (to every process from id 4 on) and NMGR_CONNECTION_DROPPED "s;"
- * (from the network manager): the machine that went away. */
+ * (from the network manager): the machine that went away; NMGR_MACHINE_UP and
+ * NMGR_MACHINE_DOWN "s;" (from the network manager to the log daemon): the machine that came
+ * or went. */
 typedef struct CmgrMachineNameO {
     char* machineName; /* s */
 } CmgrMachineNameO;

@@ -26,6 +26,11 @@
  *      AUD_REGISTER_MULTIPLE_SESSION_IDS       o;o;            AudRegisterSessionIdsO
  *      AUD_GET_SESSION_OWNER_REQUEST           u;o;            AudSessionOwnerRequestO
  *      AUD_GET_SESSION_OWNER_RESPONSE          b;i;o;          AudSessionOwnerResponseO
+ *      AUD_GET_EVENT_LIST_REQUEST              s;o;            AudGetEventListRequestO
+ *      AUD_GET_EVENT_LIST_RESPONSE             b;o;o;          AudGetEventListResponseO
+ *      AUD_EVENT_PROCESSING_OVER               o;o;            AudEventProcessingOverO
+ *      AUD_GET_USER_MEDIA_INFO_REQUEST         i;o;o;          AudGetUserMediaInfoRequestO
+ *      AUD_GET_USER_MEDIA_INFO_RESPONSE        b;b;o;b;i;o;    AudGetUserMediaInfoResponseO
  */
 #ifndef HV_MESSAGES_MSGAUD_H
 #define HV_MESSAGES_MSGAUD_H
@@ -138,6 +143,42 @@ typedef struct AudSessionOwnerResponseO {
     int32_t uid;   /* i */
     void* spare;   /* o */
 } AudSessionOwnerResponseO;
+
+/* AUD_GET_EVENT_LIST_REQUEST "s;o;": the event types of a class */
+typedef struct AudGetEventListRequestO {
+    char* eventClass; /* s: null or empty for every class */
+    void* extensions; /* o */
+} AudGetEventListRequestO;
+
+/* AUD_GET_EVENT_LIST_RESPONSE "b;o;o;" */
+typedef struct AudGetEventListResponseO {
+    int32_t success;  /* b */
+    void* list;       /* o: LIST of AUD_EVENT_INFO */
+    void* extensions; /* o */
+} AudGetEventListResponseO;
+
+/* AUD_EVENT_PROCESSING_OVER "o;o;": the end of the processing of a raised event */
+typedef struct AudEventProcessingOverO {
+    void* context;    /* o */
+    void* extensions; /* o */
+} AudEventProcessingOverO;
+
+/* AUD_GET_USER_MEDIA_INFO_REQUEST "i;o;o;": the media groups and quota of a user */
+typedef struct AudGetUserMediaInfoRequestO {
+    int32_t uid;  /* i */
+    void* cookie; /* o */
+    void* spare;  /* o */
+} AudGetUserMediaInfoRequestO;
+
+/* AUD_GET_USER_MEDIA_INFO_RESPONSE "b;b;o;b;i;o;" */
+typedef struct AudGetUserMediaInfoResponseO {
+    int32_t success;        /* b */
+    int32_t allMediaGroups; /* b */
+    void* mediaGroups;      /* o: LIST of names */
+    int32_t infiniteMedia;  /* b */
+    int32_t mediaQuota;     /* i */
+    void* spare;            /* o */
+} AudGetUserMediaInfoResponseO;
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,7 @@
  *      JOB_SPAWN_ALTERNATE_PROCESS    s;                  JobSpawnProcessO (the service name)
  *      JOBMGR_DEVICE_INFO             u;o;                JobMgrDeviceInfoO
  *      JOBMGR_BACKUP_CONTEXT          u;o;o;i;o;o;o;o;b;b;b;b;i;s;  JobMgrBackupContextO
+ *      PLUGIN_MONITOR                 o;i;i;i;            JobMgrPluginMonitorO
  */
 #ifndef HV_MESSAGES_MSGJOBMGR_H
 #define HV_MESSAGES_MSGJOBMGR_H
@@ -144,6 +145,15 @@ typedef struct JmgrNewClientNameO { /* JMGR_NEW_CLIENT_NAME "s;o;" */
     char* client;
     void* reserved;
 } JmgrNewClientNameO;
+
+/* PLUGIN_MONITOR "o;i;i;i;": the plug-in to monitor, the screen item ids the monitor may use
+ * and its refresh */
+typedef struct JobMgrPluginMonitorO {
+    MsgAddressO* watched; /* o: the plug-in to watch */
+    int32_t lowest;       /* i: the first screen item id to use */
+    int32_t highest;      /* i: the last one */
+    int32_t refresh;      /* i: milliseconds */
+} JobMgrPluginMonitorO;
 
 #ifdef __cplusplus
 }

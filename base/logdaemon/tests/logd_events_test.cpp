@@ -42,6 +42,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "standin_gui.h"
+#include "messages/msgaud.h"
 
 namespace {
 
@@ -175,31 +176,20 @@ std::vector<std::string> eventsFile(const std::string& path) {
     return out;
 }
 
-/* AUD_GET_EVENT_LIST_REQUEST "s;o;" / RESPONSE "b;o;o;" */
-struct EventListRequestO {
-    char* eventClass;
-    void* spare;
-};
-struct EventListResponseO {
-    int32_t success;
-    ListO* list;
-    void* spare;
-};
-
 /* eventNames - the names the auditor lists in the class "Log Daemon" */
 std::vector<std::string> eventNames() {
     std::vector<std::string> names;
     runClient([] {
-        EventListRequestO* r = nullptr;
-        ObjCreate(&r, EventListRequestO, AUD_GET_EVENT_LIST_REQUEST_MAGIC, AUD_GET_EVENT_LIST_REQUEST_FORMAT,
-                  MemGetDefaultPoolId());
+        AudGetEventListRequestO* r = nullptr;
+        ObjCreate(&r, AudGetEventListRequestO, AUD_GET_EVENT_LIST_REQUEST_MAGIC,
+                  AUD_GET_EVENT_LIST_REQUEST_FORMAT, MemGetDefaultPoolId());
         r->eventClass = StrDuplicateIntoPool(LOGD_EVENT_CLASS, MemGetDefaultPoolId());
         MsgSendObject(MsgAuditorAddress(), AUD_GET_EVENT_LIST_REQUEST_MSG, r);
         ObjRelease(&r);
         MsgMessageO* m = next(AUD_GET_EVENT_LIST_RESPONSE_MSG);
-        auto* answer = m != nullptr ? static_cast<EventListResponseO*>(m->body) : nullptr;
-        for (ListNodeO* n = answer != nullptr && answer->list != nullptr ? answer->list->first : nullptr;
-             n != nullptr; n = n->next) {
+        auto* answer = m != nullptr ? static_cast<AudGetEventListResponseO*>(m->body) : nullptr;
+        auto* list = answer != nullptr ? static_cast<ListO*>(answer->list) : nullptr;
+        for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
             auto* info = static_cast<AudEventInfoO*>(n->item);
             if (info->eventClass != nullptr && std::string(info->eventClass) == LOGD_EVENT_CLASS)
                 note(std::string("listed ") + (info->name != nullptr ? info->name : ""));

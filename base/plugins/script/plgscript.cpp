@@ -403,14 +403,6 @@ int32_t onJobMgrAbort(MsgMessageO* message, void*) {
 
 /* ---- progress mode (interface 9) ---- */
 
-/* PLUGIN_MONITOR "o;i;i;i;" */
-struct PluginMonitorO {
-    MsgAddressO* watched; /* o: the script plug-in to watch */
-    int32_t lowest;       /* i: first screen item id to use */
-    int32_t highest;      /* i: last one */
-    int32_t refresh;      /* i: milliseconds */
-};
-
 struct Progress {
     MsgAddressO* requester = nullptr; /* one reference */
     MsgAddressO* watched = nullptr;   /* one reference */
@@ -479,7 +471,7 @@ bool progressScreen() {
 }
 
 void startProgress(PmgrTaskExtO* task) {
-    auto* watch = static_cast<PluginMonitorO*>(task->taskData);
+    auto* watch = static_cast<JobMgrPluginMonitorO*>(task->taskData);
     if (!ObjCheckType(watch, PLUGIN_MONITOR_MAGIC) || !ObjCheckType(watch->watched, MSG_ADDRESS_MAGIC) ||
         !ObjCheckType(task->requester, MSG_ADDRESS_MAGIC)) {
         ModuleTrace(62, 0, TRACE_NORMAL, "Bad object on monitor startup");

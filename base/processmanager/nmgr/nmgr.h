@@ -165,10 +165,8 @@ typedef struct NmgrPongResponseO {
     void* reserved;         /* o: always null */
 } NmgrPongResponseO;
 
-/* NMGR_MACHINE_UP / NMGR_MACHINE_DOWN / NMGR_CONNECTION_DROPPED, "s;". */
-typedef struct NmgrMachineNameO {
-    char* name; /* s: the machine name */
-} NmgrMachineNameO;
+/* NMGR_MACHINE_UP / NMGR_MACHINE_DOWN / NMGR_CONNECTION_DROPPED, "s;": CmgrMachineNameO of
+ * messages/cmgr.h. */
 
 /* NMGR_MACHINE_STATUS_REQUEST, "i;o;" (1306 / 1307). */
 typedef struct NmgrMachineStatusRequestO {

@@ -606,10 +606,10 @@ int32_t NmgrDoDisconnect(NmgrMachineT* machine) {
         return 1;
     ModuleTrace(120, 0, TRACE_NORMAL, "Inform communication manager that connection to %s is down",
                 machine->name.c_str());
-    hv::ScopedObject<NmgrMachineNameO> dropped;
-    if (ObjCreate(&dropped.p, NmgrMachineNameO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
+    hv::ScopedObject<CmgrMachineNameO> dropped;
+    if (ObjCreate(&dropped.p, CmgrMachineNameO, NMGR_CONNECTION_DROPPED_MAGIC, NMGR_CONNECTION_DROPPED_FORMAT,
                   MemGetDefaultPoolId())) {
-        dropped.p->name = StrDuplicateIntoPool(machine->name.c_str(), MemGetDefaultPoolId());
+        dropped.p->machineName = StrDuplicateIntoPool(machine->name.c_str(), MemGetDefaultPoolId());
         NmgrSendObjectTo(MsgCommMgrAddress(), NMGR_CONNECTION_DROPPED_MSG, dropped.p);
     }
     return 1;

@@ -250,15 +250,16 @@ bool setOrDelete(StnzT** stanza, const char* keyword, const NetAddressT* address
 /* ---- Up and down notices ---- */
 
 bool tellLogDaemon(NmgrMachineT* machine, int32_t messageType, uint32_t magic, const char* format) {
-    NmgrMachineNameO* body = nullptr;
+    CmgrMachineNameO* body = nullptr;
     ScopedObject<MsgAddressO> daemon;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(NmgrMachineNameO)), magic, format,
+    if (!ObjCreateInternal(reinterpret_cast<void**>(&body), int32_t(sizeof(CmgrMachineNameO)), magic, format,
                            nullptr, pool()))
         return false;
-    ScopedObject<NmgrMachineNameO> held;
+    ScopedObject<CmgrMachineNameO> held;
     held.p = body;
-    body->name = StrDuplicateIntoPool(machine->name.c_str(), pool());
-    return body->name != nullptr && MsgCreateAddress(&daemon.p, localName(), MSG_LOGDAEMON_PROCESS_ID) &&
+    body->machineName = StrDuplicateIntoPool(machine->name.c_str(), pool());
+    return body->machineName != nullptr &&
+           MsgCreateAddress(&daemon.p, localName(), MSG_LOGDAEMON_PROCESS_ID) &&
            NmgrSendObjectTo(daemon.p, messageType, body);
 }
 

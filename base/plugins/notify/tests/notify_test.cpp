@@ -41,6 +41,7 @@
 #include "auditor.h"
 #include "avptest.h"
 #include "notscript.h"
+#include "messages/msgaud.h"
 
 namespace {
 
@@ -358,11 +359,6 @@ TEST_F(Notification, ATaskFromAnyoneButTheLocalAuditorRunsNothing) {
     EXPECT_FALSE(access0(home() + "/probe.ran"));
 }
 
-struct ProcessingOverO { /* AUD_EVENT_PROCESSING_OVER "o;o;" */
-    void* context;
-    void* extensions;
-};
-
 TEST_F(Notification, ARaiseThatWaitsForItsEndHearsTheFailedScriptsReply) {
     int tool = child("Tracking tool", [] {
         AudRegisterEventType("Tape Stuck", 0, "Media", 0, "A test event", 0);
@@ -372,7 +368,7 @@ TEST_F(Notification, ARaiseThatWaitsForItsEndHearsTheFailedScriptsReply) {
         ObjRelease(&context);
         MsgMessageO* over = hvtest::AwaitMessage(AUD_EVENT_PROCESSING_OVER_MSG, 90s);
         auto* body = over != nullptr && ObjCheckType(over->body, AUD_EVENT_PROCESSING_OVER_MAGIC)
-                         ? static_cast<ProcessingOverO*>(over->body)
+                         ? static_cast<AudEventProcessingOverO*>(over->body)
                          : nullptr;
         note(std::string("over ") + (body != nullptr && ObjCheckType(body->context, OBJ_INTEGER_MAGIC)
                                          ? std::to_string(ObjGetInteger(body->context))

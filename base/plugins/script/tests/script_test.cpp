@@ -182,12 +182,6 @@ TEST_F(ScriptPlugin, ATerminationWhileTheScriptRunsGivesItSigterm) {
     EXPECT_EQ(hvtest::TestPluginNotes(home(), "script plugA "), std::vector<std::string>{"script plugA 0"});
 }
 
-/* PLUGIN_MONITOR "o;i;i;i;" */
-struct PluginMonitorO {
-    MsgAddressO* watched;
-    int32_t lowest, highest, refresh;
-};
-
 /* labels - the texts of the labels of a screen's item tree, in tree order */
 void labels(TreeNodeO* node, std::vector<std::string>& out) {
     for (; node != nullptr; node = node->next) {
@@ -212,8 +206,9 @@ TEST_F(ScriptPlugin, TheProgressModeShowsTheWatchedScriptAndItsTimeUntilAborted)
     int monitor = hvtest::StartChild([watched, notes] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Monitor", PROC_TAG_END))
             return 90;
-        PluginMonitorO* watch = nullptr;
-        ObjCreate(&watch, PluginMonitorO, PLUGIN_MONITOR_MAGIC, PLUGIN_MONITOR_FORMAT, MemGetDefaultPoolId());
+        JobMgrPluginMonitorO* watch = nullptr;
+        ObjCreate(&watch, JobMgrPluginMonitorO, PLUGIN_MONITOR_MAGIC, PLUGIN_MONITOR_FORMAT,
+                  MemGetDefaultPoolId());
         watch->watched = hvtest::LocalProcess(watched);
         watch->lowest = 6000;
         watch->highest = 6099;

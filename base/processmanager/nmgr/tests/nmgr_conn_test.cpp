@@ -285,7 +285,7 @@ TEST_F(NmgrConn, RestartedPeerIsAcceptedAfterItsOldMessagesGoBack) {
     std::vector<MsgMessageO*> dropped = DeliveredOfType(NMGR_CONNECTION_DROPPED_MSG);
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(MsgGetProcessId(dropped[0]->destination), 2) << "to the communications manager";
-    EXPECT_STREQ(static_cast<NmgrMachineNameO*>(dropped[0]->body)->name, "beta");
+    EXPECT_STREQ(static_cast<CmgrMachineNameO*>(dropped[0]->body)->machineName, "beta");
     Release(dropped);
 
     /* The new connection's DATA is taken while its OPEN ACK is awaited; the old one's is not. */

@@ -262,14 +262,14 @@ TEST_F(NmgrTableTest, UpAndDownNoticesOnServersOnly) {
         for (MsgPacketO* packet : ups) {
             EXPECT_EQ(nmgrtest::Word(packet, MSG_PACKET_DESTINATION_OFFSET), MSG_MACHINE_ID_LOCAL);
             EXPECT_EQ(nmgrtest::Word(packet, MSG_PACKET_DESTINATION_OFFSET + 4), MSG_LOGDAEMON_PROCESS_ID);
-            Ref<NmgrMachineNameO> body(nmgrtest::BodyOf<NmgrMachineNameO>(packet, NMGR_MACHINE_UP_MAGIC));
+            Ref<CmgrMachineNameO> body(nmgrtest::BodyOf<CmgrMachineNameO>(packet, NMGR_MACHINE_UP_MAGIC));
             ASSERT_NE(body.p, nullptr);
-            EXPECT_STREQ(body->name, "beta");
+            EXPECT_STREQ(body->machineName, "beta");
         }
         for (MsgPacketO* packet : downs) {
-            Ref<NmgrMachineNameO> body(nmgrtest::BodyOf<NmgrMachineNameO>(packet, NMGR_MACHINE_DOWN_MAGIC));
+            Ref<CmgrMachineNameO> body(nmgrtest::BodyOf<CmgrMachineNameO>(packet, NMGR_MACHINE_DOWN_MAGIC));
             ASSERT_NE(body.p, nullptr);
-            EXPECT_STREQ(body->name, "beta");
+            EXPECT_STREQ(body->machineName, "beta");
         }
     }
 }

@@ -32,15 +32,8 @@ TEST(BlockTail, TheBytesAfterABackupsDataOnTheMediumAreZeroAndHoldNothingOfAnEar
     e2etest::Server server;
     ASSERT_TRUE(server.Seeded());
     const std::string marked = server.home().file("marked"), other = server.home().file("other");
-    fs::create_directories(marked);
     fs::create_directories(other);
-    /* a MiB of the marker first (the channel's sections go round many times), then entries
-     * small enough that the last block is mostly unwritten */
-    std::string text;
-    while (text.size() < (size_t(1) << 20))
-        text += kMarker;
-    hvtest::WriteFile(marked + "/a-marked", text);
-    hvtest::WriteFile(marked + "/b-small", "a few bytes\n");
+    e2etest::WriteMarkedTree(marked, kMarker);
     hvtest::WriteFile(other + "/a-plain", e2etest::Pattern(300000, 3));
     hvtest::WriteFile(other + "/b-small", "other bytes\n");
     ASSERT_TRUE(server.Start()) << server.machine().TraceText();
@@ -53,15 +46,7 @@ TEST(BlockTail, TheBytesAfterABackupsDataOnTheMediumAreZeroAndHoldNothingOfAnEar
     ASSERT_EQ(segments.size(), 2u);
     for (size_t i = 0; i < segments.size(); ++i) {
         SCOPED_TRACE("segment " + std::to_string(i + 1));
-        const std::string& s = segments[i];
-        long long archive = e2etest::CpioArchiveBytes(server.home().file("segment.cpio"), s);
-        ASSERT_GT(archive, 0);
-        ASSERT_LE(archive, (long long)s.size());
-        /* the segment ends in a block only partly written: there is a tail to look at */
-        EXPECT_GT((long long)s.size() - archive, 4096) << s.size();
-        const std::string tail = s.substr(size_t(archive));
-        EXPECT_EQ(std::count(tail.begin(), tail.end(), '\0'), (long)tail.size())
-            << "a byte of the tail is not zero, the first at " << tail.find_first_not_of('\0') + archive;
+        EXPECT_EQ(e2etest::TailFault(server.home().file("segment.cpio"), segments[i]), "");
     }
     EXPECT_NE(segments[0].find(kMarker), std::string::npos);
     EXPECT_EQ(segments[1].find(kMarker.substr(0, 12)), std::string::npos);

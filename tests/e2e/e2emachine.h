@@ -347,6 +347,32 @@ inline long long CpioArchiveBytes(const std::string& path, const std::string& se
     return blocks * 512;
 }
 
+/* WriteMarkedTree - at root, a file of a MiB of the marker (the channel's buffers go round
+ * many times), then an entry small enough that the backup's last block is mostly unwritten */
+inline void WriteMarkedTree(const std::string& root, const std::string& marker) {
+    std::filesystem::create_directories(root);
+    std::string text;
+    while (text.size() < (size_t(1) << 20))
+        text += marker;
+    hvtest::WriteFile(root + "/a-marked", text);
+    hvtest::WriteFile(root + "/b-small", "a few bytes\n");
+}
+
+/* TailFault - what is wrong with the bytes of the segment after the archive that GNU cpio
+ * reads in it (the segment written to the file at path for cpio): "" when the segment ends
+ * in a block only partly written (more than 4 KiB after the archive) whose rest is zero */
+inline std::string TailFault(const std::string& path, const std::string& segment) {
+    long long archive = CpioArchiveBytes(path, segment);
+    if (archive <= 0 || archive > (long long)segment.size())
+        return "cpio finds no archive in the segment of " + std::to_string(segment.size()) + " bytes";
+    if ((long long)segment.size() - archive <= 4096)
+        return "only " + std::to_string(segment.size() - archive) + " bytes after the archive";
+    size_t first = segment.find_first_not_of('\0', size_t(archive));
+    return first == std::string::npos
+               ? ""
+               : "a byte after the archive is not zero, the first at " + std::to_string(first);
+}
+
 /* ServerPrograms - the programs.cfg stanzas of a server of the road: the auditor and log
  * daemon, the schedule, job, media, device and changer managers and our data plug-in */
 inline std::string ServerPrograms() {

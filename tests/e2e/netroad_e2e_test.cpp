@@ -380,12 +380,7 @@ protected:
 TEST_F(NetworkRoadToAPlainDrive, TheBytesAfterABackupsDataOnTheMediumAreZero) {
     const std::string marker = "<<MARKER-of-the-blocks-before-the-last>>";
     const std::string tree = client_->File("marked");
-    fs::create_directories(tree);
-    std::string text;
-    while (text.size() < (size_t(1) << 20))
-        text += marker;
-    hvtest::WriteFile(tree + "/a-marked", text);
-    hvtest::WriteFile(tree + "/b-small", "a few bytes\n");
+    e2etest::WriteMarkedTree(tree, marker);
     hvtest::RunResult backup = drive({"backup", "Marked", tree});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
     const std::string devmgr = hvtest::TraceTextIn(server_->Home(), "hvdevmgr");
@@ -409,15 +404,8 @@ TEST_F(NetworkRoadToAPlainDrive, TheBytesAfterABackupsDataOnTheMediumAreZero) {
         }
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(onMedia, markers(segments.front()));
-    const std::string& s = segments.front();
-    long long archive = e2etest::CpioArchiveBytes(server_->Home() + "/segment.cpio", s);
-    ASSERT_GT(archive, 0);
-    ASSERT_LE(archive, (long long)s.size());
-    EXPECT_GT((long long)s.size() - archive, 4096) << s.size();
-    const std::string tail = s.substr(size_t(archive));
-    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\0'), (long)tail.size())
-        << "a byte of the tail is not zero, the first at " << tail.find_first_not_of('\0') + archive;
-    EXPECT_NE(s.find(marker), std::string::npos);
+    EXPECT_EQ(e2etest::TailFault(server_->Home() + "/segment.cpio", segments.front()), "");
+    EXPECT_NE(segments.front().find(marker), std::string::npos);
     for (const auto& client : clients_)
         ASSERT_TRUE(client->Stop());
     ASSERT_TRUE(server_->Stop());

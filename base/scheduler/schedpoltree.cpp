@@ -249,6 +249,21 @@ SchedPolicyO* storedPolicy(const char* name) {
     return static_cast<SchedPolicyO*>(found);
 }
 
+/* snapshotPolicy - the policy of the name as this request read it (one reference): the
+ * context's snapshot, else the store. Status and browsing read only names, policy jobs and
+ * their made jobs, which no step of a request changes, so one read serves the whole request;
+ * what acknowledges or deletes reads the store itself. */
+SchedPolicyO* snapshotPolicy(const char* name, SchedPolicyMsgContextO* context) {
+    for (ListNodeO* n = name != nullptr && context != nullptr && context->policies != nullptr
+                            ? context->policies->first
+                            : nullptr;
+         n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, SCHED_POLICY_MAGIC) &&
+            sameText(static_cast<SchedPolicyO*>(n->item)->name, name) && ObjIncRefCount(n->item) == 1)
+            return static_cast<SchedPolicyO*>(n->item);
+    return storedPolicy(name);
+}
+
 SchedQuasiJobO* quasiNamed(SchedPolicyO* policy, const char* name) {
     for (ListNodeO* n = policy != nullptr && policy->jobs != nullptr ? policy->jobs->first : nullptr;
          n != nullptr; n = n->next)
@@ -395,8 +410,9 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
     switch (type) {
     case SCHED_POLNODE_FOLDER:
         if (sameText(text, f.policies.c_str())) {
-            ListO* all = nullptr;
-            SchedDbGetPolicyList(&all);
+            ListO* all = context != nullptr ? context->policies : nullptr;
+            if (all == nullptr || ObjIncRefCount(all) != 1)
+                SchedDbGetPolicyList(&all);
             std::vector<SchedPolicyO*> policies;
             for (ListNodeO* n = all != nullptr ? all->first : nullptr; n != nullptr; n = n->next)
                 if (ObjCheckType(n->item, SCHED_POLICY_MAGIC))
@@ -422,7 +438,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
         }
         break;
     case SCHED_POLNODE_POLICY: {
-        Ref<SchedPolicyO> policy(storedPolicy(text));
+        Ref<SchedPolicyO> policy(snapshotPolicy(text, context));
         if (policy.p == nullptr)
             break;
         if (byPolicy) {
@@ -438,7 +454,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
     case SCHED_POLNODE_CLIENTS: {
         if (!ObjCheckType(node->object2, SCHED_POLICY_MAGIC))
             break;
-        Ref<SchedPolicyO> policy(storedPolicy(static_cast<SchedPolicyO*>(node->object2)->name));
+        Ref<SchedPolicyO> policy(snapshotPolicy(static_cast<SchedPolicyO*>(node->object2)->name, context));
         if (policy.p == nullptr)
             break;
         ListO* kept = nullptr;
@@ -457,7 +473,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
     case SCHED_POLNODE_DEFINITION: {
         if (!byPolicy || !ObjCheckType(node->object2, SCHED_POLICY_MAGIC))
             break;
-        Ref<SchedPolicyO> policy(storedPolicy(static_cast<SchedPolicyO*>(node->object2)->name));
+        Ref<SchedPolicyO> policy(snapshotPolicy(static_cast<SchedPolicyO*>(node->object2)->name, context));
         for (SchedQuasiJobO* q : quasiJobs(policy.p))
             kids.add(newNode(SCHED_POLNODE_JOB_DEFINITION, q->name, q), false);
         kids.sort();
@@ -465,7 +481,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
     }
     case SCHED_POLNODE_JOB_DEFINITION: {
         const char* name = component(path, {SCHED_POLNODE_POLICY});
-        Ref<SchedPolicyO> policy(storedPolicy(name));
+        Ref<SchedPolicyO> policy(snapshotPolicy(name, context));
         SchedQuasiJobO* q = quasiNamed(policy.p, text);
         if (q == nullptr)
             break;
@@ -483,7 +499,8 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
         if (byPolicy) {
             if (!ObjCheckType(node->object2, SCHED_POLICY_MAGIC))
                 break;
-            Ref<SchedPolicyO> policy(storedPolicy(static_cast<SchedPolicyO*>(node->object2)->name));
+            Ref<SchedPolicyO> policy(
+                snapshotPolicy(static_cast<SchedPolicyO*>(node->object2)->name, context));
             for (SchedQuasiJobO* q : quasiJobs(policy.p))
                 kids.add(newNode(SCHED_POLNODE_POLICY_JOB, q->name, q), true);
             kids.sort();
@@ -931,7 +948,7 @@ int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* clie
     if (job != nullptr && ObjCheckType(record, JOB_RECORD_MAGIC) && policy == nullptr)
         return jobStatus(count, record->jobId, phase);
     if (policy != nullptr && job == nullptr) {
-        Ref<SchedPolicyO> stored(storedPolicy(policy));
+        Ref<SchedPolicyO> stored(snapshotPolicy(policy, context));
         for (SchedQuasiJobO* q : quasiJobs(stored.p))
             result =
                 SchedPolicyMergeStatus(result, SchedPolicyBranchStatus(count, nullptr, client, folder, policy,
@@ -940,7 +957,7 @@ int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* clie
     }
     if (policy == nullptr || job == nullptr)
         return result;
-    Ref<SchedPolicyO> stored(storedPolicy(policy));
+    Ref<SchedPolicyO> stored(snapshotPolicy(policy, context));
     if (stored.p == nullptr) {
         ModuleTrace(9, 0, TRACE_NORMAL, "Policy %s not found", policy);
         return result;

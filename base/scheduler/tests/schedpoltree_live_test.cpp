@@ -715,7 +715,7 @@ TEST_F(SchedPolTreeLive, DeletingAPolicyTakesItsJobsAndAJobIsDeletedOnlyAsStored
 TEST_F(SchedPolTreeLive, AcknowledgingErrorsTurnsABranchOkAndRepaintsThePathToIt) {
     int events =
         watch("events",
-              {{"Policy errors acknowledged", "Policy"}, {"Policy branch errors acknowledged", "Policy"}}, 5);
+              {{"Policy errors acknowledged", "Policy"}, {"Policy branch errors acknowledged", "Policy"}}, 7);
     Script bob;
     bob.ask("bob ack", {V37, 13, {{"c1", kClient}, {"Policies", kFolder}, {"P", kPolicy}}, "J1", kPolicyJob},
             2);
@@ -723,6 +723,30 @@ TEST_F(SchedPolTreeLive, AcknowledgingErrorsTurnsABranchOkAndRepaintsThePathToIt
     EXPECT_NE(allNotes().find("text 1 Permission denied - 'Acknowledge Policy Errors' privilege required"),
               std::string::npos)
         << allNotes();
+
+    // A record the GUI made up is not trusted: the viewer may not reach R3 of c4, and a job of
+    // a policy is no regular job, whatever title the node shows. The branch event goes before
+    // the work, whatever comes of it.
+    auto forged = [](const char* title, int32_t id, const char* client) {
+        return [=](void* last) -> void* {
+            auto* r =
+                static_cast<SchedDoActionO*>(Ask{V36, 13, {{"Regular Jobs", kFolder}}, title, kJob}(last));
+            auto* d = static_cast<GuiTreeDataO*>(r->node);
+            JobRecordO* record = schedtest::Job(JOB_TYPE_BACKUP, title);
+            record->jobId = id;
+            record->description->client = dup(client);
+            ObjRelease(&d->object2);
+            d->object2 = record;
+            return r;
+        };
+    };
+    Script viewer;
+    viewer.add("viewer ack R3", PLUGIN_DO_ACTION_MSG, forged("R3", idOf("R3", "c4"), "c4"), 2);
+    viewer.add("viewer ack K", PLUGIN_DO_ACTION_MSG, forged("R2", idOf("K", "c1"), "c1"), 2);
+    ASSERT_EQ(gui(viewer, "viewer", kViewerPassword), 0) << allNotes();
+    for (const char* text : {"text 1 Job not found", "text 3 Job not found"})
+        EXPECT_NE(allNotes().find(text), std::string::npos) << text << "\n" << allNotes();
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "viewer ack R3: code 0 (empty)").size(), 1u) << allNotes();
 
     Script alice;
     alice.ask("ack J1 c1",
@@ -751,6 +775,10 @@ TEST_F(SchedPolTreeLive, AcknowledgingErrorsTurnsABranchOkAndRepaintsThePathToIt
               (std::vector<std::string>{
                   "event Policy branch errors acknowledged|Policy|Policy errors acknowledged for node "
                   "'/Policies/P' by User 'alice'",
+                  "event Policy branch errors acknowledged|Policy|Policy errors acknowledged for node "
+                  "'/Regular Jobs/R2' by User 'viewer'",
+                  "event Policy branch errors acknowledged|Policy|Policy errors acknowledged for node "
+                  "'/Regular Jobs/R3' by User 'viewer'",
                   "event Policy branch errors acknowledged|Policy|Policy errors acknowledged for node "
                   "'/c1/Regular Jobs' by User 'alice'",
                   "event Policy errors acknowledged|Policy|Errors acknowledged for policy 'P', Job 'J1' "

@@ -675,6 +675,7 @@ extern "C" {
 
 /* ---- browsing ---- */
 
+/* SchedPolicyCompareTreeNodes - siblings: Errors, Warnings, OK, the rest; then by text without case */
 int32_t SchedPolicyCompareTreeNodes(void* a, void* b) {
     auto rank = [](GuiTreeDataO* d) {
         switch (d != nullptr ? d->selection : 0) {
@@ -696,6 +697,7 @@ int32_t SchedPolicyCompareTreeNodes(void* a, void* b) {
     return strcasecmp(orEmpty(textOf(x)), orEmpty(textOf(y)));
 }
 
+/* SchedPolicyGetClientGroups - the auditor's groups of each client (4088/4089), 1 with its list */
 int32_t SchedPolicyGetClientGroups(ListO** out, ListO* clients, SchedPolicyMsgContextO* context) {
     if (out == nullptr)
         return 0;
@@ -730,6 +732,7 @@ int32_t SchedPolicyGetClientGroups(ListO** out, ListO* clients, SchedPolicyMsgCo
     return result;
 }
 
+/* SchedPolicyBuildGroupNodes - the nodes below the server: a node per group, or the clients of the one */
 int32_t SchedPolicyBuildGroupNodes(ListO** out, SchedPolicyMsgContextO* context) {
     if (out == nullptr)
         return 0;
@@ -792,6 +795,7 @@ int32_t SchedPolicyBuildGroupNodes(ListO** out, SchedPolicyMsgContextO* context)
     return 1;
 }
 
+/* SchedPolicyBrowse - the node, open, with its children, or the top of the view, into the tree */
 int32_t SchedPolicyBrowse(TreeO* tree, GuiTreeDataO* node, ListO* path, int32_t view,
                           SchedPolicyMsgContextO* context) {
     if (tree == nullptr || node == nullptr)
@@ -811,6 +815,7 @@ int32_t SchedPolicyBrowse(TreeO* tree, GuiTreeDataO* node, ListO* path, int32_t 
     return 1;
 }
 
+/* SchedPolicyBrowseNode - action 11 for a user who may view policies */
 int32_t SchedPolicyBrowseNode(TreeO* tree, SchedDoActionO* request, SchedPolicyMsgContextO* context) {
     if (!SchedPolicyAccessPermitted(nullptr, context, "VIEW_POLICY")) {
         ModuleTrace(4, 0, TRACE_NORMAL, "Insufficient privileges to view policies");
@@ -822,6 +827,7 @@ int32_t SchedPolicyBrowseNode(TreeO* tree, SchedDoActionO* request, SchedPolicyM
                              request->method, context);
 }
 
+/* SchedDoPolicyAction - one action on the tree, answered PLUGIN_UPDATE_TREE_MSG after any error text */
 int32_t SchedDoPolicyAction(MsgMessageO* message, SchedDoActionO* request) {
     ModuleTrace(5, 0, TRACE_NORMAL, "SchedDoPolicyAction");
     GuiTreeDataO* node = request != nullptr ? dataOf(request->node) : nullptr;
@@ -876,6 +882,7 @@ int32_t SchedDoPolicyAction(MsgMessageO* message, SchedDoActionO* request) {
 
 /* ---- status ---- */
 
+/* SchedPolicySetActiveJobCount - the "format" stanza for a count above 0, else none */
 void SchedPolicySetActiveJobCount(GuiTreeDataO* node, int32_t count) {
     if (node == nullptr)
         return;
@@ -900,6 +907,7 @@ void SchedPolicySetActiveJobCount(GuiTreeDataO* node, int32_t count) {
     node->view.stanza = stanza;
 }
 
+/* SchedPolicyBranchStatus - the worst status of the branch the selectors name; running jobs counted */
 int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* client, const char* folder,
                                 const char* policy, const char* job, int32_t phase, JobRecordO* record,
                                 SchedPolicyMsgContextO* context) {
@@ -979,6 +987,7 @@ int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* clie
     return result;
 }
 
+/* SchedPolicyTreeNodeStatus - state, status mark and active-job display of the node below the path */
 int32_t SchedPolicyTreeNodeStatus(GuiTreeDataO* node, ListO* path, SchedPolicyMsgContextO* context) {
     if (node == nullptr)
         return 0;
@@ -1049,10 +1058,12 @@ int32_t SchedPolicyTreeNodeStatus(GuiTreeDataO* node, ListO* path, SchedPolicyMs
 
 /* ---- tree check ---- */
 
+/* SchedPolicyIsLastChild - the node has a parent and no next sibling */
 int32_t SchedPolicyIsLastChild(TreeNodeO* node) {
     return node != nullptr && node->parent != nullptr && node->next == nullptr ? 1 : 0;
 }
 
+/* SchedPolicyHasChild - a node of the chain has the type and exactly the text */
 int32_t SchedPolicyHasChild(const char* text, int32_t type, TreeNodeO* first) {
     for (TreeNodeO* n = first; n != nullptr; n = n->next) {
         GuiTreeDataO* d = dataOf(n->object);
@@ -1062,6 +1073,8 @@ int32_t SchedPolicyHasChild(const char* text, int32_t type, TreeNodeO* first) {
     return 0;
 }
 
+/* SchedPolicyCheckTreeNode - one node of the check: children added and pruned, or its status anew
+ * and its parents' once their last child is done */
 int32_t SchedPolicyCheckTreeNode(void* walk, TreeNodeO* node) {
     auto* w = static_cast<CheckWalk*>(walk);
     GuiTreeDataO* data = node != nullptr ? dataOf(node->object) : nullptr;
@@ -1139,6 +1152,7 @@ int32_t SchedPolicyCheckTreeNode(void* walk, TreeNodeO* node) {
     return 1;
 }
 
+/* SchedPolicyCheckTree - SCHED_POLICY_CHECK_TREE_REQUEST_MSG (1464), answered 1465 */
 int32_t SchedPolicyCheckTree(MsgMessageO* message, void*) {
     ModuleTrace(19, 0, TRACE_NORMAL, "SchedPolicyCheckTree");
     void* authorisation = nullptr;
@@ -1176,6 +1190,7 @@ int32_t SchedPolicyCheckTree(MsgMessageO* message, void*) {
 
 /* ---- delete ---- */
 
+/* SchedPolicyDeleteNode - action 4: a policy with its made jobs, or a stored regular job */
 int32_t SchedPolicyDeleteNode(TreeO*, SchedDoActionO* request, SchedPolicyMsgContextO* context,
                               char** error) {
     GuiTreeDataO* node = request != nullptr ? dataOf(request->node) : nullptr;
@@ -1262,6 +1277,7 @@ int32_t SchedPolicyDeleteNode(TreeO*, SchedDoActionO* request, SchedPolicyMsgCon
 
 /* ---- acknowledge errors ---- */
 
+/* SchedPolicyAckPolicy - every policy job of the policy, then its clients' statuses back to OK */
 int32_t SchedPolicyAckPolicy(SchedPolicyO* policy, ListO* path, SchedPolicyMsgContextO* context,
                              char** error) {
     if (!ObjCheckType(policy, SCHED_POLICY_MAGIC) || !ObjCheckType(path, LIST_MAGIC))
@@ -1289,6 +1305,7 @@ int32_t SchedPolicyAckPolicy(SchedPolicyO* policy, ListO* path, SchedPolicyMsgCo
     return 1;
 }
 
+/* SchedPolicyAckClients - every client of the list, failures ignored */
 int32_t SchedPolicyAckClients(ListO* clients, ListO* path, SchedPolicyMsgContextO* context, char** error) {
     if (!ObjCheckType(clients, LIST_MAGIC) || !ObjCheckType(path, LIST_MAGIC))
         return 0;
@@ -1303,6 +1320,7 @@ int32_t SchedPolicyAckClients(ListO* clients, ListO* path, SchedPolicyMsgContext
     return 1;
 }
 
+/* SchedPolicyAckErrors - action 13 (with a tree: the reply chain too), or one node of a branch */
 int32_t SchedPolicyAckErrors(TreeO* tree, GuiTreeDataO* node, ListO* path, SchedPolicyMsgContextO* context,
                              char** error) {
     if (node == nullptr)

@@ -37,6 +37,7 @@
 #include "scheduler/schedgui.h"
 #include "scheduler/schedguiact.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedpoltree.h"
 
 #include "schedobj.h"
 #include "schedtext.h"
@@ -296,7 +297,7 @@ int32_t SchedGuiHandleDoAction(MsgMessageO* message, void*) {
             slot = request->method;
         refresh(message, request, slot);
     } else if (request->method >= 1000036 && request->method <= 1000038) {
-        SchedPolicyRequestHandler(message, nullptr);
+        SchedDoPolicyAction(message, request);
     } else if (request->action >= 4 && request->action <= 10) {
         SchedGuiDoRowAction(message, request);
     } else {

@@ -43,6 +43,7 @@
 #include "scheduler/schedfilters.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedpoljobs.h"
+#include "scheduler/schedpoltree.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
 #include "scheduler/schedcli.h"
@@ -120,7 +121,7 @@ const HandlerRow kHandlers[SCHED_HANDLER_COUNT] = {
     {SCHED_GET_POLICY_CLIENTS_REQUEST_MSG, SchedPolicyGetClients},
     {SCHED_APPLY_POLICY_FILTER_REQUEST_MSG, SchedPolicyFilterJobList},
     {SCHED_FILTER_FROM_COMPONENTS_REQUEST_MSG, SchedFilterFromComponents},
-    {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyRequestHandler},
+    {SCHED_POLICY_CHECK_TREE_REQUEST_MSG, SchedPolicyCheckTree},
     {PLUGIN_SCREEN_CALLBACK_MSG, SchedFilterScreenCallback},
     {SCHED_CLI_REQUEST_MSG, SchedHandleCliRequest},
     {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG, SchedRefreshCookieCheckRequest},

@@ -876,6 +876,9 @@ int32_t RDBRepairFileIndex(RdbTableInfoO* table, ListO* index) {
             changed = true;
         } else if (st.st_size > entry->size) {
             /* records appended after the index was last written belong to no ended run */
+            ModuleTrace(173, 1, TRACE_ALWAYS,
+                        "Storage file '%s' of table '%s' runs on after its index entry - cut back",
+                        name.c_str(), table->info->name);
             if (truncate(path.c_str(), entry->size) != 0)
                 scanFile(table, entry, path);
             changed = true;

@@ -514,12 +514,7 @@ int32_t RDBOpenStorageFile(RdbStoringContextO* run) {
         ModuleTrace(84, 0, TRACE_VERBOSE, "Opened storage file '%s' for direct append", path.c_str());
         return 1;
     }
-    const size_t want = size_t(std::max(RDB_READ_BUFFER_MIN, run->open->largest));
-    if (run->readBuffer.size() < want)
-        run->readBuffer.assign(want, 0);
     auto* reader = new RdbFileBuffer;
-    reader->buffer = run->readBuffer.data();
-    reader->size = int32_t(run->readBuffer.size());
     struct stat st;
     reader->stream = fopen(path.c_str(), "rb");
     if (reader->stream == nullptr || fstat(fileno(reader->stream), &st) != 0) {
@@ -531,6 +526,13 @@ int32_t RDBOpenStorageFile(RdbStoringContextO* run) {
         return 0;
     }
     reader->fileSize = st.st_size;
+    /* a whole record image fits; the index's largest size is believed only up to the file's */
+    const int64_t largest = std::min<int64_t>(run->open->largest, st.st_size);
+    const size_t want = size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN, largest));
+    if (run->readBuffer.size() < want)
+        run->readBuffer.assign(want, 0);
+    reader->buffer = run->readBuffer.data();
+    reader->size = int32_t(run->readBuffer.size());
     run->reader = reader;
     run->bufferBytes = 0;
     run->processed = 0;

@@ -165,6 +165,12 @@ int32_t scanTables() {
                         e->d_name);
             continue;
         }
+        if ((info->fields != nullptr && !ObjCheckType(info->fields, LIST_MAGIC)) ||
+            (info->transactions != nullptr && !ObjCheckType(info->transactions, LIST_MAGIC))) {
+            ModuleTrace(3, 1, TRACE_NORMAL, "Wrong table info object type for table directory '%s'",
+                        e->d_name);
+            continue;
+        }
         if (info->fields == nullptr)
             info->fields = ListNewFromPool(REP_FIELD_MAGIC, pool());
         if (info->transactions == nullptr)
@@ -182,7 +188,16 @@ int32_t scanTables() {
     return 1;
 }
 
-/* releaseTable - breaks the table's references to its waiting work before the list lets it go */
+/* entryIsSound - an index entry read from disk that names a leaf and holds sane counts */
+bool entryIsSound(void* item) {
+    auto* entry = static_cast<RdbIndexEntryO*>(item);
+    return ObjCheckType(entry, RDB_INDEX_ENTRY_MAGIC) && RDBTableNameIsUsable(entry->name) &&
+           (entry->first == nullptr || ObjCheckType(entry->first, OBJ_INTEGER_MAGIC)) &&
+           (entry->last == nullptr || ObjCheckType(entry->last, OBJ_INTEGER_MAGIC)) && entry->records >= 0 &&
+           entry->largest >= 0 && entry->size >= 0;
+}
+
+/* releaseTables - breaks the table's references to its waiting work before the list lets it go */
 void releaseTables(ListO* list) {
     if (list == nullptr)
         return;
@@ -472,8 +487,7 @@ int32_t RDBReadFileIndex(ListO** out, const char* name) {
             return 0;
         }
         for (ListNodeO* node = index.p->first; node != nullptr; node = node->next)
-            if (!ObjCheckType(node->item, RDB_INDEX_ENTRY_MAGIC) ||
-                !RDBTableNameIsUsable(static_cast<RdbIndexEntryO*>(node->item)->name)) {
+            if (!entryIsSound(node->item)) {
                 ModuleTrace(61, 1, TRACE_ALWAYS, "Cannot read table index file '%s'", path.c_str());
                 return 0;
             }

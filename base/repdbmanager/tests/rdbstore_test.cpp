@@ -183,6 +183,22 @@ TEST_F(RdbStore, AnEmptyFileIndexIsReplacedAndAnUnknownTransactionChangesNothing
     hvtest::WriteFile(store.Table("Empty/fileindex.bin"), "\x07garbage");
     EXPECT_EQ(RDBReadFileIndex(&index, "Empty"), 0);
     EXPECT_EQ(hvtest::ReadFile(store.Table("Empty/fileindex.bin")), "\x07garbage");
+    // a well-formed index whose entry names a path is refused too
+    {
+        RdbTableInfoO* table = nullptr;
+        ASSERT_EQ(RDBFindTable(&table, "Empty"), 1);
+        ListO* evil = ListNewFromPool(RDB_INDEX_ENTRY_MAGIC, MemGetDefaultPoolId());
+        RdbIndexEntryO* entry = nullptr;
+        ASSERT_EQ(ObjCreate(&entry, RdbIndexEntryO, RDB_INDEX_ENTRY_MAGIC, RDB_INDEX_ENTRY_FORMAT,
+                            MemGetDefaultPoolId()),
+                  1);
+        entry->name = StrDuplicateIntoPool("../../outside", MemGetDefaultPoolId());
+        ListPushLastItem(evil, &entry);
+        RDBWriteFileIndex(table, evil);
+        ObjRelease(&evil);
+        ObjRelease(&table);
+        EXPECT_EQ(RDBReadFileIndex(&index, "Empty"), 0);
+    }
 
     RdbTransactionO* transaction = nullptr;
     ASSERT_EQ(RDBGetTransactionFile(&transaction, "Empty"), 1);

@@ -125,4 +125,22 @@ TEST(RepDbDaemon, MakesItsTablesDirectoryInAFreshHome) {
     EXPECT_NE(repdbTrace(home).find("DB manager exiting..."), std::string::npos);
 }
 
+TEST(RepDbDaemon, WithoutAnAuditorItReportsAFailedStartAndEnds) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::ProgramStanza("Reports DB Manager", hvtest::BuiltProgram("hvrepdbmngr"));
+    options.procmgr = hvtest::StartOfDayStanza("Reports DB Manager", 1, true);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    machine.Start(20s);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return machine.Traced("Process had an error starting up"); }, 30s))
+        << machine.TraceText();
+    EXPECT_NE(repdbTrace(home).find("Cannot connect to local Auditor."), std::string::npos)
+        << repdbTrace(home);
+    EXPECT_TRUE(hvtest::DescendantPids(hvtest::BuiltProgram("hvrepdbmngr")).empty() ||
+                hvtest::WaitFor(
+                    [] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvrepdbmngr")).empty(); }, 30s));
+}
+
 } // namespace

@@ -124,6 +124,12 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+repdb_sod='[Start of Day:Reports DB Manager]
+Run Order=3
+Run on Server=true
+Run on Client=false
+Wait for Ready=true
+Optional=false'
 # The end of day stops the daemons that log, one at a time, before the general kill of the
 # shutdown ends the log daemon: their closing records reach its pages.
 scheduler_eod='[End of Day:Schedule Manager]
@@ -166,6 +172,7 @@ known_daemon "Auditor" bin/hvavp "$auditor_sod" "the auditor"
 known_daemon "Schedule Manager" bin/hvsched "$scheduler_sod" "the schedule manager"
 known_daemon "Logging Daemon" bin/hvlogdaemon "$logdaemon_sod" "the log daemon"
 known_daemon "Media Manager" bin/hvmedmgr "$medmgr_sod" "the media manager"
+known_daemon "Reports DB Manager" bin/hvrepdbmngr "$repdb_sod" "the reports database manager"
 # Homes written before the end of day was in the defaults stop those daemons with the rest.
 known_end_of_day() { # section, end-of-day stanza, how the messages name it
     if ! grep -qi "^\[end of day:$1\]" "$config/procmgr.cfg"; then

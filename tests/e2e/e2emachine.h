@@ -374,7 +374,8 @@ inline std::string TailFault(const std::string& path, const std::string& segment
 }
 
 /* ServerPrograms - the programs.cfg stanzas of a server of the road: the auditor and log
- * daemon, the schedule, job, media, device and changer managers and our data plug-in */
+ * daemon, the schedule, job, media, device and changer managers, the reports database
+ * manager (which the default start of day names) and our data plug-in */
 inline std::string ServerPrograms() {
     return hvtest::LogDaemonPrograms() +
            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
@@ -382,6 +383,7 @@ inline std::string ServerPrograms() {
            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
            hvtest::ProgramStanza("Device Manager", hvtest::BuiltProgram("hvdevmgr")) +
            hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr")) +
+           hvtest::ProgramStanza("Reports DB Manager", hvtest::BuiltProgram("hvrepdbmngr")) +
            hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
 }
 

@@ -497,6 +497,17 @@ std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitFor
            "\nOptional=false\n\n";
 }
 
+std::string RepDbManagerProgram() {
+    return ProgramStanza("Auditor", BuiltProgram("hvavp")) +
+           ProgramStanza("Reports DB Manager", BuiltProgram("hvrepdbmngr"));
+}
+
+std::string RepDbManagerStartOfDay(int runOrder) {
+    return StartOfDayStanza("Auditor", runOrder, true) + "[Start of Day:Reports DB Manager]\nRun Order=" +
+           std::to_string(runOrder + 1) +
+           "\nRun on Server=true\nRun on Client=false\nWait for Ready=true\nOptional=false\n\n";
+}
+
 int NotedNumber(const std::string& file, const std::string& prefix) {
     std::vector<std::string> lines = LinesStartingWith(file, prefix);
     if (lines.empty())

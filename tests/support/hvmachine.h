@@ -12,6 +12,7 @@
  *      machine.Traced("Enter main loop");       the process manager's trace file
  *      hvtest::RoleScript(home, "x", "role");   bin/x.sh runs this test program as a role
  *      hvtest::ProgramStanza("X", "bin/x.sh");  programs.cfg and procmgr.cfg stanzas
+ *      hvtest::RepDbManagerProgram();           the built auditor and reports database manager
  *      hvtest::ServeMessages(id, title, ...);   a responder's body, in a role or a child
  *
  * DESCRIPTION
@@ -183,6 +184,11 @@ Role PlayedRole();
 std::string ProgramStanza(const std::string& name, const std::string& program);
 /* A procmgr.cfg stanza that starts a configured program at start of day. */
 std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitForReady);
+
+/* The programs.cfg stanzas of the built auditor and reports database manager, and a start of
+ * day that starts them (the manager on servers only) from runOrder on, each waited for. */
+std::string RepDbManagerProgram();
+std::string RepDbManagerStartOfDay(int runOrder);
 
 /* The number after the first line of the file that begins with prefix, or -1. */
 int NotedNumber(const std::string& file, const std::string& prefix);

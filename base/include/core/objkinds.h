@@ -1083,7 +1083,19 @@
     X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
     X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */ \
     X(SCHED_POLICY_CHECK_TREE, 0xc9db86d5u, "o;i;b;o;o;", 0) /* assigned; policy tree */ \
-    X(PLUGIN_UPDATE_TREE_PATH_EXTENSION, 0xca93f8f5u, "i;b;o;", 0) /* assigned */
+    X(PLUGIN_UPDATE_TREE_PATH_EXTENSION, 0xca93f8f5u, "i;b;o;", 0) /* assigned */ \
+    /* reports database manager: the table store, its file index and table locks */ \
+    X(RDB_TABLE_INFO, 0xcd7fa696u, "o;o;o;i;i;o;b;b;", 0) /* assigned */ \
+    X(RDB_PERSISTENT_TABLE_INFO, 0xc9e2fcccu, "s;o;o;o;i;b;i;i;i;i;i;i;I;o;i;", 0) \
+    X(RDB_TRANSACTION, 0xcab0cc21u, "i;b;i;o;o;", 0) \
+    X(RDB_WRITE_TRANSACTION_FILE, 0xca7d0c99u, "s;i;o;", 0) \
+    X(RDB_DATE_PURGE_TRANSACTION, 0xcabcf817u, "i;o;", 0) \
+    X(RDB_INDEX_ENTRY, 0xc9e0930du, "o;o;i;i;i;i;s;o;", 0) \
+    X(RDB_LOCK, 0xc9d8ca0bu, "b;i;s;", 0) \
+    X(RDB_PENDING_READ_LOCK, 0xca4cd3cbu, "i;p;o;o;", 0) \
+    X(RDB_READ_LOCK_TIMEOUT_CONTEXT, 0xca4cd7d5u, "o;i;", 0) \
+    X(RDB_RECORD_RETRIEVE_WAIT_LOCK, 0xca4cea41u, "p;o;o;o;o;", 0) \
+    X(RDB_RETRIEVAL_CONTEXT, 0xca06f9cfu, "o;o;o;o;o;o;p;d;i;", 0) /* the position is not owned */
 // clang-format on
 
 #ifdef __cplusplus

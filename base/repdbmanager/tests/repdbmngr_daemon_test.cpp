@@ -1,0 +1,146 @@
+// The real hvrepdbmngr in a server's start of day after the real auditor: it makes its
+// tables directory, finds the tables a former run left, answers the table tasks of the
+// reports library (which it does not serve yet) with a refusal rather than silence, and
+// on the process manager's shutdown writes every table's information and ends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "rdbtestkit.h"
+#include "reports/reptabfetch.h"
+#include "reports/reptables.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/* asks for a table's fields and for the table itself; 0 when both were refused */
+int requester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table requester", PROC_TAG_TRACE_FILE,
+                            "requester.log", PROC_TAG_END))
+        return 20;
+    ListO* fields = nullptr;
+    const int32_t fieldResult =
+        RepGetTableFieldsFromProc(&fields, "Reports DB Manager", SysLocalMachineName(), "Old");
+    ObjRelease(&fields);
+    RepTableInfoO* info = nullptr;
+    ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, MemGetDefaultPoolId());
+    info->name = StrDuplicateIntoPool("Old", MemGetDefaultPoolId());
+    info->process = StrDuplicateIntoPool("Reports DB Manager", MemGetDefaultPoolId());
+    info->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
+    info->serialised = 1;
+    RepTableO* table = nullptr;
+    const int32_t tableResult =
+        RepGetTableFromProc(&table, info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ObjRelease(&table);
+    ObjRelease(&info);
+    ProcCleanup(0);
+    return fieldResult == 1 && tableResult == 1 ? 0 : 10 + fieldResult * 2 + tableResult;
+}
+
+std::string repdbTrace(const std::string& home) {
+    return hvtest::TraceTextIn(home, "hvrepdbmgr");
+}
+
+TEST(RepDbDaemon, StartsFindsItsTablesRefusesTableTasksAndSavesAtShutdown) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::RepDbManagerProgram();
+    options.procmgr = hvtest::RepDbManagerStartOfDay(1);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+
+    // a table left by an earlier run, made by the store itself
+    {
+        mkdir((home + "/reports").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr/tables").c_str(), 0755);
+        RDBSetDatabaseDir((home + "/reports/dbmgr").c_str());
+        RDBSetTimeSource(rdbtest::FixedClock);
+        ASSERT_EQ(RDBStorageInit(), 1);
+        ASSERT_EQ(rdbtest::StoreRun("Old", true, {1, 2, 3}), 3);
+        RDBStorageShutdown();
+    }
+    const std::string info = home + "/reports/dbmgr/tables/Old/tableinfo.bin";
+    struct stat before;
+    ASSERT_EQ(stat(info.c_str(), &before), 0);
+
+    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return repdbTrace(home).find("Completed tables scan") != std::string::npos; }, 30s));
+    EXPECT_NE(repdbTrace(home).find("Found good table 'Old'. 2 fields. Indexed = TRUE"), std::string::npos)
+        << repdbTrace(home);
+    EXPECT_NE(repdbTrace(home).find("Completed tables scan. Found 1 good tables"), std::string::npos);
+
+    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild(requester), 120s), 0)
+        << hvtest::TraceTextIn(home, "requester");
+    EXPECT_NE(repdbTrace(home).find("Received get table fields task"), std::string::npos);
+    EXPECT_NE(repdbTrace(home).find("Received get table task"), std::string::npos);
+
+    ASSERT_TRUE(machine.Shutdown());
+    const std::string trace = repdbTrace(home);
+    const size_t asked = trace.find("Been asked to die...");
+    ASSERT_NE(asked, std::string::npos) << trace;
+    EXPECT_NE(trace.find("DB manager exiting...", asked), std::string::npos) << trace;
+    struct stat after;
+    ASSERT_EQ(stat(info.c_str(), &after), 0);
+    EXPECT_TRUE(
+        after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
+        (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec > before.st_mtim.tv_nsec));
+}
+
+TEST(RepDbDaemon, MakesItsTablesDirectoryInAFreshHome) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::RepDbManagerProgram();
+    options.procmgr = hvtest::RepDbManagerStartOfDay(1);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return repdbTrace(home).find("Completed tables scan. Found 0 good tables") != std::string::npos;
+        },
+        30s))
+        << repdbTrace(home) << hvtest::RunProgram("/bin/ls", {home + "/trace"}).out << machine.TraceText();
+    struct stat st;
+    EXPECT_EQ(stat((home + "/reports/dbmgr/tables").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_TRUE(machine.Shutdown());
+    EXPECT_NE(repdbTrace(home).find("DB manager exiting..."), std::string::npos);
+}
+
+TEST(RepDbDaemon, WithoutAnAuditorItReportsAFailedStartAndEnds) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::ProgramStanza("Reports DB Manager", hvtest::BuiltProgram("hvrepdbmngr"));
+    options.procmgr = hvtest::StartOfDayStanza("Reports DB Manager", 1, true);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    machine.Start(20s);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return machine.Traced("Process had an error starting up"); }, 30s))
+        << machine.TraceText();
+    EXPECT_NE(repdbTrace(home).find("Cannot connect to local Auditor."), std::string::npos)
+        << repdbTrace(home);
+    EXPECT_TRUE(hvtest::DescendantPids(hvtest::BuiltProgram("hvrepdbmngr")).empty() ||
+                hvtest::WaitFor(
+                    [] { return hvtest::DescendantPids(hvtest::BuiltProgram("hvrepdbmngr")).empty(); }, 30s));
+}
+
+} // namespace

@@ -19,6 +19,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "meddevsvc.h"
 #include "medmediatree.h"
 #include "medreport.h"
 #include "medsend.h"
@@ -133,11 +134,11 @@ const Row kActions[] = {
     {108, nullptr},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},
-    {111, nullptr},
-    {112, nullptr},
-    {113, nullptr},
-    {114, nullptr},
-    {115, nullptr},
+    {111, MedMethodResetDriveStatisticsAction},
+    {112, DoActionBayToggleOffline},
+    {113, DoActionBayToggleOffline},
+    {114, DoActionDriveToggleOffline},
+    {115, DoActionDriveToggleOffline},
     {117, nullptr},
 };
 

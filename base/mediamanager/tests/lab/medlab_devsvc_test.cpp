@@ -1,0 +1,179 @@
+// The offline toggle and the statistics reset on the media lab (a disk-file library of two
+// one-drive bays on the real changer and device managers), asked by the headless GUI stand-in
+// through the real auditor: taking the only drive of bay 1 offline takes the bay out of
+// service, and it stays so after the machine is restarted while the drive of bay 2 comes
+// back online; a reset over the library zeroes the statistics the Drives table shows; "ops",
+// without "MANAGE_DEVICES", is refused and changes nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "medialab.h"
+#include "plugin/plggui.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
+#include "standin_gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+UniqueT idOf(const std::string& hex) {
+    UniqueT id{};
+    for (size_t i = 0; i < sizeof id.bytes && 2 * i + 1 < hex.size(); ++i)
+        id.bytes[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    return id;
+}
+
+/* the action on the item: its path is the item's id, as the GUI's tree gives it */
+void* action(int32_t number, const UniqueT& item) {
+    MedMgrDoActionO* body = nullptr;
+    ObjCreate(&body, MedMgrDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    body->action = number;
+    body->cookie = ObjIntegerNew(-1);
+    ListO* path = ListNewFromPool(0, MemGetDefaultPoolId());
+    ObjUniqueO* u = ObjUniqueNewInternal(&item);
+    ListPushLastItemInternal(path, reinterpret_cast<void**>(&u));
+    body->path = path;
+    return body;
+}
+
+/* noteScreen - "<tag> screen TITLE|TEXT" for a message screen, else "<tag> screen none" */
+void noteScreen(const std::string& notes, const std::string& tag, void* body) {
+    std::string line = "none";
+    if (ObjCheckType(body, PLG_SCREEN_MAGIC)) {
+        auto* screen = static_cast<PlgScreenO*>(body);
+        auto* first = screen->tree != nullptr && screen->tree->first != nullptr
+                          ? static_cast<ScreenItemO*>(screen->tree->first->object)
+                          : nullptr;
+        line = std::string(hv::orNull(screen->title)) + "|" +
+               (first != nullptr && first->type == PLG_ITEM_LABEL
+                    ? hv::orNull(static_cast<LabelO*>(first->typePart)->text)
+                    : "");
+    }
+    hvtest::AppendLine(notes, tag + " screen " + line);
+}
+
+/* ask - the actions as the account; the message screen each was answered with, by tag */
+std::map<std::string, std::string>
+ask(medialab::Lab& lab, const char* account, const char* password,
+    const std::vector<std::pair<std::string, std::function<void*()>>>& steps) {
+    hvtest::GuiStandinScript script =
+        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, account, password);
+    script.passLogon = true;
+    for (const auto& [tag, body] : steps) {
+        auto make = body;
+        hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, [make](void*) { return make(); });
+        const std::string notes = lab.notes, t = tag;
+        s.seen = [notes, t](int32_t, void* b, int64_t) { noteScreen(notes, t, b); };
+        script.steps.push_back(s);
+    }
+    EXPECT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    std::map<std::string, std::string> out;
+    for (const auto& [tag, body] : steps) {
+        std::vector<std::string> seen = lab.Noted(tag, "screen");
+        out[tag] = seen.empty() ? "no reply" : seen.back();
+    }
+    return out;
+}
+
+struct Drive {
+    std::string id, bay, status, writeErrors, readErrors;
+};
+
+/* drives - the Drives table, by bay name */
+std::map<std::string, Drive> drives(medialab::Lab& lab, const std::string& tag) {
+    std::map<std::string, Drive> out;
+    if (!lab.Fetch(tag, "Drives", {"DriveId", "bay", "status", "drivewriteerrors", "drivereaderrors"}))
+        return out;
+    for (const std::string& row : lab.Noted(tag, "row")) {
+        std::vector<std::string> f;
+        for (size_t at = 0, bar;; at = bar + 1) {
+            bar = row.find('|', at);
+            f.push_back(row.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+            if (bar == std::string::npos)
+                break;
+        }
+        if (f.size() == 5)
+            out[f[1]] = {f[0], f[1], f[2], f[3], f[4]};
+    }
+    return out;
+}
+
+/* seedStatistics - a used drive's statistics for every drive of the seeded tree */
+void seedStatistics() {
+    MedDevTreeWalkDrives(
+        nullptr,
+        [](void*, TreeNodeO* node) -> int32_t {
+            auto* devFd = static_cast<DevMgrDevFdO*>(MedDevTreeItem(node)->oDevFd);
+            MedMgrDriveStatsO* s = nullptr;
+            ObjCreate(&s, MedMgrDriveStatsO, MEDMGR_DRIVE_STATS_MAGIC, MEDMGR_DRIVE_STATS_FORMAT,
+                      MemGetDefaultPoolId());
+            s->DriveName = medtest::dup(("testhost:" + std::string(devFd->pszName)).c_str());
+            s->TotalDataWritten = 1 << 20;
+            s->WriteErrors = 3;
+            s->ReadErrors = 2;
+            s->DateLastWritten = 1700000000;
+            MediaDbAddDriveStatistics(s);
+            ObjRelease(&s);
+            return 1;
+        },
+        nullptr, MEDMGR_MASK_DRIVES);
+}
+
+TEST(MediaLabDeviceService, TheOnlyDriveOfABayTakesTheBayOfflineForGoodAndAResetZeroesStatistics) {
+    medialab::Layout layout = medialab::Standard();
+    layout.seedMore = seedStatistics;
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+
+    std::map<std::string, Drive> before;
+    int round = 0;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            before = drives(lab, "B" + std::to_string(round++));
+            return before.size() == 2 && before["DRIVE 1"].status == "Online" &&
+                   before["DRIVE 2"].status == "Online";
+        },
+        90s))
+        << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(before["DRIVE 1"].writeErrors, "3");
+    const UniqueT drive1 = idOf(before["DRIVE 1"].id), drive2 = idOf(before["DRIVE 2"].id);
+
+    std::map<std::string, std::string> ops = ask(lab, "ops", hvtest::kOpsPassword,
+                                                 {{"opsoff", [drive2] { return action(114, drive2); }},
+                                                  {"opsreset", [drive2] { return action(111, drive2); }}});
+    EXPECT_EQ(ops["opsoff"], "Online/Offline drive|Insufficient Privileges to online/offline drive");
+    EXPECT_EQ(ops["opsreset"], "Reset drive statistics|User needs MANAGE_DEVICE privilege");
+
+    std::map<std::string, std::string> admin = ask(lab, "admin", hvtest::kAdminPassword,
+                                                   {{"off", [drive1] { return action(114, drive1); }},
+                                                    {"reset", [drive2] { return action(111, drive2); }}});
+    EXPECT_EQ(admin["off"], "Offline Drive|Offline single drive promoted to Offlining bay.");
+    EXPECT_EQ(admin["reset"], "Reset drive statistics|Drive statistics reset.");
+
+    std::map<std::string, Drive> after = drives(lab, "A");
+    EXPECT_EQ(after["DRIVE 1"].status, "Offline") << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(after["DRIVE 2"].status, "Online");
+    EXPECT_EQ(after["DRIVE 1"].writeErrors, "3") << "the reset was asked for drive 2 only";
+    EXPECT_EQ(after["DRIVE 2"].writeErrors, "0");
+    EXPECT_EQ(after["DRIVE 2"].readErrors, "0");
+
+    // Restarted, the media manager probes bay 2 again but leaves bay 1 out of service.
+    ASSERT_TRUE(lab.machine->Shutdown());
+    ASSERT_TRUE(lab.machine->Start());
+    std::map<std::string, Drive> restarted;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            restarted = drives(lab, "R" + std::to_string(round++));
+            return restarted["DRIVE 2"].status == "Online";
+        },
+        90s))
+        << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(restarted["DRIVE 1"].status, "Offline");
+    EXPECT_TRUE(lab.Trace().find("Offlining single drive, promoted to offlining bay") != std::string::npos);
+}
+
+} // namespace

@@ -19,6 +19,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "meddevmap.h"
 #include "meddevsvc.h"
 #include "medmediatree.h"
 #include "medreport.h"
@@ -126,8 +127,8 @@ const Row kActions[] = {
     {100, nullptr},
     {101, nullptr},
     {102, nullptr},
-    {103, nullptr},
-    {104, nullptr},
+    {103, MedMethodMapDevice},
+    {104, MedMethodUnmapDevice},
     {105, nullptr},
     {106, nullptr},
     {107, nullptr},

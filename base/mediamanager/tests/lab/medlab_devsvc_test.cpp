@@ -3,14 +3,20 @@
 // through the real auditor: taking the only drive of bay 1 offline takes the bay out of
 // service, and it stays so after the machine is restarted while the drive of bay 2 comes
 // back online; a reset over the library zeroes the statistics the Drives table shows; "ops",
-// without "MANAGE_DEVICES", is refused and changes nothing.
+// without "MANAGE_DEVICES", is refused and changes nothing. Unmapping bay 2 after the
+// operator's OK names it "DRIVE 2" again and its device manager exits, as the machine's
+// processes show.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "medialab.h"
+#include "medmethod.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -174,6 +180,80 @@ TEST(MediaLabDeviceService, TheOnlyDriveOfABayTakesTheBayOfflineForGoodAndAReset
         << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(restarted["DRIVE 1"].status, "Offline");
     EXPECT_TRUE(lab.Trace().find("Offlining single drive, promoted to offlining bay") != std::string::npos);
+}
+
+/* bayId - the item id of the node of the visible tree whose text starts with the name */
+bool bayId(void* tree, const std::string& name, UniqueT* out) {
+    if (!ObjCheckType(tree, PLUGIN_UPDATE_TREE_MAGIC))
+        return false;
+    std::function<bool(TreeNodeO*)> walk = [&](TreeNodeO* n) {
+        for (; n != nullptr; n = n->next) {
+            auto* data = static_cast<GuiTreeDataO*>(n->object);
+            if (std::string(hv::orNull(data->view.text)).rfind(name, 0) == 0 &&
+                ObjCheckType(data->object2, OBJ_UNIQUE_MAGIC)) {
+                memcpy(out->bytes, static_cast<ObjUniqueO*>(data->object2)->id, sizeof out->bytes);
+                return true;
+            }
+            if (walk(n->firstChild))
+                return true;
+        }
+        return false;
+    };
+    return walk(static_cast<PluginUpdateTreeO*>(tree)->tree->first);
+}
+
+/* devMgrs - the device managers of the machine that run (this process is their subreaper) */
+size_t devMgrs(medialab::Lab&) {
+    return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")).size();
+}
+
+TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return devMgrs(lab) == 2; }, 90s)) << lab.Trace().size();
+
+    hvtest::GuiStandinScript script =
+        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
+    script.passLogon = true;
+    const std::string notes = lab.notes;
+    hvtest::GuiStandinStep tree(PLUGIN_DO_ACTION_MSG, [](void*) {
+        MedMgrDoActionO* body = nullptr;
+        ObjCreate(&body, MedMgrDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+                  MemGetDefaultPoolId());
+        body->action = 1;
+        body->cookie = ObjIntegerNew(-1);
+        return static_cast<void*>(body);
+    });
+    hvtest::GuiStandinStep unmap(PLUGIN_DO_ACTION_MSG, [notes](void* last) -> void* {
+        UniqueT id{};
+        if (!bayId(last, "DRIVE 2", &id))
+            hvtest::AppendLine(notes, "unmap no bay");
+        return action(104, id);
+    });
+    unmap.seen = [notes](int32_t type, void* b, int64_t) {
+        hvtest::AppendLine(notes, "confirm type: " + std::to_string(type));
+        (void)b;
+    };
+    hvtest::GuiStandinStep ok(
+        PLUGIN_SCREEN_CALLBACK_MSG,
+        [](void* last) {
+            hvtest::GuiAnswer answer;
+            answer.pressed = MEDMETHOD_TAG_OK;
+            return hvtest::GuiScreenAnswer(last, answer);
+        },
+        2);
+    ok.seen = [notes](int32_t, void* b, int64_t) { noteScreen(notes, "ok", b); };
+    script.steps = {tree, unmap, ok};
+    ASSERT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(hvtest::NotedOnce(lab.notes, "confirm type"), std::to_string(PLUGIN_DISPLAY_SCREEN_MSG));
+    std::vector<std::string> screens = lab.Noted("ok", "screen");
+    ASSERT_FALSE(screens.empty()) << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(screens.back(), "Unmap Device|Drive successfully unmapped");
+
+    EXPECT_TRUE(hvtest::WaitFor([&] { return devMgrs(lab) == 1; }, 60s)) << lab.Trace().size();
+    std::map<std::string, Drive> after = drives(lab, "U");
+    EXPECT_EQ(after.count("DRIVE 2"), 1u) << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(after["DRIVE 1"].status, "Online");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "meddevcheck.h"
 #include "meddevmap.h"
 #include "meddevsvc.h"
 #include "medmediatree.h"
@@ -96,7 +97,7 @@ const Row kActions[] = {
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
-    {40, nullptr},
+    {40, MedMethodCheckDevice},
     {41, nullptr},
     {42, nullptr},
     {50, mediaTree},
@@ -126,7 +127,7 @@ const Row kActions[] = {
     {94, nullptr},
     {100, nullptr},
     {101, nullptr},
-    {102, nullptr},
+    {102, MedMethodChangeView},
     {103, MedMethodMapDevice},
     {104, MedMethodUnmapDevice},
     {105, nullptr},

@@ -2,10 +2,10 @@
 // one-drive bays on the real changer and device managers), asked by the headless GUI stand-in
 // through the real auditor: taking the only drive of bay 1 offline takes the bay out of
 // service, and it stays so after the machine is restarted while the drive of bay 2 comes
-// back online; a reset over the library zeroes the statistics the Drives table shows; "ops",
-// without "MANAGE_DEVICES", is refused and changes nothing. Unmapping bay 2 after the
-// operator's OK names it "DRIVE 2" again and its device manager exits, as the machine's
-// processes show.
+// back online (and a check of it is refused: it is in service); a reset over the library zeroes the
+// statistics the Drives table shows; "ops", without "MANAGE_DEVICES", is refused and changes nothing.
+// Unmapping bay 2 after the operator's OK names it "DRIVE 2" again and its device manager exits, as the
+// machine's processes show.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -179,6 +179,11 @@ TEST(MediaLabDeviceService, TheOnlyDriveOfABayTakesTheBayOfflineForGoodAndAReset
         90s))
         << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(restarted["DRIVE 1"].status, "Offline");
+
+    // A drive in service needs no check.
+    std::map<std::string, std::string> check =
+        ask(lab, "admin", hvtest::kAdminPassword, {{"check", [drive2] { return action(40, drive2); }}});
+    EXPECT_EQ(check["check"], "Check Device|Failed to check device");
     EXPECT_TRUE(lab.Trace().find("Offlining single drive, promoted to offlining bay") != std::string::npos);
 }
 

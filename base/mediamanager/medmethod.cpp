@@ -21,6 +21,7 @@
 #include "medbrowse.h"
 #include "meddevcheck.h"
 #include "meddevmap.h"
+#include "meddevremove.h"
 #include "meddevsvc.h"
 #include "medmediatree.h"
 #include "medreport.h"
@@ -82,7 +83,7 @@ const Row kActions[] = {
     {6, nullptr},
     {7, visible},
     {8, nullptr},
-    {9, nullptr},
+    {9, MedMethodRemoveDevice},
     {10, visible},
     {11, visible},
     {12, nullptr},
@@ -110,7 +111,7 @@ const Row kActions[] = {
     {57, nullptr},
     {58, nullptr},
     {59, nullptr},
-    {60, nullptr},
+    {60, MedMethodEditDrive},
     {70, nullptr},
     {71, nullptr},
     {72, nullptr},

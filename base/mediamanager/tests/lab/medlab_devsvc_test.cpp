@@ -4,12 +4,13 @@
 // service, and it stays so after the machine is restarted while the drive of bay 2 comes
 // back online (and a check of it is refused: it is in service); a reset over the library zeroes the
 // statistics the Drives table shows; "ops", without "MANAGE_DEVICES", is refused and changes nothing.
-// Unmapping bay 2 after the operator's OK names it "DRIVE 2" again and its device manager exits, as the
-// machine's processes show.
+// An accepted edit of drive 2's options has its device manager started again. Unmapping bay 2 after the
+// operator's OK names it "DRIVE 2" again and its device manager exits, as the machine's processes show.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -259,6 +260,68 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
     std::map<std::string, Drive> after = drives(lab, "U");
     EXPECT_EQ(after.count("DRIVE 2"), 1u) << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(after["DRIVE 1"].status, "Online");
+}
+
+TEST(MediaLabDeviceService, AnAcceptedEditRestartsTheDrivesDeviceManager) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    std::map<std::string, Drive> before;
+    int round = 0;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            before = drives(lab, "B" + std::to_string(round++));
+            return before["DRIVE 1"].status == "Online" && before["DRIVE 2"].status == "Online" &&
+                   devMgrs(lab) == 2;
+        },
+        90s));
+    const std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+    const UniqueT drive2 = idOf(before["DRIVE 2"].id);
+
+    hvtest::GuiStandinScript script =
+        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
+    script.passLogon = true;
+    const std::string notes = lab.notes;
+    hvtest::GuiStandinStep edit(PLUGIN_DO_ACTION_MSG, [drive2](void*) { return action(60, drive2); });
+    edit.seen = [notes](int32_t type, void*, int64_t) {
+        hvtest::AppendLine(notes, "edit type: " + std::to_string(type));
+    };
+    hvtest::GuiStandinStep apply(
+        PLUGIN_STANZA_SCREEN_CALLBACK_MSG,
+        [](void* last) -> void* {
+            PluginStanzaScreenCallbackO* body = nullptr;
+            ObjCreate(&body, PluginStanzaScreenCallbackO, PLUGIN_STANZA_SCREEN_CALLBACK_MAGIC,
+                      PLUGIN_STANZA_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId());
+            auto* screen = static_cast<PluginStanzaScreenO*>(last);
+            body->stanzas = ObjCheckType(last, PLUGIN_STANZA_SCREEN_MAGIC) && screen->stanzas != nullptr
+                                ? screen->stanzas
+                                : ListNewFromPool(0, MemGetDefaultPoolId());
+            if (body->stanzas == screen->stanzas)
+                ObjIncRefCount(body->stanzas);
+            StnzT* s = nullptr;
+            StnzCreate(&s, "Drive", "Poll Empty Drive", 4);
+            StnzSetKeywordFromString(&s, "Value", "30", 1);
+            ObjStanzaO* o = ObjStanzaNew(s);
+            ListPushLastItemInternal(body->stanzas, reinterpret_cast<void**>(&o));
+            return body;
+        },
+        0);
+    script.steps = {edit, apply};
+    ASSERT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(hvtest::NotedOnce(lab.notes, "edit type"), std::to_string(PLUGIN_STANZA_SCREEN_MSG));
+
+    // One of the two device managers ends and another takes its drive.
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::vector<int> now = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
+            size_t kept = 0;
+            for (int p : now)
+                kept += std::count(pids.begin(), pids.end(), p);
+            return now.size() == 2 && kept == 1;
+        },
+        90s))
+        << lab.Trace().size();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return drives(lab, "A" + std::to_string(round++))["DRIVE 2"].status == "Online"; }, 90s));
 }
 
 } // namespace

@@ -214,8 +214,17 @@ int32_t DevMgrTaskHandler(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* fromLocalMediaManager - the media manager of this machine (process 4) gives a device manager
+ * its drive and stops it when the drive is unmapped, removed, reconfigured or taken offline */
+static bool fromLocalMediaManager(const MsgMessageO* message) {
+    const MsgAddressO* source = message->source;
+    return ObjCheckType(source, MSG_ADDRESS_MAGIC) && !MsgIsAChannel(source) && MsgIsLocalMachine(source) &&
+           MsgGetProcessId(source) == 4;
+}
+
 int32_t DevMgrExitHandler(MsgMessageO* message, void*) {
-    if (message->type == PMGR_KILL_YOURSELF_MSG && MsgWaitSenderIsEntitled(message) != 1)
+    if (message->type == PMGR_KILL_YOURSELF_MSG && !fromLocalMediaManager(message) &&
+        MsgWaitSenderIsEntitled(message) != 1)
         return eMsgWaitResultHandled;
     char name[80];
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got a '%s' go into exit state",

@@ -19,6 +19,10 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "meddevcheck.h"
+#include "meddevmap.h"
+#include "meddevremove.h"
+#include "meddevsvc.h"
 #include "medmediatree.h"
 #include "medreport.h"
 #include "medsend.h"
@@ -79,7 +83,7 @@ const Row kActions[] = {
     {6, nullptr},
     {7, visible},
     {8, nullptr},
-    {9, nullptr},
+    {9, MedMethodRemoveDevice},
     {10, visible},
     {11, visible},
     {12, nullptr},
@@ -94,7 +98,7 @@ const Row kActions[] = {
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
-    {40, nullptr},
+    {40, MedMethodCheckDevice},
     {41, nullptr},
     {42, nullptr},
     {50, mediaTree},
@@ -107,7 +111,7 @@ const Row kActions[] = {
     {57, nullptr},
     {58, nullptr},
     {59, nullptr},
-    {60, nullptr},
+    {60, MedMethodEditDrive},
     {70, nullptr},
     {71, nullptr},
     {72, nullptr},
@@ -124,20 +128,20 @@ const Row kActions[] = {
     {94, nullptr},
     {100, nullptr},
     {101, nullptr},
-    {102, nullptr},
-    {103, nullptr},
-    {104, nullptr},
+    {102, MedMethodChangeView},
+    {103, MedMethodMapDevice},
+    {104, MedMethodUnmapDevice},
     {105, nullptr},
     {106, nullptr},
     {107, nullptr},
     {108, nullptr},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},
-    {111, nullptr},
-    {112, nullptr},
-    {113, nullptr},
-    {114, nullptr},
-    {115, nullptr},
+    {111, MedMethodResetDriveStatisticsAction},
+    {112, DoActionBayToggleOffline},
+    {113, DoActionBayToggleOffline},
+    {114, DoActionDriveToggleOffline},
+    {115, DoActionDriveToggleOffline},
     {117, nullptr},
 };
 

@@ -36,6 +36,7 @@
 #include "medbatch.h"
 #include "medbrowse.h"
 #include "medidxcompress.h"
+#include "medignored.h"
 #include "mediadiagnose.h"
 #include "medlists.h"
 #include "medreport.h"
@@ -388,6 +389,10 @@ const Row kRows[] = {
     {PLUGIN_STANZA_SCREEN_CALLBACK_MSG, screenCallback},
     {MMGR_MEDIA_TREE_CHECK_REQUEST_MSG, MedMgrMediaTreeCheck},
     {MEDMGR_LIB_MEDIA_SCAN_MSG, MedMgrHandleLibMediaScan},
+    {MMGR_FILTER_DEVICE_LIST_REQUEST_MSG, MedMgrFilterDeviceList},
+    {MMGR_IGNORE_DEVICE_REQUEST_MSG, MedMgrIgnoreDevice},
+    {MMGR_DISCARD_IGNORED_DEVICES_REQUEST_MSG, MedMgrDiscardIgnoredDevices},
+    {MMGR_IGNORED_DEVICES_LIST_REQUEST_MSG, MedMgrGetIgnoredDevicesList},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

@@ -89,6 +89,9 @@ struct Layout {
     std::vector<Medium> media;
     bool standaloneDrive = false;
     int64_t mediumBytes = int64_t(8) << 20;
+    /* Run in the seeding child after the tree and the media records, before the tree is
+     * saved: further records a test needs in the media database. */
+    std::function<void()> seedMore;
 };
 
 /* Standard - the lab's library: T1 (barcode B1), T2 (barcode T2), blank B3 and B4, cleaning
@@ -289,6 +292,8 @@ private:
                     MediaDBarcodeAdd(item);
                     ObjRelease(&item);
                 }
+                if (layout.seedMore)
+                    layout.seedMore();
             });
         });
         return hvtest::WaitExit(pid, 60s);

@@ -1022,6 +1022,15 @@
     X(MEDMGR_MODIFY_SIMPLE_DEVICE, 0xc95a5901u, "b;", 0) /* assigned */ \
     X(MEDMGR_LIBRARY_CONFIG, 0xc95a5902u, "o;b;", 0) /* assigned */ \
     X(MEDMGR_FORCE_CHECK_DRIVE, 0xcadc8e6fu, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_MAP_DRIVE_INFO, 0xcb7a4d31u, "o;o;o;s;", 0) /* assigned */ \
+    X(MEDMGR_FILTER_DEVICE_LIST_REQUEST, 0xcb7a4d32u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_FILTER_DEVICE_LIST_REPLY, 0xcb7a4d33u, "b;o;o;", 0) /* assigned */ \
+    X(MEDMGR_IGNORE_DEVICE_REQUEST, 0xcb7a4d34u, "s;s;i;o;o;", 0) /* assigned */ \
+    X(MEDMGR_IGNORE_DEVICE_REPLY, 0xcb7a4d35u, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_DISCARD_IGNORED_DEVICES_REQUEST, 0xcb7a4d36u, "o;s;i;o;", 0) /* assigned */ \
+    X(MEDMGR_DISCARD_IGNORED_DEVICES_REPLY, 0xcb7a4d37u, "b;o;", 0) /* assigned */ \
+    X(MEDMGR_IGNORED_DEVICES_LIST_REQUEST, 0xcb7a4d38u, "s;i;", 0) /* assigned */ \
+    X(MEDMGR_IGNORED_DEVICES_LIST_REPLY, 0xcb7a4d39u, "b;o;o;", 0) /* assigned */ \
     X(ACSLS_VOLUME_ID, 0xc98802e4u, "s;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_QUERY_DRIVE, 0xc9d37a26u, "u;o;o;", 0) /* assigned */ \
     X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */ \

@@ -346,6 +346,59 @@ typedef struct MedMgrMediaTargetsO {
     ListO* groups;   /* o: media group names the user may use */
 } MedMgrMediaTargetsO;
 
+/* The ignored devices of the device configuration (ignoreddevices.cfg), 6274 to 6281: a
+ * scanned device list filtered, a device ignored, ignored devices discarded, the list. */
+
+/* MEDMGR_FILTER_DEVICE_LIST_REQUEST "o;o;" (6274) */
+typedef struct MedMgrFilterDeviceListRequestO {
+    ListO* devices; /* o: LIST of TREE of GUI_TREE_DATA, the scanned devices */
+    void* spare;    /* o: not read */
+} MedMgrFilterDeviceListRequestO;
+
+/* MEDMGR_FILTER_DEVICE_LIST_REPLY "b;o;o;" (6275) */
+typedef struct MedMgrFilterDeviceListReplyO {
+    int32_t success; /* b */
+    ListO* devices;  /* o: the request's list, filtered */
+    void* spare;     /* o */
+} MedMgrFilterDeviceListReplyO;
+
+/* MEDMGR_IGNORE_DEVICE_REQUEST "s;s;i;o;o;" (6280) */
+typedef struct MedMgrIgnoreDeviceRequestO {
+    char* machine;  /* s */
+    char* device;   /* s: the device's name as the GUI shows it */
+    int32_t type;   /* i: its node type */
+    ListO* serials; /* o: LIST of OBJ_STRING, or null */
+    void* spare;    /* o: not read */
+} MedMgrIgnoreDeviceRequestO;
+
+/* MEDMGR_IGNORE_DEVICE_REPLY "b;o;" and MEDMGR_DISCARD_IGNORED_DEVICES_REPLY "b;o;" (6281
+ * both: the GUI answers them with one routine) */
+typedef struct MedMgrIgnoreDeviceReplyO {
+    int32_t success; /* b */
+    void* spare;     /* o */
+} MedMgrIgnoreDeviceReplyO;
+
+/* MEDMGR_DISCARD_IGNORED_DEVICES_REQUEST "o;s;i;o;" (6276) */
+typedef struct MedMgrDiscardIgnoredDevicesRequestO {
+    ListO* devices; /* o: LIST of GUI_TREE_DATA, or null or empty for the machine form */
+    char* machine;  /* s: or null */
+    int32_t type;   /* i: 0 any */
+    void* spare;    /* o: not read */
+} MedMgrDiscardIgnoredDevicesRequestO;
+
+/* MEDMGR_IGNORED_DEVICES_LIST_REQUEST "s;i;" (6278) */
+typedef struct MedMgrIgnoredDevicesListRequestO {
+    char* machine; /* s */
+    int32_t type;  /* i: 0 any */
+} MedMgrIgnoredDevicesListRequestO;
+
+/* MEDMGR_IGNORED_DEVICES_LIST_REPLY "b;o;o;" (6279) */
+typedef struct MedMgrIgnoredDevicesListReplyO {
+    int32_t success; /* b */
+    ListO* stanzas;  /* o: LIST of OBJ_STANZA */
+    void* spare;     /* o */
+} MedMgrIgnoredDevicesListReplyO;
+
 #ifdef __cplusplus
 }
 #endif

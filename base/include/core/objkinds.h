@@ -1081,7 +1081,14 @@
     X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
     X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \
     X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
-    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */
+    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */ \
+    X(REP_SCHED_SETS_CONTEXT, 0xcdcb4bcau, "o;o;", 0) /* assigned */ \
+    X(REP_SCHED_DUAL_SETS_CONTEXT, 0xca1524bbu, "o;o;o;o;", 0) /* assigned */ \
+    X(REP_JOB_DEF_CONTEXT, 0xcc3a6769u, "o;o;", 0) /* assigned */ \
+    X(REP_JOB_HIS_CONTEXT, 0xca4b121eu, "o;o;", 0) /* assigned */ \
+    X(REP_POLICY_JOBS_CONTEXT, 0xcb29f409u, "o;o;o;o;", 0) /* assigned */ \
+    X(REP_POLICY_CONTEXT, 0xcfd5b2e3u, "o;o;", 0) /* assigned */ \
+    X(REP_POLICY_CLIENTS_CONTEXT, 0xc895744cu, "o;o;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -726,7 +726,7 @@ TEST_F(SchedRepLive, EveryTableOffersTheFieldsOfItsFieldsFileAndAnEmptyTableNoRo
     }
 }
 
-/* seedJobs - the sets, six jobs and three runs of the first, whose id goes to the notes */
+/* seedJobs - the sets, seven jobs and three runs of the first, whose id goes to the notes */
 int seedJobs(const std::string& notes) {
     if (seedSets() != 0)
         return 1;
@@ -738,7 +738,8 @@ int seedJobs(const std::string& notes) {
     int32_t restoreSet = restoreJob("RestoreSet", "R-Sel", nullptr);
     int32_t restoreOwn = restoreJob("RestoreOwn", nullptr, "c9");
     int32_t report = otherJob(3, "Report", reportSchedule);
-    for (int32_t id : {own, gone, named, restoreSet, restoreOwn, report})
+    int32_t broken = otherJob(JOB_TYPE_BACKUP, "Broken", nullptr); /* no plug-in: no GUI form */
+    for (int32_t id : {own, gone, named, restoreSet, restoreOwn, report, broken})
         if (id == 0)
             return 2;
     hvtest::WriteFile(notes, std::to_string(own) + "\n");
@@ -753,8 +754,9 @@ int seedJobs(const std::string& notes) {
 // is gone, the named set's fields where it names one; a restore job has no target fields and
 // no selections of a named set to show, its own target client; a report job's schedule is its
 // report extension's; a job of an unknown type lists its record fields but fails a report that
-// asks for a set field. The run history: every run, the runs started in March up to the 31st
-// at midnight, the runs of one start second; dates and times as GNU date gives them.
+// asks for a set field; a job whose GUI form cannot be built lists its record's fields and
+// Unknown for every set field. The run history: every run, the runs started in March up to
+// the 31st at midnight, the runs of one start second; dates and times as GNU date gives them.
 TEST_F(SchedRepLive, TheJobTablesListJobsWithTheirSetsAndTheRunsOfAPeriod) {
     std::string ids = machine_->home.file("ids.notes");
     ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(), [ids] { return seedJobs(ids); }), 0);
@@ -773,7 +775,7 @@ TEST_F(SchedRepLive, TheJobTablesListJobsWithTheirSetsAndTheRunsOfAPeriod) {
         0)
         << traces();
     std::map<std::string, Row> jobs = byKey(rows, "title");
-    ASSERT_EQ(jobs.size(), 6u);
+    ASSERT_EQ(jobs.size(), 7u);
     const Row& ownTarget = jobs["OwnTarget"];
     EXPECT_EQ(ownTarget.at("jobdefinitionid"), own);
     EXPECT_EQ(ownTarget.at("type"), "Backup");
@@ -814,6 +816,12 @@ TEST_F(SchedRepLive, TheJobTablesListJobsWithTheirSetsAndTheRunsOfAPeriod) {
     const Row& restoreOwn = jobs["RestoreOwn"];
     EXPECT_EQ(restoreOwn.at("restoreclient"), "c9");
     EXPECT_NE(restoreOwn.at("tree").find("c2"), std::string::npos) << restoreOwn.at("tree");
+    const Row& broken = jobs["Broken"];
+    EXPECT_EQ(broken.at("type"), "Backup") << "the record's own fields";
+    EXPECT_EQ(broken.at("policy"), "N/A");
+    for (const char* field : {"btargsetname", "schedsetname", "selsetname", "targetmedia", "schedtype",
+                              "jobtype", "tree", "selectionoptions"})
+        EXPECT_EQ(broken.at(field), "Unknown") << field;
     const Row& report = jobs["Report"];
     EXPECT_EQ(report.at("type"), "Report");
     EXPECT_EQ(report.at("schedsetname"), "N/A");
@@ -863,7 +871,7 @@ TEST_F(SchedRepLive, TheJobTablesListJobsWithTheirSetsAndTheRunsOfAPeriod) {
               0);
     start();
     ASSERT_EQ(fetch("JobDefinitions", {"title", "type", "status"}, &rows), 0) << traces();
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(byKey(rows, "title")["Odd"].at("type"), "Unknown");
     EXPECT_NE(fetch("JobDefinitions", {"title", "anydevice"}, nullptr), 0);
     EXPECT_NE(traces().find("Unknown job type in job defs data grabber."), std::string::npos);

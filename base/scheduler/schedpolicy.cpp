@@ -1,7 +1,7 @@
 /*
  * NAME
  *      schedpolicy - policy records, the per-request policy context, the policy queries and
- *      status updates, and the least of the set, job-filter and report-table requests
+ *      status updates, and the least of the set and job-filter requests
  *
  * DESCRIPTION
  *      See schedpolicy.h. Policies are rows of the "Policies" table; every request reads
@@ -183,10 +183,6 @@ int32_t SchedPolicyGetChangeCount(void) {
 /* SchedPolicyBumpChangeCount - one more change; the first gives 1 */
 void SchedPolicyBumpChangeCount(void) {
     gChangeCount++;
-}
-
-int32_t SchedRepHandleGetTable(MsgMessageO*, void*) {
-    return 0; /* refused: the caller sends the error reply */
 }
 
 } /* extern "C" */

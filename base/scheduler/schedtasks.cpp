@@ -26,6 +26,7 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedpolicy.h"
+#include "scheduler/schedrep.h"
 
 HV_TRACE_MODULE("SCHEDMGR")
 
@@ -202,12 +203,14 @@ int32_t SchedServeTask(MsgMessageO* message, PmgrTaskExtO* task) {
         restore(task);
         return 1;
     case 21:
-        /* The report tables are not kept by this scheduler: refused like an unknown task. */
+        /* The reports library answers the requester itself, whether it serves the table or not. */
         ModuleTrace(13, 0, TRACE_ALWAYS, "Got GET_TABLE interface");
-        return 0;
+        SchedRepHandleGetTable(task);
+        return 1;
     case 22:
         ModuleTrace(14, 0, TRACE_ALWAYS, "Got GET_TABLE_FIELDS interface.");
-        return 0;
+        SchedRepHandleGetTableFields(task);
+        return 1;
     default:
         ModuleTrace(15, 0, TRACE_ALWAYS, "Unsupported interface %ld", long(task->interfaceType));
         return 0;

@@ -206,7 +206,11 @@ static void installTreeData(const TempHome& home) {
           "fields/notificationsfields", "fields/eventtypesfields", "fields/privilegesfields",
           "fields/mediarequestsfields", "fields/mediatransfersfields", "fields/mediacapacitiesfields",
           "fields/drivesfields", "fields/mediafields", "fields/entryexitportsfields", "fields/librariesfields",
-          "fields/libraryslotsfields", "fields/segmentsfields", "fields/backuprecordsfields", "fields/clientsfields"})
+          "fields/libraryslotsfields", "fields/segmentsfields", "fields/backuprecordsfields", "fields/clientsfields",
+          "fields/backuptargetsfields", "fields/schedulesfields", "fields/jobdefinitionsfields",
+          "fields/jobhistoryfields", "fields/advancedoptionsfields", "fields/selectionsfields",
+          "fields/seloptionsfields", "fields/policyjobsfields", "fields/policyclientsfields",
+          "fields/policiesfields"})
         home.write(std::string("reports/") + file, ReadFile(tree + "/config/reports/" + file));
 }
 

@@ -1104,7 +1104,14 @@
     X(RDB_PENDING_READ_LOCK, 0xca4cd3cbu, "i;p;o;o;", 0) \
     X(RDB_READ_LOCK_TIMEOUT_CONTEXT, 0xca4cd7d5u, "o;i;", 0) \
     X(RDB_RECORD_RETRIEVE_WAIT_LOCK, 0xca4cea41u, "p;o;o;o;o;", 0) \
-    X(RDB_RETRIEVAL_CONTEXT, 0xca06f9cfu, "o;o;o;o;o;o;p;d;i;", 0) /* the position is not owned */
+    X(RDB_RETRIEVAL_CONTEXT, 0xca06f9cfu, "o;o;o;o;o;o;p;d;i;", 0) /* the position is not owned */ \
+    X(REP_SCHED_SETS_CONTEXT, 0xcdcb4bcau, "o;o;", 0) /* assigned */ \
+    X(REP_SCHED_DUAL_SETS_CONTEXT, 0xca1524bbu, "o;o;o;o;", 0) /* assigned */ \
+    X(REP_JOB_DEF_CONTEXT, 0xcc3a6769u, "o;o;", 0) /* assigned */ \
+    X(REP_JOB_HIS_CONTEXT, 0xca4b121eu, "o;o;", 0) /* assigned */ \
+    X(REP_POLICY_JOBS_CONTEXT, 0xcb29f409u, "o;o;o;o;", 0) /* assigned */ \
+    X(REP_POLICY_CONTEXT, 0xcfd5b2e3u, "o;o;", 0) /* assigned */ \
+    X(REP_POLICY_CLIENTS_CONTEXT, 0xc895744cu, "o;o;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

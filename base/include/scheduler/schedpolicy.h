@@ -10,7 +10,6 @@
  *      int32_t     SchedPolicyUpdateJobStatus(const char* policy, const char* client,
  *                                             const char* title, int32_t status);
  *      void        SchedPolicyUpdateJobStatusList(ListO* updates);
- *      int32_t     SchedRepHandleGetTable(MsgMessageO* message, void* task);
  *      int32_t     SchedGetMsgChannelAuth(void** out, MsgMessageO* message);
  *      int32_t     SchedCheckPrivilege(void* authorisation, const char* privilege);
  *
@@ -200,8 +199,6 @@ int32_t SchedPolicyUpdateJobStatus(const char* policy, const char* client, const
 /* SchedPolicyUpdateJobStatusList - a LIST of SCHED_POLICY_STATUS_UPDATE; those that changed
  * nothing are taken out */
 void SchedPolicyUpdateJobStatusList(ListO* updates);
-/* SchedRepHandleGetTable - the report-table task (interface types 21 and 22): refused */
-int32_t SchedRepHandleGetTable(MsgMessageO* message, void* task);
 /* SchedGetMsgChannelAuth - the logon cookie recorded on the channel the message came on
  * (one reference); 0 for a message that did not come on a logged-on channel. */
 int32_t SchedGetMsgChannelAuth(void** out, MsgMessageO* message);

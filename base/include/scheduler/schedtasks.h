@@ -13,7 +13,8 @@
  *      SchedServeTask serves one PMGR_TASK_MSG by its interface: 1 opens the channel back to
  *      the GUI, 4 is the start-of-day call, 9 is passed to SchedGuiMonitorJob, 12 sends the
  *      estimated backup size on a channel to the requester, 13 restores the database from
- *      the requester; 21 and 22 (report tables) are refused. It returns 1 when the task
+ *      the requester; 21 and 22 (report tables) go to the reports library through
+ *      SchedRepHandleGetTable and SchedRepHandleGetTableFields. It returns 1 when the task
  *      was served; for 0 the caller sends the requester MSG_CONNECT_MSG with success
  *      false (code 5 for interface 9, 1 otherwise).
  *

@@ -1,5 +1,6 @@
 // The real hvsched's task interfaces, its database backup and its restore, on a server with
-// the real auditor and log daemon: refused tasks answered with a failed MSG_CONNECT, the
+// the real auditor and log daemon: refused tasks answered with a failed MSG_CONNECT, report-table
+// tasks without a table answered by the reports library's failed replies, the
 // backup size on a channel, the progress task of a row without a running phase refused, the
 // backup requested off a channel refused; the backup agent (hvdbagent) backs the schedule
 // database up, a job is deleted, the agent restores it, the scheduler then serves nothing
@@ -37,6 +38,7 @@
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
 #include "plugin/plggui.h"
+#include "reports/reptabprov.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedgui.h"
 #include "scheduler/schedlists.h"
@@ -148,11 +150,20 @@ protected:
 TEST_F(SchedTasks, RefusedTasksGetAFailedConnectTheSizeComesOnAChannelAndOffChannelBackupsAreRefused) {
     ASSERT_TRUE(start()) << machine_->TraceText();
     ASSERT_EQ(probe([] {
-                  /* Unknown, report-table and unservable progress tasks: success false, code 1
-                   * but 5 for the progress interface. */
+                  /* Unknown and unservable progress tasks: success false, code 1 but 5 for the
+                   * progress interface. */
                   note("task 7 " + connectAnswer(7, nullptr));
-                  note("task 21 " + connectAnswer(21, nullptr));
-                  note("task 22 " + connectAnswer(22, nullptr));
+                  /* Report-table tasks naming no table: the reports library's replies, failed. */
+                  MsgMessageO* answer = giveTask(21, nullptr) ? nextOf(LIB_REP_SEND_TABLE_MSG) : nullptr;
+                  if (answer != nullptr && ObjCheckType(answer->body, LIB_REP_SEND_TABLE_MAGIC))
+                      note("task 21 success " +
+                           std::to_string(static_cast<LibRepSendTableO*>(answer->body)->success));
+                  ObjRelease(&answer);
+                  answer = giveTask(22, nullptr) ? nextOf(LIB_REP_SEND_TABLE_FIELDS_MSG) : nullptr;
+                  if (answer != nullptr && ObjCheckType(answer->body, LIB_REP_SEND_TABLE_FIELDS_MAGIC))
+                      note("task 22 success " +
+                           std::to_string(static_cast<LibRepSendTableFieldsO*>(answer->body)->success));
+                  ObjRelease(&answer);
                   note("task 9 none " + connectAnswer(9, nullptr));
                   note("task 9 no context " + connectAnswer(9, progressTask(1, 0)));
                   note("task 9 no phase " + connectAnswer(9, progressTask(1, 1)));
@@ -185,7 +196,7 @@ TEST_F(SchedTasks, RefusedTasksGetAFailedConnectTheSizeComesOnAChannelAndOffChan
               }),
               0);
     for (const char* line :
-         {"task 7 0 1", "task 21 0 1", "task 22 0 1", "task 9 none 0 5", "task 9 no context 0 5",
+         {"task 7 0 1", "task 21 success 0", "task 22 success 0", "task 9 none 0 5", "task 9 no context 0 5",
           "task 9 no phase 0 5", "size 10485760 1 Schedule Manager on channel 1", "off channel error"})
         EXPECT_EQ(hvtest::LinesStartingWith(gNotes, line).size(), 1u) << line << "\n"
                                                                       << hvtest::ReadFile(gNotes);

@@ -95,7 +95,7 @@ inline std::vector<std::vector<std::string>> BlockRecords(const std::string& dir
         std::string bytes = hvtest::ReadFile(path);
         void* info = nullptr;
         if (bytes.size() < 8 || le32(bytes, 0) < 8 || size_t(le32(bytes, 0)) > bytes.size() ||
-            ObjReconstructFromMemorySized(&info, bytes.data() + 8, le32(bytes, 0) - 8) != 1 ||
+            ObjReconstructFromMemorySized(&info, bytes.data() + 8, le32(bytes, 0) - 8) < 0 ||
             !ObjCheckType(info, REP_SRECORDS_INFO_MAGIC)) {
             ObjRelease(&info);
             out.push_back({"<damaged>"});
@@ -110,8 +110,8 @@ inline std::vector<std::vector<std::string>> BlockRecords(const std::string& dir
             int32_t length = at + 4 <= bytes.size() ? le32(bytes, at) : -1;
             void* object = nullptr;
             if (length < int32_t(head) || at + size_t(length) > bytes.size() ||
-                ObjReconstructFromMemorySized(&object, bytes.data() + at + head, length - int32_t(head)) !=
-                    1 ||
+                ObjReconstructFromMemorySized(&object, bytes.data() + at + head, length - int32_t(head)) <
+                    0 ||
                 !ObjCheckType(object, REP_RECORD_MAGIC)) {
                 ObjRelease(&object);
                 out.push_back({"<damaged>"});

@@ -21,6 +21,7 @@
 #include "reports/repvalues.h"
 #include "statblocks.h"
 #include "statservers.h"
+#include "statsmgrlab.h"
 #include "stattables.h"
 
 namespace {
@@ -235,6 +236,8 @@ TEST_F(StatBlocks, ARestartKeepsTheRecordsFlushedAtShutdown) {
     ASSERT_TRUE(StatBlocksInitialize());
     EXPECT_EQ(StatCurrentBlock(), 1);
     EXPECT_EQ(decode(file(0), false).substr(decode(file(0), false).find("records")), "records 2 indexes ");
+    EXPECT_EQ(statsmgrlab::BlockRecords(dir_, "drives"),
+              (std::vector<std::vector<std::string>>{{"1", ""}, {"2", ""}}));
     ListO* unsent = StatFindServer("SERVERA")->unsent;
     ASSERT_EQ(unsent->count, 2);
     EXPECT_EQ(ObjGetInteger(unsent->first->item), 0);

@@ -173,6 +173,7 @@ struct ServerState {
     int blocks = 0;        /* blocks dumped */
     bool cutShort = false; /* leave after the first data block */
     bool connected = false;
+    bool hold = false; /* take the transfer only once the file "go" exists */
 };
 ServerState gServer;
 
@@ -203,6 +204,8 @@ void onEnd(int32_t success, void*) {
     gServer.ended = success;
 }
 
+template <typename F> bool waitUntil(F done, int seconds);
+
 int32_t onConnect(MsgMessageO* message, void*) {
     gServer.connected = true;
     if (gServer.cutShort) {
@@ -221,6 +224,39 @@ int32_t onConnect(MsgMessageO* message, void*) {
         }
         note("cut");
         _exit(0);
+    }
+    if (gServer.hold) {
+        /* Every data block is taken, but the end is confirmed only once the file "go" exists:
+         * the sender waits for the confirmation in its message loop. */
+        DataChannelO* channel = nullptr;
+        if (DataChannelAcceptConnection(&channel, message) != DC_OK)
+            _exit(30);
+        for (int32_t used = 1; used > 0;) {
+            void* block = nullptr;
+            int32_t got = DataChannelGetReceiveBuffer(&block, channel);
+            if (got == DC_RETRY) {
+                MsgWaitPoll();
+                continue;
+            }
+            if (got != DC_OK || block == nullptr)
+                _exit(31);
+            DataBlockGetBytesUsed(block, &used);
+            DataChannelReleaseBuffer(block, channel);
+        }
+        note("holding");
+        /* A file is no message: the condition is looked at ten times a second, for a minute. */
+        for (int tenths = 0; !fs::exists(home() + "/go"); tenths++) {
+            if (tenths == 600)
+                _exit(32);
+            TimeTimeoutO* tick = nullptr;
+            TimeCreateAndSetTimeout(&tick, 0, 100);
+            MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return 0; }, nullptr, tick);
+            ObjRelease(&tick);
+        }
+        DataChannelRelease(&channel);
+        MsgSendObject(message->source, LIB_REP_SRECORDS_CHANNEL_CLOSED_MSG, nullptr);
+        gServer.ended = 1;
+        return eMsgWaitResultHandled;
     }
     if (RepInitSRecordsReceive(onBlock, nullptr, onEnd, message, nullptr) != 1)
         gServer.ended = 0;
@@ -257,10 +293,11 @@ template <typename F> bool waitUntil(F done, int seconds) {
 
 /* server - registers (asking for the table list) and asks for statistics, as often as the
  * environment says; notes each outcome */
-int server(bool cutShort, int requests) {
+int server(bool cutShort, int requests, bool hold = false) {
     if (!join("stats-server"))
         return 20;
     gServer.cutShort = cutShort;
+    gServer.hold = hold;
     MsgWaitAddHandler(STAT_SERVER_REG_REPLY_MSG, onRegReply, nullptr);
     MsgWaitAddHandler(STAT_WONT_GIVE_STATS_MSG, onWont, nullptr);
     MsgWaitAddHandler(DATA_CHANNEL_CONNECT_MSG, onConnect, nullptr);
@@ -275,7 +312,7 @@ int server(bool cutShort, int requests) {
     ObjRelease(&reg);
     note("registered " + std::to_string(gServer.registered));
     for (int i = 0; i < requests; i++) {
-        gServer = ServerState{-1, -1, gServer.registered, 0, cutShort, false};
+        gServer = ServerState{-1, -1, gServer.registered, 0, cutShort, false, hold};
         StatGiveStatsRequestO* give = nullptr;
         ObjCreate(&give, StatGiveStatsRequestO, STAT_GIVE_STATS_REQUEST_MAGIC, STAT_GIVE_STATS_REQUEST_FORMAT,
                   MemGetDefaultPoolId());
@@ -437,6 +474,38 @@ TEST(StatsManagerOnMachine, ATransferCutShortLeavesTheBlockForTheNextRequest) {
     std::vector<int> got = indexes(decode(files[0]));
     EXPECT_EQ(got.size(), 100u);
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_FALSE(fs::exists(m.dir() + "/0"));
+}
+
+TEST(StatsManagerOnMachine, AKillDuringATransferWaitsForItsEnd) {
+    StatsMachine m;
+    ASSERT_TRUE(m.Start()) << m.machine->TraceText();
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0) << m.traces();
+    int receiver = hvtest::StartChild([] { return server(false, 1, true); });
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !m.notes("holding").empty(); }, 60s)) << m.traces();
+    /* The process manager passes the kill on to process 9 while the transfer waits. */
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] {
+                                   if (!join("stats-killer"))
+                                       return 20;
+                                   MsgAddressO* address = nullptr;
+                                   MsgCreateAddress(&address, SysLocalMachineName(), STAT_MANAGER_PROCESS_ID);
+                                   int32_t sent = ProcKillProcess(address, 0);
+                                   ObjRelease(&address);
+                                   ProcCleanup(0);
+                                   return sent == 1 ? 0 : 21;
+                               }),
+                               60s),
+              0);
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return m.machine->Traced("Been asked to kill the process testhost:9"); }, 60s))
+        << m.machine->TraceText();
+    EXPECT_FALSE(m.traced("Stats manager exiting..."));
+    hvtest::WriteFile(m.machine->home.file("go"), "");
+    ASSERT_EQ(hvtest::WaitExit(receiver, 180s), 0) << m.traces();
+    EXPECT_EQ(m.notes("ended "), std::vector<std::string>{"ended 1"}) << m.traces();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return m.traced("Stats manager exiting..."); }, 60s)) << m.traces();
+    EXPECT_TRUE(m.traced("1 stats transmissions in progress. Wait for them to finish...")) << m.traces();
+    /* The block was released at the transfer's successful end, before the exit. */
     EXPECT_FALSE(fs::exists(m.dir() + "/0"));
 }
 

@@ -2,8 +2,9 @@
 // announces through the statistics client and posts records shuffled within windows of ten; a
 // server registers and asks for its statistics, and receives them over the reports library's
 // s-record receiver into a file that a decoder of the byte layout judges. Announce cases (same
-// fields, a superset, a string primary index, a post one field short), a client machine's
-// registration, a transfer the server cuts short, and a quit that waits for a transfer.
+// fields, a superset, a string primary index, names that are no leaf names, a post one field
+// short), a client machine's registration, a transfer the server cuts short, a kill that waits
+// for a transfer, and a late record that the auditor hears of as "Cache Too Small".
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -162,6 +163,26 @@ int announcer() {
     ObjRelease(&format);
     ProcCleanup(0);
     return 0;
+}
+
+/* latePoster - 0..29 in order (the thirtieth writes 0..9), then 5, older than 9 on disk */
+int latePoster() {
+    if (!join("stats-late-poster") || StatsConnect() != 1)
+        return 20;
+    ListO* format = fields(REP_TYPE_INTEGER, {"NAME"});
+    int32_t id = 0;
+    if (StatAnnounceRecords(&id, format, "drives", "", 30) != 1)
+        return 21;
+    std::vector<int32_t> seqs;
+    for (int32_t seq = 0; seq < 30; seq++)
+        seqs.push_back(seq);
+    seqs.push_back(5);
+    int32_t posted = post(id, format, seqs, "drives");
+    int32_t again = 0;
+    StatAnnounceRecords(&again, format, "drives", "", 30);
+    ObjRelease(&format);
+    ProcCleanup(0);
+    return posted == 1 ? 0 : 22;
 }
 
 /* ---- The server: the reports library's s-record receiver ---- */
@@ -331,13 +352,21 @@ int server(bool cutShort, int requests, bool hold = false) {
 /* ---- The machine ---- */
 
 struct StatsMachine {
-    explicit StatsMachine(bool server = true, const std::string& reports = "") {
+    explicit StatsMachine(bool server = true, const std::string& reports = "", bool auditor = false) {
         hvtest::MachineOptions options;
         options.programs = statsmgrlab::Program();
-        options.procmgr = statsmgrlab::StartOfDay(1);
+        options.procmgr = statsmgrlab::StartOfDay(auditor ? 2 : 1);
+        if (auditor) {
+            options.programs += hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+            options.procmgr += hvtest::StartOfDayStanza("Auditor", 1, true);
+        }
         options.configureExtra = std::string("[Details]\nServer=") + (server ? "true" : "false") + "\n\n";
         machine = std::make_unique<hvtest::Machine>(options);
         statsmgrlab::SetDirectory(machine->home);
+        if (auditor) {
+            fs::create_directories(machine->home.file("db"));
+            machine->home.write("config/servers.cfg", "[ostrale servers]\nall servers=testhost\n");
+        }
         machine->home.write("config/reports.cfg", "[Reports]\nEnableStatsCollection=true\n" + reports);
         gNotes = machine->home.file("notes.log");
     }
@@ -507,6 +536,36 @@ TEST(StatsManagerOnMachine, AKillDuringATransferWaitsForItsEnd) {
     EXPECT_TRUE(m.traced("1 stats transmissions in progress. Wait for them to finish...")) << m.traces();
     /* The block was released at the transfer's successful end, before the exit. */
     EXPECT_FALSE(fs::exists(m.dir() + "/0"));
+}
+
+TEST(StatsManagerOnMachine, AnOlderRecordRaisesCacheTooSmallAndStartsANewBlock) {
+    StatsMachine m(true, "", true);
+    ASSERT_TRUE(m.Start()) << m.machine->TraceText();
+    /* A registered server keeps the finished block. */
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] { return server(false, 0); }), 120s), 0) << m.traces();
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(latePoster), 120s), 0) << m.traces();
+    EXPECT_TRUE(
+        m.traced("received record with index before record already written to disk for table 'drives'. "
+                 "ENLARGE CACHE."))
+        << m.traces();
+    const std::string auditor = hvtest::TraceTextIn(m.machine->home.path(), "hvavp");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(m.machine->home.path(), "hvavp")
+                       .find("Will raise event 'Cache Too Small'") != std::string::npos;
+        },
+        30s))
+        << auditor;
+    /* The shutdown flushes the caches: block 0 holds 0..29, block 1 starts again with its
+     * header and holds the late record. */
+    ASSERT_TRUE(m.machine->Shutdown());
+    std::vector<std::vector<std::string>> expected;
+    for (int seq = 0; seq < 30; seq++)
+        expected.push_back({std::to_string(seq), ""});
+    expected.push_back({"5", ""});
+    EXPECT_EQ(statsmgrlab::BlockRecords(m.dir(), "drives"), expected) << "blocks 0 and 1";
+    EXPECT_EQ(decode(m.dir() + "/1/drives").substr(0, 7), "header ");
+    EXPECT_EQ(indexes(decode(m.dir() + "/1/drives")), std::vector<int>{5});
 }
 
 } // namespace

@@ -243,9 +243,12 @@ bool StatPrepareForRecords(int32_t* announceId, const char* table, const char* s
         ok = newTable(announceId, table, server, format, cacheSize, from);
     }
     if (ok)
-        ModuleTrace(55, 0, TRACE_NORMAL,
-                    "Accept records for table '%s'/server '%s' from process %ld, announce id %ld", table,
-                    orEmpty(server), long(from != nullptr ? from->processId : 0), long(*announceId));
+        ModuleTrace(
+            55, 0, TRACE_NORMAL,
+            "Accept records for table '%s'/server '%s' from process %ld, announce id %ld (%ld fields, "
+            "cache %ld)",
+            table, orEmpty(server), long(from != nullptr ? from->processId : 0), long(*announceId),
+            long(format->count), long(findTable(table, server)->cacheSize));
     else
         cannotAccept(table, from);
     return ok;

@@ -8,6 +8,7 @@
  *      hvtest::Machine machine(options);
  *      statsmgrlab::SetDirectory(machine.home);     before machine.Start()
  *      statsmgrlab::BlockRecords(dir, "drives");       the records of a table in every block
+ *      statsmgrlab::Announced(home);                   "table server fields cache" of each accept
  */
 #ifndef HV_TESTS_STATSMGRLAB_H
 #define HV_TESTS_STATSMGRLAB_H
@@ -54,6 +55,28 @@ inline void SetDirectory(const hvtest::TempHome& home) {
     else
         text.insert(at + 14, key);
     home.write("config/configure.cfg", text);
+}
+
+/* Announced - the tables the statistics manager of the home accepted, in the order of its
+ * trace, each as "table server fields cache" (server "-" when empty) */
+inline std::vector<std::string> Announced(const std::string& home) {
+    std::string trace = hvtest::TraceTextIn(home, "hvstatsmngr");
+    std::vector<std::string> out;
+    const std::string accept = "Accept records for table '";
+    for (size_t at = trace.find(accept); at != std::string::npos; at = trace.find(accept, at + 1)) {
+        size_t name = at + accept.size();
+        size_t quote = trace.find('\'', name);
+        size_t server = trace.find("/server '", quote) + 9;
+        size_t counts = trace.find(" (", server);
+        size_t cache = trace.find("cache ", counts);
+        if (quote == std::string::npos || counts == std::string::npos || cache == std::string::npos)
+            break;
+        std::string serverName = trace.substr(server, trace.find('\'', server) - server);
+        out.push_back(trace.substr(name, quote - name) + " " + (serverName.empty() ? "-" : serverName) + " " +
+                      std::to_string(std::stol(trace.substr(counts + 2))) + " " +
+                      std::to_string(std::stol(trace.substr(cache + 6))));
+    }
+    return out;
 }
 
 /* ValueText - a record value as the tests compare it: integers (32 or 64 bits) as digits,

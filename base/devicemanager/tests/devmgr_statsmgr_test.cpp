@@ -28,22 +28,6 @@ using namespace std::chrono_literals;
 
 std::string gHome;
 
-/* announced - the tables the statistics manager accepted, in order, each "table fields cache" */
-std::vector<std::string> announced() {
-    std::string trace = hvtest::TraceTextIn(gHome, "hvstatsmngr");
-    std::vector<std::string> out;
-    const std::string accept = "Accept records for table '";
-    for (size_t at = trace.find(accept); at != std::string::npos; at = trace.find(accept, at + 1)) {
-        size_t name = at + accept.size();
-        std::string table = trace.substr(name, trace.find('\'', name) - name);
-        size_t counts = trace.find(" (", name);
-        size_t fields = std::stoul(trace.substr(counts + 2));
-        size_t cache = std::stoul(trace.substr(trace.find("cache ", counts) + 6));
-        out.push_back(table + " " + std::to_string(fields) + " " + std::to_string(cache));
-    }
-    return out;
-}
-
 /* holdTable - a process that announces the drive performance table first, with a first field
  * of another name, so that the device manager's own announce is refused */
 int holdTable() {
@@ -99,7 +83,10 @@ protected:
 
 TEST_F(DriveStatsOnMachine, BothTablesAreAnnouncedAndRecordingIsOn) {
     ASSERT_EQ(openRecordingDrive(), 0);
-    EXPECT_EQ(announced(), (std::vector<std::string>{"driveperformance 6 500", "driveevents 6 50"}))
+    const std::string server = SysLocalMachineName();
+    EXPECT_EQ(statsmgrlab::Announced(gHome),
+              (std::vector<std::string>{"driveperformance " + server + " 6 500",
+                                        "driveevents " + server + " 6 50"}))
         << hvtest::TraceTextIn(gHome, "hvstatsmngr");
     std::string trace = hvtest::TraceTextIn(gHome, "hvdevmgr");
     EXPECT_NE(trace.find("Performance recording setup OK"), std::string::npos);

@@ -31,7 +31,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <dirent.h>
 
 #include <map>
 #include <memory>
@@ -205,25 +204,6 @@ void blockSentToServer(StatRegServerO* server, int32_t block) {
                 server->server, long(block));
 }
 
-/* filesFor - the names in the block directory that belong to the server, in scan order */
-std::vector<std::string> filesFor(int32_t block, const std::string& server) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(StatBlockPath(block).c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.find('.') != std::string::npos || StrCompareNoCase(name.c_str(), "refcount") == 0)
-            continue;
-        size_t under = name.rfind('_');
-        if (under != std::string::npos && StrCompareNoCase(name.c_str() + under + 1, server.c_str()) != 0)
-            continue;
-        names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 Transfer* transferOf(void* cookie) {
     auto found = gTransfers.find(ObjGetInteger(cookie));
     return found != gTransfers.end() ? found->second.get() : nullptr;
@@ -248,7 +228,7 @@ int32_t StatNextSendFile(char** name, void* cookie) {
         if (t->next >= t->blocks.size())
             return 4;
         int32_t block = t->blocks[t->next++];
-        t->files = filesFor(block, t->server);
+        t->files = StatBlockFilesForServer(block, t->server);
         if (t->files.empty())
             t->handedOver.push_back(block);
         else
@@ -393,37 +373,7 @@ void setVanishAlarm();
 void vanishCheck(void*) {
     int32_t hours = 72;
     CfgGetInteger(&hours, "reports.cfg", "Reports", "ServerVanishThreshold", 72);
-    const int64_t limit = int64_t(hours) * 3600;
-    const int64_t now = int64_t(TimeNow());
-    bool any = false;
-    ListO* servers = StatServers();
-    for (ListNodeO* node = servers != nullptr ? servers->first : nullptr; node != nullptr;) {
-        ListNodeO* next = node->next;
-        auto* server = static_cast<StatRegServerO*>(node->item);
-        if (!server->transmitting && now - int64_t(server->lastHeard) > limit) {
-            for (ListNodeO* b = server->unsent->first; b != nullptr; b = b->next)
-                StatReleaseBlock(ObjGetInteger(b->item));
-            hv::PoolString a(LocaleGetString("Server '", 3494));
-            hv::PoolString b(LocaleGetString("has not requested stats for ", 3495));
-            hv::PoolString c(
-                LocaleGetString(" hours. The server has been de-registered and information will not be "
-                                "held for it unless it re-registers.",
-                                3496));
-            std::string text = std::string(orEmpty(a.p)) + server->server + orEmpty(b.p) +
-                               std::to_string(hours) + orEmpty(c.p);
-            ModuleTrace(50, 1, TRACE_ALWAYS, "De-registered server '%s'", server->server);
-            AudEventMsgO* event = nullptr;
-            if (AudCreateEventMsg(&event, text.c_str()) == 1) {
-                AudRaiseEventVa("Lost Server", "Stats Collection", 1, 0, nullptr, event, nullptr);
-                ObjRelease(&event);
-            }
-            ListRemoveItem(node);
-            any = true;
-        }
-        node = next;
-    }
-    if (any)
-        StatSaveServers();
+    StatDeregisterVanishedServers(hours, int64_t(TimeNow()));
     setVanishAlarm();
 }
 

@@ -467,6 +467,27 @@ void StatRemoveBlockFromServers(int32_t block) {
                     long(block));
 }
 
+/* StatBlockFilesForServer - the names in the block directory that are for the server, in scan
+ * order: no name with a ".", not "refcount", and a name with "_" only when the text after its
+ * last "_" is the server's name */
+std::vector<std::string> StatBlockFilesForServer(int32_t block, const std::string& server) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(StatBlockPath(block).c_str());
+    if (dir == nullptr)
+        return names;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.find('.') != std::string::npos || StrCompareNoCase(name.c_str(), "refcount") == 0)
+            continue;
+        size_t under = name.rfind('_');
+        if (under != std::string::npos && StrCompareNoCase(name.c_str() + under + 1, server.c_str()) != 0)
+            continue;
+        names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
 void StatBlocksRelease() {
     if (gBuffer != nullptr)
         ObjBufferDescriptorFree(&gBuffer);

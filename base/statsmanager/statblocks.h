@@ -13,6 +13,7 @@
  *      void StatAddBlockToServers(int32_t block);
  *      void StatRemoveBlockFromServers(int32_t block);
  *      int32_t StatCurrentBlock();  int32_t StatBlockRecordCount();
+ *      std::vector<std::string> StatBlockFilesForServer(int32_t block, const std::string& server);
  *      void StatBlocksRelease();
  *
  * DESCRIPTION
@@ -113,6 +114,9 @@ int32_t StatBlockRecordCount();
 std::string StatBlockPath(int32_t block);
 /* The leaf name of a table's file in a block: table, or table "_" server. */
 std::string StatTableFileName(const StatTabReceiving& table);
+/* The table files of a block that are for the server (table_server files of other servers,
+ * names with a "." and the reference count are not). */
+std::vector<std::string> StatBlockFilesForServer(int32_t block, const std::string& server);
 void StatBlocksRelease();
 
 #endif

@@ -14,8 +14,10 @@
 
 #include <vector>
 
+#include "auditor/audevent.h"
 #include "core/filestream.h"
 #include "core/filesys.h"
+#include "core/locale.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -24,12 +26,18 @@
 #include "core/timeconv.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "statblocks.h"
 
 HV_TRACE_MODULE("HVSTATMG")
 
 using hv::ScopedObject;
 
 namespace {
+
+std::string localeText(const char* dflt, int32_t id) {
+    hv::PoolString text(LocaleGetString(dflt, id));
+    return text.p != nullptr ? text.p : dflt;
+}
 
 std::string gDirectory;
 ListO* gServers = nullptr;
@@ -160,6 +168,38 @@ void StatRemoveServer(StatRegServerO* server) {
             ListRemoveItem(node);
             return;
         }
+}
+
+/* StatDeregisterVanishedServers - every server not heard of for more than the threshold, and
+ * not in a transfer, releases its blocks and leaves the list; "Lost Server" is raised for each */
+void StatDeregisterVanishedServers(int32_t hours, int64_t now) {
+    const int64_t limit = int64_t(hours) * 3600;
+    bool any = false;
+    for (ListNodeO* node = gServers != nullptr ? gServers->first : nullptr; node != nullptr;) {
+        ListNodeO* next = node->next;
+        auto* server = static_cast<StatRegServerO*>(node->item);
+        if (!server->transmitting && now - int64_t(server->lastHeard) > limit) {
+            for (ListNodeO* b = server->unsent->first; b != nullptr; b = b->next)
+                StatReleaseBlock(ObjGetInteger(b->item));
+            std::string text =
+                localeText("Server '", 3494) + server->server +
+                localeText("has not requested stats for ", 3495) + std::to_string(hours) +
+                localeText(" hours. The server has been de-registered and information will not be "
+                           "held for it unless it re-registers.",
+                           3496);
+            ModuleTrace(42, 1, TRACE_ALWAYS, "De-registered server '%s'", server->server);
+            AudEventMsgO* event = nullptr;
+            if (AudCreateEventMsg(&event, text.c_str()) == 1) {
+                AudRaiseEventVa("Lost Server", "Stats Collection", 1, 0, nullptr, event, nullptr);
+                ObjRelease(&event);
+            }
+            ListRemoveItem(node);
+            any = true;
+        }
+        node = next;
+    }
+    if (any)
+        StatSaveServers();
 }
 
 /* StatServersRelease - the list goes */

@@ -10,6 +10,7 @@
  *      StatRegServerO* StatAppendServer(const char* name);
  *      bool StatIsLeafName(const char* name);
  *      bool StatWriteFileSafely(const std::string& path, const void* bytes, size_t size);
+ *      void StatDeregisterVanishedServers(int32_t hours, int64_t now);
  *
  * DESCRIPTION
  *      regservers.bin holds one serialised LIST of STAT_REG_SERVER, rewritten whole after
@@ -29,6 +30,7 @@
 #define HV_STATSMANAGER_STATSERVERS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -46,5 +48,7 @@ void StatRemoveServer(StatRegServerO* server);
 void StatServersRelease();
 bool StatIsLeafName(const char* name);
 bool StatWriteFileSafely(const std::string& path, const void* bytes, size_t size);
+/* The servers not heard of for more than the hours (and in no transfer) are de-registered. */
+void StatDeregisterVanishedServers(int32_t hours, int64_t now);
 
 #endif

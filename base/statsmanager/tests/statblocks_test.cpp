@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,6 +261,39 @@ TEST_F(StatBlocks, RecordsOfAFailedFlushAreWrittenByTheNext) {
     std::string decoded = decode(file(0), false);
     EXPECT_EQ(decoded.substr(decoded.find("records")), "records 30 indexes ") << decoded;
     EXPECT_EQ(table().cache.size(), 1u);
+}
+
+TEST_F(StatBlocks, ABlockSendsAServerItsOwnFilesAndThoseOfNoServer) {
+    fs::create_directories(dir_ + "/4");
+    for (const char* name :
+         {"refcount", "drives_serverA", "drives_serverB", "events", "refcount.lck", "x.new"})
+        hvtest::WriteFile(dir_ + "/4/" + name, "");
+    std::vector<std::string> got = StatBlockFilesForServer(4, "SERVERA");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"drives_serverA", "events"}));
+}
+
+TEST_F(StatBlocks, AServerNotHeardOfPastTheThresholdIsDeregisteredAndReleasesItsBlocks) {
+    ASSERT_TRUE(start(false, 30, {"gone", "here"}));
+    add(1);
+    ASSERT_TRUE(StatNewBlock());
+    ASSERT_EQ(refCount(dir_ + "/0"), 2);
+    const int64_t now = 2000000000;
+    StatFindServer("gone")->lastHeard = int32_t(now - 73 * 3600);
+    StatFindServer("here")->lastHeard = int32_t(now - 71 * 3600);
+    StatDeregisterVanishedServers(72, now);
+    EXPECT_EQ(StatFindServer("gone"), nullptr);
+    ASSERT_NE(StatFindServer("here"), nullptr);
+    EXPECT_EQ(refCount(dir_ + "/0"), 1);
+    EXPECT_EQ(refCount(dir_ + "/1"), 1);
+    EXPECT_TRUE(hvtest::TracedContaining("De-registered server 'gone'"));
+    /* regservers.bin says so too. */
+    ASSERT_TRUE(StatLoadServers());
+    EXPECT_EQ(StatServers()->count, 1);
+    /* The last server going takes the finished block with it. */
+    StatDeregisterVanishedServers(0, now);
+    EXPECT_FALSE(fs::exists(dir_ + "/0"));
+    EXPECT_EQ(refCount(dir_ + "/1"), 0) << "the current block stays until it is retired";
 }
 
 } // namespace

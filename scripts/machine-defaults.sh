@@ -12,10 +12,12 @@
 #                  and the schedule manager (hvsched, process 5)
 #                  and the log daemon (hvlogdaemon, process 7)
 #                  and the media manager (hvmedmgr, process 4)
+#                  and the statistics manager (hvstatsmngr, process 9)
 #   procmgr.cfg    the auditor in the start of day (a server waits for its readiness), then
 #                  the schedule manager
 #                  and the log daemon (after the auditor, whose answer it waits for)
-#                  and then the media manager; the end of day stops the schedule
+#                  and then the media manager, and the statistics manager (every machine,
+#                  after the auditor); the end of day stops the schedule
 #                  manager and then the media manager before the log daemon ends
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
@@ -24,6 +26,7 @@
 #   staticevents.cfg the event types the auditor registers at every start, copied from the tree
 #   HOME/reports/fields  the fields files of the report tables, copied from the tree
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
+#                  and [Directories] Stats HOME/stats, the statistics manager's blocks
 #   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
 #                  (the default headers and footers), copied from the tree (config/reports)
 #   programs.cfg   also the job manager, device and changer managers and the data plug-in,
@@ -118,6 +121,12 @@ Run on Server=true
 Run on Client=false
 Wait for Ready=true
 Optional=false'
+statsmgr_sod='[Start of Day:Stats Manager]
+Run Order=2
+Run on Server=true
+Run on Client=true
+Wait for Ready=true
+Optional=false'
 medmgr_sod='[Start of Day:Media Manager]
 Run Order=3
 Run on Server=true
@@ -152,6 +161,8 @@ $logdaemon_sod
 
 $medmgr_sod
 
+$statsmgr_sod
+
 $scheduler_eod
 
 $medmgr_eod
@@ -173,6 +184,7 @@ known_daemon "Schedule Manager" bin/hvsched "$scheduler_sod" "the schedule manag
 known_daemon "Logging Daemon" bin/hvlogdaemon "$logdaemon_sod" "the log daemon"
 known_daemon "Media Manager" bin/hvmedmgr "$medmgr_sod" "the media manager"
 known_daemon "Reports DB Manager" bin/hvrepdbmngr "$repdb_sod" "the reports database manager"
+known_daemon "Stats Manager" bin/hvstatsmngr "$statsmgr_sod" "the statistics manager"
 # Homes written before the end of day was in the defaults stop those daemons with the rest.
 known_end_of_day() { # section, end-of-day stanza, how the messages name it
     if ! grep -qi "^\[end of day:$1\]" "$config/procmgr.cfg"; then
@@ -259,6 +271,12 @@ done
 if ! grep -qi '^\[directories\]' "$config/configure.cfg"; then
     printf '\n[Directories]\nReports=%s\n' "$home/reports" >>"$config/configure.cfg"
     echo "Added [Directories] Reports to $config/configure.cfg"
+fi
+# The statistics manager has no default directory: without "Stats" it does not start.
+if ! awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[directories\]/ } on && tolower($0) ~ /^stats[ \t]*=/ { found = 1 }
+        END { exit !found }' "$config/configure.cfg"; then
+    sed -i "0,/^\[[Dd]irectories\]/s||&\nStats=$home/stats|" "$config/configure.cfg"
+    echo "Added [Directories] Stats to $config/configure.cfg"
 fi
 
 # The programs a backup starts when it runs (no start of day): the job manager, the device

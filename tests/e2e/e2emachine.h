@@ -63,6 +63,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
+#include "statsmgrlab.h"
 #include "medconfig.h"
 #include "medmgr.h"
 #include "plugin/plgpath.h"
@@ -375,9 +376,10 @@ inline std::string TailFault(const std::string& path, const std::string& segment
 
 /* ServerPrograms - the programs.cfg stanzas of a server of the road: the auditor and log
  * daemon, the schedule, job, media, device and changer managers, the reports database
- * manager (which the default start of day names) and our data plug-in */
+ * manager (which the default start of day names), our data plug-in and the statistics
+ * manager (whose directory every Server's configure.cfg names) */
 inline std::string ServerPrograms() {
-    return hvtest::LogDaemonPrograms() +
+    return hvtest::LogDaemonPrograms() + statsmgrlab::Program() +
            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
@@ -421,6 +423,7 @@ public:
     explicit Server(const ServerOptions& options = {}) : machine_(machineOptions(options)) {
         const hvtest::TempHome& home = machine_.home;
         hvtest::PrepareLogDaemonHome(home.path());
+        statsmgrlab::SetDirectory(home);
         mkdir(home.file("dataplugin").c_str(), 0700);
         mkdir(drive().c_str(), 0700);
         if (options.mediaDiskBytes > 0 && !mountMediaDisk(options.mediaDiskBytes, options.mediaDiskExt4))

@@ -1,5 +1,6 @@
 // The media manager's statistics records of one backup on the real road, with statistics
-// collection switched on and the statistics manager played by its stand-in: the job's media
+// collection switched on and the statistics manager started at start of day, whose data blocks
+// are read after the shutdown: the job's media
 // request yields "mediarequests" records Received, Started and Completed, in that order, and
 // its data transfer one "mediatransfers" record of kind "Write" whose byte count is the length
 // the media database records for the backup's segment; "mediacapacities" is announced but
@@ -25,36 +26,31 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_statsmgr.h"
+#include "statsmgrlab.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 struct RoleHook {
-    RoleHook() {
-        e2etest::SeedDriveRole();
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "statsmgr")
-            _exit(hvtest::RunStandinStatsManager(role.id));
-    }
+    RoleHook() { e2etest::SeedDriveRole(); }
 };
 RoleHook gRoleHook;
 
-/* values - the values of the posts to the table, each split at "|" */
+/* values - the values of the table's records in the statistics manager's blocks; the media
+ * manager announces its tables for the server that controls it, this one */
 std::vector<std::vector<std::string>> values(const std::string& home, const std::string& table) {
-    std::vector<std::vector<std::string>> out;
-    std::vector<std::string> lines = hvtest::StandinStatsReceived(home, "");
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i].rfind("post ", 0) != 0 || lines[i].find(" " + table + " ") == std::string::npos)
-            continue;
-        std::vector<std::string> v;
-        std::istringstream in(lines[i + 1].substr(lines[i + 1].find(' ') + 1));
-        for (std::string value; std::getline(in, value, '|');)
-            v.push_back(value);
-        out.push_back(v);
-    }
-    return out;
+    return statsmgrlab::BlockRecords(home + "/stats", table + "_testhost");
+}
+
+/* posts - how many records the media manager has posted to the table */
+size_t posts(const std::string& home, const std::string& table) {
+    std::string t = hvtest::TraceTextIn(home, "hvmedmgr");
+    const std::string line = "Posted stats mngr a record for table '" + table + "'";
+    size_t n = 0;
+    for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 /* valueText - a record value as text: "<state N>" when it is not Normal */
@@ -124,9 +120,7 @@ bool tableRows(const std::string& file, const char* table, const std::vector<std
 
 TEST(StatisticsOfABackup, TheMediaRequestAndItsTransferAreRecorded) {
     e2etest::ServerOptions options;
-    options.morePrograms = hvtest::StandinStatsManagerProgram();
-    options.procmgr = hvtest::StandinStatsManagerStartOfDay() + e2etest::ServerStartOfDay();
-    options.roles = {"statsmgr"};
+    options.procmgr = statsmgrlab::StartOfDay(2) + e2etest::ServerStartOfDay();
     e2etest::Server server(options);
     ASSERT_TRUE(server.Seeded());
     const std::string home = server.home().path();
@@ -152,29 +146,23 @@ TEST(StatisticsOfABackup, TheMediaRequestAndItsTransferAreRecorded) {
 
     // The media manager announces its three tables once, in their order (other programs
     // announce theirs).
+    const std::string statsTrace = hvtest::TraceTextIn(home, "hvstatsmngr");
     std::vector<std::string> announced;
-    for (const std::string& line : hvtest::StandinStatsReceived(home, "announce ")) {
-        std::string table = line.substr(9, line.find(' ', 9) - 9); /* "announce <table> ..." */
+    const std::string accept = "Accept records for table '";
+    for (size_t at = statsTrace.find(accept); at != std::string::npos; at = statsTrace.find(accept, at + 1)) {
+        std::string table = statsTrace.substr(at + accept.size(),
+                                              statsTrace.find('\'', at + accept.size()) - at - accept.size());
         if (table.rfind("media", 0) == 0)
             announced.push_back(table);
     }
     EXPECT_EQ(announced, (std::vector<std::string>{"mediarequests", "mediatransfers", "mediacapacities"}))
-        << hvtest::ReadFile(home + "/standin-stats.rec");
+        << statsTrace;
 
-    // "mediarequests": time|session|job|instance|request number|event. The batch that served
-    // the request posts its records when it ends, which may come just after the job's end.
-    std::vector<std::string> events;
+    // The batch that served the request posts its records when it ends, which may come just
+    // after the job's end: Received, Started and Completed, then the transfer.
     ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            events.clear();
-            for (const std::vector<std::string>& v : values(home, "mediarequests"))
-                if (v.size() == 6 && v[2] == jobId)
-                    events.push_back(v[5]);
-            return !events.empty() && events.back() == "Completed";
-        },
-        60s))
-        << hvtest::ReadFile(home + "/standin-stats.rec");
-    EXPECT_EQ(events, (std::vector<std::string>{"Received", "Started", "Completed"}));
+        [&] { return posts(home, "mediarequests") >= 3 && posts(home, "mediatransfers") >= 1; }, 60s))
+        << hvtest::TraceTextIn(home, "hvmedmgr");
 
     // The report tables of the same server: its one standalone drive, and the medium that
     // holds the backup's segment (checked against the media database below).
@@ -184,13 +172,22 @@ TEST(StatisticsOfABackup, TheMediaRequestAndItsTransferAreRecorded) {
               (std::vector<std::string>{"false|<state 1>|<state 1>|" + std::string("testhost")}));
     ASSERT_TRUE(tableRows(media, "Media", {"mediaid", "label"}));
 
-    // "mediatransfers": received|started|now|session|job|instance|request number|kind|bytes.
+    // The records are in the blocks once the statistics manager has flushed its caches at
+    // the shutdown. "mediarequests": time|session|job|instance|request number|event.
     ASSERT_TRUE(server.machine().Shutdown());
+    std::vector<std::string> events;
+    for (const std::vector<std::string>& v : values(home, "mediarequests"))
+        if (v.size() == 6 && v[2] == jobId)
+            events.push_back(v[5]);
+    EXPECT_EQ(events, (std::vector<std::string>{"Received", "Started", "Completed"}))
+        << hvtest::TraceTextIn(home, "hvstatsmngr");
+
+    // "mediatransfers": received|started|now|session|job|instance|request number|kind|bytes.
     std::vector<std::vector<std::string>> transfers;
     for (const std::vector<std::string>& v : values(home, "mediatransfers"))
         if (v.size() == 9 && v[4] == jobId)
             transfers.push_back(v);
-    ASSERT_EQ(transfers.size(), 1u) << hvtest::ReadFile(home + "/standin-stats.rec");
+    ASSERT_EQ(transfers.size(), 1u) << hvtest::TraceTextIn(home, "hvstatsmngr");
     const std::vector<std::string>& t = transfers[0];
     EXPECT_EQ(t[7], "Write");
     EXPECT_LE(std::stoll(t[0]), std::stoll(t[1])) << "received before started";

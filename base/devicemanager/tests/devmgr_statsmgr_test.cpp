@@ -1,6 +1,7 @@
-// The drive task announces both statistics tables to the statistics manager (the stand-in
-// of tests/support) and switches performance recording on for a drive that asks for it;
-// a refused announcement leaves recording off and the drive working.
+// The drive task announces both statistics tables to the statistics manager (the real one,
+// started at start of day) and switches performance recording on for a drive that asks for
+// it; a refused announcement (the table is known with another primary index) leaves
+// recording off and the drive working.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,33 +14,51 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "standin_statsmgr.h"
+#include "statsmgrlab.h"
+#include "stats/statconnect.h"
+#include "stats/statrecords.h"
+#include "reports/repfields.h"
+#include "core/memory.h"
+#include "core/strbase.h"
+#include "core/sys.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "statsmgr")
-            _exit(hvtest::RunStandinStatsManager(role.id));
-    }
-};
-RoleHook gRoleHook;
-
 std::string gHome;
+
+/* holdTable - a process that announces the drive performance table first, with a first field
+ * of another name, so that the device manager's own announce is refused */
+int holdTable() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table holder", PROC_TAG_END) ||
+        StatsConnect() != 1)
+        return 20;
+    ListO* fields = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+    RepFieldO* f = nullptr;
+    ObjCreate(&f, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId());
+    f->name = StrDuplicateIntoPool("HOLDER", MemGetDefaultPoolId());
+    f->type = REP_TYPE_STRING;
+    f->characters = 8;
+    ListPushLastItem(fields, &f);
+    int32_t id = 0, accepted = 0;
+    for (const char* server : {"", SysLocalMachineName()})
+        accepted += StatAnnounceRecords(&id, fields, "driveperformance", server, 30) == 1 ? 1 : 0;
+    ObjRelease(&fields);
+    ProcCleanup(0);
+    return accepted == 2 ? 0 : 21;
+}
 
 class DriveStatsOnMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs = hvtest::DevMgrProgramStanza() + hvtest::StandinStatsManagerProgram();
-        options.procmgr = hvtest::StandinStatsManagerStartOfDay();
-        options.roles = {"statsmgr"};
+        options.programs = hvtest::DevMgrProgramStanza() + statsmgrlab::Program();
+        options.procmgr = statsmgrlab::StartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
+        statsmgrlab::SetDirectory(machine_->home);
         machine_->home.write("config/reports.cfg", "[Reports]\nEnableStatsCollection=true\n");
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     }
@@ -64,20 +83,22 @@ protected:
 
 TEST_F(DriveStatsOnMachine, BothTablesAreAnnouncedAndRecordingIsOn) {
     ASSERT_EQ(openRecordingDrive(), 0);
-    std::vector<std::string> announced = hvtest::StandinStatsReceived(gHome, "announce ");
-    ASSERT_EQ(announced.size(), 2u);
-    EXPECT_EQ(announced[0].rfind("announce driveperformance ", 0), 0u) << announced[0];
-    EXPECT_EQ(announced[0].substr(announced[0].size() - 6), " 6 500");
-    EXPECT_EQ(announced[1].rfind("announce driveevents ", 0), 0u) << announced[1];
-    EXPECT_EQ(announced[1].substr(announced[1].size() - 5), " 6 50");
+    const std::string server = SysLocalMachineName();
+    EXPECT_EQ(statsmgrlab::Announced(gHome),
+              (std::vector<std::string>{"driveperformance " + server + " 6 500",
+                                        "driveevents " + server + " 6 50"}))
+        << hvtest::TraceTextIn(gHome, "hvstatsmngr");
     std::string trace = hvtest::TraceTextIn(gHome, "hvdevmgr");
     EXPECT_NE(trace.find("Performance recording setup OK"), std::string::npos);
     EXPECT_NE(trace.find("DO record performance for drive."), std::string::npos);
 }
 
 TEST_F(DriveStatsOnMachine, ARefusedAnnouncementLeavesRecordingOffAndTheDriveWorking) {
-    hvtest::SetStandinStatsKnobs(gHome, "answer refuse\n");
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(holdTable), 60s), 0);
     ASSERT_EQ(openRecordingDrive(), 0);
+    EXPECT_NE(hvtest::TraceTextIn(gHome, "hvstatsmngr")
+                  .find("in table 'driveperformance' - primary index field mismatch"),
+              std::string::npos);
     std::string trace = hvtest::TraceTextIn(gHome, "hvdevmgr");
     EXPECT_NE(trace.find("Error setting up drive perf stats. "), std::string::npos);
     EXPECT_NE(trace.find("Failed to setup performance recording. Wont record anything"), std::string::npos);

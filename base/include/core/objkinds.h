@@ -567,7 +567,7 @@
     X(REP_SQL_OP_LIST, 0xca9ae7d9u, "o;o;", 0) \
     X(REP_SQL_SELECT_FIELD, 0xcab2b31cu, "s;s;i;", 0) \
     X(REP_SQL_TABLE_REQUEST, 0xca9ae84eu, "o;o;o;o;o;s;o;", 0) \
-    X(REP_SRECORDS_INFO, 0xc81af3dfu, "s;o;o;", 0) /* assigned */ \
+    X(REP_SRECORDS_INFO, 0xc9d4c0b2u, "s;o;o;", 0) \
     X(REP_SRECORDS_RECEIVE_CONTEXT, 0xce7bd997u, "b;p;p;p;o;o;o;o;i;o;d;i;i;s;o;i;i;i;", 0) /* assigned */ \
     X(REP_SRECORDS_SEND_CONTEXT, 0xcd3aa3e0u, "p;o;o;i;i;b;i;i;p;p;p;o;o;", 0) /* assigned */ \
     X(REP_TABLE, 0xca922027u, "s;o;o;o;", 0) /* assigned */ \
@@ -652,10 +652,10 @@
     X(SET_PROCESS_CONTEXT_REQUEST, 0xcf00002fu, "o;o;", 0) /* assigned */ \
     X(SHM_SEGMENT, 0xcf000040u, "i;", 0) /* assigned */ \
     X(SQUEEZE, 0xc86f0d71u, "s;s;s;i;i;b;", 0) \
-    X(STAT_ANNOUNCE_RECORDS, 0xcba83f97u, "s;s;o;i;o;", 0) /* assigned */ \
-    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xcdf34063u, "s;b;i;o;", 0) /* assigned */ \
+    X(STAT_ANNOUNCE_RECORDS, 0xc98aaa17u, "s;s;o;i;o;", 0) \
+    X(STAT_ANNOUNCE_RECORDS_REPLY, 0xc98aaa4eu, "s;b;i;o;", 0) \
     X(STAT_ANNOUNCE_TASK_RETURN_CONTEXT, 0xcb8f8b0bu, "b;b;i;i;i;", 0) /* assigned */ \
-    X(STAT_POST_RECORD, 0xc88a59e3u, "o;s;s;i;o;", 0) /* assigned */ \
+    X(STAT_POST_RECORD, 0xc9b501c5u, "o;s;s;i;o;", 0) \
     X(STNZ_DYNAMIC_LIST, 0xcf000030u, "o;s;", 0) /* assigned */ \
     X(STNZ_FILE, 0xcf000031u, "o;i;s;s;s;s;i;", 0) /* assigned */ \
     X(STNZ_SCAN_FOR_STNZ_LISTS_CONTEXT, 0xcf000032u, "o;s;b;", 0) /* assigned */ \
@@ -1111,7 +1111,13 @@
     X(REP_JOB_HIS_CONTEXT, 0xca4b121eu, "o;o;", 0) /* assigned */ \
     X(REP_POLICY_JOBS_CONTEXT, 0xcb29f409u, "o;o;o;o;", 0) /* assigned */ \
     X(REP_POLICY_CONTEXT, 0xcfd5b2e3u, "o;o;", 0) /* assigned */ \
-    X(REP_POLICY_CLIENTS_CONTEXT, 0xc895744cu, "o;o;o;o;", 0) /* assigned */
+    X(REP_POLICY_CLIENTS_CONTEXT, 0xc895744cu, "o;o;o;o;", 0) /* assigned */ \
+    X(STAT_SERVER_REG_REQUEST, 0xc98ab70bu, "i;b;o;", 0) /* statistics manager */ \
+    X(STAT_SERVER_REG_REPLY, 0xc98ab74eu, "b;i;o;o;", 0) \
+    X(STAT_PROVIDED_TABLE, 0xc93ccbd7u, "s;o;o;", 0) \
+    X(STAT_GIVE_STATS_REQUEST, 0xc8bee818u, "i;o;", 0) \
+    X(STAT_WONT_GIVE_STATS, 0xc9ccf9c4u, "i;i;o;", 0) \
+    X(STAT_REG_SERVER, 0xc98ad042u, "s;o;i;b;o;", 0)
 // clang-format on
 
 #ifdef __cplusplus

@@ -25,9 +25,9 @@
  *      Traces go under "STATSREC".
  *
  *      KIND                                MAGIC       FORMAT
- *      STAT_ANNOUNCE_RECORDS               0xcba83f97  s;s;o;i;o;
- *      STAT_ANNOUNCE_RECORDS_REPLY         0xcdf34063  s;b;i;o;
- *      STAT_POST_RECORD                    0xc88a59e3  o;s;s;i;o;
+ *      STAT_ANNOUNCE_RECORDS               0xc98aaa17  s;s;o;i;o;
+ *      STAT_ANNOUNCE_RECORDS_REPLY         0xc98aaa4e  s;b;i;o;
+ *      STAT_POST_RECORD                    0xc9b501c5  o;s;s;i;o;
  *      STAT_ANNOUNCE_TASK_RETURN_CONTEXT   0xcb8f8b0b  b;b;i;i;i;
  */
 #ifndef HV_STATS_STATRECORDS_H

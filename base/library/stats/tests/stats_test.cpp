@@ -22,7 +22,6 @@
 #include "plugin/plgdata.h"
 #include "reports/repfields.h"
 #include "reports/repvalues.h"
-#include "standin_statsmgr.h"
 #include "stats/statconnect.h"
 #include "stats/statrecords.h"
 

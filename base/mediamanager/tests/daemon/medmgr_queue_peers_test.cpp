@@ -32,20 +32,11 @@
 #include "medmgr.h"
 #include "netmachines.h"
 #include "queueclient.h"
-#include "standin_statsmgr.h"
+#include "statsmgrlab.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "statsmgr")
-            _exit(hvtest::RunStandinStatsManager(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 constexpr int32_t kUser = 42;
 constexpr uint32_t kRefusedJob = 9, kExpiringJob = 7;
@@ -113,33 +104,27 @@ int informed(const std::string& notes) {
     return 0;
 }
 
-/* The events of the job's "mediarequests" records, in the order they were posted. The
- * values are "time|session|job|instance|number|event" (the session id shows as "?"). */
+/* The events of the job's "mediarequests" records in the statistics manager's blocks (read
+ * after the shutdown, which flushes its cache), in the order they were posted. The values are
+ * "time|session|job|instance|number|event" (the session id shows as "?"). */
 std::vector<std::string> requestEvents(const std::string& home, uint32_t job) {
     std::vector<std::string> events;
-    std::vector<std::string> lines = hvtest::StandinStatsReceived(home, "");
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i].rfind("post ", 0) != 0 || lines[i].find(" mediarequests ") == std::string::npos)
-            continue;
-        std::vector<std::string> v;
-        std::istringstream values(lines[i + 1].substr(lines[i + 1].find(' ') + 1));
-        for (std::string value; std::getline(values, value, '|');)
-            v.push_back(value);
+    for (const std::vector<std::string>& v :
+         statsmgrlab::BlockRecords(home + "/stats", "mediarequests_" + std::string(SysLocalMachineName())))
         if (v.size() == 6 && v[2] == std::to_string(job))
             events.push_back(v[1] + " " + v[3] + " " + v[4] + " " + v[5]);
-    }
     return events;
 }
 
 TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::LogDaemonPrograms() + hvtest::StandinStatsManagerProgram() +
+    options.programs = hvtest::LogDaemonPrograms() + statsmgrlab::Program() +
                        hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    options.procmgr = hvtest::StandinStatsManagerStartOfDay() + hvtest::LogDaemonStartOfDay(2) +
+    options.procmgr = statsmgrlab::StartOfDay(1) + hvtest::LogDaemonStartOfDay(2) +
                       hvtest::StartOfDayStanza("Media Manager", 4, true);
-    options.roles = {"statsmgr"};
     hvtest::Machine machine(options);
     ASSERT_TRUE(machine.IpcReady());
+    statsmgrlab::SetDirectory(machine.home);
     std::string home = machine.home.path();
     hvtest::PrepareLogDaemonHome(home);
     machine.home.write("config/reports.cfg", "[Reports]\nEnableStatsCollection=true\n");
@@ -151,14 +136,13 @@ TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
     ASSERT_TRUE(hvtest::WaitFor([&] { return machine.Traced("Got start of day reply msg from 4"); }, 60s));
 
-    EXPECT_TRUE(
-        hvtest::WaitFor([&] { return hvtest::StandinStatsReceived(home, "announce ").size() >= 3; }, 30s));
-    std::vector<std::string> announced = hvtest::StandinStatsReceived(home, "announce ");
+    EXPECT_TRUE(hvtest::WaitFor([&] { return statsmgrlab::Announced(home).size() >= 3; }, 30s));
+    std::vector<std::string> announced = statsmgrlab::Announced(home);
     ASSERT_EQ(announced.size(), 3u) << hvtest::TraceTextIn(home, "hvmedmgr");
     const std::string server = " " + std::string(SysLocalMachineName()) + " ";
-    EXPECT_EQ(announced[0], "announce mediarequests" + server + "6 50");
-    EXPECT_EQ(announced[1], "announce mediatransfers" + server + "9 50");
-    EXPECT_EQ(announced[2], "announce mediacapacities" + server + "5 50");
+    EXPECT_EQ(announced[0], "mediarequests" + server + "6 50");
+    EXPECT_EQ(announced[1], "mediatransfers" + server + "9 50");
+    EXPECT_EQ(announced[2], "mediacapacities" + server + "5 50");
 
     std::string probeNotes = machine.home.file("probe.notes");
     int probe = hvtest::StartChild([&] { return informed(probeNotes); });
@@ -201,13 +185,23 @@ TEST(MedMgrQueuePeers, QuotaRefusalExpiryEventAndStatisticsRecords) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return queuetest::Logged(home, 100377) == 1; }, 30s));
     EXPECT_EQ(queuetest::Logged(home, 100363), 1u) << "only the queued request was received into the queue";
 
-    /* The statistics records of both requests, in order. */
-    EXPECT_TRUE(hvtest::WaitFor([&] { return requestEvents(home, kExpiringJob).size() >= 3; }, 30s));
+    /* The statistics records of both requests, in order, once the media manager has posted the
+     * six of them. */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string t = hvtest::TraceTextIn(home, "hvmedmgr");
+            const std::string posted = "Posted stats mngr a record for table 'mediarequests'";
+            size_t n = 0;
+            for (size_t at = t.find(posted); at != std::string::npos; at = t.find(posted, at + 1))
+                ++n;
+            return n >= 6;
+        },
+        30s));
+    EXPECT_TRUE(machine.Shutdown());
     EXPECT_EQ(requestEvents(home, kRefusedJob),
               (std::vector<std::string>{"? 1 3 Received", "? 1 3 Rejected", "? 1 3 Completed"}));
     EXPECT_EQ(requestEvents(home, kExpiringJob),
               (std::vector<std::string>{"? 1 1 Received", "? 1 1 Aborted", "? 1 1 Completed"}));
-    EXPECT_TRUE(machine.Shutdown());
 }
 
 TEST(MedMgrQueueLab, ARequestFromAnotherMachineIsRefused) {

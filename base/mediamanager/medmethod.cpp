@@ -19,6 +19,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "medclean.h"
 #include "medmediatree.h"
 #include "medreport.h"
 #include "medsend.h"
@@ -117,11 +118,11 @@ const Row kActions[] = {
     {80, restore<MedMgrRestoreMediaReport>},
     {81, restore<MedMgrRestoreLoadIndexAction>},
     {82, search},
-    {90, nullptr},
-    {91, nullptr},
+    {90, MedMethodCleanDrive},
+    {91, MedMethodSetCleaningLives},
     {92, nullptr},
     {93, nullptr},
-    {94, nullptr},
+    {94, MedMethodCleaningProperties},
     {100, nullptr},
     {101, nullptr},
     {102, nullptr},
@@ -138,7 +139,7 @@ const Row kActions[] = {
     {113, nullptr},
     {114, nullptr},
     {115, nullptr},
-    {117, nullptr},
+    {117, DoActionResetCleaningStats},
 };
 
 int32_t channelOf(const MsgAddressO* address) {

@@ -21,6 +21,8 @@
 #include "medbrowse.h"
 #include "medclean.h"
 #include "medmediatree.h"
+#include "medmoves.h"
+#include "medportdoor.h"
 #include "medreport.h"
 #include "medsend.h"
 #include "medutil.h"
@@ -79,25 +81,25 @@ const Row kActions[] = {
     {5, nullptr},
     {6, nullptr},
     {7, visible},
-    {8, nullptr},
+    {8, MedMethodReturnMediaToHome},
     {9, nullptr},
     {10, visible},
     {11, visible},
-    {12, nullptr},
-    {13, nullptr},
-    {14, nullptr},
-    {15, nullptr},
-    {16, nullptr},
+    {12, MedMethodOpenDoor},
+    {13, MedMethodCloseDoor},
+    {14, MedMethodOpenEEPort},
+    {15, MedMethodCloseEEPort},
+    {16, MedMethodExportMedia},
     {17, nullptr},
     {18, nullptr},
-    {19, nullptr},
+    {19, MedMethodImportMedia},
     {21, nullptr},
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
     {40, nullptr},
-    {41, nullptr},
-    {42, nullptr},
+    {41, MedMethodLoadMedia},
+    {42, MedMethodMoveMedia},
     {50, mediaTree},
     {51, nullptr},
     {52, nullptr},
@@ -120,8 +122,8 @@ const Row kActions[] = {
     {82, search},
     {90, MedMethodCleanDrive},
     {91, MedMethodSetCleaningLives},
-    {92, nullptr},
-    {93, nullptr},
+    {92, MedMethodImportCleaningMedia},
+    {93, MedMethodCloseEEPortWithCleaning},
     {94, MedMethodCleaningProperties},
     {100, nullptr},
     {101, nullptr},

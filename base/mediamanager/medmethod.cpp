@@ -24,6 +24,7 @@
 #include "medmoves.h"
 #include "medportdoor.h"
 #include "medreport.h"
+#include "medscanmedia.h"
 #include "medsend.h"
 #include "medutil.h"
 #include "medvistree.h"
@@ -104,7 +105,7 @@ const Row kActions[] = {
     {51, nullptr},
     {52, nullptr},
     {53, nullptr},
-    {54, nullptr},
+    {54, MedMethodScanMedia},
     {55, nullptr},
     {56, nullptr},
     {57, nullptr},
@@ -132,7 +133,7 @@ const Row kActions[] = {
     {104, nullptr},
     {105, nullptr},
     {106, nullptr},
-    {107, nullptr},
+    {107, MedMethodScanMediaByMid},
     {108, nullptr},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},

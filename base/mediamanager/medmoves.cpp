@@ -224,9 +224,15 @@ int32_t MedMethodInPortIsFree(void*, TreeNodeO* port) {
     MedMgrItemO* item = MedDevTreeItem(port);
     if (item == nullptr || item->lLock != MEDMGR_BATCH_UNLOCKED)
         return 0;
-    /* An entry/exit port serves as the in port of its library when media wait in it. */
-    if (item->lKindBit == MEDMGR_KIND_ENTRY_EXIT_PORT)
-        return MedDevTreeMediaNode(nullptr, port, MEDMGR_MASK_MEDIA);
+    /* An entry/exit port serves as the in port of its library when a medium waits in it; a
+     * medium that an import already moves is locked by that batch, not its port. */
+    if (item->lKindBit == MEDMGR_KIND_ENTRY_EXIT_PORT) {
+        TreeNodeO* media = nullptr;
+        return MedDevTreeMediaNode(&media, port, MEDMGR_MASK_MEDIA) == 1 &&
+                       MedDevTreeItem(media)->lLock == MEDMGR_BATCH_UNLOCKED
+                   ? 1
+                   : 0;
+    }
     return item->lKindBit == MEDMGR_KIND_IN_PORT ? 1 : 0;
 }
 
@@ -359,7 +365,8 @@ int32_t MedMethodImportMediaTypeCallback(MedMgrCallbackArgsT* c) {
     }
     auto* answer = static_cast<PluginScreenCallbackO*>(c->message->body);
     if (pressedTag(answer) != MEDMETHOD_TAG_OK) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Import media type not confirmed (item %ld)", long(answer->id));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Import media type not confirmed (item %ld)",
+                    long(answer->id));
         return 1;
     }
     auto* changer = static_cast<TreeNodeO*>(info->changer);

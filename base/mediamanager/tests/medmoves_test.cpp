@@ -263,6 +263,10 @@ TEST_F(MovesTest, ExportTakesAFreeEmptyPortAndTheReadinessOfAManualChangerIsAlwa
     found = nullptr;
     EXPECT_EQ(MedMethodFindFreeInPort(&found, lib_), 1);
     EXPECT_EQ(found, port_);
+    // Not while an import already moves its medium.
+    MedDevTreeItem(parked)->lLock = 12;
+    found = nullptr;
+    EXPECT_EQ(MedMethodFindFreeInPort(&found, lib_), 0);
 
     TreeNodeO* manual = nullptr;
     DevMgrDevFdO* fd = DevFd("MANUAL", "medhost", "Changer Manager", 5);

@@ -39,7 +39,8 @@ TEST(MediaLabScan, MediaAndLibraryScans) {
     EXPECT_EQ(r["cleaning"][0].Text(), "Cannot mark media in cleaning slots for scan") << d;
     ASSERT_EQ(r["bymid"].size(), 1u) << d;
     EXPECT_EQ(r["bymid"][0].Text(), "Invalid arguments") << d;
-    EXPECT_NE(hvtest::TraceTextIn(lab.home, "hvavp").find("Will raise event 'Scan request'"), std::string::npos);
+    EXPECT_NE(hvtest::TraceTextIn(lab.home, "hvavp").find("Will raise event 'Scan request'"),
+              std::string::npos);
 
     labgui::Replies ops =
         labgui::Play(lab, "ops", hvtest::kOpsPassword, {On("slot", 54, ""), On("lib", 54, "")}, "ops");

@@ -23,8 +23,12 @@
 #include "meddevmap.h"
 #include "meddevremove.h"
 #include "meddevsvc.h"
+#include "medclean.h"
 #include "medmediatree.h"
+#include "medmoves.h"
+#include "medportdoor.h"
 #include "medreport.h"
+#include "medscanmedia.h"
 #include "medsend.h"
 #include "medutil.h"
 #include "medvistree.h"
@@ -82,30 +86,30 @@ const Row kActions[] = {
     {5, nullptr},
     {6, nullptr},
     {7, visible},
-    {8, nullptr},
+    {8, MedMethodReturnMediaToHome},
     {9, MedMethodRemoveDevice},
     {10, visible},
     {11, visible},
-    {12, nullptr},
-    {13, nullptr},
-    {14, nullptr},
-    {15, nullptr},
-    {16, nullptr},
+    {12, MedMethodOpenDoor},
+    {13, MedMethodCloseDoor},
+    {14, MedMethodOpenEEPort},
+    {15, MedMethodCloseEEPort},
+    {16, MedMethodExportMedia},
     {17, nullptr},
     {18, nullptr},
-    {19, nullptr},
+    {19, MedMethodImportMedia},
     {21, nullptr},
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
     {40, MedMethodCheckDevice},
-    {41, nullptr},
-    {42, nullptr},
+    {41, MedMethodLoadMedia},
+    {42, MedMethodMoveMedia},
     {50, mediaTree},
     {51, nullptr},
     {52, nullptr},
     {53, nullptr},
-    {54, nullptr},
+    {54, MedMethodScanMedia},
     {55, nullptr},
     {56, nullptr},
     {57, nullptr},
@@ -121,11 +125,11 @@ const Row kActions[] = {
     {80, restore<MedMgrRestoreMediaReport>},
     {81, restore<MedMgrRestoreLoadIndexAction>},
     {82, search},
-    {90, nullptr},
-    {91, nullptr},
-    {92, nullptr},
-    {93, nullptr},
-    {94, nullptr},
+    {90, MedMethodCleanDrive},
+    {91, MedMethodSetCleaningLives},
+    {92, MedMethodImportCleaningMedia},
+    {93, MedMethodCloseEEPortWithCleaning},
+    {94, MedMethodCleaningProperties},
     {100, nullptr},
     {101, nullptr},
     {102, MedMethodChangeView},
@@ -133,7 +137,7 @@ const Row kActions[] = {
     {104, MedMethodUnmapDevice},
     {105, nullptr},
     {106, nullptr},
-    {107, nullptr},
+    {107, MedMethodScanMediaByMid},
     {108, nullptr},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},
@@ -142,7 +146,7 @@ const Row kActions[] = {
     {113, DoActionBayToggleOffline},
     {114, DoActionDriveToggleOffline},
     {115, DoActionDriveToggleOffline},
-    {117, nullptr},
+    {117, DoActionResetCleaningStats},
 };
 
 int32_t channelOf(const MsgAddressO* address) {

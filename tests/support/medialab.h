@@ -25,6 +25,10 @@
  *      and a barcode record naming it, a blank one a barcode record of status Blank, so that
  *      the inventory knows every medium by its barcode without a header scan.
  *
+ *      A layout's libraryOptions join the library's device stanza ("Library" options,
+ *      "Mixed Media" types); with logDaemon the log daemon starts before the media manager,
+ *      so that the records a test looks for are stored.
+ *
  *      Start waits for the first inventory of all the library's elements; Rescan takes the
  *      library directory away until the media manager marks the library off line, puts it
  *      back and waits for the inventory that follows. `find` over LIB is the truth a test
@@ -42,6 +46,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -92,6 +97,10 @@ struct Layout {
     /* Run in the seeding child after the tree and the media records, before the tree is
      * saved: further records a test needs in the media database. */
     std::function<void()> seedMore;
+    /* further options of the library's device stanza (section, name, value) */
+    std::vector<std::array<std::string, 3>> libraryOptions;
+    /* the log daemon runs too (before the media manager), so that log records are stored */
+    bool logDaemon = false;
 };
 
 /* Standard - the lab's library: T1 (barcode B1), T2 (barcode T2), blank B3 and B4, cleaning
@@ -136,8 +145,12 @@ public:
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                            hvtest::DevMgrProgramStanza() +
                            hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
-        options.procmgr =
-            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true) +
+                          hvtest::StartOfDayStanza("Media Manager", layout_.logDaemon ? 3 : 2, true);
+        if (layout_.logDaemon) {
+            options.programs += hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon"));
+            options.procmgr += hvtest::StartOfDayStanza("Logging Daemon", 2, true);
+        }
         machine = std::make_unique<hvtest::Machine>(options);
         home = machine->home.path();
         realmedmgr::PrepareHome(home);
@@ -268,8 +281,10 @@ private:
         int pid = hvtest::StartChild([path, library, standalone, layout] {
             setenv("HVHOME", path.c_str(), 1);
             return realdrive::seedTree([&] {
-                hvtest::AddDiskLibraryOf(library, "LIB", layout.drives,
-                                         {{"Library", "Clean Barcode", "CLN"}});
+                std::vector<std::array<const char*, 3>> options{{"Library", "Clean Barcode", "CLN"}};
+                for (const auto& o : layout.libraryOptions)
+                    options.push_back({o[0].c_str(), o[1].c_str(), o[2].c_str()});
+                hvtest::AddDiskLibraryOf(library, "LIB", layout.drives, options);
                 if (layout.standaloneDrive)
                     realdrive::standaloneDrive(standalone);
                 for (const Medium& m : layout.media) {

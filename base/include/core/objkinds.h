@@ -722,6 +722,7 @@
     X(MEDMGR_CALLBACK, 0xcf4118c9u, "p;o;o;o;i;", 0) /* assigned */ \
     X(MEDMGR_CLEAN_LIVES, 0xc9df0ab6u, "o;o;", 0) /* assigned */ \
     X(MEDMGR_CLEAN_SLOT_LIFE, 0xcfde2a02u, "u;i;s;i;o;", 0) /* assigned */ \
+    X(MEDMGR_CLOSE_EE_INFO, 0xcf3294eeu, "o;o;s;b;", 0) /* assigned */ \
     X(MEDMGR_CONFIG_REPLY, 0xcea8a533u, "i;s;", 0) /* assigned */ \
     X(MEDMGR_DEVICE_MEDIA_COMBO, 0xc940be6fu, "o;o;i;o;", 0) /* assigned */ \
     X(MEDMGR_GOT_BACKUP_RECORD, 0xcb60d7ecu, "o;o;", 0) /* assigned */ \

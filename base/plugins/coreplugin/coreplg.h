@@ -143,6 +143,15 @@ int32_t CoreRemoveMachineResult(MsgMessageO* message, void* cookie);
 int32_t CoreFindMachineHandler(MsgMessageO* message, void* cookie);
 int32_t CoreMachineNameResult(MsgMessageO* message, void* cookie);
 
+/* Restore search over backup indexes (coresearch.cpp). */
+int32_t CoreRestoreSearchHandler(MsgMessageO* message, void* cookie);
+int32_t CoreBackupFilterReplyHandler(MsgMessageO* message, void* cookie);
+
+/* The media manager's index compressor (coreidx.cpp). */
+int32_t CoreCompressorStart(PmgrTaskExtO* task);
+int32_t CoreCompressIndexes(MsgMessageO* message, void* cookie);
+int32_t CoreUncompressIndexes(MsgMessageO* message, void* cookie);
+
 /* The "Clients" report table (repclients.cpp). */
 int32_t CorePlgGiveTableFields(PmgrTaskExtO* task);
 int32_t CorePlgGiveTable(PmgrTaskExtO* task);

@@ -31,6 +31,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/tree.h"
+#include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
@@ -42,7 +43,6 @@ HV_TRACE_MODULE("DEVSCAN")
 namespace {
 
 constexpr int32_t kTaskStartOfDay = 4;
-constexpr int32_t kSearchInterface = 45;
 constexpr mode_t kLockMode = 0640; /* readable by the group, never by everybody */
 
 int32_t gStop = 0;
@@ -108,29 +108,11 @@ int32_t capacity(DevScanContextO* context) {
     return context->tEntries.size / int32_t(sizeof(DevScanEntryT));
 }
 
-void releaseEntry(DevScanEntryT* entry) {
-    ObjRelease(&entry->reply);
-    ObjRelease(&entry->process);
-    if (entry->channel != nullptr)
-        MsgChannelClose(&entry->channel);
-}
-
 const char* kindName(const void* object) {
     uint32_t magic = 0;
     const ObjKindT* kind =
         object != nullptr && ObjGetMagic(object, &magic) == 1 ? ObjKindFind(magic) : nullptr;
     return kind != nullptr ? kind->name : "(null)";
-}
-
-/* entryOf - the index of the entry whose process or channel the address is, or -1 */
-int32_t entryOf(DevScanContextO* context, const MsgAddressO* address) {
-    for (int32_t i = 0; address != nullptr && i < context->lEntries; ++i) {
-        DevScanEntryT* e = &entries(context)[i];
-        if ((e->process != nullptr && MsgAddressEqual(address, e->process)) ||
-            (e->channel != nullptr && MsgAddressEqual(address, e->channel)))
-            return i;
-    }
-    return -1;
 }
 
 DevMgrDeviceSearchO* newSearch(int32_t type, DevMgrAutoScanO* autoScan) {
@@ -206,73 +188,29 @@ void writeList(const Kind& kind, DevScanDeviceListReplyO* reply) {
 
 /* ---- The scan's handlers ---- */
 
-int32_t taskReturn(MsgMessageO* message, void* cookie) {
+/* answer - one answer of the round taken by the shared code; the scan checked when it was ours */
+int32_t answer(MsgMessageO* message, void* cookie,
+               int32_t (*take)(DevScanEntryT* entries, int32_t count, MsgMessageO* message)) {
     auto* context = static_cast<DevScanContextO*>(cookie);
-    if (!ObjCheckType(message->body, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC))
+    if (take(entries(context), context->lEntries, message) < 0)
         return eMsgWaitResultNotHandled;
-    auto* result = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
-    /* The task id given with each task is the index of its entry. */
-    if (result->taskId < 0 || result->taskId >= context->lEntries)
-        return eMsgWaitResultNotHandled;
-    DevScanEntryT* entry = &entries(context)[result->taskId];
-    if (result->success && result->started != nullptr) {
-        ObjRelease(&entry->process);
-        ObjIncRefCount(result->started);
-        entry->process = result->started;
-        /* A program that dies before it answers must not keep the scan open. */
-        ProcInformOnDeath(entry->process);
-    } else {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to start process");
-        entry->done = 1;
-    }
     return DevScanCheckComplete(context);
+}
+
+int32_t taskReturn(MsgMessageO* message, void* cookie) {
+    return answer(message, cookie, DevScanOnTaskReturn);
 }
 
 int32_t processDied(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<DevScanContextO*>(cookie);
-    if (!ObjCheckType(message->body, PMGR_PROCESS_DIED_MAGIC))
-        return eMsgWaitResultNotHandled;
-    const MsgAddressO* dead = static_cast<PmgrProcessDiedO*>(message->body)->address;
-    if (dead == nullptr)
-        return eMsgWaitResultNotHandled;
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process %s:%ld has died",
-                dead->machineName != nullptr ? dead->machineName : "", long(dead->processId));
-    int32_t i = entryOf(context, dead);
-    if (i < 0)
-        return eMsgWaitResultNotHandled;
-    entries(context)[i].done = 1;
-    return DevScanCheckComplete(context);
+    return answer(message, cookie, DevScanOnProcessDied);
 }
 
 int32_t scanConnect(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<DevScanContextO*>(cookie);
-    int32_t i = entryOf(context, message->source);
-    if (i < 0)
-        return eMsgWaitResultNotHandled;
-    if (MsgChannelCompleteInternal(nullptr, message, 1, 0, 1) != 1) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to complete channel");
-        entries(context)[i].done = 1;
-    }
-    return DevScanCheckComplete(context);
+    return answer(message, cookie, DevScanOnConnect);
 }
 
 int32_t scanConnected(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<DevScanContextO*>(cookie);
-    int32_t i = entryOf(context, message->source);
-    if (i < 0)
-        return eMsgWaitResultNotHandled;
-    DevScanEntryT* entry = &entries(context)[i];
-    auto* connected = ObjCheckType(message->body, MSG_CONNECTED_MAGIC)
-                          ? static_cast<MsgConnectedO*>(message->body)
-                          : nullptr;
-    if (connected != nullptr && connected->success && connected->channelAddress != nullptr) {
-        ObjRelease(&entry->channel);
-        ObjIncRefCount(connected->channelAddress);
-        entry->channel = connected->channelAddress;
-    } else {
-        entry->done = 1;
-    }
-    return DevScanCheckComplete(context);
+    return answer(message, cookie, DevScanOnConnected);
 }
 
 int32_t foundDevice(MsgMessageO*, void*) {
@@ -280,37 +218,11 @@ int32_t foundDevice(MsgMessageO*, void*) {
 }
 
 int32_t listReturn(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<DevScanContextO*>(cookie);
-    int32_t i = entryOf(context, message->source);
-    if (i < 0)
-        return eMsgWaitResultNotHandled;
-    DevScanEntryT* entry = &entries(context)[i];
-    ObjRelease(&entry->reply);
-    if (message->body != nullptr) {
-        ObjIncRefCount(message->body);
-        entry->reply = message->body;
-    }
-    entry->done = 1;
-    return DevScanCheckComplete(context);
+    return answer(message, cookie, DevScanOnListReturn);
 }
 
 int32_t scanChannelDown(MsgMessageO* message, void* cookie) {
-    auto* context = static_cast<DevScanContextO*>(cookie);
-    int32_t i = entryOf(context, message->source);
-    if (i < 0)
-        return eMsgWaitResultNotHandled;
-    DevScanEntryT* entry = &entries(context)[i];
-    entry->done = 1;
-    bool sameChannel = entry->channel != nullptr && MsgAddressEqual(entry->channel, message->source);
-    if (entry->channel != nullptr)
-        MsgChannelClose(&entry->channel);
-    int32_t result = DevScanCheckComplete(context);
-    if (!sameChannel) {
-        MsgAddressO* source = message->source;
-        ObjIncRefCount(source);
-        MsgChannelClose(&source);
-    }
-    return result;
+    return answer(message, cookie, DevScanOnChannelDown);
 }
 
 struct ScanHandler {
@@ -462,7 +374,6 @@ void DevScanRegisterKinds(void) {
 }
 
 int32_t DevScanAskProgram(DevScanContextO* context, const char* program, int32_t libraries) {
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Ask %s for device list", program);
     int32_t index = context->lEntries;
     if (index >= capacity(context))
         return 0;
@@ -472,14 +383,7 @@ int32_t DevScanAskProgram(DevScanContextO* context, const char* program, int32_t
     entry->program = StrDuplicateIntoPool(program, MemGetDefaultPoolId());
     entry->library = libraries ? 1 : 0;
     context->lEntries = index + 1;
-    ProcAddressO* service = nullptr;
-    int32_t given = search != nullptr &&
-                    ProcCreateAddress(&service, SysLocalMachineName(), program, kSearchInterface) == 1 &&
-                    ProcGiveServiceATask(service, nullptr, nullptr, 0, search, index) == 1;
-    ObjRelease(&service);
-    if (!given)
-        entry->done = 1;
-    return given;
+    return DevScanGiveSearch(entry, program, search, index);
 }
 
 int32_t DevScanCheckComplete(DevScanContextO* context) {
@@ -522,7 +426,7 @@ int32_t DevScanCheckComplete(DevScanContextO* context) {
         (e->library ? hadLibraries : hadDrives) = true;
         if (TreeO* tree = resultTree(e); tree != nullptr && into != nullptr)
             ListAddLastItem(into->oTrees, tree);
-        releaseEntry(e);
+        DevScanReleaseEntry(e);
         MemFree(&e->program);
     }
     if (hadDrives && context->lDrivesLock >= 0 && drives != nullptr)
@@ -571,20 +475,11 @@ int32_t DevScanListDevices(MsgAddressO* requester, int32_t type) {
         ++kinds;
     }
     ObjRelease(&autoScan);
-    ListO* stanzas = nullptr;
-    CfgGetStanzaList(&stanzas, "programs.cfg");
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Got Program file as a list of stanzas");
     std::vector<std::string> programs;
-    for (ListNodeO* n = stanzas != nullptr ? stanzas->first : nullptr; n != nullptr; n = n->next) {
-        if (!ObjCheckType(n->item, OBJ_STANZA_MAGIC))
-            continue;
-        const StnzT* stanza = static_cast<ObjStanzaO*>(n->item)->stanza;
-        int32_t device = 0;
-        if (stanza != nullptr && stanza->title != nullptr &&
-            StnzGetBoolean(stanza, "Device", 0, &device) >= 0 && device)
-            programs.push_back(stanza->title);
-    }
-    ObjRelease(&stanzas);
+    hv::ScopedObject<ListO> devicePrograms(DevScanDevicePrograms());
+    for (ListNodeO* n = devicePrograms.p != nullptr ? devicePrograms.p->first : nullptr; n != nullptr;
+         n = n->next)
+        programs.push_back(ObjGetString(n->item) != nullptr ? ObjGetString(n->item) : "");
     int32_t size = int32_t(programs.size()) * kinds * int32_t(sizeof(DevScanEntryT));
     if (size > 0) {
         context->tEntries.data = MemAllocateFromPool(size, MemGetDefaultPoolId());

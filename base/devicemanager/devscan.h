@@ -19,7 +19,8 @@
  *      lives until the GUI's channel goes down.
  *
  *      A scan gives every programs.cfg stanza whose "Device" key is TRUE a device search
- *      task (interface type 45) and collects the result trees as they come back; a scan of
+ *      task (interface type 45, the rounds of plugin/devscanround.h that the core plug-in's
+ *      device lists share) and collects the result trees as they come back; a scan of
  *      both kinds asks everybody for libraries first, then for drives. Every search carries
  *      a DEVMGR_AUTO_SCAN item set TRUE. The scanned kinds' files are written under their
  *      write locks when the scan completes, each through a flushed ".new" file renamed over
@@ -45,6 +46,7 @@
 #include "core/msgbase.h"
 #include "core/objbase.h"
 #include "messages/msgdevmgr.h"
+#include "plugin/devscanround.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,16 +56,6 @@ extern "C" {
 #define DEVSCAN_LIBRARIES 1
 #define DEVSCAN_DRIVES 2
 #define DEVSCAN_BOTH 3
-
-/* One task given to a device program. */
-typedef struct DevScanEntryT {
-    MsgAddressO* process; /* the started program, from the task result */
-    MsgAddressO* channel; /* the command channel it connected */
-    void* reply;          /* the object of its DEVMGR_GET_LIST_RETURN_MSG */
-    int32_t done;         /* no more waiting for this entry */
-    int32_t library;      /* the task was the libraries search */
-    char* program;        /* the programs.cfg stanza name */
-} DevScanEntryT;
 
 /* DEVSCAN_CONTEXT "i;o;i;d;i;i;o;o;": one scan. */
 typedef struct DevScanContextO {

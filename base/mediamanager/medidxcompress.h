@@ -45,6 +45,7 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "devices/medmgrdatabase.h"
+#include "messages/coreplg.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,20 +59,6 @@ typedef struct MedCompressEntryO {
     int32_t lReplyType;           /* i */
     void* oReply;                 /* o: the prepared reply, held by reference */
 } MedCompressEntryO;
-
-/* CORE_COMPRESS_INDEXES "i;o;o;" */
-typedef struct CoreCompressIndexesO {
-    int32_t lNumber;
-    ListO* oPaths;
-    void* oSpare;
-} CoreCompressIndexesO;
-
-/* CORE_COMPRESSED_INDEXES "i;i;o;" */
-typedef struct CoreCompressedIndexesO {
-    int32_t lNumber;
-    int32_t lResult; /* 1 done; uncompress: 2 not enough free disk space; else failed */
-    void* oSpare;
-} CoreCompressedIndexesO;
 
 /* The compressor's state, shared with its start-up batch. */
 typedef struct MedCompressorStateT {

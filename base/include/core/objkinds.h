@@ -1011,6 +1011,10 @@
     X(MEDMGR_UNCOMPRESS_ENTRY, 0xcc26dc52u, "i;o;o;o;i;o;", 0) /* assigned */ \
     X(CORE_COMPRESS_INDEXES, 0xca8f11e6u, "i;o;o;", 0) /* assigned */ \
     X(CORE_COMPRESSED_INDEXES, 0xca05b144u, "i;i;o;", 0) /* assigned */ \
+    X(CORE_RESTORE_SEARCH, 0xcafbf328u, "i;o;s;i;i;i;s;b;b;", 0) /* assigned */ \
+    X(CORE_SEARCH_COMPONENT_DETAILS, 0xcd1fd98au, "i;s;o;", 0) /* assigned */ \
+    X(BITMAP_FILE, 0xcf6ab3d5u, "o;d;", 0) /* assigned */ \
+    X(DEVMGR_DEVICE_SERVER, 0xc8f531d9u, "s;o;", 0) /* assigned */ \
     X(RESTORE_FILTER, 0xcd859d5du, "i;i;b;i;", 0) /* assigned */ \
     X(BACKUP_LIST_ENTRY, 0xcf8d371bu, "u;o;i;", 0) /* assigned */ \
     X(MEDMGR_REGISTERED_PLUGIN, 0xcabe6939u, "o;o;", 0) /* assigned */ \

@@ -11,11 +11,19 @@
  *                                                       field of a list request; true in the
  *                                                       first field keeps the progress text back
  *      CORE_CLIENT_EVENT_DETAILS            s;i;o;      attached to the machine events
+ *      CORE_COMPRESSOR_STARTED              b;i;o;      CoreCompressorStartedO (2166)
+ *      CORE_COMPRESS_INDEXES                i;o;o;      CoreCompressIndexesO (2162, 2164)
+ *      CORE_COMPRESSED_INDEXES              i;i;o;      CoreCompressedIndexesO (2163, 2165)
+ *      CORE_RESTORE_SEARCH                  i;o;s;i;i;i;s;b;b;  CoreRestoreSearchO (2138)
+ *      CORE_SEARCH_COMPONENT_DETAILS        i;s;o;      CoreSearchComponentDetailsO: in each
+ *                                                       path component of a search match
  */
 #ifndef HV_MESSAGES_COREPLG_H
 #define HV_MESSAGES_COREPLG_H
 
 #include <stdint.h>
+
+#include "core/list.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,6 +46,47 @@ typedef struct CoreClientListQualifierO {
     int32_t quiet; /* b: no "Scanning" progress text */
     void* spare;   /* o */
 } CoreClientListQualifierO;
+
+/* CORE_COMPRESSOR_STARTED "b;i;o;" (2166): the compressor is ready. */
+typedef struct CoreCompressorStartedO {
+    int32_t started; /* b: true */
+    int32_t taskId;  /* i: the task's id, unchanged */
+    void* unused;    /* o: null */
+} CoreCompressorStartedO;
+
+/* CORE_COMPRESS_INDEXES "i;o;o;" (2162, 2164): index files for the compressor. */
+typedef struct CoreCompressIndexesO {
+    int32_t lNumber;
+    ListO* oPaths;
+    void* oSpare;
+} CoreCompressIndexesO;
+
+/* CORE_COMPRESSED_INDEXES "i;i;o;" (2163, 2165): its answer. */
+typedef struct CoreCompressedIndexesO {
+    int32_t lNumber;
+    int32_t lResult; /* 1 done; uncompress: 2 not enough free disk space; else failed */
+    void* oSpare;
+} CoreCompressedIndexesO;
+
+/* CORE_RESTORE_SEARCH "i;o;s;i;i;i;s;b;b;" (2138): a restore search from the GUI. */
+typedef struct CoreRestoreSearchO {
+    int32_t viewKind;   /* i: grouping of the restore view, 1 to 3 */
+    void* selection;    /* o: LIST, the selected restore-view path */
+    char* server;       /* s: not read */
+    int32_t from;       /* i: start of the date range, -1 none */
+    int32_t to;         /* i: end of the date range, -1 none */
+    int32_t maximum;    /* i: most matches shown; 0 the configured value */
+    char* pattern;      /* s */
+    int32_t ignoreCase; /* b */
+    int32_t regExp;     /* b: a POSIX extended expression, else a wildcard pattern */
+} CoreRestoreSearchO;
+
+/* CORE_SEARCH_COMPONENT_DETAILS "i;s;o;": the last field of a match's path components. */
+typedef struct CoreSearchComponentDetailsO {
+    int32_t encoding;  /* i: the entry's name encoding code; 2 and 3 display as UTF-8 */
+    char* displayName; /* s: or null */
+    void* unused;      /* o: null */
+} CoreSearchComponentDetailsO;
 
 #ifdef __cplusplus
 }

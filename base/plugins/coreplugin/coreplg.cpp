@@ -11,9 +11,9 @@
  *      interface decides what the process is for: a GUI browse (1) or command-line session
  *      (35) connects the auditor of the requester's machine and serves handler table A; a
  *      local GUI (5, only from this machine) serves table B; the report-table interfaces
- *      (21, 22) serve the "Clients" table and end. Every other interface, for now the index
- *      compression (39) and the virtual-client installation (50) as well, is traced as not
- *      valid and ends the process.
+ *      (21, 22) serve the "Clients" table and end; the index compression (39) serves the local
+ *      media manager until it is ended. Every other interface, for now the virtual-client
+ *      installation (50) as well, is traced as not valid and ends the process.
  *
  *      The message loop runs until a handler ends it: the GUI channel went down, or a
  *      PLUGIN_DO_ACTION_MSG came as a plain message instead of over a channel.
@@ -190,6 +190,11 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
         else
             CoreRemoveClient(message, action, action->action == 20);
         break;
+    case 14:
+    case 15:
+        ModuleTrace(22, 0, TRACE_NORMAL, action->action == 14 ? "List libraries" : "List Drives");
+        CoreListDevices(action);
+        break;
     case 16:
         ModuleTrace(18, 0, TRACE_NORMAL, "Check access");
         CoreCheckAccess(action);
@@ -212,8 +217,8 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
         CoreListClients(message, action, 1, 0);
         break;
     default:
-        /* 13, 19, those beyond 25, and those whose work has not landed yet (14, 15, 21, 22,
-         * 24): nothing but the trace */
+        /* 13, 19, those beyond 25, and those whose work has not landed yet (21, 22, 24):
+         * nothing but the trace */
         ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
         break;
     }
@@ -264,7 +269,15 @@ struct Handler {
 
 /* The messages of both tables whose Parts have landed, in the order of the tables. */
 const Handler kCommon[] = {
+    {MSG_CONNECT_MSG, CoreScanConnect},
+    {MSG_CONNECTED_MSG, CoreScanConnected},
     {MSG_CHANNEL_DOWN_MSG, channelDown},
+    {MSG_CHANNEL_DOWN_MSG, CoreScanChannelDown},
+    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, CoreScanTaskReturn},
+    {PMGR_PROCESS_DIED_MSG, CoreScanProcessDied},
+    {DEVMGR_GET_LIST_RETURN_MSG, CoreScanListReturn},
+    {DEVMGR_FOUND_DEVICE_MSG, CoreScanFoundDevice},
+    {MMGR_BACKUP_FILTER_REPLY_MSG, CoreBackupFilterReplyHandler},
     {CORE_PLG_VALIDATE_PIT_MSG, validatePit},
     {CORE_PLG_GET_AVAILABLE_MACHINES_MSG, CoreGetAvailableMachinesHandler},
     {CORE_PLG_REMOVE_MACHINE_MSG, CoreRemoveMachineHandler},
@@ -272,7 +285,11 @@ const Handler kCommon[] = {
     {CORE_PLG_ADD_SERVER_MSG, CoreAddServerHandler},
     {CORE_PLG_SET_DEFAULT_SERVER_MSG, CoreSetDefaultServerHandler},
     {CORE_PLG_FIND_MACHINE_MSG, CoreFindMachineHandler},
+    {CORE_PLG_GET_DEVICE_PICTURE_MSG, CoreGetDevicePictureHandler},
+    {CORE_PLG_GET_DEVICE_TEMPLATES_MSG, CoreGetDeviceTemplatesHandler},
+    {CORE_PLG_GET_FULL_DEVICE_TEMPLATE_MSG, CorePlgGetFullDeviceTemplate},
     {CORE_PLG_GET_CLIENT_LIST_MSG, CoreGetClientListHandler},
+    {CORE_PLG_RESTORE_SEARCH_MSG, CoreRestoreSearchHandler},
     {PLUGIN_DO_ACTION_MSG, doAction},
     {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
     {PLUGIN_CANCEL_MSG, cancel},
@@ -402,6 +419,9 @@ void runTask(MsgMessageO* message) {
         cliSession(task);
         break;
     case kInterfaceCompress:
+        if (CoreCompressorStart(task))
+            runLoop();
+        break;
     case kInterfaceClusterInstall:
     default:
         ModuleTrace(81, 0, TRACE_ALWAYS, "Interface '%ld' not valid for core plugin",

@@ -143,6 +143,30 @@ int32_t CoreRemoveMachineResult(MsgMessageO* message, void* cookie);
 int32_t CoreFindMachineHandler(MsgMessageO* message, void* cookie);
 int32_t CoreMachineNameResult(MsgMessageO* message, void* cookie);
 
+/* Restore search over backup indexes (coresearch.cpp). */
+int32_t CoreRestoreSearchHandler(MsgMessageO* message, void* cookie);
+int32_t CoreBackupFilterReplyHandler(MsgMessageO* message, void* cookie);
+
+/* Device lists from the device programs of this machine (coredevscan.cpp). */
+void CoreListDevices(CoreDoActionO* action);
+int32_t CoreScanTaskReturn(MsgMessageO* message, void* cookie);
+int32_t CoreScanProcessDied(MsgMessageO* message, void* cookie);
+int32_t CoreScanConnect(MsgMessageO* message, void* cookie);
+int32_t CoreScanConnected(MsgMessageO* message, void* cookie);
+int32_t CoreScanChannelDown(MsgMessageO* message, void* cookie);
+int32_t CoreScanListReturn(MsgMessageO* message, void* cookie);
+int32_t CoreScanFoundDevice(MsgMessageO* message, void* cookie);
+
+/* Device pictures and templates (coredevices.cpp). */
+int32_t CoreGetDevicePictureHandler(MsgMessageO* message, void* cookie);
+int32_t CoreGetDeviceTemplatesHandler(MsgMessageO* message, void* cookie);
+int32_t CorePlgGetFullDeviceTemplate(MsgMessageO* message, void* cookie);
+
+/* The media manager's index compressor (coreidx.cpp). */
+int32_t CoreCompressorStart(PmgrTaskExtO* task);
+int32_t CoreCompressIndexes(MsgMessageO* message, void* cookie);
+int32_t CoreUncompressIndexes(MsgMessageO* message, void* cookie);
+
 /* The "Clients" report table (repclients.cpp). */
 int32_t CorePlgGiveTableFields(PmgrTaskExtO* task);
 int32_t CorePlgGiveTable(PmgrTaskExtO* task);

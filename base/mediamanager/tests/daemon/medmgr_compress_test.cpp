@@ -1,4 +1,4 @@
-// Index compression in the running hvmedmgr with the "Core Plugin" stand-in as its compressor:
+// Index compression in the running hvmedmgr with hvcoreplg ("Core Plugin") as its compressor:
 // with "Compress Indexes" 30 and a scan every minute, the index last read 31 days ago (touch
 // -a -d) is compressed by the compressor the media manager starts, as the backup-index
 // library judges it, and the one read 29 days ago is left. Once that compressor has been
@@ -34,20 +34,10 @@
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxpack.h"
-#include "standin_coreplugin.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "coreplugin")
-            _exit(hvtest::RunStandinCorePlugin(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 /* The catalogue fixture's record builders. */
 struct Records : cattest::CatalogTest {
@@ -147,12 +137,13 @@ bool compressed(const std::string& path) {
     return BackupIndexIsCompressed(path.c_str(), 1) == 1;
 }
 
-std::vector<std::string> recordOf(const std::string& home, const std::string& start) {
-    std::vector<std::string> out;
-    for (const std::string& line : hvtest::StandinCorePluginRecord(home))
-        if (line.rfind(start, 0) == 0)
-            out.push_back(line);
-    return out;
+/* count - how often the text occurs in the compressors' traces */
+size_t count(const std::string& home, const std::string& text) {
+    std::string traces = hvtest::TraceTextIn(home, "hvcoreplg");
+    size_t n = 0;
+    for (size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1))
+        ++n;
+    return n;
 }
 
 class MedMgrCompress : public ::testing::Test {
@@ -162,8 +153,7 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                           hvtest::ProgramStanza("Core Plugin", "bin/coreplugin.sh");
-        options.roles = {"coreplugin"};
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
         options.procmgr =
             hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
@@ -186,27 +176,22 @@ TEST_F(MedMgrCompress, AnOldIndexIsCompressedAndAKilledCompressorIsReplacedAtThe
     ASSERT_EQ(files.size(), 2u);
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
     /* the first scan runs at start; two scans are at most a minute apart */
-    /* the compressor notes its work once the file is compressed: both are waited for */
-    EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return compressed(files[0].path) && !recordOf(home_, "compress").empty(); }, 90s))
-        << medmgrTrace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return compressed(files[0].path); }, 90s)) << medmgrTrace();
     EXPECT_FALSE(compressed(files[1].path)) << "read 29 days ago";
-    EXPECT_EQ(recordOf(home_, "task").size(), 1u);
-    std::vector<std::string> work = recordOf(home_, "compress");
-    ASSERT_EQ(work.size(), 1u);
-    EXPECT_TRUE(work[0].ends_with(" 1 " + files[0].path)) << work[0] << ": done, the old index only";
+    EXPECT_EQ(count(home_, "Started in PROC_INTERFACE_COMPRESS"), 1u);
+    EXPECT_EQ(count(home_, "CoreCompressIndexes got 1 items"), 1u) << "the old index only";
     EXPECT_NE(medmgrTrace().find("TEST MODE! Next index scan at"), std::string::npos);
 
     /* the compressor, killed while idle, is seen to die */
-    std::vector<int> standin = hvtest::DescendantPids(hvtest::SelfPath());
-    ASSERT_EQ(standin.size(), 1u) << "the compressor is the only process of this program";
-    kill(standin[0], SIGKILL);
+    std::vector<int> compressor = hvtest::DescendantPids(hvtest::BuiltProgram("hvcoreplg"));
+    ASSERT_EQ(compressor.size(), 1u) << "the compressor is the only core plug-in";
+    kill(compressor[0], SIGKILL);
     ASSERT_TRUE(hvtest::WaitFor(
         [&] { return medmgrTrace().find("The compressor has died") != std::string::npos; }, 30s))
         << medmgrTrace();
     EXPECT_EQ(guiCompress(files[1]), PLUGIN_UPDATE_TREE_MSG) << medmgrTrace();
     EXPECT_TRUE(compressed(files[1].path)) << "done before the GUI's answer";
-    EXPECT_EQ(recordOf(home_, "task").size(), 2u) << "a new compressor took the request";
+    EXPECT_EQ(count(home_, "Started in PROC_INTERFACE_COMPRESS"), 2u) << "a new compressor took the request";
 }
 
 } // namespace

@@ -1081,7 +1081,9 @@
     X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
     X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \
     X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
-    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */
+    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */ \
+    X(CLUSTER_INSTALL_RESULT, 0xcb07a61fu, "b;s;s;o;", 0) /* assigned */ \
+    X(CORE_OEM_SPLASH_INFO, 0xcce53225u, "o;o;i;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

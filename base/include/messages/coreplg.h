@@ -11,6 +11,9 @@
  *                                                       field of a list request; true in the
  *                                                       first field keeps the progress text back
  *      CORE_CLIENT_EVENT_DETAILS            s;i;o;      attached to the machine events
+ *      CLUSTER_INSTALL_RESULT               b;s;s;o;    ClusterInstallResultO (2174): the
+ *                                                       outcome of one package install
+ *      CORE_OEM_SPLASH_INFO                 o;o;i;o;o;  CoreOemSplashInfoO (2161)
  */
 #ifndef HV_MESSAGES_COREPLG_H
 #define HV_MESSAGES_COREPLG_H
@@ -38,6 +41,23 @@ typedef struct CoreClientListQualifierO {
     int32_t quiet; /* b: no "Scanning" progress text */
     void* spare;   /* o */
 } CoreClientListQualifierO;
+
+/* CLUSTER_INSTALL_RESULT "b;s;s;o;" */
+typedef struct ClusterInstallResultO {
+    int32_t installed; /* b */
+    char* text;        /* s: the outcome, lines joined by "\n" */
+    char* machine;     /* s: the machine that installed (or failed to) */
+    void* spare;       /* o: null */
+} ClusterInstallResultO;
+
+/* CORE_OEM_SPLASH_INFO "o;o;i;o;o;" */
+typedef struct CoreOemSplashInfoO {
+    void* image;    /* o: OBJ_DATA_FIELD of the whole splash file, or null */
+    void* file;     /* o: OBJ_STRING, oem.cfg [GUI Startup] "splash" ("" when absent) */
+    int32_t linger; /* i: seconds the splash stays */
+    void* loaded;   /* o: OBJ_BOOLEAN, or null when oem.cfg loaded but no splash was read */
+    void* spare;    /* o: null */
+} CoreOemSplashInfoO;
 
 #ifdef __cplusplus
 }

@@ -10,10 +10,11 @@
  *      The process manager starts the program for a task given to "Core Plugin". The task's
  *      interface decides what the process is for: a GUI browse (1) or command-line session
  *      (35) connects the auditor of the requester's machine and serves handler table A; a
- *      local GUI (5, only from this machine) serves table B; the report-table interfaces
- *      (21, 22) serve the "Clients" table and end. Every other interface, for now the index
- *      compression (39) and the virtual-client installation (50) as well, is traced as not
- *      valid and ends the process.
+ *      local GUI (5, only from this machine) serves table B; the GUI's start-up agent (17)
+ *      gets one OEM splash answer; the report-table interfaces
+ *      (21, 22) serve the "Clients" table and end; a virtual-client installation (50) takes
+ *      one package from a server's core plug-in. Every other interface, for now the index
+ *      compression (39) as well, is traced as not valid and ends the process.
  *
  *      The message loop runs until a handler ends it: the GUI channel went down, or a
  *      PLUGIN_DO_ACTION_MSG came as a plain message instead of over a channel.
@@ -249,9 +250,19 @@ int32_t doAction(MsgMessageO* message, void*) {
 }
 
 /* screenCallback - PLUGIN_SCREEN_CALLBACK_MSG (1711) by the screen on show */
-int32_t screenCallback(MsgMessageO*, void*) {
+int32_t screenCallback(MsgMessageO* message, void*) {
     ModuleTrace(40, 0, TRACE_NORMAL, "Got plugin screen callback");
-    /* The removal and description screens have not landed: every callback closes. */
+    switch (gState.screenKind) {
+    case CORE_SCREEN_REMOVE_LIST:
+        CoreRemoveListCallback(message);
+        return eMsgWaitResultHandled;
+    case CORE_SCREEN_REMOVE_CONFIRM:
+        CoreRemoveConfirmCallback(message);
+        return eMsgWaitResultHandled;
+    default:
+        break;
+    }
+    /* No removal or description screen is open: the callback closes. */
     hv::ScopedObject<ObjBooleanO> yes(ObjBooleanNew(1));
     sendToGui(PLUGIN_CLOSE_SCREEN_MSG, yes.p);
     return eMsgWaitResultHandled;
@@ -273,6 +284,10 @@ const Handler kCommon[] = {
     {CORE_PLG_SET_DEFAULT_SERVER_MSG, CoreSetDefaultServerHandler},
     {CORE_PLG_FIND_MACHINE_MSG, CoreFindMachineHandler},
     {CORE_PLG_GET_CLIENT_LIST_MSG, CoreGetClientListHandler},
+    {CORE_PLG_INSTALL_SOFTWARE_MSG, CoreInstallSoftwareHandler},
+    {CORE_PLG_REMOVE_SOFTWARE_MSG, CoreRemoveSoftwareHandler},
+    {CORE_PLG_GET_OEM_CONFIG_MSG, CoreOemConfigHandler},
+    {CORE_PLG_GET_HALVOREN_FILE_MSG, CoreGetFileHandler},
     {PLUGIN_DO_ACTION_MSG, doAction},
     {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
     {PLUGIN_CANCEL_MSG, cancel},
@@ -358,6 +373,19 @@ void helloTask(PmgrTaskExtO* task) {
     runLoop();
 }
 
+/* agentTask - the GUI's start-up: one OEM splash request on the channel, answered */
+void agentTask(PmgrTaskExtO* task) {
+    rememberSource(task);
+    if (!PlgConnectToGuiInternal(&gState.gui, task, 1, 1) || gState.gui == nullptr) {
+        ModuleTrace(63, 0, TRACE_ALWAYS, "Failed to connect to GUI");
+        return;
+    }
+    ModuleTrace(64, 0, TRACE_NORMAL, "Waiting for OEM_SPLASH request");
+    hv::ScopedObject<MsgMessageO> request(CoreWaitGuiAnswer(gState.gui, CORE_PLG_GET_OEM_SPLASH_INFO_MSG));
+    if (request.p != nullptr)
+        CoreOemSplashInfoHandler(request.p, nullptr);
+}
+
 void cliSession(PmgrTaskExtO* task) {
     rememberSource(task);
     if (task->requester != nullptr && MsgSendObject(task->requester, CLI_PROCESS_READY_MSG, nullptr) == 1) {
@@ -392,6 +420,9 @@ void runTask(MsgMessageO* message) {
     case PROC_INTERFACE_HELLO:
         helloTask(task);
         break;
+    case PROC_INTERFACE_AGENT:
+        agentTask(task);
+        break;
     case PROC_INTERFACE_GET_TABLE:
         CorePlgGiveTable(task);
         break;
@@ -401,8 +432,10 @@ void runTask(MsgMessageO* message) {
     case kInterfaceCliSession:
         cliSession(task);
         break;
-    case kInterfaceCompress:
     case kInterfaceClusterInstall:
+        CoreClusterInstallTask(task);
+        break;
+    case kInterfaceCompress:
     default:
         ModuleTrace(81, 0, TRACE_ALWAYS, "Interface '%ld' not valid for core plugin",
                     long(task->interfaceType));

@@ -4,7 +4,8 @@
 // when they carry their extensions) and removed through the removal list and its confirmation;
 // rows other components need are refused. Files of the home are retrieved (judged by cmp) and
 // nothing outside the home, through a link or of the secret settings leaves; the OEM splash
-// and configuration come back as the GUI's start-up reads them.
+// and configuration come back as the GUI's start-up reads them. A server's plug-in hands a
+// package to a client's on interface 50, and only a server of the client may (network lab).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include "hvpacker.h"
 #include "hvtest.h"
 #include "logread.h"
+#include "netmachines.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgpit.h"
@@ -452,58 +454,67 @@ TEST_F(CoreSoftwareLive, TheStartUpAgentAnswersTheSplashOnceAsOemCfgSays) {
     EXPECT_NE(coreTrace().find("Failed to open OEM file (No such file or directory)"), std::string::npos);
 }
 
-/* clusterPeer - in a child joined to the machine, as a server's core plug-in would: a task to
- * "Core Plugin" on interface 50, the channel opened back on its handshake, the body sent as
- * the package; notes "peer RESULT" of the answer (or the step that failed) */
+/* clusterPeerBody - as a server's core plug-in would, in a process joined to a machine: a
+ * task to "Core Plugin" of the machine on interface 50, the channel opened back on its
+ * handshake, the body sent as the package; notes "peer RESULT" of the answer, or "peer no
+ * handshake" once the limit passed without one */
+int clusterPeerBody(const std::string& machine, const std::function<void*()>& body, int seconds) {
+    hv::ScopedObject<TimeTimeoutO> limit;
+    TimeCreateAndSetTimeout(limit.out(), seconds, 0);
+    ProcAddressO* service = nullptr;
+    int32_t id = 0;
+    if (!ProcCreateAddress(&service, machine.c_str(), "Core Plugin", 50) ||
+        !ProcGiveServiceATaskWithID(&id, service, nullptr, nullptr, 0, nullptr))
+        return 51;
+    ObjRelease(&service);
+    hv::ScopedObject<MsgMessageO> handshake;
+    if (MsgWaitMessageWithTimeout(handshake.out(), nullptr,
+                                  CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_HANDSHAKE_MSG, limit.p) != 1 ||
+        handshake.p == nullptr) {
+        note("peer no handshake");
+        return 0;
+    }
+    hv::ScopedObject<MsgAddressO> plugin, channel;
+    hv::ScopedObject<ObjBooleanO> yes(ObjBooleanNew(1));
+    if (!MsgGetSender(plugin.out(), handshake.p) ||
+        !MsgChannelOpenInternal(channel.out(), plugin.p, yes.p, nullptr, 1, 1, 1) || channel.p == nullptr)
+        return 52;
+    hv::ScopedObject<void> package(body());
+    MsgSendObject(channel.p, CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_REQUEST_MSG, package.p);
+    hv::ScopedObject<MsgMessageO> answer;
+    if (MsgWaitMessageWithTimeout(answer.out(), channel.p, CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_REPLY_MSG,
+                                  limit.p) == 1 &&
+        ObjCheckType(answer.p->body, CLUSTER_INSTALL_RESULT_MAGIC)) {
+        auto* result = static_cast<ClusterInstallResultO*>(answer.p->body);
+        note(std::string("peer ") + (result->installed ? "true" : "false") + " '" + text(result->text) +
+             "' " + text(result->machine));
+    } else {
+        note("peer no answer");
+    }
+    MsgAddressO* held = channel.take();
+    MsgChannelClose(&held);
+    return 0;
+}
+
+/* clusterPeer - clusterPeerBody in a child joined to the test machine */
 int clusterPeer(std::function<void*()> body) {
     return hvtest::StartChild([body] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Cluster peer", PROC_TAG_END))
             return 50;
-        hv::ScopedObject<TimeTimeoutO> limit;
-        TimeCreateAndSetTimeout(limit.out(), 60, 0);
-        ProcAddressO* service = nullptr;
-        int32_t id = 0;
-        if (!ProcCreateAddress(&service, kServer, "Core Plugin", 50) ||
-            !ProcGiveServiceATaskWithID(&id, service, nullptr, nullptr, 0, nullptr))
-            return 51;
-        ObjRelease(&service);
-        hv::ScopedObject<MsgMessageO> handshake;
-        if (MsgWaitMessageWithTimeout(handshake.out(), nullptr,
-                                      CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_HANDSHAKE_MSG, limit.p) != 1 ||
-            handshake.p == nullptr) {
-            note("peer no handshake");
-            return 0;
-        }
-        hv::ScopedObject<MsgAddressO> plugin, channel;
-        hv::ScopedObject<ObjBooleanO> yes(ObjBooleanNew(1));
-        if (!MsgGetSender(plugin.out(), handshake.p) ||
-            !MsgChannelOpenInternal(channel.out(), plugin.p, yes.p, nullptr, 1, 1, 1) || channel.p == nullptr)
-            return 52;
-        hv::ScopedObject<void> package(body());
-        MsgSendObject(channel.p, CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_REQUEST_MSG, package.p);
-        hv::ScopedObject<MsgMessageO> answer;
-        if (MsgWaitMessageWithTimeout(answer.out(), channel.p,
-                                      CORE_PLG_INSTALL_CLUSTER_SOFTWARE_PLUGIN_REPLY_MSG, limit.p) == 1 &&
-            ObjCheckType(answer.p->body, CLUSTER_INSTALL_RESULT_MAGIC)) {
-            auto* result = static_cast<ClusterInstallResultO*>(answer.p->body);
-            note(std::string("peer ") + (result->installed ? "true" : "false") + " '" + text(result->text) +
-                 "' " + text(result->machine));
-        } else {
-            note("peer no answer");
-        }
-        MsgAddressO* held = channel.take();
-        MsgChannelClose(&held);
+        int status = clusterPeerBody(kServer, body, 60);
         ProcCleanup(0);
-        return 0;
+        return status;
     });
 }
 
+void* mailAgent() {
+    DistributionModuleExO* module = nullptr;
+    hvpack::BuildEx(testPackage("Mail Agent", "TM", true), &module);
+    return module;
+}
+
 TEST_F(CoreSoftwareLive, AServersPluginHandsAPackageOnTheClusterInterfaceAndADamagedOneIsTold) {
-    int good = clusterPeer([] {
-        DistributionModuleExO* module = nullptr;
-        hvpack::BuildEx(testPackage("Mail Agent", "TM", true), &module);
-        return static_cast<void*>(module);
-    });
+    int good = clusterPeer(mailAgent);
     ASSERT_EQ(hvtest::WaitExit(good, 90s), 0) << coreTrace();
     int damaged = clusterPeer([] { return static_cast<void*>(ObjStringNew("not a package")); });
     ASSERT_EQ(hvtest::WaitExit(damaged, 90s), 0) << coreTrace();
@@ -513,6 +524,48 @@ TEST_F(CoreSoftwareLive, AServersPluginHandsAPackageOnTheClusterInterfaceAndADam
         << coreTrace();
     EXPECT_TRUE(exists("lib/TM/data.txt"));
     EXPECT_NE(coreTrace().find("PROC_INTERFACE_CLUSTER_INSTALL"), std::string::npos);
+}
+
+/* A package installs whatever it holds: a task on interface 50 from a machine that is not one
+ * of the client's servers gets no handshake; once the client names it a server, it does. */
+TEST(CoreSoftwareLab, OnlyOneOfTheClientsServersMayHandItAPackage) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions clientOptions("c1");
+    clientOptions.server = false;
+    clientOptions.programs = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+    nettest::NetMachine c1(lab, 1, clientOptions);
+    nettest::NetMachine x1(lab, 0, nettest::NetMachineOptions("x1"));
+    ASSERT_TRUE(c1.Ok() && x1.Ok());
+    /* no cookies are exchanged in the lab: security off lets c1's process manager take x1's task */
+    for (nettest::NetMachine* m : {&c1, &x1})
+        hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+    ASSERT_TRUE(c1.Start());
+    ASSERT_TRUE(x1.Start());
+    gNotes = lab.Dir() + "/notes";
+    hvtest::WriteFile(gNotes, "");
+    auto peer = [&] {
+        return x1.Spawn([] {
+            if (nettest::JoinAndReach("Cluster peer", "c1", std::chrono::seconds(60)) != 0)
+                return 30;
+            return clusterPeerBody("c1", mailAgent, 15);
+        });
+    };
+    auto coreTrace = [&] { return hvtest::TraceTextIn(c1.Home(), "hvcoreplg"); };
+    int refused = peer();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return coreTrace().find("Cluster install task from 'x1', not one of") != std::string::npos; },
+        90s))
+        << coreTrace();
+    ASSERT_EQ(hvtest::WaitExit(refused, 90s), 0);
+    EXPECT_FALSE((access(c1.File("lib/TM/data.txt").c_str(), F_OK) == 0));
+    hvtest::WriteFile(c1.File("config/servers.cfg"), "[ostrale servers]\nall servers=x1\n");
+    ASSERT_EQ(hvtest::WaitExit(peer(), 120s), 0) << coreTrace();
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "peer "),
+              (std::vector<std::string>{"peer no handshake",
+                                        "peer true 'Installed Software Successfully/Mail Agent' c1"}))
+        << coreTrace();
+    EXPECT_TRUE((access(c1.File("lib/TM/data.txt").c_str(), F_OK) == 0));
 }
 
 } // namespace

@@ -161,7 +161,7 @@ hvpack::Package testPackage(const std::string& name, const std::string& id, bool
     package.name = name;
     package.identifier = id;
     package.flag = removable; /* the register's flag: false marks a package others need */
-    package.plugins = {{id == "TA" ? 7100 : 7200, name + " Plugin", 2, 1}};
+    package.plugins = {{7000 + id[1], name + " Plugin", 2, 1}}; /* one id per package */
     package.table = true;
     package.files = {{"lib/" + id + "/data.txt", "data of " + name + "\n"},
                      {"bin/hv" + id, "#!/bin/sh\nexit 0\n", false, true, false, true}};
@@ -281,22 +281,33 @@ TEST_F(CoreSoftwareLive, APackageIsInstalledThenRemovedThroughTheListAndItsConfi
 TEST_F(CoreSoftwareLive, TheInstalledPluginIsInTheTableAndExtensionsCarriedInTheCookieAreApplied) {
     hvpack::Package late = testPackage("Late Tools", "TL", true);
     late.minVersion = 99000; /* no machine is of that version: only an applied extension refuses */
+    /* a file in use is deferred, and the machine must restart Halvoren to take it */
+    hvpack::Package deferred = testPackage("Deferred Tools", "TD", true);
+    deferred.files.push_back({"lib/TD/live.so", "new library", false, true, true});
+    ASSERT_EQ(hvtest::RunProgram("/bin/mkdir", {"-p", home_ + "/lib/TD"}).status, 0);
+    hvtest::WriteFile(home_ + "/lib/TD/live.so", "live library");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword,
                    {step(CORE_PLG_INSTALL_SOFTWARE_MSG, packageBody(testPackage("Alpha Tools", "TA", true)),
                          "plain"),
                     step(CORE_PLG_INSTALL_SOFTWARE_MSG, packageBody(late, true), "carried"),
                     step(CORE_PLG_INSTALL_SOFTWARE_MSG, packageBody(late, false), "bare"),
+                    step(CORE_PLG_INSTALL_SOFTWARE_MSG, packageBody(deferred), "deferred"),
                     step(
                         CORE_PLG_INSTALL_SOFTWARE_MSG, [](void*) -> void* { return nullptr; }, "null")}),
               0)
         << hvtest::ReadFile(gNotes) << coreTrace();
-    EXPECT_EQ(installedPlugins(), "Alpha Tools Plugin,Late Tools Plugin");
+    EXPECT_EQ(installedPlugins(), "Alpha Tools Plugin,Late Tools Plugin,Deferred Tools Plugin");
     std::vector<std::string> carried = noted("carried ");
     ASSERT_EQ(carried.size(), 1u);
     EXPECT_EQ(carried[0].substr(0, 53), "carried 1717 Install Software: Failed to install soft")
         << carried[0];
     EXPECT_EQ(noted("bare "), (std::vector<std::string>{
                                   "bare 1717 Install Software: Installed Software Successfully,Late Tools"}));
+    EXPECT_EQ(
+        noted("deferred "),
+        (std::vector<std::string>{"deferred 1717 Install Software: Installed Software Successfully,Deferred "
+                                  "Tools,You will need to restart Halvoren on this client before using the "
+                                  "installed items"}));
     EXPECT_EQ(noted("null "),
               (std::vector<std::string>{"null 1717 Install Software: Failed to install software,"
                                         "Null module distribution object"}));

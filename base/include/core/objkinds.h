@@ -1083,7 +1083,14 @@
     X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
     X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */ \
     X(CLUSTER_INSTALL_RESULT, 0xcb07a61fu, "b;s;s;o;", 0) /* assigned */ \
-    X(CORE_OEM_SPLASH_INFO, 0xcce53225u, "o;o;i;o;o;", 0) /* assigned */
+    X(CORE_OEM_SPLASH_INFO, 0xcce53225u, "o;o;i;o;o;", 0) /* assigned */ \
+    X(CORE_VERSION_AND_RELEASE, 0xccb3395du, "s;s;s;s;", 0) /* assigned */ \
+    X(CORE_SERVER_INFO, 0xcdce0d4du, "s;s;s;s;s;s;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_SCREEN_REPLY, 0xcdbdf79bu, "o;b;o;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_REPLY, 0xcb0fa7f4u, "o;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_SAVED_REPLY, 0xcf2b40e8u, "b;o;o;", 0) /* assigned */ \
+    X(DYNAMIC_STANZA, 0xc912c556u, "o;s;", 0) /* assigned */ \
+    X(VAPP_CHANGES, 0xcda4580au, "s;o;o;s;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

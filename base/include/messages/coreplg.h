@@ -14,6 +14,13 @@
  *      CLUSTER_INSTALL_RESULT               b;s;s;o;    ClusterInstallResultO (2174): the
  *                                                       outcome of one package install
  *      CORE_OEM_SPLASH_INFO                 o;o;i;o;o;  CoreOemSplashInfoO (2161)
+ *      CORE_VERSION_AND_RELEASE             s;s;s;s;    CoreVersionAndReleaseO (2140)
+ *      CORE_SERVER_INFO                     s;s;s;s;s;s;o;  CoreServerInfoO (2179)
+ *      CORE_CLIENT_CONFIGURE_SCREEN_REPLY   o;b;o;o;    CoreConfigureScreenReplyO (2158)
+ *      CORE_CLIENT_CONFIGURE_REPLY          o;o;        CoreConfigureReplyO (2157, from the GUI)
+ *      CORE_CLIENT_CONFIGURE_SAVED_REPLY    b;o;o;      CoreConfigureSavedReplyO (2159)
+ *      DYNAMIC_STANZA                       o;s;        DynamicStanzaO: one configuration file
+ *                                                       of the configuration screen
  */
 #ifndef HV_MESSAGES_COREPLG_H
 #define HV_MESSAGES_COREPLG_H
@@ -58,6 +65,52 @@ typedef struct CoreOemSplashInfoO {
     void* loaded;   /* o: OBJ_BOOLEAN, or null when oem.cfg loaded but no splash was read */
     void* spare;    /* o: null */
 } CoreOemSplashInfoO;
+
+/* CORE_VERSION_AND_RELEASE "s;s;s;s;" */
+typedef struct CoreVersionAndReleaseO {
+    char* system;   /* s: operating-system name */
+    char* release;  /* s: operating-system release */
+    char* product;  /* s: product version line */
+    char* hardware; /* s: machine type */
+} CoreVersionAndReleaseO;
+
+/* CORE_SERVER_INFO "s;s;s;s;s;s;o;" */
+typedef struct CoreServerInfoO {
+    char* machine;   /* s */
+    char* empty;     /* s: "" */
+    char* hosts;     /* s: host names joined by ", " */
+    char* addresses; /* s: dotted addresses joined by ", " */
+    char* product;   /* s: product version line */
+    char* system;    /* s: operating-system version, at most 128 characters */
+    void* spare;     /* o: null */
+} CoreServerInfoO;
+
+/* CORE_CLIENT_CONFIGURE_SCREEN_REPLY "o;b;o;o;" */
+typedef struct CoreConfigureScreenReplyO {
+    void* screen; /* o: PLG_SCREEN, null on failure */
+    int32_t ok;   /* b */
+    void* error;  /* o: OBJ_STRING, null on success */
+    void* spare;  /* o: null */
+} CoreConfigureScreenReplyO;
+
+/* CORE_CLIENT_CONFIGURE_REPLY "o;o;" */
+typedef struct CoreConfigureReplyO {
+    void* screen; /* o: the configuration screen with its values */
+    void* spare;  /* o */
+} CoreConfigureReplyO;
+
+/* CORE_CLIENT_CONFIGURE_SAVED_REPLY "b;o;o;" */
+typedef struct CoreConfigureSavedReplyO {
+    int32_t read; /* b: the request was read */
+    void* error;  /* o: OBJ_STRING of the first failed save, null when all saved */
+    void* spare;  /* o: null */
+} CoreConfigureSavedReplyO;
+
+/* DYNAMIC_STANZA "o;s;" */
+typedef struct DynamicStanzaO {
+    void* stanzas; /* o: LIST, the stanzas loaded from the file */
+    char* path;    /* s: the file's full path */
+} DynamicStanzaO;
 
 #ifdef __cplusplus
 }

@@ -198,13 +198,20 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
     case 17:
         CoreListRestoreClients(message);
         break;
+    case 21:
+        CoreDescriptionAction(message, action);
+        break;
     case 23:
         ModuleTrace(19, 0, TRACE_NORMAL, "Core remove clustered node");
         if (!CoreCheckPrivilege("ADDREMOVE_VIRTUALCLIENTS"))
             refuse(message, "Permission denied - 'Add / Remove Virtual/Clustered clients' privilege required",
                    2609);
         else
-            ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
+            CoreRemoveClusteredClient(action);
+        break;
+    case 24:
+        ModuleTrace(866, 0, TRACE_NORMAL, "Core get current real machine");
+        CoreShowRealMachine(message, action);
         break;
     case 25:
         ModuleTrace(21, 0, TRACE_NORMAL, "List Real Clients");
@@ -213,8 +220,8 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
         CoreListClients(message, action, 1, 0);
         break;
     default:
-        /* 13, 19, those beyond 25, and those whose work has not landed yet (14, 15, 21, 22,
-         * 24): nothing but the trace */
+        /* 13, 19, those beyond 25, and those whose work has not landed yet (14, 15, 22): nothing but the
+         * trace */
         ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
         break;
     }
@@ -259,6 +266,9 @@ int32_t screenCallback(MsgMessageO* message, void*) {
     case CORE_SCREEN_REMOVE_CONFIRM:
         CoreRemoveConfirmCallback(message);
         return eMsgWaitResultHandled;
+    case CORE_SCREEN_DESCRIPTION:
+        CoreDescriptionCallback(message);
+        return eMsgWaitResultHandled;
     default:
         break;
     }
@@ -284,6 +294,9 @@ const Handler kCommon[] = {
     {CORE_PLG_SET_DEFAULT_SERVER_MSG, CoreSetDefaultServerHandler},
     {CORE_PLG_FIND_MACHINE_MSG, CoreFindMachineHandler},
     {CORE_PLG_GET_CLIENT_LIST_MSG, CoreGetClientListHandler},
+    {CORE_PLG_GET_VERSION_AND_RELEASE_MSG, CoreVersionAndReleaseHandler},
+    {CORE_PLG_GET_SERVER_PROPERTIES_SCREEN_MSG, CorePropertiesScreenHandler},
+    {CORE_PLG_GET_CLIENT_PROPERTIES_SCREEN_MSG, CorePropertiesScreenHandler},
     {CORE_PLG_INSTALL_SOFTWARE_MSG, CoreInstallSoftwareHandler},
     {CORE_PLG_REMOVE_SOFTWARE_MSG, CoreRemoveSoftwareHandler},
     {CORE_PLG_GET_OEM_CONFIG_MSG, CoreOemConfigHandler},
@@ -294,6 +307,8 @@ const Handler kCommon[] = {
     {NMGR_MACHINE_STATUS_RESULTS_MSG, CoreMachineStatusResults},
     {NMGR_MACHINE_REMOVE_RESULT_MSG, CoreRemoveMachineResult},
     {NMGR_MACHINE_NAME_RESULT_MSG, CoreMachineNameResult},
+    {CORE_PLG_CLIENT_CONFIGURE_MSG, CoreConfigureHandler},
+    {CORE_PLG_CLIENT_CONFIGURE_REPLY_MSG, CoreConfigureReplyHandler},
     {-1, nullptr},
 };
 const Handler kTableA[] = {
@@ -302,6 +317,7 @@ const Handler kTableA[] = {
 };
 const Handler kTableB[] = {
     {CORE_REMOVE_SERVER_MSG, CoreRemoveServerHandler},
+    {CORE_GET_SERVER_INFO_MSG, CoreServerInfoHandler},
     {-1, nullptr},
 };
 

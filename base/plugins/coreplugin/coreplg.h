@@ -158,6 +158,19 @@ int32_t CoreOemSplashInfoHandler(MsgMessageO* message, void* cookie);
 int32_t CoreOemConfigHandler(MsgMessageO* message, void* cookie);
 int32_t CoreGetFileHandler(MsgMessageO* message, void* cookie);
 
+/* Properties, description, configuration pages and machine information (coreprops.cpp). */
+int32_t CorePropertiesScreenHandler(MsgMessageO* message, void* cookie);
+void CoreDescriptionAction(MsgMessageO* message, CoreDoActionO* action);
+void CoreDescriptionCallback(MsgMessageO* message);
+int32_t CoreConfigureHandler(MsgMessageO* message, void* cookie);
+int32_t CoreConfigureReplyHandler(MsgMessageO* message, void* cookie);
+int32_t CoreVersionAndReleaseHandler(MsgMessageO* message, void* cookie);
+int32_t CoreServerInfoHandler(MsgMessageO* message, void* cookie);
+
+/* Virtual clients once they exist: removal and real machine (corevcedit.cpp). */
+void CoreRemoveClusteredClient(CoreDoActionO* action);
+void CoreShowRealMachine(MsgMessageO* message, CoreDoActionO* action);
+
 /* The "Clients" report table (repclients.cpp). */
 int32_t CorePlgGiveTableFields(PmgrTaskExtO* task);
 int32_t CorePlgGiveTable(PmgrTaskExtO* task);

@@ -1,9 +1,11 @@
-// A machine's properties and configuration pages through its core plug-in, as the GUI meets
-// them: the real process manager starts hvcoreplg for each task the headless GUI stand-in gives
-// "Core Plugin", beside the real auditor. The properties screen shows the machine's facts and
-// installed plug-ins; the configuration screen carries each file of each page, and a save
-// writes back only files that screen listed, whatever paths the GUI returns (judged by diff
-// and cmp). Users without the privileges are refused.
+// A machine's properties, description and configuration pages, and the removal of a virtual
+// client, through its core plug-in as the GUI meets them: the real process manager starts
+// hvcoreplg for each task the headless GUI stand-in gives "Core Plugin", beside the real
+// auditor. The properties screen shows the machine's facts and installed plug-ins; the
+// description goes through the machine's own process manager; the configuration screen carries
+// each file of each page, and a save writes back only files that screen listed, whatever paths
+// the GUI returns (judged by diff and cmp). A removal touches only a recorded virtual client and
+// never follows a link out of its directories. Users without the privileges are refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -101,6 +101,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
                    ObjCheckType(v, CORE_VERSION_AND_RELEASE_MAGIC)) {
             line += " " + text(v->system) + "|" + text(v->release) + "|" + text(v->product) + "|" +
                     text(v->hardware);
+        } else if (auto* i = static_cast<CoreServerInfoO*>(body); ObjCheckType(i, CORE_SERVER_INFO_MAGIC)) {
+            line += " " + text(i->machine) + "|" + text(i->empty) + "|" + text(i->hosts) + "|" +
+                    text(i->addresses) + "|" + text(i->product) + "|" + text(i->system);
         } else if (body == nullptr) {
             line += " none";
         }
@@ -177,7 +180,8 @@ protected:
             machine_->Shutdown();
     }
 
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+             int32_t interfaceType = 1) {
         hvtest::GuiStandinScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
@@ -186,7 +190,7 @@ protected:
         script.account = account;
         script.password = password;
         script.passLogon = !account.empty();
-        script.interfaceType = 1;
+        script.interfaceType = interfaceType;
         script.steps = std::move(steps);
         int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
         return hvtest::WaitExit(pid, 120s);
@@ -254,6 +258,20 @@ TEST_F(CorePropsLive, ThePropertiesScreenShowsTheMachineAndItsPluginsOnlyToAHold
         << hvtest::ReadFile(gNotes);
     EXPECT_EQ(noted("ops "), (std::vector<std::string>{
                                  "ops 1715 Permission denied - 'Get client properties' privilege required"}));
+}
+
+/* The local GUI's start-up asks for the server's facts on the hello interface. */
+TEST_F(CorePropsLive, TheLocalGuiGetsTheServerInformation) {
+    ASSERT_EQ(play("", "", {step(CORE_GET_SERVER_INFO_MSG, nullptr, "info")}, 5), 0)
+        << hvtest::ReadFile(gNotes) << coreTrace();
+    std::vector<std::string> info = noted("info ");
+    ASSERT_EQ(info.size(), 1u);
+    /* name, the empty field, then host names and addresses (or "UNKNOWN") */
+    EXPECT_EQ(info[0].rfind("info 2179 s1||", 0), 0u) << info[0];
+    size_t hosts = info[0].find('|', 14), addresses = info[0].find('|', hosts + 1);
+    ASSERT_NE(addresses, std::string::npos) << info[0];
+    EXPECT_GT(hosts, 14u) << info[0];
+    EXPECT_GT(addresses, hosts + 1) << info[0];
 }
 
 class CoreConfigurePagesLive : public CorePropsLive {

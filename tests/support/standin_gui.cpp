@@ -169,6 +169,17 @@ void* GuiScreenAnswer(void* object, const GuiAnswer& answer) {
         for (TreeNodeO* entry = box != nullptr ? box->firstChild : nullptr; entry != nullptr;
              entry = entry->next) {
             ScreenItemO* item = itemOf(entry);
+            if (item != nullptr && item->type == PLG_ITEM_WIZZY_ROW) {
+                /* a row of a multi-column list is chosen by the text of its first column */
+                auto* row = static_cast<WizzyRowO*>(item->typePart);
+                const char* first = row != nullptr && row->values != nullptr && row->values->first != nullptr
+                                        ? ObjGetString(row->values->first->item)
+                                        : nullptr;
+                for (const std::string& text : texts)
+                    if (first != nullptr && text == first)
+                        row->selected = 1;
+                continue;
+            }
             if (item == nullptr || item->type != PLG_ITEM_LIST_ITEM)
                 continue;
             auto* part = static_cast<ListItemO*>(item->typePart);

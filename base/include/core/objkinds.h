@@ -1122,7 +1122,16 @@
     X(STAT_PROVIDED_TABLE, 0xc93ccbd7u, "s;o;o;", 0) \
     X(STAT_GIVE_STATS_REQUEST, 0xc8bee818u, "i;o;", 0) \
     X(STAT_WONT_GIVE_STATS, 0xc9ccf9c4u, "i;i;o;", 0) \
-    X(STAT_REG_SERVER, 0xc98ad042u, "s;o;i;b;o;", 0)
+    X(STAT_REG_SERVER, 0xc98ad042u, "s;o;i;b;o;", 0) \
+    X(CLUSTER_INSTALL_RESULT, 0xcb07a61fu, "b;s;s;o;", 0) /* assigned */ \
+    X(CORE_OEM_SPLASH_INFO, 0xcce53225u, "o;o;i;o;o;", 0) /* assigned */ \
+    X(CORE_VERSION_AND_RELEASE, 0xccb3395du, "s;s;s;s;", 0) /* assigned */ \
+    X(CORE_SERVER_INFO, 0xcdce0d4du, "s;s;s;s;s;s;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_SCREEN_REPLY, 0xcdbdf79bu, "o;b;o;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_REPLY, 0xcb0fa7f4u, "o;o;", 0) /* assigned */ \
+    X(CORE_CLIENT_CONFIGURE_SAVED_REPLY, 0xcf2b40e8u, "b;o;o;", 0) /* assigned */ \
+    X(DYNAMIC_STANZA, 0xc912c556u, "o;s;", 0) /* assigned */ \
+    X(VAPP_CHANGES, 0xcda4580au, "s;o;o;s;s;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

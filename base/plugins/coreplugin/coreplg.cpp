@@ -10,10 +10,11 @@
  *      The process manager starts the program for a task given to "Core Plugin". The task's
  *      interface decides what the process is for: a GUI browse (1) or command-line session
  *      (35) connects the auditor of the requester's machine and serves handler table A; a
- *      local GUI (5, only from this machine) serves table B; the report-table interfaces
- *      (21, 22) serve the "Clients" table and end; the index compression (39) serves the local
- *      media manager until it is ended. Every other interface, for now the virtual-client
- *      installation (50) as well, is traced as not valid and ends the process.
+ *      local GUI (5, only from this machine) serves table B; the GUI's start-up agent (17)
+ *      gets one OEM splash answer; the report-table interfaces (21, 22) serve the "Clients"
+ *      table and end; the index compression (39) serves the local media manager until it is
+ *      ended; a virtual-client installation (50) takes one package from a server's core
+ *      plug-in. Every other interface is traced as not valid and ends the process.
  *
  *      The message loop runs until a handler ends it: the GUI channel went down, or a
  *      PLUGIN_DO_ACTION_MSG came as a plain message instead of over a channel.
@@ -202,13 +203,20 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
     case 17:
         CoreListRestoreClients(message);
         break;
+    case 21:
+        CoreDescriptionAction(message, action);
+        break;
     case 23:
         ModuleTrace(19, 0, TRACE_NORMAL, "Core remove clustered node");
         if (!CoreCheckPrivilege("ADDREMOVE_VIRTUALCLIENTS"))
             refuse(message, "Permission denied - 'Add / Remove Virtual/Clustered clients' privilege required",
                    2609);
         else
-            ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
+            CoreRemoveClusteredClient(action);
+        break;
+    case 24:
+        ModuleTrace(866, 0, TRACE_NORMAL, "Core get current real machine");
+        CoreShowRealMachine(message, action);
         break;
     case 25:
         ModuleTrace(21, 0, TRACE_NORMAL, "List Real Clients");
@@ -217,8 +225,8 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
         CoreListClients(message, action, 1, 0);
         break;
     default:
-        /* 13, 19, those beyond 25, and those whose work has not landed yet (21, 22, 24):
-         * nothing but the trace */
+        /* 13, 19, those beyond 25, and those whose work has not landed yet (22): nothing but the
+         * trace */
         ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
         break;
     }
@@ -254,9 +262,22 @@ int32_t doAction(MsgMessageO* message, void*) {
 }
 
 /* screenCallback - PLUGIN_SCREEN_CALLBACK_MSG (1711) by the screen on show */
-int32_t screenCallback(MsgMessageO*, void*) {
+int32_t screenCallback(MsgMessageO* message, void*) {
     ModuleTrace(40, 0, TRACE_NORMAL, "Got plugin screen callback");
-    /* The removal and description screens have not landed: every callback closes. */
+    switch (gState.screenKind) {
+    case CORE_SCREEN_REMOVE_LIST:
+        CoreRemoveListCallback(message);
+        return eMsgWaitResultHandled;
+    case CORE_SCREEN_REMOVE_CONFIRM:
+        CoreRemoveConfirmCallback(message);
+        return eMsgWaitResultHandled;
+    case CORE_SCREEN_DESCRIPTION:
+        CoreDescriptionCallback(message);
+        return eMsgWaitResultHandled;
+    default:
+        break;
+    }
+    /* No removal or description screen is open: the callback closes. */
     hv::ScopedObject<ObjBooleanO> yes(ObjBooleanNew(1));
     sendToGui(PLUGIN_CLOSE_SCREEN_MSG, yes.p);
     return eMsgWaitResultHandled;
@@ -290,12 +311,21 @@ const Handler kCommon[] = {
     {CORE_PLG_GET_FULL_DEVICE_TEMPLATE_MSG, CorePlgGetFullDeviceTemplate},
     {CORE_PLG_GET_CLIENT_LIST_MSG, CoreGetClientListHandler},
     {CORE_PLG_RESTORE_SEARCH_MSG, CoreRestoreSearchHandler},
+    {CORE_PLG_GET_VERSION_AND_RELEASE_MSG, CoreVersionAndReleaseHandler},
+    {CORE_PLG_GET_SERVER_PROPERTIES_SCREEN_MSG, CorePropertiesScreenHandler},
+    {CORE_PLG_GET_CLIENT_PROPERTIES_SCREEN_MSG, CorePropertiesScreenHandler},
+    {CORE_PLG_INSTALL_SOFTWARE_MSG, CoreInstallSoftwareHandler},
+    {CORE_PLG_REMOVE_SOFTWARE_MSG, CoreRemoveSoftwareHandler},
+    {CORE_PLG_GET_OEM_CONFIG_MSG, CoreOemConfigHandler},
+    {CORE_PLG_GET_HALVOREN_FILE_MSG, CoreGetFileHandler},
     {PLUGIN_DO_ACTION_MSG, doAction},
     {PLUGIN_SCREEN_CALLBACK_MSG, screenCallback},
     {PLUGIN_CANCEL_MSG, cancel},
     {NMGR_MACHINE_STATUS_RESULTS_MSG, CoreMachineStatusResults},
     {NMGR_MACHINE_REMOVE_RESULT_MSG, CoreRemoveMachineResult},
     {NMGR_MACHINE_NAME_RESULT_MSG, CoreMachineNameResult},
+    {CORE_PLG_CLIENT_CONFIGURE_MSG, CoreConfigureHandler},
+    {CORE_PLG_CLIENT_CONFIGURE_REPLY_MSG, CoreConfigureReplyHandler},
     {-1, nullptr},
 };
 const Handler kTableA[] = {
@@ -304,6 +334,7 @@ const Handler kTableA[] = {
 };
 const Handler kTableB[] = {
     {CORE_REMOVE_SERVER_MSG, CoreRemoveServerHandler},
+    {CORE_GET_SERVER_INFO_MSG, CoreServerInfoHandler},
     {-1, nullptr},
 };
 
@@ -375,6 +406,19 @@ void helloTask(PmgrTaskExtO* task) {
     runLoop();
 }
 
+/* agentTask - the GUI's start-up: one OEM splash request on the channel, answered */
+void agentTask(PmgrTaskExtO* task) {
+    rememberSource(task);
+    if (!PlgConnectToGuiInternal(&gState.gui, task, 1, 1) || gState.gui == nullptr) {
+        ModuleTrace(63, 0, TRACE_ALWAYS, "Failed to connect to GUI");
+        return;
+    }
+    ModuleTrace(64, 0, TRACE_NORMAL, "Waiting for OEM_SPLASH request");
+    hv::ScopedObject<MsgMessageO> request(CoreWaitGuiAnswer(gState.gui, CORE_PLG_GET_OEM_SPLASH_INFO_MSG));
+    if (request.p != nullptr)
+        CoreOemSplashInfoHandler(request.p, nullptr);
+}
+
 void cliSession(PmgrTaskExtO* task) {
     rememberSource(task);
     if (task->requester != nullptr && MsgSendObject(task->requester, CLI_PROCESS_READY_MSG, nullptr) == 1) {
@@ -409,6 +453,9 @@ void runTask(MsgMessageO* message) {
     case PROC_INTERFACE_HELLO:
         helloTask(task);
         break;
+    case PROC_INTERFACE_AGENT:
+        agentTask(task);
+        break;
     case PROC_INTERFACE_GET_TABLE:
         CorePlgGiveTable(task);
         break;
@@ -423,6 +470,8 @@ void runTask(MsgMessageO* message) {
             runLoop();
         break;
     case kInterfaceClusterInstall:
+        CoreClusterInstallTask(task);
+        break;
     default:
         ModuleTrace(81, 0, TRACE_ALWAYS, "Interface '%ld' not valid for core plugin",
                     long(task->interfaceType));

@@ -107,6 +107,11 @@ void* CoreAskAuditor(int32_t type, void* body, int32_t answerType);
 ListO* CoreFilterClients(ListO* names, void* authorisation, const char* badBodyTrace);
 /* CoreSendMachineStatusRequest - 1306 of the kind for the names to the local network manager */
 int32_t CoreSendMachineStatusRequest(int32_t kind, ListO* names);
+/* CoreIsOneOfMyServers - the machine is this one or one of the servers this machine accepts */
+bool CoreIsOneOfMyServers(const std::string& machine);
+/* CoreClusterInstallTask - interface 50: one package from a server's core plug-in
+ * (corevclients.cpp) */
+void CoreClusterInstallTask(PmgrTaskExtO* task);
 /* CoreWaitGuiAnswer - the next message of the type from the address, or null when the
  * address's channel went down first */
 MsgMessageO* CoreWaitGuiAnswer(MsgAddressO* from, int32_t type);
@@ -166,6 +171,29 @@ int32_t CorePlgGetFullDeviceTemplate(MsgMessageO* message, void* cookie);
 int32_t CoreCompressorStart(PmgrTaskExtO* task);
 int32_t CoreCompressIndexes(MsgMessageO* message, void* cookie);
 int32_t CoreUncompressIndexes(MsgMessageO* message, void* cookie);
+
+/* Software installation and removal, OEM splash and file retrieval (coresoftware.cpp). */
+int32_t CoreInstallPackage(MsgAddressO* requester, void* package, int32_t mode);
+int32_t CoreInstallSoftwareHandler(MsgMessageO* message, void* cookie);
+int32_t CoreRemoveSoftwareHandler(MsgMessageO* message, void* cookie);
+void CoreRemoveListCallback(MsgMessageO* message);
+void CoreRemoveConfirmCallback(MsgMessageO* message);
+int32_t CoreOemSplashInfoHandler(MsgMessageO* message, void* cookie);
+int32_t CoreOemConfigHandler(MsgMessageO* message, void* cookie);
+int32_t CoreGetFileHandler(MsgMessageO* message, void* cookie);
+
+/* Properties, description, configuration pages and machine information (coreprops.cpp). */
+int32_t CorePropertiesScreenHandler(MsgMessageO* message, void* cookie);
+void CoreDescriptionAction(MsgMessageO* message, CoreDoActionO* action);
+void CoreDescriptionCallback(MsgMessageO* message);
+int32_t CoreConfigureHandler(MsgMessageO* message, void* cookie);
+int32_t CoreConfigureReplyHandler(MsgMessageO* message, void* cookie);
+int32_t CoreVersionAndReleaseHandler(MsgMessageO* message, void* cookie);
+int32_t CoreServerInfoHandler(MsgMessageO* message, void* cookie);
+
+/* Virtual clients once they exist: removal and real machine (corevcedit.cpp). */
+void CoreRemoveClusteredClient(CoreDoActionO* action);
+void CoreShowRealMachine(MsgMessageO* message, CoreDoActionO* action);
 
 /* The "Clients" report table (repclients.cpp). */
 int32_t CorePlgGiveTableFields(PmgrTaskExtO* task);

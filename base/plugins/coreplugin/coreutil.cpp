@@ -141,6 +141,10 @@ void* CoreAskAuditor(int32_t type, void* body, int32_t answerType) {
     return answer.p->body;
 }
 
+bool CoreIsOneOfMyServers(const std::string& machine) {
+    return oneOfMyServers(machine);
+}
+
 MsgMessageO* CoreWaitGuiAnswer(MsgAddressO* from, int32_t type) {
     const int32_t types[] = {type, MSG_CHANNEL_DOWN_MSG, -1};
     for (;;) {

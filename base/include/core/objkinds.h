@@ -1081,7 +1081,20 @@
     X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
     X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \
     X(REP_CLIENTS_CONTEXT, 0xcee353f3u, "o;o;o;", 0) /* assigned */ \
-    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */
+    X(REP_CLIENT_INFO, 0xcfee28efu, "s;s;s;s;i;s;s;i;b;b;b;", 0) /* assigned */ \
+    X(CORE_SEARCH_COMPONENT_DETAILS, 0xcd1fd98au, "i;s;o;", 0) /* assigned; gui */ \
+    X(GUI_NODE_OPEN_INFO, 0xcf9c11e7u, "s;i;", 0) /* assigned; gui */ \
+    X(GUI_SELECTED_NODE_INFO, 0xccb8a1f2u, "o;o;b;", 0) /* assigned; gui */ \
+    X(PLUGIN_UPDATE_TREE_PATH_EXTENSION, 0xca93f8f5u, "i;b;o;", 0) /* assigned; gui */ \
+    X(PIT_METHOD, 0xca2a85beu, "s;o;s;s;b;i;", 0) /* assigned; gui */ \
+    X(BACKUP_TARGET_DISALLOW_LOCAL_DRIVE, 0xc97b3010u, "b;o;", 0) /* assigned; gui */ \
+    X(FMAN_PLUGIN_LISTENING, 0xcb2a02cdu, "o;i;i;n16;", 0) /* assigned; gui */ \
+    X(FMAN_FAILED_TO_START_PLUGIN, 0xc988a91eu, "i;o;", 0) /* assigned; gui */ \
+    X(FMAN_PROXY_FAILED, 0xca5491a8u, "i;s;o;b;s;", 0) /* assigned; gui */ \
+    X(FMAN_PROXY_PASSWORD, 0xc9a0d6f4u, "s;s;b;", 0) /* assigned; gui */ \
+    X(FMAN_SERVER_INFO, 0xce82cb7cu, "o;o;o;", 0) /* assigned; gui */ \
+    X(FMAN_REQUEST_INFO, 0xcfdc0f0eu, "o;o;", 0) /* assigned; gui */ \
+    X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */
 // clang-format on
 
 #ifdef __cplusplus

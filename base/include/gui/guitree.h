@@ -127,6 +127,7 @@ int32_t GuiFindFirstTickedTreeNode(TreeNodeO** out, TreeO* tree);
 int32_t GetAncestorNodeType(TreeNodeO** out, TreeNodeO* node, int32_t nodeType);
 int32_t GuiFindScreenItemId(int32_t* out, int32_t itemId, TreeO* items);
 int32_t GuiGetUserTagFromItemId(int32_t* out, int32_t itemId, TreeO* items);
+struct PlgScreenO* GuiGetOptionsScreenFromBackupNode(TreeO* tree);
 
 /* ---- Paths and servers ---- */
 int32_t GuiAddToPathList(ListO* list, TreeNodeO* node);

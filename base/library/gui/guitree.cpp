@@ -419,6 +419,23 @@ int32_t GuiGetUserTagFromItemId(int32_t* out, int32_t itemId, TreeO* items) {
     return GuiFindScreenItemId(out, itemId, items);
 }
 
+struct PlgScreenO* GuiGetOptionsScreenFromBackupNode(TreeO* tree) {
+    if (!ObjCheckType(tree, TREE_MAGIC))
+        return nullptr;
+    for (TreeNodeO* node = tree->first; node != nullptr;) {
+        GuiTreeDataO* data = dataOf(node);
+        if (data != nullptr && data->view.value == PLG_BACKUP_NODE_TYPE)
+            return ObjCheckType(data->object2, PLG_SCREEN_MAGIC) && ObjIncRefCount(data->object2)
+                       ? static_cast<PlgScreenO*>(data->object2)
+                       : nullptr;
+        TreeNodeO* next = nullptr;
+        if (TreeNextNode(&next, node, 0) != 1)
+            break;
+        node = next;
+    }
+    return nullptr;
+}
+
 /* ---- Paths and servers ---- */
 
 int32_t GuiAddToPathList(ListO* list, TreeNodeO* node) {

@@ -16,6 +16,7 @@
 #include "core/treewalk.h"
 #include "coretest.h"
 #include "gui/guitree.h"
+#include "plugin/plgscreen.h"
 #include "plugin/plgseltree.h"
 #include "scheduler/schedgui.h"
 
@@ -575,6 +576,16 @@ TEST_F(GuiTree, ServerPluginAndDummyMethods) {
     TreeNodeO* found = nullptr;
     EXPECT_EQ(GetAncestorNodeType(&found, dir, 2), 1);
     EXPECT_EQ(found, host);
+
+    /* The options screen rides on the first backup node's plug-in data. */
+    EXPECT_EQ(GuiGetOptionsScreenFromBackupNode(tree_), nullptr);
+    GuiTreeDataO* backup = data(PLG_BACKUP_NODE_TYPE, "backup");
+    PlgCreateScreen(reinterpret_cast<PlgScreenO**>(&backup->object2), 0);
+    add(tree_, dir, backup);
+    PlgScreenO* screen = GuiGetOptionsScreenFromBackupNode(tree_);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(static_cast<void*>(screen), static_cast<GuiTreeDataO*>(dir->firstChild->object)->object2);
+    ObjRelease(&screen);
 
     PitMethodO* method = nullptr;
     ASSERT_EQ(CreateDummyOpenClosePitMethods(&method, 1), 1);

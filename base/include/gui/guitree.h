@@ -9,6 +9,7 @@
  *      char*       GuiTreeItemName(char** out, void* data, int32_t* utf8);
  *      TreeNodeO*  GuiFindNodeInTree(TreeO* tree, TreeNodeO* node, int32_t tickedOnly);
  *      int32_t     GuiFindNodeByPath(TreeNodeO** out, TreeO* tree, ListO* path);
+ *      PlgScreenO* GuiGetOptionsScreenFromBackupNode(TreeO* tree);
  *      int32_t     GuiBuildAvailableMachinesTree(ListO* machines, TreeO* existing, TreeO** out,
  *                                                int32_t serversOnly, const char* server);
  *      int32_t     GuiBuildTreeFromSearchResults(TreeO** out, TreeO* search);

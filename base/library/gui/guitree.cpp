@@ -518,8 +518,12 @@ int32_t GuiBuildAvailableMachinesTree(ListO* machines, TreeO* existing, TreeO** 
         return 0;
     std::vector<MachineDetailsO*> items;
     void* item = nullptr;
-    while (machines->first != nullptr && ListPopFirstItemInternal(machines, &item) == 1)
-        items.push_back(static_cast<MachineDetailsO*>(item));
+    while (machines->first != nullptr && ListPopFirstItemInternal(machines, &item) == 1) {
+        if (ObjCheckType(item, NMGR_MACHINE_DETAILS_MAGIC))
+            items.push_back(static_cast<MachineDetailsO*>(item));
+        else
+            ObjRelease(&item); /* only machine details are sorted by name */
+    }
     auto nameOf = [](const MachineDetailsO* m) { return m->stanza != nullptr ? safe(m->stanza->title) : ""; };
     std::stable_sort(items.begin(), items.end(), [&](const MachineDetailsO* a, const MachineDetailsO* b) {
         return StrCompareNoCase(nameOf(a), nameOf(b)) < 0;

@@ -199,6 +199,9 @@ TEST_F(GuiTree, AvailableMachinesPutTheServerFirstThenTheOthersSorted) {
     addMachine(machines, "b", 1, 0, 0);
     addMachine(machines, "srv", 1, 1, 0);
     addMachine(machines, "A", 2, 0, 0);
+    ObjStringO* stray = ObjStringNew("not a machine"); /* dropped */
+    ListAddLastItem(machines, stray);
+    ObjRelease(&stray);
     TreeO* built = nullptr;
     ASSERT_EQ(GuiBuildAvailableMachinesTree(machines, tree_, &built, 0, "SRV"), 1);
     EXPECT_EQ(topNames(built), (std::vector<std::string>{"srv", "A", "b"}));

@@ -19,6 +19,7 @@
 #include "coretest.h"
 #include "gui/guipit.h"
 #include "gui/guitree.h"
+#include "hvpacker.h"
 #include "hvtest.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgpit.h"
@@ -238,6 +239,40 @@ TEST_F(GuiPit, StoresARemoteTableAndMergesItsIconRulesOnce) {
     EXPECT_EQ(PitUpdate("remote2", raw), 0);
     EXPECT_EQ(PitGetVersion(&version, "remote2"), 0);
     raw->data.size = 0;
+    ObjRelease(&raw);
+}
+
+TEST_F(GuiPit, TheTableAnInstalledPackageWroteIsCachedAsItStands) {
+    /* The plug-in framework's merge writes pit/IconsAndMethods as a package install does. */
+    hvtest::RunProgram("/bin/rm", {"-rf", home_->file("pit")});
+    hvpack::Package package;
+    package.plugins = {{1000, "Files"}};
+    package.rules = {{1, 1000005, "Open", "Files", 1}};
+    package.iconRules = {{1000005, -1, -1, -1, 21}};
+    package.icons = {{21, bitmap()}};
+    PitIconsAndMethodsO* table = nullptr;
+    ListO* plugins = nullptr;
+    ASSERT_TRUE(hvpack::BuildTable(package, &table, &plugins));
+    ASSERT_EQ(PitMerge(plugins, table), 1);
+    ObjRelease(&table);
+    ObjRelease(&plugins);
+    const std::string bytes = hvtest::ReadFile(home_->file("pit/IconsAndMethods"));
+    auto* raw = make<RawPitFileO>(RAW_PIT_FILE_MAGIC, RAW_PIT_FILE_FORMAT);
+    setData(&raw->data, bytes);
+
+    ASSERT_EQ(PitUpdate("pkgserver", raw), 1);
+    EXPECT_EQ(hvtest::ReadFile(home_->file("gui/CachedPits/pkgserver/TimeStamp")),
+              hvtest::ReadFile(home_->file("pit/version")));
+    EXPECT_NE(run("file -b " + home_->file("gui/CachedPits/Icons/21.bmp")).find("PC bitmap"),
+              std::string::npos);
+    EXPECT_EQ(GuiPitHasClientPlugin("pkgserver", 1000005), 1);
+
+    /* For the local machine the cache is written and the local table left byte for byte. */
+    home_->write("before", hvtest::ReadFile(home_->file("pit/IconsAndMethods")));
+    ASSERT_EQ(PitUpdate(SysLocalMachineName(), raw), 1);
+    EXPECT_EQ(
+        run("cmp " + home_->file("before") + " " + home_->file("pit/IconsAndMethods") + " && echo same"),
+        "same\n");
     ObjRelease(&raw);
 }
 

@@ -377,6 +377,7 @@ TEST_F(GuiPit, LocaleFilesSkipPluginsInstalledHereAndOldServers) {
     installed->id = 12000;
     installed->name = dup("Twelve");
     push(plugins, installed);
+    home_->write("pit/InstalledPlugins", "");
     ASSERT_EQ(ObjSerializeToFile(plugins, home_->file("pit/InstalledPlugins").c_str()), 1);
     ObjRelease(&plugins);
 

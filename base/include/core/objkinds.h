@@ -1131,7 +1131,18 @@
     X(CORE_CLIENT_CONFIGURE_REPLY, 0xcb0fa7f4u, "o;o;", 0) /* assigned */ \
     X(CORE_CLIENT_CONFIGURE_SAVED_REPLY, 0xcf2b40e8u, "b;o;o;", 0) /* assigned */ \
     X(DYNAMIC_STANZA, 0xc912c556u, "o;s;", 0) /* assigned */ \
-    X(VAPP_CHANGES, 0xcda4580au, "s;o;o;s;s;o;", 0) /* assigned */
+    X(VAPP_CHANGES, 0xcda4580au, "s;o;o;s;s;o;", 0) /* assigned */ \
+    X(GUI_NODE_OPEN_INFO, 0xcf9c11e7u, "s;i;", 0) /* assigned; gui */ \
+    X(GUI_SELECTED_NODE_INFO, 0xccb8a1f2u, "o;o;b;", 0) /* assigned; gui */ \
+    X(PIT_METHOD, 0xca2a85beu, "s;o;s;s;b;i;", 0) /* assigned; gui */ \
+    X(BACKUP_TARGET_DISALLOW_LOCAL_DRIVE, 0xc97b3010u, "b;o;", 0) /* assigned; gui */ \
+    X(FMAN_PLUGIN_LISTENING, 0xcb2a02cdu, "o;i;i;n16;", 0) /* assigned; gui */ \
+    X(FMAN_FAILED_TO_START_PLUGIN, 0xc988a91eu, "i;o;", 0) /* assigned; gui */ \
+    X(FMAN_PROXY_FAILED, 0xca5491a8u, "i;s;o;b;s;", 0) /* assigned; gui */ \
+    X(FMAN_PROXY_PASSWORD, 0xc9a0d6f4u, "s;s;b;", 0) /* assigned; gui */ \
+    X(FMAN_SERVER_INFO, 0xce82cb7cu, "o;o;o;", 0) /* assigned; gui */ \
+    X(FMAN_REQUEST_INFO, 0xcfdc0f0eu, "o;o;", 0) /* assigned; gui */ \
+    X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */
 // clang-format on
 
 #ifdef __cplusplus

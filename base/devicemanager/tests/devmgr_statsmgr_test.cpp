@@ -55,6 +55,8 @@ protected:
         hvtest::MachineOptions options;
         options.programs = hvtest::DevMgrProgramStanza() + statsmgrlab::Program();
         options.procmgr = statsmgrlab::StartOfDay(1);
+        /* a server's drives: their tables are announced for this machine as the server */
+        options.configureExtra = "[Details]\nServer=TRUE\n";
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();

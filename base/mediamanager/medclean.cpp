@@ -18,6 +18,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medmethod.h"
 #include "medsend.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
@@ -41,13 +42,6 @@ void set(char** out, const char* text) {
     if (*out != nullptr)
         MemFree(out);
     *out = StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
-}
-
-TreeNodeO* nodeOfAction(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
 }
 
 /* inTree - the node is still part of a tree (a removed node keeps no tree) */
@@ -174,7 +168,7 @@ void MedMethodCleanDrive(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* target = nullptr;
     if (MedUtilCheckPrivilege(message, "CLEAN_DRIVE") != 1) {
         text = L("Permission denied", 1513);
-    } else if ((node = nodeOfAction(action)) == nullptr) {
+    } else if ((node = MedMethodActionNode(action)) == nullptr) {
         text = L("Clean Drive Failed - Node not found", 1512);
     } else {
         if (MedDevTreeParentNode(&target, node, MEDMGR_KIND_BAY) != 1)
@@ -199,7 +193,7 @@ void MedMethodSetCleaningLives(MsgMessageO* message, MedMgrDoActionO* action) {
     if (MedUtilCheckPrivilege(message, "MANAGE_CLEANING") != 1) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User does not have manage cleaning privilege");
         text = L("Permission denied", 1649);
-    } else if ((slot = nodeOfAction(action)) == nullptr) {
+    } else if ((slot = MedMethodActionNode(action)) == nullptr) {
         text = L("Unable to identify cleaning slot", 1648);
     } else if (MedDevTreeItem(slot)->lKindBit != MEDMGR_KIND_CLEANING_SLOT) {
         text = L("Not a cleaning slot", 1647);
@@ -299,7 +293,7 @@ void MedMethodCleaningProperties(MsgMessageO* message, MedMgrDoActionO* action) 
         text = L("Permission denied", 1655);
     } else if (!MsgIsFromAChannel(message)) {
         text = L("Message from Invalid Source", 1654);
-    } else if ((bay = nodeOfAction(action)) == nullptr) {
+    } else if ((bay = MedMethodActionNode(action)) == nullptr) {
         text = L("Unable to identify bay", 1653);
     } else if (MedDevTreeItem(bay)->lKindBit != MEDMGR_KIND_BAY) {
         text = L("Not a bay", 1652);
@@ -406,7 +400,7 @@ void DoActionResetCleaningStats(MsgMessageO* message, MedMgrDoActionO* action) {
                                    L("Insufficient Privileges to reset cleaning statistics", 1687), nullptr);
         return;
     }
-    TreeNodeO* node = nodeOfAction(action);
+    TreeNodeO* node = MedMethodActionNode(action);
     TreeNodeO* bay = nullptr;
     MedMgrItemO* item = MedDevTreeItem(node);
     if (item != nullptr && item->lKindBit == MEDMGR_KIND_BAY)

@@ -40,22 +40,6 @@ MedMgrItemO* itemOf(TreeNodeO* node) {
     return MedDevTreeItem(node);
 }
 
-struct LogClass {
-    const char* previous;
-    explicit LogClass(const char* name) : previous(LogSetClass(name)) {}
-    ~LogClass() { LogSetClass(previous != nullptr ? previous : "Media"); }
-    LogClass(const LogClass&) = delete;
-    LogClass& operator=(const LogClass&) = delete;
-};
-
-TreeNodeO* nodeOf(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || action->path == nullptr ||
-        MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
-}
-
 /* The answer: a title and up to two lines, or nothing to say. */
 struct Reply {
     const char* first = nullptr;
@@ -213,12 +197,12 @@ void MedMethodCheckDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     const char* title = L("Check Device", 1790);
     ModuleTrace(1, 0, TRACE_NORMAL, "Do Action Check Device (BEGIN)");
     Reply r;
-    LogClass gui("GUI");
+    MedMethodLogClass gui("GUI");
     TreeNodeO* node = nullptr;
     if (MedDevSvcCheckPrivilege(message, "CHECK_DEVICE") != 1) {
         ModuleTrace(2, 0, TRACE_NORMAL, "User does not have check device privilege");
         r.set(L("Permission denied", 1804));
-    } else if ((node = nodeOf(action)) == nullptr) {
+    } else if ((node = MedMethodActionNode(action)) == nullptr) {
         ModuleTrace(3, 0, TRACE_NORMAL, "Can't find device in tree");
         r.set(L("Failed to check device", 1802), L("Device not found", 1803));
     } else {
@@ -245,7 +229,7 @@ void MedMethodChangeView(MsgMessageO* message, MedMgrDoActionO* action) {
     const char* title = L("View Type", 1786);
     ModuleTrace(16, 0, TRACE_NORMAL, "Do Action Change View (BEGIN)");
     const char* text = nullptr;
-    TreeNodeO* node = nodeOf(action);
+    TreeNodeO* node = MedMethodActionNode(action);
     MedMgrItemO* item = itemOf(node);
     if (item == nullptr || item->lKind != MEDMGR_ITEM_CHANGER) {
         text = L("Unable to identify changer", 1787);

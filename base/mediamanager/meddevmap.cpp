@@ -24,6 +24,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medmethod.h"
 #include "medconfig.h"
 #include "medsend.h"
 #include "medutil.h"
@@ -48,23 +49,6 @@ MedMgrItemO* itemOf(TreeNodeO* node) {
 bool sessionFree(int32_t lock) {
     return lock == MEDMGR_BATCH_UNLOCKED || lock == MEDMGR_BATCH_SOFT_SESSION_LOCK ||
            lock == MEDMGR_BATCH_HARD_SESSION_LOCK;
-}
-
-/* A log class held for the length of an answer; the log keeps the pointer it is given. */
-struct LogClass {
-    const char* previous;
-    explicit LogClass(const char* name) : previous(LogSetClass(name)) {}
-    ~LogClass() { LogSetClass(previous != nullptr ? previous : "Media"); }
-    LogClass(const LogClass&) = delete;
-    LogClass& operator=(const LogClass&) = delete;
-};
-
-TreeNodeO* nodeOf(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || action->path == nullptr ||
-        MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
 }
 
 TreeNodeO* libraryOf(TreeNodeO* bay) {
@@ -455,7 +439,7 @@ int32_t MedMgrBayNameCheck(TreeNodeO* library, const char* name) {
 void MedMethodMapDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     const char* title = L("Map Device", 1816);
     ModuleTrace(2, 0, TRACE_NORMAL, "Do Action Map Device (BEGIN)");
-    TreeNodeO* bay = nodeOf(action);
+    TreeNodeO* bay = MedMethodActionNode(action);
     if (bay == nullptr || itemOf(bay)->lKind != MEDMGR_ITEM_BAY) {
         ModuleTrace(3, 0, TRACE_NORMAL,
                     bay == nullptr ? "Can't find device in tree"
@@ -466,7 +450,7 @@ void MedMethodMapDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     MedMgrItemO* b = itemOf(bay);
     const char* shown = MedUtilNodeDisplayName(bay);
     TreeNodeO* library = libraryOf(bay);
-    LogClass gui("GUI");
+    MedMethodLogClass gui("GUI");
     if (!sessionFree(b->lLock)) {
         LogMessage(100335, 32, nullptr, "User requested map '%s' - denied - device busy", shown);
         ModuleTrace(4, 0, TRACE_NORMAL, "Bay is locked");
@@ -584,7 +568,7 @@ int32_t MedMethodMapDeviceCallback(MedMgrCallbackArgsT* a) {
 void MedMethodUnmapDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     const char* title = L("Unmap Device", 1841);
     ModuleTrace(9, 0, TRACE_NORMAL, "Do Action Unmap Device (BEGIN)");
-    TreeNodeO* bay = nodeOf(action);
+    TreeNodeO* bay = MedMethodActionNode(action);
     if (bay == nullptr || itemOf(bay)->lKind != MEDMGR_ITEM_BAY) {
         ModuleTrace(10, 0, TRACE_NORMAL, bay == nullptr ? "Can't find device in tree" : "Not a bay node");
         refuse(message, title, L("Failed to unmap device", 1847), L("Device not found", 1848));
@@ -592,7 +576,7 @@ void MedMethodUnmapDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     }
     MedMgrItemO* b = itemOf(bay);
     const char* shown = MedUtilNodeDisplayName(bay);
-    LogClass gui("GUI");
+    MedMethodLogClass gui("GUI");
     if (!sessionFree(b->lLock)) {
         LogMessage(100339, 32, nullptr, "User requested unmap '%s' - denied - device busy", shown);
         ModuleTrace(11, 0, TRACE_NORMAL, "Bay is locked");
@@ -657,7 +641,7 @@ int32_t MedMethodUnmapDeviceCallback(MedMgrCallbackArgsT* a) {
     if (answer->value != MEDMETHOD_TAG_OK)
         return 1;
     {
-        LogClass gui("GUI");
+        MedMethodLogClass gui("GUI");
         LogMessage(100338, 80, nullptr, "%s User requested unmap drive '%s'",
                    hv::orNull(MedUtilChangerPrefix(bay)), hv::orNull(MedUtilGetItemName(b)));
     }

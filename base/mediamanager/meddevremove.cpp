@@ -23,6 +23,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medmethod.h"
 #include "medconfig.h"
 #include "meddevsvc.h"
 #include "medsend.h"
@@ -41,22 +42,6 @@ const char* L(const char* text, int32_t id) {
 
 MedMgrItemO* itemOf(TreeNodeO* node) {
     return MedDevTreeItem(node);
-}
-
-struct LogClass {
-    const char* previous;
-    explicit LogClass(const char* name) : previous(LogSetClass(name)) {}
-    ~LogClass() { LogSetClass(previous != nullptr ? previous : "Media"); }
-    LogClass(const LogClass&) = delete;
-    LogClass& operator=(const LogClass&) = delete;
-};
-
-TreeNodeO* nodeOf(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || action->path == nullptr ||
-        MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
 }
 
 bool inTree(TreeNodeO* node) {
@@ -166,7 +151,7 @@ void MedMethodRemoveDevice(MsgMessageO* message, MedMgrDoActionO* action) {
     if (MedDevSvcCheckPrivilege(message, "REMOVE_DEVICE") != 1) {
         ModuleTrace(5, 0, TRACE_NORMAL, "User doesn't have remove device privilege");
         text = L("Failed to remove device - permission denied", 1897);
-    } else if ((node = nodeOf(action)) == nullptr) {
+    } else if ((node = MedMethodActionNode(action)) == nullptr) {
         ModuleTrace(6, 0, TRACE_NORMAL, "Can't find device in tree");
         text = L("Failed to remove device - Device not found", 1896);
     } else if (itemOf(node)->lKind != MEDMGR_ITEM_CHANGER && itemOf(node)->lKind != MEDMGR_ITEM_BAY) {
@@ -231,7 +216,7 @@ int32_t MedMethodRemoveDeviceCallback(MedMgrCallbackArgsT* a) {
         return 1;
     const std::string shown = hv::orNull(MedUtilNodeDisplayName(node));
     {
-        LogClass gui("GUI");
+        MedMethodLogClass gui("GUI");
         char text[1024];
         snprintf(text, sizeof text, L("Device %s has been removed.", 1888), shown.c_str());
         AudRaiseEventWithMsg("Remove", "Device", text);
@@ -258,7 +243,7 @@ void MedMethodEditDrive(MsgMessageO* message, MedMgrDoActionO* action) {
     if (MedDevSvcCheckPrivilege(message, "EDIT_DRIVE") != 1) {
         ModuleTrace(11, 0, TRACE_NORMAL, "User does not have edit drive privilege");
         text = L("Permission denied", 1907);
-    } else if ((node = nodeOf(action)) == nullptr) {
+    } else if ((node = MedMethodActionNode(action)) == nullptr) {
         text = L("Cannot configure - Drive not found", 1906);
     } else {
         if (itemOf(node)->lKind == MEDMGR_ITEM_BAY && MedDevTreeCountBayDrives(node) == 1)
@@ -333,7 +318,7 @@ int32_t MedMethodConfigureDeviceCallback(MedMgrCallbackArgsT* a) {
         if (answer->closed != 0 || answer->answer != 0)
             return 1;
         {
-            LogClass gui("GUI");
+            MedMethodLogClass gui("GUI");
             AudRaiseEventWithMsg("Reconfigure device", "Device", hv::orNull(MedUtilNodeDisplayName(drive)));
             LogMessage(100349, 80, nullptr, "%s User reconfigured device '%s'",
                        hv::orNull(MedUtilChangerPrefix(drive)), hv::orNull(MedUtilGetItemName(d)));

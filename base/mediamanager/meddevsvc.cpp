@@ -45,14 +45,6 @@ bool offline(int32_t status) {
 }
 
 /* nodeOf - the device-tree node the request's path names, or null */
-TreeNodeO* nodeOf(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || action->path == nullptr ||
-        MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
-}
-
 /* appendLine - the line becomes the text, or joins it after a line end */
 void appendLine(char** text, const std::string& line) {
     std::string joined = *text != nullptr ? std::string(*text) + "\n" + line : line;
@@ -172,7 +164,7 @@ int32_t MedMethodResetDriveStatistics(char** text, MsgMessageO* message, TreeNod
 
 void MedMethodResetDriveStatisticsAction(MsgMessageO* message, MedMgrDoActionO* action) {
     const char* title = L("Reset drive statistics", 1666);
-    TreeNodeO* node = nodeOf(action);
+    TreeNodeO* node = MedMethodActionNode(action);
     if (node == nullptr) {
         ModuleTrace(1, 0, TRACE_NORMAL, "Failed to find drive node from gui path");
         MedMethodSendMessageScreen(message, title, L("Internal Error, cannot find drive", 1697), nullptr);
@@ -201,7 +193,7 @@ void DoActionDriveToggleOffline(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* drive = nullptr;
     if (MedDevSvcCheckPrivilege(message, "MANAGE_DEVICES") != 1) {
         text = L("Insufficient Privileges to online/offline drive", 1698);
-    } else if ((drive = nodeOf(action)) == nullptr) {
+    } else if ((drive = MedMethodActionNode(action)) == nullptr) {
         text = L("Internal Error, cannot find drive", 1697);
     } else if ((itemOf(drive)->lKindBit & MEDMGR_MASK_DRIVES) == 0) {
         text = L("Internal Error, cannot find drive", 1696);
@@ -237,7 +229,7 @@ void DoActionBayToggleOffline(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* bay = nullptr;
     if (MedDevSvcCheckPrivilege(message, "MANAGE_DEVICES") != 1) {
         text = L("Insufficient Privileges to online/offline bay", 1707);
-    } else if ((bay = nodeOf(action)) == nullptr) {
+    } else if ((bay = MedMethodActionNode(action)) == nullptr) {
         text = L("Internal Error, cannot find bay", 1706);
     } else if (itemOf(bay)->lKind != MEDMGR_ITEM_BAY) {
         text = L("Internal Error, not a bay", 1705);

@@ -185,6 +185,14 @@ template <typename Sides> void place(PlgScreenO* screen, int32_t id, Sides sides
 
 extern "C" {
 
+TreeNodeO* MedMethodActionNode(MedMgrDoActionO* action) {
+    TreeNodeO* node = nullptr;
+    if (action == nullptr || action->path == nullptr ||
+        MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
+        return nullptr;
+    return node;
+}
+
 int32_t MedMethodCreateCallbackTable(ObjMapO** out) {
     return ObjMapCreate(out, MEDMGR_CALLBACK_MAGIC, 16, compareRecords, compareKey, nullptr);
 }

@@ -14,6 +14,7 @@
  *                                         const char* line1, const char* line2);
  *      int32_t MedMethodSendConfirmScreen(MsgAddressO* address, const char* title, ListO* lines);
  *      int32_t MedMethodGetMediaNodeFromPath(TreeNodeO** out, ListO* path);
+ *      TreeNodeO* MedMethodActionNode(MedMgrDoActionO* action);
  *      int32_t MedMethodCreateCallbackTable(ObjMapO** out);
  *
  * DESCRIPTION
@@ -49,6 +50,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "core/log.h"
 #include "core/msgbase.h"
 #include "core/objmap.h"
 #include "core/tree.h"
@@ -95,11 +97,25 @@ int32_t MedMethodSendMessageScreen(MsgMessageO* message, const char* title, cons
                                    const char* line2);
 int32_t MedMethodSendConfirmScreen(MsgAddressO* address, const char* title, ListO* lines);
 int32_t MedMethodGetMediaNodeFromPath(TreeNodeO** out, ListO* path);
+/* The device-tree node that the action's GUI path names, or null (no action, no path, no node). */
+TreeNodeO* MedMethodActionNode(MedMgrDoActionO* action);
 /* The empty pending table, growth step 16. */
 int32_t MedMethodCreateCallbackTable(ObjMapO** out);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/* MedMethodLogClass - the log class held for the length of an answer (the log keeps the
+ * pointer it is given), the one before it again at its end ("Media" when there was none) */
+struct MedMethodLogClass {
+    const char* previous;
+    explicit MedMethodLogClass(const char* name) : previous(LogSetClass(name)) {}
+    ~MedMethodLogClass() { LogSetClass(previous != nullptr ? previous : "Media"); }
+    MedMethodLogClass(const MedMethodLogClass&) = delete;
+    MedMethodLogClass& operator=(const MedMethodLogClass&) = delete;
+};
 #endif
 
 #endif

@@ -23,6 +23,7 @@
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "medmethod.h"
 #include "medbatchcomposite.h"
 #include "medclean.h"
 #include "medsend.h"
@@ -48,13 +49,6 @@ void set(char** out, const char* text) {
     if (*out != nullptr)
         MemFree(out);
     *out = StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
-}
-
-TreeNodeO* nodeOfAction(MedMgrDoActionO* action) {
-    TreeNodeO* node = nullptr;
-    if (action == nullptr || MedUtilFindTreeNodeGivenGuiPath(&node, static_cast<ListO*>(action->path)) != 1)
-        return nullptr;
-    return node;
 }
 
 bool inTree(void* node) {
@@ -212,7 +206,7 @@ void MedMethodReturnMediaToHome(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* node = nullptr;
     if (MedUtilCheckPrivilege(message, "LOADUNLOAD_MEDIA") != 1)
         set(&text, L("Permission denied", 1505));
-    else if ((node = nodeOfAction(action)) == nullptr)
+    else if ((node = MedMethodActionNode(action)) == nullptr)
         set(&text, L("Unload Failed - Node not found", 1504));
     else
         MedMethodUnloadMedia(&text, node, nullptr);
@@ -393,7 +387,7 @@ void MedMethodImportMedia(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* node = nullptr;
     if (MedUtilCheckPrivilege(message, "IMPORT_MEDIA") != 1)
         set(&text, L("Permission denied", 1528));
-    else if ((node = nodeOfAction(action)) == nullptr)
+    else if ((node = MedMethodActionNode(action)) == nullptr)
         set(&text, L("Node Not Found", 1527));
     else
         MedMethodImportFromInPort(&text, title, message, node, 0, nullptr);
@@ -409,7 +403,7 @@ void MedMethodImportCleaningMedia(MsgMessageO* message, MedMgrDoActionO* action)
         set(&text, L("Permission denied", 1531));
     } else {
         MedDevTreeWalkBays(nullptr, MedMethodResumeBayCleaning, nullptr);
-        if ((node = nodeOfAction(action)) == nullptr)
+        if ((node = MedMethodActionNode(action)) == nullptr)
             set(&text, L("Node Not Found", 1530));
         else
             MedMethodImportFromInPort(&text, title, message, node, 1, nullptr);
@@ -511,7 +505,7 @@ void MedMethodExportMedia(MsgMessageO* message, MedMgrDoActionO* action) {
     TreeNodeO* node = nullptr;
     if (MedUtilCheckPrivilege(message, "EXPORT_MEDIA") != 1)
         set(&text, L("Permission denied", 1576));
-    else if ((node = nodeOfAction(action)) == nullptr)
+    else if ((node = MedMethodActionNode(action)) == nullptr)
         set(&text, L("Node Not Found", 1575));
     else
         MedMethodExportMediaRequest(&text, node, nullptr);
@@ -525,7 +519,7 @@ void MedMethodLoadMedia(MsgMessageO* message, MedMgrDoActionO* action) {
     char* text = nullptr;
     const char* line1 = nullptr;
     const char* line2 = nullptr;
-    TreeNodeO* slot = nodeOfAction(action);
+    TreeNodeO* slot = MedMethodActionNode(action);
     TreeNodeO* media = nullptr;
     if (slot == nullptr) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Can't find node in tree");
@@ -634,7 +628,7 @@ void MedMethodMoveMedia(MsgMessageO* message, MedMgrDoActionO* action) {
     char* text = nullptr;
     const char* line1 = nullptr;
     const char* line2 = nullptr;
-    TreeNodeO* slot = nodeOfAction(action);
+    TreeNodeO* slot = MedMethodActionNode(action);
     TreeNodeO* media = nullptr;
     TreeNodeO* destination = nullptr;
     int32_t type = MEDMGR_MIXED_NONE;

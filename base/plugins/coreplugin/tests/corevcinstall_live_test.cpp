@@ -30,6 +30,7 @@
 #include "hvtest.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "netmachines.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -493,6 +494,85 @@ TEST_F(CoreVirtualEditLive, NoChangeCancelAndANameThatIsNoVirtualClientLeaveTheF
               (std::vector<std::string>{"dots 1715 Unable to create cluster application edit screen"}));
     EXPECT_EQ(vmachines(), before);
     EXPECT_FALSE(exists("lib/TM/data.txt"));
+}
+
+/* Real clients in the network lab: the package goes to c1's plug-in; c2's process manager is
+ * stopped, so c2 is recorded as a failed client and summarised after an empty row. */
+TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOnTheOther) {
+    nettest::NetLab lab(3);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions serverOptions("s1");
+    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine s1(lab, 0, serverOptions);
+    std::vector<std::unique_ptr<nettest::NetMachine>> clients;
+    for (int i : {1, 2}) {
+        nettest::NetMachineOptions options("c" + std::to_string(i));
+        options.server = false;
+        options.programs = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+        clients.push_back(std::make_unique<nettest::NetMachine>(lab, i, options));
+    }
+    nettest::NetMachine& c1 = *clients[0];
+    nettest::NetMachine& c2 = *clients[1];
+    ASSERT_TRUE(s1.Ok() && c1.Ok() && c2.Ok());
+    mkdir(s1.File("db").c_str(), 0755);
+    mkdir(s1.File("packages").c_str(), 0755);
+    ASSERT_TRUE(hvtest::seed(s1.Home()));
+    ASSERT_TRUE(hvpack::Write(clusterPackage("Mail Agent", "TM", 1), s1.File("packages/mail.pkg")));
+    hvtest::WriteFile(s1.File("config/clientlist.txt"), "s1\nc1\nc2\n");
+    /* no cookies are exchanged in the lab: security off lets the clients take s1's tasks */
+    for (nettest::NetMachine* m : {&s1, &c1, &c2}) {
+        hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+        hvtest::WriteFile(m->File("config/version.cfg"), "[Details]\nHVVersion=7030\nHVBuildLevel=1\n\n");
+    }
+    for (nettest::NetMachine* m : {&c1, &c2})
+        hvtest::WriteFile(m->File("config/servers.cfg"), "[ostrale servers]\nall servers=s1\n");
+    ASSERT_TRUE(s1.Start());
+    ASSERT_TRUE(c1.Start());
+    ASSERT_TRUE(c2.Start());
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(s1.Home(), "hvavp").find("Auditor started OK.") != std::string::npos;
+        },
+        30s));
+    gNotes = lab.Dir() + "/notes";
+    hvtest::WriteFile(gNotes, "");
+    auto coreTrace = [&] { return hvtest::TraceTextIn(s1.Home(), "hvcoreplg"); };
+    /* s1 has heard of both before c2 goes down */
+    int known = s1.Spawn([] {
+        return nettest::WaitMachineId("c1", 60s) != 0 && nettest::WaitMachineId("c2", 60s) != 0 ? 0 : 30;
+    });
+    ASSERT_EQ(hvtest::WaitExit(known, 150s), 0);
+    ASSERT_TRUE(c2.Stop());
+
+    hvtest::GuiStandinScript script;
+    script.machine = "s1";
+    script.service = "Core Plugin";
+    script.notes = gNotes;
+    script.replies = "/nonexistent";
+    script.account = "admin";
+    script.password = hvtest::kAdminPassword;
+    script.passLogon = true;
+    script.seconds = 150;
+    script.steps = {
+        openScreen("screen"), moveStep({"c1", "c2"}),
+        step(PLUGIN_SCREEN_CALLBACK_MSG, pressOk("Mail Server", "10.1.2.3", "mail.pkg"), "ok", 2)};
+    int gui = s1.Spawn([script] { return hvtest::RunGuiStandin(script); });
+    ASSERT_EQ(hvtest::WaitExit(gui, 240s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
+    std::vector<std::string> ok = hvtest::LinesStartingWith(gNotes, "ok ");
+    ASSERT_EQ(ok.size(), 2u) << coreTrace();
+    /* a success row, an empty row, a failure row */
+    EXPECT_NE(
+        ok[1].find(
+            "Additional Information,,,,c1,TRUE,Installed Software Successfully/Mail Agent,,,,c2,FALSE,"),
+        std::string::npos)
+        << ok[1];
+    std::string file = hvtest::ReadFile(s1.File("config/vmachines.cfg"));
+    EXPECT_NE(file.find("[Mail_Server]"), std::string::npos) << file;
+    EXPECT_NE(file.find("Clients=c1\nFailed Clients=c2\n"), std::string::npos) << file;
+    EXPECT_EQ(access(c1.File("lib/TM/data.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access(c2.File("lib/TM/data.txt").c_str(), F_OK), 0);
 }
 
 } // namespace

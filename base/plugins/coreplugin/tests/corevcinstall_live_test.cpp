@@ -259,7 +259,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver"));
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -340,7 +341,7 @@ TEST_F(CoreVirtualInstallLive, AVirtualClientIsInstalledRecordedAndSummarisedAnd
         << ok[1];
     /* the headings, an empty row, the success row */
     EXPECT_NE(ok[1].find("Physical Halvoren Client,Install Successful,Additional Information,,,,s1,TRUE,"
-                         "Installed Software Successfully/Mail Agent,Virtual Client Installation"),
+                         "Installed Software Successfully/Mail Agent |  | "),
               std::string::npos)
         << ok[1];
 
@@ -351,18 +352,18 @@ TEST_F(CoreVirtualInstallLive, AVirtualClientIsInstalledRecordedAndSummarisedAnd
     EXPECT_EQ(hvtest::ReadFile(home_ + "/config/clientlist.txt"), "s1\nMail_Server\n");
     EXPECT_TRUE(exists("lib/TM/data.txt"));
     EXPECT_TRUE(exists("config/vmachines/Mail_Server/TM.cfg")) << coreTrace();
-    /* the configuration manager is put into the start- and end-of-day lists; no program of this
-     * home takes its task, so the summary says it could not be started */
-    EXPECT_NE(ok[1].find("Virtual Client Installation Information : ,Failed to start Configuration Manager "
-                         "process."),
-              std::string::npos)
-        << ok[1];
+    /* the configuration manager is started by its task and put into the start- and end-of-day
+     * lists */
+    EXPECT_EQ(ok[1].find("Virtual Client Installation Information"), std::string::npos) << ok[1];
+    EXPECT_NE(coreTrace().find("Config Manager started"), std::string::npos) << coreTrace();
     std::string procmgr = hvtest::ReadFile(home_ + "/config/procmgr.cfg");
-    EXPECT_NE(procmgr.find("Config Manager"), std::string::npos) << procmgr;
+    EXPECT_NE(procmgr.find("[Start of Day:Config Manager]"), std::string::npos) << procmgr;
+    EXPECT_NE(procmgr.find("[End of Day:Config Manager]"), std::string::npos) << procmgr;
 
     /* the same name again is made unique; the recorded virtual client is no client to carry one */
     ASSERT_EQ(install({"s1"}, "Mail Server"), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     EXPECT_NE(vmachines().find("[Mail_Server(2)]"), std::string::npos) << vmachines() << coreTrace();
+    EXPECT_NE(coreTrace().find("Config Manager already running."), std::string::npos);
     EXPECT_EQ(hvtest::ReadFile(home_ + "/config/clientlist.txt"), "s1\nMail_Server\nMail_Server(2)\n");
     EXPECT_EQ(noted("screen ")[1], screen[0]);
 }

@@ -216,6 +216,8 @@ bool Build(const Package& package, DistributionModuleO** moduleOut, ListO** exte
     ListO* extensions = nullptr;
     if (package.serverOnly >= 0)
         addValue(&extensions, INSTALL_ON_SERVER_MAGIC, INSTALL_ON_SERVER_FORMAT, package.serverOnly);
+    if (package.cluster >= 0)
+        addValue(&extensions, CLUSTER_PLUGIN_FLAG_MAGIC, CLUSTER_PLUGIN_FLAG_FORMAT, package.cluster);
     if (package.appendMethods >= 0)
         addValue(&extensions, APPEND_METHODS_MAGIC, APPEND_METHODS_FORMAT, package.appendMethods);
     if (package.minVersion >= 0) {

@@ -95,6 +95,7 @@ struct Package {
     int minVersion = -1;
     int minBuild = 0;
     int appendMethods = -1;
+    int cluster = -1; /* CLUSTER_PLUGIN_FLAG: 1 marks a cluster-aware plug-in */
     std::vector<std::string> mapFiles;
     std::vector<std::pair<std::string, std::string>> programs; /* path, name */
     std::vector<Sod> sods;

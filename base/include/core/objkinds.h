@@ -1132,6 +1132,7 @@
     X(CORE_CLIENT_CONFIGURE_SAVED_REPLY, 0xcf2b40e8u, "b;o;o;", 0) /* assigned */ \
     X(DYNAMIC_STANZA, 0xc912c556u, "o;s;", 0) /* assigned */ \
     X(VAPP_CHANGES, 0xcda4580au, "s;o;o;s;s;o;", 0) /* assigned */ \
+    X(CLUSTER_PLUGIN_FLAG, 0xcdc93634u, "i;", 0) /* assigned */ \
     X(GUI_NODE_OPEN_INFO, 0xcf9c11e7u, "s;i;", 0) /* assigned; gui */ \
     X(GUI_SELECTED_NODE_INFO, 0xccb8a1f2u, "o;o;b;", 0) /* assigned; gui */ \
     X(PIT_METHOD, 0xca2a85beu, "s;o;s;s;b;i;", 0) /* assigned; gui */ \

@@ -5,6 +5,7 @@
  * SYNOPSIS
  *      VAppO*  VAppNew(const char* name, const char* pluginName, const char* networkAddress,
  *                      int32_t type, ListO* clients, ListO* failedClients, int32_t pluginId);
+ *      int32_t VAppReplaceEntryFromVAppO(const VAppO* vapp);
  *      int32_t VAppExists(const char* name);
  *      int32_t VAppFromVMachineFile(VAppO** out, const char* name);
  *      int32_t VAppGetVAppList(ListO** out);
@@ -26,6 +27,8 @@
  *
  *      Entries are appended without a search: a name written twice gives two stanzas;
  *      look-ups by name take the first, the listing shows both, VAppDelete removes both.
+ *      VAppReplaceEntryFromVAppO puts the object's entry in place of every stanza of its name
+ *      in one safe rewrite of the file (never a delete and a later append).
  *      Names and client machines compare without regard to case.
  *
  *      Results are 1 for success and 0 for failure; objects and lists handed out belong
@@ -67,6 +70,7 @@ int32_t VAppAddNewEntry(const char* name, const char* pluginName, const char* ne
                         ListO* clients, ListO* failedClients, int32_t pluginId);
 int32_t VAppAddNewEntryFromVAppO(const VAppO* vapp);
 int32_t VAppDelete(const char* name);
+int32_t VAppReplaceEntryFromVAppO(const VAppO* vapp);
 
 /* ---- Reading ---- */
 int32_t VAppExists(const char* name);

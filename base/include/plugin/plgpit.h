@@ -166,7 +166,8 @@ int32_t PlgBuildLocaleFilesObject(ListO** out);
 /* ---- Internal ---- */
 /* 1 when the method rule belongs to the plug-in. */
 int32_t PitMethodBelongsToPlugin(PitMethodRuleExtO* rule, PitPluginDetailsO* plugin);
-/* 1 when the name may name a virtual client: a machine name, never "." or "..". */
+/* 1 when the name may name a virtual client: letters, digits, "-", ".", "_", "(" and ")" (a
+ * unique name such as "Mail_Server(2)"), never "." or "..". */
 int32_t PitClientNameIsSafe(const char* client);
 
 #ifdef __cplusplus

@@ -207,6 +207,26 @@ int32_t VAppDelete(const char* name) {
     return ok;
 }
 
+/* VAppReplaceEntryFromVAppO - the object's entry in place of its name's, one safe rewrite */
+int32_t VAppReplaceEntryFromVAppO(const VAppO* vapp) {
+    int32_t ok = 0;
+    Stanza stanza;
+    PoolString path{CfgLocalBuildPath(VAPP_FILE)};
+    StnzFileO* cursor = nullptr;
+    if (isVApp(vapp, "VAppReplaceEntryFromVAppO") &&
+        entryArgumentsValid(vapp->name, vapp->pluginName, vapp->networkAddress, vapp->clients) &&
+        buildStanza(&stanza.p, vapp->name, vapp->pluginName, vapp->networkAddress, vapp->type, vapp->clients,
+                    vapp->failedClients, vapp->pluginId) &&
+        path.p != nullptr && StnzOpenFile(&cursor, path.p, STNZ_FILE_MODE_UPDATE)) {
+        ok = StnzFileReplaceStanza(cursor, stanza.p);
+        if (!StnzCloseFile(&cursor))
+            ok = 0;
+    }
+    if (!ok)
+        ModuleTrace(21, 1, TRACE_ALWAYS, "VAppReplaceEntryFromVAppO failed");
+    return ok;
+}
+
 /* ===== Reading ===== */
 
 /* VAppExists - vmachines.cfg holds a stanza of the name */

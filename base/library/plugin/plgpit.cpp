@@ -472,7 +472,7 @@ int32_t PitClientNameIsSafe(const char* client) {
     for (const char* p = client; *p != '\0'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '.' || c == '_'))
+              c == '.' || c == '_' || c == '(' || c == ')'))
             return 0;
     }
     return 1;

@@ -3,7 +3,7 @@
  *      hvcfgserver - the configuration manager of a server (system process id 13)
  *
  * SYNOPSIS
- *      hvcfgserver
+ *      hvcfgserver [instance]
  *
  * DESCRIPTION
  *      Keeps the configuration files of the virtual clients, <home>/config/vmachines/
@@ -18,11 +18,18 @@
  *                                         one answer. A body of another kind is answered
  *                                         the same way (the reply says false).
  *      MSG_PING_MSG                       answered, so a starter can see it is reachable.
+ *      PMGR_KILL_YOURSELF_MSG             the program ends.
  *      loss of the connection             the program ends.
  *
  *      Which client, file and directory may be served is decided by the library
  *      (cfgsvr.h): known virtual clients only, plain file names only, never the security
  *      or encryption settings, never a directory named by the requester.
+ *
+ *      Started by the process manager (the service "Config Manager", with its instance
+ *      argument) it registers through the process manager and takes the task it was started
+ *      for (interface 51, given by a server's core plug-in when virtual clients are set up;
+ *      the process manager answers the giver once the program is up), then serves as above.
+ *      Without the argument it registers directly as process 13.
  *
  *      It writes "ready" on standard output once registered and ends with status 0 on
  *      SIGTERM or SIGINT (seen by the main loop within a second, never acted on in the
@@ -45,6 +52,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/procbase.h"
+#include "core/msgwait.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
 
@@ -81,6 +89,11 @@ bool onLostConnection(MsgMessageO*) {
     return false;
 }
 
+/* onKill - the process manager ends it (end of day, shutdown); nobody else may */
+bool onKill(MsgMessageO* message) {
+    return MsgWaitSenderIsEntitled(message) != 1;
+}
+
 struct Entry {
     int32_t type;
     Handler handler;
@@ -89,6 +102,7 @@ struct Entry {
 const Entry kHandlers[] = {
     {CFG_SVR_CONFIG_REQUEST_MSG, onRequest},
     {MSG_PING_MSG, onPing},
+    {PMGR_KILL_YOURSELF_MSG, onKill},
     {MSG_LOST_RECEIVE_QUEUE_MSG, onLostConnection},
     {MSG_LOST_SEND_QUEUE_MSG, onLostConnection},
     {MSG_UNEXPECTED_RECEIVE_ERROR_MSG, onLostConnection},
@@ -106,20 +120,44 @@ bool serve(MsgMessageO* message) {
 
 } // namespace
 
-int main() {
+/* startedByProcessManager - registered through the process manager, the task taken */
+bool startedByProcessManager(const char* instance) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, instance, PROC_TAG_TITLE, "Config Manager", PROC_TAG_END) ||
+        !CfgSvrInitialize()) {
+        fprintf(stderr, "hvcfgserver: could not register with the process manager\n");
+        return false;
+    }
+    /* The task that started it carries nothing to act on; it is taken, not waited for without
+     * end, since a start of day starts the program with no task. */
+    TimeTimeoutO* limit = nullptr;
+    MsgMessageO* task = nullptr;
+    if (TimeCreateAndSetTimeout(&limit, 10, 0))
+        MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
+    ObjRelease(&task);
+    ObjRelease(&limit);
+    return true;
+}
+
+int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    if (!ContextInitialize() || !CfgSvrInitialize() || !ProcSetId(CFG_SVR_PROCESS_ID) ||
-        !ProcSetName("Configuration Manager")) {
-        fprintf(stderr, "hvcfgserver: start-up failed\n");
-        return 1;
-    }
-    if (!MsgIpcConnect(MSG_IPC_CONNECT_PROCESS)) {
-        fprintf(stderr, "hvcfgserver: no communications manager\n");
-        ContextReleaseThread();
-        return 1;
+    if (argc == 2) {
+        if (!startedByProcessManager(argv[1]))
+            return 1;
+    } else {
+        if (!ContextInitialize() || !CfgSvrInitialize() || !ProcSetId(CFG_SVR_PROCESS_ID) ||
+            !ProcSetName("Configuration Manager")) {
+            fprintf(stderr, "hvcfgserver: start-up failed\n");
+            return 1;
+        }
+        if (!MsgIpcConnect(MSG_IPC_CONNECT_PROCESS)) {
+            fprintf(stderr, "hvcfgserver: no communications manager\n");
+            ContextReleaseThread();
+            return 1;
+        }
     }
     printf("ready\n");
     fflush(stdout);

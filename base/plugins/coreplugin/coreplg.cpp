@@ -206,6 +206,10 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
     case 21:
         CoreDescriptionAction(message, action);
         break;
+    case 22:
+        ModuleTrace(867, 0, TRACE_NORMAL, "Core edit cluster config");
+        CoreEditClusterConfig(message, action);
+        break;
     case 23:
         ModuleTrace(19, 0, TRACE_NORMAL, "Core remove clustered node");
         if (!CoreCheckPrivilege("ADDREMOVE_VIRTUALCLIENTS"))
@@ -225,8 +229,7 @@ void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
         CoreListClients(message, action, 1, 0);
         break;
     default:
-        /* 13, 19, those beyond 25, and those whose work has not landed yet (22): nothing but the
-         * trace */
+        /* 13, 19 and those beyond 25: nothing but the trace */
         ModuleTrace(20, 0, TRACE_NORMAL, "unknown action %ld\n", long(action->action));
         break;
     }
@@ -274,6 +277,13 @@ int32_t screenCallback(MsgMessageO* message, void*) {
     case CORE_SCREEN_DESCRIPTION:
         CoreDescriptionCallback(message);
         return eMsgWaitResultHandled;
+    case CORE_SCREEN_CLUSTER_INSTALL:
+    case CORE_SCREEN_CLUSTER_EDIT:
+        CoreClusterInstallCallback(message);
+        return eMsgWaitResultHandled;
+    case CORE_SCREEN_CLUSTER_CONFIRM:
+        CoreClusterConfirmCallback(message);
+        return eMsgWaitResultHandled;
     default:
         break;
     }
@@ -316,6 +326,7 @@ const Handler kCommon[] = {
     {CORE_PLG_GET_CLIENT_PROPERTIES_SCREEN_MSG, CorePropertiesScreenHandler},
     {CORE_PLG_INSTALL_SOFTWARE_MSG, CoreInstallSoftwareHandler},
     {CORE_PLG_REMOVE_SOFTWARE_MSG, CoreRemoveSoftwareHandler},
+    {CORE_PLG_INSTALL_CLUSTER_SOFTWARE_REQ_MSG, CorePlgInstallClusterSoftware},
     {CORE_PLG_GET_OEM_CONFIG_MSG, CoreOemConfigHandler},
     {CORE_PLG_GET_HALVOREN_FILE_MSG, CoreGetFileHandler},
     {PLUGIN_DO_ACTION_MSG, doAction},

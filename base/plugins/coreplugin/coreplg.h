@@ -69,7 +69,10 @@ enum {
     CORE_SCREEN_TEST = 1,
     CORE_SCREEN_REMOVE_LIST = 3,
     CORE_SCREEN_REMOVE_CONFIRM = 4,
-    CORE_SCREEN_DESCRIPTION = 5
+    CORE_SCREEN_DESCRIPTION = 5,
+    CORE_SCREEN_CLUSTER_INSTALL = 6,
+    CORE_SCREEN_CLUSTER_EDIT = 7,
+    CORE_SCREEN_CLUSTER_CONFIRM = 8
 };
 
 /* Node types of machine nodes. */
@@ -190,6 +193,12 @@ int32_t CoreConfigureHandler(MsgMessageO* message, void* cookie);
 int32_t CoreConfigureReplyHandler(MsgMessageO* message, void* cookie);
 int32_t CoreVersionAndReleaseHandler(MsgMessageO* message, void* cookie);
 int32_t CoreServerInfoHandler(MsgMessageO* message, void* cookie);
+
+/* Virtual-client installation and editing, the server's side (corevcinstall.cpp). */
+int32_t CorePlgInstallClusterSoftware(MsgMessageO* message, void* cookie);
+void CoreClusterInstallCallback(MsgMessageO* message);
+void CoreEditClusterConfig(MsgMessageO* message, CoreDoActionO* action);
+void CoreClusterConfirmCallback(MsgMessageO* message);
 
 /* Virtual clients once they exist: removal and real machine (corevcedit.cpp). */
 void CoreRemoveClusteredClient(CoreDoActionO* action);

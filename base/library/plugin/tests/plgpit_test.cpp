@@ -220,7 +220,8 @@ TEST_F(PlgPit, OlderMethodRulesAndASavedTable) {
 }
 
 // Virtual clients: a good name gets its table, configuration files and icons; a name that
-// is not a machine name is refused before any path is made from it.
+// is not a machine name (or such a name with a number in parentheses) is refused before any
+// path is made from it.
 TEST_F(PlgPit, VirtualClientTablesAndRefusedNames) {
     hvpack::Package package = alphaAndBeta();
     package.table = true;
@@ -234,6 +235,9 @@ TEST_F(PlgPit, VirtualClientTablesAndRefusedNames) {
         EXPECT_EQ(listing(), before) << bad;
     }
     ASSERT_EQ(PitInstallClusterPluginConfig(module, "vc-1.example_a"), 1);
+    /* a second virtual client of a name in use is told apart by "(2)" */
+    ASSERT_EQ(PitInstallClusterPluginConfig(module, "Mail_Server(2)"), 1);
+    EXPECT_EQ(text("config/vmachines/Mail_Server(2)/alpha.cfg"), "[A]\nk=1\n");
     ObjRelease(&module);
     const std::string dir = "pit/vmachines/vc-1.example_a";
     for (const char* file : {"IconsAndMethods", "InstalledPlugins", "PitMethods", "PitIcons", "version"})

@@ -16,10 +16,11 @@
  *      once every client contact and every transaction-file application in progress has
  *      told it, by a message to itself, that it is over. Tasks are served in every state.
  *
- *      Serving tables (tasks 21 and 22) and gathering from clients are not built yet: a
- *      get-table task is answered with LIB_REP_SEND_TABLE_MSG and a field-list task with
- *      LIB_REP_SEND_TABLE_FIELDS_MSG, both with success 0, so the requester is not left
- *      waiting.
+ *      Transaction files are applied through rdbtrans, set up before the ones an earlier
+ *      run left are applied. Serving tables (tasks 21 and 22) and gathering from clients
+ *      are not built yet: a get-table task is answered with LIB_REP_SEND_TABLE_MSG and a
+ *      field-list task with LIB_REP_SEND_TABLE_FIELDS_MSG, both with success 0, so the
+ *      requester is not left waiting.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -53,6 +54,7 @@
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
 #include "repdbmanager/rdbstore.h"
+#include "repdbmanager/rdbtrans.h"
 #include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("REPDBMGR")
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
     if (RDBStorageInit() != 1)
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
+    RDBTransactionsInit();
     RDBApplyAllTransactions();
     ProcSendSODReady(1);
     awaitKill();

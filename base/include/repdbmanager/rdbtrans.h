@@ -13,8 +13,9 @@
  *      Each block of an s-record receive goes straight into its table in a storage run, or,
  *      when the table cannot be write-locked, is written unchanged by the reports library to
  *      the table's next transaction file (writetransfiles/{id}); the transaction becomes
- *      ready when its block has been written whole. The receive's cookie is an
- *      RdbSRecReceive.
+ *      ready when its block has been written whole. The callbacks' cookie is an
+ *      RdbSRecReceive; the reports library references its receive cookie as an object, so
+ *      a receive passes them through callbacks of its own whose cookie is an object.
  *
  *      RDBTransactionsInit makes RDBApplyTableTransactions the store's transaction applier.
  *      A table's ready transactions are applied oldest first, one at a time, only while the

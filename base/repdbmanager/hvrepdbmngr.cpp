@@ -18,9 +18,10 @@
  *
  *      Transaction files are applied through rdbtrans, set up before the ones an earlier
  *      run left are applied. Serving tables (tasks 21 and 22) and gathering from clients
- *      are not built yet: a get-table task is answered with LIB_REP_SEND_TABLE_MSG and a
- *      field-list task with LIB_REP_SEND_TABLE_FIELDS_MSG, both with success 0, so the
- *      requester is not left waiting.
+ *      are not built yet: a get-table task is answered with LIB_REP_SEND_TABLE_MSG with
+ *      success 0, so the requester is not left waiting. A field-list task is answered with
+ *      the stored table's fields (found without regard to case), derived fields expanded,
+ *      or with success 0 for a table not stored.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -51,6 +52,7 @@
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "reports/repfields.h"
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
 #include "repdbmanager/rdbstore.h"
@@ -82,15 +84,23 @@ void refuseTable(MsgAddressO* requester) {
         MsgSendObject(requester, LIB_REP_SEND_TABLE_MSG, reply.p);
 }
 
-/* refuseFields - the field-list answer while tables are not served */
-void refuseFields(MsgAddressO* requester, void* data) {
+/* serveFields - the field-list answer: the stored table's fields, derived ones expanded */
+void serveFields(MsgAddressO* requester, void* data) {
     auto* get = static_cast<LibRepGetTableFieldsO*>(data);
     ScopedObject<LibRepSendTableFieldsO> reply;
     if (ObjCreate(reply.out(), LibRepSendTableFieldsO, LIB_REP_SEND_TABLE_FIELDS_MAGIC,
                   LIB_REP_SEND_TABLE_FIELDS_FORMAT, pool()) != 1)
         return;
-    if (ObjCheckType(get, LIB_REP_GET_TABLE_FIELDS_MAGIC) && get->table != nullptr)
-        reply.p->table = StrDuplicateIntoPool(get->table, pool());
+    const char* name = ObjCheckType(get, LIB_REP_GET_TABLE_FIELDS_MAGIC) ? get->table : nullptr;
+    if (name != nullptr) {
+        reply.p->table = StrDuplicateIntoPool(name, pool());
+        ScopedObject<RdbTableInfoO> table;
+        if (RDBFindTable(table.out(), name) && table.p->info->fields != nullptr &&
+            RepExpandDerivedFields(&reply.p->fields, table.p->info->fields) == 1)
+            reply.p->success = 1;
+    }
+    ModuleTrace(6, 0, TRACE_NORMAL, "Replying to get table fields task for table '%s' - success = '%s'",
+                name != nullptr ? name : "(null)", reply.p->success ? "TRUE" : "FALSE");
     MsgSendObject(requester, LIB_REP_SEND_TABLE_FIELDS_MSG, reply.p);
 }
 
@@ -108,7 +118,7 @@ int32_t onTask(MsgMessageO* message, void*) {
     } else if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
         ModuleTrace(3, 0, TRACE_NORMAL, "Received get table fields task");
         if (task->requester != nullptr)
-            refuseFields(task->requester, task->taskData);
+            serveFields(task->requester, task->taskData);
     } else {
         ModuleTrace(4, 1, TRACE_ALWAYS, "Unexpected task interface %ld. Ignore.", long(task->interfaceType));
     }

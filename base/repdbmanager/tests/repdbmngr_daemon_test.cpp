@@ -1,7 +1,8 @@
 // The real hvrepdbmngr in a server's start of day after the real auditor: it makes its
-// tables directory, finds the tables a former run left, answers the table tasks of the
-// reports library (which it does not serve yet) with a refusal rather than silence, and
-// on the process manager's shutdown writes every table's information and ends.
+// tables directory, finds the tables a former run left, gives a stored table's fields (its
+// name in any case) and refuses those of a table it does not have, answers a get-table
+// task (not served yet) with a refusal rather than silence, and on the process manager's
+// shutdown writes every table's information and ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,15 +26,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* asks for a table's fields and for the table itself; 0 when both were refused */
+/* asks for a table's fields, an unknown table's and the table itself; 0 when the fields
+ * came, ID and NAME, and the other two were refused */
 int requester() {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table requester", PROC_TAG_TRACE_FILE,
                             "requester.log", PROC_TAG_END))
         return 20;
     ListO* fields = nullptr;
-    const int32_t fieldResult =
-        RepGetTableFieldsFromProc(&fields, "Reports DB Manager", SysLocalMachineName(), "Old");
+    int32_t fieldResult =
+        RepGetTableFieldsFromProc(&fields, "Reports DB Manager", SysLocalMachineName(), "oLD");
+    std::string names;
+    for (ListNodeO* node = fields != nullptr ? fields->first : nullptr; node != nullptr; node = node->next)
+        names += std::string(static_cast<RepFieldO*>(node->item)->name) + " ";
     ObjRelease(&fields);
+    if (fieldResult == 0 && names != "ID NAME ")
+        fieldResult = 2;
+    ListO* none = nullptr;
+    const int32_t unknownResult =
+        RepGetTableFieldsFromProc(&none, "Reports DB Manager", SysLocalMachineName(), "Missing");
+    ObjRelease(&none);
+    if (unknownResult != 1 || none != nullptr)
+        fieldResult = 3;
     RepTableInfoO* info = nullptr;
     ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, MemGetDefaultPoolId());
     info->name = StrDuplicateIntoPool("Old", MemGetDefaultPoolId());
@@ -46,14 +59,14 @@ int requester() {
     ObjRelease(&table);
     ObjRelease(&info);
     ProcCleanup(0);
-    return fieldResult == 1 && tableResult == 1 ? 0 : 10 + fieldResult * 2 + tableResult;
+    return fieldResult == 0 && tableResult == 1 ? 0 : 10 + fieldResult * 2 + tableResult;
 }
 
 std::string repdbTrace(const std::string& home) {
     return hvtest::TraceTextIn(home, "hvrepdbmgr");
 }
 
-TEST(RepDbDaemon, StartsFindsItsTablesRefusesTableTasksAndSavesAtShutdown) {
+TEST(RepDbDaemon, StartsFindsItsTablesGivesTheirFieldsRefusesTablesAndSavesAtShutdown) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
     options.programs = hvtest::RepDbManagerProgram();
@@ -89,6 +102,11 @@ TEST(RepDbDaemon, StartsFindsItsTablesRefusesTableTasksAndSavesAtShutdown) {
         << hvtest::TraceTextIn(home, "requester");
     EXPECT_NE(repdbTrace(home).find("Received get table fields task"), std::string::npos);
     EXPECT_NE(repdbTrace(home).find("Received get table task"), std::string::npos);
+    EXPECT_NE(repdbTrace(home).find("Replying to get table fields task for table 'oLD' - success = 'TRUE'"),
+              std::string::npos);
+    EXPECT_NE(
+        repdbTrace(home).find("Replying to get table fields task for table 'Missing' - success = 'FALSE'"),
+        std::string::npos);
 
     ASSERT_TRUE(machine.Shutdown());
     const std::string trace = repdbTrace(home);

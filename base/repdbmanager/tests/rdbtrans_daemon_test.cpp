@@ -2,7 +2,7 @@
 // their transactions, one buffer of 200000 bytes per message to itself, each file deleted
 // once its records are stored; a file whose header is empty is deleted without touching the
 // table, one whose records the table refuses is kept aside, and a transaction not yet ready
-// holds back every later one. A shutdown in the middle of a large file ends the application
+// holds back every later one. A quit in the middle of a large file ends the application
 // after its current buffer, and the next start stores the rest without a duplicate.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,11 +15,17 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
+#include "core/procbase.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
 #include "reports/repsrecs.h"
+#include "repdbmanager/rdbtrans.h"
+#include "repdbmanager/repdbmngr.h"
 
 namespace {
 
@@ -104,7 +110,8 @@ TEST(RdbTransDaemon, LeftTransactionsAreAppliedInOrderAndBadOnesDeletedOrKept) {
     ASSERT_TRUE(machine.IpcReady());
     const std::string home = machine.home.path();
     mkdir((home + "/db").c_str(), 0700);
-    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n"); // storage runs need it
+    machine.home.write("config/timeserver.cfg",
+                       "[Time Synch]\nAm Time Server=true\n"); // storage runs need it
     const std::string table = home + "/reports/dbmgr/tables/Busy";
     std::string big, empty, refused, small, waiting, behind;
     {
@@ -149,16 +156,67 @@ TEST(RdbTransDaemon, LeftTransactionsAreAppliedInOrderAndBadOnesDeletedOrKept) {
     EXPECT_NE(trace.find("Delete halucinated transaction file"), std::string::npos);
 }
 
-TEST(RdbTransDaemon, AShutdownDuringALargeFileIsFollowedByTheRestWithoutDuplicates) {
-    Daemon d;
-    hvtest::Machine machine(d.options);
+int gSteps = 0;
+
+/* newer than the applier's handler, so it sees each step first: the third sets quitting */
+int32_t countSteps(MsgMessageO*, void*) {
+    if (++gSteps == 3)
+        RDBSetQuitting(1);
+    return eMsgWaitResultNotHandled;
+}
+
+/* serves messages until no transaction file is applied any more, or the deadline */
+bool awaitApplied(int seconds) {
+    for (int i = 0; i < seconds * 10 && RDBTransactionsApplying() > 0; i++) {
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 0, 100);
+        MsgMessageO* message = nullptr;
+        MsgWaitMessageWithTimeout(&message, nullptr, RDB_APPLY_TRANS_FILE_OVER_MSG, limit);
+        ObjRelease(&message);
+        ObjRelease(&limit);
+    }
+    return RDBTransactionsApplying() == 0;
+}
+
+/* a process of the machine applies the store's transactions: quits after three buffers,
+ * then starts again as a new process would and applies the rest */
+int applier(const std::string& database) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Transaction applier", PROC_TAG_TRACE_FILE,
+                            "applier.log", PROC_TAG_END))
+        return 20;
+    RDBSetDatabaseDir(database.c_str());
+    RDBSetTimeSource(rdbtest::FixedClock);
+    RDBSetTableRegistrar(rdbtest::RecordRegistration);
+    if (RDBStorageInit() != 1)
+        return 21;
+    RDBTransactionsInit();
+    RDBApplyAllTransactions();
+    if (RDBTransactionsApplying() != 1)
+        return 22;
+    MsgWaitAddHandler(RDB_APPLY_TRANS_FILE_MSG, countSteps, nullptr);
+    if (!awaitApplied(60) || gSteps != 3)
+        return 23;
+    MsgWaitRemoveHandler(RDB_APPLY_TRANS_FILE_MSG, countSteps, nullptr);
+    RDBStorageShutdown();
+    RDBSetQuitting(0);
+    if (RDBStorageInit() != 1)
+        return 24;
+    RDBApplyAllTransactions();
+    const bool done = awaitApplied(120);
+    RDBStorageShutdown();
+    ProcCleanup(0);
+    return done ? 0 : 25;
+}
+
+TEST(RdbTransDaemon, AQuitDuringALargeFileStopsAfterItsBufferAndTheNextStartStoresTheRestOnce) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    hvtest::Machine machine(options);
     ASSERT_TRUE(machine.IpcReady());
     const std::string home = machine.home.path();
-    mkdir((home + "/db").c_str(), 0700);
-    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n"); // storage runs need it
-    const std::string table = home + "/reports/dbmgr/tables/Busy";
+    const std::string database = home + "/reports/dbmgr";
     std::string big;
-    const std::vector<int32_t> ids = range(1, 150000);
+    const std::vector<int32_t> ids = range(1, 30000); // about five buffers
     {
         openStore(home);
         ListO* fields = rdbtest::Fields(true);
@@ -167,25 +225,19 @@ TEST(RdbTransDaemon, AShutdownDuringALargeFileIsFollowedByTheRestWithoutDuplicat
         ObjRelease(&fields);
         RDBStorageShutdown();
     }
-    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return repdbTrace(home).find("Got next buffer of trans file") != std::string::npos; }, 60s))
-        << repdbTrace(home);
-    ASSERT_TRUE(machine.Shutdown());
+    ASSERT_GT(hvtest::ReadFile(big).size(), 3u * 200000u);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild([&] { return applier(database); }), 180s), 0)
+        << hvtest::TraceTextIn(home, "applier");
     struct stat st;
-    const bool cut = stat(big.c_str(), &st) == 0;
-    if (cut) {
-        EXPECT_NE(repdbTrace(home).find("Currently quiting, so will not apply any more"), std::string::npos);
-    }
-    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
-    ASSERT_TRUE(hvtest::WaitFor([&] { return stat(big.c_str(), &st) != 0; }, 120s)) << repdbTrace(home);
-    ASSERT_TRUE(machine.Shutdown());
+    EXPECT_NE(stat(big.c_str(), &st), 0);
     std::vector<int32_t> want = ids;
     want.insert(want.begin(), 0);
-    EXPECT_EQ(storedIds(machine.home, table), want);
-    if (cut) {
-        EXPECT_NE(repdbTrace(home).find("Fast forward to recrod"), std::string::npos);
-    }
+    EXPECT_EQ(storedIds(machine.home, database + "/tables/Busy"), want);
+    const std::string trace = hvtest::TraceTextIn(home, "applier");
+    EXPECT_NE(trace.find("Currently quiting, so will not apply any more"), std::string::npos);
+    EXPECT_NE(trace.find("Fast forward to recrod"), std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
 }
 
 } // namespace

@@ -55,6 +55,7 @@
 #include "reports/repfields.h"
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
+#include "repdbmanager/rdbpurge.h"
 #include "repdbmanager/rdbstore.h"
 #include "repdbmanager/rdbtrans.h"
 #include "repdbmanager/repdbmngr.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
     RDBTransactionsInit();
+    RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();
     ProcSendSODReady(1);
     awaitKill();

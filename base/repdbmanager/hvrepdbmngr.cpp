@@ -17,11 +17,10 @@
  *      told it, by a message to itself, that it is over. Tasks are served in every state.
  *
  *      Transaction files are applied through rdbtrans, set up before the ones an earlier
- *      run left are applied. Serving tables (tasks 21 and 22) and gathering from clients
- *      are not built yet: a get-table task is answered with LIB_REP_SEND_TABLE_MSG with
- *      success 0, so the requester is not left waiting. A field-list task is answered with
- *      the stored table's fields (found without regard to case), derived fields expanded,
- *      or with success 0 for a table not stored.
+ *      run left are applied, and date purges through rdbpurge. Gathering from clients
+ *      is not built yet. A get-table task is served by rdbserve. A field-list task is
+ *      answered with the stored table's fields (found without regard to case), derived
+ *      fields expanded, or with success 0 for a table not stored.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -56,6 +55,7 @@
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
 #include "repdbmanager/rdbpurge.h"
+#include "repdbmanager/rdbserve.h"
 #include "repdbmanager/rdbstore.h"
 #include "repdbmanager/rdbtrans.h"
 #include "repdbmanager/repdbmngr.h"
@@ -75,14 +75,6 @@ std::string traceFileName() {
     char digits[32] = "";
     TimeToDateAndTimeNumericString(digits, int32_t(sizeof digits), TimeNow());
     return std::string("hvrepdbmgr") + digits + ".log";
-}
-
-/* refuseTable - the get-table answer while tables are not served */
-void refuseTable(MsgAddressO* requester) {
-    ScopedObject<LibRepSendTableO> reply;
-    if (ObjCreate(reply.out(), LibRepSendTableO, LIB_REP_SEND_TABLE_MAGIC, LIB_REP_SEND_TABLE_FORMAT,
-                  pool()) == 1)
-        MsgSendObject(requester, LIB_REP_SEND_TABLE_MSG, reply.p);
 }
 
 /* serveFields - the field-list answer: the stored table's fields, derived ones expanded */
@@ -115,7 +107,7 @@ int32_t onTask(MsgMessageO* message, void*) {
     if (task->interfaceType == PROC_INTERFACE_GET_TABLE) {
         ModuleTrace(2, 0, TRACE_NORMAL, "Received get table task");
         if (task->requester != nullptr)
-            refuseTable(task->requester);
+            RDBServeGetTable(task);
     } else if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
         ModuleTrace(3, 0, TRACE_NORMAL, "Received get table fields task");
         if (task->requester != nullptr)

@@ -1,8 +1,7 @@
 // The real hvrepdbmngr in a server's start of day after the real auditor: it makes its
 // tables directory, finds the tables a former run left, gives a stored table's fields (its
-// name in any case) and refuses those of a table it does not have, answers a get-table
-// task (not served yet) with a refusal rather than silence, and on the process manager's
-// shutdown writes every table's information and ends.
+// name in any case) and its records as s-records, refuses both for a table it does not
+// have, and on the process manager's shutdown writes every table's information and ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* asks for a table's fields, an unknown table's and the table itself; 0 when the fields
- * came, ID and NAME, and the other two were refused */
+/* asks for a table's fields and records, and for an unknown table's; 0 when the fields
+ * came (ID and NAME) and the three records, and the unknown table was refused both times */
 int requester() {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table requester", PROC_TAG_TRACE_FILE,
                             "requester.log", PROC_TAG_END))
@@ -54,19 +53,27 @@ int requester() {
     info->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
     info->serialised = 1;
     RepTableO* table = nullptr;
-    const int32_t tableResult =
+    int32_t tableResult = RepGetTableFromProc(&table, info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (tableResult == 0 && (table == nullptr || table->records == nullptr || table->records->count != 3))
+        tableResult = 4;
+    ObjRelease(&table);
+    MemFree(&info->name);
+    info->name = StrDuplicateIntoPool("Missing", MemGetDefaultPoolId());
+    const int32_t missingResult =
         RepGetTableFromProc(&table, info, nullptr, nullptr, nullptr, nullptr, nullptr);
     ObjRelease(&table);
+    if (missingResult != 1)
+        tableResult = 5;
     ObjRelease(&info);
     ProcCleanup(0);
-    return fieldResult == 0 && tableResult == 1 ? 0 : 10 + fieldResult * 2 + tableResult;
+    return fieldResult == 0 && tableResult == 0 ? 0 : 10 + fieldResult * 10 + tableResult;
 }
 
 std::string repdbTrace(const std::string& home) {
     return hvtest::TraceTextIn(home, "hvrepdbmgr");
 }
 
-TEST(RepDbDaemon, StartsFindsItsTablesGivesTheirFieldsRefusesTablesAndSavesAtShutdown) {
+TEST(RepDbDaemon, StartsFindsItsTablesServesThemAndSavesAtShutdown) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
     options.programs = hvtest::RepDbManagerProgram();
@@ -75,6 +82,7 @@ TEST(RepDbDaemon, StartsFindsItsTablesGivesTheirFieldsRefusesTablesAndSavesAtShu
     ASSERT_TRUE(machine.IpcReady());
     const std::string home = machine.home.path();
     mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n"); // serving needs it
 
     // a table left by an earlier run, made by the store itself
     {

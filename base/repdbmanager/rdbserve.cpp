@@ -80,6 +80,7 @@ int32_t nextFile(char** name, void* cookie) {
         ModuleTrace(1, 0, TRACE_NORMAL, "Sent all srecords for table");
         return 4;
     }
+    ModuleTrace(6, 0, TRACE_NORMAL, "Sending storage file '%s'", path);
     *name = StrDuplicateIntoPool(path, pool());
     return 1;
 }

@@ -1,7 +1,8 @@
 // The real hvrepdbmngr in a server's start of day after the real auditor: it makes its
 // tables directory, finds the tables a former run left, gives a stored table's fields (its
 // name in any case) and its records as s-records, refuses both for a table it does not
-// have, and on the process manager's shutdown writes every table's information and ends.
+// have, sends only the storage files that meet a range of the primary index, and on the
+// process manager's shutdown writes every table's information and ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -18,6 +20,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
+#include "reports/repfilter.h"
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 
@@ -67,6 +70,38 @@ int requester() {
     ObjRelease(&info);
     ProcCleanup(0);
     return fieldResult == 0 && tableResult == 0 ? 0 : 10 + fieldResult * 10 + tableResult;
+}
+
+/* asks for the records of "Range" whose ID lies from 1500 to 1600; 0 when those 101 came */
+int rangeRequester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Range requester", PROC_TAG_TRACE_FILE,
+                            "rangerequester.log", PROC_TAG_END))
+        return 20;
+    const MemPoolId pool = MemGetDefaultPoolId();
+    RepTableInfoO* info = nullptr;
+    ObjCreate(&info, RepTableInfoO, REP_TABLE_INFO_MAGIC, REP_TABLE_INFO_FORMAT, pool);
+    info->name = StrDuplicateIntoPool("Range", pool);
+    info->process = StrDuplicateIntoPool("Reports DB Manager", pool);
+    info->machine = StrDuplicateIntoPool(SysLocalMachineName(), pool);
+    info->serialised = 1;
+    info->indexed = 1;
+    RepRestrictionO* restriction = nullptr;
+    ObjCreate(&restriction, RepRestrictionO, REP_RESTRICTION_MAGIC, REP_RESTRICTION_FORMAT, pool);
+    restriction->table = StrDuplicateIntoPool("Range", pool);
+    restriction->field = StrDuplicateIntoPool("ID", pool);
+    restriction->lowerText = StrDuplicateIntoPool("1500", pool);
+    restriction->upperText = StrDuplicateIntoPool("1600", pool);
+    ListO* restrictions = ListNewFromPool(REP_RESTRICTION_MAGIC, pool);
+    ListPushLastItem(restrictions, &restriction);
+    RepTableO* table = nullptr;
+    const int32_t result =
+        RepGetTableFromProc(&table, info, nullptr, restrictions, nullptr, nullptr, nullptr);
+    const int32_t count = table != nullptr && table->records != nullptr ? table->records->count : -1;
+    ObjRelease(&table);
+    ObjRelease(&restrictions);
+    ObjRelease(&info);
+    ProcCleanup(0);
+    return result == 0 && count == 101 ? 0 : 10 + (count > 0 ? 1 : 0);
 }
 
 std::string repdbTrace(const std::string& home) {
@@ -126,6 +161,40 @@ TEST(RepDbDaemon, StartsFindsItsTablesServesThemAndSavesAtShutdown) {
     EXPECT_TRUE(
         after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
         (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec > before.st_mtim.tv_nsec));
+}
+
+TEST(RepDbDaemon, ARangeOfThePrimaryIndexSendsOnlyTheStorageFilesThatMeetIt) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::RepDbManagerProgram();
+    options.procmgr = hvtest::RepDbManagerStartOfDay(1);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+    {
+        mkdir((home + "/reports").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr/tables").c_str(), 0755);
+        RDBSetDatabaseDir((home + "/reports/dbmgr").c_str());
+        RDBSetTimeSource(rdbtest::FixedClock);
+        ASSERT_EQ(RDBStorageInit(), 1);
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= 3000; i++)
+            ids.push_back(i);
+        ASSERT_EQ(rdbtest::StoreRun("Range", true, ids), 3000); // files 0, 1, 2 of 1000 each
+        RDBStorageShutdown();
+    }
+    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
+    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild(rangeRequester), 120s), 0)
+        << hvtest::TraceTextIn(home, "rangerequester");
+    const std::string trace = repdbTrace(home);
+    const std::string files = home + "/reports/dbmgr/tables/Range/";
+    EXPECT_NE(trace.find("Sending storage file '" + files + "1'"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Sending storage file '" + files + "0'"), std::string::npos);
+    EXPECT_EQ(trace.find("Sending storage file '" + files + "2'"), std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
 }
 
 TEST(RepDbDaemon, MakesItsTablesDirectoryInAFreshHome) {

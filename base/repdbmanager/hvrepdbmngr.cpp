@@ -16,10 +16,11 @@
  *      once every client contact and every transaction-file application in progress has
  *      told it, by a message to itself, that it is over. Tasks are served in every state.
  *
- *      Serving tables (tasks 21 and 22) and gathering from clients are not built yet: a
- *      get-table task is answered with LIB_REP_SEND_TABLE_MSG and a field-list task with
- *      LIB_REP_SEND_TABLE_FIELDS_MSG, both with success 0, so the requester is not left
- *      waiting.
+ *      Transaction files are applied through rdbtrans, set up before the ones an earlier
+ *      run left are applied, and date purges through rdbpurge. Gathering from clients
+ *      is not built yet. A get-table task is served by rdbserve. A field-list task is
+ *      answered with the stored table's fields (found without regard to case), derived
+ *      fields expanded, or with success 0 for a table not stored.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -50,9 +51,13 @@
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "reports/repfields.h"
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
+#include "repdbmanager/rdbpurge.h"
+#include "repdbmanager/rdbserve.h"
 #include "repdbmanager/rdbstore.h"
+#include "repdbmanager/rdbtrans.h"
 #include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("REPDBMGR")
@@ -72,23 +77,23 @@ std::string traceFileName() {
     return std::string("hvrepdbmgr") + digits + ".log";
 }
 
-/* refuseTable - the get-table answer while tables are not served */
-void refuseTable(MsgAddressO* requester) {
-    ScopedObject<LibRepSendTableO> reply;
-    if (ObjCreate(reply.out(), LibRepSendTableO, LIB_REP_SEND_TABLE_MAGIC, LIB_REP_SEND_TABLE_FORMAT,
-                  pool()) == 1)
-        MsgSendObject(requester, LIB_REP_SEND_TABLE_MSG, reply.p);
-}
-
-/* refuseFields - the field-list answer while tables are not served */
-void refuseFields(MsgAddressO* requester, void* data) {
+/* serveFields - the field-list answer: the stored table's fields, derived ones expanded */
+void serveFields(MsgAddressO* requester, void* data) {
     auto* get = static_cast<LibRepGetTableFieldsO*>(data);
     ScopedObject<LibRepSendTableFieldsO> reply;
     if (ObjCreate(reply.out(), LibRepSendTableFieldsO, LIB_REP_SEND_TABLE_FIELDS_MAGIC,
                   LIB_REP_SEND_TABLE_FIELDS_FORMAT, pool()) != 1)
         return;
-    if (ObjCheckType(get, LIB_REP_GET_TABLE_FIELDS_MAGIC) && get->table != nullptr)
-        reply.p->table = StrDuplicateIntoPool(get->table, pool());
+    const char* name = ObjCheckType(get, LIB_REP_GET_TABLE_FIELDS_MAGIC) ? get->table : nullptr;
+    if (name != nullptr) {
+        reply.p->table = StrDuplicateIntoPool(name, pool());
+        ScopedObject<RdbTableInfoO> table;
+        if (RDBFindTable(table.out(), name) && table.p->info->fields != nullptr &&
+            RepExpandDerivedFields(&reply.p->fields, table.p->info->fields) == 1)
+            reply.p->success = 1;
+    }
+    ModuleTrace(6, 0, TRACE_NORMAL, "Replying to get table fields task for table '%s' - success = '%s'",
+                name != nullptr ? name : "(null)", reply.p->success ? "TRUE" : "FALSE");
     MsgSendObject(requester, LIB_REP_SEND_TABLE_FIELDS_MSG, reply.p);
 }
 
@@ -102,11 +107,11 @@ int32_t onTask(MsgMessageO* message, void*) {
     if (task->interfaceType == PROC_INTERFACE_GET_TABLE) {
         ModuleTrace(2, 0, TRACE_NORMAL, "Received get table task");
         if (task->requester != nullptr)
-            refuseTable(task->requester);
+            RDBServeGetTable(task);
     } else if (task->interfaceType == PROC_INTERFACE_GET_TABLE_FIELDS) {
         ModuleTrace(3, 0, TRACE_NORMAL, "Received get table fields task");
         if (task->requester != nullptr)
-            refuseFields(task->requester, task->taskData);
+            serveFields(task->requester, task->taskData);
     } else {
         ModuleTrace(4, 1, TRACE_ALWAYS, "Unexpected task interface %ld. Ignore.", long(task->interfaceType));
     }
@@ -215,6 +220,8 @@ int main(int argc, char** argv) {
     if (RDBStorageInit() != 1)
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
+    RDBTransactionsInit();
+    RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();
     ProcSendSODReady(1);
     awaitKill();

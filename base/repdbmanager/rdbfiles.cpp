@@ -42,6 +42,8 @@
 #include "hv/tracemodule.h"
 #include "reports/repfields.h"
 #include "reports/repsrecs.h"
+#include "reports/reptables.h"
+#include "reports/repvalues.h"
 #include "repdbmanager/rdblocks.h"
 
 HV_TRACE_MODULE("RDBFILES")
@@ -52,6 +54,7 @@ namespace {
 
 int32_t gRecordsPerFile = 1000;
 constexpr const char* kTempPart = "_temp_";
+constexpr const char* kConvTempPart = "_convtemp";
 
 MemPoolId pool() {
     return MemGetDefaultPoolId();
@@ -295,7 +298,17 @@ int32_t placeAgain(RdbStoringContextO* run, ListNodeO* from) {
 
 /* copyExisting - the current existing record into the current temporary file */
 int32_t copyExisting(RdbStoringContextO* run) {
-    if (RDBWriteTempRecord(run->existing, run->existingLength, run->existingIndex, run) != 1)
+    const void* image = run->existing;
+    int32_t length = run->existingLength;
+    if (run->mergeAction == RDB_FMA_CONVERT_EXISTING || run->mergeAction == RDB_FMA_CONVERT_BOTH) {
+        if (RDBConvertRecordImage(run, run->existing, run->existingPlan) != 1) {
+            ModuleTrace(8, 1, TRACE_ALWAYS, "Failed to convert existing record to required format");
+            return 0;
+        }
+        image = run->converted.data();
+        length = run->convertedLength;
+    }
+    if (RDBWriteTempRecord(image, length, run->existingIndex, run) != 1)
         return 0;
     run->existing = nullptr;
     return 1;
@@ -413,6 +426,17 @@ int32_t RDBGetFileForRecord(RdbStoringContextO* run) {
 
 /* RDBWriteRecord - writes the image to the output and updates the entry written to */
 int32_t RDBWriteRecord(RdbStoringContextO* run, const void* image, int32_t length) {
+    if (run->mergeAction == RDB_FMA_CONVERT_INCOMING || run->mergeAction == RDB_FMA_CONVERT_BOTH) {
+        if (RDBConvertRecordImage(run, image, run->incomingPlan) != 1) {
+            ModuleTrace(52, 1, TRACE_ALWAYS, "Failed to convert incoming record to required format");
+            return 0;
+        }
+        ModuleTrace(53, 0, TRACE_VERBOSE,
+                    "Converted record ready to write. Total image size now %ld bytes, was %ld bytes",
+                    long(run->convertedLength), long(length));
+        image = run->converted.data();
+        length = run->convertedLength;
+    }
     if (run->output == nullptr || fwrite(image, 1, size_t(length), run->output) != size_t(length)) {
         ModuleTrace(50, 1, TRACE_ALWAYS, "Failed to write record to end of storage file");
         return 0;
@@ -487,23 +511,16 @@ int32_t RDBCreateStorageFile(RdbIndexEntryO** out, ListO* fields, RdbTableInfoO*
 int32_t RDBOpenStorageFile(RdbStoringContextO* run) {
     const std::string path = pathOf(run, run->open->name);
     ObjRelease(&run->openFields);
-    int32_t headerLength = 0;
-    if (!readFileFormat(&run->openFields, path, &headerLength)) {
+    int32_t action = 0;
+    if (DecideFileMergeAction(&action, &run->openFields, run) != 1) {
         ModuleTrace(80, 1, TRACE_ALWAYS, "Couldn't figure out file merga action");
         return 0;
     }
-    /* the conversion between record formats is not built: a file takes only records of
-     * its own format, as they are */
-    if (RepCompareFormats(run->openFields, run->fields) != REP_FORMATS_SAME) {
+    run->mergeAction = action;
+    if (RDBFileMergeActionSetup(run) != 1) {
         ModuleTrace(81, 1, TRACE_ALWAYS, "File merge action setup failed");
-        ModuleTrace(82, 1, TRACE_ALWAYS, "Storage file '%s' holds records of another format - no conversion",
-                    path.c_str());
         return 0;
     }
-    run->mergeAction = 1;
-    ObjRelease(&run->outputFields);
-    ObjIncRefCount(run->openFields);
-    run->outputFields = run->openFields;
     if (!run->merging) {
         run->output = fopen(path.c_str(), "ab");
         if (run->output == nullptr) {
@@ -839,6 +856,9 @@ void RDBCloseStorageFile(RdbStoringContextO* run) {
     run->existing = nullptr;
     ObjRelease(&run->openFields);
     ObjRelease(&run->outputFields);
+    ObjRelease(&run->incomingPlan);
+    ObjRelease(&run->existingPlan);
+    run->mergeAction = RDB_FMA_NONE;
 }
 
 /* RDBRepairFileIndex - puts the index and the files of an interrupted run back in step */
@@ -896,4 +916,262 @@ int32_t RDBRepairFileIndex(RdbTableInfoO* table, ListO* index) {
     if (changed)
         RDBWriteFileIndex(table, index);
     return changed ? 1 : 0;
+}
+
+/* DecideFileMergeAction - compares the open file's header format with the incoming format */
+int32_t DecideFileMergeAction(int32_t* action, ListO** fileFormat, RdbStoringContextO* run) {
+    const std::string path = pathOf(run, run->open->name);
+    ListO* format = nullptr;
+    if (!readFileFormat(&format, path, nullptr)) {
+        ModuleTrace(180, 1, TRACE_ALWAYS, "Failed to reconstruct format of storage file '%s'", path.c_str());
+        return 0;
+    }
+    int32_t chosen = 0;
+    switch (RepCompareFormats(format, run->fields)) {
+    case REP_FORMATS_SAME:
+        chosen = RDB_FMA_NONE;
+        ModuleTrace(181, 0, TRACE_VERBOSE, "DecideFileMergeAction() = None");
+        break;
+    case REP_FORMATS_REORDERED:
+        chosen = RDB_FMA_CONVERT_INCOMING;
+        ModuleTrace(182, 0, TRACE_VERBOSE, "DecideFileMergeAction() = conv inc");
+        break;
+    case REP_FORMATS_UNRELATED:
+        chosen = RDB_FMA_CONVERT_BOTH;
+        ModuleTrace(183, 0, TRACE_VERBOSE, "DecideFileMergeAction() = conv both");
+        break;
+    case REP_FORMATS_SECOND_LONGER:
+        chosen = RDB_FMA_CONVERT_EXISTING;
+        ModuleTrace(184, 0, TRACE_VERBOSE, "DecideFileMergeAction() = conv ex");
+        break;
+    case REP_FORMATS_FIRST_LONGER:
+        chosen = RDB_FMA_CONVERT_INCOMING;
+        ModuleTrace(185, 0, TRACE_VERBOSE, "DecideFileMergeAction() = conv in");
+        break;
+    default:
+        ModuleTrace(186, 1, TRACE_ALWAYS, "This cannot happen.");
+        break;
+    }
+    *action = chosen;
+    *fileFormat = format;
+    return 1;
+}
+
+/* RDBFileMergeActionSetup - prepares the conversions of the merge action and the output format */
+int32_t RDBFileMergeActionSetup(RdbStoringContextO* run) {
+    ObjRelease(&run->outputFields);
+    ListO* output = nullptr;
+    ScopedObject<ListO> unionFormat;
+    switch (run->mergeAction) {
+    case RDB_FMA_NONE:
+        ModuleTrace(190, 0, TRACE_VERBOSE, "FMA setup - formats same, no coversion");
+        output = run->fields;
+        break;
+    case RDB_FMA_CONVERT_INCOMING:
+        ModuleTrace(191, 0, TRACE_VERBOSE, "FMA setup - convert incoming");
+        ObjRelease(&run->incomingPlan);
+        if (RepRecordFromRecordPreCalc(&run->incomingPlan, run->openFields, run->fields, 0) != 1)
+            return 0;
+        output = run->openFields;
+        break;
+    case RDB_FMA_CONVERT_EXISTING:
+        ObjRelease(&run->existingPlan);
+        if (RepRecordFromRecordPreCalc(&run->existingPlan, run->fields, run->openFields, 0) != 1) {
+            ModuleTrace(192, 1, TRACE_ALWAYS, "Failed to do file merge action pre-calc for existing records");
+            return 0;
+        }
+        output = run->fields;
+        if (run->merging) {
+            ModuleTrace(193, 0, TRACE_VERBOSE, "FMA setup - merge, convert existing");
+        } else {
+            ModuleTrace(194, 0, TRACE_VERBOSE, "FMA setup - direct append, convert existing");
+            if (RDBConvertStorageFile(run, run->fields) != 1) {
+                ModuleTrace(195, 1, TRACE_ALWAYS, "Cannot convert existing storage file");
+                return 0;
+            }
+            /* the file now holds the incoming format: records go in as they come */
+            ObjRelease(&run->existingPlan);
+            run->mergeAction = RDB_FMA_NONE;
+        }
+        break;
+    case RDB_FMA_CONVERT_BOTH:
+        ModuleTrace(196, 0, TRACE_VERBOSE, "FMA setup - convert both");
+        unionFormat.p = ListNewFromPool(REP_FIELD_MAGIC, pool());
+        if (unionFormat.p == nullptr || ListAppend(unionFormat.p, run->openFields) != 1 ||
+            RepAddAnyNewFields(unionFormat.p, unionFormat.p, run->fields) != 1)
+            return 0;
+        ObjRelease(&run->incomingPlan);
+        ObjRelease(&run->existingPlan);
+        if (RepRecordFromRecordPreCalc(&run->incomingPlan, unionFormat.p, run->fields, 0) != 1 ||
+            RepRecordFromRecordPreCalc(&run->existingPlan, unionFormat.p, run->openFields, 0) != 1)
+            return 0;
+        output = unionFormat.p;
+        if (run->merging) {
+            ModuleTrace(197, 0, TRACE_VERBOSE, "FMA setup - merge, convert both");
+        } else {
+            if (RDBConvertStorageFile(run, unionFormat.p) != 1) {
+                ModuleTrace(195, 1, TRACE_ALWAYS, "Cannot convert existing storage file");
+                return 0;
+            }
+            ModuleTrace(198, 0, TRACE_VERBOSE, "FMA setup - direct append, convert both");
+            /* the file's records are in the union now; only incoming ones are converted */
+            ObjRelease(&run->existingPlan);
+            run->mergeAction = RDB_FMA_CONVERT_INCOMING;
+        }
+        break;
+    default:
+        ModuleTrace(199, 1, TRACE_ALWAYS, "Bad merge action!");
+        return 0;
+    }
+    ObjIncRefCount(output);
+    run->outputFields = output;
+    return 1;
+}
+
+/* RDBConvertRecordImage - one record image converted by the plan into the run's buffer */
+int32_t RDBConvertRecordImage(RdbStoringContextO* run, const void* image, RepRecordFromRecordPreCalcO* plan) {
+    const auto* bytes = static_cast<const char*>(image);
+    const int32_t header = run->table->info->headerSize;
+    const int32_t length = int32_t(hv::GetLe32(bytes));
+    void* object = nullptr;
+    if (length < header ||
+        ObjReconstructObjectFromMemory(&object, bytes + header, length - header, REP_RECORD_MAGIC) != 1 ||
+        object == nullptr) {
+        ModuleTrace(200, 1, TRACE_ALWAYS, "Cannot de-serialize record image for conversion");
+        return 0;
+    }
+    ScopedObject<RepRecordO> source(static_cast<RepRecordO*>(object));
+    ScopedObject<RepRecordO> target;
+    if (RepRecordFromRecord(target.out(), plan, source.p) != 1 || target.p == nullptr) {
+        ModuleTrace(201, 1, TRACE_ALWAYS, "Failed to convert record format");
+        return 0;
+    }
+    void* out = nullptr;
+    int32_t size = 0;
+    if (RepSRecordsRecordBytes(&out, &size, target.p, run->table->info->indexed ? bytes + 4 : nullptr) != 1) {
+        ModuleTrace(202, 1, TRACE_ALWAYS, "Cannot re-serialize converted record");
+        return 0;
+    }
+    run->converted.assign(static_cast<char*>(out), static_cast<char*>(out) + size);
+    MemFree(&out);
+    run->convertedLength = size;
+    return 1;
+}
+
+/* RDBConvertStorageFile - rewrites the open file with every record in the target format */
+int32_t RDBConvertStorageFile(RdbStoringContextO* run, ListO* target) {
+    RdbIndexEntryO* entry = run->open;
+    const std::string path = pathOf(run, entry->name);
+    const std::string temp = path + kConvTempPart;
+    auto* reader = new RdbFileBuffer;
+    struct stat st;
+    reader->stream = fopen(path.c_str(), "rb");
+    if (reader->stream == nullptr || fstat(fileno(reader->stream), &st) != 0) {
+        ModuleTrace(210, 1, TRACE_ALWAYS, "Cannot init existing storage file for conversion ('%s')",
+                    path.c_str());
+        RDBFileBufferClose(&reader);
+        return 0;
+    }
+    reader->fileSize = st.st_size;
+    const size_t want =
+        size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN, std::min<int64_t>(entry->largest, st.st_size)));
+    if (run->readBuffer.size() < want)
+        run->readBuffer.assign(want, 0);
+    reader->buffer = run->readBuffer.data();
+    reader->size = int32_t(run->readBuffer.size());
+    FILE* output = fopen(temp.c_str(), "wb");
+    if (output == nullptr) {
+        ModuleTrace(211, 1, TRACE_ALWAYS, "Failed to open temp conversion output file ('%s')", temp.c_str());
+        RDBFileBufferClose(&reader);
+        return 0;
+    }
+    /* every failure from here leaves the storage file as it was and drops the temporary one */
+    auto fail = [&](int32_t id, const char* text) {
+        ModuleTrace(id, 1, TRACE_ALWAYS, text, path.c_str());
+        RDBFileBufferClose(&reader);
+        if (output != nullptr)
+            fclose(output);
+        unlink(temp.c_str());
+        return 0;
+    };
+    int32_t valid = 0;
+    if (RDBFileBufferNext(&valid, reader, 0) != 1 || valid < 8)
+        return fail(212, "Cannot read info object header in storage file conversion");
+    const int32_t oldHeader = int32_t(hv::GetLe32(reader->buffer));
+    if (oldHeader < 8 || oldHeader > valid)
+        return fail(213, "Not enough bytes of info object in existing storage file");
+    std::vector<char> header;
+    if (!headerBytes(&header, run, target))
+        return fail(214, "Failed to serialize convert-to record format");
+    if (fwrite(header.data(), 1, header.size(), output) != header.size())
+        return fail(215, "Cannot write info object to temp storage file");
+    int64_t written = int64_t(header.size());
+    int32_t largest = 0, records = 0;
+    int32_t processed = oldHeader;
+    for (;;) {
+        const int32_t left = valid - processed;
+        if (left >= 4) {
+            const char* at = reader->buffer + processed;
+            const int32_t length = int32_t(hv::GetLe32(at));
+            if (length < 4 || length < run->table->info->headerSize || length > reader->size)
+                return fail(216, "Damaged record image in storage file '%s' - conversion given up");
+            if (length <= left) {
+                if (RDBConvertRecordImage(run, at, run->existingPlan) != 1)
+                    return fail(217, "Cannot convert exiting record");
+                if (fwrite(run->converted.data(), 1, size_t(run->convertedLength), output) !=
+                    size_t(run->convertedLength))
+                    return fail(218, "Failed to write converted record image to disk");
+                written += run->convertedLength;
+                largest = std::max(largest, run->convertedLength);
+                records++;
+                ModuleTrace(219, 0, TRACE_LIBVERBOSE, "Stored converted record in temp file");
+                processed += length;
+                continue;
+            }
+        }
+        const int32_t next = RDBFileBufferNext(&valid, reader, processed);
+        if (next == RDB_BUFFER_ALL_READ)
+            break;
+        if (next != 1)
+            return fail(220, "Failed to get next buffer of storage file");
+        processed = 0;
+    }
+    if (valid - processed != 0) {
+        ModuleTrace(
+            221, 1, TRACE_ALWAYS,
+            "Were %ld bytes left unprocessed after reaching end of input file. File conversion failed.",
+            long(valid - processed));
+        return fail(222, "Conversion of storage file '%s' given up");
+    }
+    if (records != entry->records)
+        return fail(223,
+                    "Storage file '%s' does not hold the records its index entry counts - not converted");
+    RDBFileBufferClose(&reader);
+    if (!syncAndClose(&output))
+        return fail(224, "Failed to write converted record image to disk");
+    /* The index learns the new size before the file changes: a kill before the rename
+     * leaves the old file shorter than its entry, which the repair rescans; the old file
+     * is never deleted before the new one stands in its place. */
+    const int32_t oldSize = entry->size, oldLargest = entry->largest;
+    entry->size = int32_t(written);
+    entry->largest = std::max(entry->largest, largest);
+    const std::string indexPath = RDBTableDir(run->table) + "/fileindex.bin";
+    if (RDBSafeSerializeToFile(run->index, indexPath) != 1) {
+        entry->size = oldSize;
+        entry->largest = oldLargest;
+        return fail(225, "Cannot write file index before converting storage file '%s'");
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        entry->size = oldSize;
+        entry->largest = oldLargest;
+        RDBWriteFileIndex(run->table, run->index);
+        return fail(226, "Cannot move temp coverted storage file over original storage file");
+    }
+    const int dir = open(RDBTableDir(run->table).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    ModuleTrace(227, 0, TRACE_NORMAL, "Converted storage file succesfully");
+    return 1;
 }

@@ -19,6 +19,11 @@
  *      void RDBSetFirstIndex(RdbIndexEntryO* entry, ObjIntegerO* value, int32_t type);
  *      void RDBSetLastIndex(RdbIndexEntryO* entry, ObjIntegerO* value, int32_t type);
  *      int32_t RDBRepairFileIndex(RdbTableInfoO* table, ListO* index);
+ *      int32_t DecideFileMergeAction(int32_t* action, ListO** fileFormat, RdbStoringContextO* run);
+ *      int32_t RDBFileMergeActionSetup(RdbStoringContextO* run);
+ *      int32_t RDBConvertRecordImage(RdbStoringContextO* run, const void* image,
+ *                                    RepRecordFromRecordPreCalcO* plan);
+ *      int32_t RDBConvertStorageFile(RdbStoringContextO* run, ListO* target);
  *
  * DESCRIPTION
  *      Each storage file holds at most RecordsPerStorageFile records. In a primary-indexed
@@ -38,9 +43,16 @@
  *      merge cut off between those steps and cuts a file back to the size its entry gives
  *      when an append was cut off before its index was written.
  *
- *      Record formats: files are written and merged as they are when the file's header
- *      format holds the incoming fields (names and types, in order); a record for a file
- *      of another format is refused, since the conversion between formats is not built.
+ *      Record formats: when a file is opened its header format is compared with the run's
+ *      (field names without regard to case) and a merge action chosen: 1 none (same fields,
+ *      same order); 2 incoming records converted to the file's format (reordered, or fewer
+ *      fields); 3 the file's records converted to the run's format (the run has more); 4
+ *      both converted to the union (the file's fields, then the run's fields it lacks). A
+ *      merge converts existing records as it copies them; an append with action 3 or 4
+ *      first rewrites the whole file through {file}_convtemp, which is flushed, counted in
+ *      the file index and then renamed over the file: the file is never deleted first, and
+ *      a kill between the index and the rename leaves a file shorter than its entry, which
+ *      the repair rescans. A conversion keeps every record, its order and its index bytes.
  *
  *      Results are 1 success, 0 failure unless given otherwise. Traces go under "RDBFILES".
  *
@@ -77,7 +89,14 @@ extern "C" {
 /* The smallest read buffer of a merge. */
 #define RDB_READ_BUFFER_MIN 200000
 
+/* Merge actions of a storage run's open file. */
+#define RDB_FMA_NONE 1
+#define RDB_FMA_CONVERT_INCOMING 2
+#define RDB_FMA_CONVERT_EXISTING 3
+#define RDB_FMA_CONVERT_BOTH 4
+
 struct RdbLockO;
+struct RepRecordFromRecordPreCalcO;
 
 int32_t RDBCompareToRange(int32_t type, ObjIntegerO* first, ObjIntegerO* last, ObjIntegerO* value);
 int32_t RDBGetFileForRecord(RdbStoringContextO* run);
@@ -94,6 +113,11 @@ void RDBCloseStorageFile(RdbStoringContextO* run);
 void RDBSetFirstIndex(RdbIndexEntryO* entry, ObjIntegerO* value, int32_t type);
 void RDBSetLastIndex(RdbIndexEntryO* entry, ObjIntegerO* value, int32_t type);
 int32_t RDBRepairFileIndex(RdbTableInfoO* table, ListO* index);
+int32_t DecideFileMergeAction(int32_t* action, ListO** fileFormat, RdbStoringContextO* run);
+int32_t RDBFileMergeActionSetup(RdbStoringContextO* run);
+int32_t RDBConvertRecordImage(RdbStoringContextO* run, const void* image,
+                              struct RepRecordFromRecordPreCalcO* plan);
+int32_t RDBConvertStorageFile(RdbStoringContextO* run, ListO* target);
 /* The records per storage file (reports.cfg [Reports] RecordsPerStorageFile). */
 int32_t RDBRecordsPerStorageFile(void);
 void RDBSetRecordsPerStorageFile(int32_t records);
@@ -145,8 +169,12 @@ struct RdbStoringContextO {
     int32_t existingRead = 0;       /* records read from the file being merged */
     ObjIntegerO* existingIndex = nullptr;
     int32_t existingLength = 0;
-    ListO* openFields = nullptr; /* the open file's format */
-    int32_t mergeAction = 1;     /* 1: none */
+    ListO* openFields = nullptr;                                /* the open file's format */
+    int32_t mergeAction = 1;                                    /* 1: none */
+    struct RepRecordFromRecordPreCalcO* incomingPlan = nullptr; /* incoming to output format */
+    struct RepRecordFromRecordPreCalcO* existingPlan = nullptr; /* existing to output format */
+    std::vector<char> converted;                                /* the last converted image */
+    int32_t convertedLength = 0;
 };
 
 /* The buffered reader of a merge: refills the buffer behind its unprocessed tail (1), 8 when

@@ -47,8 +47,8 @@
  *      The purge settings, the transaction files' application and the serving and backup
  *      requests belong to other units; until they are built, purge method 0 with limit 0
  *      holds for every table, RDBApplyTransactions hands the table to the applier set by
- *      RDBSetTransactionApplier (none yet, so nothing is applied), and the four request
- *      handlers are not registered.
+ *      RDBSetTransactionApplier (rdbtrans in the daemon; none, so nothing is applied,
+ *      until it is set), and the four request handlers are not registered.
  *
  *      Results are 1 success, 0 failure unless given otherwise. Traces go under "RDBSTORE".
  *

@@ -30,6 +30,7 @@
 #include "medreport.h"
 #include "medscanmedia.h"
 #include "medsend.h"
+#include "medstatuspages.h"
 #include "medutil.h"
 #include "medvistree.h"
 #include "messages/msgtypes.h"
@@ -106,7 +107,7 @@ const Row kActions[] = {
     {41, MedMethodLoadMedia},
     {42, MedMethodMoveMedia},
     {50, mediaTree},
-    {51, nullptr},
+    {51, MedMethodDoActionStatusByMid},
     {52, nullptr},
     {53, nullptr},
     {54, MedMethodScanMedia},

@@ -31,6 +31,7 @@
 #include "medscanmedia.h"
 #include "medsend.h"
 #include "medstatuspages.h"
+#include "medtreeitems.h"
 #include "medutil.h"
 #include "medvistree.h"
 #include "messages/msgtypes.h"
@@ -111,10 +112,10 @@ const Row kActions[] = {
     {52, nullptr},
     {53, nullptr},
     {54, MedMethodScanMedia},
-    {55, nullptr},
-    {56, nullptr},
-    {57, nullptr},
-    {58, nullptr},
+    {55, MedMethodDoActionOpenMediaItem},
+    {56, MedMethodDoActionRefreshMediaNode},
+    {57, MedMethodDoActionOpenGroup},
+    {58, MedMethodDoActionEchoNode},
     {59, nullptr},
     {60, MedMethodEditDrive},
     {70, nullptr},

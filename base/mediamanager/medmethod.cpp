@@ -27,6 +27,7 @@
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
+#include "medqueueops.h"
 #include "medreport.h"
 #include "medscanmedia.h"
 #include "medsend.h"
@@ -100,7 +101,7 @@ const Row kActions[] = {
     {17, nullptr},
     {18, nullptr},
     {19, MedMethodImportMedia},
-    {21, nullptr},
+    {21, MedMethodDisplayMediaRequests},
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
@@ -118,11 +119,11 @@ const Row kActions[] = {
     {58, MedMethodDoActionEchoNode},
     {59, nullptr},
     {60, MedMethodEditDrive},
-    {70, nullptr},
+    {70, MedMethodDoActionRequestStatus},
     {71, nullptr},
-    {72, nullptr},
-    {73, nullptr},
-    {74, nullptr},
+    {72, MedMethodDoActionHoldRequest},
+    {73, MedMethodDoActionUnholdRequest},
+    {74, MedMethodDoActionSetPriority},
     {75, nullptr},
     {80, restore<MedMgrRestoreMediaReport>},
     {81, restore<MedMgrRestoreLoadIndexAction>},

@@ -24,6 +24,7 @@
 #include "meddevremove.h"
 #include "meddevsvc.h"
 #include "medclean.h"
+#include "meddiagscreen.h"
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
@@ -120,11 +121,11 @@ const Row kActions[] = {
     {59, nullptr},
     {60, MedMethodEditDrive},
     {70, MedMethodDoActionRequestStatus},
-    {71, nullptr},
+    {71, MedMethodDoActionDiagnoseRequest},
     {72, MedMethodDoActionHoldRequest},
     {73, MedMethodDoActionUnholdRequest},
     {74, MedMethodDoActionSetPriority},
-    {75, nullptr},
+    {75, MedMethodDoActionDiagnoseJobRequests},
     {80, restore<MedMgrRestoreMediaReport>},
     {81, restore<MedMgrRestoreLoadIndexAction>},
     {82, search},

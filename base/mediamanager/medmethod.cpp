@@ -20,6 +20,7 @@
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
 #include "meddevcheck.h"
+#include "meddevstatus.h"
 #include "meddevmap.h"
 #include "meddevremove.h"
 #include "meddevsvc.h"
@@ -85,10 +86,10 @@ struct Row {
 const Row kActions[] = {
     {1, visible},
     {2, restore<MedMgrRestoreOpenTree>},
-    {3, nullptr},
+    {3, MedMethodDoActionStatus},
     {4, nullptr},
     {5, nullptr},
-    {6, nullptr},
+    {6, MedMethodDoActionStatus},
     {7, visible},
     {8, MedMethodReturnMediaToHome},
     {9, MedMethodRemoveDevice},

@@ -20,16 +20,21 @@
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
 #include "meddevcheck.h"
+#include "meddevstatus.h"
 #include "meddevmap.h"
 #include "meddevremove.h"
 #include "meddevsvc.h"
 #include "medclean.h"
+#include "meddiagscreen.h"
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
+#include "medqueueops.h"
 #include "medreport.h"
 #include "medscanmedia.h"
 #include "medsend.h"
+#include "medstatuspages.h"
+#include "medtreeitems.h"
 #include "medutil.h"
 #include "medvistree.h"
 #include "messages/msgtypes.h"
@@ -81,10 +86,10 @@ struct Row {
 const Row kActions[] = {
     {1, visible},
     {2, restore<MedMgrRestoreOpenTree>},
-    {3, nullptr},
+    {3, MedMethodDoActionStatus},
     {4, nullptr},
     {5, nullptr},
-    {6, nullptr},
+    {6, MedMethodDoActionStatus},
     {7, visible},
     {8, MedMethodReturnMediaToHome},
     {9, MedMethodRemoveDevice},
@@ -98,7 +103,7 @@ const Row kActions[] = {
     {17, nullptr},
     {18, nullptr},
     {19, MedMethodImportMedia},
-    {21, nullptr},
+    {21, MedMethodDisplayMediaRequests},
     {30, restore<MedMgrRestoreExpandItem>},
     {31, nullptr},
     {32, nullptr},
@@ -106,22 +111,22 @@ const Row kActions[] = {
     {41, MedMethodLoadMedia},
     {42, MedMethodMoveMedia},
     {50, mediaTree},
-    {51, nullptr},
+    {51, MedMethodDoActionStatusByMid},
     {52, nullptr},
     {53, nullptr},
     {54, MedMethodScanMedia},
-    {55, nullptr},
-    {56, nullptr},
-    {57, nullptr},
-    {58, nullptr},
+    {55, MedMethodDoActionOpenMediaItem},
+    {56, MedMethodDoActionRefreshMediaNode},
+    {57, MedMethodDoActionOpenGroup},
+    {58, MedMethodDoActionEchoNode},
     {59, nullptr},
     {60, MedMethodEditDrive},
-    {70, nullptr},
-    {71, nullptr},
-    {72, nullptr},
-    {73, nullptr},
-    {74, nullptr},
-    {75, nullptr},
+    {70, MedMethodDoActionRequestStatus},
+    {71, MedMethodDoActionDiagnoseRequest},
+    {72, MedMethodDoActionHoldRequest},
+    {73, MedMethodDoActionUnholdRequest},
+    {74, MedMethodDoActionSetPriority},
+    {75, MedMethodDoActionDiagnoseJobRequests},
     {80, restore<MedMgrRestoreMediaReport>},
     {81, restore<MedMgrRestoreLoadIndexAction>},
     {82, search},

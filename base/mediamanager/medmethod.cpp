@@ -28,6 +28,7 @@
 #include "medmoves.h"
 #include "medportdoor.h"
 #include "medreport.h"
+#include "medreuse.h"
 #include "medscanmedia.h"
 #include "medsend.h"
 #include "medutil.h"
@@ -82,8 +83,8 @@ const Row kActions[] = {
     {1, visible},
     {2, restore<MedMgrRestoreOpenTree>},
     {3, nullptr},
-    {4, nullptr},
-    {5, nullptr},
+    {4, MedMethodReuseMedia},
+    {5, MedMethodBlankMedia},
     {6, nullptr},
     {7, visible},
     {8, MedMethodReturnMediaToHome},
@@ -107,8 +108,8 @@ const Row kActions[] = {
     {42, MedMethodMoveMedia},
     {50, mediaTree},
     {51, nullptr},
-    {52, nullptr},
-    {53, nullptr},
+    {52, MedMethodDeleteByMid},
+    {53, MedMethodReuseByMid},
     {54, MedMethodScanMedia},
     {55, nullptr},
     {56, nullptr},
@@ -138,7 +139,7 @@ const Row kActions[] = {
     {105, nullptr},
     {106, nullptr},
     {107, MedMethodScanMediaByMid},
-    {108, nullptr},
+    {108, MedMethodBlankMediaByMid},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},
     {111, MedMethodResetDriveStatisticsAction},

@@ -27,6 +27,7 @@
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
+#include "medprops.h"
 #include "medreport.h"
 #include "medreuse.h"
 #include "medscanmedia.h"
@@ -96,8 +97,8 @@ const Row kActions[] = {
     {14, MedMethodOpenEEPort},
     {15, MedMethodCloseEEPort},
     {16, MedMethodExportMedia},
-    {17, nullptr},
-    {18, nullptr},
+    {17, MedMethodPropertiesByDevice},
+    {18, MedMethodPropertiesByMedia},
     {19, MedMethodImportMedia},
     {21, nullptr},
     {30, restore<MedMgrRestoreExpandItem>},

@@ -24,6 +24,7 @@
 #include "meddevremove.h"
 #include "meddevsvc.h"
 #include "medclean.h"
+#include "medexpiry.h"
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
@@ -102,8 +103,8 @@ const Row kActions[] = {
     {19, MedMethodImportMedia},
     {21, nullptr},
     {30, restore<MedMgrRestoreExpandItem>},
-    {31, nullptr},
-    {32, nullptr},
+    {31, restore<MedMethodDoActionRemoveInstance>},
+    {32, restore<MedMethodDoActionChangeExpiry>},
     {40, MedMethodCheckDevice},
     {41, MedMethodLoadMedia},
     {42, MedMethodMoveMedia},
@@ -116,7 +117,7 @@ const Row kActions[] = {
     {56, nullptr},
     {57, nullptr},
     {58, nullptr},
-    {59, nullptr},
+    {59, restore<MedMethodDoActionRemoveGroup>},
     {60, MedMethodEditDrive},
     {70, nullptr},
     {71, nullptr},

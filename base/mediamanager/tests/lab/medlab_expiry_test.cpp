@@ -1,0 +1,181 @@
+// Backup expiry and removal from media-tree nodes, played by the GUI stand-in on the media
+// lab with a backup of one session seeded on T1 (a segment and an index record): the expiry
+// screen of a backup that never retires shows "Never"; "Discard after" 3 stores 3 and
+// "Never" stores -1; removing the instance from the index node and from the segment node
+// asks about the same instance, and the removal from the media management tree answers its
+// tree update and leaves no backup; a group that a medium names cannot be removed, while a
+// name differing only in case is asked about.
+#include <gtest/gtest.h>
+
+#include "database/records.h"
+#include "labgui.h"
+#include "medmediatree.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using labgui::Answer;
+using labgui::Typed;
+
+struct Seeded {
+    UniqueT backup = medtest::newId();
+    UniqueT session{};
+    UniqueT segment{};
+    UniqueT mid{};
+};
+
+/* Node - an action on a media-tree node of the type, its text and plug-in data */
+labgui::Step Node(const std::string& tag, int32_t number, int32_t type, const std::string& text,
+                  std::function<void*()> item, int32_t tree = 0, int replies = 1) {
+    return {tag, PLUGIN_DO_ACTION_MSG,
+            [=](const labgui::Nodes&, void*) -> void* {
+                auto* body = static_cast<MedMgrDoActionO*>(labgui::DoAction(number, nullptr));
+                body->field2 = tree;
+                GuiTreeDataO* data = nullptr;
+                ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
+                          MemGetDefaultPoolId());
+                data->view.value = type;
+                data->view.text = StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
+                data->object2 = item != nullptr ? item() : nullptr;
+                body->node = data;
+                return body;
+            },
+            replies};
+}
+
+const labgui::Item* itemValued(const labgui::Reply& r, const std::string& value) {
+    for (const labgui::Item& i : r.items)
+        if (i.value == value)
+            return &i;
+    return nullptr;
+}
+
+TEST(MediaLabExpiry, ExpiryAndRemoval) {
+    auto seeded = std::make_shared<Seeded>();
+    UniqueCreateSessionId(&seeded->session, 77, 3, 1);
+    seeded->segment = medtest::newId();
+    medialab::Layout layout = medialab::Standard();
+    layout.seedMore = [seeded] {
+        MedMgrBarcodeO* barcode = nullptr;
+        ASSERT_EQ(MediaDbFindBarcode(&barcode, "B1"), 1);
+        seeded->mid = barcode->Mid;
+        ObjRelease(&barcode);
+        MedMgrMediaO* t1 = nullptr;
+        ASSERT_EQ(MedDbFindMedia(&t1, &seeded->mid), 1);
+        t1->SegmentCount = 1;
+        MedDbUpdateMedia(t1);
+        ObjRelease(&t1);
+        MedMgrMediaO* named = medtest::Media(medtest::newId(), "GRP1", "G1");
+        MedDbNewMedia(named);
+        ObjRelease(&named);
+
+        const UniqueT stream = medtest::newId();
+        MedMgrBackupRecordO* b = medtest::Backup(seeded->backup, {stream});
+        b->sessionId = seeded->session;
+        ListO* retire = ListNewFromPool(MEDMGR_RETIRE_INFO_MAGIC, MemGetDefaultPoolId());
+        MedMgrRetireInfoO* e = nullptr;
+        ObjCreate(&e, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT,
+                  MemGetDefaultPoolId());
+        e->SessionId = seeded->session;
+        e->Generations = -1;
+        e->RetireTime = 0;
+        ListPushLastItemInternal(retire, reinterpret_cast<void**>(&e));
+        b->retireList = retire;
+        int32_t record = 0;
+        EXPECT_EQ(IndxAddObjectToTable(&record, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
+        ObjRelease(&b);
+        MedMgrSegmentInfoO* s = medtest::Segment(seeded->mid, stream, 0, 4096);
+        s->SegmentId = seeded->segment;
+        s->BackupId = seeded->backup;
+        s->SessionId = seeded->session;
+        EXPECT_EQ(MedDbAddSegment(s), 1);
+        ObjRelease(&s);
+        MedMgrBackupIndexO* index = nullptr;
+        ObjCreate(&index, MedMgrBackupIndexO, MEDMGR_BACKUP_INDEX_MAGIC, MEDMGR_BACKUP_INDEX_FORMAT,
+                  MemGetDefaultPoolId());
+        index->BackupId = seeded->backup;
+        index->Mid = seeded->mid;
+        index->SessionId = seeded->session;
+        int32_t id = 0;
+        EXPECT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP_INDEX), index), 1);
+        ObjRelease(&index);
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+
+    const UniqueT segment = seeded->segment, backup = seeded->backup, session = seeded->session;
+    auto segmentItem = [segment]() -> void* { return ObjUniqueNewInternal(&segment); };
+    auto indexItem = [backup, session]() -> void* {
+        MedMgrBackupIndexO* index = nullptr;
+        ObjCreate(&index, MedMgrBackupIndexO, MEDMGR_BACKUP_INDEX_MAGIC, MEDMGR_BACKUP_INDEX_FORMAT,
+                  MemGetDefaultPoolId());
+        index->BackupId = backup;
+        index->SessionId = session;
+        return index;
+    };
+    Typed discard3 = labgui::Pressed(7);
+    discard3.answer.flags = {{66, true}};
+    discard3.numbers = {{64, 3}};
+    discard3.radio = 1; /* no radio button carries tag 1: "Never" is not set */
+    Typed never = labgui::Pressed(7);
+    never.answer.flags = {{66, true}};
+    never.radio = 63;
+
+    labgui::Replies r = labgui::Play(
+        lab, "admin", hvtest::kAdminPassword,
+        {Node("show", 32, MEDTREE_TYPE_BACKUP, "backup", segmentItem), Answer("discard", discard3),
+         Node("after3", 32, MEDTREE_TYPE_BACKUP, "backup", indexItem), Answer("never", never),
+         Node("afternever", 32, MEDTREE_TYPE_BACKUP, "backup", segmentItem),
+         Answer("close", labgui::Pressed(8)),
+         Node("wrongtype", 32, MEDTREE_TYPE_GROUP, "backup", segmentItem),
+         Node("askindex", 31, MEDTREE_TYPE_BACKUP, "backup", indexItem), Answer("cancel", labgui::Pressed(8)),
+         Node("asksegment", 31, MEDTREE_TYPE_BACKUP, "backup", segmentItem, 1000020),
+         Answer("removed", labgui::Pressed(7), 3),
+         Node("gone", 32, MEDTREE_TYPE_BACKUP, "backup", segmentItem),
+         Node("inuse", 59, MEDTREE_TYPE_GROUP, "G1", nullptr),
+         Node("othercase", 59, MEDTREE_TYPE_GROUP, "g1", nullptr), Answer("groupcancel", labgui::Pressed(8))},
+        "1");
+    const std::string d = labgui::Dump(r);
+
+    ASSERT_EQ(r["show"].size(), 1u) << d;
+    EXPECT_EQ(r["show"][0].title, "Backup Expiry") << d;
+    ASSERT_NE(r["show"][0].ByTag(60), nullptr) << d;
+    EXPECT_EQ(r["show"][0].ByTag(60)->value, "Never=1") << d;
+    ASSERT_NE(r["show"][0].ByTag(63), nullptr) << d;
+    EXPECT_EQ(r["show"][0].ByTag(63)->value, "Never=1") << d;
+    ASSERT_NE(r["show"][0].ByTag(64), nullptr) << d;
+    EXPECT_EQ(r["show"][0].ByTag(64)->value, "5") << d;
+    ASSERT_EQ(r["discard"].size(), 1u) << d;
+    EXPECT_EQ(r["discard"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << d;
+    // "Discard after" 3 was stored: the index node shows the same entry
+    ASSERT_EQ(r["after3"].size(), 1u) << d;
+    EXPECT_EQ(r["after3"][0].ByTag(64)->value, "3") << d;
+    EXPECT_NE(itemValued(r["after3"][0], "Discard after=1"), nullptr) << d;
+    EXPECT_EQ(r["afternever"][0].ByTag(63)->value, "Never=1") << d;
+    EXPECT_EQ(r["wrongtype"][0].Text(), "Invalid Request") << d;
+
+    for (const char* tag : {"askindex", "asksegment"}) {
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].title, "Remove Instance") << d;
+        EXPECT_EQ(r[tag][0].Text(), "Are you sure you wish to remove") << d;
+        EXPECT_NE(itemValued(r[tag][0], "instance 3 of job 77 ?"), nullptr) << tag << "\n" << d;
+    }
+    ASSERT_EQ(r["removed"].size(), 3u) << d;
+    EXPECT_EQ(r["removed"][1].type, PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG) << d;
+    EXPECT_EQ(r["removed"][1].treeAction, 2) << d;
+    EXPECT_EQ(r["removed"][2].Text(), "Job instance deleted from database") << d;
+    ASSERT_EQ(r["gone"].size(), 1u) << d;
+    EXPECT_EQ(r["gone"][0].Text(), "Backup segment not found in database") << d;
+
+    ASSERT_EQ(r["inuse"].size(), 1u) << d;
+    EXPECT_EQ(r["inuse"][0].Text(), "Group cannot be deleted") << d;
+    EXPECT_NE(itemValued(r["inuse"][0], "Group in use"), nullptr) << d;
+    ASSERT_EQ(r["othercase"].size(), 1u) << d;
+    EXPECT_EQ(r["othercase"][0].Text(), "Are you sure you wish to remove group") << d;
+
+    const std::string events = hvtest::TraceTextIn(lab.home, "hvavp");
+    EXPECT_NE(events.find("Will raise event 'Modify backup expiry'"), std::string::npos);
+    EXPECT_NE(events.find("Will raise event 'Delete job instance'"), std::string::npos);
+}
+
+} // namespace

@@ -7,7 +7,7 @@
 // name differing only in case is asked about.
 #include <gtest/gtest.h>
 
-#include "database/records.h"
+#include "labbackup.h"
 #include "labgui.h"
 #include "medmediatree.h"
 
@@ -17,31 +17,7 @@ using namespace std::chrono_literals;
 using labgui::Answer;
 using labgui::Typed;
 
-struct Seeded {
-    UniqueT backup = medtest::newId();
-    UniqueT session{};
-    UniqueT segment{};
-    UniqueT mid{};
-};
-
-/* Node - an action on a media-tree node of the type, its text and plug-in data */
-labgui::Step Node(const std::string& tag, int32_t number, int32_t type, const std::string& text,
-                  std::function<void*()> item, int32_t tree = 0, int replies = 1) {
-    return {tag, PLUGIN_DO_ACTION_MSG,
-            [=](const labgui::Nodes&, void*) -> void* {
-                auto* body = static_cast<MedMgrDoActionO*>(labgui::DoAction(number, nullptr));
-                body->field2 = tree;
-                GuiTreeDataO* data = nullptr;
-                ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
-                          MemGetDefaultPoolId());
-                data->view.value = type;
-                data->view.text = StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
-                data->object2 = item != nullptr ? item() : nullptr;
-                body->node = data;
-                return body;
-            },
-            replies};
-}
+using labbackup::Node;
 
 const labgui::Item* itemValued(const labgui::Reply& r, const std::string& value) {
     for (const labgui::Item& i : r.items)
@@ -51,68 +27,19 @@ const labgui::Item* itemValued(const labgui::Reply& r, const std::string& value)
 }
 
 TEST(MediaLabExpiry, ExpiryAndRemoval) {
-    auto seeded = std::make_shared<Seeded>();
-    UniqueCreateSessionId(&seeded->session, 77, 3, 1);
-    seeded->segment = medtest::newId();
+    const labbackup::Seeded seeded = labbackup::New(77, 3);
     medialab::Layout layout = medialab::Standard();
     layout.seedMore = [seeded] {
-        MedMgrBarcodeO* barcode = nullptr;
-        ASSERT_EQ(MediaDbFindBarcode(&barcode, "B1"), 1);
-        seeded->mid = barcode->Mid;
-        ObjRelease(&barcode);
-        MedMgrMediaO* t1 = nullptr;
-        ASSERT_EQ(MedDbFindMedia(&t1, &seeded->mid), 1);
-        t1->SegmentCount = 1;
-        MedDbUpdateMedia(t1);
-        ObjRelease(&t1);
+        labbackup::Seed(seeded, "B1");
         MedMgrMediaO* named = medtest::Media(medtest::newId(), "GRP1", "G1");
         MedDbNewMedia(named);
         ObjRelease(&named);
-
-        const UniqueT stream = medtest::newId();
-        MedMgrBackupRecordO* b = medtest::Backup(seeded->backup, {stream});
-        b->sessionId = seeded->session;
-        ListO* retire = ListNewFromPool(MEDMGR_RETIRE_INFO_MAGIC, MemGetDefaultPoolId());
-        MedMgrRetireInfoO* e = nullptr;
-        ObjCreate(&e, MedMgrRetireInfoO, MEDMGR_RETIRE_INFO_MAGIC, MEDMGR_RETIRE_INFO_FORMAT,
-                  MemGetDefaultPoolId());
-        e->SessionId = seeded->session;
-        e->Generations = -1;
-        e->RetireTime = 0;
-        ListPushLastItemInternal(retire, reinterpret_cast<void**>(&e));
-        b->retireList = retire;
-        int32_t record = 0;
-        EXPECT_EQ(IndxAddObjectToTable(&record, MedDbTable(MEDDB_TABLE_BACKUP), b), 1);
-        ObjRelease(&b);
-        MedMgrSegmentInfoO* s = medtest::Segment(seeded->mid, stream, 0, 4096);
-        s->SegmentId = seeded->segment;
-        s->BackupId = seeded->backup;
-        s->SessionId = seeded->session;
-        EXPECT_EQ(MedDbAddSegment(s), 1);
-        ObjRelease(&s);
-        MedMgrBackupIndexO* index = nullptr;
-        ObjCreate(&index, MedMgrBackupIndexO, MEDMGR_BACKUP_INDEX_MAGIC, MEDMGR_BACKUP_INDEX_FORMAT,
-                  MemGetDefaultPoolId());
-        index->BackupId = seeded->backup;
-        index->Mid = seeded->mid;
-        index->SessionId = seeded->session;
-        int32_t id = 0;
-        EXPECT_EQ(IndxAddObjectToTable(&id, MedDbTable(MEDDB_TABLE_BACKUP_INDEX), index), 1);
-        ObjRelease(&index);
     };
     medialab::Lab lab(layout);
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
 
-    const UniqueT segment = seeded->segment, backup = seeded->backup, session = seeded->session;
-    auto segmentItem = [segment]() -> void* { return ObjUniqueNewInternal(&segment); };
-    auto indexItem = [backup, session]() -> void* {
-        MedMgrBackupIndexO* index = nullptr;
-        ObjCreate(&index, MedMgrBackupIndexO, MEDMGR_BACKUP_INDEX_MAGIC, MEDMGR_BACKUP_INDEX_FORMAT,
-                  MemGetDefaultPoolId());
-        index->BackupId = backup;
-        index->SessionId = session;
-        return index;
-    };
+    auto segmentItem = [seeded] { return labbackup::SegmentItem(seeded); };
+    auto indexItem = [seeded] { return labbackup::IndexItem(seeded); };
     Typed discard3 = labgui::Pressed(7);
     discard3.answer.flags = {{66, true}};
     discard3.numbers = {{64, 3}};

@@ -1,14 +1,17 @@
 // Re-use, delete and blank asked from the GUI stand-in on the media lab, with offline Media
 // records seeded beside the library's media: a cancelled re-use closes its screen and frees
-// the medium for the next question; an accepted one retires the medium and raises "Reuse";
+// the medium for the next question; an accepted one retires the medium and both backups it
+// holds and raises "Reuse";
 // by media id a WORM record is refused even offline, an offline medium is re-used without a
 // lock ("Unknown" described), an online one cannot be deleted, and a delete from the media management tree
 // answers its tree update before the message; malformed media-id requests are "Invalid arguments"; a blank is
 // queued under the blank lock and its batch leaves the medium BLANK.
 #include <gtest/gtest.h>
 
+#include "labbackup.h"
 #include "labgui.h"
 #include "logread.h"
+#include "medmediatree.h"
 
 namespace {
 
@@ -38,13 +41,16 @@ struct Offline {
     UniqueT gone = medtest::newId();  /* no longer in any library */
     UniqueT kept = medtest::newId();  /* offline, to be re-used */
     UniqueT worm = medtest::newId();  /* offline WORM media */
-    UniqueT vault = medtest::newId(); /* offline, of a group admin may not use */
+    UniqueT vault = medtest::newId(); /* offline, of a group other users may not use */
+    labbackup::Seeded first = labbackup::New(41, 1), second = labbackup::New(42, 1); /* on T2 */
 };
 
 medialab::Layout reuseLayout(const Offline& o) {
     medialab::Layout layout = medialab::Standard();
     layout.logDaemon = true;
     layout.seedMore = [o] {
+        labbackup::Seed(o.first, "T2");
+        labbackup::Seed(o.second, "T2");
         struct Row {
             UniqueT mid;
             const char* label;
@@ -86,11 +92,18 @@ TEST(MediaLabReuse, ReuseDeleteAndBlank) {
 
     labgui::Replies r =
         labgui::Play(lab, "admin", hvtest::kAdminPassword,
-                     {labgui::Tree("tree"), On("ask", 4, "SLOT  2"), Answer("cancel", Pressed(8)),
-                      On("again", 4, "SLOT  2"), Answer("ok", Pressed(7), 2), On("free", 4, "SLOT  3"),
-                      ByMid("worm", 53, o.worm), ByMid("vault", 53, o.vault), ByMid("askdel", 52, o.gone),
-                      On("bad53", 53, ""), On("bad52", 52, ""), On("bad108", 108, ""),
-                      ByMid("kept", 53, o.kept), Answer("keptok", Pressed(7), 2),
+                     {labgui::Tree("tree"),
+                      labbackup::Node("before", 32, MEDTREE_TYPE_BACKUP, "backup",
+                                      [o] { return labbackup::IndexItem(o.first); }),
+                      On("ask", 4, "SLOT  2"), Answer("cancel", Pressed(8)), On("again", 4, "SLOT  2"),
+                      Answer("ok", Pressed(7), 2),
+                      labbackup::Node("first", 32, MEDTREE_TYPE_BACKUP, "backup",
+                                      [o] { return labbackup::IndexItem(o.first); }),
+                      labbackup::Node("second", 32, MEDTREE_TYPE_BACKUP, "backup",
+                                      [o] { return labbackup::IndexItem(o.second); }),
+                      On("free", 4, "SLOT  3"), ByMid("worm", 53, o.worm), ByMid("vault", 53, o.vault),
+                      ByMid("askdel", 52, o.gone), On("bad53", 53, ""), On("bad52", 52, ""),
+                      On("bad108", 108, ""), ByMid("kept", 53, o.kept), Answer("keptok", Pressed(7), 2),
                       ByMid("delete", 52, o.gone, 1000020), Answer("deleteok", Pressed(7), 3)},
                      "1");
     const std::string d = labgui::Dump(r);
@@ -105,6 +118,13 @@ TEST(MediaLabReuse, ReuseDeleteAndBlank) {
     const labgui::Reply* done = screenTitled(r["ok"], "Reuse Media");
     ASSERT_NE(done, nullptr) << d;
     EXPECT_EQ(done->Text(), "Media marked for re-use") << d;
+    // T2's first backup was there before the re-use, and both went with it
+    ASSERT_EQ(r["before"].size(), 1u) << d;
+    EXPECT_EQ(r["before"][0].title, "Backup Expiry") << d;
+    for (const char* tag : {"first", "second"}) {
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].Text(), "Backup not found in database") << tag << "\n" << d;
+    }
     ASSERT_EQ(r["free"].size(), 1u) << d;
     EXPECT_EQ(r["free"][0].Text(), "Cannot re-use unlabelled media") << d;
 

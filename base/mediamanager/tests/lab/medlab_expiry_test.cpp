@@ -4,11 +4,13 @@
 // "Never" stores -1; removing the instance from the index node and from the segment node
 // asks about the same instance, and the removal from the media management tree answers its
 // tree update and leaves no backup; a group that a medium names cannot be removed, while a
-// name differing only in case is asked about.
+// name differing only in case is asked about; a viewer without MODIFY_BACKUP_EXPIRY sees the
+// boxes disabled and an answer that sets them anyway changes nothing.
 #include <gtest/gtest.h>
 
 #include "labbackup.h"
 #include "labgui.h"
+#include "labusers.h"
 #include "medmediatree.h"
 
 namespace {
@@ -31,6 +33,7 @@ TEST(MediaLabExpiry, ExpiryAndRemoval) {
     medialab::Layout layout = medialab::Standard();
     layout.seedMore = [seeded] {
         labbackup::Seed(seeded, "B1");
+        labusers::Add("viewer", labusers::kPassword, {"VIEW_BACKUP_EXPIRY"}, {});
         MedMgrMediaO* named = medtest::Media(medtest::newId(), "GRP1", "G1");
         MedDbNewMedia(named);
         ObjRelease(&named);
@@ -47,6 +50,19 @@ TEST(MediaLabExpiry, ExpiryAndRemoval) {
     Typed never = labgui::Pressed(7);
     never.answer.flags = {{66, true}};
     never.radio = 63;
+
+    // a viewer sees the boxes disabled, and his answer that sets them anyway changes nothing
+    labgui::Replies v = labgui::Play(
+        lab, "viewer", labusers::kPassword,
+        {Node("show", 32, MEDTREE_TYPE_BACKUP, "backup", segmentItem), Answer("crafted", discard3)},
+        "viewer");
+    ASSERT_EQ(v["show"].size(), 1u) << labgui::Dump(v);
+    for (int32_t tag : {65, 66, 60, 63, 64})
+        EXPECT_TRUE(v["show"][0].ByTag(tag) != nullptr && v["show"][0].ByTag(tag)->disabled)
+            << tag << "\n"
+            << labgui::Dump(v);
+    ASSERT_EQ(v["crafted"].size(), 1u) << labgui::Dump(v);
+    EXPECT_EQ(v["crafted"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << labgui::Dump(v);
 
     labgui::Replies r = labgui::Play(
         lab, "admin", hvtest::kAdminPassword,
@@ -70,6 +86,7 @@ TEST(MediaLabExpiry, ExpiryAndRemoval) {
     EXPECT_EQ(r["show"][0].ByTag(60)->value, "Never=1") << d;
     ASSERT_NE(r["show"][0].ByTag(63), nullptr) << d;
     EXPECT_EQ(r["show"][0].ByTag(63)->value, "Never=1") << d;
+    // the viewer's answer left the generations as they were
     ASSERT_NE(r["show"][0].ByTag(64), nullptr) << d;
     EXPECT_EQ(r["show"][0].ByTag(64)->value, "5") << d;
     ASSERT_EQ(r["discard"].size(), 1u) << d;

@@ -2,7 +2,8 @@
 // records seeded beside the library's media: a cancelled re-use closes its screen and frees
 // the medium for the next question; an accepted one retires the medium and both backups it
 // holds and raises "Reuse";
-// by media id a WORM record is refused even offline, an offline medium is re-used without a
+// by media id a WORM record is refused even offline, a record of a group the user may not
+// use is neither re-used nor deleted, an offline medium is re-used without a
 // lock ("Unknown" described), an online one cannot be deleted, and a delete from the media management tree
 // answers its tree update before the message; malformed media-id requests are "Invalid arguments"; a blank is
 // queued under the blank lock and its batch leaves the medium BLANK.
@@ -10,6 +11,7 @@
 
 #include "labbackup.h"
 #include "labgui.h"
+#include "labusers.h"
 #include "logread.h"
 #include "medmediatree.h"
 
@@ -51,6 +53,7 @@ medialab::Layout reuseLayout(const Offline& o) {
     layout.seedMore = [o] {
         labbackup::Seed(o.first, "T2");
         labbackup::Seed(o.second, "T2");
+        labusers::Add("viewer", labusers::kPassword, {"REUSE_MEDIA", "REMOVE_MEDIA"}, {"OTHER"});
         struct Row {
             UniqueT mid;
             const char* label;
@@ -185,6 +188,14 @@ TEST(MediaLabReuse, ReuseDeleteAndBlank) {
                      "2");
     ASSERT_EQ(view["online"].size(), 1u) << labgui::Dump(view);
     EXPECT_EQ(view["online"][0].Text(), "Cannot delete online media") << labgui::Dump(view);
+
+    // a user of other groups may neither re-use nor delete VAULT1, offline as it is
+    labgui::Replies v = labgui::Play(lab, "viewer", labusers::kPassword,
+                                     {ByMid("reuse", 53, o.vault), ByMid("delete", 52, o.vault)}, "viewer");
+    ASSERT_EQ(v["reuse"].size(), 1u) << labgui::Dump(v);
+    EXPECT_EQ(v["reuse"][0].Text(), "User may not re-use this media") << labgui::Dump(v);
+    ASSERT_EQ(v["delete"].size(), 1u) << labgui::Dump(v);
+    EXPECT_EQ(v["delete"][0].Text(), "User may not remove this media") << labgui::Dump(v);
 
     labgui::Replies ops = labgui::Play(lab, "ops", hvtest::kOpsPassword,
                                        {labgui::Tree("tree"), On("reuse", 4, "SLOT  1")}, "ops");

@@ -3,10 +3,12 @@
 // offsite location and marks; a media id without a record does not exist; a group without a
 // label and a label of blanks are refused; OK without changes updates the record and queues
 // nothing; a new label and group are queued under the label lock and written by the batch;
-// and an answer made up to relabel a medium still to be imported changes no label.
+// and an answer made up to relabel a medium still to be imported, or by a user without
+// LABEL_MEDIA, changes no label.
 #include <gtest/gtest.h>
 
 #include "labgui.h"
+#include "labusers.h"
 #include "logread.h"
 
 namespace {
@@ -63,6 +65,7 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
     medialab::Layout layout = medialab::Standard();
     layout.logDaemon = true;
     layout.seedMore = [offline] {
+        labusers::Add("viewer", labusers::kPassword, {"VIEW_MEDIA_PROPERTIES", "MANAGE_DEVICES"}, {});
         MedMgrMediaO* record = medtest::Media(offline, "AWAY1");
         record->NodeType = MEDMGR_CLASS_DISK_MEDIA;
         MedDbNewMedia(record);
@@ -147,6 +150,16 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
         120s))
         << lab.Trace();
     EXPECT_FALSE(logged(lab, 100324, "HACKED"));
+
+    // without LABEL_MEDIA the label boxes are disabled, and typing into them anyway queues nothing
+    labgui::Replies v = labgui::Play(
+        lab, "viewer", labusers::kPassword,
+        {labgui::Tree("tree"), On("open", 17, "SLOT  1"), Answer("crafted", ok({{5, "SNEAK"}}))}, "viewer");
+    ASSERT_EQ(v["open"].size(), 1u) << labgui::Dump(v);
+    EXPECT_TRUE(disabled(v["open"][0], 5)) << labgui::Dump(v);
+    ASSERT_EQ(v["crafted"].size(), 1u) << labgui::Dump(v);
+    EXPECT_EQ(v["crafted"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << labgui::Dump(v);
+    EXPECT_FALSE(logged(lab, 100324, "SNEAK"));
 
     labgui::Replies after =
         labgui::Play(lab, "admin", hvtest::kAdminPassword, {labgui::Tree("tree")}, "after");

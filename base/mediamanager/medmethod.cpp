@@ -50,7 +50,7 @@ const char* L(const char* text, int32_t id) {
 
 using Handler = void (*)(MsgMessageO* message, MedMgrDoActionO* action);
 
-/* The restore browse handlers take their arguments the other way round. */
+/* The restore browse and the media tree's backup handlers take their arguments the other way round. */
 template <void (*F)(MedMgrDoActionO*, MsgMessageO*)> void restore(MsgMessageO* message, MedMgrDoActionO* a) {
     F(a, message);
 }

@@ -26,11 +26,14 @@
 #include "meddevsvc.h"
 #include "medclean.h"
 #include "meddiagscreen.h"
+#include "medexpiry.h"
 #include "medmediatree.h"
 #include "medmoves.h"
 #include "medportdoor.h"
+#include "medprops.h"
 #include "medqueueops.h"
 #include "medreport.h"
+#include "medreuse.h"
 #include "medscanmedia.h"
 #include "medsend.h"
 #include "medstatuspages.h"
@@ -52,7 +55,7 @@ const char* L(const char* text, int32_t id) {
 
 using Handler = void (*)(MsgMessageO* message, MedMgrDoActionO* action);
 
-/* The restore browse handlers take their arguments the other way round. */
+/* The restore browse and the media tree's backup handlers take their arguments the other way round. */
 template <void (*F)(MedMgrDoActionO*, MsgMessageO*)> void restore(MsgMessageO* message, MedMgrDoActionO* a) {
     F(a, message);
 }
@@ -87,8 +90,8 @@ const Row kActions[] = {
     {1, visible},
     {2, restore<MedMgrRestoreOpenTree>},
     {3, MedMethodDoActionStatus},
-    {4, nullptr},
-    {5, nullptr},
+    {4, MedMethodReuseMedia},
+    {5, MedMethodBlankMedia},
     {6, MedMethodDoActionStatus},
     {7, visible},
     {8, MedMethodReturnMediaToHome},
@@ -100,26 +103,26 @@ const Row kActions[] = {
     {14, MedMethodOpenEEPort},
     {15, MedMethodCloseEEPort},
     {16, MedMethodExportMedia},
-    {17, nullptr},
-    {18, nullptr},
+    {17, MedMethodPropertiesByDevice},
+    {18, MedMethodPropertiesByMedia},
     {19, MedMethodImportMedia},
     {21, MedMethodDisplayMediaRequests},
     {30, restore<MedMgrRestoreExpandItem>},
-    {31, nullptr},
-    {32, nullptr},
+    {31, restore<MedMethodDoActionRemoveInstance>},
+    {32, restore<MedMethodDoActionChangeExpiry>},
     {40, MedMethodCheckDevice},
     {41, MedMethodLoadMedia},
     {42, MedMethodMoveMedia},
     {50, mediaTree},
     {51, MedMethodDoActionStatusByMid},
-    {52, nullptr},
-    {53, nullptr},
+    {52, MedMethodDeleteByMid},
+    {53, MedMethodReuseByMid},
     {54, MedMethodScanMedia},
     {55, MedMethodDoActionOpenMediaItem},
     {56, MedMethodDoActionRefreshMediaNode},
     {57, MedMethodDoActionOpenGroup},
     {58, MedMethodDoActionEchoNode},
-    {59, nullptr},
+    {59, restore<MedMethodDoActionRemoveGroup>},
     {60, MedMethodEditDrive},
     {70, MedMethodDoActionRequestStatus},
     {71, MedMethodDoActionDiagnoseRequest},
@@ -143,7 +146,7 @@ const Row kActions[] = {
     {105, nullptr},
     {106, nullptr},
     {107, MedMethodScanMediaByMid},
-    {108, nullptr},
+    {108, MedMethodBlankMediaByMid},
     {109, restore<MedMgrRestoreCompressIndexAction>},
     {110, restore<MedMgrRestoreUncompressIndexAction>},
     {111, MedMethodResetDriveStatisticsAction},

@@ -1041,6 +1041,8 @@
     X(DEVMGR_ACSLS_QUERY_MEDIA, 0xcfe09c41u, "u;o;o;", 0) /* assigned */ \
     X(DEVMGR_CLIENT_INFO, 0xc9a58e11u, "o;", 0) /* assigned */ \
     X(MEDMGR_SCAN_REQUEST, 0xc9a58e12u, "o;o;", 0) /* assigned */ \
+    X(MEDMGR_BLANK_REQUEST, 0xce55d48fu, "o;o;", 0) /* assigned; media node, notify */ \
+    X(MEDMGR_EXPIRY_INFO, 0xcd061da7u, "u;u;", 0) /* assigned; backup id, session id */ \
     X(MEDMGR_BACKUP_FILTER_REQUEST, 0xce960125u, "s;o;i;i;i;o;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_LIST_REQUEST, 0xc840cb12u, "s;s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \
     X(MEDMGR_BACKUP_CLIENT_LIST_REQUEST, 0xc8026774u, "s;s;s;i;i;b;b;b;b;b;o;", 0) /* assigned */ \

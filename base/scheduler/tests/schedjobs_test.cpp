@@ -344,8 +344,9 @@ TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
     EXPECT_EQ(SchedScheduledPhaseCount(), 1);
 
     // A first phase of the same client and selection set runs: the index is in use, the
-    // phase fails and is retried by its rules.
-    int32_t twin = addJob({"twin", "Immediate", -1, 1, "alpha", "Homes", 1, 0});
+    // phase fails and is retried by its rules. The retry waits a minute: one due at once would
+    // be looked at by a second alarm pass (a loaded machine ends a pass early) and fail again.
+    int32_t twin = addJob({"twin", "Immediate", -1, 1, "alpha", "Homes", 1, 60});
     int32_t other = addJob({"other set", "Immediate", -1, 1, "alpha", "Mail"});
     due(twin, gNow);
     due(other, gNow);
@@ -355,7 +356,9 @@ TEST_F(SchedJobs, APreviousInstanceOrAnIndexInUseKeepsTheNextRunFromStarting) {
     EXPECT_TRUE(logged(100565));
     EXPECT_EQ(SchedFindActivePhase(twin, 1), nullptr);
     EXPECT_NE(SchedFindActivePhase(other, 1), nullptr);
-    EXPECT_NE(SchedFindScheduledPhase(twin, 1 + (1 << 24)), nullptr) << "the retry";
+    SchedPhaseInfoO* retry = SchedFindScheduledPhase(twin, 1 + (1 << 24));
+    ASSERT_NE(retry, nullptr) << "the retry";
+    EXPECT_EQ(retry->nextRunTime, gNow + 60);
     EXPECT_NE(
         std::find(
             gEvents.begin(), gEvents.end(),

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "core/locale.h"
@@ -30,6 +31,8 @@ namespace hvtest {
 namespace {
 
 constexpr int kLifeSeconds = 120;
+/* A service whose plug-in cannot listen: its connect fails at once. */
+constexpr char kNoListener[] = "No Listener";
 
 MsgAddressO* gForeman = nullptr;
 bool gEnd = false;
@@ -78,9 +81,25 @@ int32_t request(MsgMessageO* message, void*) {
         return 0;
     }
     auto* plugin = static_cast<ProcAddressO*>(r->plugin);
-    note("request " + std::to_string(r->request) + " " +
-         (plugin->serviceName != nullptr ? plugin->serviceName : "") + " " +
+    const std::string service = plugin->serviceName != nullptr ? plugin->serviceName : "";
+    note("request " + std::to_string(r->request) + " " + service + " " +
          std::to_string(plugin->interfaceType));
+    /* Only the length of the password, so the record shows which one came without holding it. */
+    note("password " + std::to_string(r->request) + " " +
+         std::to_string(r->password != nullptr ? strlen(r->password) : 0));
+    if (service == kNoListener) {
+        /* As a proxy passes on the connect of a plug-in that could not listen. */
+        MsgConnectO* connect = nullptr;
+        if (ObjCreate(&connect, MsgConnectO, MSG_CONNECT_MAGIC, MSG_CONNECT_FORMAT, MemGetDefaultPoolId())) {
+            connect->ready = 0;
+            connect->error = MSG_CONNECT_ERROR_SOCKET;
+            ObjIncRefCount(r);
+            connect->object = r;
+            MsgSendObject(message->source, MSG_CONNECT_MSG, connect);
+            ObjRelease(&connect);
+        }
+        return 0;
+    }
     char* locale = nullptr;
     LocaleGetLocale(&locale);
     ProcGiveServiceATask(plugin, locale, r->password, r->flag, r, r->request);

@@ -21,6 +21,12 @@
  *      request <id> <service> <interface>        FMAN_REQUEST_PLUGIN_MSG: the service gets
  *                                                a task (task id the request id, data the
  *                                                request, with its password and flag)
+ *      password <id> <length>                    the length of the request's password
+ *                                                (the password itself is not written); for
+ *                                                the service "No Listener" no task is given
+ *                                                but the foreman gets at once the
+ *                                                MSG_CONNECT_MSG of a plug-in that could not
+ *                                                listen (error 3)
  *      started <task id> <success> <error>       the task's result
  *      connect <request id>                      a plug-in's MSG_CONNECT_MSG, passed on to
  *                                                the foreman unchanged, so the GUI connects

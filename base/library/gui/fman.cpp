@@ -622,7 +622,6 @@ int32_t proxyPassword(MsgMessageO* message) {
         auto* request = static_cast<FmanRequestPluginO*>(node->item);
         MemFree(&request->password);
         request->password = StrDuplicateIntoPool(password->password, gState.pool);
-        request->flag = password->flag;
     }
     return 1;
 }

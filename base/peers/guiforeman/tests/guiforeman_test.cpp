@@ -1,7 +1,8 @@
 // The GUI foreman in a running machine: the real process manager starts the GUI proxy stand-in
 // for the foreman's requests, and the real core plug-in opens the channel the GUI connects to.
 // The test process plays the GUI: it sends the foreman its requests and reads what the
-// foreman prints.
+// foreman prints. The test process joins its machine once, so each test runs in a process of
+// its own (as ctest runs them).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -63,10 +64,10 @@ class Foreman : public ::testing::Test {
 protected:
     /* start - the machine (legacy: product version 7000 build 5), the foreman and this process
      * joined as the GUI */
-    void start(bool legacy = false, const std::string& cue = "") {
+    void start(bool legacy = false, const std::string& cue = "", bool withProxy = true) {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("GUI Proxy", "bin/guiproxy.sh") +
+                           (withProxy ? hvtest::ProgramStanza("GUI Proxy", "bin/guiproxy.sh") : "") +
                            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         options.roles = {"guiproxy"};
@@ -104,7 +105,7 @@ protected:
     std::string foremanTrace() const { return hvtest::TraceTextIn(machine_->home.path(), "guiforeman"); }
 
     /* request - FMAN_REQUEST_PLUGIN_MSG for the service on this machine, as the GUI sends it */
-    void request(int32_t id, const char* service) {
+    void request(int32_t id, const char* service, const char* password = nullptr) {
         FmanRequestPluginO* r = nullptr;
         ASSERT_TRUE(ObjCreate(&r, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
                               MemGetDefaultPoolId()));
@@ -113,6 +114,7 @@ protected:
         ProcCreateAddress(&plugin, "testhost", service, 1);
         r->plugin = plugin;
         r->request = id;
+        r->password = password != nullptr ? StrDuplicateIntoPool(password, MemGetDefaultPoolId()) : nullptr;
         EXPECT_TRUE(MsgSendObject(foreman_, FMAN_REQUEST_PLUGIN_MSG, r));
         ObjRelease(&r);
     }
@@ -275,6 +277,41 @@ TEST_F(Foreman, ALegacyServersProxyGetsNoReadyMessageAndItsRequestsAtOnce) {
     EXPECT_EQ(proxy("request "), std::vector<std::string>{"request 5 First Service 1"});
     EXPECT_TRUE(proxy("ready").empty());
     EXPECT_NE(foremanTrace().find("Legacy server, so dont send ready-for-proxy msg"), std::string::npos);
+}
+
+TEST_F(Foreman, APluginThatCannotListenFailsItsRequestWithTheConnectsCode) {
+    start();
+    request(8, "No Listener");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("failed ").empty(); }, 30s)) << foremanTrace();
+    EXPECT_EQ(lines("failed "), std::vector<std::string>{"failed 8 3 Security Access Failed"});
+    EXPECT_TRUE(lines("listening ").empty());
+}
+
+TEST_F(Foreman, AProxyThatCouldNotStartKeepsItsRequestsUntilAPasswordStartsItAgain) {
+    start(false, "", false); /* no "GUI Proxy" program yet: the process manager cannot start it */
+    request(9, "First Service", "pw-first");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("proxy-failed ").empty(); }, 30s)) << foremanTrace();
+    std::vector<std::string> failed = split(lines("proxy-failed ")[0]);
+    ASSERT_EQ(failed.size(), 6u);
+    EXPECT_EQ(failed[1], "testhost");
+    EXPECT_NE(failed[2], "0");
+    EXPECT_EQ(failed[3], "9");
+    EXPECT_EQ(failed[4], "1"); /* a password may follow: the request stays pending */
+    EXPECT_TRUE(lines("failed ").empty());
+
+    hvtest::AppendLine(machine_->home.file("config/programs.cfg"),
+                       hvtest::ProgramStanza("GUI Proxy", "bin/guiproxy.sh"));
+    FmanProxyPasswordO* password = nullptr;
+    ASSERT_TRUE(ObjCreate(&password, FmanProxyPasswordO, FMAN_PROXY_PASSWORD_MAGIC,
+                          FMAN_PROXY_PASSWORD_FORMAT, MemGetDefaultPoolId()));
+    password->server = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
+    password->password = StrDuplicateIntoPool("second-pass", MemGetDefaultPoolId());
+    EXPECT_TRUE(MsgSendObject(foreman_, FMAN_PROXY_PASSWORD_MSG, password));
+    ObjRelease(&password);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !proxy("password ").empty(); }, 30s)) << foremanTrace();
+    EXPECT_EQ(proxy("request "), std::vector<std::string>{"request 9 First Service 1"});
+    EXPECT_EQ(proxy("password "), std::vector<std::string>{"password 9 11"}); /* the new one */
+    EXPECT_EQ(lines("proxy-failed ").size(), 1u);
 }
 
 } // namespace

@@ -314,4 +314,25 @@ TEST_F(Foreman, AProxyThatCouldNotStartKeepsItsRequestsUntilAPasswordStartsItAga
     EXPECT_EQ(lines("proxy-failed ").size(), 1u);
 }
 
+TEST_F(Foreman, ADoneRequestIsForgottenSoACancelBlamesAndFailsOnlyTheOthers) {
+    start();
+    request(1, "First Service");
+    request(2, "Second Service");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return proxy("request ").size() == 2; }, 30s));
+    FmanRequestPluginO* done = nullptr;
+    ASSERT_TRUE(ObjCreate(&done, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
+                          MemGetDefaultPoolId()));
+    done->server = StrDuplicateIntoPool("TESTHOST", MemGetDefaultPoolId()); /* servers match without case */
+    done->request = 1;
+    EXPECT_TRUE(MsgSendObject(foreman_, FMAN_PLUGIN_DONE_MSG, done));
+    ObjRelease(&done);
+    ObjStringO* server = ObjStringNew("testhost");
+    EXPECT_TRUE(MsgSendObject(foreman_, FMAN_CANCEL_PROXY_MSG, server));
+    ObjRelease(&server);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("failed ").empty(); }, 30s)) << foremanTrace();
+    EXPECT_EQ(lines("proxy-failed "), std::vector<std::string>{"proxy-failed testhost 6 2 0 -"});
+    EXPECT_EQ(lines("failed "), std::vector<std::string>{"failed 2 6 Cancelled"});
+    EXPECT_NE(foremanTrace().find("Cancelling proxy"), std::string::npos);
+}
+
 } // namespace

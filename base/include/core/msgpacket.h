@@ -92,7 +92,7 @@ extern "C" {
 #define MSG_ROUTE_NETWORK_MANAGER MSG_NETMGR_PROCESS_ID
 
 /* The number of built-in message-type names, and the growth step of the name map. */
-#define MSG_NAME_COUNT 1277
+#define MSG_NAME_COUNT 1281
 #define MSG_NAME_MAP_GROWTH 1293
 
 /* MsgObjectFromPacketInternal: a wanted kind that accepts only a packet without body. */

@@ -17,6 +17,9 @@
  *      char*       GuiFormatCellText(ListNodeO* cell, struct GuiSchedColumnO* column);
  *      int32_t     GuiSetWizzyListRowsFromTree(TreeO* tree, GuiWizzyRowT row, GuiWizzyCellT cell,
  *                                              int32_t selectedRowId, void* cookie);
+ *      int32_t     GuiSetWizzyListRowsFromTreeWithColumnHiding(TreeO* tree, ListO* columnStates,
+ *                                              GuiWizzyRowT row, GuiWizzyCellT cell,
+ *                                              ListO* selectedRows, void* cookie);
  *
  * DESCRIPTION
  *      Every node of such a tree holds one GUI_TREE_DATA. The library reads its fields as:
@@ -41,6 +44,13 @@
  *      The path name of a node is the first value of "Identifier", else of "Label" (when not
  *      empty), else its name; the matching name is the same except that an empty first value
  *      still counts. Nodes handed out are not references unless a function says so.
+ *
+ *      GuiSetWizzyListRowsFromTreeWithColumnHiding pairs the columns with the column states
+ *      (LOG_COLUMN_STATE records, whose fifth field, a boolean or integer, is 1 for a shown
+ *      column) and the rows with the selected rows (records whose first field is a row id).
+ *      Both are read field by field through their kind's format, whatever further fields the
+ *      records carry; a column without a state, or whose state has no such field, is hidden.
+ *      A selected row's record is removed from the list.
  *
  *      GuiTreeItemName writes a new pool string to *out (the caller frees it) and returns it,
  *      so the text is never cut to a caller's buffer.
@@ -152,6 +162,8 @@ int32_t CreateDummyOpenClosePitMethods(PitMethodO** out, int32_t which);
 char* GuiFormatCellText(ListNodeO* cell, struct GuiSchedColumnO* column);
 int32_t GuiSetWizzyListRowsFromTree(TreeO* tree, GuiWizzyRowT row, GuiWizzyCellT cell, int32_t selectedRowId,
                                     void* cookie);
+int32_t GuiSetWizzyListRowsFromTreeWithColumnHiding(TreeO* tree, ListO* columnStates, GuiWizzyRowT row,
+                                                    GuiWizzyCellT cell, ListO* selectedRows, void* cookie);
 int32_t GuiAddRootNodesToList(ListO* list, TreeO* tree, int32_t tickedOnly, int32_t skipUnavailable);
 int32_t GuiAddOpenNodesToList(void* list, TreeNodeO* node);
 int32_t GuiFindOpenNode(ListO* list, GuiTreeDataO* data);

@@ -5,7 +5,7 @@
  * SYNOPSIS
  *      #include "messages/msgtypes.h"
  *      PMGR_TASK_MSG, TIMER_CALLBACK_MSG, ...   one constant per row of msgtypes.def
- *      MSG_TYPE_COUNT                           the number of rows (1277)
+ *      MSG_TYPE_COUNT                           the number of rows (1281)
  *
  * DESCRIPTION
  *      The numbers travel in every packet head (the type word), so they are fixed for

@@ -48,6 +48,7 @@
 #include <stdint.h>
 
 #include "core/msgbase.h"
+#include "messages/fman.h"
 #include "messages/pmgr.h"
 
 #ifdef __cplusplus
@@ -58,15 +59,6 @@ typedef struct SchedDbRestoreFlagO {
     char* process; /* s */
     int32_t flag;  /* b */
 } SchedDbRestoreFlagO;
-
-typedef struct FmanRequestPluginO {
-    char* server;    /* s: the server's name */
-    void* plugin;    /* o: PROC_ADDRESS of the plug-in */
-    int32_t request; /* i: the GUI's request id */
-    void* object;    /* o: passed on untouched; for the progress interface the GUI_SCHED_ROW */
-    char* password;  /* s: for the server's process manager */
-    int32_t flag;    /* b: passed with the password */
-} FmanRequestPluginO;
 
 int32_t SchedServeTask(MsgMessageO* message, PmgrTaskExtO* task);
 int32_t SchedDbBackupRequestHandler(MsgMessageO* message, void* cookie);

@@ -826,6 +826,90 @@ int32_t GuiSetWizzyListRowsFromTree(TreeO* tree, GuiWizzyRowT row, GuiWizzyCellT
     return 1;
 }
 
+namespace {
+
+/* integerField - field n (from 0) of a record, when its kind's format makes it a boolean or an
+ * integer */
+bool integerField(const void* record, int32_t n, int32_t* out) {
+    const ObjDbDataT* db = ObjHasValidGlobalMagic(record) ? ObjGetDbData(record) : nullptr;
+    if (db == nullptr || db->fields == nullptr || n < 0 || n >= db->fieldCount)
+        return false;
+    const ObjFieldT& field = db->fields[n];
+    if (field.type != OBJ_FIELD_BOOLEAN && field.type != OBJ_FIELD_INTEGER)
+        return false;
+    memcpy(out, static_cast<const char*>(record) + field.offset, sizeof *out);
+    return true;
+}
+
+/* columnShown - the column state's fifth field is 1 */
+bool columnShown(const ListNodeO* state) {
+    int32_t shown = 0;
+    return state != nullptr && integerField(state->item, 4, &shown) && shown == 1;
+}
+
+/* takeSelected - whether the row id is among the selected rows; its record leaves the list */
+bool takeSelected(ListO* selected, int32_t rowId) {
+    if (!ObjCheckType(selected, LIST_MAGIC))
+        return false;
+    for (ListNodeO* node = selected->first; node != nullptr; node = node->next) {
+        int32_t id = 0;
+        if (integerField(node->item, 0, &id) && id == rowId) {
+            ListRemoveItem(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t GuiSetWizzyListRowsFromTreeWithColumnHiding(TreeO* tree, ListO* columnStates, GuiWizzyRowT row,
+                                                    GuiWizzyCellT cell, ListO* selectedRows, void* cookie) {
+    if (!ObjCheckType(tree, TREE_MAGIC) || row == nullptr || dataOf(tree->first) == nullptr)
+        return 0;
+    const GuiTreeDataO* header = dataOf(tree->first);
+    if (!ObjCheckType(header->object2, LIST_MAGIC))
+        return 0;
+    const auto* columns = static_cast<ListO*>(header->object2);
+    ListNodeO* firstState = ObjCheckType(columnStates, LIST_MAGIC) ? columnStates->first : nullptr;
+    int32_t index = 0;
+    for (TreeNodeO* node = tree->first->firstChild; node != nullptr; node = node->next) {
+        GuiTreeDataO* data = dataOf(node);
+        if (data == nullptr || !ObjCheckType(data->object2, GUI_SCHED_ROW_MAGIC))
+            continue;
+        const auto* record = static_cast<GuiSchedRowO*>(data->object2);
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Got Row %ld, node type %ld, status %ld",
+                    static_cast<long>(record->rowId), static_cast<long>(data->view.value),
+                    static_cast<long>(data->integer));
+        /* The shown cells of the row, each with its column, from the first column again. */
+        std::vector<std::pair<ListNodeO*, GuiSchedColumnO*>> shown;
+        ListNodeO* value = ObjCheckType(record->columns, LIST_MAGIC) ? record->columns->first : nullptr;
+        ListNodeO* state = firstState;
+        for (ListNodeO* column = columns->first; value != nullptr && column != nullptr;
+             value = value->next, column = column->next, state = state != nullptr ? state->next : nullptr) {
+            if (columnShown(state))
+                shown.emplace_back(value, ObjCheckType(column->item, GUI_SCHED_COLUMN_MAGIC)
+                                              ? static_cast<GuiSchedColumnO*>(column->item)
+                                              : nullptr);
+        }
+        if (shown.empty())
+            continue;
+        const bool selected = takeSelected(selectedRows, record->rowId);
+        char* text = GuiFormatCellText(shown[0].first, shown[0].second);
+        const int32_t accepted = row(index, safe(text), selected, data, cookie);
+        MemFree(&text);
+        if (!accepted)
+            continue;
+        for (size_t i = 1; i < shown.size() && cell != nullptr; i++) {
+            char* cellText = GuiFormatCellText(shown[i].first, shown[i].second);
+            cell(index, static_cast<int32_t>(i), safe(cellText), cookie);
+            MemFree(&cellText);
+        }
+        ++index;
+    }
+    return 1;
+}
+
 int32_t GuiAddRootNodesToList(ListO* list, TreeO* tree, int32_t tickedOnly, int32_t skipUnavailable) {
     if (!ObjCheckType(list, LIST_MAGIC) || !ObjCheckType(tree, TREE_MAGIC))
         return 0;

@@ -75,7 +75,9 @@ protected:
 };
 
 TEST_F(MsgNames, EveryBuiltInNameInAnyCase) {
-    ASSERT_EQ(kTable.size(), 1277u);
+    // 1277 names of the core's table and the four foreman messages (1807, 1808, 1811, 1812)
+    // that the GUI support library names.
+    ASSERT_EQ(kTable.size(), 1281u);
     for (const Row& row : kTable) {
         for (int32_t how : {0, 1, 2}) {
             std::string name = caseChanged(row.name, how);

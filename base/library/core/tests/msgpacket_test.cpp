@@ -575,7 +575,7 @@ TEST_F(Packets, NamesAddedAtRunTimeAreCopiedAndFreedWithTheMap) {
     MsgNameMapRelease(&gtHvContext);
     EXPECT_EQ(gtHvContext.messages.nameMap, nullptr);
     ASSERT_EQ(MsgNameMapCreate(&gtHvContext), 1);
-    EXPECT_TRUE(Traced("Initialize 1277 message names"));
+    EXPECT_TRUE(Traced("Initialize 1281 message names")); // with the four foreman names
     EXPECT_EQ(MemUsedCount(), blocks_);
     EXPECT_STREQ(MsgNameWithBuffer(77001, nullptr, 0), "Unknown message type 77001");
 }
@@ -592,8 +592,9 @@ TEST_F(Packets, TableIsAscendingUniqueAndTheSourceOfConstantsAndNames) {
 #define HV_MESSAGE_TYPE(name, number) {#name, number, name},
 #include "messages/msgtypes.def"
     };
-    ASSERT_EQ(sizeof rows / sizeof rows[0], 1277u);
-    EXPECT_EQ(MSG_TYPE_COUNT, 1277);
+    // The core's 1277 rows and the four foreman messages the GUI support library names.
+    ASSERT_EQ(sizeof rows / sizeof rows[0], 1281u);
+    EXPECT_EQ(MSG_TYPE_COUNT, 1281);
     std::set<std::string> names;
     std::set<int32_t> numbers;
     int32_t previous = 0;

@@ -2,6 +2,8 @@
 // multi-column rows and partial updates.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -339,6 +341,95 @@ TEST_F(GuiTree, RowsOfAMultiColumnListAndTheirCells) {
     ASSERT_EQ(GuiSetWizzyListRowsFromTree(tree_, onRow, onCell, 13, &calls), 1);
     EXPECT_EQ(calls.log, (std::vector<std::string>{"row 0 a", "cell 0.1 a2", "row 1 b", "row 1 c selected"}));
     EXPECT_TRUE(hvtest::Traced("Got Row 11, node type 7, status 0"));
+}
+
+/* columnState - a column state record of the given format whose fifth field says shown (the
+ * records' kind is the caller's; only that field is read) */
+void* columnState(uint32_t magic, const char* format, int32_t size, int32_t shownOffset, int32_t shown) {
+    void* state = nullptr;
+    ObjCreateInternal(&state, size, magic, format, nullptr, MemGetDefaultPoolId());
+    memcpy(static_cast<char*>(state) + shownOffset, &shown, sizeof shown);
+    return state;
+}
+
+TEST_F(GuiTree, RowsWithHiddenColumnsShowOnlyTheShownCellsAndTakeTheSelectedRows) {
+    GuiTreeDataO* header = data(6, "header");
+    header->object2 = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (int32_t type : {1, 1, 1}) {
+        GuiSchedColumnO* c = column(type);
+        ListAddLastItem(static_cast<ListO*>(header->object2), c);
+        ObjRelease(&c);
+    }
+    add(tree_, nullptr, header);
+    addRow(tree_, 21, {"a", "a2", "a3"});
+    addRow(tree_, 22, {"b"}); /* no shown column: skipped, no row index used */
+    addRow(tree_, 23, {"c", "c2"});
+    addRow(tree_, 24, {"d", "d2", "d3"});
+    addRow(tree_, 25, {"e", "e2", "e3"});
+
+    struct Shape {
+        uint32_t magic;
+        const char* format;
+        int32_t size;
+        int32_t shownOffset; /* of the fifth field */
+    };
+    struct StateRecord {
+        char* name;
+        int32_t a, b, c;
+        int32_t shown;
+    };
+    struct Numbers {
+        int32_t a, b, c, d, shown;
+        char* tail;
+    };
+    const Shape shapes[] = {
+        {0xc8f01001u, "s;i;i;i;b;", int32_t(sizeof(StateRecord)), int32_t(offsetof(StateRecord, shown))},
+        {0xc8f01002u, "i;i;i;i;i;s;", int32_t(sizeof(Numbers)), int32_t(offsetof(Numbers, shown))},
+    };
+    for (const Shape& shape : shapes) {
+        ListO* states = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (int32_t shown : {0, 1, 1}) {
+            void* state = columnState(shape.magic, shape.format, shape.size, shape.shownOffset, shown);
+            ListAddLastItem(states, state);
+            ObjRelease(&state);
+        }
+        ListO* selected = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (int32_t id : {99, 23}) {
+            ObjIntegerO* n = ObjIntegerNew(id);
+            ListAddLastItem(selected, n);
+            ObjRelease(&n);
+        }
+        Calls calls;
+        calls.refuse = 24;
+        ASSERT_EQ(GuiSetWizzyListRowsFromTreeWithColumnHiding(tree_, states, onRow, onCell, selected, &calls),
+                  1);
+        EXPECT_EQ(calls.log, (std::vector<std::string>{"row 0 a2", "cell 0.1 a3", "row 1 c2 selected",
+                                                       "row 2 d2", "row 2 e2", "cell 2.1 e3"}))
+            << shape.format;
+        int32_t left = 0;
+        ListGetItemCount(selected, &left);
+        EXPECT_EQ(left, 1); /* row 23's record was taken, 99 stays */
+        EXPECT_EQ(static_cast<ObjIntegerO*>(selected->first->item)->value, 99);
+        ObjRelease(&selected);
+
+        /* Columns beyond the states are hidden; with only the first shown, no cell is given. */
+        ListRemoveLastItem(states);
+        ListRemoveLastItem(states);
+        ObjRelease(&states);
+        states = ListNewFromPool(0, MemGetDefaultPoolId());
+        void* first = columnState(shape.magic, shape.format, shape.size, shape.shownOffset, 1);
+        ListAddLastItem(states, first);
+        ObjRelease(&first);
+        calls.log.clear();
+        calls.refuse = -1;
+        ASSERT_EQ(GuiSetWizzyListRowsFromTreeWithColumnHiding(tree_, states, onRow, onCell, nullptr, &calls),
+                  1);
+        EXPECT_EQ(calls.log,
+                  (std::vector<std::string>{"row 0 a", "row 1 b", "row 2 c", "row 3 d", "row 4 e"}));
+        ObjRelease(&states);
+    }
+    EXPECT_EQ(GuiSetWizzyListRowsFromTreeWithColumnHiding(tree_, nullptr, nullptr, onCell, nullptr, nullptr),
+              0);
 }
 
 TEST_F(GuiTree, CellTextFollowsTheColumnType) {

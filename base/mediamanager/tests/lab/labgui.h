@@ -298,16 +298,17 @@ inline Reply parse(const std::string& line) {
 
 } // namespace detail
 
-/* Play - the steps as the account, in one stand-in session; the replies by step tag. During
+/* PlayIn - the steps as the account, in one stand-in session on the machine of the home; the
+ * replies by step tag. During
  * runs in the test while the stand-in plays (given the notes file, to write a step's cue). */
-inline Replies Play(medialab::Lab& lab, const char* account, const char* password,
-                    const std::vector<Step>& steps, const std::string& run = "",
-                    const std::function<void(const std::string& notes)>& during = nullptr) {
-    const std::string notes = lab.home + "/gui" + run + ".notes";
+inline Replies PlayIn(const std::string& home, const char* account, const char* password,
+                      const std::vector<Step>& steps, const std::string& run = "",
+                      const std::function<void(const std::string& notes)>& during = nullptr) {
+    const std::string notes = home + "/gui" + run + ".notes";
     hvtest::GuiStandinScript script;
     script.service = "Media Manager";
     script.notes = notes;
-    script.replies = lab.home;
+    script.replies = home;
     script.account = account;
     script.password = password;
     script.passLogon = true;
@@ -331,6 +332,13 @@ inline Replies Play(medialab::Lab& lab, const char* account, const char* passwor
         for (const std::string& line : hvtest::LinesStartingWith(notes, step.tag + " reply "))
             out[step.tag].push_back(detail::parse(line.substr(step.tag.size() + 7)));
     return out;
+}
+
+/* Play - PlayIn on the media lab's machine */
+inline Replies Play(medialab::Lab& lab, const char* account, const char* password,
+                    const std::vector<Step>& steps, const std::string& run = "",
+                    const std::function<void(const std::string& notes)>& during = nullptr) {
+    return PlayIn(lab.home, account, password, steps, run, during);
 }
 
 /* Has - the tree reply shows a node whose text starts with the prefix */

@@ -190,8 +190,15 @@ TEST(MediaLabBulk, BlankAndLabelManyMedia) {
                 if (line.size() > m.barcode.size() &&
                     line.compare(line.size() - m.barcode.size() - 1, std::string::npos, "/" + m.barcode) == 0)
                     written[m.barcode] = labelIn(lab.Library() + "/" + line);
-    const std::map<std::string, std::string> expected = {
-        {"B1", "T 007"}, {"T2", "T 008"}, {"B3", "T 009"}, {"B4", "T 010"}};
+    /* the labels go in list order: the n-th listed medium, named by its barcode, gets 007 + n */
+    std::map<std::string, std::string> expected;
+    for (size_t n = 0; n < blanks.size(); ++n) {
+        const size_t open = blanks[n].rfind('('), close = blanks[n].rfind(')');
+        ASSERT_TRUE(open != std::string::npos && close > open) << blanks[n];
+        char label[16];
+        snprintf(label, sizeof label, "T %03zu", 7 + n);
+        expected[blanks[n].substr(open + 1, close - open - 1)] = label;
+    }
     EXPECT_EQ(written, expected);
 
     // the label screen waits 2 s as well

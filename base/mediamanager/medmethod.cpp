@@ -19,6 +19,8 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbrowse.h"
+#include "medbulk.h"
+#include "medbulklabel.h"
 #include "meddevcheck.h"
 #include "meddevstatus.h"
 #include "meddevmap.h"
@@ -35,6 +37,7 @@
 #include "medreport.h"
 #include "medreuse.h"
 #include "medscanmedia.h"
+#include "medsilovols.h"
 #include "medsend.h"
 #include "medstatuspages.h"
 #include "medtreeitems.h"
@@ -138,13 +141,13 @@ const Row kActions[] = {
     {92, MedMethodImportCleaningMedia},
     {93, MedMethodCloseEEPortWithCleaning},
     {94, MedMethodCleaningProperties},
-    {100, nullptr},
-    {101, nullptr},
+    {100, MedMethodBulkBlank},
+    {101, MedMethodBulkLabel},
     {102, MedMethodChangeView},
     {103, MedMethodMapDevice},
     {104, MedMethodUnmapDevice},
-    {105, nullptr},
-    {106, nullptr},
+    {105, MedMethodAllocateMedia},
+    {106, MedMethodDeallocateMedia},
     {107, MedMethodScanMediaByMid},
     {108, MedMethodBlankMediaByMid},
     {109, restore<MedMgrRestoreCompressIndexAction>},

@@ -1082,6 +1082,10 @@
     X(SCHED_JOB_FILTER_SCREEN_INFO, 0xc88f64a5u, "i;i;o;o;", 0) /* assigned */ \
     X(SCHED_JOB_FILTER_SCREEN_INFO_REPLY, 0xcb61e492u, "b;o;o;", 0) /* assigned */ \
     X(MEDMGR_LABEL_REQUEST, 0xc9e3a1c8u, "o;o;o;", 0) /* assigned; label, media node, notify */ \
+    X(MEDMGR_BULK_INFO, 0xce71a6afu, "o;b;b;o;s;s;s;s;s;s;s;i;i;b;b;b;b;b;b;b;b;p;s;", 0) /* assigned; bulk blank, label, allocate */ \
+    X(MEDMGR_BLANKABLE, 0xca874210u, "o;o;", 0) /* assigned; media node, storage node */ \
+    X(MEDMGR_LABELABLE, 0xceaafbb0u, "o;o;", 0) /* assigned; media node, storage node */ \
+    X(MEDMGR_LABEL_ITEM, 0xcc986e06u, "o;b;b;i;s;s;s;", 0) /* assigned; one bulk label entry */ \
     X(HV_MIME_MSG, 0xcf196a8eu, "i;i;o;", 0) /* assigned; mail sender */ \
     X(HV_MIME_PART, 0xca6e1550u, "o;s;b;o;s;", 0) /* assigned */ \
     X(HV_MIME_ATT, 0xc8051b00u, "s;s;", 0) /* assigned */ \

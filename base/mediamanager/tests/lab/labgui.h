@@ -13,7 +13,8 @@
  *      visible tree the stand-in received (by the text they show, leading blanks dropped and
  *      matched as a prefix) and the body of the last reply, and collects its replies. Each
  *      reply is noted as its type, a screen's title and items (type, user tag, disabled, the
- *      value shown), or a tree update's action and node texts. Tree("tag") asks for the
+ *      value shown), or a tree update's action and node texts; an update screen (1708)
+ *      leaves the screen that the next Answer answers as it was. Tree("tag") asks for the
  *      whole visible tree (action 1); On asks an action on the node the text names; Answer
  *      answers the last screen received, with numeric inputs and radio buttons set too. A
  *      text "LIB>DRIVE 1" names the first "DRIVE 1" below the first "LIB".
@@ -72,6 +73,7 @@ struct Step {
     int32_t type;
     std::function<void*(const Nodes&, void* last)> body;
     int replies = 1;
+    std::string cue = ""; /* a notes line the stand-in waits for before it sends */
 };
 
 /* One screen item as the reply showed it. */
@@ -138,6 +140,7 @@ struct Typed {
     std::vector<std::pair<int32_t, int32_t>> numbers;
     int32_t radio = 0;
     std::vector<std::pair<int32_t, std::string>> combos;
+    std::vector<std::pair<int32_t, std::string>> passwords; /* typed into password boxes */
 };
 
 inline ScreenItemO* itemOf(TreeNodeO* node) {
@@ -168,8 +171,8 @@ inline Step Answer(const std::string& tag, Typed typed, int replies = 1) {
                         walk(screen->tree->first);
                     }
                 }
-                if (!typed.combos.empty())
-                    return hvtest::GuiScreenAnswerTyped(last, typed.answer, typed.combos, {});
+                if (!typed.combos.empty() || !typed.passwords.empty())
+                    return hvtest::GuiScreenAnswerTyped(last, typed.answer, typed.combos, typed.passwords);
                 return hvtest::GuiScreenAnswer(last, typed.answer);
             },
             replies};
@@ -207,6 +210,8 @@ inline std::string valueOf(ScreenItemO* i) {
         return hv::orNull(static_cast<PushButtonO*>(p)->label);
     case PLG_ITEM_COMBO_ITEM:
         return hv::orNull(static_cast<ComboItemO*>(p)->text);
+    case PLG_ITEM_LIST_ITEM:
+        return hv::orNull(static_cast<ListItemO*>(p)->text);
     case PLG_ITEM_EDIT_BOX:
         return hv::orNull(static_cast<EditBoxO*>(p)->text);
     default:
@@ -219,9 +224,12 @@ inline void note(const std::string& notes, const std::string& tag, int32_t type,
     std::string line = tag + " reply " + std::to_string(type);
     if (ObjCheckType(body, PLG_SCREEN_MAGIC)) {
         auto* screen = static_cast<PlgScreenO*>(body);
-        ObjIncRefCount(body);
-        ObjRelease(&nodes.lastScreen);
-        nodes.lastScreen = body;
+        /* an update changes the screen shown; the next answer is still to that screen */
+        if (screen->kind != PLG_SCREEN_UPDATE) {
+            ObjIncRefCount(body);
+            ObjRelease(&nodes.lastScreen);
+            nodes.lastScreen = body;
+        }
         line += "|S" + escape(hv::orNull(screen->title));
         std::function<void(TreeNodeO*)> walk = [&](TreeNodeO* n) {
             for (; n != nullptr; n = n->next) {
@@ -290,14 +298,17 @@ inline Reply parse(const std::string& line) {
 
 } // namespace detail
 
-/* Play - the steps as the account, in one stand-in session; the replies by step tag */
-inline Replies Play(medialab::Lab& lab, const char* account, const char* password,
-                    const std::vector<Step>& steps, const std::string& run = "") {
-    const std::string notes = lab.home + "/gui" + run + ".notes";
+/* PlayIn - the steps as the account, in one stand-in session on the machine of the home; the
+ * replies by step tag. During
+ * runs in the test while the stand-in plays (given the notes file, to write a step's cue). */
+inline Replies PlayIn(const std::string& home, const char* account, const char* password,
+                      const std::vector<Step>& steps, const std::string& run = "",
+                      const std::function<void(const std::string& notes)>& during = nullptr) {
+    const std::string notes = home + "/gui" + run + ".notes";
     hvtest::GuiStandinScript script;
     script.service = "Media Manager";
     script.notes = notes;
-    script.replies = lab.home;
+    script.replies = home;
     script.account = account;
     script.password = password;
     script.passLogon = true;
@@ -305,7 +316,7 @@ inline Replies Play(medialab::Lab& lab, const char* account, const char* passwor
     for (const Step& step : steps) {
         auto body = step.body;
         hvtest::GuiStandinStep s(
-            step.type, [nodes, body](void* last) { return body(*nodes, last); }, step.replies);
+            step.type, [nodes, body](void* last) { return body(*nodes, last); }, step.replies, step.cue);
         const std::string tag = step.tag;
         s.seen = [notes, tag, nodes](int32_t type, void* b, int64_t) {
             detail::note(notes, tag, type, b, *nodes);
@@ -313,12 +324,21 @@ inline Replies Play(medialab::Lab& lab, const char* account, const char* passwor
         script.steps.push_back(s);
     }
     int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    if (during)
+        during(notes);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::ReadFile(notes);
     Replies out;
     for (const Step& step : steps)
         for (const std::string& line : hvtest::LinesStartingWith(notes, step.tag + " reply "))
             out[step.tag].push_back(detail::parse(line.substr(step.tag.size() + 7)));
     return out;
+}
+
+/* Play - PlayIn on the media lab's machine */
+inline Replies Play(medialab::Lab& lab, const char* account, const char* password,
+                    const std::vector<Step>& steps, const std::string& run = "",
+                    const std::function<void(const std::string& notes)>& during = nullptr) {
+    return PlayIn(lab.home, account, password, steps, run, during);
 }
 
 /* Has - the tree reply shows a node whose text starts with the prefix */

@@ -8,7 +8,9 @@
 // and puts the reported one, unknown to the tree, in a new full slot (barcode state 2) with a
 // routine scan "Found a lost piece of media"; a mount answered 288 backs the bay off for 300
 // seconds, and the drive search of the library says why. A blank request queued by an
-// operator mounts its volume through the silo once and takes itself off the queue.
+// operator mounts its volume through the silo once and takes itself off the queue. Volumes
+// allocated and deallocated from the GUI's screen (the GUI stand-in): one by label, a range by
+// last label leaving the volume in the drive's bay where it is, and nothing left to deallocate.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "../acslsid.h"
+#include "../lab/labgui.h"
 #include "core/objwrappers.h"
 #include "hvtest.h"
 #include "medutil.h"
@@ -68,6 +71,7 @@ protected:
                                       home.file("silo.cfg") + "' >> '" + home.file("silo.out") + "' 2>&1\n");
         chmod(home.file("bin/silo.sh").c_str(), 0755);
         std::string dir = drive();
+        ASSERT_TRUE(hvtest::seed(home_)); /* the GUI's users */
         start([dir] { acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"}); });
     }
 
@@ -192,6 +196,49 @@ TEST_F(AcslsLibrary, ABlankRequestMountsItsVolumeOnceAndLeavesTheQueue) {
     EXPECT_EQ(moves, std::vector<std::string>{"mount VOL001 drive 1 status 0"}) << told();
     EXPECT_TRUE(hvtest::ReadFile(home_ + "/orders.refused").empty())
         << hvtest::ReadFile(home_ + "/orders.refused");
+    EXPECT_TRUE(machine_->Shutdown());
+}
+
+/* volumes - the allocate or deallocate screen of the library answered with the mode's radio
+ * button, the first label and the second text; the replies of the answer */
+std::vector<labgui::Reply> volumes(const std::string& home, int32_t action, int32_t mode,
+                                   const std::string& first, const std::string& second,
+                                   const std::string& run) {
+    labgui::Typed t;
+    t.answer.pressed = 7;
+    t.answer.texts = {{44, first}, {47, second}};
+    t.radio = mode;
+    labgui::Replies r = labgui::PlayIn(
+        home, "admin", hvtest::kAdminPassword,
+        {labgui::Tree("tree"), labgui::On("ask", action, "acs"), labgui::Answer("answer", t)}, run);
+    EXPECT_EQ(r["ask"].size(), 1u) << labgui::Dump(r);
+    return r["answer"];
+}
+
+TEST_F(AcslsLibrary, VolumesAllocatedAndDeallocatedFromTheGui) {
+    ASSERT_TRUE(
+        waitState({"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "slot VOL003 ", "pending 0"},
+                  {"slot VOL004 "}))
+        << told();
+    std::vector<labgui::Reply> r = volumes(home_, 105, 48, "VOL004", "", "1");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG);
+    ASSERT_TRUE(waitState({"slot VOL004 "})) << told();
+
+    order("load VOL002");
+    ASSERT_TRUE(waitState({"bay 1 barcode VOL002 state 2 "}, {"slot VOL002 "})) << told();
+    r = volumes(home_, 106, 45, "VOL004", "VOL001", "2");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG);
+    ASSERT_TRUE(
+        waitState({"bay 1 barcode VOL002 state 2 "}, {"slot VOL001 ", "slot VOL003 ", "slot VOL004 "}))
+        << told();
+    EXPECT_NE(medmgrTrace().find("Media VOL002 is in bay"), std::string::npos) << told();
+
+    labgui::Replies none = labgui::PlayIn(home_, "admin", hvtest::kAdminPassword,
+                                          {labgui::Tree("tree"), labgui::On("ask", 106, "acs")}, "3");
+    ASSERT_EQ(none["ask"].size(), 1u) << labgui::Dump(none);
+    EXPECT_EQ(none["ask"][0].Text(), "No Allocated media available") << labgui::Dump(none);
     EXPECT_TRUE(machine_->Shutdown());
 }
 

@@ -195,8 +195,8 @@ TEST(MediaLabBulk, BlankAndLabelManyMedia) {
     for (size_t n = 0; n < blanks.size(); ++n) {
         const size_t open = blanks[n].rfind('('), close = blanks[n].rfind(')');
         ASSERT_TRUE(open != std::string::npos && close > open) << blanks[n];
-        char label[16];
-        snprintf(label, sizeof label, "T %03zu", 7 + n);
+        std::string label = std::to_string(7 + n);
+        label = "T " + std::string(label.size() < 3 ? 3 - label.size() : 0, '0') + label;
         expected[blanks[n].substr(open + 1, close - open - 1)] = label;
     }
     EXPECT_EQ(written, expected);

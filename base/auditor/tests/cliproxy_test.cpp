@@ -103,8 +103,9 @@ class CliProxyStart : public ::testing::Test {
 protected:
     void start(bool withProxy, const std::string& proxies) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           (withProxy ? hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) : "");
+        options.programs =
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+            (withProxy ? hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) : "");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0755);

@@ -27,6 +27,7 @@
 #include "core/objserial.h"
 #include "core/objwrappers.h"
 #include "core/procapi.h"
+#include "core/procbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "hvmachine.h"
@@ -439,6 +440,66 @@ TEST_F(CmdRelay, ALogonFromOutsideTheToolChannelIsRefusedAndEndsTheProxy) {
     ASSERT_EQ(proxy.size(), 1u);
     EXPECT_TRUE(exited(std::stoi(proxy[0].substr(6)), 1)) << machine_->TraceText();
     EXPECT_NE(relayTraces().find("Received a CLI_PROXY_KILL_YOURSELF_MSG"), std::string::npos);
+}
+
+/* A local process that keeps telling the proxy that a task started it and that it is ready,
+ * while a Database Browser session starts: the proxy waits for its own task's return from the
+ * process manager and for the readiness of the process that task started, and so opens its
+ * channel to the real plug-in, never to the forger. */
+TEST_F(CmdRelay, AForgedTaskReturnOrReadinessDuringTheLaunchIsIgnored) {
+    start();
+    const std::string stop = gNotes + ".stop";
+    int forger = hvtest::StartChild([stop] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Forger", PROC_TAG_END))
+            return 90;
+        note("forger " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
+        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "proxy ").empty(); }, 60s))
+            return 91;
+        std::vector<std::string> line = hvtest::LinesStartingWith(gNotes, "proxy ");
+        MsgAddressO* proxy = hvtest::LocalProcess(std::stoi(line[0].substr(6)));
+        bool connected = false;
+        int sent = 0;
+        while (access(stop.c_str(), F_OK) != 0) {
+            for (int32_t id = 0; id < 16; id++) {
+                PmgrGiveServiceATaskReturnO* forged = nullptr;
+                ObjCreate(&forged, PmgrGiveServiceATaskReturnO, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC,
+                          PMGR_GIVE_SERVICE_A_TASK_RETURN_FORMAT, MemGetDefaultPoolId());
+                forged->success = 1;
+                forged->taskId = id;
+                MsgCreateAddress(&forged->started, SysLocalMachineName(), MsgGetProcessId(MsgLocalAddress()));
+                MsgSendObject(proxy, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, forged);
+                ObjRelease(&forged);
+            }
+            MsgSendObject(proxy, CLI_PROCESS_READY_MSG, nullptr);
+            ++sent;
+            MsgMessageO* connect = hvtest::AwaitMessage(MSG_CONNECT_MSG, 20ms);
+            connected = connected || connect != nullptr;
+            ObjRelease(&connect);
+        }
+        note(std::string("forger ") + (connected ? "got a channel" : "got no channel") + " " +
+             (sent > 1 ? "after rounds" : "too soon"));
+        ObjRelease(&proxy);
+        ProcCleanup(0);
+        return 0;
+    });
+    ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "forger ").empty(); }, 30s));
+    ASSERT_EQ(tool([] {
+                  hvtest::CliSession s = hvtest::CliOpenSession(
+                      SysLocalMachineName(), CLI_SESSION_BROWSE_DB, "admin", kAdminPassword,
+                      [](const hvtest::CliSession& early) {
+                          note("proxy " + std::to_string(MsgGetProcessId(early.proxy)));
+                      });
+                  note("logon " + s.outcome);
+                  hvtest::CliCloseSession(s);
+                  return 0;
+              }),
+              0);
+    hvtest::WriteFile(stop, "");
+    EXPECT_EQ(hvtest::WaitExit(forger, 60s), 0);
+    EXPECT_EQ(noted("logon "), std::vector<std::string>{"logon logon 1"});
+    EXPECT_EQ(noted("forger got"), std::vector<std::string>{"forger got no channel after rounds"});
+    std::string traces = relayTraces();
+    EXPECT_NE(traces.find("Task started successfully"), std::string::npos);
 }
 
 /* No auditor runs: the test gives "Cli Proxy" the task the auditor would have given it. */

@@ -226,6 +226,9 @@ protected:
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
 
+    /* relayThrough - a session of the type whose daemon of that id the test plays */
+    void relayThrough(int32_t sessionType, int32_t id);
+
     std::unique_ptr<hvtest::Machine> machine_;
 };
 
@@ -331,14 +334,23 @@ TEST_F(CmdRelay, ALogDaemonSessionReadsWhatADirectReadReadsAndNothingBeforeTheLo
     EXPECT_NE(relayTraces().find("Message is not meant for us"), std::string::npos);
 }
 
+/* The media manager's and the scheduler's ids are played by a target of the test (this machine
+ * runs neither daemon), which sees what those daemons would see. */
 TEST_F(CmdRelay, TheTargetGetsTheLogonAndTheToolAndEveryMessagePassesUnchanged) {
     start();
-    int daemon = hvtest::StartChild([] { return target(5); });
+    for (auto [type, id] : {std::pair{CLI_SESSION_MEDIA_MANAGER, 4}, std::pair{CLI_SESSION_SCHEDULER, 5}})
+        relayThrough(type, id);
+}
+
+void CmdRelay::relayThrough(int32_t sessionType, int32_t id) {
+    SCOPED_TRACE("session type " + std::to_string(sessionType));
+    hvtest::WriteFile(gNotes, "");
+    int daemon = hvtest::StartChild([id] { return target(id); });
     ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "target up").empty(); }, 30s));
-    ASSERT_EQ(tool([] {
+    ASSERT_EQ(tool([sessionType] {
                   note("tool at " + self());
                   hvtest::CliSession s =
-                      hvtest::CliOpenSession(SysLocalMachineName(), 3, "admin", kAdminPassword);
+                      hvtest::CliOpenSession(SysLocalMachineName(), sessionType, "admin", kAdminPassword);
                   note("logon " + s.outcome);
                   if (!s.ok)
                       return 1;

@@ -426,11 +426,11 @@ TEST_F(CmdRelay, ALogonFromOutsideTheToolChannelIsRefusedAndEndsTheProxy) {
                           request->password = ObjStringNew(kAdminPassword);
                           MsgSendObject(early.proxy, CLI_PROXY_LOGON_REQUEST_MSG, request);
                           ObjRelease(&request);
-                          TimeTimeoutO* limit = nullptr;
-                          TimeCreateAndSetTimeout(&limit, 30, 0);
-                          MsgMessageO* reply = nullptr;
-                          MsgWaitMessageWithTimeout(&reply, early.proxy, CLI_PROXY_LOGON_REPLY_MSG, limit);
-                          ObjRelease(&limit);
+                          /* Not a wait on the proxy's address: the loss of the channel, when
+                           * the proxy ends, may overtake the reply and would end such a wait. */
+                          MsgMessageO* reply = hvtest::AwaitMessage(CLI_PROXY_LOGON_REPLY_MSG, 30s);
+                          if (reply != nullptr && !MsgIsFrom(reply, early.proxy))
+                              ObjRelease(&reply);
                           auto* body =
                               reply != nullptr ? static_cast<CliProxyLogonReplyO*>(reply->body) : nullptr;
                           if (!ObjCheckType(body, CLI_PROXY_LOGON_REPLY_MAGIC))

@@ -304,6 +304,8 @@ if ! grep -qi '^\[reporttemplates\]' "$config/reptables.cfg" 2>/dev/null; then
     echo "Registered the ReportTemplates table in $config/reptables.cfg"
 fi
 known_program "Core Plugin" bin/hvcoreplg "the core plug-in"
+# The command-line proxy the auditor has started for each command-line session.
+known_program "Cli Proxy" bin/cmdrelay "the command-line proxy"
 # The core plug-in serves the report table "clients"; a home written before it knows no such
 # table in the registry of report tables.
 if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then

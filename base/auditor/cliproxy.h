@@ -19,23 +19,14 @@
 #include <stdint.h>
 
 #include "core/msgbase.h"
+#include "messages/msgcli.h"
 
 extern "C" {
-
-/* The service and task interface of the command-line proxy. */
-#define AUD_CLI_PROXY_SERVICE "Cli Proxy"
-#define PROC_INTERFACE_CLI_PROXY 34
 
 typedef struct AudCliSessionRequestO {
     int32_t number; /* i: chosen by the tool, passed on unchanged */
     void* spare;    /* o */
 } AudCliSessionRequestO;
-
-typedef struct CliProxyTaskArgsO {
-    int32_t number;      /* i */
-    MsgAddressO* origin; /* o: the tool */
-    void* spare;         /* o */
-} CliProxyTaskArgsO;
 
 typedef struct AudCliProxyLaunchContextO {
     MsgAddressO* origin; /* o: the tool */

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      relay_proxy - a relay that plays the command-line proxy of a server in tests
+ *      relay_proxy - a relay that stands in for a server's session proxy in GUI tests
  *
  * SYNOPSIS
  *      int pid = machine.Spawn([] { return hvtest::RunLogonRelay(notes, deadline); });
@@ -15,6 +15,9 @@
  *      the channel (4008, 4030, 1706, 1707, 1709, 1710, 1715, 1726, 4018) to the tool. A copy the auditor sends to the relay
  *      itself rather than over the channel is not relayed. It ends when the deadline is
  *      over or the file "<notes>.stop" exists; its exit status is 0 when it joined.
+ *
+ *      Only the GUI stand-in's tests use it, until the GUI proxy exists; a command-line
+ *      tool's session goes through the real command-line proxy (clitool.h).
  */
 #ifndef HV_TESTS_RELAY_PROXY_H
 #define HV_TESTS_RELAY_PROXY_H

@@ -2,7 +2,7 @@
 // whose cookie becomes the channel's authorisation (and a failed logon clears it); the
 // channel's cookie winning over a request's; user ids; the auditor client's logon and
 // user look-up; the session map across a restart; and, in the two-machine lab, logons
-// through the relay that plays the command-line proxy, with the stored hash judged by
+// through the command-line proxy (cmdrelay), with the stored hash judged by
 // python3's crypt, and a session-owner request from the other machine left unanswered.
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -38,7 +38,8 @@
 #include "hvmachine.h"
 #include "netmachines.h"
 #include "privseed.h"
-#include "relay_proxy.h"
+#include "clitool.h"
+#include "messages/msgcli.h"
 
 namespace {
 
@@ -452,20 +453,21 @@ TEST_F(AuditorLogons, CatalogueAndPresetsForTrustedSourcesOnly) {
 
 /* ---- Two machines: the server alpha with the real auditor, beta with the tool ---- */
 
-/* toolLogon - on beta, the logon through the relay on alpha; "<success> <cookie kind>" */
-std::string toolLogon(int32_t relay, const char* account, const char* password) {
-    MsgAddressO* to = nullptr;
-    MsgCreateAddress(&to, "alpha", relay);
-    std::string said = logon(to, account, password, nullptr);
-    ObjRelease(&to);
+/* toolLogon - on beta, a command-line session with alpha's auditor through its proxy; the
+ * proxy's answer to the logon ("logon 1", or "logon 0 <reason>") */
+std::string toolLogon(const char* account, const char* password) {
+    hvtest::CliSession session = hvtest::CliOpenSession("alpha", CLI_SESSION_AUDITOR, account, password);
+    std::string said = session.outcome;
+    hvtest::CliCloseSession(session);
     return said;
 }
 
-TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
+TEST(AuditorLab, LogonsThroughTheCommandLineProxyFromAnotherMachine) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions alphaOptions("alpha");
-    alphaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    alphaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                            hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay"));
     alphaOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine alpha(lab, 0, alphaOptions);
     nettest::NetMachine beta(lab, 1, nettest::NetMachineOptions("beta"));
@@ -486,21 +488,12 @@ TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
     ASSERT_TRUE(auditorUp());
     const std::string notes = lab.Dir() + "/notes";
     gNotes = notes;
-    auto relayId = [&] { return hvtest::NotedNumber(notes, "relay "); };
-    auto startRelay = [&] {
-        hvtest::WriteFile(notes, "");
-        unlink((notes + ".stop").c_str());
-        int pid = alpha.Spawn([notes] { return hvtest::RunLogonRelay(notes, std::chrono::seconds(240)); });
-        EXPECT_TRUE(hvtest::WaitFor([&] { return relayId() > 0; }, std::chrono::seconds(30)));
-        return pid;
-    };
-    auto runTool = [&](const std::function<void(int32_t)>& work) {
-        int32_t relay = relayId();
-        int pid = beta.Spawn([work, relay] {
+    auto runTool = [&](const std::function<void()>& work) {
+        int pid = beta.Spawn([work] {
             if (!nettest::JoinMachine("Logon tool") ||
                 nettest::WaitMachineId("alpha", std::chrono::seconds(60)) == 0)
                 return 20;
-            work(relay);
+            work();
             ProcCleanup(0);
             return 0;
         });
@@ -508,27 +501,23 @@ TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
     };
 
     /* No password yet: "ADMIN" is refused from beta, as a wrong password is. */
-    int relay = startRelay();
-    ASSERT_EQ(runTool([](int32_t r) { note("beta ADMIN, no password " + toolLogon(r, "ADMIN", nullptr)); }),
-              0);
-    hvtest::WriteFile(notes + ".stop", "");
-    EXPECT_EQ(hvtest::WaitExit(relay, std::chrono::seconds(30)), 0);
+    hvtest::WriteFile(notes, "");
+    ASSERT_EQ(runTool([] { note("beta ADMIN, no password " + toolLogon("ADMIN", nullptr)); }), 0);
     std::vector<std::string> first = hvtest::LinesStartingWith(notes, "beta ");
-    EXPECT_EQ(first, std::vector<std::string>{"beta ADMIN, no password 0 none"});
+    EXPECT_EQ(first, std::vector<std::string>{"beta ADMIN, no password logon 0 none"});
 
     /* The admin's password set (users.bin written while the auditor is down). */
     ASSERT_TRUE(alpha.Stop());
     ASSERT_TRUE(seed(alpha.Home(), "admin"));
     ASSERT_TRUE(alpha.Start());
     ASSERT_TRUE(auditorUp());
-    relay = startRelay();
-    int32_t relayNow = relayId();
-    int tool = beta.Spawn([relayNow] {
+    hvtest::WriteFile(notes, "");
+    int tool = beta.Spawn([] {
         if (!nettest::JoinMachine("Logon tool") ||
             nettest::WaitMachineId("alpha", std::chrono::seconds(60)) == 0)
             return 20;
-        note("beta admin right " + toolLogon(relayNow, "admin", kAdminPassword));
-        note("beta admin other case " + toolLogon(relayNow, "ADMIN", "vault-admin-7"));
+        note("beta admin right " + toolLogon("admin", kAdminPassword));
+        note("beta admin other case " + toolLogon("ADMIN", "vault-admin-7"));
         /* A session-owner request from another machine gets no answer. */
         MsgAddressO* auditor = nullptr;
         MsgCreateAddress(&auditor, "alpha", 8);
@@ -558,10 +547,8 @@ TEST(AuditorLab, LogonsThroughTheRelayFromAnotherMachine) {
         std::chrono::seconds(90)));
     hvtest::AppendLine(notes, "refusal traced");
     EXPECT_EQ(hvtest::WaitExit(tool, std::chrono::seconds(90)), 0);
-    hvtest::WriteFile(notes + ".stop", "");
-    EXPECT_EQ(hvtest::WaitExit(relay, std::chrono::seconds(30)), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(notes, "beta "),
-              (std::vector<std::string>{"beta admin right 1 AUD_COOKIE", "beta admin other case 0 none",
+              (std::vector<std::string>{"beta admin right logon 1", "beta admin other case logon 0 none",
                                         "beta sent 4082", "beta 4082 no answer"}));
 
     /* The trail names the logon machine beta and the admin's UID, refused or not. */

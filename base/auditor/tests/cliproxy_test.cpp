@@ -1,8 +1,8 @@
 // Command-line proxy starts through the real auditor: proxies.cfg [Do not run] "Reason" is
-// given to the tool exactly as written and a request without its object is refused; with the
-// reason empty the "Cli Proxy" stand-in gets one task per tool, with the tool's number and
-// address, when two tools ask at once; without a "Cli Proxy" program each of two tools asking
-// at once gets its own "Failed to launch proxy process".
+// given to the tool exactly as written, a request without its object is refused and no proxy
+// starts; with the reason empty each of two tools asking at once hears from a proxy of its own
+// (the real cmdrelay), which opens its channel back to that tool; without a "Cli Proxy"
+// program each of two tools asking at once gets its own "Failed to launch proxy process".
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgchannel.h"
+#include "core/msgconnect.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
 #include "core/objbase.h"
@@ -24,7 +28,6 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "standin_cliproxy.h"
 
 #include "avptest.h"
 #include "cliproxy.h"
@@ -33,15 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "cliproxy")
-            _exit(hvtest::RunStandinCliProxy(role.id));
-    }
-};
-RoleHook gRoleHook;
-
 std::string gNotes;
 
 bool exists(const std::string& path) {
@@ -49,8 +43,10 @@ bool exists(const std::string& path) {
 }
 
 /* tool - a process that notes its address, waits for the go file, asks for a session with the
- * number (or with no object for a negative one) and notes what the auditor answers within the
- * time: "refused <number> <reason>" for each CLI_PROXY_START_FAILED_MSG, "quiet <number>" */
+ * number (or with no object for a negative one) and notes what it hears within the time:
+ * "refused <number> <reason>" for each CLI_PROXY_START_FAILED_MSG, "proxy <number> <id>" for the
+ * MSG_CONNECT_MSG of a proxy (whose channel it completes and closes again), "quiet <number>"
+ * when neither came */
 int tool(int32_t number, int seconds) {
     return avptest::RunProbe("Cli tool", [number, seconds]() mutable {
         MsgAddressO* self = MsgLocalAddress();
@@ -68,8 +64,26 @@ int tool(int32_t number, int seconds) {
         MsgSendObject(MsgAuditorAddress(), AUD_START_CLI_SESSION_REQUEST_MSG, request);
         ObjRelease(&request);
         int answers = 0;
-        while (MsgMessageO* m =
-                   hvtest::AwaitMessage(CLI_PROXY_START_FAILED_MSG, std::chrono::seconds(seconds))) {
+        const int32_t types[] = {CLI_PROXY_START_FAILED_MSG, MSG_CONNECT_MSG, -1};
+        for (;;) {
+            MsgMessageO* m = nullptr;
+            TimeTimeoutO* limit = nullptr;
+            TimeCreateAndSetTimeout(&limit, seconds, 0);
+            bool got = MsgWaitMultipleMessagesWithTimeout(&m, nullptr, types, limit) == 1 && m != nullptr;
+            ObjRelease(&limit);
+            if (!got)
+                break;
+            if (m->type == MSG_CONNECT_MSG) {
+                hvtest::AppendLine(gNotes, "proxy " + std::to_string(number) + " " +
+                                               std::to_string(MsgGetProcessId(m->source)));
+                MsgAddressO* channel = nullptr;
+                if (MsgChannelCompleteInternal(&channel, m, 1, 1, 1) == 1)
+                    MsgChannelClose(&channel);
+                ObjRelease(&m);
+                ++answers;
+                seconds = 2;
+                continue;
+            }
             auto* failed = static_cast<CliProxyStartFailedO*>(m->body);
             hvtest::AppendLine(gNotes, "refused " + std::to_string(number) + " " +
                                            (ObjCheckType(failed, CLI_PROXY_START_FAILED_MAGIC)
@@ -89,10 +103,10 @@ class CliProxyStart : public ::testing::Test {
 protected:
     void start(bool withProxy, const std::string& proxies) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           (withProxy ? hvtest::ProgramStanza("Cli Proxy", "bin/cliproxy.sh") : "");
+        options.programs =
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+            (withProxy ? hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) : "");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"cliproxy"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0755);
         if (!proxies.empty())
@@ -140,20 +154,22 @@ TEST_F(CliProxyStart, AConfiguredReasonIsGivenAsWrittenAndABadRequestIsRefused) 
     EXPECT_EQ(ask({3, -1}, 20), (std::vector<int>{0, 0}));
     EXPECT_EQ(noted("refused "),
               (std::vector<std::string>{"refused -1 Bad request object", "refused 3 " + reason}));
-    EXPECT_TRUE(hvtest::StandinCliProxyTasks(machine_->home.path()).empty());
+    EXPECT_EQ(hvtest::TraceTextIn(machine_->home.path(), "cmdrelay"), "") << "no proxy started";
 }
 
 TEST_F(CliProxyStart, WithAnEmptyReasonTwoToolsAskingAtOnceGetAProxyEach) {
     start(true, "[Do not run]\nReason=\n");
-    EXPECT_EQ(ask({3, 5}, 4), (std::vector<int>{0, 0}));
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return hvtest::StandinCliProxyTasks(machine_->home.path()).size() == 2; }, 30s))
-        << traces();
-    std::vector<std::string> tasks = hvtest::StandinCliProxyTasks(machine_->home.path());
-    std::sort(tasks.begin(), tasks.end());
-    EXPECT_EQ(tasks, (std::vector<std::string>{"34 3 " + toolAddress(3), "34 5 " + toolAddress(5)}));
-    EXPECT_EQ(noted("quiet "), (std::vector<std::string>{"quiet 3", "quiet 5"}))
-        << "success is the proxy's channel";
+    EXPECT_EQ(ask({3, 5}, 60), (std::vector<int>{0, 0}));
+    std::vector<std::string> proxies = noted("proxy ");
+    ASSERT_EQ(proxies.size(), 2u) << traces();
+    EXPECT_EQ(proxies[0].rfind("proxy 3 ", 0), 0u);
+    EXPECT_EQ(proxies[1].rfind("proxy 5 ", 0), 0u);
+    EXPECT_NE(proxies[0].substr(8), proxies[1].substr(8)) << "a proxy of its own for each tool";
+    EXPECT_TRUE(noted("refused ").empty()) << "success is the proxy's channel";
+    /* Each proxy opened its channel to the tool whose task it was given. */
+    std::string relays = hvtest::TraceTextIn(machine_->home.path(), "cmdrelay");
+    for (int32_t n : {3, 5})
+        EXPECT_NE(relays.find("Channel open to the originator " + toolAddress(n)), std::string::npos) << n;
     ASSERT_TRUE(hvtest::WaitFor(
         [&] {
             std::string t = traces();

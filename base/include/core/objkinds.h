@@ -779,6 +779,8 @@
     X(CLI_PROXY_TASK_ARGS, 0xcf90c392u, "i;o;o;", 0) /* assigned */ \
     X(AUD_CLI_PROXY_LAUNCH_CONTEXT, 0xcd7122c3u, "o;i;", 0) /* assigned */ \
     X(CLI_PROXY_START_FAILED, 0xcabd8e8bu, "s;o;", 0) /* assigned */ \
+    X(CLI_PROXY_LOGON_REQUEST, 0xcc3d5a21u, "o;o;o;o;", 0) /* assigned */ \
+    X(CLI_PROXY_LOGON_REPLY, 0xce91b7e4u, "b;o;o;", 0) /* assigned */ \
     X(REP_FORMAT_PORTION, 0xcfa60a69u, "s;i;", 0) /* assigned */ \
     X(REPP_MAKE_DIR_REQUEST, 0xcae56834u, "o;o;", 0) /* assigned */ \
     X(REPP_MAKE_DIR_REPLY, 0xc863feefu, "b;o;", 0) /* assigned */ \

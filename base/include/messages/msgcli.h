@@ -1,0 +1,68 @@
+/*
+ * NAME
+ *      msgcli - the message bodies of a command-line session: the proxy's task from the
+ *      auditor, and the logon a tool sends the proxy
+ *
+ * DESCRIPTION
+ *      KIND                     FORMAT      BODY
+ *      CLI_PROXY_TASK_ARGS      i;o;o;      CliProxyTaskArgsO: the task of "Cli Proxy"
+ *                                           (interface 34) from the auditor
+ *      CLI_PROXY_LOGON_REQUEST  o;o;o;o;    CliProxyLogonRequestO (2201, tool to proxy)
+ *      CLI_PROXY_LOGON_REPLY    b;o;o;      CliProxyLogonReplyO (2202, proxy to tool)
+ *
+ *      The session types of a command-line session (the task's number): 1 auditor, 2 media
+ *      manager, 3 scheduler, 4 log daemon (each by its process id on the proxy's machine),
+ *      5 "Reports Producer", 6 "Core Plugin", 7 "Database Browser" (each started on the
+ *      proxy's machine for interface 35, to which it answers CLI_PROCESS_READY_MSG).
+ */
+#ifndef HV_MESSAGES_MSGCLI_H
+#define HV_MESSAGES_MSGCLI_H
+
+#include <stdint.h>
+
+#include "core/msgbase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The service and task interface of the command-line proxy. */
+#define AUD_CLI_PROXY_SERVICE "Cli Proxy"
+#define PROC_INTERFACE_CLI_PROXY 34
+/* The task interface of a plug-in started for a command-line session. */
+#define PROC_INTERFACE_CLI_SESSION 35
+
+enum {
+    CLI_SESSION_AUDITOR = 1,
+    CLI_SESSION_MEDIA_MANAGER = 2,
+    CLI_SESSION_SCHEDULER = 3,
+    CLI_SESSION_LOG_DAEMON = 4,
+    CLI_SESSION_REPORTS = 5,
+    CLI_SESSION_CORE_PLUGIN = 6,
+    CLI_SESSION_BROWSE_DB = 7
+};
+
+typedef struct CliProxyTaskArgsO {
+    int32_t number;      /* i: the session type */
+    MsgAddressO* origin; /* o: the tool */
+    void* spare;         /* o */
+} CliProxyTaskArgsO;
+
+typedef struct CliProxyLogonRequestO {
+    void* spare;      /* o: empty */
+    void* account;    /* o: OBJ_STRING */
+    void* password;   /* o: OBJ_STRING, empty when the account has no password */
+    void* spareAfter; /* o: empty */
+} CliProxyLogonRequestO;
+
+typedef struct CliProxyLogonReplyO {
+    int32_t success; /* b */
+    void* reason;    /* o: OBJ_STRING, or none */
+    void* spare;     /* o: empty */
+} CliProxyLogonReplyO;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -624,7 +624,7 @@ void AudListUsersAction(AudDoActionO* action, MsgMessageO* message) {
         ModuleTrace(31, 0, TRACE_NORMAL, "Badly formed LIST_USERS request");
         return;
     }
-    int32_t seen = ObjCheckType(action->version, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->version) : 0;
+    int32_t seen = ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->cookie) : 0;
     if (seen == AudUsersListVersion()) {
         sendTree(message, kTreeNothing, nullptr, true);
         return;

@@ -130,7 +130,7 @@ void doAction(MsgMessageO* message) {
     auto* action = static_cast<MedMgrDoActionO*>(message->body);
     ModuleTrace(7, 0, TRACE_NORMAL, "Received an Action message type %ld", long(action->action));
     if (message->source != nullptr)
-        PlgCheckPitVersion(message->source, action->version, nullptr);
+        PlgCheckPitVersion(message->source, action->pitVersion, nullptr);
     bool treeAction =
         action->action == 1 || action->action == 7 || action->action == 10 || action->action == 11;
     bool requestAction = action->action == 21;

@@ -235,7 +235,7 @@ void CoreListClients(MsgMessageO*, CoreDoActionO* action, int32_t kind, int32_t 
     hv::ScopedObject<ListO> clients;
     if (!CoreGetClientList(clients.out()))
         return;
-    if (action->nodeType != 1000014 && action->nodeType != 1000015 && !quietQualifier(action->qualifier)) {
+    if (action->method != 1000014 && action->method != 1000015 && !quietQualifier(action->qualifier)) {
         int32_t count = 0;
         ListGetItemCount(clients.p, &count);
         char text[512];

@@ -35,21 +35,12 @@
 #include "core/msgbase.h"
 #include "core/objwrappers.h"
 #include "core/tree.h"
+#include "messages/plgaction.h"
 #include "messages/pmgr.h"
 #include "plugin/plgpath.h"
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" as read here */
-typedef struct CoreDoActionO {
-    int32_t pitVersion; /* i */
-    int32_t nodeType;   /* i: type of the selected node */
-    void* qualifier;    /* o */
-    void* stamp;        /* o: OBJ_INTEGER */
-    int32_t action;     /* i */
-    void* path;         /* o */
-    void* node;         /* o: GUI_TREE_DATA of the selected node */
-    int32_t flag;       /* b */
-    int32_t field9;     /* i */
-} CoreDoActionO;
+/* PLUGIN_DO_ACTION as read here: its method is the selected node's type. */
+typedef PluginDoActionO CoreDoActionO;
 
 /* NMGR_MACHINE_STATUS_REQUEST "i;o;" and NMGR_MACHINE_STATUS "s;b;i;b;" */
 typedef struct CoreMachineStatusRequestO {

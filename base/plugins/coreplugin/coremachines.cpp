@@ -49,6 +49,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/coreplg.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 
@@ -66,15 +67,6 @@ struct ClientRequestO { /* PMGR_BECOME_CLIENT_REQUEST, PMGR_DISASSOCIATE_CLIENT_
 struct ClientResponseO { /* their responses "b;o;" */
     int32_t accepted;
     void* spare;
-};
-struct EventDetailsO { /* CORE_CLIENT_EVENT_DETAILS "s;i;o;" */
-    char* client;
-    int32_t version;
-    void* spare;
-};
-struct AssignRequestO { /* AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST "s;o;" */
-    char* client;
-    ListO* gids;
 };
 struct SecurityO { /* NMGR_SET_MACHINE_SECURITY "s;b;" */
     char* name;
@@ -132,13 +124,13 @@ void dropLingered(const char* name) {
 
 void raise(const char* event, const std::string& text, const char* name, int32_t version) {
     hv::ScopedObject<AudEventMsgO> said;
-    hv::ScopedObject<EventDetailsO> details;
+    hv::ScopedObject<CoreClientEventDetailsO> details;
     if (!AudCreateEventMsg(said.out(), text.c_str()) ||
-        !ObjCreate(details.out(), EventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+        !ObjCreate(details.out(), CoreClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
                    CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId()))
         return;
     details.p->client = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
-    details.p->version = version;
+    details.p->value = version;
     AudRaiseEventVa(event, "Machines", 0, 0, nullptr, said.p, details.p, nullptr);
 }
 
@@ -232,8 +224,9 @@ int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient) {
                 else
                     raise("Client Added", CoreText("Machine '", 2651) + ending, name, version);
                 if (groups != nullptr && groups->first != nullptr) {
-                    hv::ScopedObject<AssignRequestO> assign;
-                    if (ObjCreate(assign.out(), AssignRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
+                    hv::ScopedObject<AudAssignClientToGroupsRequestO> assign;
+                    if (ObjCreate(assign.out(), AudAssignClientToGroupsRequestO,
+                                  AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
                                   AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
                         assign.p->client = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
                         ObjIncRefCount(groups);

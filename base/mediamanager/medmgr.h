@@ -42,6 +42,7 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "mediamanager/mediamgr.h"
+#include "messages/coreplg.h"
 #include "messages/plgaction.h"
 
 #ifdef __cplusplus
@@ -131,12 +132,8 @@ typedef struct MedMgrRequestO {
 /* PLUGIN_DO_ACTION as the dispatcher reads it. */
 typedef PluginDoActionO MedMgrDoActionO;
 
-/* CORE_COMPRESSOR_STARTED "b;i;o;" */
-typedef struct MedMgrCompressorStartedO {
-    int32_t success; /* b */
-    int32_t batchId; /* i */
-    void* address;   /* o */
-} MedMgrCompressorStartedO;
+/* CORE_COMPRESSOR_STARTED "b;i;o;": the core plug-in's answer, its task id the batch's */
+typedef CoreCompressorStartedO MedMgrCompressorStartedO;
 
 /* ---- Daemon-wide state ---- */
 extern MedMgrConfigT gtMedMgrConfig;

@@ -162,7 +162,7 @@ void screenCallback(MsgMessageO* message) {
 void compressorStarted(MsgMessageO* message) {
     if (!ObjCheckType(message->body, CORE_COMPRESSOR_STARTED_MAGIC))
         return;
-    MedBatchRun(static_cast<MedMgrCompressorStartedO*>(message->body)->batchId, MEDMGR_BATCH_RETURN, message);
+    MedBatchRun(static_cast<MedMgrCompressorStartedO*>(message->body)->taskId, MEDMGR_BATCH_RETURN, message);
 }
 
 /* releaseSessionOfSender - NDMP transfer aborted: the sender's drives lose their session holds */

@@ -287,7 +287,7 @@ int32_t CoreMachineStatusResults(MsgMessageO* message, void*) {
             continue;
         bool isVirtual = !servers && VAppExists(status->name);
         int32_t type = servers ? CORE_NODE_SERVER : isVirtual ? CORE_NODE_VIRTUAL : CORE_NODE_CLIENT;
-        int32_t state = status->status == 1 ? (servers || status->access ? 1 : 3) : 2;
+        int32_t state = status->status == 1 ? (servers || status->securityAccess ? 1 : 3) : 2;
         const char* server = fromHere || isVirtual ? CoreLocalName() : status->name;
         GuiTreeDataO* node = newNode(type, status->name, server, state);
         if (node == nullptr)

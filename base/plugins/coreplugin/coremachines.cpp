@@ -51,6 +51,7 @@
 #include "messages/coreplg.h"
 #include "messages/msgaud.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "plugin/plggui.h"
 
 HV_TRACE_MODULE("COREPLG")
@@ -67,19 +68,6 @@ struct ClientRequestO { /* PMGR_BECOME_CLIENT_REQUEST, PMGR_DISASSOCIATE_CLIENT_
 struct ClientResponseO { /* their responses "b;o;" */
     int32_t accepted;
     void* spare;
-};
-struct SecurityO { /* NMGR_SET_MACHINE_SECURITY "s;b;" */
-    char* name;
-    int32_t trusted;
-};
-struct NameRequestO { /* NMGR_MACHINE_NAME_REQUEST "n32;" */
-    NetAddressT address;
-};
-struct NameResultO { /* NMGR_MACHINE_NAME_RESULT "b;i;s;n32;" */
-    int32_t found;
-    int32_t reserved;
-    char* name;
-    NetAddressT address;
 };
 
 const char* textOf(void* body) {
@@ -338,10 +326,11 @@ void CoreRemoveClient(MsgMessageO*, CoreDoActionO* action, int32_t force) {
     }
     logGui(100415, "Client '%s' removed from domain", kept.c_str());
     SecurityRemoveClient(kept.c_str());
-    hv::ScopedObject<SecurityO> security;
+    hv::ScopedObject<NmgrSetMachineSecurityO> security;
     hv::ScopedObject<MsgAddressO> manager(processOf(CoreLocalName(), kNetworkManager));
-    if (manager.p != nullptr && ObjCreate(security.out(), SecurityO, NMGR_SET_MACHINE_SECURITY_MAGIC,
-                                          NMGR_SET_MACHINE_SECURITY_FORMAT, MemGetDefaultPoolId())) {
+    if (manager.p != nullptr &&
+        ObjCreate(security.out(), NmgrSetMachineSecurityO, NMGR_SET_MACHINE_SECURITY_MAGIC,
+                  NMGR_SET_MACHINE_SECURITY_FORMAT, MemGetDefaultPoolId())) {
         security.p->name = StrDuplicateIntoPool(kept.c_str(), MemGetDefaultPoolId());
         MsgSendObject(manager.p, NMGR_SET_MACHINE_SECURITY_MSG, security.p);
     }
@@ -441,9 +430,9 @@ int32_t CoreRemoveMachineResult(MsgMessageO* message, void*) {
 
 int32_t CoreFindMachineHandler(MsgMessageO* message, void*) {
     const char* text = textOf(message->body);
-    hv::ScopedObject<NameRequestO> request;
+    hv::ScopedObject<NmgrMachineNameRequestO> request;
     if (text == nullptr ||
-        !ObjCreate(request.out(), NameRequestO, NMGR_MACHINE_NAME_REQUEST_MAGIC,
+        !ObjCreate(request.out(), NmgrMachineNameRequestO, NMGR_MACHINE_NAME_REQUEST_MAGIC,
                    NMGR_MACHINE_NAME_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
         NetGetHostAddress(&request.p->address, text) != 1) {
         CoreSendErrorToGui(CoreText("Machine not found. Invalid Name or IP Address", 2658));
@@ -456,14 +445,14 @@ int32_t CoreFindMachineHandler(MsgMessageO* message, void*) {
 }
 
 int32_t CoreMachineNameResult(MsgMessageO* message, void*) {
-    auto* answer = static_cast<NameResultO*>(message->body);
+    auto* answer = static_cast<NmgrMachineNameResultO*>(message->body);
     if (!ObjCheckType(answer, NMGR_MACHINE_NAME_RESULT_MAGIC))
         return eMsgWaitResultHandled;
     hv::ScopedObject<CoreFindMachineResultO> result;
     if (!ObjCreate(result.out(), CoreFindMachineResultO, CORE_FIND_MACHINE_RESULT_MAGIC,
                    CORE_FIND_MACHINE_RESULT_FORMAT, MemGetDefaultPoolId()))
         return eMsgWaitResultHandled;
-    if (answer->found && answer->name != nullptr) {
+    if (answer->success && answer->name != nullptr) {
         result.p->found = 1;
         result.p->name = StrDuplicateIntoPool(answer->name, MemGetDefaultPoolId());
         result.p->server = MsgMachineIsServer(answer->name) ? 1 : 0;

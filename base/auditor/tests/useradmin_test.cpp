@@ -1,9 +1,9 @@
 // User administration through the real auditor: the GUI stand-in logged on through the relay
-// as admin adds, lists, renames and removes accounts (the stand-in scheduler told whose jobs
-// go to whom), and is refused what must be refused; a user without USER_ADMIN sees and
-// changes only its own account; local probes ask for job quotas and media information, the
-// media groups the real media manager finds in its database, and drive a backup and a
-// restore of the auditor's files.
+// as admin adds, lists, renames and removes accounts (the real scheduler gives a removed
+// account's jobs to the remover), and is refused what must be refused; a user without
+// USER_ADMIN sees and changes only its own account; local probes ask for job quotas and media
+// information, the media groups the real media manager finds in its database, and drive a
+// backup and a restore of the auditor's files.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>

@@ -42,6 +42,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "reports/repfields.h"
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
@@ -53,18 +54,6 @@ namespace {
 constexpr char kServer[] = "s1";
 constexpr int kClients = 500;
 constexpr int32_t kNetworkManager = 3;
-
-/* NMGR_MACHINE_STATUS_REQUEST "i;o;" and NMGR_MACHINE_STATUS "s;b;i;b;" */
-struct StatusRequestO {
-    int32_t kind;
-    ListO* machines;
-};
-struct StatusO {
-    char* name;
-    int32_t server;
-    int32_t status;
-    int32_t access;
-};
 
 char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
@@ -162,13 +151,13 @@ public:
         if (!MsgCreateAddress(manager.out(), kServer, kNetworkManager))
             return false;
         for (int k = 0; k < kClients; ++k) {
-            hv::ScopedObject<StatusRequestO> request;
-            if (!ObjCreate(request.out(), StatusRequestO, NMGR_MACHINE_STATUS_REQUEST_MAGIC,
+            hv::ScopedObject<NmgrMachineStatusRequestO> request;
+            if (!ObjCreate(request.out(), NmgrMachineStatusRequestO, NMGR_MACHINE_STATUS_REQUEST_MAGIC,
                            NMGR_MACHINE_STATUS_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
                 !ListCreateFromPool(&request.p->machines, NMGR_MACHINE_STATUS_MAGIC, MemGetDefaultPoolId()))
                 return false;
-            StatusO* item = nullptr;
-            if (!ObjCreate(&item, StatusO, NMGR_MACHINE_STATUS_MAGIC, NMGR_MACHINE_STATUS_FORMAT,
+            NmgrMachineStatusO* item = nullptr;
+            if (!ObjCreate(&item, NmgrMachineStatusO, NMGR_MACHINE_STATUS_MAGIC, NMGR_MACHINE_STATUS_FORMAT,
                            MemGetDefaultPoolId()))
                 return false;
             item->name = dup(clientName(k));
@@ -183,10 +172,10 @@ public:
                                             limit.p) != eMsgWaitResultSuccess ||
                 answer.p == nullptr)
                 return false;
-            auto* results = static_cast<StatusRequestO*>(answer.p->body);
+            auto* results = static_cast<NmgrMachineStatusRequestO*>(answer.p->body);
             if (!ObjCheckType(results, NMGR_MACHINE_STATUS_REQUEST_MAGIC) || results->machines == nullptr ||
                 results->machines->first == nullptr ||
-                static_cast<StatusO*>(results->machines->first->item)->status != 1)
+                static_cast<NmgrMachineStatusO*>(results->machines->first->item)->status != 1)
                 return false;
         }
         return true;

@@ -23,6 +23,7 @@
 #include "medbrowse.h"
 #include "medmgr.h"
 #include "medsend.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
 #include "plugin/plggui.h"
@@ -59,22 +60,12 @@ void count(MsgAddressO*, int32_t type, void* body) {
 void* admitAll(int32_t type, void* body) {
     if (type == 0)
         return ObjIntegerNew(1);
-    struct Request {
-        void* auth;
-        ListO* clients;
-        void* spare;
-    };
-    struct Response {
-        int32_t success;
-        char* error;
-        ListO* clients;
-        void* spare;
-    }* r = nullptr;
-    ObjCreate(&r, Response, AUD_FILTER_CLIENTS_RESPONSE_MAGIC, AUD_FILTER_CLIENTS_RESPONSE_FORMAT,
-              MemGetDefaultPoolId());
+    AudFilterClientsResponseO* r = nullptr;
+    ObjCreate(&r, AudFilterClientsResponseO, AUD_FILTER_CLIENTS_RESPONSE_MAGIC,
+              AUD_FILTER_CLIENTS_RESPONSE_FORMAT, MemGetDefaultPoolId());
     r->success = 1;
-    ObjIncRefCount(static_cast<Request*>(body)->clients);
-    r->clients = static_cast<Request*>(body)->clients;
+    ObjIncRefCount(static_cast<AudFilterClientsRequestO*>(body)->items);
+    r->kept = static_cast<AudFilterClientsRequestO*>(body)->items;
     return r;
 }
 

@@ -129,7 +129,7 @@ struct View {
         action->method = SCHED_VIEW_STATUS;
         action->action = 3;
         ObjIncRefCount(filter->id);
-        action->filter = filter->id;
+        action->qualifier = filter->id;
         ObjRelease(&filter);
         ok = ok && MsgCreate(&request, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, action) == 1;
         ObjRelease(&action);

@@ -29,6 +29,7 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/unique.h"
+#include "messages/plgaction.h"
 
 extern "C" {
 
@@ -52,18 +53,8 @@ typedef struct AuditO {
     void* spare;     /* o: null */
 } AuditO;
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;": a GUI tree action. */
-typedef struct AudDoActionO {
-    int32_t field1;  /* i */
-    int32_t field2;  /* i */
-    void* qualifier; /* o: absent, or an OBJ_INTEGER holding a UID */
-    void* version;   /* o: OBJ_INTEGER, the list version the GUI holds */
-    int32_t action;  /* i: the action number */
-    void* path;      /* o: LIST of PATH_COMPONENT to the selected node's parent */
-    void* node;      /* o: GUI_TREE_DATA of the selected node */
-    int32_t flag;    /* b */
-    int32_t field9;  /* i */
-} AudDoActionO;
+/* PLUGIN_DO_ACTION: a GUI tree action; its qualifier is absent or an OBJ_INTEGER UID. */
+typedef PluginDoActionO AudDoActionO;
 
 /* One GUI action's routine; it sends its own replies. */
 typedef void (*AudActionRoutineT)(AudDoActionO* action, MsgMessageO* message);

@@ -203,14 +203,14 @@ int32_t removeUserCallback(MsgMessageO* message, AudScreenCallbackO* record) {
         return 1;
     }
     AudCookieO* remover = channelCookie(message);
-    ScopedObject<SchedReassignJobOwnersO> transfer(
-        make<SchedReassignJobOwnersO>(SCHED_REASSIGN_JOB_OWNERS_MAGIC, SCHED_REASSIGN_JOB_OWNERS_FORMAT));
+    ScopedObject<SchedReassignOwnersO> transfer(
+        make<SchedReassignOwnersO>(SCHED_REASSIGN_JOB_OWNERS_MAGIC, SCHED_REASSIGN_JOB_OWNERS_FORMAT));
     ScopedObject<MsgAddressO> scheduler;
     if (transfer.p != nullptr && remover != nullptr &&
         MsgCreateAddress(scheduler.out(), SysLocalMachineName(), kSchedulerProcess)) {
-        transfer.p->removedUid = uid;
-        transfer.p->ownerUid = remover->uid;
-        transfer.p->ownerAccount = copy(remover->account);
+        transfer.p->oldUid = uid;
+        transfer.p->newUid = remover->uid;
+        transfer.p->newName = copy(remover->account);
         ModuleTrace(7, 0, TRACE_NORMAL, "Requesting jobs xfer from '%ld' to '%ld'", long(uid),
                     long(remover->uid));
         MsgSendObject(scheduler.p, SCHED_REASSIGN_JOB_OWNERS_MSG, transfer.p);
@@ -624,7 +624,7 @@ void AudListUsersAction(AudDoActionO* action, MsgMessageO* message) {
         ModuleTrace(31, 0, TRACE_NORMAL, "Badly formed LIST_USERS request");
         return;
     }
-    int32_t seen = ObjCheckType(action->version, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->version) : 0;
+    int32_t seen = ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->cookie) : 0;
     if (seen == AudUsersListVersion()) {
         sendTree(message, kTreeNothing, nullptr, true);
         return;

@@ -40,6 +40,7 @@
 
 #include "auditor.h"
 #include "messages/msgaud.h"
+#include "messages/msgsched.h"
 
 extern "C" {
 
@@ -129,14 +130,6 @@ typedef struct AudGetUserJobQuotaResponseO {
     int32_t uid;
     void* spare;
 } AudGetUserJobQuotaResponseO;
-
-/* SCHED_REASSIGN_JOB_OWNERS "i;i;s;o;" */
-typedef struct SchedReassignJobOwnersO {
-    int32_t removedUid;
-    int32_t ownerUid;
-    char* ownerAccount;
-    void* spare;
-} SchedReassignJobOwnersO;
 
 int32_t AudAddUserHandler(MsgMessageO* message, void* cookie);
 int32_t AudGetUserDetailsHandler(MsgMessageO* message, void* cookie);

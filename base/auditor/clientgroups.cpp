@@ -972,7 +972,7 @@ void AudListClientGroupsAction(AudDoActionO* action, MsgMessageO* message) {
         ModuleTrace(28, 0, TRACE_NORMAL, "Badly formed LIST_CLIENTGROUPS request");
         return;
     }
-    int32_t seen = ObjCheckType(action->version, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->version) : -1;
+    int32_t seen = ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->cookie) : -1;
     if (seen == gChangeCounter || !AudCheckPrivilege(message, kAdminPrivilege)) {
         sendTree(message, kTreeNothing, nullptr, true);
         return;

@@ -17,7 +17,8 @@
  *
  * DESCRIPTION
  *      See clientgroups.cpp. The records below are the documented field orders of the
- *      kinds this unit owns.
+ *      kinds this unit keeps to itself; the bodies it exchanges with other processes are in
+ *      messages/msgaud.h, the client event details in messages/coreplg.h.
  */
 #ifndef HV_AUDITOR_CLIENTGROUPS_H
 #define HV_AUDITOR_CLIENTGROUPS_H
@@ -26,6 +27,8 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "messages/coreplg.h"
+#include "messages/msgaud.h"
 
 #include "auditor.h"
 
@@ -40,90 +43,6 @@ typedef struct AudClientGroupO {
     int32_t allClients; /* b: the group includes every client */
     void* spare;        /* o: null */
 } AudClientGroupO;
-
-/* AUD_CLIENTGROUP_MEMBERSHIP "s;i;o;": a group by name and GID (a user's membership too). */
-typedef struct AudClientGroupMembershipO {
-    char* name;  /* s */
-    int32_t gid; /* i */
-    void* spare; /* o */
-} AudClientGroupMembershipO;
-
-/* AUD_ADD_CLIENTGROUP_REQUEST "s;o;" and its response "b;s;o;". */
-typedef struct AudAddClientGroupRequestO {
-    char* name;  /* s: null makes a name up */
-    void* spare; /* o */
-} AudAddClientGroupRequestO;
-typedef struct AudAddClientGroupResponseO {
-    int32_t success; /* b */
-    char* error;     /* s: only on a failure with a reason */
-    void* spare;     /* o */
-} AudAddClientGroupResponseO;
-
-/* AUD_GET_CLIENTGROUP_LIST_RESPONSE "b;s;o;o;". */
-typedef struct AudGetClientGroupListResponseO {
-    int32_t success; /* b: always true */
-    char* text;      /* s: spare */
-    ListO* groups;   /* o: LIST of AUD_CLIENTGROUP_MEMBERSHIP */
-    void* spare;     /* o */
-} AudGetClientGroupListResponseO;
-
-/* AUD_FILTER_CLIENTS_REQUEST "o;o;o;" and its response "b;s;o;o;". */
-typedef struct AudFilterClientsRequestO {
-    void* cookie; /* o: AUD_COOKIE, or null for the channel's */
-    ListO* items; /* o: NMGR_MACHINE_DETAILS, OBJ_STRING or GUI_TREE_DATA items */
-    void* spare;  /* o */
-} AudFilterClientsRequestO;
-typedef struct AudFilterClientsResponseO {
-    int32_t success; /* b */
-    char* error;     /* s */
-    ListO* kept;     /* o: the very items of the request that passed, in order */
-    void* spare;     /* o */
-} AudFilterClientsResponseO;
-
-/* AUD_ALLOWED_CLIENTS_REQUEST "o;o;" and its response "b;s;b;o;o;". */
-typedef struct AudAllowedClientsRequestO {
-    void* cookie; /* o */
-    void* spare;  /* o */
-} AudAllowedClientsRequestO;
-typedef struct AudAllowedClientsResponseO {
-    int32_t success;    /* b */
-    char* error;        /* s */
-    int32_t allClients; /* b */
-    ListO* clients;     /* o: LIST of OBJ_STRING; null when all clients */
-    void* spare;        /* o */
-} AudAllowedClientsResponseO;
-
-/* AUD_PUT_CLIENTS_IN_GROUPS_REQUEST "o;o;o;" and its response "b;o;o;". */
-typedef struct AudPutClientsInGroupsRequestO {
-    ListO* clients; /* o: LIST of OBJ_STRING */
-    void* cookie;   /* o */
-    void* spare;    /* o */
-} AudPutClientsInGroupsRequestO;
-typedef struct AudPutClientsInGroupsResponseO {
-    int32_t success;    /* b */
-    ListO* memberships; /* o: LIST of AUD_CLIENT_MEMBERSHIPS */
-    void* spare;        /* o */
-} AudPutClientsInGroupsResponseO;
-
-/* AUD_CLIENT_MEMBERSHIPS "s;o;o;": the user's groups that hold one client. */
-typedef struct AudClientMembershipsO {
-    char* client;  /* s */
-    ListO* groups; /* o: LIST of OBJ_STRING group names */
-    void* spare;   /* o */
-} AudClientMembershipsO;
-
-/* AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST "s;o;". */
-typedef struct AudAssignClientToGroupsRequestO {
-    char* client; /* s */
-    ListO* gids;  /* o: LIST of OBJ_INTEGER */
-} AudAssignClientToGroupsRequestO;
-
-/* CORE_CLIENT_EVENT_DETAILS "s;i;o;": attached to "Client Removed" events. */
-typedef struct CoreClientEventDetailsO {
-    char* client;  /* s */
-    int32_t value; /* i */
-    void* spare;   /* o */
-} CoreClientEventDetailsO;
 
 /* ACTION_AND_MSG_COOKIE "o;o;o;": the context of the add-clients screen. */
 typedef struct ActionAndMsgCookieO {

@@ -313,7 +313,7 @@ extern "C" {
 
 void AudHandleViewOpMessages(AudDoActionO* action, MsgMessageO* message) {
     ModuleTrace(5, 0, TRACE_NORMAL, "AudHandleViewOpMessages: doing op msg list for gui");
-    int32_t seen = ObjCheckType(action->version, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->version) : -1;
+    int32_t seen = ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC) ? ObjGetInteger(action->cookie) : -1;
     int32_t counter = AudOpMsgsChangeCounter();
     ModuleTrace(6, 0, TRACE_NORMAL, "GUI cookie is %ld ---- Auditor cookie is %ld ", long(seen),
                 long(counter));

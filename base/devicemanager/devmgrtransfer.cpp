@@ -41,7 +41,9 @@
 #include "devmover.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "plugin/backstream.h"
 #include "plugin/plgdatastats.h"
 #include "plugin/plgscreen.h"
@@ -63,34 +65,6 @@ constexpr int32_t kLogicalEndBuffer = 1024;
 constexpr int32_t kMoverPaused = 3;
 constexpr int32_t kNetworkManager = 3;
 constexpr int32_t kReachSeconds = 10;
-
-/* NMGR_MACHINE_STATUS_REQUEST "i;o;" and NMGR_MACHINE_STATUS "s;b;i;b;" as the network
- * manager reads them. */
-struct MachineStatusRequest {
-    int32_t value;
-    ListO* machines;
-};
-struct MachineStatus {
-    char* name;
-    int32_t server;
-    int32_t status;
-    int32_t securityAccess;
-};
-
-/* NMGR_MACHINE_NAME_REQUEST "n32;", NMGR_MACHINE_NAME_RESULT "b;i;s;n32;" and the transfer's
- * DEVMGR_CLIENT_INFO "o;" (the plug-in machine's addresses, NET_ADDRESS items). */
-struct MachineNameRequest {
-    NetAddressT address;
-};
-struct MachineNameResult {
-    int32_t success;
-    int32_t reserved;
-    char* name;
-    NetAddressT address;
-};
-struct ClientInfo {
-    ListO* nets;
-};
 
 const char* boolText(int32_t value) {
     return value ? "TRUE" : "FALSE";
@@ -409,7 +383,7 @@ void primeNetworkManager(DevMgrDataTransferO* request) {
     if (!ObjCheckType(request->clientInfo, LIST_MAGIC) ||
         !ListGetExtensionItem(&found, request->clientInfo, DEVMGR_CLIENT_INFO_MAGIC) || found == nullptr)
         return;
-    ScopedObject<ClientInfo> info(static_cast<ClientInfo*>(found));
+    ScopedObject<DevMgrClientInfoO> info(static_cast<DevMgrClientInfoO*>(found));
     ScopedObject<MsgAddressO> manager;
     if (!ObjCheckType(info.p->nets, LIST_MAGIC) ||
         MsgCreateAddress(manager.out(), MsgGetMachineName(MsgLocalAddress()), kNetworkManager) != 1)
@@ -417,8 +391,8 @@ void primeNetworkManager(DevMgrDataTransferO* request) {
     for (ListNodeO* node = info.p->nets->first; node != nullptr; node = node->next) {
         if (!ObjCheckType(node->item, NET_ADDRESS_MAGIC))
             continue;
-        ScopedObject<MachineNameRequest> ask(
-            newObject<MachineNameRequest>(NMGR_MACHINE_NAME_REQUEST_MAGIC, NMGR_MACHINE_NAME_REQUEST_FORMAT));
+        ScopedObject<NmgrMachineNameRequestO> ask(newObject<NmgrMachineNameRequestO>(
+            NMGR_MACHINE_NAME_REQUEST_MAGIC, NMGR_MACHINE_NAME_REQUEST_FORMAT));
         if (ask.p == nullptr)
             return;
         ask.p->address = *static_cast<NetAddressT*>(node->item);
@@ -427,7 +401,7 @@ void primeNetworkManager(DevMgrDataTransferO* request) {
             MsgWaitInterchangeTimeoutInternal(&answer, manager.p, NMGR_MACHINE_NAME_REQUEST_MSG, ask.p,
                                               NMGR_MACHINE_NAME_RESULT_MSG, 0, kReachSeconds);
         auto* result = got == 1 && ObjCheckType(answer, NMGR_MACHINE_NAME_RESULT_MAGIC)
-                           ? static_cast<MachineNameResult*>(answer)
+                           ? static_cast<NmgrMachineNameResultO*>(answer)
                            : nullptr;
         bool named = result != nullptr && result->success != 0;
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Machine name request for a plugin address: %s",
@@ -451,9 +425,9 @@ int32_t DevMgrCanReachPlugin(DevMgrDataTransferO* request) {
     ScopedObject<MsgAddressO> manager;
     if (MsgCreateAddress(manager.out(), MsgGetMachineName(plugin), kNetworkManager) != 1)
         return 0;
-    ScopedObject<MachineStatusRequest> ask(newObject<MachineStatusRequest>(
+    ScopedObject<NmgrMachineStatusRequestO> ask(newObject<NmgrMachineStatusRequestO>(
         NMGR_MACHINE_STATUS_REQUEST_MAGIC, NMGR_MACHINE_STATUS_REQUEST_FORMAT));
-    auto* item = newObject<MachineStatus>(NMGR_MACHINE_STATUS_MAGIC, NMGR_MACHINE_STATUS_FORMAT);
+    auto* item = newObject<NmgrMachineStatusO>(NMGR_MACHINE_STATUS_MAGIC, NMGR_MACHINE_STATUS_FORMAT);
     if (ask.p == nullptr || item == nullptr ||
         !ListCreateFromPool(&ask.p->machines, 0, MemGetDefaultPoolId())) {
         ObjRelease(&item);

@@ -21,6 +21,7 @@
 #include "hv/tracemodule.h"
 #include "hv/scoped.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "messages/pmgr.h"
 #include "plugin/plggui.h"
 #include "plugin/plgloop.h"
@@ -35,13 +36,6 @@ using hv::ScopedObject;
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWYXYZ0123456789";
-
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;": only the action number is read here. */
-struct DoActionView {
-    int32_t field1, field2;
-    void *qualifier, *version;
-    int32_t action;
-};
 
 const char* text(const char* dflt, int32_t number) {
     return LocaleGetStaticString(dflt, number);
@@ -548,7 +542,7 @@ int32_t SVDLScreenCallback(MsgMessageO* message, void* cookie) {
 }
 
 int32_t DoActionHandler(MsgMessageO* message, void*) {
-    auto* action = message != nullptr ? static_cast<DoActionView*>(message->body) : nullptr;
+    auto* action = message != nullptr ? static_cast<PluginDoActionO*>(message->body) : nullptr;
     if (!ObjCheckType(action, PLUGIN_DO_ACTION_MAGIC)) {
         ModuleTrace(19, 1, TRACE_ALWAYS, "Failed to get object in action handler");
         return -1;

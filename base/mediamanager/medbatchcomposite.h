@@ -65,10 +65,7 @@ typedef struct MedMgrTransferRateInfoO {
     int32_t totalTime;    /* i: seconds */
 } MedMgrTransferRateInfoO;
 
-/* DEVMGR_CLIENT_INFO "o;": the plug-in machine's network addresses, a transfer's extension. */
-typedef struct DevMgrClientInfoO {
-    ListO* nets; /* o */
-} DevMgrClientInfoO;
+/* DEVMGR_CLIENT_INFO "o;", a transfer's extension, is DevMgrClientInfoO of messages/msgdevmgr.h. */
 
 /* MEDMGR_SCAN_REQUEST "o;o;": the details of a queued scan; the first field is the media node. */
 typedef struct MedMgrScanRequestO {

@@ -458,7 +458,7 @@ int32_t MedBatchDoStartupCompressorReturn(MedBatchO*, void*, MsgMessageO* reply)
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Got compressor started msg from core");
         auto* started = static_cast<MedMgrCompressorStartedO*>(body);
         MedCompressorStateT* state = MedCompressorState();
-        if (started->success == 1 && state->bStarting && state->oAddress != nullptr) {
+        if (started->started == 1 && state->bStarting && state->oAddress != nullptr) {
             state->bRunning = 1;
             return MEDMGR_BATCH_NEXT;
         }

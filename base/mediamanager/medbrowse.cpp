@@ -37,6 +37,7 @@
 #include "medidxcompress.h"
 #include "medreport.h"
 #include "medsend.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
 #include "plugin/plggui.h"
@@ -49,19 +50,6 @@ HV_TRACE_MODULE("MEDBRWSE")
 namespace {
 
 constexpr int32_t kAuditorSeconds = 10;
-
-/* AUD_FILTER_CLIENTS_REQUEST "o;o;o;" and AUD_FILTER_CLIENTS_RESPONSE "b;s;o;o;" */
-struct FilterClientsRequestO {
-    void* authorisation;
-    ListO* clients;
-    void* spare;
-};
-struct FilterClientsResponseO {
-    int32_t success;
-    char* error;
-    ListO* clients;
-    void* spare;
-};
 
 /* BROWSE_BACKUP_INFO_EXT "s;i;o;" */
 struct BrowseBackupInfoExtO {
@@ -493,13 +481,13 @@ bool filterClients(MsgMessageO* message, ListO* clients, std::vector<std::string
         ModuleTrace(3, 0, TRACE_NORMAL, "List clients message must be from a channel");
         return false;
     }
-    hv::ScopedObject<FilterClientsRequestO> request;
-    if (!ObjCreate(request.out(), FilterClientsRequestO, AUD_FILTER_CLIENTS_REQUEST_MAGIC,
+    hv::ScopedObject<AudFilterClientsRequestO> request;
+    if (!ObjCreate(request.out(), AudFilterClientsRequestO, AUD_FILTER_CLIENTS_REQUEST_MAGIC,
                    AUD_FILTER_CLIENTS_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return false;
-    request.p->authorisation = auth.p;
+    request.p->cookie = auth.p;
     ObjIncRefCount(auth.p);
-    request.p->clients = clients;
+    request.p->items = clients;
     ObjIncRefCount(clients);
     ModuleTrace(4, 0, TRACE_NORMAL, "Waiting 10 sec for response from auditor");
     hv::ScopedObject<void> reply;
@@ -512,12 +500,12 @@ bool filterClients(MsgMessageO* message, ListO* clients, std::vector<std::string
         ModuleTrace(6, 0, TRACE_NORMAL, "Malformed response from auditor");
         return false;
     }
-    auto* response = static_cast<FilterClientsResponseO*>(reply.p);
+    auto* response = static_cast<AudFilterClientsResponseO*>(reply.p);
     if (response->success != 1) {
         ModuleTrace(7, 0, TRACE_NORMAL, "Filter request failed (%s)", orEmpty(response->error));
         return false;
     }
-    for (ListNodeO* n = response->clients != nullptr ? response->clients->first : nullptr; n != nullptr;
+    for (ListNodeO* n = response->kept != nullptr ? response->kept->first : nullptr; n != nullptr;
          n = n->next)
         out->push_back(stringOf(n->item));
     ModuleTrace(8, 0, TRACE_NORMAL, "Now have '%ld' clients", long(out->size()));

@@ -22,19 +22,14 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/unique.h"
+#include "database/dbbackup.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* DB_BACKUP_SIZE "I;s;i;b;o;" */
-typedef struct MedDbBackupSizeO {
-    int64_t bytes;   /* I: estimated size */
-    char* process;   /* s: this process's name */
-    int32_t objects; /* i: objects counted */
-    int32_t success; /* b */
-    ListO* files;    /* o: the database's files */
-} MedDbBackupSizeO;
+/* DB_BACKUP_SIZE "I;s;i;b;o;", with the database's files */
+typedef DbBackupSizeO MedDbBackupSizeO;
 
 int32_t MedDbSendDatabaseFileList(MsgAddressO* address);
 int32_t MedDbBackupDatabase(MsgAddressO* channel, const UniqueT* dataChannelId, int32_t* busy);

@@ -356,7 +356,7 @@ void MedMethodDoActionRemoveInstance(MedMgrDoActionO* action, MsgMessageO* messa
         return;
     }
     ObjUniqueO* id = ObjUniqueNewInternal(&session);
-    const bool waiting = wait(message, MedMethodRemoveInstanceCallback, id, action->field2);
+    const bool waiting = wait(message, MedMethodRemoveInstanceCallback, id, action->method);
     ObjRelease(&id);
     if (!waiting)
         return;
@@ -429,7 +429,7 @@ void MedMethodDoActionRemoveGroup(MedMgrDoActionO* action, MsgMessageO* message)
         }
     }
     ObjStringO* group = ObjStringNew(name);
-    const bool waiting = wait(message, MedMethodRemoveGroupCallback, group, action->field2);
+    const bool waiting = wait(message, MedMethodRemoveGroupCallback, group, action->method);
     ObjRelease(&group);
     if (waiting)
         confirm(message, title, L("Are you sure you wish to remove group", 2203), name);

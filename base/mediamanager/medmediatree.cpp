@@ -28,6 +28,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medsend.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -43,11 +44,11 @@ const char* L(const char* text, int32_t id) {
 }
 
 /* userMediaInfo - the auditor's answer for the logon, or null when there is none to trust */
-MedUserMediaInfoResponseO* userMediaInfo(void* cookie) {
+AudGetUserMediaInfoResponseO* userMediaInfo(void* cookie) {
     if (cookie == nullptr)
         return nullptr;
-    hv::ScopedObject<MedUserMediaInfoRequestO> request;
-    if (!ObjCreate(request.out(), MedUserMediaInfoRequestO, AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
+    hv::ScopedObject<AudGetUserMediaInfoRequestO> request;
+    if (!ObjCreate(request.out(), AudGetUserMediaInfoRequestO, AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC,
                    AUD_GET_USER_MEDIA_INFO_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return nullptr;
     request.p->uid = -1;
@@ -64,7 +65,7 @@ MedUserMediaInfoResponseO* userMediaInfo(void* cookie) {
         ModuleTrace(2, 0, TRACE_ALWAYS, "Munged user media info response");
         return nullptr;
     }
-    auto* info = static_cast<MedUserMediaInfoResponseO*>(answer.p);
+    auto* info = static_cast<AudGetUserMediaInfoResponseO*>(answer.p);
     if (!info->success) {
         ModuleTrace(3, 0, TRACE_NORMAL, "The auditor refused the user media info request");
         return nullptr;
@@ -78,11 +79,11 @@ MedUserMediaInfoResponseO* userMediaInfo(void* cookie) {
     return info;
 }
 
-bool listed(MedUserMediaInfoResponseO* info, const char* group) {
+bool listed(AudGetUserMediaInfoResponseO* info, const char* group) {
     if (info->allMediaGroups)
         return true;
-    for (ListNodeO* n = info->mediaGroups != nullptr ? info->mediaGroups->first : nullptr; n != nullptr;
-         n = n->next) {
+    auto* groups = static_cast<ListO*>(info->mediaGroups);
+    for (ListNodeO* n = groups != nullptr ? groups->first : nullptr; n != nullptr; n = n->next) {
         const char* name = ObjGetString(n->item);
         if (name != nullptr && strcasecmp(name, group) == 0)
             return true;
@@ -228,7 +229,7 @@ int32_t MedMethodUserMayAccessGroup(MsgMessageO* message, MedMgrMediaO* record) 
         ModuleTrace(6, 0, TRACE_NORMAL, "No channel logon: media of group '%s' refused", record->Group);
         return 0;
     }
-    hv::ScopedObject<MedUserMediaInfoResponseO> info;
+    hv::ScopedObject<AudGetUserMediaInfoResponseO> info;
     info.p = userMediaInfo(cookie.p);
     return info.p != nullptr && listed(info.p, record->Group) ? 1 : 0;
 }
@@ -347,7 +348,7 @@ int32_t MedMethodBuildUserMediaTree(TreeO** out, void* cookie) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    hv::ScopedObject<MedUserMediaInfoResponseO> info;
+    hv::ScopedObject<AudGetUserMediaInfoResponseO> info;
     info.p = userMediaInfo(cookie);
     if (info.p == nullptr)
         return 0;

@@ -64,23 +64,6 @@ extern "C" {
 /* GUI node types of the media tree. */
 enum { MEDTREE_TYPE_BACKUP = 1005400, MEDTREE_TYPE_GROUP = 1005401 };
 
-/* AUD_GET_USER_MEDIA_INFO_REQUEST "i;o;o;" as the auditor reads it */
-typedef struct MedUserMediaInfoRequestO {
-    int32_t uid;  /* i: unused when a cookie is given */
-    void* cookie; /* o: the channel's logon */
-    void* spare;  /* o */
-} MedUserMediaInfoRequestO;
-
-/* AUD_GET_USER_MEDIA_INFO_RESPONSE "b;b;o;b;i;o;" */
-typedef struct MedUserMediaInfoResponseO {
-    int32_t success;        /* b */
-    int32_t allMediaGroups; /* b */
-    ListO* mediaGroups;     /* o: OBJ_STRING names */
-    int32_t infiniteMedia;  /* b */
-    int32_t mediaQuota;     /* i */
-    void* spare;            /* o */
-} MedUserMediaInfoResponseO;
-
 /* The state of one build of a media tree. */
 typedef struct MedMediaTreeContext {
     TreeO* tree;          /* the tree being built */

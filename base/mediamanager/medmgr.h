@@ -42,6 +42,8 @@
 #include "core/tree.h"
 #include "core/unique.h"
 #include "mediamanager/mediamgr.h"
+#include "messages/coreplg.h"
+#include "messages/plgaction.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,25 +129,11 @@ typedef struct MedMgrRequestO {
     int32_t reschedule;     /* i */
 } MedMgrRequestO;
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" as the dispatcher reads it. */
-typedef struct MedMgrDoActionO {
-    int32_t version; /* i: the plug-in information table version */
-    int32_t field2;  /* i */
-    void* qualifier; /* o */
-    void* cookie;    /* o: OBJ_INTEGER, the refresh cookie the requester saw */
-    int32_t action;  /* i */
-    void* path;      /* o */
-    void* node;      /* o */
-    int32_t flag;    /* b */
-    int32_t field9;  /* i */
-} MedMgrDoActionO;
+/* PLUGIN_DO_ACTION as the dispatcher reads it. */
+typedef PluginDoActionO MedMgrDoActionO;
 
-/* CORE_COMPRESSOR_STARTED "b;i;o;" */
-typedef struct MedMgrCompressorStartedO {
-    int32_t success; /* b */
-    int32_t batchId; /* i */
-    void* address;   /* o */
-} MedMgrCompressorStartedO;
+/* CORE_COMPRESSOR_STARTED "b;i;o;": the core plug-in's answer, its task id the batch's */
+typedef CoreCompressorStartedO MedMgrCompressorStartedO;
 
 /* ---- Daemon-wide state ---- */
 extern MedMgrConfigT gtMedMgrConfig;

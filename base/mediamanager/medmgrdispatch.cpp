@@ -130,7 +130,7 @@ void doAction(MsgMessageO* message) {
     auto* action = static_cast<MedMgrDoActionO*>(message->body);
     ModuleTrace(7, 0, TRACE_NORMAL, "Received an Action message type %ld", long(action->action));
     if (message->source != nullptr)
-        PlgCheckPitVersion(message->source, action->version, nullptr);
+        PlgCheckPitVersion(message->source, action->pitVersion, nullptr);
     bool treeAction =
         action->action == 1 || action->action == 7 || action->action == 10 || action->action == 11;
     bool requestAction = action->action == 21;
@@ -162,7 +162,7 @@ void screenCallback(MsgMessageO* message) {
 void compressorStarted(MsgMessageO* message) {
     if (!ObjCheckType(message->body, CORE_COMPRESSOR_STARTED_MAGIC))
         return;
-    MedBatchRun(static_cast<MedMgrCompressorStartedO*>(message->body)->batchId, MEDMGR_BATCH_RETURN, message);
+    MedBatchRun(static_cast<MedMgrCompressorStartedO*>(message->body)->taskId, MEDMGR_BATCH_RETURN, message);
 }
 
 /* releaseSessionOfSender - NDMP transfer aborted: the sender's drives lose their session holds */

@@ -40,6 +40,7 @@
 #include "medmgr.h"
 #include "medqueries.h"
 #include "medqueue.h"
+#include "messages/msgaud.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgjobmedia.h"
@@ -50,23 +51,6 @@ HV_TRACE_MODULE("MEDIAMGR")
 namespace {
 
 using hv::ScopedObject;
-
-/* AUD_GET_USER_MEDIA_INFO_REQUEST "i;o;o;" and its response "b;b;o;b;i;o;", as the auditor
- * serves them. */
-struct AudGetUserMediaInfoRequestO {
-    int32_t uid;  /* i: 0, the cookie names the user */
-    void* cookie; /* o: the requester's authentication cookie */
-    void* spare;  /* o */
-};
-
-struct AudGetUserMediaInfoResponseO {
-    int32_t success;        /* b */
-    int32_t allMediaGroups; /* b */
-    void* mediaGroups;      /* o: LIST of group names */
-    int32_t infiniteMedia;  /* b */
-    int32_t mediaQuota;     /* i */
-    void* spare;            /* o */
-};
 
 template <typename T> T* make(uint32_t magic, const char* format) {
     T* object = nullptr;

@@ -43,6 +43,7 @@
 #include "messages/msgdevmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
+#include "plugin/backstream.h"
 
 HV_TRACE_MODULE("MEDQUEUE");
 
@@ -257,10 +258,8 @@ void wrapObsoleteExclusions(MedMgrMediaRequestO* request) {
     if (list->first != nullptr && ObjCheckType(list->first->item, OBJ_UNIQUE_MAGIC)) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Obsolete excluded streams list with %ld items",
                     long(list->count));
-        struct Excluded {
-            ListO* streams;
-        };
-        auto* excluded = newObject<Excluded>(MEDMGR_EXCLUDED_STREAMS_MAGIC, MEDMGR_EXCLUDED_STREAMS_FORMAT);
+        auto* excluded =
+            newObject<MedMgrExcludedStreamsO>(MEDMGR_EXCLUDED_STREAMS_MAGIC, MEDMGR_EXCLUDED_STREAMS_FORMAT);
         if (excluded == nullptr)
             return;
         excluded->streams = list;

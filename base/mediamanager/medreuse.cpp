@@ -305,7 +305,7 @@ void MedMethodDeleteByMid(MsgMessageO* message, MedMgrDoActionO* action) {
             text = L("Unable to locate media", 1497);
         else if (MedMethodUserMayAccessGroup(message, record.p) != 1)
             text = L("User may not remove this media", 1496);
-        else if (!wait(message, MedMethodDeleteByMidCallback, id, action->field2))
+        else if (!wait(message, MedMethodDeleteByMidCallback, id, action->method))
             text = L("Unable to locate media", 1497);
         else
             confirm(message, title, L("Are you sure you wish to delete", 1495), record.p->LogicalId);

@@ -36,6 +36,7 @@
 #include "medbatch.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "medutil.h"
 
@@ -44,20 +45,6 @@ HV_TRACE_MODULE("MEDIAMGR")
 namespace {
 
 constexpr int32_t kPrivilegeSeconds = 10;
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": the logon's authorisation, the privilege, none */
-struct CheckPrivilegeRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;": granted, the privilege, none */
-struct CheckPrivilegeResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 MedUtilClockT gClock = nullptr;
 bool gScanRequested = false;
@@ -691,8 +678,8 @@ int32_t MedUtilCheckPrivilege(MsgMessageO* message, const char* privilege) {
         return 0;
     }
     MsgAddressO* auditor = MsgAuditorAddress();
-    hv::ScopedObject<CheckPrivilegeRequestO> request;
-    if (!ObjCreate(request.out(), CheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+    hv::ScopedObject<AudCheckPrivilegeRequestO> request;
+    if (!ObjCreate(request.out(), AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return 0;
     request.p->cookie = auth.take();
@@ -707,7 +694,7 @@ int32_t MedUtilCheckPrivilege(MsgMessageO* message, const char* privilege) {
         ModuleTrace(43, 0, TRACE_ALWAYS, "Failed to get privilege check response");
         return 0;
     }
-    auto* response = static_cast<CheckPrivilegeResponseO*>(reply.p->body);
+    auto* response = static_cast<AudCheckPrivilegeResponseO*>(reply.p->body);
     if (response == nullptr || !ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
         ModuleTrace(44, 0, TRACE_ALWAYS, "Munged privilege check response");
         return 0;

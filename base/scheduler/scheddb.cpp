@@ -1722,7 +1722,7 @@ int32_t SchedDbBackupSizeEstimate(int64_t* bytes, int32_t* objects) {
 int32_t SchedDbSendBackupSize(MsgAddressO* channel) {
     SizeWalk walk;
     int32_t ok = SchedDbBackupSizeEstimate(&walk.bytes, &walk.objects);
-    Held<DbBackupSizeO> size(create<DbBackupSizeO>(DB_BACKUP_SIZE_MAGIC, "I;s;i;b;o;"));
+    Held<DbBackupSizeO> size(create<DbBackupSizeO>(DB_BACKUP_SIZE_MAGIC, DB_BACKUP_SIZE_FORMAT));
     if (size.p == nullptr)
         return 0;
     size.p->bytes = walk.bytes;

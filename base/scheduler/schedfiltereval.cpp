@@ -257,18 +257,18 @@ int32_t SchedFilterFindForView(void** out, MsgMessageO* request) {
                     "Unable to get plugin action from message for job filtering. Filter failed");
         return 0;
     }
-    if (!ObjCheckType(action->filter, FILTERID_MAGIC)) {
+    if (!ObjCheckType(action->qualifier, FILTERID_MAGIC)) {
         ModuleTrace(109, 0, TRACE_NORMAL, "No Filter requested for view %d", int(action->method));
         return 0;
     }
-    ModuleTrace(110, 0, TRACE_NORMAL, "looking for filter with id %s.", idText(action->filter));
+    ModuleTrace(110, 0, TRACE_NORMAL, "looking for filter with id %s.", idText(action->qualifier));
     void* found = nullptr;
-    if (SchedFilterFindInMap(&found, action->filter) != 1) {
+    if (SchedFilterFindInMap(&found, action->qualifier) != 1) {
         ModuleTrace(111, 0, TRACE_NORMAL, "Failed to get filter with id %s. Filter failed",
-                    idText(action->filter));
+                    idText(action->qualifier));
         return 0;
     }
-    ModuleTrace(112, 0, TRACE_NORMAL, "found filter with id %s.", idText(action->filter));
+    ModuleTrace(112, 0, TRACE_NORMAL, "found filter with id %s.", idText(action->qualifier));
     auto* filter = static_cast<SchedFilterContextO*>(found);
     ListO* columns = nullptr;
     bool fits = false;

@@ -29,6 +29,7 @@
 #include "core/strbase.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedcalc.h"
@@ -50,17 +51,6 @@ namespace {
 using sched::create;
 using Clock = std::chrono::steady_clock;
 
-/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;" */
-struct DoActionExtO {
-    int32_t field1;
-    int32_t method;
-    void* filter;
-    void* cookie;
-    int32_t action;
-    ListO* selection; /* o: items whose second field is the row's GUI_TREE_DATA */
-    void* node;
-    int32_t field8;
-};
 /* A selected item: its second field is what counts. */
 struct SelectedO {
     void* first;
@@ -74,7 +64,7 @@ using sched::locale;
 using sched::userOf;
 
 /* The selected rows of a request, in selection order. */
-std::vector<GuiSchedRowO*> selectedRows(DoActionExtO* request) {
+std::vector<GuiSchedRowO*> selectedRows(PluginDoActionExtO* request) {
     std::vector<GuiSchedRowO*> out;
     if (!ObjCheckType(request->selection, LIST_MAGIC))
         return out;
@@ -165,7 +155,7 @@ void appendError(SchedProgressContextO* c, const std::string& text) {
 }
 
 /* holdOrRelease - 7 and 8 on the selected phases */
-void holdOrRelease(MsgMessageO* message, DoActionExtO* request, bool hold) {
+void holdOrRelease(MsgMessageO* message, PluginDoActionExtO* request, bool hold) {
     Progress progress(message->source, "Processing request...", hold ? 6246 : 6251);
     progress.status("Checking the current status of jobs...", hold ? 6247 : 6252);
     std::vector<SchedPhaseInfoO*> phases;
@@ -207,7 +197,7 @@ void holdOrRelease(MsgMessageO* message, DoActionExtO* request, bool hold) {
     done(message);
 }
 
-void resumePhases(MsgMessageO* message, DoActionExtO* request) {
+void resumePhases(MsgMessageO* message, PluginDoActionExtO* request) {
     std::string report = locale("Following job phases resumed:", 6267) + "\n";
     int32_t now = SchedServerTime();
     std::vector<SchedJobInstanceO*> instances;
@@ -232,7 +222,7 @@ void resumePhases(MsgMessageO* message, DoActionExtO* request) {
     done(message);
 }
 
-void abortJobs(MsgMessageO* message, DoActionExtO*) {
+void abortJobs(MsgMessageO* message, PluginDoActionExtO*) {
     Progress progress(message->source, "Processing request...", 6222);
     char* text = nullptr;
     int32_t result = SchedGuiAbortJobs(&text, progress.context, message->source, message);
@@ -261,7 +251,7 @@ void runJobsNow(MsgMessageO* message, void* authorisation) {
     MemFree(&report);
 }
 
-void deleteJobs(MsgMessageO* message, DoActionExtO* request, void* authorisation) {
+void deleteJobs(MsgMessageO* message, PluginDoActionExtO* request, void* authorisation) {
     Progress progress(message->source, "Processing request...", 6242);
     std::string user = userOf(authorisation);
     ListO* ids = ListNewFromPool(OBJ_INTEGER_MAGIC, MemGetDefaultPoolId());
@@ -287,7 +277,7 @@ void deleteJobs(MsgMessageO* message, DoActionExtO* request, void* authorisation
     }
 }
 
-void deleteScheduledPhases(MsgMessageO* message, DoActionExtO* request, void* authorisation) {
+void deleteScheduledPhases(MsgMessageO* message, PluginDoActionExtO* request, void* authorisation) {
     Progress progress(message->source, "Processing request...", 6226);
     std::vector<std::pair<GuiSchedRowO*, SchedJobInstanceO*>> chosen;
     bool corrupt = false;
@@ -434,7 +424,7 @@ void SchedProgressSend(MsgAddressO* address, SchedProgressContextO* c) {
 int32_t SchedGuiAbortJobs(char** text, SchedProgressContextO* progress, MsgAddressO* channel,
                           MsgMessageO* message) {
     *text = nullptr;
-    auto* request = static_cast<DoActionExtO*>(message->body);
+    auto* request = static_cast<PluginDoActionExtO*>(message->body);
     std::vector<SchedJobInstanceO*> wanted;
     for (GuiSchedRowO* row : selectedRows(request))
         if (SchedJobInstanceO* i = instanceOf(row))
@@ -513,7 +503,7 @@ int32_t SchedGuiRunJobsNow(char** report, SchedProgressContextO* progress, MsgAd
     *report = nullptr;
     std::string user = userOf(authorisation), text;
     int32_t now = SchedServerTime();
-    auto* request = static_cast<DoActionExtO*>(message->body);
+    auto* request = static_cast<PluginDoActionExtO*>(message->body);
     /* One request per job and phase, in job-id order. */
     std::vector<std::pair<int32_t, int32_t>> wanted;
     std::vector<GuiSchedRowO*> rowsOf;
@@ -622,7 +612,7 @@ int32_t SchedGuiRunJobsNow(char** report, SchedProgressContextO* progress, MsgAd
 }
 
 int32_t SchedGuiHandleDoMultipleAction(MsgMessageO* message, void*) {
-    auto* request = static_cast<DoActionExtO*>(message->body);
+    auto* request = static_cast<PluginDoActionExtO*>(message->body);
     if (!ObjCheckType(request, PLUGIN_DO_ACTION_EXT_MAGIC)) {
         ModuleTrace(88, 0, TRACE_NORMAL, "Got munged multiple action object");
         return eMsgWaitResultHandled;

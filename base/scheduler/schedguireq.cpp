@@ -29,6 +29,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -48,31 +49,6 @@ namespace {
 
 using sched::create;
 
-/* AUD_ALLOWED_CLIENTS_REQUEST "o;o;" and its response "b;s;b;o;o;", as the auditor serves them */
-struct AllowedClientsRequestO {
-    void* cookie;
-    void* spare;
-};
-struct AllowedClientsResponseO {
-    int32_t success;
-    char* error;
-    int32_t allClients;
-    ListO* clients;
-    void* spare;
-};
-/* AUD_FILTER_CLIENTS_REQUEST "o;o;o;" and its response "b;s;o;o;" */
-struct FilterClientsRequestO {
-    void* cookie;
-    ListO* items;
-    void* spare;
-};
-struct FilterClientsResponseO {
-    int32_t success;
-    char* error;
-    ListO* kept;
-    void* spare;
-};
-
 using sched::locale;
 
 bool onChannel(MsgMessageO* message) {
@@ -84,7 +60,7 @@ bool isReportView(int32_t method) {
            method == SCHED_VIEW_REPORT_STATUS;
 }
 
-bool allowedClient(const AllowedClientsResponseO* allowed, const char* client) {
+bool allowedClient(const AudAllowedClientsResponseO* allowed, const char* client) {
     for (ListNodeO* n = allowed->clients != nullptr ? allowed->clients->first : nullptr; n != nullptr;
          n = n->next)
         if (ObjCheckType(n->item, OBJ_STRING_MAGIC) && static_cast<ObjStringO*>(n->item)->text != nullptr &&
@@ -113,7 +89,7 @@ int32_t SchedGuiFindColumn(const ListO* columns, const char* heading) {
  * each policy is read from the database once per refresh. */
 class PolicyClients {
 public:
-    PolicyClients(const AllowedClientsResponseO* allowed, int32_t viewId)
+    PolicyClients(const AudAllowedClientsResponseO* allowed, int32_t viewId)
         : allowed_(allowed), none_(locale("n/a", 3190)),
           column_(SchedGuiFindColumn(SchedGuiViewColumnList(viewId), locale("Policy", 3189).c_str())) {}
 
@@ -158,7 +134,7 @@ private:
         return ok;
     }
 
-    const AllowedClientsResponseO* allowed_;
+    const AudAllowedClientsResponseO* allowed_;
     std::string none_;
     int32_t column_;
     std::map<std::string, bool> verdicts_;
@@ -185,8 +161,8 @@ void refresh(MsgMessageO* message, SchedDoActionO* request, int32_t viewId) {
         ModuleTrace(41, 0, TRACE_NORMAL, "Failed to get channel authorisation");
         return;
     }
-    auto* ask =
-        create<AllowedClientsRequestO>(AUD_ALLOWED_CLIENTS_REQUEST_MAGIC, AUD_ALLOWED_CLIENTS_REQUEST_FORMAT);
+    auto* ask = create<AudAllowedClientsRequestO>(AUD_ALLOWED_CLIENTS_REQUEST_MAGIC,
+                                                  AUD_ALLOWED_CLIENTS_REQUEST_FORMAT);
     void* body = nullptr;
     int32_t asked = 0;
     if (ask != nullptr) {
@@ -197,7 +173,7 @@ void refresh(MsgMessageO* message, SchedDoActionO* request, int32_t viewId) {
     }
     ObjRelease(&ask);
     ObjRelease(&authorisation);
-    auto* allowed = static_cast<AllowedClientsResponseO*>(body);
+    auto* allowed = static_cast<AudAllowedClientsResponseO*>(body);
     if (asked != 1 || !ObjCheckType(allowed, AUD_ALLOWED_CLIENTS_RESPONSE_MAGIC)) {
         ModuleTrace(42, 0, TRACE_NORMAL, "Auditor didn't respond to request in 20 sec");
         PlgSendErrorReply(message, locale("Auditor failed to response to request", 3161).c_str());
@@ -235,7 +211,7 @@ int32_t SchedGuiSendViewUpdate(MsgMessageO* message, int32_t mode, TreeO* tree, 
 int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* answer, MsgMessageO* message, int32_t method) {
     *out = nullptr;
     TreeO* view = SchedGuiViewTree(viewId);
-    auto* allowed = static_cast<AllowedClientsResponseO*>(answer);
+    auto* allowed = static_cast<AudAllowedClientsResponseO*>(answer);
     if (view == nullptr || view->first == nullptr ||
         !ObjCheckType(allowed, AUD_ALLOWED_CLIENTS_RESPONSE_MAGIC))
         return 0;
@@ -403,7 +379,7 @@ int32_t SchedGetFilteredClientList(ListO** out, ListO* clients, void* authorisat
         return *out != nullptr ? 1 : 0;
     }
     auto* request =
-        create<FilterClientsRequestO>(AUD_FILTER_CLIENTS_REQUEST_MAGIC, AUD_FILTER_CLIENTS_REQUEST_FORMAT);
+        create<AudFilterClientsRequestO>(AUD_FILTER_CLIENTS_REQUEST_MAGIC, AUD_FILTER_CLIENTS_REQUEST_FORMAT);
     if (request == nullptr)
         return 0;
     if (authorisation != nullptr && ObjIncRefCount(authorisation) == 1)
@@ -414,7 +390,7 @@ int32_t SchedGetFilteredClientList(ListO** out, ListO* clients, void* authorisat
     int32_t asked =
         SchedAskAuditor(&body, AUD_FILTER_CLIENTS_REQUEST_MSG, request, AUD_FILTER_CLIENTS_RESPONSE_MSG);
     ObjRelease(&request);
-    auto* answer = static_cast<FilterClientsResponseO*>(body);
+    auto* answer = static_cast<AudFilterClientsResponseO*>(body);
     int32_t result = 0;
     if (asked != 1) {
         ModuleTrace(55, 0, TRACE_NORMAL, "Failed to get filtered clients from auditor");

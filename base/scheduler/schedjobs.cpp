@@ -38,6 +38,7 @@
 #include "core/unique.h"
 #include "hv/tracemodule.h"
 #include "jobs/jobstanza.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedcalc.h"
@@ -70,24 +71,6 @@ constexpr int32_t kAuditorSeconds = 20;
 constexpr int32_t kMaxRetries = 255;
 
 using sched::create;
-
-struct RegisterSessionO {
-    UniqueT id;
-    int32_t uid;
-    void* spare;
-};
-
-struct CheckUidRequestO {
-    int32_t uid;
-    char* privilege;
-    void* spare;
-};
-
-struct CheckUidResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 struct OwnedRecord {
     JobRecordO* record = nullptr;
@@ -231,7 +214,7 @@ void registerSession(const UniqueT* session, const JobOwnerO* owner) {
     }
     ModuleTrace(2, 0, TRACE_NORMAL, "Will register session id '%s' to UID '%ld'", UniqueToString(session),
                 long(owner->uid));
-    auto* body = create<RegisterSessionO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
+    auto* body = create<AudRegisterSessionIdO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
     if (body == nullptr)
         return;
     body->id = *session;
@@ -480,8 +463,8 @@ int32_t SchedCheckPrivilegeForUid(int32_t uid, const char* privilege) {
         return 0;
     if (gUidPrivilege != nullptr)
         return gUidPrivilege(uid, privilege);
-    auto* request = create<CheckUidRequestO>(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MAGIC,
-                                             AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_FORMAT);
+    auto* request = create<AudCheckPrivilegeForUidRequestO>(AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_MAGIC,
+                                                            AUD_CHECK_PRIVILEGE_FOR_UID_REQUEST_FORMAT);
     if (request == nullptr)
         return 0;
     request->uid = uid;
@@ -498,7 +481,7 @@ int32_t SchedCheckPrivilegeForUid(int32_t uid, const char* privilege) {
         MsgWaitExclusiveWithTimeout(&answer, auditor, AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_MSG, limit) ==
             eMsgWaitResultSuccess &&
         answer != nullptr) {
-        auto* response = static_cast<CheckUidResponseO*>(answer->body);
+        auto* response = static_cast<AudCheckPrivilegeResponseO*>(answer->body);
         if (ObjCheckType(response, AUD_CHECK_PRIVILEGE_FOR_UID_RESPONSE_MAGIC))
             result = response->granted ? 1 : 0;
         else
@@ -1235,11 +1218,6 @@ int32_t SchedActivateTriggerAndWait(MsgMessageO* message, void*) {
 
 namespace {
 
-struct RegisterSessionsO {
-    ListO* sessions;
-    void* spare;
-};
-
 template <typename T> T* workItem(ListO* list, uint32_t magic) {
     void* item = nullptr;
     if (ListGetExtensionItem(&item, list, magic) != 1)
@@ -1411,8 +1389,8 @@ int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
             }
     }
     // One registration message for every stored run with an owner.
-    auto* registration = create<RegisterSessionsO>(AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
-                                                   AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT);
+    auto* registration = create<AudRegisterSessionIdsO>(AUD_REGISTER_MULTIPLE_SESSION_IDS_MAGIC,
+                                                        AUD_REGISTER_MULTIPLE_SESSION_IDS_FORMAT);
     if (registration != nullptr)
         registration->sessions = ListNewFromPool(AUD_REGISTER_SESSION_ID_MAGIC, MemGetDefaultPoolId());
     for (ListNodeO* n = entries->first; n != nullptr; n = n->next) {
@@ -1426,11 +1404,12 @@ int32_t SchedScheduleMultiplePhases(ListO** failed, ListO* requests) {
             LogMessage(100719, 96, session, "Job has no owning user!");
             continue;
         }
-        auto* one = create<RegisterSessionO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
+        auto* one =
+            create<AudRegisterSessionIdO>(AUD_REGISTER_SESSION_ID_MAGIC, AUD_REGISTER_SESSION_ID_FORMAT);
         if (one != nullptr && session != nullptr && registration != nullptr) {
             one->id = *session;
             one->uid = owner->uid;
-            ListAddLastItem(registration->sessions, one);
+            ListAddLastItem(static_cast<ListO*>(registration->sessions), one);
         }
         ObjRelease(&one);
     }

@@ -42,6 +42,7 @@
 #include "core/strbase.h"
 #include "core/tree.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgdata.h"
 #include "plugin/plgpath.h"
@@ -59,20 +60,6 @@ namespace {
 /* The policy/job change counter: 0 until the first change, lives as long as the process. */
 int32_t gChangeCount = 0;
 constexpr int32_t kPrivilegeSeconds = 20;
-
-/* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;": the user's logon cookie, the privilege name */
-struct CheckRequestO {
-    void* cookie;
-    char* privilege;
-    void* spare;
-};
-
-/* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;": granted, the privilege asked about */
-struct CheckResponseO {
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
 
 using sched::create;
 
@@ -97,8 +84,8 @@ MsgAddressO* auditor() {
 
 /* askAuditor - one privilege question to the auditor, waited for exclusively */
 int32_t askAuditor(void* authorisation, const char* privilege) {
-    CheckRequestO* request = nullptr;
-    if (!ObjCreate(&request, CheckRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+    AudCheckPrivilegeRequestO* request = nullptr;
+    if (!ObjCreate(&request, AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return 0;
     ObjIncRefCount(authorisation);
@@ -109,7 +96,7 @@ int32_t askAuditor(void* authorisation, const char* privilege) {
         SchedAskAuditor(&body, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request, AUD_CHECK_PRIVILEGE_RESPONSE_MSG);
     ObjRelease(&request);
     int32_t result = 0;
-    auto* response = static_cast<CheckResponseO*>(body);
+    auto* response = static_cast<AudCheckPrivilegeResponseO*>(body);
     if (asked != 1) {
         ModuleTrace(13, 1, TRACE_ALWAYS, "No privilege check response from auditor");
     } else if (ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC) && response->privilege != nullptr &&

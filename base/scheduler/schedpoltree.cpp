@@ -37,6 +37,7 @@
 #include "core/tree.h"
 #include "core/vapp.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -55,23 +56,6 @@ HV_TRACE_MODULE("SCHEDPTR")
 namespace {
 
 using sched::create;
-
-/* The auditor's client-group exchange (4088/4089), as the auditor defines it. */
-struct GroupsRequestO {
-    ListO* clients;
-    void* authorisation;
-    void* spare;
-};
-struct GroupsResponseO {
-    int32_t success;
-    ListO* memberships;
-    void* spare;
-};
-struct MembershipO {
-    char* client;
-    ListO* groups;
-    void* spare;
-};
 
 constexpr int32_t kTopLevel = 4;
 constexpr int32_t kReplyDone = 2;
@@ -702,20 +686,20 @@ int32_t SchedPolicyGetClientGroups(ListO** out, ListO* clients, SchedPolicyMsgCo
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    auto* request = create<GroupsRequestO>(AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_MAGIC,
-                                           AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_FORMAT);
+    auto* request = create<AudPutClientsInGroupsRequestO>(AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_MAGIC,
+                                                          AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_FORMAT);
     if (request == nullptr)
         return 0;
     if (clients != nullptr && ObjIncRefCount(clients) == 1)
         request->clients = clients;
     if (context != nullptr && context->authorisation != nullptr &&
         ObjIncRefCount(context->authorisation) == 1)
-        request->authorisation = context->authorisation;
+        request->cookie = context->authorisation;
     void* body = nullptr;
     int32_t asked = SchedAskAuditor(&body, AUD_PUT_CLIENTS_IN_GROUPS_REQUEST_MSG, request,
                                     AUD_PUT_CLIENTS_IN_GROUPS_RESPONSE_MSG);
     ObjRelease(&request);
-    auto* answer = static_cast<GroupsResponseO*>(body);
+    auto* answer = static_cast<AudPutClientsInGroupsResponseO*>(body);
     int32_t result = 0;
     if (asked != 1) {
         ModuleTrace(1, 0, TRACE_NORMAL, "Failed to get client groups response");
@@ -749,7 +733,7 @@ int32_t SchedPolicyBuildGroupNodes(ListO** out, SchedPolicyMsgContextO* context)
     }
     std::vector<GuiTreeDataO*> groups;
     for (ListNodeO* m = memberships != nullptr ? memberships->first : nullptr; m != nullptr; m = m->next) {
-        auto* entry = static_cast<MembershipO*>(m->item);
+        auto* entry = static_cast<AudClientMembershipsO*>(m->item);
         if (!ObjCheckType(entry, AUD_CLIENT_MEMBERSHIPS_MAGIC) || entry->client == nullptr ||
             !ObjCheckType(entry->groups, LIST_MAGIC))
             continue;

@@ -20,6 +20,8 @@
  *          history N JOB                       N records "Job Started"/"Completed" of JOB
  *          set TABLE NAME HH:MM                a schedule set (SCHEDULE_ARGS, every day at
  *                                              HH:MM) in the named set table
+ *          owner JOB                           prints "owner UID ACCOUNT" of the stored job,
+ *                                              "owner none" for a job of no owner
  *
  *      Blank lines and lines that begin with '#' are skipped.
  *
@@ -174,6 +176,25 @@ bool set(std::istringstream& in) {
     return ok;
 }
 
+bool owner(std::istringstream& in) {
+    int32_t jobId = 0;
+    if (!(in >> jobId))
+        return false;
+    JobRecordO* record = nullptr;
+    if (SchedDbGetJob(&record, jobId) != 1 || record == nullptr)
+        return false;
+    void* item = nullptr;
+    ListGetExtensionItem(&item, record->extensions, JOB_OWNER_MAGIC);
+    auto* who = static_cast<JobOwnerO*>(item);
+    if (who == nullptr)
+        printf("owner none\n");
+    else
+        printf("owner %ld %s\n", long(who->uid), who->name != nullptr ? who->name : "-");
+    ObjRelease(&item);
+    ObjRelease(&record);
+    return true;
+}
+
 /* Set events have nowhere to go before the scheduler runs. */
 int32_t noEvent(const char*, const char*, const char*) {
     return 1;
@@ -207,6 +228,7 @@ int main() {
                   : word == "change"  ? change(in)
                   : word == "history" ? history(in)
                   : word == "set"     ? set(in)
+                  : word == "owner"   ? owner(in)
                                       : false;
         if (!ok) {
             fprintf(stderr, "hvschedseed: line %d failed: %s\n", number, line.c_str());

@@ -141,7 +141,7 @@ std::function<void*(void*)> action(int32_t number, int version = -1, const char*
         ObjCreate(&a, AudDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
         a->action = number;
         if (version >= 0)
-            a->version = ObjIntegerNew(version);
+            a->cookie = ObjIntegerNew(version);
         if (parent != nullptr) {
             ListO* path = ListNewFromPool(PATH_COMPONENT_MAGIC, MemGetDefaultPoolId());
             PathComponentO* component = nullptr;

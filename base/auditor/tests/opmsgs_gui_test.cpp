@@ -99,7 +99,7 @@ std::function<void*(void*)> view(int counter = -1, bool lastCounter = false) {
         if (lastCounter && ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) && update->node != nullptr)
             seen = ObjGetInteger(update->node);
         if (seen >= 0)
-            a->version = ObjIntegerNew(seen);
+            a->cookie = ObjIntegerNew(seen);
         return a;
     };
 }

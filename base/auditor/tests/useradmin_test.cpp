@@ -1,9 +1,9 @@
 // User administration through the real auditor: the GUI stand-in logged on through the relay
-// as admin adds, lists, renames and removes accounts (the stand-in scheduler told whose jobs
-// go to whom), and is refused what must be refused; a user without USER_ADMIN sees and
-// changes only its own account; local probes ask for job quotas and media information, the
-// media groups the real media manager finds in its database, and drive a backup and a
-// restore of the auditor's files.
+// as admin adds, lists, renames and removes accounts (the real scheduler gives a removed
+// account's jobs to the remover), and is refused what must be refused; a user without
+// USER_ADMIN sees and changes only its own account; local probes ask for job quotas and media
+// information, the media groups the real media manager finds in its database, and drive a
+// backup and a restore of the auditor's files.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
@@ -49,7 +49,6 @@
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
 #include "relay_proxy.h"
-#include "standin_admpeers.h"
 #include "admmedia.h"
 #include "standin_gui.h"
 
@@ -69,9 +68,6 @@ constexpr int kOpsUid = 2;
  * "ops" (no privileges, a job quota of 7), and "carol" too when the value is "carol". */
 struct SeedRole {
     SeedRole() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "scheduler")
-            _exit(hvtest::RunStandinScheduler(role.id));
         const char* seed = getenv("HVTEST_ADM_SEED");
         if (seed == nullptr)
             return;
@@ -124,7 +120,7 @@ std::function<void*(void*)> action(int32_t number, int version = -1, const char*
         auto* a = made<AudDoActionO>(PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT);
         a->action = number;
         if (version >= 0)
-            a->version = ObjIntegerNew(version);
+            a->cookie = ObjIntegerNew(version);
         if (name != nullptr) {
             auto* node = made<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
             node->view.value = 1051001;
@@ -306,7 +302,7 @@ std::string labels(const std::string& dir, int n) {
 
 class UserAdmin : public ::testing::Test {
 protected:
-    /* The machine: the auditor, the stand-in scheduler and the real media manager, whose media
+    /* The machine: the auditor, the scheduler and the real media manager, whose media
      * database holds one medium of each media group given. */
     void start(const std::string& users = "ops",
                const std::vector<std::string>& mediaGroups = {"Pool-A", "Pool-B"},
@@ -314,10 +310,10 @@ protected:
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::StandinSchedulerProgram() + admmedia::Programs();
-        options.procmgr = hvtest::StandinPeerStartOfDay("Schedule Manager") +
-                          hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2);
-        options.roles = {"scheduler"};
+                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                           admmedia::Programs();
+        options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2) +
+                          hvtest::StartOfDayStanza("Schedule Manager", 3, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         notes_ = machine_->home.file("client.notes");
         machine_->home.write("config/privileges.cfg",
@@ -335,9 +331,15 @@ protected:
 
     void TearDown() override {
         admmedia::Resume(); /* a test that held the media manager */
+        stopRelay();
+    }
+
+    /* stopRelay - ends the relay, while the machine it joined still runs */
+    void stopRelay() {
         if (relay_ > 0) {
             hvtest::WriteFile(notes_ + ".stop", "");
             EXPECT_EQ(hvtest::WaitExit(relay_, 30s), 0);
+            relay_ = 0;
         }
     }
 
@@ -364,6 +366,17 @@ protected:
 
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvavp"); }
     bool traced(const std::string& t) const { return traces().find(t) != std::string::npos; }
+    std::string schedulerTraces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
+
+    /* schedule - the commands to hvschedseed on the home, with what it printed */
+    static std::string schedule(const std::string& home, const std::string& commands) {
+        hvtest::WriteFile(home + "/schedseed.txt", commands);
+        hvtest::RunResult r = hvtest::RunProgram(
+            "/bin/sh",
+            {"-c", "exec \"$0\" < \"$1\"", hvtest::BuiltProgram("hvschedseed"), home + "/schedseed.txt"},
+            {{"HVHOME", home}});
+        return r.status == 0 ? r.out : "status " + std::to_string(r.status) + ": " + r.err;
+    }
     /* How many media-group requests the auditor sent the media manager. */
     size_t forwardedGroupRequests() const {
         const std::string t = traces(), sent = "Send message MMGR_GET_MEDIA_GROUPS_MSG";
@@ -380,7 +393,11 @@ protected:
 };
 
 TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
-    start();
+    /* A job of the account about to be made (UID 3) and one of ops, in the scheduler's database. */
+    start("ops", {"Pool-A", "Pool-B"}, [](const std::string& home) {
+        return schedule(home, "runjob 3 alice testhost Nightly\nrunjob 2 ops testhost Weekly\n") ==
+               "job 1\njob 2\n";
+    });
     using Step = hvtest::GuiStandinStep;
     const int kAlice = 3;
     ASSERT_EQ(
@@ -471,14 +488,22 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
     EXPECT_EQ(held->allPrivileges, 0);
 
     /* The scheduler heard of Alice's removal only, with admin as the new owner. */
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return !hvtest::StandinPeersReceived(machine_->home.path(), "reassign ").empty(); }, 30s));
-    EXPECT_EQ(hvtest::StandinPeersReceived(machine_->home.path(), "reassign "),
-              (std::vector<std::string>{"reassign 3 1 admin"}));
+    const std::string reassigned = "Reassign jobs owned by '3' to '1'";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return schedulerTraces().find(reassigned) != std::string::npos; }, 30s))
+        << schedulerTraces();
+    const std::string said = schedulerTraces();
+    EXPECT_EQ(said.find("Reassign jobs owned by"), said.find(reassigned));
+    EXPECT_EQ(said.find("Reassign jobs owned by", said.find(reassigned) + 1), std::string::npos);
     /* users.bin: Alice gone, admin with one USER_ADMIN, last. */
     std::vector<avptest::StoredUser> stored = avptest::StoredUsers(db("users.bin"));
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].privileges, (std::vector<std::string>{"VIEW_SETS", "USER_ADMIN"}));
+    /* Alice's job is admin's in the stored schedule, ops's job stays his. */
+    stopRelay();
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(schedule(machine_->home.path(), "owner 1\nowner 2\n"), "owner 1 admin\nowner 2 ops\n");
+    /* Started again, the machine ends with the fixture as in every other test. */
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
 }
 
 TEST_F(UserAdmin, AUserWithoutTheRightSeesAndChangesOnlyItsOwnAccount) {

@@ -106,6 +106,15 @@ typedef struct DbBackupEndMarkerO {
     int32_t success; /* b: 1 when the walk had no failure */
 } DbBackupEndMarkerO;
 
+/* DB_BACKUP_SIZE "I;s;i;b;o;": a daemon's answer to the agent's backup-size task (2801) */
+typedef struct DbBackupSizeO {
+    int64_t bytes;   /* I: estimated size of a backup */
+    char* process;   /* s: the answering process's name */
+    int32_t objects; /* i: objects counted */
+    int32_t success; /* b: the estimate succeeded */
+    ListO* files;    /* o: the database's files, or null */
+} DbBackupSizeO;
+
 /* The receiving end of a backup stream (the agent's side); opaque. */
 typedef struct DbBackupStreamT DbBackupStreamT;
 

@@ -10,7 +10,8 @@
  *      CORE_CLIENT_LIST_CLIENTS_QUALIFIER   b;o;        CoreClientListQualifierO: the third
  *                                                       field of a list request; true in the
  *                                                       first field keeps the progress text back
- *      CORE_CLIENT_EVENT_DETAILS            s;i;o;      attached to the machine events
+ *      CORE_CLIENT_EVENT_DETAILS            s;i;o;      CoreClientEventDetailsO: attached to
+ *                                                       the machine events
  *      CORE_COMPRESSOR_STARTED              b;i;o;      CoreCompressorStartedO (2166)
  *      CORE_COMPRESS_INDEXES                i;o;o;      CoreCompressIndexesO (2162, 2164)
  *      CORE_COMPRESSED_INDEXES              i;i;o;      CoreCompressedIndexesO (2163, 2165)
@@ -56,6 +57,13 @@ typedef struct CoreClientListQualifierO {
     int32_t quiet; /* b: no "Scanning" progress text */
     void* spare;   /* o */
 } CoreClientListQualifierO;
+
+/* CORE_CLIENT_EVENT_DETAILS "s;i;o;": attached to the machine events ("Client Removed"...) */
+typedef struct CoreClientEventDetailsO {
+    char* client;  /* s */
+    int32_t value; /* i: the client's version */
+    void* spare;   /* o */
+} CoreClientEventDetailsO;
 
 /* CORE_COMPRESSOR_STARTED "b;i;o;" (2166): the compressor is ready. */
 typedef struct CoreCompressorStartedO {

@@ -1,6 +1,7 @@
 /*
  * NAME
- *      messages/msgaud - bodies of the auditor's privilege, preset and session messages
+ *      messages/msgaud - bodies of the auditor's privilege, preset, session and client-group
+ *      messages
  *
  * DESCRIPTION
  *      The requests other processes send the auditor and the answers it gives, declared
@@ -31,12 +32,25 @@
  *      AUD_EVENT_PROCESSING_OVER               o;o;            AudEventProcessingOverO
  *      AUD_GET_USER_MEDIA_INFO_REQUEST         i;o;o;          AudGetUserMediaInfoRequestO
  *      AUD_GET_USER_MEDIA_INFO_RESPONSE        b;b;o;b;i;o;    AudGetUserMediaInfoResponseO
+ *      AUD_CLIENTGROUP_MEMBERSHIP              s;i;o;          AudClientGroupMembershipO
+ *      AUD_ADD_CLIENTGROUP_REQUEST             s;o;            AudAddClientGroupRequestO
+ *      AUD_ADD_CLIENTGROUP_RESPONSE            b;s;o;          AudAddClientGroupResponseO
+ *      AUD_GET_CLIENTGROUP_LIST_RESPONSE       b;s;o;o;        AudGetClientGroupListResponseO
+ *      AUD_FILTER_CLIENTS_REQUEST              o;o;o;          AudFilterClientsRequestO
+ *      AUD_FILTER_CLIENTS_RESPONSE             b;s;o;o;        AudFilterClientsResponseO
+ *      AUD_ALLOWED_CLIENTS_REQUEST             o;o;            AudAllowedClientsRequestO
+ *      AUD_ALLOWED_CLIENTS_RESPONSE            b;s;b;o;o;      AudAllowedClientsResponseO
+ *      AUD_PUT_CLIENTS_IN_GROUPS_REQUEST       o;o;o;          AudPutClientsInGroupsRequestO
+ *      AUD_PUT_CLIENTS_IN_GROUPS_RESPONSE      b;o;o;          AudPutClientsInGroupsResponseO
+ *      AUD_CLIENT_MEMBERSHIPS                  s;o;o;          AudClientMembershipsO
+ *      AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST     s;o;            AudAssignClientToGroupsRequestO
  */
 #ifndef HV_MESSAGES_MSGAUD_H
 #define HV_MESSAGES_MSGAUD_H
 
 #include <stdint.h>
 
+#include "core/list.h"
 #include "core/unique.h"
 
 #ifdef __cplusplus
@@ -179,6 +193,85 @@ typedef struct AudGetUserMediaInfoResponseO {
     int32_t mediaQuota;     /* i */
     void* spare;            /* o */
 } AudGetUserMediaInfoResponseO;
+
+/* ---- Client groups ---- */
+
+/* AUD_CLIENTGROUP_MEMBERSHIP "s;i;o;": a group by name and GID (a user's membership too). */
+typedef struct AudClientGroupMembershipO {
+    char* name;  /* s */
+    int32_t gid; /* i */
+    void* spare; /* o */
+} AudClientGroupMembershipO;
+
+/* AUD_ADD_CLIENTGROUP_REQUEST "s;o;" and its response "b;s;o;". */
+typedef struct AudAddClientGroupRequestO {
+    char* name;  /* s: null makes a name up */
+    void* spare; /* o */
+} AudAddClientGroupRequestO;
+typedef struct AudAddClientGroupResponseO {
+    int32_t success; /* b */
+    char* error;     /* s: only on a failure with a reason */
+    void* spare;     /* o */
+} AudAddClientGroupResponseO;
+
+/* AUD_GET_CLIENTGROUP_LIST_RESPONSE "b;s;o;o;". */
+typedef struct AudGetClientGroupListResponseO {
+    int32_t success; /* b: always true */
+    char* text;      /* s: spare */
+    ListO* groups;   /* o: LIST of AUD_CLIENTGROUP_MEMBERSHIP */
+    void* spare;     /* o */
+} AudGetClientGroupListResponseO;
+
+/* AUD_FILTER_CLIENTS_REQUEST "o;o;o;" and its response "b;s;o;o;". */
+typedef struct AudFilterClientsRequestO {
+    void* cookie; /* o: AUD_COOKIE, or null for the channel's */
+    ListO* items; /* o: NMGR_MACHINE_DETAILS, OBJ_STRING or GUI_TREE_DATA items */
+    void* spare;  /* o */
+} AudFilterClientsRequestO;
+typedef struct AudFilterClientsResponseO {
+    int32_t success; /* b */
+    char* error;     /* s */
+    ListO* kept;     /* o: the very items of the request that passed, in order */
+    void* spare;     /* o */
+} AudFilterClientsResponseO;
+
+/* AUD_ALLOWED_CLIENTS_REQUEST "o;o;" and its response "b;s;b;o;o;". */
+typedef struct AudAllowedClientsRequestO {
+    void* cookie; /* o */
+    void* spare;  /* o */
+} AudAllowedClientsRequestO;
+typedef struct AudAllowedClientsResponseO {
+    int32_t success;    /* b */
+    char* error;        /* s */
+    int32_t allClients; /* b */
+    ListO* clients;     /* o: LIST of OBJ_STRING; null when all clients */
+    void* spare;        /* o */
+} AudAllowedClientsResponseO;
+
+/* AUD_PUT_CLIENTS_IN_GROUPS_REQUEST "o;o;o;" and its response "b;o;o;". */
+typedef struct AudPutClientsInGroupsRequestO {
+    ListO* clients; /* o: LIST of OBJ_STRING */
+    void* cookie;   /* o */
+    void* spare;    /* o */
+} AudPutClientsInGroupsRequestO;
+typedef struct AudPutClientsInGroupsResponseO {
+    int32_t success;    /* b */
+    ListO* memberships; /* o: LIST of AUD_CLIENT_MEMBERSHIPS */
+    void* spare;        /* o */
+} AudPutClientsInGroupsResponseO;
+
+/* AUD_CLIENT_MEMBERSHIPS "s;o;o;": the user's groups that hold one client. */
+typedef struct AudClientMembershipsO {
+    char* client;  /* s */
+    ListO* groups; /* o: LIST of OBJ_STRING group names */
+    void* spare;   /* o */
+} AudClientMembershipsO;
+
+/* AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST "s;o;". */
+typedef struct AudAssignClientToGroupsRequestO {
+    char* client; /* s */
+    ListO* gids;  /* o: LIST of OBJ_INTEGER */
+} AudAssignClientToGroupsRequestO;
 
 #ifdef __cplusplus
 }

@@ -345,6 +345,12 @@ typedef struct AcslsMoveElementO {
     void* oDestination;      /* o: ACSLS_DRIVE_ID or ACSLS_CELL_ID */
 } AcslsMoveElementO;
 
+/* DEVMGR_CLIENT_INFO "o;": the plug-in machine's network addresses, among the extensions of a
+ * transfer the media manager asks of a device manager. */
+typedef struct DevMgrClientInfoO {
+    ListO* nets; /* o: NET_ADDRESS items */
+} DevMgrClientInfoO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -146,14 +146,7 @@ typedef struct JobTransferStatsO {
     int32_t spare;        /* i: 0 */
 } JobTransferStatsO;
 
-/* DB_BACKUP_SIZE "I;s;i;b;o;": the answer to a backup-size task */
-typedef struct DbBackupSizeO {
-    int64_t bytes;   /* I: estimated size of a backup */
-    char* process;   /* s: the scheduler's process name */
-    int32_t objects; /* i: objects counted */
-    int32_t success; /* b: the walk succeeded */
-    void* extension; /* o: null */
-} DbBackupSizeO;
+/* DB_BACKUP_SIZE, the answer to a backup-size task, is DbBackupSizeO of database/dbbackup.h. */
 
 /* SCHED_INST_STATUS "i;i;i;i;i;i;o;o;o;": one phase run of an instance status list */
 typedef struct SchedInstStatusO {

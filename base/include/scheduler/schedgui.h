@@ -88,6 +88,7 @@
 #include "core/objwrappers.h"
 #include "core/tree.h"
 #include "jobs/jobrecord.h"
+#include "messages/plgaction.h"
 #include "scheduler/scheddb.h"
 
 #ifdef __cplusplus
@@ -187,18 +188,9 @@ uint32_t SchedGuiGetRefreshCookie(void);
 
 /* ---- requests of the GUI ---- */
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;", the GUI's request */
-typedef struct SchedDoActionO {
-    int32_t field1; /* i */
-    int32_t method; /* i: a view id, or a policy-tree method */
-    void* filter;   /* o: the job filter id */
-    void* cookie;   /* o: OBJ_INTEGER refresh cookie, or null */
-    int32_t action; /* i */
-    void* path;     /* o */
-    void* node;     /* o: GUI_TREE_DATA of the selected row */
-    int32_t flag;   /* b */
-    int32_t field9; /* i */
-} SchedDoActionO;
+/* PLUGIN_DO_ACTION, the GUI's request: its method is a view id or a policy-tree method,
+ * its qualifier the job filter id. */
+typedef PluginDoActionO SchedDoActionO;
 
 /* SCHED_REFRESH_COOKIE_CHECK "o;b;i;o;" */
 typedef struct SchedRefreshCookieCheckO {

@@ -42,7 +42,7 @@
  *      SCHED_RUN_JOB_NOW_REQUEST           i;o;o;       SchedRunJobNowRequestO
  *      SCHED_RUN_JOB_NOW_REPLY             b;i;o;       SchedRunJobNowReplyO
  *      SCHED_DELETE_JOB                    o;o;         SchedDeleteJobO
- *      SCHED_REASSIGN_JOB_OWNERS           i;i;s;o;     SchedReassignOwnersO
+ *      SCHED_REASSIGN_JOB_OWNERS           i;i;s;o;     SchedReassignOwnersO (messages/msgsched.h)
  */
 #ifndef HV_SCHEDULER_SCHEDREQ_H
 #define HV_SCHEDULER_SCHEDREQ_H
@@ -51,6 +51,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "messages/msgsched.h"
 #include "scheduler/schedguimulti.h"
 
 #ifdef __cplusplus
@@ -118,13 +119,6 @@ typedef struct SchedDeleteJobO {
     ListO* ids;      /* o: LIST of OBJ_INTEGER job ids */
     void* extension; /* o */
 } SchedDeleteJobO;
-
-typedef struct SchedReassignOwnersO {
-    int32_t oldUid;  /* i */
-    int32_t newUid;  /* i */
-    char* newName;   /* s */
-    void* extension; /* o */
-} SchedReassignOwnersO;
 
 int32_t SchedGetJobListHandler(MsgMessageO* message, void* cookie);
 int32_t SchedGetJobListV2Handler(MsgMessageO* message, void* cookie);

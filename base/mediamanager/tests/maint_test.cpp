@@ -253,7 +253,7 @@ TEST_F(MaintTest, TheCompressorStartsOnlyAfterBothAnswers) {
         MedMgrCompressorStartedO* s = nullptr;
         ObjCreate(&s, MedMgrCompressorStartedO, CORE_COMPRESSOR_STARTED_MAGIC, CORE_COMPRESSOR_STARTED_FORMAT,
                   MemGetDefaultPoolId());
-        s->success = success;
+        s->started = success;
         return message(CORE_PLG_COMPRESSOR_STARTED_MSG, s);
     };
     struct Case {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "medmethod.h"
+#include "messages/msgaud.h"
 #include "restorefixture.h"
 
 namespace medtest {
@@ -30,18 +31,19 @@ void* auditor(int32_t type, void* body) {
         return gUser.cookie ? ObjIntegerNew(1) : nullptr;
     if (type != AUD_GET_USER_MEDIA_INFO_REQUEST_MSG || !gUser.answers ||
         !ObjCheckType(body, AUD_GET_USER_MEDIA_INFO_REQUEST_MAGIC) ||
-        static_cast<MedUserMediaInfoRequestO*>(body)->cookie == nullptr)
+        static_cast<AudGetUserMediaInfoRequestO*>(body)->cookie == nullptr)
         return nullptr;
-    MedUserMediaInfoResponseO* r = nullptr;
-    ObjCreate(&r, MedUserMediaInfoResponseO, AUD_GET_USER_MEDIA_INFO_RESPONSE_MAGIC,
+    AudGetUserMediaInfoResponseO* r = nullptr;
+    ObjCreate(&r, AudGetUserMediaInfoResponseO, AUD_GET_USER_MEDIA_INFO_RESPONSE_MAGIC,
               AUD_GET_USER_MEDIA_INFO_RESPONSE_FORMAT, MemGetDefaultPoolId());
     r->success = gUser.success;
     r->allMediaGroups = gUser.all;
-    r->mediaGroups = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+    ListO* groups = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
     for (const std::string& g : gUser.groups) {
         ObjStringO* s = ObjStringNew(g.c_str());
-        ListPushLastItemInternal(r->mediaGroups, reinterpret_cast<void**>(&s));
+        ListPushLastItemInternal(groups, reinterpret_cast<void**>(&s));
     }
+    r->mediaGroups = groups;
     return r;
 }
 

@@ -18,6 +18,7 @@
 #include "medmethod.h"
 #include "medreport.h"
 #include "medsend.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
@@ -57,28 +58,17 @@ protected:
         MedSendSetAuditor([](int32_t type, void* body) -> void* {
             if (type == 0)
                 return ObjIntegerNew(1); /* the channel's logon */
-            struct Request {
-                void* auth;
-                ListO* clients;
-                void* spare;
-            };
-            struct Response {
-                int32_t success;
-                char* error;
-                ListO* clients;
-                void* spare;
-            };
-            auto* asked = static_cast<Request*>(body);
-            Response* r = nullptr;
-            ObjCreate(&r, Response, AUD_FILTER_CLIENTS_RESPONSE_MAGIC, AUD_FILTER_CLIENTS_RESPONSE_FORMAT,
-                      MemGetDefaultPoolId());
+            auto* asked = static_cast<AudFilterClientsRequestO*>(body);
+            AudFilterClientsResponseO* r = nullptr;
+            ObjCreate(&r, AudFilterClientsResponseO, AUD_FILTER_CLIENTS_RESPONSE_MAGIC,
+                      AUD_FILTER_CLIENTS_RESPONSE_FORMAT, MemGetDefaultPoolId());
             r->success = 1;
-            r->clients = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+            r->kept = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
             for (const std::string& c : Admitted())
-                for (ListNodeO* n = asked->clients->first; n != nullptr; n = n->next)
+                for (ListNodeO* n = asked->items->first; n != nullptr; n = n->next)
                     if (strcasecmp(hv::orNull(ObjGetString(n->item)), c.c_str()) == 0) {
                         ObjStringO* s = ObjStringNew(c.c_str());
-                        ListPushLastItemInternal(r->clients, reinterpret_cast<void**>(&s));
+                        ListPushLastItemInternal(r->kept, reinterpret_cast<void**>(&s));
                     }
             return r;
         });

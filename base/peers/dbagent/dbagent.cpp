@@ -222,10 +222,6 @@ int32_t onBackup(MsgMessageO* message, void*) {
 
 /* ---- Restore: the file back over a data channel ---- */
 
-/* DB_BACKUP_SIZE "I;s;i;b;o;", the first field */
-struct DbBackupSizeView {
-    int64_t bytes;
-};
 /* DB_RESTORE_START and DB_RESTORE_STATUS "s;b;" */
 struct RestoreFlagView {
     char* process;
@@ -375,7 +371,7 @@ void requestBackup(const std::string& service) {
         line("backup " + service + ": no size");
         return;
     }
-    auto* estimate = static_cast<DbBackupSizeView*>(size.p->body);
+    auto* estimate = static_cast<DbBackupSizeO*>(size.p->body);
     line("size " + service + " " +
          std::to_string(ObjCheckType(estimate, DB_BACKUP_SIZE_MAGIC) ? (long long)estimate->bytes : -1LL));
     MsgAddressO* channel = nullptr;

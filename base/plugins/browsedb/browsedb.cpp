@@ -59,6 +59,7 @@
 #include "hv/tracemodule.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "messages/pmgr.h"
 #include "plugin/backindx.h"
 #include "plugin/backindxpack.h"
@@ -90,19 +91,6 @@ enum Tag {
 };
 constexpr int32_t kCliSession = 35;
 constexpr int32_t kSearchHitNode = 1000024;
-
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t value1;
-    int32_t nodeType; /* i: the node's type */
-    void* object1;
-    void* object2;
-    int32_t action; /* i */
-    ListO* path;    /* o: LIST of PATH_COMPONENT, top first */
-    GuiTreeDataO* node;
-    int32_t flag;
-    int32_t value2;
-};
 
 /* The one plug-in state of this process. */
 struct Browser {
@@ -151,8 +139,8 @@ PathComponentO* backupComponent(ListO* path, ListNodeO** at) {
 }
 
 /* openIndex - the cursor on the request's index; the error text when it cannot be had */
-const char* openIndex(DoActionO* action) {
-    PathComponentO* backup = backupComponent(action->path, nullptr);
+const char* openIndex(PluginDoActionO* action) {
+    PathComponentO* backup = backupComponent(static_cast<ListO*>(action->path), nullptr);
     if (backup == nullptr) {
         ModuleTrace(10, 0, TRACE_NORMAL, "Failed to find BACKUP node");
         return text("Missing backup index", 2508);
@@ -195,16 +183,17 @@ const char* openIndex(DoActionO* action) {
 }
 
 /* findItem - the cursor moved to the requested node; the error text when it is not there */
-const char* findItem(DoActionO* action) {
+const char* findItem(PluginDoActionO* action) {
     if (const char* failed = openIndex(action))
         return failed;
     ListNodeO* at = nullptr;
-    backupComponent(action->path, &at);
+    backupComponent(static_cast<ListO*>(action->path), &at);
     ListNodeO* first = at != nullptr ? at->next : nullptr;
     /* A search hit carries the whole path of the item it found. */
-    if (action->nodeType == kSearchHitNode && ObjCheckType(action->node, GUI_TREE_DATA_MAGIC) &&
-        ObjCheckType(action->node->object1, LIST_MAGIC)) {
-        auto* hit = static_cast<ListO*>(action->node->object1);
+    auto* selected = static_cast<GuiTreeDataO*>(action->node);
+    if (action->method == kSearchHitNode && ObjCheckType(selected, GUI_TREE_DATA_MAGIC) &&
+        ObjCheckType(selected->object1, LIST_MAGIC)) {
+        auto* hit = static_cast<ListO*>(selected->object1);
         if (hit->first != nullptr && ObjCheckType(hit->first->item, PATH_COMPONENT_MAGIC))
             first = hit->first;
     }
@@ -300,17 +289,17 @@ bool before(const Child& a, const Child& b) {
 }
 
 /* nodeData - the request's node data, or a new one named after the last path component */
-GuiTreeDataO* nodeData(DoActionO* action) {
+GuiTreeDataO* nodeData(PluginDoActionO* action) {
     if (ObjCheckType(action->node, GUI_TREE_DATA_MAGIC)) {
         ObjIncRefCount(action->node);
-        return action->node;
+        return static_cast<GuiTreeDataO*>(action->node);
     }
     GuiTreeDataO* data = nullptr;
     ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
     return data;
 }
 
-void listChildren(MsgMessageO* message, DoActionO* action) {
+void listChildren(MsgMessageO* message, PluginDoActionO* action) {
     ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
     ScopedObject<GuiTreeDataO> top(nodeData(action));
     TreeNodeO* root = tree.p != nullptr && top.p != nullptr ? TreeAddRootItem(top.p, tree.p) : nullptr;
@@ -342,7 +331,7 @@ void listChildren(MsgMessageO* message, DoActionO* action) {
 
 /* ---- actions ---- */
 
-void openBackup(MsgMessageO* message, DoActionO* action) {
+void openBackup(MsgMessageO* message, PluginDoActionO* action) {
     if (const char* failed = openIndex(action)) {
         PlgSendErrorReply(message, failed);
         return;
@@ -366,7 +355,7 @@ void openBackup(MsgMessageO* message, DoActionO* action) {
     listChildren(message, action);
 }
 
-void closeNode(MsgMessageO* message, DoActionO* action) {
+void closeNode(MsgMessageO* message, PluginDoActionO* action) {
     ModuleTrace(51, 0, TRACE_NORMAL, "Closing node (delete children)");
     ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
     ScopedObject<GuiTreeDataO> node(nodeData(action));
@@ -396,7 +385,7 @@ void part(PlgScreenO* screen, int32_t layout, const char* label, int32_t boxTag,
     PlgAddAction(screen, box, edit, 3);
 }
 
-void renameScreen(MsgMessageO* message, DoActionO* action) {
+void renameScreen(MsgMessageO* message, PluginDoActionO* action) {
     if (const char* failed = findItem(action)) {
         PlgSendErrorReply(message, failed);
         return;
@@ -415,7 +404,8 @@ void renameScreen(MsgMessageO* message, DoActionO* action) {
         PlgSendErrorReply(message, text("Failed to resolve request", 2516));
         return;
     }
-    GuiTreeDataO* node = ObjCheckType(action->node, GUI_TREE_DATA_MAGIC) ? action->node : nullptr;
+    auto* node =
+        ObjCheckType(action->node, GUI_TREE_DATA_MAGIC) ? static_cast<GuiTreeDataO*>(action->node) : nullptr;
     std::string title = std::string(text("Restore Rename - ", 2509)) +
                         (node != nullptr && node->view.text != nullptr ? node->view.text : "");
     PlgSetScreenTitle(screen.p, title.c_str());
@@ -460,7 +450,7 @@ void renameScreen(MsgMessageO* message, DoActionO* action) {
 }
 
 int32_t onAction(MsgMessageO* message) {
-    auto* action = static_cast<DoActionO*>(message->body);
+    auto* action = static_cast<PluginDoActionO*>(message->body);
     if (!ObjCheckType(action, PLUGIN_DO_ACTION_MAGIC)) {
         PlgSendErrorReply(message, text("Unsupported action", 2519));
         return 1;

@@ -235,7 +235,7 @@ void CoreListClients(MsgMessageO*, CoreDoActionO* action, int32_t kind, int32_t 
     hv::ScopedObject<ListO> clients;
     if (!CoreGetClientList(clients.out()))
         return;
-    if (action->nodeType != 1000014 && action->nodeType != 1000015 && !quietQualifier(action->qualifier)) {
+    if (action->method != 1000014 && action->method != 1000015 && !quietQualifier(action->qualifier)) {
         int32_t count = 0;
         ListGetItemCount(clients.p, &count);
         char text[512];
@@ -287,7 +287,7 @@ int32_t CoreMachineStatusResults(MsgMessageO* message, void*) {
             continue;
         bool isVirtual = !servers && VAppExists(status->name);
         int32_t type = servers ? CORE_NODE_SERVER : isVirtual ? CORE_NODE_VIRTUAL : CORE_NODE_CLIENT;
-        int32_t state = status->status == 1 ? (servers || status->access ? 1 : 3) : 2;
+        int32_t state = status->status == 1 ? (servers || status->securityAccess ? 1 : 3) : 2;
         const char* server = fromHere || isVirtual ? CoreLocalName() : status->name;
         GuiTreeDataO* node = newNode(type, status->name, server, state);
         if (node == nullptr)

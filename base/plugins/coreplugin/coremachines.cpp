@@ -49,7 +49,9 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/coreplg.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "plugin/plggui.h"
 
 HV_TRACE_MODULE("COREPLG")
@@ -66,28 +68,6 @@ struct ClientRequestO { /* PMGR_BECOME_CLIENT_REQUEST, PMGR_DISASSOCIATE_CLIENT_
 struct ClientResponseO { /* their responses "b;o;" */
     int32_t accepted;
     void* spare;
-};
-struct EventDetailsO { /* CORE_CLIENT_EVENT_DETAILS "s;i;o;" */
-    char* client;
-    int32_t version;
-    void* spare;
-};
-struct AssignRequestO { /* AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST "s;o;" */
-    char* client;
-    ListO* gids;
-};
-struct SecurityO { /* NMGR_SET_MACHINE_SECURITY "s;b;" */
-    char* name;
-    int32_t trusted;
-};
-struct NameRequestO { /* NMGR_MACHINE_NAME_REQUEST "n32;" */
-    NetAddressT address;
-};
-struct NameResultO { /* NMGR_MACHINE_NAME_RESULT "b;i;s;n32;" */
-    int32_t found;
-    int32_t reserved;
-    char* name;
-    NetAddressT address;
 };
 
 const char* textOf(void* body) {
@@ -132,13 +112,13 @@ void dropLingered(const char* name) {
 
 void raise(const char* event, const std::string& text, const char* name, int32_t version) {
     hv::ScopedObject<AudEventMsgO> said;
-    hv::ScopedObject<EventDetailsO> details;
+    hv::ScopedObject<CoreClientEventDetailsO> details;
     if (!AudCreateEventMsg(said.out(), text.c_str()) ||
-        !ObjCreate(details.out(), EventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+        !ObjCreate(details.out(), CoreClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
                    CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId()))
         return;
     details.p->client = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
-    details.p->version = version;
+    details.p->value = version;
     AudRaiseEventVa(event, "Machines", 0, 0, nullptr, said.p, details.p, nullptr);
 }
 
@@ -232,8 +212,9 @@ int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient) {
                 else
                     raise("Client Added", CoreText("Machine '", 2651) + ending, name, version);
                 if (groups != nullptr && groups->first != nullptr) {
-                    hv::ScopedObject<AssignRequestO> assign;
-                    if (ObjCreate(assign.out(), AssignRequestO, AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
+                    hv::ScopedObject<AudAssignClientToGroupsRequestO> assign;
+                    if (ObjCreate(assign.out(), AudAssignClientToGroupsRequestO,
+                                  AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_MAGIC,
                                   AUD_ASSIGN_CLIENT_TO_GROUPS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
                         assign.p->client = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
                         ObjIncRefCount(groups);
@@ -345,10 +326,11 @@ void CoreRemoveClient(MsgMessageO*, CoreDoActionO* action, int32_t force) {
     }
     logGui(100415, "Client '%s' removed from domain", kept.c_str());
     SecurityRemoveClient(kept.c_str());
-    hv::ScopedObject<SecurityO> security;
+    hv::ScopedObject<NmgrSetMachineSecurityO> security;
     hv::ScopedObject<MsgAddressO> manager(processOf(CoreLocalName(), kNetworkManager));
-    if (manager.p != nullptr && ObjCreate(security.out(), SecurityO, NMGR_SET_MACHINE_SECURITY_MAGIC,
-                                          NMGR_SET_MACHINE_SECURITY_FORMAT, MemGetDefaultPoolId())) {
+    if (manager.p != nullptr &&
+        ObjCreate(security.out(), NmgrSetMachineSecurityO, NMGR_SET_MACHINE_SECURITY_MAGIC,
+                  NMGR_SET_MACHINE_SECURITY_FORMAT, MemGetDefaultPoolId())) {
         security.p->name = StrDuplicateIntoPool(kept.c_str(), MemGetDefaultPoolId());
         MsgSendObject(manager.p, NMGR_SET_MACHINE_SECURITY_MSG, security.p);
     }
@@ -448,9 +430,9 @@ int32_t CoreRemoveMachineResult(MsgMessageO* message, void*) {
 
 int32_t CoreFindMachineHandler(MsgMessageO* message, void*) {
     const char* text = textOf(message->body);
-    hv::ScopedObject<NameRequestO> request;
+    hv::ScopedObject<NmgrMachineNameRequestO> request;
     if (text == nullptr ||
-        !ObjCreate(request.out(), NameRequestO, NMGR_MACHINE_NAME_REQUEST_MAGIC,
+        !ObjCreate(request.out(), NmgrMachineNameRequestO, NMGR_MACHINE_NAME_REQUEST_MAGIC,
                    NMGR_MACHINE_NAME_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
         NetGetHostAddress(&request.p->address, text) != 1) {
         CoreSendErrorToGui(CoreText("Machine not found. Invalid Name or IP Address", 2658));
@@ -463,14 +445,14 @@ int32_t CoreFindMachineHandler(MsgMessageO* message, void*) {
 }
 
 int32_t CoreMachineNameResult(MsgMessageO* message, void*) {
-    auto* answer = static_cast<NameResultO*>(message->body);
+    auto* answer = static_cast<NmgrMachineNameResultO*>(message->body);
     if (!ObjCheckType(answer, NMGR_MACHINE_NAME_RESULT_MAGIC))
         return eMsgWaitResultHandled;
     hv::ScopedObject<CoreFindMachineResultO> result;
     if (!ObjCreate(result.out(), CoreFindMachineResultO, CORE_FIND_MACHINE_RESULT_MAGIC,
                    CORE_FIND_MACHINE_RESULT_FORMAT, MemGetDefaultPoolId()))
         return eMsgWaitResultHandled;
-    if (answer->found && answer->name != nullptr) {
+    if (answer->success && answer->name != nullptr) {
         result.p->found = 1;
         result.p->name = StrDuplicateIntoPool(answer->name, MemGetDefaultPoolId());
         result.p->server = MsgMachineIsServer(answer->name) ? 1 : 0;

@@ -132,7 +132,7 @@ void refuse(MsgMessageO* message, const char* text, int32_t id) {
 
 /* dispatchAction - the work of one action number */
 void dispatchAction(MsgMessageO* message, CoreDoActionO* action) {
-    int32_t type = action->nodeType;
+    int32_t type = action->method;
     switch (action->action) {
     case 1:
     case 4:
@@ -256,9 +256,9 @@ int32_t doAction(MsgMessageO* message, void*) {
         PlgCheckPitVersion(gState.gui, action->pitVersion, virtualClient);
     }
     ObjRelease(&gState.stamp);
-    if (ObjCheckType(action->stamp, OBJ_INTEGER_MAGIC)) {
-        ObjIncRefCount(action->stamp);
-        gState.stamp = static_cast<ObjIntegerO*>(action->stamp);
+    if (ObjCheckType(action->cookie, OBJ_INTEGER_MAGIC)) {
+        ObjIncRefCount(action->cookie);
+        gState.stamp = static_cast<ObjIntegerO*>(action->cookie);
     }
     dispatchAction(message, action);
     return eMsgWaitResultHandled;

@@ -35,33 +35,19 @@
 #include "core/msgbase.h"
 #include "core/objwrappers.h"
 #include "core/tree.h"
+#include "messages/nmgr.h"
+#include "messages/plgaction.h"
 #include "messages/pmgr.h"
 #include "plugin/plgpath.h"
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" as read here */
-typedef struct CoreDoActionO {
-    int32_t pitVersion; /* i */
-    int32_t nodeType;   /* i: type of the selected node */
-    void* qualifier;    /* o */
-    void* stamp;        /* o: OBJ_INTEGER */
-    int32_t action;     /* i */
-    void* path;         /* o */
-    void* node;         /* o: GUI_TREE_DATA of the selected node */
-    int32_t flag;       /* b */
-    int32_t field9;     /* i */
-} CoreDoActionO;
+/* PLUGIN_DO_ACTION as read here: its method is the selected node's type. */
+typedef PluginDoActionO CoreDoActionO;
 
-/* NMGR_MACHINE_STATUS_REQUEST "i;o;" and NMGR_MACHINE_STATUS "s;b;i;b;" */
-typedef struct CoreMachineStatusRequestO {
-    int32_t kind;    /* i: 0 one machine, 1 to 4 the list kinds */
-    ListO* machines; /* o: LIST of NMGR_MACHINE_STATUS */
-} CoreMachineStatusRequestO;
-typedef struct CoreMachineStatusO {
-    char* name;     /* s */
-    int32_t flag;   /* b: left zero */
-    int32_t status; /* i: 0 unknown, 1 up, 2 down, 3 does not exist, 4 name mismatch */
-    int32_t access; /* b: the machine accepts this server */
-} CoreMachineStatusO;
+/* NMGR_MACHINE_STATUS_REQUEST "i;o;", its kind 0 for one machine, 1 to 4 for the list kinds,
+ * and NMGR_MACHINE_STATUS "s;b;i;b;", its status 0 unknown, 1 up, 2 down, 3 does not exist,
+ * 4 name mismatch, its security access whether the machine accepts this server */
+typedef NmgrMachineStatusRequestO CoreMachineStatusRequestO;
+typedef NmgrMachineStatusO CoreMachineStatusO;
 
 /* Screens of this plug-in the GUI may be showing. */
 enum {

@@ -44,6 +44,7 @@
 #include "core/timeout.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
@@ -57,39 +58,6 @@ constexpr int32_t kAuditorProcess = 8;
 constexpr int32_t kTagList = 1;
 constexpr int32_t kTagOk = 2;
 constexpr int32_t kTagCancel = 3;
-
-struct PrivilegeRequestO { /* AUD_CHECK_PRIVILEGE_REQUEST "o;s;o;" */
-    void* authorisation;
-    char* privilege;
-    void* spare;
-};
-struct PrivilegeResponseO { /* AUD_CHECK_PRIVILEGE_RESPONSE "b;s;o;" */
-    int32_t granted;
-    char* privilege;
-    void* spare;
-};
-struct FilterRequestO { /* AUD_FILTER_CLIENTS_REQUEST "o;o;o;" */
-    void* authorisation;
-    ListO* names;
-    void* spare;
-};
-struct FilterResponseO { /* AUD_FILTER_CLIENTS_RESPONSE "b;s;o;o;" */
-    int32_t success;
-    char* error;
-    ListO* kept;
-    void* spare;
-};
-struct GroupListResponseO { /* AUD_GET_CLIENTGROUP_LIST_RESPONSE "b;s;o;o;" */
-    int32_t success;
-    char* text;
-    ListO* groups;
-    void* spare;
-};
-struct GroupMembershipO { /* AUD_CLIENTGROUP_MEMBERSHIP "s;i;o;" */
-    char* name;
-    int32_t gid;
-    void* spare;
-};
 
 /* oneOfMyServers - the machine is this one or one of the servers this machine accepts */
 bool oneOfMyServers(const std::string& machine) {
@@ -195,12 +163,12 @@ int32_t CoreCheckPrivilege(const char* privilege) {
                     "Task from '%s', not one of this machine's servers: privilege refused", s.source.c_str());
         return 0;
     }
-    hv::ScopedObject<PrivilegeRequestO> request;
-    if (!ObjCreate(request.out(), PrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
+    hv::ScopedObject<AudCheckPrivilegeRequestO> request;
+    if (!ObjCreate(request.out(), AudCheckPrivilegeRequestO, AUD_CHECK_PRIVILEGE_REQUEST_MAGIC,
                    AUD_CHECK_PRIVILEGE_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return 0;
     ObjIncRefCount(s.authorisation);
-    request.p->authorisation = s.authorisation;
+    request.p->cookie = s.authorisation;
     request.p->privilege = StrDuplicateIntoPool(privilege != nullptr ? privilege : "", MemGetDefaultPoolId());
     hv::ScopedObject<MsgAddressO> auditor(auditorOfSource());
     if (auditor.p == nullptr || MsgSendObject(auditor.p, AUD_CHECK_PRIVILEGE_REQUEST_MSG, request.p) != 1) {
@@ -212,7 +180,7 @@ int32_t CoreCheckPrivilege(const char* privilege) {
         ModuleTrace(6, 0, TRACE_ALWAYS, "Failed to get response from auditor");
         return 0;
     }
-    auto* response = static_cast<PrivilegeResponseO*>(answer.p->body);
+    auto* response = static_cast<AudCheckPrivilegeResponseO*>(answer.p->body);
     if (!ObjCheckType(response, AUD_CHECK_PRIVILEGE_RESPONSE_MAGIC)) {
         ModuleTrace(7, 0, TRACE_ALWAYS, "Failed to get privilege response object");
         return 0;
@@ -226,20 +194,20 @@ ListO* CoreFilterClients(ListO* names, void* authorisation, const char* badBodyT
     ListO* kept = ListNewFromPool(0, MemGetDefaultPoolId());
     if (kept == nullptr || authorisation == nullptr)
         return kept;
-    hv::ScopedObject<FilterRequestO> request;
-    if (!ObjCreate(request.out(), FilterRequestO, AUD_FILTER_CLIENTS_REQUEST_MAGIC,
+    hv::ScopedObject<AudFilterClientsRequestO> request;
+    if (!ObjCreate(request.out(), AudFilterClientsRequestO, AUD_FILTER_CLIENTS_REQUEST_MAGIC,
                    AUD_FILTER_CLIENTS_REQUEST_FORMAT, MemGetDefaultPoolId()))
         return kept;
     ObjIncRefCount(authorisation);
-    request.p->authorisation = authorisation;
+    request.p->cookie = authorisation;
     if (names != nullptr)
         ObjIncRefCount(names);
-    request.p->names = names;
+    request.p->items = names;
     ModuleTrace(10, 0, TRACE_NORMAL, "Sending filter request to auditor");
     hv::ScopedObject<void> body(
         CoreAskAuditor(AUD_FILTER_CLIENTS_REQUEST_MSG, request.p, AUD_FILTER_CLIENTS_RESPONSE_MSG));
     ModuleTrace(11, 0, TRACE_NORMAL, "Got filter response from auditor");
-    auto* response = static_cast<FilterResponseO*>(body.p);
+    auto* response = static_cast<AudFilterClientsResponseO*>(body.p);
     if (!ObjCheckType(response, AUD_FILTER_CLIENTS_RESPONSE_MAGIC)) {
         ModuleTrace(12, 0, TRACE_ALWAYS, "%s", badBodyTrace);
         return kept;
@@ -257,7 +225,7 @@ int32_t CoreGetClientGroups(ListO** out) {
     ModuleTrace(20, 0, TRACE_NORMAL, "Requesting client group list from auditor");
     hv::ScopedObject<void> body(
         CoreAskAuditor(AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr, AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG));
-    auto* response = static_cast<GroupListResponseO*>(body.p);
+    auto* response = static_cast<AudGetClientGroupListResponseO*>(body.p);
     if (!ObjCheckType(response, AUD_GET_CLIENTGROUP_LIST_RESPONSE_MAGIC) || response->groups == nullptr)
         return 0;
     int32_t count = 0;
@@ -289,7 +257,7 @@ int32_t CorePlgGetSelectedClientGroups(ListO** out, ListO* groups, MsgMessageO* 
     PlgCreateListBox(screen.p, &box, 0, 1);
     PlgAddUserTag(screen.p, box, kTagList);
     for (ListNodeO* n = groups != nullptr ? groups->first : nullptr; n != nullptr; n = n->next) {
-        auto* group = static_cast<GroupMembershipO*>(n->item);
+        auto* group = static_cast<AudClientGroupMembershipO*>(n->item);
         if (!ObjCheckType(group, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC))
             continue;
         char text[1024];

@@ -43,6 +43,7 @@
 #include "core/vapp.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/coreplg.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpit.h"
@@ -54,12 +55,6 @@ HV_TRACE_MODULE("COREPLG")
 namespace {
 
 constexpr int32_t kNetworkManager = 3;
-
-struct EventDetailsO { /* CORE_CLIENT_EVENT_DETAILS "s;i;o;" */
-    char* client;
-    int32_t version;
-    void* spare;
-};
 
 int32_t sendToGui(int32_t type, void* body) {
     MsgAddressO* gui = CoreGlobal().gui;
@@ -91,13 +86,13 @@ void raiseRemoved(const std::string& name, int32_t version) {
     std::string text = std::string(CoreText("Virtual Client '", 2595)) + name +
                        CoreText("' has been removed as a client of server ", 2596) + CoreLocalName() + "'";
     hv::ScopedObject<AudEventMsgO> said;
-    hv::ScopedObject<EventDetailsO> details;
+    hv::ScopedObject<CoreClientEventDetailsO> details;
     if (!AudCreateEventMsg(said.out(), text.c_str()) ||
-        !ObjCreate(details.out(), EventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+        !ObjCreate(details.out(), CoreClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
                    CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId()))
         return;
     details.p->client = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-    details.p->version = version;
+    details.p->value = version;
     AudRaiseEventVa("Virtual Client Removed", "Machines", 0, 0, nullptr, said.p, details.p, nullptr);
 }
 

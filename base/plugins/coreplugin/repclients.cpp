@@ -116,7 +116,7 @@ void machineStatus(ClientInfoO* info) {
     }
     auto* status = static_cast<CoreMachineStatusO*>(results->machines->first->item);
     info->status = status->status;
-    info->access = status->access;
+    info->access = status->securityAccess;
     ModuleTrace(3, 0, TRACE_NORMAL, "GetMachineStatus() %s status %ld", info->name, long(info->status));
 }
 

@@ -62,6 +62,7 @@
 
 #include "hv/bytes.h"
 #include "messages/cmgr.h"
+#include "messages/nmgr.h"
 
 extern "C" {
 
@@ -168,58 +169,9 @@ typedef struct NmgrPongResponseO {
 /* NMGR_MACHINE_UP / NMGR_MACHINE_DOWN / NMGR_CONNECTION_DROPPED, "s;": CmgrMachineNameO of
  * messages/cmgr.h. */
 
-/* NMGR_MACHINE_STATUS_REQUEST, "i;o;" (1306 / 1307). */
-typedef struct NmgrMachineStatusRequestO {
-    int32_t requesterValue; /* i: not read */
-    ListO* machines;        /* o: list of NMGR_MACHINE_STATUS */
-} NmgrMachineStatusRequestO;
-
-/* NMGR_MACHINE_STATUS, "s;b;i;b;". */
-typedef struct NmgrMachineStatusO {
-    char* name;             /* s */
-    int32_t server;         /* b */
-    int32_t status;         /* i */
-    int32_t securityAccess; /* b */
-} NmgrMachineStatusO;
-
-/* NMGR_MACHINE_NAME_REQUEST, "n32;" (1309). */
-typedef struct NmgrMachineNameRequestO {
-    NetAddressT address; /* n32: the address asked about */
-} NmgrMachineNameRequestO;
-
-/* NMGR_MACHINE_NAME_RESULT, "b;i;s;n32;" (1310). */
-typedef struct NmgrMachineNameResultO {
-    int32_t success;     /* b */
-    int32_t reserved;    /* i: 0 */
-    char* name;          /* s: on success */
-    NetAddressT address; /* n32: the address asked about */
-} NmgrMachineNameResultO;
-
-/* NMGR_GET_DETAILS_MACHINE, "s;" (1311). */
-typedef struct NmgrGetDetailsMachineO {
-    char* name; /* s */
-} NmgrGetDetailsMachineO;
-
-/* NMGR_MACHINE_DETAILS, "i;b;b;z;" (1312, and items of 1314). */
-typedef struct NmgrMachineDetailsO {
-    int32_t status;         /* i */
-    int32_t server;         /* b */
-    int32_t securityAccess; /* b */
-    StnzT* stanza;          /* z: a copy of the machine's stanza */
-} NmgrMachineDetailsO;
-
-/* NMGR_DETAILS_ALL_MACHINES, "b;i;o;" (1314). */
-typedef struct NmgrDetailsAllMachinesO {
-    int32_t success; /* b */
-    int32_t remote;  /* i: 1 when the request came from another machine */
-    ListO* machines; /* o: list of NMGR_MACHINE_DETAILS */
-} NmgrDetailsAllMachinesO;
-
-/* NMGR_SET_MACHINE_SECURITY, "s;b;" (1315). */
-typedef struct NmgrSetMachineSecurityO {
-    char* name;             /* s */
-    int32_t securityAccess; /* b */
-} NmgrSetMachineSecurityO;
+/* NMGR_MACHINE_STATUS_REQUEST, NMGR_MACHINE_STATUS, NMGR_MACHINE_NAME_REQUEST and _RESULT,
+ * NMGR_GET_DETAILS_MACHINE, NMGR_MACHINE_DETAILS, NMGR_DETAILS_ALL_MACHINES and
+ * NMGR_SET_MACHINE_SECURITY: messages/nmgr.h. */
 
 /* NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST/RESPONSE, NMGR_PING_REQUEST/RESPONSE and
  * NMGR_MACHINE_UNREACHABLE bodies are declared by the core (core/machinfo.h, msgsend). */

@@ -22,16 +22,6 @@
 
 namespace schedtest {
 
-/* PLUGIN_DO_ACTION_EXT "i;i;o;o;i;o;o;i;", as the GUI sends several selected rows */
-struct DoActionExtO {
-    int32_t field1, method;
-    void *filter, *cookie;
-    int32_t action;
-    ListO* selection;
-    void* node;
-    int32_t field8;
-};
-
 /* doAction - the action of the view's method on the row (none: null), with the cookie when
  * it is not negative */
 inline void* doAction(int32_t method, int32_t action, GuiTreeDataO* node, int32_t cookie = -1) {
@@ -47,7 +37,7 @@ inline void* doAction(int32_t method, int32_t action, GuiTreeDataO* node, int32_
 
 /* doMultipleAction - the action of the view's method on the selected rows, in order */
 inline void* doMultipleAction(int32_t method, int32_t action, const std::vector<GuiTreeDataO*>& rows) {
-    auto* request = SCHED_MAKE(DoActionExtO, PLUGIN_DO_ACTION_EXT);
+    auto* request = SCHED_MAKE(PluginDoActionExtO, PLUGIN_DO_ACTION_EXT);
     request->method = method;
     request->action = action;
     request->selection = ListNewFromPool(0, MemGetDefaultPoolId());

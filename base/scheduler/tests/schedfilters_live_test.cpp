@@ -477,7 +477,7 @@ void* refreshWith(int32_t view, SchedFilterIdO* id) {
     auto* request =
         static_cast<SchedDoActionO*>(schedtest::doAction(view, view == SCHED_VIEW_JOBS ? 1 : 3, nullptr));
     if (id != nullptr && ObjIncRefCount(id) == 1)
-        request->filter = id;
+        request->qualifier = id;
     return request;
 }
 

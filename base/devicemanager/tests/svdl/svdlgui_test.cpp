@@ -19,6 +19,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plgscreen.h"
 #include "standin_gui.h"
 #include "svdlcreate.h"
@@ -30,18 +31,10 @@ using namespace std::chrono_literals;
 
 constexpr long long kMiB = 1 << 20;
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t field1, field2;
-    void *qualifier, *version;
-    int32_t action;
-    void *path, *node;
-    int32_t flag, field9;
-};
-
 void* createAction(void*) {
-    DoActionO* action = nullptr;
-    ObjCreate(&action, DoActionO, PLUGIN_DO_ACTION_MAGIC, "i;i;o;o;i;o;o;b;i;", MemGetDefaultPoolId());
+    PluginDoActionO* action = nullptr;
+    ObjCreate(&action, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+              MemGetDefaultPoolId());
     action->action = SVDL_CREATE_LIBRARY;
     return action;
 }

@@ -97,7 +97,7 @@ inline labgui::Step Node(const std::string& tag, int32_t number, int32_t type, c
     return {tag, PLUGIN_DO_ACTION_MSG,
             [=](const labgui::Nodes&, void*) -> void* {
                 auto* body = static_cast<MedMgrDoActionO*>(labgui::DoAction(number, nullptr));
-                body->field2 = tree;
+                body->method = tree;
                 GuiTreeDataO* data = nullptr;
                 ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
                           MemGetDefaultPoolId());

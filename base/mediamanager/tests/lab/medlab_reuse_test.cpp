@@ -28,7 +28,7 @@ labgui::Step ByMid(const std::string& tag, int32_t number, const UniqueT& mid, i
     return {tag, PLUGIN_DO_ACTION_MSG,
             [number, mid, tree](const labgui::Nodes&, void*) -> void* {
                 auto* body = static_cast<MedMgrDoActionO*>(labgui::DoAction(number, nullptr));
-                body->field2 = tree;
+                body->method = tree;
                 GuiTreeDataO* data = nullptr;
                 ObjCreate(&data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
                           MemGetDefaultPoolId());

@@ -31,6 +31,7 @@
 #include "hvtest.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/backindx.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -87,18 +88,6 @@ bool writeIndex(const std::string& path, const std::vector<Row>& rows, int32_t d
 }
 
 /* ---- the GUI's side ---- */
-
-struct DoActionO { /* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-    int32_t value1;
-    int32_t nodeType;
-    void* object1;
-    void* object2;
-    int32_t action;
-    ListO* path;
-    GuiTreeDataO* node;
-    int32_t flag;
-    int32_t value2;
-};
 
 GuiTreeDataO* node(const std::string& name, int32_t type) {
     GuiTreeDataO* data = nullptr;
@@ -195,10 +184,11 @@ std::string describe(MsgMessageO* m) {
 /* act - one action; its replies described, in order, until the last one an action ends with */
 std::string act(MsgAddressO* plugin, int32_t number, ListO* where, GuiTreeDataO* data,
                 MsgMessageO** screen = nullptr) {
-    DoActionO* action = nullptr;
-    ObjCreate(&action, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    PluginDoActionO* action = nullptr;
+    ObjCreate(&action, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+              MemGetDefaultPoolId());
     action->action = number;
-    action->nodeType = data != nullptr ? data->view.value : 0;
+    action->method = data != nullptr ? data->view.value : 0;
     action->path = where;
     action->node = data;
     MsgSendObject(plugin, PLUGIN_DO_ACTION_MSG, action);

@@ -24,6 +24,7 @@
 #include "logread.h"
 #include "mediamanager/mediamgr.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plgdevices.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -130,23 +131,10 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& notes
     };
 }
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t pitVersion;
-    int32_t nodeType;
-    void* qualifier;
-    void* stamp;
-    int32_t action;
-    void* path;
-    void* node;
-    int32_t flag;
-    int32_t field9;
-};
-
 /* listDevices - action 14 (libraries) or 15 (drives) on the server's devices node */
 void* listDevices(int32_t action) {
-    DoActionO* body = nullptr;
-    ObjCreate(&body, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    PluginDoActionO* body = nullptr;
+    ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
     body->action = action;
     GuiTreeDataO* node = nullptr;
     ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());

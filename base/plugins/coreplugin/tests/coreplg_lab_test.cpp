@@ -19,6 +19,7 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "netmachines.h"
+#include "messages/plgaction.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "privseed.h"
@@ -28,19 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t pitVersion;
-    int32_t nodeType;
-    void* qualifier;
-    void* stamp;
-    int32_t action;
-    void* path;
-    void* node;
-    int32_t flag;
-    int32_t field9;
-};
-
 std::string gNotes;
 
 std::string text(const char* t) {
@@ -48,15 +36,15 @@ std::string text(const char* t) {
 }
 
 void* listClients(void*) {
-    DoActionO* body = nullptr;
-    ObjCreate(&body, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    PluginDoActionO* body = nullptr;
+    ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
     body->action = 2;
     return body;
 }
 
 /* forceRemoveC1 - action 20 on the client node c1 */
 void* forceRemoveC1(void*) {
-    auto* body = static_cast<DoActionO*>(listClients(nullptr));
+    auto* body = static_cast<PluginDoActionO*>(listClients(nullptr));
     body->action = 20;
     GuiTreeDataO* node = nullptr;
     ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());

@@ -38,6 +38,7 @@
 #include "hvtest.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgpit.h"
@@ -56,31 +57,18 @@ using namespace std::chrono_literals;
 
 constexpr char kServer[] = "s1";
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t pitVersion;
-    int32_t nodeType;
-    void* qualifier;
-    void* stamp;
-    int32_t action;
-    void* path;
-    void* node;
-    int32_t flag;
-    int32_t field9;
-};
-
 char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
 }
 
 /* doAction - a 1701 of the action on a selected node of the type and name, with the stamp */
 void* doAction(int32_t action, int32_t type = 0, const std::string& name = "", void* stamp = nullptr) {
-    DoActionO* body = nullptr;
-    ObjCreate(&body, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    PluginDoActionO* body = nullptr;
+    ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
     body->action = action;
     if (stamp != nullptr) {
         ObjIncRefCount(stamp);
-        body->stamp = stamp;
+        body->cookie = stamp;
     }
     if (!name.empty()) {
         GuiTreeDataO* node = nullptr;

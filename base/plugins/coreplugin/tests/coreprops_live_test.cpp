@@ -30,6 +30,7 @@
 #include "logread.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -386,25 +387,12 @@ TEST_F(CoreConfigurePagesLive, WithoutThePrivilegeTheScreenIsRefusedAndTheProces
 
 namespace {
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t pitVersion;
-    int32_t nodeType;
-    void* qualifier;
-    void* stamp;
-    int32_t action;
-    void* path;
-    void* node;
-    int32_t flag;
-    int32_t field9;
-};
-
 /* onNode - a 1701 of the action on a selected node of the name */
 std::function<void*(void*)> onNode(int32_t action, const std::string& name, int32_t type) {
     return [action, name, type](void*) -> void* {
-        DoActionO* body = nullptr;
+        PluginDoActionO* body = nullptr;
         GuiTreeDataO* node = nullptr;
-        if (!ObjCreate(&body, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+        if (!ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
                        MemGetDefaultPoolId()) ||
             !ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId()))
             return nullptr;

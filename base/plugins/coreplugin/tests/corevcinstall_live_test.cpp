@@ -31,6 +31,7 @@
 #include "logread.h"
 #include "messages/msgtypes.h"
 #include "netmachines.h"
+#include "messages/plgaction.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -129,25 +130,12 @@ hvtest::GuiStandinStep openScreen(const std::string& tag,
     return s;
 }
 
-/* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;" */
-struct DoActionO {
-    int32_t pitVersion;
-    int32_t nodeType;
-    void* qualifier;
-    void* stamp;
-    int32_t action;
-    void* path;
-    void* node;
-    int32_t flag;
-    int32_t field9;
-};
-
 /* onNode - a 1701 of the action on the virtual-client node of the name */
 std::function<void*(void*)> onNode(int32_t action, const std::string& name) {
     return [action, name](void*) -> void* {
-        DoActionO* body = nullptr;
+        PluginDoActionO* body = nullptr;
         GuiTreeDataO* node = nullptr;
-        if (!ObjCreate(&body, DoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+        if (!ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
                        MemGetDefaultPoolId()) ||
             !ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId()))
             return nullptr;

@@ -1,0 +1,317 @@
+// The browse session of the running "Reports Producer", asked by the headless GUI stand-in
+// logged on through the real auditor: which tree actions a user of VIEW_RUN_REPORTS only may
+// run and how the others are refused, what a user with neither reports privilege gets for the
+// headers list, and the report editor's templates: a template read with its options screen, a
+// save without a file name, the configured default output type, and deletes by a node's name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "core/timeout.h"
+#include "hv/scoped.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "messages/msgrepp.h"
+#include "messages/msgtypes.h"
+#include "plugin/plggui.h"
+#include "plugin/plgscreen.h"
+#include "privseed.h"
+#include "reppoptscr.h"
+#include "standin_gui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
+const char kRefusal[] = "Permission refused - 'MODIFY_EDIT_REPORTS' privilege required";
+const char kUnrecognised[] = "Internal error: unrecognised action type during privilege check.";
+const char kNeither[] =
+    "Permission denied - 'View reports' or 'Submit/edit report jobs and components' privilege required";
+
+char* text(const std::string& value) {
+    return StrDuplicateIntoPool(value.c_str(), MemGetDefaultPoolId());
+}
+
+/* templateInfo - the plug-in data of a template node */
+ReppTemplateInfoO* templateInfo(const std::string& name) {
+    ReppTemplateInfoO* info = nullptr;
+    ObjCreate(&info, ReppTemplateInfoO, REPP_TEMPLATE_INFO_MAGIC, REPP_TEMPLATE_INFO_FORMAT,
+              MemGetDefaultPoolId());
+    info->name = text(name);
+    return info;
+}
+
+/* doAction - PLUGIN_DO_ACTION of the action on a node holding the plug-in data given */
+void* doAction(int32_t action, void* data = nullptr) {
+    ReppDoActionO* body = nullptr;
+    ObjCreate(&body, ReppDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    body->action = action;
+    GuiTreeDataO* node = nullptr;
+    ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    node->view.value = 1050001;
+    node->view.text = text("node");
+    node->object2 = data;
+    body->node = node;
+    return body;
+}
+
+/* answer - "TYPE TEXT" of an error, "TYPE update ACTION tree|none" of a tree update */
+std::string answer(int32_t type, void* body) {
+    if (ObjCheckType(body, OBJ_STRING_MAGIC))
+        return std::to_string(type) + " " + hv::orNull(ObjGetString(body));
+    auto* update = static_cast<PluginUpdateTreeO*>(body);
+    if (ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC))
+        return std::to_string(type) + " update " + std::to_string(update->action) +
+               (update->tree != nullptr ? " tree" : " none");
+    return std::to_string(type);
+}
+
+/* A step whose replies are noted under a label. */
+hvtest::GuiStandinStep notedStep(const std::string& notes, const std::string& label, int32_t type,
+                                 std::function<void*(void*)> body, int replies = 1,
+                                 std::function<std::string(int32_t, void*)> describe = answer) {
+    hvtest::GuiStandinStep step(type, std::move(body), replies);
+    step.seen = [notes, label, describe](int32_t t, void* b, int64_t) {
+        hvtest::AppendLine(notes, label + ": " + describe(t, b));
+    };
+    return step;
+}
+
+class Browse : public ::testing::Test {
+protected:
+    /* start - a server whose "ops" holds the privilege given */
+    void start(const std::string& privilege) {
+        hvtest::MachineOptions options = hvtest::AuditorMachine();
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        const hvtest::TempHome& home = machine_->home;
+        notes_ = home.file("gui.notes");
+        home.write("bin/reports.sh", "#!/bin/sh\nexec " + hvtest::BuiltProgram("hvplgreport") +
+                                         " \"$@\" 2>>" + home.file("reports.err") + "\n");
+        chmod(home.file("bin/reports.sh").c_str(), 0755);
+        home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
+                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
+        reportsCfg("comma separated values");
+        for (const auto& entry : fs::recursive_directory_iterator(kTree))
+            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
+                home.write("reports/" + fs::relative(entry.path(), kTree).string(),
+                           hvtest::ReadFile(entry.path().string()));
+        mkdir(home.file("db").c_str(), 0700); /* where the auditor keeps its users */
+        ASSERT_TRUE(hvtest::seed(home.path(), "all", privilege));
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        ASSERT_TRUE(hvtest::AuditorStarted(home.path()));
+    }
+    /* reportsCfg - the tree's reports.cfg with the default output type given */
+    void reportsCfg(const std::string& type) const {
+        std::string cfg = hvtest::ReadFile(kTree + "reports.cfg");
+        const size_t at = cfg.find("[Reports]\n");
+        cfg.insert(at + 10, "DefaultOutputType=" + type + "\nDefaultFilterView=ADVANCED\n");
+        machine_->home.write("config/reports.cfg", cfg);
+    }
+    /* play - the steps in a session of the account; its exit status */
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
+        hvtest::GuiStandinScript script =
+            hvtest::GuiStandinFor("Reports Producer", notes_, machine_->home.path(), account, password);
+        script.steps = std::move(steps);
+        return hvtest::PlayGuiStandin(script, 120);
+    }
+    std::string noted(const std::string& label) const { return hvtest::NotedOnce(notes_, label); }
+    std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "rptplg"); }
+    const hvtest::TempHome& home() const { return machine_->home; }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+    std::string notes_;
+};
+
+TEST_F(Browse, AViewerRunsThePassiveActionsAndIsRefusedEveryActiveOne) {
+    ASSERT_NO_FATAL_FAILURE(start("VIEW_RUN_REPORTS"));
+    std::map<int32_t, std::string> expected;
+    for (int32_t a : {14, 15, 16, 19, 29})
+        expected[a] = "1706 update 0 none"; /* passed the check: served, nothing to show here */
+    for (int32_t a : {3, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 27, 28, 44})
+        expected[a] = std::string("1715 ") + kRefusal;
+    for (int32_t a : {13, 25, 26, 30, 36, 2, 45})
+        expected[a] = std::string("1715 ") + kUnrecognised;
+    std::vector<hvtest::GuiStandinStep> steps;
+    for (const auto& [action, _] : expected)
+        steps.push_back(notedStep(notes_, "A" + std::to_string(action), PLUGIN_DO_ACTION_MSG,
+                                  [a = action](void*) { return doAction(a); }));
+    ASSERT_EQ(play("ops", hvtest::kOpsPassword, steps), 0) << traces();
+    for (const auto& [action, want] : expected)
+        EXPECT_EQ(noted("A" + std::to_string(action)), want) << "action " << action;
+}
+
+TEST_F(Browse, AUserWithNeitherPrivilegeGetsAnEmptyHeadersListAndTheViewRefusalElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(start("")); /* "ops" holds VIEW_SETS only */
+    ASSERT_EQ(play("ops", hvtest::kOpsPassword,
+                   {notedStep(notes_, "headers", PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(19); }),
+                    notedStep(notes_, "classes", PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(14); }),
+                    notedStep(
+                        notes_, "list", REPP_GET_TEMPLATE_LIST_REQUEST_MSG,
+                        [](void*) -> void* {
+                            ReppIdRequestO* r = nullptr;
+                            ObjCreate(&r, ReppIdRequestO, REPP_GET_TEMPLATE_LIST_REQUEST_MAGIC,
+                                      REPP_GET_TEMPLATE_LIST_REQUEST_FORMAT, MemGetDefaultPoolId());
+                            r->requestId = 41;
+                            return r;
+                        },
+                        1,
+                        [](int32_t t, void* b) {
+                            auto* r = static_cast<ReppIdListReplyO*>(b);
+                            return std::to_string(t) + " success " + std::to_string(r->success);
+                        })}),
+              0)
+        << traces();
+    EXPECT_EQ(noted("headers"), "1706 update 0 none");
+    EXPECT_EQ(noted("classes"), std::string("1715 ") + kNeither);
+    EXPECT_EQ(noted("list"), "2905 success 0");
+}
+
+/* getTemplate - REPP_GET_TEMPLATE_REQUEST of a file name */
+void* getTemplate(const std::string& name) {
+    ReppGetTemplateRequestO* r = nullptr;
+    ObjCreate(&r, ReppGetTemplateRequestO, REPP_GET_TEMPLATE_REQUEST_MAGIC, REPP_GET_TEMPLATE_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    r->requestId = 7;
+    r->name = text(name);
+    return r;
+}
+
+/* templateReply - "success S kind K" of a get template reply: the kind of its options screen */
+std::string templateReply(int32_t type, void* body) {
+    auto* reply = static_cast<ReppIdListReplyO*>(body);
+    if (type != REPP_GET_TEMPLATE_REPLY_MSG || !ObjCheckType(reply, REPP_GET_TEMPLATE_REPLY_MAGIC))
+        return answer(type, body);
+    auto* details = static_cast<ReppTemplateDetailsO*>(reply->result);
+    int32_t kind = -2;
+    if (ObjCheckType(details, REPP_TEMPLATE_DETAILS_MAGIC) && details->screens != nullptr &&
+        details->screens->first != nullptr)
+        kind = RepPGetOptionsScreenKind(static_cast<PlgScreenO*>(details->screens->first->item));
+    return "success " + std::to_string(reply->success) + " id " + std::to_string(reply->requestId) +
+           " kind " + std::to_string(kind) + " name " +
+           (ObjCheckType(details, REPP_TEMPLATE_DETAILS_MAGIC)
+                ? hv::orNull(ObjGetString(details->tmpl->fileName))
+                : "-");
+}
+
+/* saveUnnamed - the template of the last get template reply saved with its file name cleared */
+void* saveUnnamed(void* last) {
+    auto* reply = static_cast<ReppIdListReplyO*>(last);
+    if (!ObjCheckType(reply, REPP_GET_TEMPLATE_REPLY_MAGIC) || reply->result == nullptr)
+        return nullptr;
+    auto* details = static_cast<ReppTemplateDetailsO*>(reply->result);
+    ObjRelease(&details->tmpl->fileName);
+    details->tmpl->fileName = ObjStringNew("");
+    ReppSaveTemplateRequestO* r = nullptr;
+    ObjCreate(&r, ReppSaveTemplateRequestO, REPP_SAVE_TEMPLATE_REQUEST_MAGIC,
+              REPP_SAVE_TEMPLATE_REQUEST_FORMAT, MemGetDefaultPoolId());
+    ObjIncRefCount(details);
+    r->details = details;
+    return r;
+}
+
+std::string savedReply(int32_t type, void* body) {
+    auto* reply = static_cast<ReppSaveTemplateReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_SAVE_TEMPLATE_REPLY_MAGIC))
+        return answer(type, body);
+    return "success " + std::to_string(reply->success) + " name " + hv::orNull(reply->name);
+}
+
+std::string generalReply(int32_t type, void* body) {
+    auto* reply = static_cast<ReppGetGeneralInfoReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_GET_GENERAL_INFO_REPLY_MAGIC))
+        return answer(type, body);
+    return "success " + std::to_string(reply->success) + " default " + std::to_string(reply->defaultType) +
+           " advanced " + std::to_string(reply->advanced) + " error " + hv::orNull(reply->error);
+}
+
+TEST_F(Browse, TheEditorReadsSavesAndDeletesTemplatesByPlainNamesOnly) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    home().write("reports/templates/drive", "%NICENAME \"Drive usage report!\"\n%CLASS \"Templates\"\n"
+                                            "%OUTPUTTYPE 1\n%EMPTYREPORTTEXT \"No drives\"\n");
+    home().write("reports/templates/seven", "%NICENAME Seven\n%CLASS \"Templates\"\n%OUTPUTTYPE 7\n");
+    home().write("reports/reports.cfg", "bait\n"); /* what "../reports.cfg" names from the templates */
+    auto general = [](void*) -> void* { return nullptr; };
+    const int64_t before = TimeNowAsInt64();
+    ASSERT_EQ(
+        play("admin", hvtest::kAdminPassword,
+             {notedStep(
+                  notes_, "seven", REPP_GET_TEMPLATE_REQUEST_MSG, [](void*) { return getTemplate("seven"); },
+                  1, templateReply),
+              notedStep(
+                  notes_, "parent", REPP_GET_TEMPLATE_REQUEST_MSG,
+                  [](void*) { return getTemplate("../reports.cfg"); }, 1, templateReply),
+              notedStep(
+                  notes_, "drive", REPP_GET_TEMPLATE_REQUEST_MSG, [](void*) { return getTemplate("drive"); },
+                  1, templateReply),
+              notedStep(notes_, "save", REPP_SAVE_TEMPLATE_REQUEST_MSG, saveUnnamed, 1, savedReply),
+              notedStep(notes_, "general", REPP_GET_GENERAL_INFO_REQUEST_MSG, general, 1, generalReply),
+              notedStep(notes_, "delete parent", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return doAction(44, templateInfo("../reports.cfg")); }),
+              notedStep(notes_, "delete seven", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return doAction(44, templateInfo("seven")); }),
+              notedStep(notes_, "delete again", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return doAction(44, templateInfo("seven")); }),
+              notedStep(notes_, "delete bare", PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(44); })}),
+        0)
+        << traces();
+    const int64_t after = TimeNowAsInt64();
+    /* an unknown output type is served as plain text; the name given back is the plain one */
+    EXPECT_EQ(noted("seven"), "success 1 id 7 kind 0 name seven");
+    EXPECT_EQ(noted("parent"), "success 0 id 7 kind -2 name -");
+    EXPECT_EQ(noted("drive"), "success 1 id 7 kind 1 name drive");
+
+    const std::string saved = noted("save");
+    ASSERT_EQ(saved.rfind("success 1 name Driveusagereport", 0), 0u) << saved;
+    const std::string name = saved.substr(std::string("success 1 name ").size());
+    const long long stamp = std::stoll(name.substr(std::string("Driveusagereport").size()), nullptr, 16);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(
+        name, "Driveusagereport" +
+                  [&] {
+                      char hex[32];
+                      snprintf(hex, sizeof hex, "%llx", stamp);
+                      return std::string(hex);
+                  }())
+        << "lower-case hexadecimal";
+    const std::string written = hvtest::ReadFile(home().file("reports/templates/" + name));
+    EXPECT_NE(written.find("No drives"), std::string::npos)
+        << written; /* the options read back from its screen */
+
+    EXPECT_EQ(noted("general"), "success 1 default 2 advanced 1 error (null)");
+    EXPECT_EQ(noted("delete parent"), "1706 update 0 none");
+    EXPECT_EQ(hvtest::ReadFile(home().file("reports/reports.cfg")), "bait\n");
+    EXPECT_EQ(noted("delete seven"), "1706 update 2 none");
+    EXPECT_FALSE(fs::exists(home().file("reports/templates/seven")));
+    EXPECT_EQ(noted("delete again"), "1706 update 0 none");
+    EXPECT_EQ(noted("delete bare"), "1706 update 0 none");
+    EXPECT_TRUE(fs::exists(home().file("reports/templates/drive")));
+
+    /* a default output type no type has: the general information fails with its text */
+    reportsCfg("Microfiche");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {notedStep(notes_, "unknown default", REPP_GET_GENERAL_INFO_REQUEST_MSG, general, 1,
+                              generalReply)}),
+              0)
+        << traces();
+    EXPECT_EQ(noted("unknown default"),
+              "success 0 default 0 advanced 0 error Internal error - Failed to find default output type id");
+}
+
+} // namespace

@@ -23,8 +23,12 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgloop.h"
+#include "reppexprscr.h"
+#include "reppfiltree.h"
 #include "reppshared.h"
 #include "repptmpl.h"
+#include "reports/repclass.h"
+#include "reports/repouttypes.h"
 #include "reports/repvalues.h"
 
 HV_TRACE_MODULE("REPPBRWS")
@@ -45,6 +49,7 @@ const RequestHandler kRequests[] = {
     {REPP_SAVE_TEMPLATE_REQUEST_MSG, RepPSaveTemplate},
     {REPP_GET_CLASSES_REQUEST_MSG, RepPGetClasses},
     {REPP_GET_OUTPUT_TYPES_REQUEST_MSG, RepPGetOutputTypes},
+    {REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, RepPEditWholeFilter},
     {REPP_GET_GENERAL_INFO_REQUEST_MSG, RepPGetGeneralInfo},
     {REPP_GET_TEMPLATE_INFO_REQUEST_MSG, RepPGetTemplateInfo},
     {REPP_UPDATE_COMPONENT_INFO_REQUEST_MSG, RepPUpdateComponentInfo},
@@ -72,20 +77,80 @@ void closeNode(MsgMessageO* message, int32_t) {
 void deleteTemplate(MsgMessageO* message, int32_t) {
     RepPDeleteTemplate(message);
 }
+void initFilter(MsgMessageO* message, int32_t) {
+    RepPInitFilterForGui(message);
+}
+void editExpression(MsgMessageO* message, int32_t) {
+    RepPEditExpression(message);
+}
+void toggleBool(MsgMessageO* message, int32_t) {
+    RepPToggleBoolOp(message);
+}
+void addRootExpression(MsgMessageO* message, int32_t) {
+    RepPAddRootExpression(message);
+}
+void listClasses(MsgMessageO* message, int32_t) {
+    RepPListClasses(message);
+}
+void listOutputTypes(MsgMessageO* message, int32_t) {
+    RepPListOutputTypes(message);
+}
+void listAllComponents(MsgMessageO* message, int32_t) {
+    RepPListComponents(message, nullptr, -2, 1);
+}
+/* the class named by the second field of the class node's plug-in data */
+void listClassComponents(MsgMessageO* message, int32_t) {
+    ReppDoActionO* action = RepPActionOf(message);
+    auto* info = action != nullptr && action->node != nullptr
+                     ? static_cast<RepClassInfoO*>(action->node->object2)
+                     : nullptr;
+    if (!ObjCheckType(info, REP_CLASS_INFO_MAGIC)) {
+        RepPSendTreeUpdate(message, 0, nullptr);
+        return;
+    }
+    RepPListComponents(message, info->niceName, -2, 0);
+}
+/* the output type held in the first field of the output type node's plug-in data */
+void listTypeComponents(MsgMessageO* message, int32_t) {
+    ReppDoActionO* action = RepPActionOf(message);
+    auto* info = action != nullptr && action->node != nullptr
+                     ? static_cast<RepOutputTypeInfoO*>(action->node->object2)
+                     : nullptr;
+    if (!ObjCheckType(info, REP_OUTPUT_TYPE_INFO_MAGIC)) {
+        RepPSendTreeUpdate(message, 0, nullptr);
+        return;
+    }
+    RepPListComponents(message, nullptr, info->id, 0);
+}
+void showJobsAndComponents(MsgMessageO* message, int32_t) {
+    RepPShowJobsAndComponents(message);
+}
 
 const ActionRow kActions[] = {
-    {3, 3, REPP_ACTION_ACTIVE, resend, 0},     {4, 4, REPP_ACTION_PASSIVE, nullptr, 0},
-    {5, 5, REPP_ACTION_ACTIVE, nullptr, 0},    {6, 6, REPP_ACTION_ACTIVE, nullptr, 1},
-    {7, 7, REPP_ACTION_ACTIVE, nullptr, 1},    {8, 8, REPP_ACTION_ACTIVE, nullptr, 0},
-    {9, 9, REPP_ACTION_ACTIVE, nullptr, 0},    {10, 11, REPP_ACTION_ACTIVE, nullptr, 0},
-    {12, 12, REPP_ACTION_ACTIVE, nullptr, 0},  {14, 14, REPP_ACTION_PASSIVE, nullptr, 0},
-    {15, 15, REPP_ACTION_PASSIVE, nullptr, 0}, {16, 16, REPP_ACTION_PASSIVE, nullptr, 0},
-    {17, 17, REPP_ACTION_PASSIVE, nullptr, 0}, {18, 18, REPP_ACTION_PASSIVE, nullptr, 0},
-    {19, 19, REPP_ACTION_PASSIVE, nullptr, 0}, {20, 20, REPP_ACTION_PASSIVE, nullptr, 0},
-    {21, 23, REPP_ACTION_ACTIVE, nullptr, 0},  {24, 24, REPP_ACTION_ACTIVE, nullptr, 0},
-    {27, 27, REPP_ACTION_ACTIVE, openNode, 0}, {28, 28, REPP_ACTION_ACTIVE, closeNode, 0},
-    {29, 29, REPP_ACTION_PASSIVE, nullptr, 0}, {31, 35, REPP_ACTION_PASSIVE, nullptr, 0},
-    {37, 43, REPP_ACTION_PASSIVE, nullptr, 0}, {44, 44, REPP_ACTION_ACTIVE, deleteTemplate, 0},
+    {3, 3, REPP_ACTION_ACTIVE, resend, 0},
+    {4, 4, REPP_ACTION_PASSIVE, initFilter, 0},
+    {5, 5, REPP_ACTION_ACTIVE, RepPInsertBoolOp, 0},
+    {6, 6, REPP_ACTION_ACTIVE, RepPInsertBoolOp, 1},
+    {7, 7, REPP_ACTION_ACTIVE, RepPReplaceWithChild, 1},
+    {8, 8, REPP_ACTION_ACTIVE, RepPReplaceWithChild, 0},
+    {9, 9, REPP_ACTION_ACTIVE, editExpression, 0},
+    {10, 11, REPP_ACTION_ACTIVE, toggleBool, 0},
+    {12, 12, REPP_ACTION_ACTIVE, addRootExpression, 0},
+    {14, 14, REPP_ACTION_PASSIVE, listClasses, 0},
+    {15, 15, REPP_ACTION_PASSIVE, listOutputTypes, 0},
+    {16, 16, REPP_ACTION_PASSIVE, listAllComponents, 0},
+    {17, 17, REPP_ACTION_PASSIVE, listClassComponents, 0},
+    {18, 18, REPP_ACTION_PASSIVE, listTypeComponents, 0},
+    {19, 19, REPP_ACTION_PASSIVE, nullptr, 0},
+    {20, 20, REPP_ACTION_PASSIVE, nullptr, 0},
+    {21, 23, REPP_ACTION_ACTIVE, nullptr, 0},
+    {24, 24, REPP_ACTION_ACTIVE, nullptr, 0},
+    {27, 27, REPP_ACTION_ACTIVE, openNode, 0},
+    {28, 28, REPP_ACTION_ACTIVE, closeNode, 0},
+    {29, 29, REPP_ACTION_PASSIVE, showJobsAndComponents, 0},
+    {31, 35, REPP_ACTION_PASSIVE, nullptr, 0},
+    {37, 43, REPP_ACTION_PASSIVE, nullptr, 0},
+    {44, 44, REPP_ACTION_ACTIVE, deleteTemplate, 0},
 };
 
 const ActionRow* rowOf(int32_t action) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,6 +21,7 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "core/tree.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -26,6 +29,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
+#include "reports/repfields.h"
 #include "privseed.h"
 #include "reppoptscr.h"
 #include "standin_gui.h"
@@ -134,6 +138,16 @@ protected:
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "rptplg"); }
     const hvtest::TempHome& home() const { return machine_->home; }
 
+    /* the plug-in's standard error holds a sanitizer's report, if any */
+    void TearDown() override {
+        if (machine_ == nullptr)
+            return;
+        machine_->Shutdown();
+        const std::string errors = hvtest::ReadFile(machine_->home.file("reports.err"));
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    }
+
     std::unique_ptr<hvtest::Machine> machine_;
     std::string notes_;
 };
@@ -142,7 +156,7 @@ TEST_F(Browse, AViewerRunsThePassiveActionsAndIsRefusedEveryActiveOne) {
     ASSERT_NO_FATAL_FAILURE(start("VIEW_RUN_REPORTS"));
     std::map<int32_t, std::string> expected;
     for (int32_t a : {14, 15, 16, 19, 29})
-        expected[a] = "1706 update 0 none"; /* passed the check: served, nothing to show here */
+        expected[a] = "1706 update"; /* passed the check: answered with a tree update */
     for (int32_t a : {3, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 27, 28, 44})
         expected[a] = std::string("1715 ") + kRefusal;
     for (int32_t a : {13, 25, 26, 30, 36, 2, 45})
@@ -153,7 +167,7 @@ TEST_F(Browse, AViewerRunsThePassiveActionsAndIsRefusedEveryActiveOne) {
                                   [a = action](void*) { return doAction(a); }));
     ASSERT_EQ(play("ops", hvtest::kOpsPassword, steps), 0) << traces();
     for (const auto& [action, want] : expected)
-        EXPECT_EQ(noted("A" + std::to_string(action)), want) << "action " << action;
+        EXPECT_EQ(noted("A" + std::to_string(action)).substr(0, want.size()), want) << "action " << action;
 }
 
 TEST_F(Browse, AUserWithNeitherPrivilegeGetsAnEmptyHeadersListAndTheViewRefusalElsewhere) {
@@ -312,6 +326,121 @@ TEST_F(Browse, TheEditorReadsSavesAndDeletesTemplatesByPlainNamesOnly) {
         << traces();
     EXPECT_EQ(noted("unknown default"),
               "success 0 default 0 advanced 0 error Internal error - Failed to find default output type id");
+}
+
+/* classFields - the fields of a class the filters below are written in */
+ListO* classFields() {
+    ListO* list = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+    const struct {
+        const char *name, *nice;
+        int32_t type;
+    } fields[] = {{"JOBID", "Job id", 0}, {"TITLE", "Title", 1}, {"RUNTIME", "Run time", 5}};
+    for (const auto& f : fields) {
+        RepFieldO* field = nullptr;
+        ObjCreate(&field, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId());
+        field->name = text(f.name);
+        field->niceName = text(f.nice);
+        field->type = f.type;
+        field->characters = 8;
+        field->nameLength = int32_t(strlen(f.name));
+        ListPushLastItem(list, &field);
+    }
+    return list;
+}
+
+/* qualified - an object of the filter kind given holding the filter text and the fields */
+void* qualified(uint32_t magic, const char* format, const std::string& filter) {
+    GuiFilterQualifierO* q = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&q), int32_t(sizeof(GuiFilterQualifierO)), magic, format,
+                      nullptr, MemGetDefaultPoolId());
+    q->filter = text(filter);
+    q->fields = classFields();
+    return q;
+}
+
+/* treeShape - "type:name/status" of each node of a tree update, children in brackets */
+std::string treeShape(TreeNodeO* node) {
+    std::string out;
+    for (; node != nullptr; node = node->next) {
+        auto* data = static_cast<GuiTreeDataO*>(node->object);
+        out += std::to_string(data->view.value) + ":" + hv::orNull(data->view.text) + "/" +
+               std::to_string(data->integer);
+        if (node->firstChild != nullptr)
+            out += "[" + treeShape(node->firstChild) + "]";
+        if (node->next != nullptr)
+            out += ",";
+    }
+    return out;
+}
+
+std::string shapeReply(int32_t type, void* body) {
+    auto* update = static_cast<PluginUpdateTreeO*>(body);
+    if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) || update->tree == nullptr)
+        return answer(type, body);
+    return std::to_string(update->action) + " " + treeShape(update->tree->first);
+}
+
+std::string wholeReply(int32_t type, void* body) {
+    auto* reply = static_cast<ReppEditWholeFilterReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_EDIT_WHOLE_FILTER_REPLY_MAGIC))
+        return answer(type, body);
+    return std::to_string(type) + " success " + std::to_string(reply->success) + " " +
+           hv::orNull(reply->filter);
+}
+
+void* gWholeScreen = nullptr; /* the whole-filter screen, kept in the stand-in for its answers */
+
+/* typeFilter - the whole-filter screen answered with the text typed and OK pressed */
+void* typeFilter(const std::string& filter) {
+    hvtest::GuiAnswer answer;
+    answer.pressed = 1;
+    answer.texts = {{6, filter}};
+    return gWholeScreen != nullptr ? hvtest::GuiScreenAnswer(gWholeScreen, answer) : nullptr;
+}
+
+TEST_F(Browse, FiltersAreShownAsTreesAndAWholeFilterIsTakenOnlyWhenItParses) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    auto action4 = [](const std::string& filter) {
+        return [filter](void*) -> void* {
+            auto* a = static_cast<ReppDoActionO*>(doAction(4));
+            a->argument = qualified(GUI_FILTER_QUALIFIER_MAGIC, GUI_FILTER_QUALIFIER_FORMAT, filter);
+            return a;
+        };
+    };
+    hvtest::GuiStandinStep screen(REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, [](void*) {
+        return qualified(REPP_EDIT_WHOLE_FILTER_REQUEST_MAGIC, REPP_EDIT_WHOLE_FILTER_REQUEST_FORMAT,
+                         "%JOBID = 6");
+    });
+    screen.seen = [notes = notes_](int32_t type, void* body, int64_t) {
+        if (type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(body, PLG_SCREEN_MAGIC) && ObjIncRefCount(body))
+            gWholeScreen = body;
+        hvtest::AppendLine(notes, "whole screen: " + std::to_string(type));
+    };
+    ASSERT_EQ(
+        play("admin", hvtest::kAdminPassword,
+             {notedStep(notes_, "and", PLUGIN_DO_ACTION_MSG, action4("%JOBID = 6 AND %RUNTIME < 000010"), 1,
+                        shapeReply),
+              notedStep(notes_, "empty", PLUGIN_DO_ACTION_MSG, action4(""), 1, shapeReply),
+              notedStep(notes_, "unparsed", PLUGIN_DO_ACTION_MSG, action4("%JOBID = = 6"), 1, shapeReply),
+              screen,
+              notedStep(
+                  notes_, "bad", PLUGIN_SCREEN_CALLBACK_MSG, [](void*) { return typeFilter("%JOBID = = 6"); },
+                  1, wholeReply),
+              notedStep(
+                  notes_, "good", PLUGIN_SCREEN_CALLBACK_MSG,
+                  [](void*) { return typeFilter("%JOBID = 6 OR %RUNTIME < 000010"); }, 2, wholeReply)}),
+        0)
+        << traces();
+    EXPECT_EQ(noted("and"),
+              "2 1050003:/0[1050005:AND/0[1050007:Job id = '6'/0,1050007:Run time < '000010'/0]]");
+    EXPECT_EQ(noted("empty"), "2 1050003:/1");
+    EXPECT_EQ(noted("unparsed"), "1706 update 0 none");
+    EXPECT_EQ(noted("whole screen"), std::to_string(PLUGIN_DISPLAY_SCREEN_MSG));
+    EXPECT_EQ(noted("bad"), "1726 Bad filter string"); /* the screen stays open */
+    const std::vector<std::string> good = hvtest::LinesStartingWith(notes_, "good: ");
+    ASSERT_EQ(good.size(), 2u);
+    EXPECT_EQ(good[0], "good: 1710");
+    EXPECT_EQ(good[1], "good: 2923 success 1 %JOBID = 6 OR %RUNTIME < 000010");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "plugin/plgloop.h"
 #include "reppexprscr.h"
 #include "reppfiltree.h"
+#include "repphdft.h"
 #include "reppshared.h"
 #include "repptmpl.h"
 #include "reports/repclass.h"
@@ -53,6 +54,8 @@ const RequestHandler kRequests[] = {
     {REPP_GET_GENERAL_INFO_REQUEST_MSG, RepPGetGeneralInfo},
     {REPP_GET_TEMPLATE_INFO_REQUEST_MSG, RepPGetTemplateInfo},
     {REPP_UPDATE_COMPONENT_INFO_REQUEST_MSG, RepPUpdateComponentInfo},
+    {REPP_NEW_HEADER_FOOTER_REQUEST_MSG, RepPNewHeaderFooter},
+    {REPP_ADD_IMAGE_REQUEST_MSG, RepPAddHeaderFooterImage},
     {REPP_GET_TEMPLATE_INFO_FROM_TREE_REQUEST_MSG, RepPGetTemplateInfoFromTree},
 };
 
@@ -122,6 +125,21 @@ void listTypeComponents(MsgMessageO* message, int32_t) {
     }
     RepPListComponents(message, nullptr, info->id, 0);
 }
+/* a header when the node is a header node */
+int32_t headerNode(MsgMessageO* message) {
+    ReppDoActionO* action = RepPActionOf(message);
+    return action != nullptr && action->node != nullptr && action->node->view.value == REPP_NODE_HEADER ? 1
+                                                                                                        : 0;
+}
+void editHeadFoot(MsgMessageO* message, int32_t footer) {
+    RepPEditHeaderFooter(message, footer ? 0 : headerNode(message));
+}
+void deleteHeadFoot(MsgMessageO* message, int32_t) {
+    RepPDeleteHeaderFooter(message, headerNode(message));
+}
+void cloneHeadFoot(MsgMessageO* message, int32_t) {
+    RepPCloneHeaderFooter(message, headerNode(message));
+}
 void showJobsAndComponents(MsgMessageO* message, int32_t) {
     RepPShowJobsAndComponents(message);
 }
@@ -141,10 +159,12 @@ const ActionRow kActions[] = {
     {16, 16, REPP_ACTION_PASSIVE, listAllComponents, 0},
     {17, 17, REPP_ACTION_PASSIVE, listClassComponents, 0},
     {18, 18, REPP_ACTION_PASSIVE, listTypeComponents, 0},
-    {19, 19, REPP_ACTION_PASSIVE, nullptr, 0},
-    {20, 20, REPP_ACTION_PASSIVE, nullptr, 0},
-    {21, 23, REPP_ACTION_ACTIVE, nullptr, 0},
-    {24, 24, REPP_ACTION_ACTIVE, nullptr, 0},
+    {19, 19, REPP_ACTION_PASSIVE, RepPListHeadersFooters, 1},
+    {20, 20, REPP_ACTION_PASSIVE, RepPListHeadersFooters, 0},
+    {21, 21, REPP_ACTION_ACTIVE, editHeadFoot, 0},
+    {22, 22, REPP_ACTION_ACTIVE, deleteHeadFoot, 0},
+    {23, 23, REPP_ACTION_ACTIVE, cloneHeadFoot, 0},
+    {24, 24, REPP_ACTION_ACTIVE, editHeadFoot, 1},
     {27, 27, REPP_ACTION_ACTIVE, openNode, 0},
     {28, 28, REPP_ACTION_ACTIVE, closeNode, 0},
     {29, 29, REPP_ACTION_PASSIVE, showJobsAndComponents, 0},

@@ -496,7 +496,6 @@ int32_t RepPEditWholeFilter(MsgMessageO* message, void*) {
         MsgSendReply(message, REPP_EDIT_WHOLE_FILTER_REPLY_MSG, reply.p);
         return 0;
     }
-    ObjIncRefCount(message); /* the cookie is held until the editing ends */
     MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, RepPEditWholeFilterCallback, message);
     MsgSendReply(message, PLUGIN_DISPLAY_SCREEN_MSG, screen.p);
     ModuleTrace(420, 0, TRACE_NORMAL, "Sent edit whole filter plugin screen");
@@ -552,7 +551,6 @@ int32_t RepPEditWholeFilterCallback(MsgMessageO* message, void* cookie) {
     ModuleTrace(429, 0, TRACE_NORMAL, "Sending edit whole filter reply. Success = %s",
                 reply.p->success ? "TRUE" : "FALSE");
     MsgWaitRemoveHandler(PLUGIN_SCREEN_CALLBACK_MSG, RepPEditWholeFilterCallback, cookie);
-    ObjRelease(&request);
     return 0;
 }
 

@@ -41,21 +41,15 @@ HV_TRACE_MODULE("REPPBRWS")
 
 namespace {
 
-/* The cookie of an open expression screen. */
-struct ScreenCookie {
-    MsgMessageO* action; /* the PLUGIN_DO_ACTION_MSG answered, one reference */
-    int32_t op;          /* the operator an insert puts above the node */
-};
-
-ScreenCookie* newCookie(MsgMessageO* action, int32_t op) {
-    ObjIncRefCount(action);
-    return new ScreenCookie{action, op};
+/* The cookie of an open expression screen is the action message itself (the wait loop
+ * holds a reference to it); an insert's operator is that of its action, 5 AND, 6 OR. */
+int32_t insertedOp(MsgMessageO* action) {
+    ReppDoActionO* body = RepPActionOf(action);
+    return body != nullptr && body->action == 6 ? REP_BOOL_OR : REP_BOOL_AND;
 }
 
-void endCookie(ScreenCookie* cookie, MsgWaitHandlerT handler) {
-    MsgWaitRemoveHandler(PLUGIN_SCREEN_CALLBACK_MSG, handler, cookie);
-    ObjRelease(&cookie->action);
-    delete cookie;
+void endScreen(MsgMessageO* action, MsgWaitHandlerT handler) {
+    MsgWaitRemoveHandler(PLUGIN_SCREEN_CALLBACK_MSG, handler, action);
 }
 
 /* newNode - a GUI node of the type, name and plug-in data (a reference of its own) */
@@ -156,19 +150,15 @@ GuiFilterQualifierO* qualifierOf(ReppDoActionO* action) {
 }
 
 /* newExpressionScreen - the screen of a new expression: the first field, "=", a value */
-bool sendNewExpressionScreen(MsgMessageO* message, GuiFilterQualifierO* qualifier, MsgWaitHandlerT callback,
-                             ScreenCookie* cookie) {
+bool sendNewExpressionScreen(MsgMessageO* message, GuiFilterQualifierO* qualifier, MsgWaitHandlerT callback) {
     RepFieldO* first = ObjCheckType(qualifier->fields, LIST_MAGIC) && qualifier->fields->first != nullptr
                            ? static_cast<RepFieldO*>(qualifier->fields->first->item)
                            : nullptr;
     hv::ScopedObject<PlgScreenO> screen;
     if (first == nullptr ||
-        RepPMakeExpressionScreen(screen.out(), first, 0, 0, 0, 0, 1, 0, "", qualifier->fields) != 1) {
-        ObjRelease(&cookie->action);
-        delete cookie;
+        RepPMakeExpressionScreen(screen.out(), first, 0, 0, 0, 0, 1, 0, "", qualifier->fields) != 1)
         return false;
-    }
-    MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, callback, cookie);
+    MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, callback, message);
     MsgSendReply(message, PLUGIN_DISPLAY_SCREEN_MSG, screen.p);
     return true;
 }
@@ -267,19 +257,20 @@ void RepPInitFilterForGui(MsgMessageO* message) {
 
 /* RepPInsertBoolOp - actions 5 and 6: an expression screen, then an operator above the node */
 void RepPInsertBoolOp(MsgMessageO* message, int32_t op) {
+    (void)op; /* the callback takes the operator from the action number the message carries */
     GuiFilterQualifierO* qualifier = qualifierOf(RepPActionOf(message));
     if (qualifier == nullptr)
         return reply0(message,
                       "Bad / NULL action object attached to insert bool request. Send no action reply.");
-    if (!sendNewExpressionScreen(message, qualifier, RepPInsertBoolOpCallback, newCookie(message, op)))
+    if (!sendNewExpressionScreen(message, qualifier, RepPInsertBoolOpCallback))
         return reply0(message, "Cannot make the expression screen of a class without fields");
     ModuleTrace(512, 0, TRACE_NORMAL, "Sent expression plugin screen");
 }
 
 /* RepPInsertBoolOpCallback - the new operator with the new expression as its only child */
 int32_t RepPInsertBoolOpCallback(MsgMessageO* message, void* cookie) {
-    auto* screen = static_cast<ScreenCookie*>(cookie);
-    GuiFilterQualifierO* qualifier = qualifierOf(RepPActionOf(screen->action));
+    auto* screen = static_cast<MsgMessageO*>(cookie);
+    GuiFilterQualifierO* qualifier = qualifierOf(RepPActionOf(screen));
     ListO* fields = qualifier != nullptr ? qualifier->fields : nullptr;
     Evaluated result;
     evaluate(result, message, fields);
@@ -289,20 +280,20 @@ int32_t RepPInsertBoolOpCallback(MsgMessageO* message, void* cookie) {
             newExpression(result.field.p, result.op, result.constant.out(), fields));
         hv::ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
         TreeNodeO* root = nullptr;
-        if (makeBool(op.out(), screen->op) && e.p != nullptr && tree.p != nullptr)
-            root = addRoot(tree.p,
-                           newNode(boolType(screen->op), hv::orNull(RepGetBoolOpText(screen->op)), op.p));
+        if (makeBool(op.out(), insertedOp(screen)) && e.p != nullptr && tree.p != nullptr)
+            root = addRoot(tree.p, newNode(boolType(insertedOp(screen)),
+                                           hv::orNull(RepGetBoolOpText(insertedOp(screen))), op.p));
         if (root != nullptr) {
             TreeNodeOpen(root);
             addChild(root, newNode(REPP_NODE_FILTER_EXPRESSION, expressionName(e.p, fields), e.p));
-            RepPSendTreeUpdate(screen->action, 7, tree.p);
+            RepPSendTreeUpdate(screen, 7, tree.p);
         } else {
-            RepPSendTreeUpdate(screen->action, 0, nullptr);
+            RepPSendTreeUpdate(screen, 0, nullptr);
         }
-        endCookie(screen, RepPInsertBoolOpCallback);
+        endScreen(screen, RepPInsertBoolOpCallback);
     } else if (result.ended) {
-        RepPSendTreeUpdate(screen->action, 0, nullptr);
-        endCookie(screen, RepPInsertBoolOpCallback);
+        RepPSendTreeUpdate(screen, 0, nullptr);
+        endScreen(screen, RepPInsertBoolOpCallback);
     }
     return 0;
 }
@@ -338,15 +329,15 @@ void RepPEditExpression(MsgMessageO* message) {
             (c->flags & REP_CONSTANT_INTERACTIVE) ? 1 : 0, (c->flags & REP_CONSTANT_INHERIT) ? 1 : 0,
             isState ? c->state : 0, c->text, qualifier->fields) != 1)
         return reply0(message, "Failed to make the expression screen");
-    MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, RepPEditExpressionCallback, newCookie(message, 0));
+    MsgWaitAddHandler(PLUGIN_SCREEN_CALLBACK_MSG, RepPEditExpressionCallback, message);
     MsgSendReply(message, PLUGIN_DISPLAY_SCREEN_MSG, screen.p);
     ModuleTrace(513, 0, TRACE_NORMAL, "Sent expression plugin screen");
 }
 
 /* RepPEditExpressionCallback - the node's expression changed in place */
 int32_t RepPEditExpressionCallback(MsgMessageO* message, void* cookie) {
-    auto* screen = static_cast<ScreenCookie*>(cookie);
-    ReppDoActionO* action = RepPActionOf(screen->action);
+    auto* screen = static_cast<MsgMessageO*>(cookie);
+    ReppDoActionO* action = RepPActionOf(screen);
     GuiFilterQualifierO* qualifier = qualifierOf(action);
     ListO* fields = qualifier != nullptr ? qualifier->fields : nullptr;
     Evaluated result;
@@ -365,13 +356,13 @@ int32_t RepPEditExpressionCallback(MsgMessageO* message, void* cookie) {
         node->view.text = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
         hv::ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
         if (tree.p != nullptr && TreeAddRootItem(node, tree.p) != nullptr)
-            RepPSendTreeUpdate(screen->action, 2, tree.p);
+            RepPSendTreeUpdate(screen, 2, tree.p);
         else
-            RepPSendTreeUpdate(screen->action, 0, nullptr);
-        endCookie(screen, RepPEditExpressionCallback);
+            RepPSendTreeUpdate(screen, 0, nullptr);
+        endScreen(screen, RepPEditExpressionCallback);
     } else if (result.ended) {
-        RepPSendTreeUpdate(screen->action, 0, nullptr);
-        endCookie(screen, RepPEditExpressionCallback);
+        RepPSendTreeUpdate(screen, 0, nullptr);
+        endScreen(screen, RepPEditExpressionCallback);
     }
     return 0;
 }
@@ -406,15 +397,15 @@ void RepPAddRootExpression(MsgMessageO* message) {
     if (qualifier == nullptr)
         return reply0(
             message, "Bad / NULL action object attached to add rootexpression action. Send no action reply.");
-    if (!sendNewExpressionScreen(message, qualifier, RepPAddRootExpressionCallback, newCookie(message, 0)))
+    if (!sendNewExpressionScreen(message, qualifier, RepPAddRootExpressionCallback))
         return reply0(message, "Cannot make the expression screen of a class without fields");
     ModuleTrace(514, 0, TRACE_NORMAL, "Sent expression edit plugin screen");
 }
 
 /* RepPAddRootExpressionCallback - the top node with the new expression as its only child */
 int32_t RepPAddRootExpressionCallback(MsgMessageO* message, void* cookie) {
-    auto* screen = static_cast<ScreenCookie*>(cookie);
-    ReppDoActionO* action = RepPActionOf(screen->action);
+    auto* screen = static_cast<MsgMessageO*>(cookie);
+    ReppDoActionO* action = RepPActionOf(screen);
     GuiFilterQualifierO* qualifier = qualifierOf(action);
     ListO* fields = qualifier != nullptr ? qualifier->fields : nullptr;
     Evaluated result;
@@ -434,14 +425,14 @@ int32_t RepPAddRootExpressionCallback(MsgMessageO* message, void* cookie) {
             ObjRelease(&data);
             if (added != nullptr)
                 TreeNodeOpen(added);
-            RepPSendTreeUpdate(screen->action, 2, tree.p);
+            RepPSendTreeUpdate(screen, 2, tree.p);
         } else {
-            RepPSendTreeUpdate(screen->action, 0, nullptr);
+            RepPSendTreeUpdate(screen, 0, nullptr);
         }
-        endCookie(screen, RepPAddRootExpressionCallback);
+        endScreen(screen, RepPAddRootExpressionCallback);
     } else if (result.ended) {
-        RepPSendTreeUpdate(screen->action, 0, nullptr);
-        endCookie(screen, RepPAddRootExpressionCallback);
+        RepPSendTreeUpdate(screen, 0, nullptr);
+        endScreen(screen, RepPAddRootExpressionCallback);
     }
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "plugin/plgscreen.h"
 #include "reports/repfields.h"
 #include "privseed.h"
+#include "repphdft.h"
 #include "reppoptscr.h"
 #include "standin_gui.h"
 
@@ -441,6 +442,198 @@ TEST_F(Browse, FiltersAreShownAsTreesAndAWholeFilterIsTakenOnlyWhenItParses) {
     ASSERT_EQ(good.size(), 2u);
     EXPECT_EQ(good[0], "good: 1710");
     EXPECT_EQ(good[1], "good: 2923 success 1 %JOBID = 6 OR %RUNTIME < 000010");
+}
+
+/* ---- headers and footers ---- */
+
+void* gEditScreen = nullptr; /* the header editing screen last shown, kept in the stand-in */
+
+/* headerAction - an action on a header node of the name, with its qualifier and the GUI's counter */
+void* headerAction(int32_t action, const std::string& name, int32_t counter = 0) {
+    auto* a = static_cast<ReppDoActionO*>(doAction(action));
+    a->node->view.value = REPP_NODE_HEADER;
+    MemFree(&a->node->view.text);
+    a->node->view.text = text(name);
+    a->node->integer = 3;
+    ReppHeaderFooterQualifierO* q = nullptr;
+    ObjCreate(&q, ReppHeaderFooterQualifierO, REPP_HEADER_FOOTER_QUALIFIER_MAGIC,
+              REPP_HEADER_FOOTER_QUALIFIER_FORMAT, MemGetDefaultPoolId());
+    q->name = text(name);
+    a->argument = q;
+    a->counter = counter > 0 ? ObjIntegerNew(counter) : nullptr;
+    return a;
+}
+
+void* newHeaderRequest() {
+    ReppNewHeaderFooterRequestO* r = nullptr;
+    ObjCreate(&r, ReppNewHeaderFooterRequestO, REPP_NEW_HEADER_FOOTER_REQUEST_MAGIC,
+              REPP_NEW_HEADER_FOOTER_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->header = 1;
+    return r;
+}
+
+/* keepScreen - a step's seen callback that keeps a shown screen for the answers after it */
+std::function<void(int32_t, void*, int64_t)> keepScreen(const std::string& notes, const std::string& label) {
+    return [notes, label](int32_t type, void* body, int64_t) {
+        if (type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(body, PLG_SCREEN_MAGIC) &&
+            ObjIncRefCount(body)) {
+            ObjRelease(&gEditScreen);
+            gEditScreen = body;
+        }
+        hvtest::AppendLine(notes, label + ": " + std::to_string(type));
+    };
+}
+
+/* save - the editing screen answered with the name (and text, when given) typed and OK pressed */
+std::function<void*(void*)> save(const std::string& name, const char* content = nullptr) {
+    return [name, content](void*) -> void* {
+        hvtest::GuiAnswer answer;
+        answer.pressed = 1;
+        answer.texts = {{17, name}};
+        if (content != nullptr)
+            answer.texts.push_back({16, content});
+        return gEditScreen != nullptr ? hvtest::GuiScreenAnswer(gEditScreen, answer) : nullptr;
+    };
+}
+
+std::string listed(int32_t type, void* body) {
+    auto* update = static_cast<PluginUpdateTreeO*>(body);
+    if (!ObjCheckType(update, PLUGIN_UPDATE_TREE_MAGIC) || update->tree == nullptr)
+        return answer(type, body);
+    std::string out = std::to_string(update->action) + " cookie " +
+                      (ObjCheckType(update->node, OBJ_INTEGER_MAGIC)
+                           ? std::to_string(static_cast<ObjIntegerO*>(update->node)->value)
+                           : std::string("none"));
+    TreeNodeO* root = update->tree->first;
+    auto* data = static_cast<GuiTreeDataO*>(root->object);
+    out +=
+        " " + std::to_string(data->view.value) + ":" + hv::orNull(data->view.text) + (data->flag2 ? "*" : "");
+    for (TreeNodeO* n = root->firstChild; n != nullptr; n = n->next) {
+        auto* d = static_cast<GuiTreeDataO*>(n->object);
+        out += std::string(" ") + hv::orNull(d->view.text) + "/" + std::to_string(d->integer) +
+               (d->flag2 ? "*" : "");
+    }
+    return out;
+}
+
+void* addImage(const std::string& header, const std::string& image) {
+    ReppAddImageRequestO* r = nullptr;
+    ObjCreate(&r, ReppAddImageRequestO, REPP_ADD_IMAGE_REQUEST_MAGIC, REPP_ADD_IMAGE_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    const char bytes[] = "\x89PNG-logo";
+    r->data.data = MemAllocateFromPool(sizeof bytes, MemGetDefaultPoolId());
+    memcpy(r->data.data, bytes, sizeof bytes);
+    r->data.size = int32_t(sizeof bytes);
+    r->name = text(header);
+    r->image = text(image);
+    r->nodeType = REPP_NODE_HEADER;
+    return r;
+}
+
+std::string success(int32_t type, void* body) {
+    auto* reply = static_cast<ReppSuccessReplyO*>(body);
+    if ((type != REPP_NEW_HEADER_FOOTER_REPLY_MSG && type != REPP_ADD_IMAGE_REPLY_MSG) || reply == nullptr)
+        return answer(type, body);
+    return std::to_string(type) + " success " + std::to_string(reply->success);
+}
+
+TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDeleted) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    /* content as a save writes it: the text and one zero byte */
+    const std::string html = hvtest::ReadFile(kTree + "headers/HTMLDefault/content");
+    home().write("reports/headers/HTMLDefault/content", html + std::string(1, '\0'));
+    home().write("reports/headers/HTMLDefault/images/logo.gif", "GIF89a-logo");
+    home().write("reports/headers/Empty/content", ""); /* not listed */
+    const std::string cookie = home().file("reports/headers/cookie.bin");
+    auto counter = [&] {
+        hvtest::RunResult r = hvtest::RunProgram("/usr/bin/od", {"-An", "-tu4", cookie});
+        return r.status == 0 ? std::stoi(r.out) : -1;
+    };
+    const std::string forbidden = "1726 The name field may not contain the characters: / \" ' * ?";
+    hvtest::GuiStandinStep clone(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(23, "HTMLDefault"); });
+    clone.seen = keepScreen(notes_, "clone screen");
+    hvtest::GuiStandinStep fresh(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
+                                 [](void*) { return newHeaderRequest(); });
+    fresh.seen = keepScreen(notes_, "new screen");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {notedStep(
+                        notes_, "first list", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return headerAction(19, "HTMLDefault"); }, 1, listed),
+                    clone, notedStep(notes_, "cloned", PLUGIN_SCREEN_CALLBACK_MSG, save("MyHTML"), 3), fresh,
+                    notedStep(notes_, "default", PLUGIN_SCREEN_CALLBACK_MSG, save("dEfAuLt")),
+                    notedStep(notes_, "slash", PLUGIN_SCREEN_CALLBACK_MSG, save("a/b")),
+                    notedStep(notes_, "dots", PLUGIN_SCREEN_CALLBACK_MSG, save("..")),
+                    notedStep(notes_, "taken", PLUGIN_SCREEN_CALLBACK_MSG, save("MyHTML")),
+                    notedStep(notes_, "made", PLUGIN_SCREEN_CALLBACK_MSG, save("Fresh", "Hello"), 3, success),
+                    notedStep(
+                        notes_, "image", REPP_ADD_IMAGE_REQUEST_MSG,
+                        [](void*) { return addImage("Fresh", "x.png"); }, 1, success),
+                    notedStep(
+                        notes_, "bad image", REPP_ADD_IMAGE_REQUEST_MSG,
+                        [](void*) { return addImage("Fresh", "../x.png"); }, 2, success),
+                    notedStep(
+                        notes_, "same list", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return headerAction(19, "", 3); }, 1, listed)}),
+              0)
+        << traces();
+    EXPECT_EQ(noted("first list"), "2 cookie 0 1050015:Default HTMLDefault/2* TextDefault/2");
+    EXPECT_EQ(noted("clone screen"), std::to_string(PLUGIN_DISPLAY_SCREEN_MSG));
+    const std::vector<std::string> cloned = hvtest::LinesStartingWith(notes_, "cloned: ");
+    EXPECT_EQ(cloned, (std::vector<std::string>{"cloned: 1726 Header saved", "cloned: 1710",
+                                                "cloned: 1706 update 0 none"}));
+    const hvtest::RunResult diff =
+        hvtest::RunProgram("/usr/bin/diff", {"-r", home().file("reports/headers/HTMLDefault"),
+                                             home().file("reports/headers/MyHTML")});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_EQ(noted("default"), "1726 The name 'Default' is reserved");
+    EXPECT_EQ(noted("slash"), forbidden);
+    EXPECT_EQ(noted("dots"), forbidden);
+    EXPECT_EQ(noted("taken"), "1726 A header with the given name already exists");
+    const std::vector<std::string> made = hvtest::LinesStartingWith(notes_, "made: ");
+    EXPECT_EQ(made,
+              (std::vector<std::string>{"made: 1726 Header saved", "made: 1710", "made: 2960 success 1"}));
+    EXPECT_EQ(hvtest::ReadFile(home().file("reports/headers/Fresh/content")), std::string("Hello", 6));
+    EXPECT_EQ(noted("image"), "2962 success 1");
+    EXPECT_TRUE(fs::exists(home().file("reports/headers/Fresh/images/x.png")));
+    EXPECT_EQ(hvtest::LinesStartingWith(notes_, "bad image: ").size(), 2u);
+    EXPECT_FALSE(fs::exists(home().file("reports/headers/Fresh/x.png")));
+    EXPECT_EQ(noted("same list"), "1706 update 0 none"); /* the counter the GUI holds */
+    EXPECT_EQ(counter(), 3);
+
+    /* a delete raises the counter, and the next listing sends the new list */
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {notedStep(notes_, "deleted", PLUGIN_DO_ACTION_MSG,
+                              [](void*) { return headerAction(22, "Fresh"); }),
+                    notedStep(
+                        notes_, "relisted", PLUGIN_DO_ACTION_MSG,
+                        [](void*) { return headerAction(19, "", 3); }, 1, listed)}),
+              0)
+        << traces();
+    EXPECT_EQ(noted("deleted"), "1706 update 0 none");
+    EXPECT_FALSE(fs::exists(home().file("reports/headers/Fresh")));
+    EXPECT_EQ(counter(), 4);
+    const std::string relisted = noted("relisted");
+    EXPECT_EQ(relisted.rfind("2 cookie 4 1050015:Default ", 0), 0u) << relisted;
+    EXPECT_NE(relisted.find("MyHTML/3"), std::string::npos) << relisted;
+    EXPECT_EQ(relisted.find("Fresh"), std::string::npos) << relisted;
+
+    /* two sessions saving at once each raise the counter */
+    std::vector<int> pids;
+    for (const char* name : {"Twin1", "Twin2"}) {
+        hvtest::GuiStandinStep request(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
+                                       [](void*) { return newHeaderRequest(); });
+        request.seen = keepScreen(notes_, std::string("twin screen ") + name);
+        hvtest::GuiStandinScript script =
+            hvtest::GuiStandinFor("Reports Producer", notes_, home().path(), "admin", hvtest::kAdminPassword);
+        script.steps = {request, notedStep(notes_, std::string("twin ") + name, PLUGIN_SCREEN_CALLBACK_MSG,
+                                           save(name), 3, success)};
+        pids.push_back(hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); }));
+    }
+    for (int pid : pids)
+        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << traces();
+    EXPECT_EQ(counter(), 6);
+    EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin1/content")));
+    EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin2/content")));
 }
 
 } // namespace

@@ -481,8 +481,7 @@ void RepPListComponents(MsgMessageO* message, const char* className, int32_t typ
     hv::PoolString dir;
     found.p = ListNewFromPool(REPP_TEMPLATE_INFO_MAGIC, MemGetDefaultPoolId());
     ReppGetTemplateInfoContextT context{className, type, types.p, found.p};
-    if (RepPathBuild(dir.out(), "templates", (char*)nullptr) != 1 ||
-        DirScan(dir.p, RepPAvailTemplateCB, &context) != 1)
+    if (RepPathBuild(dir.out(), "templates", (char*)nullptr) != 1 || RepPScanTemplates(dir.p, &context) != 1)
         return reply0(message, "Failed to scan report templates dir, cannot list components");
     hv::ScopedObject<TreeO> tree(TreeNewFromPool(MemGetDefaultPoolId()));
     if (tree.p == nullptr)

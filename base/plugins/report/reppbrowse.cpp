@@ -26,6 +26,7 @@
 #include "reppexprscr.h"
 #include "reppfiltree.h"
 #include "repphdft.h"
+#include "reppjobopt.h"
 #include "reppshared.h"
 #include "repptmpl.h"
 #include "reports/repclass.h"
@@ -51,6 +52,10 @@ const RequestHandler kRequests[] = {
     {REPP_GET_CLASSES_REQUEST_MSG, RepPGetClasses},
     {REPP_GET_OUTPUT_TYPES_REQUEST_MSG, RepPGetOutputTypes},
     {REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, RepPEditWholeFilter},
+    {REPP_GET_JOB_OPTIONS_REQUEST_MSG, RepPGetJobOptions},
+    {REPP_UPDATE_JOB_OPTIONS_REQUEST_MSG, RepPUpdateJobOptions},
+    {REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_MSG, RepPPreSubmitJobCheck},
+    {REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG, RepPEditFilterComponent},
     {REPP_GET_GENERAL_INFO_REQUEST_MSG, RepPGetGeneralInfo},
     {REPP_GET_TEMPLATE_INFO_REQUEST_MSG, RepPGetTemplateInfo},
     {REPP_UPDATE_COMPONENT_INFO_REQUEST_MSG, RepPUpdateComponentInfo},

@@ -29,9 +29,11 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
 #include "reports/repfields.h"
 #include "privseed.h"
 #include "repphdft.h"
+#include "reppjobopt.h"
 #include "reppoptscr.h"
 #include "standin_gui.h"
 
@@ -634,6 +636,102 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     EXPECT_EQ(counter(), 6);
     EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin1/content")));
     EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin2/content")));
+}
+
+/* ---- job options ---- */
+
+void* gJobScreen = nullptr; /* the job options screen of the last get, kept in the stand-in */
+
+ScreenItemO* tagged(void* screen, int32_t tag) {
+    return PlgGetScreenItemFromUserTag(static_cast<PlgScreenO*>(screen), tag);
+}
+
+/* jobScreen - "run R all A/disabled cond C/disabled success S/disabled failures N" of a get's screen */
+std::string jobScreen(int32_t type, void* body) {
+    auto* reply = static_cast<ReppObjectReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_GET_JOB_OPTIONS_REPLY_MAGIC))
+        return answer(type, body);
+    auto* list = static_cast<ListO*>(reply->object);
+    if (!reply->success || !ObjCheckType(list, LIST_MAGIC) || list->first == nullptr)
+        return "success " + std::to_string(reply->success);
+    void* screen = list->first->item;
+    ObjRelease(&gJobScreen);
+    ObjIncRefCount(screen);
+    gJobScreen = screen;
+    auto* run = tagged(screen, 41);
+    std::string out = "kind " + std::to_string(RepPGetOptionsScreenKind(static_cast<PlgScreenO*>(screen))) +
+                      " run " + std::to_string(static_cast<SelectionItemO*>(run->typePart)->selected);
+    for (auto [tag, name] : {std::pair{40, "all"}, std::pair{38, "cond"}, std::pair{36, "success"}})
+        out += std::string(" ") + name + (tagged(screen, tag)->disabled ? " off" : " on");
+    std::string entries;
+    TreeNodeO* combo = PlgGetScreenNodeFromUserTag(static_cast<PlgScreenO*>(screen), 37);
+    for (TreeNodeO* n = combo != nullptr ? combo->firstChild : nullptr; n != nullptr; n = n->next)
+        entries += std::string("|") +
+                   hv::orNull(static_cast<ComboItemO*>(static_cast<ScreenItemO*>(n->object)->typePart)->text);
+    return out + " failures " + entries;
+}
+
+/* preSubmit - the kept job options screen with the three event texts typed, as a pre-submit check */
+std::function<void*(void*)> preSubmit(const std::string& success, const std::string& failure,
+                                      const std::string& condition) {
+    return [=](void*) -> void* {
+        if (gJobScreen == nullptr)
+            return nullptr;
+        for (auto [tag, value] : {std::pair{36, success}, std::pair{37, failure}, std::pair{38, condition}}) {
+            auto* combo = static_cast<ComboBoxO*>(tagged(gJobScreen, tag)->typePart);
+            MemFree(&combo->text);
+            combo->text = text(value);
+        }
+        ReppObjectRequestO* r = nullptr;
+        ObjCreate(&r, ReppObjectRequestO, REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_MAGIC,
+                  REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_FORMAT, MemGetDefaultPoolId());
+        ListO* screens = ListNewFromPool(PLG_SCREEN_MAGIC, MemGetDefaultPoolId());
+        ListAddLastItem(screens, gJobScreen);
+        r->object = screens;
+        return r;
+    };
+}
+
+std::string checked(int32_t type, void* body) {
+    auto* reply = static_cast<ReppPreSubmitJobCheckReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MAGIC))
+        return answer(type, body);
+    return "success " + std::to_string(reply->success) + " condition " + std::to_string(reply->asCondition) +
+           " " + hv::orNull(reply->error);
+}
+
+void* getJobOptions() {
+    ReppObjectRequestO* r = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(&r), int32_t(sizeof(void*)),
+                      REPP_GET_JOB_OPTIONS_REQUEST_MAGIC, REPP_GET_JOB_OPTIONS_REQUEST_FORMAT, nullptr,
+                      MemGetDefaultPoolId());
+    return r;
+}
+
+TEST_F(Browse, ANewJobsOptionsOfferTheReportJobEventsAndAPreSubmitRegistersOnlyNamedOnes) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {notedStep(
+                        notes_, "options", REPP_GET_JOB_OPTIONS_REQUEST_MSG,
+                        [](void*) { return getJobOptions(); }, 1, jobScreen),
+                    notedStep(notes_, "empty", REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_MSG, preSubmit("", "", ""),
+                              1, checked),
+                    notedStep(notes_, "named", REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_MSG,
+                              preSubmit("", "Nightly report failed", ""), 1, checked),
+                    notedStep(notes_, "again", REPP_PRE_SUBMIT_JOB_CHECK_REQUEST_MSG,
+                              preSubmit("", "Nightly report failed", ""), 1, checked),
+                    notedStep(
+                        notes_, "options after", REPP_GET_JOB_OPTIONS_REQUEST_MSG,
+                        [](void*) { return getJobOptions(); }, 1, jobScreen)}),
+              0)
+        << traces();
+    const std::string before = noted("options");
+    EXPECT_EQ(before.rfind("kind 3 run 0 all off cond off success on failures ", 0), 0u) << before;
+    EXPECT_EQ(noted("empty"), "success 1 condition 0 (null)");
+    EXPECT_EQ(noted("named"), "success 1 condition 0 (null)");
+    EXPECT_EQ(noted("again"), "success 1 condition 0 (null)"); /* already in class "Report Job" */
+    /* the empty fields registered nothing: the failure list grew by the one name */
+    EXPECT_EQ(noted("options after"), before + "|Nightly report failed");
 }
 
 } // namespace

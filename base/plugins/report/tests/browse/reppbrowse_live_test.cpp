@@ -31,6 +31,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "reports/repfields.h"
+#include "reports/repfiltcomp.h"
 #include "privseed.h"
 #include "repphdft.h"
 #include "reppjobopt.h"
@@ -732,6 +733,80 @@ TEST_F(Browse, ANewJobsOptionsOfferTheReportJobEventsAndAPreSubmitRegistersOnlyN
     EXPECT_EQ(noted("again"), "success 1 condition 0 (null)"); /* already in class "Report Job" */
     /* the empty fields registered nothing: the failure list grew by the one name */
     EXPECT_EQ(noted("options after"), before + "|Nightly report failed");
+}
+
+void* gExpressionScreen = nullptr; /* the expression screen last shown, kept in the stand-in */
+
+void* editComponent() {
+    RepFilterComponentO* c = nullptr;
+    ObjCreate(&c, RepFilterComponentO, REP_FILTER_COMPONENT_MAGIC, REP_FILTER_COMPONENT_FORMAT,
+              MemGetDefaultPoolId());
+    c->field = text("JOBID");
+    c->op = 2;
+    c->constant = text("6");
+    c->boolean = 1;
+    ReppEditFilterComponentRequestO* r = nullptr;
+    ObjCreate(&r, ReppEditFilterComponentRequestO, REPP_EDIT_FILTER_COMPONENT_REQUEST_MAGIC,
+              REPP_EDIT_FILTER_COMPONENT_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->component = c;
+    r->fields = classFields();
+    return r;
+}
+
+/* pressOn - the expression screen answered: the value typed and the button of the tag pressed */
+std::function<void*(void*)> pressOn(int32_t button, const std::string& value) {
+    return [=](void*) -> void* {
+        hvtest::GuiAnswer answer;
+        answer.pressed = button;
+        answer.texts = {{5, value}};
+        return gExpressionScreen != nullptr ? hvtest::GuiScreenAnswer(gExpressionScreen, answer) : nullptr;
+    };
+}
+
+std::string componentReply(int32_t type, void* body) {
+    auto* reply = static_cast<ReppObjectReplyO*>(body);
+    if (!ObjCheckType(reply, REPP_EDIT_FILTER_COMPONENT_REPLY_MAGIC))
+        return answer(type, body);
+    auto* c = static_cast<RepFilterComponentO*>(reply->object);
+    std::string out = "2925 success " + std::to_string(reply->success);
+    if (ObjCheckType(c, REP_FILTER_COMPONENT_MAGIC))
+        out += std::string(" ") + hv::orNull(c->field) + " " + std::to_string(c->op) + " " +
+               hv::orNull(c->constant) + " " + std::to_string(c->boolean);
+    return out;
+}
+
+TEST_F(Browse, AJobsFilterComponentIsEditedOnTheExpressionScreenUntilItsValueFits) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    auto shown = [this](const std::string& label) {
+        hvtest::GuiStandinStep step(REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG,
+                                    [](void*) { return editComponent(); });
+        step.seen = [notes = notes_, label](int32_t type, void* body, int64_t) {
+            if (type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(body, PLG_SCREEN_MAGIC) &&
+                ObjIncRefCount(body)) {
+                ObjRelease(&gExpressionScreen);
+                gExpressionScreen = body;
+                auto* value = static_cast<EditBoxO*>(tagged(body, 5)->typePart);
+                hvtest::AppendLine(notes, label + ": value " + hv::orNull(value->text));
+                return;
+            }
+            hvtest::AppendLine(notes, label + ": " + std::to_string(type));
+        };
+        return step;
+    };
+    ASSERT_EQ(
+        play("admin", hvtest::kAdminPassword,
+             {shown("screen"), notedStep(notes_, "unfit", PLUGIN_SCREEN_CALLBACK_MSG, pressOn(1, "six")),
+              notedStep(notes_, "fit", PLUGIN_SCREEN_CALLBACK_MSG, pressOn(1, "7"), 2, componentReply),
+              shown("again"),
+              notedStep(notes_, "cancel", PLUGIN_SCREEN_CALLBACK_MSG, pressOn(2, ""), 2, componentReply)}),
+        0)
+        << traces();
+    EXPECT_EQ(noted("screen"), "value 6");
+    EXPECT_EQ(noted("unfit"), "1726 The format of the constant is incorrect"); /* the screen stays */
+    EXPECT_EQ(hvtest::LinesStartingWith(notes_, "fit: "),
+              (std::vector<std::string>{"fit: 1710", "fit: 2925 success 1 JOBID 2 '7' 1"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(notes_, "cancel: "),
+              (std::vector<std::string>{"cancel: 1710", "cancel: 2925 success 0"}));
 }
 
 } // namespace

@@ -603,21 +603,27 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     EXPECT_EQ(noted("same list"), "1706 update 0 none"); /* the counter the GUI holds */
     EXPECT_EQ(counter(), 3);
 
-    /* a delete raises the counter, and the next listing sends the new list */
+    /* an edit that renames, and a delete: each raises the counter; the next listing is new */
+    hvtest::GuiStandinStep edit(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(21, "MyHTML"); });
+    edit.seen = keepScreen(notes_, "edit screen");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword,
-                   {notedStep(notes_, "deleted", PLUGIN_DO_ACTION_MSG,
+                   {edit, notedStep(notes_, "renamed", PLUGIN_SCREEN_CALLBACK_MSG, save("Renamed"), 3),
+                    notedStep(notes_, "deleted", PLUGIN_DO_ACTION_MSG,
                               [](void*) { return headerAction(22, "Fresh"); }),
                     notedStep(
                         notes_, "relisted", PLUGIN_DO_ACTION_MSG,
                         [](void*) { return headerAction(19, "", 3); }, 1, listed)}),
               0)
         << traces();
+    EXPECT_EQ(hvtest::LinesStartingWith(notes_, "renamed: ").size(), 3u);
+    EXPECT_FALSE(fs::exists(home().file("reports/headers/MyHTML"))); /* moved with its images */
+    EXPECT_EQ(hvtest::ReadFile(home().file("reports/headers/Renamed/images/logo.gif")), "GIF89a-logo");
     EXPECT_EQ(noted("deleted"), "1706 update 0 none");
     EXPECT_FALSE(fs::exists(home().file("reports/headers/Fresh")));
-    EXPECT_EQ(counter(), 4);
+    EXPECT_EQ(counter(), 5);
     const std::string relisted = noted("relisted");
-    EXPECT_EQ(relisted.rfind("2 cookie 4 1050015:Default ", 0), 0u) << relisted;
-    EXPECT_NE(relisted.find("MyHTML/3"), std::string::npos) << relisted;
+    EXPECT_EQ(relisted.rfind("2 cookie 5 1050015:Default ", 0), 0u) << relisted;
+    EXPECT_NE(relisted.find("Renamed/3"), std::string::npos) << relisted;
     EXPECT_EQ(relisted.find("Fresh"), std::string::npos) << relisted;
 
     /* two sessions saving at once each raise the counter */
@@ -634,7 +640,7 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     }
     for (int pid : pids)
         EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << traces();
-    EXPECT_EQ(counter(), 6);
+    EXPECT_EQ(counter(), 7);
     EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin1/content")));
     EXPECT_TRUE(fs::exists(home().file("reports/headers/Twin2/content")));
 }

@@ -2,7 +2,8 @@
  * privseed - the users of tests against the real auditor: "ops", who
  * holds VIEW_SETS only, and the administrator, each with a password. A test program that
  * includes this header writes them into $HVHOME's users.bin when started with
- * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends.
+ * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends. With
+ * HVTEST_MEDPRIV_PRIVILEGE set (seed's third argument), "ops" holds that privilege instead.
  */
 #ifndef HV_TESTS_PRIVSEED_H
 #define HV_TESTS_PRIVSEED_H
@@ -58,7 +59,9 @@ struct SeedRole {
         AudPrivilegeSpecO* spec = nullptr;
         ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
                   MemGetDefaultPoolId());
-        spec->name = StrDuplicateIntoPool("VIEW_SETS", MemGetDefaultPoolId());
+        const char* privilege = getenv("HVTEST_MEDPRIV_PRIVILEGE");
+        spec->name = StrDuplicateIntoPool(
+            privilege != nullptr && privilege[0] != '\0' ? privilege : "VIEW_SETS", MemGetDefaultPoolId());
         ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
         ObjRelease(&spec);
         if (!AudAddUser(nullptr, user))
@@ -75,9 +78,11 @@ struct SeedRole {
 inline SeedRole gSeedRole;
 
 /* seed - the users written into the home ("ops": the admin without a password) */
-inline bool seed(const std::string& home, const std::string& what = "all") {
-    RunResult r = RunProgram("/usr/bin/env", {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=" + what, SelfPath(),
-                                              "--gtest_list_tests"});
+inline bool seed(const std::string& home, const std::string& what = "all",
+                 const std::string& privilege = "") {
+    RunResult r = RunProgram("/usr/bin/env",
+                             {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=" + what,
+                              "HVTEST_MEDPRIV_PRIVILEGE=" + privilege, SelfPath(), "--gtest_list_tests"});
     return r.status == 0;
 }
 

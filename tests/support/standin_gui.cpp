@@ -163,6 +163,8 @@ void* GuiScreenAnswer(void* object, const GuiAnswer& answer) {
         ScreenItemO* item = itemOf(PlgGetScreenTreeNodeFromUserTag(screen->tree, tag));
         if (item != nullptr && item->type == PLG_ITEM_SELECTION)
             static_cast<SelectionItemO*>(item->typePart)->selected = flag ? 1 : 0;
+        else if (item != nullptr && item->type == PLG_ITEM_RADIO_BUTTON)
+            static_cast<RadioButtonO*>(item->typePart)->selected = flag ? 1 : 0;
     }
     for (const auto& [tag, texts] : answer.selected) {
         TreeNodeO* box = PlgGetScreenTreeNodeFromUserTag(screen->tree, tag);

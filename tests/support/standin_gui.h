@@ -97,8 +97,8 @@ int PlayGuiStandin(const GuiStandinScript& script, int seconds = 120);
 std::string NotedOnce(const std::string& notes, const std::string& label);
 
 /* What the user does on a screen: the item pressed (by user tag), edit box texts and check
- * box states by user tag, and the entries selected in list boxes by the list's tag (the rows
- * of a multi-column list by the text of their first column). */
+ * box and radio button states by user tag, and the entries selected in list boxes by the
+ * list's tag (the rows of a multi-column list by the text of their first column). */
 struct GuiAnswer {
     int32_t pressed = 0;
     std::vector<std::pair<int32_t, std::string>> texts;

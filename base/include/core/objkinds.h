@@ -1099,6 +1099,44 @@
     X(REPP_ALTERNATIVE_FILTERS, 0xcaeabd44u, "s;s;s;s;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT_EVENT, 0xc9c6639fu, "s;b;o;", 0) /* assigned */ \
     X(REPP_PRODUCED_REPORT_INFO, 0xc85ea0b5u, "o;s;o;", 0) /* assigned */ \
+    X(REPP_OPTS_SCREEN_DATA, 0xc934e40cu, "i;o;", 0) /* reports browse */ \
+    X(REPP_GET_TEMPLATE_LIST_REQUEST, 0xca6ca1d4u, "i;o;", 0) \
+    X(REPP_GET_TEMPLATE_LIST_REPLY, 0xca6ca2bbu, "i;b;o;o;", 0) \
+    X(REPP_GET_TEMPLATE_REQUEST, 0xcaf8ed69u, "i;s;o;", 0) \
+    X(REPP_GET_TEMPLATE_REPLY, 0xcaf8edf7u, "i;b;o;o;", 0) \
+    X(REPP_TEMPLATE_DETAILS, 0xcaceae6au, "o;o;o;", 0) \
+    X(REPP_GET_CLASS_FIELDS_REQUEST, 0xcaf9081du, "i;b;s;o;", 0) \
+    X(REPP_GET_CLASS_FIELDS_REPLY, 0xcaf90898u, "i;b;o;o;", 0) \
+    X(REPP_SAVE_TEMPLATE_REQUEST, 0xcafab88au, "i;o;b;o;", 0) \
+    X(REPP_SAVE_TEMPLATE_REPLY, 0xcafab937u, "i;b;b;s;o;", 0) \
+    X(REPP_GET_CLASSES_REQUEST, 0xcafcb86cu, "i;o;", 0) \
+    X(REPP_GET_CLASSES_REPLY, 0xcafcb8c7u, "i;b;o;o;", 0) \
+    X(REPP_GET_OUTPUT_TYPES_REQUEST, 0xcb029960u, "i;o;", 0) \
+    X(REPP_GET_OUTPUT_TYPES_REPLY, 0xcb0299eau, "i;b;s;o;o;", 0) \
+    X(REPP_OUTPUT_TYPE_INFO, 0xcacd134eu, "o;o;o;", 0) \
+    X(REPP_GET_GENERAL_INFO_REPLY, 0xc85f634eu, "b;s;o;o;b;i;o;", 0) \
+    X(REPP_GET_TEMPLATE_INFO_REQUEST, 0xc8631622u, "s;o;", 0) \
+    X(REPP_GET_TEMPLATE_INFO_FROM_TREE_REQUEST, 0xc8da91c5u, "o;o;", 0) \
+    X(REPP_GET_TEMPLATE_INFO_REPLY, 0xc86316edu, "b;o;o;", 0) \
+    X(REPP_UPDATE_COMPONENT_INFO_REQUEST, 0xc890a701u, "o;o;", 0) \
+    X(REPP_UPDATE_COMPONENT_INFO_REPLY, 0xc890a763u, "b;o;o;", 0) \
+    X(REPP_GET_JOB_OPTIONS_REQUEST, 0xce08cd4cu, "o;", 0) \
+    X(REPP_GET_JOB_OPTIONS_REPLY, 0xce08ce15u, "b;o;o;", 0) \
+    X(REPP_UPDATE_JOB_OPTIONS_REQUEST, 0xc934a5d8u, "o;o;", 0) \
+    X(REPP_UPDATE_JOB_OPTIONS_REPLY, 0xc934a60cu, "b;o;o;", 0) \
+    X(REPP_PRE_SUBMIT_JOB_CHECK_REQUEST, 0xcb1aa641u, "o;o;", 0) \
+    X(REPP_PRE_SUBMIT_JOB_CHECK_REPLY, 0xcb1aa702u, "b;s;b;o;", 0) \
+    X(REPP_EDIT_FILTER_COMPONENT_REQUEST, 0xc8d8f602u, "o;o;o;", 0) \
+    X(REPP_EDIT_FILTER_COMPONENT_REPLY, 0xc8d8f687u, "b;o;o;", 0) \
+    X(REPP_HEADER_FOOTER_QUALIFIER, 0xc924f883u, "s;i;o;", 0) \
+    X(REPP_LIST_HEADERS_FOOTERS_CONTEXT, 0xc90cbb42u, "o;i;i;s;", 0) \
+    X(REPP_NEW_HEADER_FOOTER_REQUEST, 0xc8d09736u, "b;b;o;", 0) \
+    X(REPP_NEW_HEADER_FOOTER_REPLY, 0xc8d0976bu, "b;o;", 0) \
+    X(REPP_ADD_IMAGE_REQUEST, 0xc8d6ba57u, "d;s;s;b;i;o;", 0) \
+    X(REPP_ADD_IMAGE_REPLY, 0xc8d6bb33u, "b;o;", 0) \
+    X(GUI_FILTER_QUALIFIER, 0xc9bd4c24u, "s;o;o;", 0) /* assigned */ \
+    X(REPP_EDIT_WHOLE_FILTER_REQUEST, 0xc964cb4eu, "s;o;o;", 0) /* assigned */ \
+    X(REPP_EDIT_WHOLE_FILTER_REPLY, 0xcb813b03u, "b;s;o;", 0) /* assigned */ \
     X(CORE_PLG_VALIDATE_PIT, 0xc860f3d9u, "i;", 0) /* assigned */ \
     X(CORE_FIND_MACHINE_RESULT, 0xcf92ea22u, "b;s;b;", 0) /* assigned */ \
     X(CORE_CLIENT_LIST_CLIENTS_QUALIFIER, 0xcac4e4fdu, "b;o;", 0) /* assigned */ \

@@ -32,7 +32,7 @@ namespace {
 using hv::ScopedObject;
 
 constexpr int32_t kProgressEvery = 5000;
-/* The editor's tree node objects carry their filter node in this (1-based) field. */
+/* The editor's tree node objects carry their filter node in this (1-based) word. */
 constexpr int32_t kGuiFilterField = 13;
 
 bool isNameChar(char c) {
@@ -133,12 +133,21 @@ void* filterObjectOf(const void* item) {
     if (item == nullptr || !ObjHasValidGlobalMagic(item))
         return nullptr;
     const ObjDbDataT* data = ObjGetDbData(item);
-    if (data == nullptr || data->fieldCount < kGuiFilterField)
+    if (data == nullptr)
         return nullptr;
-    const ObjFieldT& field = data->fields[kGuiFilterField - 1];
-    if (field.type != OBJ_FIELD_OBJECT)
+    /* The position counts words of the stored form, where a view field (node type, name,
+     * stanza) takes three: in GUI_TREE_DATA the thirteenth is the node's plug-in data. */
+    const ObjFieldT* field = nullptr;
+    for (int32_t i = 0, word = 0; i < data->fieldCount && field == nullptr; i++) {
+        word += data->fields[i].type == OBJ_FIELD_VIEW ? 3 : 1;
+        if (word == kGuiFilterField)
+            field = &data->fields[i];
+        else if (word > kGuiFilterField)
+            break;
+    }
+    if (field == nullptr || field->type != OBJ_FIELD_OBJECT)
         return nullptr;
-    void* object = *reinterpret_cast<void* const*>(static_cast<const char*>(item) + field.offset);
+    void* object = *reinterpret_cast<void* const*>(static_cast<const char*>(item) + field->offset);
     if (!ObjCheckType(object, REP_FILTER_BOOL_MAGIC) && !ObjCheckType(object, REP_FILTER_EXPRESSION_MAGIC))
         return nullptr;
     return object;

@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,24 +362,72 @@ int32_t RepPReadTemplateInfo(ReppTemplateInfoO** info, const char* name, ListO* 
     return 1;
 }
 
-/* RepPAvailTemplateCB - adds one template to a scan's sorted result */
-int32_t RepPAvailTemplateCB(const char* directory, const char* name, void* cookie) {
-    auto* context = static_cast<ReppGetTemplateInfoContextT*>(cookie);
+} // extern "C"
+
+namespace {
+
+/* matchingTemplate - the information of a template the scan keeps (a reference), or null */
+ReppTemplateInfoO* matchingTemplate(const char* directory, const char* name,
+                                    ReppGetTemplateInfoContextT* context) {
     if (isDirectory(std::string(directory) + "/" + name)) {
         ModuleTrace(50, 0, TRACE_VERBOSE, "Ignore template '%s' - not a file", name);
-        return 1;
+        return nullptr;
     }
     hv::ScopedObject<ReppTemplateInfoO> info;
     if (RepPReadTemplateInfo(info.out(), name, context->outputTypes) != 1) {
         ModuleTrace(51, 0, TRACE_NORMAL, "Failed to get info on template '%s'", name);
-        return 1;
+        return nullptr;
     }
     if ((context->classFilter != nullptr &&
          (info.p->className == nullptr || strcasecmp(info.p->className, context->classFilter) != 0)) ||
         (context->typeFilter != -2 && context->typeFilter != info.p->unused)) {
         ModuleTrace(52, 0, TRACE_VERBOSE, "Filter out template '%s'.", name);
-        return 1;
+        return nullptr;
     }
+    return info.take();
+}
+
+/* The templates a whole-directory scan keeps, in the order of the scan. */
+struct Collected {
+    ReppGetTemplateInfoContextT* context;
+    std::vector<ReppTemplateInfoO*> kept;
+};
+
+int32_t collectTemplate(const char* directory, const char* name, void* cookie) {
+    auto* collected = static_cast<Collected*>(cookie);
+    if (ReppTemplateInfoO* info = matchingTemplate(directory, name, collected->context))
+        collected->kept.push_back(info);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+/* RepPScanTemplates - the templates of the directory that the context keeps, into its list
+ * by nice name: what RepPAvailTemplateCB makes over the scan, sorted once, not per entry */
+int32_t RepPScanTemplates(const char* directory, ReppGetTemplateInfoContextT* context) {
+    Collected collected{context, {}};
+    const int32_t scanned = DirScan(directory, collectTemplate, &collected);
+    auto nice = [](const ReppTemplateInfoO* info) { return info->niceName != nullptr ? info->niceName : ""; };
+    std::stable_sort(collected.kept.begin(), collected.kept.end(),
+                     [&](const ReppTemplateInfoO* a, const ReppTemplateInfoO* b) {
+                         return strcasecmp(nice(a), nice(b)) < 0;
+                     });
+    for (ReppTemplateInfoO*& info : collected.kept) {
+        if (scanned == 1)
+            ListAddLastItem(context->result, info);
+        ObjRelease(&info);
+    }
+    return scanned == 1 ? 1 : 0;
+}
+
+/* RepPAvailTemplateCB - adds one template to a scan's sorted result */
+int32_t RepPAvailTemplateCB(const char* directory, const char* name, void* cookie) {
+    auto* context = static_cast<ReppGetTemplateInfoContextT*>(cookie);
+    hv::ScopedObject<ReppTemplateInfoO> info(matchingTemplate(directory, name, context));
+    if (info.p == nullptr)
+        return 1;
     const char* nice = info.p->niceName != nullptr ? info.p->niceName : "";
     ListNodeO* before = nullptr;
     for (ListNodeO* node = context->result->first; node != nullptr && before == nullptr; node = node->next) {
@@ -404,7 +453,7 @@ int32_t RepPGetAvailTemplates(ListO** list) {
         return 0;
     ReppGetTemplateInfoContextT context{nullptr, -2, types.p, result.p};
     const std::string dir = templatesDir();
-    if (dir.empty() || DirScan(dir.c_str(), RepPAvailTemplateCB, &context) != 1) {
+    if (dir.empty() || RepPScanTemplates(dir.c_str(), &context) != 1) {
         ModuleTrace(61, 0, TRACE_NORMAL, "Failed to scan report templates dir");
         return 0;
     }

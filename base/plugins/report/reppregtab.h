@@ -9,6 +9,7 @@
  *      void    RepPRegisterOwnTables(void);
  *      int32_t RepPGetAvailTemplates(ListO** list);
  *      int32_t RepPAvailTemplateCB(const char* directory, const char* name, void* context);
+ *      int32_t RepPScanTemplates(const char* directory, ReppGetTemplateInfoContextT* context);
  *      int32_t RepPReadTemplateInfo(ReppTemplateInfoO** info, const char* name, ListO* outputTypes);
  *
  * DESCRIPTION
@@ -24,7 +25,8 @@
  *
  *      RepPGetAvailTemplates lists every template that has a class and a known output type
  *      as REPP_TEMPLATE_INFO, sorted by nice name without regard to case (equal names in
- *      the order of the directory scan).
+ *      the order of the directory scan). RepPScanTemplates gives a scan's result sorted
+ *      once at its end, the same list RepPAvailTemplateCB builds by inserting each entry.
  */
 #ifndef HV_PLUGINS_REPORT_REPPREGTAB_H
 #define HV_PLUGINS_REPORT_REPPREGTAB_H
@@ -57,6 +59,7 @@ void RepPlgGiveTable(PmgrTaskExtO* task);
 void RepPRegisterOwnTables(void);
 int32_t RepPGetAvailTemplates(ListO** list);
 int32_t RepPAvailTemplateCB(const char* directory, const char* name, void* context);
+int32_t RepPScanTemplates(const char* directory, ReppGetTemplateInfoContextT* context);
 int32_t RepPReadTemplateInfo(ReppTemplateInfoO** info, const char* name, ListO* outputTypes);
 int32_t RepPIsTableName(const char* name);
 

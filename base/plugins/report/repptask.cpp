@@ -30,6 +30,7 @@
 #include "messages/pmgr.h"
 #include "plugin/plgjobmgr.h"
 #include "reppagent.h"
+#include "reppbrowse.h"
 #include "reppcond.h"
 #include "reppmake.h"
 #include "reppregtab.h"
@@ -46,6 +47,10 @@ bool runAsReport(ReppMakeReportArgsO* args) {
 
 void jobTask(PmgrTaskExtO* task) {
     RepPRunJobTask(task->requester, task->taskData, task->interfaceType);
+}
+
+void browseTask(PmgrTaskExtO* task) {
+    RepPBrowse(task);
 }
 
 void agentTask(PmgrTaskExtO* task) {
@@ -71,6 +76,7 @@ struct TaskHandler {
 };
 
 const TaskHandler kHandlers[] = {
+    {REPP_INTERFACE_BROWSE, "BROWSE", browseTask},
     {REPP_INTERFACE_AGENT, "AGENT", agentTask},
     {REPP_INTERFACE_MAKE_REPORT, "MAKE_REPORT", jobTask},
     {REPP_INTERFACE_REGISTER_TABLES, "REGISTER_TABLES", registerTask},

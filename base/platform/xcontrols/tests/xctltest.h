@@ -1,0 +1,114 @@
+/*
+ * xctltest - the fixture of the X controls tests: an Xvfb of the case's own, a Motif
+ * application on it with a top shell, a pump of the Xt loop until a condition holds, and
+ * clicks through xdotool at the centre of a widget as the server places it.
+ */
+#ifndef HV_XCONTROLS_XCTLTEST_H
+#define HV_XCONTROLS_XCTLTEST_H
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <Xm/Xm.h>
+#include <X11/IntrinsicP.h>
+#include <X11/Shell.h>
+
+#include "hvtest.h"
+#include "xcontrols/xcontrols.h"
+#include "xdisplay.h"
+
+class XControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+        int argc = 1;
+        static char name[] = "xctltest";
+        char* argv[] = {name, nullptr};
+        top = XtOpenApplication(&app, "XctlTest", nullptr, 0, &argc, argv, nullptr,
+                                applicationShellWidgetClass, nullptr, 0);
+        ASSERT_NE(top, nullptr);
+        XtVaSetValues(top, XmNx, 0, XmNy, 0, nullptr);
+        GuiInitLoadBmps(top);
+    }
+
+    void TearDown() override {
+        if (top != nullptr) {
+            Display* display = XtDisplay(top);
+            XtDestroyWidget(top);
+            XtDestroyApplicationContext(app);
+            (void)display;
+        }
+    }
+
+    /* Realize - shows the top shell and waits until the server has mapped it */
+    void Realize() {
+        XtRealizeWidget(top);
+        ASSERT_TRUE(Pump([&] { return Viewable(top); }));
+    }
+
+    bool Viewable(Widget w) {
+        if (!XtIsRealized(w))
+            return false;
+        XWindowAttributes a;
+        return XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable;
+    }
+
+    /* Pump - runs the Xt loop until the condition holds or the deadline passes */
+    bool Pump(const std::function<bool()>& condition,
+              std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            XFlush(XtDisplay(top));
+            while (XtAppPending(app))
+                XtAppProcessEvent(app, XtIMAll);
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd p{ConnectionNumber(XtDisplay(top)), POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+    }
+
+    /* Settle - lets every request and its answers go through */
+    void Settle() {
+        XSync(XtDisplay(top), False);
+        Pump([] { return false; }, std::chrono::milliseconds(150));
+    }
+
+    /* Centre - root coordinates of a widget's centre (gadgets through their parent) */
+    void Centre(Widget w, int* x, int* y) {
+        Widget holder = XtIsWidget(w) ? w : XtParent(w);
+        int dx = XtIsWidget(w) ? 0 : w->core.x, dy = XtIsWidget(w) ? 0 : w->core.y;
+        Window ignored;
+        XTranslateCoordinates(XtDisplay(top), XtWindow(holder), DefaultRootWindow(XtDisplay(top)),
+                              dx + w->core.width / 2, dy + w->core.height / 2, x, y, &ignored);
+    }
+
+    /* ClickAt - moves the pointer to root x/y and presses a button (twice for a double click) */
+    void ClickAt(int px, int py, int button = 1, int repeat = 1) {
+        Settle();
+        std::vector<std::string> args{"mousemove", "--sync", std::to_string(px), std::to_string(py), "click"};
+        if (repeat > 1)
+            args.insert(args.end(), {"--repeat", std::to_string(repeat), "--delay", "60"});
+        args.push_back(std::to_string(button));
+        ASSERT_EQ(xs.Tool("xdotool", args).status, 0);
+        Settle();
+    }
+
+    void Click(Widget w, int button = 1, int repeat = 1) {
+        int cx = 0, cy = 0;
+        Centre(w, &cx, &cy);
+        ClickAt(cx, cy, button, repeat);
+    }
+
+    hvtest::XServer xs;
+    XtAppContext app = nullptr;
+    Widget top = nullptr;
+};
+
+#endif

@@ -96,7 +96,9 @@ void ArrowPressed(Widget, XtPointer clientData, XtPointer) {
         TakeUp(combo);
         return;
     }
-    XtVaSetValues(combo->popup, XmNx, x, XmNy, y, XmNwidth, width, nullptr);
+    /* The shell takes its size from the list; only where it stands is set on it. */
+    XtVaSetValues(combo->list, XmNwidth, width, nullptr);
+    XtVaSetValues(combo->popup, XmNx, x, XmNy, y, nullptr);
     XtPopup(combo->popup, XtGrabNone);
     combo->dropped = true;
 }

@@ -16,15 +16,28 @@
 #include <Xm/Xm.h>
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
+#include <Xm/TextF.h>
 
 #include "hvtest.h"
 #include "xcontrols/xcontrols.h"
 #include "xdisplay.h"
 
+/* xctltest_text - the text of an edit field */
+inline std::string xctltest_text(Widget field) {
+    char* value = XmTextFieldGetString(field);
+    std::string text = value != nullptr ? value : "";
+    XtFree(value);
+    return text;
+}
+
 class XControls : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
         int argc = 1;
         static char name[] = "xctltest";
         char* argv[] = {name, nullptr};
@@ -92,12 +105,27 @@ protected:
     /* ClickAt - moves the pointer to root x/y and presses a button (twice for a double click) */
     void ClickAt(int px, int py, int button = 1, int repeat = 1) {
         Settle();
-        std::vector<std::string> args{"mousemove", "--sync", std::to_string(px), std::to_string(py), "click"};
+        /* mousemove --sync waits for motion, so it is not asked to move where the pointer is. */
+        Window root, child;
+        int atX = -1, atY = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(XtDisplay(top), DefaultRootWindow(XtDisplay(top)), &root, &child, &atX, &atY, &wx, &wy,
+                      &mask);
+        std::vector<std::string> args;
+        if (atX != px || atY != py)
+            args = {"mousemove", "--sync", std::to_string(px), std::to_string(py)};
+        args.push_back("click");
         if (repeat > 1)
             args.insert(args.end(), {"--repeat", std::to_string(repeat), "--delay", "60"});
         args.push_back(std::to_string(button));
-        ASSERT_EQ(xs.Tool("xdotool", args).status, 0);
+        Xdo(args);
         Settle();
+    }
+
+    /* Xdo - runs xdotool, failing the case with its message when it fails */
+    void Xdo(const std::vector<std::string>& args) {
+        hvtest::RunResult r = xs.Tool("xdotool", args);
+        ASSERT_EQ(r.status, 0) << r.err;
     }
 
     void Click(Widget w, int button = 1, int repeat = 1) {

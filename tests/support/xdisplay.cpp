@@ -94,8 +94,10 @@ std::string XServer::PixelAt(unsigned long window, int x, int y) const {
     char id[32], crop[64];
     snprintf(id, sizeof id, "0x%lx", window);
     snprintf(crop, sizeof crop, "1x1+%d+%d", x, y);
-    RunResult r = Tool("import", {"-window", id, "-crop", crop, "txt:-"});
-    size_t hash = r.out.find('#');
+    /* ImageMagick of 16 bits a channel writes #RRRRGGGGBBBB unless told the depth. */
+    RunResult r = Tool("import", {"-window", id, "-crop", crop, "-depth", "8", "txt:-"});
+    /* "# ImageMagick pixel enumeration: ..." then "0,0: (r,g,b)  #RRGGBB  name". */
+    size_t hash = r.out.find('#', r.out.find('\n'));
     return hash == std::string::npos ? "" : r.out.substr(hash, 7);
 }
 

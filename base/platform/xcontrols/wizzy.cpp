@@ -143,18 +143,36 @@ void ApplyWidths(GuiWizzyT* wizzy) {
     XmRenderTableFree(table);
 }
 
-/* TabbedString - the compound string of a line of column texts in a colour set */
+/* TabParse - the parse table that turns a tab of a line into a tab component */
+XmParseTable TabParse() {
+    static XmParseTable table = [] {
+        XmString tab = XmStringComponentCreate(XmSTRING_COMPONENT_TAB, 0, nullptr);
+        Arg args[4];
+        XtSetArg(args[0], XmNpattern, const_cast<char*>("\t"));
+        XtSetArg(args[1], XmNpatternType, XmCHARSET_TEXT);
+        XtSetArg(args[2], XmNsubstitute, tab);
+        XtSetArg(args[3], XmNincludeStatus, XmINSERT);
+        static XmParseMapping mapping = XmParseMappingCreate(args, 4);
+        XmStringFree(tab);
+        return &mapping;
+    }();
+    return table;
+}
+
+/* TabbedString - the compound string of a line of column texts in a colour set, made in one
+   parse of the texts joined by tabs (a tab inside a text shows as a space) */
 XmString TabbedString(const std::vector<std::string>& texts, int32_t colourSet) {
     const char* tag = kSetTags[colourSet >= 1 && colourSet <= 3 ? colourSet : 0];
-    XmString line = nullptr;
+    std::string line;
     for (size_t c = 0; c < texts.size(); c++) {
         if (c > 0)
-            line = XmStringConcatAndFree(line, XmStringComponentCreate(XmSTRING_COMPONENT_TAB, 0, nullptr));
-        XmString part = XmStringGenerate(const_cast<char*>(texts[c].c_str()), nullptr, XmCHARSET_TEXT,
-                                         const_cast<char*>(tag));
-        line = line == nullptr ? part : XmStringConcatAndFree(line, part);
+            line += '\t';
+        size_t start = line.size();
+        line += texts[c];
+        std::replace(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), '\t', ' ');
     }
-    return line != nullptr ? line : XmStringCreateLocalized(const_cast<char*>(""));
+    return XmStringParseText(const_cast<char*>(line.c_str()), nullptr, const_cast<char*>(tag), XmCHARSET_TEXT,
+                             TabParse(), 1, nullptr);
 }
 
 /* RowBefore - the order of the list's sort criterion */

@@ -28,7 +28,8 @@
  *      Dialog boxes: kind 1 failure (error box), 2 information or success, 5 warning or
  *      refusal; any other kind shows an information box. Each busies the given counter while
  *      it is up and unbusies it once when it goes, however it goes. The routines of the OK
- *      boxes are called at most once, with their data.
+ *      boxes are called at most once, with their data; GuiDisplayDialogBoxWithOkCB is a notice
+ *      whose OK calls a routine.
  *
  *      Combos: an edit field, an arrow button and a list of texts numbered from 1. The arrow
  *      drops the list down; choosing an item puts its text in the field and calls the
@@ -118,6 +119,8 @@ void GuiUnbusyWindow(Widget shell, int32_t* busy);
 
 /* Dialog boxes */
 Widget GuiDisplayDialogBox(int32_t kind, Widget shell, const char* text, int32_t* counter);
+Widget GuiDisplayDialogBoxWithOkCB(int32_t kind, Widget shell, const char* text, int32_t* counter,
+                                   GuiBoxRoutineT routine, void* data);
 Widget GuiDisplayOkBox(const char* text, GuiBoxRoutineT routine, void* data, Widget shell, int32_t* counter);
 Widget GuiDisplayOkCancelBox(const char* text, GuiBoxRoutineT ok, GuiBoxRoutineT cancel, void* data,
                              Widget shell, int32_t* counter);
@@ -164,6 +167,10 @@ GuiTimeInputT* GuiManageTimeInput(Widget hour, Widget minute, Widget up, Widget 
 void GuiGetTimeInput(GuiTimeInputT* input, int32_t* hour, int32_t* minute);
 int32_t GuiSetTimeInput(GuiTimeInputT* input, int32_t hour, int32_t minute);
 void GuiSetTimeInputNow(GuiTimeInputT* input);
+
+/* Password fields (XmTextField): the field shows a '*' a character, the control keeps the text */
+void GuiSetPassword(Widget field, const char* text);
+char* GuiGetPassword(Widget field);
 
 /* Multi-column lists */
 void GuiInitWizzyLines(Widget top);

@@ -113,6 +113,14 @@ extern "C" Widget GuiDisplayDialogBox(int32_t kind, Widget shell, const char* te
     return ShowBox(kind, shell, text, counter, false, nullptr, nullptr, nullptr);
 }
 
+/* GuiDisplayDialogBoxWithOkCB - shows a notice of a kind whose OK calls the routine */
+extern "C" Widget GuiDisplayDialogBoxWithOkCB(int32_t kind, Widget shell, const char* text, int32_t* counter,
+                                              GuiBoxRoutineT routine, void* data) {
+    if (kind != GUI_DIALOG_FAILURE && kind != GUI_DIALOG_WARNING)
+        kind = GUI_DIALOG_INFORMATION;
+    return ShowBox(kind, shell, text, counter, false, routine, nullptr, data);
+}
+
 /* GuiDisplayOkBox - asks a question whose OK calls the routine and whose Cancel does nothing */
 extern "C" Widget GuiDisplayOkBox(const char* text, GuiBoxRoutineT routine, void* data, Widget shell,
                                   int32_t* counter) {

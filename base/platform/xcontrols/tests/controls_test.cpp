@@ -112,6 +112,14 @@ TEST_F(XControls, MessageBoxesShowTheirTextsAndOkCallsOnce) {
     EXPECT_EQ(gRoutine, 1);
     EXPECT_EQ(gRoutineData, &data);
 
+    /* A notice with an OK routine calls it once. */
+    gRoutine = 0;
+    box = GuiDisplayDialogBoxWithOkCB(GUI_DIALOG_FAILURE, top, "Logon failed", &counter, Routine, &data);
+    ASSERT_TRUE(Pump([&] { return Viewable(XtParent(box)); }));
+    Click(OkButton(box));
+    EXPECT_TRUE(Pump([&] { return counter == 0; }));
+    EXPECT_EQ(gRoutine, 1);
+
     /* Cancel of an OK box calls nothing and still unbusies. */
     gRoutine = 0;
     box = GuiDisplayOkBox("Current job exists", Routine, &data, top, &counter);
@@ -309,4 +317,103 @@ TEST_F(XControls, NumericInputStopsOrWrapsAtTheBounds) {
         EXPECT_EQ(xctltest_text(stop.field), std::to_string(t.value)) << t.typed;
     }
     xs.Screenshot("numeric-inputs");
+}
+
+TEST_F(XControls, DateAndTimeInputsStepTheFocusedPartAndKeepRealValues) {
+    Widget row =
+        XtVaCreateManagedWidget("row", xmRowColumnWidgetClass, top, XmNorientation, XmHORIZONTAL, nullptr);
+    auto field = [&](const char* name, int columns) {
+        return XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, row, XmNcolumns, columns, nullptr);
+    };
+    auto arrow = [&](const char* name, unsigned char direction) {
+        return XtVaCreateManagedWidget(name, xmArrowButtonWidgetClass, row, XmNarrowDirection, direction,
+                                       XmNwidth, 30, XmNheight, 30, nullptr);
+    };
+    Widget year = field("year", 4), month = field("month", 2), day = field("day", 2);
+    Widget dateUp = arrow("dateUp", XmARROW_UP), dateDown = arrow("dateDown", XmARROW_DOWN);
+    Widget hour = field("hour", 2), minute = field("minute", 2);
+    Widget timeUp = arrow("timeUp", XmARROW_UP), timeDown = arrow("timeDown", XmARROW_DOWN);
+    GuiDateInputT* date = GuiManageDateInput(year, month, day, dateUp, dateDown);
+    GuiTimeInputT* time = GuiManageTimeInput(hour, minute, timeUp, timeDown);
+    ASSERT_NE(date, nullptr);
+    ASSERT_NE(time, nullptr);
+    Realize();
+
+    /* Set-now shows today as date(1) gives it in the fixed zone. */
+    hvtest::RunResult today = hvtest::RunProgram("/usr/bin/env", {"date", "+%Y %m %d"});
+    int32_t y = 0, m = 0, d = 0;
+    GuiGetDateInput(date, &y, &m, &d);
+    char shown[32];
+    snprintf(shown, sizeof shown, "%04d %02d %02d\n", y, m, d);
+    EXPECT_EQ(today.out, shown);
+
+    struct {
+        int32_t y, m, d, ok;
+    } dates[] = {{2024, 2, 29, 1}, {2023, 2, 29, 0},  {2026, 4, 31, 0},
+                 {2026, 13, 1, 0}, {1969, 12, 31, 0}, {2026, 12, 31, 1}};
+    for (auto& c : dates)
+        EXPECT_EQ(GuiSetDateInput(date, c.y, c.m, c.d), c.ok) << c.y << "-" << c.m << "-" << c.d;
+    GuiGetDateInput(date, &y, &m, &d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20261231);
+    Click(dateUp); /* the day first: 31 wraps to 1 in its month */
+    GuiGetDateInput(date, &y, &m, &d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20261201);
+    EXPECT_EQ(xctltest_text(day), "01");
+    Click(month);
+    Click(dateUp);
+    GuiGetDateInput(date, &y, &m, &d);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(xctltest_text(month), "01");
+
+    /* Typed parts that make no date bring the shown date back. */
+    Click(month);
+    XmTextFieldSetString(month, const_cast<char*>(""));
+    Xdo({"type", "--delay", "20", "13"});
+    Xdo({"key", "Return"});
+    Settle();
+    GuiGetDateInput(date, &y, &m, &d);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(xctltest_text(month), "01");
+
+    EXPECT_EQ(GuiSetTimeInput(time, 24, 0), 0);
+    EXPECT_EQ(GuiSetTimeInput(time, 23, 60), 0);
+    ASSERT_EQ(GuiSetTimeInput(time, 23, 59), 1);
+    Click(timeUp); /* the minute first */
+    int32_t h = 0, mi = 0;
+    GuiGetTimeInput(time, &h, &mi);
+    EXPECT_EQ(h * 100 + mi, 2300);
+    Click(hour);
+    Click(timeUp);
+    GuiGetTimeInput(time, &h, &mi);
+    EXPECT_EQ(h * 100 + mi, 0);
+    EXPECT_EQ(xctltest_text(hour), "00");
+    Click(timeDown);
+    GuiGetTimeInput(time, &h, &mi);
+    EXPECT_EQ(h, 23);
+    xs.Screenshot("date-time-inputs");
+}
+
+TEST_F(XControls, PasswordFieldShowsStarsAndKeepsTheText) {
+    Widget field = XtVaCreateManagedWidget("password", xmTextFieldWidgetClass, top, XmNcolumns, 20, nullptr);
+    GuiSetPassword(field, "ab");
+    Realize();
+    Click(field);
+    Xdo({"key", "End"});
+    Xdo({"type", "--delay", "20", "s3 cret"});
+    Settle();
+    char* text = GuiGetPassword(field);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "abs3 cret");
+    free(text);
+    EXPECT_EQ(xctltest_text(field), "*********");
+    Xdo({"key", "BackSpace", "Home", "Delete"});
+    Settle();
+    text = GuiGetPassword(field);
+    EXPECT_STREQ(text, "bs3 cre");
+    free(text);
+    EXPECT_EQ(xctltest_text(field), "*******");
+    char* fields = GuiDescribeControl(field);
+    EXPECT_STREQ(fields, "password_length=7");
+    free(fields);
+    EXPECT_EQ(GuiGetPassword(top), nullptr);
 }

@@ -51,6 +51,11 @@
  *      leaves the list. Column settings are a stanza file ([Columns], "Width N" keys)
  *      rewritten through ".new", fsync and rename.
  *
+ *      Tree holders: a TREE of GUI_TREE_DATA drawn on a drawing area, one node a row under
+ *      open nodes, with its open box, tick box and name; a double press on a node calls the node
+ *      routine with 1, button 3 with 0 and the pointer's root position, where the caller pops up
+ *      GuiPopupCreateMenu (each item's userData its PIT_METHOD).
+ *
  *      Pictures: GuiReadBmpFile reads an uncompressed Windows bitmap (1, 4, 8, 24 or 32 bits
  *      a pixel). Its header sizes, depth and palette are checked against the file's length
  *      and the picture against the screen's size before any pixel is read; a damaged or
@@ -70,6 +75,10 @@
 #include <stdint.h>
 
 #include <X11/Intrinsic.h>
+
+#include "core/list.h"
+#include "core/tree.h"
+#include "gui/guitree.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -95,6 +104,7 @@ typedef struct GuiNumInput GuiNumInputT;
 typedef struct GuiDateInput GuiDateInputT;
 typedef struct GuiTimeInput GuiTimeInputT;
 typedef struct GuiWizzy GuiWizzyT;
+typedef struct GuiTreeHolder GuiTreeHolderT;
 
 typedef void (*GuiBoxRoutineT)(void* data);
 typedef void (*GuiComboRoutineT)(GuiComboT* combo, int32_t item, const char* text, void* data);
@@ -102,6 +112,10 @@ typedef void (*GuiTabRoutineT)(GuiTabsT* tabs, int32_t tab, void* data);
 typedef void (*GuiNumRoutineT)(int32_t* value, void* data);
 typedef void (*GuiWizzyRowRoutineT)(GuiWizzyT* wizzy, int32_t row, void* rowData, void* data);
 typedef void (*GuiWizzyDestructorT)(void* rowData);
+/* action 1: the default action (a double press), 0: the methods menu (button 3); x, y on the root */
+typedef void (*GuiTreeNodeRoutineT)(TreeNodeO* node, int32_t viewType, int32_t ownerIndex, int32_t x,
+                                    int32_t y, int32_t action);
+typedef void (*GuiMethodRoutineT)(PitMethodO* method, void* data);
 
 /* One selected row of a list: its number and its data. */
 typedef struct GuiWizzySelectedRow {
@@ -198,6 +212,21 @@ int32_t GuiSaveWizzyColumnSettings(GuiWizzyT* wizzy, const char* path);
 int32_t GuiRestoreWizzyColSettings(GuiWizzyT* wizzy, const char* path);
 Widget GuiWizzyListWidget(GuiWizzyT* wizzy);
 GuiWizzyT* GuiWizzyFromWidget(Widget widget);
+
+/* Tree holders and the methods menu */
+void GuiInitTree(Widget top);
+GuiTreeHolderT* GuiCreateTreeHolder(Widget area, Widget hScroll, Widget vScroll, int32_t viewType,
+                                    int32_t ownerIndex, TreeO* tree, GuiTreeNodeRoutineT routine);
+void GuiTreeHolderSetTree(GuiTreeHolderT* holder, TreeO* tree);
+TreeO* GuiTreeHolderTree(GuiTreeHolderT* holder);
+int32_t GuiTreeHolderViewType(GuiTreeHolderT* holder);
+void GuiTreeRefresh(GuiTreeHolderT* holder);
+TreeNodeO* GuiFindSelectedNode(GuiTreeHolderT* holder);
+/* A tree walk routine (TreeWalk) that opens every node it is given. */
+int32_t GuiOpenNode(void* cookie, TreeNodeO* node);
+GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget);
+Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, GuiMethodRoutineT routine,
+                          void* data);
 
 /* Pictures */
 int32_t GuiReadBmpFile(Pixmap* out, const char* path);

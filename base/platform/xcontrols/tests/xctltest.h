@@ -30,9 +30,10 @@ inline std::string xctltest_text(Widget field) {
     return text;
 }
 
-class XControls : public ::testing::Test {
-protected:
-    void SetUp() override {
+/* XScreen - the X side of a case, for fixtures of any base */
+class XScreen {
+public:
+    void OpenScreen() {
         ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
         setenv("LANG", "C", 1);
         setenv("LC_ALL", "C", 1);
@@ -48,7 +49,7 @@ protected:
         GuiInitLoadBmps(top);
     }
 
-    void TearDown() override {
+    void CloseScreen() {
         if (top != nullptr) {
             Display* display = XtDisplay(top);
             XtDestroyWidget(top);
@@ -137,6 +138,12 @@ protected:
     hvtest::XServer xs;
     XtAppContext app = nullptr;
     Widget top = nullptr;
+};
+
+class XControls : public ::testing::Test, public XScreen {
+protected:
+    void SetUp() override { OpenScreen(); }
+    void TearDown() override { CloseScreen(); }
 };
 
 #endif

@@ -79,6 +79,7 @@
 #include "core/list.h"
 #include "core/tree.h"
 #include "gui/guitree.h"
+#include "plugin/plgscreen.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -227,6 +228,12 @@ int32_t GuiOpenNode(void* cookie, TreeNodeO* node);
 GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget);
 Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, GuiMethodRoutineT routine,
                           void* data);
+
+/* Plug-in screens: items become widgets "item<id>"; what the user changes is written back into
+   the items, where the screen's readers find it. */
+int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* context);
+void GuiFreeScreenDefAndWidgets(PlgScreenO** variable);
+Widget GuiPlgScreenWidget(PlgScreenO* screen, int32_t id);
 
 /* Pictures */
 int32_t GuiReadBmpFile(Pixmap* out, const char* path);

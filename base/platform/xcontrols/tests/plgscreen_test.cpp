@@ -1,0 +1,135 @@
+/* Plug-in screens built as widgets under Xvfb: a screen of every item type builds, and what is
+   typed or clicked on it is read back from the screen by the plug-in library's readers. */
+#include "xctltest.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Xm/Form.h>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "coretest.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenitem.h"
+#include "plugin/plgscreenvalue.h"
+
+namespace {
+
+class XPlgScreen : public hvtest::CoreTest, public XScreen {
+protected:
+    XPlgScreen() { checkBlocks_ = false; /* kind templates are made on first use and stay */ }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+    }
+    void TearDown() override {
+        ObjRelease(&screen);
+        CloseScreen();
+        hvtest::CoreTest::TearDown();
+    }
+    PlgScreenO* screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(XPlgScreen, EveryItemTypeBuildsAndTypedTextIsReadBack) {
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    PlgScreenO* s = screen;
+    std::vector<int32_t> ids;
+    auto made = [&](int32_t id) {
+        ids.push_back(id);
+        return id;
+    };
+    /* Entries of combos, lists and multi-column lists are rows of their holder, no widgets. */
+    std::vector<int32_t> entries;
+    auto entry = [&](int32_t id) { entries.push_back(id); };
+    int32_t id = -1, group = -1, tabs = -1, page = -1, combo = -1, list = -1, radio = -1, wizzy = -1,
+            rowcol = -1;
+    ASSERT_EQ(PlgCreateGroupBox(s, &group, 0, "Options"), 1);
+    made(group);
+    id = -1, PlgCreateLabel(s, &id, group, "Name"), made(id);
+    int32_t edit = -1;
+    ASSERT_EQ(PlgCreateEditBox(s, &edit, group, 40, 20, 1, ""), 1);
+    made(edit);
+    PlgAddUserTag(s, edit, 1);
+    int32_t number = -1;
+    PlgCreateNumInputWithRange(s, &number, group, 4, 5, 1, 4), made(number);
+    PlgAddUserTag(s, number, 2);
+    PlgCreateTabMgr(s, &tabs, 0), made(tabs);
+    PlgCreateTabPage(s, &page, tabs, "First"), made(page);
+    id = -1, PlgCreatePushButton(s, &id, page, "Browse"), made(id);
+    id = -1, PlgCreateTabPage(s, &id, tabs, "Second"), made(id);
+    PlgCreateComboBox(s, &combo, 0, 2, 0, 10), made(combo);
+    id = -1, PlgCreateComboItem(s, &id, combo, "a"), entry(id);
+    id = -1, PlgCreateComboItem(s, &id, combo, "b"), entry(id);
+    PlgAddUserTag(s, combo, 3);
+    PlgCreateListBox(s, &list, 0, 1), made(list);
+    id = -1, PlgCreateListItem(s, &id, list, "one", 0), entry(id);
+    id = -1, PlgCreateListItem(s, &id, list, "two", 1), entry(id);
+    id = -1, PlgCreateTreeHolderItem(s, &id, 0, 1000001, nullptr), made(id);
+    int32_t selection = -1;
+    PlgCreateSelectionItem(s, &selection, 0, "Verify", 0), made(selection);
+    PlgAddUserTag(s, selection, 4);
+    PlgCreateRadioMgr(s, &radio, 0), made(radio);
+    id = -1, PlgCreateRadioButton(s, &id, radio, "Full", 1), made(id);
+    id = -1, PlgCreateRadioButton(s, &id, radio, "Incremental", 0), made(id);
+    PlgCreateWizzyList(s, &wizzy, 0, 2, "File", "Size"), made(wizzy);
+    id = -1, PlgCreateWizzyRow(s, &id, wizzy, 0, 2, "/etc/hosts", "1 KB"), entry(id);
+    id = -1, PlgCreateProgressBar(s, &id, 0, 40), made(id);
+    id = -1, PlgCreateBitmap(s, &id, 0, 3), made(id);
+    PlgCreateRowColMgr(s, &rowcol, 0, 2, 1), made(rowcol);
+    id = -1, PlgCreateIntegerLabel(s, &id, rowcol, 12), made(id);
+    id = -1, PlgCreateDateInput(s, &id, 0, 1767004800), made(id);
+    id = -1, PlgCreateTimeInput(s, &id, 0, 1767004800), made(id);
+    id = -1, PlgCreateChangePwd(s, &id, 0), made(id);
+    id = -1, PlgCreateGetPasswordBox(s, &id, 0, 20, "key"), made(id);
+    id = -1, PlgCreateStackedTabMgr(s, &id, 0), made(id);
+    id = -1, PlgCreateListBoxExtended(s, &id, 0, 0, 4, 20), made(id);
+    id = -1, PlgCreateEncStringBox(s, &id, 0, ""), made(id);
+
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    ASSERT_EQ(GuiCreatePlgScreen(form, s, nullptr), 1);
+    for (int32_t item : ids)
+        EXPECT_NE(GuiPlgScreenWidget(s, item), nullptr) << "item " << item;
+    std::set<int32_t> types;
+    for (const auto* group : {&ids, &entries})
+        for (int32_t item : *group)
+            types.insert(PlgGetScreenItem(s, item)->type);
+    EXPECT_EQ(types.size(), 27u) << "the screen lacks an item type";
+    Realize();
+    Settle();
+    xs.Screenshot("plg-screen");
+
+    Click(GuiPlgScreenWidget(s, edit));
+    Xdo({"type", "--delay", "20", "abc"});
+    Settle();
+    char* text = nullptr;
+    ASSERT_EQ(PlgGetStringFromScreen(&text, s, 1), 1);
+    EXPECT_STREQ(text, "abc");
+    MemFree(&text);
+
+    std::string up = "*item" + std::to_string(number) + "Up";
+    Click(XtNameToWidget(form, up.c_str()));
+    Click(XtNameToWidget(form, up.c_str()));
+    int32_t value = 0;
+    ASSERT_EQ(PlgGetIntegerFromScreen(&value, s, 2), 1);
+    EXPECT_EQ(value, 5) << "the numeric input passed its maximum";
+
+    ASSERT_EQ(PlgGetStringFromScreen(&text, s, 3), 1);
+    EXPECT_STREQ(text, "b");
+    MemFree(&text);
+
+    Click(GuiPlgScreenWidget(s, selection));
+    int32_t ticked = 0;
+    ASSERT_EQ(PlgGetBooleanFromScreen(&ticked, s, 4), 1);
+    EXPECT_EQ(ticked, 1);
+
+    Widget root = XtNameToWidget(form, "plgScreen");
+    ASSERT_NE(root, nullptr);
+    GuiFreeScreenDefAndWidgets(&screen);
+    EXPECT_EQ(screen, nullptr);
+    Settle();
+    EXPECT_EQ(XtNameToWidget(form, "plgScreen"), nullptr);
+}

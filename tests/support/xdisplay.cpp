@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ XServer::XServer() {
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        /* A case that dies on an X error (Xt exits the process) takes its server with it. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {

@@ -83,6 +83,10 @@ TEST_F(XControls, WidgetDumpAgreesWithTheServer) {
         XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 600, XmNheight, 400, nullptr);
     Widget button =
         XtVaCreateManagedWidget("okButton", xmPushButtonWidgetClass, form, XmNx, 10, XmNy, 10, nullptr);
+    static int pressed = 0;
+    pressed = 0;
+    XtAddCallback(
+        button, XmNactivateCallback, [](Widget, XtPointer, XtPointer) { pressed++; }, nullptr);
     Widget field =
         XtVaCreateManagedWidget("nameField", xmTextFieldWidgetClass, form, XmNx, 10, XmNy, 60, nullptr);
     XmTextFieldSetString(field, const_cast<char*>("abc"));
@@ -99,7 +103,6 @@ TEST_F(XControls, WidgetDumpAgreesWithTheServer) {
     const char* titles[] = {"One", "Two\tTabbed"};
     GuiTabsT* tabs = GuiCreateTabs(tabForm, 2, titles);
     GuiSelectTab(tabs, 2);
-    (void)button;
     (void)toggle;
     GuiStartWidgetDump(top);
     Realize();
@@ -164,5 +167,34 @@ TEST_F(XControls, WidgetDumpAgreesWithTheServer) {
         compared++;
     }
     EXPECT_GT(compared, 10);
+
+    /* A widget found by name in the dump is driven where the dump places it. */
+    auto& ok = byPath["xctltest.form.okButton"];
+    ClickAt(std::stoi(ok[5]) + std::stoi(ok[7]) / 2, std::stoi(ok[6]) + std::stoi(ok[8]) / 2);
+    EXPECT_TRUE(Pump([] { return pressed == 1; }));
+
+    /* A second signal rewrites the file with what changed meanwhile. */
+    XmTextFieldSetString(field, const_cast<char*>("xyz"));
+    std::filesystem::remove(dumpFile);
+    ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(dumpFile); }));
+    EXPECT_NE(hvtest::ReadFile(dumpFile).find("xctltest.form.nameField\tXmTextField"), std::string::npos);
+    EXPECT_NE(hvtest::ReadFile(dumpFile).find("\tvalue=xyz"), std::string::npos);
     unsetenv("HVGUI_DUMP");
+}
+
+TEST_F(XControls, LocalisedResourcesOfTheLanguageWinOverTheProgramsOwn) {
+    hvtest::TempHome home;
+    home.write("config/X11/C/XctlTest", "*okButton.labelString: Accept\n");
+    EXPECT_EQ(GuiLocaleLoadResources(XtDisplay(top), "XctlTest"), 1);
+    EXPECT_EQ(GuiLocaleLoadResources(XtDisplay(top), "../C/XctlTest"), 0);
+    EXPECT_EQ(GuiLocaleLoadResources(XtDisplay(top), "Absent"), 0);
+    Widget button = XtVaCreateManagedWidget("okButton", xmPushButtonWidgetClass, top, nullptr);
+    XmString label = nullptr;
+    XtVaGetValues(button, XmNlabelString, &label, nullptr);
+    char* text = static_cast<char*>(
+        XmStringUnparse(label, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    EXPECT_STREQ(text, "Accept");
+    XtFree(text);
+    XmStringFree(label);
 }

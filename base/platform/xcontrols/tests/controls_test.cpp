@@ -7,6 +7,7 @@
 
 #include <Xm/ArrowB.h>
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
@@ -416,4 +417,45 @@ TEST_F(XControls, PasswordFieldShowsStarsAndKeepsTheText) {
     EXPECT_STREQ(fields, "password_length=7");
     free(fields);
     EXPECT_EQ(GuiGetPassword(top), nullptr);
+}
+
+TEST_F(XControls, TipsShowInTheTipBarAndBesideThePointer) {
+    Widget column = XtVaCreateManagedWidget("column", xmRowColumnWidgetClass, top, nullptr);
+    Widget item = XtVaCreateManagedWidget("saveItem", xmPushButtonWidgetClass, column, nullptr);
+    Widget tool = XtVaCreateManagedWidget("submitTool", xmPushButtonWidgetClass, column, nullptr);
+    Widget bar = XtVaCreateManagedWidget("tipBar", xmLabelWidgetClass, column, XmNwidth, 300,
+                                         XmNrecomputeSize, False, nullptr);
+    GuiAddTipControl(nullptr, nullptr, bar);
+    GuiAddMenuTip(item, "Save the current job");
+    GuiAddTip(tool, "Submit the job");
+    Realize();
+    auto barText = [&] {
+        XmString label = nullptr;
+        XtVaGetValues(bar, XmNlabelString, &label, nullptr);
+        char* text = static_cast<char*>(
+            XmStringUnparse(label, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        std::string out = text != nullptr ? text : "";
+        XtFree(text);
+        XmStringFree(label);
+        return out;
+    };
+    int x, y;
+    Centre(item, &x, &y);
+    Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    EXPECT_TRUE(Pump([&] { return barText() == "Save the current job"; }));
+
+    Centre(tool, &x, &y);
+    Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    EXPECT_TRUE(Pump([&] { return barText().empty(); })) << "the tip stayed after the pointer left";
+    Widget shell = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        shell = XtNameToWidget(top, "tipShell");
+        return shell != nullptr && Viewable(shell);
+    })) << "no tip popped up";
+    char* fields = GuiDescribeControl(tool);
+    EXPECT_STREQ(fields, "tip=Submit the job");
+    free(fields);
+    xs.Screenshot("tip");
+    Xdo({"mousemove", "--sync", "1000", "900"});
+    EXPECT_TRUE(Pump([&] { return !Viewable(shell); })) << "the tip stayed up";
 }

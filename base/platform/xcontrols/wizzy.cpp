@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <Xm/Form.h>
@@ -236,9 +237,12 @@ bool ValidRow(GuiWizzyT* wizzy, int32_t row) {
 /* WriteSafely - replaces a file through ".new", fsync, rename and a flush of the directory */
 bool WriteSafely(const std::string& path, const std::string& content) {
     std::string fresh = path + ".new";
-    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat old {};
+    mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
+    fchmod(fd, mode); /* the new file keeps the old one's mode, whatever the umask */
     bool ok =
         write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;

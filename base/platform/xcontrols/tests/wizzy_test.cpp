@@ -167,6 +167,12 @@ TEST_F(XControls, SavedColumnWidthsComeBackInANewList) {
     EXPECT_EQ(hvtest::ReadFile(path), "[Columns]\n  Width 0 = 80\n  Width 1 = 120\n  Width 2 = 155\n"
                                       "  Width 3 = 90\n  Width 4 = 140\n  Width 5 = 33\n");
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    /* A rewrite keeps the mode the file had. */
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(GuiSaveWizzyColumnSettings(first, path.c_str()), 1);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     GuiWizzyT* second = GuiCreateWizzyLines(form, 6, kWidths, kTitles, 0);
     ASSERT_EQ(GuiRestoreWizzyColSettings(second, path.c_str()), 1);

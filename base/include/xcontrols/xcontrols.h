@@ -139,6 +139,8 @@ Widget GuiDisplayDialogBoxWithOkCB(int32_t kind, Widget shell, const char* text,
 Widget GuiDisplayOkBox(const char* text, GuiBoxRoutineT routine, void* data, Widget shell, int32_t* counter);
 Widget GuiDisplayOkCancelBox(const char* text, GuiBoxRoutineT ok, GuiBoxRoutineT cancel, void* data,
                              Widget shell, int32_t* counter);
+/* A failure notice of a summary with the details below it in a scrolled, read-only text. */
+Widget GuiDisplayErrorDetails(Widget shell, const char* summary, const char* details, int32_t* counter);
 
 /* Tips */
 void GuiAddTipControl(Widget menu, Widget tipFrame, Widget tipBar);
@@ -232,7 +234,11 @@ Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, G
 /* Plug-in screens: items become widgets "item<id>"; what the user changes is written back into
    the items, where the screen's readers find it. */
 int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* context);
+/* A screen sent again over a shown one: kind PLG_SCREEN_DISPLAY replaces its items and title,
+   PLG_SCREEN_UPDATE the shown items of the same ids; the update keeps what was replaced. */
+int32_t GuiUpdatePlgScreen(PlgScreenO* shown, PlgScreenO* update, int32_t kind);
 void GuiFreeScreenDefAndWidgets(PlgScreenO** variable);
+void GuiFreeScreenDef(PlgScreenO** variable);
 Widget GuiPlgScreenWidget(PlgScreenO* screen, int32_t id);
 
 /* Pictures */

@@ -8,6 +8,7 @@
  */
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
+#include <Xm/Text.h>
 
 #include "xcontrols/xcontrols.h"
 #include "xctlpriv.h"
@@ -20,13 +21,18 @@ public:
     int32_t* counter = nullptr;
     int32_t kind = 0;
     std::string text;
+    std::string details;
+    bool hasDetails = false;
     GuiBoxRoutineT ok = nullptr;
     GuiBoxRoutineT cancel = nullptr;
     void* data = nullptr;
     bool answered = false;
 
     std::string describe() const override {
-        return "dialog=" + std::to_string(kind) + "\ttext=" + xctl::DumpEscape(text);
+        std::string fields = "dialog=" + std::to_string(kind) + "\ttext=" + xctl::DumpEscape(text);
+        if (hasDetails)
+            fields += "\tdetails=" + xctl::DumpEscape(details);
+        return fields;
     }
 };
 
@@ -131,4 +137,27 @@ extern "C" Widget GuiDisplayOkBox(const char* text, GuiBoxRoutineT routine, void
 extern "C" Widget GuiDisplayOkCancelBox(const char* text, GuiBoxRoutineT ok, GuiBoxRoutineT cancel,
                                         void* data, Widget shell, int32_t* counter) {
     return ShowBox(0, shell, text, counter, true, ok, cancel, data);
+}
+
+/* GuiDisplayErrorDetails - shows a failure notice of a summary with its details scrolled below */
+extern "C" Widget GuiDisplayErrorDetails(Widget shell, const char* summary, const char* details,
+                                         int32_t* counter) {
+    Widget dialog = ShowBox(GUI_DIALOG_FAILURE, shell, summary, counter, false, nullptr, nullptr, nullptr);
+    if (dialog == nullptr)
+        return nullptr;
+    auto* box = static_cast<Box*>(xctl::FindControl(dialog));
+    box->details = details != nullptr ? details : "";
+    box->hasDetails = true;
+    Arg args[6];
+    int n = 0;
+    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT), n++;
+    XtSetArg(args[n], XmNeditable, False), n++;
+    XtSetArg(args[n], XmNcursorPositionVisible, False), n++;
+    XtSetArg(args[n], XmNrows, 8), n++;
+    XtSetArg(args[n], XmNcolumns, 60), n++;
+    XtSetArg(args[n], XmNwordWrap, True), n++;
+    Widget text = XmCreateScrolledText(dialog, const_cast<char*>("details"), args, n);
+    xctl::SetWidgetText(text, box->details);
+    XtManageChild(text);
+    return dialog;
 }

@@ -6,10 +6,12 @@
  * children inside their group, page or row/column). What the user changes is written back
  * into the item's type part at once, so the screen's own readers (PlgGetStringFromScreen and
  * the others) read what is on the screen. The built widgets hold no reference to the screen:
- * GuiFreeScreenDefAndWidgets destroys them before it lets the screen go.
+ * GuiFreeScreenDefAndWidgets destroys them before it lets the screen go. A screen sent again
+ * (GuiUpdatePlgScreen) is built again on the same form.
  */
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Xm/ArrowB.h>
@@ -39,6 +41,7 @@ namespace {
 struct Built : public xctl::Control {
     PlgScreenO* screen = nullptr;
     void* context = nullptr;
+    Widget form = nullptr;
     Widget root = nullptr;
     std::vector<std::string> names;
 
@@ -402,6 +405,44 @@ void RootGone(Widget, XtPointer clientData, XtPointer) {
         Roots().erase(it);
 }
 
+/* DropWidgets - takes a built screen's widgets down at once and forgets them */
+void DropWidgets(PlgScreenO* screen) {
+    auto it = Roots().find(screen);
+    if (it == Roots().end())
+        return;
+    Widget root = it->second;
+    Roots().erase(it);
+    /* Inside a callback the destroy waits for the end of the dispatch: unmanaged, the old
+       widgets take no more input meanwhile. */
+    XtUnmanageChild(root);
+    XtDestroyWidget(root);
+}
+
+/* IndexNodes - the nodes of a tree by item id, first in pre-order wins */
+void IndexNodes(TreeNodeO* first, std::map<int32_t, TreeNodeO*>& nodes) {
+    for (TreeNodeO* node = first; node != nullptr; node = node->next) {
+        ScreenItemO* item = ItemOf(node);
+        if (item != nullptr)
+            nodes.emplace(item->id, node);
+        IndexNodes(node->firstChild, nodes);
+    }
+}
+
+/* MergeItems - moves every item of the update into the shown node of the same id */
+void MergeItems(TreeNodeO* first, const std::map<int32_t, TreeNodeO*>& shown) {
+    for (TreeNodeO* node = first; node != nullptr; node = node->next) {
+        ScreenItemO* item = ItemOf(node);
+        if (item != nullptr) {
+            auto it = shown.find(item->id);
+            /* Each tree keeps one reference per node, so exchanging the held objects keeps
+               both trees whole; the update goes with the old items. */
+            if (it != shown.end() && ItemOf(it->second) != nullptr && ItemOf(it->second)->type == item->type)
+                std::swap(it->second->object, node->object);
+        }
+        MergeItems(node->firstChild, shown);
+    }
+}
+
 } // namespace
 
 /* GuiCreatePlgScreen - builds the widgets of a plug-in screen on a form: 1 when built */
@@ -409,9 +450,11 @@ extern "C" int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* con
     if (form == nullptr || screen == nullptr || !ObjCheckTypeInternal(screen, PLG_SCREEN_MAGIC) ||
         screen->tree == nullptr)
         return 0;
+    DropWidgets(screen);
     auto* built = new Built;
     built->screen = screen;
     built->context = context;
+    built->form = form;
     built->root =
         XtVaCreateManagedWidget("plgScreen", xmRowColumnWidgetClass, form, XmNorientation, XmVERTICAL,
                                 XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
@@ -426,13 +469,44 @@ extern "C" int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* con
 extern "C" void GuiFreeScreenDefAndWidgets(PlgScreenO** variable) {
     if (variable == nullptr || *variable == nullptr)
         return;
-    auto it = Roots().find(*variable);
-    if (it != Roots().end()) {
-        Widget root = it->second;
-        Roots().erase(it);
-        XtDestroyWidget(root);
-    }
+    DropWidgets(*variable);
     ObjRelease(variable);
+}
+
+/* GuiFreeScreenDef - lets go of a shown screen's definition; its widgets, which write into
+   its items, go with it, and the caller takes down the form and shell they stood on */
+extern "C" void GuiFreeScreenDef(PlgScreenO** variable) {
+    GuiFreeScreenDefAndWidgets(variable);
+}
+
+/* GuiUpdatePlgScreen - shows a screen sent again over a shown one: a whole screen
+   (PLG_SCREEN_DISPLAY) replaces the items and title, an update (PLG_SCREEN_UPDATE) replaces
+   the shown items of the same ids and types; the widgets are built again on the same form.
+   The update is left holding what was replaced. 1 when shown. */
+extern "C" int32_t GuiUpdatePlgScreen(PlgScreenO* shown, PlgScreenO* update, int32_t kind) {
+    if (shown == nullptr || update == nullptr || shown == update ||
+        !ObjCheckTypeInternal(shown, PLG_SCREEN_MAGIC) || !ObjCheckTypeInternal(update, PLG_SCREEN_MAGIC) ||
+        update->tree == nullptr)
+        return 0;
+    auto it = Roots().find(shown);
+    if (it == Roots().end())
+        return 0;
+    auto* built = static_cast<Built*>(xctl::FindControl(it->second));
+    if (built == nullptr)
+        return 0;
+    Widget form = built->form;
+    void* context = built->context;
+    if (kind == PLG_SCREEN_UPDATE) {
+        std::map<int32_t, TreeNodeO*> nodes;
+        IndexNodes(shown->tree != nullptr ? shown->tree->first : nullptr, nodes);
+        MergeItems(update->tree->first, nodes);
+    } else {
+        std::swap(shown->tree, update->tree);
+        if (update->title != nullptr)
+            std::swap(shown->title, update->title);
+    }
+    DropWidgets(shown);
+    return GuiCreatePlgScreen(form, shown, context);
 }
 
 /* GuiPlgScreenWidget - the widget of an item of a built screen, or null */

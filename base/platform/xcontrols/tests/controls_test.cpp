@@ -11,6 +11,7 @@
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
+#include <Xm/Text.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
 
@@ -128,6 +129,50 @@ TEST_F(XControls, MessageBoxesShowTheirTextsAndOkCallsOnce) {
     Click(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     EXPECT_TRUE(Pump([&] { return counter == 0; }));
     EXPECT_EQ(gRoutine, 0);
+}
+
+TEST_F(XControls, ErrorDetailsShowTheSummaryAndEveryLineOfTheDetails) {
+    Realize();
+    int32_t counter = 0;
+    std::string details;
+    for (int line = 1; line <= 40; line++)
+        details += "/data/file" + std::to_string(line) + ": permission denied\n";
+    Widget box = GuiDisplayErrorDetails(top, "3 items failed", details.c_str(), &counter);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(counter, 1);
+    ASSERT_TRUE(Pump([&] { return Viewable(XtParent(box)); }));
+    Widget text = XtNameToWidget(box, "*details");
+    ASSERT_NE(text, nullptr);
+    auto shown = [](Widget w) {
+        char* value = XmTextGetString(w);
+        std::string copy = value != nullptr ? value : "";
+        XtFree(value);
+        return copy;
+    };
+    EXPECT_TRUE(Viewable(text));
+    EXPECT_EQ(shown(text), details) << "the details were cut";
+    EXPECT_FALSE(XmTextGetEditable(text));
+    char* fields = GuiDescribeControl(box);
+    ASSERT_NE(fields, nullptr);
+    EXPECT_NE(
+        std::string(fields).find("dialog=1\ttext=3 items failed\tdetails=/data/file1: permission denied\\n"),
+        std::string::npos)
+        << fields;
+    free(fields);
+    xs.Screenshot("dialog-error-details");
+
+    /* Typing into the details changes nothing; OK takes the box down and unbusies once. */
+    Click(text);
+    Xdo({"type", "--delay", "20", "xyz"});
+    Settle();
+    EXPECT_EQ(shown(text), details);
+    Click(OkButton(box));
+    EXPECT_TRUE(Pump([&] { return counter == 0; }));
+    Settle();
+    EXPECT_EQ(counter, 0);
+
+    EXPECT_EQ(GuiDisplayErrorDetails(nullptr, "x", "y", &counter), nullptr);
+    EXPECT_EQ(counter, 0);
 }
 
 namespace {

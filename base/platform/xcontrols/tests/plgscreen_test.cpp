@@ -133,3 +133,86 @@ TEST_F(XPlgScreen, EveryItemTypeBuildsAndTypedTextIsReadBack) {
     Settle();
     EXPECT_EQ(XtNameToWidget(form, "plgScreen"), nullptr);
 }
+
+namespace {
+
+/* LabelText - the text a label widget shows */
+std::string LabelText(Widget label) {
+    XmString string = nullptr;
+    XtVaGetValues(label, XmNlabelString, &string, nullptr);
+    char* text = nullptr;
+    std::string copy;
+    if (string != nullptr && XmStringGetLtoR(string, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text)) {
+        copy = text;
+        XtFree(text);
+    }
+    XmStringFree(string);
+    return copy;
+}
+
+} // namespace
+
+TEST_F(XPlgScreen, ScreenSentAgainReplacesItsItemsOnTheSameForm) {
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    int32_t status = 5100, edit = 5101;
+    ASSERT_EQ(PlgCreateLabel(screen, &status, 0, "Status: idle"), 1);
+    ASSERT_EQ(PlgCreateEditBox(screen, &edit, 0, 40, 20, 1, ""), 1);
+    PlgAddUserTag(screen, edit, 1);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    ASSERT_EQ(GuiCreatePlgScreen(form, screen, nullptr), 1);
+    Realize();
+    Settle();
+    Click(GuiPlgScreenWidget(screen, edit));
+    Xdo({"type", "--delay", "20", "abc"});
+    Settle();
+
+    /* An update replaces the items of its ids; an id the screen lacks and an item of another
+       type under a shown id change nothing. */
+    PlgScreenO* update = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&update, PLG_SCREEN_UPDATE), 1);
+    int32_t id = 5100, stray = 7000, clash = 5101;
+    PlgCreateLabel(update, &id, 0, "Status: running");
+    PlgCreateLabel(update, &stray, 0, "not shown");
+    PlgCreateLabel(update, &clash, 0, "not an edit box");
+    ASSERT_EQ(GuiUpdatePlgScreen(screen, update, update->kind), 1);
+    ObjRelease(&update);
+    Settle();
+    ASSERT_NE(GuiPlgScreenWidget(screen, status), nullptr);
+    EXPECT_EQ(LabelText(GuiPlgScreenWidget(screen, status)), "Status: running");
+    EXPECT_EQ(GuiPlgScreenWidget(screen, stray), nullptr);
+    ASSERT_NE(GuiPlgScreenWidget(screen, edit), nullptr);
+    EXPECT_EQ(xctltest_text(GuiPlgScreenWidget(screen, edit)), "abc") << "the typed text was lost";
+    EXPECT_TRUE(Viewable(GuiPlgScreenWidget(screen, edit)));
+    char* text = nullptr;
+    ASSERT_EQ(PlgGetStringFromScreen(&text, screen, 1), 1);
+    EXPECT_STREQ(text, "abc");
+    MemFree(&text);
+    xs.Screenshot("plg-screen-updated");
+
+    /* A whole screen sent again takes the place of every item and the title. */
+    PlgScreenO* again = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&again, PLG_SCREEN_DISPLAY), 1);
+    PlgSetScreenTitle(again, "Finished");
+    int32_t done = 6000;
+    PlgCreateLabel(again, &done, 0, "Done");
+    ASSERT_EQ(GuiUpdatePlgScreen(screen, again, again->kind), 1);
+    ObjRelease(&again);
+    Settle();
+    EXPECT_EQ(GuiPlgScreenWidget(screen, status), nullptr);
+    EXPECT_EQ(GuiPlgScreenWidget(screen, edit), nullptr);
+    ASSERT_NE(GuiPlgScreenWidget(screen, done), nullptr);
+    EXPECT_EQ(LabelText(GuiPlgScreenWidget(screen, done)), "Done");
+    EXPECT_STREQ(screen->title, "Finished");
+
+    /* Nothing shown, or no update: nothing happens. */
+    PlgScreenO* other = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&other, PLG_SCREEN_UPDATE), 1);
+    EXPECT_EQ(GuiUpdatePlgScreen(other, screen, PLG_SCREEN_UPDATE), 0);
+    EXPECT_EQ(GuiUpdatePlgScreen(screen, nullptr, PLG_SCREEN_UPDATE), 0);
+    ObjRelease(&other);
+
+    GuiFreeScreenDef(&screen);
+    EXPECT_EQ(screen, nullptr);
+    Settle();
+    EXPECT_EQ(XtNameToWidget(form, "plgScreen"), nullptr);
+}

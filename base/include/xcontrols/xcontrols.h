@@ -117,6 +117,11 @@ typedef void (*GuiWizzyDestructorT)(void* rowData);
 typedef void (*GuiTreeNodeRoutineT)(TreeNodeO* node, int32_t viewType, int32_t ownerIndex, int32_t x,
                                     int32_t y, int32_t action);
 typedef void (*GuiMethodRoutineT)(PitMethodO* method, void* data);
+/* The GUI's routine that closes a job's plug-in screen (flag object null: close). */
+typedef void (*GuiPlgScreenClosedT)(int32_t job, void* flag);
+/* The GUI's routine that sends one more message of a type to a job's plug-in; it borrows the body
+   (taking a reference of its own to keep it). 1 when the job is active. */
+typedef int32_t (*GuiContinueJobT)(int32_t job, int32_t type, void* body);
 
 /* One selected row of a list: its number and its data. */
 typedef struct GuiWizzySelectedRow {
@@ -232,7 +237,12 @@ Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, G
                           void* data);
 
 /* Plug-in screens: items become widgets "item<id>"; what the user changes is written back into
-   the items, where the screen's readers find it. */
+   the items, where the screen's readers find it. The context of GuiCreatePlgScreen is the job
+   number (intptr_t) of the screen, 0 for a configure dialog. A press of a button or toggle with
+   an action of type PLG_ACTION_CALLBACK or PLG_ACTION_CLOSE is sent to the job as
+   PLUGIN_SCREEN_CALLBACK_MSG {0, the action's code, the item's user tag, the item tree}; a
+   closing action then closes the screen through the routine of InitPluginScreens. */
+void InitPluginScreens(GuiPlgScreenClosedT closed, GuiContinueJobT send);
 int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* context);
 /* A screen sent again over a shown one: kind PLG_SCREEN_DISPLAY replaces its items and title,
    PLG_SCREEN_UPDATE the shown items of the same ids; the update keeps what was replaced. */

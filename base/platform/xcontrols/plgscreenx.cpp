@@ -31,6 +31,7 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "messages/msgtypes.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "xcontrols/xcontrols.h"
@@ -57,6 +58,72 @@ std::map<PlgScreenO*, Widget>& Roots() {
 
 ScreenItemO* ItemOf(TreeNodeO* node) {
     return node != nullptr ? static_cast<ScreenItemO*>(node->object) : nullptr;
+}
+
+/* The GUI's two routines of InitPluginScreens, and the screen being built. */
+GuiPlgScreenClosedT gScreenClosed = nullptr;
+GuiContinueJobT gContinueJob = nullptr;
+Built* gBuilding = nullptr;
+
+/* One reported press of an item: the action's code and type and the item's user tag. */
+struct Press {
+    Built* built;
+    int32_t code;
+    int32_t tag;
+    int32_t type;
+};
+
+/* Pressed - reports a press to the screen's job (PLUGIN_SCREEN_CALLBACK_MSG with the item
+   tree as the user left it) and, for a closing action, closes the screen */
+void Pressed(Widget, XtPointer clientData, XtPointer) {
+    auto* press = static_cast<Press*>(clientData);
+    Built* built = press->built;
+    /* Configure dialogs are shown for no job: their owner reads the items itself. */
+    auto job = static_cast<int32_t>(reinterpret_cast<intptr_t>(built->context));
+    if (job == 0)
+        return;
+    PlgScreenO* screen = built->screen;
+    if (gContinueJob != nullptr && screen->tree != nullptr) {
+        PluginScreenCallbackO* callback = nullptr;
+        if (ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC,
+                      PLUGIN_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId()) == 1) {
+            callback->closed = 0;
+            callback->id = press->code;
+            callback->value = press->tag;
+            callback->tree = screen->tree;
+            ObjIncRefCount(screen->tree);
+            TreeSetCookie(screen->tree, screen->userData);
+            gContinueJob(job, PLUGIN_SCREEN_CALLBACK_MSG, callback);
+            ObjRelease(&callback);
+        }
+    }
+    if (press->type == PLG_ACTION_CLOSE && gScreenClosed != nullptr)
+        gScreenClosed(job, nullptr);
+}
+
+void FreePress(Widget, XtPointer clientData, XtPointer) {
+    delete static_cast<Press*>(clientData);
+}
+
+/* WirePresses - the callback and closing actions of an item on its button or toggle */
+void WirePresses(Widget made, ScreenItemO* item) {
+    if (gBuilding == nullptr || item->actions == nullptr)
+        return;
+    const char* reason = nullptr;
+    if (XmIsPushButton(made))
+        reason = XmNactivateCallback;
+    else if (XmIsToggleButton(made))
+        reason = XmNvalueChangedCallback;
+    if (reason == nullptr)
+        return;
+    for (ListNodeO* node = item->actions->first; node != nullptr; node = node->next) {
+        auto* action = static_cast<ActionO*>(node->item);
+        if (action == nullptr || (action->type != PLG_ACTION_CALLBACK && action->type != PLG_ACTION_CLOSE))
+            continue;
+        auto* press = new Press{gBuilding, action->code, item->userTag, action->type};
+        XtAddCallback(made, reason, Pressed, press);
+        XtAddCallback(made, XmNdestroyCallback, FreePress, press);
+    }
 }
 
 /* SetPoolText - replaces a pool string of a type part */
@@ -385,6 +452,8 @@ void BuildItem(Widget parent, TreeNodeO* node) {
         made = Label(parent, name, "");
         break;
     }
+    if (made != nullptr)
+        WirePresses(made, item);
     if (made != nullptr && (item->hidden || item->disabled)) {
         if (item->hidden)
             XtUnmanageChild(made);
@@ -460,7 +529,9 @@ extern "C" int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* con
                                 XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(built->root, XmNdestroyCallback, RootGone, built);
     xctl::RegisterControl(built->root, built, true);
+    gBuilding = built;
     BuildChildren(built->root, screen->tree->first);
+    gBuilding = nullptr;
     Roots()[screen] = built->root;
     return 1;
 }
@@ -507,6 +578,12 @@ extern "C" int32_t GuiUpdatePlgScreen(PlgScreenO* shown, PlgScreenO* update, int
     }
     DropWidgets(shown);
     return GuiCreatePlgScreen(form, shown, context);
+}
+
+/* InitPluginScreens - names the GUI's routines that close a screen and send a press to a job */
+extern "C" void InitPluginScreens(GuiPlgScreenClosedT closed, GuiContinueJobT send) {
+    gScreenClosed = closed;
+    gContinueJob = send;
 }
 
 /* GuiPlgScreenWidget - the widget of an item of a built screen, or null */

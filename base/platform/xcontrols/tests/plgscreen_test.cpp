@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "coretest.h"
+#include "messages/msgtypes.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
@@ -215,4 +216,107 @@ TEST_F(XPlgScreen, ScreenSentAgainReplacesItsItemsOnTheSameForm) {
     EXPECT_EQ(screen, nullptr);
     Settle();
     EXPECT_EQ(XtNameToWidget(form, "plgScreen"), nullptr);
+}
+
+namespace {
+
+/* What the GUI's two routines were given, in order. */
+struct Sent {
+    std::string what;
+    int32_t job;
+    int32_t type;
+    int32_t closed, id, value;
+    std::string typed;
+    void* cookie;
+};
+std::vector<Sent> gSent;
+
+int32_t ContinueJob(int32_t job, int32_t type, void* body) {
+    auto* callback = static_cast<PluginScreenCallbackO*>(body);
+    Sent sent{"send", job, type, -1, -1, -1, "", nullptr};
+    if (ObjCheckType(callback, PLUGIN_SCREEN_CALLBACK_MAGIC)) {
+        sent.closed = callback->closed, sent.id = callback->id, sent.value = callback->value;
+        sent.cookie = PlgGetScreenTreeUserData(callback->tree);
+        ScreenItemO* edit = PlgGetScreenTreeItemFromUserTag(callback->tree, 1);
+        if (edit != nullptr && static_cast<EditBoxO*>(edit->typePart)->text != nullptr)
+            sent.typed = static_cast<EditBoxO*>(edit->typePart)->text;
+    }
+    gSent.push_back(sent);
+    return 1;
+}
+
+void ScreenClosed(int32_t job, void* flag) {
+    gSent.push_back(Sent{flag == nullptr ? "close" : "close-flag", job, 0, 0, 0, 0, "", nullptr});
+}
+
+} // namespace
+
+TEST_F(XPlgScreen, PressesWithActionsAreSentToTheJobAndACloseActionClosesTheScreen) {
+    InitPluginScreens(ScreenClosed, ContinueJob);
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    PlgScreenO* owner = nullptr; /* the owner's object, which comes back as the tree's cookie */
+    ASSERT_EQ(PlgCreateScreen(&owner, PLG_SCREEN_DISPLAY), 1);
+    PlgSetUserData(screen, owner);
+    int32_t edit = -1, apply = -1, close = -1, verify = -1, plain = -1;
+    PlgCreateEditBox(screen, &edit, 0, 40, 20, 1, "");
+    PlgAddUserTag(screen, edit, 1);
+    PlgCreatePushButton(screen, &apply, 0, "Apply");
+    PlgAddUserTag(screen, apply, 5);
+    PlgAddAction(screen, apply, apply, PLG_ACTION_CALLBACK);
+    PlgCreatePushButton(screen, &close, 0, "Close");
+    PlgAddUserTag(screen, close, 6);
+    PlgAddAction(screen, close, close, PLG_ACTION_CLOSE);
+    PlgCreateSelectionItem(screen, &verify, 0, "Verify", 0);
+    PlgAddUserTag(screen, verify, 7);
+    PlgAddAction(screen, verify, verify, PLG_ACTION_CALLBACK);
+    PlgCreatePushButton(screen, &plain, 0, "Help");
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    ASSERT_EQ(GuiCreatePlgScreen(form, screen, reinterpret_cast<void*>(intptr_t{42})), 1);
+    Realize();
+    Settle();
+    gSent.clear();
+
+    Click(GuiPlgScreenWidget(screen, edit));
+    Xdo({"type", "--delay", "20", "abc"});
+    Click(GuiPlgScreenWidget(screen, plain));
+    Click(GuiPlgScreenWidget(screen, apply));
+    ASSERT_TRUE(Pump([] { return gSent.size() == 1; }));
+    Click(GuiPlgScreenWidget(screen, verify));
+    ASSERT_TRUE(Pump([] { return gSent.size() == 2; }));
+    Click(GuiPlgScreenWidget(screen, close));
+    ASSERT_TRUE(Pump([] { return gSent.size() == 4; }));
+    Settle();
+    ASSERT_EQ(gSent.size(), 4u) << "a press without an action was sent";
+    struct {
+        const char* what;
+        int32_t id, tag;
+    } want[] = {{"send", apply, 5}, {"send", verify, 7}, {"send", close, 6}, {"close", 0, 0}};
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gSent[i].what, want[i].what);
+        EXPECT_EQ(gSent[i].job, 42);
+        if (gSent[i].what != "send")
+            continue;
+        EXPECT_EQ(gSent[i].type, PLUGIN_SCREEN_CALLBACK_MSG);
+        EXPECT_EQ(gSent[i].closed, 0);
+        EXPECT_EQ(gSent[i].id, want[i].id);
+        EXPECT_EQ(gSent[i].value, want[i].tag);
+        EXPECT_EQ(gSent[i].typed, "abc") << "the tree sent is not the one the user left";
+        EXPECT_EQ(gSent[i].cookie, owner);
+    }
+
+    /* A configure dialog belongs to no job: its presses are its owner's to read. */
+    GuiFreeScreenDefAndWidgets(&screen);
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    apply = -1;
+    PlgCreatePushButton(screen, &apply, 0, "OK");
+    PlgAddAction(screen, apply, apply, PLG_ACTION_CLOSE);
+    ASSERT_EQ(GuiCreatePlgScreen(form, screen, nullptr), 1);
+    Settle();
+    gSent.clear();
+    Click(GuiPlgScreenWidget(screen, apply));
+    Settle();
+    EXPECT_TRUE(gSent.empty());
+    InitPluginScreens(nullptr, nullptr);
+    ObjRelease(&owner);
 }

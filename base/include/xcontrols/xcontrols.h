@@ -129,9 +129,13 @@ typedef struct GuiWizzySelectedRow {
     void* rowData;
 } GuiWizzySelectedRowT;
 
-/* Start-up */
+/* Start-up, once each: what the controls of a display share is made for the widget's display
+   (the tree holders' font and GC in the label's font, the busy windows' cursor, the colour
+   sets of the lists, the tree holders' box pictures). Controls made before take their own. */
 void GuiInitLoadBmps(Widget top);
 int32_t GuiLocaleLoadResources(Display* display, const char* className);
+void GuiCreateGcsAndFonts(Widget label);
+void GuiInitProgress(Widget shell);
 
 /* Busy windows */
 void GuiBusyWindow(Widget shell, int32_t* busy);

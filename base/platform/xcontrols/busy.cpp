@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 
 #include "xcontrols/xcontrols.h"
+#include "xctlpriv.h"
 
 namespace {
 
@@ -18,8 +19,11 @@ void ShowWatch(Widget shell, bool on) {
         return;
     Display* display = XtDisplay(shell);
     if (on) {
-        static Cursor watch = XCreateFontCursor(display, XC_watch);
-        XDefineCursor(display, XtWindow(shell), watch);
+        /* One cursor a display: made at start-up (GuiInitProgress) or here at the first busy. */
+        xctl::Look& look = xctl::MakeLook(display);
+        if (look.watch == 0)
+            look.watch = XCreateFontCursor(display, XC_watch);
+        XDefineCursor(display, XtWindow(shell), look.watch);
     } else {
         XUndefineCursor(display, XtWindow(shell));
     }

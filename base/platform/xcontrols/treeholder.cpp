@@ -32,8 +32,11 @@
 
 namespace {
 
-constexpr int kRowHeight = 18;
+constexpr int kMinRowHeight = 18;
 constexpr int kIndent = 18;
+/* The box pictures of GuiInitTree, in the shared look's order. */
+constexpr int kBoxClosed = 0, kBoxOpen = 1, kTickEmpty = 2, kTickSet = 3;
+constexpr int kBoxSize = 10, kTickSize = 12;
 
 GuiTreeDataO* DataOf(TreeNodeO* node) {
     if (node == nullptr || node->object == nullptr ||
@@ -77,12 +80,16 @@ struct GuiTreeHolder : public xctl::Control {
     TreeNodeO* selected = nullptr;
     GC gc = nullptr;
     XFontStruct* font = nullptr;
+    bool sharedLook = false; /* gc and font are the display's (GuiCreateGcsAndFonts) */
+    int rowHeight = kMinRowHeight;
     Pixel foreground = 0, background = 0, grey = 0;
     int top = 0, left = 0;
     TreeNodeO* lastPressed = nullptr;
     Time lastPress = 0;
 
     ~GuiTreeHolder() override {
+        if (sharedLook)
+            return;
         if (gc != nullptr)
             XFreeGC(XtDisplay(area), gc);
         if (font != nullptr)
@@ -119,6 +126,18 @@ struct GuiTreeHolder : public xctl::Control {
 
 namespace {
 
+/* Picture - copies a box picture of GuiInitTree in the holder's colours: false without one */
+bool Picture(GuiTreeHolderT* holder, Window window, int which, int x, int y) {
+    xctl::Look* look = xctl::FindLook(XtDisplay(holder->area));
+    if (look == nullptr || look->boxes[which] == 0)
+        return false;
+    int size = which < kTickEmpty ? kBoxSize : kTickSize;
+    Display* display = XtDisplay(holder->area);
+    XSetBackground(display, holder->gc, holder->background);
+    XCopyPlane(display, look->boxes[which], window, holder->gc, 0, 0, size, size, x, y, 1);
+    return true;
+}
+
 /* Draw - paints the open part of the tree from the scrolled position */
 void Draw(GuiTreeHolderT* holder) {
     if (!XtIsRealized(holder->area))
@@ -130,32 +149,42 @@ void Draw(GuiTreeHolderT* holder) {
     Dimension width = holder->area->core.width;
     for (size_t r = 0; r < nodes.size(); r++) {
         TreeNodeO* node = nodes[r];
-        int y = static_cast<int>(r) * kRowHeight - holder->top;
-        if (y + kRowHeight < 0 || y > holder->area->core.height)
+        int rowHeight = holder->rowHeight;
+        int y = static_cast<int>(r) * rowHeight - holder->top;
+        if (y + rowHeight < 0 || y > holder->area->core.height)
             continue;
         int x = DepthOf(node) * kIndent + 4 - holder->left;
         GuiTreeDataO* data = DataOf(node);
         XSetForeground(display, holder->gc, holder->foreground);
-        if (node->firstChild != nullptr) {
-            XDrawRectangle(display, window, holder->gc, x, y + 4, 9, 9);
-            XDrawLine(display, window, holder->gc, x + 2, y + 8, x + 7, y + 8);
+        int boxY = y + (rowHeight - kBoxSize) / 2, tickY = y + (rowHeight - kTickSize) / 2;
+        if (node->firstChild != nullptr &&
+            !Picture(holder, window, node->open ? kBoxOpen : kBoxClosed, x, boxY)) {
+            XDrawRectangle(display, window, holder->gc, x, boxY, 9, 9);
+            XDrawLine(display, window, holder->gc, x + 2, boxY + 4, x + 7, boxY + 4);
             if (!node->open)
-                XDrawLine(display, window, holder->gc, x + 4, y + 6, x + 4, y + 11);
+                XDrawLine(display, window, holder->gc, x + 4, boxY + 2, x + 4, boxY + 7);
         }
-        XDrawRectangle(display, window, holder->gc, x + 14, y + 3, 11, 11);
-        if (data != nullptr && data->selection > 1)
-            XFillRectangle(display, window, holder->gc, x + 17, y + 6, 6, 6);
+        bool ticked = data != nullptr && data->selection > 1;
+        if (!Picture(holder, window, ticked ? kTickSet : kTickEmpty, x + 14, tickY)) {
+            XDrawRectangle(display, window, holder->gc, x + 14, tickY, 11, 11);
+            if (ticked)
+                XFillRectangle(display, window, holder->gc, x + 17, tickY + 3, 6, 6);
+        }
         std::string name = NameOf(node);
+        int ascent = holder->font != nullptr ? holder->font->ascent : 10;
+        int descent = holder->font != nullptr ? holder->font->descent : 3;
+        int baseline = y + (rowHeight - ascent - descent) / 2 + ascent;
         if (node == holder->selected) {
-            XFillRectangle(display, window, holder->gc, x + 30, y, width, kRowHeight);
+            XFillRectangle(display, window, holder->gc, x + 30, y, width, rowHeight);
             XSetForeground(display, holder->gc, holder->background);
         } else if (data != nullptr && data->flag4) {
             XSetForeground(display, holder->gc, holder->grey);
         }
-        XDrawString(display, window, holder->gc, x + 32, y + 13, name.c_str(), static_cast<int>(name.size()));
+        XDrawString(display, window, holder->gc, x + 32, baseline, name.c_str(),
+                    static_cast<int>(name.size()));
     }
     if (holder->vScroll != nullptr) {
-        int total = std::max<int>(static_cast<int>(nodes.size()) * kRowHeight, 1);
+        int total = std::max<int>(static_cast<int>(nodes.size()) * holder->rowHeight, 1);
         int slider = std::max(1, std::min<int>(total, holder->area->core.height));
         holder->top = std::max(0, std::min(holder->top, total - slider));
         XtVaSetValues(holder->vScroll, XmNminimum, 0, XmNmaximum, total, XmNsliderSize, slider, XmNvalue,
@@ -182,7 +211,7 @@ void Pressed(Widget, XtPointer clientData, XEvent* event, Boolean*) {
     if (event->type != ButtonPress)
         return;
     std::vector<TreeNodeO*> nodes = holder->Shown();
-    int row = (event->xbutton.y + holder->top) / kRowHeight;
+    int row = (event->xbutton.y + holder->top) / holder->rowHeight;
     if (row < 0 || row >= static_cast<int>(nodes.size()))
         return;
     TreeNodeO* node = nodes[row];
@@ -240,8 +269,36 @@ void PoppedDown(Widget shell, XtPointer, XtPointer) {
 
 } // namespace
 
-/* GuiInitTree - start-up of the tree holders; nothing is shared between holders yet */
-extern "C" void GuiInitTree(Widget) {}
+/* GuiInitTree - draws the pictures of the holders' open/close and tick boxes once for a display */
+extern "C" void GuiInitTree(Widget top) {
+    if (top == nullptr)
+        return;
+    Display* display = XtDisplay(top);
+    xctl::Look& look = xctl::MakeLook(display);
+    if (look.boxes[kBoxClosed] != 0)
+        return;
+    Window root = RootWindowOfScreen(XtScreen(top));
+    for (int which = kBoxClosed; which <= kTickSet; which++) {
+        int size = which < kTickEmpty ? kBoxSize : kTickSize;
+        look.boxes[which] = XCreatePixmap(display, root, size, size, 1);
+    }
+    GC gc = XCreateGC(display, look.boxes[kBoxClosed], 0, nullptr);
+    for (int which = kBoxClosed; which <= kTickSet; which++) {
+        int size = which < kTickEmpty ? kBoxSize : kTickSize;
+        Pixmap box = look.boxes[which];
+        XSetForeground(display, gc, 0);
+        XFillRectangle(display, box, gc, 0, 0, size, size);
+        XSetForeground(display, gc, 1);
+        XDrawRectangle(display, box, gc, 0, 0, size - 1, size - 1);
+        if (which == kBoxClosed || which == kBoxOpen)
+            XDrawLine(display, box, gc, 2, 4, 7, 4);
+        if (which == kBoxClosed)
+            XDrawLine(display, box, gc, 4, 2, 4, 7);
+        if (which == kTickSet)
+            XFillRectangle(display, box, gc, 3, 3, 6, 6);
+    }
+    XFreeGC(display, gc);
+}
 
 /* GuiCreateTreeHolder - draws a tree on a drawing area and reports presses on its nodes */
 extern "C" GuiTreeHolderT* GuiCreateTreeHolder(Widget area, Widget hScroll, Widget vScroll, int32_t viewType,
@@ -257,20 +314,27 @@ extern "C" GuiTreeHolderT* GuiCreateTreeHolder(Widget area, Widget hScroll, Widg
     holder->tree = tree;
     holder->routine = routine;
     Display* display = XtDisplay(area);
-    holder->font = XLoadQueryFont(display, "fixed");
     XtVaGetValues(area, XmNforeground, &holder->foreground, XmNbackground, &holder->background, nullptr);
-    XColor exact, screen;
-    holder->grey =
-        XAllocNamedColor(display, DefaultColormapOfScreen(XtScreen(area)), "grey50", &screen, &exact)
-            ? screen.pixel
-            : holder->foreground;
-    XGCValues values{};
-    unsigned long mask = 0;
-    if (holder->font != nullptr) {
-        values.font = holder->font->fid;
-        mask |= GCFont;
+    xctl::Look* look = xctl::FindLook(display);
+    if (look != nullptr && look->gc != nullptr) {
+        holder->sharedLook = true;
+        holder->gc = look->gc;
+        holder->font = look->font;
+        holder->grey = look->grey;
+    } else {
+        holder->font = XLoadQueryFont(display, "fixed");
+        holder->grey = xctl::NamedPixel(area, "grey50", holder->foreground);
+        XGCValues values{};
+        unsigned long mask = 0;
+        if (holder->font != nullptr) {
+            values.font = holder->font->fid;
+            mask |= GCFont;
+        }
+        holder->gc = XCreateGC(display, RootWindowOfScreen(XtScreen(area)), mask, &values);
     }
-    holder->gc = XCreateGC(display, RootWindowOfScreen(XtScreen(area)), mask, &values);
+    /* A row is as high as the font needs and at least as high as the boxes. */
+    if (holder->font != nullptr)
+        holder->rowHeight = std::max(kMinRowHeight, holder->font->ascent + holder->font->descent + 4);
     XtAddCallback(area, XmNexposeCallback, Exposed, holder);
     XtAddEventHandler(area, ButtonPressMask, False, Pressed, holder);
     for (Widget bar : {hScroll, vScroll})

@@ -95,6 +95,18 @@ struct GuiWizzy : public xctl::Control {
 
 namespace {
 
+/* SetColour - the foreground of a colour set, allocated once a display (GuiInitWizzyLines) */
+Pixel SetColour(Widget widget, size_t set) {
+    if (set >= std::size(kSetColours) || kSetColours[set] == nullptr)
+        return XmUNSPECIFIED_PIXEL;
+    xctl::Look& look = xctl::MakeLook(XtDisplay(widget));
+    if (!look.setAllocated[set]) {
+        look.setColours[set] = xctl::NamedPixel(widget, kSetColours[set], XmUNSPECIFIED_PIXEL);
+        look.setAllocated[set] = true;
+    }
+    return look.setColours[set];
+}
+
 /* RenderTable - one rendition per colour set, each with the tab stops of the column widths */
 XmRenderTable RenderTable(GuiWizzyT* wizzy) {
     std::vector<XmTab> tabs;
@@ -118,13 +130,7 @@ XmRenderTable RenderTable(GuiWizzyT* wizzy) {
         n++;
         XtSetArg(args[n], XmNtabList, tabList);
         n++;
-        Pixel colour = XmUNSPECIFIED_PIXEL;
-        if (kSetColours[set] != nullptr) {
-            XColor exact, screen;
-            if (XAllocNamedColor(XtDisplay(wizzy->list), DefaultColormapOfScreen(XtScreen(wizzy->list)),
-                                 kSetColours[set], &screen, &exact))
-                colour = screen.pixel;
-        }
+        Pixel colour = SetColour(wizzy->list, set);
         XtSetArg(args[n], XmNrenditionForeground, colour);
         n++;
         XmRendition rendition = XmRenditionCreate(wizzy->list, const_cast<char*>(kSetTags[set]), args, n);
@@ -261,8 +267,14 @@ bool WriteSafely(const std::string& path, const std::string& content) {
 
 } // namespace
 
-/* GuiInitWizzyLines - start-up of the lists; nothing is shared between lists yet */
-extern "C" void GuiInitWizzyLines(Widget) {}
+/* GuiInitWizzyLines - allocates the colours of the rows' colour sets once for the display, so
+   that lists made later and every change of their column widths take them as they are */
+extern "C" void GuiInitWizzyLines(Widget top) {
+    if (top == nullptr)
+        return;
+    for (size_t set = 0; set < std::size(kSetColours); set++)
+        SetColour(top, set);
+}
 
 /* GuiCreateWizzyLines - builds a list of columns with their widths and titles on a parent */
 extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const int32_t* widths,

@@ -31,6 +31,21 @@ void SetWidgetText(Widget widget, const std::string& text);
 XmString MakeXmString(const std::string& text);
 std::string FromXmString(XmString string);
 
+/* What the controls of one display share (startup.cpp): zero or null until made. */
+struct Look {
+    XFontStruct* font = nullptr; /* GuiCreateGcsAndFonts */
+    GC gc = nullptr;
+    Pixel grey = 0;
+    Cursor watch = 0;         /* GuiInitProgress, or the first busy window */
+    Pixel setColours[4] = {}; /* GuiInitWizzyLines: the colour sets' foregrounds */
+    bool setAllocated[4] = {};
+    /* GuiInitTree: bitmaps of a closed and an open box and an empty and a ticked tick box */
+    Pixmap boxes[4] = {};
+};
+Look* FindLook(Display* display);
+Look& MakeLook(Display* display);
+Pixel NamedPixel(Widget widget, const char* name, Pixel fallback);
+
 /* A value escaped for one tab-separated field: tab, newline and backslash as \t, \n, \\. */
 std::string DumpEscape(const std::string& text);
 

@@ -3,11 +3,13 @@
    chosen from the menu popped up where button 3 was pressed. */
 #include "xctltest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 
 #include "core/list.h"
 #include "core/memory.h"
@@ -176,4 +178,65 @@ TEST_F(XTree, HolderShowsOpenAndTickStatesAndReportsPresses) {
     ASSERT_TRUE(Pump([] { return gCalls.size() == 3; }));
     EXPECT_EQ(gCalls[2].node, client2);
     xs.Screenshot("tree-closed");
+}
+
+TEST_F(XTree, StartUpGivesHoldersTheLabelsFontAndDrawnBoxes) {
+    TreeNodeO* server = Add(nullptr, "server");
+    TreeNodeO* client = Add(server, "client1");
+    Add(client, "C:");
+    Add(client, "D:", 2);
+    TreeWalk(tree, GuiOpenNode, nullptr, 0);
+
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 400, XmNheight, 300, nullptr);
+    Widget label = XtVaCreateManagedWidget("loadingLabel", xmLabelWidgetClass, form, XtVaTypedArg,
+                                           XmNfontList, XmRString, "10x20", 6, nullptr);
+    /* The start-up calls in the order the GUI makes them. */
+    GuiCreateGcsAndFonts(label);
+    GuiInitProgress(top);
+    GuiInitWizzyLines(top);
+    GuiInitTree(top);
+    XFontStruct* font = XLoadQueryFont(XtDisplay(top), "10x20");
+    ASSERT_NE(font, nullptr) << "the X server lacks the 10x20 font";
+    int rowHeight = std::max(18, font->ascent + font->descent + 4);
+    XFreeFont(XtDisplay(top), font);
+    ASSERT_GT(rowHeight, 18);
+
+    Widget area = XtVaCreateManagedWidget(
+        "treeArea", xmDrawingAreaWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, label,
+        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
+        XmATTACH_FORM, XmNforeground, BlackPixelOfScreen(XtScreen(top)), XmNbackground,
+        WhitePixelOfScreen(XtScreen(top)), nullptr);
+    GuiTreeHolderT* holder = GuiCreateTreeHolder(area, nullptr, nullptr, 1000001, 0, tree, NodeRoutine);
+    ASSERT_NE(holder, nullptr);
+    Realize();
+    Settle();
+    xs.Screenshot("tree-holder-started");
+
+    /* Rows: server, client1, C:, D:, each as high as the label's font needs. */
+    auto rowY = [&](int row) { return row * rowHeight + rowHeight / 2; };
+    int tickX = 2 * 18 + 4 + 14 + 6;
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(3)), "#000000") << "the ticked box of D: is not filled";
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(2)), "#FFFFFF") << "the empty box of C: is filled";
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(2) - 6), "#000000") << "the box of C: has no edge";
+    /* The open box of client1, centred on its row: a bar across, none down. */
+    int boxX = 18 + 4 + 4, barY = rowHeight + (rowHeight - 10) / 2 + 4;
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), boxX, barY), "#000000");
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), boxX, barY - 2), "#FFFFFF");
+
+    int x, y;
+    Window ignored;
+    XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)), 2 * 18 + 50,
+                          rowY(2), &x, &y, &ignored);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return GuiFindSelectedNode(holder) != nullptr; }));
+    EXPECT_STREQ(GuiGetNodeRealName(static_cast<GuiTreeDataO*>(GuiFindSelectedNode(holder)->object)), "C:")
+        << "a press hit a row of another height";
+
+    /* Busy windows take the cursor made at start-up. */
+    int32_t busy = 0;
+    GuiBusyWindow(top, &busy);
+    Settle();
+    GuiUnbusyWindow(top, &busy);
+    EXPECT_EQ(busy, 0);
 }

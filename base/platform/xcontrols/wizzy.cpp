@@ -4,7 +4,8 @@
  * stops made from the column widths.
  *
  * The rows (texts, icon, colour set, the caller's data, "sortvalue_%d" integers) live in the
- * control in the order shown; the XmList holds only their strings. Each row's data is handed
+ * control in the order shown; the XmList holds only their strings, and each row's icon is drawn
+ * beside it on a strip left of the list, following the list as it scrolls. Each row's data is handed
  * once to the destructor when the row leaves the list. A list sorted once keeps its criterion:
  * later rows go to their sorted place (after equal ones), otherwise they go to the end.
  *
@@ -24,9 +25,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <Xm/DrawingA.h>
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
+#include <Xm/ScrollBar.h>
 
 #include "xcontrols/xcontrols.h"
 #include "xctlpriv.h"
@@ -44,6 +47,12 @@ struct Row {
 const char* const kSetTags[] = {"hvrow", "hvset1", "hvset2", "hvset3"};
 const char* const kSetColours[] = {nullptr, "blue", "dark green", "grey40"};
 constexpr int32_t kDefaultWidth = 100;
+/* Width of the strip left of the rows where their icons are drawn. */
+constexpr int kIconWidth = 20;
+
+struct IconShape {
+    unsigned width = 0, height = 0, depth = 0;
+};
 
 } // namespace
 
@@ -63,8 +72,16 @@ struct GuiWizzy : public xctl::Control {
     void* methodsData = nullptr;
     bool sorted = false;
     int32_t sortKind = 0, sortColumn = 0, sortAscending = 1;
+    Widget icons = nullptr; /* the icon strip */
+    Display* display = nullptr;
+    GC iconGc = nullptr;
+    XtIntervalId iconsDue = 0;
 
     ~GuiWizzy() override {
+        if (iconsDue != 0)
+            XtRemoveTimeOut(iconsDue);
+        if (iconGc != nullptr)
+            XFreeGC(display, iconGc);
         if (destructor != nullptr)
             for (Row& row : rows)
                 destructor(row.data);
@@ -199,8 +216,76 @@ bool RowBefore(const GuiWizzyT* wizzy, const Row& a, const Row& b) {
     return wizzy->sortAscending ? compare < 0 : compare > 0;
 }
 
+/* DrawIcons - paints the icons of the shown rows beside them on the strip */
+void DrawIcons(GuiWizzyT* wizzy) {
+    Widget strip = wizzy->icons;
+    if (strip == nullptr || !XtIsRealized(strip) || !XtIsRealized(wizzy->list))
+        return;
+    Display* display = wizzy->display;
+    Window window = XtWindow(strip);
+    XClearWindow(display, window);
+    if (wizzy->iconGc == nullptr)
+        wizzy->iconGc = XCreateGC(display, window, 0, nullptr);
+    Pixel foreground = 0, background = 0;
+    XtVaGetValues(wizzy->list, XmNforeground, &foreground, nullptr);
+    XtVaGetValues(strip, XmNbackground, &background, nullptr);
+    XSetForeground(display, wizzy->iconGc, foreground);
+    XSetBackground(display, wizzy->iconGc, background);
+    int topPosition = 1, visible = 0;
+    XtVaGetValues(wizzy->list, XmNtopItemPosition, &topPosition, XmNvisibleItemCount, &visible, nullptr);
+    int count = static_cast<int>(wizzy->rows.size());
+    unsigned depth = static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(strip)));
+    for (int position = std::max(1, topPosition); position <= count && position < topPosition + visible + 1;
+         position++) {
+        Pixmap icon = wizzy->rows[position - 1].icon;
+        Position x = 0, y = 0;
+        Dimension width = 0, height = 0;
+        if (icon == 0 || !XmListPosToBounds(wizzy->list, position, &x, &y, &width, &height))
+            continue;
+        /* Asked each time: the caller may free a picture and make another under its id. */
+        IconShape shape;
+        Window root;
+        int ix, iy;
+        unsigned border;
+        if (!XGetGeometry(display, icon, &root, &ix, &iy, &shape.width, &shape.height, &border, &shape.depth))
+            continue;
+        int drawnWidth = std::min<int>(static_cast<int>(shape.width), kIconWidth);
+        int drawnHeight = std::min<int>(static_cast<int>(shape.height), height);
+        int stripX = 0, stripY = 0;
+        Window child;
+        XTranslateCoordinates(display, XtWindow(wizzy->list), window, 0, y, &stripX, &stripY, &child);
+        int atX = (kIconWidth - drawnWidth) / 2, atY = stripY + (height - drawnHeight) / 2;
+        if (shape.depth == 1)
+            XCopyPlane(display, icon, window, wizzy->iconGc, 0, 0, drawnWidth, drawnHeight, atX, atY, 1);
+        else if (shape.depth == depth)
+            XCopyArea(display, icon, window, wizzy->iconGc, 0, 0, drawnWidth, drawnHeight, atX, atY);
+    }
+}
+
+void IconsDue(XtPointer clientData, XtIntervalId*) {
+    auto* wizzy = static_cast<GuiWizzyT*>(clientData);
+    wizzy->iconsDue = 0;
+    DrawIcons(wizzy);
+}
+
+/* ScheduleIcons - draws the icons once the list has taken in its changes (a fill of many rows
+   draws them once) */
+void ScheduleIcons(GuiWizzyT* wizzy) {
+    if (wizzy->icons != nullptr && wizzy->iconsDue == 0)
+        wizzy->iconsDue = XtAppAddTimeOut(XtWidgetToApplicationContext(wizzy->list), 0, IconsDue, wizzy);
+}
+
+void IconsExposed(Widget, XtPointer clientData, XtPointer) {
+    DrawIcons(static_cast<GuiWizzyT*>(clientData));
+}
+
+void RowsMoved(Widget, XtPointer clientData, XtPointer) {
+    ScheduleIcons(static_cast<GuiWizzyT*>(clientData));
+}
+
 /* Refill - shows every row again, in the control's order */
 void Refill(GuiWizzyT* wizzy) {
+    ScheduleIcons(wizzy);
     XmListDeleteAllItems(wizzy->list);
     std::vector<XmString> strings;
     strings.reserve(wizzy->rows.size());
@@ -289,10 +374,15 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
         wizzy->titles.push_back(titles != nullptr && titles[c] != nullptr ? titles[c] : "");
     }
     wizzy->form = XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, nullptr);
-    wizzy->title =
-        XtVaCreateManagedWidget("wizzyTitles", xmLabelWidgetClass, wizzy->form, XmNalignment,
-                                XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
-                                XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNmarginLeft, 4, nullptr);
+    wizzy->display = XtDisplay(parent);
+    wizzy->title = XtVaCreateManagedWidget("wizzyTitles", xmLabelWidgetClass, wizzy->form, XmNalignment,
+                                           XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM,
+                                           XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, kIconWidth,
+                                           XmNrightAttachment, XmATTACH_FORM, XmNmarginLeft, 4, nullptr);
+    wizzy->icons = XtVaCreateManagedWidget(
+        "wizzyIcons", xmDrawingAreaWidgetClass, wizzy->form, XmNwidth, kIconWidth, XmNmarginWidth, 0,
+        XmNmarginHeight, 0, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->title, XmNleftAttachment,
+        XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     Arg args[6];
     int n = 0;
     XtSetArg(args[n], XmNselectionPolicy, XmEXTENDED_SELECT);
@@ -303,9 +393,20 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
     n++;
     wizzy->list = XmCreateScrolledList(wizzy->form, const_cast<char*>("wizzyList"), args, n);
     XtVaSetValues(XtParent(wizzy->list), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->title,
-                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
-                  XmATTACH_FORM, nullptr);
+                  XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, wizzy->icons, XmNrightAttachment,
+                  XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(wizzy->list);
+    XtAddCallback(wizzy->icons, XmNexposeCallback, IconsExposed, wizzy);
+    /* The list scrolls first (its callbacks come before these), then the icons follow. */
+    Widget bar = nullptr;
+    XtVaGetValues(XtParent(wizzy->list), XmNverticalScrollBar, &bar, nullptr);
+    if (bar != nullptr)
+        for (const char* reason :
+             {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback, XmNdecrementCallback,
+              XmNpageIncrementCallback, XmNpageDecrementCallback, XmNtoTopCallback, XmNtoBottomCallback})
+            XtAddCallback(bar, reason, RowsMoved, wizzy);
+    for (const char* reason : {XmNextendedSelectionCallback, XmNbrowseSelectionCallback})
+        XtAddCallback(wizzy->list, reason, RowsMoved, wizzy);
     ApplyWidths(wizzy);
     XmString heading = TabbedString(wizzy->titles, 0);
     XtVaSetValues(wizzy->title, XmNlabelString, heading, nullptr);
@@ -347,6 +448,7 @@ extern "C" int32_t GuiVaAddWizzyRow(GuiWizzyT* wizzy, void* rowData, Pixmap icon
     XmString line = TabbedString(row.texts, row.colourSet);
     wizzy->rows.insert(at, std::move(row));
     XmListAddItemUnselected(wizzy->list, line, number + 1);
+    ScheduleIcons(wizzy);
     XmStringFree(line);
     return number;
 }
@@ -358,6 +460,7 @@ extern "C" int32_t GuiEmptyWizzy(GuiWizzyT* wizzy) {
     std::vector<Row> gone;
     gone.swap(wizzy->rows);
     XmListDeleteAllItems(wizzy->list);
+    ScheduleIcons(wizzy);
     if (wizzy->destructor != nullptr)
         for (Row& row : gone)
             wizzy->destructor(row.data);
@@ -369,6 +472,7 @@ extern "C" int32_t GuiWizzySwitchRows(GuiWizzyT* wizzy, int32_t first, int32_t s
     if (!ValidRow(wizzy, first) || !ValidRow(wizzy, second))
         return 0;
     std::swap(wizzy->rows[first], wizzy->rows[second]);
+    ScheduleIcons(wizzy);
     for (int32_t row : {first, second}) {
         XmString line = TabbedString(wizzy->rows[row].texts, wizzy->rows[row].colourSet);
         XmListReplaceItemsPosUnselected(wizzy->list, &line, 1, row + 1);

@@ -9,6 +9,7 @@
 
 #include <Xm/Form.h>
 #include <Xm/List.h>
+#include <Xm/ScrollBar.h>
 
 namespace {
 
@@ -187,4 +188,68 @@ TEST_F(XControls, SavedColumnWidthsComeBackInANewList) {
     EXPECT_EQ(GuiRestoreWizzyColSettings(third, home.file("bad").c_str()), 0);
     for (int32_t c = 0; c < 6; c++)
         EXPECT_EQ(GuiGetWizzyColumnWidth(third, c), kWidths[c]) << c;
+}
+
+TEST_F(XControls, RowIconsAreDrawnBesideTheirRowsAndFollowTheScroll) {
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 500, XmNheight, 300, nullptr);
+    GuiWizzyT* wizzy = GuiCreateWizzyLines(form, 2, kWidths, kTitles, 100);
+    ASSERT_NE(wizzy, nullptr);
+    Display* display = XtDisplay(top);
+    Screen* screen = XtScreen(top);
+    XColor red, exact;
+    ASSERT_TRUE(XAllocNamedColor(display, DefaultColormapOfScreen(screen), "red", &red, &exact));
+    Pixmap icon = XCreatePixmap(display, RootWindowOfScreen(screen), 16, 16, DefaultDepthOfScreen(screen));
+    GC gc = XCreateGC(display, icon, 0, nullptr);
+    XSetForeground(display, gc, red.pixel);
+    XFillRectangle(display, icon, gc, 0, 0, 16, 16);
+    XFreeGC(display, gc);
+    /* Icons on rows 0 and 12 only; ten rows are shown at a time. */
+    for (int i = 0; i < 30; i++) {
+        std::string job = "job" + std::to_string(i);
+        ASSERT_EQ(
+            GuiVaAddWizzyRow(wizzy, nullptr, i == 0 || i == 12 ? icon : 0, 0, job.c_str(), "c", nullptr), i);
+    }
+    Realize();
+    Settle();
+    xs.Screenshot("wizzy-icons");
+    Widget list = GuiWizzyListWidget(wizzy);
+    Widget strip = XtNameToWidget(XtParent(XtParent(list)), "wizzyIcons");
+    ASSERT_NE(strip, nullptr);
+    /* IconPixel - the colour at the strip's centre beside a shown position */
+    auto iconPixel = [&](int position) {
+        Position bx = 0, by = 0;
+        Dimension bw = 0, bh = 0;
+        if (!XmListPosToBounds(list, position, &bx, &by, &bw, &bh))
+            return std::string("not shown");
+        int sx = 0, sy = 0;
+        Window child;
+        XTranslateCoordinates(display, XtWindow(list), XtWindow(strip), 0, by + bh / 2, &sx, &sy, &child);
+        return xs.PixelAt(XtWindow(strip), strip->core.width / 2, sy);
+    };
+    EXPECT_EQ(iconPixel(1), "#FF0000") << "the icon of row 0 is not drawn";
+    EXPECT_NE(iconPixel(2), "#FF0000") << "a row without an icon shows one";
+
+    /* Scrolled by its bar so that row 12 is the third shown, the icons go with their rows. */
+    Widget bar = nullptr;
+    XtVaGetValues(XtParent(list), XmNverticalScrollBar, &bar, nullptr);
+    ASSERT_NE(bar, nullptr);
+    int value = 0, slider = 0, increment = 0, page = 0;
+    XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
+    XmScrollBarSetValues(bar, 10, slider, increment, page, True);
+    ASSERT_TRUE(Pump([&] {
+        int topPosition = 0;
+        XtVaGetValues(list, XmNtopItemPosition, &topPosition, nullptr);
+        return topPosition == 11;
+    }));
+    Settle();
+    xs.Screenshot("wizzy-icons-scrolled");
+    EXPECT_EQ(iconPixel(13), "#FF0000") << "the icon of row 12 did not follow the scroll";
+    EXPECT_NE(iconPixel(11), "#FF0000") << "the icon of row 0 stayed where the row was";
+
+    /* An emptied list shows no icons. */
+    GuiEmptyWizzy(wizzy);
+    Settle();
+    EXPECT_NE(xs.PixelAt(XtWindow(strip), strip->core.width / 2, 20), "#FF0000");
+    XFreePixmap(display, icon);
 }

@@ -10,6 +10,8 @@
  *                              int32_t* counter);
  *      Widget  GuiDisplayOkCancelBox(const char* text, GuiBoxRoutineT ok, GuiBoxRoutineT cancel,
  *                                    void* data, Widget shell, int32_t* counter);
+ *      Widget  GuiDisplayErrorDetails(Widget shell, const char* summary, const char* details,
+ *                                     int32_t* counter);
  *      GuiComboT* GuiManageCombo(Widget text, Widget arrow, Widget list);
  *      GuiTabsT*  GuiCreateTabs(Widget form, int32_t count, const char** titles);
  *      GuiNumInputT* GuiManageNumInput(Widget field, Widget up, Widget down, int32_t maximum,
@@ -17,6 +19,8 @@
  *      GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const int32_t* widths,
  *                                     const char** titles, int32_t maximumRows);
  *      int32_t GuiReadBmpFile(Pixmap* out, const char* path);
+ *      int32_t GuiUpdatePlgScreen(PlgScreenO* shown, PlgScreenO* update, int32_t kind);
+ *      void    InitPluginScreens(GuiPlgScreenClosedT closed, GuiContinueJobT send);
  *      ... and the further operations of each family below.
  *
  * DESCRIPTION
@@ -50,6 +54,13 @@
  *      was never sorted takes new rows at the end. The destructor runs once per row that
  *      leaves the list. Column settings are a stanza file ([Columns], "Width N" keys)
  *      rewritten through ".new", fsync and rename.
+ *
+ *      Multi-column list rows show their icons (any depth of the screen, or bitmaps) on a strip
+ *      left of the rows, cut to the strip's width and the row's height.
+ *
+ *      Start-up: GuiCreateGcsAndFonts, GuiInitProgress, GuiInitWizzyLines and GuiInitTree make
+ *      once for a display what its controls share; tree rows then take the height of the
+ *      label's font. Each is kept until the display closes.
  *
  *      Tree holders: a TREE of GUI_TREE_DATA drawn on a drawing area, one node a row under
  *      open nodes, with its open box, tick box and name; a double press on a node calls the node

@@ -283,6 +283,15 @@ void RowsMoved(Widget, XtPointer clientData, XtPointer) {
     ScheduleIcons(static_cast<GuiWizzyT*>(clientData));
 }
 
+/* ListOrStripGone - a list or strip destroyed before its form draws no more icons */
+void ListOrStripGone(Widget, XtPointer clientData, XtPointer) {
+    auto* wizzy = static_cast<GuiWizzyT*>(clientData);
+    if (wizzy->iconsDue != 0)
+        XtRemoveTimeOut(wizzy->iconsDue);
+    wizzy->iconsDue = 0;
+    wizzy->icons = nullptr;
+}
+
 /* Refill - shows every row again, in the control's order */
 void Refill(GuiWizzyT* wizzy) {
     ScheduleIcons(wizzy);
@@ -397,6 +406,8 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
                   XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(wizzy->list);
     XtAddCallback(wizzy->icons, XmNexposeCallback, IconsExposed, wizzy);
+    XtAddCallback(wizzy->icons, XmNdestroyCallback, ListOrStripGone, wizzy);
+    XtAddCallback(wizzy->list, XmNdestroyCallback, ListOrStripGone, wizzy);
     /* The list scrolls first (its callbacks come before these), then the icons follow. */
     Widget bar = nullptr;
     XtVaGetValues(XtParent(wizzy->list), XmNverticalScrollBar, &bar, nullptr);

@@ -253,3 +253,21 @@ TEST_F(XControls, RowIconsAreDrawnBesideTheirRowsAndFollowTheScroll) {
     EXPECT_NE(xs.PixelAt(XtWindow(strip), strip->core.width / 2, 20), "#FF0000");
     XFreePixmap(display, icon);
 }
+
+TEST_F(XControls, ListWhoseRowsWidgetGoesFirstStopsDrawingIcons) {
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 300, XmNheight, 200, nullptr);
+    GuiWizzyT* wizzy = GuiCreateWizzyLines(form, 2, kWidths, kTitles, 10);
+    ASSERT_NE(wizzy, nullptr);
+    GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, "job1", "c", nullptr);
+    Realize();
+    Settle();
+    Widget strip = XtNameToWidget(XtParent(XtParent(GuiWizzyListWidget(wizzy))), "wizzyIcons");
+    ASSERT_NE(strip, nullptr);
+    /* Only the scrolled list goes; the strip is then exposed again. */
+    XtDestroyWidget(XtParent(GuiWizzyListWidget(wizzy)));
+    Settle();
+    XClearArea(XtDisplay(strip), XtWindow(strip), 0, 0, 0, 0, True);
+    Settle();
+    EXPECT_TRUE(Viewable(strip));
+}

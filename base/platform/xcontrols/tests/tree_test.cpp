@@ -1,0 +1,242 @@
+/* Tree holders and the methods menu: a three-level tree of GUI_TREE_DATA drawn under Xvfb,
+   its open and tick states in the dump, presses reported to the node routine and methods
+   chosen from the menu popped up where button 3 was pressed. */
+#include "xctltest.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Label.h>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objkinds.h"
+#include "core/strbase.h"
+#include "core/treewalk.h"
+#include "coretest.h"
+#include "gui/guitree.h"
+
+namespace {
+
+class XTree : public hvtest::CoreTest, public XScreen {
+protected:
+    XTree() { checkBlocks_ = false; /* kind templates are made on first use and stay */ }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        tree = TreeNewFromPool(MemGetDefaultPoolId());
+    }
+    void TearDown() override {
+        CloseScreen();
+        ObjRelease(&tree);
+        hvtest::CoreTest::TearDown();
+    }
+
+    TreeNodeO* Add(TreeNodeO* parent, const char* name, int32_t tick = 0, int32_t grey = 0) {
+        GuiTreeDataO* d = nullptr;
+        ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+        d->view.value = 2;
+        d->view.text = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+        d->selection = tick;
+        d->flag4 = grey;
+        TreeNodeO* node = parent != nullptr       ? TreeAddItem(d, parent, TREE_LAST_CHILD)
+                          : tree->last != nullptr ? TreeAddItem(d, tree->last, TREE_AFTER)
+                                                  : TreeAddRootItem(d, tree);
+        ObjRelease(&d);
+        return node;
+    }
+
+    /* RowPoint - the root position of the name of the node on a shown row */
+    void RowPoint(Widget area, int row, int depth, int* x, int* y) {
+        Window ignored;
+        XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)),
+                              depth * 18 + 50, row * 18 + 9, x, y, &ignored);
+    }
+
+    TreeO* tree = nullptr;
+};
+
+struct Call {
+    TreeNodeO* node;
+    int32_t view, owner, x, y, action;
+};
+std::vector<Call> gCalls;
+void NodeRoutine(TreeNodeO* node, int32_t view, int32_t owner, int32_t x, int32_t y, int32_t action) {
+    gCalls.push_back({node, view, owner, x, y, action});
+}
+
+std::vector<PitMethodO*> gChosen;
+void MethodRoutine(PitMethodO* method, void*) {
+    gChosen.push_back(method);
+}
+
+bool Has(const std::string& dump, const std::string& field) {
+    return ("\t" + dump + "\t").find("\t" + field + "\t") != std::string::npos;
+}
+
+std::string Dump(Widget area) {
+    char* fields = GuiDescribeControl(area);
+    std::string out = fields != nullptr ? fields : "";
+    free(fields);
+    return out;
+}
+
+} // namespace
+
+TEST_F(XTree, HolderShowsOpenAndTickStatesAndReportsPresses) {
+    TreeNodeO* server = Add(nullptr, "server");
+    TreeNodeO* client1 = Add(server, "client1");
+    Add(client1, "C:");
+    TreeNodeO* d = Add(client1, "D:", 2);
+    TreeNodeO* client2 = Add(server, "client2", 0, 1);
+    Add(client2, "E:");
+    /* Every node opened by the walk routine, then client2 closed again. */
+    TreeWalk(tree, GuiOpenNode, nullptr, 0);
+    TreeNodeClose(client2);
+
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 400, XmNheight, 300, nullptr);
+    Widget area = XtVaCreateManagedWidget("treeArea", xmDrawingAreaWidgetClass, form, XmNtopAttachment,
+                                          XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                          XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    GuiTreeHolderT* holder = GuiCreateTreeHolder(area, nullptr, nullptr, 1000001, 3, tree, NodeRoutine);
+    ASSERT_NE(holder, nullptr);
+    Realize();
+    Settle();
+    xs.Screenshot("tree-holder");
+
+    std::string dump = Dump(area);
+    EXPECT_TRUE(Has(dump, "tree_view=1000001")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/tick=0/open=1/selected=0/grey=0")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client1/tick=0/open=1/selected=0/grey=0")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client1/D:/tick=2/open=1/selected=0/grey=0")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client2/tick=0/open=0/selected=0/grey=1")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client2/E:/tick=0/open=1/selected=0/grey=0")) << dump;
+
+    /* Rows: server, client1, C:, D:, client2. A double press on D: is its default action. */
+    gCalls.clear();
+    int x, y;
+    RowPoint(area, 3, 2, &x, &y);
+    ClickAt(x, y, 1, 2);
+    ASSERT_TRUE(Pump([] { return !gCalls.empty(); }));
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].node, d);
+    EXPECT_EQ(gCalls[0].action, 1);
+    EXPECT_EQ(gCalls[0].view, 1000001);
+    EXPECT_EQ(gCalls[0].owner, 3);
+    EXPECT_EQ(GuiFindSelectedNode(holder), d);
+    EXPECT_TRUE(Has(Dump(area), "node=/server/client1/D:/tick=2/open=1/selected=1/grey=0"));
+
+    /* Button 3 on client2 asks for its methods at the pointer; the menu pops up there. */
+    RowPoint(area, 4, 1, &x, &y);
+    ClickAt(x, y, 3);
+    ASSERT_TRUE(Pump([] { return gCalls.size() == 2; }));
+    EXPECT_EQ(gCalls[1].node, client2);
+    EXPECT_EQ(gCalls[1].action, 0);
+    EXPECT_EQ(gCalls[1].x, x);
+    EXPECT_EQ(gCalls[1].y, y);
+
+    ListO* methods = ListNewFromPool(0, MemGetDefaultPoolId());
+    std::vector<PitMethodO*> made;
+    for (const char* name : {"Properties", "Delete"}) {
+        PitMethodO* m = nullptr;
+        ObjCreate(&m, PitMethodO, PIT_METHOD_MAGIC, PIT_METHOD_FORMAT, MemGetDefaultPoolId());
+        m->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+        m->methodId = static_cast<int32_t>(made.size() + 1);
+        made.push_back(m);
+        ListAddLastItem(methods, m);
+        ObjRelease(&m);
+    }
+    Widget menu = GuiPopupCreateMenu(methods, area, gCalls[1].x, gCalls[1].y, MethodRoutine, nullptr);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(Pump([&] { return Viewable(XtParent(menu)); }));
+    xs.Screenshot("methods-menu");
+    Widget second = XtNameToWidget(menu, "method2");
+    ASSERT_NE(second, nullptr);
+    XtPointer userData = nullptr;
+    XtVaGetValues(second, XmNuserData, &userData, nullptr);
+    EXPECT_EQ(userData, made[1]);
+    Click(second);
+    ASSERT_TRUE(Pump([] { return !gChosen.empty(); }));
+    EXPECT_EQ(gChosen[0], made[1]);
+    EXPECT_EQ(gChosen[0]->methodId, 2);
+    Settle();
+    ObjRelease(&methods);
+
+    /* A press on client1's box closes it: C: and D: go from the rows. */
+    Window ignored;
+    XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)), 18 + 8, 18 + 9,
+                          &x, &y, &ignored);
+    ClickAt(x, y);
+    EXPECT_TRUE(Pump([&] { return !client1->open; }));
+    EXPECT_TRUE(Has(Dump(area), "node=/server/client1/tick=0/open=0/selected=0/grey=0"));
+    RowPoint(area, 2, 1, &x, &y); /* now client2's row */
+    ClickAt(x, y, 1, 2);
+    ASSERT_TRUE(Pump([] { return gCalls.size() == 3; }));
+    EXPECT_EQ(gCalls[2].node, client2);
+    xs.Screenshot("tree-closed");
+}
+
+TEST_F(XTree, StartUpGivesHoldersTheLabelsFontAndDrawnBoxes) {
+    TreeNodeO* server = Add(nullptr, "server");
+    TreeNodeO* client = Add(server, "client1");
+    Add(client, "C:");
+    Add(client, "D:", 2);
+    TreeWalk(tree, GuiOpenNode, nullptr, 0);
+
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 400, XmNheight, 300, nullptr);
+    Widget label = XtVaCreateManagedWidget("loadingLabel", xmLabelWidgetClass, form, XtVaTypedArg,
+                                           XmNfontList, XmRString, "10x20", 6, nullptr);
+    /* The start-up calls in the order the GUI makes them. */
+    GuiCreateGcsAndFonts(label);
+    GuiInitProgress(top);
+    GuiInitWizzyLines(top);
+    GuiInitTree(top);
+    XFontStruct* font = XLoadQueryFont(XtDisplay(top), "10x20");
+    ASSERT_NE(font, nullptr) << "the X server lacks the 10x20 font";
+    int rowHeight = std::max(18, font->ascent + font->descent + 4);
+    XFreeFont(XtDisplay(top), font);
+    ASSERT_GT(rowHeight, 18);
+
+    Widget area = XtVaCreateManagedWidget(
+        "treeArea", xmDrawingAreaWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, label,
+        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
+        XmATTACH_FORM, XmNforeground, BlackPixelOfScreen(XtScreen(top)), XmNbackground,
+        WhitePixelOfScreen(XtScreen(top)), nullptr);
+    GuiTreeHolderT* holder = GuiCreateTreeHolder(area, nullptr, nullptr, 1000001, 0, tree, NodeRoutine);
+    ASSERT_NE(holder, nullptr);
+    Realize();
+    Settle();
+    xs.Screenshot("tree-holder-started");
+
+    /* Rows: server, client1, C:, D:, each as high as the label's font needs. */
+    auto rowY = [&](int row) { return row * rowHeight + rowHeight / 2; };
+    int tickX = 2 * 18 + 4 + 14 + 6;
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(3)), "#000000") << "the ticked box of D: is not filled";
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(2)), "#FFFFFF") << "the empty box of C: is filled";
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), tickX, rowY(2) - 6), "#000000") << "the box of C: has no edge";
+    /* The open box of client1, centred on its row: a bar across, none down. */
+    int boxX = 18 + 4 + 4, barY = rowHeight + (rowHeight - 10) / 2 + 4;
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), boxX, barY), "#000000");
+    EXPECT_EQ(xs.PixelAt(XtWindow(area), boxX, barY - 2), "#FFFFFF");
+
+    int x, y;
+    Window ignored;
+    XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)), 2 * 18 + 50,
+                          rowY(2), &x, &y, &ignored);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return GuiFindSelectedNode(holder) != nullptr; }));
+    EXPECT_STREQ(GuiGetNodeRealName(static_cast<GuiTreeDataO*>(GuiFindSelectedNode(holder)->object)), "C:")
+        << "a press hit a row of another height";
+
+    /* Busy windows take the cursor made at start-up. */
+    int32_t busy = 0;
+    GuiBusyWindow(top, &busy);
+    Settle();
+    GuiUnbusyWindow(top, &busy);
+    EXPECT_EQ(busy, 0);
+}

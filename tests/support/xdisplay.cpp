@@ -1,0 +1,107 @@
+/*
+ * xdisplay - an Xvfb of a test's own, and the X tools run against it.
+ *
+ * Xvfb writes the display number it took on the -displayfd pipe once it accepts clients, so
+ * the wait is on that line (with a deadline), and tests side by side never pick the same
+ * display.
+ */
+#include "xdisplay.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hvtest {
+
+XServer::XServer() {
+    if (const char* old = getenv("DISPLAY")) {
+        hadDisplay_ = true;
+        oldDisplay_ = old;
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        /* A case that dies on an X error (Xt exits the process) takes its server with it. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty())
+        return;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (WaitExit(pid_, std::chrono::seconds(10)) < 0)
+            WaitExit(pid_);
+    }
+    if (hadDisplay_)
+        setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+RunResult XServer::Tool(const std::string& program, const std::vector<std::string>& args) const {
+    /* RunProgram takes a path; env finds the tool on PATH. */
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram("/usr/bin/env", argv, {{"DISPLAY", display_}});
+}
+
+bool XServer::Screenshot(const std::string& name) const {
+    const char* dir = getenv("HV_X_ARTEFACTS");
+    std::string base =
+        dir != nullptr && *dir != '\0' ? dir : std::string(HV_BUILD_DIR) + "/Testing/artefacts/x11";
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    return Tool("import", {"-window", "root", base + "/" + name + ".png"}).status == 0;
+}
+
+std::string XServer::PixelAt(unsigned long window, int x, int y) const {
+    char id[32], crop[64];
+    snprintf(id, sizeof id, "0x%lx", window);
+    snprintf(crop, sizeof crop, "1x1+%d+%d", x, y);
+    /* ImageMagick of 16 bits a channel writes #RRRRGGGGBBBB unless told the depth. */
+    RunResult r = Tool("import", {"-window", id, "-crop", crop, "-depth", "8", "txt:-"});
+    /* "# ImageMagick pixel enumeration: ..." then "0,0: (r,g,b)  #RRGGBB  name". */
+    size_t hash = r.out.find('#', r.out.find('\n'));
+    return hash == std::string::npos ? "" : r.out.substr(hash, 7);
+}
+
+} // namespace hvtest

@@ -60,6 +60,8 @@ int32_t gApplying = 0;
 int64_t gGlobalPurgeSpace = int64_t(1000) * 1048576;
 int32_t (*gTimeSource)(int32_t*) = TarnTime;
 int32_t (*gApplier)(RdbTableInfoO*) = nullptr;
+void (*gBeforeIndex)(RdbTableInfoO*, ListO*) = nullptr;
+void (*gAfterIndex)(RdbTableInfoO*) = nullptr;
 int32_t (*gRegistrar)(ListO*, const char*) = RepRegisterTablesFromInfos;
 
 MemPoolId pool() {
@@ -536,8 +538,19 @@ void RDBWriteFileIndex(RdbTableInfoO* table, ListO* index) {
     }
     /* The rewrite goes through ".new" and a rename, so a failure leaves the old index
      * whole; deleting it to retry would lose every file it lists. */
+    if (gBeforeIndex != nullptr)
+        gBeforeIndex(table, index);
     if (RDBSafeSerializeToFile(index, RDBTableDir(table) + "/fileindex.bin") != 1)
         ModuleTrace(73, 1, TRACE_ALWAYS, "Failed to write index for table '%s'", table->info->name);
+    else if (gAfterIndex != nullptr)
+        gAfterIndex(table);
+}
+
+/* RDBSetIndexCommitHooks - what runs around each rewrite of a file index */
+void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO* table, ListO* index),
+                            void (*after)(RdbTableInfoO* table)) {
+    gBeforeIndex = before;
+    gAfterIndex = after;
 }
 
 /* RDBBeginRecordStorage - takes the table's write lock for a run of records */

@@ -24,6 +24,7 @@
  *      int32_t RDBTransactionsApplying(void);
  *      int32_t RDBTableNameIsUsable(const char* name);
  *      void RDBSetTimeSource(int32_t (*source)(int32_t* out));
+ *      void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO*, ListO*), void (*after)(RdbTableInfoO*));
  *
  * DESCRIPTION
  *      Below the database directory, "tables" holds one directory per table, named as the
@@ -163,6 +164,11 @@ int32_t RDBTransactionsApplying(void);
 /* The unit that applies a table's ready transactions (taking and releasing its write
  * lock); none until it is built, and RDBApplyTransactions then applies nothing. */
 void RDBSetTransactionApplier(int32_t (*applier)(RdbTableInfoO* table));
+/* Called before and (when it was written) after every rewrite of a file index through
+ * RDBWriteFileIndex, which is a storage run's commit point even in the middle of the run;
+ * the applier keeps its count of records applied in step with it. None by default. */
+void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO* table, ListO* index),
+                            void (*after)(RdbTableInfoO* table));
 /* Sets or clears the table's applying flag, keeping RDBTransactionsApplying's count. */
 void RDBSetApplying(RdbTableInfoO* table, int32_t on);
 

@@ -33,6 +33,7 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -127,6 +128,8 @@ void finishApplication(ApplyContext* c) {
     if (!path.empty())
         unlink(progressPath(path).c_str());
     RDBApplyTransactions(table.p);
+    /* the run's release found the application still under way and granted no reader */
+    RDBTableWorkDone(table.p);
 }
 
 /* progressPath - where an application notes, before each index commit, what it applied */
@@ -221,8 +224,14 @@ void resumeCount(RdbTableInfoO* table, RdbWriteTransactionFileO* file) {
     RDBSaveTableInfo(table);
 }
 
-/* postStep - the next buffer's step, as a message to the process itself */
+/* postStep - the next buffer's step, as a message to the process itself. What a process
+ * sends itself is taken before its sockets are read again, so the messages that came
+ * meanwhile are read into the queue first (one select that does not wait): they are
+ * served before the next buffer, not only once the whole file is applied. */
 bool postStep(int32_t id) {
+    ScopedObject<TimeTimeoutO> now;
+    if (TimeCreateAndSetTimeout(now.out(), 0, 0) == 1)
+        MsgUpdateReceiveList(now.p);
     ScopedObject<ObjIntegerO> body(ObjIntegerNew(id));
     return body.p != nullptr && MsgSendObjectToSelf(RDB_APPLY_TRANS_FILE_MSG, body.p) == 1;
 }

@@ -20,9 +20,9 @@
  *      run left are applied, and date purges through rdbpurge. The client list of
  *      rdbclients is kept, with the auditor's client events, from the start on; its
  *      contacts with the clients are not built yet. A get-table task is served by
- *      rdbserve. A field-list task is answered with the stored table's fields (found
- *      without regard to case), derived fields expanded, or with success 0 for a table
- *      not stored.
+ *      rdbserve, as is a request for the table names. A field-list task is answered
+ *      with the stored table's fields (found without regard to case), derived fields
+ *      expanded, or with success 0 for a table not stored.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -175,6 +175,7 @@ void quit() {
         ModuleTrace(22, 0, TRACE_NORMAL, "One trans file apply is over. See if we can now quit...");
     }
     MsgWaitRemoveHandler(PMGR_TASK_MSG, onTask, nullptr);
+    MsgWaitRemoveHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
     RDBClientsStop();
     RDBStorageShutdown();
     ModuleTrace(23, 0, TRACE_NORMAL, "DB manager exiting...");
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
     if (RDBStorageInit() != 1)
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
+    MsgWaitAddHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
     RDBTransactionsInit();
     RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();

@@ -6,17 +6,26 @@
  *      A date purge drops the entries first and writes the index, and only then deletes
  *      their files: a process ended between the two leaves files no index lists, which the
  *      store never reads, rather than an index naming files that are gone.
+ *
+ *      The method words of tables.cfg are compared, ignoring case, with the locale texts
+ *      of this machine, so a setting written by a configuration screen in its language
+ *      selects the same method.
  */
 #include "repdbmanager/rdbpurge.h"
 
 #include <errno.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/cfg.h"
 #include "core/list.h"
+#include "core/locale.h"
+#include "core/memory.h"
 #include "core/objbase.h"
+#include "core/timeconv.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "repdbmanager/rdblocks.h"
@@ -25,7 +34,98 @@ HV_TRACE_MODULE("RDBPURGE")
 
 using hv::ScopedObject;
 
+namespace {
+
+/* isMethod - whether the setting names the method of the locale text, ignoring case */
+bool isMethod(const char* setting, const char* text, int32_t number) {
+    if (setting == nullptr)
+        return false;
+    char* word = LocaleGetString(text, number);
+    const bool same = strcasecmp(setting, word != nullptr ? word : text) == 0;
+    MemFree(&word);
+    return same;
+}
+
+/* setting - a string of tables.cfg [Tables]; the default when it is not there */
+std::string setting(const std::string& key, const char* dflt) {
+    char* value = nullptr;
+    CfgGetString(&value, "tables.cfg", "Tables", key.c_str(), dflt);
+    std::string out = value != nullptr ? value : dflt;
+    MemFree(&value);
+    return out;
+}
+
+} // namespace
+
 extern "C" {
+
+/* RDBReadPurgeSettings - the table's purge method and limit */
+void RDBReadPurgeSettings(RdbTableInfoO* table) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr || table->info->name == nullptr)
+        return;
+    const std::string name = table->info->name;
+    const std::string method = setting(name + "PurgeMethod", "Use global policy");
+    int32_t limit = 0;
+    if (isMethod(method.c_str(), "By space used", 3112)) {
+        CfgGetInteger(&limit, "tables.cfg", "Tables", (name + "PurgeSpace").c_str(), 15);
+        table->purgeMethod = 1;
+        table->purgeLimit = limit;
+        ModuleTrace(10, 0, TRACE_NORMAL, "Table '%s' has own purge method: by space used, limit %ld",
+                    name.c_str(), long(limit));
+    } else if (isMethod(method.c_str(), "By date", 3113)) {
+        CfgGetInteger(&limit, "tables.cfg", "Tables", (name + "PurgeTime").c_str(), 31);
+        table->purgeMethod = 0;
+        table->purgeLimit = limit;
+        ModuleTrace(11, 0, TRACE_NORMAL, "Table '%s' has own purge method: by date, limit %ld", name.c_str(),
+                    long(limit));
+    } else if (isMethod(setting("GlobalPurgeMethod", "By date").c_str(), "By space used", 3115)) {
+        table->purgeMethod = 2;
+        table->purgeLimit = 0;
+        ModuleTrace(12, 0, TRACE_NORMAL, "Table '%s' uses global purge policy: by space used", name.c_str());
+    } else {
+        CfgGetInteger(&limit, "tables.cfg", "Tables", "GlobalPurgeTime", 31);
+        table->purgeMethod = 0;
+        table->purgeLimit = limit;
+        ModuleTrace(13, 0, TRACE_NORMAL, "Table '%s' uses global purge policy: by date, limit %ld",
+                    name.c_str(), long(limit));
+    }
+}
+
+/* RDBDatePurgeCheck - purges a table whose oldest file is older than its limit in days */
+int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr || local == nullptr)
+        return 0;
+    TimeBreakdownT back = *local;
+    TimeBreakdownMoveBackDays(&back, table->purgeLimit > 0 ? table->purgeLimit : 0);
+    TimeT date = 0;
+    if (TimeFromBreakdown(&date, &back) != 1)
+        return 0;
+    if (table->info->oldestTime >= date)
+        return 1;
+    if (RDBTableIsIdle(table))
+        return RDBDatePurge(table, date);
+    ModuleTrace(14, 0, TRACE_NORMAL,
+                "Table '%s' is not currently write-lockable, so add purge to transaction log",
+                table->info->name);
+    return RDBAddDatePurgeTransaction(table->info->name, date);
+}
+
+/* RDBPurgeTablesByDate - the date purge check of every table purged by date, at a time */
+void RDBPurgeTablesByDate(int32_t now) {
+    TimeBreakdownT local;
+    if (TimeToBreakdownStruct(&local, now) != 1)
+        return;
+    ListO* tables = RDBGetTableList();
+    std::vector<RdbTableInfoO*> byDate;
+    for (ListNodeO* node = tables != nullptr ? tables->first : nullptr; node != nullptr; node = node->next)
+        if (static_cast<RdbTableInfoO*>(node->item)->purgeMethod == 0)
+            byDate.push_back(static_cast<RdbTableInfoO*>(node->item));
+    for (RdbTableInfoO* table : byDate) {
+        ObjIncRefCount(table);
+        RDBDatePurgeCheck(table, &local);
+        ObjRelease(&table);
+    }
+}
 
 /* RDBDatePurge - deletes the table's storage files last written before the date */
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date) {

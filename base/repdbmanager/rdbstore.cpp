@@ -46,6 +46,7 @@
 #include "reports/repvalues.h"
 #include "repdbmanager/rdbfiles.h"
 #include "repdbmanager/rdblocks.h"
+#include "repdbmanager/rdbpurge.h"
 #include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("RDBSTORE")
@@ -130,8 +131,10 @@ void registerWithReports(RdbTableInfoO* table) {
         gRegistrar(infos.p, SysLocalMachineName());
 }
 
-/* addToLists - appends a new or found table to the table list (and the global-space list) */
+/* addToLists - appends a new or found table to the table list (and the global-space list),
+ * its purge settings read first, since they choose the lists */
 void addToLists(RdbTableInfoO* table) {
+    RDBReadPurgeSettings(table);
     ListAddLastItem(gTables, table);
     if (table->purgeMethod == 2)
         ListAddLastItem(gGlobalSpace, table);

@@ -4,6 +4,9 @@
  *
  * SYNOPSIS
  *      int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+ *      void RDBReadPurgeSettings(RdbTableInfoO* table);
+ *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
+ *      void RDBPurgeTablesByDate(int32_t now);
  *
  * DESCRIPTION
  *      RDBDatePurge deletes, under the table's write lock, every storage file whose index
@@ -12,7 +15,20 @@
  *      the files go, so that it never lists a deleted file. It is the store's date purger
  *      for date-purge transactions (RDBSetDatePurger).
  *
- *      The space purges and the purge alarm are not built.
+ *      RDBReadPurgeSettings sets a table's purge method and limit from tables.cfg [Tables]:
+ *      TABLEPurgeMethod "By space used" (method 1, limit TABLEPurgeSpace megabytes, default
+ *      15) or "By date" (method 0, limit TABLEPurgeTime days, default 31); anything else
+ *      follows "GlobalPurgeMethod": "By space used" gives method 2, anything else method 0
+ *      with "GlobalPurgeTime" days (default 31). The words are compared ignoring case. The
+ *      store reads them whenever it finds or creates a table.
+ *
+ *      RDBDatePurgeCheck purges a table whose oldest file time lies before the local time
+ *      moved back by its limit in calendar days: at once when the table is idle, else as a
+ *      date-purge transaction that runs when its locks go. RDBPurgeTablesByDate runs the
+ *      check, at the time given, for every table purged by date, in table-list order.
+ *
+ *      The space purges, the writing of a new table's settings and the purge alarm are
+ *      not built.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -21,6 +37,7 @@
 
 #include <stdint.h>
 
+#include "core/timeconv.h"
 #include "repdbmanager/rdbstore.h"
 
 #ifdef __cplusplus
@@ -28,6 +45,9 @@ extern "C" {
 #endif
 
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+void RDBReadPurgeSettings(RdbTableInfoO* table);
+int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
+void RDBPurgeTablesByDate(int32_t now);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,17 @@
 // Date purges in-process: a purge seven days back deletes the storage file last written
 // eight days ago and keeps the one of six days ago, with the index, the oldest file time and
 // the bytes used following; a purge due while a report reads the table waits as a
-// transaction and runs when the read lock goes.
+// transaction and runs when the read lock goes. The purge settings of tables.cfg choose each
+// table's method and limit, the method words in any case, the same after a new start; the
+// date check of the tables purged by date deletes by each table's own limit, and waits as a
+// transaction for a table being read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "core/path.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
@@ -99,6 +103,88 @@ TEST_F(RdbPurge, APurgeDueWhileATableIsReadRunsWhenTheReadLockGoes) {
     EXPECT_EQ(table->info->transactions->count, 0);
     EXPECT_EQ(table->info->applying, nullptr);
     ObjRelease(&table);
+}
+
+struct Settings {
+    int32_t method;
+    int32_t limit;
+    bool operator==(const Settings&) const = default;
+};
+
+Settings settingsOf(const char* name) {
+    RdbTableInfoO* table = nullptr;
+    if (!RDBFindTable(&table, name))
+        return {-1, -1};
+    Settings out{table->purgeMethod, table->purgeLimit};
+    ObjRelease(&table);
+    return out;
+}
+
+TEST_F(RdbPurge, TheSettingsOfTablesCfgChooseEachTablesMethodAndLimit) {
+    struct Case {
+        const char* globalMethod; /* null: not written */
+        std::vector<std::pair<const char*, Settings>> tables;
+    } cases[] = {
+        {"By space used",
+         {{"Own", {1, 3000}}, {"Dated", {0, 7}}, {"Plain", {2, 0}}, {"Unsure", {2, 0}}, {"Bare", {1, 15}}}},
+        {nullptr,
+         {{"Own", {1, 3000}}, {"Dated", {0, 7}}, {"Plain", {0, 20}}, {"Unsure", {0, 20}}, {"Bare", {1, 15}}}},
+    };
+    for (const Case& c : cases) {
+        StoreHome store(1);
+        ASSERT_TRUE(store.started);
+        std::string cfg =
+            "[Tables]\nOwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
+            "DatedPurgeMethod=BY DATE\nDatedPurgePurgeTime=99\nDatedPurgeTime=7\n"
+            "UnsurePurgeMethod=By the moon\nBarePurgeMethod=By space used\nGlobalPurgeTime=20\n";
+        if (c.globalMethod != nullptr)
+            cfg += std::string("GlobalPurgeMethod=") + c.globalMethod + "\n";
+        store.home.write("config/tables.cfg", cfg);
+        PathInitialize(); // the home of this store, for its tables.cfg
+        for (const auto& [name, wanted] : c.tables)
+            ASSERT_EQ(rdbtest::StoreRun(name, true, {1}), 1) << name;
+        for (int round = 0; round < 2; round++) {
+            for (const auto& [name, wanted] : c.tables)
+                EXPECT_EQ(settingsOf(name), wanted)
+                    << name << " " << (c.globalMethod ? c.globalMethod : "-") << " round " << round;
+            ASSERT_TRUE(store.Restart()); // found again by the scan of a new start
+        }
+    }
+}
+
+TEST_F(RdbPurge, TheDateCheckPurgesEachTableByItsOwnLimitAndWaitsForAReader) {
+    StoreHome store(1);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg", "[Tables]\nWeekPurgeMethod=By date\nWeekPurgeTime=7\n"
+                                          "FortnightPurgeMethod=By date\nFortnightPurgeTime=14\n"
+                                          "ReadPurgeMethod=By date\nReadPurgeTime=7\n"
+                                          "SpacePurgeMethod=By space used\nSpacePurgeSpace=1\n");
+    PathInitialize();
+    for (const char* name : {"Week", "Fortnight", "Read", "Space"})
+        twoAges(name);
+    RDBTransactionsInit();
+    RDBSetDatePurger(RDBDatePurge);
+    RdbTableInfoO* read = nullptr;
+    ASSERT_TRUE(RDBFindTable(&read, "Read"));
+    RdbLockO* lock = nullptr;
+    ASSERT_EQ(RDBReadLockTable(&lock, read), RDB_LOCK_GRANTED);
+
+    RDBPurgeTablesByDate(kNow);
+    EXPECT_EQ(entryNames(store, "Week"), std::vector<std::string>{"1"});
+    EXPECT_EQ(entryNames(store, "Fortnight"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(entryNames(store, "Space"), (std::vector<std::string>{"0", "1"})); // not purged by date
+    EXPECT_EQ(entryNames(store, "Read"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read->info->transactions->count, 1);
+    RDBReleaseLock(&lock);
+    EXPECT_EQ(entryNames(store, "Read"), std::vector<std::string>{"1"});
+    EXPECT_EQ(read->info->transactions->count, 0);
+
+    // nothing older than the limits is left: a second pass changes nothing
+    RDBPurgeTablesByDate(kNow);
+    EXPECT_EQ(entryNames(store, "Week"), std::vector<std::string>{"1"});
+    EXPECT_EQ(entryNames(store, "Fortnight"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read->info->transactions->count, 0);
+    ObjRelease(&read);
 }
 
 } // namespace

@@ -17,12 +17,12 @@
  *      told it, by a message to itself, that it is over. Tasks are served in every state.
  *
  *      Transaction files are applied through rdbtrans, set up before the ones an earlier
- *      run left are applied, and date purges through rdbpurge. The client list of
- *      rdbclients is kept, with the auditor's client events, from the start on; its
- *      contacts with the clients are not built yet. A get-table task is served by
- *      rdbserve, as is a request for the table names. A field-list task is answered
- *      with the stored table's fields (found without regard to case), derived fields
- *      expanded, or with success 0 for a table not stored.
+ *      run left are applied, and date and global space purges through rdbpurge. The
+ *      client list of rdbclients is kept, with the auditor's client events, from the
+ *      start on; its contacts with the clients are not built yet. A get-table task is
+ *      served by rdbserve, as is a request for the table names. A field-list task is
+ *      answered with the stored table's fields (found without regard to case), derived
+ *      fields expanded, or with success 0 for a table not stored.
  *
  * DIAGNOSTICS
  *      "Rep DB mngr: Could not connect to HV process manager." on standard error when the
@@ -176,6 +176,7 @@ void quit() {
     }
     MsgWaitRemoveHandler(PMGR_TASK_MSG, onTask, nullptr);
     MsgWaitRemoveHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
+    MsgWaitRemoveHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
     RDBClientsStop();
     RDBStorageShutdown();
     ModuleTrace(23, 0, TRACE_NORMAL, "DB manager exiting...");
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
     MsgWaitAddHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
+    MsgWaitAddHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
     RDBTransactionsInit();
     RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();

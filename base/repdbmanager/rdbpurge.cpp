@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,13 +23,20 @@
 
 #include "core/cfg.h"
 #include "core/list.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/locale.h"
 #include "core/memory.h"
+#include "core/msgbase.h"
 #include "core/objbase.h"
+#include "core/procbase.h"
 #include "core/timeconv.h"
+#include "core/timeout.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgtypes.h"
 #include "repdbmanager/rdblocks.h"
+#include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("RDBPURGE")
 
@@ -177,6 +185,109 @@ int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date) {
     ModuleTrace(5, 0, TRACE_NORMAL, "Finished purging table '%s' - deleted %ld files ", table->info->name,
                 long(doomed.size()));
     return 1;
+}
+
+/* RDBUpdateTableUsage - the table's oldest file time and bytes used from its file index */
+void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr)
+        return;
+    int32_t oldest = time;
+    bool any = false;
+    int64_t bytes = 0;
+    for (ListNodeO* node = index != nullptr ? index->first : nullptr; node != nullptr; node = node->next) {
+        auto* entry = static_cast<RdbIndexEntryO*>(node->item);
+        bytes += entry->size;
+        if ((!any && time == 0) || entry->time < oldest)
+            oldest = entry->time;
+        any = true;
+    }
+    if (oldest != table->info->oldestTime)
+        ModuleTrace(20, 0, TRACE_NORMAL, "Oldest file time for table '%s' changed from %ld to %ld",
+                    table->info->name, long(table->info->oldestTime), long(oldest));
+    table->info->oldestTime = oldest;
+    table->info->bytesUsed = bytes;
+    ModuleTrace(21, 0, TRACE_NORMAL, "Table '%s' now uses %lld bytes", table->info->name, (long long)bytes);
+}
+
+/* RDBGlobalSpacePurgeStep - one step of the global space purge: at most one file goes */
+int32_t RDBGlobalSpacePurgeStep(int32_t now) {
+    if (RDBIsQuitting()) {
+        ModuleTrace(22, 0, TRACE_NORMAL, "Dont take any global purge action. Currently quiting");
+        return 0;
+    }
+    const int64_t limit = RDBGetGlobalPurgeSpace();
+    int64_t used = 0;
+    RdbTableInfoO* oldest = nullptr;
+    ListO* tables = RDBGetGlobalSpaceList();
+    for (ListNodeO* node = tables != nullptr ? tables->first : nullptr; node != nullptr; node = node->next) {
+        auto* table = static_cast<RdbTableInfoO*>(node->item);
+        used += table->info->bytesUsed;
+        if (oldest == nullptr || table->info->oldestTime < oldest->info->oldestTime)
+            oldest = table;
+    }
+    if (used < limit || used == 0 || oldest == nullptr) { /* a limit of 0 cannot be met by deleting */
+        ModuleTrace(23, 0, TRACE_NORMAL,
+                    "No need to do global space purging.%lld bytes in use, limit is %lld", (long long)used,
+                    (long long)limit);
+        return 0;
+    }
+    ModuleTrace(24, 0, TRACE_NORMAL, "Do global space purging. %lld bytes in use, limit is %lld",
+                (long long)used, (long long)limit);
+    if (!RDBTableIsIdle(oldest)) {
+        oldest->globalPurgeWaiting = 1;
+        ModuleTrace(
+            25, 0, TRACE_NORMAL,
+            "Cannot lock table '%s' with oldest storage file now, so continue purge when table is free",
+            oldest->info->name);
+        return 0;
+    }
+    RdbLockO* lock = nullptr;
+    if (RDBWriteLockTable(&lock, oldest) != RDB_LOCK_GRANTED) {
+        ModuleTrace(26, 1, TRACE_ALWAYS, "Cannot lock table '%s' - abort purge", oldest->info->name);
+        return 0;
+    }
+    ListO* raw = nullptr;
+    if (RDBReadFileIndex(&raw, oldest->info->name) != 1 || raw == nullptr) {
+        ModuleTrace(27, 1, TRACE_ALWAYS, "Failed to read index of table '%s' - abort purge",
+                    oldest->info->name);
+        RDBReleaseLock(&lock);
+        return 0;
+    }
+    ScopedObject<ListO> index(raw);
+    ListNodeO* doomed = index.p->first;
+    while (doomed != nullptr && static_cast<RdbIndexEntryO*>(doomed->item)->time > oldest->info->oldestTime)
+        doomed = doomed->next;
+    if (doomed != nullptr) {
+        const std::string path = RDBTableDir(oldest) + "/" + static_cast<RdbIndexEntryO*>(doomed->item)->name;
+        ListRemoveItem(doomed);
+        RDBUpdateTableUsage(oldest, index.p, now);
+        RDBWriteFileIndex(oldest, index.p);
+        ModuleTrace(28, 0, TRACE_NORMAL, "Deleting file '%s' as part of purge", path.c_str());
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            ModuleTrace(29, 1, TRACE_ALWAYS, "Cannot delete storage file '%s'", path.c_str());
+    } else {
+        ModuleTrace(30, 0, TRACE_NORMAL,
+                    "Cannot find old enough file in table for purge, so re-calc table info");
+        RDBUpdateTableUsage(oldest, index.p, now);
+    }
+    RDBSaveTableInfo(oldest);
+    RDBReleaseLock(&lock);
+    return 1;
+}
+
+/* RDBGlobalSpacePurgeHandler - RDB_GLOBAL_SPACE_PURGE_MSG: one step, the next asked for */
+int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void*) {
+    if (message == nullptr || message->source == nullptr || MsgIsLocalMachine(message->source) != 1 ||
+        message->source->processId != ProcGetId()) {
+        ModuleTrace(31, 1, TRACE_ALWAYS, "Global space purge message not from this process. Ignore.");
+        return eMsgWaitResultHandled;
+    }
+    int32_t now = 0;
+    if (TarnTime(&now) != 1)
+        now = int32_t(time(nullptr));
+    if (RDBGlobalSpacePurgeStep(now) == 1)
+        MsgSendObjectToSelf(RDB_GLOBAL_SPACE_PURGE_MSG, nullptr);
+    return eMsgWaitResultHandled;
 }
 
 } // extern "C"

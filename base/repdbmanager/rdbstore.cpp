@@ -331,6 +331,16 @@ ListO* RDBGetTableList(void) {
     return gTables;
 }
 
+/* RDBGetGlobalSpaceList - the tables under the global space policy */
+ListO* RDBGetGlobalSpaceList(void) {
+    return gGlobalSpace;
+}
+
+/* RDBGetGlobalPurgeSpace - the global space limit in bytes */
+int64_t RDBGetGlobalPurgeSpace(void) {
+    return gGlobalPurgeSpace;
+}
+
 /* RDBFindTable - the table of that name, compared without regard to case */
 int32_t RDBFindTable(RdbTableInfoO** out, const char* name) {
     if (gTables == nullptr || name == nullptr)

@@ -7,6 +7,9 @@
  *      void RDBReadPurgeSettings(RdbTableInfoO* table);
  *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
  *      void RDBPurgeTablesByDate(int32_t now);
+ *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+ *      int32_t RDBGlobalSpacePurgeStep(int32_t now);
+ *      int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
  *
  * DESCRIPTION
  *      RDBDatePurge deletes, under the table's write lock, every storage file whose index
@@ -27,8 +30,21 @@
  *      date-purge transaction that runs when its locks go. RDBPurgeTablesByDate runs the
  *      check, at the time given, for every table purged by date, in table-list order.
  *
- *      The space purges, the writing of a new table's settings and the purge alarm are
- *      not built.
+ *      RDBUpdateTableUsage sets the oldest file time (the smallest entry time, or the time
+ *      given when it is smaller or the index is empty; a time of 0 takes the entries') and
+ *      the bytes used (the sum of the entries' sizes).
+ *
+ *      The global space purge works on the tables of method 2: while their bytes used sum
+ *      to the "GlobalPurgeSpace" limit or more, each RDBGlobalSpacePurgeStep deletes from
+ *      the table with the oldest file time its first storage file, in index order, that is
+ *      not newer than that time, and gives 1; 0 when nothing is to be done, or when that
+ *      table is locked: it is then marked, and its last lock's release asks again. The
+ *      handler of RDB_GLOBAL_SPACE_PURGE_MSG (4504) takes the message only from this
+ *      process and sends it to itself again after each file, so other work is served
+ *      between two deletions.
+ *
+ *      The single-table space purge, the writing of a new table's settings and the purge
+ *      alarm are not built.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -37,6 +53,8 @@
 
 #include <stdint.h>
 
+#include "core/list.h"
+#include "core/msgwait.h"
 #include "core/timeconv.h"
 #include "repdbmanager/rdbstore.h"
 
@@ -48,6 +66,9 @@ int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
 void RDBReadPurgeSettings(RdbTableInfoO* table);
 int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
 void RDBPurgeTablesByDate(int32_t now);
+void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+int32_t RDBGlobalSpacePurgeStep(int32_t now);
+int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
 
 #ifdef __cplusplus
 }

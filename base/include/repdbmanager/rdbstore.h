@@ -144,6 +144,10 @@ typedef struct RdbStoringContextO RdbStoringContextO;
 int32_t RDBStorageInit(void);
 void RDBStorageShutdown(void);
 ListO* RDBGetTableList(void);
+/* The tables under the global space policy (purge method 2), in the order found. */
+ListO* RDBGetGlobalSpaceList(void);
+/* tables.cfg [Tables] "GlobalPurgeSpace" as bytes, read at start. */
+int64_t RDBGetGlobalPurgeSpace(void);
 int32_t RDBFindTable(RdbTableInfoO** out, const char* name);
 int32_t RDBCreateTable(RdbTableInfoO** out, const char* name, ListO* fields, int32_t time);
 int32_t RDBCreateStatsProvidedTables(ListO* tables);

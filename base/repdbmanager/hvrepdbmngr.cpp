@@ -177,6 +177,7 @@ void quit() {
     MsgWaitRemoveHandler(PMGR_TASK_MSG, onTask, nullptr);
     MsgWaitRemoveHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
     MsgWaitRemoveHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
+    RDBCancelPurgeAlarm();
     RDBClientsStop();
     RDBStorageShutdown();
     ModuleTrace(23, 0, TRACE_NORMAL, "DB manager exiting...");
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
     RDBTransactionsInit();
     RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();
+    RDBSetPurgeAlarm();
     if (RDBClientsStart() != 1)
         return failStart("Fatal startup error - cannot initclients", true);
     ProcSendSODReady(1);

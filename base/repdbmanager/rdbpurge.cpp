@@ -32,6 +32,7 @@
 #include "core/procbase.h"
 #include "core/timeconv.h"
 #include "core/timeout.h"
+#include "core/timer.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -62,6 +63,8 @@ std::string setting(const std::string& key, const char* dflt) {
     MemFree(&value);
     return out;
 }
+
+bool gPurgeAlarmSet = false;
 
 } // namespace
 
@@ -283,11 +286,60 @@ int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void*) {
         return eMsgWaitResultHandled;
     }
     int32_t now = 0;
-    if (TarnTime(&now) != 1)
+    if (RDBCurrentTime(&now) != 1)
         now = int32_t(time(nullptr));
     if (RDBGlobalSpacePurgeStep(now) == 1)
         MsgSendObjectToSelf(RDB_GLOBAL_SPACE_PURGE_MSG, nullptr);
     return eMsgWaitResultHandled;
+}
+
+/* RDBPurgeAlarm - the purge alarm: the date checks, the global space purge, the next alarm */
+void RDBPurgeAlarm(void*) {
+    gPurgeAlarmSet = false;
+    if (RDBIsQuitting()) {
+        ModuleTrace(32, 0, TRACE_NORMAL, "Quiting, so dont do any purge operations");
+        return;
+    }
+    int32_t now = 0;
+    if (RDBCurrentTime(&now) != 1) {
+        ModuleTrace(33, 1, TRACE_ALWAYS, "Cannot get tarn time - wont purge");
+        RDBSetPurgeAlarm();
+        return;
+    }
+    RDBPurgeTablesByDate(now);
+    MsgSendObjectToSelf(RDB_GLOBAL_SPACE_PURGE_MSG, nullptr);
+    RDBSetPurgeAlarm();
+    ModuleTrace(34, 0, TRACE_NORMAL, "Purge operations finished");
+}
+
+/* RDBSetPurgeAlarm - the purge alarm "TimeCheckFrequency" hours from now */
+int32_t RDBSetPurgeAlarm(void) {
+    RDBCancelPurgeAlarm();
+    int32_t hours = 24;
+    CfgGetInteger(&hours, "tables.cfg", "Tables", "TimeCheckFrequency", 24);
+    if (hours < 1)
+        hours = 1; /* an alarm due at once, again and again, would starve every other request */
+    ScopedObject<TimeTimeoutO> due;
+    if (TimeCreateAndSetTimeout(due.out(), hours * 3600, 0) != 1 ||
+        TimrSetAlarm(RDBPurgeAlarm, nullptr, due.p) != 1) {
+        ModuleTrace(35, 1, TRACE_ALWAYS, "Cannot set purge alarm");
+        return 0;
+    }
+    gPurgeAlarmSet = true;
+    const time_t at = time(nullptr) + time_t(hours) * 3600;
+    char text[64] = "";
+    struct tm local;
+    if (localtime_r(&at, &local) != nullptr)
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    ModuleTrace(36, 0, TRACE_NORMAL, "Next purge alarm set for '%s'", text);
+    return 1;
+}
+
+/* RDBCancelPurgeAlarm - the pending purge alarm, if any, removed */
+void RDBCancelPurgeAlarm(void) {
+    if (gPurgeAlarmSet)
+        TimrResetAlarm(RDBPurgeAlarm, nullptr);
+    gPurgeAlarmSet = false;
 }
 
 } // extern "C"

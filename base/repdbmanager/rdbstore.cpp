@@ -259,6 +259,11 @@ void RDBSetTimeSource(int32_t (*source)(int32_t*)) {
     gTimeSource = source != nullptr ? source : TarnTime;
 }
 
+/* RDBCurrentTime - the time of the store's clock */
+int32_t RDBCurrentTime(int32_t* out) {
+    return out != nullptr && gTimeSource(out) == 1 ? 1 : 0;
+}
+
 /* RDBSetTableRegistrar - how new tables reach the reports plug-in's registry */
 void RDBSetTableRegistrar(int32_t (*registrar)(ListO* infos, const char* machine)) {
     gRegistrar = registrar != nullptr ? registrar : RepRegisterTablesFromInfos;

@@ -10,6 +10,9 @@
  *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
  *      int32_t RDBGlobalSpacePurgeStep(int32_t now);
  *      int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
+ *      int32_t RDBSetPurgeAlarm(void);
+ *      void RDBCancelPurgeAlarm(void);
+ *      void RDBPurgeAlarm(void* cookie);
  *
  * DESCRIPTION
  *      RDBDatePurge deletes, under the table's write lock, every storage file whose index
@@ -43,8 +46,13 @@
  *      process and sends it to itself again after each file, so other work is served
  *      between two deletions.
  *
- *      The single-table space purge, the writing of a new table's settings and the purge
- *      alarm are not built.
+ *      RDBSetPurgeAlarm sets the purge alarm tables.cfg [Tables] "TimeCheckFrequency"
+ *      hours from now (default 24, at least 1); RDBCancelPurgeAlarm removes it. The alarm,
+ *      RDBPurgeAlarm, runs the date checks at the system time, sends
+ *      RDB_GLOBAL_SPACE_PURGE_MSG to the process and sets itself again; not while quitting.
+ *
+ *      The single-table space purge and the writing of a new table's settings are not
+ *      built.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -69,6 +77,9 @@ void RDBPurgeTablesByDate(int32_t now);
 void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
 int32_t RDBGlobalSpacePurgeStep(int32_t now);
 int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
+int32_t RDBSetPurgeAlarm(void);
+void RDBCancelPurgeAlarm(void);
+void RDBPurgeAlarm(void* cookie);
 
 #ifdef __cplusplus
 }

@@ -183,6 +183,8 @@ int32_t RDBTableNameIsUsable(const char* name);
 void RDBSetTableRegistrar(int32_t (*registrar)(ListO* infos, const char* machine));
 /* The clock of storage runs and table creation; TarnTime unless a test sets another. */
 void RDBSetTimeSource(int32_t (*source)(int32_t* out));
+/* The time of that clock; 1, or 0 when it cannot be had. */
+int32_t RDBCurrentTime(int32_t* out);
 
 /* The table's directory, {database}/tables/{name} (internal helper for the other units). */
 #ifdef __cplusplus

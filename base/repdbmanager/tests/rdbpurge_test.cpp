@@ -6,7 +6,8 @@
 // date check of the tables purged by date deletes by each table's own limit, and waits as a
 // transaction for a table being read. The global space purge deletes, one file per step, the
 // oldest file of the tables under the global policy until their use is below the limit, and
-// waits for a table being read.
+// waits for a table being read. The purge alarm runs the date checks at the system time, asks
+// itself for the global space purge and is set again, and is gone once cancelled.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,8 @@
 
 #include "core/msgsend.h"
 #include "core/path.h"
+#include "core/timeout.h"
+#include "core/timer.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
@@ -297,6 +300,34 @@ TEST_F(RdbPurge, TheGlobalSpacePurgeDeletesTheOldestFilesOneAStepUntilBelowTheLi
         ObjRelease(&table);
     }
     EXPECT_LT(used, 1048576);
+}
+
+TEST_F(RdbPurge, ThePurgeAlarmChecksTheDatesAsksForTheSpacePurgeAndIsSetAgain) {
+    StoreHome store(1);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg",
+                     "[Tables]\nOldPurgeMethod=By date\nOldPurgeTime=7\nTimeCheckFrequency=2\n");
+    PathInitialize();
+    // files of 30 and 3 days before the alarm, at kNow
+    agedClock = kNow - 30 * kDay;
+    RDBSetTimeSource(agedTime);
+    ASSERT_EQ(rdbtest::StoreRun("Old", true, {1}), 1);
+    agedClock = kNow - 3 * kDay;
+    ASSERT_EQ(rdbtest::StoreRun("Old", true, {2}), 1);
+    agedClock = kNow;
+    ASSERT_TRUE(TimeTimeoutIsNever(TimrNextEvent()));
+
+    const int32_t queued = MsgReceiveCount();
+    RDBPurgeAlarm(nullptr);
+    RDBSetTimeSource(rdbtest::FixedClock);
+    EXPECT_EQ(entryNames(store, "Old"), std::vector<std::string>{"1"});
+    EXPECT_EQ(MsgReceiveCount(), queued + 1); // the global space purge, asked of itself
+    MsgPacketO* packet = nullptr;
+    ASSERT_EQ(MsgReceivePopPacket(&packet), 1);
+    ObjRelease(&packet);
+    EXPECT_FALSE(TimeTimeoutIsNever(TimrNextEvent())) << "the alarm is set again";
+    RDBCancelPurgeAlarm();
+    EXPECT_TRUE(TimeTimeoutIsNever(TimrNextEvent()));
 }
 
 } // namespace

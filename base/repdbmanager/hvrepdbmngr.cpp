@@ -17,8 +17,10 @@
  *      told it, by a message to itself, that it is over. Tasks are served in every state.
  *
  *      Transaction files are applied through rdbtrans, set up before the ones an earlier
- *      run left are applied, and date purges through rdbpurge. Gathering from clients
- *      is not built yet. A get-table task is served by rdbserve. A field-list task is
+ *      run left are applied, and date and global space purges through rdbpurge. The
+ *      client list of rdbclients is kept, with the auditor's client events, from the
+ *      start on; its contacts with the clients are not built yet. A get-table task is
+ *      served by rdbserve, as is a request for the table names. A field-list task is
  *      answered with the stored table's fields (found without regard to case), derived
  *      fields expanded, or with success 0 for a table not stored.
  *
@@ -54,6 +56,7 @@
 #include "reports/repfields.h"
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
+#include "repdbmanager/rdbclients.h"
 #include "repdbmanager/rdbpurge.h"
 #include "repdbmanager/rdbserve.h"
 #include "repdbmanager/rdbstore.h"
@@ -172,6 +175,10 @@ void quit() {
         ModuleTrace(22, 0, TRACE_NORMAL, "One trans file apply is over. See if we can now quit...");
     }
     MsgWaitRemoveHandler(PMGR_TASK_MSG, onTask, nullptr);
+    MsgWaitRemoveHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
+    MsgWaitRemoveHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
+    RDBCancelPurgeAlarm();
+    RDBClientsStop();
     RDBStorageShutdown();
     ModuleTrace(23, 0, TRACE_NORMAL, "DB manager exiting...");
     MsgWaitRemoveHandler(PMGR_KILL_YOURSELF_MSG, onLaterKill, nullptr);
@@ -220,9 +227,14 @@ int main(int argc, char** argv) {
     if (RDBStorageInit() != 1)
         return failStart("Fail to init storage. Cannot startup.", false);
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
+    MsgWaitAddHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
+    MsgWaitAddHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
     RDBTransactionsInit();
     RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();
+    RDBSetPurgeAlarm();
+    if (RDBClientsStart() != 1)
+        return failStart("Fatal startup error - cannot initclients", true);
     ProcSendSODReady(1);
     awaitKill();
     quit();

@@ -226,6 +226,17 @@ int32_t RDBTableHasWork(RdbTableInfoO* table) {
     return 0;
 }
 
+/* RDBTableWorkDone - the readers that waited for the table's transactions go on */
+void RDBTableWorkDone(RdbTableInfoO* table) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || RDBIsQuitting() || table->writeLock != nullptr ||
+        RDBTableHasWork(table))
+        return;
+    if (table->pendingReadLocks->count > 0)
+        grantPending(table);
+    else if (table->readLocks->count == 0)
+        continueGlobalPurge(table);
+}
+
 /* RDBAddPendingReadLock - queues a read-lock request with its time-out alarm */
 int32_t RDBAddPendingReadLock(RdbTableInfoO* table, RdbLockCallbackT callback, void* data, int32_t seconds) {
     ScopedObject<RdbPendingReadLockO> request;

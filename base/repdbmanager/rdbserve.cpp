@@ -238,4 +238,34 @@ void RDBServeGetTable(PmgrTaskExtO* task) {
     MsgSendObject(requester, LIB_REP_SEND_TABLE_MSG, reply.p);
 }
 
+/* RDBServeTableNames - RDB_GET_TABLE_NAMES_REQUEST_MSG: the names of the stored tables */
+int32_t RDBServeTableNames(MsgMessageO* message, void*) {
+    if (message == nullptr || message->source == nullptr || MsgIsLocalMachine(message->source) != 1) {
+        ModuleTrace(40, 1, TRACE_ALWAYS, "Wont give table names to %s. Request not from local machine",
+                    message != nullptr && message->source != nullptr &&
+                            message->source->machineName != nullptr
+                        ? message->source->machineName
+                        : "?");
+        return eMsgWaitResultHandled;
+    }
+    ScopedObject<RdbTableNamesReplyO> reply;
+    if (ObjCreate(reply.out(), RdbTableNamesReplyO, RDB_TABLE_NAMES_REPLY_MAGIC, RDB_TABLE_NAMES_REPLY_FORMAT,
+                  MemGetDefaultPoolId()) != 1)
+        return eMsgWaitResultHandled;
+    reply.p->names = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+    ListO* tables = RDBGetTableList();
+    for (ListNodeO* node = tables != nullptr ? tables->first : nullptr; node != nullptr; node = node->next) {
+        auto* table = static_cast<RdbTableInfoO*>(node->item);
+        if (table->info == nullptr || table->info->name == nullptr || reply.p->names == nullptr)
+            continue;
+        ScopedObject<ObjStringO> name(ObjStringNew(table->info->name));
+        if (name.p != nullptr)
+            ListAddLastItem(reply.p->names, name.p);
+    }
+    reply.p->any = reply.p->names != nullptr && reply.p->names->count > 0;
+    if (MsgSendReply(message, RDB_GET_TABLE_NAMES_REPLY_MSG, reply.p) != 1)
+        ModuleTrace(41, 1, TRACE_ALWAYS, "Failed to send RDB_GET_TABLE_NAMES_REPLY_MSG");
+    return eMsgWaitResultHandled;
+}
+
 } // extern "C"

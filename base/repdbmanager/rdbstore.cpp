@@ -46,6 +46,7 @@
 #include "reports/repvalues.h"
 #include "repdbmanager/rdbfiles.h"
 #include "repdbmanager/rdblocks.h"
+#include "repdbmanager/rdbpurge.h"
 #include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("RDBSTORE")
@@ -60,6 +61,8 @@ int32_t gApplying = 0;
 int64_t gGlobalPurgeSpace = int64_t(1000) * 1048576;
 int32_t (*gTimeSource)(int32_t*) = TarnTime;
 int32_t (*gApplier)(RdbTableInfoO*) = nullptr;
+void (*gBeforeIndex)(RdbTableInfoO*, ListO*) = nullptr;
+void (*gAfterIndex)(RdbTableInfoO*) = nullptr;
 int32_t (*gRegistrar)(ListO*, const char*) = RepRegisterTablesFromInfos;
 
 MemPoolId pool() {
@@ -128,8 +131,10 @@ void registerWithReports(RdbTableInfoO* table) {
         gRegistrar(infos.p, SysLocalMachineName());
 }
 
-/* addToLists - appends a new or found table to the table list (and the global-space list) */
+/* addToLists - appends a new or found table to the table list (and the global-space list),
+ * its purge settings read first, since they choose the lists */
 void addToLists(RdbTableInfoO* table) {
+    RDBReadPurgeSettings(table);
     ListAddLastItem(gTables, table);
     if (table->purgeMethod == 2)
         ListAddLastItem(gGlobalSpace, table);
@@ -254,6 +259,11 @@ void RDBSetTimeSource(int32_t (*source)(int32_t*)) {
     gTimeSource = source != nullptr ? source : TarnTime;
 }
 
+/* RDBCurrentTime - the time of the store's clock */
+int32_t RDBCurrentTime(int32_t* out) {
+    return out != nullptr && gTimeSource(out) == 1 ? 1 : 0;
+}
+
 /* RDBSetTableRegistrar - how new tables reach the reports plug-in's registry */
 void RDBSetTableRegistrar(int32_t (*registrar)(ListO* infos, const char* machine)) {
     gRegistrar = registrar != nullptr ? registrar : RepRegisterTablesFromInfos;
@@ -324,6 +334,16 @@ void RDBStorageShutdown(void) {
 /* RDBGetTableList - the table list itself, without a new reference */
 ListO* RDBGetTableList(void) {
     return gTables;
+}
+
+/* RDBGetGlobalSpaceList - the tables under the global space policy */
+ListO* RDBGetGlobalSpaceList(void) {
+    return gGlobalSpace;
+}
+
+/* RDBGetGlobalPurgeSpace - the global space limit in bytes */
+int64_t RDBGetGlobalPurgeSpace(void) {
+    return gGlobalPurgeSpace;
 }
 
 /* RDBFindTable - the table of that name, compared without regard to case */
@@ -536,8 +556,19 @@ void RDBWriteFileIndex(RdbTableInfoO* table, ListO* index) {
     }
     /* The rewrite goes through ".new" and a rename, so a failure leaves the old index
      * whole; deleting it to retry would lose every file it lists. */
+    if (gBeforeIndex != nullptr)
+        gBeforeIndex(table, index);
     if (RDBSafeSerializeToFile(index, RDBTableDir(table) + "/fileindex.bin") != 1)
         ModuleTrace(73, 1, TRACE_ALWAYS, "Failed to write index for table '%s'", table->info->name);
+    else if (gAfterIndex != nullptr)
+        gAfterIndex(table);
+}
+
+/* RDBSetIndexCommitHooks - what runs around each rewrite of a file index */
+void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO* table, ListO* index),
+                            void (*after)(RdbTableInfoO* table)) {
+    gBeforeIndex = before;
+    gAfterIndex = after;
 }
 
 /* RDBBeginRecordStorage - takes the table's write lock for a run of records */

@@ -3,14 +3,18 @@
  *      rdbtrans - incoming s-record blocks and the application of transaction files
  *
  * DESCRIPTION
- *      An application's order of commitment: the storage run ends first (the file index,
- *      then the table information with the count of records applied), then the transaction
- *      leaves the table information, and only then is its file deleted. A process ended
- *      between two of those steps finds the transaction still listed and every record
- *      counted, so its next start skips them all and deletes the file.
+ *      An application's order of commitment: the storage run ends first (the note of the
+ *      count applied, the file index, then the table information with that count), then
+ *      the transaction leaves the table information, and only then are its file and note
+ *      deleted. A process ended between two of those steps finds the transaction still
+ *      listed and every record counted (by the note when the table information missed the
+ *      last commit), so its next start skips them all and deletes the file. The same three
+ *      steps come at each commit in the middle of the run.
  */
 #include "repdbmanager/rdbtrans.h"
 
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +33,7 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -93,6 +98,7 @@ bool fromSelf(MsgMessageO* message) {
 }
 
 int32_t onApplyMessage(MsgMessageO* message, void* cookie);
+std::string progressPath(const std::string& transactionPath);
 
 /* stopApplication - closes the file, ends the run and lets the context go */
 void stopApplication(ApplyContext* c) {
@@ -119,11 +125,113 @@ void finishApplication(ApplyContext* c) {
     dropApplying(table.p);
     if (!path.empty() && unlink(path.c_str()) != 0)
         ModuleTrace(1, 1, TRACE_ALWAYS, "Cannot delete applied transaction file '%s'", path.c_str());
+    if (!path.empty())
+        unlink(progressPath(path).c_str());
     RDBApplyTransactions(table.p);
+    /* the run's release found the application still under way and granted no reader */
+    RDBTableWorkDone(table.p);
 }
 
-/* postStep - the next buffer's step, as a message to the process itself */
+/* progressPath - where an application notes, before each index commit, what it applied */
+std::string progressPath(const std::string& transactionPath) {
+    return transactionPath + ".applied";
+}
+
+/* indexRecords - the records an index lists */
+int64_t indexRecords(ListO* index) {
+    int64_t records = 0;
+    for (ListNodeO* node = index != nullptr ? index->first : nullptr; node != nullptr; node = node->next)
+        records += static_cast<RdbIndexEntryO*>(node->item)->records;
+    return records;
+}
+
+/* writeProgress - "{applied} {records}" through path.new, fsync and rename; true when stored */
+bool writeProgress(const std::string& path, int32_t applied, int64_t records) {
+    const std::string temp = path + ".new";
+    FILE* stream = fopen(temp.c_str(), "w");
+    if (stream == nullptr)
+        return false;
+    bool ok = fprintf(stream, "%ld %lld\n", long(applied), static_cast<long long>(records)) > 0;
+    ok = fflush(stream) == 0 && ok;
+    ok = fsync(fileno(stream)) == 0 && ok;
+    ok = fclose(stream) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+/* readProgress - the note writeProgress left; false when there is none or it is damaged */
+bool readProgress(const std::string& path, int32_t* applied, int64_t* records) {
+    FILE* stream = fopen(path.c_str(), "r");
+    if (stream == nullptr)
+        return false;
+    long a = -1;
+    long long r = -1;
+    const bool ok = fscanf(stream, "%ld %lld", &a, &r) == 2 && a >= 0 && a <= INT32_MAX && r >= 0;
+    fclose(stream);
+    *applied = int32_t(a);
+    *records = r;
+    return ok;
+}
+
+/* beforeIndexCommit - a run applying a transaction file is about to commit records: the
+ * count applied goes to disk first, with the records the index will hold once written */
+void beforeIndexCommit(RdbTableInfoO* table, ListO* index) {
+    if (gApplications.find(table) == gApplications.end())
+        return;
+    RdbWriteTransactionFileO* file = fileOf(applyingOf(table));
+    if (file == nullptr || file->path == nullptr)
+        return;
+    if (!writeProgress(progressPath(file->path), file->applied, indexRecords(index)))
+        ModuleTrace(13, 1, TRACE_ALWAYS, "Cannot note records applied from transaction file '%s'",
+                    file->path);
+}
+
+/* afterIndexCommit - the records are committed: the table information counts them too */
+void afterIndexCommit(RdbTableInfoO* table) {
+    if (gApplications.find(table) != gApplications.end())
+        RDBSaveTableInfo(table);
+}
+
+/* resumeCount - a process killed between an index commit and the save of the table
+ * information left a count that is too low: the note holds the right one when the index
+ * lists as many records as the note says it would */
+void resumeCount(RdbTableInfoO* table, RdbWriteTransactionFileO* file) {
+    int32_t applied = 0;
+    int64_t records = 0;
+    if (!readProgress(progressPath(file->path), &applied, &records) || applied == file->applied)
+        return;
+    ListO* index = nullptr;
+    if (RDBReadFileIndex(&index, table->info->name) != 1)
+        return;
+    const int64_t held = indexRecords(index);
+    ObjRelease(&index);
+    if (held != records)
+        return;
+    ModuleTrace(14, 1, TRACE_ALWAYS,
+                "Transaction file '%s' had %ld records applied when its application was cut off, not %ld",
+                file->path, long(applied), long(file->applied));
+    file->applied = applied;
+    RDBSaveTableInfo(table);
+}
+
+/* postStep - the next buffer's step, as a message to the process itself. What a process
+ * sends itself is taken before its sockets are read again, so the messages that came
+ * meanwhile are read into the queue first (one select that does not wait): they are
+ * served before the next buffer, not only once the whole file is applied. */
 bool postStep(int32_t id) {
+    ScopedObject<TimeTimeoutO> now;
+    if (TimeCreateAndSetTimeout(now.out(), 0, 0) == 1)
+        MsgUpdateReceiveList(now.p);
     ScopedObject<ObjIntegerO> body(ObjIntegerNew(id));
     return body.p != nullptr && MsgSendObjectToSelf(RDB_APPLY_TRANS_FILE_MSG, body.p) == 1;
 }
@@ -230,6 +338,7 @@ int32_t startFile(RdbTableInfoO* table, RdbTransactionO* transaction) {
         return 0;
     }
     const std::string path = file->path;
+    resumeCount(table, file);
     auto* c = new ApplyContext;
     c->table = table;
     ObjIncRefCount(table);
@@ -243,6 +352,7 @@ int32_t startFile(RdbTableInfoO* table, RdbTransactionO* transaction) {
         delete c;
         ModuleTrace(42, 1, TRACE_ALWAYS, "Delete halucinated transaction file '%s'", path.c_str());
         unlink(path.c_str());
+        unlink(progressPath(path).c_str());
         return 0;
     };
     c->reader = new RdbFileBuffer;
@@ -310,6 +420,7 @@ void RDBSetDatePurger(int32_t (*purger)(RdbTableInfoO* table, int32_t date)) {
 /* RDBTransactionsInit - the store applies transactions through this unit */
 void RDBTransactionsInit(void) {
     RDBSetTransactionApplier(RDBApplyTableTransactions);
+    RDBSetIndexCommitHooks(beforeIndexCommit, afterIndexCommit);
 }
 
 /* RDBApplyTableTransactions - applies the table's ready transactions in order */

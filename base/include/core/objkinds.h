@@ -1156,6 +1156,18 @@
     X(RDB_READ_LOCK_TIMEOUT_CONTEXT, 0xca4cd7d5u, "o;i;", 0) \
     X(RDB_RECORD_RETRIEVE_WAIT_LOCK, 0xca4cea41u, "p;o;o;o;o;", 0) \
     X(RDB_RETRIEVAL_CONTEXT, 0xca06f9cfu, "o;o;o;o;o;o;p;d;i;", 0) /* the position is not owned */ \
+    /* reports database manager: gathering from clients, table names, backup and restore */ \
+    X(RDB_CLIENT_INFO, 0xc9b700c3u, "s;i;b;o;", 0) \
+    X(RDB_CONTACT, 0xce2d7f64u, "o;o;i;i;", 0) /* assigned */ \
+    X(RDB_SREC_RECEIVE_CHANNEL, 0xcdfa3e2du, "o;o;o;o;o;", 0) /* assigned */ \
+    X(RDB_TABLE_NAMES_REPLY, 0xcc95895eu, "o;b;o;", 0) /* assigned */ \
+    X(RDB_BACKUP_TABLE_REQUEST, 0xce42c5efu, "o;o;", 0) /* the fields read */ \
+    X(RDB_BACKUP_TABLE_REPLY, 0xce42c696u, "o;b;o;o;o;", 0) \
+    X(RDB_BACKUP_CONTEXT, 0xce42f704u, "o;o;o;o;o;o;", 0) \
+    X(RDB_RESTORE_TABLE_REQUEST, 0xcf82a0e9u, "o;o;o;", 0) /* the fields read */ \
+    X(RDB_RESTORE_TABLE_REPLY, 0xcf82a791u, "o;b;o;o;o;", 0) \
+    X(RDB_RESTORE_CONTEXT, 0xcf829254u, "o;o;o;o;o;o;", 0) \
+    X(RDB_RESTORE_TABLE_FINISHED, 0xcf8302f4u, "o;b;o;o;o;", 0) \
     X(REP_SCHED_SETS_CONTEXT, 0xcdcb4bcau, "o;o;", 0) /* assigned */ \
     X(REP_SCHED_DUAL_SETS_CONTEXT, 0xca1524bbu, "o;o;o;o;", 0) /* assigned */ \
     X(REP_JOB_DEF_CONTEXT, 0xcc3a6769u, "o;o;", 0) /* assigned */ \

@@ -8,6 +8,7 @@
  *      int32_t RDBReleaseLock(RdbLockO** variable);
  *      int32_t RDBTableIsIdle(RdbTableInfoO* table);
  *      int32_t RDBTableHasWork(RdbTableInfoO* table);
+ *      void RDBTableWorkDone(RdbTableInfoO* table);
  *      int32_t RDBAddPendingReadLock(RdbTableInfoO* table, RdbLockCallbackT callback, void* data,
  *                                    int32_t seconds);
  *      void RDBReadLockTimedOut(void* context);
@@ -122,6 +123,11 @@ int32_t RDBRecordRetrievalNextFile(const char** path, ObjIntegerO** lower, ObjIn
                                    RdbRetrievalContextO* retrieval);
 void RDBRecordRetrievalEnd(RdbRetrievalContextO** variable);
 
+/* The table's transactions are applied (an application ends after its write lock went):
+ * the read locks queued meanwhile are granted, or else the global space purge waiting
+ * for the table goes on. Nothing while the table is written, has work left or the
+ * process quits. */
+void RDBTableWorkDone(RdbTableInfoO* table);
 /* Drops every queued read-lock request of the table with its alarm, unanswered (shutdown). */
 void RDBDropPendingReadLocks(RdbTableInfoO* table);
 

@@ -4,6 +4,15 @@
  *
  * SYNOPSIS
  *      int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+ *      void RDBReadPurgeSettings(RdbTableInfoO* table);
+ *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
+ *      void RDBPurgeTablesByDate(int32_t now);
+ *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+ *      int32_t RDBGlobalSpacePurgeStep(int32_t now);
+ *      int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
+ *      int32_t RDBSetPurgeAlarm(void);
+ *      void RDBCancelPurgeAlarm(void);
+ *      void RDBPurgeAlarm(void* cookie);
  *
  * DESCRIPTION
  *      RDBDatePurge deletes, under the table's write lock, every storage file whose index
@@ -12,7 +21,38 @@
  *      the files go, so that it never lists a deleted file. It is the store's date purger
  *      for date-purge transactions (RDBSetDatePurger).
  *
- *      The space purges and the purge alarm are not built.
+ *      RDBReadPurgeSettings sets a table's purge method and limit from tables.cfg [Tables]:
+ *      TABLEPurgeMethod "By space used" (method 1, limit TABLEPurgeSpace megabytes, default
+ *      15) or "By date" (method 0, limit TABLEPurgeTime days, default 31); anything else
+ *      follows "GlobalPurgeMethod": "By space used" gives method 2, anything else method 0
+ *      with "GlobalPurgeTime" days (default 31). The words are compared ignoring case. The
+ *      store reads them whenever it finds or creates a table.
+ *
+ *      RDBDatePurgeCheck purges a table whose oldest file time lies before the local time
+ *      moved back by its limit in calendar days: at once when the table is idle, else as a
+ *      date-purge transaction that runs when its locks go. RDBPurgeTablesByDate runs the
+ *      check, at the time given, for every table purged by date, in table-list order.
+ *
+ *      RDBUpdateTableUsage sets the oldest file time (the smallest entry time, or the time
+ *      given when it is smaller or the index is empty; a time of 0 takes the entries') and
+ *      the bytes used (the sum of the entries' sizes).
+ *
+ *      The global space purge works on the tables of method 2: while their bytes used sum
+ *      to the "GlobalPurgeSpace" limit or more, each RDBGlobalSpacePurgeStep deletes from
+ *      the table with the oldest file time its first storage file, in index order, that is
+ *      not newer than that time, and gives 1; 0 when nothing is to be done, or when that
+ *      table is locked: it is then marked, and its last lock's release asks again. The
+ *      handler of RDB_GLOBAL_SPACE_PURGE_MSG (4504) takes the message only from this
+ *      process and sends it to itself again after each file, so other work is served
+ *      between two deletions.
+ *
+ *      RDBSetPurgeAlarm sets the purge alarm tables.cfg [Tables] "TimeCheckFrequency"
+ *      hours from now (default 24, at least 1); RDBCancelPurgeAlarm removes it. The alarm,
+ *      RDBPurgeAlarm, runs the date checks at the system time, sends
+ *      RDB_GLOBAL_SPACE_PURGE_MSG to the process and sets itself again; not while quitting.
+ *
+ *      The single-table space purge and the writing of a new table's settings are not
+ *      built.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -21,6 +61,9 @@
 
 #include <stdint.h>
 
+#include "core/list.h"
+#include "core/msgwait.h"
+#include "core/timeconv.h"
 #include "repdbmanager/rdbstore.h"
 
 #ifdef __cplusplus
@@ -28,6 +71,15 @@ extern "C" {
 #endif
 
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+void RDBReadPurgeSettings(RdbTableInfoO* table);
+int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
+void RDBPurgeTablesByDate(int32_t now);
+void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+int32_t RDBGlobalSpacePurgeStep(int32_t now);
+int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
+int32_t RDBSetPurgeAlarm(void);
+void RDBCancelPurgeAlarm(void);
+void RDBPurgeAlarm(void* cookie);
 
 #ifdef __cplusplus
 }

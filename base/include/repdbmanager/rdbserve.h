@@ -4,6 +4,7 @@
  *
  * SYNOPSIS
  *      void RDBServeGetTable(PmgrTaskExtO* task);
+ *      int32_t RDBServeTableNames(MsgMessageO* message, void* cookie);
  *
  * DESCRIPTION
  *      A get-table task (interface 21) for a stored table is accepted with
@@ -20,11 +21,20 @@
  *      is TRUE, as are unknown tables and restrictions that do not convert. Every refusal
  *      is answered with success 0.
  *
+ *      RDBServeTableNames is the RDB_GET_TABLE_NAMES_REQUEST_MSG (4505) handler: the reply
+ *      RDB_GET_TABLE_NAMES_REPLY_MSG (4506) lists the name of every stored table in the
+ *      order of the table list, its flag true when there is one. The names are a backup's
+ *      way to a whole table, so a request from another machine is dropped with a trace.
+ *
  *      Traces go under "RDBSERVE".
  */
 #ifndef HV_REPDBMANAGER_RDBSERVE_H
 #define HV_REPDBMANAGER_RDBSERVE_H
 
+#include <stdint.h>
+
+#include "core/list.h"
+#include "core/msgwait.h"
 #include "messages/pmgr.h"
 
 #ifdef __cplusplus
@@ -32,6 +42,15 @@ extern "C" {
 #endif
 
 void RDBServeGetTable(PmgrTaskExtO* task);
+
+/* RDB_TABLE_NAMES_REPLY, format "o;b;o;". */
+typedef struct RdbTableNamesReplyO {
+    ListO* names;   /* o: LIST of OBJ_STRING */
+    int32_t any;    /* b: the list is not empty */
+    void* reserved; /* o */
+} RdbTableNamesReplyO;
+
+int32_t RDBServeTableNames(MsgMessageO* message, void* cookie);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,7 @@
  *      int32_t RDBTransactionsApplying(void);
  *      int32_t RDBTableNameIsUsable(const char* name);
  *      void RDBSetTimeSource(int32_t (*source)(int32_t* out));
+ *      void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO*, ListO*), void (*after)(RdbTableInfoO*));
  *
  * DESCRIPTION
  *      Below the database directory, "tables" holds one directory per table, named as the
@@ -143,6 +144,10 @@ typedef struct RdbStoringContextO RdbStoringContextO;
 int32_t RDBStorageInit(void);
 void RDBStorageShutdown(void);
 ListO* RDBGetTableList(void);
+/* The tables under the global space policy (purge method 2), in the order found. */
+ListO* RDBGetGlobalSpaceList(void);
+/* tables.cfg [Tables] "GlobalPurgeSpace" as bytes, read at start. */
+int64_t RDBGetGlobalPurgeSpace(void);
 int32_t RDBFindTable(RdbTableInfoO** out, const char* name);
 int32_t RDBCreateTable(RdbTableInfoO** out, const char* name, ListO* fields, int32_t time);
 int32_t RDBCreateStatsProvidedTables(ListO* tables);
@@ -163,6 +168,11 @@ int32_t RDBTransactionsApplying(void);
 /* The unit that applies a table's ready transactions (taking and releasing its write
  * lock); none until it is built, and RDBApplyTransactions then applies nothing. */
 void RDBSetTransactionApplier(int32_t (*applier)(RdbTableInfoO* table));
+/* Called before and (when it was written) after every rewrite of a file index through
+ * RDBWriteFileIndex, which is a storage run's commit point even in the middle of the run;
+ * the applier keeps its count of records applied in step with it. None by default. */
+void RDBSetIndexCommitHooks(void (*before)(RdbTableInfoO* table, ListO* index),
+                            void (*after)(RdbTableInfoO* table));
 /* Sets or clears the table's applying flag, keeping RDBTransactionsApplying's count. */
 void RDBSetApplying(RdbTableInfoO* table, int32_t on);
 
@@ -173,6 +183,8 @@ int32_t RDBTableNameIsUsable(const char* name);
 void RDBSetTableRegistrar(int32_t (*registrar)(ListO* infos, const char* machine));
 /* The clock of storage runs and table creation; TarnTime unless a test sets another. */
 void RDBSetTimeSource(int32_t (*source)(int32_t* out));
+/* The time of that clock; 1, or 0 when it cannot be had. */
+int32_t RDBCurrentTime(int32_t* out);
 
 /* The table's directory, {database}/tables/{name} (internal helper for the other units). */
 #ifdef __cplusplus

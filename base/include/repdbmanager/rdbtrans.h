@@ -27,6 +27,14 @@
  *      sends RDB_APPLY_TRANS_FILE_OVER_MSG (4503) to the process; the next start goes on
  *      with the same file, skipping the records counted.
  *
+ *      A storage run commits its records at every rewrite of the file index, also when it
+ *      moves on to another storage file in the middle of an application, so the count of
+ *      records applied is saved with each such commit: first noted in {id}.applied beside
+ *      the transaction file (the count and the records the index will then list), then the
+ *      index, then the table information. A process killed between the index and the
+ *      table information starts again from the note, which holds when the index lists the
+ *      records it names; so a kill at any point neither loses nor repeats a record.
+ *
  *      A transaction file that cannot be read or whose header is bad is deleted. One that
  *      is readable but whose storage run cannot begin is kept, renamed {id}.kept, and its
  *      transaction dropped, so that it no longer holds back the table's later ones. A file

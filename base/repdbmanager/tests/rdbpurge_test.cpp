@@ -1,13 +1,24 @@
 // Date purges in-process: a purge seven days back deletes the storage file last written
 // eight days ago and keeps the one of six days ago, with the index, the oldest file time and
 // the bytes used following; a purge due while a report reads the table waits as a
-// transaction and runs when the read lock goes.
+// transaction and runs when the read lock goes. The purge settings of tables.cfg choose each
+// table's method and limit, the method words in any case, the same after a new start; the
+// date check of the tables purged by date deletes by each table's own limit, and waits as a
+// transaction for a table being read. The global space purge deletes, one file per step, the
+// oldest file of the tables under the global policy until their use is below the limit, and
+// waits for a table being read. The purge alarm runs the date checks at the system time, asks
+// itself for the global space purge and is set again, and is gone once cancelled.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/msgsend.h"
+#include "core/path.h"
+#include "core/timeout.h"
+#include "core/timer.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
@@ -99,6 +110,224 @@ TEST_F(RdbPurge, APurgeDueWhileATableIsReadRunsWhenTheReadLockGoes) {
     EXPECT_EQ(table->info->transactions->count, 0);
     EXPECT_EQ(table->info->applying, nullptr);
     ObjRelease(&table);
+}
+
+struct Settings {
+    int32_t method;
+    int32_t limit;
+    bool operator==(const Settings&) const = default;
+};
+
+Settings settingsOf(const char* name) {
+    RdbTableInfoO* table = nullptr;
+    if (!RDBFindTable(&table, name))
+        return {-1, -1};
+    Settings out{table->purgeMethod, table->purgeLimit};
+    ObjRelease(&table);
+    return out;
+}
+
+TEST_F(RdbPurge, TheSettingsOfTablesCfgChooseEachTablesMethodAndLimit) {
+    struct Case {
+        const char* globalMethod; /* null: not written */
+        std::vector<std::pair<const char*, Settings>> tables;
+    } cases[] = {
+        {"By space used",
+         {{"Own", {1, 3000}}, {"Dated", {0, 7}}, {"Plain", {2, 0}}, {"Unsure", {2, 0}}, {"Bare", {1, 15}}}},
+        {nullptr,
+         {{"Own", {1, 3000}}, {"Dated", {0, 7}}, {"Plain", {0, 20}}, {"Unsure", {0, 20}}, {"Bare", {1, 15}}}},
+    };
+    for (const Case& c : cases) {
+        StoreHome store(1);
+        ASSERT_TRUE(store.started);
+        std::string cfg =
+            "[Tables]\nOwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
+            "DatedPurgeMethod=BY DATE\nDatedPurgePurgeTime=99\nDatedPurgeTime=7\n"
+            "UnsurePurgeMethod=By the moon\nBarePurgeMethod=By space used\nGlobalPurgeTime=20\n";
+        if (c.globalMethod != nullptr)
+            cfg += std::string("GlobalPurgeMethod=") + c.globalMethod + "\n";
+        store.home.write("config/tables.cfg", cfg);
+        PathInitialize(); // the home of this store, for its tables.cfg
+        for (const auto& [name, wanted] : c.tables)
+            ASSERT_EQ(rdbtest::StoreRun(name, true, {1}), 1) << name;
+        for (int round = 0; round < 2; round++) {
+            for (const auto& [name, wanted] : c.tables)
+                EXPECT_EQ(settingsOf(name), wanted)
+                    << name << " " << (c.globalMethod ? c.globalMethod : "-") << " round " << round;
+            ASSERT_TRUE(store.Restart()); // found again by the scan of a new start
+        }
+    }
+}
+
+TEST_F(RdbPurge, TheDateCheckPurgesEachTableByItsOwnLimitAndWaitsForAReader) {
+    StoreHome store(1);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg", "[Tables]\nWeekPurgeMethod=By date\nWeekPurgeTime=7\n"
+                                          "FortnightPurgeMethod=By date\nFortnightPurgeTime=14\n"
+                                          "ReadPurgeMethod=By date\nReadPurgeTime=7\n"
+                                          "SpacePurgeMethod=By space used\nSpacePurgeSpace=1\n");
+    PathInitialize();
+    for (const char* name : {"Week", "Fortnight", "Read", "Space"})
+        twoAges(name);
+    RDBTransactionsInit();
+    RDBSetDatePurger(RDBDatePurge);
+    RdbTableInfoO* read = nullptr;
+    ASSERT_TRUE(RDBFindTable(&read, "Read"));
+    RdbLockO* lock = nullptr;
+    ASSERT_EQ(RDBReadLockTable(&lock, read), RDB_LOCK_GRANTED);
+
+    RDBPurgeTablesByDate(kNow);
+    EXPECT_EQ(entryNames(store, "Week"), std::vector<std::string>{"1"});
+    EXPECT_EQ(entryNames(store, "Fortnight"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(entryNames(store, "Space"), (std::vector<std::string>{"0", "1"})); // not purged by date
+    EXPECT_EQ(entryNames(store, "Read"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read->info->transactions->count, 1);
+    RDBReleaseLock(&lock);
+    EXPECT_EQ(entryNames(store, "Read"), std::vector<std::string>{"1"});
+    EXPECT_EQ(read->info->transactions->count, 0);
+
+    // nothing older than the limits is left: a second pass changes nothing
+    RDBPurgeTablesByDate(kNow);
+    EXPECT_EQ(entryNames(store, "Week"), std::vector<std::string>{"1"});
+    EXPECT_EQ(entryNames(store, "Fortnight"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read->info->transactions->count, 0);
+    ObjRelease(&read);
+}
+
+/* the storage files of the tables and their sizes, oldest first: "table/file" */
+struct StoredFile {
+    std::string name;
+    int32_t time;
+    int64_t size;
+};
+
+std::vector<StoredFile> storedFiles(const StoreHome&, const std::vector<const char*>& tables) {
+    std::vector<StoredFile> out;
+    for (const char* table : tables) {
+        ListO* index = nullptr;
+        if (RDBReadFileIndex(&index, table) != 1 || index == nullptr)
+            continue;
+        for (ListNodeO* node = index->first; node != nullptr; node = node->next) {
+            auto* e = static_cast<RdbIndexEntryO*>(node->item);
+            out.push_back({std::string(table) + "/" + e->name, e->time, e->size});
+        }
+        ObjRelease(&index);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const StoredFile& a, const StoredFile& b) { return a.time < b.time; });
+    return out;
+}
+
+int32_t agedClock = 0;
+int32_t agedTime(int32_t* out) {
+    *out = agedClock;
+    return 1;
+}
+
+TEST_F(RdbPurge, TheGlobalSpacePurgeDeletesTheOldestFilesOneAStepUntilBelowTheLimit) {
+    StoreHome store(6000);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg", "[Tables]\nGlobalPurgeMethod=By space used\nGlobalPurgeSpace=1\n"
+                                          "OwnPurgeMethod=By date\n");
+    PathInitialize();
+    ASSERT_TRUE(store.Restart()); // the limit is read at start
+    RDBSetRecordsPerStorageFile(6000);
+    // files of A 8 and 5 days old, of B 7 and 4 days old, of Own (not global) 9 days old
+    const std::vector<std::pair<const char*, int32_t>> runs = {
+        {"Own", 9}, {"A", 8}, {"B", 7}, {"A", 5}, {"B", 4}};
+    int32_t next = 1;
+    for (const auto& [table, days] : runs) {
+        agedClock = kNow - days * kDay;
+        RDBSetTimeSource(agedTime);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 6000; i++)
+            ids.push_back(next++);
+        ASSERT_EQ(rdbtest::StoreRun(table, true, ids), 6000);
+    }
+    RDBSetTimeSource(rdbtest::FixedClock);
+    std::vector<StoredFile> global = storedFiles(store, {"A", "B"});
+    ASSERT_EQ(global.size(), 4u);
+    int64_t total = 0;
+    for (const StoredFile& f : global)
+        total += f.size;
+    ASSERT_GE(total, 1048576) << "the fixture must exceed the limit";
+    // what must go: the oldest, one at a time, until the rest is below 1 MB
+    std::vector<std::string> expected;
+    for (const StoredFile& f : global) {
+        if (total < 1048576)
+            break;
+        expected.push_back(f.name);
+        total -= f.size;
+    }
+    ASSERT_GE(expected.size(), 2u) << "the fixture must purge from both tables";
+
+    // a reader of the table with the oldest file holds the purge back
+    RdbTableInfoO* a = nullptr;
+    ASSERT_TRUE(RDBFindTable(&a, "A"));
+    RdbLockO* lock = nullptr;
+    ASSERT_EQ(RDBReadLockTable(&lock, a), RDB_LOCK_GRANTED);
+    EXPECT_EQ(RDBGlobalSpacePurgeStep(kNow), 0);
+    EXPECT_EQ(a->globalPurgeWaiting, 1);
+    EXPECT_EQ(storedFiles(store, {"A", "B"}).size(), 4u);
+    const int32_t queued = MsgReceiveCount();
+    RDBReleaseLock(&lock);
+    EXPECT_EQ(a->globalPurgeWaiting, 0);
+    ASSERT_EQ(MsgReceiveCount(), queued + 1); // the continuation, sent to itself
+    MsgPacketO* packet = nullptr;
+    ASSERT_EQ(MsgReceivePopPacket(&packet), 1);
+    ObjRelease(&packet);
+    ObjRelease(&a);
+
+    std::vector<std::string> deleted;
+    for (int step = 0; step < 10 && RDBGlobalSpacePurgeStep(kNow) == 1; step++) {
+        std::vector<StoredFile> now = storedFiles(store, {"A", "B"});
+        ASSERT_EQ(now.size() + deleted.size() + 1, 4u) << "one file per step";
+        for (const StoredFile& f : global)
+            if (std::find(deleted.begin(), deleted.end(), f.name) == deleted.end() &&
+                std::none_of(now.begin(), now.end(), [&](const StoredFile& n) { return n.name == f.name; }))
+                deleted.push_back(f.name);
+    }
+    EXPECT_EQ(deleted, expected);
+    struct stat st;
+    for (const std::string& name : deleted)
+        EXPECT_NE(stat((store.Tables() + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(storedFiles(store, {"Own"}).size(), 1u); // not under the global policy
+    int64_t used = 0;
+    for (const char* name : {"A", "B"}) {
+        RdbTableInfoO* table = nullptr;
+        ASSERT_TRUE(RDBFindTable(&table, name));
+        used += table->info->bytesUsed;
+        ObjRelease(&table);
+    }
+    EXPECT_LT(used, 1048576);
+}
+
+TEST_F(RdbPurge, ThePurgeAlarmChecksTheDatesAsksForTheSpacePurgeAndIsSetAgain) {
+    StoreHome store(1);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg",
+                     "[Tables]\nOldPurgeMethod=By date\nOldPurgeTime=7\nTimeCheckFrequency=2\n");
+    PathInitialize();
+    // files of 30 and 3 days before the alarm, at kNow
+    agedClock = kNow - 30 * kDay;
+    RDBSetTimeSource(agedTime);
+    ASSERT_EQ(rdbtest::StoreRun("Old", true, {1}), 1);
+    agedClock = kNow - 3 * kDay;
+    ASSERT_EQ(rdbtest::StoreRun("Old", true, {2}), 1);
+    agedClock = kNow;
+    ASSERT_TRUE(TimeTimeoutIsNever(TimrNextEvent()));
+
+    const int32_t queued = MsgReceiveCount();
+    RDBPurgeAlarm(nullptr);
+    RDBSetTimeSource(rdbtest::FixedClock);
+    EXPECT_EQ(entryNames(store, "Old"), std::vector<std::string>{"1"});
+    EXPECT_EQ(MsgReceiveCount(), queued + 1); // the global space purge, asked of itself
+    MsgPacketO* packet = nullptr;
+    ASSERT_EQ(MsgReceivePopPacket(&packet), 1);
+    ObjRelease(&packet);
+    EXPECT_FALSE(TimeTimeoutIsNever(TimrNextEvent())) << "the alarm is set again";
+    RDBCancelPurgeAlarm();
+    EXPECT_TRUE(TimeTimeoutIsNever(TimrNextEvent()));
 }
 
 } // namespace

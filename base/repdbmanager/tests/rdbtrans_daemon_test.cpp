@@ -3,8 +3,10 @@
 // once its records are stored; a file whose header is empty is deleted without touching the
 // table, one whose records the table refuses is kept aside, and a transaction not yet ready
 // holds back every later one. A quit in the middle of a large file ends the application
-// after its current buffer, and the next start stores the rest without a duplicate.
+// after its current buffer, and the next start stores the rest without a duplicate; so does
+// the start after a kill in the middle of a file whose records filled several storage files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +240,113 @@ TEST(RdbTransDaemon, AQuitDuringALargeFileStopsAfterItsBufferAndTheNextStartStor
     EXPECT_NE(trace.find("Currently quiting, so will not apply any more"), std::string::npos);
     EXPECT_NE(trace.find("Fast forward to recrod"), std::string::npos);
     ASSERT_TRUE(machine.Shutdown());
+}
+
+/* a process of the machine starts applying the store's transactions and is killed by its
+ * own SIGKILL when the third buffer's step comes; with stale, the table information taken
+ * at the second step is put back first, as a kill between an index commit and the save of
+ * the table information leaves it */
+int killedApplier(const std::string& database, bool stale) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Transaction applier", PROC_TAG_TRACE_FILE,
+                            "applier.log", PROC_TAG_END))
+        return 20;
+    RDBSetDatabaseDir(database.c_str());
+    RDBSetTimeSource(rdbtest::FixedClock);
+    RDBSetTableRegistrar(rdbtest::RecordRegistration);
+    if (RDBStorageInit() != 1)
+        return 21;
+    RDBTransactionsInit();
+    RDBApplyAllTransactions();
+    if (RDBTransactionsApplying() != 1)
+        return 22;
+    static std::string info, earlier;
+    static bool putBack;
+    info = database + "/tables/Busy/tableinfo.bin";
+    putBack = stale;
+    MsgWaitAddHandler(
+        RDB_APPLY_TRANS_FILE_MSG,
+        [](MsgMessageO*, void*) -> int32_t {
+            if (++gSteps == 2)
+                earlier = hvtest::ReadFile(info);
+            if (gSteps == 3) {
+                if (putBack)
+                    hvtest::WriteFile(info, earlier);
+                kill(getpid(), SIGKILL);
+            }
+            return eMsgWaitResultNotHandled;
+        },
+        nullptr);
+    awaitApplied(60);
+    return 23;
+}
+
+/* a new process applies what is left */
+int restartedApplier(const std::string& database) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Transaction applier", PROC_TAG_TRACE_FILE,
+                            "applier.log", PROC_TAG_END))
+        return 20;
+    RDBSetDatabaseDir(database.c_str());
+    RDBSetTimeSource(rdbtest::FixedClock);
+    RDBSetTableRegistrar(rdbtest::RecordRegistration);
+    if (RDBStorageInit() != 1)
+        return 21;
+    RDBTransactionsInit();
+    RDBApplyAllTransactions();
+    const bool done = awaitApplied(120);
+    RDBStorageShutdown();
+    ProcCleanup(0);
+    return done ? 0 : 25;
+}
+
+TEST(RdbTransDaemon, AKillAfterStorageFileSwitchesInALargeFileStoresEachRecordOnceAfterTheRestart) {
+    struct Case {
+        const char* name;
+        bool staleInfo;
+    };
+    for (const Case& k :
+         {Case{"killed between two buffers", false}, Case{"table information behind the index", true}}) {
+        SCOPED_TRACE(k.name);
+        gSteps = 0;
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        hvtest::Machine machine(options);
+        ASSERT_TRUE(machine.IpcReady());
+        const std::string home = machine.home.path();
+        const std::string database = home + "/reports/dbmgr";
+        const std::string tableDir = database + "/tables/Busy";
+        std::string big;
+        const std::vector<int32_t> ids = range(1, 30000); // five buffers, thirty storage files
+        {
+            openStore(home);
+            ListO* fields = rdbtest::Fields(true);
+            ASSERT_EQ(rdbtest::StoreRun("Busy", true, {0}), 1);
+            big = addTransaction(blockBytes(fields, ids), true);
+            ObjRelease(&fields);
+            RDBStorageShutdown();
+        }
+        ASSERT_TRUE(machine.Start()) << machine.TraceText();
+        ASSERT_EQ(
+            hvtest::WaitExit(hvtest::StartChild([&] { return killedApplier(database, k.staleInfo); }), 120s),
+            128 + SIGKILL)
+            << hvtest::TraceTextIn(home, "applier");
+        /* the kill came after storage files had been committed in the middle of the file */
+        size_t committed = 0;
+        for (const rdbtest::Entry& e : rdbtest::IndexEntries(tableDir))
+            committed += size_t(e.records);
+        EXPECT_GT(committed, 2000u);
+        EXPECT_LT(committed, ids.size());
+        EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild([&] { return restartedApplier(database); }), 180s), 0)
+            << hvtest::TraceTextIn(home, "applier");
+        struct stat st;
+        EXPECT_NE(stat(big.c_str(), &st), 0);
+        EXPECT_NE(stat((big + ".applied").c_str(), &st), 0);
+        std::vector<int32_t> want = ids;
+        want.insert(want.begin(), 0);
+        EXPECT_EQ(storedIds(machine.home, tableDir), want);
+        const std::string trace = hvtest::TraceTextIn(home, "applier");
+        EXPECT_EQ(trace.find("application was cut off") != std::string::npos, k.staleInfo) << trace;
+        ASSERT_TRUE(machine.Shutdown());
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // tables directory, finds the tables a former run left, gives a stored table's fields (its
 // name in any case) and its records as s-records, refuses both for a table it does not
 // have, sends only the storage files that meet a range of the primary index, and on the
-// process manager's shutdown writes every table's information and ends.
+// process manager's shutdown writes every table's information and ends. A process of the
+// machine that asks for the table names gets every stored table's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +14,18 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "rdbtestkit.h"
+#include "repdbmanager/rdbserve.h"
 #include "reports/repfilter.h"
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
@@ -102,6 +108,40 @@ int rangeRequester() {
     ObjRelease(&info);
     ProcCleanup(0);
     return result == 0 && count == 101 ? 0 : 10 + (count > 0 ? 1 : 0);
+}
+
+/* asks process 10 of this machine for the table names; 0 when "Alpha Beta " came, in
+ * either order, with the flag set */
+int namesRequester() {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Names requester", PROC_TAG_TRACE_FILE,
+                            "namesrequester.log", PROC_TAG_END))
+        return 20;
+    MsgAddressO* manager = nullptr;
+    MsgCreateAddress(&manager, SysLocalMachineName(), 10);
+    ObjIntegerO* nothing = ObjIntegerNew(0);
+    int result = MsgSendObject(manager, RDB_GET_TABLE_NAMES_REQUEST_MSG, nothing) == 1 ? 0 : 21;
+    ObjRelease(&nothing);
+    MsgMessageO* reply = nullptr;
+    TimeTimeoutO* timeout = nullptr;
+    TimeCreateAndSetTimeout(&timeout, 30, 0);
+    if (result == 0 && MsgWaitMessageWithTimeout(&reply, manager, RDB_GET_TABLE_NAMES_REPLY_MSG, timeout) !=
+                           eMsgWaitResultSuccess)
+        result = 22;
+    auto* names = reply != nullptr ? static_cast<RdbTableNamesReplyO*>(reply->body) : nullptr;
+    if (result == 0 && (!ObjCheckType(names, RDB_TABLE_NAMES_REPLY_MAGIC) || names->names == nullptr))
+        result = 23;
+    if (result == 0) {
+        std::string listed;
+        for (ListNodeO* node = names->names->first; node != nullptr; node = node->next)
+            listed += std::string(ObjGetString(node->item)) + " ";
+        if ((listed != "Alpha Beta " && listed != "Beta Alpha ") || names->any != 1)
+            result = 24;
+    }
+    ObjRelease(&reply);
+    ObjRelease(&timeout);
+    ObjRelease(&manager);
+    ProcCleanup(0);
+    return result;
 }
 
 std::string repdbTrace(const std::string& home) {
@@ -194,6 +234,32 @@ TEST(RepDbDaemon, ARangeOfThePrimaryIndexSendsOnlyTheStorageFilesThatMeetIt) {
     EXPECT_NE(trace.find("Sending storage file '" + files + "1'"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("Sending storage file '" + files + "0'"), std::string::npos);
     EXPECT_EQ(trace.find("Sending storage file '" + files + "2'"), std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
+}
+
+TEST(RepDbDaemon, GivesTheNamesOfItsTablesToAProcessOfItsMachine) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::RepDbManagerProgram();
+    options.procmgr = hvtest::RepDbManagerStartOfDay(1);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+    {
+        mkdir((home + "/reports").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr").c_str(), 0755);
+        mkdir((home + "/reports/dbmgr/tables").c_str(), 0755);
+        RDBSetDatabaseDir((home + "/reports/dbmgr").c_str());
+        RDBSetTimeSource(rdbtest::FixedClock);
+        ASSERT_EQ(RDBStorageInit(), 1);
+        ASSERT_EQ(rdbtest::StoreRun("Alpha", true, {1, 2}), 2);
+        ASSERT_EQ(rdbtest::StoreRun("Beta", false, {3}), 1);
+        RDBStorageShutdown();
+    }
+    ASSERT_TRUE(machine.Start()) << machine.TraceText() << repdbTrace(home);
+    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild(namesRequester), 60s), 0)
+        << hvtest::TraceTextIn(home, "namesrequester") << repdbTrace(home);
     ASSERT_TRUE(machine.Shutdown());
 }
 

@@ -1,6 +1,6 @@
 /*
- * repfetchreq - the requester child shared by the tests that fetch the stored table of the
- * stand-in reports database manager, on one machine or across the network lab.
+ * repfetchreq - the requester child shared by the tests that fetch the table "Stored" of the
+ * reports database manager, on one machine or across the network lab.
  *
  * Requester() makes one fetch of "Stored", as $HVHOME/<name>.request says, one item a line:
  * "lower L", "upper U", "filter TEXT", "indexed 0"; rows go to <name>.rows, the result to
@@ -26,8 +26,8 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_reportsdb.h"
 #include "standin_seedtables.h"
+#include "storedtable.h"
 
 namespace repfetch {
 

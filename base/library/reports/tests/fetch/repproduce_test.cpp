@@ -1,7 +1,7 @@
 // Report production on a running machine that is its own time server. Two table providers
 // ("Seeded Tables" with Seeded, "Owner Tables" with Owners: the seeded stand-in under two
-// services) serve record batches and the stand-in reports database manager serves Stored as
-// s-records. The class restricts Stored by time into a table of its own, then joins Seeded
+// services) serve record batches and the real reports database manager serves Stored, seeded
+// into its store, as s-records. The class restricts Stored by time into a table of its own, then joins Seeded
 // with Owners and with that table, pre-filtering both. A producer child makes a report of it
 // as the request file says; sqlite3 runs the same join (the first matching row), WHERE and
 // ORDER BY on the same rows and must give the same records in the same order.
@@ -27,8 +27,8 @@
 #include "reports/repparams.h"
 #include "reports/repprod.h"
 #include "reports/reptables.h"
-#include "standin_reportsdb.h"
 #include "standin_seedtables.h"
+#include "storedtable.h"
 
 HV_TRACE_MODULE("REPTEST")
 
@@ -144,8 +144,6 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "seeded")
             _exit(hvtest::RunSeededTables(role.id));
-        if (role.name == "repdb")
-            _exit(hvtest::RunStandinReportsDb(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -154,11 +152,12 @@ class RepProduce : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::SeededTablesProgram() + hvtest::OwnerTablesProgram() +
-                           hvtest::StandinReportsDbProgram() +
+                           hvtest::RepDbManagerProgram() +
                            hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
-        options.procmgr = hvtest::StandinReportsDbStartOfDay();
-        options.roles = {"seeded", "repdb"};
+        options.procmgr = hvtest::RepDbManagerStartOfDay(1);
+        options.roles = {"seeded"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
@@ -170,19 +169,31 @@ protected:
         machine_->home.write("seeded.knobs", "count " + std::to_string(kSeedRows) + "\nowners " +
                                                  std::to_string(kOwnerRows) + "\nseed " +
                                                  std::to_string(kSeed) + "\n");
-        machine_->home.write("repdb.knobs", "count " + std::to_string(kStoredRows) + "\nseed " +
-                                                std::to_string(kStoredSeed) + "\nblocks 2\n");
+        ASSERT_TRUE(
+            hvtest::SeedStoredTable(gHome, {.count = kStoredRows, .seed = kStoredSeed, .perFile = 750}));
         machine_->home.write("reports/classes/joined", joinedClass());
         machine_->home.write("reports/classes/dangling",
                              "%NICENAME = Dangling\nSELECT * staged FROM Seeded\n");
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText() << providerTrace();
+        ASSERT_EQ(hvtest::RegisterStoredTable(), 1) << hvtest::TraceTextIn(gHome, "registrar");
         ASSERT_TRUE(hvtest::WaitFor(
             [] {
                 return hvtest::ReadFile(gHome + "/config/reptables.cfg").find("[stored]") !=
                        std::string::npos;
             },
             std::chrono::seconds(60)))
-            << hvtest::ReadFile(gHome + "/repdb.rec");
+            << hvtest::ReadFile(gHome + "/config/reptables.cfg");
+    }
+
+    std::string providerTrace() const { return hvtest::TraceTextIn(gHome, "hvrepdbmgr"); }
+
+    /* how often the reports database manager's trace holds the text */
+    int providerSaid(const std::string& text) const {
+        const std::string all = providerTrace();
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            n++;
+        return n;
     }
 
     /* runs the producer child on the request; its result file */
@@ -295,7 +306,7 @@ TEST_F(RepProduce, JoinedFilteredSortedRecordsEqualWhatSqliteGivesForTheSameRows
                                          where + ") order by rowid;"));
     EXPECT_GT(std::stoll(output("time")), 1700000000ll);
     // Stored came once from the reports database; the second statement used the local table.
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "start"), (std::vector<std::string>{"start"}));
+    EXPECT_EQ(providerSaid("Started srecord send for table 'Stored' OK"), 1) << providerTrace();
     EXPECT_NE(trace().find("Table 'recent' is a local table. Has all needed fields so use it."),
               std::string::npos);
     EXPECT_NE(trace().find("Done filtering of local table."), std::string::npos);
@@ -314,9 +325,9 @@ TEST_F(RepProduce, FieldModeAsksProvidersOnlyForFieldLists) {
     std::vector<std::string> given = tasks();
     std::sort(given.begin(), given.end());
     EXPECT_EQ(given, (std::vector<std::string>{"22 Owners", "22 Seeded"}));
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "fields "),
-              (std::vector<std::string>{"fields Stored"}));
-    EXPECT_TRUE(hvtest::LinesStartingWith(gHome + "/repdb.rec", "start").empty());
+    EXPECT_EQ(providerSaid("Replying to get table fields task for table 'Stored' - success = 'TRUE'"), 1)
+        << providerTrace();
+    EXPECT_EQ(providerSaid("Received get table task"), 0);
     EXPECT_TRUE(hvtest::LinesStartingWith(gHome + "/seeded.rec", "init").empty());
 }
 
@@ -371,7 +382,7 @@ TEST_F(RepProduce, FailuresToWorkOutFieldsComeBeforeAnyTableIsFetched) {
         for (const std::string& task : tasks())
             EXPECT_EQ(task.substr(0, 3), "22 ") << c.request;
     }
-    EXPECT_TRUE(hvtest::LinesStartingWith(gHome + "/repdb.rec", "start").empty());
+    EXPECT_EQ(providerSaid("Received get table task"), 0);
 }
 
 TEST_F(RepProduce, TheConditionIsAppliedOnlyWithTheFlag) {

@@ -1,7 +1,8 @@
 // Tables of serialised records between processes on a running machine: a requester child
-// fetches the stored table of the stand-in reports database manager (process 10), which
-// answers the get-table task and then sends its block files over a data channel. sqlite3
-// judges the fetched rows against the generated ones, with BETWEEN for index restrictions.
+// fetches a table seeded into the store of the real reports database manager (process 10),
+// which answers the get-table task and then sends the table's storage files, whole, over a
+// data channel. sqlite3 judges the fetched rows against the generated ones, with BETWEEN
+// for index restrictions.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,38 +25,43 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_reportsdb.h"
 #include "standin_seedtables.h"
+#include "storedtable.h"
 
 namespace {
 
 using repfetch::gHome;
 using repfetch::gName;
 
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "repdb")
-            _exit(hvtest::RunStandinReportsDb(role.id));
-    }
-};
-RoleHook gRoleHook;
-
 class RepSRecordFetch : public ::testing::Test {
 protected:
-    void start(const std::string& knobs) {
+    /* the machine with the seeded table; the manager in the start of day, or else started by
+     * the process manager for the first task given to it */
+    void start(const hvtest::StoredTableSpec& spec, bool atStartOfDay = true) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::StandinReportsDbProgram() +
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::RepDbManagerProgram() +
                            hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
-        options.procmgr = hvtest::StandinReportsDbStartOfDay();
-        options.roles = {"repdb"};
+        options.procmgr =
+            atStartOfDay ? hvtest::RepDbManagerStartOfDay(1) : hvtest::StartOfDayStanza("Auditor", 1, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
-        machine_->home.write("repdb.knobs", knobs);
-        ASSERT_TRUE(machine_->Start()) << machine_->TraceText() << hvtest::TraceTextIn(gHome, "standin-repdb")
-                                       << hvtest::ReadFile(gHome + "/repdb.rec");
-        knobs_ = knobs;
+        machine_->home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+        ASSERT_TRUE(hvtest::SeedStoredTable(gHome, spec));
+        ASSERT_TRUE(machine_->Start()) << machine_->TraceText() << providerTrace();
+        spec_ = spec;
+    }
+
+    std::string providerTrace() const { return hvtest::TraceTextIn(gHome, "hvrepdbmgr"); }
+
+    /* how often the provider's trace holds the text */
+    int providerSaid(const std::string& text) const {
+        const std::string trace = providerTrace();
+        int n = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            n++;
+        return n;
     }
 
     /* runs one fetch to its end; the result (0 success) and the fetched rows */
@@ -100,31 +106,33 @@ protected:
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string knobs_;
+    hvtest::StoredTableSpec spec_;
 };
 
 TEST_F(RepSRecordFetch, WholeTableArrivesInOrderAcrossBlocks) {
-    start("count 700\nseed 3\nblocks 3\n");
+    start({.count = 700, .seed = 3, .perFile = 250});
     std::vector<std::string> rows;
-    ASSERT_EQ(fetch("", &rows), 0) << requesterTrace();
+    ASSERT_EQ(fetch("", &rows), 0) << requesterTrace() << providerTrace();
     EXPECT_EQ(joined(rows), expected(700, 3, ""));
     EXPECT_NE(requesterTrace().find("Begun receive of new block of records with 3 fields"),
               std::string::npos);
     EXPECT_NE(requesterTrace().find("Got srecords table from process OK"), std::string::npos);
     // 700 records: one progress call at the 500th.
     EXPECT_EQ(hvtest::ReadFile(gHome + "/fetch.progress"), "1\n");
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "sent "), (std::vector<std::string>{"sent 1"}));
-    // The table was registered as serialised records, indexed by system time.
-    EXPECT_EQ(hvtest::LinesStartingWith(gHome + "/repdb.rec", "registered "),
-              (std::vector<std::string>{"registered 1"}));
+    // three storage files, each a block, and one send that ended well
+    EXPECT_EQ(providerSaid("Sending storage file"), 3);
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return providerSaid("SRecord send for table over. Success = 'TRUE'") == 1; },
+                        std::chrono::seconds(30)))
+        << providerTrace();
 }
 
 // Records outside [L, U] carry bodies that cannot be rebuilt: a requester that rebuilt one of
-// them would trace "Failed to reconstruct received srecord".
+// them would trace "Failed to reconstruct received srecord". Of the six storage files of 100
+// records, only the two that meet the range are sent.
 TEST_F(RepSRecordFetch, IndexRangeYieldsTheRowsOfBetweenAndRebuildsNothingOutsideIt) {
     const int lo = hvtest::StoredTime(100), hi = hvtest::StoredTime(251);
-    start("count 600\nseed 9\nblocks 2\ndamage-outside " + std::to_string(lo) + " " + std::to_string(hi) +
-          "\n");
+    start({.count = 600, .seed = 9, .perFile = 100, .damage = true, .low = lo, .high = hi});
     struct Case {
         std::string spec;
         std::string where;
@@ -140,13 +148,15 @@ TEST_F(RepSRecordFetch, IndexRangeYieldsTheRowsOfBetweenAndRebuildsNothingOutsid
          "where time between " + std::to_string(lo + 1) + " and " + std::to_string(hi - 1)},
     };
     for (const Case& c : cases) {
+        const int sentBefore = providerSaid("Sending storage file");
         std::vector<std::string> rows;
-        ASSERT_EQ(fetch(c.spec, &rows), 0) << c.spec << requesterTrace();
+        ASSERT_EQ(fetch(c.spec, &rows), 0) << c.spec << requesterTrace() << providerTrace();
         std::string want = expected(600, 9, c.where);
         EXPECT_FALSE(want.empty());
         EXPECT_EQ(joined(rows), want) << c.spec;
         EXPECT_EQ(requesterTrace().find("Failed to reconstruct received srecord"), std::string::npos)
             << c.spec;
+        EXPECT_EQ(providerSaid("Sending storage file") - sentBefore, 2) << c.spec;
     }
     // Without the restriction the damaged records are rebuilt, refused, and the fetch says so.
     std::vector<std::string> rows;
@@ -154,15 +164,36 @@ TEST_F(RepSRecordFetch, IndexRangeYieldsTheRowsOfBetweenAndRebuildsNothingOutsid
     EXPECT_NE(requesterTrace().find("Failed to reconstruct received srecord"), std::string::npos);
 }
 
-TEST_F(RepSRecordFetch, RefusalsAndBadRestrictionsFailTheFetch) {
-    start("count 50\n");
+// The manager starts by applying a large transaction file left for the table, in a storage
+// run that holds the write lock over many messages; a fetch asked for meanwhile is answered
+// between two of them, but its transfer waits for the run, starts when the application ends
+// and carries the applied records too.
+TEST_F(RepSRecordFetch, ATransferAskedForDuringAStorageRunStartsWhenTheRunEnds) {
+    start({.count = 1000, .seed = 6, .pending = 60000});
     std::vector<std::string> rows;
-    // A bound that is no system time: nothing is asked of the provider.
+    ASSERT_EQ(fetch("", &rows), 0) << requesterTrace();
+    EXPECT_EQ(rows.size(), 61000u);
+    EXPECT_EQ(joined(rows), expected(61000, 6, ""));
+    const std::string trace = providerTrace();
+    const size_t served = trace.find("Serving table 'Stored' as serve 0"),
+                 applied = trace.find("Finished processing transaction file succesfully"),
+                 sent = trace.find("Started srecord send for table 'Stored' OK");
+    ASSERT_NE(served, std::string::npos);
+    ASSERT_NE(applied, std::string::npos);
+    ASSERT_NE(sent, std::string::npos);
+    EXPECT_LT(served, applied) << "the fetch came after the storage run; nothing waited";
+    EXPECT_LT(applied, sent);
+}
+
+TEST_F(RepSRecordFetch, RefusalsAndBadRestrictionsFailTheFetch) {
+    start({.count = 50});
+    std::vector<std::string> rows;
+    // A bound that is no system time: the provider refuses the table, and nothing is sent.
     EXPECT_EQ(fetch("lower yesterdayish\nupper 5\n", &rows), 1);
-    EXPECT_NE(
-        requesterTrace().find("Cannot convert restrictions from textual form - dont ask for s-record table"),
-        std::string::npos);
-    EXPECT_TRUE(hvtest::LinesStartingWith(gHome + "/repdb.rec", "start").empty());
+    EXPECT_EQ(providerSaid("Cannot convert textual restrictions. Wont supply table 'Stored'"), 1)
+        << providerTrace();
+    EXPECT_EQ(providerSaid("Serving table"), 0);
+    EXPECT_TRUE(rows.empty());
     // A filter naming no field of the table.
     EXPECT_EQ(fetch("filter (%NOSUCH = 1)\n", &rows), 1);
     EXPECT_TRUE(rows.empty());
@@ -172,7 +203,7 @@ TEST_F(RepSRecordFetch, RefusalsAndBadRestrictionsFailTheFetch) {
 // end meanwhile, and when the stalled requester dies its send ends in failure (well before
 // the 120 seconds of an unconfirmed close) while the provider goes on serving.
 TEST_F(RepSRecordFetch, ARequesterThatDiesMidSendEndsOnlyItsSend) {
-    start("count 60000\nseed 4\nblocks 4\n");
+    start({.count = 60000, .seed = 4, .perFile = 15000});
     int stalled = startFetch("stall\n", "stalled");
     ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/stalled.progress").empty(); },
                                 std::chrono::seconds(60)));
@@ -182,13 +213,12 @@ TEST_F(RepSRecordFetch, ARequesterThatDiesMidSendEndsOnlyItsSend) {
     ASSERT_EQ(kill(stalled, SIGKILL), 0);
     EXPECT_EQ(hvtest::WaitExit(stalled, std::chrono::seconds(30)), 128 + SIGKILL);
     EXPECT_TRUE(hvtest::WaitFor(
-        [] {
-            std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/repdb.rec", "sent ");
-            std::sort(sent.begin(), sent.end());
-            return sent == std::vector<std::string>{"sent 0", "sent 1"};
+        [&] {
+            return providerSaid("SRecord send for table over. Success = 'TRUE'") == 1 &&
+                   providerSaid("SRecord send for table over. Success = 'FALSE'") == 1;
         },
         std::chrono::seconds(60)))
-        << hvtest::ReadFile(gHome + "/repdb.rec") << hvtest::TraceTextIn(gHome, "standin-repdb");
+        << providerTrace();
     const std::string lo = std::to_string(hvtest::StoredTime(1000)),
                       hi = std::to_string(hvtest::StoredTime(1009));
     ASSERT_EQ(fetch("lower " + lo + "\nupper " + hi + "\n", &rows, "after"), 0) << requesterTrace("after");

@@ -1,7 +1,8 @@
-// Report tables between two machines of the network lab: the stand-in reports database
-// manager runs on testhost (machine 0), a requester on beta (machine 1). A request from beta
-// is refused until the provider takes remote requests; then the s-records come over the
-// compressed socket data channel between the machines and sqlite3 judges them.
+// Report tables between two machines of the network lab: the real reports database manager
+// runs on testhost (machine 0) with a seeded table, a requester on beta (machine 1). A
+// request from beta is refused until rdb.cfg lets the manager serve remote processes; then
+// the s-records come over the compressed socket data channel between the machines and
+// sqlite3 judges them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,22 +24,13 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_reportsdb.h"
 #include "standin_seedtables.h"
+#include "storedtable.h"
 
 namespace {
 
 using repfetch::gHome;
 using repfetch::gName;
-
-struct RoleHook {
-    RoleHook() {
-        hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "repdb")
-            _exit(hvtest::RunStandinReportsDb(role.id));
-    }
-};
-RoleHook gRoleHook;
 
 std::string joined(const std::vector<std::string>& rows) {
     std::string text;
@@ -51,14 +43,16 @@ TEST(RepFetchLab, ARemoteRequestIsRefusedUntilEnabledThenSRecordsCrossTheCompres
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions near("testhost"), far("beta");
-    near.programs = hvtest::StandinReportsDbProgram();
-    near.procmgr = hvtest::StandinReportsDbStartOfDay();
+    near.programs = hvtest::RepDbManagerProgram();
+    near.procmgr = hvtest::RepDbManagerStartOfDay(1);
     nettest::NetMachine db(lab, 0, near), other(lab, 1, far);
     ASSERT_TRUE(db.Ok() && other.Ok());
-    hvtest::RoleScript(db.Home(), "repdb", "repdb");
     hvtest::WriteFile(db.File("config/security.cfg"), "[Security]\nDisabled=true\n");
-    hvtest::WriteFile(db.File("repdb.knobs"), "count 3000\nseed 8\nblocks 2\n");
-    ASSERT_TRUE(db.Start());
+    hvtest::WriteFile(db.File("config/timeserver.cfg"), "[Time Synch]\nAm Time Server=true\n");
+    ASSERT_TRUE(hvtest::SeedStoredTable(db.Home(), {.count = 3000, .seed = 8, .perFile = 1500}));
+    const std::string provider = db.Home();
+    auto providerTrace = [provider] { return hvtest::TraceTextIn(provider, "hvrepdbmgr"); };
+    ASSERT_TRUE(db.Start()) << providerTrace();
     ASSERT_TRUE(other.Start());
     const std::string home = other.Home();
     auto fetchFromBeta = [&](const std::string& spec, const std::string& name) {
@@ -79,10 +73,10 @@ TEST(RepFetchLab, ARemoteRequestIsRefusedUntilEnabledThenSRecordsCrossTheCompres
                   .find("Table 'stored' not available from proc 'Reports DB Manager' on machine 'testhost'"),
               std::string::npos)
         << hvtest::TraceTextIn(home, "refused-requester");
-    EXPECT_EQ(hvtest::LinesStartingWith(db.File("repdb.rec"), "refused "),
-              (std::vector<std::string>{"refused stored"}));
+    EXPECT_NE(providerTrace().find("Wont serve table to beta:"), std::string::npos) << providerTrace();
+    EXPECT_EQ(providerTrace().find("Serving table"), std::string::npos);
 
-    hvtest::WriteFile(db.File("repdb.knobs"), "count 3000\nseed 8\nblocks 2\nremote 1\n");
+    hvtest::WriteFile(db.File("config/rdb.cfg"), "[RDB]\nServeToRemoteProcess=TRUE\n");
     ASSERT_EQ(fetchFromBeta("", "served"), 0) << hvtest::TraceTextIn(home, "served-requester");
     std::string all;
     for (int i = 0; i < 3000; i++)
@@ -90,13 +84,13 @@ TEST(RepFetchLab, ARemoteRequestIsRefusedUntilEnabledThenSRecordsCrossTheCompres
     EXPECT_EQ(joined(hvtest::LinesStartingWith(home + "/served.rows", "")), all);
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
-            return hvtest::LinesStartingWith(db.File("repdb.rec"), "sent ") ==
-                   std::vector<std::string>{"sent 1"};
+            return providerTrace().find("SRecord send for table over. Success = 'TRUE'") != std::string::npos;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << providerTrace();
     // Between machines the send goes over a socket data channel to beta (the sender asks for
     // compression on every socket channel to another machine).
-    std::string sender = hvtest::TraceTextIn(db.Home(), "standin-repdb");
+    std::string sender = providerTrace();
     EXPECT_NE(sender.find("Target machine is beta"), std::string::npos);
     EXPECT_NE(sender.find("Forcing socket connection = TRUE"), std::string::npos);
 }

@@ -304,6 +304,8 @@ if ! grep -qi '^\[reporttemplates\]' "$config/reptables.cfg" 2>/dev/null; then
     echo "Registered the ReportTemplates table in $config/reptables.cfg"
 fi
 known_program "Core Plugin" bin/hvcoreplg "the core plug-in"
+# The proxy that a GUI foreman elsewhere has started here for each of its GUIs.
+known_program "GUI Proxy" bin/hvguiproxy "the GUI proxy"
 # The core plug-in serves the report table "clients"; a home written before it knows no such
 # table in the registry of report tables.
 if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then

@@ -646,6 +646,13 @@ bool entitledControl(MsgPacketO* packet, int32_t type) {
                                                   MSG_PACKET_SOURCE_OFFSET);
     if (MsgWaitSenderEntitledTo(type, source.p))
         return true;
+    if (type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG) {
+        hv::ScopedObject<PmgrGiveServiceATaskReturnO> body;
+        MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
+                                    PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC);
+        if (MsgWaitRelayedTaskReturn(source.p, body.p))
+            return true;
+    }
     char name[80];
     ModuleTrace(137, 0, TRACE_ALWAYS, "Ignoring %s from %ld:%ld: sender not entitled to it",
                 MsgNameWithBuffer(type, name, int32_t(sizeof name)),

@@ -710,6 +710,18 @@ const Served kServed[] = {
     {MSG_PROXY_STARTED_MSG, proxyStartedMessage},
 };
 
+/* relayedByItsProxy - a task return that a GUI proxy passes on is believed only for an open
+ * request of the proxy's own server, and only from that proxy */
+int32_t relayedByItsProxy(const MsgAddressO* source, int32_t taskId) {
+    RequestEntry* entry = findRequest(taskId);
+    if (entry == nullptr || taskId == kProxyTaskId)
+        return 0;
+    ServerEntry* server = findServer(entry->info->request->server);
+    return server != nullptr && server->info->proxy != nullptr && MsgAddressEqual(source, server->info->proxy)
+               ? 1
+               : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -728,6 +740,7 @@ int32_t FmanSetupMessaging(FmanListeningHandlerT listening, FmanFailedHandlerT f
               serverEntryRelease);
     MapCreate(&gState.requests, int32_t(sizeof(RequestEntry)), kMapGrowth, requestEntryCompare,
               requestKeyCompare, requestEntryRelease);
+    MsgWaitSetRelayedTaskReturns(relayedByItsProxy);
     return 1;
 }
 

@@ -305,12 +305,25 @@ void ProxyRequestPlugin(MsgMessageO* message) {
         ProxySendTaskError(request, message->source, kErrorInvalidArguments);
 }
 
+/* tellForeman - a plug-in's connect that came to nothing, passed to the foreman: it names its
+ * request by the request itself, not by the task list the plug-in offered back */
+void tellForeman(MsgConnectO* connect) {
+    void* request = nullptr;
+    if (ObjCheckType(connect->object, LIST_MAGIC) &&
+        ListGetExtensionItem(&request, static_cast<ListO*>(connect->object), FMAN_REQUEST_PLUGIN_MAGIC) &&
+        request != nullptr) {
+        ObjRelease(&connect->object);
+        connect->object = request;
+    }
+    MsgSendObject(gForeman, MSG_CONNECT_MSG, connect);
+}
+
 void ProxyHandleConnect(MsgMessageO* message) {
     auto* connect = static_cast<MsgConnectO*>(message->body);
     if (!ObjCheckType(connect, MSG_CONNECT_MAGIC))
         return;
     if (!connect->ready) {
-        MsgSendObject(gForeman, MSG_CONNECT_MSG, connect);
+        tellForeman(connect);
         return;
     }
     /* Asynchronous and without our own CONNECTED_OK: the GUI's is relayed to the plug-in. */
@@ -324,7 +337,7 @@ void ProxyHandleConnect(MsgMessageO* message) {
     if (connect->object != nullptr)
         ObjIncRefCount(connect->object);
     failed.p->object = connect->object;
-    MsgSendObject(gForeman, MSG_CONNECT_MSG, failed.p);
+    tellForeman(failed.p);
 }
 
 void ProxyPlgConnected(MsgMessageO* message, MsgConnectedO* connected, int32_t openGui, int32_t reset) {

@@ -463,6 +463,11 @@ TEST_F(GuiProxy, TaskReturnsTheProxyPassesOnReachTheForemanAndAFailedOneFailsThe
     EXPECT_EQ(failed[1], "9");
     EXPECT_NE(failed[2], "0");
     EXPECT_EQ(foremanTrace().find("Ignoring PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG"), std::string::npos);
+    /* A task for a machine the proxy cannot even name is never sent: "Invalid Arguments". */
+    request(11, "Test Plugin", nullptr, "nosuchhost");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return lines("failed ").size() == 2; }, 60s))
+        << proxyTrace() << foremanTrace();
+    EXPECT_EQ(lines("failed ")[1], "failed 11 7 Invalid Arguments");
     /* A started one names the plug-in for the foreman. */
     request(10, "Test Plugin");
     ASSERT_TRUE(hvtest::WaitFor(

@@ -97,6 +97,10 @@ int runTestPlugin(const std::string& id) {
                 note("peer none");
             }
             ObjRelease(&peer);
+            void* auth = nullptr;
+            if (MsgChannelGetAuth(&auth, channel) && ObjCheckType(auth, OBJ_STRING_MAGIC))
+                note(std::string("auth ") + ObjGetString(auth));
+            ObjRelease(&auth);
             ObjStringO* body = ObjStringNew("reply");
             MsgSendObject(channel, kReply, body);
             ObjRelease(&body);
@@ -107,11 +111,50 @@ int runTestPlugin(const std::string& id) {
     return 0;
 }
 
+/* runFakeAuditor - the machine's auditor (process 8) as far as a logon through the proxy goes:
+ * once logon.to names the proxy ("<machine> <id>"), it tells the proxy, outside any channel,
+ * that its user logged on */
+int runFakeAuditor(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Auditor", PROC_TAG_TRACE_FILE,
+                            "fakeauditor.log", PROC_TAG_END))
+        return 10;
+    ProcSendSODReady(1);
+    std::string to;
+    hvtest::WaitFor([&] { return !(to = hvtest::ReadFile(home() + "/logon.to")).empty(); }, 120s);
+    size_t space = to.find(' ');
+    if (space != std::string::npos) {
+        MsgAddressO* proxy = nullptr;
+        MsgCreateAddress(&proxy, to.substr(0, space).c_str(), std::stoi(to.substr(space + 1)));
+        struct LogonResponse {
+            int32_t success;
+            void* result;
+            void* spare;
+        };
+        LogonResponse* response = nullptr;
+        if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;", MemGetDefaultPoolId())) {
+            response->success = 1;
+            response->result = ObjStringNew("user-1");
+            MsgSendObject(proxy, AUD_LOGON_RESPONSE_MSG, response);
+            ObjRelease(&response);
+        }
+        ObjRelease(&proxy);
+    }
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgWaitMessageWithTimeout(nullptr, nullptr, PMGR_KILL_YOURSELF_MSG, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "testplugin")
             _exit(runTestPlugin(role.id));
+        if (role.name == "fakeauditor")
+            _exit(runFakeAuditor(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -199,13 +242,14 @@ bool alive(int pid) {
 
 class GuiProxy : public ::testing::Test {
 protected:
-    void start(const std::string& proxiesCfg = "") {
+    void start(const std::string& proxiesCfg = "", bool fakeAuditor = false) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+        options.programs = hvtest::ProgramStanza("Auditor", fakeAuditor ? std::string("bin/fakeauditor.sh")
+                                                                        : hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
                            hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"testplugin"};
+        options.roles = {"testplugin", "fakeauditor"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0755);
         if (!proxiesCfg.empty())
@@ -334,6 +378,35 @@ TEST_F(GuiProxy, HeldPacketsReachTheGuiInOrderAndThePluginLearnsTheForemanBehind
                                                         "got " + std::to_string(kHello)}));
     EXPECT_EQ(plugin("peer "), std::vector<std::string>{"peer " + std::to_string(MsgGetProcessId(foreman_))});
     EXPECT_NE(proxyTrace().find("It's OK to run"), std::string::npos);
+}
+
+TEST_F(GuiProxy, ALogonThroughTheProxyReachesTheServiceSideOnly) {
+    start("", true);
+    request(12, "Test Plugin");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("open").empty(); }, 60s)) << proxyTrace();
+    /* The auditor's word that the user logged on, before the GUI connects. */
+    int32_t id = proxyId();
+    ASSERT_GT(id, 0) << foremanTrace();
+    hvtest::WriteFile(machine_->home.file("logon.to"), "testhost " + std::to_string(id));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return proxyTrace().find("Sending auth to existing connection") != std::string::npos; }, 30s))
+        << proxyTrace();
+    int gui = connectGui(12);
+    ASSERT_GE(gui, 0);
+    Frame f;
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    /* A GUI cannot speak for the auditor: its authorisation frame does not reach the plug-in. */
+    sendFrame(gui, MSG_CHANNEL_AUTH_MSG);
+    sendFrame(gui, kHello);
+    ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    EXPECT_EQ(f.type, kReply); /* no MSG_CHANNEL_AUTH_MSG came this way */
+    /* The plug-in had the logon with the GUI's MSG_CONNECTED_OK_MSG, before the proxy named
+     * the foreman behind it. */
+    EXPECT_EQ(plugin("auth "), std::vector<std::string>{"auth user-1"})
+        << proxyTrace() << hvtest::TraceTextIn(machine_->home.path(), "testplugin");
+    EXPECT_EQ(plugin("got "), (std::vector<std::string>{"got " + std::to_string(MSG_CONNECTED_OK_MSG),
+                                                        "got " + std::to_string(kHello)}));
 }
 
 TEST_F(GuiProxy, AConnectionWithoutTheTokenIsRefused) {

@@ -160,6 +160,12 @@ typedef int32_t (*MsgWaitRelayedTaskReturnT)(const MsgAddressO* source, int32_t 
 void MsgWaitSetRelayedTaskReturns(MsgWaitRelayedTaskReturnT check);
 /* MsgWaitRelayedTaskReturn: 1 when the check believes the task return body from the source. */
 int32_t MsgWaitRelayedTaskReturn(const MsgAddressO* source, const void* body);
+/* MsgWaitSetRelayedDeaths: the same for PMGR_PROCESS_DIED_MSG: the check gets the notice's
+ * sender and the dead process and answers 1 when that sender may report that death. */
+typedef int32_t (*MsgWaitRelayedDeathT)(const MsgAddressO* source, const MsgAddressO* dead);
+void MsgWaitSetRelayedDeaths(MsgWaitRelayedDeathT check);
+/* MsgWaitRelayedDeath: 1 when the check believes the PMGR_PROCESS_DIED body from the source. */
+int32_t MsgWaitRelayedDeath(const MsgAddressO* source, const void* body);
 /* MsgWaitReceive: one message as the waits take it (termination check included); a timer
  * callback from the process itself carries the routine and cookie of the fired alarm it
  * names, any other none. 1 and the message (one reference); 0 when none came in time. */

@@ -1192,6 +1192,8 @@ int32_t MsgNoticeFromEntitledSender(int32_t type, const MsgAddressO* source, con
     MsgAddressO* local = MsgLocalAddress();
     if (local != nullptr && MsgAddressEqual(source, local))
         return 1; /* the bookkeeping of this process */
+    if (type == PMGR_PROCESS_DIED_MSG && MsgWaitRelayedDeath(source, body))
+        return 1; /* passed on by a process this one trusts for it (a GUI proxy) */
     if (source->processId != giver)
         return 0;
     if (MsgIsLocalMachine(source))

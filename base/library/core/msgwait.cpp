@@ -1168,6 +1168,21 @@ int32_t MsgWaitRelayedTaskReturn(const MsgAddressO* source, const void* body) {
                : 0;
 }
 
+MsgWaitRelayedDeathT gRelayedDeaths = nullptr;
+
+void MsgWaitSetRelayedDeaths(MsgWaitRelayedDeathT check) {
+    gRelayedDeaths = check;
+}
+
+/* MsgWaitRelayedDeath - whether the relay check believes the death notice from the source */
+int32_t MsgWaitRelayedDeath(const MsgAddressO* source, const void* body) {
+    if (gRelayedDeaths == nullptr || !ObjCheckType(source, MSG_ADDRESS_MAGIC) ||
+        !ObjCheckType(body, PMGR_PROCESS_DIED_MAGIC))
+        return 0;
+    const MsgAddressO* dead = static_cast<const PmgrProcessDiedO*>(body)->address;
+    return ObjCheckType(dead, MSG_ADDRESS_MAGIC) && gRelayedDeaths(source, dead) == 1 ? 1 : 0;
+}
+
 /* MsgWaitReceive - one message as the waits take it, a timer callback resolved to its alarm */
 int32_t MsgWaitReceive(MsgMessageO** out, TimeTimeoutO* timeout) {
     if (out == nullptr)

@@ -536,6 +536,44 @@ TEST_F(MsgWaitTest, ARelayedTaskReturnIsBelievedOnlyForTheSenderAndTaskTheCheckN
     MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, record, nullptr);
 }
 
+/* A death notice from an ordinary process counts only where the relay check believes that
+ * sender for that dead process. */
+TEST_F(MsgWaitTest, ARelayedDeathIsBelievedOnlyForTheSenderAndProcessTheCheckNames) {
+    const char* here = MsgGetMachineName(MsgLocalAddress());
+    auto address = [&](int32_t id) {
+        MsgAddressO* a = nullptr;
+        EXPECT_TRUE(MsgCreateAddress(&a, here, id));
+        return a;
+    };
+    struct Case {
+        int32_t from;
+        int32_t dead;
+        bool withCheck;
+        int32_t believed;
+    };
+    const Case cases[] = {
+        {150, 77, true, 1},  /* the relay, for its plug-in */
+        {150, 78, true, 0},  /* the relay, for another process */
+        {151, 77, true, 0},  /* another process, for the relay's plug-in */
+        {150, 77, false, 0}, /* no check */
+    };
+    MsgWaitRelayedDeathT check = [](const MsgAddressO* source, const MsgAddressO* dead) -> int32_t {
+        return MsgGetProcessId(source) == 150 && MsgGetProcessId(dead) == 77 ? 1 : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.dead));
+        MsgWaitSetRelayedDeaths(c.withCheck ? check : nullptr);
+        PmgrProcessDiedO* died = nullptr;
+        ASSERT_TRUE(ObjCreate(&died, PmgrProcessDiedO, PMGR_PROCESS_DIED_MAGIC, "o;", MemGetDefaultPoolId()));
+        died->address = address(c.dead);
+        MsgAddressO* from = address(c.from);
+        EXPECT_EQ(MsgNoticeFromEntitledSender(PMGR_PROCESS_DIED_MSG, from, died), c.believed);
+        ObjRelease(&from);
+        ObjRelease(&died);
+    }
+    MsgWaitSetRelayedDeaths(nullptr);
+}
+
 /* A task return whose body is of another kind is refused with a trace line; the wait goes
  * on to what it waits for. */
 TEST_F(MsgWaitTest, MalformedTaskReturnDoesNotEndTheWait) {

@@ -454,17 +454,20 @@ TEST_F(GuiProxy, AKilledPluginIsReportedOnceAndItsGuiChannelCloses) {
         EXPECT_EQ(f.type, MSG_DISCONNECT_MSG);
     }
     EXPECT_FALSE(open && readFrame(gui, &f));
-    /* The proxy passes the death on to the foreman once. (The foreman's message layer does not
-     * yet believe a death notice from anyone but a process manager, and traces it.) */
-    const std::string died = "PMGR_PROCESS_DIED_MSG from 1:" + std::to_string(proxyId()) + ":";
-    ASSERT_TRUE(hvtest::WaitFor([&] { return foremanTrace().find(died) != std::string::npos; }, 30s))
+    /* The proxy passes the death on to the foreman once, and the foreman, believing its own
+     * proxy for the plug-in of that server's request, fails the request. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("failed 5 ").empty(); }, 30s))
         << proxyTrace() << foremanTrace();
+    EXPECT_EQ(foremanTrace().find("Ignoring PMGR_PROCESS_DIED_MSG"), std::string::npos);
     /* Once: a second report would come before the answer to a request made after it. */
+    const std::string died = "Got a PMGR_PROCESS_DIED_MSG for testhost:" + split(plugin("id ")[0])[1];
     request(6, "Test Plugin");
     ASSERT_TRUE(hvtest::WaitFor([&] { return plugin("open").size() == 2; }, 60s)) << proxyTrace();
     std::string trace = foremanTrace();
     size_t first = trace.find(died);
+    ASSERT_NE(first, std::string::npos) << trace;
     EXPECT_EQ(trace.find(died, first + 1), std::string::npos) << trace;
+    EXPECT_EQ(lines("failed ").size(), 1u);
     EXPECT_TRUE(alive(proxyPid()));
 }
 

@@ -306,6 +306,8 @@ fi
 known_program "Core Plugin" bin/hvcoreplg "the core plug-in"
 # The command-line proxy the auditor has started for each command-line session.
 known_program "Cli Proxy" bin/cmdrelay "the command-line proxy"
+# The proxy that a GUI foreman elsewhere has started here for each of its GUIs.
+known_program "GUI Proxy" bin/hvguiproxy "the GUI proxy"
 # The core plug-in serves the report table "clients"; a home written before it knows no such
 # table in the registry of report tables.
 if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then

@@ -152,6 +152,20 @@ int32_t MsgWaitSenderIsEntitled(MsgMessageO* message);
 int32_t MsgWaitDropsOnArrival(int32_t type);
 /* MsgWaitSenderEntitledTo: the same rule for a type and its source, untraced: 1 entitled. */
 int32_t MsgWaitSenderEntitledTo(int32_t type, const MsgAddressO* source);
+/* MsgWaitSetRelayedTaskReturns: a process that has task returns relayed to it by a process
+ * other than a process manager (the GUI foreman, by its GUI proxies) names a check that
+ * believes one: it gets the return's sender and task id and answers 1 when that sender may
+ * relay the return of that task. Null removes it. Without a check nobody else is believed. */
+typedef int32_t (*MsgWaitRelayedTaskReturnT)(const MsgAddressO* source, int32_t taskId);
+void MsgWaitSetRelayedTaskReturns(MsgWaitRelayedTaskReturnT check);
+/* MsgWaitRelayedTaskReturn: 1 when the check believes the task return body from the source. */
+int32_t MsgWaitRelayedTaskReturn(const MsgAddressO* source, const void* body);
+/* MsgWaitSetRelayedDeaths: the same for PMGR_PROCESS_DIED_MSG: the check gets the notice's
+ * sender and the dead process and answers 1 when that sender may report that death. */
+typedef int32_t (*MsgWaitRelayedDeathT)(const MsgAddressO* source, const MsgAddressO* dead);
+void MsgWaitSetRelayedDeaths(MsgWaitRelayedDeathT check);
+/* MsgWaitRelayedDeath: 1 when the check believes the PMGR_PROCESS_DIED body from the source. */
+int32_t MsgWaitRelayedDeath(const MsgAddressO* source, const void* body);
 /* MsgWaitReceive: one message as the waits take it (termination check included); a timer
  * callback from the process itself carries the routine and cookie of the fired alarm it
  * names, any other none. 1 and the message (one reference); 0 when none came in time. */

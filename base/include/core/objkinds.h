@@ -1201,7 +1201,9 @@
     X(FMAN_PROXY_PASSWORD, 0xc9a0d6f4u, "s;s;b;", 0) /* assigned; gui */ \
     X(FMAN_SERVER_INFO, 0xce82cb7cu, "o;o;o;", 0) /* assigned; gui */ \
     X(FMAN_REQUEST_INFO, 0xcfdc0f0eu, "o;o;", 0) /* assigned; gui */ \
-    X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */
+    X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */ \
+    X(PROXY_CHANNEL, 0xcbea2791u, "i;o;o;o;o;b;s;o;i;", 0) /* assigned; guiproxy */ \
+    X(PROXY_VM_WRAPPER, 0xce616e75u, "s;b;b;i;o;", 0) /* assigned; guiproxy */
 // clang-format on
 
 #ifdef __cplusplus

@@ -646,6 +646,13 @@ bool entitledControl(MsgPacketO* packet, int32_t type) {
                                                   MSG_PACKET_SOURCE_OFFSET);
     if (MsgWaitSenderEntitledTo(type, source.p))
         return true;
+    if (type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG) {
+        hv::ScopedObject<PmgrGiveServiceATaskReturnO> body;
+        MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
+                                    PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC);
+        if (MsgWaitRelayedTaskReturn(source.p, body.p))
+            return true;
+    }
     char name[80];
     ModuleTrace(137, 0, TRACE_ALWAYS, "Ignoring %s from %ld:%ld: sender not entitled to it",
                 MsgNameWithBuffer(type, name, int32_t(sizeof name)),
@@ -1185,6 +1192,8 @@ int32_t MsgNoticeFromEntitledSender(int32_t type, const MsgAddressO* source, con
     MsgAddressO* local = MsgLocalAddress();
     if (local != nullptr && MsgAddressEqual(source, local))
         return 1; /* the bookkeeping of this process */
+    if (type == PMGR_PROCESS_DIED_MSG && MsgWaitRelayedDeath(source, body))
+        return 1; /* passed on by a process this one trusts for it (a GUI proxy) */
     if (source->processId != giver)
         return 0;
     if (MsgIsLocalMachine(source))

@@ -71,6 +71,7 @@
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
 #include "core/msgpacket.h"
+#include "core/procapi.h"
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -221,6 +222,24 @@ bool entitled(int32_t type, const MsgAddressO* source) {
                ((rule.senders & kFromAnyProcMgr) != 0 && isAnyProcMgr(source));
     }
     return true;
+}
+
+/* The check that believes task returns relayed by others (MsgWaitSetRelayedTaskReturns). */
+MsgWaitRelayedTaskReturnT gRelayedTaskReturns = nullptr;
+
+/* relayed - a task return from a sender the relay check believes for its task */
+bool relayed(int32_t type, const MsgAddressO* source, const void* body) {
+    return type == PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG && MsgWaitRelayedTaskReturn(source, body) == 1;
+}
+
+/* relayedPacket - the same for a packet not yet made into a message */
+bool relayedPacket(int32_t type, const MsgAddressO* source, MsgPacketO* packet) {
+    if (type != PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG || gRelayedTaskReturns == nullptr)
+        return false;
+    hv::ScopedObject<PmgrGiveServiceATaskReturnO> body;
+    MsgObjectFromPacketInternal(reinterpret_cast<void**>(body.out()), packet,
+                                PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC);
+    return relayed(type, source, body.p);
 }
 
 /* droppedOnArrival - whether the type is one that the waits drop on arrival */
@@ -739,7 +758,7 @@ int32_t exclusiveVerdict(MsgPacketO* packet, MsgMessageO** out, MsgAddressO* sou
             return eMsgWaitResultDecodeError;
         return eMsgWaitResultSuccess;
     }
-    if (!entitled(got, from.p)) {
+    if (!entitled(got, from.p) && !relayedPacket(got, from.p, packet)) {
         char name[80];
         char from_[128];
         describe(from.p, from_, sizeof from_);
@@ -1120,7 +1139,7 @@ int32_t MsgWaitExclusiveWithTimeout(MsgMessageO** out, MsgAddressO* source, int3
 int32_t MsgWaitSenderIsEntitled(MsgMessageO* message) {
     if (!ObjCheckType(message, MSG_MESSAGE_MAGIC))
         return 0;
-    if (entitled(message->type, message->source))
+    if (entitled(message->type, message->source) || relayed(message->type, message->source, message->body))
         return 1;
     refuseSender(message);
     return 0;
@@ -1133,6 +1152,35 @@ int32_t MsgWaitDropsOnArrival(int32_t type) {
 /* MsgWaitSenderEntitledTo - the same rule for a type and a source, without a trace */
 int32_t MsgWaitSenderEntitledTo(int32_t type, const MsgAddressO* source) {
     return entitled(type, source) ? 1 : 0;
+}
+
+void MsgWaitSetRelayedTaskReturns(MsgWaitRelayedTaskReturnT check) {
+    gRelayedTaskReturns = check;
+}
+
+/* MsgWaitRelayedTaskReturn - whether the relay check believes the task return from the source */
+int32_t MsgWaitRelayedTaskReturn(const MsgAddressO* source, const void* body) {
+    if (gRelayedTaskReturns == nullptr || !ObjCheckType(source, MSG_ADDRESS_MAGIC) ||
+        !ObjCheckType(body, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC))
+        return 0;
+    return gRelayedTaskReturns(source, static_cast<const PmgrGiveServiceATaskReturnO*>(body)->taskId) == 1
+               ? 1
+               : 0;
+}
+
+MsgWaitRelayedDeathT gRelayedDeaths = nullptr;
+
+void MsgWaitSetRelayedDeaths(MsgWaitRelayedDeathT check) {
+    gRelayedDeaths = check;
+}
+
+/* MsgWaitRelayedDeath - whether the relay check believes the death notice from the source */
+int32_t MsgWaitRelayedDeath(const MsgAddressO* source, const void* body) {
+    if (gRelayedDeaths == nullptr || !ObjCheckType(source, MSG_ADDRESS_MAGIC) ||
+        !ObjCheckType(body, PMGR_PROCESS_DIED_MAGIC))
+        return 0;
+    const MsgAddressO* dead = static_cast<const PmgrProcessDiedO*>(body)->address;
+    return ObjCheckType(dead, MSG_ADDRESS_MAGIC) && gRelayedDeaths(source, dead) == 1 ? 1 : 0;
 }
 
 /* MsgWaitReceive - one message as the waits take it, a timer callback resolved to its alarm */

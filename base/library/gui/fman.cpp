@@ -710,6 +710,45 @@ const Served kServed[] = {
     {MSG_PROXY_STARTED_MSG, proxyStartedMessage},
 };
 
+/* relayedByItsProxy - a task return that a GUI proxy passes on is believed only for an open
+ * request of the proxy's own server, and only from that proxy */
+int32_t relayedByItsProxy(const MsgAddressO* source, int32_t taskId) {
+    RequestEntry* entry = findRequest(taskId);
+    if (entry == nullptr || taskId == kProxyTaskId)
+        return 0;
+    ServerEntry* server = findServer(entry->info->request->server);
+    return server != nullptr && server->info->proxy != nullptr && MsgAddressEqual(source, server->info->proxy)
+               ? 1
+               : 0;
+}
+
+/* relayedDeathByItsProxy - a plug-in's death that a GUI proxy passes on is believed only for
+ * the plug-in of an open request of the proxy's own server, and only from that proxy */
+int32_t relayedDeathByItsProxy(const MsgAddressO* source, const MsgAddressO* dead) {
+    struct Match {
+        const MsgAddressO* source;
+        const MsgAddressO* dead;
+    } match{source, dead};
+    if (gState.requests == nullptr)
+        return 0;
+    void* found = nullptr;
+    MapSearch(
+        &found, gState.requests,
+        [](void* entry, void* argument) -> int32_t {
+            auto* m = static_cast<Match*>(argument);
+            FmanRequestInfoO* info = static_cast<RequestEntry*>(entry)->info;
+            if (info->plugin == nullptr || !MsgAddressEqual(info->plugin, m->dead))
+                return 0;
+            ServerEntry* server = findServer(info->request->server);
+            return server != nullptr && server->info->proxy != nullptr &&
+                           MsgAddressEqual(m->source, server->info->proxy)
+                       ? 1
+                       : 0;
+        },
+        &match);
+    return found != nullptr ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -728,6 +767,8 @@ int32_t FmanSetupMessaging(FmanListeningHandlerT listening, FmanFailedHandlerT f
               serverEntryRelease);
     MapCreate(&gState.requests, int32_t(sizeof(RequestEntry)), kMapGrowth, requestEntryCompare,
               requestKeyCompare, requestEntryRelease);
+    MsgWaitSetRelayedTaskReturns(relayedByItsProxy);
+    MsgWaitSetRelayedDeaths(relayedDeathByItsProxy);
     return 1;
 }
 

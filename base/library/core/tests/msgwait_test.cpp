@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/procapi.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/msgwait.h"
@@ -493,6 +494,84 @@ TEST_F(MsgWaitTest, LifeCycleMessagesReachHandlersOnlyFromTheirEntitledSenders) 
     EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, other), 0);
     EXPECT_EQ(MsgWaitSenderEntitledTo(PMGR_KILL_YOURSELF_MSG, MsgProcMgrAddress()), 1);
     ObjRelease(&other);
+}
+
+/* A process that has task returns relayed to it believes one only where its check does:
+ * for that sender and that task; without the check nobody but a process manager. */
+TEST_F(MsgWaitTest, ARelayedTaskReturnIsBelievedOnlyForTheSenderAndTaskTheCheckNames) {
+    auto taskReturn = [](int32_t taskId) {
+        PmgrGiveServiceATaskReturnO* body = nullptr;
+        EXPECT_TRUE(ObjCreate(&body, PmgrGiveServiceATaskReturnO, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC,
+                              "b;i;o;i;b;i;o;", MemGetDefaultPoolId()));
+        body->taskId = taskId;
+        return body;
+    };
+    struct Case {
+        int32_t from;
+        int32_t taskId;
+        bool withCheck;
+        bool taken;
+    };
+    const Case cases[] = {
+        {150, 42, true, true},   /* the relay, for its task */
+        {150, 43, true, false},  /* the relay, for a task not its own */
+        {151, 42, true, false},  /* another process, for the relay's task */
+        {150, 42, false, false}, /* no check: the relay is nobody */
+    };
+    ASSERT_TRUE(MsgWaitAddHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, record, nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.taskId));
+        gCalls.clear();
+        MsgWaitRelayedTaskReturnT check = [](const MsgAddressO* source, int32_t taskId) -> int32_t {
+            return MsgGetProcessId(source) == 150 && taskId == 42 ? 1 : 0;
+        };
+        MsgWaitSetRelayedTaskReturns(c.withCheck ? check : nullptr);
+        PmgrGiveServiceATaskReturnO* body = taskReturn(c.taskId);
+        queueFrom(c.from, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, body);
+        ObjRelease(&body);
+        EXPECT_EQ(MsgWaitPoll(), 1);
+        EXPECT_EQ(gCalls.size(), c.taken ? 1u : 0u);
+    }
+    MsgWaitSetRelayedTaskReturns(nullptr);
+    MsgWaitRemoveHandler(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, record, nullptr);
+}
+
+/* A death notice from an ordinary process counts only where the relay check believes that
+ * sender for that dead process. */
+TEST_F(MsgWaitTest, ARelayedDeathIsBelievedOnlyForTheSenderAndProcessTheCheckNames) {
+    const char* here = MsgGetMachineName(MsgLocalAddress());
+    auto address = [&](int32_t id) {
+        MsgAddressO* a = nullptr;
+        EXPECT_TRUE(MsgCreateAddress(&a, here, id));
+        return a;
+    };
+    struct Case {
+        int32_t from;
+        int32_t dead;
+        bool withCheck;
+        int32_t believed;
+    };
+    const Case cases[] = {
+        {150, 77, true, 1},  /* the relay, for its plug-in */
+        {150, 78, true, 0},  /* the relay, for another process */
+        {151, 77, true, 0},  /* another process, for the relay's plug-in */
+        {150, 77, false, 0}, /* no check */
+    };
+    MsgWaitRelayedDeathT check = [](const MsgAddressO* source, const MsgAddressO* dead) -> int32_t {
+        return MsgGetProcessId(source) == 150 && MsgGetProcessId(dead) == 77 ? 1 : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.dead));
+        MsgWaitSetRelayedDeaths(c.withCheck ? check : nullptr);
+        PmgrProcessDiedO* died = nullptr;
+        ASSERT_TRUE(ObjCreate(&died, PmgrProcessDiedO, PMGR_PROCESS_DIED_MAGIC, "o;", MemGetDefaultPoolId()));
+        died->address = address(c.dead);
+        MsgAddressO* from = address(c.from);
+        EXPECT_EQ(MsgNoticeFromEntitledSender(PMGR_PROCESS_DIED_MSG, from, died), c.believed);
+        ObjRelease(&from);
+        ObjRelease(&died);
+    }
+    MsgWaitSetRelayedDeaths(nullptr);
 }
 
 /* A task return whose body is of another kind is refused with a trace line; the wait goes

@@ -1,5 +1,6 @@
-// The GUI foreman in a running machine: the real process manager starts the GUI proxy stand-in
-// for the foreman's requests, and the real core plug-in opens the channel the GUI connects to.
+// The GUI foreman in a running machine: the real process manager starts the GUI proxy for the
+// foreman's requests, the proxy starts idle test plug-ins (this program in a role) and the real
+// core plug-in, whose channel it joins to the one the GUI connects to.
 // The test process plays the GUI: it sends the foreman its requests and reads what the
 // foreman prints. The test process joins its machine once, so each test runs in a process of
 // its own (as ctest runs them).
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,26 +27,98 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/msgwait.h"
 #include "core/procapi.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "gui/fman.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "standin_guiproxy.h"
+#include "messages/pmgr.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+std::string home() {
+    const char* h = getenv("HVHOME");
+    return h != nullptr ? h : ".";
+}
+
+/* runPlugin - a plug-in that takes its task and notes it; "No Listener" tells its requester
+ * at once that it could not listen, as a plug-in without a socket does; the others idle */
+int runPlugin(const std::string& id, bool listens) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Idle Plugin", PROC_TAG_TRACE_FILE,
+                            "idleplugin.log", PROC_TAG_END))
+        return 10;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgMessageO* task = nullptr;
+    if (!MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit) || task == nullptr ||
+        !ObjCheckType(task->body, PMGR_TASK_EXT_MAGIC))
+        return 11;
+    auto* ext = static_cast<PmgrTaskExtO*>(task->body);
+    hvtest::AppendLine(home() + "/plugins.rec", "task " + std::to_string(ext->taskId));
+    if (!listens) {
+        MsgConnectO* connect = nullptr;
+        if (ObjCreate(&connect, MsgConnectO, MSG_CONNECT_MAGIC, MSG_CONNECT_FORMAT, MemGetDefaultPoolId())) {
+            connect->ready = 0;
+            connect->error = MSG_CONNECT_ERROR_SOCKET;
+            ObjIncRefCount(ext->taskData);
+            connect->object = ext->taskData;
+            MsgSendObject(ext->requester, MSG_CONNECT_MSG, connect);
+            ObjRelease(&connect);
+        }
+    }
+    MsgWaitMessageWithTimeout(nullptr, nullptr, PMGR_KILL_YOURSELF_MSG, limit);
+    ProcCleanup(0);
+    return 0;
+}
+
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
-        if (role.name == "guiproxy")
-            _exit(hvtest::RunStandinGuiProxy(role.id));
+        if (role.name == "idleplugin")
+            _exit(runPlugin(role.id, true));
+        if (role.name == "nolistener")
+            _exit(runPlugin(role.id, false));
     }
 };
 RoleHook gRoleHook;
+
+/* pidOf - the process running the program for this home, or -1 */
+int pidOf(const std::string& program, const std::string& hvhome) {
+    DIR* proc = opendir("/proc");
+    int found = -1;
+    for (dirent* d; proc != nullptr && (d = readdir(proc)) != nullptr;) {
+        int pid = atoi(d->d_name);
+        if (pid <= 0)
+            continue;
+        char exe[4096];
+        ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0 || std::string(exe, size_t(n)) != program)
+            continue;
+        std::string environ = hvtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+        if (environ.find(std::string("HVHOME=") + hvhome + '\0') != std::string::npos) {
+            found = pid;
+            break;
+        }
+    }
+    if (proc != nullptr)
+        closedir(proc);
+    return found;
+}
+
+/* count - how often the text is in the trace */
+size_t count(const std::string& trace, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+        n++;
+    return n;
+}
 
 constexpr int32_t kGuiId = 180; /* the test process, as the GUI */
 
@@ -64,19 +139,24 @@ class Foreman : public ::testing::Test {
 protected:
     /* start - the machine (legacy: product version 7000 build 5), the foreman and this process
      * joined as the GUI */
-    void start(bool legacy = false, const std::string& cue = "", bool withProxy = true) {
+    void start(bool legacy = false, const std::string& proxiesCfg = "", bool withProxy = true) {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           (withProxy ? hvtest::ProgramStanza("GUI Proxy", "bin/guiproxy.sh") : "") +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+        options.programs =
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+            (withProxy ? hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) : "") +
+            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+            hvtest::ProgramStanza("First Service", "bin/idleplugin.sh") +
+            hvtest::ProgramStanza("Second Service", "bin/idleplugin.sh") +
+            hvtest::ProgramStanza("Third Service", "bin/idleplugin.sh") +
+            hvtest::ProgramStanza("No Listener", "bin/nolistener.sh");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"guiproxy"};
+        options.roles = {"idleplugin", "nolistener"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0755);
         if (legacy)
             machine_->home.write("config/version.cfg", "[Details]\nHVVersion=7000\nHVBuildLevel=5\n");
-        if (!cue.empty())
-            machine_->home.write("guiproxy.cue", cue);
+        if (!proxiesCfg.empty())
+            machine_->home.write("config/proxies.cfg", proxiesCfg);
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         out_ = machine_->home.file("foreman.out");
         foremanPid_ = hvtest::StartProgram(hvtest::BuiltProgram("hvguiforeman"), {}, out_);
@@ -99,8 +179,20 @@ protected:
     std::vector<std::string> lines(const std::string& prefix) const {
         return hvtest::LinesStartingWith(out_, prefix);
     }
-    std::vector<std::string> proxy(const std::string& prefix) const {
-        return hvtest::LinesStartingWith(machine_->home.file("guiproxy.rec"), prefix);
+    std::string proxyTrace() const { return hvtest::TraceTextIn(machine_->home.path(), "hvguiproxy"); }
+    /* requests - the services of the requests that reached a proxy, in order */
+    std::vector<std::string> requests() const {
+        const std::string key = "Sending to machine name testhost, process name ";
+        std::vector<std::string> found;
+        std::string trace = proxyTrace();
+        for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1))
+            found.push_back(trace.substr(at + key.size(), trace.find('\n', at) - at - key.size()));
+        return found;
+    }
+    /* proxies - how many proxies took a task from the foreman */
+    size_t proxies() const { return count(proxyTrace(), "Foreman machine '"); }
+    std::vector<std::string> plugins(const std::string& prefix) const {
+        return hvtest::LinesStartingWith(machine_->home.file("plugins.rec"), prefix);
     }
     std::string foremanTrace() const { return hvtest::TraceTextIn(machine_->home.path(), "guiforeman"); }
 
@@ -119,10 +211,7 @@ protected:
         ObjRelease(&r);
     }
 
-    int proxyPid() const {
-        std::vector<std::string> task = proxy("task ");
-        return task.empty() ? -1 : std::stoi(split(task[0]).back());
-    }
+    int proxyPid() const { return pidOf(hvtest::BuiltProgram("hvguiproxy"), machine_->home.path()); }
 
     std::unique_ptr<hvtest::Machine> machine_;
     std::string out_;
@@ -134,27 +223,31 @@ TEST_F(Foreman, TwoRequestsForANewServerStartOneProxyAndGoToItInOrderOnceItIsRea
     start();
     request(1, "First Service");
     request(2, "Second Service");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return proxy("request ").size() == 2; }, 30s)) << foremanTrace();
-    std::vector<std::string> task = proxy("task ");
-    ASSERT_EQ(task.size(), 1u);
-    EXPECT_EQ(split(task[0])[1], "1"); /* the proxy's interface */
-    EXPECT_EQ(split(task[0])[2], "testhost:" + std::to_string(MsgGetProcessId(foreman_)));
-    /* The proxy was ready before it got either; the task results of the two may come between. */
-    std::vector<std::string> all = hvtest::StandinGuiProxyLines(machine_->home.path());
-    auto ready = std::find(all.begin(), all.end(), "ready");
-    EXPECT_LT(ready, std::find(all.begin(), all.end(), "request 1 First Service 1"));
-    EXPECT_EQ(proxy("request "),
-              (std::vector<std::string>{"request 1 First Service 1", "request 2 Second Service 1"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return requests().size() == 2; }, 30s)) << foremanTrace();
+    EXPECT_EQ(proxies(), 1u);
+    /* The proxy's task came from the foreman. */
+    EXPECT_NE(proxyTrace().find("Foreman machine 'testhost' PID '" +
+                                std::to_string(MsgGetProcessId(foreman_)) + "'"),
+              std::string::npos)
+        << proxyTrace();
+    /* The proxy was ready before it got either. */
+    std::string trace = proxyTrace();
+    EXPECT_LT(trace.find("It's OK to run"), trace.find("process name First Service"));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"First Service", "Second Service"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return plugins("task ").size() == 2; }, 30s)) << proxyTrace();
 
     /* A third request for the known server goes straight to the proxy. */
     request(3, "Third Service");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return proxy("request ").size() == 3; }, 30s));
-    EXPECT_EQ(proxy("task ").size(), 1u);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return requests().size() == 3; }, 30s));
+    EXPECT_EQ(proxies(), 1u);
 
-    /* Dropping every proxy tells this one to end, with the integer 1. */
+    /* Dropping every proxy tells this one to end. */
+    int pid = proxyPid();
     EXPECT_TRUE(MsgSendObject(foreman_, FMAN_KILL_ALL_PROXIES_MSG, nullptr));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !proxy("kill ").empty(); }, 30s));
-    EXPECT_EQ(proxy("kill ")[0], "kill 1");
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return proxyTrace().find("Proxy got kill yourself message") != std::string::npos; }, 30s))
+        << proxyTrace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return proxyPid() != pid; }, 30s)) << "the proxy ended";
     EXPECT_TRUE(lines("proxy-failed ").empty());
 }
 
@@ -197,7 +290,8 @@ TEST_F(Foreman, ACoreBrowseRequestListensForTheGuiWhichNeedsTheTokenAndAStranger
     EXPECT_EQ(words[2], "testhost");
     EXPECT_EQ(words[3], "127.0.0.1");
     ASSERT_EQ(words[5].size(), 2u * MSG_CONNECT_TOKEN_SIZE);
-    EXPECT_EQ(proxy("connect "), std::vector<std::string>{"connect 7"});
+    /* The listener is the proxy's: the core plug-in's own channel ends there. */
+    EXPECT_EQ(requests(), std::vector<std::string>{"Core Plugin"});
 
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -211,7 +305,7 @@ TEST_F(Foreman, ACoreBrowseRequestListensForTheGuiWhichNeedsTheTokenAndAStranger
         return fd;
     };
 
-    /* Without the token: the plug-in closes the connection and goes on listening. */
+    /* Without the token: the proxy closes the connection and goes on listening. */
     int stranger = connectTo();
     char wrong[MSG_CONNECT_TOKEN_SIZE];
     memset(wrong, 0x5a, sizeof wrong);
@@ -220,7 +314,8 @@ TEST_F(Foreman, ACoreBrowseRequestListensForTheGuiWhichNeedsTheTokenAndAStranger
     EXPECT_EQ(recv(stranger, &byte, 1, 0), 0); /* closed, not timed out */
     close(stranger);
 
-    /* With it, and the GUI's MSG_CONNECTED_OK_MSG frame: the plug-in has its GUI channel. */
+    /* With it, and the GUI's MSG_CONNECTED_OK_MSG frame, which the proxy passes on: the plug-in
+     * has its GUI channel. */
     unsigned char token[MSG_CONNECT_TOKEN_SIZE];
     for (size_t i = 0; i < sizeof token; i++)
         token[i] = static_cast<unsigned char>(std::stoi(words[5].substr(2 * i, 2), nullptr, 16));
@@ -243,7 +338,7 @@ TEST_F(Foreman, AKilledProxyFailsItsServerWithCode8AndEachRequestWithCode6) {
     start();
     request(1, "First Service");
     request(2, "Second Service");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return proxy("request ").size() == 2; }, 30s));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return plugins("task ").size() == 2; }, 30s)) << proxyTrace();
     int pid = proxyPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -254,29 +349,36 @@ TEST_F(Foreman, AKilledProxyFailsItsServerWithCode8AndEachRequestWithCode6) {
 
     /* The server is forgotten: the next request starts a new proxy. */
     request(3, "Third Service");
-    EXPECT_TRUE(hvtest::WaitFor([&] { return proxy("task ").size() == 2; }, 30s));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return proxies() == 2; }, 30s)) << proxyTrace();
 }
 
 TEST_F(Foreman, AProxyThatRefusesToRunIsToldToEndAndItsRequestsFail) {
-    start(false, "refuse Backups are running\n");
+    start(false, "[Do not run]\nReason=Backups are running\n");
     request(4, "First Service");
     ASSERT_TRUE(hvtest::WaitFor([&] { return lines("failed ").size() == 1; }, 30s))
         << foremanTrace() << hvtest::ReadFile(out_);
     EXPECT_EQ(lines("proxy-failed "),
               std::vector<std::string>{"proxy-failed testhost 22 4 0 Backups are running"});
     EXPECT_EQ(lines("failed "), std::vector<std::string>{"failed 4 6 Cancelled"});
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !proxy("kill ").empty(); }, 30s));
-    EXPECT_EQ(proxy("kill "), std::vector<std::string>{"kill none"});
-    EXPECT_TRUE(proxy("request ").empty());
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return proxyTrace().find("Got please-die confirmation from GUI. Exiting...") != std::string::npos;
+        },
+        30s))
+        << proxyTrace();
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(Foreman, ALegacyServersProxyGetsNoReadyMessageAndItsRequestsAtOnce) {
     start(true);
     request(5, "First Service");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !proxy("request ").empty(); }, 30s)) << foremanTrace();
-    EXPECT_EQ(proxy("request "), std::vector<std::string>{"request 5 First Service 1"});
-    EXPECT_TRUE(proxy("ready").empty());
+    /* The foreman sends the request without the ready message that a proxy of this version
+     * waits for; a legacy server's own proxy would take it at once. */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return foremanTrace().find("Started all pending plugins OK") != std::string::npos; }, 30s))
+        << foremanTrace();
     EXPECT_NE(foremanTrace().find("Legacy server, so dont send ready-for-proxy msg"), std::string::npos);
+    EXPECT_EQ(proxyTrace().find("It's OK to run"), std::string::npos);
 }
 
 TEST_F(Foreman, APluginThatCannotListenFailsItsRequestWithTheConnectsCode) {
@@ -300,7 +402,7 @@ TEST_F(Foreman, AProxyThatCouldNotStartKeepsItsRequestsUntilAPasswordStartsItAga
     EXPECT_TRUE(lines("failed ").empty());
 
     hvtest::AppendLine(machine_->home.file("config/programs.cfg"),
-                       hvtest::ProgramStanza("GUI Proxy", "bin/guiproxy.sh"));
+                       hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")));
     FmanProxyPasswordO* password = nullptr;
     ASSERT_TRUE(ObjCreate(&password, FmanProxyPasswordO, FMAN_PROXY_PASSWORD_MAGIC,
                           FMAN_PROXY_PASSWORD_FORMAT, MemGetDefaultPoolId()));
@@ -308,9 +410,10 @@ TEST_F(Foreman, AProxyThatCouldNotStartKeepsItsRequestsUntilAPasswordStartsItAga
     password->password = StrDuplicateIntoPool("second-pass", MemGetDefaultPoolId());
     EXPECT_TRUE(MsgSendObject(foreman_, FMAN_PROXY_PASSWORD_MSG, password));
     ObjRelease(&password);
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !proxy("password ").empty(); }, 30s)) << foremanTrace();
-    EXPECT_EQ(proxy("request "), std::vector<std::string>{"request 9 First Service 1"});
-    EXPECT_EQ(proxy("password "), std::vector<std::string>{"password 9 11"}); /* the new one */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !plugins("task ").empty(); }, 30s))
+        << foremanTrace() << proxyTrace();
+    EXPECT_EQ(requests(), std::vector<std::string>{"First Service"});
+    EXPECT_EQ(plugins("task "), std::vector<std::string>{"task 9"});
     EXPECT_EQ(lines("proxy-failed ").size(), 1u);
 }
 
@@ -318,7 +421,7 @@ TEST_F(Foreman, ADoneRequestIsForgottenSoACancelBlamesAndFailsOnlyTheOthers) {
     start();
     request(1, "First Service");
     request(2, "Second Service");
-    ASSERT_TRUE(hvtest::WaitFor([&] { return proxy("request ").size() == 2; }, 30s));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return plugins("task ").size() == 2; }, 30s)) << proxyTrace();
     FmanRequestPluginO* done = nullptr;
     ASSERT_TRUE(ObjCreate(&done, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
                           MemGetDefaultPoolId()));

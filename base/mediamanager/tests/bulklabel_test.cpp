@@ -28,13 +28,13 @@ protected:
                 return ObjIntegerNew(1);
             if (type != AUD_GET_USER_MEDIA_INFO_REQUEST_MSG)
                 return nullptr;
-            MedUserMediaInfoResponseO* r = nullptr;
-            ObjCreate(&r, MedUserMediaInfoResponseO, AUD_GET_USER_MEDIA_INFO_RESPONSE_MAGIC,
+            AudGetUserMediaInfoResponseO* r = nullptr;
+            ObjCreate(&r, AudGetUserMediaInfoResponseO, AUD_GET_USER_MEDIA_INFO_RESPONSE_MAGIC,
                       AUD_GET_USER_MEDIA_INFO_RESPONSE_FORMAT, MemGetDefaultPoolId());
             r->success = 1;
             r->mediaGroups = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
             ObjStringO* s = ObjStringNew("OURS");
-            ListPushLastItemInternal(r->mediaGroups, reinterpret_cast<void**>(&s));
+            ListPushLastItemInternal(static_cast<ListO*>(r->mediaGroups), reinterpret_cast<void**>(&s));
             return r;
         });
         lib_ = onlineLibrary("LIBL");

@@ -31,16 +31,16 @@ struct Answer {
 };
 
 void sendAnswer(MsgMessageO* message, const Answer& answer) {
-    LogdCliReplyO* reply = nullptr;
-    if (!ObjCreate(&reply, LogdCliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
+    CliReplyO* reply = nullptr;
+    if (!ObjCreate(&reply, CliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
         ModuleTrace(1, 1, TRACE_ALWAYS, "Failed to send CLI reply");
         return;
     }
     reply->success = answer.success ? 1 : 0;
     reply->text = ObjStringNew(answer.text.c_str());
-    reply->number = 0;
-    reply->kind = LOGD_CLI_PURGE_LOGS;
-    reply->more = 0;
+    reply->jobId = 0;
+    reply->code = LOGD_CLI_PURGE_LOGS;
+    reply->flag = 0;
     if (!MsgSendReply(message, LOGD_CLI_REPLY_MSG, reply))
         ModuleTrace(2, 1, TRACE_ALWAYS, "Failed to send CLI reply");
     ObjRelease(&reply);
@@ -109,7 +109,7 @@ int32_t LogdCliRegisterTemplates(void) {
     ObjTemplateT* t = nullptr;
     return ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdCliRequestO)), CLI_REQUEST_MAGIC,
                                      CLI_REQUEST_FORMAT, nullptr) &&
-           ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdCliReplyO)), CLI_REPLY_MAGIC, CLI_REPLY_FORMAT,
+           ObjTemplateCreateInternal(&t, int32_t(sizeof(CliReplyO)), CLI_REPLY_MAGIC, CLI_REPLY_FORMAT,
                                      nullptr) &&
            ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdCliPurgeLogsRequestO)),
                                      CLI_PURGE_LOGS_REQUEST_MAGIC, CLI_PURGE_LOGS_REQUEST_FORMAT, nullptr) &&

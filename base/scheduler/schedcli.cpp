@@ -41,19 +41,19 @@ struct NotifyOriginO {
     int32_t messageType;
 };
 
-SchedCliReplyO* newReply(int32_t code) {
-    auto* reply = create<SchedCliReplyO>(CLI_REPLY_MAGIC, CLI_REPLY_FORMAT);
+CliReplyO* newReply(int32_t code) {
+    auto* reply = create<CliReplyO>(CLI_REPLY_MAGIC, CLI_REPLY_FORMAT);
     if (reply != nullptr)
         reply->code = code;
     return reply;
 }
 
-void setText(SchedCliReplyO* reply, const char* text) {
+void setText(CliReplyO* reply, const char* text) {
     ObjRelease(&reply->text);
     reply->text = text != nullptr ? ObjStringNew(text) : nullptr;
 }
 
-void setLocaleText(SchedCliReplyO* reply, const char* dflt, int32_t id) {
+void setLocaleText(CliReplyO* reply, const char* dflt, int32_t id) {
     char* text = LocaleGetString(dflt, id);
     setText(reply, text != nullptr ? text : dflt);
     MemFree(&text);
@@ -89,7 +89,7 @@ const Checks kRunChecks = {"CLI run job requires a message channel",
 
 /* allowed - the checks in order; on refusal the reply's text says why (none off a channel).
  * The channel's logon (one reference) is left in *cookie. */
-bool allowed(MsgMessageO* message, const Checks& c, SchedCliReplyO* reply, void** cookie) {
+bool allowed(MsgMessageO* message, const Checks& c, CliReplyO* reply, void** cookie) {
     *cookie = nullptr;
     if (!MsgIsFromAChannel(message)) {
         ModuleTrace(1, 0, TRACE_NORMAL, "%s", c.offChannelTrace);
@@ -110,7 +110,7 @@ bool allowed(MsgMessageO* message, const Checks& c, SchedCliReplyO* reply, void*
     return true;
 }
 
-int32_t send(MsgMessageO* message, SchedCliReplyO* reply, const char* failure) {
+int32_t send(MsgMessageO* message, CliReplyO* reply, const char* failure) {
     int32_t ok = reply != nullptr ? reply->success : 0;
     if (reply == nullptr || MsgSendReply(message, SCHED_CLI_REPLY_MSG, reply) != 1)
         ModuleTrace(2, 0, TRACE_ALWAYS, "%s", failure);
@@ -121,7 +121,7 @@ int32_t send(MsgMessageO* message, SchedCliReplyO* reply, const char* failure) {
 /* finalReply - the origin of a waiting run: the requester, the second reply, 1461 */
 NotifyOriginO* finalReply(MsgMessageO* message) {
     auto* origin = create<NotifyOriginO>(SCHED_NOTIFY_ORIGIN_MAGIC, SCHED_NOTIFY_ORIGIN_FORMAT);
-    SchedCliReplyO* last = newReply(17);
+    CliReplyO* last = newReply(17);
     MsgAddressO* source = nullptr;
     if (origin == nullptr || last == nullptr || MsgGetSource(&source, message) != 1) {
         ObjRelease(&origin);
@@ -141,7 +141,7 @@ NotifyOriginO* finalReply(MsgMessageO* message) {
 extern "C" {
 
 int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request) {
-    SchedCliReplyO* reply = newReply(15);
+    CliReplyO* reply = newReply(15);
     void* cookie = nullptr;
     if (reply != nullptr && allowed(message, kAbortChecks, reply, &cookie)) {
         char* text = nullptr;
@@ -154,7 +154,7 @@ int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request) {
 }
 
 int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request) {
-    SchedCliReplyO* reply = newReply(17);
+    CliReplyO* reply = newReply(17);
     void* cookie = nullptr;
     if (reply != nullptr && allowed(message, kRunChecks, reply, &cookie)) {
         NotifyOriginO* origin = request->flag == 1 ? finalReply(message) : nullptr;

@@ -490,7 +490,7 @@ int32_t SchedGetBackupSelectionSets(MsgMessageO* message, void*) {
 
 /* SchedCliSubmitSet - kind 19 of a CLI_REQUEST: a set saved from a command-line tool */
 int32_t SchedCliSubmitSet(MsgMessageO* message, void* cliRequest) {
-    auto* reply = create<SchedCliReplyO>(CLI_REPLY_MAGIC, CLI_REPLY_FORMAT);
+    auto* reply = create<CliReplyO>(CLI_REPLY_MAGIC, CLI_REPLY_FORMAT);
     if (reply == nullptr)
         return 0;
     void* authorisation = nullptr;

@@ -267,7 +267,6 @@ bool submissionChecks(char** error, JobRecordO* record, void* authorisation, boo
 /* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;", looked up by name in
  * the kind registry: the kinds belong to the command-line requests. */
 using CliRequestO = SchedCliRequestO;
-using CliReplyO = SchedCliReplyO;
 
 const ObjKindT* kindNamed(const char* name) {
     int32_t count = 0;

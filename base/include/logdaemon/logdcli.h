@@ -21,7 +21,8 @@
  *
  *      KIND                    FORMAT            FIELDS
  *      CLI_REQUEST             o;i;i;b;o;        request object, specifier, code, wait, spare
- *      CLI_REPLY               b;o;i;i;b;o;o;    success, text, number, kind, more, result, spare
+ *      CLI_REPLY               b;o;i;i;b;o;o;    CliReplyO (messages/msgcli.h): success, text,
+ *                                                0, kind 20, more 0
  *      CLI_PURGE_LOGS_REQUEST  i;o;              purge time, spare
  *      CLI_DUMP_LOGS_REQUEST   i;i;i;i;o;o;o;    -, -, dump type, -, file name, filter, spare
  *
@@ -35,6 +36,7 @@
 
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "messages/msgcli.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,17 +52,6 @@ typedef struct LogdCliRequestO {
     int32_t wait;      /* b: not read */
     void* spare;       /* o: not read */
 } LogdCliRequestO;
-
-/* CLI_REPLY "b;o;i;i;b;o;o;" */
-typedef struct LogdCliReplyO {
-    int32_t success; /* b */
-    void* text;      /* o: OBJ_STRING */
-    int32_t number;  /* i: 0 */
-    int32_t kind;    /* i: 20 */
-    int32_t more;    /* b: false */
-    void* result;    /* o: not set */
-    void* spare;     /* o: not set */
-} LogdCliReplyO;
 
 /* CLI_PURGE_LOGS_REQUEST "i;o;" */
 typedef struct LogdCliPurgeLogsRequestO {

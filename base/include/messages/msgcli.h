@@ -9,6 +9,10 @@
  *                                           (interface 34) from the auditor
  *      CLI_PROXY_LOGON_REQUEST  o;o;o;o;    CliProxyLogonRequestO (2201, tool to proxy)
  *      CLI_PROXY_LOGON_REPLY    b;o;o;      CliProxyLogonReplyO (2202, proxy to tool)
+ *      CLI_REPLY                b;o;i;i;b;o;o;
+ *                                           CliReplyO: a daemon's answer to a tool's
+ *                                           CLI_REQUEST (the scheduler's 1461, the log
+ *                                           daemon's LOGD_CLI_REPLY_MSG)
  *
  *      The session types of a command-line session (the task's number): 1 auditor, 2 media
  *      manager, 3 scheduler, 4 log daemon (each by its process id on the proxy's machine),
@@ -60,6 +64,16 @@ typedef struct CliProxyLogonReplyO {
     void* reason;    /* o: OBJ_STRING, or none */
     void* spare;     /* o: empty */
 } CliProxyLogonReplyO;
+
+typedef struct CliReplyO {
+    int32_t success; /* b: ok */
+    void* text;      /* o: OBJ_STRING for the user, or null */
+    int32_t jobId;   /* i: 0, or the id of a submitted job */
+    int32_t code;    /* i: the request's kind echoed */
+    int32_t flag;    /* b: more: a second reply will follow */
+    void* spare1;    /* o */
+    void* spare2;    /* o */
+} CliReplyO;
 
 #ifdef __cplusplus
 }

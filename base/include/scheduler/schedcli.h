@@ -22,7 +22,7 @@
  *
  *      KIND         FORMAT           BODY
  *      CLI_REQUEST  o;i;i;b;o;       SchedCliRequestO
- *      CLI_REPLY    b;o;i;i;b;o;o;   SchedCliReplyO
+ *      CLI_REPLY    b;o;i;i;b;o;o;   CliReplyO (messages/msgcli.h)
  */
 #ifndef HV_SCHEDULER_SCHEDCLI_H
 #define HV_SCHEDULER_SCHEDCLI_H
@@ -30,6 +30,7 @@
 #include <stdint.h>
 
 #include "core/msgbase.h"
+#include "messages/msgcli.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,16 +43,6 @@ typedef struct SchedCliRequestO {
     int32_t flag;      /* b: 17: wait for the job's end */
     void* spare;       /* o */
 } SchedCliRequestO;
-
-typedef struct SchedCliReplyO {
-    int32_t success; /* b: ok */
-    void* text;      /* o: OBJ_STRING for the user, or null */
-    int32_t jobId;   /* i: 0, or the id of a submitted job */
-    int32_t code;    /* i: the request's kind echoed */
-    int32_t flag;    /* b: more: a second reply will follow */
-    void* spare1;    /* o */
-    void* spare2;    /* o */
-} SchedCliReplyO;
 
 int32_t SchedHandleCliRequest(MsgMessageO* message, void* cookie);
 int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request);

@@ -518,10 +518,10 @@ std::string cli(int32_t code, int32_t specifier, void* body, MsgAddressO* channe
         ObjRelease(&to);
     ObjRelease(&r);
     MsgMessageO* m = next(LOGD_CLI_REPLY_MSG, code == 20 || code == 21 ? 60 : 3);
-    auto* reply = m != nullptr ? static_cast<LogdCliReplyO*>(m->body) : nullptr;
+    auto* reply = m != nullptr ? static_cast<CliReplyO*>(m->body) : nullptr;
     std::string out = ObjCheckType(reply, CLI_REPLY_MAGIC)
                           ? std::to_string(reply->success) + " " + ObjGetString(reply->text) + " kind " +
-                                std::to_string(reply->kind)
+                                std::to_string(reply->code)
                           : "no answer";
     ObjRelease(&m);
     return out;

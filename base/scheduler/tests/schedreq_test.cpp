@@ -269,7 +269,7 @@ ListO* integers(std::vector<int32_t> values) {
 
 /* cliReply - "ok TEXT kind more" of a CLI_REPLY */
 std::string cliReply(const hvtest::ChannelReply& r) {
-    auto* reply = static_cast<SchedCliReplyO*>(r.body);
+    auto* reply = static_cast<CliReplyO*>(r.body);
     if (r.type != SCHED_CLI_REPLY_MSG || !ObjCheckType(reply, CLI_REPLY_MAGIC))
         return "not a CLI reply";
     auto* text = static_cast<ObjStringO*>(reply->text);
@@ -747,7 +747,7 @@ TEST_F(SchedRequests, CommandLineRequestsAreAnsweredOnTheirChannel) {
                   submit->request = submission;
                   for (hvtest::ChannelReply& r :
                        askOn(channel, SchedHandleCliRequest, SCHED_CLI_REQUEST_MSG, submit)) {
-                      auto* reply = static_cast<SchedCliReplyO*>(r.body);
+                      auto* reply = static_cast<CliReplyO*>(r.body);
                       JobRecordO* stored = SchedFindJobInList(reply->jobId);
                       note("submit " + cliReply(r) + " " +
                            (stored != nullptr ? schedtest::Text(stored->title) : std::string("not listed")));

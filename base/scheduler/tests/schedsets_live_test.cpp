@@ -255,7 +255,7 @@ std::string describe(int32_t type, void* body) {
     } else if (auto* d = static_cast<SchedDeleteSetReplyO*>(body);
                ObjCheckType(d, SCHED_DELETE_SET_REPLY_MAGIC)) {
         out += " " + std::to_string(d->success) + " [" + textOf(d->error) + "]";
-    } else if (auto* c = static_cast<SchedCliReplyO*>(body); ObjCheckType(c, CLI_REPLY_MAGIC)) {
+    } else if (auto* c = static_cast<CliReplyO*>(body); ObjCheckType(c, CLI_REPLY_MAGIC)) {
         auto* said = static_cast<ObjStringO*>(c->text);
         out += " " + std::to_string(c->success) + " [" +
                (ObjCheckType(said, OBJ_STRING_MAGIC) ? textOf(said->text) : std::string("null")) + "] " +

@@ -13,8 +13,10 @@
 
 #include "core/cfg.h"
 #include "core/memory.h"
+#include "core/msgbase.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/objwrappers.h"
 #include "core/path.h"
 #include "core/security.h"
 #include "core/strbase.h"
@@ -22,6 +24,7 @@
 #include "hv/scoped.h"
 #include "plugin/plgscreenvalue.h"
 #include "hvtest.h"
+#include "messages/msgtypes.h"
 #include "plugin/plgscreenitem.h"
 #include "standin_gui.h"
 #include "svdlcreate.h"
@@ -98,6 +101,17 @@ TEST_F(SvdlCreate, RequiredSizeShowsUtilisationOrExcess) {
     EXPECT_EQ(SVDLRequiredSizeText(268435457, 268435456),
               "268,435,457 bytes (100.000% : EXCEEDS DEVICE CAPACITY)");
     EXPECT_EQ(SVDLRequiredSizeText(3000, 2000), "3,000 bytes (150.000% : EXCEEDS DEVICE CAPACITY)");
+}
+
+TEST_F(SvdlCreate, ActionOfAnotherKindOfBodyIsRefusedUnread) {
+    // A one-word integer: reading an action number out of it would run past its end.
+    ObjIntegerO* number = ObjIntegerNew(SVDL_CREATE_LIBRARY);
+    MsgMessageO* message = nullptr;
+    ASSERT_EQ(MsgCreate(&message, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, number), 1);
+    EXPECT_EQ(DoActionHandler(message, nullptr), -1);
+    ObjRelease(&message);
+    ObjRelease(&number);
+    EXPECT_EQ(DoActionHandler(nullptr, nullptr), -1);
 }
 
 TEST_F(SvdlCreate, MediaLimitAndMissingDevice) {

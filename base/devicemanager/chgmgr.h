@@ -80,18 +80,7 @@ enum {
 #define CHG_LIBRARY_SCSI 5
 #define CHG_LIBRARY_DISK 7
 
-/* CHG_FD "o;s;s;s;b;i;i;i;ol;": the library's changer record; context is the driver's own. */
-typedef struct ChgFdO {
-    ListO* oOptions;  /* o */
-    char* pszPath;    /* s: device path or directory */
-    char* pszVendor;  /* s */
-    char* pszProduct; /* s */
-    int32_t bOnline;  /* b */
-    int32_t lDrives;  /* i */
-    int32_t lSlots;   /* i */
-    int32_t lPorts;   /* i */
-    void* oContext;   /* ol: local, never serialised */
-} ChgFdO;
+/* CHG_FD is ChgFdO of messages/msgdevmgr.h. */
 
 /* CHG_ELEMENT_STATUS_RESULT, DEVMGR_MOVE_MEDIA and DEVMGR_MOVE_MEDIA_RESULT are in messages/msgdevmgr.h. */
 

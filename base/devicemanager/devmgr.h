@@ -66,16 +66,7 @@ enum {
 /* Bytes of head room before the data of every buffer handed to ReadData or WriteData. */
 #define DEVMGR_BLOCK_HEADROOM 48
 
-/* DRIVE_FD "o;s;s;s;i;ol;": a drive as a device scan reports it; the last word is the open
- * device's driver context, local to this process and never sent. */
-typedef struct DevDriveFdO {
-    ListO* options;     /* o: option stanzas */
-    char* name;         /* s */
-    char* vendor;       /* s */
-    char* product;      /* s */
-    int32_t reserved;   /* i: 0 */
-    void* localContext; /* ol: the driver's context object while the device is open */
-} DevDriveFdO;
+/* DRIVE_FD is DevDriveFdO of messages/msgdevmgr.h. */
 
 /* Called by a driver's device scan for every drive it finds. */
 typedef int32_t (*DevMgrAddDeviceT)(DevMgrDevFdO* device, void* context, const char* driverName);

@@ -67,6 +67,7 @@
 #include "medconfig.h"
 #include "medmgr.h"
 #include "plugin/plgpath.h"
+#include "messages/msgdevmgr.h"
 
 namespace e2etest {
 
@@ -187,16 +188,6 @@ inline char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
 }
 
-/* DRIVE_FD "o;s;s;s;i;ol;" as a drive's device manager fills it. */
-struct DriveFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t reserved;
-    void* local;
-};
-
 inline void addConfigItem(TreeO* tree, std::vector<TreeNodeO*>& at, int depth, int32_t itemClass,
                           const char* name, void* payload) {
     GuiTreeDataO* data = nullptr;
@@ -226,9 +217,9 @@ inline int SeedDrive(const char* path) {
     StnzSetKeywordFromString(&option, "Value", "FALSE", 1);
     ObjStanzaO* item = ObjStanzaNew(option);
     ListPushLastItemInternal(device->oOptions, reinterpret_cast<void**>(&item));
-    DriveFd* drive = nullptr;
-    ObjCreate(&drive, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
-    drive->path = dup(path);
+    DevDriveFdO* drive = nullptr;
+    ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
+    drive->name = dup(path);
     drive->vendor = dup("Halvoren");
     drive->product = dup("Disk File");
     device->oDeviceFd = drive;

@@ -26,6 +26,10 @@
  *      DEVMGR_OFFSET_POSITION           I;I;u;           DevMgrOffsetPositionO
  *      DEVMGR_NDMP_TRANSFER_START       I;I;u;i;s;b;o;   DevMgrNdmpTransferStartO
  *      DEVMGR_NDMP_ADDRESS              b;o;o;           DevMgrNdmpAddressO
+ *      DRIVE_FD                         o;s;s;s;i;ol;    DevDriveFdO: a drive's record, which
+ *                                                        the media manager keeps
+ *      CHG_FD                           o;s;s;s;b;i;i;i;ol;
+ *                                                        ChgFdO: a library's changer record
  */
 #ifndef HV_MESSAGES_MSGDEVMGR_H
 #define HV_MESSAGES_MSGDEVMGR_H
@@ -350,6 +354,30 @@ typedef struct AcslsMoveElementO {
 typedef struct DevMgrClientInfoO {
     ListO* nets; /* o: NET_ADDRESS items */
 } DevMgrClientInfoO;
+
+/* DRIVE_FD "o;s;s;s;i;ol;": a drive as a device scan reports it; the last word is the open
+ * device's driver context, local to this process and never sent. */
+typedef struct DevDriveFdO {
+    ListO* options;     /* o: option stanzas */
+    char* name;         /* s */
+    char* vendor;       /* s */
+    char* product;      /* s */
+    int32_t reserved;   /* i: 0 */
+    void* localContext; /* ol: the driver's context object while the device is open */
+} DevDriveFdO;
+
+/* CHG_FD "o;s;s;s;b;i;i;i;ol;": the library's changer record; context is the driver's own. */
+typedef struct ChgFdO {
+    ListO* oOptions;  /* o */
+    char* pszPath;    /* s: device path or directory */
+    char* pszVendor;  /* s */
+    char* pszProduct; /* s */
+    int32_t bOnline;  /* b */
+    int32_t lDrives;  /* i */
+    int32_t lSlots;   /* i */
+    int32_t lPorts;   /* i */
+    void* oContext;   /* ol: local, never serialised */
+} ChgFdO;
 
 #ifdef __cplusplus
 }

@@ -8,22 +8,13 @@
 #include <functional>
 
 #include "medignored.h"
+#include "messages/msgdevmgr.h"
 #include "messages/msgmed.h"
 #include "plugin/plgpath.h"
 #include "restorefixture.h"
 
 namespace medtest {
 namespace {
-
-/* CHG_FD "o;s;s;s;b;i;i;i;ol;": the part read here. */
-struct ChgFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t online, drives, slots, ports;
-    void* local;
-};
 
 class IgnoredTest : public RestoreTest {
 public:
@@ -139,9 +130,9 @@ public:
 
     static DevMgrDevFdO* scannedChanger(const char* machine, const char* path) {
         DevMgrDevFdO* d = DevFd(path, machine, "Changer Manager", 5);
-        ChgFd* chg = nullptr;
-        ObjCreate(&chg, ChgFd, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-        chg->path = dup(path);
+        ChgFdO* chg = nullptr;
+        ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+        chg->pszPath = dup(path);
         d->oDeviceFd = chg;
         return d;
     }

@@ -33,6 +33,7 @@
 #include "hvtest.h"
 #include "medutil.h"
 #include "plugin/plgpath.h"
+#include "messages/msgdevmgr.h"
 
 namespace medtest {
 
@@ -104,23 +105,13 @@ inline DevMgrDevFdO* DevFd(const char* name, const char* machine, const char* se
     return d;
 }
 
-/* DRIVE_FD "o;s;s;s;i;ol;" as a drive's device manager fills it. */
-struct DriveFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t reserved;
-    void* local;
-};
-
 /* A drive's description of the type whose DRIVE_FD names its device path and vendor. */
 inline DevMgrDevFdO* DriveDevFd(const char* machine, const char* path, int32_t type = 1,
                                 ListO* options = nullptr, const char* vendor = "ACME") {
     DevMgrDevFdO* d = DevFd(path, machine, "Device Manager", type, options);
-    DriveFd* drive = nullptr;
-    EXPECT_EQ(ObjCreate(&drive, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId()), 1);
-    drive->path = dup(path);
+    DevDriveFdO* drive = nullptr;
+    EXPECT_EQ(ObjCreate(&drive, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId()), 1);
+    drive->name = dup(path);
     drive->vendor = dup(vendor);
     d->oDeviceFd = drive;
     return d;

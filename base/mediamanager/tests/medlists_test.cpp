@@ -5,6 +5,7 @@
  */
 #include "medlists.h"
 #include "selfixture.h"
+#include "messages/msgdevmgr.h"
 
 namespace medtest {
 namespace {
@@ -100,15 +101,8 @@ TEST_F(ListsTest, DriveStatisticsCleaningCountsAndOptions) {
     auto* devFd = static_cast<DevMgrDevFdO*>(item->oDevFd);
     /* the description's options and the driver's own part, as a device scan leaves them */
     devFd->oOptions = Options({{"Device", "Block Size", "65536"}, {"Disk", "Compress Data", "FALSE"}});
-    struct DriveFdView {
-        ListO* options;
-        char* name;
-        char* vendor;
-        char* product;
-        int32_t reserved;
-        void* local;
-    }* fd = nullptr;
-    ObjCreate(&fd, DriveFdView, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
+    DevDriveFdO* fd = nullptr;
+    ObjCreate(&fd, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
     fd->vendor = dup("ACME");
     fd->product = dup("LTO-9");
     devFd->oDeviceFd = fd;

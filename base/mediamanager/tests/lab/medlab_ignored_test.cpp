@@ -11,22 +11,13 @@
 
 #include "medialab.h"
 #include "medignored.h"
+#include "messages/msgdevmgr.h"
 #include "messages/msgmed.h"
 #include "plugin/plgpath.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/* CHG_FD "o;s;s;s;b;i;i;i;ol;": the part read here. */
-struct ChgFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t online, drives, slots, ports;
-    void* local;
-};
 
 GuiTreeDataO* node(const char* name, DevMgrDevFdO* device) {
     GuiTreeDataO* d = nullptr;
@@ -44,9 +35,9 @@ TreeO* scan(const std::string& library) {
     GuiTreeDataO* host = node("testhost", nullptr);
     TreeNodeO* root = TreePushRootItem(reinterpret_cast<void**>(&host), tree);
     DevMgrDevFdO* lib = medtest::DevFd("LIB", "TESTHOST", "Changer Manager", 5);
-    ChgFd* chg = nullptr;
-    ObjCreate(&chg, ChgFd, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-    chg->path = medtest::dup(library.c_str());
+    ChgFdO* chg = nullptr;
+    ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
+    chg->pszPath = medtest::dup(library.c_str());
     lib->oDeviceFd = chg;
     GuiTreeDataO* libNode = node("LIB", lib);
     TreeNodeO* l = TreePushItem(reinterpret_cast<void**>(&libNode), root, TREE_LAST_CHILD);

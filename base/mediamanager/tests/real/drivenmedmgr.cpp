@@ -41,19 +41,13 @@
 #include "medbatchcomposite.h"
 #include "medheader.h"
 #include "medmgr.h"
+#include "medprops.h"
 #include "medqueue.h"
 #include "medutil.h"
 #include "orderhook.h"
 #include "plugin/tapefmt.h"
 
 namespace {
-
-/* The details of an operator's label request: label, media node, end notification. */
-struct LabelRequest {
-    void* label;
-    void* media;
-    void* notify;
-};
 
 int32_t firstNode(void* context, TreeNodeO* node) {
     *static_cast<TreeNodeO**>(context) = node;
@@ -89,8 +83,8 @@ bool order(const std::string& line) {
     void* details = nullptr;
     int32_t kind = -1;
     if (word == "label") {
-        LabelRequest* r = nullptr;
-        ObjCreate(&r, LabelRequest, MEDMGR_LABEL_REQUEST_MAGIC, MEDMGR_LABEL_REQUEST_FORMAT,
+        MedMgrLabelRequestO* r = nullptr;
+        ObjCreate(&r, MedMgrLabelRequestO, MEDMGR_LABEL_REQUEST_MAGIC, MEDMGR_LABEL_REQUEST_FORMAT,
                   MemGetDefaultPoolId());
         r->label = labelOf(text);
         r->media = media;
@@ -176,7 +170,7 @@ extern "C" void MedMgrReadConfig(void) {
     if (!gKindRegistered) {
         ObjTemplateT* made = nullptr;
         gKindRegistered =
-            ObjTemplateCreateInternal(&made, int32_t(sizeof(LabelRequest)), MEDMGR_LABEL_REQUEST_MAGIC,
+            ObjTemplateCreateInternal(&made, int32_t(sizeof(MedMgrLabelRequestO)), MEDMGR_LABEL_REQUEST_MAGIC,
                                       MEDMGR_LABEL_REQUEST_FORMAT, nullptr) == 1;
     }
     if (MedBatchList() == nullptr)

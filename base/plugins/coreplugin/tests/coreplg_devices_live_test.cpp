@@ -23,6 +23,7 @@
 #include "hvtest.h"
 #include "logread.h"
 #include "mediamanager/mediamgr.h"
+#include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 #include "messages/plgaction.h"
 #include "plugin/plgdevices.h"
@@ -56,16 +57,6 @@ std::string joined(ListO* list) {
     return out;
 }
 
-/* DRIVE_FD "o;s;s;s;i;ol;", the identification record of a device descriptor */
-struct DriveFd {
-    ListO* options;
-    char* path;
-    char* vendor;
-    char* product;
-    int32_t reserved;
-    void* local;
-};
-
 struct Device {
     int32_t type;
     std::string vendor, product, identification;
@@ -86,8 +77,8 @@ void* deviceNode(const Device& d) {
                                         1);
         ObjRelease(&path);
     }
-    DriveFd* id = nullptr;
-    ObjCreate(&id, DriveFd, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
+    DevDriveFdO* id = nullptr;
+    ObjCreate(&id, DevDriveFdO, DRIVE_FD_MAGIC, DRIVE_FD_FORMAT, MemGetDefaultPoolId());
     id->vendor = dup(d.vendor);
     id->product = dup(d.product);
     fd->oDeviceFd = id;

@@ -51,13 +51,6 @@ namespace {
 
 constexpr int32_t kAuditorSeconds = 10;
 
-/* BROWSE_BACKUP_INFO_EXT "s;i;o;" */
-struct BrowseBackupInfoExtO {
-    char* backupSet;
-    int32_t jobId;
-    void* spare;
-};
-
 char* dup(const char* text) {
     return StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
 }

@@ -117,14 +117,11 @@ void AddProbeBackupNode(JobRecordO* r, const char* id, const char* set, const ch
     info->text2 = StrDuplicateIntoPool(client != nullptr ? client : "clientA", MemGetDefaultPoolId());
     ListO* map = ListNewFromPool(0, MemGetDefaultPoolId());
     if (set != nullptr) {
-        struct Ext {
-            char* name;
-            int32_t jobId;
-            void* reserved;
-        }* ext = nullptr;
-        ObjCreateInternal(reinterpret_cast<void**>(&ext), int32_t(sizeof(Ext)), BROWSE_BACKUP_INFO_EXT_MAGIC,
-                          BROWSE_BACKUP_INFO_EXT_FORMAT, nullptr, MemGetDefaultPoolId());
-        ext->name = StrDuplicateIntoPool(set, MemGetDefaultPoolId());
+        BrowseBackupInfoExtO* ext = nullptr;
+        ObjCreateInternal(reinterpret_cast<void**>(&ext), int32_t(sizeof(BrowseBackupInfoExtO)),
+                          BROWSE_BACKUP_INFO_EXT_MAGIC, BROWSE_BACKUP_INFO_EXT_FORMAT, nullptr,
+                          MemGetDefaultPoolId());
+        ext->backupSet = StrDuplicateIntoPool(set, MemGetDefaultPoolId());
         ext->jobId = 42;
         ListSetExtensionItem(reinterpret_cast<ListO**>(&map->cookie), ext);
         ObjRelease(&ext);

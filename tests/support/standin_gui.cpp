@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "auditor/audlogon.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
@@ -45,23 +46,11 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
                 std::string(ObjGetString(message->body) != nullptr ? ObjGetString(message->body) : ""));
 }
 
-/* AUD_LOGON_REQUEST "s;s;o;" and AUD_LOGON_RESPONSE "b;o;o;" */
-struct LogonRequestO {
-    char* account;
-    char* password;
-    void* spare;
-};
-struct LogonResponseO {
-    int32_t success;
-    void* cookie;
-    void* spare;
-};
-
 /* logOn - the logon through the relay (or to the auditor itself); 0, or the failed step's
  * status; the cookie of a successful logon in *cookie when asked for */
 int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit, void** cookie = nullptr) {
-    LogonRequestO* request = nullptr;
-    ObjCreate(&request, LogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
+    AudLogonRequestO* request = nullptr;
+    ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
     request->account = StrDuplicateIntoPool(script.account.c_str(), MemGetDefaultPoolId());
     if (!script.password.empty())
@@ -79,11 +68,11 @@ int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limi
         bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, relay) &&
                       ObjCheckType(message->body, AUD_LOGON_RESPONSE_MAGIC);
         if (answer) {
-            auto* response = static_cast<LogonResponseO*>(message->body);
+            auto* response = static_cast<AudLogonResponseO*>(message->body);
             AppendLine(script.notes, "logon " + std::to_string(response->success));
-            if (cookie != nullptr && response->success && response->cookie != nullptr) {
-                ObjIncRefCount(response->cookie);
-                *cookie = response->cookie;
+            if (cookie != nullptr && response->success && response->result != nullptr) {
+                ObjIncRefCount(response->result);
+                *cookie = response->result;
             }
         }
         ObjRelease(&message);

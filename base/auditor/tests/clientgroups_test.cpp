@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "auditor/audevent.h"
 #include "auditor/audlogon.h"
 #include "clientgroups.h"
 #include "core/context.h"
@@ -21,6 +22,7 @@
 #include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "messages/nmgr.h"
 #include "plugin/plgpath.h"
 #include "avptest.h"
 
@@ -242,12 +244,8 @@ struct Candidates {
     std::vector<void*> items;
 
     void addDetails(const char* name) {
-        struct Details {
-            int32_t status, server, security;
-            StnzT* stanza;
-        };
-        Details* d = nullptr;
-        ObjCreate(&d, Details, NMGR_MACHINE_DETAILS_MAGIC, NMGR_MACHINE_DETAILS_FORMAT,
+        NmgrMachineDetailsO* d = nullptr;
+        ObjCreate(&d, NmgrMachineDetailsO, NMGR_MACHINE_DETAILS_MAGIC, NMGR_MACHINE_DETAILS_FORMAT,
                   MemGetDefaultPoolId());
         StnzCreate(&d->stanza, nullptr, name, 1);
         push(d);
@@ -376,16 +374,9 @@ TEST_F(ClientGroups, ALocalAccessOnlyAccountLogsOnOnlyFromAClientOfItsGroups) {
 
 /* clientRemoved - an AUD_EVENT_RAISED "Client Removed" carrying the details, or none */
 void clientRemoved(const char* client) {
-    struct EventRaised {
-        char* name;
-        char* eventClass;
-        void* objects;
-        int32_t acknowledge;
-        int32_t id;
-        void* spare;
-    };
-    EventRaised* event = nullptr;
-    ObjCreate(&event, EventRaised, AUD_EVENT_RAISED_MAGIC, AUD_EVENT_RAISED_FORMAT, MemGetDefaultPoolId());
+    AudEventRaisedO* event = nullptr;
+    ObjCreate(&event, AudEventRaisedO, AUD_EVENT_RAISED_MAGIC, AUD_EVENT_RAISED_FORMAT,
+              MemGetDefaultPoolId());
     event->name = StrDuplicateIntoPool("Client Removed", MemGetDefaultPoolId());
     event->eventClass = StrDuplicateIntoPool("Machines", MemGetDefaultPoolId());
     ListO* objects = ListNewFromPool(0, MemGetDefaultPoolId());

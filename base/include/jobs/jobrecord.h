@@ -43,6 +43,7 @@
  *      POLICY_NAME_EXTENSION        (assigned)  s;s;s;o;                      PolicyNameExtensionO
  *      BACKUP_CLIENT_EXTENSION      0xc854bd41  s;o;                          BackupClientExtensionO
  *      BROWSE_BACKUP_INFO           (assigned)  u;s;s;s;o;o;                  BrowseBackupInfoO
+ *      BROWSE_BACKUP_INFO_EXT       (assigned)  s;i;o;                        BrowseBackupInfoExtO
  *
  * DIAGNOSTICS
  *      The conversions always produce a description: missing parts are traced and left out
@@ -191,6 +192,14 @@ typedef struct BrowseBackupInfoO {
     void* object1;    /* o */
     void* object2;    /* o */
 } BrowseBackupInfoO;
+
+/* In the extension list of a backup entry's stream map: what a restore of the latest backup
+ * looks for. */
+typedef struct BrowseBackupInfoExtO {
+    char* backupSet; /* s: the set's name */
+    int32_t jobId;   /* i */
+    void* spare;     /* o */
+} BrowseBackupInfoExtO;
 
 typedef struct BackupArgsO {
     char* title;                   /* s */

@@ -21,6 +21,7 @@
 #include "coretest.h"
 #include "hv/scoped.h"
 #include "hvtest.h"
+#include "messages/coreplg.h"
 #include "rdbtestkit.h"
 #include "repdbmanager/rdbclients.h"
 
@@ -94,17 +95,12 @@ protected:
         raised.p->eventClass = StrDuplicateIntoPool("Machines", MemGetDefaultPoolId());
         ScopedObject<ListO> objects(ListNewFromPool(0, MemGetDefaultPoolId()));
         if (client != nullptr) {
-            struct Details {
-                char* client;
-                int32_t version;
-                void* spare;
-            };
-            ScopedObject<Details> details;
-            ASSERT_EQ(ObjCreate(details.out(), Details, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+            ScopedObject<CoreClientEventDetailsO> details;
+            ASSERT_EQ(ObjCreate(details.out(), CoreClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
                                 CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId()),
                       1);
             details.p->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
-            details.p->version = 7;
+            details.p->value = 7;
             ListAddLastItem(objects.p, details.p);
         }
         raised.p->objects = objects.p;

@@ -30,12 +30,14 @@
 #include "core/objkinds.h"
 #include "core/objmap.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 
 namespace {
 
@@ -745,21 +747,13 @@ TEST_F(ChannelWithTasks, ProcessContextOnlyFromTheTaskGiverAndAlwaysAnswered) {
     MsgChannelO* far = open(wire.b, giver);
 
     auto sendContextRequest = [&] {
-        struct Request {
-            void* object;
-            void* spare;
-        };
-        Request* request = nullptr;
-        ASSERT_EQ(ObjCreate(&request, Request, SET_PROCESS_CONTEXT_REQUEST_MAGIC,
+        SetProcessContextRequestO* request = nullptr;
+        ASSERT_EQ(ObjCreate(&request, SetProcessContextRequestO, SET_PROCESS_CONTEXT_REQUEST_MAGIC,
                             SET_PROCESS_CONTEXT_REQUEST_FORMAT, MemGetDefaultPoolId()),
                   1);
-        struct Title {
-            char* a;
-            char* b;
-        };
-        Title* title = nullptr;
-        ASSERT_EQ(ObjCreate(&title, Title, PROC_TITLE_EXTENSION_MAGIC, PROC_TITLE_EXTENSION_FORMAT,
-                            MemGetDefaultPoolId()),
+        ProcTitleExtensionO* title = nullptr;
+        ASSERT_EQ(ObjCreate(&title, ProcTitleExtensionO, PROC_TITLE_EXTENSION_MAGIC,
+                            PROC_TITLE_EXTENSION_FORMAT, MemGetDefaultPoolId()),
                   1);
         request->object = title;
         ASSERT_EQ(send(near, MSG_SET_PROCESS_CONTEXT_REQUEST_MSG, request), 1);
@@ -817,19 +811,13 @@ TEST_F(ChannelWithTasks, NewStyleTaskIsConvertedForAnOldStyleProcess) {
     wire.keepB = false;
     MsgChannelO* near = open(wire.a);
     MsgChannelO* far = open(wire.b);
-    struct TaskExt {
-        void* source;
-        int32_t interfaceType;
-        void* data;
-        int32_t taskId;
-        void* taskContext;
-    };
-    TaskExt* task = nullptr;
-    ASSERT_EQ(ObjCreate(&task, TaskExt, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT, MemGetDefaultPoolId()), 1);
-    task->source = nullptr;
-    ASSERT_EQ(MsgCreateAddress(reinterpret_cast<MsgAddressO**>(&task->source), "hostR", 12), 1);
+    PmgrTaskExtO* task = nullptr;
+    ASSERT_EQ(
+        ObjCreate(&task, PmgrTaskExtO, PMGR_TASK_EXT_MAGIC, PMGR_TASK_EXT_FORMAT, MemGetDefaultPoolId()), 1);
+    task->requester = nullptr;
+    ASSERT_EQ(MsgCreateAddress(&task->requester, "hostR", 12), 1);
     task->interfaceType = 3;
-    task->data = ObjStringNew("payload");
+    task->taskData = ObjStringNew("payload");
     task->taskId = 99;
     task->taskContext = ObjStringNew("context");
     ContextGet()->process.newStyleTasks = 0;

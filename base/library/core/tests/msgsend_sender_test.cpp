@@ -18,10 +18,12 @@
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/procapi.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "coretest.h"
 #include "hvtest.h"
+#include "messages/cmgr.h"
 #include "messages/msgtypes.h"
 
 namespace {
@@ -29,19 +31,6 @@ namespace {
 const char kMachines[] = "[hosta]\nId=1\n\n[farhost]\nId=4\n\n";
 constexpr int32_t kPeer = 45;     /* the process the notices speak of */
 constexpr int32_t kStranger = 77; /* an ordinary process */
-
-/* Bodies laid out as their formats. */
-struct AddressBody {
-    MsgAddressO* address; /* o: PMGR_PROCESS_DIED "o;" */
-};
-struct UnreachableBody {
-    MsgAddressO* destination; /* o: CMGR_PROCESS_UNREACHABLE "o;i;o;" */
-    int32_t type;
-    void* body;
-};
-struct MachineDownBody {
-    char* machineName; /* s: CMGR_MACHINE_DOWN "s;" */
-};
 
 MsgAddressO* address(const char* machine, int32_t id) {
     MsgAddressO* a = nullptr;
@@ -59,17 +48,17 @@ void* create(uint32_t magic, const char* format) {
 /* notice - the body of a notice of this type about the peer on the machine */
 void* notice(int32_t type, const char* machine) {
     if (type == CMGR_MACHINE_DOWN_MSG) {
-        auto* body = static_cast<MachineDownBody*>(create(CMGR_MACHINE_DOWN_MAGIC, "s;"));
+        auto* body = static_cast<CmgrMachineNameO*>(create(CMGR_MACHINE_DOWN_MAGIC, "s;"));
         body->machineName = StrDuplicateIntoPool(machine, MemGetDefaultPoolId());
         return body;
     }
     if (type == CMGR_PROCESS_UNREACHABLE_MSG) {
-        auto* body = static_cast<UnreachableBody*>(create(CMGR_PROCESS_UNREACHABLE_MAGIC, "o;i;o;"));
+        auto* body = static_cast<CmgrProcessUnreachableO*>(create(CMGR_PROCESS_UNREACHABLE_MAGIC, "o;i;o;"));
         body->destination = address(machine, kPeer);
         body->type = MSG_PING_MSG;
         return body;
     }
-    auto* body = static_cast<AddressBody*>(create(PMGR_PROCESS_DIED_MAGIC, "o;"));
+    auto* body = static_cast<PmgrProcessDiedO*>(create(PMGR_PROCESS_DIED_MAGIC, "o;"));
     body->address = address(machine, kPeer);
     return body;
 }
@@ -100,8 +89,8 @@ protected:
          * fixture counts the pool blocks. */
         ASSERT_EQ(ContextInitialize(), 1);
         ObjTemplateT* kind = nullptr;
-        ObjTemplateCreateInternal(&kind, int32_t(sizeof(UnreachableBody)), CMGR_PROCESS_UNREACHABLE_MAGIC,
-                                  "o;i;o;", nullptr);
+        ObjTemplateCreateInternal(&kind, int32_t(sizeof(CmgrProcessUnreachableO)),
+                                  CMGR_PROCESS_UNREACHABLE_MAGIC, "o;i;o;", nullptr);
         hvtest::CoreTest::SetUp();
     }
     void TearDown() override {

@@ -324,12 +324,9 @@ TEST_F(MsgWaitTest, ListedTypeFromAnotherSourceIsDispatchedNotReturned) {
 TEST_F(MsgWaitTest, SourceDyingEndsTheWaitAfterDispatch) {
     MsgAddressO* source = nullptr;
     ASSERT_TRUE(MsgCreateAddress(&source, MsgGetMachineName(MsgLocalAddress()), 77));
-    struct Died {
-        MsgAddressO* address;
-    };
-    Died* died = nullptr;
-    ASSERT_TRUE(
-        ObjCreate(&died, Died, PMGR_PROCESS_DIED_MAGIC, PMGR_PROCESS_DIED_FORMAT, MemGetDefaultPoolId()));
+    PmgrProcessDiedO* died = nullptr;
+    ASSERT_TRUE(ObjCreate(&died, PmgrProcessDiedO, PMGR_PROCESS_DIED_MAGIC, PMGR_PROCESS_DIED_FORMAT,
+                          MemGetDefaultPoolId()));
     ObjIncRefCount(source);
     died->address = source;
     ASSERT_TRUE(MsgSendObjectToSelf(PMGR_PROCESS_DIED_MSG, died));

@@ -18,6 +18,7 @@
 #include "core/treewalk.h"
 #include "coretest.h"
 #include "gui/guitree.h"
+#include "messages/nmgr.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgseltree.h"
 #include "scheduler/schedgui.h"
@@ -177,20 +178,13 @@ TEST_F(GuiTree, MatchingNamesFindTheSameNodeInAnotherTree) {
     ObjRelease(&other);
 }
 
-/* NMGR_MACHINE_DETAILS, "i;b;b;z;", as the GUI hands it over. */
-struct Machine {
-    int32_t state;
-    int32_t server;
-    int32_t flag;
-    StnzT* stanza;
-};
-
 void addMachine(ListO* list, const char* name, int32_t state, int32_t server, int32_t flag) {
-    Machine* m = nullptr;
-    ObjCreate(&m, Machine, NMGR_MACHINE_DETAILS_MAGIC, NMGR_MACHINE_DETAILS_FORMAT, MemGetDefaultPoolId());
-    m->state = state;
+    NmgrMachineDetailsO* m = nullptr;
+    ObjCreate(&m, NmgrMachineDetailsO, NMGR_MACHINE_DETAILS_MAGIC, NMGR_MACHINE_DETAILS_FORMAT,
+              MemGetDefaultPoolId());
+    m->status = state;
     m->server = server;
-    m->flag = flag;
+    m->securityAccess = flag;
     StnzCreate(&m->stanza, nullptr, name, 2);
     ListAddLastItem(list, m);
     ObjRelease(&m);

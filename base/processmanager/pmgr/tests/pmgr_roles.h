@@ -66,6 +66,7 @@
 #include "core/trace.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "messages/datachannel.h"
 #include "messages/msgtypes.h"
 
 namespace pmroles {
@@ -111,16 +112,9 @@ inline void serveForAMinute() {
     ProcCleanup(0);
 }
 
-/* PMGR_REGISTER_UNIX_SEM "o;i;o;" */
-struct RegisterSem {
-    MsgAddressO* address;
-    int32_t semaphoreId;
-    void* reserved;
-};
-
 inline void tellSemaphore(int32_t type, int set) {
-    RegisterSem* body = nullptr;
-    if (!ObjCreate(&body, RegisterSem, PMGR_REGISTER_UNIX_SEM_MAGIC, PMGR_REGISTER_UNIX_SEM_FORMAT,
+    PmgrRegisterUnixSemO* body = nullptr;
+    if (!ObjCreate(&body, PmgrRegisterUnixSemO, PMGR_REGISTER_UNIX_SEM_MAGIC, PMGR_REGISTER_UNIX_SEM_FORMAT,
                    MemGetDefaultPoolId()))
         return;
     MsgCreateAddress(&body->address, MsgLocalAddress()->machineName, MsgLocalAddress()->processId);

@@ -537,6 +537,10 @@ int32_t onMachineDetails(MsgMessageO* message, void*) {
         RDBSetAlarmForNextPoll();
         return eMsgWaitResultHandled;
     }
+    if (RDBIsQuitting()) {
+        ModuleTrace(36, 0, TRACE_NORMAL, "Quiting, so dont contact a client");
+        return eMsgWaitResultHandled;
+    }
     if (details->details != 1) {
         ModuleTrace(41, 0, TRACE_NORMAL, "Client '%s' - down. Will not ask for stats. Try next client.",
                     details->machineName);

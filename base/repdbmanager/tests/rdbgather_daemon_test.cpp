@@ -3,8 +3,11 @@
 // posts its records to the statistics manager, and within a few polls of GatherFrequency 5
 // the reports database manager has registered with it, received the block over the data
 // channel and stored it, so that dbmgr/tables/T holds exactly the records posted, judged by
-// a decoder of the storage file layout. The client stays registered in clients.bin and the
-// quit sequence ends the process.
+// a decoder of the storage file layout. A clients.bin left by an earlier run that calls the
+// client registered, which its statistics manager does not know, is mended within the first
+// contact: the refusal for want of a registration is followed by the registration and the
+// request again. The client stays registered in clients.bin and the quit sequence ends the
+// process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +23,7 @@
 #include "core/objkinds.h"
 #include "core/objserial.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -91,38 +95,65 @@ std::vector<std::string> registeredClients(const std::string& file) {
     return out;
 }
 
+/* writeStaleRegistration - clients.bin of an earlier run: the client, marked registered */
+void writeStaleRegistration(const std::string& file) {
+    hv::ScopedObject<ListO> list(ListNewFromPool(RDB_CLIENT_INFO_MAGIC, MemGetDefaultPoolId()));
+    hv::ScopedObject<RdbClientInfoO> client;
+    ASSERT_EQ(ObjCreate(client.out(), RdbClientInfoO, RDB_CLIENT_INFO_MAGIC, RDB_CLIENT_INFO_FORMAT,
+                        MemGetDefaultPoolId()),
+              1);
+    client.p->name = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
+    client.p->registered = 1;
+    ListAddLastItem(list.p, client.p);
+    ASSERT_EQ(ObjSerializeToFile(list.p, file.c_str()), 1);
+}
+
 TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
-    hvtest::MachineOptions options;
-    options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = statsmgrlab::Program() + hvtest::RepDbManagerProgram();
-    options.procmgr = statsmgrlab::StartOfDay(1) + hvtest::RepDbManagerStartOfDay(2);
-    hvtest::Machine machine(options);
-    ASSERT_TRUE(machine.IpcReady());
-    const std::string home = machine.home.path();
-    statsmgrlab::SetDirectory(machine.home);
-    mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
-    machine.home.write("config/clientlist.txt", "testhost\n");
-    /* the store stamps its records with the domain time */
-    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-    machine.home.write("config/reports.cfg", "[Reports]\nEnableStatsCollection=true\nGatherFrequency=5\n");
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "clients.bin calls the client registered" : "fresh home");
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = statsmgrlab::Program() + hvtest::RepDbManagerProgram();
+        options.procmgr = statsmgrlab::StartOfDay(1) + hvtest::RepDbManagerStartOfDay(2);
+        hvtest::Machine machine(options);
+        ASSERT_TRUE(machine.IpcReady());
+        const std::string home = machine.home.path();
+        statsmgrlab::SetDirectory(machine.home);
+        mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
+        machine.home.write("config/clientlist.txt", "testhost\n");
+        /* the store stamps its records with the domain time */
+        machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+        machine.home.write("config/reports.cfg",
+                           "[Reports]\nEnableStatsCollection=true\nGatherFrequency=5\n");
+        const std::string clients = home + "/reports/dbmgr/clients.bin";
+        if (stale) {
+            mkdir((home + "/reports").c_str(), 0755);
+            mkdir((home + "/reports/dbmgr").c_str(), 0755);
+            writeStaleRegistration(clients);
+        }
 
-    ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
-        << hvtest::TraceTextIn(home, "hvstatsmngr");
+        ASSERT_TRUE(machine.Start()) << machine.TraceText();
+        ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
+            << hvtest::TraceTextIn(home, "hvstatsmngr");
 
-    std::vector<int32_t> expected(kPosted);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(machine.home) == expected; }, 90s))
-        << ::testing::PrintToString(storedIds(machine.home)) << hvtest::TraceTextIn(home, "hvrepdbmgr")
-        << hvtest::TraceTextIn(home, "hvstatsmngr");
-    const std::string rdbTrace = hvtest::TraceTextIn(home, "hvrepdbmgr");
-    EXPECT_NE(rdbTrace.find("Succesfully received srecords from client 'testhost'"), std::string::npos);
-    EXPECT_EQ(registeredClients(home + "/reports/dbmgr/clients.bin"), std::vector<std::string>{"testhost 1"});
+        std::vector<int32_t> expected(kPosted);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(machine.home) == expected; }, 90s))
+            << ::testing::PrintToString(storedIds(machine.home)) << hvtest::TraceTextIn(home, "hvrepdbmgr")
+            << hvtest::TraceTextIn(home, "hvstatsmngr");
+        const std::string rdbTrace = hvtest::TraceTextIn(home, "hvrepdbmgr");
+        EXPECT_NE(rdbTrace.find("Succesfully received srecords from client 'testhost'"), std::string::npos);
+        EXPECT_EQ(
+            rdbTrace.find("No registration with client 'testhost'. Sent request to register with client "
+                          "now.") != std::string::npos,
+            stale);
+        EXPECT_EQ(registeredClients(clients), std::vector<std::string>{"testhost 1"});
 
-    ASSERT_TRUE(machine.Shutdown());
-    EXPECT_NE(hvtest::TraceTextIn(home, "hvrepdbmgr").find("DB manager exiting..."), std::string::npos);
-    /* nothing stored twice by later polls */
-    EXPECT_EQ(storedIds(machine.home), expected);
+        ASSERT_TRUE(machine.Shutdown());
+        EXPECT_NE(hvtest::TraceTextIn(home, "hvrepdbmgr").find("DB manager exiting..."), std::string::npos);
+        /* nothing stored twice by later polls */
+        EXPECT_EQ(storedIds(machine.home), expected);
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 // a decoder of the storage file layout. A clients.bin left by an earlier run that calls the
 // client registered, which its statistics manager does not know, is mended within the first
 // contact: the refusal for want of a registration is followed by the registration and the
-// request again. The client stays registered in clients.bin and the quit sequence ends the
-// process.
+// request again. A client listed before it without a known version of 7 or later is skipped
+// in the same poll; with no client at all the polls go on, and the machine added by a "Client
+// Added" event raised through the auditor is gathered from. The client stays registered in
+// clients.bin and the quit sequence ends the process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -109,8 +111,23 @@ void writeStaleRegistration(const std::string& file) {
 }
 
 TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
-    for (const bool stale : {false, true}) {
-        SCOPED_TRACE(stale ? "clients.bin calls the client registered" : "fresh home");
+    struct Case {
+        const char* name;
+        const char* clientList;
+        bool stale;   /* clients.bin of an earlier run calls the client registered */
+        bool byEvent; /* the client comes by "Client Added" */
+        const char* traced;
+    } cases[] = {
+        {"fresh home", "testhost\n", false, false, nullptr},
+        {"stale registration", "testhost\n", true, false,
+         "No registration with client 'testhost'. Sent request to register with client now."},
+        {"older client first", "old\ntesthost\n", false, false,
+         "Client 'old' is pre quillon, dont try to contact it. Try next client."},
+        {"client added by event", "", false, true, "No clients to contact"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stale = c.stale;
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = statsmgrlab::Program() + hvtest::RepDbManagerProgram();
@@ -120,7 +137,7 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
         const std::string home = machine.home.path();
         statsmgrlab::SetDirectory(machine.home);
         mkdir((home + "/db").c_str(), 0700); /* the auditor's database */
-        machine.home.write("config/clientlist.txt", "testhost\n");
+        machine.home.write("config/clientlist.txt", c.clientList);
         /* the store stamps its records with the domain time */
         machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
         machine.home.write("config/reports.cfg",
@@ -133,6 +150,17 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
         }
 
         ASSERT_TRUE(machine.Start()) << machine.TraceText();
+        if (c.byEvent) {
+            /* the first poll finds no client; the event is heard from then on */
+            ASSERT_TRUE(hvtest::WaitFor(
+                [&] { return hvtest::TraceTextIn(home, "hvrepdbmgr").find(c.traced) != std::string::npos; },
+                30s));
+            ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] {
+                                           return rdbtest::RaiseClientEvent("Client Added", "testhost");
+                                       }),
+                                       60s),
+                      0);
+        }
         ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
             << hvtest::TraceTextIn(home, "hvstatsmngr");
 
@@ -143,11 +171,13 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
             << hvtest::TraceTextIn(home, "hvstatsmngr");
         const std::string rdbTrace = hvtest::TraceTextIn(home, "hvrepdbmgr");
         EXPECT_NE(rdbTrace.find("Succesfully received srecords from client 'testhost'"), std::string::npos);
-        EXPECT_EQ(
-            rdbTrace.find("No registration with client 'testhost'. Sent request to register with client "
-                          "now.") != std::string::npos,
-            stale);
-        EXPECT_EQ(registeredClients(clients), std::vector<std::string>{"testhost 1"});
+        EXPECT_EQ(rdbTrace.find("No registration with client") != std::string::npos, stale);
+        if (c.traced != nullptr) {
+            EXPECT_NE(rdbTrace.find(c.traced), std::string::npos);
+        }
+        std::vector<std::string> listed = registeredClients(clients);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "testhost 1"), listed.end())
+            << ::testing::PrintToString(listed);
 
         ASSERT_TRUE(machine.Shutdown());
         EXPECT_NE(hvtest::TraceTextIn(home, "hvrepdbmgr").find("DB manager exiting..."), std::string::npos);

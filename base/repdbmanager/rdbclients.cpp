@@ -1,6 +1,6 @@
 /*
  * NAME
- *      rdbclients - gathering statistics from the clients: the daily gather window
+ *      rdbclients - gathering statistics from the clients: the window, the client list, the contacts
  *
  * DESCRIPTION
  *      Times of day are compared in whole seconds of the local day. The next window start
@@ -10,6 +10,11 @@
  *      clients.bin is rewritten through a ".new" file, so that a crash leaves the old list
  *      or the new one. Entries read from it are checked before they are kept: a file that
  *      holds anything but client entries with names starts a new list.
+ *
+ *      The reports library holds its receive cookie as an object, so a receive's cookie is
+ *      its RDB_SREC_RECEIVE_CHANNEL, and the block state that rdbtrans keeps for it is found
+ *      by that object. A contact's time-out alarm has the contact as its cookie and is
+ *      cancelled whenever the contact ends, before the contact can be released.
  */
 #include "repdbmanager/rdbclients.h"
 
@@ -111,7 +116,7 @@ ListNodeO* findClient(const char* name) {
 /* saveClients - rewrites clients.bin with the whole list */
 int32_t saveClients() {
     if (gClients == nullptr || RDBSafeSerializeToFile(gClients, clientsFile()) != 1) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Cannot save clients list to '%s'", clientsFile().c_str());
+        ModuleTrace(10, 1, TRACE_ALWAYS, "Warning: Failed to serialize clients list");
         return 0;
     }
     return 1;

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      rdbclients - gathering statistics from the clients: the daily gather window
+ *      rdbclients - gathering statistics from the clients: the window, the client list, the contacts
  *
  * SYNOPSIS
  *      int32_t RDBParseTimeOfDay(const char* text, int32_t* seconds);
@@ -14,6 +14,8 @@
  *      int32_t RDBClientsEvent(MsgMessageO* message, void* cookie);
  *      int32_t RDBClientsStart(void);
  *      void RDBClientsStop(void);
+ *      int32_t RDBSetAlarmForNextPoll(void);
+ *      int32_t RDBContactInProgress(void);
  *
  * DESCRIPTION
  *      Clients are polled one at a time, at most once per "GatherFrequency" seconds and

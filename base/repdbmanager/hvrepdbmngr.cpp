@@ -19,7 +19,7 @@
  *      Transaction files are applied through rdbtrans, set up before the ones an earlier
  *      run left are applied, and date and global space purges through rdbpurge. The
  *      client list of rdbclients is kept, with the auditor's client events, from the
- *      start on; its contacts with the clients are not built yet. A get-table task is
+ *      start on, and its clients' statistics are gathered through it. A get-table task is
  *      served by rdbserve, as is a request for the table names. A field-list task is
  *      answered with the stored table's fields (found without regard to case), derived
  *      fields expanded, or with success 0 for a table not stored.
@@ -168,7 +168,11 @@ void quit() {
     ModuleTrace(20, 0, TRACE_NORMAL, "Been asked to die...");
     RDBSetQuitting(1);
     MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onLaterKill, nullptr);
-    /* client gathering is not built: no contact is ever in progress */
+    while (RDBContactInProgress()) {
+        ModuleTrace(24, 0, TRACE_NORMAL, "Trying to quit. Finish the client contact first.");
+        awaitSelfMessage(RDB_CLIENT_CONTACT_OVER_MSG);
+        ModuleTrace(25, 0, TRACE_NORMAL, "Client contact is over. See if we can now quit...");
+    }
     while (RDBTransactionsApplying() > 0) {
         ModuleTrace(21, 0, TRACE_NORMAL, "Trying to quit. Finish applying trans files first.");
         awaitSelfMessage(RDB_APPLY_TRANS_FILE_OVER_MSG);

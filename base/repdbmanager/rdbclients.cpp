@@ -1,6 +1,6 @@
 /*
  * NAME
- *      rdbclients - gathering statistics from the clients: the daily gather window
+ *      rdbclients - gathering statistics from the clients: the window, the client list, the contacts
  *
  * DESCRIPTION
  *      Times of day are compared in whole seconds of the local day. The next window start
@@ -10,6 +10,11 @@
  *      clients.bin is rewritten through a ".new" file, so that a crash leaves the old list
  *      or the new one. Entries read from it are checked before they are kept: a file that
  *      holds anything but client entries with names starts a new list.
+ *
+ *      The reports library holds its receive cookie as an object, so a receive's cookie is
+ *      its RDB_SREC_RECEIVE_CHANNEL, and the block state that rdbtrans keeps for it is found
+ *      by that object. A contact's time-out alarm has the contact as its cookie and is
+ *      cancelled whenever the contact ends, before the contact can be released.
  */
 #include "repdbmanager/rdbclients.h"
 
@@ -18,21 +23,34 @@
 #include <string.h>
 #include <time.h>
 
+#include <map>
 #include <string>
 
 #include "auditor/audevent.h"
 #include "core/cfg.h"
+#include "core/machinfo.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "core/procapi.h"
 #include "core/strbase.h"
+#include "core/sys.h"
+#include "core/timeconv.h"
+#include "core/timeout.h"
+#include "core/timer.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/cmgr.h"
 #include "messages/msgtypes.h"
+#include "messages/statsmgr.h"
+#include "reports/repsrecs.h"
 #include "repdbmanager/rdbstore.h"
+#include "repdbmanager/rdbtrans.h"
+#include "stats/statconnect.h"
 #include "repdbmanager/repdbmngr.h"
 
 HV_TRACE_MODULE("RDBCCOMM")
@@ -46,6 +64,19 @@ int32_t gWindowEnd = kDayEnd;
 
 ListO* gClients = nullptr; /* LIST of RDB_CLIENT_INFO, in polling order */
 bool gHandlerAdded = false;
+
+constexpr int32_t kContactTimeout = 40;
+constexpr int32_t kStatsManagerProcess = 9;
+
+ListO* gContacts = nullptr; /* LIST of RDB_CONTACT, newest first */
+int32_t gNextContactId = 10;
+int32_t gFrequency = 300;
+int32_t gLastPoll = 0;
+bool gPollAlarmSet = false;
+bool gContactHandlersAdded = false;
+std::string gFirstTried; /* the first client tried in the current poll, "" for none */
+/* the rdbtrans block state of each receive, by its cookie */
+std::map<RdbSRecReceiveChannelO*, RdbSRecReceive> gReceives;
 
 /* CORE_CLIENT_EVENT_DETAILS, format "s;i;o;": the detail of a client event */
 typedef struct ClientEventDetailsO {
@@ -85,7 +116,7 @@ ListNodeO* findClient(const char* name) {
 /* saveClients - rewrites clients.bin with the whole list */
 int32_t saveClients() {
     if (gClients == nullptr || RDBSafeSerializeToFile(gClients, clientsFile()) != 1) {
-        ModuleTrace(10, 1, TRACE_ALWAYS, "Cannot save clients list to '%s'", clientsFile().c_str());
+        ModuleTrace(10, 1, TRACE_ALWAYS, "Warning: Failed to serialize clients list");
         return 0;
     }
     return 1;
@@ -300,6 +331,516 @@ int32_t RDBClientsEvent(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+} // extern "C"
+
+namespace {
+
+void contactNextClient();
+
+/* clientName - the contact's client name, never null */
+const char* clientName(RdbContactO* contact) {
+    return contact != nullptr && contact->client != nullptr && contact->client->name != nullptr
+               ? contact->client->name
+               : "";
+}
+
+/* findContactById - the contact of the id, or null */
+RdbContactO* findContactById(int32_t id) {
+    if (gContacts == nullptr)
+        return nullptr;
+    for (ListNodeO* node = gContacts->first; node != nullptr; node = node->next)
+        if (static_cast<RdbContactO*>(node->item)->id == id)
+            return static_cast<RdbContactO*>(node->item);
+    return nullptr;
+}
+
+/* findContactByMachine - the contact with the machine's client, ignoring case, or null */
+RdbContactO* findContactByMachine(const char* machine) {
+    if (gContacts == nullptr || machine == nullptr)
+        return nullptr;
+    for (ListNodeO* node = gContacts->first; node != nullptr; node = node->next)
+        if (strcasecmp(clientName(static_cast<RdbContactO*>(node->item)), machine) == 0)
+            return static_cast<RdbContactO*>(node->item);
+    return nullptr;
+}
+
+/* onContactTimeout - no answer within the time-out: the contact is given up */
+void onContactTimeout(void* cookie);
+
+/* cancelContactTimeout - the contact's pending time-out, if any, removed */
+void cancelContactTimeout(RdbContactO* contact) {
+    TimrResetAlarm(onContactTimeout, contact);
+}
+
+/* setContactTimeout - the 40-second time-out of a task given */
+bool setContactTimeout(RdbContactO* contact) {
+    hv::ScopedObject<TimeTimeoutO> due;
+    return TimeCreateAndSetTimeout(due.out(), kContactTimeout, 0) == 1 &&
+           TimrSetAlarm(onContactTimeout, contact, due.p) == 1;
+}
+
+/* endContact - the contact's time-out cancelled and the contact removed by its id */
+void endContact(RdbContactO* contact) {
+    if (contact == nullptr || gContacts == nullptr)
+        return;
+    cancelContactTimeout(contact);
+    const int32_t id = contact->id;
+    for (ListNodeO* node = gContacts->first; node != nullptr; node = node->next)
+        if (static_cast<RdbContactO*>(node->item)->id == id) {
+            ListRemoveItem(node);
+            return;
+        }
+}
+
+/* endAndSchedule - the usual end of a contact: removed, and the next poll scheduled */
+void endAndSchedule(RdbContactO* contact) {
+    endContact(contact);
+    RDBSetAlarmForNextPoll();
+}
+
+/* giveTask - a task of the interface to the client's "Stats Manager", the contact id as task id */
+bool giveTask(RdbContactO* contact, int32_t interfaceType, void* body) {
+    hv::ScopedObject<ProcAddressO> address;
+    if (ProcCreateAddress(address.out(), clientName(contact), STAT_MANAGER_SERVICE, interfaceType) != 1)
+        return false;
+    return ProcGiveServiceATask(address.p, nullptr, nullptr, 0, body, contact->id) == 1;
+}
+
+/* askForStats - the give-statistics task: state 2 and the time-out, or the contact ended */
+void askForStats(RdbContactO* contact) {
+    hv::ScopedObject<StatGiveStatsRequestO> give;
+    if (ObjCreate(give.out(), StatGiveStatsRequestO, STAT_GIVE_STATS_REQUEST_MAGIC,
+                  STAT_GIVE_STATS_REQUEST_FORMAT, pool()) == 1) {
+        give.p->contactId = contact->id;
+        if (giveTask(contact, PROC_INTERFACE_GIVE_STATS, give.p)) {
+            contact->state = RDB_CONTACT_ASKED;
+            setContactTimeout(contact);
+            ModuleTrace(30, 0, TRACE_NORMAL, "Gave give stats task to stats mngr on '%s'",
+                        clientName(contact));
+            return;
+        }
+    }
+    ModuleTrace(31, 1, TRACE_ALWAYS, "Cannot give give stats task to stats mngr on '%s'",
+                clientName(contact));
+    endAndSchedule(contact);
+}
+
+/* askToRegister - the registration task, table list wanted: state 1, or the contact ended */
+bool askToRegister(RdbContactO* contact) {
+    hv::ScopedObject<StatServerRegRequestO> reg;
+    if (ObjCreate(reg.out(), StatServerRegRequestO, STAT_SERVER_REG_REQUEST_MAGIC,
+                  STAT_SERVER_REG_REQUEST_FORMAT, pool()) == 1) {
+        reg.p->contactId = contact->id;
+        reg.p->wantTables = 1;
+        if (giveTask(contact, PROC_INTERFACE_STATS_SERVER_REG, reg.p)) {
+            contact->state = RDB_CONTACT_REGISTERING;
+            setContactTimeout(contact);
+            return true;
+        }
+    }
+    ModuleTrace(32, 1, TRACE_ALWAYS, "Cannot give registration task to stats mngr on '%s'",
+                clientName(contact));
+    endAndSchedule(contact);
+    return false;
+}
+
+void onContactTimeout(void* cookie) {
+    auto* contact = static_cast<RdbContactO*>(cookie);
+    if (findContactById(contact->id) != contact)
+        return;
+    ModuleTrace(33, 0, TRACE_NORMAL,
+                "Have not heard from client '%s' in timeout period. Abort and move onto next client.",
+                clientName(contact));
+    endAndSchedule(contact);
+}
+
+/* onPollAlarm - the poll alarm: the next client, or the next poll when there are none */
+void onPollAlarm(void*) {
+    gPollAlarmSet = false;
+    gFirstTried.clear();
+    if (gClients == nullptr || gClients->first == nullptr) {
+        ModuleTrace(34, 0, TRACE_NORMAL, "No clients to contact");
+        RDBSetAlarmForNextPoll();
+        return;
+    }
+    contactNextClient();
+}
+
+/* giveUp - every client of the poll was tried: the client back at the end, the next poll */
+void giveUp(RdbClientInfoO* client) {
+    ModuleTrace(
+        35, 0, TRACE_NORMAL,
+        "Have now unsucesfully tried to contact all clients. Give up and schedule next client contact "
+        "alarm.");
+    gFirstTried.clear();
+    if (client != nullptr)
+        ListAddLastItem(gClients, client);
+    RDBSetAlarmForNextPoll();
+}
+
+/* contactNextClient - the head of the list asked about, rotated to the end */
+void contactNextClient() {
+    if (RDBIsQuitting()) {
+        ModuleTrace(36, 0, TRACE_NORMAL, "Quiting, so dont contact a client");
+        return;
+    }
+    if (gClients == nullptr || gClients->first == nullptr) {
+        ModuleTrace(37, 0, TRACE_NORMAL, "No client to contact");
+        RDBSetAlarmForNextPoll();
+        return;
+    }
+    /* the entry taken off the list is held here until it is put back */
+    hv::ScopedObject<RdbClientInfoO> client(static_cast<RdbClientInfoO*>(gClients->first->item));
+    ObjIncRefCount(client.p);
+    ListRemoveItem(gClients->first);
+    for (;;) {
+        if (!gFirstTried.empty() && gFirstTried == client.p->name) {
+            giveUp(client.p);
+            return;
+        }
+        if (gFirstTried.empty())
+            gFirstTried = client.p->name;
+        if (MachInfoHVVersionMajor(client.p->name) >= 7)
+            break;
+        ModuleTrace(38, 0, TRACE_NORMAL,
+                    "Client '%s' is pre quillon, dont try to contact it. Try next client.", client.p->name);
+        if (gClients->first == nullptr) {
+            giveUp(client.p);
+            return;
+        }
+        hv::ScopedObject<RdbClientInfoO> next(static_cast<RdbClientInfoO*>(gClients->first->item));
+        ObjIncRefCount(next.p);
+        ListRemoveItem(gClients->first);
+        ListAddLastItem(gClients, client.p);
+        std::swap(client.p, next.p);
+    }
+    hv::ScopedObject<NmgrGetCurrentMachineDetailsRequestO> request;
+    hv::ScopedObject<MsgAddressO> nmgr;
+    bool sent = false;
+    if (ObjCreate(request.out(), NmgrGetCurrentMachineDetailsRequestO,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MAGIC,
+                  NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_FORMAT, pool()) == 1 &&
+        MsgCreateAddress(nmgr.out(), SysLocalMachineName(), 3) == 1) {
+        request.p->machineName = StrDuplicateIntoPool(client.p->name, pool());
+        sent = MsgSendObject(nmgr.p, NMGR_GET_CURRENT_MACHINE_DETAILS_REQUEST_MSG, request.p) == 1;
+    }
+    ListAddLastItem(gClients, client.p);
+    saveClients();
+    if (!sent) {
+        ModuleTrace(39, 1, TRACE_ALWAYS, "Cannot ask network manager about client '%s'", client.p->name);
+        RDBSetAlarmForNextPoll();
+    }
+}
+
+/* onMachineDetails - NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG: a contact with an up client */
+int32_t onMachineDetails(MsgMessageO* message, void*) {
+    auto* details = static_cast<NmgrGetCurrentMachineDetailsResponseO*>(message->body);
+    if (!ObjCheckType(details, NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MAGIC) ||
+        details->machineName == nullptr) {
+        ModuleTrace(40, 1, TRACE_ALWAYS,
+                    "Bad reply object on machine details msg. Schedule next client poll.");
+        RDBSetAlarmForNextPoll();
+        return eMsgWaitResultHandled;
+    }
+    if (RDBIsQuitting()) {
+        ModuleTrace(36, 0, TRACE_NORMAL, "Quiting, so dont contact a client");
+        return eMsgWaitResultHandled;
+    }
+    if (details->details != 1) {
+        ModuleTrace(41, 0, TRACE_NORMAL, "Client '%s' - down. Will not ask for stats. Try next client.",
+                    details->machineName);
+        contactNextClient();
+        return eMsgWaitResultHandled;
+    }
+    ListNodeO* node = findClient(details->machineName);
+    if (node == nullptr) {
+        ModuleTrace(42, 0, TRACE_NORMAL,
+                    "Failed to find internal list info on client '%s'. Dont contact it. Move to next client",
+                    details->machineName);
+        contactNextClient();
+        return eMsgWaitResultHandled;
+    }
+    hv::ScopedObject<RdbContactO> contact;
+    if (ObjCreate(contact.out(), RdbContactO, RDB_CONTACT_MAGIC, RDB_CONTACT_FORMAT, pool()) != 1) {
+        RDBSetAlarmForNextPoll();
+        return eMsgWaitResultHandled;
+    }
+    contact.p->client = static_cast<RdbClientInfoO*>(node->item);
+    ObjIncRefCount(contact.p->client);
+    contact.p->id = gNextContactId++;
+    contact.p->state = RDB_CONTACT_MADE;
+    if (ListAddFirstItem(gContacts, contact.p) != 1) {
+        RDBSetAlarmForNextPoll();
+        return eMsgWaitResultHandled;
+    }
+    if (contact.p->client->registered)
+        askForStats(contact.p);
+    else
+        askToRegister(contact.p);
+    return eMsgWaitResultHandled;
+}
+
+/* onRegReply - STAT_SERVER_REG_REPLY_MSG: the tables made, then the statistics asked for */
+int32_t onRegReply(MsgMessageO* message, void*) {
+    auto* reply = static_cast<StatServerRegReplyO*>(message->body);
+    if (!ObjCheckType(reply, STAT_SERVER_REG_REPLY_MAGIC)) {
+        ModuleTrace(43, 1, TRACE_ALWAYS, "Bad server reg reply object. Ignore msg.");
+        return eMsgWaitResultHandled;
+    }
+    RdbContactO* contact = findContactById(reply->contactId);
+    if (contact == nullptr) {
+        ModuleTrace(44, 0, TRACE_NORMAL, "No contact with id %ld for server reg reply. Ignore msg.",
+                    long(reply->contactId));
+        return eMsgWaitResultHandled;
+    }
+    if (contact->state != RDB_CONTACT_REGISTERING) {
+        ModuleTrace(45, 1, TRACE_ALWAYS, "Server reg reply for client '%s' in wrong state %ld",
+                    clientName(contact), long(contact->state));
+        endAndSchedule(contact);
+        return eMsgWaitResultHandled;
+    }
+    cancelContactTimeout(contact);
+    if (reply->tables != nullptr)
+        RDBCreateStatsProvidedTables(reply->tables);
+    if (!reply->success) {
+        ModuleTrace(46, 0, TRACE_NORMAL,
+                    "Failed to register with client '%s'. Wont ask for stats. Schedule next client poll.",
+                    clientName(contact));
+        endAndSchedule(contact);
+        return eMsgWaitResultHandled;
+    }
+    contact->client->registered = 1;
+    saveClients();
+    askForStats(contact);
+    return eMsgWaitResultHandled;
+}
+
+/* onWontGive - STAT_WONT_GIVE_STATS_MSG: nothing to give, or registration first */
+int32_t onWontGive(MsgMessageO* message, void*) {
+    auto* wont = static_cast<StatWontGiveStatsO*>(message->body);
+    if (!ObjCheckType(wont, STAT_WONT_GIVE_STATS_MAGIC)) {
+        ModuleTrace(47, 1, TRACE_ALWAYS, "Bad object attached to wont-give-stats msg from. Ignore it.");
+        return eMsgWaitResultHandled;
+    }
+    RdbContactO* contact = findContactById(wont->contactId);
+    if (contact == nullptr)
+        return eMsgWaitResultHandled;
+    if (contact->state != RDB_CONTACT_ASKED) {
+        ModuleTrace(48, 1, TRACE_ALWAYS, "Wont-give-stats for client '%s' in wrong state %ld",
+                    clientName(contact), long(contact->state));
+        endAndSchedule(contact);
+        return eMsgWaitResultHandled;
+    }
+    cancelContactTimeout(contact);
+    if (wont->reason == STAT_WONT_NO_DATA) {
+        ModuleTrace(49, 0, TRACE_NORMAL,
+                    "Stats manager on '%s' has nothing to give. Schedule next client poll.",
+                    clientName(contact));
+        endAndSchedule(contact);
+    } else if (wont->reason == STAT_WONT_NOT_REGISTERED) {
+        contact->client->registered = 0;
+        saveClients();
+        if (askToRegister(contact))
+            ModuleTrace(50, 0, TRACE_NORMAL,
+                        "No registration with client '%s'. Sent request to register with client now.",
+                        clientName(contact));
+    } else {
+        ModuleTrace(51, 0, TRACE_NORMAL,
+                    "Stats not available from '%s' for unknown/other reason. Schedile next client poll",
+                    clientName(contact));
+        endAndSchedule(contact);
+    }
+    return eMsgWaitResultHandled;
+}
+
+/* onTaskReturn - PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG of a task given to a client */
+int32_t onTaskReturn(MsgMessageO* message, void*) {
+    auto* done = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
+    if (!ObjCheckType(done, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
+        ModuleTrace(52, 1, TRACE_ALWAYS, "Munged object on give-service-a-task return msg");
+        return eMsgWaitResultNotHandled;
+    }
+    RdbContactO* contact = findContactById(done->taskId);
+    if (contact == nullptr)
+        return eMsgWaitResultNotHandled;
+    if (contact->state != RDB_CONTACT_REGISTERING && contact->state != RDB_CONTACT_ASKED) {
+        if (!done->success)
+            endAndSchedule(contact);
+        return eMsgWaitResultHandled;
+    }
+    if (!done->success) {
+        ModuleTrace(53, 1, TRACE_ALWAYS,
+                    "Could not give task to client '%s' with id %ld - error code %ld. Schedule next poll",
+                    clientName(contact), long(done->taskId), long(done->errorCode));
+        endAndSchedule(contact);
+    } else {
+        ModuleTrace(54, 0, TRACE_VERBOSE, "Task given to client '%s' with id %ld", clientName(contact),
+                    long(done->taskId));
+    }
+    return eMsgWaitResultHandled;
+}
+
+/* receive callbacks: the block state of rdbtrans, found by the cookie object */
+int32_t onBlock(RepSRecordsInfoO* info, void* cookie, char** dumpName) {
+    return RDBSRecNewBlock(info, &gReceives[static_cast<RdbSRecReceiveChannelO*>(cookie)], dumpName);
+}
+
+int32_t onRecord(const void* bytes, int32_t length, void* cookie) {
+    return RDBSRecRecord(bytes, length, &gReceives[static_cast<RdbSRecReceiveChannelO*>(cookie)]);
+}
+
+void onReceiveEnd(int32_t success, void* cookie) {
+    auto* channel = static_cast<RdbSRecReceiveChannelO*>(cookie);
+    auto found = gReceives.find(channel);
+    if (found != gReceives.end()) {
+        RDBSRecEnd(success, &found->second);
+        gReceives.erase(found);
+    }
+    RdbContactO* contact = channel->contact;
+    if (success)
+        ModuleTrace(55, 0, TRACE_NORMAL, "Succesfully received srecords from client '%s'",
+                    clientName(contact));
+    else
+        ModuleTrace(56, 1, TRACE_ALWAYS, "Failed when receiving srecords from client '%s'",
+                    clientName(contact));
+    if (contact != nullptr && findContactById(contact->id) == contact)
+        endAndSchedule(contact);
+}
+
+/* onDataChannel - DATA_CHANNEL_CONNECT_MSG: the client's s-records, received into the store */
+int32_t onDataChannel(MsgMessageO* message, void*) {
+    const char* machine = message->source != nullptr ? message->source->machineName : nullptr;
+    RdbContactO* contact = findContactByMachine(machine);
+    if (contact == nullptr) {
+        ModuleTrace(57, 0, TRACE_NORMAL,
+                    "Cannot find contact record for channel connect msg from '%s'. Ignore msg",
+                    machine != nullptr ? machine : "");
+        return eMsgWaitResultNotHandled;
+    }
+    if (contact->state != RDB_CONTACT_ASKED) {
+        ModuleTrace(58, 1, TRACE_ALWAYS, "Channel connect from client '%s' in wrong state %ld",
+                    clientName(contact), long(contact->state));
+        endAndSchedule(contact);
+        return eMsgWaitResultNotHandled;
+    }
+    cancelContactTimeout(contact);
+    hv::ScopedObject<RdbSRecReceiveChannelO> channel;
+    if (ObjCreate(channel.out(), RdbSRecReceiveChannelO, RDB_SREC_RECEIVE_CHANNEL_MAGIC,
+                  RDB_SREC_RECEIVE_CHANNEL_FORMAT, pool()) != 1) {
+        endAndSchedule(contact);
+        return eMsgWaitResultHandled;
+    }
+    channel.p->sender = static_cast<MsgAddressO*>(message->source);
+    ObjIncRefCount(channel.p->sender);
+    channel.p->contact = contact;
+    ObjIncRefCount(contact);
+    gReceives[channel.p] = RdbSRecReceive{};
+    const int32_t id = contact->id;
+    /* the state is set first: a receive that cannot start ends the contact in its callback */
+    contact->state = RDB_CONTACT_RECEIVING;
+    if (RepInitSRecordsReceive(onBlock, onRecord, onReceiveEnd, message, channel.p) == 1) {
+        if (findContactById(id) == contact)
+            ModuleTrace(59, 0, TRACE_NORMAL, "Started s-record receive OK for client '%s' with id %ld",
+                        clientName(contact), long(id));
+    } else if (findContactById(id) == contact) {
+        /* a receive that failed before it had an end callback */
+        gReceives.erase(channel.p);
+        ModuleTrace(56, 1, TRACE_ALWAYS, "Failed when receiving srecords from client '%s'",
+                    clientName(contact));
+        endAndSchedule(contact);
+    }
+    return eMsgWaitResultHandled;
+}
+
+/* unreachable - a message to a client's statistics manager did not arrive */
+int32_t unreachable(MsgAddressO* destination) {
+    if (destination == nullptr || destination->processId != kStatsManagerProcess) {
+        ModuleTrace(60, 0, TRACE_VERBOSE, "Ignore machine unreachable msg not relating to stats mngr");
+        return eMsgWaitResultNotHandled;
+    }
+    RdbContactO* contact = findContactByMachine(destination->machineName);
+    if (contact == nullptr)
+        return eMsgWaitResultNotHandled;
+    ModuleTrace(
+        61, 0, TRACE_NORMAL,
+        "Machine/process unreachable response when gathering stats from client '%s'. Abort and move to "
+        "next client.",
+        clientName(contact));
+    endAndSchedule(contact);
+    return eMsgWaitResultHandled;
+}
+
+int32_t onMachineUnreachable(MsgMessageO* message, void*) {
+    auto* body = static_cast<NmgrMachineUnreachableO*>(message->body);
+    if (!ObjCheckType(body, NMGR_MACHINE_UNREACHABLE_MAGIC)) {
+        ModuleTrace(62, 1, TRACE_ALWAYS, "Munged object attached to machine unreachable message");
+        return eMsgWaitResultNotHandled;
+    }
+    return unreachable(body->destination);
+}
+
+int32_t onProcessUnreachable(MsgMessageO* message, void*) {
+    auto* body = static_cast<CmgrProcessUnreachableO*>(message->body);
+    if (!ObjCheckType(body, CMGR_PROCESS_UNREACHABLE_MAGIC)) {
+        ModuleTrace(63, 1, TRACE_ALWAYS, "Munged object attached to process unreachable message");
+        return eMsgWaitResultNotHandled;
+    }
+    return unreachable(body->destination);
+}
+
+struct ContactHandler {
+    int32_t type;
+    MsgWaitHandlerT handler;
+};
+const ContactHandler kContactHandlers[] = {
+    {NMGR_GET_CURRENT_MACHINE_DETAILS_RESPONSE_MSG, onMachineDetails},
+    {STAT_SERVER_REG_REPLY_MSG, onRegReply},
+    {STAT_WONT_GIVE_STATS_MSG, onWontGive},
+    {PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, onTaskReturn},
+    {DATA_CHANNEL_CONNECT_MSG, onDataChannel},
+    {NMGR_MACHINE_UNREACHABLE_MSG, onMachineUnreachable},
+    {CMGR_PROCESS_UNREACHABLE_MSG, onProcessUnreachable},
+};
+
+} // namespace
+
+extern "C" {
+
+/* RDBSetAlarmForNextPoll - the poll alarm at the next poll time; while quitting, the end of
+ * the contact told to the process instead */
+int32_t RDBSetAlarmForNextPoll(void) {
+    if (RDBIsQuitting()) {
+        MsgSendObjectToSelf(RDB_CLIENT_CONTACT_OVER_MSG, nullptr);
+        return 1;
+    }
+    if (gPollAlarmSet) {
+        ModuleTrace(64, 1, TRACE_ALWAYS, "Error - attempt to set poll alarm which is allready set");
+        return 0;
+    }
+    const int32_t now = int32_t(TimeNow());
+    const int32_t at = RDBNextPollTime(gLastPoll, now, gFrequency);
+    gLastPoll = at;
+    hv::ScopedObject<TimeTimeoutO> due;
+    if (TimeCreateAndSetTimeout(due.out(), at > now ? at - now : 0, 0) != 1 ||
+        TimrSetAlarm(onPollAlarm, nullptr, due.p) != 1) {
+        ModuleTrace(65, 1, TRACE_ALWAYS, "Failed to set next stats poll alarm");
+        return 0;
+    }
+    gPollAlarmSet = true;
+    char text[64] = "";
+    const time_t when = at;
+    struct tm local;
+    if (localtime_r(&when, &local) != nullptr)
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    ModuleTrace(66, 0, TRACE_NORMAL, "Have set next alarm for '%s'", text);
+    return 1;
+}
+
+/* RDBContactInProgress - whether a contact with a client is running */
+int32_t RDBContactInProgress(void) {
+    return gContacts != nullptr && gContacts->first != nullptr ? 1 : 0;
+}
+
 /* RDBClientsStart - the client list and its events */
 int32_t RDBClientsStart(void) {
     hv::ScopedObject<ListO> clients;
@@ -314,7 +855,21 @@ int32_t RDBClientsStart(void) {
     if (AudInformOnEvent("Client Removed", "Machines") != 1)
         ModuleTrace(22, 1, TRACE_ALWAYS, "Warning - cannot register to hear about removed clients.");
     gHandlerAdded = MsgWaitAddHandler(AUD_EVENT_RAISED_MSG, RDBClientsEvent, nullptr) == 1;
-    return 1;
+    hv::PoolString start, end;
+    CfgGetInteger(&gFrequency, "reports.cfg", "Reports", "GatherFrequency", 300);
+    CfgGetString(start.out(), "reports.cfg", "Reports", "GatherWindowStart", "00:00:00");
+    CfgGetString(end.out(), "reports.cfg", "Reports", "GatherWindowEnd", "23:59:59");
+    RDBSetGatherWindow(start.p, end.p);
+    gLastPoll = int32_t(TimeNow());
+    ObjRelease(&gContacts);
+    gContacts = ListNewFromPool(RDB_CONTACT_MAGIC, pool());
+    if (gContacts == nullptr)
+        return 0;
+    const int32_t scheduled = RDBSetAlarmForNextPoll();
+    for (const ContactHandler& h : kContactHandlers)
+        MsgWaitAddHandler(h.type, h.handler, nullptr);
+    gContactHandlersAdded = true;
+    return scheduled;
 }
 
 /* RDBClientsStop - the handler removed and the list released. The event registrations are
@@ -322,6 +877,17 @@ int32_t RDBClientsStart(void) {
  * of the machine the auditor may already be gone; it drops the registrations of a process
  * that has ended. */
 void RDBClientsStop(void) {
+    if (gContactHandlersAdded)
+        for (const ContactHandler& h : kContactHandlers)
+            MsgWaitRemoveHandler(h.type, h.handler, nullptr);
+    gContactHandlersAdded = false;
+    if (gPollAlarmSet)
+        TimrResetAlarm(onPollAlarm, nullptr);
+    gPollAlarmSet = false;
+    if (gContacts != nullptr)
+        while (gContacts->first != nullptr)
+            endContact(static_cast<RdbContactO*>(gContacts->first->item));
+    ObjRelease(&gContacts);
     if (gHandlerAdded)
         MsgWaitRemoveHandler(AUD_EVENT_RAISED_MSG, RDBClientsEvent, nullptr);
     gHandlerAdded = false;

@@ -1,6 +1,6 @@
 /*
  * NAME
- *      rdbclients - gathering statistics from the clients: the daily gather window
+ *      rdbclients - gathering statistics from the clients: the window, the client list, the contacts
  *
  * SYNOPSIS
  *      int32_t RDBParseTimeOfDay(const char* text, int32_t* seconds);
@@ -14,6 +14,8 @@
  *      int32_t RDBClientsEvent(MsgMessageO* message, void* cookie);
  *      int32_t RDBClientsStart(void);
  *      void RDBClientsStop(void);
+ *      int32_t RDBSetAlarmForNextPoll(void);
+ *      int32_t RDBContactInProgress(void);
  *
  * DESCRIPTION
  *      Clients are polled one at a time, at most once per "GatherFrequency" seconds and
@@ -51,7 +53,17 @@
  *      and registers the handler; RDBClientsStop removes the handler and releases the list,
  *      leaving the registrations to end with the process.
  *
- *      The contacts with the clients' statistics managers are not built.
+ *      RDBClientsStart also reads the gather configuration, schedules the first poll and
+ *      registers the contact handlers. A poll takes the client at the head of the list,
+ *      rotates it to the end and asks the local network manager whether it is up (a client
+ *      below version 7 is skipped); an up client gets a contact (RDB_CONTACT, ids from 10)
+ *      whose id is the task id of the tasks given to its "Stats Manager": registration
+ *      (state 1) when it is not registered, else give-statistics (state 2), each with a
+ *      40-second time-out. The client's data channel starts the s-record receive (state
+ *      3), whose blocks go to the store through rdbtrans. Every contact, however it ends,
+ *      schedules the next poll (RDBSetAlarmForNextPoll); while quitting that sends
+ *      RDB_CLIENT_CONTACT_OVER_MSG to the process instead. RDBContactInProgress tells the
+ *      quit sequence whether to wait for one.
  *
  *      Traces go under "RDBCCOMM".
  */
@@ -61,6 +73,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "core/msgbase.h"
 #include "core/msgwait.h"
 
 #ifdef __cplusplus
@@ -87,6 +100,31 @@ int32_t RDBClientRemoved(const char* name);
 int32_t RDBClientsEvent(MsgMessageO* message, void* cookie);
 int32_t RDBClientsStart(void);
 void RDBClientsStop(void);
+
+/* RDB_CONTACT, format "o;o;i;i;": one contact with a client's statistics manager. */
+typedef struct RdbContactO {
+    RdbClientInfoO* client; /* o: the client's entry */
+    void* reserved;         /* o */
+    int32_t id;             /* i: contact id, the task id of the tasks given */
+    int32_t state;          /* i: RDB_CONTACT_* */
+} RdbContactO;
+
+/* RDB_SREC_RECEIVE_CHANNEL, format "o;o;o;o;o;": the receive cookie of a contact. */
+typedef struct RdbSRecReceiveChannelO {
+    MsgAddressO* sender;  /* o */
+    void* header;         /* o: not kept here; the block state is rdbtrans's */
+    void* storage;        /* o: likewise */
+    void* transaction;    /* o: likewise */
+    RdbContactO* contact; /* o */
+} RdbSRecReceiveChannelO;
+
+#define RDB_CONTACT_MADE 0
+#define RDB_CONTACT_REGISTERING 1
+#define RDB_CONTACT_ASKED 2
+#define RDB_CONTACT_RECEIVING 3
+
+int32_t RDBSetAlarmForNextPoll(void);
+int32_t RDBContactInProgress(void);
 
 #ifdef __cplusplus
 }

@@ -23,35 +23,12 @@
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "rdbtestkit.h"
 #include "repdbmanager/rdbclients.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ClientEventDetailsO {
-    char* client;
-    int32_t version;
-    void* spare;
-};
-
-/* raises the event with a client's details through the local auditor; 0 when it was sent */
-int raiseClientEvent(const char* event, const char* client) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Client event raiser", PROC_TAG_TRACE_FILE,
-                            "raiser.log", PROC_TAG_END))
-        return 20;
-    if (AudConnect(SysLocalMachineName()) != 1)
-        return 21;
-    ClientEventDetailsO* details = nullptr;
-    ObjCreate(&details, ClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
-              CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId());
-    details->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
-    details->version = 7;
-    const int32_t raised = AudRaiseEventVa(event, "Machines", 0, 0, nullptr, details, nullptr);
-    ObjRelease(&details);
-    ProcCleanup(0);
-    return raised == 1 ? 0 : 22;
-}
 
 /* clients.bin as "name" items, or "unreadable" */
 std::vector<std::string> clientsOnDisk(const std::string& file) {
@@ -100,16 +77,17 @@ TEST(RdbClientsDaemon, TheClientListFollowsTheServersClientsAndTheirEvents) {
         << hvtest::TraceTextIn(home, "hvrepdbmgr");
 
     ASSERT_EQ(
-        hvtest::WaitExit(hvtest::StartChild([] { return raiseClientEvent("Client Removed", "ALPHA"); }), 60s),
+        hvtest::WaitExit(
+            hvtest::StartChild([] { return rdbtest::RaiseClientEvent("Client Removed", "ALPHA"); }), 60s),
         0)
         << hvtest::TraceTextIn(home, "raiser");
     const std::vector<std::string> removed = {"BETA"};
     EXPECT_TRUE(hvtest::WaitFor([&] { return clientsOnDisk(file) == removed; }, 30s))
         << hvtest::TraceTextIn(home, "hvrepdbmgr");
 
-    ASSERT_EQ(
-        hvtest::WaitExit(hvtest::StartChild([] { return raiseClientEvent("Client Added", "gamma"); }), 60s),
-        0)
+    ASSERT_EQ(hvtest::WaitExit(
+                  hvtest::StartChild([] { return rdbtest::RaiseClientEvent("Client Added", "gamma"); }), 60s),
+              0)
         << hvtest::TraceTextIn(home, "raiser");
     const std::vector<std::string> added = {"gamma", "BETA"};
     EXPECT_TRUE(hvtest::WaitFor([&] { return clientsOnDisk(file) == added; }, 30s))

@@ -12,6 +12,8 @@
  * DecodeStorageFiles python3 reads storage files as the s-record layout gives it; the
  *                   record indexes it found in each.
  * IndexEntries      fileindex.bin read back: name, records, first and last index.
+ * RaiseClientEvent  in a child: "Client Added" or "Client Removed" of a client raised
+ *                   through the local auditor; 0 when it was sent.
  */
 #ifndef HV_REPDB_TESTS_RDBTESTKIT_H
 #define HV_REPDB_TESTS_RDBTESTKIT_H
@@ -23,11 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "auditor/audconnect.h"
+#include "auditor/audevent.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objserial.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/sys.h"
 #include "hvtest.h"
 #include "reports/repfields.h"
 #include "reports/repsrecs.h"
@@ -246,6 +252,31 @@ public:
     hvtest::TempHome home;
     bool started = false;
 };
+
+/* CORE_CLIENT_EVENT_DETAILS, "s;i;o;" */
+struct ClientEventDetailsO {
+    char* client;
+    int32_t version;
+    void* spare;
+};
+
+/* RaiseClientEvent - the event with a client's details through the local auditor */
+inline int RaiseClientEvent(const char* event, const char* client) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Client event raiser", PROC_TAG_TRACE_FILE,
+                            "raiser.log", PROC_TAG_END))
+        return 20;
+    if (AudConnect(SysLocalMachineName()) != 1)
+        return 21;
+    ClientEventDetailsO* details = nullptr;
+    ObjCreate(&details, ClientEventDetailsO, CORE_CLIENT_EVENT_DETAILS_MAGIC,
+              CORE_CLIENT_EVENT_DETAILS_FORMAT, MemGetDefaultPoolId());
+    details->client = StrDuplicateIntoPool(client, MemGetDefaultPoolId());
+    details->version = 7;
+    const int32_t raised = AudRaiseEventVa(event, "Machines", 0, 0, nullptr, details, nullptr);
+    ObjRelease(&details);
+    ProcCleanup(0);
+    return raised == 1 ? 0 : 22;
+}
 
 } // namespace rdbtest
 

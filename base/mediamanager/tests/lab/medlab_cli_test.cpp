@@ -7,7 +7,9 @@
 // indirect target naming the indirect type again finds nothing; an eject with waiting
 // answers twice, the second time once the medium is back in its slot; an open door with
 // waiting answers once with nothing to follow; a silo request on a robot library is refused;
-// the status list filtered by the library lists its two drives.
+// the status list filtered by the library lists its two drives; a blank by barcode with
+// waiting answers again when the blank ends, and an unknown barcode is "Unable to identify
+// media".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +213,29 @@ TEST(MediaLabCli, DispatchTargetsAndWaitingAsTheLabShowsThem) {
     EXPECT_EQ(r["open"][0].cliText, "Waiting for open door completion....") << dump(r);
     ASSERT_EQ(r["close"].size(), 1u) << dump(r);
     EXPECT_EQ(r["close"][0].cliKind, 1) << dump(r);
+}
+
+TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    labgui::Replies r = labgui::Play(
+        lab, "admin", hvtest::kAdminPassword,
+        {Cli(
+             "blank", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B3"), true); },
+             2),
+         Cli("nobody", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("NO-SUCH")); })},
+        "1");
+    const std::string d = dump(r);
+    ASSERT_EQ(r["blank"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["blank"][0].cliKind, 8) << d;
+    EXPECT_EQ(r["blank"][0].cliMore, 1) << d;
+    EXPECT_EQ(r["blank"][0].cliText, "Waiting for blank media completion....") << d;
+    EXPECT_EQ(r["blank"][1].cliSuccess, 1) << d;
+    EXPECT_EQ(r["blank"][1].cliMore, 0) << d;
+    EXPECT_EQ(r["blank"][1].cliText, "Finished blank media successfully") << d;
+    ASSERT_EQ(r["nobody"].size(), 1u) << d;
+    EXPECT_EQ(r["nobody"][0].cliSuccess, 0) << d;
+    EXPECT_EQ(r["nobody"][0].cliText, "Unable to identify media") << d;
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "medportdoor.h"
 #include "medqueue.h"
 #include "medreuse.h"
+#include "retire.h"
 #include "medutil.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
@@ -365,6 +366,48 @@ int32_t syncSilo(MsgMessageO* message, MedMgrCliRequestO* request) {
             a.setText(error);
     }
     return send(a, "MedMgrCliSyncronizeSiloMedia");
+}
+
+/* ---- Re-use ---- */
+
+int32_t reuse(MsgMessageO* message, MedMgrCliRequestO* request) {
+    Answer a(message, request, MMGR_CLI_REUSE_MEDIA);
+    TreeNodeO* node = nullptr;
+    MedMgrItemO* item = nullptr;
+    MedMgrMediaO* record = nullptr;
+    if (!gate(a, "REUSE_MEDIA",
+              L(" Permission Denied - 'Mark media for re-use' privilege required ", 1370))) {
+    } else if (MedMgrCliFindTargetNode(&node, request) != 1 || (item = MedDevTreeItem(node)) == nullptr ||
+               item->lKind != MEDMGR_ITEM_MEDIA) {
+        a.fail(L("Media no longer available", 1369));
+    } else {
+        MedMgrTreeChanged();
+        MedUtilGetMediaData(&record, item);
+        /* as the GUI's re-use: WORM media by its Media record's type, and only media of the
+         * user's groups */
+        if (item->lMediaClass == MEDMGR_CLASS_WORM_TAPE_MEDIA ||
+            (record != nullptr && record->NodeType == MEDMGR_CLASS_WORM_TAPE_MEDIA)) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "WORM media is never re-used");
+            a.fail(L("Failed to mark for re-use", 1368));
+        } else if (MedMethodUserMayAccessMedia(message, item) != 1) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User has no access to the media");
+            a.fail(L("Failed to mark for re-use", 1368));
+        } else if (MediaMgrRetireMedia(&item->uMediaId, MEDMGR_BATCH_UNLOCKED, 0) == 1) {
+            const char* was = LogSetClass("GUI");
+            LogMessage(100293, 32, nullptr, L("User marked media '%s' for re-use", 0),
+                       MedUtilGetItemName(item));
+            LogSetClass(was);
+            a.success = true;
+            a.setText(L("Successfully marked media marked for re-use", 1367));
+        } else {
+            a.fail(L("Failed to mark for re-use", 1368));
+        }
+    }
+    if (!a.success && !a.textSet)
+        a.setText(L("Failed to mark media for re-use!", 1371));
+    if (record != nullptr)
+        ObjRelease(&record);
+    return send(a, "MedMgrCliReuseMedia");
 }
 
 /* ---- ASF load and release ---- */
@@ -792,6 +835,9 @@ void MedMgrCliHandleRequest(MsgMessageO* message) {
         break;
     case MMGR_CLI_EXPORT_MEDIA:
         exportMedia(message, request);
+        break;
+    case MMGR_CLI_REUSE_MEDIA:
+        reuse(message, request);
         break;
     case MMGR_CLI_ASF_LOAD_MEDIA:
         asfLoad(message, request);

@@ -9,7 +9,7 @@
 // waiting answers once with nothing to follow; a silo request on a robot library is refused;
 // the status list filtered by the library lists its two drives; a blank by barcode with
 // waiting answers again when the blank ends, and an unknown barcode is "Unable to identify
-// media".
+// media"; re-use of a medium with no backups marks it for re-use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,7 +223,8 @@ TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
         {Cli(
              "blank", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B3"), true); },
              2),
-         Cli("nobody", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("NO-SUCH")); })},
+         Cli("nobody", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("NO-SUCH")); }),
+         Cli("reuse", [] { return request(12, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B4")); })},
         "1");
     const std::string d = dump(r);
     ASSERT_EQ(r["blank"].size(), 2u) << d << lab.Trace();
@@ -236,6 +237,10 @@ TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
     ASSERT_EQ(r["nobody"].size(), 1u) << d;
     EXPECT_EQ(r["nobody"][0].cliSuccess, 0) << d;
     EXPECT_EQ(r["nobody"][0].cliText, "Unable to identify media") << d;
+    ASSERT_EQ(r["reuse"].size(), 1u) << d;
+    EXPECT_EQ(r["reuse"][0].cliKind, 12) << d;
+    EXPECT_EQ(r["reuse"][0].cliSuccess, 1) << d;
+    EXPECT_EQ(r["reuse"][0].cliText, "Successfully marked media marked for re-use") << d;
 }
 
 } // namespace

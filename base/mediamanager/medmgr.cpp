@@ -41,6 +41,7 @@
 #include "core/sys.h"
 #include "core/timeconv.h"
 #include "core/timer.h"
+#include "medcli.h"
 #include "backupfilter.h"
 #include "backuprecords.h"
 #include "retire.h"
@@ -487,7 +488,7 @@ int32_t MedMgrRegisterKinds(void) {
             return 0;
         }
     }
-    if (MedBatchCompositeRegisterKinds() != 1)
+    if (MedBatchCompositeRegisterKinds() != 1 || MedMgrCliRegisterKinds() != 1)
         return 0;
     return MedDbRegisterCatalogKinds() == 1 ? MedBatchListInit() : 0;
 }

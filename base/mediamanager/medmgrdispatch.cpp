@@ -35,6 +35,7 @@
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medbrowse.h"
+#include "medcli.h"
 #include "medidxcompress.h"
 #include "medignored.h"
 #include "mediadiagnose.h"
@@ -393,6 +394,7 @@ const Row kRows[] = {
     {MMGR_IGNORE_DEVICE_REQUEST_MSG, MedMgrIgnoreDevice},
     {MMGR_DISCARD_IGNORED_DEVICES_REQUEST_MSG, MedMgrDiscardIgnoredDevices},
     {MMGR_IGNORED_DEVICES_LIST_REQUEST_MSG, MedMgrGetIgnoredDevicesList},
+    {MEDMGR_CLI_REQUEST_MSG, MedMgrCliHandleRequest},
 };
 
 /* abortRequestsOf - the requests whose requester matches, with their log record */

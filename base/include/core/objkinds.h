@@ -698,6 +698,14 @@
     X(CLI_REQUEST, 0xcf22d3e1u, "o;i;i;b;o;", 0) /* assigned */ \
     X(CLI_REPLY, 0xcfb1850bu, "b;o;i;i;b;o;o;", 0) /* assigned */ \
     X(CLI_PURGE_LOGS_REQUEST, 0xcdc89433u, "i;o;", 0) /* assigned */ \
+    /* the media manager's command-line targets and its drive status rows (the fields read) */ \
+    X(CLI_LIB_SLOT_SPEC, 0xcda5e6e4u, "i;o;", 0) /* assigned */ \
+    X(CLI_DEVICE_SPEC, 0xc9821462u, "i;o;", 0) /* assigned */ \
+    X(CLI_BAY_SPEC, 0xcd119ba4u, "s;s;", 0) /* assigned */ \
+    X(CLI_CLOSE_EE_PORT_REQUEST, 0xc9e87a8fu, "o;o;", 0) /* assigned */ \
+    X(CLI_BULK_BLANK_MEDIA_REQUEST, 0xc964ae0eu, "o;o;o;o;", 0) /* assigned */ \
+    X(CLI_LABEL_REQUEST, 0xcb68a892u, "o;o;o;o;i;", 0) /* assigned */ \
+    X(CLI_DRIVE_STATUS, 0xcb4f6cedu, "s;s;s;s;s;i;i;o;", 0) /* assigned */ \
     X(CLI_DUMP_LOGS_REQUEST, 0xc8bd20c3u, "i;i;i;i;o;o;o;", 0) /* assigned */ \
     /* the media manager daemon and its batch engine */ \
     X(BROWSE_BACKUP_INFO_EXT, 0xccbf2b3bu, "s;i;o;", 0) /* assigned */ \

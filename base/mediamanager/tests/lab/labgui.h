@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/objwrappers.h"
+#include "medcli.h"
 #include "medialab.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -89,6 +90,11 @@ struct Reply {
     std::vector<Item> items;
     int32_t treeAction = -1;
     std::vector<std::string> nodes;
+    /* a command-line reply: success, its text, the kind answered, more to follow, and the
+     * rows of a drive status list as "library/drive" ("-" for no library) */
+    int32_t cliSuccess = -1, cliKind = -1, cliMore = -1;
+    std::string cliText;
+    std::vector<std::string> cliRows;
     /* the first label of a screen */
     std::string Text() const {
         for (const Item& i : items)
@@ -260,6 +266,18 @@ inline void note(const std::string& notes, const std::string& tag, int32_t type,
             }
         };
         walk(update->tree != nullptr ? update->tree->first : nullptr);
+    } else if (ObjCheckType(body, CLI_REPLY_MAGIC)) {
+        auto* reply = static_cast<MedMgrCliReplyO*>(body);
+        line += "|C" + std::to_string(reply->success) + "," + std::to_string(reply->kind) + "," +
+                std::to_string(reply->more) + "," +
+                escape(ObjCheckType(reply->text, OBJ_STRING_MAGIC) ? hv::orNull(ObjGetString(reply->text)) : "");
+        if (ObjCheckType(reply->result, LIST_MAGIC))
+            for (ListNodeO* n = static_cast<ListO*>(reply->result)->first; n != nullptr; n = n->next)
+                if (ObjCheckType(n->item, CLI_DRIVE_STATUS_MAGIC)) {
+                    auto* row = static_cast<MedMgrCliDriveStatusO*>(n->item);
+                    line += "|D" + escape(row->library != nullptr ? row->library : "-") + "/" +
+                            escape(hv::orNull(row->drive));
+                }
     }
     hvtest::AppendLine(notes, line);
 }
@@ -283,6 +301,12 @@ inline Reply parse(const std::string& line) {
         } else if (p[0] == 'N') {
             size_t start = p.find_first_not_of(' ', 1);
             r.nodes.push_back(start == std::string::npos ? "" : p.substr(start));
+        } else if (p[0] == 'C') {
+            int consumed = 0;
+            if (sscanf(p.c_str() + 1, "%d,%d,%d,%n", &r.cliSuccess, &r.cliKind, &r.cliMore, &consumed) >= 3)
+                r.cliText = p.substr(1 + size_t(consumed));
+        } else if (p[0] == 'D') {
+            r.cliRows.push_back(p.substr(1));
         } else if (p[0] == 'I') {
             Item i;
             int disabled = 0, consumed = 0;

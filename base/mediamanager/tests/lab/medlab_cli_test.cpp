@@ -1,0 +1,246 @@
+// Command-line requests to the media manager on the media lab (a disk-file library "LIB" of
+// 2 drives, 20 slots and 2 ports on the real changer and device managers), sent by the GUI
+// stand-in on its channel with the user's logon passed on, and judged by the replies and by
+// what find shows in the library directory. A user without the command-line privilege is
+// refused for every kind and nothing moves; an unknown kind gets no answer; the serial-number
+// kinds echo their own kind; a drive target of number 0 is looked up by position, and an
+// indirect target naming the indirect type again finds nothing; an eject with waiting
+// answers twice, the second time once the medium is back in its slot; an open door with
+// waiting answers once with nothing to follow; a silo request on a robot library is refused;
+// the status list filtered by the library lists its two drives; a blank by barcode with
+// waiting answers again when the blank ends, and an unknown barcode is "Unable to identify
+// media"; re-use of a medium with no backups marks it for re-use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "labgui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using labgui::On;
+
+bool shows(medialab::Lab& lab, const std::string& path) {
+    const std::vector<std::string> found = lab.Find();
+    return std::find(found.begin(), found.end(), path) != found.end();
+}
+
+std::string listing(medialab::Lab& lab) {
+    std::string s;
+    for (const std::string& f : lab.Find())
+        s += f + "\n";
+    return s;
+}
+
+/* the drive directory holding the barcode, "" for none */
+std::string driveHolding(medialab::Lab& lab, const std::string& barcode) {
+    for (const std::string& f : lab.Find())
+        if (f.rfind("drives/", 0) == 0 && f.size() > barcode.size() &&
+            f.compare(f.size() - barcode.size() - 1, std::string::npos, "/" + barcode) == 0)
+            return f.substr(7, f.find('/', 7) - 7);
+    return "";
+}
+
+void* string(const char* text) {
+    return ObjStringNew(text);
+}
+
+/* request - a CLI_REQUEST; takes the target's reference */
+void* request(int32_t kind, int32_t specifier, void* target, bool wait = false) {
+    MedMgrCliRequestO* r = nullptr;
+    ObjCreate(&r, MedMgrCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->target = target;
+    r->specifier = specifier;
+    r->kind = kind;
+    r->wait = wait ? 1 : 0;
+    return r;
+}
+
+void* deviceSpec(int32_t drive, const char* name) {
+    MedMgrCliDeviceSpecO* s = nullptr;
+    ObjCreate(&s, MedMgrCliDeviceSpecO, CLI_DEVICE_SPEC_MAGIC, CLI_DEVICE_SPEC_FORMAT, MemGetDefaultPoolId());
+    s->drive = drive;
+    s->name = ObjStringNew(name);
+    return s;
+}
+
+void* labelRequest(void* target, int32_t specifier) {
+    MedMgrCliLabelRequestO* l = nullptr;
+    ObjCreate(&l, MedMgrCliLabelRequestO, CLI_LABEL_REQUEST_MAGIC, CLI_LABEL_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    l->target = target;
+    l->specifier = specifier;
+    return l;
+}
+
+void* statusFilter(const char* library) {
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    void* lib = ObjStringNew(library);
+    ListAddLastItem(list, lib);
+    ObjRelease(&lib);
+    return list;
+}
+
+/* Cli - a step sending one command-line request; the body is made in the stand-in */
+labgui::Step Cli(const std::string& tag, std::function<void*()> make, int replies = 1) {
+    return {tag, MEDMGR_CLI_REQUEST_MSG, [make](const labgui::Nodes&, void*) { return make(); }, replies};
+}
+
+labgui::Step OnLib(const std::string& tag, int32_t kind, bool wait = false, int replies = 1) {
+    return Cli(
+        tag,
+        [kind, wait] {
+            return request(kind, CLI_MEDIA_TARGET_SPECIFIER_DEVICE_CHANGER_ID, string("LIB"), wait);
+        },
+        replies);
+}
+
+std::string dump(const labgui::Replies& replies) {
+    std::string s;
+    for (const auto& [tag, list] : replies)
+        for (const labgui::Reply& r : list)
+            s += tag + ": " + std::to_string(r.cliSuccess) + " kind " + std::to_string(r.cliKind) + " more " +
+                 std::to_string(r.cliMore) + " '" + r.cliText + "'\n";
+    return s;
+}
+
+TEST(MediaLabCli, ThePrivilegeGateRefusesEveryKindAndNothingMoves) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    const std::vector<std::string> before = lab.Find();
+
+    std::vector<labgui::Step> steps;
+    const std::vector<int32_t> kinds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 22, 23, 24, 25};
+    for (int32_t kind : kinds)
+        steps.push_back(OnLib("k" + std::to_string(kind), kind));
+    labgui::Replies r = labgui::Play(lab, "ops", hvtest::kOpsPassword, steps, "ops");
+    for (int32_t kind : kinds) {
+        const std::string tag = "k" + std::to_string(kind);
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << dump(r);
+        EXPECT_EQ(r[tag][0].cliSuccess, 0) << tag;
+        EXPECT_EQ(r[tag][0].cliKind, kind) << tag;
+        EXPECT_EQ(r[tag][0].cliMore, 0) << tag;
+        EXPECT_EQ(r[tag][0].cliText,
+                  kind == 25 ? "Permission denied" : "Permission denied - 'CLI tools' privilege required")
+            << tag;
+    }
+    EXPECT_EQ(lab.Find(), before);
+}
+
+TEST(MediaLabCli, DispatchTargetsAndWaitingAsTheLabShowsThem) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    const char* admin = "admin";
+    const std::string password = hvtest::kAdminPassword;
+
+    // Kind 20 is unknown: no answer, so the next step's one reply is its own.
+    labgui::Replies r = labgui::Play(
+        lab, admin, password.c_str(),
+        {OnLib("unknown", 20, false, 0), OnLib("check", 23), OnLib("update", 22), OnLib("silo", 24),
+         Cli("zero",
+             [] { return request(6, CLI_MEDIA_TARGET_SPECIFIER_DEVICE_DRIVE_ID, deviceSpec(0, "LIB")); }),
+         Cli("twice",
+             [] {
+                 return request(
+                     11, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                     labelRequest(labelRequest(string("B3"), 1), CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST));
+             }),
+         Cli("status", [] { return request(25, 0, statusFilter("LIB")); }),
+         Cli("nolib", [] { return request(25, 0, statusFilter("NO-SUCH-LIB")); })},
+        "1");
+    const std::string d = dump(r);
+    EXPECT_TRUE(r["unknown"].empty()) << d;
+    ASSERT_EQ(r["check"].size(), 1u) << d;
+    EXPECT_EQ(r["check"][0].cliKind, 23) << d;
+    EXPECT_EQ(r["check"][0].cliSuccess, 1) << d;
+    ASSERT_EQ(r["update"].size(), 1u) << d;
+    EXPECT_EQ(r["update"][0].cliKind, 22) << d;
+    EXPECT_EQ(r["update"][0].cliSuccess, 1) << d;
+    ASSERT_EQ(r["silo"].size(), 1u) << d;
+    EXPECT_EQ(r["silo"][0].cliSuccess, 0) << d;
+    EXPECT_EQ(r["silo"][0].cliText, "Library is not a silo") << d;
+    ASSERT_EQ(r["zero"].size(), 1u) << d;
+    EXPECT_EQ(r["zero"][0].cliText, "Device Eject Failed - Unknown device") << d;
+    ASSERT_EQ(r["twice"].size(), 1u) << d;
+    EXPECT_EQ(r["twice"][0].cliSuccess, 0) << d;
+    EXPECT_EQ(r["twice"][0].cliText, "Media not found") << d;
+    ASSERT_EQ(r["status"].size(), 1u) << d;
+    EXPECT_EQ(r["status"][0].cliText, "Finished drive status list.") << d;
+    EXPECT_EQ(r["status"][0].cliRows.size(), 2u) << d;
+    for (const std::string& row : r["status"][0].cliRows)
+        EXPECT_EQ(row.rfind("LIB/", 0), 0u) << row;
+    ASSERT_EQ(r["nolib"].size(), 1u) << d;
+    EXPECT_TRUE(r["nolib"][0].cliRows.empty()) << d;
+    const std::string trace = hvtest::TraceTextIn(lab.home, "hvmedmgr");
+    EXPECT_NE(trace.find("Unknown CLI request received in media manager"), std::string::npos);
+    EXPECT_EQ(trace.find("Got the device node from device name"), std::string::npos);
+
+    // Load slot 1's medium into a drive from the GUI, then eject it by position with waiting.
+    r = labgui::Play(lab, admin, password.c_str(), {labgui::Tree("tree"), On("load", 41, "SLOT  1")}, "2");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !driveHolding(lab, "B1").empty(); }, 60s)) << listing(lab);
+    const int32_t drive = std::stoi(driveHolding(lab, "B1"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            labgui::Replies t = labgui::Play(lab, admin, password.c_str(), {labgui::Tree("t")}, "idle");
+            return !t["t"].empty() && labgui::Has(t["t"][0], "DRIVE " + std::to_string(drive) + " (Idle)");
+        },
+        60s));
+    r = labgui::Play(lab, admin, password.c_str(),
+                     {Cli(
+                         "eject",
+                         [drive] {
+                             return request(6, CLI_MEDIA_TARGET_SPECIFIER_DEVICE_DRIVE_ID,
+                                            deviceSpec(drive, "LIB"), true);
+                         },
+                         2)},
+                     "3");
+    ASSERT_EQ(r["eject"].size(), 2u) << dump(r) << lab.Trace();
+    EXPECT_EQ(r["eject"][0].cliSuccess, 1);
+    EXPECT_EQ(r["eject"][0].cliMore, 1);
+    EXPECT_EQ(r["eject"][0].cliKind, 6);
+    EXPECT_EQ(r["eject"][0].cliText, "Waiting for device eject completion....");
+    EXPECT_EQ(r["eject"][1].cliSuccess, 1);
+    EXPECT_EQ(r["eject"][1].cliMore, 0);
+    EXPECT_EQ(r["eject"][1].cliText, "Finished device eject successfully");
+    EXPECT_TRUE(shows(lab, "slots/1/B1")) << listing(lab);
+
+    // Open door with waiting: one answer, nothing to follow; then the door is closed again.
+    r = labgui::Play(lab, admin, password.c_str(), {OnLib("open", 2, true), OnLib("close", 1)}, "4");
+    ASSERT_EQ(r["open"].size(), 1u) << dump(r);
+    EXPECT_EQ(r["open"][0].cliSuccess, 1) << dump(r);
+    EXPECT_EQ(r["open"][0].cliMore, 0) << dump(r);
+    EXPECT_EQ(r["open"][0].cliText, "Waiting for open door completion....") << dump(r);
+    ASSERT_EQ(r["close"].size(), 1u) << dump(r);
+    EXPECT_EQ(r["close"][0].cliKind, 1) << dump(r);
+}
+
+TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
+    medialab::Lab lab(medialab::Standard());
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    labgui::Replies r = labgui::Play(
+        lab, "admin", hvtest::kAdminPassword,
+        {Cli(
+             "blank", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B3"), true); },
+             2),
+         Cli("nobody", [] { return request(8, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("NO-SUCH")); }),
+         Cli("reuse", [] { return request(12, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B4")); })},
+        "1");
+    const std::string d = dump(r);
+    ASSERT_EQ(r["blank"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["blank"][0].cliKind, 8) << d;
+    EXPECT_EQ(r["blank"][0].cliMore, 1) << d;
+    EXPECT_EQ(r["blank"][0].cliText, "Waiting for blank media completion....") << d;
+    EXPECT_EQ(r["blank"][1].cliSuccess, 1) << d;
+    EXPECT_EQ(r["blank"][1].cliMore, 0) << d;
+    EXPECT_EQ(r["blank"][1].cliText, "Finished blank media successfully") << d;
+    ASSERT_EQ(r["nobody"].size(), 1u) << d;
+    EXPECT_EQ(r["nobody"][0].cliSuccess, 0) << d;
+    EXPECT_EQ(r["nobody"][0].cliText, "Unable to identify media") << d;
+    ASSERT_EQ(r["reuse"].size(), 1u) << d;
+    EXPECT_EQ(r["reuse"][0].cliKind, 12) << d;
+    EXPECT_EQ(r["reuse"][0].cliSuccess, 1) << d;
+    EXPECT_EQ(r["reuse"][0].cliText, "Successfully marked media marked for re-use") << d;
+}
+
+} // namespace

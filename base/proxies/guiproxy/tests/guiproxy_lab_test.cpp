@@ -91,8 +91,9 @@ TEST(GuiProxyLab, AServerRunsForAForemanOfItsVersionAndRefusesAnyOtherWithTheRea
     for (auto& m : machines)
         ASSERT_TRUE(m->Start()) << m->Name();
 
-    /* The GUI: a process of alpha that starts the foreman and asks it for one server at a
-     * time, each answered before the next is asked. */
+    /* The GUI: a process of alpha that starts the foreman and asks it for the three servers
+     * at once: the later requests arrive while the foreman gives the first server's proxy its
+     * task, and are kept for its loop. */
     const std::string out = lab.Dir() + "/foreman.out";
     auto failed = [&](const std::string& server) {
         std::vector<std::string> l = hvtest::LinesStartingWith(out, "proxy-failed " + server + " ");
@@ -118,11 +119,10 @@ TEST(GuiProxyLab, AServerRunsForAForemanOfItsVersionAndRefusesAnyOtherWithTheRea
             MsgCreateAddress(&foreman, words[1].c_str(), std::stoi(words[2]));
             bool asked =
                 hvtest::PingUntilAnswered(foreman) && request(foreman, 1, "beta") &&
+                request(foreman, 2, "gamma") && request(foreman, 3, "delta") &&
                 hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "listening 1 beta ").empty(); },
                                 60s) &&
-                request(foreman, 2, "gamma") &&
                 hvtest::WaitFor([&] { return !failed("gamma").empty(); }, 60s) &&
-                request(foreman, 3, "delta") &&
                 hvtest::WaitFor([&] { return !failed("delta").empty(); }, 60s);
             ObjRelease(&foreman);
             return asked ? 0 : 4;

@@ -769,6 +769,10 @@ int32_t FmanSetupMessaging(FmanListeningHandlerT listening, FmanFailedHandlerT f
               requestKeyCompare, requestEntryRelease);
     MsgWaitSetRelayedTaskReturns(relayedByItsProxy);
     MsgWaitSetRelayedDeaths(relayedDeathByItsProxy);
+    /* The foreman's messages are handed to FmanProcessMessage by its caller's loop, so one
+     * that arrives while a call of ours waits (a task given to another machine's proxy) must
+     * be kept for that loop, not dropped as nobody's. */
+    MsgWaitKeepUnhandledMessages();
     return 1;
 }
 

@@ -242,8 +242,11 @@ bool alive(int pid) {
 
 class GuiProxy : public ::testing::Test {
 protected:
-    void start(const std::string& proxiesCfg = "", bool fakeAuditor = false) {
+    void start(const std::string& proxiesCfg = "", bool fakeAuditor = false, bool faraway = false) {
         hvtest::MachineOptions options;
+        /* "faraway" is known but never answers; the network manager gives it up after a second. */
+        if (faraway)
+            options.machines = std::string("[faraway]\nId=5\nNetworks=") + hvtest::kUnreachableNetwork + "\n";
         options.programs = hvtest::ProgramStanza("Auditor", fakeAuditor ? std::string("bin/fakeauditor.sh")
                                                                         : hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
@@ -254,6 +257,8 @@ protected:
         mkdir(machine_->home.file("db").c_str(), 0755);
         if (!proxiesCfg.empty())
             machine_->home.write("config/proxies.cfg", proxiesCfg);
+        if (faraway)
+            machine_->home.write("config/hvnmgr.cfg", "[Timeouts]\nConnect=1\n");
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
         out_ = machine_->home.file("foreman.out");
         foremanPid_ = hvtest::StartProgram(hvtest::BuiltProgram("hvguiforeman"), {}, out_);
@@ -549,6 +554,22 @@ TEST_F(GuiProxy, TaskReturnsTheProxyPassesOnReachTheForemanAndAFailedOneFailsThe
     ASSERT_TRUE(hvtest::WaitFor(
         [&] { return foremanTrace().find("Got Service 10 address") != std::string::npos; }, 60s))
         << foremanTrace();
+}
+
+TEST_F(GuiProxy, ATaskThatComesBackUndeliveredFailsItsRequestOnce) {
+    start("", false, true);
+    /* The task goes out for a machine that never answers; the network manager returns it
+     * undelivered, and the message layer answers it as a failed task return. */
+    request(13, "Test Plugin", nullptr, "faraway");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("failed 13 ").empty(); }, 60s))
+        << proxyTrace() << foremanTrace() << machine_->NmgrTraceText();
+    EXPECT_EQ(lines("failed 13 "),
+              std::vector<std::string>{"failed 13 17 The remote machine is unreachable"});
+    /* The proxy goes on serving its foreman. */
+    request(14, "Test Plugin");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return plugin("open").size() == 1; }, 60s)) << proxyTrace();
+    EXPECT_EQ(lines("failed ").size(), 1u);
+    EXPECT_TRUE(alive(proxyPid()));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ int32_t noRegistration(ListO*, const char*) {
     return 1;
 }
 
-/* imageOf - the s-record image of row i, damaged when the spec says so */
+/* imageOf - the s-record image of row i, damaged where the table description asks for it */
 std::string imageOf(ListO* fields, const StoredTableSpec& spec, int32_t i) {
     RepRecordO* record = recordOf(fields, StoredRow(spec.seed, i));
     const int32_t time = StoredTime(i);

@@ -110,23 +110,6 @@ std::string newKey() {
     return key;
 }
 
-/* place - a position of the item, its sides as the caller sets them */
-template <typename Sides> void place(PlgScreenO* screen, int32_t id, Sides sides) {
-    PositionO* at = nullptr;
-    if (PlgCreatePosition(&at, screen, id)) {
-        sides(at);
-        ObjRelease(&at);
-    }
-}
-
-/* freeMedium - the user lock given back, any other lock left alone */
-void freeMedium(MedMgrItemO* item) {
-    if (item != nullptr && item->lLock == MEDMGR_BATCH_CALLBACK_LOCK) {
-        item->lLock = MEDMGR_BATCH_UNLOCKED;
-        MedUtilDeviceTreeChanged();
-    }
-}
-
 struct Walk {
     ListO* found; /* MEDMGR_BLANKABLE */
 };
@@ -201,7 +184,7 @@ bool buildScreen(PlgScreenO** out, ListO* candidates, const std::string& key, co
     PlgSetScreenTitle(screen.p, L("Bulk Blank Media", 1712));
     int32_t rows = -1;
     PlgCreateRowColMgr(screen.p, &rows, 0, 2, 1);
-    place(screen.p, rows, [](PositionO* at) {
+    MedBulkPlace(screen.p, rows, [](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_RIGHT, PLG_ATTACH_PERCENT, 100, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_PERCENT, 0, 0, 5);
@@ -241,13 +224,13 @@ bool buildScreen(PlgScreenO** out, ListO* candidates, const std::string& key, co
     snprintf(line, sizeof line, L("Must Enter '%s' above, for 'OK' button to work", 6293), word);
     int32_t hint = -1;
     PlgCreateLabel(screen.p, &hint, 0, line);
-    place(screen.p, hint, [rows](PositionO* at) {
+    MedBulkPlace(screen.p, hint, [rows](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, rows, 5);
     });
     int32_t buttons = -1;
     PlgCreateRowColMgr(screen.p, &buttons, 0, 2, 1);
-    place(screen.p, buttons, [hint](PositionO* at) {
+    MedBulkPlace(screen.p, buttons, [hint](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, hint, 5);
         PlgSetPosition(at, PLG_SIDE_RIGHT, PLG_ATTACH_PERCENT, 100, 0, 5);
     });
@@ -279,7 +262,7 @@ void queueBlank(TreeNodeO* media, int32_t logId) {
     MedMgrBlankRequestO* request = nullptr;
     if (!ObjCreate(&request, MedMgrBlankRequestO, MEDMGR_BLANK_REQUEST_MAGIC, MEDMGR_BLANK_REQUEST_FORMAT,
                    MemGetDefaultPoolId())) {
-        freeMedium(item);
+        MedMethodBulkFreeMedium(item);
         return;
     }
     ObjIncRefCount(media);
@@ -357,7 +340,7 @@ void actAll(MedMgrBulkInfoO* info, MsgMessageO* request) {
                      L("Lost callback lock on media %s", 0)))
             continue;
         if (MedMethodUserMayAccessMedia(request, item) != 1) {
-            freeMedium(item);
+            MedMethodBulkFreeMedium(item);
             MedMethodLogClass gui("GUI");
             LogMessage(100329, 32, nullptr, L("User does not have access to media '%s'", 0),
                        MedUtilGetItemName(item));
@@ -388,7 +371,7 @@ void actSelected(MedMgrBulkInfoO* info, MsgMessageO* request, PluginScreenCallba
                      L("Lost callback lock on media '%s'", 0)))
             continue;
         if (MedMethodUserMayAccessMedia(request, item) != 1) {
-            freeMedium(item);
+            MedMethodBulkFreeMedium(item);
             MedMethodLogClass gui("GUI");
             LogMessage(100704, 96, nullptr, L("User has no access too media %s", 0),
                        MedUtilGetItemName(item));
@@ -402,13 +385,13 @@ void actSelected(MedMgrBulkInfoO* info, MsgMessageO* request, PluginScreenCallba
         if (selected)
             queueBlank(media, 100703);
         else
-            freeMedium(item);
+            MedMethodBulkFreeMedium(item);
     }
     /* a list shorter than the one sent: the media it does not reach are given back */
     for (; next != nullptr; next = next->next) {
         TreeNodeO* media = nullptr;
         if (MedMethodBulkStillListed(&media, info, next->item) == 1)
-            freeMedium(itemOf(media));
+            MedMethodBulkFreeMedium(itemOf(media));
     }
 }
 
@@ -466,7 +449,7 @@ int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info) {
          n = n->next) {
         TreeNodeO* media = nullptr;
         if (MedMethodBulkStillListed(&media, info, n->item) == 1)
-            freeMedium(itemOf(media));
+            MedMethodBulkFreeMedium(itemOf(media));
     }
     forgetKey(info);
     if (TimrResetAlarm(MedMethodBulkTimeout, info) == 1) {
@@ -474,6 +457,14 @@ int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info) {
         ObjRelease(&held);
     }
     return 1;
+}
+
+/* MedMethodBulkFreeMedium - the user lock given back, any other lock left alone */
+void MedMethodBulkFreeMedium(MedMgrItemO* item) {
+    if (item != nullptr && item->lLock == MEDMGR_BATCH_CALLBACK_LOCK) {
+        item->lLock = MEDMGR_BATCH_UNLOCKED;
+        MedUtilDeviceTreeChanged();
+    }
 }
 
 void MedMethodBulkTimeout(void* bulkInfo) {
@@ -487,7 +478,7 @@ void MedMethodBulkTimeout(void* bulkInfo) {
              n = n->next) {
             TreeNodeO* media = nullptr;
             if (MedMethodBulkStillListed(&media, info, n->item) == 1)
-                freeMedium(itemOf(media));
+                MedMethodBulkFreeMedium(itemOf(media));
         }
         forgetKey(info);
     }
@@ -543,7 +534,8 @@ int32_t MedMethodBulkBlankOpen(MsgMessageO* message, TreeNodeO* library) {
         }
     if (!made) {
         for (ListNodeO* n = found.p->first; n != nullptr; n = n->next)
-            freeMedium(itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrBlankableO*>(n->item)->media)));
+            MedMethodBulkFreeMedium(
+                itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrBlankableO*>(n->item)->media)));
         MedMethodSendMessageScreen(message, title, L("Failed to locate Media suitable for blanking", 1720),
                                    nullptr);
         return 0;

@@ -11,6 +11,8 @@
  *      int32_t MedMethodBulkNewInfo(MedMgrBulkInfoO** out, TreeNodeO* library, const char* word);
  *      int32_t MedMethodBulkStillListed(TreeNodeO** out, MedMgrBulkInfoO* info, void* entry);
  *      int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info);
+ *      void    MedMethodBulkFreeMedium(MedMgrItemO* item);
+ *      template <typename Sides> void MedBulkPlace(PlgScreenO* screen, int32_t id, Sides sides);
  *
  * DESCRIPTION
  *      MedMethodBulkBlank lists the library's media that may be blanked, gives each the user
@@ -35,7 +37,9 @@
  *      MedMethodBulkStillListed finds an entry's medium (an OBJ_UNIQUE item id or a
  *      MEDMGR_LABEL_ITEM) in the device tree under the record's library. MedMethodBulkEnd
  *      marks the record done, gives back every listed medium that still holds the user lock
- *      and removes the alarm, releasing the alarm's reference.
+ *      and removes the alarm, releasing the alarm's reference. MedMethodBulkFreeMedium gives
+ *      one medium's user lock back and leaves any other lock alone; MedBulkPlace (C++) gives a
+ *      screen item a position whose sides the caller sets.
  *
  *      KIND               FORMAT                                            FIELDS
  *      MEDMGR_BULK_INFO   o;b;b;o;s;s;s;s;s;s;s;i;i;b;b;b;b;b;b;b;b;p;s;   see MedMgrBulkInfoO
@@ -107,8 +111,19 @@ void MedMethodBulkTimeout(void* bulkInfo);
 int32_t MedMethodBulkNewInfo(MedMgrBulkInfoO** out, TreeNodeO* library, const char* word);
 int32_t MedMethodBulkStillListed(TreeNodeO** out, MedMgrBulkInfoO* info, void* entry);
 int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info);
+void MedMethodBulkFreeMedium(MedMgrItemO* item);
 
 #ifdef __cplusplus
+}
+
+#include "plugin/plgscreen.h"
+
+template <typename Sides> void MedBulkPlace(PlgScreenO* screen, int32_t id, Sides sides) {
+    PositionO* at = nullptr;
+    if (PlgCreatePosition(&at, screen, id)) {
+        sides(at);
+        ObjRelease(&at);
+    }
 }
 #endif
 

@@ -74,21 +74,6 @@ const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
 }
 
-void freeMedium(MedMgrItemO* item) {
-    if (item != nullptr && item->lLock == MEDMGR_BATCH_CALLBACK_LOCK) {
-        item->lLock = MEDMGR_BATCH_UNLOCKED;
-        MedUtilDeviceTreeChanged();
-    }
-}
-
-template <typename Sides> void place(PlgScreenO* screen, int32_t id, Sides sides) {
-    PositionO* at = nullptr;
-    if (PlgCreatePosition(&at, screen, id)) {
-        sides(at);
-        ObjRelease(&at);
-    }
-}
-
 bool hasBarcode(const MedMgrItemO* item) {
     return item->lBarcodeState == MEDMGR_BARCODE_READ && item->pszBarcode != nullptr &&
            item->pszBarcode[0] != '\0';
@@ -383,7 +368,7 @@ int32_t act(MedMgrCallbackArgsT* a, MedMgrBulkInfoO* info, PluginScreenCallbackO
         if (MedMethodBulkStillListed(&media, info, e) != 1)
             continue;
         if (!e->flag) {
-            freeMedium(itemOf(media));
+            MedMethodBulkFreeMedium(itemOf(media));
             continue;
         }
         const std::string label = labelFor(info, e);
@@ -434,7 +419,7 @@ int32_t MedMethodBulkLabelScreen(MedMgrBulkInfoO* info) {
     PlgSetScreenTitle(screen.p, orEmpty(info->title));
     int32_t types = -1, typeRows = -1;
     PlgCreateGroupBox(screen.p, &types, 0, L("Type of Media to Label", 1723));
-    place(screen.p, types, [](PositionO* at) {
+    MedBulkPlace(screen.p, types, [](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_PERCENT, 0, 0, 5);
     });
@@ -445,7 +430,7 @@ int32_t MedMethodBulkLabelScreen(MedMgrBulkInfoO* info) {
     check(screen.p, typeRows, MEDBULK_TAG_REUSABLE, L("Reusable", 1727), info->reusable);
     int32_t kinds = -1, kindRadio = -1;
     PlgCreateGroupBox(screen.p, &kinds, 0, L("Type of Label", 1728));
-    place(screen.p, kinds, [types](PositionO* at) {
+    MedBulkPlace(screen.p, kinds, [types](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, types, 5);
     });
@@ -457,7 +442,7 @@ int32_t MedMethodBulkLabelScreen(MedMgrBulkInfoO* info) {
     const int32_t user = radio(screen.p, kindRadio, MEDBULK_TAG_USER, L("User", 1731), info->user);
     int32_t userBox = -1, userRows = -1;
     PlgCreateGroupBox(screen.p, &userBox, 0, L("User", 1732));
-    place(screen.p, userBox, [kinds](PositionO* at) {
+    MedBulkPlace(screen.p, userBox, [kinds](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, kinds, 5);
     });
@@ -487,7 +472,7 @@ int32_t MedMethodBulkLabelScreen(MedMgrBulkInfoO* info) {
 
     int32_t rows = -1;
     PlgCreateRowColMgr(screen.p, &rows, 0, 2, 1);
-    place(screen.p, rows, [userBox](PositionO* at) {
+    MedBulkPlace(screen.p, rows, [userBox](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_RIGHT, PLG_ATTACH_PERCENT, 100, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, userBox, 5);
@@ -545,7 +530,7 @@ int32_t MedMethodBulkLabelScreen(MedMgrBulkInfoO* info) {
     PlgCreateLabel(screen.p, &id, rows, line);
     int32_t buttons = -1;
     PlgCreateRowColMgr(screen.p, &buttons, 0, 2, 1);
-    place(screen.p, buttons, [rows](PositionO* at) {
+    MedBulkPlace(screen.p, buttons, [rows](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, rows, 5);
         PlgSetPosition(at, PLG_SIDE_RIGHT, PLG_ATTACH_PERCENT, 100, 0, 5);
     });
@@ -577,7 +562,7 @@ int32_t MedMethodQueueLabelRequest(const char* display, const char* label, const
                    MemGetDefaultPoolId()) ||
         !ObjCreate(details.out(), MedMgrLabelRequestO, MEDMGR_LABEL_REQUEST_MAGIC,
                    MEDMGR_LABEL_REQUEST_FORMAT, MemGetDefaultPoolId())) {
-        freeMedium(item);
+        MedMethodBulkFreeMedium(item);
         return 0;
     }
     request.p->tapeFormat = MedUtilGetLabelFormat(media, 0);
@@ -643,7 +628,8 @@ int32_t MedMethodBulkLabelOpen(MsgMessageO* message, TreeNodeO* library) {
         !ObjCreate(record.out(), MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
                    MemGetDefaultPoolId())) {
         for (ListNodeO* n = found.p->first; n != nullptr; n = n->next)
-            freeMedium(itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrLabelableO*>(n->item)->media)));
+            MedMethodBulkFreeMedium(
+                itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrLabelableO*>(n->item)->media)));
         MedMethodSendMessageScreen(message, title, L("Failed to locate Media suitable for labeling", 1749),
                                    nullptr);
         return 0;
@@ -658,7 +644,8 @@ int32_t MedMethodBulkLabelOpen(MsgMessageO* message, TreeNodeO* library) {
     for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
         MedMgrLabelItemO* entry = newEntry(static_cast<MedMgrLabelableO*>(n->item));
         if (entry == nullptr) {
-            freeMedium(itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrLabelableO*>(n->item)->media)));
+            MedMethodBulkFreeMedium(
+                itemOf(static_cast<TreeNodeO*>(static_cast<MedMgrLabelableO*>(n->item)->media)));
             continue;
         }
         ListAddLastItem(info.p->entries, entry);

@@ -106,14 +106,6 @@ Texts deallocateTexts() {
              L("OK", 1765), L("Cancel", 1766), L("Deallocate Media", 1760), nullptr}};
 }
 
-template <typename Sides> void place(PlgScreenO* screen, int32_t id, Sides sides) {
-    PositionO* at = nullptr;
-    if (PlgCreatePosition(&at, screen, id)) {
-        sides(at);
-        ObjRelease(&at);
-    }
-}
-
 bool buildScreen(PlgScreenO** out, const Texts& t) {
     hv::ScopedObject<PlgScreenO> screen;
     if (!PlgCreateScreen(screen.out(), PLG_SCREEN_DISPLAY))
@@ -121,7 +113,7 @@ bool buildScreen(PlgScreenO** out, const Texts& t) {
     PlgSetScreenTitle(screen.p, t.items[6]);
     int32_t rows = -1;
     PlgCreateRowColMgr(screen.p, &rows, 0, 2, 1);
-    place(screen.p, rows, [](PositionO* at) {
+    MedBulkPlace(screen.p, rows, [](PositionO* at) {
         PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 0, 0, 5);
         PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_PERCENT, 0, 0, 5);
     });
@@ -147,7 +139,7 @@ bool buildScreen(PlgScreenO** out, const Texts& t) {
     if (PlgCreatePushButton(screen.p, &ok, 0, t.items[4])) {
         PlgAddUserTag(screen.p, ok, MEDMETHOD_TAG_OK);
         PlgAddAction(screen.p, ok, ok, PLG_ACTION_CALLBACK);
-        place(screen.p, ok, [rows](PositionO* at) {
+        MedBulkPlace(screen.p, ok, [rows](PositionO* at) {
             PlgSetPosition(at, PLG_SIDE_LEFT, PLG_ATTACH_PERCENT, 5, 0, 0);
             PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, rows, 5);
         });
@@ -155,7 +147,7 @@ bool buildScreen(PlgScreenO** out, const Texts& t) {
     if (PlgCreatePushButton(screen.p, &cancel, 0, t.items[5])) {
         PlgAddUserTag(screen.p, cancel, MEDMETHOD_TAG_CANCEL);
         PlgAddAction(screen.p, cancel, cancel, PLG_ACTION_CALLBACK);
-        place(screen.p, cancel, [rows](PositionO* at) {
+        MedBulkPlace(screen.p, cancel, [rows](PositionO* at) {
             PlgSetPosition(at, PLG_SIDE_RIGHT, PLG_ATTACH_PERCENT, 95, 0, 0);
             PlgSetPosition(at, PLG_SIDE_TOP, PLG_ATTACH_ITEM, 0, rows, 5);
         });

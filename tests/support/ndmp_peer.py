@@ -4,8 +4,9 @@
 # interchange) and logs every message it receives, one line each, to a notes file:
 #     RECV <code in hex> [<authentication type>]
 # Usage: ndmp_peer.py PORT NOTES SCENARIO [OPTIONS...]
-# Listens on 127.0.0.1:PORT (only), notes "LISTENING" once it does, serves one connection
-# at a time and stops when the test closes its standard input.
+# Listens on 127.0.0.1:PORT (only; 0 lets the system choose, so no other test can take the
+# port between its choice and the bind), notes "LISTENING <port>" once it does, serves one
+# connection at a time and stops when the test closes its standard input.
 import select
 import socket
 import struct
@@ -394,7 +395,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", port))
     listener.listen(4)
-    note("LISTENING")
+    note("LISTENING %d" % listener.getsockname()[1])
     while True:
         ready, _, _ = select.select([listener, sys.stdin], [], [])
         if sys.stdin in ready and not sys.stdin.buffer.read1(1):

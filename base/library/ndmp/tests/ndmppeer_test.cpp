@@ -60,14 +60,16 @@ protected:
 
     void startPeer(const std::string& scenario, const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(HV_SOURCE_DIR) + "/tests/support/ndmp_peer.py",
-                                         std::to_string(port_), home_.file("peer.notes"), scenario};
+                                         std::string(HV_SOURCE_DIR) + "/tests/support/ndmp_peer.py", "0",
+                                         home_.file("peer.notes"), scenario};
         argv.insert(argv.end(), options.begin(), options.end());
         peer_.start(argv, home_.file("peer.log"));
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !hvtest::LinesStartingWith(home_.file("peer.notes"), "LISTENING").empty(); },
             std::chrono::seconds(20)))
             << hvtest::ReadFile(home_.file("peer.log"));
+        port_ =
+            std::stoi(hvtest::LinesStartingWith(home_.file("peer.notes"), "LISTENING ").back().substr(10));
     }
     std::vector<std::string> received(const std::string& prefix = "RECV") {
         return hvtest::LinesStartingWith(home_.file("peer.notes"), prefix);

@@ -38,7 +38,6 @@ protected:
         hvtest::CoreTest::SetUp();
         hvtest::StartRecordingTrace();
         LogUnsetAddress(); // log records go to the home's direct-log file
-        port_ = hvtest::FreeTcpPort();
         ASSERT_EQ(NdmpInitialize(&session_, nullptr), 1);
     }
     void TearDown() override {
@@ -61,14 +60,16 @@ protected:
     /* open - the scripted peer, and a connection to it at a version */
     void open(int32_t version, const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(HV_SOURCE_DIR) + "/tests/support/ndmp_peer.py",
-                                         std::to_string(port_), home_.file("peer.notes"), "plain"};
+                                         std::string(HV_SOURCE_DIR) + "/tests/support/ndmp_peer.py", "0",
+                                         home_.file("peer.notes"), "plain"};
         argv.insert(argv.end(), options.begin(), options.end());
         peer_.start(argv, home_.file("peer.log"));
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !hvtest::LinesStartingWith(home_.file("peer.notes"), "LISTENING").empty(); },
             std::chrono::seconds(20)))
             << hvtest::ReadFile(home_.file("peer.log"));
+        port_ =
+            std::stoi(hvtest::LinesStartingWith(home_.file("peer.notes"), "LISTENING ").back().substr(10));
         ASSERT_EQ(NdmpChannelConnect(&channel_, session_, "127.0.0.1", port_), 1);
         ASSERT_EQ(NdmpConnectOpen(channel_, version), 1);
         ASSERT_EQ(NdmpVersion(channel_), version);

@@ -62,19 +62,14 @@ struct Started {
         if (input >= 0)
             close(input);
         input = -1;
-        if (pid > 0 && hvtest::WaitExit(pid, std::chrono::seconds(10)) == -1) {
-            kill(pid, SIGKILL);
-            hvtest::WaitExit(pid, std::chrono::seconds(10)); // reaped, so its port is free again
-        }
+        if (pid > 0)
+            hvtest::WaitExit(pid, std::chrono::seconds(10)); // kills and reaps it after the deadline
         pid = -1;
     }
     void stopBySignal(int signal) {
         if (pid > 0) {
             kill(pid, signal);
-            if (hvtest::WaitExit(pid, std::chrono::seconds(10)) == -1) {
-                kill(pid, SIGKILL);
-                hvtest::WaitExit(pid, std::chrono::seconds(10));
-            }
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
         }
         pid = -1;
         if (input >= 0)

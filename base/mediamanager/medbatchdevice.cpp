@@ -306,6 +306,14 @@ int32_t MedBatchDoRtDriverStartup(MedBatchO* batch, void* argument, MsgMessageO*
         return MEDMGR_BATCH_ABORT;
     auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(reply->body);
     bool here = device != nullptr && itemOf(device) != nullptr && MedBatchNodeInTree(device);
+    if (answer->success && here && itemOf(device)->lStatus == MEDMGR_STATUS_UNMAPPED) {
+        /* unmapped while its handler started: the unmap had no address to stop it at */
+        MedBatchTrace(__LINE__, TRACE_NORMAL, "Device %s was unmapped while starting, stopping its handler",
+                      nameOf(device));
+        if (ObjCheckType(answer->started, MSG_ADDRESS_MAGIC))
+            MsgSendObject(answer->started, PMGR_KILL_YOURSELF_MSG, nullptr);
+        return MEDMGR_BATCH_ABORT;
+    }
     if (answer->success && here) {
         MedMgrItemO* item = itemOf(device);
         adopt(&item->oAddress, answer->started);

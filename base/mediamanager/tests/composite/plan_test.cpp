@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "core/procapi.h"
 #include "core/strbase.h"
 #include "peerrig.h"
 
@@ -302,6 +303,43 @@ TEST_F(PlanTest, CheckDriveClosesOnlyAnOnlineDriveAndInitDriveSkipsNdmp) {
     EXPECT_EQ(MedBatchInitDrive(filer, 1), 0);
     ListO* batches = MedBatchList();
     EXPECT_TRUE(batches == nullptr || batches->first == nullptr) << "no batch for an NDMP drive";
+}
+
+TEST_F(PlanTest, AHandlerThatStartsForADriveUnmappedMeanwhileIsStopped) {
+    build();
+    MedMgrItemO* drive = item(c_);
+    ObjRelease(&drive->oAddress); /* its handler is starting: the unmap finds no address */
+    struct Row {
+        int32_t status;
+        int32_t result;
+        bool adopted; /* otherwise the started handler is told to end */
+    };
+    const Row rows[] = {{MEDMGR_STATUS_UNMAPPED, MEDMGR_BATCH_ABORT, false},
+                        {MEDMGR_STATUS_UNAVAILABLE, MEDMGR_BATCH_NEXT, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        seen_.clear();
+        ObjRelease(&drive->oAddress);
+        drive->lStatus = row.status;
+        MedBatchO* b = MedMgrBatchNew(nullptr);
+        MedBatchDataO* data = MedBatchDataNew();
+        data->Slot[0] = c_; /* the device; no log flag */
+        ObjIncRefCount(c_);
+        auto* answer = rig::make<PmgrGiveServiceATaskReturnO>(PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC,
+                                                              PMGR_GIVE_SERVICE_A_TASK_RETURN_FORMAT);
+        answer->success = 1;
+        answer->started = peers_["c"]->address;
+        ObjIncRefCount(answer->started);
+        MsgMessageO* m = peers_["c"]->channel.Request(PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, answer);
+        ObjRelease(&answer);
+        EXPECT_EQ(MedBatchDoRtDriverStartup(b, data, m), row.result);
+        EXPECT_EQ(drive->oAddress != nullptr, row.adopted);
+        drain();
+        EXPECT_EQ(joined(seen_), row.adopted ? "" : "c:" + std::to_string(PMGR_KILL_YOURSELF_MSG));
+        ObjRelease(&m);
+        ObjRelease(&data);
+        ObjRelease(&b);
+    }
 }
 
 } // namespace

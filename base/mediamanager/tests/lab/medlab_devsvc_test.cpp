@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,17 @@ bool bayId(void* tree, const std::string& name, UniqueT* out) {
     return walk(static_cast<PluginUpdateTreeO*>(tree)->tree->first);
 }
 
+/* startsAndStops - the media manager's trace lines on handler starts and unmaps, for a failure */
+std::string startsAndStops(medialab::Lab& lab) {
+    std::string out, line;
+    std::istringstream trace(lab.Trace());
+    while (std::getline(trace, line))
+        if (line.find("nmap") != std::string::npos || line.find("GIVE_SERVICE") != std::string::npos ||
+            line.find("Starting up device") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
 /* devMgrs - the device managers of the machine that run (this process is their subreaper) */
 size_t devMgrs(medialab::Lab&) {
     return hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr")).size();
@@ -256,7 +268,7 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
     ASSERT_FALSE(screens.empty()) << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(screens.back(), "Unmap Device|Drive successfully unmapped");
 
-    EXPECT_TRUE(hvtest::WaitFor([&] { return devMgrs(lab) == 1; }, 60s)) << lab.Trace().size();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return devMgrs(lab) == 1; }, 60s)) << startsAndStops(lab);
     std::map<std::string, Drive> after = drives(lab, "U");
     EXPECT_EQ(after.count("DRIVE 2"), 1u) << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(after["DRIVE 1"].status, "Online");

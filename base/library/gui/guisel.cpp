@@ -21,6 +21,8 @@
 
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/memory.h"
@@ -142,6 +144,56 @@ TreeNodeO* counterpart(TreeO* tree, TreeNodeO* node) {
     return ObjCheckType(tree, TREE_MAGIC) && tree->first != nullptr ? GuiFindNodeInTree(tree, node, 0)
                                                                     : nullptr;
 }
+
+/*
+ * Finder - counterparts of the nodes of one level, looked up by an index of the other tree's
+ * matching level. A pass visits siblings one after another, so the index is built once per
+ * level and a wide level costs one look-up per node instead of a scan. The first match of a
+ * level wins, as in GuiFindNodeInTree.
+ */
+class Finder {
+public:
+    explicit Finder(TreeO* tree) : tree_(tree) {}
+
+    TreeNodeO* find(TreeNodeO* node) {
+        const GuiTreeDataO* data = dataOf(node);
+        if (data == nullptr || !ObjCheckType(tree_, TREE_MAGIC) || tree_->first == nullptr)
+            return nullptr;
+        if (!valid_ || node->parent != parent_)
+            index(node->parent);
+        auto found = level_.find(key(data));
+        return found != level_.end() ? found->second : nullptr;
+    }
+    /* added - a node now stands in the level last looked at */
+    void added(TreeNodeO* node) {
+        if (const GuiTreeDataO* data = dataOf(node))
+            level_.emplace(key(data), node);
+    }
+    void invalidate() { valid_ = false; }
+
+private:
+    static std::string key(const GuiTreeDataO* data) {
+        return std::to_string(data->view.value) + '\x01' + matchingName(data);
+    }
+    void index(TreeNodeO* parent) {
+        parent_ = parent;
+        valid_ = true;
+        level_.clear();
+        TreeNodeO* first = tree_->first;
+        if (parent != nullptr) {
+            TreeNodeO* above = GuiFindNodeInTree(tree_, parent, 0);
+            first = above != nullptr ? above->firstChild : nullptr;
+        }
+        for (TreeNodeO* at = first; at != nullptr; at = at->next)
+            if (const GuiTreeDataO* data = dataOf(at))
+                level_.emplace(key(data), at);
+    }
+
+    TreeO* tree_;
+    TreeNodeO* parent_ = nullptr;
+    bool valid_ = false;
+    std::unordered_map<std::string, TreeNodeO*> level_;
+};
 
 bool allChildrenIn(TreeNodeO* node, int32_t state) {
     for (TreeNodeO* child = node->firstChild; child != nullptr; child = child->next)
@@ -300,8 +352,7 @@ void checkPeersToEnd(TreeO* selection, TreeNodeO* node) {
 }
 
 /* takeFromSelection - an unmarked display node takes its counterpart's marks */
-void takeFromSelection(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data) {
-    TreeNodeO* found = counterpart(selection, node);
+void takeFromSelection(TreeNodeO* found, GuiTreeDataO* data) {
     GuiTreeDataO* other = dataOf(found);
     if (other == nullptr)
         return;
@@ -317,8 +368,7 @@ void takeFromSelection(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data) {
 }
 
 /* giveToSelection - a marked or relocated display node is recorded in the selection */
-void giveToSelection(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data) {
-    TreeNodeO* found = counterpart(selection, node);
+void giveToSelection(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data, TreeNodeO* found) {
     if (found == nullptr) {
         found = GuiAddToSelectionTree(selection, node);
     } else if (GuiTreeDataO* other = dataOf(found)) {
@@ -346,8 +396,7 @@ void giveToSelection(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data) {
 }
 
 /* deriveState - the state of a display node from its marks or its parent */
-void deriveState(TreeO* selection, TreeNodeO* node, GuiTreeDataO* data) {
-    TreeNodeO* found = counterpart(selection, node);
+void deriveState(TreeNodeO* node, GuiTreeDataO* data, TreeNodeO* found) {
     bool below = found != nullptr && found->firstChild != nullptr;
     if (data->flag2 || data->flag3) {
         data->selection = data->flag2 ? (below ? 3 : 2) : (below ? 5 : 4);
@@ -392,7 +441,7 @@ GuiTreeDataO* greyCopy(const GuiTreeDataO* data) {
 }
 
 /* insertSorted - place the grey copy among the siblings by node type and name */
-void insertSorted(TreeO* display, TreeNodeO* parent, GuiTreeDataO* copy, const GuiTreeDataO* original) {
+TreeNodeO* insertSorted(TreeO* display, TreeNodeO* parent, GuiTreeDataO* copy, const GuiTreeDataO* original) {
     TreeNodeO* first = parent != nullptr ? parent->firstChild : display->first;
     const char* name = matchingName(original);
     TreeNodeO* lastOfType = nullptr;
@@ -400,31 +449,31 @@ void insertSorted(TreeO* display, TreeNodeO* parent, GuiTreeDataO* copy, const G
         const GuiTreeDataO* sibling = dataOf(at);
         if (sibling == nullptr || sibling->view.value != original->view.value)
             continue;
-        if (StrCompareNoCase(matchingName(sibling), name) >= 0) {
-            TreeAddItem(copy, at, TREE_BEFORE);
-            return;
-        }
+        if (StrCompareNoCase(matchingName(sibling), name) >= 0)
+            return TreeAddItem(copy, at, TREE_BEFORE);
         lastOfType = at;
     }
     if (lastOfType != nullptr)
-        TreeAddItem(copy, lastOfType, TREE_AFTER);
-    else if (first != nullptr)
-        TreeAddItem(copy, first, TREE_BEFORE);
-    else if (parent != nullptr)
-        TreeAddItem(copy, parent, TREE_LAST_CHILD);
-    else
-        TreeAddRootItem(copy, display);
+        return TreeAddItem(copy, lastOfType, TREE_AFTER);
+    if (first != nullptr)
+        return TreeAddItem(copy, first, TREE_BEFORE);
+    if (parent != nullptr)
+        return TreeAddItem(copy, parent, TREE_LAST_CHILD);
+    return TreeAddRootItem(copy, display);
 }
 
 /* showMissing - selection nodes the display lacks are shown in grey under open parents */
 void showMissing(TreeO* selection, TreeO* display) {
+    Finder shown(display);
+    Finder parents(display);
     for (TreeNodeO* at = selection->first; at != nullptr;) {
         const GuiTreeDataO* data = dataOf(at);
-        if (data != nullptr && counterpart(display, at) == nullptr) {
-            TreeNodeO* shownParent = at->parent != nullptr ? counterpart(display, at->parent) : nullptr;
+        if (data != nullptr && shown.find(at) == nullptr) {
+            TreeNodeO* shownParent = at->parent != nullptr ? parents.find(at->parent) : nullptr;
             if (at->parent == nullptr || (shownParent != nullptr && shownParent->open)) {
                 if (GuiTreeDataO* copy = greyCopy(data)) {
-                    insertSorted(display, shownParent, copy, data);
+                    shown.added(insertSorted(display, shownParent, copy, data));
+                    parents.invalidate();
                     ObjRelease(&copy);
                 }
             }
@@ -552,19 +601,23 @@ int32_t GuiMergeSelectionAndDisplayTree(TreeO* selection, TreeNodeO* node) {
                 static_cast<void*>(selection), static_cast<void*>(node));
     TreeO* display = node->tree;
     dumpTrees("Before Merge selection tree is", selection, "display tree is", display);
-    walkToEnd(node, 0, [selection](TreeNodeO* at) {
+    Finder marks(selection);
+    walkToEnd(node, 0, [selection, &marks](TreeNodeO* at) {
         GuiTreeDataO* data = dataOf(at);
         if (data == nullptr)
             return;
         data->selection = 1;
-        if (!marked(data) && !hasRename(data))
-            takeFromSelection(selection, at, data);
-        else
-            giveToSelection(selection, at, data);
+        if (!marked(data) && !hasRename(data)) {
+            takeFromSelection(marks.find(at), data);
+            return;
+        }
+        giveToSelection(selection, at, data, marks.find(at));
+        marks.invalidate(); /* the selection may have gained or lost nodes */
     });
-    walkToEnd(node, 0, [selection](TreeNodeO* at) {
+    Finder states(selection);
+    walkToEnd(node, 0, [&states](TreeNodeO* at) {
         if (GuiTreeDataO* data = dataOf(at))
-            deriveState(selection, at, data);
+            deriveState(at, data, states.find(at));
     });
     if (ObjCheckType(selection, TREE_MAGIC) && ObjCheckType(display, TREE_MAGIC))
         showMissing(selection, display);

@@ -21,7 +21,8 @@
 
 #include <string.h>
 
-#include <string>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -145,6 +146,25 @@ TreeNodeO* counterpart(TreeO* tree, TreeNodeO* node) {
                                                                     : nullptr;
 }
 
+/* A node's identity within its level. The name stays owned by the node's data, which no
+ * pass changes while its level is indexed. */
+struct LevelKey {
+    int32_t type;
+    std::string_view name;
+    bool operator==(const LevelKey& other) const { return type == other.type && name == other.name; }
+};
+
+struct LevelKeyHash {
+    size_t operator()(const LevelKey& key) const {
+        return std::hash<std::string_view>()(key.name) ^
+               (static_cast<size_t>(key.type) * 0x9e3779b97f4a7c15u);
+    }
+};
+
+LevelKey levelKey(const GuiTreeDataO* data) {
+    return LevelKey{data->view.value, matchingName(data)};
+}
+
 /*
  * Finder - counterparts of the nodes of one level, looked up by an index of the other tree's
  * matching level. A pass visits siblings one after another, so the index is built once per
@@ -161,20 +181,12 @@ public:
             return nullptr;
         if (!valid_ || node->parent != parent_)
             index(node->parent);
-        auto found = level_.find(key(data));
+        auto found = level_.find(levelKey(data));
         return found != level_.end() ? found->second : nullptr;
-    }
-    /* added - a node now stands in the level last looked at */
-    void added(TreeNodeO* node) {
-        if (const GuiTreeDataO* data = dataOf(node))
-            level_.emplace(key(data), node);
     }
     void invalidate() { valid_ = false; }
 
 private:
-    static std::string key(const GuiTreeDataO* data) {
-        return std::to_string(data->view.value) + '\x01' + matchingName(data);
-    }
     void index(TreeNodeO* parent) {
         parent_ = parent;
         valid_ = true;
@@ -186,13 +198,13 @@ private:
         }
         for (TreeNodeO* at = first; at != nullptr; at = at->next)
             if (const GuiTreeDataO* data = dataOf(at))
-                level_.emplace(key(data), at);
+                level_.emplace(levelKey(data), at);
     }
 
     TreeO* tree_;
     TreeNodeO* parent_ = nullptr;
     bool valid_ = false;
-    std::unordered_map<std::string, TreeNodeO*> level_;
+    std::unordered_map<LevelKey, TreeNodeO*, LevelKeyHash> level_;
 };
 
 bool allChildrenIn(TreeNodeO* node, int32_t state) {
@@ -462,27 +474,43 @@ TreeNodeO* insertSorted(TreeO* display, TreeNodeO* parent, GuiTreeDataO* copy, c
     return TreeAddRootItem(copy, display);
 }
 
+/* showLevel - the selection nodes of one level (from first) that the display
+ * lacks are shown in grey when their display parent is open; the display level is scanned
+ * once against the few selection children, so a wide directory costs one pass */
+void showLevel(TreeO* display, TreeNodeO* first, TreeNodeO* displayParent) {
+    std::unordered_map<LevelKey, TreeNodeO*, LevelKeyHash> shown;
+    for (TreeNodeO* at = first; at != nullptr; at = at->next)
+        if (const GuiTreeDataO* data = dataOf(at))
+            shown.emplace(levelKey(data), nullptr);
+    TreeNodeO* siblings = displayParent != nullptr ? displayParent->firstChild : display->first;
+    for (TreeNodeO* at = siblings; at != nullptr && !shown.empty(); at = at->next)
+        if (const GuiTreeDataO* data = dataOf(at)) {
+            auto found = shown.find(levelKey(data));
+            if (found != shown.end() && found->second == nullptr)
+                found->second = at; /* the first match of the level wins */
+        }
+    bool open = displayParent == nullptr || displayParent->open != 0;
+    for (TreeNodeO* at = first; at != nullptr; at = at->next) {
+        const GuiTreeDataO* data = dataOf(at);
+        if (data == nullptr)
+            continue;
+        TreeNodeO*& match = shown[levelKey(data)];
+        if (match != nullptr) {
+            showLevel(display, at->firstChild, match);
+            continue;
+        }
+        if (!open)
+            continue;
+        if (GuiTreeDataO* copy = greyCopy(data)) {
+            match = insertSorted(display, displayParent, copy, data);
+            ObjRelease(&copy);
+        }
+    }
+}
+
 /* showMissing - selection nodes the display lacks are shown in grey under open parents */
 void showMissing(TreeO* selection, TreeO* display) {
-    Finder shown(display);
-    Finder parents(display);
-    for (TreeNodeO* at = selection->first; at != nullptr;) {
-        const GuiTreeDataO* data = dataOf(at);
-        if (data != nullptr && shown.find(at) == nullptr) {
-            TreeNodeO* shownParent = at->parent != nullptr ? parents.find(at->parent) : nullptr;
-            if (at->parent == nullptr || (shownParent != nullptr && shownParent->open)) {
-                if (GuiTreeDataO* copy = greyCopy(data)) {
-                    shown.added(insertSorted(display, shownParent, copy, data));
-                    parents.invalidate();
-                    ObjRelease(&copy);
-                }
-            }
-        }
-        TreeNodeO* next = nullptr;
-        if (TreeNextNode(&next, at, 0) != 1)
-            break;
-        at = next;
-    }
+    showLevel(display, selection->first, nullptr);
 }
 
 } // namespace

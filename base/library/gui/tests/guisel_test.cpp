@@ -302,6 +302,22 @@ TEST_F(GuiSel, ASelectedNodeUnderAClosedParentShowsGreyOnceThatParentOpens) {
     ObjRelease(&empty);
 }
 
+TEST_F(GuiSel, AGreyStandInNeedsOnlyItsOwnParentShownAndOpen) {
+    TreeNodeO* sub = add(display_, add(display_, add(display_, nullptr, 1, "srv"), 1001, "dir"), 1002, "sub");
+    click(add(display_, sub, 1002, "file"));
+    click(add(display_, sub, 1002, "gone"));
+    other_ = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeNodeO* srv = add(other_, nullptr, 1, "srv");
+    TreeNodeO* dir = add(other_, srv, 1001, "dir", false);
+    TreeNodeO* shown = add(other_, dir, 1002, "sub");
+    add(other_, shown, 1002, "file");
+    GuiMergeSelectionAndDisplayTree(selection_, srv);
+    EXPECT_EQ(describe(other_), "srv:10[dir:10[sub:10[file:2 gone:2~]]]");
+    /* Merged again, the stand-in counts as shown and is not added twice. */
+    GuiMergeSelectionAndDisplayTree(selection_, srv);
+    EXPECT_EQ(describe(other_), "srv:10[dir:10[sub:10[file:2 gone:2~]]]");
+}
+
 TEST_F(GuiSel, MergeCarriesMarksIntoFreshNodesAndPrunesWhereAsked) {
     Small t(display_);
     click(t.dir);

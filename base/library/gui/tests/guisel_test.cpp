@@ -246,6 +246,16 @@ TEST_F(GuiSel, ExclusivePeersDisableEachOtherWhileOneIsTickedOrOpen) {
     dataOf(plain)->flag4 = 0;
     click(two);
     EXPECT_EQ(describe(display_), "srv:10[one:1! two:2 three:1!]");
+
+    /* Closed, unticked, but holding a selection below: the peers stay disabled. */
+    click(two);
+    one->open = 1;
+    click(add(display_, one, 1002, "inside"));
+    one->open = 0;
+    dataOf(two)->flag4 = 0;
+    dataOf(plain)->flag4 = 0;
+    GuiMergeSelectionAndDisplayTreeNoTicks(selection_, srv);
+    EXPECT_EQ(describe(display_), "srv:10[one:10[inside:2] two:1! three:1!]");
     EXPECT_EQ(GuiMergeSelectionAndDisplayTreeNoTicks(selection_, nullptr), 0);
     EXPECT_EQ(GuiMergeSelectionAndDisplayTree(selection_, nullptr), 0);
 }

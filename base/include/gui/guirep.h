@@ -42,6 +42,10 @@
  *      that holds both kinds has its double quotes escaped (no quoting reads it back whole
  *      otherwise).
  *
+ *      GuiReportsComponentLoadGotFields takes over the caller's reference to the template
+ *      details when it succeeds, and replaces (releases) the caller's context; on failure
+ *      both stay the caller's.
+ *
  *      The sort tab's context given to CreateSortOrderList is any record whose first field
  *      is the class's field list (an object) and whose second is the sort text (a string).
  *

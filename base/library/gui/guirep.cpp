@@ -301,7 +301,8 @@ int32_t GuiReportsComponentLoadGotFields(GuiReportComponentContextO** context, R
     }
     setObject(&c->outputInfo, type.p);
     ModuleTrace(4, 0, TRACE_LIBVERBOSE, "Loaded component has ouput type '%s'", outputTypeName(type.p));
-    /* The caller's details now live in the context; its own reference goes with the old context. */
+    /* The caller hands its reference to the details over: the new context holds its own. */
+    ObjRelease(&details);
     if (*context != nullptr)
         ObjRelease(context);
     *context = made.take();

@@ -124,7 +124,6 @@ protected:
         GuiReportComponentContextO* back = nullptr;
         ReppTemplateDetailsO* d = details("/reports/templates/New", textOf(c).c_str());
         EXPECT_EQ(GuiReportsComponentLoadGotFields(&back, d, nullptr, types_), 1);
-        ObjRelease(&d);
         return back;
     }
     ListO* types_ = nullptr;
@@ -223,7 +222,6 @@ TEST_F(GuiRep, RenamingAComponentEmptiesItsFileName) {
     GuiReportComponentContextO* c = nullptr;
     ReppTemplateDetailsO* d = details("/reports/templates/Weekly", "%CLASS \"Jobs\"\n%NICENAME \"Weekly\"\n");
     ASSERT_EQ(GuiReportsComponentLoadGotFields(&c, d, nullptr, types_), 1);
-    ObjRelease(&d);
     EXPECT_EQ(str(c->fileName), "/reports/templates/Weekly");
     ASSERT_EQ(GuiReportsComponentEditorTemplateFromComponents(c), 1);
     EXPECT_EQ(str(ObjGetString(c->details->tmpl->fileName)), "/reports/templates/Weekly");
@@ -240,7 +238,6 @@ TEST_F(GuiRep, ATemplateOfAnUnknownOutputTypeLoadsAsTypeOne) {
     set(&c->fileName, "/t/previous");
     ReppTemplateDetailsO* d = details("/t/x", "%CLASS \"Jobs\"\n%OUTPUTTYPE 9\n%CONDITIONHITS \"many\"\n");
     ASSERT_EQ(GuiReportsComponentLoadGotFields(&c, d, nullptr, types_), 1);
-    ObjRelease(&d);
     EXPECT_EQ(c->outputType, 1);
     EXPECT_EQ(c->conditionHits, 1);
     ASSERT_NE(c->outputInfo, nullptr);

@@ -1211,7 +1211,12 @@
     X(FMAN_REQUEST_INFO, 0xcfdc0f0eu, "o;o;", 0) /* assigned; gui */ \
     X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */ \
     X(PROXY_CHANNEL, 0xcbea2791u, "i;o;o;o;o;b;s;o;i;", 0) /* assigned; guiproxy */ \
-    X(PROXY_VM_WRAPPER, 0xce616e75u, "s;b;b;i;o;", 0) /* assigned; guiproxy */
+    X(PROXY_VM_WRAPPER, 0xce616e75u, "s;b;b;i;o;", 0) /* assigned; guiproxy */ \
+    X(GUI_SKIP_DEVICE, 0xced0c385u, "s;b;", 0) /* assigned; gui */ \
+    X(GUI_LOGD_MESSAGE, 0xcdd5a58fu, "i;o;o;", 0) /* assigned; gui */ \
+    X(GUI_REPORT_COMPONENT_CONTEXT, 0xc86fcb87u, "o;o;o;o;o;o;o;s;s;s;s;s;s;s;s;s;s;s;i;i;o;", 0) /* assigned; gui */ \
+    X(GUI_REPORTS_JOB_CONTEXT, 0xc8286088u, "o;o;o;o;o;o;s;s;s;", 0) /* assigned; gui */ \
+    X(GUI_REP_SORT_ITEM, 0xcc12cf81u, "s;s;s;b;", 0) /* assigned; gui */
 // clang-format on
 
 #ifdef __cplusplus

@@ -15,6 +15,7 @@
  *      A context replaced by a load is released only once the new one is complete, so a
  *      failed load leaves the caller's context as it was.
  */
+#include "gui/guicfg.h"
 #include "gui/guirep.h"
 
 #include <string.h>
@@ -182,19 +183,6 @@ void* copyOf(void* object) {
     if (object != nullptr && ObjDuplicate(&copy, object) != 1)
         return nullptr;
     return copy;
-}
-
-/* legacyServer - gui.cfg [Servers] "Legacy Servers" lists the server, ignoring case */
-bool legacyServer(const char* server) {
-    ScopedObject<ListO> names;
-    if (server == nullptr || CfgGetValueList(names.out(), "gui.cfg", "Servers", "Legacy Servers") != 1 ||
-        !ObjCheckType(names.p, LIST_MAGIC))
-        return false;
-    for (ListNodeO* node = names.p->first; node != nullptr; node = node->next)
-        if (ObjCheckType(node->item, OBJ_STRING_MAGIC) &&
-            StrCompareNoCase(safe(ObjGetString(node->item)), server) == 0)
-            return true;
-    return false;
 }
 
 /* newSchedule - an empty SCHEDULE_ARGS */
@@ -565,7 +553,7 @@ int32_t GuiReportsUpdateJobRecord(GuiReportsJobContextO* context, const char* ti
             ModuleTrace(20, 1, TRACE_NORMAL, "Cannot write the schedule of job '%s'", title);
         int32_t version = 0;
         if (MachInfoGetHVVersionAndBuild(&version, server) != 1)
-            version = legacyServer(server) ? kLegacyVersion : 0;
+            version = IsServerLegacy(server) == 1 ? kLegacyVersion : 0;
         /* The conversion hands back one reference, the schedule itself when nothing changes. */
         extension->scheduleArgs = JobConvertSetData(schedule, version);
     }

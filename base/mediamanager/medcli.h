@@ -10,6 +10,8 @@
  *      int32_t MedMgrCliRegisterKinds(void);
  *      int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t check);
  *      int32_t MedMethodSyncSiloMedia(const char** text, TreeNodeO* node);
+ *      int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group,
+ *                                      const char* location, TreeNodeO* media, void* notify);
  *
  * DESCRIPTION
  *      A tool's request (CLI_REQUEST: target, specifier type, kind, wait) reaches the media
@@ -175,6 +177,11 @@ int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t 
 int32_t MedMethodBaySerialNumber(void* check, TreeNodeO* bay);
 int32_t MedMethodDriveIsLocked(void* busy, TreeNodeO* drive);
 int32_t MedMethodSyncSiloMedia(const char** text, TreeNodeO* node);
+/* Labels the media item (new label, group, location, each null for no change) through the
+ * media properties update: used media keeps its label and group, and may only move; 1 when
+ * the update went, else 0 with the reason in *text. */
+int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group, const char* location,
+                                TreeNodeO* media, void* notify);
 
 #ifdef __cplusplus
 }

@@ -14,12 +14,16 @@
 // medium with waiting answers again once written, and media outside the library only take a
 // location; a bulk blank refuses short patterns and wrong passwords, matches exactly without
 // "*", by prefix with it (never a shorter name), everything with blank-all, and answers once
-// more per blanked medium when the tool waits.
+// more per blanked medium when the tool waits. Refusals: blank of read-only or WORM media,
+// re-use of WORM media or of another group's, a new label on used media (its location may
+// still change).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/security.h"
+#include "labbackup.h"
+#include "labusers.h"
 
 #include "labgui.h"
 
@@ -395,6 +399,80 @@ TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {
     /* the passwords reach no trace */
     EXPECT_EQ(trace.find(master), std::string::npos);
     EXPECT_EQ(trace.find("Not-The-Master-3"), std::string::npos);
+}
+
+/* setRecord - the Media record of the barcode, changed by the edit */
+void setRecord(const char* barcode, const std::function<void(MedMgrMediaO*)>& edit) {
+    MedMgrBarcodeO* known = nullptr;
+    ASSERT_EQ(MediaDbFindBarcode(&known, barcode), 1);
+    MedMgrMediaO* record = nullptr;
+    ASSERT_EQ(MedDbFindMedia(&record, &known->Mid), 1);
+    ObjRelease(&known);
+    edit(record);
+    MedDbUpdateMedia(record);
+    ObjRelease(&record);
+}
+
+TEST(MediaLabCli, BlankReuseAndLabelRefusals) {
+    medialab::Layout layout = medialab::Standard();
+    const labbackup::Seeded seeded = labbackup::New(78, 1);
+    layout.seedMore = [seeded] {
+        /* T1 (barcode B1) is WORM and holds a backup; T2 is read only and of the group VAULT */
+        labbackup::Seed(seeded, "B1");
+        setRecord("B1", [](MedMgrMediaO* m) { m->NodeType = MEDMGR_CLASS_WORM_TAPE_MEDIA; });
+        setRecord("T2", [](MedMgrMediaO* m) {
+            m->ReadOnly = 1;
+            snprintf(m->Group, sizeof m->Group, "VAULT");
+        });
+        labusers::Add("viewer", labusers::kPassword, {"USER_ALLOWED_CLI_TOOLS", "REUSE_MEDIA", "BLANK_MEDIA"},
+                      {"OTHER"});
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    auto byBarcode = [](int32_t kind, const char* barcode) {
+        return
+            [kind, barcode] { return request(kind, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string(barcode)); };
+    };
+    labgui::Replies r =
+        labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                     {Cli("blank-worm", byBarcode(8, "B1")), Cli("blank-readonly", byBarcode(8, "T2")),
+                      Cli("reuse-worm", byBarcode(12, "B1")),
+                      Cli("label-used",
+                          [] {
+                              return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                             labelParams("NEW1", nullptr, "B1"));
+                          }),
+                      Cli("move-used",
+                          [] {
+                              return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                             labelParams(nullptr, "Vault", "B1"));
+                          })},
+                     "1");
+    labgui::Replies v =
+        labgui::Play(lab, "viewer", labusers::kPassword, {Cli("reuse-other", byBarcode(12, "T2"))}, "viewer");
+    r["reuse-other"] = v["reuse-other"];
+    const std::string d = dump(r);
+    struct Case {
+        const char* tag;
+        int32_t kind, success;
+        const char* text;
+    };
+    for (const Case& c : {Case{"blank-worm", 8, 0, "Failed to blank media - Read Only media"},
+                          Case{"blank-readonly", 8, 0, "Failed to blank media - Read Only media"},
+                          Case{"reuse-worm", 12, 0, "Failed to mark for re-use"},
+                          Case{"reuse-other", 12, 0, "Failed to mark for re-use"},
+                          Case{"label-used", 10, 0, "Unable to label used media"},
+                          Case{"move-used", 10, 1, "Sent label request successfully!"}}) {
+        ASSERT_EQ(r[c.tag].size(), 1u) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliKind, c.kind) << c.tag;
+        EXPECT_EQ(r[c.tag][0].cliSuccess, c.success) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliText, c.text) << c.tag << "\n" << d;
+    }
+    /* each refused for its own reason, before anything was queued */
+    const std::string trace = lab.Trace();
+    for (const char* reason : {"Media is write protected or WORM", "Media is marked Read Only",
+                               "WORM media is never re-used", "User has no access to the media"})
+        EXPECT_NE(trace.find(reason), std::string::npos) << reason;
 }
 
 } // namespace

@@ -284,7 +284,23 @@ TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
 }
 
 TEST(MediaLabCli, ScanAndLabelAsTheLabShowsThem) {
-    medialab::Lab lab(medialab::Standard());
+    medialab::Layout layout = medialab::Standard();
+    layout.seedMore = [] {
+        /* AWAY1 (barcode AWAY-B) is known to the database but sits in no library */
+        const UniqueT mid = medtest::newId();
+        MedMgrMediaO* record = medtest::Media(mid, "AWAY1");
+        record->NodeType = MEDMGR_CLASS_DISK_MEDIA;
+        MedDbNewMedia(record);
+        ObjRelease(&record);
+        MedMgrBarcodeO* b = nullptr;
+        ObjCreate(&b, MedMgrBarcodeO, MEDMGR_BARCODE_MAGIC, MEDMGR_BARCODE_FORMAT, MemGetDefaultPoolId());
+        b->Barcode = StrDuplicateIntoPool("AWAY-B", MemGetDefaultPoolId());
+        b->Status = MEDMGR_MEDIA_VALID;
+        b->Mid = mid;
+        MedDbNewBarcode(b);
+        ObjRelease(&b);
+    };
+    medialab::Lab lab(layout);
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
     labgui::Replies r = labgui::Play(
         lab, "admin", hvtest::kAdminPassword,
@@ -297,6 +313,16 @@ TEST(MediaLabCli, ScanAndLabelAsTheLabShowsThem) {
                                 labelParams("X1", nullptr, "NO-SUCH"));
              }),
          Cli("moved",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams(nullptr, "Vault", "AWAY-B"), true);
+             }),
+         Cli("offline-label",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams("X1", "Vault", "AWAY-B"));
+             }),
+         Cli("nowhere",
              [] {
                  return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
                                 labelParams(nullptr, "Vault", "NO-SUCH"));
@@ -319,7 +345,10 @@ TEST(MediaLabCli, ScanAndLabelAsTheLabShowsThem) {
          {Case{"blank", 7, 0, "Media does not need to be scanned"}, Case{"unknown", 7, 0, "Unknown media"},
           Case{"labelled", 7, 1, "Sent scan request successfully!"},
           Case{"offline", 10, 0, "Failed to find media"},
-          Case{"moved", 10, 0, "Could not find media item with that barcode"}}) {
+          /* only a location: it changes, and with waiting nothing is to follow */
+          Case{"moved", 10, 1, "Sent label request successfully!"},
+          Case{"offline-label", 10, 0, "Failed to find media"},
+          Case{"nowhere", 10, 0, "Could not find media item with that barcode"}}) {
         ASSERT_FALSE(r[c.tag].empty()) << c.tag << "\n" << d;
         EXPECT_EQ(r[c.tag][0].cliKind, c.kind) << c.tag;
         EXPECT_EQ(r[c.tag][0].cliSuccess, c.success) << c.tag << "\n" << d;
@@ -332,8 +361,10 @@ TEST(MediaLabCli, ScanAndLabelAsTheLabShowsThem) {
     EXPECT_EQ(r["label"][1].cliSuccess, 1) << d;
     EXPECT_EQ(r["label"][1].cliMore, 0) << d;
     EXPECT_EQ(r["label"][1].cliText, "Finished label media successfully") << d;
-    /* a medium of no fixed format is written in the library's default */
-    EXPECT_NE(lab.Trace().find("No existing media found in the database"), std::string::npos);
+    const std::string trace = lab.Trace();
+    EXPECT_NE(trace.find("Updating location of offline media AWAY-B"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Set offsite to Vault"), std::string::npos);
+    EXPECT_NE(trace.find("Offline media location updated."), std::string::npos);
 }
 
 TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {

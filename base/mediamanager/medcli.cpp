@@ -525,9 +525,11 @@ int32_t labelMedia(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- Bulk blank ---- */
 
-/* passwordAccepted - the typed password (stored form, the runtime's default key) is the
- * master password, unless security is disabled, or else the machine's root password */
-bool passwordAccepted(void* given) {
+} // namespace
+
+/* MedMgrCliBulkBlankPassword - the typed password (stored form, the runtime's default key)
+ * is the master password, unless security is disabled, or else the machine's root password */
+extern "C" int32_t MedMgrCliBulkBlankPassword(void* given) {
     int32_t disabled = 0;
     CfgGetBoolean(&disabled, SECURITY_FILE, "Security", "Disabled", 0);
     char* stored = nullptr;
@@ -547,8 +549,10 @@ bool passwordAccepted(void* given) {
             explicit_bzero(*s, strlen(*s));
             MemFree(s);
         }
-    return accepted;
+    return accepted ? 1 : 0;
 }
+
+namespace {
 
 int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
     Answer a(message, request, MMGR_CLI_BULK_BLANK_MEDIA);
@@ -586,7 +590,7 @@ int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
         pattern.resize(star);
         prefix = true;
     }
-    if (!passwordAccepted(bulk->password)) {
+    if (MedMgrCliBulkBlankPassword(bulk->password) != 1) {
         a.fail(L("Invalid password supplied", 1357));
         return send(a, "MedMgrCliBulkBlankMedia");
     }

@@ -85,6 +85,18 @@ void* labelRequest(void* target, int32_t specifier) {
     return l;
 }
 
+constexpr char kMaster[] = "Lab-Master-5";
+
+/* setMaster - the master password in its stored form in security.cfg */
+void setMaster(const std::string& home) {
+    char* stored = nullptr;
+    ASSERT_EQ(SecurityEncryptPassword(&stored, kMaster, kMaster), 1);
+    std::string text = hvtest::ReadFile(home + "/config/security.cfg");
+    text += std::string("\n[Passwords]\nMaster=") + stored + "\n";
+    MemFree(&stored);
+    hvtest::WriteFile(home + "/config/security.cfg", text);
+}
+
 /* labelParams - a CLI_LABEL_REQUEST naming the media by barcode (specifier 1) */
 void* labelParams(const char* label, const char* location, const char* barcode) {
     auto* l = static_cast<MedMgrCliLabelRequestO*>(labelRequest(string(barcode), 1));
@@ -372,15 +384,8 @@ TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {
     layout.media = {{1, "B1", "ABC"}, {2, "B2", "ABCD"}, {3, "B3", "AB"}, {4, "B4", "XYZ"}, {5, "CLN1", ""}};
     medialab::Lab lab(layout);
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
-    const char* master = "Lab-Master-5";
-    {
-        char* stored = nullptr;
-        ASSERT_EQ(SecurityEncryptPassword(&stored, master, master), 1);
-        std::string text = hvtest::ReadFile(lab.home + "/config/security.cfg");
-        text += std::string("\n[Passwords]\nMaster=") + stored + "\n";
-        MemFree(&stored);
-        hvtest::WriteFile(lab.home + "/config/security.cfg", text);
-    }
+    const char* master = kMaster;
+    setMaster(lab.home);
     labgui::Replies r =
         labgui::Play(lab, "admin", hvtest::kAdminPassword,
                      {Cli("short", [=] { return bulkBlank("AB", master, -1, false); }),
@@ -504,6 +509,36 @@ TEST(MediaLabCli, BlankReuseAndLabelRefusals) {
     for (const char* reason : {"Media is write protected or WORM", "Media is marked Read Only",
                                "WORM media is never re-used", "User has no access to the media"})
         EXPECT_NE(trace.find(reason), std::string::npos) << reason;
+}
+
+TEST(MediaLabCli, ABulkBlankLeavesAnotherGroupsMediaUnlocked) {
+    medialab::Layout layout = medialab::Standard();
+    layout.media = {{1, "B1", "ABC1"}, {2, "B2", "ABC2"}, {3, "B3", ""}};
+    layout.seedMore = [] {
+        setRecord("B2", [](MedMgrMediaO* m) { snprintf(m->Group, sizeof m->Group, "VAULT"); });
+        labusers::Add("viewer", labusers::kPassword, {"USER_ALLOWED_CLI_TOOLS", "BLANK_MEDIA"}, {"OTHER"});
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    setMaster(lab.home);
+    labgui::Replies v =
+        labgui::Play(lab, "viewer", labusers::kPassword,
+                     {Cli("viewer", [] { return bulkBlank("ABC*", kMaster, -1, false); })}, "v");
+    /* the VAULT medium was not the viewer's to blank: free again, the administrator blanks it */
+    labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                                     {Cli(
+                                         "admin", [] { return bulkBlank("ABC2", kMaster, -1, true); }, 2)},
+                                     "a");
+    r["viewer"] = v["viewer"];
+    const std::string d = dump(r);
+    ASSERT_EQ(r["viewer"].size(), 1u) << d;
+    ASSERT_EQ(r["admin"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["admin"][1].cliText, "Finished blank media successfully") << d;
+    const std::string trace = lab.Trace();
+    EXPECT_NE(trace.find("User has no access to blank this media"), std::string::npos);
+    size_t first = trace.find("Blank media 'ABC2'");
+    ASSERT_NE(first, std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Blank media 'ABC2'", first + 1), std::string::npos);
 }
 
 } // namespace

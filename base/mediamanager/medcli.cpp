@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "auditor/audevent.h"
 #include "core/cfg.h"
@@ -620,30 +621,39 @@ int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
                             : n == pattern;
         return match || all;
     };
+    /* Media of groups the user may not reach are no matches (as in the GUI's bulk blank), so
+     * that the last reply promised is the last one sent. */
+    std::vector<int> chosen; /* per listed entry: 1 blank, 0 give back, -1 not a medium */
     long matched = 0;
-    for (ListNodeO* n = found.p->first; n != nullptr; n = n->next)
-        if (TreeNodeO* media = mediaOf(n->item); media != nullptr && matches(MedDevTreeItem(media)))
-            ++matched;
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Matched blankable items==%ld", matched);
-    long issued = 0;
     for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
         TreeNodeO* media = mediaOf(n->item);
-        if (media == nullptr) {
+        int choice = -1;
+        if (media != nullptr) {
+            MedMgrItemO* item = MedDevTreeItem(media);
+            choice = matches(item) ? 1 : 0;
+            if (choice == 1 && MedMethodUserMayAccessMedia(message, item) != 1) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User has no access to blank this media");
+                choice = 0;
+            }
+        }
+        matched += choice == 1 ? 1 : 0;
+        chosen.push_back(choice);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Matched blankable items==%ld", matched);
+    long issued = 0;
+    size_t at = 0;
+    for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
+        const int choice = chosen[at++];
+        TreeNodeO* media = mediaOf(n->item);
+        if (choice < 0) {
             ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Invalid item found in blankable list");
             continue;
         }
         MedMgrItemO* item = MedDevTreeItem(media);
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CLI Bulk blank comparing media '%s'=='%s', BlankAllMedia==%s",
                     MedUtilGetItemName(item), pattern.c_str(), all ? "TRUE" : "FALSE");
-        if (!matches(item)) {
+        if (choice == 0) {
             item->lLock = MEDMGR_BATCH_UNLOCKED;
-            continue;
-        }
-        /* as the GUI's bulk blank: only media of the user's groups */
-        if (MedMethodUserMayAccessMedia(message, item) != 1) {
-            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User has no access to blank this media");
-            item->lLock = MEDMGR_BATCH_UNLOCKED;
-            --matched;
             continue;
         }
         ++issued;

@@ -14,9 +14,10 @@
 // medium with waiting answers again once written, and media outside the library only take a
 // location; a bulk blank refuses short patterns and wrong passwords, matches exactly without
 // "*", by prefix with it (never a shorter name), everything with blank-all, and answers once
-// more per blanked medium when the tool waits. Refusals: blank of read-only or WORM media,
-// re-use of WORM media or of another group's, a new label on used media (its location may
-// still change).
+// more per blanked medium when the tool waits; media of a group the user may not reach are
+// left unlocked, and the reply promised last is the last one sent. Refusals: blank of read-only or WORM
+// media, re-use of WORM media or of another group's, a new label on used media (its location may still
+// change).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -521,9 +522,10 @@ TEST(MediaLabCli, ABulkBlankLeavesAnotherGroupsMediaUnlocked) {
     medialab::Lab lab(layout);
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
     setMaster(lab.home);
-    labgui::Replies v =
-        labgui::Play(lab, "viewer", labusers::kPassword,
-                     {Cli("viewer", [] { return bulkBlank("ABC*", kMaster, -1, false); })}, "v");
+    labgui::Replies v = labgui::Play(lab, "viewer", labusers::kPassword,
+                                     {Cli(
+                                         "viewer", [] { return bulkBlank("ABC*", kMaster, -1, true); }, 2)},
+                                     "v");
     /* the VAULT medium was not the viewer's to blank: free again, the administrator blanks it */
     labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword,
                                      {Cli(
@@ -531,7 +533,10 @@ TEST(MediaLabCli, ABulkBlankLeavesAnotherGroupsMediaUnlocked) {
                                      "a");
     r["viewer"] = v["viewer"];
     const std::string d = dump(r);
-    ASSERT_EQ(r["viewer"].size(), 1u) << d;
+    /* ABC1 is the viewer's: its reply is the final one, though ABC2 came later in the list */
+    ASSERT_EQ(r["viewer"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["viewer"][1].cliMore, 0) << d;
+    EXPECT_EQ(r["viewer"][1].cliText, "Finished blank media successfully") << d;
     ASSERT_EQ(r["admin"].size(), 2u) << d << lab.Trace();
     EXPECT_EQ(r["admin"][1].cliText, "Finished blank media successfully") << d;
     const std::string trace = lab.Trace();

@@ -417,6 +417,9 @@ void setPoolText(char** field, const char* text) {
 
 extern "C" int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group,
                                            const char* location, TreeNodeO* media, void* notify) {
+    const char* ignored = nullptr;
+    if (text == nullptr)
+        text = &ignored;
     MedMgrItemO* item = MedDevTreeItem(media);
     hv::ScopedObject<MedMgrPropertiesO> p;
     if (item == nullptr || !ObjCreate(p.out(), MedMgrPropertiesO, MEDMGR_PROPERTIES_MAGIC,

@@ -5,7 +5,6 @@
  */
 #include "standin_gui.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,14 +55,14 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
 
 /* logOn - the logon over the channel to the auditor (or to the auditor itself); 0, or the
  * failed step's status; the cookie of a successful logon in *cookie when asked for */
-int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit, void** cookie = nullptr) {
+int logOn(const GuiStandinScript& script, MsgAddressO* to, TimeTimeoutO* limit, void** cookie = nullptr) {
     AudLogonRequestO* request = nullptr;
     ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
     request->account = StrDuplicateIntoPool(script.account.c_str(), MemGetDefaultPoolId());
     if (!script.password.empty())
         SecurityEncryptPassword(&request->password, script.password.c_str(), script.password.c_str());
-    bool sent = MsgSendObject(relay, AUD_LOGON_REQUEST_MSG, request) == 1;
+    bool sent = MsgSendObject(to, AUD_LOGON_REQUEST_MSG, request) == 1;
     ObjRelease(&request);
     if (!sent)
         return 16;
@@ -73,7 +72,7 @@ int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limi
             continue;
         if (message->type == MSG_PING_MSG)
             MsgPong(message);
-        bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, relay) &&
+        bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, to) &&
                       ObjCheckType(message->body, AUD_LOGON_RESPONSE_MAGIC);
         if (answer) {
             auto* response = static_cast<AudLogonResponseO*>(message->body);

@@ -5,6 +5,8 @@
  * SYNOPSIS
  *      hvtest::GuiStandinScript script;            the plug-in's service, steps, notes
  *      int status = hvtest::RunGuiStandin(script);  the body of an adopted child
+ *      hvtest::GuiForeman foreman;                 the real GUI foreman, for the road through
+ *      foreman.Start(out); foreman.Use(&script);     the machine's GUI proxy (GuiProxyStanza)
  *
  * DESCRIPTION
  *      Joins the running machine (adopted), gives the plug-in's service a task on interface

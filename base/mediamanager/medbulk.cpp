@@ -504,13 +504,19 @@ void MedMethodBulkBlank(MsgMessageO* message, MedMgrDoActionO* action) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do Action Bulk Blank Media (END)");
 }
 
+void MedMethodBlankableMedia(ListO* found, TreeNodeO* library) {
+    if (found == nullptr || library == nullptr)
+        return;
+    Walk walk{found};
+    MedDevTreeWalkMedia(library, candidate, &walk, MEDMGR_KIND_MEDIA);
+}
+
 int32_t MedMethodBulkBlankOpen(MsgMessageO* message, TreeNodeO* library) {
     const char* title = L("Bulk Blank Media", 1712);
     if (message == nullptr || library == nullptr)
         return 0;
     hv::ScopedObject<ListO> found(ListNewFromPool(MEDMGR_BLANKABLE_MAGIC, MemGetDefaultPoolId()));
-    Walk walk{found.p};
-    MedDevTreeWalkMedia(library, candidate, &walk, MEDMGR_KIND_MEDIA);
+    MedMethodBlankableMedia(found.p, library);
     if (found.p->first == nullptr) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No Blankable Media found");
         MedMethodSendMessageScreen(message, title, L("Failed to locate Media suitable for blanking", 1720),

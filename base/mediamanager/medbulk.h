@@ -12,6 +12,7 @@
  *      int32_t MedMethodBulkStillListed(TreeNodeO** out, MedMgrBulkInfoO* info, void* entry);
  *      int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info);
  *      void    MedMethodBulkFreeMedium(MedMgrItemO* item);
+ *      void    MedMethodBlankableMedia(ListO* found, TreeNodeO* library);
  *      template <typename Sides> void MedBulkPlace(PlgScreenO* screen, int32_t id, Sides sides);
  *
  * DESCRIPTION
@@ -38,7 +39,8 @@
  *      MEDMGR_LABEL_ITEM) in the device tree under the record's library. MedMethodBulkEnd
  *      marks the record done, gives back every listed medium that still holds the user lock
  *      and removes the alarm, releasing the alarm's reference. MedMethodBulkFreeMedium gives
- *      one medium's user lock back and leaves any other lock alone; MedBulkPlace (C++) gives a
+ *      one medium's user lock back and leaves any other lock alone; MedMethodBlankableMedia is
+ *      the collector of the screen's list, for the command line's bulk blank; MedBulkPlace (C++) gives a
  *      screen item a position whose sides the caller sets.
  *
  *      KIND               FORMAT                                            FIELDS
@@ -112,6 +114,9 @@ int32_t MedMethodBulkNewInfo(MedMgrBulkInfoO** out, TreeNodeO* library, const ch
 int32_t MedMethodBulkStillListed(TreeNodeO** out, MedMgrBulkInfoO* info, void* entry);
 int32_t MedMethodBulkEnd(MedMgrBulkInfoO* info);
 void MedMethodBulkFreeMedium(MedMgrItemO* item);
+/* The media of the library that may be blanked, each held with the user lock (-2) and listed
+ * into found as a MEDMGR_BLANKABLE, in walk order. */
+void MedMethodBlankableMedia(ListO* found, TreeNodeO* library);
 
 #ifdef __cplusplus
 }

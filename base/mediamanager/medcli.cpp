@@ -13,26 +13,33 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "auditor/audevent.h"
+#include "core/cfg.h"
 #include "core/locale.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
+#include "core/security.h"
 #include "core/stnzoption.h"
 #include "core/strbase.h"
 #include "core/unique.h"
+#include "candidate.h"
+#include "database.h"
 #include "devtree.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medbatch.h"
 #include "medbatchcomposite.h"
 #include "medbatchmaint.h"
+#include "medbulk.h"
 #include "medchgreply.h"
 #include "medmediatree.h"
 #include "medmgr.h"
 #include "medmoves.h"
 #include "medportdoor.h"
+#include "medprops.h"
 #include "medqueue.h"
 #include "medreuse.h"
 #include "retire.h"
@@ -327,6 +334,375 @@ int32_t blank(MsgMessageO* message, MedMgrCliRequestO* request) {
     if (record != nullptr)
         ObjRelease(&record);
     return send(a, "MedMgrCliBlankMedia");
+}
+
+/* ---- Scan ---- */
+
+int32_t scan(MsgMessageO* message, MedMgrCliRequestO* request) {
+    Answer a(message, request, MMGR_CLI_SCAN_MEDIA);
+    TreeNodeO* node = nullptr;
+    MedMgrItemO* item = nullptr;
+    if (!gate(a, "SCAN_MEDIA", L(" Permission Denied - 'Scan foreign media' privilege required ", 1342))) {
+    } else if (MedMgrCliFindTargetNode(&node, request) != 1 || (item = MedDevTreeItem(node)) == nullptr) {
+        a.fail(L("Unknown media", 1341));
+    } else if (item->lLock != MEDMGR_BATCH_UNLOCKED) {
+        LogMessage(100291, 32, nullptr, "%s",
+                   L("User request to scan media aborted, media no longer available", 0));
+        a.fail(L("Media is busy", 1340));
+    } else if (item->lMediaStatus != MEDMGR_MEDIA_UNKNOWN && item->lMediaStatus != MEDMGR_MEDIA_VALID) {
+        a.fail(L("Media does not need to be scanned", 1339));
+    } else {
+        TreeNodeO* changer = nullptr;
+        hv::ScopedObject<TreeO> candidates;
+        TreeNodeO* drive = nullptr;
+        const bool filled =
+            MedDevTreeParentNode(&changer, node,
+                                 MEDMGR_KIND_CHANGER | MEDMGR_KIND_MANUAL_CHANGER | MEDMGR_KIND_ACSLS) == 1 &&
+            MedCandidateTreeCreate(candidates.out()) == 1 &&
+            MedCandidateTreePopulate(candidates.p, changer, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr) == 1;
+        if (!filled) {
+            a.success = false;
+        } else if (MedCandidateFindDriveForMedia(&drive, candidates.p, node, 0, 0) == 1 && drive != nullptr) {
+            if (request->wait)
+                makeNotify(a, "Finished scan media successfully");
+            MedMgrScanRequestO* scanRequest = nullptr;
+            if (ObjCreate(&scanRequest, MedMgrScanRequestO, MEDMGR_SCAN_REQUEST_MAGIC,
+                          MEDMGR_SCAN_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+                ObjIncRefCount(node);
+                scanRequest->media = node;
+                if (a.notify.p != nullptr) {
+                    ObjIncRefCount(a.notify.p);
+                    scanRequest->notify = a.notify.p;
+                }
+                MedMgrTreeChanged();
+                item->lLock = MEDMGR_BATCH_SCAN_LOCK;
+                void* details = scanRequest;
+                a.success = MedMgrAddRequest(nullptr, MEDMGR_RQ_SCAN, &details, -1) == 1;
+                ObjRelease(&details);
+                if (!a.success)
+                    item->lLock = MEDMGR_BATCH_UNLOCKED;
+            }
+        } else {
+            MedCandidateRootO* root = MedCandidateTreeRootRecord(candidates.p);
+            if (root == nullptr || (!root->bDrivePossibleForTask && !root->bDriveAvailableForTask)) {
+                LogMessage(100290, 32, nullptr, "%s",
+                           L("User request to scan media aborted, no suitable drive", 0));
+                a.fail(L("No drive available", 1338));
+            }
+        }
+        if (a.success && request->wait && a.notify.p != nullptr) {
+            a.setText(L("Waiting for scan media completion....", 1343));
+            a.more = true;
+        }
+    }
+    if (!a.textSet)
+        a.setText(L("Sent scan request successfully!", 1344));
+    return send(a, "MedMgrCliScanMedia");
+}
+
+/* ---- Label ---- */
+
+const char* stringOf(void* object) {
+    return ObjCheckType(object, OBJ_STRING_MAGIC) ? ObjGetString(object) : nullptr;
+}
+
+void setPoolText(char** field, const char* text) {
+    if (*field != nullptr)
+        MemFree(field);
+    *field = StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
+}
+
+} // namespace
+
+extern "C" int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group,
+                                           const char* location, TreeNodeO* media, void* notify) {
+    const char* ignored = nullptr;
+    if (text == nullptr)
+        text = &ignored;
+    MedMgrItemO* item = MedDevTreeItem(media);
+    hv::ScopedObject<MedMgrPropertiesO> p;
+    if (item == nullptr || !ObjCreate(p.out(), MedMgrPropertiesO, MEDMGR_PROPERTIES_MAGIC,
+                                      MEDMGR_PROPERTIES_FORMAT, MemGetDefaultPoolId()))
+        return 0;
+    const char* none = L("<None>", 1595);
+    hv::ScopedObject<MedMgrMediaO> record;
+    int32_t tapeFormat = 0;
+    bool used = false, labelable = true;
+    if (MedUtilGetMediaData(record.out(), item) == 1 && record.p != nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Found existing media in database");
+        tapeFormat = record.p->TapeFormat;
+        p.p->mediaId = record.p->Mid;
+        used = MedDbGetMediaSegments(nullptr, &record.p->Mid) == 1;
+        labelable = !record.p->Unusable && !record.p->NeedsToBeImported && !record.p->ReadOnly;
+    } else {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No existing media found in the database");
+        tapeFormat = MedUtilGetLabelFormat(media, 0);
+        p.p->mediaId = item->uMediaId;
+    }
+    if (!labelable || item->bWriteProtected) {
+        *text = L("Unable to label media", 1316);
+        return 0;
+    }
+    if (used && (label != nullptr || group != nullptr)) {
+        *text = L("Unable to label used media", 1317);
+        return 0;
+    }
+    auto field = [&](const char* value) { return value != nullptr && value[0] != '\0' ? value : none; };
+    setPoolText(&p.p->label, record.p != nullptr ? field(record.p->LogicalId) : none);
+    setPoolText(&p.p->group, record.p != nullptr ? field(record.p->Group) : none);
+    setPoolText(&p.p->offsite, record.p != nullptr ? field(record.p->OffsiteLocation) : none);
+    /* a medium of no fixed format is relabelled in the library's default, not as MTF */
+    const char* format = tapeFormat == 1   ? L("CPIO", 1596)
+                         : tapeFormat == 2 ? L("MTF", 1597)
+                                           : L("Default", 1604);
+    setPoolText(&p.p->format, format);
+    p.p->readOnly = record.p != nullptr ? record.p->ReadOnly : 0;
+    p.p->unusable = record.p != nullptr ? record.p->Unusable : 0;
+    p.p->writeProtected = item->bWriteProtected;
+    ObjIncRefCount(media);
+    p.p->media = media;
+    const char* error = nullptr;
+    if (MedMethodApplyMediaProperties(&error, group, label, location, format, p.p->readOnly, p.p->unusable,
+                                      labelable ? 1 : 0, p.p, notify) != 0 ||
+        error != nullptr) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to update the media");
+        *text = error != nullptr ? error : L("Unable to label media", 1316);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+int32_t labelMedia(MsgMessageO* message, MedMgrCliRequestO* request) {
+    Answer a(message, request, MMGR_CLI_LABEL_MEDIA);
+    auto* parameters = ObjCheckType(request->target, CLI_LABEL_REQUEST_MAGIC)
+                           ? static_cast<MedMgrCliLabelRequestO*>(request->target)
+                           : nullptr;
+    const char* label = parameters != nullptr ? stringOf(parameters->label) : nullptr;
+    const char* group = parameters != nullptr ? stringOf(parameters->group) : nullptr;
+    const char* location = parameters != nullptr ? stringOf(parameters->location) : nullptr;
+    TreeNodeO* node = nullptr;
+    MedMgrItemO* item = nullptr;
+    if (!gate(a, "LABEL_MEDIA", L("Permission denied - 'Write media labels' privilege required", 1364))) {
+    } else if (MedMgrCliFindTargetNode(&node, request) != 1) {
+        const char* barcode = parameters != nullptr ? stringOf(parameters->target) : nullptr;
+        if (label == nullptr && group == nullptr && location != nullptr && barcode != nullptr) {
+            /* media outside every library: only its location can change */
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Updating location of offline media %s", barcode);
+            const char* error = nullptr;
+            if (MedMethodSetOffsiteByBarcode(&error, barcode, location) == 1) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Offline media location updated.");
+                a.success = true;
+            } else {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to update location of offline media");
+                a.fail(error != nullptr ? error : L("Failed to find media", 1363));
+            }
+        } else {
+            a.fail(L("Failed to find media", 1363));
+        }
+    } else if ((item = MedDevTreeItem(node)) == nullptr || item->lKind != MEDMGR_ITEM_MEDIA) {
+        a.fail(L("Item is not media", 1362));
+    } else if (item->lLock != MEDMGR_BATCH_UNLOCKED) {
+        a.fail(L("Media is busy", 1361));
+    } else {
+        if (request->wait) {
+            makeNotify(a, "Finished label media successfully");
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Made notify object");
+        }
+        const char* error = nullptr;
+        a.success = MedMgrCliLabelMediaItem(&error, label, group, location, node, a.notify.p) == 1;
+        if (!a.success) {
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Unable to label media '%s'", hv::orNull(error));
+            a.fail(error);
+        } else if (request->wait && a.notify.p != nullptr && item->lLock != MEDMGR_BATCH_UNLOCKED) {
+            /* a label was queued: its batch sends the final reply */
+            a.setText(L("Waiting for label media completion....", 1365));
+            a.more = true;
+        }
+    }
+    if (a.success && !a.textSet)
+        a.setText(L("Sent label request successfully!", 1366));
+    return send(a, "MedMgrCliLabelMedia");
+}
+
+/* ---- Bulk blank ---- */
+
+} // namespace
+
+/* MedMgrCliBulkBlankPassword - the typed password (stored form, the runtime's default key)
+ * is the master password, unless security is disabled, or else the machine's root password */
+extern "C" int32_t MedMgrCliBulkBlankPassword(void* given) {
+    int32_t disabled = 0;
+    CfgGetBoolean(&disabled, SECURITY_FILE, "Security", "Disabled", 0);
+    char* stored = nullptr;
+    CfgGetString(&stored, SECURITY_FILE, "Passwords", "Master", nullptr);
+    char* typed = nullptr;
+    if (stringOf(given) != nullptr)
+        SecurityDecryptPassword(&typed, stringOf(given), nullptr);
+    char* master = nullptr;
+    if (typed != nullptr && typed[0] != '\0' && stored != nullptr)
+        SecurityDecryptPassword(&master, stored, typed);
+    bool accepted =
+        !disabled && typed != nullptr && typed[0] != '\0' && master != nullptr && strcmp(typed, master) == 0;
+    if (!accepted)
+        accepted = SecurityCheckRootPassword(typed != nullptr ? typed : "") == 1;
+    for (char** s : {&typed, &stored, &master})
+        if (*s != nullptr) {
+            explicit_bzero(*s, strlen(*s));
+            MemFree(s);
+        }
+    return accepted ? 1 : 0;
+}
+
+namespace {
+
+int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
+    Answer a(message, request, MMGR_CLI_BULK_BLANK_MEDIA);
+    if (!gate(a, "BLANK_MEDIA", L("Permission Denied - 'Blank Media' privilege required", 1350)))
+        return send(a, "MedMgrCliBulkBlankMedia");
+    if (!ObjCheckType(request->target, CLI_BULK_BLANK_MEDIA_REQUEST_MAGIC)) {
+        ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Received invalid request object");
+        return send(a, "MedMgrCliBulkBlankMedia");
+    }
+    auto* bulk = static_cast<MedMgrCliBulkBlankRequestO*>(request->target);
+    std::string pattern = stringOf(bulk->pattern) != nullptr ? stringOf(bulk->pattern) : "";
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media label is '%s'", pattern.c_str());
+    bool all = false;
+    if (ObjCheckType(bulk->extension, LIST_MAGIC)) {
+        ListNodeO* first = bulk->extension->first;
+        if (first != nullptr && ObjCheckType(first->item, OBJ_BOOLEAN_MAGIC))
+            all = ObjGetBoolean(first->item) != 0;
+        else
+            ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Failed to get bulk blank extension item");
+    }
+    if (!all && pattern.size() < 3) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Invalid number of chars in medialabel");
+        a.fail(L("A minimum of 3 charachters is required", 1353));
+        return send(a, "MedMgrCliBulkBlankMedia");
+    }
+    if (!all && pattern.substr(0, 3).find('*') != std::string::npos) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Invalid plugin search type '%s'", pattern.c_str());
+        a.fail(L("Invalid media label specifier, a minimum of 3 characters is required", 1354));
+        return send(a, "MedMgrCliBulkBlankMedia");
+    }
+    bool prefix = false;
+    if (size_t star = pattern.find('*'); star != std::string::npos) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "WildCard =='%s', media label of '%s'", pattern.c_str(),
+                    pattern.substr(0, star).c_str());
+        pattern.resize(star);
+        prefix = true;
+    }
+    if (MedMgrCliBulkBlankPassword(bulk->password) != 1) {
+        a.fail(L("Invalid password supplied", 1357));
+        return send(a, "MedMgrCliBulkBlankMedia");
+    }
+    TreeNodeO* library = nullptr;
+    MedMgrItemO* libraryItem = nullptr;
+    if (MedMgrCliFindTargetNode(&library, request) != 1 ||
+        (libraryItem = MedDevTreeItem(library)) == nullptr || libraryItem->lKind != MEDMGR_ITEM_CHANGER ||
+        libraryItem->lChangerType == MEDMGR_CHANGER_MANUAL) {
+        a.fail(L("Library not found", 1356));
+        return send(a, "MedMgrCliBulkBlankMedia");
+    }
+    hv::ScopedObject<ListO> found(ListNewFromPool(MEDMGR_BLANKABLE_MAGIC, MemGetDefaultPoolId()));
+    MedMethodBlankableMedia(found.p, library);
+    auto mediaOf = [](void* entry) -> TreeNodeO* {
+        return ObjCheckType(entry, MEDMGR_BLANKABLE_MAGIC)
+                   ? static_cast<TreeNodeO*>(static_cast<MedMgrBlankableO*>(entry)->media)
+                   : nullptr;
+    };
+    auto matches = [&](MedMgrItemO* item) {
+        const char* name = item != nullptr ? MedUtilGetItemName(item) : nullptr;
+        const std::string n = name != nullptr ? name : "";
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Blankable compare %s(size=%ld) == %s(size=%ld) ", n.c_str(),
+                    long(n.size()), pattern.c_str(), long(pattern.size()));
+        bool match = prefix ? (name == nullptr
+                                   ? pattern.empty()
+                                   : n.compare(0, pattern.size(), pattern) == 0 && n.size() >= pattern.size())
+                            : n == pattern;
+        return match || all;
+    };
+    /* Media of groups the user may not reach are no matches (as in the GUI's bulk blank), so
+     * that the last reply promised is the last one sent. */
+    std::vector<int> chosen; /* per listed entry: 1 blank, 0 give back, -1 not a medium */
+    long matched = 0;
+    for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
+        TreeNodeO* media = mediaOf(n->item);
+        int choice = -1;
+        if (media != nullptr) {
+            MedMgrItemO* item = MedDevTreeItem(media);
+            choice = matches(item) ? 1 : 0;
+            if (choice == 1 && MedMethodUserMayAccessMedia(message, item) != 1) {
+                ModuleTrace(__LINE__, 0, TRACE_NORMAL, "User has no access to blank this media");
+                choice = 0;
+            }
+        }
+        matched += choice == 1 ? 1 : 0;
+        chosen.push_back(choice);
+    }
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Matched blankable items==%ld", matched);
+    long issued = 0;
+    size_t at = 0;
+    for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
+        const int choice = chosen[at++];
+        TreeNodeO* media = mediaOf(n->item);
+        if (choice < 0) {
+            ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Invalid item found in blankable list");
+            continue;
+        }
+        MedMgrItemO* item = MedDevTreeItem(media);
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "CLI Bulk blank comparing media '%s'=='%s', BlankAllMedia==%s",
+                    MedUtilGetItemName(item), pattern.c_str(), all ? "TRUE" : "FALSE");
+        if (choice == 0) {
+            item->lLock = MEDMGR_BATCH_UNLOCKED;
+            continue;
+        }
+        ++issued;
+        ObjRelease(&a.notify.p);
+        if (request->wait) {
+            const bool last = issued >= matched;
+            makeNotify(a, last ? "Finished blank media successfully" : "Blanked media successfully", !last);
+        }
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Blank media '%s'", MedUtilGetItemName(item));
+        {
+            const char* was = LogSetClass("GUI");
+            LogMessage(100292, 32, nullptr, L("User requested media '%s' be blanked", 0),
+                       MedUtilGetItemName(item));
+            LogSetClass(was);
+        }
+        MedMgrBlankRequestO* blankRequest = nullptr;
+        if (!ObjCreate(&blankRequest, MedMgrBlankRequestO, MEDMGR_BLANK_REQUEST_MAGIC,
+                       MEDMGR_BLANK_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+            item->lLock = MEDMGR_BATCH_UNLOCKED;
+            continue;
+        }
+        item->lLock = MEDMGR_BATCH_BLANK_LOCK;
+        ObjIncRefCount(media);
+        blankRequest->media = media;
+        if (a.notify.p != nullptr) {
+            ObjIncRefCount(a.notify.p);
+            blankRequest->notify = a.notify.p;
+        }
+        void* details = blankRequest;
+        if (MedMgrAddRequest(nullptr, MEDMGR_RQ_BLANK, &details, -1) == 1)
+            a.success = true;
+        else
+            item->lLock = MEDMGR_BATCH_UNLOCKED;
+        ObjRelease(&details);
+    }
+    MedMgrTreeChanged();
+    if (!a.success) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No media suitable for blanking found");
+        a.fail(L("No media suitable for blanking found", 1355));
+    } else if (request->wait) {
+        a.setText(L("Waiting for bulk blank media completion....", 1359));
+        a.more = true;
+    } else {
+        a.setText(L("Sent bulk blank request successfully!", 1360));
+    }
+    return send(a, "MedMgrCliBulkBlankMedia");
 }
 
 /* ---- Serial numbers and silo ---- */
@@ -830,8 +1206,17 @@ void MedMgrCliHandleRequest(MsgMessageO* message) {
     case MMGR_CLI_DEVICE_EJECT:
         eject(message, request);
         break;
+    case MMGR_CLI_SCAN_MEDIA:
+        scan(message, request);
+        break;
     case MMGR_CLI_BLANK_MEDIA:
         blank(message, request);
+        break;
+    case MMGR_CLI_BULK_BLANK_MEDIA:
+        bulkBlank(message, request);
+        break;
+    case MMGR_CLI_LABEL_MEDIA:
+        labelMedia(message, request);
         break;
     case MMGR_CLI_EXPORT_MEDIA:
         exportMedia(message, request);
@@ -858,13 +1243,6 @@ void MedMgrCliHandleRequest(MsgMessageO* message) {
         listStatus(message, request);
         break;
     default:
-        /* kinds whose handlers this media manager does not have yet: answered refused */
-        {
-            Answer a(message, request, request->kind);
-            if (gate(a, nullptr, nullptr))
-                a.fail("Request not supported");
-            send(a, name);
-        }
         break;
     }
 }

@@ -10,6 +10,9 @@
  *      int32_t MedMgrCliRegisterKinds(void);
  *      int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t check);
  *      int32_t MedMethodSyncSiloMedia(const char** text, TreeNodeO* node);
+ *      int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group,
+ *                                      const char* location, TreeNodeO* media, void* notify);
+ *      int32_t MedMgrCliBulkBlankPassword(void* given);
  *
  * DESCRIPTION
  *      A tool's request (CLI_REQUEST: target, specifier type, kind, wait) reaches the media
@@ -34,6 +37,17 @@
  *      drive of a library or of one bay; a bay in use is skipped with a log line and the
  *      answer is still 1. MedMethodSyncSiloMedia queues the silo synchronisation of an
  *      ACSLS library.
+ *
+ *      Scan (7) queues a scan of unknown or valid media when a drive of its library can take
+ *      it. Label (10) goes through the media properties update (MedMgrCliLabelMediaItem):
+ *      used media keeps its label and group, a medium of no fixed format is relabelled in
+ *      the library's default, and media in no library may only have its location changed (a
+ *      change that has no final reply). Bulk blank (9) needs BLANK_MEDIA and the master or
+ *      root password (MedMgrCliBulkBlankPassword), blanks the library's blankable media whose
+ *      label is the pattern, or starts with it when it ends in "*" (every one with the
+ *      blank-all flag), leaving media of groups the user may not reach unlocked; a waiting
+ *      tool hears once more per medium, the last reply marked final. Blank and re-use refuse
+ *      WORM media, and blank write-protected media, as the GUI does.
  *
  *      KIND                          FORMAT              FIELDS
  *      CLI_REQUEST                   o;i;i;b;o;          target, specifier, kind, wait, spare
@@ -175,6 +189,15 @@ int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t 
 int32_t MedMethodBaySerialNumber(void* check, TreeNodeO* bay);
 int32_t MedMethodDriveIsLocked(void* busy, TreeNodeO* drive);
 int32_t MedMethodSyncSiloMedia(const char** text, TreeNodeO* node);
+/* Labels the media item (new label, group, location, each null for no change) through the
+ * media properties update: used media keeps its label and group, and may only move; 1 when
+ * the update went, else 0 with the reason in *text. */
+int32_t MedMgrCliLabelMediaItem(const char** text, const char* label, const char* group, const char* location,
+                                TreeNodeO* media, void* notify);
+/* Whether the password of a bulk blank (an OBJ_STRING in the stored form under the runtime's
+ * default key) is the master password of security.cfg (unless [Security] "Disabled") or the
+ * machine's root password; 1 or 0, the reason never told. */
+int32_t MedMgrCliBulkBlankPassword(void* given);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,18 @@
 /*
  * standin_gui - a headless GUI: starts a plug-in on the browse interface, takes its channel
- * (or logs on to a server's daemons through the relay) and plays scripted screen answers,
- * recording what comes back (see standin_gui.h).
+ * (or reaches a server's service through the GUI foreman and the server's GUI proxy) and
+ * plays scripted screen answers, recording what comes back (see standin_gui.h).
  */
 #include "standin_gui.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "auditor/audlogon.h"
 #include "core/msgbase.h"
@@ -24,8 +29,10 @@
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "core/tree.h"
+#include "messages/fman.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
+#include "hvmachine.h"
 #include "servicetask.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
@@ -46,16 +53,16 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
                 std::string(ObjGetString(message->body) != nullptr ? ObjGetString(message->body) : ""));
 }
 
-/* logOn - the logon through the relay (or to the auditor itself); 0, or the failed step's
- * status; the cookie of a successful logon in *cookie when asked for */
-int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limit, void** cookie = nullptr) {
+/* logOn - the logon over the channel to the auditor (or to the auditor itself); 0, or the
+ * failed step's status; the cookie of a successful logon in *cookie when asked for */
+int logOn(const GuiStandinScript& script, MsgAddressO* to, TimeTimeoutO* limit, void** cookie = nullptr) {
     AudLogonRequestO* request = nullptr;
     ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
     request->account = StrDuplicateIntoPool(script.account.c_str(), MemGetDefaultPoolId());
     if (!script.password.empty())
         SecurityEncryptPassword(&request->password, script.password.c_str(), script.password.c_str());
-    bool sent = MsgSendObject(relay, AUD_LOGON_REQUEST_MSG, request) == 1;
+    bool sent = MsgSendObject(to, AUD_LOGON_REQUEST_MSG, request) == 1;
     ObjRelease(&request);
     if (!sent)
         return 16;
@@ -65,7 +72,7 @@ int logOn(const GuiStandinScript& script, MsgAddressO* relay, TimeTimeoutO* limi
             continue;
         if (message->type == MSG_PING_MSG)
             MsgPong(message);
-        bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, relay) &&
+        bool answer = message->type == AUD_LOGON_RESPONSE_MSG && MsgIsFrom(message, to) &&
                       ObjCheckType(message->body, AUD_LOGON_RESPONSE_MAGIC);
         if (answer) {
             auto* response = static_cast<AudLogonResponseO*>(message->body);
@@ -112,6 +119,103 @@ MsgAddressO* openTo(const GuiStandinScript& script) {
         channel = nullptr;
     ObjRelease(&name);
     ObjRelease(&peer);
+    return channel;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        out.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+/* askForeman - FMAN_REQUEST_PLUGIN_MSG for the script's service on its machine */
+bool askForeman(const GuiStandinScript& script, int32_t request) {
+    MsgAddressO* foreman = nullptr;
+    if (!MsgCreateAddress(&foreman,
+                          (script.foremanMachine.empty() ? script.machine : script.foremanMachine).c_str(),
+                          script.foreman))
+        return false;
+    FmanRequestPluginO* r = nullptr;
+    bool sent = false;
+    if (ObjCreate(&r, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
+                  MemGetDefaultPoolId())) {
+        r->server = StrDuplicateIntoPool(script.machine.c_str(), MemGetDefaultPoolId());
+        ProcAddressO* plugin = nullptr;
+        ProcCreateAddress(&plugin, script.machine.c_str(), script.service.c_str(), script.interfaceType);
+        r->plugin = plugin;
+        r->request = request;
+        sent = MsgSendObject(foreman, FMAN_REQUEST_PLUGIN_MSG, r) == 1;
+        ObjRelease(&r);
+    }
+    ObjRelease(&foreman);
+    return sent;
+}
+
+/* listeningFor - the foreman's "listening" line of the request, answering pings while it
+ * is awaited; empty when the request failed or the time ran out */
+std::vector<std::string> listeningFor(const GuiStandinScript& script, int32_t request, TimeTimeoutO* limit) {
+    const std::string id = std::to_string(request);
+    while (!TimeTimeoutHasExpired(limit)) {
+        for (const std::string& line : LinesStartingWith(script.foremanOut, "listening " + id + " "))
+            if (std::vector<std::string> w = words(line); w.size() == 6)
+                return w;
+        if (!LinesStartingWith(script.foremanOut, "failed " + id + " ").empty())
+            return {};
+        TimeTimeoutO* step = nullptr;
+        TimeCreateAndSetTimeout(&step, 0, 100);
+        MsgMessageO* message = nullptr;
+        if (MsgReceive(&message, step) && message != nullptr && message->type == MSG_PING_MSG)
+            MsgPong(message);
+        ObjRelease(&message);
+        ObjRelease(&step);
+    }
+    return {};
+}
+
+/* throughProxy - the GUI's side of a request through the foreman: the channel to the
+ * proxy's listener, completed as the connect the foreman was told of (its port and token)
+ * and opened with MSG_CONNECTED_OK_MSG; null when any of it fails */
+MsgAddressO* throughProxy(const GuiStandinScript& script, TimeTimeoutO* limit) {
+    const int32_t request = int32_t(getpid());
+    if (!askForeman(script, request))
+        return nullptr;
+    std::vector<std::string> w = listeningFor(script, request, limit);
+    if (w.empty() || w[5].size() != 2 * MSG_CONNECT_TOKEN_SIZE)
+        return nullptr;
+    AppendLine(script.notes, "listening " + w[3] + " " + w[4]);
+    MsgConnectO* connect = nullptr;
+    MsgConnectInetO* inet = nullptr;
+    if (!ObjCreate(&connect, MsgConnectO, MSG_CONNECT_MAGIC, MSG_CONNECT_FORMAT, MemGetDefaultPoolId()))
+        return nullptr;
+    if (!ObjCreate(&inet, MsgConnectInetO, MSG_CONNECT_INET_MAGIC, MSG_CONNECT_INET_FORMAT,
+                   MemGetDefaultPoolId())) {
+        ObjRelease(&connect);
+        return nullptr;
+    }
+    connect->ready = 1;
+    connect->family = AF_INET;
+    inet->port = std::stoi(w[4]);
+    connect->inet = inet;
+    for (size_t i = 0; i < MSG_CONNECT_TOKEN_SIZE; i++)
+        connect->token[i] = char(std::stoi(w[5].substr(2 * i, 2), nullptr, 16));
+    MsgMessageO* message = nullptr;
+    MsgAddressO* channel = nullptr;
+    if (MsgCreate(&message, MsgLocalAddress(), MSG_CONNECT_MSG, connect)) {
+        /* As from the proxy's machine: the connection goes to its listener there. */
+        ObjRelease(&message->source);
+        MsgCreateAddress(&message->source, script.machine.c_str(), 0);
+        if (!MsgChannelCompleteInternal(&channel, message, 0, 1, 1))
+            channel = nullptr;
+    }
+    ObjRelease(&message);
+    ObjRelease(&connect);
     return channel;
 }
 
@@ -190,10 +294,14 @@ int RunGuiStandin(const GuiStandinScript& script) {
     MsgAddressO* plugin = nullptr;
     MsgAddressO* channel = nullptr;
     int result = 0;
-    if (script.relay > 0) {
-        /* The relay stands in for the channel: everything goes to it and comes back from it. */
-        MsgCreateAddress(&channel, script.machine.c_str(), script.relay);
-        result = logOn(script, channel, limit);
+    if (script.foreman > 0) {
+        /* The GUI's road: the foreman, the server's proxy, and the logon over the channel. */
+        channel = throughProxy(script, limit);
+        result = channel != nullptr ? 0 : 12;
+        if (result == 0)
+            AppendLine(script.notes, "channel " + std::to_string(channel->processId));
+        if (result == 0 && !script.account.empty())
+            result = logOn(script, channel, limit);
     } else {
         void* cookie = nullptr;
         if (script.passLogon) {
@@ -275,9 +383,7 @@ int RunGuiStandin(const GuiStandinScript& script) {
     }
     ObjRelease(&last);
     ObjRelease(&limit);
-    if (channel != nullptr && script.relay > 0)
-        ObjRelease(&channel);
-    else if (channel != nullptr)
+    if (channel != nullptr)
         MsgChannelClose(&channel);
     ObjRelease(&plugin);
     if (result == 0)
@@ -306,6 +412,42 @@ void* GuiScreenAnswerTyped(void* screen, const GuiAnswer& answer,
         SecurityEncryptPassword(&box->stored, typed.c_str(), box->key != nullptr ? box->key : "");
     }
     return callback;
+}
+
+bool GuiForeman::Start(const std::string& out) {
+    Stop();
+    out_ = out;
+    WriteFile(out_, "");
+    pid_ = StartProgram(BuiltProgram("hvguiforeman"), {}, out_);
+    if (pid_ <= 0 ||
+        !WaitFor([&] { return !LinesStartingWith(out_, "foreman ").empty(); }, std::chrono::seconds(30)))
+        return false;
+    std::vector<std::string> w = words(LinesStartingWith(out_, "foreman ")[0]);
+    if (w.size() != 3)
+        return false;
+    machine_ = w[1];
+    id_ = std::stoi(w[2]);
+    return true;
+}
+
+void GuiForeman::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        WaitExit(pid_, std::chrono::seconds(20));
+    }
+    pid_ = -1;
+    id_ = 0;
+}
+
+void GuiForeman::Use(GuiStandinScript* script, const std::string& service) const {
+    script->foreman = id_;
+    script->foremanMachine = machine_;
+    script->foremanOut = out_;
+    script->service = service;
+}
+
+std::string GuiProxyStanza() {
+    return ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy"));
 }
 
 GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,

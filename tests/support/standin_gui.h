@@ -5,6 +5,8 @@
  * SYNOPSIS
  *      hvtest::GuiStandinScript script;            the plug-in's service, steps, notes
  *      int status = hvtest::RunGuiStandin(script);  the body of an adopted child
+ *      hvtest::GuiForeman foreman;                 the real GUI foreman, for the road through
+ *      foreman.Start(out); foreman.Use(&script);     the machine's GUI proxy (GuiProxyStanza)
  *
  * DESCRIPTION
  *      Joins the running machine (adopted), gives the plug-in's service a task on interface
@@ -19,17 +21,19 @@
  *      is also noted as "text N TEXT". There is no renderer: screens are judged as the objects they are.
  *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
  *
- *      With passLogon set (and no relay) it first logs on as the account to the auditor of
+ *      With passLogon set (and no foreman) it first logs on as the account to the auditor of
  *      the machine, outside any channel, notes "logon <success>", and once the channel is up
  *      gives it that logon (MSG_CHANNEL_AUTH_MSG with the auditor's cookie), as the proxy
  *      between a GUI and a server's services does; with proxySource it then names itself as
  *      the process behind the channel. With target set it opens the channel itself, to that
  *      process of the machine, naming the peer "GUI" in the connect, instead of a task.
  *
- *      With relay set it stands in for the GUI of a server's daemons instead: it logs on as
- *      the account through that relay (relay_proxy.h) on the machine, so that the daemon sees
- *      a channel that carries the logon, notes "logon <success>", and then sends its steps
- *      to the relay and collects the replies the relay passes back. GuiScreenAnswer builds
+ *      With foreman set it takes the road of the real GUI to a server's service instead: it
+ *      asks that GUI foreman (hvguiforeman, run by a GuiForeman) for the service on the
+ *      machine, completes the channel to the listener of the machine's GUI proxy that the
+ *      foreman names (its port and token), and logs on as the account over that channel, so
+ *      that the service sees the logon and the proxy passes it on; it notes "logon
+ *      <success>" and then plays its steps on the channel. GuiScreenAnswer builds
  *      the PLUGIN_SCREEN_CALLBACK of a received screen: the values of the answer set in
  *      the screen's item tree, and the item of the pressed tag as the one pressed (its id
  *      in the second field, its user tag in the third).
@@ -67,10 +71,15 @@ struct GuiStandinScript {
     std::string replies; /* directory of the serialised reply bodies */
     std::vector<GuiStandinStep> steps;
     int seconds = 60;
-    int32_t relay = 0;    /* the relay's process id: log on through it instead of a task */
+    /* The GUI foreman's process id (on foremanMachine, the machine when empty) and the file of
+     * the lines it prints: reach the service through it and the machine's GUI proxy, logged
+     * on as the account over the channel, instead of giving the service a task. */
+    int32_t foreman = 0;
+    std::string foremanMachine;
+    std::string foremanOut;
     std::string account;  /* the account to log on as */
     std::string password; /* its password, plain; empty for none */
-    /* Without a relay: log on as the account to the machine's auditor and pass the logon on
+    /* Without a foreman: log on as the account to the machine's auditor and pass the logon on
      * to the channel (MSG_CHANNEL_AUTH_MSG), as a proxy does; with proxySource it then also
      * names itself as the process behind the channel (MSG_PROXY_SOURCE_MSG). */
     bool passLogon = false;
@@ -85,6 +94,32 @@ struct GuiStandinScript {
 };
 
 int RunGuiStandin(const GuiStandinScript& script);
+
+/* GuiForeman - the real GUI foreman run by the test in the machine of $HVHOME, printing its
+ * lines into the file Start is given; Use points a script at it and at the service. Stop (and the
+ * destructor) ends it by its pid, and with it the GUI proxies it started. The machine's
+ * programs.cfg needs GuiProxyStanza(). */
+class GuiForeman {
+public:
+    GuiForeman() = default;
+    ~GuiForeman() { Stop(); }
+    GuiForeman(const GuiForeman&) = delete;
+    GuiForeman& operator=(const GuiForeman&) = delete;
+    /* Start - runs it and waits until it has joined; whether it did */
+    bool Start(const std::string& out);
+    void Stop();
+    void Use(GuiStandinScript* script, const std::string& service = "Auditor") const;
+    int32_t Id() const { return id_; }
+    const std::string& Out() const { return out_; }
+
+private:
+    std::string out_;
+    std::string machine_;
+    int32_t id_ = 0;
+    int pid_ = -1;
+};
+/* GuiProxyStanza - the programs.cfg stanza of the built GUI proxy */
+std::string GuiProxyStanza();
 /* GuiStandinFor - a script for the service of the test machine at home: notes into the file,
  * reply bodies kept under home, logged on as the account (no logon when it is empty) */
 GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,

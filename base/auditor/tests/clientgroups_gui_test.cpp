@@ -1,10 +1,10 @@
-// The client groups of the real auditor, through its messages: the GUI stand-in logged on
-// through the relay as admin lists, renames, fills, opens, prunes, describes, closes and
-// removes a group, with clientgroups.bin and the change counter checked as it goes, while a
-// second GUI's answer to the first one's screen is not taken; a user without
-// CLIENTGROUP_ADMIN gets each action's refusal and changes nothing; local probes assign
-// clients and filter, list and place them; and in the two-machine lab the filter, allowed,
-// put and assign requests of another machine get no answer and change nothing.
+// The client groups of the real auditor, through its messages: the GUI stand-in, reaching the
+// auditor through the real GUI foreman and GUI proxy and logged on over that channel, as admin lists,
+// renames, fills, opens, prunes, describes, closes and removes a group, with clientgroups.bin and the change
+// counter checked as it goes, while a second GUI's answer to the first one's screen is not taken; a user
+// without CLIENTGROUP_ADMIN gets each action's refusal and changes nothing; local probes assign clients and
+// filter, list and place them; and in the two-machine lab the filter, allowed, put and assign requests of
+// another machine get no answer and change nothing.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -40,7 +40,6 @@
 #include "avptest.h"
 #include "hvmachine.h"
 #include "netmachines.h"
-#include "relay_proxy.h"
 #include "standin_gui.h"
 
 namespace {
@@ -268,7 +267,8 @@ class ClientGroupsGui : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+        options.programs =
+            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         gNotes = machine_->home.file("client.notes");
@@ -284,27 +284,15 @@ protected:
             << traces();
     }
 
-    void TearDown() override {
-        if (relay_ > 0) {
-            hvtest::WriteFile(gNotes + ".stop", "");
-            EXPECT_EQ(hvtest::WaitExit(relay_, std::chrono::seconds(30)), 0);
-        }
-    }
+    void TearDown() override { foreman_.Stop(); }
 
-    /* startRelay - the relay in a process of the machine; its process id there */
-    int32_t startRelay() {
-        std::string notes = gNotes;
-        relay_ =
-            hvtest::StartChild([notes] { return hvtest::RunLogonRelay(notes, std::chrono::seconds(280)); });
-        EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::NotedNumber(gNotes, "relay ") > 0; },
-                                    std::chrono::seconds(30)));
-        return hvtest::NotedNumber(gNotes, "relay ");
-    }
+    /* startForeman - the GUI foreman the stand-ins ask for the auditor */
+    bool startForeman() { return foreman_.Start(machine_->home.file("foreman.out")); }
 
-    /* gui - a GUI stand-in logged on as the account through the relay, in a child */
+    /* gui - a GUI stand-in logged on as the account through the foreman's proxy, in a child */
     int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
         hvtest::GuiStandinScript script;
-        script.relay = relayId_;
+        foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
         script.replies = machine_->home.file(tag);
@@ -319,13 +307,11 @@ protected:
     std::string groupsFile() const { return machine_->home.file("db/clientgroups.bin"); }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    int relay_ = 0;
-    int32_t relayId_ = 0;
+    hvtest::GuiForeman foreman_;
 };
 
 TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
-    relayId_ = startRelay();
-    ASSERT_GT(relayId_, 0);
+    ASSERT_TRUE(startForeman());
     using Step = hvtest::GuiStandinStep;
     using hvtest::GuiAnswer;
     const int kGroup = 3; /* GIDs 1 and 2 are the seeded groups' */
@@ -442,8 +428,7 @@ TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
 }
 
 TEST_F(ClientGroupsGui, AUserWithoutTheAdministrationPrivilegeIsRefusedEveryChange) {
-    relayId_ = startRelay();
-    ASSERT_GT(relayId_, 0);
+    ASSERT_TRUE(startForeman());
     using Step = hvtest::GuiStandinStep;
     const std::string before = hvtest::ReadFile(groupsFile());
     int ops = gui("ops", "ops",

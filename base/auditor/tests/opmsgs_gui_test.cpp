@@ -1,5 +1,6 @@
-// The operator messages of the real auditor through the GUI stand-in, logged on through the
-// relay: a notification script that is missing becomes a message; the view comes with three
+// The operator messages of the real auditor through the GUI stand-in, which reaches the
+// auditor through the real GUI foreman and the machine's GUI proxy and logs on over that
+// channel: a notification script that is missing becomes a message; the view comes with three
 // columns and its counter, and the same counter gets action 0; flag, unflag, acknowledge,
 // delete and delete-all change the rows as the GUI sees them; a user without
 // MANAGE_OP_MESSAGES is refused each action and changes nothing; "Debug Columns" adds two
@@ -38,7 +39,6 @@
 #include "plugin/plgpath.h"
 #include "avptest.h"
 #include "hvmachine.h"
-#include "relay_proxy.h"
 #include "standin_gui.h"
 
 #include "operatormessages.h"
@@ -197,10 +197,10 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Notification Plugin", hvtest::BuiltProgram("hvplgnotify"));
+                           hvtest::ProgramStanza("Notification Plugin", hvtest::BuiltProgram("hvplgnotify")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        notes_ = machine_->home.file("client.notes");
         machine_->home.write("config/privileges.cfg",
                              hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg"));
         mkdir(machine_->home.file("db").c_str(), 0755);
@@ -211,7 +211,7 @@ protected:
         ASSERT_TRUE(start());
     }
 
-    void TearDown() override { stopRelay(); }
+    void TearDown() override { foreman_.Stop(); }
 
     /* start - the machine, and the wait for an auditor that started after the last one ended
      * (a restart in the same minute may write the same trace file again) */
@@ -230,29 +230,11 @@ protected:
         return n;
     }
 
-    void stopRelay() {
-        if (relay_ > 0) {
-            hvtest::WriteFile(notes_ + ".stop", "");
-            EXPECT_EQ(hvtest::WaitExit(relay_, 30s), 0);
-            relay_ = 0;
-            unlink((notes_ + ".stop").c_str());
-            hvtest::WriteFile(notes_, "");
-        }
-    }
-
-    int32_t startRelay() {
-        std::string notes = notes_;
-        relay_ =
-            hvtest::StartChild([notes] { return hvtest::RunLogonRelay(notes, std::chrono::seconds(280)); });
-        EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::NotedNumber(notes_, "relay ") > 0; }, 30s));
-        return hvtest::NotedNumber(notes_, "relay ");
-    }
-
     /* gui - the stand-in logged on as the account, playing the steps; its exit status */
     int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
-        int32_t relay = startRelay();
+        EXPECT_TRUE(foreman_.Start(machine_->home.file(tag + ".foreman")));
         hvtest::GuiStandinScript script;
-        script.relay = relay;
+        foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
         script.replies = machine_->home.file(tag);
@@ -262,7 +244,7 @@ protected:
         script.seconds = 150;
         int status =
             hvtest::WaitExit(hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); }), 200s);
-        stopRelay();
+        foreman_.Stop();
         return status;
     }
 
@@ -302,8 +284,7 @@ protected:
     }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string notes_;
-    int relay_ = 0;
+    hvtest::GuiForeman foreman_;
     size_t stored_ = 0;
 };
 

@@ -1,9 +1,9 @@
-// User administration through the real auditor: the GUI stand-in logged on through the relay
-// as admin adds, lists, renames and removes accounts (the real scheduler gives a removed
-// account's jobs to the remover), and is refused what must be refused; a user without
-// USER_ADMIN sees and changes only its own account; local probes ask for job quotas and media
-// information, the media groups the real media manager finds in its database, and drive a
-// backup and a restore of the auditor's files.
+// User administration through the real auditor: the GUI stand-in, reaching it through the real
+// GUI foreman and GUI proxy and logged on over that channel, as admin adds, lists, renames and removes
+// accounts (the real scheduler gives a removed account's jobs to the remover), and is refused what must be
+// refused; a user without USER_ADMIN sees and changes only its own account; local probes ask for job quotas
+// and media information, the media groups the real media manager finds in its database, and drive a backup
+// and a restore of the auditor's files.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
@@ -48,7 +48,6 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
-#include "relay_proxy.h"
 #include "admmedia.h"
 #include "standin_gui.h"
 
@@ -311,11 +310,10 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                           admmedia::Programs();
+                           admmedia::Programs() + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true) + admmedia::StartOfDay(2) +
                           hvtest::StartOfDayStanza("Schedule Manager", 3, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
-        notes_ = machine_->home.file("client.notes");
         machine_->home.write("config/privileges.cfg",
                              hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg"));
         mkdir(machine_->home.file("db").c_str(), 0755);
@@ -331,28 +329,20 @@ protected:
 
     void TearDown() override {
         admmedia::Resume(); /* a test that held the media manager */
-        stopRelay();
+        stopForeman();
     }
 
-    /* stopRelay - ends the relay, while the machine it joined still runs */
-    void stopRelay() {
-        if (relay_ > 0) {
-            hvtest::WriteFile(notes_ + ".stop", "");
-            EXPECT_EQ(hvtest::WaitExit(relay_, 30s), 0);
-            relay_ = 0;
-        }
-    }
+    /* stopForeman - ends the GUI foreman (and its proxy), while the machine still runs */
+    void stopForeman() { foreman_.Stop(); }
 
-    /* gui - the steps played by a GUI stand-in logged on as the account through the relay;
-     * its exit status */
+    /* gui - the steps played by a GUI stand-in logged on as the account through the
+     * foreman's proxy; its exit status */
     int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
-        if (relay_ == 0) {
-            std::string notes = notes_;
-            relay_ = hvtest::StartChild([notes] { return hvtest::RunLogonRelay(notes, 280s); });
-            EXPECT_TRUE(hvtest::WaitFor([&] { return hvtest::NotedNumber(notes_, "relay ") > 0; }, 30s));
+        if (foreman_.Id() == 0) {
+            EXPECT_TRUE(foreman_.Start(machine_->home.file("foreman.out")));
         }
         hvtest::GuiStandinScript script;
-        script.relay = hvtest::NotedNumber(notes_, "relay ");
+        foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
         script.replies = machine_->home.file(tag);
@@ -388,8 +378,7 @@ protected:
     std::string db(const std::string& name) const { return machine_->home.file("db/" + name); }
 
     std::unique_ptr<hvtest::Machine> machine_;
-    std::string notes_;
-    int relay_ = 0;
+    hvtest::GuiForeman foreman_;
 };
 
 TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
@@ -499,7 +488,7 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].privileges, (std::vector<std::string>{"VIEW_SETS", "USER_ADMIN"}));
     /* Alice's job is admin's in the stored schedule, ops's job stays his. */
-    stopRelay();
+    stopForeman();
     ASSERT_TRUE(machine_->Shutdown());
     EXPECT_EQ(schedule(machine_->home.path(), "owner 1\nowner 2\n"), "owner 1 admin\nowner 2 ops\n");
     /* Started again, the machine ends with the fixture as in every other test. */

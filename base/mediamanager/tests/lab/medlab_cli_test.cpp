@@ -9,10 +9,22 @@
 // waiting answers once with nothing to follow; a silo request on a robot library is refused;
 // the status list filtered by the library lists its two drives; a blank by barcode with
 // waiting answers again when the blank ends, and an unknown barcode is "Unable to identify
-// media"; re-use of a medium with no backups marks it for re-use.
+// media"; re-use of a medium with no backups marks it for re-use. Scan, label and bulk blank
+// by label pattern: blank media needs no scan, a labelled one is scanned; a label of a blank
+// medium with waiting answers again once written, and media outside the library only take a
+// location; a bulk blank refuses short patterns and wrong passwords, matches exactly without
+// "*", by prefix with it (never a shorter name), everything with blank-all, and answers once
+// more per blanked medium when the tool waits; media of a group the user may not reach are
+// left unlocked, and the reply promised last is the last one sent. Refusals: blank of read-only or WORM
+// media, re-use of WORM media or of another group's, a new label on used media (its location may still
+// change).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "core/security.h"
+#include "labbackup.h"
+#include "labusers.h"
 
 #include "labgui.h"
 
@@ -72,6 +84,47 @@ void* labelRequest(void* target, int32_t specifier) {
     l->target = target;
     l->specifier = specifier;
     return l;
+}
+
+constexpr char kMaster[] = "Lab-Master-5";
+
+/* setMaster - the master password in its stored form in security.cfg */
+void setMaster(const std::string& home) {
+    char* stored = nullptr;
+    ASSERT_EQ(SecurityEncryptPassword(&stored, kMaster, kMaster), 1);
+    std::string text = hvtest::ReadFile(home + "/config/security.cfg");
+    text += std::string("\n[Passwords]\nMaster=") + stored + "\n";
+    MemFree(&stored);
+    hvtest::WriteFile(home + "/config/security.cfg", text);
+}
+
+/* labelParams - a CLI_LABEL_REQUEST naming the media by barcode (specifier 1) */
+void* labelParams(const char* label, const char* location, const char* barcode) {
+    auto* l = static_cast<MedMgrCliLabelRequestO*>(labelRequest(string(barcode), 1));
+    l->label = label != nullptr ? string(label) : nullptr;
+    l->location = location != nullptr ? string(location) : nullptr;
+    return l;
+}
+
+/* bulkBlank - a kind 9 request on LIB: the pattern, the password as a tool sends it (the
+ * stored form under the runtime's default key), and the blank-all flag when given */
+void* bulkBlank(const char* pattern, const char* password, int all, bool wait) {
+    MedMgrCliBulkBlankRequestO* b = nullptr;
+    ObjCreate(&b, MedMgrCliBulkBlankRequestO, CLI_BULK_BLANK_MEDIA_REQUEST_MAGIC,
+              CLI_BULK_BLANK_MEDIA_REQUEST_FORMAT, MemGetDefaultPoolId());
+    b->library = string("LIB");
+    b->pattern = string(pattern);
+    char* stored = nullptr;
+    SecurityEncryptPassword(&stored, password, nullptr);
+    b->password = string(stored != nullptr ? stored : "");
+    MemFree(&stored);
+    if (all >= 0) {
+        b->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+        void* flag = ObjBooleanNew(all);
+        ListAddLastItem(b->extension, flag);
+        ObjRelease(&flag);
+    }
+    return request(9, CLI_MEDIA_TARGET_SPECIFIER_BULK_BLANK_MEDIA_ID, b, wait);
 }
 
 void* statusFilter(const char* library) {
@@ -241,6 +294,256 @@ TEST(MediaLabCli, ABlankByBarcodeWithWaitingAnswersAgainWhenTheBlankEnds) {
     EXPECT_EQ(r["reuse"][0].cliKind, 12) << d;
     EXPECT_EQ(r["reuse"][0].cliSuccess, 1) << d;
     EXPECT_EQ(r["reuse"][0].cliText, "Successfully marked media marked for re-use") << d;
+}
+
+TEST(MediaLabCli, ScanAndLabelAsTheLabShowsThem) {
+    medialab::Layout layout = medialab::Standard();
+    layout.seedMore = [] {
+        /* AWAY1 (barcode AWAY-B) is known to the database but sits in no library */
+        const UniqueT mid = medtest::newId();
+        MedMgrMediaO* record = medtest::Media(mid, "AWAY1");
+        record->NodeType = MEDMGR_CLASS_DISK_MEDIA;
+        MedDbNewMedia(record);
+        ObjRelease(&record);
+        MedMgrBarcodeO* b = nullptr;
+        ObjCreate(&b, MedMgrBarcodeO, MEDMGR_BARCODE_MAGIC, MEDMGR_BARCODE_FORMAT, MemGetDefaultPoolId());
+        b->Barcode = StrDuplicateIntoPool("AWAY-B", MemGetDefaultPoolId());
+        b->Status = MEDMGR_MEDIA_VALID;
+        b->Mid = mid;
+        MedDbNewBarcode(b);
+        ObjRelease(&b);
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    labgui::Replies r = labgui::Play(
+        lab, "admin", hvtest::kAdminPassword,
+        {Cli("blank", [] { return request(7, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B3")); }),
+         Cli("unknown", [] { return request(7, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("NO-SUCH")); }),
+         Cli("labelled", [] { return request(7, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string("B1")); }),
+         Cli("offline",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams("X1", nullptr, "NO-SUCH"));
+             }),
+         Cli("moved",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams(nullptr, "Vault", "AWAY-B"), true);
+             }),
+         Cli("offline-label",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams("X1", "Vault", "AWAY-B"));
+             }),
+         Cli("nowhere",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                labelParams(nullptr, "Vault", "NO-SUCH"));
+             }),
+         Cli(
+             "label",
+             [] {
+                 return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST, labelParams("NEW4", nullptr, "B4"),
+                                true);
+             },
+             2)},
+        "1");
+    const std::string d = dump(r);
+    struct Case {
+        const char* tag;
+        int32_t kind, success;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"blank", 7, 0, "Media does not need to be scanned"}, Case{"unknown", 7, 0, "Unknown media"},
+          Case{"labelled", 7, 1, "Sent scan request successfully!"},
+          Case{"offline", 10, 0, "Failed to find media"},
+          /* only a location: it changes, and with waiting nothing is to follow */
+          Case{"moved", 10, 1, "Sent label request successfully!"},
+          Case{"offline-label", 10, 0, "Failed to find media"},
+          Case{"nowhere", 10, 0, "Could not find media item with that barcode"}}) {
+        ASSERT_FALSE(r[c.tag].empty()) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliKind, c.kind) << c.tag;
+        EXPECT_EQ(r[c.tag][0].cliSuccess, c.success) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliText, c.text) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliMore, 0) << c.tag;
+    }
+    ASSERT_EQ(r["label"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["label"][0].cliMore, 1) << d;
+    EXPECT_EQ(r["label"][0].cliText, "Waiting for label media completion....") << d;
+    EXPECT_EQ(r["label"][1].cliSuccess, 1) << d;
+    EXPECT_EQ(r["label"][1].cliMore, 0) << d;
+    EXPECT_EQ(r["label"][1].cliText, "Finished label media successfully") << d;
+    const std::string trace = lab.Trace();
+    EXPECT_NE(trace.find("Updating location of offline media AWAY-B"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Set offsite to Vault"), std::string::npos);
+    EXPECT_NE(trace.find("Offline media location updated."), std::string::npos);
+}
+
+TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {
+    medialab::Layout layout = medialab::Standard();
+    layout.media = {{1, "B1", "ABC"}, {2, "B2", "ABCD"}, {3, "B3", "AB"}, {4, "B4", "XYZ"}, {5, "CLN1", ""}};
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    const char* master = kMaster;
+    setMaster(lab.home);
+    labgui::Replies r =
+        labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                     {Cli("short", [=] { return bulkBlank("AB", master, -1, false); }),
+                      Cli("star", [=] { return bulkBlank("AB*", master, 0, false); }),
+                      Cli("wrong", [=] { return bulkBlank("ABC*", "Not-The-Master-3", -1, false); }),
+                      Cli(
+                          "exact", [=] { return bulkBlank("ABC", master, -1, true); }, 2),
+                      Cli(
+                          "prefix", [=] { return bulkBlank("ABC*", master, -1, true); }, 2),
+                      Cli(
+                          "all", [=] { return bulkBlank("AB", master, 1, true); }, 3),
+                      Cli("none", [=] { return bulkBlank("ABC*", master, -1, false); })},
+                     "1");
+    const std::string d = dump(r);
+    for (const auto& [tag, text] : std::vector<std::pair<std::string, std::string>>{
+             {"short", "A minimum of 3 charachters is required"},
+             {"star", "Invalid media label specifier, a minimum of 3 characters is required"},
+             {"wrong", "Invalid password supplied"},
+             {"none", "No media suitable for blanking found"}}) {
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].cliSuccess, 0) << tag;
+        EXPECT_EQ(r[tag][0].cliKind, 9) << tag;
+        EXPECT_EQ(r[tag][0].cliText, text) << tag;
+    }
+    /* "ABC" blanks ABC only, then "ABC*" only ABCD (not AB), then blank-all AB and XYZ: one
+     * immediate answer and one per medium, the last with nothing to follow */
+    for (const auto& [tag, media] :
+         std::vector<std::pair<std::string, size_t>>{{"exact", 1}, {"prefix", 1}, {"all", 2}}) {
+        ASSERT_EQ(r[tag].size(), media + 1) << tag << "\n" << d << lab.Trace();
+        EXPECT_EQ(r[tag][0].cliText, "Waiting for bulk blank media completion....") << tag;
+        EXPECT_EQ(r[tag][0].cliMore, 1) << tag;
+        for (size_t k = 1; k <= media; ++k) {
+            EXPECT_EQ(r[tag][k].cliSuccess, 1) << tag << k;
+            EXPECT_EQ(r[tag][k].cliMore, k == media ? 0 : 1) << tag << k;
+            EXPECT_EQ(r[tag][k].cliText,
+                      k == media ? "Finished blank media successfully" : "Blanked media successfully")
+                << tag << k;
+        }
+    }
+    const std::string trace = lab.Trace();
+    for (const char* name : {"ABC", "ABCD", "AB", "XYZ"}) {
+        const std::string line = std::string("Blank media '") + name + "'";
+        size_t at = trace.find(line);
+        EXPECT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(trace.find(line, at + 1), std::string::npos) << name << " blanked twice";
+    }
+    /* the passwords reach no trace */
+    EXPECT_EQ(trace.find(master), std::string::npos);
+    EXPECT_EQ(trace.find("Not-The-Master-3"), std::string::npos);
+}
+
+/* setRecord - the Media record of the barcode, changed by the edit */
+void setRecord(const char* barcode, const std::function<void(MedMgrMediaO*)>& edit) {
+    MedMgrBarcodeO* known = nullptr;
+    ASSERT_EQ(MediaDbFindBarcode(&known, barcode), 1);
+    MedMgrMediaO* record = nullptr;
+    ASSERT_EQ(MedDbFindMedia(&record, &known->Mid), 1);
+    ObjRelease(&known);
+    edit(record);
+    MedDbUpdateMedia(record);
+    ObjRelease(&record);
+}
+
+TEST(MediaLabCli, BlankReuseAndLabelRefusals) {
+    medialab::Layout layout = medialab::Standard();
+    const labbackup::Seeded seeded = labbackup::New(78, 1);
+    layout.seedMore = [seeded] {
+        /* T1 (barcode B1) is WORM and holds a backup; T2 is read only and of the group VAULT */
+        labbackup::Seed(seeded, "B1");
+        setRecord("B1", [](MedMgrMediaO* m) { m->NodeType = MEDMGR_CLASS_WORM_TAPE_MEDIA; });
+        setRecord("T2", [](MedMgrMediaO* m) {
+            m->ReadOnly = 1;
+            snprintf(m->Group, sizeof m->Group, "VAULT");
+        });
+        labusers::Add("viewer", labusers::kPassword, {"USER_ALLOWED_CLI_TOOLS", "REUSE_MEDIA", "BLANK_MEDIA"},
+                      {"OTHER"});
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    auto byBarcode = [](int32_t kind, const char* barcode) {
+        return
+            [kind, barcode] { return request(kind, CLI_MEDIA_TARGET_SPECIFIER_BARCODE_ID, string(barcode)); };
+    };
+    labgui::Replies r =
+        labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                     {Cli("blank-worm", byBarcode(8, "B1")), Cli("blank-readonly", byBarcode(8, "T2")),
+                      Cli("reuse-worm", byBarcode(12, "B1")),
+                      Cli("label-used",
+                          [] {
+                              return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                             labelParams("NEW1", nullptr, "B1"));
+                          }),
+                      Cli("move-used",
+                          [] {
+                              return request(10, CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST,
+                                             labelParams(nullptr, "Vault", "B1"));
+                          })},
+                     "1");
+    labgui::Replies v =
+        labgui::Play(lab, "viewer", labusers::kPassword, {Cli("reuse-other", byBarcode(12, "T2"))}, "viewer");
+    r["reuse-other"] = v["reuse-other"];
+    const std::string d = dump(r);
+    struct Case {
+        const char* tag;
+        int32_t kind, success;
+        const char* text;
+    };
+    for (const Case& c : {Case{"blank-worm", 8, 0, "Failed to blank media - Read Only media"},
+                          Case{"blank-readonly", 8, 0, "Failed to blank media - Read Only media"},
+                          Case{"reuse-worm", 12, 0, "Failed to mark for re-use"},
+                          Case{"reuse-other", 12, 0, "Failed to mark for re-use"},
+                          Case{"label-used", 10, 0, "Unable to label used media"},
+                          Case{"move-used", 10, 1, "Sent label request successfully!"}}) {
+        ASSERT_EQ(r[c.tag].size(), 1u) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliKind, c.kind) << c.tag;
+        EXPECT_EQ(r[c.tag][0].cliSuccess, c.success) << c.tag << "\n" << d;
+        EXPECT_EQ(r[c.tag][0].cliText, c.text) << c.tag << "\n" << d;
+    }
+    /* each refused for its own reason, before anything was queued */
+    const std::string trace = lab.Trace();
+    for (const char* reason : {"Media is write protected or WORM", "Media is marked Read Only",
+                               "WORM media is never re-used", "User has no access to the media"})
+        EXPECT_NE(trace.find(reason), std::string::npos) << reason;
+}
+
+TEST(MediaLabCli, ABulkBlankLeavesAnotherGroupsMediaUnlocked) {
+    medialab::Layout layout = medialab::Standard();
+    layout.media = {{1, "B1", "ABC1"}, {2, "B2", "ABC2"}, {3, "B3", ""}};
+    layout.seedMore = [] {
+        setRecord("B2", [](MedMgrMediaO* m) { snprintf(m->Group, sizeof m->Group, "VAULT"); });
+        labusers::Add("viewer", labusers::kPassword, {"USER_ALLOWED_CLI_TOOLS", "BLANK_MEDIA"}, {"OTHER"});
+    };
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    setMaster(lab.home);
+    labgui::Replies v = labgui::Play(lab, "viewer", labusers::kPassword,
+                                     {Cli(
+                                         "viewer", [] { return bulkBlank("ABC*", kMaster, -1, true); }, 2)},
+                                     "v");
+    /* the VAULT medium was not the viewer's to blank: free again, the administrator blanks it */
+    labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                                     {Cli(
+                                         "admin", [] { return bulkBlank("ABC2", kMaster, -1, true); }, 2)},
+                                     "a");
+    r["viewer"] = v["viewer"];
+    const std::string d = dump(r);
+    /* ABC1 is the viewer's: its reply is the final one, though ABC2 came later in the list */
+    ASSERT_EQ(r["viewer"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["viewer"][1].cliMore, 0) << d;
+    EXPECT_EQ(r["viewer"][1].cliText, "Finished blank media successfully") << d;
+    ASSERT_EQ(r["admin"].size(), 2u) << d << lab.Trace();
+    EXPECT_EQ(r["admin"][1].cliText, "Finished blank media successfully") << d;
+    const std::string trace = lab.Trace();
+    EXPECT_NE(trace.find("User has no access to blank this media"), std::string::npos);
+    size_t first = trace.find("Blank media 'ABC2'");
+    ASSERT_NE(first, std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Blank media 'ABC2'", first + 1), std::string::npos);
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 // whose proxy asks nothing, so the versions are past it), and the test process, as its GUI, asks it for a
 // plug-in of each server. A proxy serves a foreman whose version differs only in the last digit and refuses
 // any other with the reason the GUI is shown; proxies.cfg "Reason" refuses whatever the versions.
+// A proxy whose foreman's machine drops off the network (its link cut, the foreman still
+// running) ends with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -163,6 +166,79 @@ TEST(GuiProxyLab, AServerRunsForAForemanOfItsVersionAndRefusesAnyOtherWithTheRea
             30s))
             << names[k] << hvtest::TraceTextIn(machines[size_t(k)]->Home(), "hvguiproxy");
     }
+}
+
+TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions alphaOptions("alpha");
+    nettest::NetMachineOptions betaOptions("beta");
+    betaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                           hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy"));
+    betaOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine alpha(lab, 0, alphaOptions);
+    nettest::NetMachine beta(lab, 1, betaOptions);
+    ASSERT_TRUE(alpha.Ok() && beta.Ok());
+    for (nettest::NetMachine* m : {&alpha, &beta}) {
+        version(*m, 7003);
+        mkdir(m->File("db").c_str(), 0755);
+        /* a link that carries nothing for 4 seconds is down; keep-alives every second */
+        hvtest::WriteFile(m->File("config/hvnmgr.cfg"), "[Timeouts]\nBroadcast=5\nConnect=5\nDisconnect=4\n"
+                                                        "Keep Alive=1\n\n[Network]\nDo not resolve=true\n\n");
+    }
+    hvtest::WriteFile(alpha.File("config/security.cfg"), "[Proxy Out Cookies]\nbeta=418237551\n");
+    hvtest::WriteFile(beta.File("config/security.cfg"), "[Proxy In Cookies]\nalpha=418237551\n");
+    ASSERT_TRUE(alpha.Start());
+    ASSERT_TRUE(beta.Start());
+
+    const std::string out = lab.Dir() + "/foreman.out";
+    const std::string end = lab.Dir() + "/end";
+    int gui = alpha.Spawn([&] {
+        int foremanPid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiforeman"), {}, out);
+        int status = [&] {
+            if (!hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "foreman ").empty(); }, 30s))
+                return 1;
+            std::vector<std::string> words = split(hvtest::LinesStartingWith(out, "foreman ")[0]);
+            if (words.size() != 3 || nettest::JoinAndReach("GUI", "beta", 90s) != 0)
+                return 2;
+            MsgAddressO* foreman = nullptr;
+            MsgCreateAddress(&foreman, words[1].c_str(), std::stoi(words[2]));
+            bool asked =
+                hvtest::PingUntilAnswered(foreman) && request(foreman, 1, "beta") &&
+                hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "listening 1 beta ").empty(); },
+                                60s);
+            ObjRelease(&foreman);
+            /* the foreman lives on, cut off, until the test has seen the proxy end */
+            return asked && hvtest::WaitFor([&] { return access(end.c_str(), F_OK) == 0; }, 120s) ? 0 : 4;
+        }();
+        kill(foremanPid, SIGTERM);
+        hvtest::WaitExit(foremanPid, 20s);
+        ProcCleanup(0);
+        return status;
+    });
+    auto proxyTrace = [&] { return hvtest::TraceTextIn(beta.Home(), "hvguiproxy"); };
+    const bool listening =
+        hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "listening 1 beta ").empty(); }, 150s);
+    if (listening) {
+        EXPECT_NE(proxyTrace().find("It's OK to run"), std::string::npos) << proxyTrace();
+        /* The message layer turns the loss of the foreman's machine into its foreman's death,
+         * ahead of the machine-down notice itself: the proxy ends on whichever comes first. */
+        auto ended = [&] {
+            const std::string t = proxyTrace();
+            return t.find("Machine with foreman has gone down, exiting") != std::string::npos ||
+                   t.find("Gui has died, shutdown proxy") != std::string::npos;
+        };
+        ASSERT_FALSE(ended()) << proxyTrace();
+        ASSERT_TRUE(lab.Cut(0));
+        EXPECT_TRUE(hvtest::WaitFor(ended, 60s)) << proxyTrace();
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return beta.PmgrTrace().find("exited with status 0") != std::string::npos; }, 30s))
+            << beta.PmgrTrace();
+        lab.Heal(0);
+    }
+    hvtest::WriteFile(end, "");
+    EXPECT_EQ(hvtest::WaitExit(gui, 150s), 0) << hvtest::ReadFile(out);
+    EXPECT_TRUE(listening) << hvtest::ReadFile(out) << proxyTrace();
 }
 
 } // namespace

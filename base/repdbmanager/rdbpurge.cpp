@@ -190,6 +190,58 @@ int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date) {
     return 1;
 }
 
+/* RDBSingleSpacePurge - a table over its own space limit loses its oldest files until it is
+ * below the limit; under the caller's write lock, which writes the table information after */
+int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr ||
+        !ObjCheckType(index, LIST_MAGIC))
+        return 0;
+    const int64_t limit = int64_t(table->purgeLimit) * 1048576;
+    if (limit <= 0)
+        return 0; /* a limit of nothing would delete every file the run has just written */
+    int64_t used = table->info->bytesUsed;
+    int32_t oldest = table->info->oldestTime;
+    bool known = index->first != nullptr;
+    const std::string dir = RDBTableDir(table);
+    std::vector<std::string> doomed;
+    while (used >= limit && known) {
+        int32_t next = 0;
+        bool nextKnown = false;
+        long deleted = 0;
+        for (ListNodeO* node = index->first; node != nullptr;) {
+            ListNodeO* following = node->next;
+            auto* entry = static_cast<RdbIndexEntryO*>(node->item);
+            if (entry->time <= oldest && used >= limit) {
+                ModuleTrace(40, 0, TRACE_NORMAL, "Purging away file '%s'", (dir + "/" + entry->name).c_str());
+                doomed.push_back(dir + "/" + entry->name);
+                used -= entry->size;
+                deleted++;
+                ListRemoveItem(node);
+            } else if (!nextKnown || entry->time < next) {
+                next = entry->time;
+                nextKnown = true;
+            }
+            node = following;
+        }
+        ModuleTrace(41, 0, TRACE_NORMAL, "Deleted %ld storage files with time %ld", deleted, long(oldest));
+        if (deleted == 0 && nextKnown && next <= oldest)
+            break; /* every entry left is newer than the oldest time by now */
+        oldest = next;
+        known = nextKnown;
+    }
+    if (doomed.empty())
+        return 1;
+    /* the index goes first, so it never lists a file that is gone */
+    RDBUpdateTableUsage(table, index, time);
+    RDBWriteFileIndex(table, index);
+    for (const std::string& path : doomed)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            ModuleTrace(42, 1, TRACE_ALWAYS, "Cannot delete storage file '%s'", path.c_str());
+    ModuleTrace(43, 0, TRACE_NORMAL, "Single table space purge done - deleted %ld files",
+                long(doomed.size()));
+    return 1;
+}
+
 /* RDBUpdateTableUsage - the table's oldest file time and bytes used from its file index */
 void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time) {
     if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr)

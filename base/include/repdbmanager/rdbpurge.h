@@ -8,6 +8,7 @@
  *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
  *      void RDBPurgeTablesByDate(int32_t now);
  *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+ *      int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index);
  *      int32_t RDBGlobalSpacePurgeStep(int32_t now);
  *      int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
  *      int32_t RDBSetPurgeAlarm(void);
@@ -51,8 +52,15 @@
  *      RDBPurgeAlarm, runs the date checks at the system time, sends
  *      RDB_GLOBAL_SPACE_PURGE_MSG to the process and sets itself again; not while quitting.
  *
- *      The single-table space purge and the writing of a new table's settings are not
- *      built.
+ *      RDBSingleSpacePurge, for a table of method 1 under the write lock of the storage run
+ *      that has just ended (its file index given), deletes while the table's bytes used are
+ *      at least its limit in megabytes every storage file of the oldest time, then of the
+ *      next oldest, stopping as soon as the bytes used fall below the limit; the index is
+ *      written before the files go and the usage recomputed, the caller saves the table
+ *      information. A limit below 1 MB purges nothing. The store calls it, and
+ *      RDBDatePurgeCheck for a table of method 0, at the end of every storage run.
+ *
+ *      The writing of a new table's settings is not built.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -75,6 +83,7 @@ void RDBReadPurgeSettings(RdbTableInfoO* table);
 int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
 void RDBPurgeTablesByDate(int32_t now);
 void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index);
 int32_t RDBGlobalSpacePurgeStep(int32_t now);
 int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
 int32_t RDBSetPurgeAlarm(void);

@@ -30,6 +30,7 @@
 #include "core/msgbase.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/stnz.h"
 #include "core/timeconv.h"
 #include "core/timeout.h"
 #include "core/timer.h"
@@ -64,11 +65,107 @@ std::string setting(const std::string& key, const char* dflt) {
     return out;
 }
 
+/* locale - a locale text of this machine */
+std::string locale(const char* text, int32_t number) {
+    const char* word = LocaleGetStaticString(text, number);
+    return word != nullptr ? word : text;
+}
+
+struct Text {
+    const char* text;
+    int32_t number;
+};
+
+/* One option stanza of a table's purge settings. */
+struct OptionScreen {
+    const char* suffix; /* the title after the table name */
+    Text tab;
+    const char* type;
+    std::vector<std::string> range;
+    const char* width;
+    std::string value;
+    Text labelHead, labelTail;
+};
+
+/* writeScreen - [Tables:TABLE{suffix}] with its keys, in place of a stanza of that name */
+bool writeScreen(const std::string& table, const OptionScreen& screen) {
+    StnzT* stanza = nullptr;
+    if (StnzCreate(&stanza, "Tables", (table + screen.suffix).c_str(), 8) != 1)
+        return false;
+    StnzKeyT* range = nullptr;
+    bool ok = StnzCreateKey(&range, "Range", 4) == 1;
+    for (const std::string& value : screen.range)
+        ok = ok && StnzAddValueToKey(&range, value.c_str()) == 1;
+    const std::string label = locale(screen.labelHead.text, screen.labelHead.number) + table +
+                              locale(screen.labelTail.text, screen.labelTail.number);
+    ok = ok &&
+         StnzSetKeywordFromString(&stanza, "Tab Name", locale(screen.tab.text, screen.tab.number).c_str(),
+                                  1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Type", screen.type, 1) == 1 &&
+         StnzAddKeyToStanza(&stanza, &range) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Width", screen.width, 1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Value", screen.value.c_str(), 1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Label", label.c_str(), 1) == 1;
+    if (range != nullptr)
+        StnzReleaseKey(&range);
+    ok = ok && CfgReplaceStanza(stanza, "tables.cfg") == 1;
+    StnzRelease(&stanza);
+    return ok;
+}
+
 bool gPurgeAlarmSet = false;
 
 } // namespace
 
 extern "C" {
+
+/* RDBPurgeSettingsScreen - the option stanzas of a new table's purge settings in tables.cfg,
+ * each replacing a stanza of its name. The option stanza's value is what a setting is read
+ * from, so a setting of the table that tables.cfg already holds is written as its value, and
+ * only the settings it lacks take the defaults of a new table. */
+void RDBPurgeSettingsScreen(const char* name) {
+    if (name == nullptr || RDBTableNameIsUsable(name) != 1)
+        return;
+    int32_t grouping = 0;
+    CfgGetBoolean(&grouping, "tables.cfg", "Tables", "GroupingDefault", 0);
+    const std::string fresh = grouping ? locale("Use global policy", 3101)
+                                       : setting("TableDefaultPurgeMethod", locale("By date", 3102).c_str());
+    /* a setting the table already has stays what its stanza shows */
+    const std::string table = name;
+    const std::string method = setting(table + "PurgeMethod", fresh.c_str());
+    const std::string space = setting(table + "PurgeSpace", setting("TableDefaultPurgeSpace", "10").c_str());
+    const std::string days = setting(table + "PurgeTime", setting("TableDefaultPurgeTime", "10").c_str());
+    const OptionScreen screens[] = {
+        {"PurgeMethod",
+         {"Tables", 3097},
+         "Combo",
+         {locale("By space used", 3098), locale("By date", 3099), locale("Use global policy", 3100)},
+         "20",
+         method,
+         {"Table '", 3103},
+         {"' purge method", 3104}},
+        {"PurgeSpace",
+         {"Tables", 3105},
+         "Range",
+         {"1", "32000"},
+         "10",
+         space,
+         {"Table '", 3106},
+         {"' purge space limit (MB)", 3107}},
+        {"PurgeTime",
+         {"Tables", 3108},
+         "Range",
+         {"1", "32000"},
+         "10",
+         days,
+         {"Table '", 3109},
+         {"' purge time limit (days)", 3110}},
+    };
+    for (const OptionScreen& screen : screens)
+        if (!writeScreen(name, screen))
+            ModuleTrace(15, 1, TRACE_ALWAYS, "Cannot write the purge setting '%s%s' of a new table", name,
+                        screen.suffix);
+}
 
 /* RDBReadPurgeSettings - the table's purge method and limit */
 void RDBReadPurgeSettings(RdbTableInfoO* table) {

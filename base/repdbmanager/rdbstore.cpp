@@ -445,6 +445,7 @@ int32_t RDBCreateTable(RdbTableInfoO** out, const char* name, ListO* fields, int
     registerWithReports(table.p);
     ModuleTrace(37, 0, TRACE_NORMAL, "Created new table '%s'. Indexed = '%s'", name,
                 info.p->indexed ? "TRUE" : "FALSE");
+    RDBPurgeSettingsScreen(table.p->info->name);
     addToLists(table.p);
     if (out != nullptr)
         *out = table.take();

@@ -5,6 +5,7 @@
  * SYNOPSIS
  *      int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
  *      void RDBReadPurgeSettings(RdbTableInfoO* table);
+ *      void RDBPurgeSettingsScreen(const char* name);
  *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
  *      void RDBPurgeTablesByDate(int32_t now);
  *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
@@ -60,7 +61,14 @@
  *      information. A limit below 1 MB purges nothing. The store calls it, and
  *      RDBDatePurgeCheck for a table of method 0, at the end of every storage run.
  *
- *      The writing of a new table's settings is not built.
+ *      RDBPurgeSettingsScreen writes, when the store creates a table, the three option
+ *      stanzas of its purge settings into tables.cfg, [Tables:TABLEPurgeMethod] (a "Combo"
+ *      of the three methods), [Tables:TABLEPurgeSpace] and [Tables:TABLEPurgeTime] (each a
+ *      "Range" 1 to 32000), each replacing a stanza of its name. Their values are the new
+ *      table's settings: the method "Use global policy" when [Tables] "GroupingDefault" is
+ *      TRUE, else "TableDefaultPurgeMethod" ("By date"), and "TableDefaultPurgeSpace" and
+ *      "TableDefaultPurgeTime" (10 each), except that a setting of the table that tables.cfg
+ *      already holds is kept as the value; the table's settings are then read from them.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -80,6 +88,7 @@ extern "C" {
 
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
 void RDBReadPurgeSettings(RdbTableInfoO* table);
+void RDBPurgeSettingsScreen(const char* name);
 int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
 void RDBPurgeTablesByDate(int32_t now);
 void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);

@@ -8,7 +8,9 @@
 // oldest file of the tables under the global policy until their use is below the limit, and
 // waits for a table being read. A table over its own space limit loses its oldest files,
 // those of one time together, until it is below the limit, and only from that limit on; the
-// end of every storage run purges a table by its own space limit or by date. The purge alarm runs the date
+// end of every storage run purges a table by its own space limit or by date. A new table gets
+// the option stanzas of its purge settings in tables.cfg, with the defaults of a new table or
+// the settings it already has, and reads its settings from them. The purge alarm runs the date
 // checks at the system time, asks itself for the global space purge and is set again, and is gone once
 // cancelled.
 #include <gtest/gtest.h>
@@ -145,8 +147,11 @@ TEST_F(RdbPurge, TheSettingsOfTablesCfgChooseEachTablesMethodAndLimit) {
     for (const Case& c : cases) {
         StoreHome store(1);
         ASSERT_TRUE(store.started);
+        // new tables start under the global policy, their space limit the one of tables.cfg
+        // without it: the settings the store writes for a new table are read from then on
         std::string cfg =
-            "[Tables]\nOwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
+            "[Tables]\nGroupingDefault=TRUE\nTableDefaultPurgeSpace=15\n"
+            "OwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
             "DatedPurgeMethod=BY DATE\nDatedPurgePurgeTime=99\nDatedPurgeTime=7\n"
             "UnsurePurgeMethod=By the moon\nBarePurgeMethod=By space used\nGlobalPurgeTime=20\n";
         if (c.globalMethod != nullptr)
@@ -232,8 +237,9 @@ int32_t agedTime(int32_t* out) {
 TEST_F(RdbPurge, TheGlobalSpacePurgeDeletesTheOldestFilesOneAStepUntilBelowTheLimit) {
     StoreHome store(6000);
     ASSERT_TRUE(store.started);
-    store.home.write("config/tables.cfg", "[Tables]\nGlobalPurgeMethod=By space used\nGlobalPurgeSpace=1\n"
-                                          "OwnPurgeMethod=By date\n");
+    store.home.write("config/tables.cfg",
+                     "[Tables]\nGroupingDefault=TRUE\nGlobalPurgeMethod=By space used\nGlobalPurgeSpace=1\n"
+                     "OwnPurgeMethod=By date\n");
     PathInitialize();
     ASSERT_TRUE(store.Restart()); // the limit is read at start
     RDBSetRecordsPerStorageFile(6000);
@@ -486,6 +492,72 @@ TEST_F(RdbPurge, EveryStorageRunEndsWithTheTablesOwnSpaceOrDatePurge) {
     EXPECT_EQ(entryNames(store, "Dated"), (std::vector<std::string>{"1", "2"}));
     struct stat st;
     EXPECT_NE(stat((store.Table("Dated") + "/0").c_str(), &st), 0);
+}
+
+/* stanza - the lines of [title] in the text, up to the first empty line; "" when absent */
+std::string stanza(const std::string& text, const std::string& title) {
+    const std::string head = "[" + title + "]\n";
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return "";
+    size_t end = text.find("\n\n", at);
+    return text.substr(at + head.size(),
+                       end == std::string::npos ? std::string::npos : end + 1 - at - head.size());
+}
+
+TEST_F(RdbPurge, ANewTableGetsTheOptionStanzasOfItsPurgeSettings) {
+    struct Case {
+        const char* name;
+        const char* cfg;
+        const char* method; /* the Value of each stanza */
+        const char* space;
+        const char* days;
+        Settings settings; /* as the table then reads them */
+    } cases[] = {
+        {"the defaults of a new table", "[Tables]\n", "By date", "10", "10", {0, 10}},
+        {"defaults of tables.cfg",
+         "[Tables]\nTableDefaultPurgeMethod=By space "
+         "used\nTableDefaultPurgeSpace=25\nTableDefaultPurgeTime=12\n",
+         "By space used",
+         "25",
+         "12",
+         {1, 25}},
+        {"grouped by default",
+         "[Tables]\nGroupingDefault=TRUE\nGlobalPurgeTime=40\n",
+         "Use global policy",
+         "10",
+         "10",
+         {0, 40}},
+        {"a setting the table has is kept", "[Tables]\nFreshPurgeTime=3\n", "By date", "10", "3", {0, 3}},
+        {"a stanza of the name is replaced, its value kept",
+         "[Tables]\n\n[Tables:FreshPurgeMethod]\nWidth=99\nValue=By space used\n",
+         "By space used",
+         "10",
+         "10",
+         {1, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreHome store(1);
+        ASSERT_TRUE(store.started);
+        store.home.write("config/tables.cfg", c.cfg);
+        PathInitialize();
+        ASSERT_EQ(rdbtest::StoreRun("Fresh", true, {1}), 1);
+        const std::string text = hvtest::ReadFile(store.home.file("config/tables.cfg"));
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeMethod"),
+                  std::string("Tab Name=Tables\nType=Combo\nRange=By space used,By date,Use global policy\n"
+                              "Width=20\nValue=") +
+                      c.method + "\nLabel=Table 'Fresh' purge method\n")
+            << text;
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeSpace"),
+                  std::string("Tab Name=Tables\nType=Range\nRange=1,32000\nWidth=10\nValue=") + c.space +
+                      "\nLabel=Table 'Fresh' purge space limit (MB)\n");
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeTime"),
+                  std::string("Tab Name=Tables\nType=Range\nRange=1,32000\nWidth=10\nValue=") + c.days +
+                      "\nLabel=Table 'Fresh' purge time limit (days)\n");
+        EXPECT_EQ(text.find("[Tables:FreshPurgeMethod]"), text.rfind("[Tables:FreshPurgeMethod]"));
+        EXPECT_EQ(settingsOf("Fresh"), c.settings);
+    }
 }
 
 } // namespace

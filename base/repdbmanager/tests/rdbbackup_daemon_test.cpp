@@ -3,8 +3,9 @@
 // each storage file as one s-record block; a restore that blanks the table first leaves
 // exactly the records backed up, none of the storage files that were there before, while a
 // restore that keeps them adds the records once more. A table the manager does not have is
-// refused. Between two machines of the network lab, a backup or restore asked for from the
-// other machine is refused and leaves the table as it was.
+// refused. A sender killed in the middle of a restore leaves the records it had sent, each
+// once, and the table free for a backup. Between two machines of the network lab, a backup or restore asked
+// for from the other machine is refused and leaves the table as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,10 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "messages/msgtypes.h"
+#include "repdbmanager/rdbbackup.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "netmachines.h"
@@ -113,6 +121,7 @@ struct AgentMachine {
         options.procmgr = hvtest::RepDbManagerStartOfDay(1);
         machine = std::make_unique<hvtest::Machine>(options);
         writeAgentScript(machine->home.path());
+        mkdir(machine->home.file("db").c_str(), 0700); /* the auditor's database */
         machine->home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
     }
     ~AgentMachine() {
@@ -179,6 +188,103 @@ TEST(RdbBackupDaemon, TheAgentBacksUpATableAndRestoresItBlankedOrAddedTo) {
     for (const std::string& r : seeded)
         twice.insert(twice.end(), {r, r});
     EXPECT_EQ(records(home, table), twice);
+}
+
+/* The restore sender that is killed: a block of table Partial, ids 0..kPartial-1, sent in
+ * slices of 10 KB, the process ending without a word after kSlices of them. */
+constexpr int32_t kPartial = 20000;
+constexpr size_t kSlice = 10240, kSlices = 60;
+std::string gPartial;
+size_t gSlice = 0;
+
+int32_t nextSlice(void** buffer, int32_t* size, void*) {
+    if (gSlice == kSlices)
+        _exit(9); /* as a kill would end it, mid-transfer */
+    const size_t at = gSlice++ * kSlice;
+    if (at >= gPartial.size())
+        return 6;
+    *buffer = gPartial.data() + at;
+    *size = int32_t(std::min(kSlice, gPartial.size() - at));
+    return at == 0 ? 7 : 1;
+}
+
+void sendEnded(int32_t, void*) {
+    _exit(8);
+}
+
+int32_t never(int32_t*, void*) {
+    return 0;
+}
+
+int killedSender() {
+    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Killed sender", PROC_TAG_TRACE_FILE, "killed.log",
+                           PROC_TAG_END) != 1)
+        return 20;
+    ListO* fields = rdbtest::Fields(true);
+    void* head = nullptr;
+    int32_t size = 0;
+    if (RepSRecordsInfoBytes(&head, &size, "Partial", fields) != 1)
+        return 21;
+    gPartial.assign(static_cast<char*>(head), size_t(size));
+    MemFree(&head);
+    for (int32_t id = 0; id < kPartial; id++)
+        gPartial += rdbtest::Image(fields, id, true);
+    ObjRelease(&fields);
+    MsgAddressO* daemon = nullptr;
+    RdbRestoreTableRequestO* request = nullptr;
+    if (MsgCreateAddress(&daemon, SysLocalMachineName(), 10) != 1 ||
+        ObjCreate(&request, RdbRestoreTableRequestO, RDB_RESTORE_TABLE_REQUEST_MAGIC,
+                  RDB_RESTORE_TABLE_REQUEST_FORMAT, MemGetDefaultPoolId()) != 1)
+        return 22;
+    request->blank = ObjBooleanNew(0);
+    request->table = ObjStringNew("Partial");
+    if (MsgSendObject(daemon, RDB_RESTORE_TABLE_REQUEST_MSG, request) != 1)
+        return 23;
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 30, 0);
+    MsgMessageO* reply = nullptr;
+    MsgWaitMessageWithTimeout(&reply, daemon, RDB_RESTORE_TABLE_REPLY_MSG, limit);
+    auto* body = reply != nullptr ? static_cast<RdbRestoreTableReplyO*>(reply->body) : nullptr;
+    if (!ObjCheckType(body, RDB_RESTORE_TABLE_REPLY_MAGIC) || body->success != 1)
+        return 24;
+    ObjStringO* cookie = ObjStringNew("partial");
+    if (RepInitSRecordsSendFromMemory(daemon, nextSlice, sendEnded, int32_t(kSlice), cookie) != 1)
+        return 25;
+    MsgWaitOnCallbackWithTimeout(never, nullptr, limit);
+    return 26;
+}
+
+TEST(RdbBackupDaemon, ASenderKilledDuringARestoreLeavesWhatItSentOnceAndTheTableFree) {
+    AgentMachine m;
+    const std::string home = m.machine->home.path();
+    ASSERT_TRUE(m.machine->Start()) << m.machine->TraceText() << m.trace();
+    std::string line;
+    ASSERT_TRUE(m.ask("rdb-names", "rdb-names", &line)) << m.out(); // the manager answers
+    EXPECT_EQ(hvtest::WaitExit(hvtest::StartChild(killedSender), 60s), 9)
+        << hvtest::TraceTextIn(home, "killed");
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return m.trace().find("Failed when receiving restore srecords from client") != std::string::npos;
+        },
+        60s))
+        << m.trace();
+    ASSERT_TRUE(m.ask("rdb-backup Partial", "rdb-backup Partial", &line)) << m.out() << m.trace();
+    EXPECT_EQ(line.compare(0, 27, "rdb-backup Partial: stored "), 0) << line << m.trace();
+    const std::string table = home + "/reports/dbmgr/tables/Partial";
+    std::vector<std::string> files;
+    for (const std::string& name : fileNames(table))
+        files.push_back(table + "/" + name);
+    bool ok = false;
+    std::vector<int32_t> ids;
+    for (const auto& in : rdbtest::DecodeStorageFiles(m.machine->home, files, true, &ok))
+        ids.insert(ids.end(), in.begin(), in.end());
+    ASSERT_TRUE(ok);
+    std::sort(ids.begin(), ids.end());
+    /* a leading run of what was sent, each once: nothing of the rest, nothing twice */
+    ASSERT_FALSE(ids.empty());
+    ASSERT_LT(ids.size(), size_t(kPartial));
+    for (size_t k = 0; k < ids.size(); k++)
+        ASSERT_EQ(ids[k], int32_t(k));
 }
 
 TEST(RdbBackupLab, RequestsFromAnotherMachineAreRefusedAndChangeNothing) {

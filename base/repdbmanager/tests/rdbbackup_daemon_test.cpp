@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -156,6 +158,7 @@ TEST(RdbBackupDaemon, TheAgentBacksUpATableAndRestoresItBlankedOrAddedTo) {
     const std::string home = m.machine->home.path();
     const std::string table = home + "/reports/dbmgr/tables/Stored";
     ASSERT_TRUE(hvtest::SeedStoredTable(home, {.count = 3000, .seed = 3, .perFile = 1000}));
+    const time_t seededAt = time(nullptr);
     const std::vector<std::string> seeded = records(home, table);
     const std::vector<std::string> seededFiles = fileNames(table);
     ASSERT_EQ(seeded.size(), 3000u);
@@ -175,6 +178,8 @@ TEST(RdbBackupDaemon, TheAgentBacksUpATableAndRestoresItBlankedOrAddedTo) {
     EXPECT_EQ(line, "rdb-backup Missing: refused");
     EXPECT_NE(m.trace().find("Error - dont have table 'Missing'!"), std::string::npos);
 
+    /* the blank takes the files older than its moment: the seeded ones must be */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return time(nullptr) > seededAt + 1; }, 5s));
     ASSERT_TRUE(m.ask("rdb-restore stored blank", "rdb-restore stored", &line)) << m.out() << m.trace();
     EXPECT_EQ(line, "rdb-restore stored: sent 3 blocks, send 1, finished 1") << m.trace();
     EXPECT_EQ(records(home, table), seeded);

@@ -20,7 +20,8 @@
  *      run left are applied, and date and global space purges through rdbpurge. The
  *      client list of rdbclients is kept, with the auditor's client events, from the
  *      start on, and its clients' statistics are gathered through it. A get-table task is
- *      served by rdbserve, as is a request for the table names. A field-list task is
+ *      served by rdbserve, as is a request for the table names; the database plug-in's
+ *      backup and restore requests by rdbbackup. A field-list task is
  *      answered with the stored table's fields (found without regard to case), derived
  *      fields expanded, or with success 0 for a table not stored.
  *
@@ -56,6 +57,7 @@
 #include "reports/repfields.h"
 #include "reports/reptabprov.h"
 #include "reports/reputil.h"
+#include "repdbmanager/rdbbackup.h"
 #include "repdbmanager/rdbclients.h"
 #include "repdbmanager/rdbpurge.h"
 #include "repdbmanager/rdbserve.h"
@@ -181,6 +183,7 @@ void quit() {
     MsgWaitRemoveHandler(PMGR_TASK_MSG, onTask, nullptr);
     MsgWaitRemoveHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
     MsgWaitRemoveHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
+    RDBBackupStop();
     RDBCancelPurgeAlarm();
     RDBClientsStop();
     RDBStorageShutdown();
@@ -233,6 +236,7 @@ int main(int argc, char** argv) {
     MsgWaitAddHandler(PMGR_TASK_MSG, onTask, nullptr);
     MsgWaitAddHandler(RDB_GET_TABLE_NAMES_REQUEST_MSG, RDBServeTableNames, nullptr);
     MsgWaitAddHandler(RDB_GLOBAL_SPACE_PURGE_MSG, RDBGlobalSpacePurgeHandler, nullptr);
+    RDBBackupStart();
     RDBTransactionsInit();
     RDBSetDatePurger(RDBDatePurge);
     RDBApplyAllTransactions();

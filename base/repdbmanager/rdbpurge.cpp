@@ -30,6 +30,7 @@
 #include "core/msgbase.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
+#include "core/stnz.h"
 #include "core/timeconv.h"
 #include "core/timeout.h"
 #include "core/timer.h"
@@ -64,11 +65,107 @@ std::string setting(const std::string& key, const char* dflt) {
     return out;
 }
 
+/* locale - a locale text of this machine */
+std::string locale(const char* text, int32_t number) {
+    const char* word = LocaleGetStaticString(text, number);
+    return word != nullptr ? word : text;
+}
+
+struct Text {
+    const char* text;
+    int32_t number;
+};
+
+/* One option stanza of a table's purge settings. */
+struct OptionScreen {
+    const char* suffix; /* the title after the table name */
+    Text tab;
+    const char* type;
+    std::vector<std::string> range;
+    const char* width;
+    std::string value;
+    Text labelHead, labelTail;
+};
+
+/* writeScreen - [Tables:TABLE{suffix}] with its keys, in place of a stanza of that name */
+bool writeScreen(const std::string& table, const OptionScreen& screen) {
+    StnzT* stanza = nullptr;
+    if (StnzCreate(&stanza, "Tables", (table + screen.suffix).c_str(), 8) != 1)
+        return false;
+    StnzKeyT* range = nullptr;
+    bool ok = StnzCreateKey(&range, "Range", 4) == 1;
+    for (const std::string& value : screen.range)
+        ok = ok && StnzAddValueToKey(&range, value.c_str()) == 1;
+    const std::string label = locale(screen.labelHead.text, screen.labelHead.number) + table +
+                              locale(screen.labelTail.text, screen.labelTail.number);
+    ok = ok &&
+         StnzSetKeywordFromString(&stanza, "Tab Name", locale(screen.tab.text, screen.tab.number).c_str(),
+                                  1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Type", screen.type, 1) == 1 &&
+         StnzAddKeyToStanza(&stanza, &range) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Width", screen.width, 1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Value", screen.value.c_str(), 1) == 1 &&
+         StnzSetKeywordFromString(&stanza, "Label", label.c_str(), 1) == 1;
+    if (range != nullptr)
+        StnzReleaseKey(&range);
+    ok = ok && CfgReplaceStanza(stanza, "tables.cfg") == 1;
+    StnzRelease(&stanza);
+    return ok;
+}
+
 bool gPurgeAlarmSet = false;
 
 } // namespace
 
 extern "C" {
+
+/* RDBPurgeSettingsScreen - the option stanzas of a new table's purge settings in tables.cfg,
+ * each replacing a stanza of its name. The option stanza's value is what a setting is read
+ * from, so a setting of the table that tables.cfg already holds is written as its value, and
+ * only the settings it lacks take the defaults of a new table. */
+void RDBPurgeSettingsScreen(const char* name) {
+    if (name == nullptr || RDBTableNameIsUsable(name) != 1)
+        return;
+    int32_t grouping = 0;
+    CfgGetBoolean(&grouping, "tables.cfg", "Tables", "GroupingDefault", 0);
+    const std::string fresh = grouping ? locale("Use global policy", 3101)
+                                       : setting("TableDefaultPurgeMethod", locale("By date", 3102).c_str());
+    /* a setting the table already has stays what its stanza shows */
+    const std::string table = name;
+    const std::string method = setting(table + "PurgeMethod", fresh.c_str());
+    const std::string space = setting(table + "PurgeSpace", setting("TableDefaultPurgeSpace", "10").c_str());
+    const std::string days = setting(table + "PurgeTime", setting("TableDefaultPurgeTime", "10").c_str());
+    const OptionScreen screens[] = {
+        {"PurgeMethod",
+         {"Tables", 3097},
+         "Combo",
+         {locale("By space used", 3098), locale("By date", 3099), locale("Use global policy", 3100)},
+         "20",
+         method,
+         {"Table '", 3103},
+         {"' purge method", 3104}},
+        {"PurgeSpace",
+         {"Tables", 3105},
+         "Range",
+         {"1", "32000"},
+         "10",
+         space,
+         {"Table '", 3106},
+         {"' purge space limit (MB)", 3107}},
+        {"PurgeTime",
+         {"Tables", 3108},
+         "Range",
+         {"1", "32000"},
+         "10",
+         days,
+         {"Table '", 3109},
+         {"' purge time limit (days)", 3110}},
+    };
+    for (const OptionScreen& screen : screens)
+        if (!writeScreen(name, screen))
+            ModuleTrace(15, 1, TRACE_ALWAYS, "Cannot write the purge setting '%s%s' of a new table", name,
+                        screen.suffix);
+}
 
 /* RDBReadPurgeSettings - the table's purge method and limit */
 void RDBReadPurgeSettings(RdbTableInfoO* table) {
@@ -186,6 +283,58 @@ int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date) {
     RDBSaveTableInfo(table);
     RDBReleaseLock(&lock);
     ModuleTrace(5, 0, TRACE_NORMAL, "Finished purging table '%s' - deleted %ld files ", table->info->name,
+                long(doomed.size()));
+    return 1;
+}
+
+/* RDBSingleSpacePurge - a table over its own space limit loses its oldest files until it is
+ * below the limit; under the caller's write lock, which writes the table information after */
+int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr ||
+        !ObjCheckType(index, LIST_MAGIC))
+        return 0;
+    const int64_t limit = int64_t(table->purgeLimit) * 1048576;
+    if (limit <= 0)
+        return 0; /* a limit of nothing would delete every file the run has just written */
+    int64_t used = table->info->bytesUsed;
+    int32_t oldest = table->info->oldestTime;
+    bool known = index->first != nullptr;
+    const std::string dir = RDBTableDir(table);
+    std::vector<std::string> doomed;
+    while (used >= limit && known) {
+        int32_t next = 0;
+        bool nextKnown = false;
+        long deleted = 0;
+        for (ListNodeO* node = index->first; node != nullptr;) {
+            ListNodeO* following = node->next;
+            auto* entry = static_cast<RdbIndexEntryO*>(node->item);
+            if (entry->time <= oldest && used >= limit) {
+                ModuleTrace(40, 0, TRACE_NORMAL, "Purging away file '%s'", (dir + "/" + entry->name).c_str());
+                doomed.push_back(dir + "/" + entry->name);
+                used -= entry->size;
+                deleted++;
+                ListRemoveItem(node);
+            } else if (!nextKnown || entry->time < next) {
+                next = entry->time;
+                nextKnown = true;
+            }
+            node = following;
+        }
+        ModuleTrace(41, 0, TRACE_NORMAL, "Deleted %ld storage files with time %ld", deleted, long(oldest));
+        if (deleted == 0 && nextKnown && next <= oldest)
+            break; /* every entry left is newer than the oldest time by now */
+        oldest = next;
+        known = nextKnown;
+    }
+    if (doomed.empty())
+        return 1;
+    /* the index goes first, so it never lists a file that is gone */
+    RDBUpdateTableUsage(table, index, time);
+    RDBWriteFileIndex(table, index);
+    for (const std::string& path : doomed)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            ModuleTrace(42, 1, TRACE_ALWAYS, "Cannot delete storage file '%s'", path.c_str());
+    ModuleTrace(43, 0, TRACE_NORMAL, "Single table space purge done - deleted %ld files",
                 long(doomed.size()));
     return 1;
 }

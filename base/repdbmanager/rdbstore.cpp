@@ -241,6 +241,20 @@ bool formatAccepted(RdbTableInfoO* table, ListO* fields) {
     return false;
 }
 
+/* purgeAfterRun - the purge checks at the end of a storage run, under its write lock: a
+ * table over its own space limit loses its oldest files at once; for one purged by date a
+ * file that is due becomes a date-purge transaction, carried out once the lock goes */
+void purgeAfterRun(RdbStoringContextO* run) {
+    RdbTableInfoO* table = run->table;
+    if (table->purgeMethod == 1) {
+        RDBSingleSpacePurge(table, run->time, run->index);
+    } else if (table->purgeMethod == 0) {
+        TimeBreakdownT local;
+        if (TimeToBreakdownStruct(&local, run->time) == 1)
+            RDBDatePurgeCheck(table, &local);
+    }
+}
+
 } // namespace
 
 /* RDBTableNameIsUsable - a leaf name that can stand as a stanza key */
@@ -431,6 +445,7 @@ int32_t RDBCreateTable(RdbTableInfoO** out, const char* name, ListO* fields, int
     registerWithReports(table.p);
     ModuleTrace(37, 0, TRACE_NORMAL, "Created new table '%s'. Indexed = '%s'", name,
                 info.p->indexed ? "TRUE" : "FALSE");
+    RDBPurgeSettingsScreen(table.p->info->name);
     addToLists(table.p);
     if (out != nullptr)
         *out = table.take();
@@ -677,6 +692,7 @@ void RDBEndRecordStorage(RdbStoringContextO** variable) {
     }
     run->table->info->bytesUsed = bytes;
     run->table->info->oldestTime = any ? oldest : run->time;
+    purgeAfterRun(run);
     ObjRelease(&run->index);
     RDBSaveTableInfo(run->table);
     RDBReleaseLock(&run->lock);

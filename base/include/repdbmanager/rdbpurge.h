@@ -5,9 +5,11 @@
  * SYNOPSIS
  *      int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
  *      void RDBReadPurgeSettings(RdbTableInfoO* table);
+ *      void RDBPurgeSettingsScreen(const char* name);
  *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
  *      void RDBPurgeTablesByDate(int32_t now);
  *      void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+ *      int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index);
  *      int32_t RDBGlobalSpacePurgeStep(int32_t now);
  *      int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
  *      int32_t RDBSetPurgeAlarm(void);
@@ -51,8 +53,22 @@
  *      RDBPurgeAlarm, runs the date checks at the system time, sends
  *      RDB_GLOBAL_SPACE_PURGE_MSG to the process and sets itself again; not while quitting.
  *
- *      The single-table space purge and the writing of a new table's settings are not
- *      built.
+ *      RDBSingleSpacePurge, for a table of method 1 under the write lock of the storage run
+ *      that has just ended (its file index given), deletes while the table's bytes used are
+ *      at least its limit in megabytes every storage file of the oldest time, then of the
+ *      next oldest, stopping as soon as the bytes used fall below the limit; the index is
+ *      written before the files go and the usage recomputed, the caller saves the table
+ *      information. A limit below 1 MB purges nothing. The store calls it, and
+ *      RDBDatePurgeCheck for a table of method 0, at the end of every storage run.
+ *
+ *      RDBPurgeSettingsScreen writes, when the store creates a table, the three option
+ *      stanzas of its purge settings into tables.cfg, [Tables:TABLEPurgeMethod] (a "Combo"
+ *      of the three methods), [Tables:TABLEPurgeSpace] and [Tables:TABLEPurgeTime] (each a
+ *      "Range" 1 to 32000), each replacing a stanza of its name. Their values are the new
+ *      table's settings: the method "Use global policy" when [Tables] "GroupingDefault" is
+ *      TRUE, else "TableDefaultPurgeMethod" ("By date"), and "TableDefaultPurgeSpace" and
+ *      "TableDefaultPurgeTime" (10 each), except that a setting of the table that tables.cfg
+ *      already holds is kept as the value; the table's settings are then read from them.
  *
  *      Results are 1 success, 0 failure. Traces go under "RDBPURGE".
  */
@@ -72,9 +88,11 @@ extern "C" {
 
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
 void RDBReadPurgeSettings(RdbTableInfoO* table);
+void RDBPurgeSettingsScreen(const char* name);
 int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
 void RDBPurgeTablesByDate(int32_t now);
 void RDBUpdateTableUsage(RdbTableInfoO* table, ListO* index, int32_t time);
+int32_t RDBSingleSpacePurge(RdbTableInfoO* table, int32_t time, ListO* index);
 int32_t RDBGlobalSpacePurgeStep(int32_t now);
 int32_t RDBGlobalSpacePurgeHandler(MsgMessageO* message, void* cookie);
 int32_t RDBSetPurgeAlarm(void);

@@ -49,7 +49,8 @@
  *      requests belong to other units; until they are built, purge method 0 with limit 0
  *      holds for every table, RDBApplyTransactions hands the table to the applier set by
  *      RDBSetTransactionApplier (rdbtrans in the daemon; none, so nothing is applied,
- *      until it is set), and the four request handlers are not registered.
+ *      until it is set); the serving, names, backup and restore requests are handled by
+ *      rdbserve and rdbbackup.
  *
  *      Results are 1 success, 0 failure unless given otherwise. Traces go under "RDBSTORE".
  *

@@ -43,11 +43,24 @@
  *          DB_END_MARKER_MSG 2814) and reports the daemon's DB_RESTORE_STATUS_MSG as
  *          "restore DATABASE status FLAG" ("restore DATABASE not started" otherwise).
  *
- *      Database names from messages and streams are taken as plain file names only.
+ *      PMGR_TASK_MSG whose task data starts with "rdb-": the agent acts as the database
+ *          plug-in towards a reports database manager (process 10 of this machine, or of the
+ *          MACHINE named): "rdb-names [MACHINE]" asks for its table names (4505);
+ *          "rdb-backup TABLE [MACHINE]" asks for a backup of the table (4507), dumps each
+ *          s-record block it receives unchanged to store-directory/TABLE.rdb.new/N and, when
+ *          the reply (4508) says success, puts that directory in the place of TABLE.rdb;
+ *          "rdb-restore TABLE blank|keep [MACHINE]" asks for a restore (4509), blanking the
+ *          table first with "blank", and on a positive reply (4510) sends the blocks of
+ *          TABLE.rdb as one s-record transfer, then waits for 4511. Each request ends with
+ *          one line on standard output, "rdb-... TABLE: OUTCOME".
+ *
+ *      Database and table names from messages, tasks and streams are taken as plain file
+ *      names only.
  *
  * FILES
  *      store-directory/N.dbb      the last complete backup stream of database N
  *      store-directory/N.dbb.new  the stream being received
+ *      store-directory/T.rdb/N    block N of the last backup of report table T
  *
  * DIAGNOSTICS
  *      Exits 1 when it cannot join the process family; SIGTERM ends it through the wait
@@ -57,6 +70,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,6 +95,9 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "database/dbbackup.h"
+#include "reports/repsrecs.h"
+#include "repdbmanager/rdbbackup.h"
+#include "repdbmanager/rdbserve.h"
 #include "messages/pmgr.h"
 #include "messages/msgtypes.h"
 #include "hv/scoped.h"
@@ -487,13 +504,270 @@ void requestRestore(const std::string& database, const std::string& service) {
          std::to_string(ObjCheckType(result, DB_RESTORE_STATUS_MAGIC) ? result->flag : -1));
 }
 
+/* ---- The database plug-in's role towards a reports database manager ---- */
+
+constexpr int32_t kReportsDbProcess = 10;
+constexpr int32_t kTransferWait = 120; /* seconds for a whole table transfer */
+
+/* The backup of a table being received, or the restore being sent. */
+struct TableTransfer {
+    MsgAddressO* daemon = nullptr;
+    std::string table;
+    std::string dir;     /* the blocks' directory */
+    int32_t blocks = 0;  /* blocks received, or sent */
+    int32_t ended = -1;  /* the transfer's own end: its success */
+    int32_t answer = -1; /* the daemon's closing answer: its success */
+    bool connected = false;
+};
+TableTransfer* gTransfer = nullptr;
+
+/* rdbAddress - the reports database manager of the machine named, or of this one */
+MsgAddressO* rdbAddress(const std::string& machine) {
+    MsgAddressO* address = nullptr;
+    MsgCreateAddress(&address, machine.empty() ? SysLocalMachineName() : machine.c_str(), kReportsDbProcess);
+    return address;
+}
+
+std::string tableDir(const std::string& table) {
+    return gStore + "/" + table + ".rdb";
+}
+
+/* removeDir - a directory of block files and the files in it */
+void removeDir(const std::string& dir) {
+    for (int32_t n = 0;; n++)
+        if (unlink((dir + "/" + std::to_string(n)).c_str()) != 0)
+            break;
+    rmdir(dir.c_str());
+}
+
+int32_t transferOver(int32_t*, void*) {
+    return gTransfer->answer == 0 || (gTransfer->answer == 1 && gTransfer->ended >= 0) ? 1 : 0;
+}
+
+/* awaitTransfer - the daemon's answer and the transfer's end, within the time allowed */
+void awaitTransfer() {
+    TimeLimit limit(kTransferWait);
+    MsgWaitOnCallbackWithTimeout(transferOver, nullptr, limit.p);
+}
+
+/* receive callbacks of a backup: each block is dumped, unchanged, to the next block file */
+int32_t backupBlock(RepSRecordsInfoO* info, void*, char** dumpName) {
+    if (gTransfer == nullptr || info == nullptr || !plainName(info->table))
+        return 0;
+    const std::string name = gTransfer->dir + "/" + std::to_string(gTransfer->blocks++);
+    *dumpName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    return 5;
+}
+
+int32_t backupRecord(const void*, int32_t, void*) {
+    return 1;
+}
+
+void backupEnded(int32_t success, void*) {
+    if (gTransfer != nullptr)
+        gTransfer->ended = success ? 1 : 0;
+}
+
+/* onTableConnect - the daemon's data channel of the backup being taken */
+int32_t onTableConnect(MsgMessageO* message, void*) {
+    if (gTransfer == nullptr || gTransfer->connected || MsgIsFrom(message, gTransfer->daemon) != 1)
+        return eMsgWaitResultNotHandled;
+    gTransfer->connected = true;
+    hv::ScopedObject<ObjStringO> cookie(ObjStringNew(gTransfer->table.c_str()));
+    if (RepInitSRecordsReceive(backupBlock, backupRecord, backupEnded, message, cookie.p) != 1 &&
+        gTransfer->ended < 0)
+        gTransfer->ended = 0;
+    return eMsgWaitResultHandled;
+}
+
+/* onTableAnswer - the daemon's RDB_BACKUP_GET_TABLE_REPLY or RDB_RESTORE_TABLE_FINISHED */
+int32_t onTableAnswer(MsgMessageO* message, void*) {
+    if (gTransfer == nullptr || MsgIsFrom(message, gTransfer->daemon) != 1)
+        return eMsgWaitResultNotHandled;
+    auto* backup = static_cast<RdbBackupTableReplyO*>(message->body);
+    auto* finished = static_cast<RdbRestoreTableFinishedO*>(message->body);
+    if (message->type == RDB_BACKUP_GET_TABLE_REPLY_MSG && ObjCheckType(backup, RDB_BACKUP_TABLE_REPLY_MAGIC))
+        gTransfer->answer = backup->success ? 1 : 0;
+    else if (ObjCheckType(finished, RDB_RESTORE_TABLE_FINISHED_MAGIC))
+        gTransfer->answer = finished->success ? 1 : 0;
+    return eMsgWaitResultHandled;
+}
+
+/* storeTable - the received blocks take the place of the table's earlier backup */
+bool storeTable(const TableTransfer& t) {
+    const std::string kept = tableDir(t.table), old = kept + ".old";
+    removeDir(old);
+    if (access(kept.c_str(), F_OK) == 0 && rename(kept.c_str(), old.c_str()) != 0)
+        return false;
+    if (rename(t.dir.c_str(), kept.c_str()) != 0 || !syncStore())
+        return false;
+    removeDir(old);
+    return true;
+}
+
+/* rdbBackup - RDB_BACKUP_GET_TABLE_REQUEST for the table, its blocks into the store */
+void rdbBackup(const std::string& table, const std::string& machine) {
+    TableTransfer t;
+    t.table = table;
+    t.dir = tableDir(table) + ".new";
+    if (!plainName(table.c_str())) {
+        line("rdb-backup " + table + ": not a table name");
+        return;
+    }
+    removeDir(t.dir);
+    mkdir(t.dir.c_str(), 0700);
+    t.daemon = rdbAddress(machine);
+    hv::ScopedObject<RdbBackupTableRequestO> request;
+    bool sent = t.daemon != nullptr &&
+                ObjCreate(request.out(), RdbBackupTableRequestO, RDB_BACKUP_TABLE_REQUEST_MAGIC,
+                          RDB_BACKUP_TABLE_REQUEST_FORMAT, MemGetDefaultPoolId()) == 1;
+    if (sent) {
+        request.p->context = ObjStringNew("backup context");
+        request.p->table = ObjStringNew(table.c_str());
+    }
+    gTransfer = &t;
+    MsgWaitAddHandler(DATA_CHANNEL_CONNECT_MSG, onTableConnect, nullptr);
+    MsgWaitAddHandler(RDB_BACKUP_GET_TABLE_REPLY_MSG, onTableAnswer, nullptr);
+    if (sent && MsgSendObject(t.daemon, RDB_BACKUP_GET_TABLE_REQUEST_MSG, request.p) == 1)
+        awaitTransfer();
+    MsgWaitRemoveHandler(DATA_CHANNEL_CONNECT_MSG, onTableConnect, nullptr);
+    MsgWaitRemoveHandler(RDB_BACKUP_GET_TABLE_REPLY_MSG, onTableAnswer, nullptr);
+    gTransfer = nullptr;
+    ObjRelease(&t.daemon);
+    std::string outcome;
+    if (t.answer < 0)
+        outcome = "no reply";
+    else if (t.answer == 0)
+        outcome = "refused";
+    else if (t.ended != 1)
+        outcome = "failed";
+    else if (!storeTable(t))
+        outcome = "not stored";
+    else
+        outcome = "stored " + std::to_string(t.blocks) + " blocks";
+    if (outcome.compare(0, 6, "stored") != 0)
+        removeDir(t.dir);
+    line("rdb-backup " + table + ": " + outcome);
+}
+
+/* restoreNextFile - the next block file of the table's backup */
+int32_t restoreNextFile(char** name, void*) {
+    const std::string path = gTransfer->dir + "/" + std::to_string(gTransfer->blocks);
+    if (access(path.c_str(), R_OK) != 0)
+        return 4;
+    gTransfer->blocks++;
+    *name = StrDuplicateIntoPool(path.c_str(), MemGetDefaultPoolId());
+    return 1;
+}
+
+void restoreSent(int32_t success, void*) {
+    if (gTransfer != nullptr)
+        gTransfer->ended = success ? 1 : 0;
+}
+
+/* restoreReady - the RDB_RESTORE_TABLE_REPLY of the daemon: its success, -1 for none */
+int32_t restoreReady(MsgAddressO* daemon) {
+    const int32_t replyOnly[] = {RDB_RESTORE_TABLE_REPLY_MSG, -1};
+    hv::ScopedObject<MsgMessageO> reply(firstOf(replyOnly, daemon));
+    auto* body = reply.p != nullptr ? static_cast<RdbRestoreTableReplyO*>(reply.p->body) : nullptr;
+    if (!ObjCheckType(body, RDB_RESTORE_TABLE_REPLY_MAGIC))
+        return -1;
+    return body->success ? 1 : 0;
+}
+
+/* rdbRestore - RDB_RESTORE_TABLE_REQUEST for the table, then its stored blocks sent */
+void rdbRestore(const std::string& table, bool blank, const std::string& machine) {
+    TableTransfer t;
+    t.table = table;
+    t.dir = tableDir(table);
+    if (!plainName(table.c_str()) || access((t.dir + "/0").c_str(), R_OK) != 0) {
+        line("rdb-restore " + table + ": no backup");
+        return;
+    }
+    t.daemon = rdbAddress(machine);
+    hv::ScopedObject<RdbRestoreTableRequestO> request;
+    if (t.daemon == nullptr ||
+        ObjCreate(request.out(), RdbRestoreTableRequestO, RDB_RESTORE_TABLE_REQUEST_MAGIC,
+                  RDB_RESTORE_TABLE_REQUEST_FORMAT, MemGetDefaultPoolId()) != 1) {
+        ObjRelease(&t.daemon);
+        line("rdb-restore " + table + ": no request");
+        return;
+    }
+    request.p->blank = ObjBooleanNew(blank ? 1 : 0);
+    request.p->table = ObjStringNew(table.c_str());
+    gTransfer = &t;
+    MsgWaitAddHandler(RDB_RESTORE_TABLE_FINISHED_MSG, onTableAnswer, nullptr);
+    std::string outcome;
+    int32_t ready =
+        MsgSendObject(t.daemon, RDB_RESTORE_TABLE_REQUEST_MSG, request.p) == 1 ? restoreReady(t.daemon) : -1;
+    if (ready < 0) {
+        outcome = "no reply";
+    } else if (ready == 0) {
+        outcome = "refused";
+    } else {
+        hv::ScopedObject<ObjStringO> cookie(ObjStringNew(table.c_str()));
+        if (RepInitSRecordsSend(t.daemon, restoreNextFile, restoreSent, cookie.p) == 1)
+            awaitTransfer();
+        outcome = "sent " + std::to_string(t.blocks) + " blocks, send " + std::to_string(t.ended) +
+                  ", finished " + std::to_string(t.answer);
+    }
+    MsgWaitRemoveHandler(RDB_RESTORE_TABLE_FINISHED_MSG, onTableAnswer, nullptr);
+    gTransfer = nullptr;
+    ObjRelease(&t.daemon);
+    line("rdb-restore " + table + ": " + outcome);
+}
+
+/* rdbNames - RDB_GET_TABLE_NAMES_REQUEST: the daemon's tables on one line */
+void rdbNames(const std::string& machine) {
+    hv::ScopedObject<MsgAddressO> daemon(rdbAddress(machine));
+    std::string names;
+    if (daemon.p != nullptr && MsgSendObject(daemon.p, RDB_GET_TABLE_NAMES_REQUEST_MSG, nullptr) == 1) {
+        const int32_t replyOnly[] = {RDB_GET_TABLE_NAMES_REPLY_MSG, -1};
+        hv::ScopedObject<MsgMessageO> reply(firstOf(replyOnly, daemon.p));
+        auto* body = reply.p != nullptr ? static_cast<RdbTableNamesReplyO*>(reply.p->body) : nullptr;
+        if (!ObjCheckType(body, RDB_TABLE_NAMES_REPLY_MAGIC)) {
+            line("rdb-names: no reply");
+            return;
+        }
+        for (ListNodeO* node = body->names != nullptr ? body->names->first : nullptr; node != nullptr;
+             node = node->next)
+            names += std::string(" ") + hv::orNull(ObjGetString(node->item));
+    }
+    line("rdb-names:" + names);
+}
+
+/* rdbTask - "rdb-names [MACHINE]", "rdb-backup TABLE [MACHINE]" or
+ * "rdb-restore TABLE blank|keep [MACHINE]" */
+void rdbTask(const std::string& data) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < data.size();) {
+        size_t end = data.find(' ', at);
+        if (end == std::string::npos)
+            end = data.size();
+        if (end > at)
+            words.push_back(data.substr(at, end - at));
+        at = end + 1;
+    }
+    auto word = [&](size_t n) { return n < words.size() ? words[n] : std::string(); };
+    if (word(0) == "rdb-names")
+        rdbNames(word(1));
+    else if (word(0) == "rdb-backup")
+        rdbBackup(word(1), word(2));
+    else if (word(0) == "rdb-restore")
+        rdbRestore(word(1), word(2) == "blank", word(3));
+    else
+        line(word(0) + ": unknown request");
+}
+
 /* onTask - the agent's own service was given a task: a request for a daemon */
 int32_t onTask(MsgMessageO* message, void*) {
     auto* task = static_cast<PmgrTaskExtO*>(message->body);
     if (!ObjCheckType(task, PMGR_TASK_EXT_MAGIC) || !ObjCheckType(task->taskData, OBJ_STRING_MAGIC))
         return eMsgWaitResultHandled; /* start of day and other tasks: nothing to do */
     std::string data = ObjGetString(task->taskData) != nullptr ? ObjGetString(task->taskData) : "";
-    if (task->interfaceType == 12) {
+    if (data.compare(0, 4, "rdb-") == 0) {
+        rdbTask(data);
+    } else if (task->interfaceType == 12) {
         requestBackup(data);
     } else if (task->interfaceType == 13) {
         size_t colon = data.find(':');

@@ -6,8 +6,13 @@
 // date check of the tables purged by date deletes by each table's own limit, and waits as a
 // transaction for a table being read. The global space purge deletes, one file per step, the
 // oldest file of the tables under the global policy until their use is below the limit, and
-// waits for a table being read. The purge alarm runs the date checks at the system time, asks
-// itself for the global space purge and is set again, and is gone once cancelled.
+// waits for a table being read. A table over its own space limit loses its oldest files,
+// those of one time together, until it is below the limit, and only from that limit on; the
+// end of every storage run purges a table by its own space limit or by date. A new table gets
+// the option stanzas of its purge settings in tables.cfg, with the defaults of a new table or
+// the settings it already has, and reads its settings from them. The purge alarm runs the date
+// checks at the system time, asks itself for the global space purge and is set again, and is gone once
+// cancelled.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/msgsend.h"
+#include "core/strbase.h"
 #include "core/path.h"
 #include "core/timeout.h"
 #include "core/timer.h"
@@ -140,8 +147,11 @@ TEST_F(RdbPurge, TheSettingsOfTablesCfgChooseEachTablesMethodAndLimit) {
     for (const Case& c : cases) {
         StoreHome store(1);
         ASSERT_TRUE(store.started);
+        // new tables start under the global policy, their space limit the one of tables.cfg
+        // without it: the settings the store writes for a new table are read from then on
         std::string cfg =
-            "[Tables]\nOwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
+            "[Tables]\nGroupingDefault=TRUE\nTableDefaultPurgeSpace=15\n"
+            "OwnPurgeMethod=by SPACE used\nOwnPurgeSpace=3000\n"
             "DatedPurgeMethod=BY DATE\nDatedPurgePurgeTime=99\nDatedPurgeTime=7\n"
             "UnsurePurgeMethod=By the moon\nBarePurgeMethod=By space used\nGlobalPurgeTime=20\n";
         if (c.globalMethod != nullptr)
@@ -227,8 +237,9 @@ int32_t agedTime(int32_t* out) {
 TEST_F(RdbPurge, TheGlobalSpacePurgeDeletesTheOldestFilesOneAStepUntilBelowTheLimit) {
     StoreHome store(6000);
     ASSERT_TRUE(store.started);
-    store.home.write("config/tables.cfg", "[Tables]\nGlobalPurgeMethod=By space used\nGlobalPurgeSpace=1\n"
-                                          "OwnPurgeMethod=By date\n");
+    store.home.write("config/tables.cfg",
+                     "[Tables]\nGroupingDefault=TRUE\nGlobalPurgeMethod=By space used\nGlobalPurgeSpace=1\n"
+                     "OwnPurgeMethod=By date\n");
     PathInitialize();
     ASSERT_TRUE(store.Restart()); // the limit is read at start
     RDBSetRecordsPerStorageFile(6000);
@@ -328,6 +339,225 @@ TEST_F(RdbPurge, ThePurgeAlarmChecksTheDatesAsksForTheSpacePurgeAndIsSetAgain) {
     EXPECT_FALSE(TimeTimeoutIsNever(TimrNextEvent())) << "the alarm is set again";
     RDBCancelPurgeAlarm();
     EXPECT_TRUE(TimeTimeoutIsNever(TimrNextEvent()));
+}
+
+constexpr int64_t kMB = 1048576;
+
+/* indexOf - a file index of entries "name" with their times and sizes */
+ListO* indexOf(const std::vector<StoredFile>& files) {
+    ListO* index = ListNewFromPool(RDB_INDEX_ENTRY_MAGIC, MemGetDefaultPoolId());
+    for (const StoredFile& f : files) {
+        RdbIndexEntryO* e = nullptr;
+        if (ObjCreate(&e, RdbIndexEntryO, RDB_INDEX_ENTRY_MAGIC, RDB_INDEX_ENTRY_FORMAT,
+                      MemGetDefaultPoolId()) != 1)
+            break;
+        e->name = StrDuplicateIntoPool(f.name.c_str(), MemGetDefaultPoolId());
+        e->time = f.time;
+        e->size = int32_t(f.size);
+        e->records = 1;
+        ListAddLastItem(index, e);
+        ObjRelease(&e);
+    }
+    return index;
+}
+
+TEST_F(RdbPurge, ASpacePurgeDeletesTheOldestFilesUntilTheTableIsBelowItsOwnLimit) {
+    struct Case {
+        const char* name;
+        int32_t limit; /* MB */
+        std::vector<StoredFile> files;
+        std::vector<std::string> kept;
+        int32_t oldest;
+    } cases[] = {
+        {"both files of the oldest time go, then the use is below",
+         3,
+         {{"a", 100, kMB}, {"b", 100, kMB}, {"c", 200, kMB}, {"d", 300, kMB}},
+         {"c", "d"},
+         200},
+        {"one byte below the limit",
+         3,
+         {{"a", 100, kMB}, {"b", 200, kMB}, {"c", 300, kMB - 1}},
+         {"a", "b", "c"},
+         100},
+        {"exactly 3000 MB",
+         3000,
+         {{"a", 100, 1000 * kMB}, {"b", 200, 1000 * kMB}, {"c", 300, 1000 * kMB}},
+         {"b", "c"},
+         200},
+        {"one byte below 3000 MB",
+         3000,
+         {{"a", 100, 1000 * kMB}, {"b", 200, 1000 * kMB}, {"c", 300, 1000 * kMB - 1}},
+         {"a", "b", "c"},
+         100},
+        {"the index out of time order", 2, {{"c", 300, kMB}, {"a", 100, kMB}, {"b", 200, kMB}}, {"c"}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreHome store(1);
+        ASSERT_TRUE(store.started);
+        ASSERT_EQ(rdbtest::StoreRun("Own", true, {1}), 1);
+        RdbTableInfoO* table = nullptr;
+        ASSERT_TRUE(RDBFindTable(&table, "Own"));
+        ListO* index = indexOf(c.files);
+        table->purgeMethod = 1;
+        table->purgeLimit = c.limit;
+        table->info->bytesUsed = 0;
+        table->info->oldestTime = c.files[0].time;
+        for (const StoredFile& f : c.files) {
+            table->info->bytesUsed += f.size;
+            table->info->oldestTime = std::min(table->info->oldestTime, f.time);
+        }
+        const bool purges = c.kept.size() < c.files.size();
+        if (purges)
+            for (const StoredFile& f : c.files)
+                store.home.write("reports/dbmgr/tables/Own/" + f.name, "x");
+        EXPECT_EQ(RDBSingleSpacePurge(table, 400, index), 1);
+        std::vector<std::string> kept;
+        int64_t sum = 0;
+        for (ListNodeO* node = index->first; node != nullptr; node = node->next) {
+            kept.push_back(static_cast<RdbIndexEntryO*>(node->item)->name);
+            sum += static_cast<RdbIndexEntryO*>(node->item)->size;
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(table->info->bytesUsed, sum);
+        EXPECT_EQ(table->info->oldestTime, c.oldest);
+        if (purges) { // the index on disk is the one purged, and only its files are left
+            std::vector<std::string> written = entryNames(store, "Own");
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, c.kept);
+            struct stat st;
+            for (const StoredFile& f : c.files)
+                EXPECT_EQ(stat((store.Table("Own") + "/" + f.name).c_str(), &st) == 0,
+                          std::count(c.kept.begin(), c.kept.end(), f.name) == 1)
+                    << f.name;
+        } else {
+            EXPECT_EQ(entryNames(store, "Own"), std::vector<std::string>{"0"})
+                << "the index is not rewritten";
+        }
+        ObjRelease(&index);
+        ObjRelease(&table);
+    }
+}
+
+TEST_F(RdbPurge, EveryStorageRunEndsWithTheTablesOwnSpaceOrDatePurge) {
+    StoreHome store(6000);
+    ASSERT_TRUE(store.started);
+    store.home.write("config/tables.cfg", "[Tables]\nSpaceyPurgeMethod=By space used\nSpaceyPurgeSpace=1\n"
+                                          "DatedPurgeMethod=By date\nDatedPurgeTime=7\n");
+    PathInitialize();
+    RDBTransactionsInit();
+    RDBSetDatePurger(RDBDatePurge);
+    int32_t next = 1;
+    std::vector<std::string> written;
+    for (int run = 0; run < 5; run++) {
+        agedClock = kNow - (10 - run) * kDay;
+        RDBSetTimeSource(agedTime);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 6000; i++)
+            ids.push_back(next++);
+        ASSERT_EQ(rdbtest::StoreRun("Spacey", true, ids), 6000);
+        written.push_back(std::to_string(run));
+        RdbTableInfoO* table = nullptr;
+        ASSERT_TRUE(RDBFindTable(&table, "Spacey"));
+        std::vector<StoredFile> files = storedFiles(store, {"Spacey"});
+        int64_t sum = 0;
+        struct stat st;
+        for (const StoredFile& f : files) {
+            sum += f.size;
+            ASSERT_EQ(stat((store.Tables() + "/" + f.name).c_str(), &st), 0) << f.name;
+            EXPECT_EQ(st.st_size, f.size);
+        }
+        EXPECT_LT(table->info->bytesUsed, kMB) << "run " << run;
+        EXPECT_EQ(table->info->bytesUsed, sum);
+        // the files left are the newest ones, the run's own among them
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.back().name, "Spacey/" + written.back());
+        for (size_t k = 0; k < files.size(); k++)
+            EXPECT_EQ(files[k].name, "Spacey/" + written[written.size() - files.size() + k]);
+        ObjRelease(&table);
+    }
+    EXPECT_LT(storedFiles(store, {"Spacey"}).size(), 5u) << "the fixture must exceed the limit";
+
+    // by date: the run of today leaves the file of eight days ago behind it
+    RDBSetRecordsPerStorageFile(1);
+    agedClock = kNow - 8 * kDay;
+    ASSERT_EQ(rdbtest::StoreRun("Dated", true, {1}), 1);
+    agedClock = kNow - 6 * kDay;
+    ASSERT_EQ(rdbtest::StoreRun("Dated", true, {2}), 1);
+    EXPECT_EQ(entryNames(store, "Dated"), (std::vector<std::string>{"0", "1"}));
+    agedClock = kNow;
+    ASSERT_EQ(rdbtest::StoreRun("Dated", true, {3}), 1);
+    RDBSetTimeSource(rdbtest::FixedClock);
+    EXPECT_EQ(entryNames(store, "Dated"), (std::vector<std::string>{"1", "2"}));
+    struct stat st;
+    EXPECT_NE(stat((store.Table("Dated") + "/0").c_str(), &st), 0);
+}
+
+/* stanza - the lines of [title] in the text, up to the first empty line; "" when absent */
+std::string stanza(const std::string& text, const std::string& title) {
+    const std::string head = "[" + title + "]\n";
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return "";
+    size_t end = text.find("\n\n", at);
+    return text.substr(at + head.size(),
+                       end == std::string::npos ? std::string::npos : end + 1 - at - head.size());
+}
+
+TEST_F(RdbPurge, ANewTableGetsTheOptionStanzasOfItsPurgeSettings) {
+    struct Case {
+        const char* name;
+        const char* cfg;
+        const char* method; /* the Value of each stanza */
+        const char* space;
+        const char* days;
+        Settings settings; /* as the table then reads them */
+    } cases[] = {
+        {"the defaults of a new table", "[Tables]\n", "By date", "10", "10", {0, 10}},
+        {"defaults of tables.cfg",
+         "[Tables]\nTableDefaultPurgeMethod=By space "
+         "used\nTableDefaultPurgeSpace=25\nTableDefaultPurgeTime=12\n",
+         "By space used",
+         "25",
+         "12",
+         {1, 25}},
+        {"grouped by default",
+         "[Tables]\nGroupingDefault=TRUE\nGlobalPurgeTime=40\n",
+         "Use global policy",
+         "10",
+         "10",
+         {0, 40}},
+        {"a setting the table has is kept", "[Tables]\nFreshPurgeTime=3\n", "By date", "10", "3", {0, 3}},
+        {"a stanza of the name is replaced, its value kept",
+         "[Tables]\n\n[Tables:FreshPurgeMethod]\nWidth=99\nValue=By space used\n",
+         "By space used",
+         "10",
+         "10",
+         {1, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreHome store(1);
+        ASSERT_TRUE(store.started);
+        store.home.write("config/tables.cfg", c.cfg);
+        PathInitialize();
+        ASSERT_EQ(rdbtest::StoreRun("Fresh", true, {1}), 1);
+        const std::string text = hvtest::ReadFile(store.home.file("config/tables.cfg"));
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeMethod"),
+                  std::string("Tab Name=Tables\nType=Combo\nRange=By space used,By date,Use global policy\n"
+                              "Width=20\nValue=") +
+                      c.method + "\nLabel=Table 'Fresh' purge method\n")
+            << text;
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeSpace"),
+                  std::string("Tab Name=Tables\nType=Range\nRange=1,32000\nWidth=10\nValue=") + c.space +
+                      "\nLabel=Table 'Fresh' purge space limit (MB)\n");
+        EXPECT_EQ(stanza(text, "Tables:FreshPurgeTime"),
+                  std::string("Tab Name=Tables\nType=Range\nRange=1,32000\nWidth=10\nValue=") + c.days +
+                      "\nLabel=Table 'Fresh' purge time limit (days)\n");
+        EXPECT_EQ(text.find("[Tables:FreshPurgeMethod]"), text.rfind("[Tables:FreshPurgeMethod]"));
+        EXPECT_EQ(settingsOf("Fresh"), c.settings);
+    }
 }
 
 } // namespace

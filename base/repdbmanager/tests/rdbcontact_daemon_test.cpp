@@ -1,0 +1,133 @@
+// The real hvrepdbmngr's contact with a client that does not answer: the client's real
+// statistics manager is stopped (SIGSTOP) once the machine runs, so the task the reports
+// database manager gives it goes unanswered; after the 40-second time-out, not before, the
+// contact is given up with its trace line and the polls go on. Once the statistics manager
+// runs again (SIGCONT), the records posted to it are gathered at a later poll.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "core/objbase.h"
+#include "core/procbase.h"
+#include "hv/scoped.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "rdbtestkit.h"
+#include "reports/repvalues.h"
+#include "statsmgrlab.h"
+#include "stats/statconnect.h"
+#include "stats/statrecords.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPosted = 30;
+
+/* poster - announces T and posts IDs 0..kPosted-1 to the statistics manager */
+int poster() {
+    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
+                           PROC_TAG_END) != 1 ||
+        StatsConnect() != 1)
+        return 20;
+    hv::ScopedObject<ListO> format(rdbtest::Fields(true));
+    int32_t id = 0;
+    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
+        return 21;
+    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
+    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
+    for (int32_t value = 0; value < kPosted; value++) {
+        static_cast<ObjIntegerO*>(first->value)->value = value;
+        if (StatPostRecord(id, record, "T", "") != 1)
+            return 22;
+    }
+    ObjRelease(&record);
+    int32_t again = 0;
+    StatAnnounceRecords(&again, format.p, "T", "", 30);
+    ProcCleanup(0);
+    return 0;
+}
+
+std::vector<int32_t> storedIds(const hvtest::TempHome& home) {
+    const std::string tableDir = home.file("reports/dbmgr/tables/T");
+    std::vector<std::string> files;
+    for (const rdbtest::Entry& e : rdbtest::IndexEntries(tableDir))
+        files.push_back(tableDir + "/" + e.name);
+    if (files.empty())
+        return {};
+    bool ok = false;
+    std::vector<int32_t> all;
+    for (const auto& ids : rdbtest::DecodeStorageFiles(home, files, true, &ok))
+        all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    return ok ? all : std::vector<int32_t>{};
+}
+
+/* The statistics manager stopped while the guard lives, by the pid its script noted. */
+struct Stopped {
+    explicit Stopped(int pid) : pid(pid) { stopped = pid > 0 && kill(pid, SIGSTOP) == 0; }
+    ~Stopped() { Resume(); }
+    void Resume() {
+        if (stopped)
+            kill(pid, SIGCONT);
+        stopped = false;
+    }
+    int pid;
+    bool stopped = false;
+};
+
+TEST(RdbContactDaemon, AClientThatDoesNotAnswerIsGivenUpAfterFortySecondsAndGatheredLater) {
+    hvtest::MachineOptions options;
+    options.configureExtra = "[Details]\nServer=TRUE\n";
+    options.programs = hvtest::ProgramStanza("Stats Manager", "bin/stats.sh") + hvtest::RepDbManagerProgram();
+    options.procmgr = statsmgrlab::StartOfDay(1) + hvtest::RepDbManagerStartOfDay(2);
+    hvtest::Machine machine(options);
+    ASSERT_TRUE(machine.IpcReady());
+    const std::string home = machine.home.path();
+    statsmgrlab::SetDirectory(machine.home);
+    mkdir((home + "/db").c_str(), 0700);
+    machine.home.write("bin/stats.sh", "#!/bin/sh\necho $$ > '" + home + "/stats.pid'\nexec '" +
+                                           hvtest::BuiltProgram("hvstatsmngr") + "' \"$@\"\n");
+    chmod((home + "/bin/stats.sh").c_str(), 0755);
+    machine.home.write("config/clientlist.txt", "testhost\n");
+    machine.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
+    machine.home.write("config/reports.cfg", "[Reports]\nEnableStatsCollection=true\nGatherFrequency=5\n");
+    auto trace = [&] { return hvtest::TraceTextIn(home, "hvrepdbmgr"); };
+    const std::string timedOut =
+        "Have not heard from client 'testhost' in timeout period. Abort and move onto next client.";
+
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    /* the start of day is over once the reports database manager has set its purge alarm */
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return trace().find("Next purge alarm set for") != std::string::npos; }, 60s))
+        << machine.TraceText();
+    const int pid = atoi(hvtest::ReadFile(home + "/stats.pid").c_str());
+    ASSERT_GT(pid, 0);
+    {
+        Stopped stopped(pid);
+        ASSERT_TRUE(stopped.stopped);
+        const auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(hvtest::WaitFor([&] { return trace().find(timedOut) != std::string::npos; }, 90s))
+            << trace();
+        /* the time-out is a bound the contact waits out, not a moment earlier */
+        EXPECT_GE(std::chrono::steady_clock::now() - since, 39s);
+        stopped.Resume();
+    }
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
+        << hvtest::TraceTextIn(home, "hvstatsmngr");
+    std::vector<int32_t> expected(kPosted);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(machine.home) == expected; }, 90s))
+        << ::testing::PrintToString(storedIds(machine.home)) << trace();
+    EXPECT_NE(trace().find("Succesfully received srecords from client 'testhost'"), std::string::npos);
+    ASSERT_TRUE(machine.Shutdown());
+}
+
+} // namespace

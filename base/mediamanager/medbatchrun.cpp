@@ -14,8 +14,12 @@
 #include <limits.h>
 #include <stdarg.h>
 
+#include <string>
+
+#include "core/objwrappers.h"
 #include "core/trace.h"
 #include "medbatch.h"
+#include "messages/msgcli.h"
 
 namespace {
 
@@ -63,6 +67,25 @@ bool pastAbortLabel(MedBatchO* batch) {
             return false;
     }
     return false;
+}
+
+/* failEndNotice - a failed step makes the reply promised to a waiting command-line tool a
+ * failure: the promise was prepared as "finished successfully" when the work was queued */
+void failEndNotice(MedBatchO* batch) {
+    if (!ObjCheckType(batch->EndNotify, MEDMGR_NOTIFY_ORIGIN_MAGIC))
+        return;
+    auto* notify = static_cast<MedMgrNotifyOriginO*>(batch->EndNotify);
+    if (!ObjCheckType(notify->object, CLI_REPLY_MAGIC))
+        return;
+    auto* reply = static_cast<CliReplyO*>(notify->object);
+    if (reply->success == 0)
+        return;
+    reply->success = 0;
+    ObjRelease(&reply->text);
+    std::string text =
+        std::string(batch->Description != nullptr ? batch->Description : "Request") + " failed";
+    reply->text = ObjStringNew(text.c_str());
+    MedBatchTrace(__LINE__, TRACE_NORMAL, "Batch %ld failed, its end notification says so", long(batch->Id));
 }
 
 } // namespace
@@ -158,6 +181,7 @@ void MedBatchRun(int32_t id, int32_t mode, MsgMessageO* message) {
                 batch->RunState = MEDMGR_BATCH_RUNNING;
                 continue;
             }
+            failEndNotice(batch);
             MedBatchSetJumpLabel(batch, "ABORT");
             break;
         }

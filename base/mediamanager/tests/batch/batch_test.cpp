@@ -10,10 +10,13 @@
 
 #include "../medfixture.h"
 #include "core/msgbase.h"
+#include "core/msgsend.h"
 #include "core/objwrappers.h"
+#include "core/strbase.h"
 #include "core/timer.h"
 #include "medbatch.h"
 #include "medmgr.h"
+#include "messages/msgcli.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 
@@ -190,6 +193,41 @@ TEST_F(BatchTest, AnAbortWithoutAbortStepGivesBackTheLocks) {
         EXPECT_EQ(item(n)->lSavedLock, 0);
     }
     EXPECT_TRUE(hvtest::TracedContaining("Unlock Bay node"));
+}
+
+/* A tool waiting for the end of its work is promised "finished successfully" when the work is
+ * queued; a failed step must turn that promise into a failure, a batch that ends well keeps it. */
+TEST_F(BatchTest, TheReplyPromisedToAWaitingToolSaysWhetherTheBatchFailed) {
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "ended well");
+        auto* reply = ObjNew(CliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId());
+        reply->success = 1;
+        reply->text = ObjStringNew("Finished label media successfully");
+        auto* origin = ObjNew(MedMgrNotifyOriginO, MEDMGR_NOTIFY_ORIGIN_MAGIC, MEDMGR_NOTIFY_ORIGIN_FORMAT,
+                              MemGetDefaultPoolId());
+        origin->address = MsgLocalAddress();
+        ObjIncRefCount(origin->address);
+        origin->object = reply;
+        ObjIncRefCount(reply);
+        origin->type = MEDMGR_CLI_REPLY_MSG;
+        MedBatchO* batch = MedMgrBatchNew(nullptr);
+        MemFree(&batch->Description);
+        batch->Description = StrDuplicateIntoPool("Label media", MemGetDefaultPoolId());
+        batch->EndNotify = origin;
+        step(batch, "work", {fails ? MEDMGR_BATCH_ABORT : MEDMGR_BATCH_END});
+        MedBatchAddLabel(batch, "ABORT");
+        step(batch, "tail", {MEDMGR_BATCH_ABORT}); /* a failing tail changes nothing more */
+        MedBatchAddEnd(batch);
+        int32_t id = MedBatchStart(&batch, 1);
+        EXPECT_EQ(live(id), nullptr);
+        EXPECT_EQ(reply->success, fails ? 0 : 1);
+        EXPECT_STREQ(ObjGetString(reply->text),
+                     fails ? "Label media failed" : "Finished label media successfully");
+        ObjRelease(&reply);
+        MsgPacketO* packet = nullptr;
+        while (MsgReceivePopPacket(&packet))
+            ObjRelease(&packet);
+    }
 }
 
 TEST_F(BatchTest, AWaitingBatchMovesOnWithItsReply) {

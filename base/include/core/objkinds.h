@@ -1232,7 +1232,26 @@
     X(REPP_GROUP_SCANNER_CONTEXT, 0xcaf6b41bu, "i;s;s;o;", 0) \
     X(REPP_ADD_PROD_REPS_TO_TREE_CONTEXT, 0xcac49081u, "i;s;o;", 0) \
     X(REPP_TOP_LEVEL_PROD_REP_CONTEXT, 0xcaeee84eu, "s;s;s;i;o;o;", 0) \
-    X(REPP_GET_PROD_REPORTS_CONTEXT, 0xcaeeae0cu, "s;s;s;i;o;o;p;", 0)
+    X(REPP_GET_PROD_REPORTS_CONTEXT, 0xcaeeae0cu, "s;s;s;i;o;o;p;", 0) \
+    /* reports plug-in: the report command-line session */ \
+    X(REPP_CLI_GET_OUTPUT_TYPES_REQUEST, 0xc85ab7ccu, "o;", 0) \
+    X(REPP_CLI_GET_OUTPUT_TYPES_REPLY, 0xc85ab7e3u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GENERATE_REPORT_REQUEST, 0xc85ae3f7u, "s;s;s;s;s;s;s;s;o;b;b;o;", 0) \
+    X(REPP_CLI_GENERATE_REPORT_REPLY, 0xc85ae5c6u, "s;b;s;s;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_REQUEST, 0xc89c9a97u, "s;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_REPLY, 0xc89c9aeeu, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_CLASS_FIELDS_REQUEST, 0xc8f4a087u, "s;o;", 0) \
+    X(REPP_CLI_GET_CLASS_FIELDS_REPLY, 0xc8f4a0ecu, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_FIELD_TYPE_INFO_REPLY, 0xc8f4be84u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_CLASS_TEMPLATE_REQUEST, 0xc8f4e422u, "s;o;", 0) \
+    X(REPP_CLI_GET_CLASS_TEMPLATE_REPLY, 0xc8f4e4ccu, "s;b;o;s;o;", 0) \
+    X(REPP_CLI_GET_CLASSES_REPLY, 0xc8f4f558u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_LIST_REPLY, 0xc8f50122u, "s;b;o;o;", 0) \
+    X(REPP_CLI_HEAD_FOOT_FIELDS_REQUEST, 0xc8f6a0c1u, "b;o;", 0) \
+    X(REPP_CLI_HEAD_FOOT_FIELDS_REPLY, 0xc8f6a146u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_CONTEXT, 0xc8dac3ebu, "b;s;o;", 0) \
+    X(REPP_JOB_HEAD_FOOT_CONTEXT, 0xc952c286u, "s;o;", 0) \
+    X(REPP_REPORT_HEAD_FOOT_CONTEXT, 0xcb1a9995u, "s;o;", 0)
 // clang-format on
 
 #ifdef __cplusplus

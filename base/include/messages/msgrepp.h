@@ -321,18 +321,18 @@ typedef struct ReppCliHeadFootFieldsRequestO {
 } ReppCliHeadFootFieldsRequestO;
 
 typedef struct ReppCliGenerateReportRequestO {
-    char* machine;      /* s: where the output must end up */
-    char* directory;    /* s: output directory name below "output", or null */
-    char* headerName;   /* s */
-    char* headerText;   /* s */
-    char* footerName;   /* s */
-    char* footerText;   /* s */
-    char* reportTitle;  /* s: fills the per-report field "title" */
-    char* overallTitle; /* s: fills the overall field "title" */
-    void* params;       /* o: REP_PARAMS */
-    int32_t append;     /* b: added to output the directory holds */
+    char* machine;        /* s: where the output must end up */
+    char* directory;      /* s: output directory name below "output", or null */
+    char* headerName;     /* s */
+    char* headerText;     /* s */
+    char* footerName;     /* s */
+    char* footerText;     /* s */
+    char* reportTitle;    /* s: fills the per-report field "title" */
+    char* overallTitle;   /* s: fills the overall field "title" */
+    void* params;         /* o: REP_PARAMS */
+    int32_t append;       /* b: added to output the directory holds */
     int32_t existingHtml; /* b */
-    void* reserved;     /* o */
+    void* reserved;       /* o */
 } ReppCliGenerateReportRequestO;
 
 typedef struct ReppCliGenerateReportReplyO {

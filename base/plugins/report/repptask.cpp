@@ -31,6 +31,7 @@
 #include "plugin/plgjobmgr.h"
 #include "reppagent.h"
 #include "reppbrowse.h"
+#include "reppcanned.h"
 #include "reppcli.h"
 #include "reppcond.h"
 #include "reppmake.h"
@@ -52,6 +53,10 @@ void jobTask(PmgrTaskExtO* task) {
 
 void browseTask(PmgrTaskExtO* task) {
     RepPBrowse(task);
+}
+
+void cannedTask(PmgrTaskExtO* task) {
+    RepPMakeCannedJobs(task);
 }
 
 void cliTask(PmgrTaskExtO* task) {
@@ -89,6 +94,7 @@ const TaskHandler kHandlers[] = {
     {REPP_INTERFACE_GET_TABLE_FIELDS, "GET_TABLE_FIELDS", getFieldsTask},
     {REPP_INTERFACE_CONDITION_CHECK, "CONDITION_CHECK", jobTask},
     {REPP_INTERFACE_CLI_SESSION, "CLI_SESSION", cliTask},
+    {REPP_INTERFACE_MAKE_CANNED_JOBS, "MAKE_CANNED_JOBS", cannedTask},
 };
 
 } // namespace

@@ -374,6 +374,12 @@ int32_t RepPCliHeadFootFields(MsgMessageO* message, void*) {
 /* RepPCliInitOutputDir - the local output directory of a generate request, and its file */
 int32_t RepPCliInitOutputDir(char** directory, char** file, int32_t remote, int32_t html,
                              const char* requested) {
+    /* only a leaf name, whether it names an existing directory, a new one or the directory
+     * made on another machine */
+    if (given(requested) && !isLeafName(requested)) {
+        ModuleTrace(31, 0, TRACE_ALWAYS, "Refusing output directory name '%s' - not a leaf name", requested);
+        return 0;
+    }
     if (remote || !given(requested)) {
         if (RepInitOutputDir(directory, file, html, "clireport", 1) != 1)
             return 0;
@@ -382,11 +388,6 @@ int32_t RepPCliInitOutputDir(char** directory, char** file, int32_t remote, int3
                            : "Successfully made unique local machine output dir '%s'",
                     *directory);
         return 1;
-    }
-    /* only a leaf name, whether it names an existing directory or a new one */
-    if (!isLeafName(requested)) {
-        ModuleTrace(31, 0, TRACE_ALWAYS, "Refusing output directory name '%s' - not a leaf name", requested);
-        return 0;
     }
     hv::PoolString existing;
     const bool exists =

@@ -202,6 +202,8 @@ TEST_F(CliSession, ReportsGoIntoOneLeafDirectoryAndAreAddedToItAndNoOtherNameWri
               step(notes_, "html", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, generate("t1", 1, true)),
               step(notes_, "parent", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, generate("../x", 2, false)),
               step(notes_, "nested", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, generate("t1/inner", 2, false)),
+              step(notes_, "remote parent", REPP_CLI_GENERATE_REPORT_REQUEST_MSG,
+                   generate("../x", 2, false, "beta")),
               step(notes_, "unique", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, generate("", 2, false)),
               step(notes_, "unknown type", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, generate("t2", 9, false)),
               step(notes_, "no body", REPP_CLI_GENERATE_REPORT_REQUEST_MSG, [](void*) { return nullptr; })}),
@@ -225,6 +227,8 @@ TEST_F(CliSession, ReportsGoIntoOneLeafDirectoryAndAreAddedToItAndNoOtherNameWri
     EXPECT_EQ(noted("parent"),
               "success 0 dir (null) file (null) error Failed to initialize output directory");
     EXPECT_EQ(noted("nested"),
+              "success 0 dir (null) file (null) error Failed to initialize output directory");
+    EXPECT_EQ(noted("remote parent"),
               "success 0 dir (null) file (null) error Failed to initialize output directory");
     EXPECT_FALSE(fs::exists(parent));
     EXPECT_FALSE(fs::exists(file("reports/output/t1/inner")));

@@ -324,8 +324,26 @@ int RunGuiStandin(const GuiStandinScript& script) {
                 return 11;
             }
             AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
-            channel = AcceptChannelFrom(plugin, limit);
-            result = channel != nullptr ? 0 : 12;
+            if (script.cliReady) {
+                MsgMessageO* ready =
+                    AwaitMessage(CLI_PROCESS_READY_MSG, std::chrono::seconds(script.seconds));
+                result = ready != nullptr ? 0 : 12;
+                ObjRelease(&ready);
+                if (result == 0)
+                    AppendLine(script.notes, "ready");
+                if (result == 0 && !script.connect) {
+                    ObjRelease(&plugin);
+                    ObjRelease(&cookie);
+                    ObjRelease(&limit);
+                    ProcCleanup(0); /* ends the process with status 0 */
+                    return 0;
+                }
+                if (result == 0 && MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) != 1)
+                    channel = nullptr;
+            } else {
+                channel = AcceptChannelFrom(plugin, limit);
+            }
+            result = result == 0 && channel != nullptr ? 0 : 12;
         }
         if (result == 0 && channel != nullptr && (script.passLogon || script.target > 0))
             AppendLine(script.notes, "channel " + std::to_string(channel->processId));

@@ -27,6 +27,8 @@
  *      between a GUI and a server's services does; with proxySource it then names itself as
  *      the process behind the channel. With target set it opens the channel itself, to that
  *      process of the machine, naming the peer "GUI" in the connect, instead of a task.
+ *      With cliReady it plays the command-line proxy: it gives the task, waits for the
+ *      service's CLI_PROCESS_READY_MSG (noted "ready") and opens the channel to it.
  *
  *      With foreman set it takes the road of the real GUI to a server's service instead: it
  *      asks that GUI foreman (hvguiforeman, run by a GuiForeman) for the service on the
@@ -91,6 +93,11 @@ struct GuiStandinScript {
     int32_t interfaceType = 1;
     /* With passLogon: the machine whose auditor the logon goes to; empty for the machine. */
     std::string logonMachine;
+    /* As the command-line proxy: after giving the task, wait for the service's
+     * CLI_PROCESS_READY_MSG and then open the channel to it (instead of taking the one it
+     * opens); without connect the stand-in stops after the ready message, opening nothing. */
+    bool cliReady = false;
+    bool connect = true;
 };
 
 int RunGuiStandin(const GuiStandinScript& script);

@@ -1106,7 +1106,7 @@
     X(REPP_RUN_JOB_ARGS, 0xcca25d86u, "s;s;b;b;b;o;o;", 0) /* assigned */ \
     X(REPP_ALTERNATIVE_FILTERS, 0xcaeabd44u, "s;s;s;s;", 0) /* assigned */ \
     X(REP_PRODUCED_REPORT_EVENT, 0xc9c6639fu, "s;b;o;", 0) /* assigned */ \
-    X(REPP_PRODUCED_REPORT_INFO, 0xc85ea0b5u, "o;s;o;", 0) /* assigned */ \
+    X(REPP_PRODUCED_REPORT_INFO, 0xc8dcfd22u, "o;s;o;", 0) \
     X(REPP_OPTS_SCREEN_DATA, 0xc934e40cu, "i;o;", 0) /* reports browse */ \
     X(REPP_GET_TEMPLATE_LIST_REQUEST, 0xca6ca1d4u, "i;o;", 0) \
     X(REPP_GET_TEMPLATE_LIST_REPLY, 0xca6ca2bbu, "i;b;o;o;", 0) \
@@ -1216,7 +1216,50 @@
     X(GUI_LOGD_MESSAGE, 0xcdd5a58fu, "i;o;o;", 0) /* assigned; gui */ \
     X(GUI_REPORT_COMPONENT_CONTEXT, 0xc86fcb87u, "o;o;o;o;o;o;o;s;s;s;s;s;s;s;s;s;s;s;i;i;o;", 0) /* assigned; gui */ \
     X(GUI_REPORTS_JOB_CONTEXT, 0xc8286088u, "o;o;o;o;o;o;s;s;s;", 0) /* assigned; gui */ \
-    X(GUI_REP_SORT_ITEM, 0xcc12cf81u, "s;s;s;b;", 0) /* assigned; gui */
+    X(GUI_REP_SORT_ITEM, 0xcc12cf81u, "s;s;s;b;", 0) /* assigned; gui */ \
+    /* reports plug-in: historic and produced reports browsing */ \
+    X(REPP_PROD_REP_GUI_TREE_CONTEXT, 0xca94f32fu, "s;o;o;", 0) \
+    X(REPP_HISTORIC_COMPONENT, 0xcae7176bu, "o;o;o;s;o;", 0) \
+    X(REPP_LIST_PROD_JOB_INSTANCES_CONTEXT, 0xc8c6edceu, "o;p;", 0) \
+    X(REPP_FIND_JOB_INFO_CONTEXT, 0xc8c7108du, "i;i;i;o;", 0) \
+    X(REPP_GET_REPORTS_FROM_JOB_REQUEST, 0xcb0207c2u, "o;o;", 0) \
+    X(REPP_GET_REPORTS_FROM_JOB_REPLY, 0xcb020922u, "b;o;o;", 0) \
+    X(REPP_GET_HISTORIC_JOB_INFO_REQUEST, 0xcb0d1866u, "o;o;", 0) \
+    X(REPP_GET_HISTORIC_JOB_INFO_REPLY, 0xcb0d1902u, "b;s;s;s;o;b;o;", 0) \
+    X(REPP_GET_PRODUCED_REPORT_REQUEST, 0xc8fcd202u, "o;o;", 0) \
+    X(REPP_GET_PRODUCED_REPORT_REPLY, 0xc8fce38eu, "b;o;o;", 0) \
+    X(REPP_OUTPUT_REPORTS_REQUEST, 0xca94bd31u, "i;o;s;s;s;s;b;o;", 0) \
+    X(REPP_OUTPUT_REPORTS_REPLY, 0xca94be00u, "i;s;b;b;s;o;", 0) \
+    X(REPP_OUTPUT_HISTORIC_JOB_REQUEST, 0xc8c709d7u, "i;i;i;s;o;", 0) \
+    X(REPP_OUTPUT_HISTORIC_JOB_REPLY, 0xc8c70a58u, "b;s;s;b;o;", 0) \
+    X(REPP_PROD_REP_CONTEXT, 0xcaee964bu, "s;o;", 0) \
+    X(REPP_PROD_REP_TEMPLATE_INFO, 0xcaf6e9cfu, "i;s;", 0) \
+    X(REPP_GROUP_SCANNER_CONTEXT, 0xcaf6b41bu, "i;s;s;o;", 0) \
+    X(REPP_ADD_PROD_REPS_TO_TREE_CONTEXT, 0xcac49081u, "i;s;o;", 0) \
+    X(REPP_TOP_LEVEL_PROD_REP_CONTEXT, 0xcaeee84eu, "s;s;s;i;o;o;", 0) \
+    X(REPP_GET_PROD_REPORTS_CONTEXT, 0xcaeeae0cu, "s;s;s;i;o;o;p;", 0) \
+    /* reports plug-in: the report command-line session */ \
+    X(REPP_CLI_GET_OUTPUT_TYPES_REQUEST, 0xc85ab7ccu, "o;", 0) \
+    X(REPP_CLI_GET_OUTPUT_TYPES_REPLY, 0xc85ab7e3u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GENERATE_REPORT_REQUEST, 0xc85ae3f7u, "s;s;s;s;s;s;s;s;o;b;b;o;", 0) \
+    X(REPP_CLI_GENERATE_REPORT_REPLY, 0xc85ae5c6u, "s;b;s;s;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_REQUEST, 0xc89c9a97u, "s;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_REPLY, 0xc89c9aeeu, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_CLASS_FIELDS_REQUEST, 0xc8f4a087u, "s;o;", 0) \
+    X(REPP_CLI_GET_CLASS_FIELDS_REPLY, 0xc8f4a0ecu, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_FIELD_TYPE_INFO_REPLY, 0xc8f4be84u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_CLASS_TEMPLATE_REQUEST, 0xc8f4e422u, "s;o;", 0) \
+    X(REPP_CLI_GET_CLASS_TEMPLATE_REPLY, 0xc8f4e4ccu, "s;b;o;s;o;", 0) \
+    X(REPP_CLI_GET_CLASSES_REPLY, 0xc8f4f558u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_LIST_REPLY, 0xc8f50122u, "s;b;o;o;", 0) \
+    X(REPP_CLI_HEAD_FOOT_FIELDS_REQUEST, 0xc8f6a0c1u, "b;o;", 0) \
+    X(REPP_CLI_HEAD_FOOT_FIELDS_REPLY, 0xc8f6a146u, "s;b;o;o;", 0) \
+    X(REPP_CLI_GET_TEMPLATE_CONTEXT, 0xc8dac3ebu, "b;s;o;", 0) \
+    X(REPP_JOB_HEAD_FOOT_CONTEXT, 0xc952c286u, "s;o;", 0) \
+    X(REPP_REPORT_HEAD_FOOT_CONTEXT, 0xcb1a9995u, "s;o;", 0) \
+    /* reports plug-in: the canned report jobs */ \
+    X(REPP_CANNED_REPORT, 0xcc6d41e3u, "s;b;s;s;o;o;", 0) /* assigned */ \
+    X(REPP_MAKE_CANNED_JOBS_RESULTS, 0xcbc57a0bu, "b;o;o;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

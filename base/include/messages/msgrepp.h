@@ -36,6 +36,40 @@
  *      GUI_FILTER_QUALIFIER                   s;o;o;          filter text; class fields
  *      REPP_EDIT_WHOLE_FILTER_REQUEST         s;o;o;          filter text; class fields
  *      REPP_EDIT_WHOLE_FILTER_REPLY           b;s;o;          success; new filter text
+ *      REPP_PROD_REP_GUI_TREE_CONTEXT         s;o;o;          produced report name; its
+ *                                                             REPP_PRODUCED_REPORT_INFO
+ *      REPP_HISTORIC_COMPONENT                o;o;o;s;o;      REP_CONTROL; options screens;
+ *                                                             REPP_PRODUCED_REPORT_INFO; name
+ *      REPP_GET_REPORTS_FROM_JOB_REQUEST      o;o;            a job history record
+ *      REPP_GET_REPORTS_FROM_JOB_REPLY        b;o;o;          success; historic components
+ *      REPP_GET_HISTORIC_JOB_INFO_REQUEST     o;o;            a job history record
+ *      REPP_GET_HISTORIC_JOB_INFO_REPLY       b;s;s;s;o;b;o;  success; header; footer; title;
+ *                                                             components; condition check
+ *      REPP_GET_PRODUCED_REPORT_REQUEST       o;o;            a REPP_PROD_REP_GUI_TREE_CONTEXT
+ *      REPP_GET_PRODUCED_REPORT_REPLY         b;o;o;          success; historic component
+ *      REPP_OUTPUT_REPORTS_REQUEST            i;o;s;s;s;s;b;o; request number; components;
+ *                                                             title; header; footer; machine;
+ *                                                             condition check
+ *      REPP_OUTPUT_REPORTS_REPLY              i;s;b;b;s;o;    request number; error; success;
+ *                                                             HTML; output directory
+ *      REPP_OUTPUT_HISTORIC_JOB_REQUEST       i;i;i;s;o;      job id; phase; instance; machine
+ *      REPP_OUTPUT_HISTORIC_JOB_REPLY         b;s;s;b;o;      success; error; output directory;
+ *                                                             HTML
+ *      REPP_PROD_REP_CONTEXT                  s;o;            a produced reports day's directory
+ *      REPP_PROD_REP_TEMPLATE_INFO            i;s;            output type (-2 any); class
+ *      REPP_CLI_*_REPLY                       s;b;...         error text; success; then:
+ *          GET_OUTPUT_TYPES, GET_CLASS_FIELDS, GET_FIELD_TYPE_INFO, GET_CLASSES,
+ *          GET_TEMPLATE_LIST, HEAD_FOOT_FIELDS    o;o;   a LIST
+ *          GET_TEMPLATE                           o;o;   the REP_TEMPLATE
+ *          GET_CLASS_TEMPLATE                     o;s;o; the REP_TEMPLATE; class real name
+ *          GENERATE_REPORT                        s;s;o; output directory; output file
+ *      REPP_CLI_GENERATE_REPORT_REQUEST       s;s;s;s;s;s;s;s;o;b;b;o; machine; directory;
+ *                                             header name, text; footer name, text; report
+ *                                             title; overall title; REP_PARAMS; append;
+ *                                             existing HTML
+ *      REPP_CLI_GET_TEMPLATE_REQUEST, REPP_CLI_GET_CLASS_FIELDS_REQUEST,
+ *      REPP_CLI_GET_CLASS_TEMPLATE_REQUEST    s;o;   a name
+ *      REPP_CLI_HEAD_FOOT_FIELDS_REQUEST      b;o;   overall flag
  */
 #ifndef HV_MESSAGES_MSGREPP_H
 #define HV_MESSAGES_MSGREPP_H
@@ -181,6 +215,133 @@ typedef struct ReppEditWholeFilterReplyO {
     char* filter;    /* s: null when emptied or on failure */
     void* reserved;  /* o */
 } ReppEditWholeFilterReplyO;
+
+/* REPP_PROD_REP_GUI_TREE_CONTEXT: the plug-in data of a produced report node */
+typedef struct ReppProdRepGuiTreeContextO {
+    char* name;     /* s: the produced report's stored name */
+    void* info;     /* o: its REPP_PRODUCED_REPORT_INFO */
+    void* reserved; /* o */
+} ReppProdRepGuiTreeContextO;
+
+/* REPP_HISTORIC_COMPONENT: one stored report, to look at and output again */
+typedef struct ReppHistoricComponentO {
+    void* control;  /* o: REP_CONTROL as stored */
+    ListO* screens; /* o: LIST holding its output options screen */
+    void* info;     /* o: REPP_PRODUCED_REPORT_INFO */
+    char* name;     /* s: the produced report's stored name */
+    void* reserved; /* o */
+} ReppHistoricComponentO;
+
+/* REPP_GET_HISTORIC_JOB_INFO_REPLY */
+typedef struct ReppGetHistoricJobInfoReplyO {
+    int32_t success;        /* b */
+    char* header;           /* s: overall header name */
+    char* footer;           /* s: overall footer name */
+    char* title;            /* s: job title */
+    ListO* components;      /* o: LIST of REPP_HISTORIC_COMPONENT */
+    int32_t conditionCheck; /* b */
+    void* reserved;         /* o */
+} ReppGetHistoricJobInfoReplyO;
+
+/* REPP_OUTPUT_REPORTS_REQUEST */
+typedef struct ReppOutputReportsRequestO {
+    int32_t requestId;      /* i: returned in the reply */
+    ListO* components;      /* o: LIST of REPP_HISTORIC_COMPONENT, screens maybe edited */
+    char* title;            /* s: job title */
+    char* header;           /* s: overall header name */
+    char* footer;           /* s: overall footer name */
+    char* machine;          /* s: where the output goes */
+    int32_t conditionCheck; /* b */
+    void* reserved;         /* o */
+} ReppOutputReportsRequestO;
+
+typedef struct ReppOutputReportsReplyO {
+    int32_t requestId; /* i */
+    char* error;       /* s */
+    int32_t success;   /* b */
+    int32_t html;      /* b */
+    char* directory;   /* s: last component of the output directory */
+    void* reserved;    /* o */
+} ReppOutputReportsReplyO;
+
+typedef struct ReppOutputHistoricJobRequestO {
+    int32_t jobId;    /* i */
+    int32_t phase;    /* i */
+    int32_t instance; /* i */
+    char* machine;    /* s */
+    void* reserved;   /* o */
+} ReppOutputHistoricJobRequestO;
+
+typedef struct ReppOutputHistoricJobReplyO {
+    int32_t success; /* b */
+    char* error;     /* s */
+    char* directory; /* s */
+    int32_t html;    /* b */
+    void* reserved;  /* o */
+} ReppOutputHistoricJobReplyO;
+
+/* REPP_PROD_REP_CONTEXT: the plug-in data of a produced reports day node */
+typedef struct ReppProdRepContextO {
+    char* day;      /* s: the day directory's name */
+    void* reserved; /* o */
+} ReppProdRepContextO;
+
+/* REPP_PROD_REP_TEMPLATE_INFO: the plug-in data of a produced template node */
+typedef struct ReppProdRepTemplateInfoO {
+    int32_t outputType; /* i: -2 any */
+    char* className;    /* s: class nice name, or null */
+} ReppProdRepTemplateInfoO;
+
+/* The replies of the command-line session that carry one object: "s;b;o;o;" */
+typedef struct ReppCliObjectReplyO {
+    char* error;     /* s: null when there is no error */
+    int32_t success; /* b */
+    void* object;    /* o: a LIST or a REP_TEMPLATE */
+    void* reserved;  /* o */
+} ReppCliObjectReplyO;
+
+typedef struct ReppCliClassTemplateReplyO {
+    char* error;     /* s */
+    int32_t success; /* b */
+    void* tmpl;      /* o: REP_TEMPLATE */
+    char* realName;  /* s: the class's real name */
+    void* reserved;  /* o */
+} ReppCliClassTemplateReplyO;
+
+/* REPP_CLI_GET_TEMPLATE_REQUEST, REPP_CLI_GET_CLASS_FIELDS_REQUEST and
+ * REPP_CLI_GET_CLASS_TEMPLATE_REQUEST: "s;o;" */
+typedef struct ReppCliNameRequestO {
+    char* name;     /* s */
+    void* reserved; /* o */
+} ReppCliNameRequestO;
+
+typedef struct ReppCliHeadFootFieldsRequestO {
+    int32_t overall; /* b: 1 overall headers and footers, else per report */
+    void* reserved;  /* o */
+} ReppCliHeadFootFieldsRequestO;
+
+typedef struct ReppCliGenerateReportRequestO {
+    char* machine;        /* s: where the output must end up */
+    char* directory;      /* s: output directory name below "output", or null */
+    char* headerName;     /* s */
+    char* headerText;     /* s */
+    char* footerName;     /* s */
+    char* footerText;     /* s */
+    char* reportTitle;    /* s: fills the per-report field "title" */
+    char* overallTitle;   /* s: fills the overall field "title" */
+    void* params;         /* o: REP_PARAMS */
+    int32_t append;       /* b: added to output the directory holds */
+    int32_t existingHtml; /* b */
+    void* reserved;       /* o */
+} ReppCliGenerateReportRequestO;
+
+typedef struct ReppCliGenerateReportReplyO {
+    char* error;     /* s */
+    int32_t success; /* b */
+    char* directory; /* s: below "output" on the target machine */
+    char* file;      /* s: "output.html" or "output.txt" */
+    void* reserved;  /* o */
+} ReppCliGenerateReportReplyO;
 
 #ifdef __cplusplus
 }

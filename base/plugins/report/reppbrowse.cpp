@@ -26,7 +26,10 @@
 #include "reppexprscr.h"
 #include "reppfiltree.h"
 #include "repphdft.h"
+#include "repphist.h"
+#include "repphistory.h"
 #include "reppjobopt.h"
+#include "reppproduced.h"
 #include "reppshared.h"
 #include "repptmpl.h"
 #include "reports/repclass.h"
@@ -62,6 +65,11 @@ const RequestHandler kRequests[] = {
     {REPP_NEW_HEADER_FOOTER_REQUEST_MSG, RepPNewHeaderFooter},
     {REPP_ADD_IMAGE_REQUEST_MSG, RepPAddHeaderFooterImage},
     {REPP_GET_TEMPLATE_INFO_FROM_TREE_REQUEST_MSG, RepPGetTemplateInfoFromTree},
+    {REPP_OUTPUT_REPORTS_REQUEST_MSG, RepPOutputReports},
+    {REPP_GET_PRODUCED_REPORT_REQUEST_MSG, RepPGetProducedReport},
+    {REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG, RepPGetReportsFromJob},
+    {REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG, RepPGetHistoricJobInfo},
+    {REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG, RepPOutputHistoricJob},
 };
 
 using ActionRoutine = void (*)(MsgMessageO* message, int32_t argument);
@@ -148,6 +156,42 @@ void cloneHeadFoot(MsgMessageO* message, int32_t) {
 void showJobsAndComponents(MsgMessageO* message, int32_t) {
     RepPShowJobsAndComponents(message);
 }
+void producedDates(MsgMessageO* message, int32_t) {
+    RepPListProducedDates(message);
+}
+void producedTemplates(MsgMessageO* message, int32_t) {
+    RepPListProducedTemplates(message);
+}
+void producedOfDate(MsgMessageO* message, int32_t) {
+    RepPListProducedReportsOfDate(message);
+}
+/* action 35 filters by the template node's name; 37 lists all as root items */
+void producedReports(MsgMessageO* message, int32_t asRoots) {
+    ReppDoActionO* action = RepPActionOf(message);
+    const char* name =
+        !asRoots && action != nullptr && action->node != nullptr ? action->node->view.text : nullptr;
+    RepPListProducedReports(message, name, asRoots);
+}
+void allJobInstances(MsgMessageO* message, int32_t) {
+    RepPListAllJobInstances(message);
+}
+void jobInstancesOfDate(MsgMessageO* message, int32_t) {
+    RepPListJobInstancesOfDate(message);
+}
+void jobInstancesOfTitle(MsgMessageO* message, int32_t) {
+    RepPListJobInstancesOfTitle(message);
+}
+/* the list of days is where old jobs and their reports are purged away */
+void jobDates(MsgMessageO* message, int32_t) {
+    PurgeOldProdJobs();
+    RepPListJobDates(message);
+}
+void jobTitles(MsgMessageO* message, int32_t) {
+    RepPListJobTitles(message);
+}
+void jobComponents(MsgMessageO* message, int32_t) {
+    RepPListJobComponents(message);
+}
 
 const ActionRow kActions[] = {
     {3, 3, REPP_ACTION_ACTIVE, resend, 0},
@@ -173,8 +217,17 @@ const ActionRow kActions[] = {
     {27, 27, REPP_ACTION_ACTIVE, openNode, 0},
     {28, 28, REPP_ACTION_ACTIVE, closeNode, 0},
     {29, 29, REPP_ACTION_PASSIVE, showJobsAndComponents, 0},
-    {31, 35, REPP_ACTION_PASSIVE, nullptr, 0},
-    {37, 43, REPP_ACTION_PASSIVE, nullptr, 0},
+    {31, 31, REPP_ACTION_PASSIVE, producedDates, 0},
+    {32, 33, REPP_ACTION_PASSIVE, producedTemplates, 0},
+    {34, 34, REPP_ACTION_PASSIVE, producedOfDate, 0},
+    {35, 35, REPP_ACTION_PASSIVE, producedReports, 0},
+    {37, 37, REPP_ACTION_PASSIVE, producedReports, 1},
+    {38, 38, REPP_ACTION_PASSIVE, allJobInstances, 0},
+    {39, 39, REPP_ACTION_PASSIVE, jobInstancesOfDate, 0},
+    {40, 40, REPP_ACTION_PASSIVE, jobInstancesOfTitle, 0},
+    {41, 41, REPP_ACTION_PASSIVE, jobDates, 0},
+    {42, 42, REPP_ACTION_PASSIVE, jobTitles, 0},
+    {43, 43, REPP_ACTION_PASSIVE, jobComponents, 0},
     {44, 44, REPP_ACTION_ACTIVE, deleteTemplate, 0},
 };
 

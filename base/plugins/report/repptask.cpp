@@ -31,6 +31,8 @@
 #include "plugin/plgjobmgr.h"
 #include "reppagent.h"
 #include "reppbrowse.h"
+#include "reppcanned.h"
+#include "reppcli.h"
 #include "reppcond.h"
 #include "reppmake.h"
 #include "reppregtab.h"
@@ -51,6 +53,14 @@ void jobTask(PmgrTaskExtO* task) {
 
 void browseTask(PmgrTaskExtO* task) {
     RepPBrowse(task);
+}
+
+void cannedTask(PmgrTaskExtO* task) {
+    RepPMakeCannedJobs(task);
+}
+
+void cliTask(PmgrTaskExtO* task) {
+    RepPCliSession(task);
 }
 
 void agentTask(PmgrTaskExtO* task) {
@@ -83,6 +93,8 @@ const TaskHandler kHandlers[] = {
     {REPP_INTERFACE_GET_TABLE, "GET_TABLE", getTableTask},
     {REPP_INTERFACE_GET_TABLE_FIELDS, "GET_TABLE_FIELDS", getFieldsTask},
     {REPP_INTERFACE_CONDITION_CHECK, "CONDITION_CHECK", jobTask},
+    {REPP_INTERFACE_CLI_SESSION, "CLI_SESSION", cliTask},
+    {REPP_INTERFACE_MAKE_CANNED_JOBS, "MAKE_CANNED_JOBS", cannedTask},
 };
 
 } // namespace

@@ -1211,7 +1211,16 @@
     X(FMAN_REQUEST_INFO, 0xcfdc0f0eu, "o;o;", 0) /* assigned; gui */ \
     X(MSG_PROXY_STARTED, 0xce4364c3u, "b;s;o;", 0) /* assigned; gui */ \
     X(PROXY_CHANNEL, 0xcbea2791u, "i;o;o;o;o;b;s;o;i;", 0) /* assigned; guiproxy */ \
-    X(PROXY_VM_WRAPPER, 0xce616e75u, "s;b;b;i;o;", 0) /* assigned; guiproxy */
+    X(PROXY_VM_WRAPPER, 0xce616e75u, "s;b;b;i;o;", 0) /* assigned; guiproxy */ \
+    X(GUI_ACTIVE_JOB, 0xcf72bc4bu, "i;o;o;i;i;", 0) /* assigned; guidisplay */ \
+    X(GUI_ASYNC_REQUEST, 0xccedee79u, "p;p;o;o;o;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_ASYNC_RETURN, 0xcbead3feu, "o;i;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_JOB_FAILED, 0xcf8eaeb0u, "i;s;", 0) /* assigned; guidisplay */ \
+    X(GUI_PROXY_FAILED, 0xcf768449u, "i;s;b;s;", 0) /* assigned; guidisplay */ \
+    X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
+    X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
+    X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

@@ -262,8 +262,9 @@ bool GuiDisplaySplash(const std::string& path) {
     Arg args[1];
     XtSetArg(args[0], XmNallowShellResize, True);
     s.splashShell = XmCreateDialogShell(gLoadingShell, const_cast<char*>(""), args, 1);
-    Widget form = XtVaCreateWidget("splashForm", xmFormWidgetClass, s.splashShell, XmNresizePolicy,
-                                   XmRESIZE_GROW, nullptr);
+    /* No default position: the splash stands where it is placed, not centred over its parent. */
+    Widget form = XtVaCreateWidget("splashForm", xmFormWidgetClass, s.splashShell, XmNdefaultPosition, False,
+                                   XmNresizePolicy, XmRESIZE_GROW, nullptr);
     Widget label = XtVaCreateManagedWidget(
         "splash", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment,
         XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNlabelType,

@@ -361,7 +361,7 @@ void HandOver() {
     if (!error.empty()) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Gui exiting with error %s", error.c_str());
         GuiDisplayDialogBoxWithOkCB(1, shell, error.c_str(), nullptr, GuiExitCB, nullptr);
-    } else if (!listed || !s.contactFailed || count > 1) {
+    } else {
         XtSetSensitive(shell, True);
     }
 }

@@ -1259,7 +1259,16 @@
     X(REPP_REPORT_HEAD_FOOT_CONTEXT, 0xcb1a9995u, "s;o;", 0) \
     /* reports plug-in: the canned report jobs */ \
     X(REPP_CANNED_REPORT, 0xcc6d41e3u, "s;b;s;s;o;o;", 0) /* assigned */ \
-    X(REPP_MAKE_CANNED_JOBS_RESULTS, 0xcbc57a0bu, "b;o;o;", 0) /* assigned */
+    X(REPP_MAKE_CANNED_JOBS_RESULTS, 0xcbc57a0bu, "b;o;o;", 0) /* assigned */ \
+    X(GUI_ACTIVE_JOB, 0xcf72bc4bu, "i;o;o;i;i;", 0) /* assigned; guidisplay */ \
+    X(GUI_ASYNC_REQUEST, 0xccedee79u, "p;p;o;o;o;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_ASYNC_RETURN, 0xcbead3feu, "o;i;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_JOB_FAILED, 0xcf8eaeb0u, "i;s;", 0) /* assigned; guidisplay */ \
+    X(GUI_PROXY_FAILED, 0xcf768449u, "i;s;b;s;", 0) /* assigned; guidisplay */ \
+    X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
+    X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
+    X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

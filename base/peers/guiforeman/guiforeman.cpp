@@ -3,7 +3,7 @@
  *      hvguiforeman - a small GUI foreman over the foreman functions of the GUI support library
  *
  * SYNOPSIS
- *      hvguiforeman
+ *      hvguiforeman [--gui PROGRAM [ARGUMENT...]]
  *
  * DESCRIPTION
  *      Joins the machine of $HVHOME as an adopted process, sets up the foreman's messaging
@@ -12,22 +12,41 @@
  *      printed as one line on standard output (README.md lists them), so a test or an
  *      operator can follow the GUI's requests.
  *
- *      It has no GUI of its own: the GUI channel test answers 0.
+ *      With --gui it starts the GUI (PROGRAM, with DISPLAY and HVHOME as it has them) on one
+ *      end of a socket pair as its descriptor 0, keeps the other end as the GUI channel,
+ *      passes what the library reports to the GUI (FMAN_PLUGIN_LISTENING_MSG,
+ *      FMAN_FAILED_TO_START_PLUGIN_MSG, FMAN_PROXY_FAILED_MSG) and logs every message both
+ *      ways ("gui> TYPE NAME", "gui< TYPE NAME"). Its end goes with the GUI's channel, and the
+ *      GUI's with its own. When HVFMAN_ANSWER is "1802 CODE" or "1803 CODE CANCEL REASON",
+ *      it answers each FMAN_REQUEST_PLUGIN_MSG of the GUI itself with that message and asks
+ *      no proxy. Without --gui the GUI channel test answers 0.
  *
  * DIAGNOSTICS
  *      Exit status 1 when the process cannot join its machine. Traced under "GUIFMAN".
  */
 #include <arpa/inet.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/memory.h"
+#include "core/msgchannel.h"
+#include "core/msgpacket.h"
 #include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/strbase.h"
 #include "core/objkinds.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "gui/fman.h"
+#include "messages/msgtypes.h"
 
 namespace {
 
@@ -44,6 +63,21 @@ void say(const std::string& line) {
     fflush(stdout);
 }
 
+MsgAddressO* gGui = nullptr; /* the GUI channel's address, when the foreman started a GUI */
+
+const char* nameOf(int32_t type) {
+    static char buffer[80];
+    return MsgNameWithBuffer(type, buffer, sizeof buffer);
+}
+
+/* toGui - a message to the GUI, logged */
+void toGui(int32_t type, void* body) {
+    if (gGui == nullptr)
+        return;
+    say("gui< " + std::to_string(type) + " " + nameOf(type));
+    MsgSendObject(gGui, type, body);
+}
+
 void onListening(FmanPluginListeningO* listening, MsgMessageO*) {
     char host[INET_ADDRSTRLEN] = "";
     struct in_addr address {};
@@ -58,37 +92,113 @@ void onListening(FmanPluginListeningO* listening, MsgMessageO*) {
     say("listening " + std::to_string(idOf(listening->request)) + " " +
         text(listening->request != nullptr ? listening->request->server : nullptr) + " " + host + " " +
         std::to_string(listening->port) + " " + token);
+    toGui(FMAN_PLUGIN_LISTENING_MSG, listening);
 }
 
 void onFailed(FmanFailedToStartPluginO* failed) {
     say("failed " + std::to_string(idOf(failed->request)) + " " + std::to_string(failed->code) + " " +
         text(FmanFailedErrorString(failed->code)));
+    toGui(FMAN_FAILED_TO_START_PLUGIN_MSG, failed);
 }
 
 void onProxyFailed(FmanProxyFailedO* failed) {
     say("proxy-failed " + text(failed->server) + " " + std::to_string(failed->code) + " " +
         std::to_string(idOf(failed->request)) + " " + std::to_string(failed->retry) + " " +
         text(failed->reason));
+    toGui(FMAN_PROXY_FAILED_MSG, failed);
 }
 
-int32_t noGuiChannel(MsgAddressO*) {
-    return 0;
+int32_t isGuiChannel(MsgAddressO* source) {
+    return gGui != nullptr && source != nullptr && MsgAddressEqual(source, gGui) ? 1 : 0;
+}
+
+/* startGui - the GUI on a socket pair's end as its descriptor 0; false when it cannot start */
+bool startGui(char** program) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        dup2(pair[1], 0);
+        close(pair[0]);
+        close(pair[1]);
+        execv(program[0], program);
+        _exit(127);
+    }
+    close(pair[1]);
+    MsgChannelO* channel = nullptr;
+    if (!MsgChannelCreateGui(&channel, pair[0], 1) || !MsgChannelCreateAddress(&gGui, channel))
+        return false;
+    ObjRelease(&channel);
+    say("gui " + std::to_string(pid));
+    return true;
+}
+
+/* answerOnCue - HVFMAN_ANSWER's reply to the GUI's request instead of a proxy; false when
+   none is asked for */
+bool answerOnCue(MsgMessageO* message) {
+    const char* cue = getenv("HVFMAN_ANSWER");
+    if (cue == nullptr || message->type != FMAN_REQUEST_PLUGIN_MSG ||
+        !ObjCheckType(message->body, FMAN_REQUEST_PLUGIN_MAGIC))
+        return false;
+    auto* request = static_cast<FmanRequestPluginO*>(message->body);
+    std::istringstream in(cue);
+    int type = 0, code = 0, cancel = 0;
+    std::string reason;
+    in >> type >> code >> cancel;
+    std::getline(in >> std::ws, reason);
+    if (type == FMAN_FAILED_TO_START_PLUGIN_MSG) {
+        FmanFailedToStartPluginO* failed = nullptr;
+        if (!ObjCreate(&failed, FmanFailedToStartPluginO, FMAN_FAILED_TO_START_PLUGIN_MAGIC,
+                       FMAN_FAILED_TO_START_PLUGIN_FORMAT, MemGetDefaultPoolId()))
+            return true;
+        failed->code = code;
+        ObjIncRefCount(request);
+        failed->request = request;
+        toGui(FMAN_FAILED_TO_START_PLUGIN_MSG, failed);
+        ObjRelease(&failed);
+        return true;
+    }
+    if (type == FMAN_PROXY_FAILED_MSG) {
+        FmanProxyFailedO* failed = nullptr;
+        if (!ObjCreate(&failed, FmanProxyFailedO, FMAN_PROXY_FAILED_MAGIC, FMAN_PROXY_FAILED_FORMAT,
+                       MemGetDefaultPoolId()))
+            return true;
+        failed->code = code;
+        failed->server =
+            StrDuplicateIntoPool(request->server != nullptr ? request->server : "", MemGetDefaultPoolId());
+        ObjIncRefCount(request);
+        failed->request = request;
+        failed->retry = cancel;
+        failed->reason =
+            reason.empty() ? nullptr : StrDuplicateIntoPool(reason.c_str(), MemGetDefaultPoolId());
+        toGui(FMAN_PROXY_FAILED_MSG, failed);
+        ObjRelease(&failed);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "GUI Foreman", PROC_TAG_TRACE_FILE,
                             "guiforeman.log", PROC_TAG_END))
         return 1;
-    FmanSetupMessaging(onListening, onFailed, onProxyFailed, noGuiChannel);
+    FmanSetupMessaging(onListening, onFailed, onProxyFailed, isGuiChannel);
     MsgAddressO* self = MsgLocalAddress();
     say("foreman " + text(MsgGetMachineName(self)) + " " + std::to_string(MsgGetProcessId(self)));
+    if (argc > 2 && strcmp(argv[1], "--gui") == 0 && !startGui(argv + 2))
+        return 1;
     for (;;) {
         MsgMessageO* message = nullptr;
         if (!MsgWaitReceive(&message, nullptr) || message == nullptr)
             continue;
-        if (!FmanProcessMessage(message))
+        if (gGui != nullptr && isGuiChannel(message->source))
+            say("gui> " + std::to_string(message->type) + " " + nameOf(message->type));
+        if (!answerOnCue(message) && !FmanProcessMessage(message))
             MsgWaitDefaultHandlers(message);
         ObjRelease(&message);
     }

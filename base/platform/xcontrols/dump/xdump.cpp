@@ -64,7 +64,7 @@ void Where(Widget widget, std::string& map, int& x, int& y, Window& window) {
     map = "none";
     x = y = 0;
     window = 0;
-    Display* display = XtDisplay(widget);
+    Display* display = XtDisplayOfObject(widget); /* a gadget has no screen of its own */
     bool gadget = !XtIsWidget(widget);
     Widget holder = gadget ? XtParent(widget) : widget;
     if (!XtIsRealized(holder))

@@ -1,0 +1,194 @@
+/*
+ * leastforms - the least forms of the screens and services the start-up calls before they
+ * are built (see leastforms.h). Each traces under "GUI" and keeps what it is given.
+ */
+#include "leastforms.h"
+
+#include <Xm/DialogS.h>
+#include <Xm/Xm.h>
+
+#include "hv/tracemodule.h"
+
+HV_TRACE_MODULE("GUI")
+
+namespace {
+
+void Keep(const char* name, Widget parent) {
+    gLeastFormsParent = parent;
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "%s: screens under %p", name, static_cast<void*>(parent));
+}
+
+Widget Holder(const char* name, Widget parent) {
+    Arg args[1];
+    XtSetArg(args[0], XmNallowShellResize, True);
+    return XmCreateDialogShell(parent, const_cast<char*>(name), args, 1);
+}
+
+} // namespace
+
+extern "C" {
+
+Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
+Widget gLeastFormsParent;
+
+/* GuiInitMainMgmnt - keeps the parent of the screens it will make */
+void GuiInitMainMgmnt(Widget parent) {
+    Keep("GuiInitMainMgmnt", parent);
+}
+
+/* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
+void GuiInitBackupMgmnt(Widget parent) {
+    Keep("GuiInitBackupMgmnt", parent);
+}
+
+/* GuiInitRestoreMgmnt - keeps the parent of the screens it will make */
+void GuiInitRestoreMgmnt(Widget parent) {
+    Keep("GuiInitRestoreMgmnt", parent);
+}
+
+/* GuiInitDevMgmnt - keeps the parent of the screens it will make */
+void GuiInitDevMgmnt(Widget parent) {
+    Keep("GuiInitDevMgmnt", parent);
+}
+
+/* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
+void GuiInitAddDevMgmnt(Widget parent) {
+    Keep("GuiInitAddDevMgmnt", parent);
+}
+
+/* GuiInitAddSimpleDevMgmnt - keeps the parent of the screens it will make */
+void GuiInitAddSimpleDevMgmnt(Widget parent) {
+    Keep("GuiInitAddSimpleDevMgmnt", parent);
+}
+
+/* GuiInitClientMgmnt - keeps the parent of the screens it will make */
+void GuiInitClientMgmnt(Widget parent) {
+    Keep("GuiInitClientMgmnt", parent);
+}
+
+/* GuiInitServerMgmnt - keeps the parent of the screens it will make */
+void GuiInitServerMgmnt(Widget parent) {
+    Keep("GuiInitServerMgmnt", parent);
+}
+
+/* GuiInitStatusMgmnt - keeps the parent of the screens it will make */
+void GuiInitStatusMgmnt(Widget parent) {
+    Keep("GuiInitStatusMgmnt", parent);
+}
+
+/* GuiInitLogMgmnt - keeps the parent of the screens it will make */
+void GuiInitLogMgmnt(Widget parent) {
+    Keep("GuiInitLogMgmnt", parent);
+}
+
+/* GuiInitJobMgmnt - keeps the parent of the screens it will make */
+void GuiInitJobMgmnt(Widget parent) {
+    Keep("GuiInitJobMgmnt", parent);
+}
+
+/* GuiInitMediaMgmnt - keeps the parent of the screens it will make */
+void GuiInitMediaMgmnt(Widget parent) {
+    Keep("GuiInitMediaMgmnt", parent);
+}
+
+/* GuiInitAccessCtrlMgmnt - keeps the parent of the screens it will make */
+void GuiInitAccessCtrlMgmnt(Widget parent) {
+    Keep("GuiInitAccessCtrlMgmnt", parent);
+}
+
+/* GuiInitUserPropertiesMgmnt - keeps the parent of the screens it will make */
+void GuiInitUserPropertiesMgmnt(Widget parent) {
+    Keep("GuiInitUserPropertiesMgmnt", parent);
+}
+
+/* GuiInitGlobalNotifications - keeps the parent of the screens it will make */
+void GuiInitGlobalNotifications(Widget parent) {
+    Keep("GuiInitGlobalNotifications", parent);
+}
+
+/* GuiInitReportJobEditor - keeps the parent of the screens it will make */
+void GuiInitReportJobEditor(Widget parent) {
+    Keep("GuiInitReportJobEditor", parent);
+}
+
+/* GuiInitReportEditor - keeps the parent of the screens it will make */
+void GuiInitReportEditor(Widget parent) {
+    Keep("GuiInitReportEditor", parent);
+}
+
+/* GuiInitHistoricReports - keeps the parent of the screens it will make */
+void GuiInitHistoricReports(Widget parent) {
+    Keep("GuiInitHistoricReports", parent);
+}
+
+/* GuiInitPolicyMgmnt - keeps the parent of the screens it will make */
+void GuiInitPolicyMgmnt(Widget parent) {
+    Keep("GuiInitPolicyMgmnt", parent);
+}
+
+/* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
+void GuiInitReportsMgmnt(Widget parent) {
+    Keep("GuiInitReportsMgmnt", parent);
+}
+
+/* GuiMainLoadHideButtons - the main window's start-up settings */
+void GuiMainLoadHideButtons(void) {
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiMainLoadHideButtons");
+}
+
+/* KeyboardShortCutCB - the main window's keyboard short-cuts */
+void KeyboardShortCutCB(Widget, XEvent*, String*, Cardinal*) {
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "KeyboardShortCutCB");
+}
+
+/* create_SHT_schedulePixmaps - the holder shell of the unit's pictures */
+void create_SHT_schedulePixmaps(Widget parent) {
+    SHT_schedulePixmaps = Holder("SHT_schedulePixmaps", parent);
+}
+
+/* create_backupPixmaps - the holder shell of the unit's pictures */
+void create_backupPixmaps(Widget parent) {
+    backupPixmaps = Holder("backupPixmaps", parent);
+}
+
+/* create_restorePixmaps - the holder shell of the unit's pictures */
+void create_restorePixmaps(Widget parent) {
+    restorePixmaps = Holder("restorePixmaps", parent);
+}
+
+/* create_addDevPixmaps - the holder shell of the unit's pictures */
+void create_addDevPixmaps(Widget parent) {
+    addDevPixmaps = Holder("addDevPixmaps", parent);
+}
+
+/* GuiStartClock - the clock of the status bars */
+void GuiStartClock(void) {
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiStartClock");
+}
+
+/* GuiPluginScreenClosed - a plug-in screen of a job was closed */
+void GuiPluginScreenClosed(int32_t job, void*) {
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiPluginScreenClosed %ld", static_cast<long>(job));
+}
+
+/* GuiHandlePluginReplyEx - the common handling of a reply no screen took */
+void GuiHandlePluginReplyEx(Widget, GuiAsyncReturnO* reply, int32_t, int32_t) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiHandlePluginReplyEx %ld",
+                static_cast<long>(reply != nullptr ? reply->type : 0));
+}
+
+/* GuiInitLogonMgmnt - the logon screens' tables */
+int32_t GuiInitLogonMgmnt(void) {
+    return 1;
+}
+
+/* GuiLogonToServerExt - the logon to the first server; the main window becomes usable */
+void GuiLogonToServerExt(Widget shell, int32_t*, void*, const char* server, const char*, const char*, Widget,
+                         void*, char**, int32_t, int32_t promptAlways) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon to %s (prompt always %ld)", server != nullptr ? server : "",
+                static_cast<long>(promptAlways));
+    if (shell != nullptr)
+        XtSetSensitive(shell, True);
+}
+
+} // extern "C"

@@ -1,0 +1,116 @@
+/*
+ * comscheck - hvguicomscheck, the requests' check program: the GUI's foreman channel on
+ * descriptor 0 and an Xt loop without a display, driven by a script of lines on
+ * descriptor 3:
+ *
+ *      send SERVER MACHINE SERVICE INTERFACE TYPE    a request; prints "job N"
+ *      cancel N | continue N TYPE | drop | linger MACHINE | count
+ *
+ * Each reply prints "reply JOB TYPE" (with " code C" for PLUGIN_JOB_FAILED_MSG and " proxy C
+ * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
+ * connections C", and every command ends with "done". It prints "ready" once the channel
+ * is made, and ends with status 1 when its foreman goes, as the GUI does.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "guicoms.h"
+
+namespace {
+
+void Reply(GuiAsyncReturnO* reply) {
+    std::printf("reply %d %d", reply->jobNumber, reply->type);
+    if (reply->type == PLUGIN_JOB_FAILED_MSG && reply->body != nullptr)
+        std::printf(" code %d", static_cast<GuiJobFailedO*>(reply->body)->code);
+    if (reply->type == PLUGIN_PROXY_FAILED_MSG && reply->body != nullptr)
+        std::printf(" proxy %d %s", static_cast<GuiProxyFailedO*>(reply->body)->code,
+                    static_cast<GuiProxyFailedO*>(reply->body)->server);
+    std::printf("\n");
+}
+
+void Cancelled(GuiAsyncReturnO* reply) {
+    std::printf("cancel-reply %d\n", reply->jobNumber);
+}
+
+void Command(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "send") {
+        std::string server, machine, service;
+        int interface = 1, type = 0;
+        in >> server >> machine >> service >> interface >> type;
+        GuiAsyncRequestO* request = nullptr;
+        if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                       MemGetDefaultPoolId()))
+            return;
+        request->callback = Reply;
+        request->cancelCallback = Cancelled;
+        request->type = type;
+        GuiCreatePluginAddress(&request->address, server.c_str(), machine.c_str(), service.c_str(), interface,
+                               nullptr);
+        int32_t number = 0;
+        GuiGetInfo(&number, request);
+        ObjRelease(&request);
+        std::printf("job %d\n", number);
+    } else if (verb == "cancel") {
+        int n = 0;
+        in >> n;
+        GuiCancelJob(n);
+    } else if (verb == "continue") {
+        int n = 0, type = 0;
+        in >> n >> type;
+        std::printf("continued %d\n", GuiContinueJob(n, type, nullptr));
+    } else if (verb == "drop") {
+        GuiDropAllConnections();
+    } else if (verb == "linger") {
+        std::string machine;
+        in >> machine;
+        GuiDropLingeringConnections(machine.c_str());
+    } else if (verb == "count") {
+        std::printf("jobs %d connections %d\n", GuiActiveJobCount(), GuiConnectionCount());
+    }
+    std::printf("done\n");
+}
+
+std::string pending;
+
+void ScriptInput(XtPointer, int* fd, XtInputId* id) {
+    char buffer[512];
+    ssize_t n = read(*fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        XtRemoveInput(*id);
+        return;
+    }
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        Command(line);
+    }
+}
+
+} // namespace
+
+int main() {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (ContextInitialize() != 1)
+        return 2;
+    XtToolkitInitialize();
+    XtAppContext app = XtCreateApplicationContext();
+    if (!GuiInitForemanChannel(app))
+        return 2;
+    XtAppAddInput(app, 3, reinterpret_cast<XtPointer>(XtInputReadMask), ScriptInput, nullptr);
+    std::printf("ready\n");
+    XtAppMainLoop(app);
+    return 0;
+}

@@ -1,0 +1,260 @@
+/* The layouts of the main window, loading screen, logon dialog and password prompt, made by the
+   check program on an Xvfb of the case's own with the fallback table installed, judged by its
+   widget dump, xprop, xwininfo, an import pixel and xrdb. */
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hvtest.h"
+#include "xdisplay.h"
+
+namespace {
+
+using Dump = std::map<std::string, std::vector<std::string>>;
+
+/* Field - a key=value field of a dump line, or "(none)" */
+std::string Field(const std::vector<std::string>& line, const std::string& key) {
+    for (size_t i = 10; i < line.size(); i++)
+        if (line[i].rfind(key + "=", 0) == 0)
+            return line[i].substr(key.size() + 1);
+    return "(none)";
+}
+
+class Layouts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("TZ", "UTC", 1);
+        /* No app-defaults of ours on the Xt search path: only the fallback table speaks. */
+        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+        setenv("HOME", home.path().c_str(), 1);
+    }
+
+    void TearDown() override {
+        for (int pid : pids) {
+            kill(pid, SIGTERM);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+
+    /* Show - starts the check program on a layout; its window once ready */
+    std::string Show(const std::string& layout, const std::vector<std::string>& options = {}) {
+        std::string tag = layout + std::to_string(pids.size());
+        out = home.file(tag + ".out");
+        dumpFile = home.file(tag + ".dump");
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--dump", dumpFile, layout});
+        pids.push_back(hvtest::StartProgram(hvtest::BuiltProgram("hvguilayoutcheck"), args, out));
+        std::string window;
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] {
+                std::vector<std::string> ready = hvtest::LinesStartingWith(out, "ready ");
+                if (!ready.empty())
+                    window = ready[0].substr(6);
+                return !window.empty();
+            },
+            std::chrono::seconds(30)))
+            << layout << " was not shown";
+        return window;
+    }
+
+    Dump Read() const {
+        Dump dump;
+        std::istringstream in(hvtest::ReadFile(dumpFile));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            std::string part;
+            while (std::getline(parts, part, '\t'))
+                fields.push_back(part);
+            if (fields.size() >= 10)
+                dump[fields[0]] = fields;
+        }
+        return dump;
+    }
+
+    /* Printed - the value after a prefix in the program's output */
+    std::string Printed(const std::string& prefix) const {
+        std::vector<std::string> lines = hvtest::LinesStartingWith(out, prefix);
+        return lines.empty() ? "(none)" : lines[0].substr(prefix.size());
+    }
+
+    std::string Prop(const std::string& window, const std::string& name) const {
+        return xs.Tool("xprop", {"-id", window, name}).out;
+    }
+
+    hvtest::XServer xs;
+    hvtest::TempHome home;
+    std::vector<int> pids;
+    std::string out, dumpFile;
+};
+
+/* The suffix of a dump path that names one widget, whatever the shell's name */
+const std::vector<std::string>& Entry(const Dump& dump, const std::string& suffix) {
+    static const std::vector<std::string> none;
+    for (const auto& [path, line] : dump)
+        if (path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return line;
+    ADD_FAILURE() << suffix << " is not in the dump";
+    return none;
+}
+
+} // namespace
+
+TEST_F(Layouts, MainWindowReadsItsMenusAndHoldsItsSixtySixHandles) {
+    std::string window = Show("main");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Printed("slots "), "66 kept 66");
+    EXPECT_EQ(Printed("pixmaps made "), "0") << "a second load made pictures again";
+    Dump dump = Read();
+
+    const std::vector<std::pair<std::string, std::string>> menus = {{"MN_fileCascade", "File"},
+                                                                    {"MN_viewCascade", "View"},
+                                                                    {"MN_opsCascade", "Operations"},
+                                                                    {"MN_adminCascade", "Administration"},
+                                                                    {"MN_helpCascade", "Help"}};
+    int lastX = -1;
+    for (const auto& [name, label] : menus) {
+        const auto& line = Entry(dump, ".form.MN_menuBar." + name);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(Field(line, "label"), label);
+        EXPECT_GT(std::stoi(line[5]), lastX) << name << " is out of order";
+        lastX = std::stoi(line[5]);
+    }
+    EXPECT_EQ(Field(Entry(dump, "MN_fileMenu.MN_menuLogoff"), "label"), "Log off");
+    EXPECT_EQ(Field(Entry(dump, "MN_adminMenu.MN_menuGlobalNotification"), "label"), "Global Notification");
+    EXPECT_EQ(Field(Entry(dump, "MN_viewMenu.MN_menuLargeButtonsChk"), "set"), "1");
+    /* "\n" in a row is a line break: the two-line caption stands taller than a one-line one. */
+    EXPECT_EQ(Field(Entry(dump, "bulletin3.MN_clientMgMntLabel"), "label"), "ClientManagement");
+    EXPECT_GT(std::stoi(Entry(dump, "bulletin3.MN_clientMgMntLabel")[8]),
+              std::stoi(Entry(dump, "bulletin2.MN_backupLabel")[8]) * 3 / 2);
+    EXPECT_EQ(Field(Entry(dump, "MN_botForm.MN_timeFrame.MN_timeDate"), "label"), "");
+
+    /* The tip frame is managed but never mapped; the logon name and time frames show. */
+    const auto& tip = Entry(dump, "MN_botForm.MN_menuTipFrame");
+    ASSERT_FALSE(tip.empty());
+    EXPECT_EQ(tip[2], "1");
+    EXPECT_EQ(tip[3], "unmapped");
+    EXPECT_EQ(Entry(dump, "MN_botForm.MN_logonNameFrame")[3], "viewable");
+    EXPECT_EQ(Entry(dump, "MN_botForm.MN_timeFrame")[3], "viewable");
+    EXPECT_EQ(Entry(dump, "MN_bb.frame5.bulletin5.MN_logsHilightButton")[3], "viewable");
+
+    /* Fixed size: minimum and maximum 587 x 385. */
+    std::string hints = Prop(window, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 587 by 385"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 587 by 385"), std::string::npos) << hints;
+    EXPECT_NE(Prop(window, "WM_CLASS").find("\"halvoren\""), std::string::npos);
+    std::string info = xs.Tool("xwininfo", {"-id", window}).out;
+    EXPECT_NE(info.find("Width: 587"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 385"), std::string::npos) << info;
+
+    /* The form's background comes from the table's application-wide row. */
+    const auto& form = Entry(dump, ".form.MN_bb");
+    ASSERT_FALSE(form.empty());
+    EXPECT_EQ(xs.PixelAt(std::stoul(form[9], nullptr, 16), 2, 2), "#C0C0C0");
+    xs.Screenshot("guilayout-main");
+}
+
+TEST_F(Layouts, LoadingScreenShowsItsTwoLinesInTwoHundredBySeventy) {
+    std::string window = Show("loading");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Printed("slots "), "2 kept 2");
+    Dump dump = Read();
+    const auto& title = Entry(dump, ".form1.LD_loadingHalvorenLab");
+    const auto& message = Entry(dump, ".form1.LD_loadingMessage");
+    ASSERT_FALSE(title.empty());
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(Field(title, "label"), "Loading Halvoren Gui");
+    EXPECT_EQ(Field(message, "label"), "Initializing");
+    EXPECT_LT(std::stoi(title[6]), std::stoi(message[6])) << "the message is not under the title";
+    std::string info = xs.Tool("xwininfo", {"-id", window}).out;
+    EXPECT_NE(info.find("Width: 200"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 70"), std::string::npos) << info;
+    xs.Screenshot("guilayout-loading");
+}
+
+TEST_F(Layouts, LogonDialogHasSixteenSlotsItsTitlesAndAnUnsetToggle) {
+    std::string window = Show("logon");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Printed("slots "), "16 kept 16");
+    EXPECT_EQ(Printed("pixmaps made "), "0") << "a second dialog made pictures again";
+    EXPECT_EQ(Printed("second "), "1") << "a second dialog shows another picture";
+    EXPECT_NE(Prop(window, "WM_NAME").find("\"Halvoren Logon\""), std::string::npos);
+    EXPECT_NE(Prop(window, "WM_ICON_NAME").find("\"Halvoren Logon\""), std::string::npos);
+    Dump dump = Read();
+    const auto& toggle = Entry(dump, "LGN_logonShellForm.LGN_logonToggle");
+    ASSERT_FALSE(toggle.empty());
+    EXPECT_EQ(Field(toggle, "label"), "Use this logon from now on");
+    EXPECT_EQ(Field(toggle, "set"), "0");
+    const auto& instruct = Entry(dump, "LGN_logonShellForm.LGN_instructLabel");
+    ASSERT_FALSE(instruct.empty());
+    EXPECT_EQ(Field(instruct, "label"),
+              "Please enter a Halvoren username and passwordto begin your Halvoren session.");
+    EXPECT_GT(std::stoi(instruct[8]), std::stoi(Entry(dump, "LGN_logonShellForm.LGN_userLabel")[8]) * 3 / 2)
+        << "the instruction is not two lines";
+    EXPECT_EQ(Field(Entry(dump, "LGN_buttonForm.LGN_quitButton"), "label"), "Quit");
+    EXPECT_EQ(Field(Entry(dump, "LGN_logonShellForm.LGN_userLabel"), "label"), "User:");
+    /* OK, Cancel and Quit share the button form by position, left to right. */
+    int ok = std::stoi(Entry(dump, "LGN_buttonForm.LGN_okButton")[5]);
+    int cancel = std::stoi(Entry(dump, "LGN_buttonForm.LGN_cancButton")[5]);
+    int quit = std::stoi(Entry(dump, "LGN_buttonForm.LGN_quitButton")[5]);
+    EXPECT_LT(ok, cancel);
+    EXPECT_LT(cancel, quit);
+    xs.Screenshot("guilayout-logon");
+}
+
+TEST_F(Layouts, PasswordPromptHasSevenSlotsAndAMinimumSize) {
+    std::string window = Show("password");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Printed("slots "), "7 kept 7");
+    std::string hints = Prop(window, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 300 by 100"), std::string::npos) << hints;
+    EXPECT_NE(Prop(window, "WM_NAME").find("\"Halvoren Password Required\""), std::string::npos);
+    Dump dump = Read();
+    EXPECT_EQ(Field(Entry(dump, "passwordDialog.PW_savePasswordChk"), "set"), "0");
+    EXPECT_EQ(Field(Entry(dump, "passwordDialog.PW_machineNameLab"), "label"), "xxx");
+    EXPECT_EQ(Field(Entry(dump, "passwordDialog.rowcol1.PW_passwordOkBut"), "label"), "OK");
+    xs.Screenshot("guilayout-password");
+}
+
+TEST_F(Layouts, TableLoadsInTheResourceManagerAndConfiguratorRowsChangeNothing) {
+    std::string table = home.file("halvoren.ad");
+    ASSERT_EQ(hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--write-table", table}).status,
+              0);
+    hvtest::RunResult loaded = xs.Tool("xrdb", {"-n", "-nocpp", table});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    /* A specification given twice with one value is only noted; anything else is a fault. */
+    std::istringstream notes(loaded.err);
+    std::string note;
+    while (std::getline(notes, note))
+        EXPECT_NE(note.find("overrides entry on line"), std::string::npos) << note;
+    for (const char* spec :
+         {"halvoren*MN_fileMenu.MN_menuLogoff.labelString:\tLog off", "halvoren*background:\t#c0c0c0",
+          "hvconfigurator.title:\tConfigurator", "halvoren*HLP_helpShell.height:\t1000"})
+        EXPECT_NE(loaded.out.find(spec), std::string::npos) << spec << " is not in\n" << loaded.out;
+
+    /* The same window without the configurator's rows: every widget reads the same. */
+    Show("main");
+    Dump with = Read();
+    Show("main", {"--no-configurator"});
+    Dump without = Read();
+    ASSERT_EQ(with.size(), without.size());
+    for (auto& [path, line] : with) {
+        auto it = without.find(path);
+        ASSERT_NE(it, without.end()) << path;
+        std::vector<std::string> a = line, b = it->second;
+        a[9] = b[9] = "";               /* window ids differ between the two programs */
+        a[5] = b[5] = a[6] = b[6] = ""; /* and so may where the server placed each window */
+        EXPECT_EQ(a, b) << path;
+    }
+}

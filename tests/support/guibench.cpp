@@ -1,0 +1,109 @@
+/*
+ * guibench - the GUI bench (see guibench.h). The machine comes first: it puts the test into
+ * namespaces of its own, where the X server then runs too.
+ */
+#include "guibench.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace hvtest {
+
+GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
+    MachineOptions m;
+    m.programs = ProgramStanza("Auditor", BuiltProgram("hvavp")) +
+                 ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy")) +
+                 ProgramStanza("Core Plugin", BuiltProgram("hvcoreplg"));
+    m.procmgr = StartOfDayStanza("Auditor", 1, true);
+    machine_ = std::make_unique<Machine>(m);
+    mkdir(machine_->home.file("db").c_str(), 0755);
+    x_ = std::make_unique<XServer>();
+}
+
+GuiBench::~GuiBench() {
+    for (int* pid : {&guiPid_, &foremanPid_})
+        if (*pid > 0) {
+            kill(*pid, SIGTERM);
+            WaitExit(*pid, std::chrono::seconds(10));
+        }
+}
+
+bool GuiBench::Start() {
+    if (!x_->ok() || !machine_->Start())
+        return false;
+    std::string names;
+    for (const std::string& server : options_.servers)
+        names += (names.empty() ? "" : ",") + server;
+    machine_->home.write("config/gui.cfg",
+                         options_.servers.empty() ? "[Servers]\n" : "[Servers]\nNames=" + names + "\n");
+    for (const auto& [path, text] : options_.files)
+        machine_->home.write(path, text);
+    out_ = machine_->home.file("foreman.out");
+    dump_ = machine_->home.file("gui.dump");
+    setenv("HVGUI_DUMP", dump_.c_str(), 1);
+    setenv("LANG", "C", 1);
+    setenv("LC_ALL", "C", 1);
+    setenv("TZ", "UTC", 1);
+    setenv("HOME", machine_->home.path().c_str(), 1);
+    setenv("XFILESEARCHPATH", machine_->home.file("none/%N").c_str(), 1);
+    setenv("XUSERFILESEARCHPATH", machine_->home.file("none/%N").c_str(), 1);
+    /* The GUI's temporary files (the splash) stay inside the home, where the case sees them. */
+    mkdir(machine_->home.file("tmp").c_str(), 0700);
+    setenv("TMPDIR", machine_->home.file("tmp").c_str(), 1);
+    if (!options_.answer.empty())
+        setenv("HVFMAN_ANSWER", options_.answer.c_str(), 1);
+    foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
+    unsetenv("HVGUI_DUMP");
+    unsetenv("HVFMAN_ANSWER");
+    unsetenv("TMPDIR");
+    if (foremanPid_ <= 0 || !WaitFor([&] { return !Foreman("gui ").empty(); }, std::chrono::seconds(30)))
+        return false;
+    guiPid_ = std::stoi(Foreman("gui ")[0].substr(4));
+    /* The dump answers once a window of the GUI is on show. */
+    return WaitFor(
+        [&] {
+            return x_->Tool("xdotool", {"search", "--onlyvisible", "--class", "halvoren"}).status == 0;
+        },
+        std::chrono::seconds(30));
+}
+
+GuiDump GuiBench::Take() const {
+    GuiDump dump;
+    std::filesystem::remove(dump_);
+    if (guiPid_ <= 0 || kill(guiPid_, SIGUSR1) != 0 ||
+        !WaitFor([&] { return std::filesystem::exists(dump_); }))
+        return dump;
+    std::istringstream in(ReadFile(dump_));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string part;
+        while (std::getline(parts, part, '\t'))
+            fields.push_back(part);
+        if (fields.size() < 10)
+            continue;
+        size_t dot = fields[0].find('.');
+        dump[dot == std::string::npos ? "" : fields[0].substr(dot)] = fields;
+    }
+    return dump;
+}
+
+std::vector<std::string> GuiBench::Foreman(const std::string& prefix) const {
+    return LinesStartingWith(out_, prefix);
+}
+
+bool GuiBench::Has(const GuiDump& dump, const std::string& path, const std::string& field) const {
+    auto it = dump.find(path);
+    if (it == dump.end())
+        return false;
+    for (const std::string& f : it->second)
+        if (f == field)
+            return true;
+    return false;
+}
+
+} // namespace hvtest

@@ -1,0 +1,68 @@
+/*
+ * guibench - the bench the administration GUI's tests stand on: an Xvfb of the case's own,
+ * a server machine with its daemons, the GUI proxy and the core plug-in, gui.cfg naming the
+ * servers the case gives, and the foreman (hvguiforeman --gui) starting hvguidisplay with
+ * DISPLAY, HVHOME and the widget dump armed.
+ *
+ *      hvtest::GuiBench bench(options);   the machine and the X server
+ *      bench.Start();                     gui.cfg, the foreman and its GUI
+ *      bench.Take();                      the GUI's widget dump, by path below its shell
+ *      bench.Foreman("gui> 1801");        the foreman's lines that start so
+ *
+ * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
+ * (its answer to every plug-in request of the GUI), and extra files of the home. The GUI's
+ * TMPDIR is <home>/tmp. The bench
+ * stops the foreman and the GUI, by pid, however the case ends.
+ */
+#ifndef HV_TESTS_GUIBENCH_H
+#define HV_TESTS_GUIBENCH_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "xdisplay.h"
+
+namespace hvtest {
+
+struct GuiBenchOptions {
+    std::vector<std::string> servers;         /* gui.cfg [Servers] "Names" */
+    std::string answer;                       /* HVFMAN_ANSWER, "" for none */
+    std::map<std::string, std::string> files; /* written below the home before the start */
+};
+
+using GuiDump = std::map<std::string, std::vector<std::string>>;
+
+class GuiBench {
+public:
+    explicit GuiBench(const GuiBenchOptions& options);
+    ~GuiBench();
+    GuiBench(const GuiBench&) = delete;
+    GuiBench& operator=(const GuiBench&) = delete;
+
+    bool Start();
+    GuiDump Take() const;
+    std::vector<std::string> Foreman(const std::string& prefix) const;
+    bool Has(const GuiDump& dump, const std::string& path, const std::string& field) const;
+
+    Machine& machine() { return *machine_; }
+    XServer& x() { return *x_; }
+    int guiPid() const { return guiPid_; }
+    int foremanPid() const { return foremanPid_; }
+    void forgetForeman() { foremanPid_ = -1; }
+    void forgetGui() { guiPid_ = -1; }
+
+private:
+    GuiBenchOptions options_;
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<XServer> x_;
+    std::string out_, dump_;
+    int foremanPid_ = -1, guiPid_ = -1;
+};
+
+} // namespace hvtest
+
+#endif

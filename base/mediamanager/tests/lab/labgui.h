@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/objserial.h"
 #include "core/objwrappers.h"
 #include "medcli.h"
 #include "medialab.h"
@@ -91,8 +92,10 @@ struct Reply {
     int32_t treeAction = -1;
     std::vector<std::string> nodes;
     /* a command-line reply: success, its text, the kind answered, more to follow, and the
-     * rows of a drive status list as "library/drive" ("-" for no library) */
+     * rows of a drive status list as "library/drive" ("-" for no library), and the size of
+     * the reply's body as the stream carries it */
     int32_t cliSuccess = -1, cliKind = -1, cliMore = -1;
+    int64_t cliBytes = -1;
     std::string cliText;
     std::vector<std::string> cliRows;
     /* the first label of a screen */
@@ -268,9 +271,11 @@ inline void note(const std::string& notes, const std::string& tag, int32_t type,
         walk(update->tree != nullptr ? update->tree->first : nullptr);
     } else if (ObjCheckType(body, CLI_REPLY_MAGIC)) {
         auto* reply = static_cast<MedMgrCliReplyO*>(body);
-        line += "|C" + std::to_string(reply->success) + "," + std::to_string(reply->kind) + "," +
-                std::to_string(reply->more) + "," +
-                escape(ObjCheckType(reply->text, OBJ_STRING_MAGIC) ? hv::orNull(ObjGetString(reply->text)) : "");
+        line += "|B" + std::to_string(ObjSerializedSize(body));
+        line +=
+            "|C" + std::to_string(reply->success) + "," + std::to_string(reply->kind) + "," +
+            std::to_string(reply->more) + "," +
+            escape(ObjCheckType(reply->text, OBJ_STRING_MAGIC) ? hv::orNull(ObjGetString(reply->text)) : "");
         if (ObjCheckType(reply->result, LIST_MAGIC))
             for (ListNodeO* n = static_cast<ListO*>(reply->result)->first; n != nullptr; n = n->next)
                 if (ObjCheckType(n->item, CLI_DRIVE_STATUS_MAGIC)) {
@@ -305,6 +310,8 @@ inline Reply parse(const std::string& line) {
             int consumed = 0;
             if (sscanf(p.c_str() + 1, "%d,%d,%d,%n", &r.cliSuccess, &r.cliKind, &r.cliMore, &consumed) >= 3)
                 r.cliText = p.substr(1 + size_t(consumed));
+        } else if (p[0] == 'B') {
+            r.cliBytes = atoll(p.c_str() + 1);
         } else if (p[0] == 'D') {
             r.cliRows.push_back(p.substr(1));
         } else if (p[0] == 'I') {

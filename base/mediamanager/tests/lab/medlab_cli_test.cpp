@@ -17,7 +17,9 @@
 // more per blanked medium when the tool waits; media of a group the user may not reach are
 // left unlocked, and the reply promised last is the last one sent. Refusals: blank of read-only or WORM
 // media, re-use of WORM media or of another group's, a new label on used media (its location may still
-// change).
+// change), and a blank of a medium held by an open GUI question until it is answered. Serial numbers:
+// a check of a library whose drives are all held by open edit screens answers success with one "in
+// use" record per bay and starts nothing; the manual changer is "Invalid Node type".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "core/security.h"
 #include "labbackup.h"
 #include "labusers.h"
+#include "logread.h"
 
 #include "labgui.h"
 
@@ -438,6 +441,89 @@ TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {
     EXPECT_EQ(trace.find("Not-The-Master-3"), std::string::npos);
 }
 
+/* idle - until the GUI's tree shows each of the library's drives idle */
+bool idle(medialab::Lab& lab, int drives) {
+    int round = 0;
+    return hvtest::WaitFor(
+        [&] {
+            labgui::Replies t = labgui::Play(lab, "admin", hvtest::kAdminPassword, {labgui::Tree("t")},
+                                             "idle" + std::to_string(round++));
+            if (t["t"].empty())
+                return false;
+            for (int n = 1; n <= drives; ++n)
+                if (!labgui::Has(t["t"][0], "DRIVE " + std::to_string(n) + " (Idle)"))
+                    return false;
+            return true;
+        },
+        60s);
+}
+
+/* inUse - the stored records of the id that say a bay is in use */
+std::vector<std::string> inUse(medialab::Lab& lab, int32_t id) {
+    std::vector<std::string> texts;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(lab.home))
+        if (r.logId == id && r.text.find("is in use") != std::string::npos)
+            texts.push_back(r.text);
+    return texts;
+}
+
+TEST(MediaLabCli, SerialNumbersOfABusyLibraryAndOfTheManualChanger) {
+    medialab::Layout layout = medialab::Standard();
+    layout.standaloneDrive = true;
+    layout.logDaemon = true;
+    medialab::Lab lab(layout);
+    ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    ASSERT_TRUE(idle(lab, 2)) << lab.Trace();
+    /* Each drive of LIB is held by an open edit screen, one per session (a channel waits for
+     * one answer at a time): the first session keeps drive 1 until the test lets it go on. */
+    labgui::Step later = labgui::Tree("end");
+    later.cue = "go on";
+    labgui::Replies r;
+    labgui::Replies first = labgui::PlayIn(
+        lab.home, "admin", hvtest::kAdminPassword,
+        {labgui::Tree("tree"), On("edit1", 60, "LIB>DRIVE 1"), later}, "hold", [&](const std::string& notes) {
+            EXPECT_TRUE(hvtest::WaitFor(
+                [&] { return !hvtest::LinesStartingWith(notes, "edit1 reply ").empty(); }, 60s));
+            r = labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                             {labgui::Tree("tree"), On("edit2", 60, "LIB>DRIVE 2"), OnLib("check", 23),
+                              Cli("manual",
+                                  [] {
+                                      return request(23, CLI_MEDIA_TARGET_SPECIFIER_DEVICE_CHANGER_ID,
+                                                     string("Manual Change"));
+                                  }),
+                              Cli("manual-update",
+                                  [] {
+                                      return request(22, CLI_MEDIA_TARGET_SPECIFIER_DEVICE_CHANGER_ID,
+                                                     string("Manual Change"));
+                                  })},
+                             "busy");
+            hvtest::AppendLine(notes, "go on");
+        });
+    r["edit1"] = first["edit1"];
+    const std::string d = dump(r) + labgui::Dump(r);
+    for (const char* tag : {"edit1", "edit2"}) {
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].type, PLUGIN_STANZA_SCREEN_MSG) << tag << "\n" << d;
+    }
+    ASSERT_EQ(r["check"].size(), 1u) << d;
+    EXPECT_EQ(r["check"][0].cliSuccess, 1) << d;
+    EXPECT_EQ(r["check"][0].cliKind, 23) << d;
+    EXPECT_EQ(r["check"][0].cliMore, 0) << d;
+    for (const char* tag : {"manual", "manual-update"}) {
+        ASSERT_EQ(r[tag].size(), 1u) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].cliSuccess, 0) << tag << "\n" << d;
+        EXPECT_EQ(r[tag][0].cliText, "Invalid Node type") << tag << "\n" << d;
+    }
+    /* one "in use" record per bay, each naming its own, and no check was started */
+    std::vector<std::string> lines;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return (lines = inUse(lab, 100692)).size() >= 2; }, 30s))
+        << lab.Trace();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0], lines[1]);
+    EXPECT_TRUE(inUse(lab, 100693).empty());
+    EXPECT_EQ(lab.Trace().find("MedBatchUpdateSerialNumber"), std::string::npos);
+}
+
 /* setRecord - the Media record of the barcode, changed by the edit */
 void setRecord(const char* barcode, const std::function<void(MedMgrMediaO*)>& edit) {
     MedMgrBarcodeO* known = nullptr;
@@ -452,6 +538,7 @@ void setRecord(const char* barcode, const std::function<void(MedMgrMediaO*)>& ed
 
 TEST(MediaLabCli, BlankReuseAndLabelRefusals) {
     medialab::Layout layout = medialab::Standard();
+    layout.media.push_back({6, "B6", "T6"});
     const labbackup::Seeded seeded = labbackup::New(78, 1);
     layout.seedMore = [seeded] {
         /* T1 (barcode B1) is WORM and holds a backup; T2 is read only and of the group VAULT */
@@ -510,6 +597,23 @@ TEST(MediaLabCli, BlankReuseAndLabelRefusals) {
     for (const char* reason : {"Media is write protected or WORM", "Media is marked Read Only",
                                "WORM media is never re-used", "User has no access to the media"})
         EXPECT_NE(trace.find(reason), std::string::npos) << reason;
+
+    /* T6 is held by the GUI's open re-use question: a blank is refused until it is answered */
+    labgui::Replies held =
+        labgui::Play(lab, "admin", hvtest::kAdminPassword,
+                     {labgui::Tree("tree"), On("hold", 4, "SLOT  6"), Cli("blank-busy", byBarcode(8, "B6")),
+                      labgui::Answer("cancel", labgui::Pressed(8)), Cli("blank-free", byBarcode(8, "B6"))},
+                     "held");
+    const std::string h = labgui::Dump(held);
+    ASSERT_EQ(held["hold"].size(), 1u) << h;
+    EXPECT_EQ(held["hold"][0].Text(), "Are you sure you wish to re-use") << h;
+    ASSERT_EQ(held["blank-busy"].size(), 1u) << h;
+    EXPECT_EQ(held["blank-busy"][0].cliSuccess, 0) << h;
+    EXPECT_EQ(held["blank-busy"][0].cliText, "Failed to blank media - media in use") << h;
+    ASSERT_EQ(held["blank-free"].size(), 1u) << h;
+    EXPECT_EQ(held["blank-free"][0].cliSuccess, 1) << h;
+    EXPECT_EQ(held["blank-free"][0].cliText, "Sent blank request successfully!") << h;
+    EXPECT_NE(lab.Trace().find("Media is in use"), std::string::npos);
 }
 
 TEST(MediaLabCli, ABulkBlankLeavesAnotherGroupsMediaUnlocked) {

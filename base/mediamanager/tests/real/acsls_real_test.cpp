@@ -10,10 +10,15 @@
 // seconds, and the drive search of the library says why. A blank request queued by an
 // operator mounts its volume through the silo once and takes itself off the queue. Volumes
 // allocated and deallocated from the GUI's screen (the GUI stand-in): one by label, a range by
-// last label leaving the volume in the drive's bay where it is, and nothing left to deallocate.
+// last label leaving the volume in the drive's bay where it is, and nothing left to deallocate. A
+// library whose allocated volumes are behind the silo's (volumes come and gone) synchronised from
+// the command line: its AllocatedMedia table then lists the silo's volumes, no more and no fewer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -72,8 +77,12 @@ protected:
         chmod(home.file("bin/silo.sh").c_str(), 0755);
         std::string dir = drive();
         ASSERT_TRUE(hvtest::seed(home_)); /* the GUI's users */
-        start([dir] { acslsLibrary(dir, {"VOL001", "VOL002", "VOL003"}); });
+        const std::vector<std::string> allocated = allocated_;
+        start([dir, allocated] { acslsLibrary(dir, allocated); });
     }
+
+    /* the library's allocated volumes at the start */
+    std::vector<std::string> allocated_ = {"VOL001", "VOL002", "VOL003"};
 
     std::string drive() const { return home_ + "/acsdrive"; }
 
@@ -240,6 +249,59 @@ TEST_F(AcslsLibrary, VolumesAllocatedAndDeallocatedFromTheGui) {
     ASSERT_EQ(none["ask"].size(), 1u) << labgui::Dump(none);
     EXPECT_EQ(none["ask"][0].Text(), "No Allocated media available") << labgui::Dump(none);
     EXPECT_TRUE(machine_->Shutdown());
+}
+
+/* The library's list is behind the silo's: VOL002 and VOL004 came into the silo since, GONE01 left it. */
+class AcslsBehindTheSilo : public AcslsLibrary {
+protected:
+    AcslsBehindTheSilo() { allocated_ = {"VOL001", "VOL003", "GONE01"}; }
+};
+
+/* allocatedMedia - the barcodes of the home's AllocatedMedia table, sorted (the machine stopped) */
+std::vector<std::string> allocatedMedia(const std::string& home) {
+    const std::string out = home + "/allocated.list";
+    int pid = hvtest::StartChild([out] {
+        if (!ContextInitialize() || PathInitialize() != 1 || MedMgrRegisterKinds() != 1 ||
+            MedDatabaseInitialize() != 1)
+            return 80;
+        auto note = [](void* record, void* file) -> int32_t {
+            auto* a = static_cast<MedMgrAllocatedMediaO*>(record);
+            hvtest::AppendLine(*static_cast<const std::string*>(file),
+                               std::string(a->Barcode, strnlen(a->Barcode, sizeof a->Barcode)));
+            return 1;
+        };
+        std::string file = out;
+        int32_t scanned = ScanAllocatedMediaTable(note, &file);
+        return MedDatabaseRelease() == 1 && scanned == 1 ? 0 : 81;
+    });
+    EXPECT_EQ(hvtest::WaitExit(pid, 60s), 0);
+    std::vector<std::string> barcodes = hvtest::LinesStartingWith(out, "");
+    std::sort(barcodes.begin(), barcodes.end());
+    return barcodes;
+}
+
+TEST_F(AcslsBehindTheSilo, ASyncFromTheCommandLineLeavesTheSilosVolumesAllocated) {
+    ASSERT_TRUE(waitState({"changer acs status 2", "slot VOL001 ", "slot VOL003 "}, {"slot VOL004 "}))
+        << told();
+    labgui::Step sync{"sync", MEDMGR_CLI_REQUEST_MSG, [](const labgui::Nodes&, void*) -> void* {
+                          MedMgrCliRequestO* r = nullptr;
+                          ObjCreate(&r, MedMgrCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT,
+                                    MemGetDefaultPoolId());
+                          r->target = ObjStringNew("acs");
+                          r->specifier = CLI_MEDIA_TARGET_SPECIFIER_DEVICE_CHANGER_ID;
+                          r->kind = CLI_SYNC_SILO_MEDIA;
+                          return r;
+                      }};
+    labgui::Replies r = labgui::PlayIn(home_, "admin", hvtest::kAdminPassword, {sync}, "1");
+    ASSERT_EQ(r["sync"].size(), 1u) << labgui::Dump(r);
+    EXPECT_EQ(r["sync"][0].cliSuccess, 1) << labgui::Dump(r);
+    EXPECT_EQ(r["sync"][0].cliKind, CLI_SYNC_SILO_MEDIA) << labgui::Dump(r);
+    /* the silo was asked for its volumes, and the tree shows every one of them in a slot */
+    ASSERT_TRUE(waitState({"slot VOL001 ", "slot VOL002 ", "slot VOL003 ", "slot VOL004 "}, {"slot GONE01 "}))
+        << told();
+    EXPECT_NE(medmgrTrace().find("Do Syncronize Silo Media Return"), std::string::npos) << told();
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(allocatedMedia(home_), (std::vector<std::string>{"VOL001", "VOL002", "VOL003", "VOL004"}));
 }
 
 } // namespace

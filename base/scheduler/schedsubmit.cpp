@@ -264,10 +264,8 @@ bool submissionChecks(char** error, JobRecordO* record, void* authorisation, boo
     return true;
 }
 
-/* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;", looked up by name in
- * the kind registry: the kinds belong to the command-line requests. */
-using CliRequestO = SchedCliRequestO;
-
+/* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;" are looked up by name
+ * in the kind registry: the kinds belong to the command-line requests. */
 const ObjKindT* kindNamed(const char* name) {
     int32_t count = 0;
     const ObjKindT* table = ObjKindTable(&count);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../base/devicemanager/tests/datapathclient.h"
+#include "../base/devicemanager/devmgr/tests/datapathclient.h"
 #include "core/objwrappers.h"
 #include "devmgrclient.h"
 #include "hvmachine.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../base/devicemanager/chgmgr.h"
+#include "../base/devicemanager/changers/chgmgr.h"
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/objserial.h"

@@ -116,20 +116,7 @@ typedef struct AudUidObjectRequestO {
     void* object;
 } AudUidObjectRequestO;
 
-/* AUD_GET_USER_JOB_QUOTA_REQUEST "o;o;" */
-typedef struct AudGetUserJobQuotaRequestO {
-    void* cookie;
-    void* spare;
-} AudGetUserJobQuotaRequestO;
-
-/* AUD_GET_USER_JOB_QUOTA_RESPONSE "b;b;i;i;o;" */
-typedef struct AudGetUserJobQuotaResponseO {
-    int32_t success;
-    int32_t infiniteJobs;
-    int32_t jobQuota;
-    int32_t uid;
-    void* spare;
-} AudGetUserJobQuotaResponseO;
+/* AUD_GET_USER_JOB_QUOTA_REQUEST and _RESPONSE are in messages/msgaud.h. */
 
 int32_t AudAddUserHandler(MsgMessageO* message, void* cookie);
 int32_t AudGetUserDetailsHandler(MsgMessageO* message, void* cookie);

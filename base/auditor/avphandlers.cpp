@@ -27,6 +27,7 @@
  */
 #include <strings.h>
 
+#include "auditor/audevent.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgwait.h"
@@ -54,16 +55,6 @@ HV_TRACE_MODULE("AVPHNDLR")
 namespace {
 
 using hv::ScopedObject;
-
-/* AUD_EVENT_RAISED "s;s;o;b;i;o;" */
-struct EventRaisedO {
-    char* name;
-    char* eventClass;
-    void* objects;
-    int32_t acknowledge;
-    int32_t eventId;
-    void* spare;
-};
 
 struct ActionEntry {
     int32_t action;
@@ -166,7 +157,7 @@ int32_t AudInformOnEventHandler(MsgMessageO* message, void*) {
         ModuleTrace(5, 1, TRACE_NORMAL, "Munged event raised object");
         return eMsgWaitResultHandled;
     }
-    auto* event = static_cast<EventRaisedO*>(message->body);
+    auto* event = static_cast<AudEventRaisedO*>(message->body);
     if (event->name != nullptr && (strcasecmp(event->name, "Client Removed") == 0 ||
                                    strcasecmp(event->name, "Virtual Client Removed") == 0)) {
         AudClientRemoved(event);

@@ -55,6 +55,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "auditor/audevent.h"
 #include "core/cfg.h"
 #include "core/file.h"
 #include "core/locale.h"
@@ -75,6 +76,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
@@ -138,24 +140,6 @@ constexpr int32_t kRemoveOk = 6;
 constexpr int32_t kRemoveList = 7;
 constexpr int32_t kDescriptionOk = 8;
 constexpr int32_t kDescriptionText = 9;
-
-/* AUD_EVENT_RAISED "s;s;o;b;i;o;" */
-struct EventRaisedO {
-    char* name;
-    char* eventClass;
-    void* objects; /* LIST of attached objects */
-    int32_t acknowledge;
-    int32_t eventId;
-    void* spare;
-};
-
-/* NMGR_MACHINE_DETAILS "i;b;b;z;": the machine's stanza, whose title is its name */
-struct MachineDetailsO {
-    int32_t status;
-    int32_t server;
-    int32_t securityAccess;
-    StnzT* stanza;
-};
 
 bool same(const char* a, const char* b) {
     return a != nullptr && b != nullptr && StrCompareNoCase(a, b) == 0;
@@ -304,7 +288,7 @@ const char* logonMachine(void* cookie) {
 /* clientNameOf - the client a filter candidate stands for, or null for another kind */
 const char* clientNameOf(void* item) {
     if (ObjCheckType(item, NMGR_MACHINE_DETAILS_MAGIC)) {
-        StnzT* stanza = static_cast<MachineDetailsO*>(item)->stanza;
+        StnzT* stanza = static_cast<NmgrMachineDetailsO*>(item)->stanza;
         return stanza != nullptr ? stanza->title : nullptr;
     }
     if (ObjCheckType(item, OBJ_STRING_MAGIC))
@@ -693,7 +677,7 @@ int32_t AudClientGroupsSetBackupState(int32_t state) {
 void AudClientRemoved(void* object) {
     if (!ObjCheckType(object, AUD_EVENT_RAISED_MAGIC))
         return;
-    auto* event = static_cast<EventRaisedO*>(object);
+    auto* event = static_cast<AudEventRaisedO*>(object);
     void* found = nullptr;
     if (!ObjCheckType(event->objects, LIST_MAGIC) ||
         !ListGetExtensionItem(&found, static_cast<ListO*>(event->objects), CORE_CLIENT_EVENT_DETAILS_MAGIC) ||

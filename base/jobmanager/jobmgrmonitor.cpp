@@ -80,10 +80,6 @@ int32_t glConfirmCancelId = -1;
 /* GUIs that passed the privilege check for Abort and were shown the confirmation. */
 ListO* goConfirming = nullptr;
 
-struct GetJobProgressRequestO {
-    int32_t refresh; /* i */
-};
-
 const char* word(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
 }
@@ -369,7 +365,7 @@ void JobMgrStartMonitor(MsgAddressO* watched) {
 
 int32_t JobMgrGetJobProgress(MsgMessageO* message, void*) {
     ModuleTrace(318, 0, TRACE_NORMAL, "Get plugin progress screen");
-    auto* request = static_cast<GetJobProgressRequestO*>(message->body);
+    auto* request = static_cast<JmgrGetJobProgressRequestO*>(message->body);
     if (!ObjCheckType(request, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC))
         return eMsgWaitResultHandled;
     if (goMonitors == nullptr) {

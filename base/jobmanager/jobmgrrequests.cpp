@@ -68,6 +68,7 @@
 #include "core/unique.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "jobs/jobrecord.h"
 #include "messages/jobfetch.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
@@ -146,14 +147,6 @@ template <typename T> T* extensionOf(ListO* list, uint32_t magic) {
 
 /* ---- Backup nodes of the restore selection ---- */
 
-/* BROWSE_BACKUP_INFO_EXT "s;i;o;": in the extension list of a backup entry's stream map, what
- * a restore of the latest backup looks for. */
-struct BackupInfoExt {
-    char* name;     /* s: set name */
-    int32_t jobId;  /* i */
-    void* reserved; /* o */
-};
-
 BrowseBackupInfoO* backupInfoOf(TreeNodeO* node) {
     auto* data = static_cast<GuiTreeDataO*>(node->object);
     if (!ObjCheckType(data, GUI_TREE_DATA_MAGIC) || data->view.value != JOB_BACKUP_NODE_TYPE)
@@ -170,11 +163,11 @@ TreeNodeO* backupNode(TreeO* tree) {
     return nullptr;
 }
 
-BackupInfoExt* latestExtension(BrowseBackupInfoO* info) {
+BrowseBackupInfoExtO* latestExtension(BrowseBackupInfoO* info) {
     auto* map = static_cast<ListO*>(info->object1);
     if (!ObjCheckType(map, LIST_MAGIC))
         return nullptr;
-    return extensionOf<BackupInfoExt>(static_cast<ListO*>(map->cookie), BROWSE_BACKUP_INFO_EXT_MAGIC);
+    return extensionOf<BrowseBackupInfoExtO>(static_cast<ListO*>(map->cookie), BROWSE_BACKUP_INFO_EXT_MAGIC);
 }
 
 bool listed(const ListO* list, const UniqueT* id) {
@@ -607,14 +600,14 @@ int32_t JobMgrSelectionTree(MsgMessageO* message, void*) {
         StnzGetBoolean(goJobDescription->options, "Restore Latest", 0, &latest);
     TreeNodeO* node = latest ? backupNode(selectionTree()) : nullptr;
     BrowseBackupInfoO* entry = node != nullptr ? backupInfoOf(node) : nullptr;
-    BackupInfoExt* ext = entry != nullptr ? latestExtension(entry) : nullptr;
+    BrowseBackupInfoExtO* ext = entry != nullptr ? latestExtension(entry) : nullptr;
     if (ext == nullptr) {
         MsgSendReply(message, JMGR_SELECTION_TREE_MSG, selectionTree());
         return eMsgWaitResultHandled;
     }
     ScopedObject<JobMgrIndexContextO> context(
-        newIndexContext(message->source, nullptr, ext->name, JOBMGR_INDEX_MODE_RESTORE_LATEST, nullptr));
-    if (context.p == nullptr || !sendIncrIndexRequest(context.p, ext->jobId, ext->name, 0, entry->text2))
+        newIndexContext(message->source, nullptr, ext->backupSet, JOBMGR_INDEX_MODE_RESTORE_LATEST, nullptr));
+    if (context.p == nullptr || !sendIncrIndexRequest(context.p, ext->jobId, ext->backupSet, 0, entry->text2))
         JobMgrFatalError(word("Failed to send index request to media manager.", 518));
     return eMsgWaitResultHandled;
 }

@@ -46,7 +46,7 @@ void sendAnswer(MsgMessageO* message, const Answer& answer) {
     ObjRelease(&reply);
 }
 
-Answer purge(const LogdCliRequestO* request) {
+Answer purge(const CliRequestO* request) {
     ModuleTrace(3, 0, TRACE_NORMAL, "CLI_PURGE_LOGS");
     Answer a;
     auto* body = static_cast<LogdCliPurgeLogsRequestO*>(request->request);
@@ -75,7 +75,7 @@ Answer purge(const LogdCliRequestO* request) {
     return a;
 }
 
-Answer dump(const LogdCliRequestO* request) {
+Answer dump(const CliRequestO* request) {
     ModuleTrace(7, 0, TRACE_NORMAL, "CLI_DUMP_LOGS");
     LogdLogToSelf(1096, 64, 1, "%s",
                   LocaleGetStaticString(
@@ -107,8 +107,8 @@ extern "C" {
 
 int32_t LogdCliRegisterTemplates(void) {
     ObjTemplateT* t = nullptr;
-    return ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdCliRequestO)), CLI_REQUEST_MAGIC,
-                                     CLI_REQUEST_FORMAT, nullptr) &&
+    return ObjTemplateCreateInternal(&t, int32_t(sizeof(CliRequestO)), CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT,
+                                     nullptr) &&
            ObjTemplateCreateInternal(&t, int32_t(sizeof(CliReplyO)), CLI_REPLY_MAGIC, CLI_REPLY_FORMAT,
                                      nullptr) &&
            ObjTemplateCreateInternal(&t, int32_t(sizeof(LogdCliPurgeLogsRequestO)),
@@ -119,7 +119,7 @@ int32_t LogdCliRegisterTemplates(void) {
 
 int32_t LogdHandleCliRequest(MsgMessageO* message, void*) {
     ModuleTrace(11, 0, TRACE_NORMAL, "Received CLI_REQUEST message");
-    auto* request = static_cast<LogdCliRequestO*>(message->body);
+    auto* request = static_cast<CliRequestO*>(message->body);
     bool answered = false;
     if (!ObjCheckType(request, CLI_REQUEST_MAGIC)) {
         ModuleTrace(12, 1, TRACE_ALWAYS, "Failed to get CLI request object");

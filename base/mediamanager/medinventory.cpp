@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "../devicemanager/chgmgr.h" /* the one definition of CHG_FD and the element record */
+#include "../devicemanager/changers/chgmgr.h" /* the one definition of CHG_FD and the element record */
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "auditor/audconnect.h"
-#include "../devicemanager/chgmgr.h" /* CHG_FD and the element record, read by inventories */
+#include "../devicemanager/changers/chgmgr.h" /* CHG_FD and the element record, read by inventories */
 #include "core/cfg.h"
 #include "core/file.h"
 #include "core/filesys.h"

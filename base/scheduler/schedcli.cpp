@@ -140,7 +140,7 @@ NotifyOriginO* finalReply(MsgMessageO* message) {
 
 extern "C" {
 
-int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request) {
+int32_t SchedCliAbortJob(MsgMessageO* message, CliRequestO* request) {
     CliReplyO* reply = newReply(15);
     void* cookie = nullptr;
     if (reply != nullptr && allowed(message, kAbortChecks, reply, &cookie)) {
@@ -153,11 +153,11 @@ int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request) {
     return send(message, reply, "SchedCliAbortJob failed to send the SCHED_CLI_REPLY_MSG");
 }
 
-int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request) {
+int32_t SchedCliRunJob(MsgMessageO* message, CliRequestO* request) {
     CliReplyO* reply = newReply(17);
     void* cookie = nullptr;
     if (reply != nullptr && allowed(message, kRunChecks, reply, &cookie)) {
-        NotifyOriginO* origin = request->flag == 1 ? finalReply(message) : nullptr;
+        NotifyOriginO* origin = request->wait == 1 ? finalReply(message) : nullptr;
         char* text = nullptr;
         reply->success = SchedGuiRunJobNow(&text, message, cookie, request->request, origin) == 1 ? 1 : 0;
         /* Only a run that was scheduled carries the origin, so only then is a second reply due. */
@@ -172,7 +172,7 @@ int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request) {
 }
 
 int32_t SchedHandleCliRequest(MsgMessageO* message, void*) {
-    auto* request = static_cast<SchedCliRequestO*>(message->body);
+    auto* request = static_cast<CliRequestO*>(message->body);
     if (!ObjCheckType(request, CLI_REQUEST_MAGIC)) {
         ModuleTrace(3, 0, TRACE_ALWAYS, "Failed to get CLI request object in scheduler");
         return eMsgWaitResultHandled;

@@ -504,7 +504,7 @@ int32_t SchedCliSubmitSet(MsgMessageO* message, void* cliRequest) {
     } else if (!granted(authorisation, "ADMINISTER_SETS")) {
         said = LocaleGetStaticString("Permission denied - 'Administer Sets' privilege required", 3483);
     } else {
-        auto* cli = static_cast<SchedCliRequestO*>(cliRequest);
+        auto* cli = static_cast<CliRequestO*>(cliRequest);
         auto* request = cli != nullptr ? static_cast<SchedSaveSetRequestO*>(cli->request) : nullptr;
         int32_t id = 0;
         if (ObjCheckType(request, SCHED_SAVE_SET_REQUEST_MAGIC) &&

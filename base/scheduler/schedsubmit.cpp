@@ -15,6 +15,7 @@
 
 #include "auditor/audevent.h"
 #include "auditor/audlogon.h"
+#include "auditor/audusers.h"
 #include "core/cfg.h"
 #include "core/list.h"
 #include "core/locale.h"
@@ -33,6 +34,7 @@
 #include "core/timeout.h"
 #include "core/tree.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedjobs.h"
@@ -65,30 +67,6 @@ void setError(char** error, const char* text, int32_t id) {
 
 struct CookieRequestO { /* "o;o;": the requests that carry only a cookie */
     void* cookie;
-    void* spare;
-};
-
-struct QuotaResponseO {
-    int32_t success;
-    int32_t infinite;
-    int32_t quota;
-    int32_t uid;
-    void* spare;
-};
-
-struct ClientsResponseO {
-    int32_t success;
-    char* error;
-    int32_t all;
-    ListO* clients;
-    void* spare;
-};
-
-struct UserResponseO {
-    int32_t success;
-    char* error;
-    int32_t uid;
-    char* name;
     void* spare;
 };
 
@@ -264,10 +242,8 @@ bool submissionChecks(char** error, JobRecordO* record, void* authorisation, boo
     return true;
 }
 
-/* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;", looked up by name in
- * the kind registry: the kinds belong to the command-line requests. */
-using CliRequestO = SchedCliRequestO;
-
+/* The command-line request and answer "o;i;i;b;o;" and "b;o;i;i;b;o;o;" are looked up by name
+ * in the kind registry: the kinds belong to the command-line requests. */
 const ObjKindT* kindNamed(const char* name) {
     int32_t count = 0;
     const ObjKindT* table = ObjKindTable(&count);
@@ -285,13 +261,13 @@ int32_t SchedCheckJobQuota(void* authorisation, int32_t newJobs) {
     MsgMessageO* answer = nullptr;
     Asked asked = ask(&answer, AUD_GET_USER_JOB_QUOTA_REQUEST_MAGIC, AUD_GET_USER_JOB_QUOTA_REQUEST_FORMAT,
                       AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AUD_GET_USER_JOB_QUOTA_RESPONSE_MSG, authorisation);
-    auto* r = asked == Asked::answered ? static_cast<QuotaResponseO*>(answer->body) : nullptr;
+    auto* r = asked == Asked::answered ? static_cast<AudGetUserJobQuotaResponseO*>(answer->body) : nullptr;
     int32_t allowed = 0;
     if (!ObjCheckType(r, AUD_GET_USER_JOB_QUOTA_RESPONSE_MAGIC) || !r->success) {
         ModuleTrace(20, 0, TRACE_ALWAYS, "Request failed!");
-    } else if (r->infinite) {
+    } else if (r->infiniteJobs) {
         allowed = 1;
-    } else if (SchedDbCountUserJobs(r->uid) + newJobs <= r->quota) {
+    } else if (SchedDbCountUserJobs(r->uid) + newJobs <= r->jobQuota) {
         ModuleTrace(21, 0, TRACE_NORMAL, "Within quota - will allow submission");
         allowed = 1;
     }
@@ -304,14 +280,14 @@ int32_t SchedUserMayAccessClient(void* authorisation, const char* client) {
     Asked asked = ask(&answer, AUD_ALLOWED_CLIENTS_REQUEST_MAGIC, AUD_ALLOWED_CLIENTS_REQUEST_FORMAT,
                       AUD_ALLOWED_CLIENTS_REQUEST_MSG, AUD_ALLOWED_CLIENTS_RESPONSE_MSG, authorisation);
     int32_t allowed = 0;
-    auto* r = asked == Asked::answered ? static_cast<ClientsResponseO*>(answer->body) : nullptr;
+    auto* r = asked == Asked::answered ? static_cast<AudAllowedClientsResponseO*>(answer->body) : nullptr;
     if (asked != Asked::answered)
         ModuleTrace(22, 0, TRACE_ALWAYS, "Failed to get response from auditor");
     else if (!ObjCheckType(r, AUD_ALLOWED_CLIENTS_RESPONSE_MAGIC))
         ModuleTrace(23, 0, TRACE_ALWAYS, "Malformed response");
     else if (!r->success)
         ModuleTrace(24, 0, TRACE_ALWAYS, "Request failed - '%s'", r->error != nullptr ? r->error : "");
-    else if (r->all)
+    else if (r->allClients)
         allowed = 1;
     else if (client != nullptr)
         allowed = listHolds(r->clients, client) ? 1 : 0;
@@ -494,7 +470,7 @@ int32_t SchedSubmitJob(char** error, SchedJobSubmissionExtO* submission, MsgMess
         MsgMessageO* answer = nullptr;
         Asked asked = ask(&answer, AUD_USER_ID_REQUEST_MAGIC, AUD_USER_ID_REQUEST_FORMAT,
                           AUD_USER_ID_REQUEST_MSG, AUD_USER_ID_RESPONSE_MSG, authorisation);
-        auto* r = asked == Asked::answered ? static_cast<UserResponseO*>(answer->body) : nullptr;
+        auto* r = asked == Asked::answered ? static_cast<AudUserIdResponseO*>(answer->body) : nullptr;
         if (asked != Asked::answered) {
             setError(error, "Failed to get user info from auditor", 3335);
             ok = false;
@@ -502,11 +478,11 @@ int32_t SchedSubmitJob(char** error, SchedJobSubmissionExtO* submission, MsgMess
             setError(error, "Invalid user info from auditor", 3334);
             ok = false;
         } else if (!r->success) {
-            setError(error, r->error != nullptr ? r->error : "", 0);
+            setError(error, r->reason != nullptr ? r->reason : "", 0);
             ok = false;
         } else {
             uid = r->uid;
-            user = r->name != nullptr ? r->name : "";
+            user = r->account != nullptr ? r->account : "";
         }
         ObjRelease(&answer);
     }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../../base/devicemanager/tests/diskwalk.h"
+#include "../../base/devicemanager/drivers/tests/diskwalk.h"
 #include "e2emachine.h"
 #include "hvmachine.h"
 #include "hvtest.h"

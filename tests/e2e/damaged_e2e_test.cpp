@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../../base/devicemanager/tests/diskwalk.h"
+#include "../../base/devicemanager/drivers/tests/diskwalk.h"
 #include "../../base/peers/dataplugin/fmtindexline.h"
 #include "e2emachine.h"
 #include "hvmachine.h"

@@ -53,7 +53,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/tree.h"
-#include "../../base/devicemanager/tests/diskwalk.h"
+#include "../../base/devicemanager/drivers/tests/diskwalk.h"
 #include "backupqueries.h"
 #include "storedbackups.h"
 #include "database.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../../base/devicemanager/chgmgr.h"
+#include "../../base/devicemanager/changers/chgmgr.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/strbase.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../base/devicemanager/chgmgr.h"
+#include "../../base/devicemanager/changers/chgmgr.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"

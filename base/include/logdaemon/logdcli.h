@@ -44,14 +44,8 @@ extern "C" {
 
 enum { LOGD_CLI_SPECIFIER = 9, LOGD_CLI_PURGE_LOGS = 20, LOGD_CLI_DUMP_LOGS = 21 };
 
-/* CLI_REQUEST "o;i;i;b;o;" */
-typedef struct LogdCliRequestO {
-    void* request;     /* o: CLI_PURGE_LOGS_REQUEST or CLI_DUMP_LOGS_REQUEST */
-    int32_t specifier; /* i: 9 */
-    int32_t code;      /* i: 20 purge, 21 dump */
-    int32_t wait;      /* b: not read */
-    void* spare;       /* o: not read */
-} LogdCliRequestO;
+/* CLI_REQUEST "o;i;i;b;o;" is CliRequestO of messages/msgcli.h: request CLI_PURGE_LOGS_REQUEST
+ * or CLI_DUMP_LOGS_REQUEST, specifier 9, code 20 purge or 21 dump; wait is not read. */
 
 /* CLI_PURGE_LOGS_REQUEST "i;o;" */
 typedef struct LogdCliPurgeLogsRequestO {

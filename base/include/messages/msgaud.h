@@ -40,6 +40,8 @@
  *      AUD_FILTER_CLIENTS_RESPONSE             b;s;o;o;        AudFilterClientsResponseO
  *      AUD_ALLOWED_CLIENTS_REQUEST             o;o;            AudAllowedClientsRequestO
  *      AUD_ALLOWED_CLIENTS_RESPONSE            b;s;b;o;o;      AudAllowedClientsResponseO
+ *      AUD_GET_USER_JOB_QUOTA_REQUEST          o;o;            AudGetUserJobQuotaRequestO
+ *      AUD_GET_USER_JOB_QUOTA_RESPONSE         b;b;i;i;o;      AudGetUserJobQuotaResponseO
  *      AUD_PUT_CLIENTS_IN_GROUPS_REQUEST       o;o;o;          AudPutClientsInGroupsRequestO
  *      AUD_PUT_CLIENTS_IN_GROUPS_RESPONSE      b;o;o;          AudPutClientsInGroupsResponseO
  *      AUD_CLIENT_MEMBERSHIPS                  s;o;o;          AudClientMembershipsO
@@ -247,6 +249,21 @@ typedef struct AudAllowedClientsResponseO {
     ListO* clients;     /* o: LIST of OBJ_STRING; null when all clients */
     void* spare;        /* o */
 } AudAllowedClientsResponseO;
+
+/* AUD_GET_USER_JOB_QUOTA_REQUEST "o;o;" */
+typedef struct AudGetUserJobQuotaRequestO {
+    void* cookie; /* o */
+    void* spare;  /* o */
+} AudGetUserJobQuotaRequestO;
+
+/* AUD_GET_USER_JOB_QUOTA_RESPONSE "b;b;i;i;o;" */
+typedef struct AudGetUserJobQuotaResponseO {
+    int32_t success;      /* b */
+    int32_t infiniteJobs; /* b */
+    int32_t jobQuota;     /* i */
+    int32_t uid;          /* i */
+    void* spare;          /* o */
+} AudGetUserJobQuotaResponseO;
 
 /* AUD_PUT_CLIENTS_IN_GROUPS_REQUEST "o;o;o;" and its response "b;o;o;". */
 typedef struct AudPutClientsInGroupsRequestO {

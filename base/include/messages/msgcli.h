@@ -9,6 +9,8 @@
  *                                           (interface 34) from the auditor
  *      CLI_PROXY_LOGON_REQUEST  o;o;o;o;    CliProxyLogonRequestO (2201, tool to proxy)
  *      CLI_PROXY_LOGON_REPLY    b;o;o;      CliProxyLogonReplyO (2202, proxy to tool)
+ *      CLI_REQUEST              o;i;i;b;o;  CliRequestO: a tool's request to a daemon (the
+ *                                           scheduler's, the log daemon's)
  *      CLI_REPLY                b;o;i;i;b;o;o;
  *                                           CliReplyO: a daemon's answer to a tool's
  *                                           CLI_REQUEST (the scheduler's 1461, the log
@@ -64,6 +66,15 @@ typedef struct CliProxyLogonReplyO {
     void* reason;    /* o: OBJ_STRING, or none */
     void* spare;     /* o: empty */
 } CliProxyLogonReplyO;
+
+/* CLI_REQUEST "o;i;i;b;o;" */
+typedef struct CliRequestO {
+    void* request;     /* o: the request's own body, by kind */
+    int32_t specifier; /* i: the target specifier (the log daemon's 9) */
+    int32_t code;      /* i: the request's kind */
+    int32_t wait;      /* b: a second reply when the work ends */
+    void* spare;       /* o: not read */
+} CliRequestO;
 
 typedef struct CliReplyO {
     int32_t success; /* b: ok */

@@ -20,6 +20,8 @@
  *      JOBMGR_DEVICE_INFO             u;o;                JobMgrDeviceInfoO
  *      JOBMGR_BACKUP_CONTEXT          u;o;o;i;o;o;o;o;b;b;b;b;i;s;  JobMgrBackupContextO
  *      PLUGIN_MONITOR                 o;i;i;i;            JobMgrPluginMonitorO
+ *      JMGR_GET_JOB_PROGRESS_REQUEST  i;                  JmgrGetJobProgressRequestO (a GUI's
+ *                                                         JMGR_GET_JOB_PROGRESS_MSG)
  */
 #ifndef HV_MESSAGES_MSGJOBMGR_H
 #define HV_MESSAGES_MSGJOBMGR_H
@@ -148,6 +150,11 @@ typedef struct JmgrNewClientNameO { /* JMGR_NEW_CLIENT_NAME "s;o;" */
 
 /* PLUGIN_MONITOR "o;i;i;i;": the plug-in to monitor, the screen item ids the monitor may use
  * and its refresh */
+/* JMGR_GET_JOB_PROGRESS_REQUEST "i;": a GUI asks for the monitor screen. */
+typedef struct JmgrGetJobProgressRequestO {
+    int32_t refresh; /* i: the refresh interval in ms */
+} JmgrGetJobProgressRequestO;
+
 typedef struct JobMgrPluginMonitorO {
     MsgAddressO* watched; /* o: the plug-in to watch */
     int32_t lowest;       /* i: the first screen item id to use */

@@ -9,6 +9,7 @@
  *      order of its documented format (objkinds.h holds the kinds).
  *
  *      KIND                            FORMAT                          BODY
+ *      PMGR_TASK                       o;i;o;i;                        PmgrTaskO
  *      PMGR_TASK_EXT                   o;i;o;i;o;                      PmgrTaskExtO
  *      PMGR_ATTACH_PROGRESS            o;                              PmgrAttachProgressO
  *      PMGR_DETACH_PROGRESS            o;                              PmgrDetachProgressO
@@ -16,6 +17,12 @@
  *      PMGR_GET_PROCESS_STATE          o;                              PmgrGetProcessStateO
  *      PMGR_GET_PROCESS_STATE_RETURN   o;i;                            PmgrGetProcessStateReturnO
  *      PMGR_REGISTER_PROCESS           b;i;i;i;                        PmgrRegisterProcessO
+ *      PMGR_BECOME_CLIENT_REQUEST      o;                              PmgrClientRequestO
+ *      PMGR_DISASSOCIATE_CLIENT_REQUEST o;                             PmgrClientRequestO
+ *      PMGR_BECOME_CLIENT_RESPONSE     b;o;                            PmgrClientResponseO
+ *      PMGR_DISASSOCIATE_CLIENT_RESPONSE b;o;                          PmgrClientResponseO
+ *      PMGR_SET_MACHINE_DESCRIPTION_REQUEST s;o;                       PmgrSetMachineDescriptionRequestO
+ *      PMGR_SET_MACHINE_DESCRIPTION_RESPONSE b;s;o;                    PmgrSetMachineDescriptionResponseO
  */
 #ifndef HV_MESSAGES_PMGR_H
 #define HV_MESSAGES_PMGR_H
@@ -28,6 +35,15 @@
 extern "C" {
 #endif
 
+/* PMGR_TASK "o;i;o;i;": the old form of a task, for a process that does not take the new
+ * one; its fields are the first four of PMGR_TASK_EXT. */
+typedef struct PmgrTaskO {
+    MsgAddressO* requester; /* o */
+    int32_t interfaceType;  /* i */
+    void* taskData;         /* o */
+    int32_t taskId;         /* i */
+} PmgrTaskO;
+
 /* PMGR_TASK_EXT "o;i;o;i;o;": the task as a service receives it. */
 typedef struct PmgrTaskExtO {
     MsgAddressO* requester; /* o: the requester; own address for start-of-day tasks; null for restarts */
@@ -38,6 +54,31 @@ typedef struct PmgrTaskExtO {
 } PmgrTaskExtO;
 
 /* PMGR_REGISTER_UNIX_SEM "o;i;o;" is PmgrRegisterUnixSemO of messages/datachannel.h. */
+
+/* PMGR_BECOME_CLIENT_REQUEST and PMGR_DISASSOCIATE_CLIENT_REQUEST "o;" (1034, 1036): a
+ * server takes a client into its domain or lets it go. */
+typedef struct PmgrClientRequestO {
+    void* credentials; /* o: a task request whose cookie and password vouch for it, or null */
+} PmgrClientRequestO;
+
+/* PMGR_BECOME_CLIENT_RESPONSE and PMGR_DISASSOCIATE_CLIENT_RESPONSE "b;o;" (1035, 1037). */
+typedef struct PmgrClientResponseO {
+    int32_t accepted; /* b */
+    void* spare;      /* o */
+} PmgrClientResponseO;
+
+/* PMGR_SET_MACHINE_DESCRIPTION_REQUEST "s;o;" (1042): a server sets the client's description. */
+typedef struct PmgrSetMachineDescriptionRequestO {
+    char* description; /* s */
+    void* credentials; /* o: as in PmgrClientRequestO */
+} PmgrSetMachineDescriptionRequestO;
+
+/* PMGR_SET_MACHINE_DESCRIPTION_RESPONSE "b;s;o;" (1043). */
+typedef struct PmgrSetMachineDescriptionResponseO {
+    int32_t success; /* b */
+    char* errorText; /* s: why it was refused, or null */
+    void* spare;     /* o */
+} PmgrSetMachineDescriptionResponseO;
 
 /* PMGR_ATTACH_PROGRESS "o;" and PMGR_DETACH_PROGRESS "o;": the process whose progress
  * buffer a viewer wants, or gives back. */

@@ -5,8 +5,8 @@
  *
  * SYNOPSIS
  *      int32_t SchedHandleCliRequest(MsgMessageO* message, void* cookie);      1460
- *      int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request);
- *      int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request);
+ *      int32_t SchedCliAbortJob(MsgMessageO* message, CliRequestO* request);
+ *      int32_t SchedCliRunJob(MsgMessageO* message, CliRequestO* request);
  *
  * DESCRIPTION
  *      A CLI_REQUEST comes on the channel of a command-line session, which carries the
@@ -21,7 +21,7 @@
  *      manager ends. The results are the replies' ok.
  *
  *      KIND         FORMAT           BODY
- *      CLI_REQUEST  o;i;i;b;o;       SchedCliRequestO
+ *      CLI_REQUEST  o;i;i;b;o;       CliRequestO (messages/msgcli.h)
  *      CLI_REPLY    b;o;i;i;b;o;o;   CliReplyO (messages/msgcli.h)
  */
 #ifndef HV_SCHEDULER_SCHEDCLI_H
@@ -36,17 +36,12 @@
 extern "C" {
 #endif
 
-typedef struct SchedCliRequestO {
-    void* request;     /* o: the row (15, 17) or the submission (18) */
-    int32_t specifier; /* i: not used here */
-    int32_t code;      /* i: the request's kind */
-    int32_t flag;      /* b: 17: wait for the job's end */
-    void* spare;       /* o */
-} SchedCliRequestO;
+/* CLI_REQUEST is CliRequestO of messages/msgcli.h: request is the row (15, 17) or the
+ * submission (18); the specifier is not used here; wait (17) waits for the job's end. */
 
 int32_t SchedHandleCliRequest(MsgMessageO* message, void* cookie);
-int32_t SchedCliAbortJob(MsgMessageO* message, SchedCliRequestO* request);
-int32_t SchedCliRunJob(MsgMessageO* message, SchedCliRequestO* request);
+int32_t SchedCliAbortJob(MsgMessageO* message, CliRequestO* request);
+int32_t SchedCliRunJob(MsgMessageO* message, CliRequestO* request);
 
 #ifdef __cplusplus
 }

@@ -86,6 +86,7 @@
 #include "core/task.h"
 #include "core/timeout.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 #include "hv/bytes.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -590,29 +591,15 @@ bool convertTask(MsgPacketO** packet) {
         ModuleTrace(217, 0, TRACE_ALWAYS, "Munged object encountered converting new task to old style");
         return true;
     }
-    /* PMGR_TASK_EXT "o;i;o;i;o;" starts with the four fields of PMGR_TASK "o;i;o;i;". */
-    struct TaskExt {
-        void* source;
-        int32_t interfaceType;
-        void* data;
-        int32_t taskId;
-        void* taskContext;
-    };
-    struct Task {
-        void* source;
-        int32_t interfaceType;
-        void* data;
-        int32_t taskId;
-    };
-    auto* ext = static_cast<TaskExt*>(body.p);
-    hv::ScopedObject<Task> task;
-    if (!ObjCreate(task.out(), Task, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()))
+    auto* ext = static_cast<PmgrTaskExtO*>(body.p);
+    hv::ScopedObject<PmgrTaskO> task;
+    if (!ObjCreate(task.out(), PmgrTaskO, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()))
         return false;
-    task.p->source = ext->source;
-    ext->source = nullptr;
+    task.p->requester = ext->requester;
+    ext->requester = nullptr;
     task.p->interfaceType = ext->interfaceType;
-    task.p->data = ext->data;
-    ext->data = nullptr;
+    task.p->taskData = ext->taskData;
+    ext->taskData = nullptr;
     task.p->taskId = ext->taskId;
     HvContextT* ctx = context();
     ObjRelease(&ctx->process.taskContext);

@@ -81,7 +81,9 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "core/tracefile.h"
+#include "messages/cmgr.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 #include "modules.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -89,27 +91,6 @@
 HV_TRACE_MODULE("MSGWAIT")
 
 namespace {
-
-/* Held - one reference, released when the holder goes */
-/* Views of bodies that other modules register with the size left to the format. */
-struct TaskBody { /* PMGR_TASK "o;i;o;i;" (PMGR_TASK_EXT adds "o;") */
-    MsgAddressO* requester;
-    int32_t interfaceType;
-    void* data;
-    int32_t taskId;
-};
-struct TaskReturnBody { /* PMGR_GIVE_SERVICE_A_TASK_RETURN "b;i;o;i;b;i;o;" */
-    int32_t success;
-    int32_t error;
-    void* address;
-    int32_t taskId;
-};
-struct ProcessDiedBody { /* PMGR_PROCESS_DIED "o;" */
-    MsgAddressO* address;
-};
-struct MachineDownBody { /* CMGR_MACHINE_DOWN "s;" */
-    char* machineName;
-};
 
 constexpr int32_t kResultCount = 12;
 const char* const kResultNames[kResultCount] = {"eMsgWaitResultError",        "eMsgWaitResultHandled",
@@ -572,7 +553,7 @@ int32_t unknownMessage(MsgMessageO* message) {
 }
 
 int32_t taskReturn(MsgMessageO* message) {
-    auto* body = static_cast<TaskReturnBody*>(message->body);
+    auto* body = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
     if (!ObjCheckType(body, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC)) {
         /* Refused, not a failed task: a malformed body must not end the wait. */
         ModuleTrace(9, 1, TRACE_ALWAYS, "Invalid task reply message");
@@ -582,7 +563,7 @@ int32_t taskReturn(MsgMessageO* message) {
         ModuleTrace(10, 0, TRACE_NORMAL, "Started process OK");
         return eMsgWaitResultHandled;
     }
-    ModuleTrace(11, 1, TRACE_NORMAL, "Process failed to start (error %ld)", long(body->error));
+    ModuleTrace(11, 1, TRACE_NORMAL, "Process failed to start (error %ld)", long(body->errorCode));
     return eMsgWaitResultError;
 }
 
@@ -594,16 +575,16 @@ int32_t task(MsgMessageO* message) {
         ModuleTrace(12, 1, TRACE_ALWAYS, "No valid task object");
         return eMsgWaitResultNotHandled;
     }
-    auto* view = static_cast<TaskBody*>(body);
+    auto* view = static_cast<PmgrTaskO*>(body); /* PMGR_TASK_EXT adds a field after these */
     if (view->interfaceType != 1)
         return eMsgWaitResultNotHandled;
     ModuleTrace(13, 0, TRACE_NORMAL, "Connecting to GUI");
-    MsgChannelOpenInternal(nullptr, view->requester, view->data, nullptr, 1, 0, 1);
+    MsgChannelOpenInternal(nullptr, view->requester, view->taskData, nullptr, 1, 0, 1);
     return eMsgWaitResultHandled;
 }
 
 int32_t machineDown(MsgMessageO* message) {
-    auto* body = static_cast<MachineDownBody*>(message->body);
+    auto* body = static_cast<CmgrMachineNameO*>(message->body);
     const char* name = ObjCheckType(body, CMGR_MACHINE_DOWN_MAGIC) ? body->machineName : nullptr;
     ModuleTrace(14, 0, TRACE_NORMAL, "Machine down: %s", name != nullptr ? name : "(null)");
     return eMsgWaitResultHandled;
@@ -684,7 +665,7 @@ const DefaultHandler kDefaults[] = {
 /* ---- The source checks of a wait with a given source ---- */
 
 bool diedFromSource(void* body, MsgAddressO* source) {
-    auto* died = static_cast<ProcessDiedBody*>(body);
+    auto* died = static_cast<PmgrProcessDiedO*>(body);
     return ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) && ObjCheckType(died->address, MSG_ADDRESS_MAGIC) &&
            MsgAddressIsFrom(died->address, source);
 }
@@ -706,7 +687,7 @@ bool sourceGone(MsgMessageO* message, MsgAddressO* source) {
         return true;
     }
     if (type == CMGR_MACHINE_DOWN_MSG) {
-        auto* body = static_cast<MachineDownBody*>(message->body);
+        auto* body = static_cast<CmgrMachineNameO*>(message->body);
         hv::ScopedObject<MsgAddressO> sender;
         if (ObjCheckType(body, CMGR_MACHINE_DOWN_MAGIC) && body->machineName != nullptr &&
             MsgSenderAddressFromSourceAddress(sender.fresh(), source) && sender.p != nullptr) {

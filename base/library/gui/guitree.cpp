@@ -37,6 +37,7 @@
 #include "core/treewalk.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/nmgr.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgseltree.h"
 #include "scheduler/schedgui.h"
@@ -46,14 +47,6 @@ HV_TRACE_MODULE("GUITREE")
 namespace {
 
 using hv::ScopedObject;
-
-/* NMGR_MACHINE_DETAILS, "i;b;b;z;": one machine the GUI may add. */
-struct MachineDetailsO {
-    int32_t state; /* i: 1 reachable */
-    int32_t kind;  /* b: 1 server */
-    int32_t flag;  /* b */
-    StnzT* stanza; /* z: titled with the machine's name */
-};
 
 GuiTreeDataO* dataOf(TreeNodeO* node) {
     return node != nullptr && ObjCheckType(node->object, GUI_TREE_DATA_MAGIC)
@@ -516,31 +509,34 @@ int32_t GuiBuildAvailableMachinesTree(ListO* machines, TreeO* existing, TreeO** 
     ScopedObject<TreeO> tree;
     if (!TreeCreateFromPool(tree.out(), MemGetDefaultPoolId()))
         return 0;
-    std::vector<MachineDetailsO*> items;
+    std::vector<NmgrMachineDetailsO*> items;
     void* item = nullptr;
     while (machines->first != nullptr && ListPopFirstItemInternal(machines, &item) == 1) {
         if (ObjCheckType(item, NMGR_MACHINE_DETAILS_MAGIC))
-            items.push_back(static_cast<MachineDetailsO*>(item));
+            items.push_back(static_cast<NmgrMachineDetailsO*>(item));
         else
             ObjRelease(&item); /* only machine details are sorted by name */
     }
-    auto nameOf = [](const MachineDetailsO* m) { return m->stanza != nullptr ? safe(m->stanza->title) : ""; };
-    std::stable_sort(items.begin(), items.end(), [&](const MachineDetailsO* a, const MachineDetailsO* b) {
-        return StrCompareNoCase(nameOf(a), nameOf(b)) < 0;
-    });
+    auto nameOf = [](const NmgrMachineDetailsO* m) {
+        return m->stanza != nullptr ? safe(m->stanza->title) : "";
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const NmgrMachineDetailsO* a, const NmgrMachineDetailsO* b) {
+                         return StrCompareNoCase(nameOf(a), nameOf(b)) < 0;
+                     });
     int32_t added = 0;
-    for (MachineDetailsO* machine : items) {
+    for (NmgrMachineDetailsO* machine : items) {
         const bool usable =
             ObjCheckType(machine, NMGR_MACHINE_DETAILS_MAGIC) && machine->stanza != nullptr &&
-            (!serversOnly || machine->kind == 1) &&
+            (!serversOnly || machine->server == 1) &&
             !(ObjCheckType(existing, TREE_MAGIC) && GuiIsNameInTree(existing, nameOf(machine)));
         if (usable) {
             ScopedObject<GuiTreeDataO> data(newTreeData());
             if (data.p != nullptr) {
-                data.p->view.value = machine->kind == 1 ? 1 : 2;
+                data.p->view.value = machine->server == 1 ? 1 : 2;
                 data.p->view.text = poolCopy(nameOf(machine));
                 StnzCopy(&data.p->view.stanza, machine->stanza);
-                data.p->integer = machine->state != 1 ? 2 : (serversOnly || machine->flag ? 1 : 3);
+                data.p->integer = machine->status != 1 ? 2 : (serversOnly || machine->securityAccess ? 1 : 3);
                 data.p->server = server != nullptr ? poolCopy(server) : nullptr;
                 data.p->excluded = 1;
                 ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Add %s to available machines", nameOf(machine));

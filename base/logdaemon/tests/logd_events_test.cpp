@@ -507,8 +507,8 @@ TEST_F(EventsMachine, TheLogsTableHasItsFieldsAndARestrictionOnTheTimeReadsOnlyO
 /* cli - one command-line request to the daemon (over the channel when one is given); its
  * answer as "success text", or "no answer" */
 std::string cli(int32_t code, int32_t specifier, void* body, MsgAddressO* channel = nullptr) {
-    LogdCliRequestO* r = nullptr;
-    ObjCreate(&r, LogdCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
+    CliRequestO* r = nullptr;
+    ObjCreate(&r, CliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
     r->request = body;
     r->specifier = specifier;
     r->code = code;

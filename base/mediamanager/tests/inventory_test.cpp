@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../devicemanager/chgmgr.h"
+#include "../../devicemanager/changers/chgmgr.h"
 #include "medbatch.h"
 #include "medfixture.h"
 #include "medinventory.h"

@@ -51,6 +51,7 @@
 #include "hv/tracemodule.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
+#include "messages/nmgr.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpit.h"
 #include "plugin/plgscreen.h"
@@ -491,19 +492,14 @@ int32_t CoreGetAvailableMachinesHandler(MsgMessageO* message, void*) {
     if (!MsgCreateAddress(manager.out(), CoreLocalName(), kNetworkManager))
         return eMsgWaitResultHandled;
     ModuleTrace(160, 0, TRACE_NORMAL, "Waiting for response...");
-    struct DetailsO { /* NMGR_DETAILS_ALL_MACHINES "b;i;o;" */
-        int32_t success;
-        int32_t count;
-        ListO* machines;
-    };
     hv::ScopedObject<MsgMessageO> answer;
     bool tableB = s.interfaceType == 5;
-    DetailsO* details = nullptr;
+    NmgrDetailsAllMachinesO* details = nullptr;
     if (MsgSendObject(manager.p, NMGR_GET_DETAILS_ALL_MACHINES_MSG, nullptr) == 1 &&
         MsgWaitExclusiveWithTimeout(answer.out(), manager.p, NMGR_GET_DETAILS_ALL_MACHINES_RESULT_MSG,
                                     nullptr) == eMsgWaitResultSuccess &&
         answer.p != nullptr && ObjCheckType(answer.p->body, NMGR_DETAILS_ALL_MACHINES_MAGIC))
-        details = static_cast<DetailsO*>(answer.p->body);
+        details = static_cast<NmgrDetailsAllMachinesO*>(answer.p->body);
     if (details == nullptr || !details->success) {
         CoreSendErrorToGui(tableB ? CoreText("Unable to get list of server machines", 2648)
                                   : CoreText("Unable to get list of machines", 2649));

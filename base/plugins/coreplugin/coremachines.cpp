@@ -52,6 +52,7 @@
 #include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "messages/nmgr.h"
+#include "messages/pmgr.h"
 #include "plugin/plggui.h"
 
 HV_TRACE_MODULE("COREPLG")
@@ -61,14 +62,6 @@ namespace {
 constexpr int32_t kProcessManager = 1;
 constexpr int32_t kNetworkManager = 3;
 constexpr int32_t kClientAnswerSeconds = 30;
-
-struct ClientRequestO { /* PMGR_BECOME_CLIENT_REQUEST, PMGR_DISASSOCIATE_CLIENT_REQUEST "o;" */
-    void* spare;
-};
-struct ClientResponseO { /* their responses "b;o;" */
-    int32_t accepted;
-    void* spare;
-};
 
 const char* textOf(void* body) {
     return ObjCheckType(body, OBJ_STRING_MAGIC) ? ObjGetString(body) : nullptr;
@@ -127,10 +120,10 @@ void raise(const char* event, const std::string& text, const char* name, int32_t
 int32_t askClient(const char* name, int32_t type, uint32_t magic, const char* format, int32_t answerType,
                   uint32_t answerMagic) {
     hv::ScopedObject<MsgAddressO> pmgr(processOf(name, kProcessManager));
-    hv::ScopedObject<ClientRequestO> request;
+    hv::ScopedObject<PmgrClientRequestO> request;
     if (pmgr.p == nullptr ||
-        !ObjCreateInternal(reinterpret_cast<void**>(request.out()), int32_t(sizeof(ClientRequestO)), magic,
-                           format, nullptr, MemGetDefaultPoolId()) ||
+        !ObjCreateInternal(reinterpret_cast<void**>(request.out()), int32_t(sizeof(PmgrClientRequestO)),
+                           magic, format, nullptr, MemGetDefaultPoolId()) ||
         MsgSendObject(pmgr.p, type, request.p) != 1)
         return -1;
     hv::ScopedObject<TimeTimeoutO> limit;
@@ -139,7 +132,7 @@ int32_t askClient(const char* name, int32_t type, uint32_t magic, const char* fo
     int32_t got = MsgWaitMessageWithTimeout(answer.out(), pmgr.p, answerType, limit.p);
     if ((got != 1 && got != eMsgWaitResultSuccess) || answer.p == nullptr)
         return -2;
-    auto* response = static_cast<ClientResponseO*>(answer.p->body);
+    auto* response = static_cast<PmgrClientResponseO*>(answer.p->body);
     if (!ObjCheckType(response, answerMagic))
         return -3;
     return response->accepted == 1 ? 1 : 0;

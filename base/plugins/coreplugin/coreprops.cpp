@@ -64,6 +64,7 @@
 #include "hv/tracemodule.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpit.h"
 #include "plugin/plgremove.h"
@@ -321,13 +322,13 @@ std::string askDescription(const std::string& client, const std::string& descrip
     hv::ScopedObject<MsgAddressO> manager;
     if (!MsgCreateAddress(manager.out(), client.c_str(), 1))
         return localText("Failed to send request", 2729);
-    void* body = nullptr;
-    if (!ObjCreateInternal(&body, int32_t(sizeof(char*) + sizeof(void*)),
+    hv::ScopedObject<PmgrSetMachineDescriptionRequestO> request;
+    if (!ObjCreateInternal(reinterpret_cast<void**>(request.out()),
+                           int32_t(sizeof(PmgrSetMachineDescriptionRequestO)),
                            PMGR_SET_MACHINE_DESCRIPTION_REQUEST_MAGIC,
                            PMGR_SET_MACHINE_DESCRIPTION_REQUEST_FORMAT, nullptr, MemGetDefaultPoolId()))
         return localText("Failed to send request", 2729);
-    hv::ScopedObject<void> request(body);
-    *static_cast<char**>(request.p) = duplicate(description);
+    request.p->description = duplicate(description);
     if (MsgSendObject(manager.p, PMGR_SET_MACHINE_DESCRIPTION_REQUEST_MSG, request.p) != 1)
         return localText("Failed to send request", 2729);
     hv::ScopedObject<TimeTimeoutO> limit;
@@ -337,17 +338,12 @@ std::string askDescription(const std::string& client, const std::string& descrip
                                     limit.p) != eMsgWaitResultSuccess ||
         answer.p == nullptr)
         return localText("Client not responding", 2728);
-    struct Response {
-        int32_t accepted;
-        char* text;
-        void* spare;
-    };
-    auto* response = static_cast<Response*>(answer.p->body);
+    auto* response = static_cast<PmgrSetMachineDescriptionResponseO*>(answer.p->body);
     if (!ObjCheckType(response, PMGR_SET_MACHINE_DESCRIPTION_RESPONSE_MAGIC))
         return localText("Malformed response from client", 2727);
-    if (response->accepted)
+    if (response->success)
         return localText("Set description successfully", 2726);
-    return text(response->text);
+    return text(response->errorText);
 }
 
 } // namespace

@@ -53,6 +53,7 @@
 #include "core/trace.h"
 #include "core/tracefile.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 
@@ -117,31 +118,10 @@ std::string formatOf(const void* object) {
     return kind != nullptr && kind->db.format != nullptr ? kind->db.format : "";
 }
 
-/* Answers "b;o;" of 1035 and 1037, and "b;s;o;" of 1043. */
-struct AcceptedO {
-    int32_t accepted; /* b */
-    void* spare;      /* o */
-};
-struct DescriptionResponseO {
-    int32_t success; /* b */
-    char* errorText; /* s */
-    void* spare;     /* o */
-};
-
 bool isTaskRequest(const void* object) {
     return object != nullptr && (ObjCheckTypeInternal(object, PMGR_GIVE_SERVICE_A_TASK_EXT_MAGIC) ||
                                  ObjCheckTypeInternal(object, PMGR_GIVE_SERVICE_A_TASK_MAGIC));
 }
-
-/* Body "o;" of 1034 and 1036. */
-struct ObjectFieldO {
-    void* object;
-};
-/* Body "s;o;..." of 1042. */
-struct TextAndObjectO {
-    char* text;
-    void* object;
-};
 
 /* associationBody - the credentials of a 1034/1036 body; false for a malformed body */
 bool associationBody(const MsgMessageO* message, void** credentials) {
@@ -155,7 +135,7 @@ bool associationBody(const MsgMessageO* message, void** credentials) {
     }
     if (!PmgrBodyHasFormat(body, "o;"))
         return false;
-    *credentials = static_cast<ObjectFieldO*>(body)->object;
+    *credentials = static_cast<PmgrClientRequestO*>(body)->credentials;
     return true;
 }
 
@@ -170,16 +150,17 @@ bool descriptionBody(const MsgMessageO* message, const char** text, void** crede
     }
     if (body == nullptr || formatOf(body).rfind("s;o;", 0) != 0)
         return false;
-    *text = static_cast<TextAndObjectO*>(body)->text;
-    *credentials = static_cast<TextAndObjectO*>(body)->object;
+    /* Any "s;o;..." body starts as a description request does. */
+    *text = static_cast<PmgrSetMachineDescriptionRequestO*>(body)->description;
+    *credentials = static_cast<PmgrSetMachineDescriptionRequestO*>(body)->credentials;
     return *text != nullptr;
 }
 
 /* replyAccepted - the join or leave answer {accepted, reserved} */
 void replyAccepted(MsgMessageO* message, int32_t type, uint32_t magic, int32_t value) {
-    ScopedObject<AcceptedO> answer;
-    if (ObjCreateInternal(reinterpret_cast<void**>(&answer.p), int32_t(sizeof(AcceptedO)), magic, "b;o;",
-                          nullptr, MemGetDefaultPoolId())) {
+    ScopedObject<PmgrClientResponseO> answer;
+    if (ObjCreateInternal(reinterpret_cast<void**>(&answer.p), int32_t(sizeof(PmgrClientResponseO)), magic,
+                          "b;o;", nullptr, MemGetDefaultPoolId())) {
         answer.p->accepted = value;
         MsgSendReply(message, type, answer.p);
     }
@@ -188,10 +169,10 @@ void replyAccepted(MsgMessageO* message, int32_t type, uint32_t magic, int32_t v
 /* replyDescription - the description answer {success, error text, reserved} */
 void replyDescription(MsgMessageO* message, const char* errorText) {
     char* text = errorText != nullptr ? StrDuplicateIntoPool(errorText, MemGetDefaultPoolId()) : nullptr;
-    ScopedObject<DescriptionResponseO> answer;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(&answer.p), int32_t(sizeof(DescriptionResponseO)),
-                           PMGR_SET_MACHINE_DESCRIPTION_RESPONSE_MAGIC, "b;s;o;", nullptr,
-                           MemGetDefaultPoolId())) {
+    ScopedObject<PmgrSetMachineDescriptionResponseO> answer;
+    if (!ObjCreateInternal(
+            reinterpret_cast<void**>(&answer.p), int32_t(sizeof(PmgrSetMachineDescriptionResponseO)),
+            PMGR_SET_MACHINE_DESCRIPTION_RESPONSE_MAGIC, "b;s;o;", nullptr, MemGetDefaultPoolId())) {
         if (text != nullptr)
             MemFree(&text);
         return;

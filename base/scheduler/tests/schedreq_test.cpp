@@ -279,10 +279,10 @@ std::string cliReply(const hvtest::ChannelReply& r) {
 }
 
 /* A CLI_REQUEST of the kind on a row of the job. */
-SchedCliRequestO* cliRequest(int32_t kind, int32_t jobId, bool wait = false) {
-    auto* request = SCHED_MAKE(SchedCliRequestO, CLI_REQUEST);
+CliRequestO* cliRequest(int32_t kind, int32_t jobId, bool wait = false) {
+    auto* request = SCHED_MAKE(CliRequestO, CLI_REQUEST);
     request->code = kind;
-    request->flag = wait ? 1 : 0;
+    request->wait = wait ? 1 : 0;
     auto* row = SCHED_MAKE(GuiSchedRowO, GUI_SCHED_ROW);
     row->jobId = jobId;
     request->request = row;

@@ -210,8 +210,8 @@ JobGuiSetRecordO* readSet(void* last, int32_t hour = -1, int32_t minute = 0) {
     return record;
 }
 
-SchedCliRequestO* cliRequest(void* request) {
-    auto* r = SCHED_MAKE(SchedCliRequestO, CLI_REQUEST);
+CliRequestO* cliRequest(void* request) {
+    auto* r = SCHED_MAKE(CliRequestO, CLI_REQUEST);
     r->code = 19;
     r->request = request;
     return r;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../ndmpfilerrun.h"
-#include "../pluginside.h"
+#include "../../devmgr/tests/pluginside.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgwait.h"

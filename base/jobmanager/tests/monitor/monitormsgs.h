@@ -11,18 +11,16 @@
 
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "messages/msgjobmgr.h"
 #include "plugin/plgscreen.h"
 
 namespace monitortest {
 
 /* progressRequest - the monitor screen asked for, refreshed every refresh ms */
 inline void* progressRequest(int32_t refresh) {
-    struct RequestO {
-        int32_t refresh;
-    };
-    RequestO* r = nullptr;
-    ObjCreate(&r, RequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC, JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
+    JmgrGetJobProgressRequestO* r = nullptr;
+    ObjCreate(&r, JmgrGetJobProgressRequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC,
+              JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT, MemGetDefaultPoolId());
     r->refresh = refresh;
     return r;
 }

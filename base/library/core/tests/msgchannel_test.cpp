@@ -780,16 +780,10 @@ TEST_F(ChannelWithTasks, ProcessContextOnlyFromTheTaskGiverAndAlwaysAnswered) {
     ObjRelease(&reply);
 
     // A task from the peer makes it the task giver.
-    struct Task {
-        void* source;
-        int32_t interfaceType;
-        void* data;
-        int32_t taskId;
-    };
-    Task* task = nullptr;
-    ASSERT_EQ(ObjCreate(&task, Task, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()), 1);
+    PmgrTaskO* task = nullptr;
+    ASSERT_EQ(ObjCreate(&task, PmgrTaskO, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()), 1);
     ObjIncRefCount(giver);
-    task->source = giver;
+    task->requester = giver;
     ContextGet()->process.newStyleTasks = 1;
     ASSERT_EQ(send(near, PMGR_TASK_MSG, task), 1);
     ObjRelease(&task);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/tests/diskwalk.h"
+#include "../../../devicemanager/drivers/tests/diskwalk.h"
 #include "core/context.h"
 #include "core/memory.h"
 #include "core/objserial.h"

@@ -42,7 +42,7 @@
 #include "core/memory.h"
 #include "core/path.h"
 #include "core/strbase.h"
-#include "../../../devicemanager/tests/diskwalk.h"
+#include "../../../devicemanager/drivers/tests/diskwalk.h"
 #include "database.h"
 #include "devmgrclient.h"
 #include "devtree.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/chgmgr.h"
+#include "../../../devicemanager/changers/chgmgr.h"
 #include "auditor/audconnect.h"
 #include "auditor/audlogon.h"
 #include "candidate.h"

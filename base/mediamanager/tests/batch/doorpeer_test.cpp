@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/chgmgr.h"
+#include "../../../devicemanager/changers/chgmgr.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/objwrappers.h"

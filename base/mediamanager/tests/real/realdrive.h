@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../devicemanager/tests/diskwalk.h"
+#include "../../../devicemanager/drivers/tests/diskwalk.h"
 #include "drivetree.h"
 #include "core/context.h"
 #include "core/msgbase.h"

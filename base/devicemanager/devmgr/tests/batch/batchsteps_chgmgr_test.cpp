@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../mediamanager/tests/batch/batchnotes.h"
+#include "../../../../mediamanager/tests/batch/batchnotes.h"
 #include "chgmgr.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
@@ -30,7 +30,7 @@
 #include "messages/msgtypes.h"
 #include "probenotes.h"
 #include "sgsimrun.h"
-#include "../scsichanger/shimlibrary.h"
+#include "../../../changers/tests/scsichanger/shimlibrary.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "devmgrclient.h"
 #include "diskwalk.h"
 #include "hvmachine.h"
-#include "devmgrprocess.h"
+#include "../../devmgr/tests/devmgrprocess.h"
 #include "hvtest.h"
 #include "mediamanager/mediamgr.h"
 #include "messages/msgdevmgr.h"

@@ -21,7 +21,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
-#include "../svdl/svdltest.h"
+#include "../../svdl/tests/svdltest.h"
 #include "scantree.h"
 #include "sgsimrun.h"
 #include "standin_gui.h"

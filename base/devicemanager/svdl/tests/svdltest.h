@@ -44,7 +44,7 @@ inline std::string Tool(const std::string& name) {
 }
 
 inline std::string SourceDir() {
-    return std::string(HV_SOURCE_DIR) + "/base/devicemanager/tests/svdl";
+    return std::string(HV_SOURCE_DIR) + "/base/devicemanager/svdl/tests";
 }
 
 class Loop {

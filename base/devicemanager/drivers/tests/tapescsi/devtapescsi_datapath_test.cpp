@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../datapathclient.h"
+#include "../../../devmgr/tests/datapathclient.h"
 #include "core/objwrappers.h"
 #include "devmgrclient.h"
 #include "hv/bytes.h"

@@ -25,7 +25,7 @@
 #include "messages/msgtypes.h"
 #include "svdlaccess.h"
 #include "svdltest.h"
-#include "../pluginside.h"
+#include "../../devmgr/tests/pluginside.h"
 
 namespace {
 

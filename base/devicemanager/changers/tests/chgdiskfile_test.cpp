@@ -21,7 +21,7 @@
 #include "devmgr.h"
 #include "devtemplates.h"
 #include "devmgrclient.h"
-#include "diskwalk.h"
+#include "../../drivers/tests/diskwalk.h"
 #include "hvtest.h"
 
 extern "C" const ChgOps gtChgDiskOps;

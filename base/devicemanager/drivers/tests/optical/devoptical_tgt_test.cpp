@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../library/scsi/tests/scsitest.h"
+#include "../../../../library/scsi/tests/scsitest.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "devmgrclient.h"

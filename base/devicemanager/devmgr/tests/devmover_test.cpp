@@ -30,7 +30,7 @@
 #include "devdiskfile.h"
 #include "devmgr.h"
 #include "devmover.h"
-#include "diskwalk.h"
+#include "../../drivers/tests/diskwalk.h"
 #include "hv/scoped.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"

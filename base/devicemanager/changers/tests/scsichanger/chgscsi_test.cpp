@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../library/scsi/tests/scsitest.h"
+#include "../../../../library/scsi/tests/scsitest.h"
 #include "chgscsi.h"
 #include "core/memory.h"
 #include "core/objbase.h"

@@ -67,6 +67,7 @@
 #include "core/objbase.h"
 #include "core/procapi.h"
 #include "core/tree.h"
+#include "messages/coreplg.h" /* CoreSearchComponentDetailsO of search hits */
 #include "plugin/plgpath.h"
 
 #ifdef __cplusplus
@@ -94,13 +95,6 @@ typedef struct PluginUpdateTreePathExtensionO {
     int32_t branch;       /* b: also apply source to the branch below the path's end */
     GuiTreeDataO* source; /* o: values for the branch, or null */
 } PluginUpdateTreePathExtensionO;
-
-/* CORE_SEARCH_COMPONENT_DETAILS, "i;s;o;": how a search hit's component is to be named. */
-typedef struct CoreSearchComponentDetailsO {
-    int32_t nameKind;  /* i */
-    char* displayName; /* s: or null */
-    void* reserved;    /* o */
-} CoreSearchComponentDetailsO;
 
 /* PIT_METHOD, "s;o;s;s;b;i;". */
 typedef struct PitMethodO {

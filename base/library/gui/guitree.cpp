@@ -198,7 +198,7 @@ CoreSearchComponentDetailsO* detailsOf(const PathComponentO* component) {
 
 bool nameFromComponent(GuiTreeDataO* data, const PathComponentO* component,
                        const CoreSearchComponentDetailsO* details) {
-    return PlgSetTreeNodeNamesFromIndexEntryDetails(data, component->name, details->nameKind,
+    return PlgSetTreeNodeNamesFromIndexEntryDetails(data, component->name, details->encoding,
                                                     details->displayName) == 1;
 }
 

@@ -458,7 +458,7 @@ PathComponentO* hitPart(const char* name, int32_t type, bool details = true) {
         CoreSearchComponentDetailsO* d = nullptr;
         ObjCreate(&d, CoreSearchComponentDetailsO, CORE_SEARCH_COMPONENT_DETAILS_MAGIC,
                   CORE_SEARCH_COMPONENT_DETAILS_FORMAT, MemGetDefaultPoolId());
-        d->nameKind = 1;
+        d->encoding = 1;
         c->object = d;
     }
     return c;

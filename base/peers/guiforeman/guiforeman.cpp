@@ -19,7 +19,9 @@
  *      ways ("gui> TYPE NAME", "gui< TYPE NAME"). Its end goes with the GUI's channel, and the
  *      GUI's with its own. When HVFMAN_ANSWER is "1802 CODE" or "1803 CODE CANCEL REASON",
  *      it answers each FMAN_REQUEST_PLUGIN_MSG of the GUI itself with that message and asks
- *      no proxy. Without --gui the GUI channel test answers 0.
+ *      no proxy. When HVFMAN_HOLD names a file, messages to the GUI are kept back, in their
+ *      order, until that file exists, so a test can act between a request and its answer.
+ *      Without --gui the GUI channel test answers 0.
  *
  * DIAGNOSTICS
  *      Exit status 1 when the process cannot join its machine. Traced under "GUIFMAN".
@@ -33,6 +35,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -70,12 +73,44 @@ const char* nameOf(int32_t type) {
     return MsgNameWithBuffer(type, buffer, sizeof buffer);
 }
 
-/* toGui - a message to the GUI, logged */
+std::vector<std::pair<int32_t, void*>> gHeld; /* messages to the GUI kept back by HVFMAN_HOLD */
+
+/* holding - true while HVFMAN_HOLD names a file that does not exist yet */
+bool holding() {
+    const char* hold = getenv("HVFMAN_HOLD");
+    return hold != nullptr && hold[0] != '\0' && access(hold, F_OK) != 0;
+}
+
+/* sendToGui - one message to the GUI, logged */
+void sendToGui(int32_t type, void* body) {
+    say("gui< " + std::to_string(type) + " " + nameOf(type));
+    MsgSendObject(gGui, type, body);
+}
+
+/* releaseHeld - the kept-back messages, in their order, once the hold is gone */
+void releaseHeld() {
+    if (gHeld.empty() || holding())
+        return;
+    for (auto& [type, body] : gHeld) {
+        sendToGui(type, body);
+        if (body != nullptr)
+            ObjRelease(&body);
+    }
+    gHeld.clear();
+}
+
+/* toGui - a message to the GUI, kept back while a hold stands */
 void toGui(int32_t type, void* body) {
     if (gGui == nullptr)
         return;
-    say("gui< " + std::to_string(type) + " " + nameOf(type));
-    MsgSendObject(gGui, type, body);
+    if (holding() || !gHeld.empty()) {
+        say("held " + std::to_string(type) + " " + nameOf(type));
+        if (body != nullptr)
+            ObjIncRefCount(body);
+        gHeld.emplace_back(type, body);
+        return;
+    }
+    sendToGui(type, body);
 }
 
 void onListening(FmanPluginListeningO* listening, MsgMessageO*) {
@@ -193,8 +228,16 @@ int main(int argc, char** argv) {
     if (argc > 2 && strcmp(argv[1], "--gui") == 0 && !startGui(argv + 2))
         return 1;
     for (;;) {
+        releaseHeld();
+        /* While messages are kept back the wait is short, to see the hold go. */
+        TimeTimeoutO* limit = nullptr;
+        if (!gHeld.empty())
+            TimeCreateAndSetTimeout(&limit, 0, 50);
         MsgMessageO* message = nullptr;
-        if (!MsgWaitReceive(&message, nullptr) || message == nullptr)
+        bool got = MsgWaitReceive(&message, limit) && message != nullptr;
+        if (limit != nullptr)
+            ObjRelease(&limit);
+        if (!got)
             continue;
         if (gGui != nullptr && isGuiChannel(message->source))
             say("gui> " + std::to_string(message->type) + " " + nameOf(message->type));

@@ -10,12 +10,19 @@
  * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
  * connections C", and every command ends with "done". It prints "ready" once the channel
  * is made, and ends with status 1 when its foreman goes, as the GUI does.
+ *
+ *      hvguicomscheck SCRIPT OUTPUT
+ *
+ * takes its script from the file SCRIPT (a named pipe) and prints to OUTPUT instead, for a
+ * foreman that starts it as its GUI with nothing but descriptor 0 set up. A service name's
+ * underscores stand for spaces.
  */
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/context.h"
@@ -48,6 +55,9 @@ void Command(const std::string& line) {
         std::string server, machine, service;
         int interface = 1, type = 0;
         in >> server >> machine >> service >> interface >> type;
+        for (char& c : service)
+            if (c == '_')
+                c = ' ';
         GuiAsyncRequestO* request = nullptr;
         if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
                        MemGetDefaultPoolId()))
@@ -101,7 +111,13 @@ void ScriptInput(XtPointer, int* fd, XtInputId* id) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3) {
+        int script = open(argv[1], O_RDONLY);
+        int output = open(argv[2], O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (script < 0 || output < 0 || dup2(script, 3) < 0 || dup2(output, 1) < 0)
+            return 2;
+    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (ContextInitialize() != 1)
         return 2;

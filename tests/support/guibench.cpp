@@ -55,10 +55,22 @@ bool GuiBench::Start() {
     setenv("TMPDIR", machine_->home.file("tmp").c_str(), 1);
     if (!options_.answer.empty())
         setenv("HVFMAN_ANSWER", options_.answer.c_str(), 1);
+    std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    if (options_.hold) {
+        setenv("HVGUI_HOLD", machine_->home.file("release").c_str(), 1);
+        setenv("LD_PRELOAD", BuiltProgram("libhvguihold.so").c_str(), 1);
+        /* A sanitized build's runtime then comes second; it works so all the same. */
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    }
     foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
     unsetenv("HVGUI_DUMP");
     unsetenv("HVFMAN_ANSWER");
     unsetenv("TMPDIR");
+    if (options_.hold) {
+        unsetenv("HVGUI_HOLD");
+        unsetenv("LD_PRELOAD");
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    }
     if (foremanPid_ <= 0 || !WaitFor([&] { return !Foreman("gui ").empty(); }, std::chrono::seconds(30)))
         return false;
     guiPid_ = std::stoi(Foreman("gui ")[0].substr(4));
@@ -68,6 +80,10 @@ bool GuiBench::Start() {
             return x_->Tool("xdotool", {"search", "--onlyvisible", "--class", "halvoren"}).status == 0;
         },
         std::chrono::seconds(30));
+}
+
+void GuiBench::Release() {
+    WriteFile(machine_->home.file("release"), "");
 }
 
 GuiDump GuiBench::Take() const {

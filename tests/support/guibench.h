@@ -8,9 +8,12 @@
  *      bench.Start();                     gui.cfg, the foreman and its GUI
  *      bench.Take();                      the GUI's widget dump, by path below its shell
  *      bench.Foreman("gui> 1801");        the foreman's lines that start so
+ *      bench.Release();                   lets a held start-up go on
  *
  * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
- * (its answer to every plug-in request of the GUI), and extra files of the home. The GUI's
+ * (its answer to every plug-in request of the GUI), extra files of the home, and a hold:
+ * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
+ * until Release (the preloaded libhvguihold.so, see guihold.cpp). The GUI's
  * TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
@@ -32,6 +35,7 @@ struct GuiBenchOptions {
     std::vector<std::string> servers;         /* gui.cfg [Servers] "Names" */
     std::string answer;                       /* HVFMAN_ANSWER, "" for none */
     std::map<std::string, std::string> files; /* written below the home before the start */
+    bool hold = false;                        /* the start-up waits for Release at step 3 */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;
@@ -44,6 +48,7 @@ public:
     GuiBench& operator=(const GuiBench&) = delete;
 
     bool Start();
+    void Release();
     GuiDump Take() const;
     std::vector<std::string> Foreman(const std::string& prefix) const;
     bool Has(const GuiDump& dump, const std::string& path, const std::string& field) const;

@@ -2,7 +2,8 @@
    and core plug-in, an Xvfb): the server's splash stands centred for its linger and its file
    goes after, a truncated one gives no splash, a proxy failure for the only server stops the
    start-up with its reason, a server whose version cannot be known gets no request and its
-   logon starts, and the GUI goes with its foreman. */
+   logon starts, and the GUI goes with its foreman. A start-up held where it opens its foreman
+   channel shows its loading screen as it stands then. */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -138,6 +139,28 @@ TEST(GuiBench, AServerWhoseVersionIsUnknownGetsNoSplashRequestAndItsLogonStarts)
         << "the main window did not become usable";
     EXPECT_TRUE(bench.Foreman("gui> 1801").empty()) << "a splash was asked of an unknown server";
     EXPECT_FALSE(bench.Take().count(kBox));
+}
+
+TEST(GuiBench, TheLoadingScreenOfAHeldStartUpReadsLoadingOverInitializingAndThenGoesOn) {
+    hvtest::GuiBenchOptions options;
+    options.hold = true;
+    hvtest::GuiBench bench(options);
+    ASSERT_TRUE(bench.Start());
+    hvtest::GuiDump dump = bench.Take();
+    const char kTitle[] = ".form1.LD_loadingHalvorenLab", kMessage[] = ".form1.LD_loadingMessage";
+    ASSERT_TRUE(dump.count(kTitle) && dump.count(kMessage) && dump.count("")) << "no loading screen";
+    EXPECT_TRUE(bench.Has(dump, kTitle, "label=Loading Halvoren Gui"));
+    EXPECT_TRUE(bench.Has(dump, kMessage, "label=Initializing"));
+    EXPECT_LT(std::stoi(dump[kTitle][6]), std::stoi(dump[kMessage][6]))
+        << "the message is not under the title";
+    std::string info = bench.x().Tool("xwininfo", {"-id", dump[""][9]}).out;
+    EXPECT_NE(info.find("Width: 200"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 70"), std::string::npos) << info;
+    bench.x().Screenshot("guistart-loading");
+    /* Still the same screen: the hold, not the test's speed, kept it. */
+    EXPECT_TRUE(bench.Has(bench.Take(), kMessage, "label=Initializing"));
+    bench.Release();
+    EXPECT_TRUE(BoxShows(bench, "No controlling server set")) << Said(bench);
 }
 
 TEST(GuiBench, TheGuiEndsWithItsForeman) {

@@ -31,45 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr int kPosted = 30;
 
-/* poster - announces T and posts IDs 0..kPosted-1 to the statistics manager */
-int poster() {
-    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
-                           PROC_TAG_END) != 1 ||
-        StatsConnect() != 1)
-        return 20;
-    hv::ScopedObject<ListO> format(rdbtest::Fields(true));
-    int32_t id = 0;
-    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
-        return 21;
-    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
-    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
-    for (int32_t value = 0; value < kPosted; value++) {
-        static_cast<ObjIntegerO*>(first->value)->value = value;
-        if (StatPostRecord(id, record, "T", "") != 1)
-            return 22;
-    }
-    ObjRelease(&record);
-    int32_t again = 0;
-    StatAnnounceRecords(&again, format.p, "T", "", 30);
-    ProcCleanup(0);
-    return 0;
-}
-
-std::vector<int32_t> storedIds(const hvtest::TempHome& home) {
-    const std::string tableDir = home.file("reports/dbmgr/tables/T");
-    std::vector<std::string> files;
-    for (const rdbtest::Entry& e : rdbtest::IndexEntries(tableDir))
-        files.push_back(tableDir + "/" + e.name);
-    if (files.empty())
-        return {};
-    bool ok = false;
-    std::vector<int32_t> all;
-    for (const auto& ids : rdbtest::DecodeStorageFiles(home, files, true, &ok))
-        all.insert(all.end(), ids.begin(), ids.end());
-    std::sort(all.begin(), all.end());
-    return ok ? all : std::vector<int32_t>{};
-}
-
 /* The statistics manager stopped while the guard lives, by the pid its script noted. */
 struct Stopped {
     explicit Stopped(int pid) : pid(pid) { stopped = pid > 0 && kill(pid, SIGSTOP) == 0; }
@@ -120,12 +81,18 @@ TEST(RdbContactDaemon, AClientThatDoesNotAnswerIsGivenUpAfterFortySecondsAndGath
         EXPECT_GE(std::chrono::steady_clock::now() - since, 39s);
         stopped.Resume();
     }
-    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] { return rdbtest::PostIds(0, kPosted); }), 120s), 0)
         << hvtest::TraceTextIn(home, "hvstatsmngr");
     std::vector<int32_t> expected(kPosted);
     std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(machine.home) == expected; }, 90s))
-        << ::testing::PrintToString(storedIds(machine.home)) << trace();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")) == expected;
+        },
+        90s))
+        << ::testing::PrintToString(
+               rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")))
+        << trace();
     EXPECT_NE(trace().find("Succesfully received srecords from client 'testhost'"), std::string::npos);
     ASSERT_TRUE(machine.Shutdown());
 }

@@ -43,47 +43,6 @@ using namespace std::chrono_literals;
 
 constexpr int kPosted = 60;
 
-/* poster - announces T (ID the primary index, NAME) and posts IDs 0..kPosted-1 */
-int poster() {
-    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
-                           PROC_TAG_END) != 1 ||
-        StatsConnect() != 1)
-        return 20;
-    hv::ScopedObject<ListO> format(rdbtest::Fields(true));
-    int32_t id = 0;
-    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
-        return 21;
-    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
-    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
-    for (int32_t value = 0; value < kPosted; value++) {
-        static_cast<ObjIntegerO*>(first->value)->value = value;
-        if (StatPostRecord(id, record, "T", "") != 1)
-            return 22;
-    }
-    ObjRelease(&record);
-    /* an announce answered after the posts: the manager has handled them */
-    int32_t again = 0;
-    StatAnnounceRecords(&again, format.p, "T", "", 30);
-    ProcCleanup(0);
-    return 0;
-}
-
-/* storedIds - the IDs the decoder finds in T's storage files, sorted; empty until indexed */
-std::vector<int32_t> storedIds(const hvtest::TempHome& home) {
-    const std::string tableDir = home.file("reports/dbmgr/tables/T");
-    std::vector<std::string> files;
-    for (const rdbtest::Entry& e : rdbtest::IndexEntries(tableDir))
-        files.push_back(tableDir + "/" + e.name);
-    if (files.empty())
-        return {};
-    bool ok = false;
-    std::vector<int32_t> all;
-    for (const auto& ids : rdbtest::DecodeStorageFiles(home, files, true, &ok))
-        all.insert(all.end(), ids.begin(), ids.end());
-    std::sort(all.begin(), all.end());
-    return ok ? all : std::vector<int32_t>{};
-}
-
 /* registeredClients - "name registered" of each entry of clients.bin */
 std::vector<std::string> registeredClients(const std::string& file) {
     hv::ScopedObject<void> object;
@@ -161,14 +120,20 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
                                        60s),
                       0);
         }
-        ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
+        ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] { return rdbtest::PostIds(0, kPosted); }), 120s), 0)
             << hvtest::TraceTextIn(home, "hvstatsmngr");
 
         std::vector<int32_t> expected(kPosted);
         std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(machine.home) == expected; }, 90s))
-            << ::testing::PrintToString(storedIds(machine.home)) << hvtest::TraceTextIn(home, "hvrepdbmgr")
-            << hvtest::TraceTextIn(home, "hvstatsmngr");
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] {
+                return rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")) ==
+                       expected;
+            },
+            90s))
+            << ::testing::PrintToString(
+                   rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")))
+            << hvtest::TraceTextIn(home, "hvrepdbmgr") << hvtest::TraceTextIn(home, "hvstatsmngr");
         const std::string rdbTrace = hvtest::TraceTextIn(home, "hvrepdbmgr");
         EXPECT_NE(rdbTrace.find("Succesfully received srecords from client 'testhost'"), std::string::npos);
         EXPECT_EQ(rdbTrace.find("No registration with client") != std::string::npos, stale);
@@ -182,7 +147,7 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
         ASSERT_TRUE(machine.Shutdown());
         EXPECT_NE(hvtest::TraceTextIn(home, "hvrepdbmgr").find("DB manager exiting..."), std::string::npos);
         /* nothing stored twice by later polls */
-        EXPECT_EQ(storedIds(machine.home), expected);
+        EXPECT_EQ(rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")), expected);
     }
 }
 

@@ -27,44 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* post - announces T and posts the IDs from..from+count-1 to this machine's statistics manager */
-int post(int32_t from, int32_t count) {
-    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
-                           PROC_TAG_END) != 1 ||
-        StatsConnect() != 1)
-        return 20;
-    hv::ScopedObject<ListO> format(rdbtest::Fields(true));
-    int32_t id = 0;
-    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
-        return 21;
-    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
-    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
-    for (int32_t value = from; value < from + count; value++) {
-        static_cast<ObjIntegerO*>(first->value)->value = value;
-        if (StatPostRecord(id, record, "T", "") != 1)
-            return 22;
-    }
-    ObjRelease(&record);
-    int32_t again = 0;
-    StatAnnounceRecords(&again, format.p, "T", "", 30);
-    ProcCleanup(0);
-    return 0;
-}
-
+/* storedIds - the IDs in T's storage files of the machine's home, sorted */
 std::vector<int32_t> storedIds(const std::string& home) {
-    const std::string tableDir = home + "/reports/dbmgr/tables/T";
-    std::vector<std::string> files;
-    for (const rdbtest::Entry& e : rdbtest::IndexEntries(tableDir))
-        files.push_back(tableDir + "/" + e.name);
-    if (files.empty())
-        return {};
     hvtest::TempHome scratch;
-    bool ok = false;
-    std::vector<int32_t> all;
-    for (const auto& ids : rdbtest::DecodeStorageFiles(scratch, files, true, &ok))
-        all.insert(all.end(), ids.begin(), ids.end());
-    std::sort(all.begin(), all.end());
-    return ok ? all : std::vector<int32_t>{};
+    return rdbtest::StoredIds(scratch, home + "/reports/dbmgr/tables/T");
 }
 
 /* "Stats" of [Directories] in the machine's configure.cfg, and the directory itself */
@@ -106,11 +72,11 @@ TEST(RdbGatherLab, RecordsPostedOnASecondMachineArriveInTheServersTable) {
     ASSERT_TRUE(
         hvtest::WaitFor([&] { return trace().find("Next purge alarm set for") != std::string::npos; }, 60s))
         << trace();
-    EXPECT_EQ(hvtest::WaitExit(db.Spawn([] { return post(0, 20); }), 120s), 0);
+    EXPECT_EQ(hvtest::WaitExit(db.Spawn([] { return rdbtest::PostIds(0, 20); }), 120s), 0);
     EXPECT_EQ(hvtest::WaitExit(client.Spawn([] {
                   if (nettest::WaitMachineId("testhost", std::chrono::seconds(60)) == 0)
                       return 30;
-                  return post(100, 20);
+                  return rdbtest::PostIds(100, 20);
               }),
                                120s),
               0);

@@ -92,30 +92,6 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-/* poster - announces T and posts IDs 0..kPosted-1 */
-int poster() {
-    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
-                           PROC_TAG_END) != 1 ||
-        StatsConnect() != 1)
-        return 20;
-    hv::ScopedObject<ListO> format(rdbtest::Fields(true));
-    int32_t id = 0;
-    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
-        return 21;
-    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
-    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
-    for (int32_t value = 0; value < kPosted; value++) {
-        static_cast<ObjIntegerO*>(first->value)->value = value;
-        if (StatPostRecord(id, record, "T", "") != 1)
-            return 22;
-    }
-    ObjRelease(&record);
-    int32_t again = 0;
-    StatAnnounceRecords(&again, format.p, "T", "", 30);
-    ProcCleanup(0);
-    return 0;
-}
-
 int32_t storedCount(const hvtest::TempHome& home) {
     int32_t records = 0;
     for (const rdbtest::Entry& e : rdbtest::IndexEntries(home.file("reports/dbmgr/tables/T")))
@@ -238,7 +214,7 @@ TEST(RdbReportDaemon, AReportJobOverAGatheredTableGivesOneCsvRowPerRecordPosted)
         hvtest::WaitFor([&] { return trace().find("Next purge alarm set for") != std::string::npos; }, 90s))
         << machine.TraceText();
 
-    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild(poster), 120s), 0)
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] { return rdbtest::PostIds(0, kPosted); }), 120s), 0)
         << hvtest::TraceTextIn(home.path(), "hvstatsmngr");
     ASSERT_TRUE(hvtest::WaitFor([&] { return storedCount(home) == kPosted; }, 90s)) << trace();
     /* the table is the reports database manager's in the reports plug-in's list */

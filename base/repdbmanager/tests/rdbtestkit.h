@@ -22,6 +22,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "hvtest.h"
+#include "hv/scoped.h"
 #include "reports/repfields.h"
 #include "reports/repsrecs.h"
 #include "reports/reptables.h"
@@ -42,6 +44,8 @@
 #include "repdbmanager/rdbfiles.h"
 #include "repdbmanager/rdbstore.h"
 #include "repdbmanager/repdbmngr.h"
+#include "stats/statconnect.h"
+#include "stats/statrecords.h"
 
 namespace rdbtest {
 
@@ -259,6 +263,49 @@ struct ClientEventDetailsO {
     int32_t version;
     void* spare;
 };
+/* PostIds - run as a process of its own: announces T (ID the primary index) to this machine's
+ * statistics manager and posts IDs from..from+count-1; 0, or 20 (connect), 21 (announce) or 22
+ * (post). It ends with a second announce: its answer shows the manager has taken the posts. */
+inline int PostIds(int32_t from, int32_t count) {
+    if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "stats-poster", PROC_TAG_TRACE_FILE, "poster.log",
+                           PROC_TAG_END) != 1 ||
+        StatsConnect() != 1)
+        return 20;
+    hv::ScopedObject<ListO> format(Fields(true));
+    int32_t id = 0;
+    if (StatAnnounceRecords(&id, format.p, "T", "", 30) != 1)
+        return 21;
+    RepRecordO* record = RepMakeBlankRecord(format.p, 0);
+    auto* first = static_cast<RepRecordFieldO*>(record->values->first->item);
+    for (int32_t value = from; value < from + count; value++) {
+        static_cast<ObjIntegerO*>(first->value)->value = value;
+        if (StatPostRecord(id, record, "T", "") != 1) {
+            ObjRelease(&record);
+            return 22;
+        }
+    }
+    ObjRelease(&record);
+    int32_t again = 0;
+    StatAnnounceRecords(&again, format.p, "T", "", 30);
+    ProcCleanup(0);
+    return 0;
+}
+
+/* StoredIds - the IDs the decoder (run in scratch) finds in the indexed storage files of a
+ * table's directory, sorted; empty while none is indexed or when one does not decode */
+inline std::vector<int32_t> StoredIds(const hvtest::TempHome& scratch, const std::string& tableDir) {
+    std::vector<std::string> files;
+    for (const Entry& e : IndexEntries(tableDir))
+        files.push_back(tableDir + "/" + e.name);
+    if (files.empty())
+        return {};
+    bool ok = false;
+    std::vector<int32_t> all;
+    for (const auto& ids : DecodeStorageFiles(scratch, files, true, &ok))
+        all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    return ok ? all : std::vector<int32_t>{};
+}
 
 /* RaiseClientEvent - the event with a client's details through the local auditor */
 inline int RaiseClientEvent(const char* event, const char* client) {

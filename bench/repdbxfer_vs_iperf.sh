@@ -10,39 +10,9 @@
 # Nothing leaves loopback.
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-}
-if [ -z "$build" ]; then
-    if [ -x "$here/build-rel/bin/repdbxfer_bench" ]; then build=$here/build-rel; else build=$here/build; fi
-fi
-bench=$build/bin/repdbxfer_bench
-[ -x "$bench" ] || { echo "no $bench (build with -DHV_BENCH=ON)" >&2; exit 1; }
-command -v iperf3 >/dev/null || { echo "iperf3 is not installed" >&2; exit 1; }
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-server=
-cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null || true; }
-trap cleanup EXIT INT TERM
-
-echo "== iperf3, loopback, 5 s per write size =="
-for kb in 10 64 256; do
-    port=$(free_port)
-    iperf3 -s -1 -B 127.0.0.1 -p "$port" >/dev/null 2>&1 &
-    server=$!
-    # The server takes a moment to listen; the client retries briefly.
-    tries=0
-    until result=$(timeout 20 iperf3 -c 127.0.0.1 -B 127.0.0.1 -p "$port" -t 5 -l "${kb}K" -f M 2>/dev/null); do
-        tries=$((tries + 1))
-        [ "$tries" -lt 20 ] || { echo "iperf3 did not start" >&2; exit 1; }
-        sleep 0.1
-    done
-    echo "$result" | awk -v kb="$kb" '/receiver/ { for (i = 1; i <= NF; i++) if ($i == "MBytes/sec") printf "iperf3 %4d KB writes: %s MB/s\n", kb, $(i - 1) }'
-    wait "$server" 2>/dev/null || true
-    server=
-done
+. "$(dirname "$0")/lib/iperfbeside.sh"
+bench=$(iperf_bench_program repdbxfer_bench "${1:-}")
+iperf_writes 10 64 256
 
 echo "== s-records, memcpy, transaction files =="
 "$bench" --benchmark_min_time=2 2>/dev/null | grep -E '^BM_'

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../base/mediamanager/tests/lab/labgui.h"
+#include "../base/mediamanager/services/tests/lab/labgui.h"
 
 namespace {
 

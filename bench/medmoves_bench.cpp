@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "../base/mediamanager/tests/lab/labgui.h"
+#include "../base/mediamanager/services/tests/lab/labgui.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "medbatchheader.h"
 #include "medmgr.h"
 #include "medscan.h"
-#include "../base/mediamanager/tests/media/diskmedium.h"
-#include "../base/mediamanager/tests/media/scanmedium.h"
+#include "../base/mediamanager/batches/tests/media/diskmedium.h"
+#include "../base/mediamanager/batches/tests/media/scanmedium.h"
 
 namespace {
 

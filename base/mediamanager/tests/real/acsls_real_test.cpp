@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "../acslsid.h"
-#include "../lab/labgui.h"
+#include "../../services/tests/lab/labgui.h"
 #include "core/objwrappers.h"
 #include "hvtest.h"
 #include "medutil.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../media/diskmedium.h"
+#include "../../batches/tests/media/diskmedium.h"
 #include "realdrive.h"
 
 namespace {

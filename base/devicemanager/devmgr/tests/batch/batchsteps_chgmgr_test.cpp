@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../mediamanager/tests/batch/batchnotes.h"
+#include "../../../../mediamanager/batches/tests/batch/batchnotes.h"
 #include "chgmgr.h"
 #include "core/memory.h"
 #include "core/msgbase.h"

@@ -249,6 +249,29 @@ protected:
         return hvtest::LinesStartingWith(notes_, label + ": ");
     }
 
+    /* rowsOf - the first column of the report in the directory that a step's second line,
+     * a successful reply after the screen's closing, names; as python3's csv reads it */
+    std::string rowsOf(const std::vector<std::string>& lines) const {
+        if (lines.size() != 2 ||
+            lines[0].find(": " + std::to_string(PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG)) ==
+                std::string::npos)
+            return "lines: " + std::to_string(lines.size()) + (lines.empty() ? "" : " " + lines[0]);
+        const std::string head = ": reply 1 0 [] 0 [";
+        const size_t at = lines[1].find(head);
+        if (at == std::string::npos)
+            return lines[1];
+        const size_t from = at + head.size();
+        const std::string directory = lines[1].substr(from, lines[1].find(']', from) - from);
+        const std::string output = machine_->home.file("reports/output/" + directory + "/output.txt");
+        hvtest::RunResult csv =
+            hvtest::RunProgram("/usr/bin/python3", {"-c",
+                                                    "import csv,sys\n"
+                                                    "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                                    "print(sorted(r[0].strip() for r in rows[1:]))\n",
+                                                    output});
+        return csv.status == 0 ? csv.out : csv.err;
+    }
+
     std::unique_ptr<hvtest::Machine> machine_;
     std::string notes_;
 };
@@ -275,7 +298,7 @@ TEST_F(RunNow, OutputWantedIsAnsweredWithTheDirectoryTheJobKept) {
                                                 output});
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out, "['broken', 'listing', 'picked', 'weeded']\n") << hvtest::ReadFile(output);
-    EXPECT_EQ(statuses(id), 2u) << "the job ran once more";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return statuses(id) == 2; }, 60s)) << "the job ran once more";
 }
 
 TEST_F(RunNow, RequestsWithoutOutputOrForAFailingJob) {
@@ -325,6 +348,20 @@ TEST_F(RunNow, InteractiveValuesAreAskedOnTheValuesScreen) {
                               }),
                     notedStep(
                         notes_, "cancel", PLUGIN_SCREEN_CALLBACK_MSG, [](void*) { return answer(2); }, 2),
+                    notedStep(notes_, "again", REPP_RUN_JOB_REQUEST_MSG,
+                              [weeded](void*) { return runRequest(weeded, "testhost", 1); }),
+                    /* the second row's "As above" takes the first row's value, not its own box */
+                    notedStep(
+                        notes_, "above", PLUGIN_SCREEN_CALLBACK_MSG,
+                        [](void*) {
+                            hvtest::GuiAnswer a;
+                            a.pressed = 1;
+                            a.texts = {{1001, "listing"}, {1007, "picked"}, {1013, "x"}};
+                            a.flags = {{1011, true}};
+                            return gValuesScreen != nullptr ? hvtest::GuiScreenAnswer(gValuesScreen, a)
+                                                            : nullptr;
+                        },
+                        2),
                     notedStep(notes_, "picked", REPP_RUN_JOB_REQUEST_MSG,
                               [picked](void*) { return runRequest(picked, "testhost", 1); }),
                     notedStep(
@@ -342,21 +379,11 @@ TEST_F(RunNow, InteractiveValuesAreAskedOnTheValuesScreen) {
               (std::vector<std::string>{
                   "cancel: " + std::to_string(PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG),
                   "cancel: reply 0 1 [Cannot get interactive filter values] 0 [] [Weeded now]"}));
-    EXPECT_EQ(statuses(weeded), 1u) << "a cancelled request runs nothing";
-    const std::vector<std::string> ok = notedAll("ok");
-    ASSERT_EQ(ok.size(), 2u);
-    EXPECT_EQ(ok[0], "ok: " + std::to_string(PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG));
-    const std::string head = "ok: reply 1 0 [] 0 [";
-    ASSERT_EQ(ok[1].rfind(head, 0), 0u) << ok[1];
-    const std::string directory = ok[1].substr(head.size(), ok[1].find(']', head.size()) - head.size());
-    const std::string output = machine_->home.file("reports/output/" + directory + "/output.txt");
-    hvtest::RunResult csv =
-        hvtest::RunProgram("/usr/bin/python3", {"-c",
-                                                "import csv,sys\n"
-                                                "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
-                                                "print([r[0].strip() for r in rows[1:]])\n",
-                                                output});
-    EXPECT_EQ(csv.out, "['listing']\n") << hvtest::ReadFile(output);
+    /* the job's end is logged after the reply, which its completion event brings */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return statuses(weeded) == 2; }, 60s))
+        << "submitted and run once more: the cancelled request ran nothing";
+    EXPECT_EQ(rowsOf(notedAll("above")), "['broken', 'picked', 'weeded']\n");
+    EXPECT_EQ(rowsOf(notedAll("ok")), "['listing']\n");
 }
 
 } // namespace

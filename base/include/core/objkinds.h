@@ -1260,6 +1260,12 @@
     /* reports plug-in: the canned report jobs */ \
     X(REPP_CANNED_REPORT, 0xcc6d41e3u, "s;b;s;s;o;o;", 0) /* assigned */ \
     X(REPP_MAKE_CANNED_JOBS_RESULTS, 0xcbc57a0bu, "b;o;o;", 0) /* assigned */ \
+    /* reports plug-in: running a report job now from the GUI */ \
+    X(REPP_RUN_JOB_REQUEST, 0xc9d2a401u, "i;s;b;o;", 0) /* assigned */ \
+    X(REPP_RUN_JOB_REPLY, 0xc9d2a402u, "b;b;s;b;s;s;o;", 0) /* assigned */ \
+    X(REPP_RUN_JOB_CONTEXT, 0xc9d2a403u, "o;s;s;i;s;b;o;", 0) /* assigned */ \
+    X(REPP_INTERACTIVE_VALUES, 0xc9d2a404u, "s;o;o;o;o;o;o;o;o;", 0) /* assigned */ \
+    X(REPP_INTERACTIVE_EXPRESSION, 0xc9d2a405u, "o;s;i;i;i;i;i;i;o;", 0) /* assigned */ \
     X(GUI_ACTIVE_JOB, 0xcf72bc4bu, "i;o;o;i;i;", 0) /* assigned; guidisplay */ \
     X(GUI_ASYNC_REQUEST, 0xccedee79u, "p;p;o;o;o;i;o;", 0) /* assigned; guidisplay */ \
     X(GUI_ASYNC_RETURN, 0xcbead3feu, "o;i;i;o;", 0) /* assigned; guidisplay */ \

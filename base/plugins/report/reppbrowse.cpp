@@ -30,6 +30,7 @@
 #include "repphistory.h"
 #include "reppjobopt.h"
 #include "reppproduced.h"
+#include "repprunnow.h"
 #include "reppshared.h"
 #include "repptmpl.h"
 #include "reports/repclass.h"
@@ -70,6 +71,7 @@ const RequestHandler kRequests[] = {
     {REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG, RepPGetReportsFromJob},
     {REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG, RepPGetHistoricJobInfo},
     {REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG, RepPOutputHistoricJob},
+    {REPP_RUN_JOB_REQUEST_MSG, RepPRunJobNow},
 };
 
 using ActionRoutine = void (*)(MsgMessageO* message, int32_t argument);

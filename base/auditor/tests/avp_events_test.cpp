@@ -752,8 +752,8 @@ TEST_F(AuditorEvents, TheGuiBrowsesClassesEventsAndMethodsAndEditsVariables) {
     ASSERT_EQ(hvtest::WaitExit(tool, 240s), 0) << traces();
     EXPECT_EQ(notes("14 "),
               (std::vector<std::string>{
-                  "14 tree 2 Audit:0 Log Daemon:0 Machines:0 Media:1 Ostrale Time:0 Stats Collection:0",
-                  "14 nobody tree 2 Audit:0 Log Daemon:0 Machines:0 Media:0 Ostrale Time:0 "
+                  "14 tree 2 Audit:0 Job:0 Log Daemon:0 Machines:0 Media:1 Ostrale Time:0 Stats Collection:0",
+                  "14 nobody tree 2 Audit:0 Job:0 Log Daemon:0 Machines:0 Media:0 Ostrale Time:0 "
                   "Stats Collection:0"}));
     EXPECT_EQ(notes("15 "),
               (std::vector<std::string>{"15 tree 2 Media:1 open (Disk Full:1, Tape Stuck:0)",

@@ -30,6 +30,7 @@
 #include "netmachines.h"
 #include "privseed.h"
 #include "repprunnow.h"
+#include "repprunnowkit.h"
 #include "reports/reputil.h"
 #include "scheduler/schedsubmit.h"
 #include "standin_gui.h"
@@ -39,72 +40,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-char* dup(const char* text) {
-    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
-}
-
-/* submit - a report job of the templates to the schedule manager; its id, or 0 */
-int32_t submit(const std::string& title, const std::vector<std::string>& templates) {
-    JobRecordO* record = nullptr;
-    if (RepMakeNewJobRecord(&record, SysLocalMachineName(), 0) != 1)
-        return 0;
-    record->title = dup(title.c_str());
-    record->description->title = dup(title.c_str());
-    ReportJobExtensionO* extension = nullptr;
-    ListGetExtensionItem(reinterpret_cast<void**>(&extension), record->extensions,
-                         REPORT_JOB_EXTENSION_MAGIC);
-    ListO* names = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (const std::string& t : templates) {
-        ObjStringO* name = ObjStringNew(t.c_str());
-        ListAddLastItem(names, name);
-        ObjRelease(&name);
-    }
-    ListO* components = nullptr;
-    RepComponentListFromStrings(&components, names);
-    ObjRelease(&names);
-    ObjRelease(&extension->components);
-    extension->components = components;
-    ObjRelease(&extension);
-    SchedJobSubmissionExtO* submission = nullptr;
-    ObjCreate(&submission, SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT_MAGIC,
-              SCHED_JOB_SUBMISSION_EXT_FORMAT, MemGetDefaultPoolId());
-    submission->jobRecord = record;
-    MsgAddressO* scheduler = nullptr;
-    MsgCreateAddress(&scheduler, SysLocalMachineName(), 5);
-    MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
-    ObjRelease(&submission);
-    ObjRelease(&scheduler);
-    MsgMessageO* m = hvtest::AwaitMessage(SCHED_SUBMIT_JOB_REPLY_MSG, 120s);
-    auto* reply = m != nullptr ? static_cast<SchedSubmitJobReplyO*>(m->body) : nullptr;
-    const int32_t id = ObjCheckType(reply, SCHED_SUBMIT_JOB_REPLY_MAGIC) && reply->success ? reply->jobId : 0;
-    ObjRelease(&m);
-    return id;
-}
-
-/* runRequest - REPP_RUN_JOB_REQUEST of the job, from the GUI on the machine */
-void* runRequest(int32_t jobId, const char* machine, int32_t outputWanted) {
-    ReppRunJobRequestO* body = nullptr;
-    ObjCreate(&body, ReppRunJobRequestO, REPP_RUN_JOB_REQUEST_MAGIC, REPP_RUN_JOB_REQUEST_FORMAT,
-              MemGetDefaultPoolId());
-    body->jobId = jobId;
-    body->machine = dup(machine);
-    body->outputWanted = outputWanted;
-    return body;
-}
-
-/* describe - a reply as a line: the run-job reply's fields, or the type and any text */
-std::string describe(int32_t type, void* body) {
-    if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* r = static_cast<ReppRunJobReplyO*>(body);
-        auto shown = [](const char* t) { return std::string(t != nullptr ? t : ""); };
-        return "reply " + std::to_string(r->success) + " " + std::to_string(r->cancelled) + " [" +
-               shown(r->error) + "] " + std::to_string(r->html) + " [" + shown(r->directory) + "] [" +
-               shown(r->title) + "]";
-    }
-    const char* text =
-        ObjCheckType(body, OBJ_STRING_MAGIC) ? ObjGetString(static_cast<ObjStringO*>(body)) : nullptr;
-    return std::to_string(type) + (text != nullptr ? std::string(" ") + text : "");
-}
+using runnowkit::describe;
+using runnowkit::dup;
+using runnowkit::runRequest;
+using runnowkit::submit;
 
 const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
 

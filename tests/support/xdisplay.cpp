@@ -2,8 +2,8 @@
  * xdisplay - an Xvfb of a test's own, and the X tools run against it.
  *
  * Xvfb writes the display number it took on the -displayfd pipe once it accepts clients, so
- * the wait is on that line (with a deadline), and tests side by side never pick the same
- * display.
+ * the wait is on that line (with a deadline); a server that ends without a number (two started
+ * at once chose the same display) is started again.
  */
 #include "xdisplay.h"
 
@@ -26,6 +26,17 @@ XServer::XServer() {
         hadDisplay_ = true;
         oldDisplay_ = old;
     }
+    /* Two servers started at the same moment can choose the same free display; the one that
+     * loses ends at once without a number, and is started again. */
+    for (int attempt = 0; attempt < 5 && display_.empty(); attempt++)
+        startOnce();
+    if (display_.empty())
+        return;
+    setenv("DISPLAY", display_.c_str(), 1);
+}
+
+/* startOnce - one Xvfb; display_ holds its display once it accepts clients, else it is reaped */
+void XServer::startOnce() {
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -59,10 +70,15 @@ XServer::XServer() {
         number += c;
     }
     close(fds[0]);
-    if (number.empty())
+    if (number.empty()) {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitExit(pid_, std::chrono::seconds(10));
+        }
+        pid_ = -1;
         return;
+    }
     display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
 }
 
 XServer::~XServer() {

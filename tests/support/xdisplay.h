@@ -32,6 +32,7 @@ public:
     std::string PixelAt(unsigned long window, int x, int y) const;
 
 private:
+    void startOnce();
     int pid_ = -1;
     std::string display_;
     std::string oldDisplay_;

@@ -17,7 +17,7 @@
  *      the GUI and of the configurator, and the screens given only as rows), ordered by
  *      GuiFallbackFamilyOrder. Each row is a resource manager line, "halvoren*..." or
  *      "hvconfigurator*..." (never matched in the GUI). The generator refuses two rows that
- *      give one specification different values, so the order of the rows carries no meaning.
+ *      give one resource name different values, so the order of the rows carries no meaning.
  */
 #ifndef HV_GUI_MOTIF_FALLBACK_H
 #define HV_GUI_MOTIF_FALLBACK_H

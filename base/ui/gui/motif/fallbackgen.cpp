@@ -5,7 +5,7 @@
  *
  *      hvguifallbackgen OUTPUT.cpp
  *
- * It ends with status 1, writing nothing, when two rows give one specification different
+ * It ends with status 1, writing nothing, when two rows give one resource name different
  * values: the table's meaning must not depend on the order of its rows.
  */
 #include <cstdio>

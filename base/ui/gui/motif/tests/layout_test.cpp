@@ -233,7 +233,7 @@ TEST_F(Layouts, TableLoadsInTheResourceManagerAndConfiguratorRowsChangeNothing) 
               0);
     hvtest::RunResult loaded = xs.Tool("xrdb", {"-n", "-nocpp", table});
     EXPECT_EQ(loaded.status, 0) << loaded.err;
-    /* A specification given twice with one value is only noted; anything else is a fault. */
+    /* A resource name given twice with one value is only noted; anything else is a fault. */
     std::istringstream notes(loaded.err);
     std::string note;
     while (std::getline(notes, note))

@@ -33,6 +33,7 @@
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "reportjobsubmit.h"
 #include "jobs/jobrecord.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
@@ -121,41 +122,7 @@ ListO* optionScreens(const JobSpec& spec) {
 
 /* submit - the report job to the schedule manager; its id, or 0 */
 int32_t submit(const JobSpec& spec) {
-    JobRecordO* record = nullptr;
-    if (RepMakeNewJobRecord(&record, SysLocalMachineName(), spec.condition ? 1 : 0) != 1)
-        return 0;
-    record->title = dup(spec.title.c_str());
-    record->description->title = dup(spec.title.c_str());
-    ReportJobExtensionO* extension = nullptr;
-    ListGetExtensionItem(reinterpret_cast<void**>(&extension), record->extensions,
-                         REPORT_JOB_EXTENSION_MAGIC);
-    ListO* names = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (const std::string& t : spec.templates) {
-        ObjStringO* name = ObjStringNew(t.c_str());
-        ListAddLastItem(names, name);
-        ObjRelease(&name);
-    }
-    ListO* components = nullptr;
-    RepComponentListFromStrings(&components, names);
-    ObjRelease(&names);
-    ObjRelease(&extension->components);
-    extension->components = components;
-    extension->optionScreens = optionScreens(spec);
-    ObjRelease(&extension);
-    SchedJobSubmissionExtO* submission = nullptr;
-    ObjCreate(&submission, SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT_MAGIC,
-              SCHED_JOB_SUBMISSION_EXT_FORMAT, MemGetDefaultPoolId());
-    submission->jobRecord = record;
-    MsgAddressO* scheduler = nullptr;
-    MsgCreateAddress(&scheduler, SysLocalMachineName(), 5);
-    MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
-    ObjRelease(&submission);
-    ObjRelease(&scheduler);
-    MsgMessageO* m = hvtest::AwaitMessage(SCHED_SUBMIT_JOB_REPLY_MSG, 120s);
-    auto* reply = m != nullptr ? static_cast<SchedSubmitJobReplyO*>(m->body) : nullptr;
-    const int32_t id = ObjCheckType(reply, SCHED_SUBMIT_JOB_REPLY_MAGIC) && reply->success ? reply->jobId : 0;
-    ObjRelease(&m);
-    return id;
+    return hvtest::SubmitReportJob(spec.title, spec.templates, spec.condition, optionScreens(spec));
 }
 
 struct RoleHook {

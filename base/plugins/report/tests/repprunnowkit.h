@@ -18,6 +18,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "hvtest.h"
+#include "reportjobsubmit.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgtypes.h"
 #include "repprunnow.h"
@@ -34,40 +35,7 @@ inline char* dup(const char* text) {
 
 /* submit - a report job of the templates to the schedule manager; its id, or 0 */
 inline int32_t submit(const std::string& title, const std::vector<std::string>& templates) {
-    JobRecordO* record = nullptr;
-    if (RepMakeNewJobRecord(&record, SysLocalMachineName(), 0) != 1)
-        return 0;
-    record->title = dup(title.c_str());
-    record->description->title = dup(title.c_str());
-    ReportJobExtensionO* extension = nullptr;
-    ListGetExtensionItem(reinterpret_cast<void**>(&extension), record->extensions,
-                         REPORT_JOB_EXTENSION_MAGIC);
-    ListO* names = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (const std::string& t : templates) {
-        ObjStringO* name = ObjStringNew(t.c_str());
-        ListAddLastItem(names, name);
-        ObjRelease(&name);
-    }
-    ListO* components = nullptr;
-    RepComponentListFromStrings(&components, names);
-    ObjRelease(&names);
-    ObjRelease(&extension->components);
-    extension->components = components;
-    ObjRelease(&extension);
-    SchedJobSubmissionExtO* submission = nullptr;
-    ObjCreate(&submission, SchedJobSubmissionExtO, SCHED_JOB_SUBMISSION_EXT_MAGIC,
-              SCHED_JOB_SUBMISSION_EXT_FORMAT, MemGetDefaultPoolId());
-    submission->jobRecord = record;
-    MsgAddressO* scheduler = nullptr;
-    MsgCreateAddress(&scheduler, SysLocalMachineName(), 5);
-    MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
-    ObjRelease(&submission);
-    ObjRelease(&scheduler);
-    MsgMessageO* m = hvtest::AwaitMessage(SCHED_SUBMIT_JOB_REPLY_MSG, 120s);
-    auto* reply = m != nullptr ? static_cast<SchedSubmitJobReplyO*>(m->body) : nullptr;
-    const int32_t id = ObjCheckType(reply, SCHED_SUBMIT_JOB_REPLY_MAGIC) && reply->success ? reply->jobId : 0;
-    ObjRelease(&m);
-    return id;
+    return hvtest::SubmitReportJob(title, templates);
 }
 
 /* runRequest - REPP_RUN_JOB_REQUEST of the job, from the GUI on the machine */

@@ -6,6 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
+# A fresh build directory has no record of how long each test took, so ctest would start the
+# longest ones (the network lab, the two-minute time-outs, the end-to-end road) last and the run
+# would end on them one by one. The recorded costs let it start them first; a build directory
+# that has run before keeps its own.
+seed_costs() {
+    mkdir -p "$1/Testing/Temporary"
+    [ -s "$1/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$1/Testing/Temporary/CTestCostData.txt"
+}
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_WERROR=ON >/dev/null
 cmake --build build-test
 # SIGSEGV from ProcCrash must end the process as a signal, not as a sanitizer report.
@@ -13,7 +21,9 @@ export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # The tests labelled "large" (files of gigabytes, with a bound on the plug-in's memory) run in
 # the optimised build only: the sanitizers' own memory would be measured there too.
+seed_costs build-test
 (cd build-test && ctest -j"$(nproc)" -LE large --output-on-failure)
 cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_WERROR=ON -DHV_BENCH=OFF >/dev/null
 cmake --build build-plain
+seed_costs build-plain
 (cd build-plain && ctest -j"$(nproc)" --output-on-failure)

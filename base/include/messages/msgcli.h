@@ -82,7 +82,7 @@ typedef struct CliReplyO {
     int32_t jobId;   /* i: 0, or the id of a submitted job */
     int32_t code;    /* i: the request's kind echoed */
     int32_t flag;    /* b: more: a second reply will follow */
-    void* spare1;    /* o */
+    void* result;    /* o: the request kind's result, or null */
     void* spare2;    /* o */
 } CliReplyO;
 

@@ -58,7 +58,7 @@ const char* L(const char* text, int32_t id) {
 /* The state of one request's answer. */
 struct Answer {
     MsgMessageO* message;
-    MedMgrCliRequestO* request;
+    CliRequestO* request;
     int32_t kind; /* the kind the reply names */
     bool success = false;
     std::string text; /* an error text set on the way wins */
@@ -67,7 +67,7 @@ struct Answer {
     void* result = nullptr; /* a reference, handed to the reply */
     hv::ScopedObject<void> notify;
 
-    Answer(MsgMessageO* m, MedMgrCliRequestO* r, int32_t k) : message(m), request(r), kind(k) {}
+    Answer(MsgMessageO* m, CliRequestO* r, int32_t k) : message(m), request(r), kind(k) {}
     ~Answer() { ObjRelease(&result); }
 
     void fail(const char* t) {
@@ -83,15 +83,15 @@ struct Answer {
 
 /* send - the immediate reply of the answer; the handler's name traced on failure */
 int32_t send(Answer& a, const char* handler) {
-    MedMgrCliReplyO* reply = nullptr;
-    if (!ObjCreate(&reply, MedMgrCliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
+    CliReplyO* reply = nullptr;
+    if (!ObjCreate(&reply, CliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "%s failed to send the MEDMGR_CLI_REPLY_MSG", handler);
         return a.success ? 1 : 0;
     }
     reply->success = a.success ? 1 : 0;
     reply->text = a.textSet ? ObjStringNew(a.text.c_str()) : nullptr;
-    reply->kind = a.kind;
-    reply->more = a.more ? 1 : 0;
+    reply->code = a.kind;
+    reply->flag = a.more ? 1 : 0;
     reply->result = a.result;
     a.result = nullptr;
     if (MsgSendReply(a.message, MEDMGR_CLI_REPLY_MSG, reply) != 1)
@@ -103,18 +103,18 @@ int32_t send(Answer& a, const char* handler) {
 /* makeNotify - the promise of the final reply: success, the finished text, no more */
 void makeNotify(Answer& a, const char* finished, bool more = false) {
     MedMgrNotifyOriginO* origin = nullptr;
-    MedMgrCliReplyO* final = nullptr;
+    CliReplyO* final = nullptr;
     if (a.message == nullptr || a.message->source == nullptr ||
         !ObjCreate(&origin, MedMgrNotifyOriginO, MEDMGR_NOTIFY_ORIGIN_MAGIC, MEDMGR_NOTIFY_ORIGIN_FORMAT,
                    MemGetDefaultPoolId()))
         return;
-    if (!ObjCreate(&final, MedMgrCliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
+    if (!ObjCreate(&final, CliReplyO, CLI_REPLY_MAGIC, CLI_REPLY_FORMAT, MemGetDefaultPoolId())) {
         ObjRelease(&origin);
         return;
     }
     final->success = 1;
     final->text = ObjStringNew(finished);
-    final->more = more ? 1 : 0;
+    final->flag = more ? 1 : 0;
     ObjIncRefCount(a.message->source);
     origin->address = a.message->source;
     origin->object = final;
@@ -149,7 +149,7 @@ struct DoorKind {
     int32_t doneId;
 };
 
-int32_t doorOrPort(MsgMessageO* message, MedMgrCliRequestO* request, int32_t kind, const DoorKind& k,
+int32_t doorOrPort(MsgMessageO* message, CliRequestO* request, int32_t kind, const DoorKind& k,
                    const char* handler) {
     Answer a(message, request, kind);
     TreeNodeO* library = nullptr;
@@ -169,7 +169,7 @@ int32_t doorOrPort(MsgMessageO* message, MedMgrCliRequestO* request, int32_t kin
             done = MedMethodOpenEEPortRequest(&error.p, library);
         } else {
             const char* type = nullptr;
-            void* target = request->target;
+            void* target = request->request;
             if (ObjCheckType(target, CLI_CLOSE_EE_PORT_REQUEST_MAGIC)) {
                 type = ObjGetString(static_cast<MedMgrCliCloseEEPortRequestO*>(target)->mediaType);
                 ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media type specified is '%s'", hv::orNull(type));
@@ -199,7 +199,7 @@ int32_t doorOrPort(MsgMessageO* message, MedMgrCliRequestO* request, int32_t kin
 
 /* ---- Eject and export ---- */
 
-int32_t eject(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t eject(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_DEVICE_EJECT);
     TreeNodeO* drive = nullptr;
     if (!gate(a, "LOADUNLOAD_MEDIA",
@@ -245,7 +245,7 @@ TreeNodeO* exportNode(TreeNodeO* media) {
     return media;
 }
 
-int32_t exportMedia(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t exportMedia(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_EXPORT_MEDIA);
     TreeNodeO* media = nullptr;
     if (!gate(a, "EXPORT_MEDIA", L("Permission denied - 'Export Media' privilege required", 1379))) {
@@ -275,7 +275,7 @@ int32_t exportMedia(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- Blank ---- */
 
-int32_t blank(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t blank(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_BLANK_MEDIA);
     TreeNodeO* node = nullptr;
     MedMgrItemO* item = nullptr;
@@ -338,7 +338,7 @@ int32_t blank(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- Scan ---- */
 
-int32_t scan(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t scan(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_SCAN_MEDIA);
     TreeNodeO* node = nullptr;
     MedMgrItemO* item = nullptr;
@@ -475,10 +475,10 @@ extern "C" int32_t MedMgrCliLabelMediaItem(const char** text, const char* label,
 
 namespace {
 
-int32_t labelMedia(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t labelMedia(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_LABEL_MEDIA);
-    auto* parameters = ObjCheckType(request->target, CLI_LABEL_REQUEST_MAGIC)
-                           ? static_cast<MedMgrCliLabelRequestO*>(request->target)
+    auto* parameters = ObjCheckType(request->request, CLI_LABEL_REQUEST_MAGIC)
+                           ? static_cast<MedMgrCliLabelRequestO*>(request->request)
                            : nullptr;
     const char* label = parameters != nullptr ? stringOf(parameters->label) : nullptr;
     const char* group = parameters != nullptr ? stringOf(parameters->group) : nullptr;
@@ -558,15 +558,15 @@ extern "C" int32_t MedMgrCliBulkBlankPassword(void* given) {
 
 namespace {
 
-int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t bulkBlank(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_BULK_BLANK_MEDIA);
     if (!gate(a, "BLANK_MEDIA", L("Permission Denied - 'Blank Media' privilege required", 1350)))
         return send(a, "MedMgrCliBulkBlankMedia");
-    if (!ObjCheckType(request->target, CLI_BULK_BLANK_MEDIA_REQUEST_MAGIC)) {
+    if (!ObjCheckType(request->request, CLI_BULK_BLANK_MEDIA_REQUEST_MAGIC)) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Received invalid request object");
         return send(a, "MedMgrCliBulkBlankMedia");
     }
-    auto* bulk = static_cast<MedMgrCliBulkBlankRequestO*>(request->target);
+    auto* bulk = static_cast<MedMgrCliBulkBlankRequestO*>(request->request);
     std::string pattern = stringOf(bulk->pattern) != nullptr ? stringOf(bulk->pattern) : "";
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media label is '%s'", pattern.c_str());
     bool all = false;
@@ -707,8 +707,8 @@ int32_t bulkBlank(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- Serial numbers and silo ---- */
 
-int32_t serialNumbers(MsgMessageO* message, MedMgrCliRequestO* request, int32_t check) {
-    Answer a(message, request, request->kind);
+int32_t serialNumbers(MsgMessageO* message, CliRequestO* request, int32_t check) {
+    Answer a(message, request, request->code);
     TreeNodeO* node = nullptr;
     if (!gate(a, nullptr, nullptr)) {
     } else if (MedMgrCliFindTargetNode(&node, request) != 1) {
@@ -728,8 +728,8 @@ int32_t serialNumbers(MsgMessageO* message, MedMgrCliRequestO* request, int32_t 
     return send(a, "MedMgrCliUpdateSerialNumber");
 }
 
-int32_t syncSilo(MsgMessageO* message, MedMgrCliRequestO* request) {
-    Answer a(message, request, request->kind);
+int32_t syncSilo(MsgMessageO* message, CliRequestO* request) {
+    Answer a(message, request, request->code);
     TreeNodeO* node = nullptr;
     if (!gate(a, nullptr, nullptr)) {
     } else if (MedMgrCliFindTargetNode(&node, request) != 1) {
@@ -746,7 +746,7 @@ int32_t syncSilo(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- Re-use ---- */
 
-int32_t reuse(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t reuse(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_REUSE_MEDIA);
     TreeNodeO* node = nullptr;
     MedMgrItemO* item = nullptr;
@@ -788,7 +788,7 @@ int32_t reuse(MsgMessageO* message, MedMgrCliRequestO* request) {
 
 /* ---- ASF load and release ---- */
 
-int32_t asfLoad(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t asfLoad(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, MMGR_CLI_ASF_LOAD_MEDIA);
     MedMgrAsf2MountReplyO* result = nullptr;
     if (ObjCreate(&result, MedMgrAsf2MountReplyO, MEDMGR_ASF2_MOUNT_REPLY_MAGIC,
@@ -796,7 +796,7 @@ int32_t asfLoad(MsgMessageO* message, MedMgrCliRequestO* request) {
         result->code = 1;
         a.result = result;
     }
-    auto* mount = static_cast<MedMgrAsf2MountRequestO*>(request->target);
+    auto* mount = static_cast<MedMgrAsf2MountRequestO*>(request->request);
     if (!gate(a, "LOADUNLOAD_MEDIA",
               L("Permission Denied - 'Load/unload media from drives' privilege required", 1372))) {
     } else if (!ObjCheckType(mount, MEDMGR_ASF2_MOUNT_REQUEST_MAGIC)) {
@@ -831,7 +831,7 @@ int32_t asfLoad(MsgMessageO* message, MedMgrCliRequestO* request) {
     return send(a, "MedMgrCliAsfLoadMedia");
 }
 
-int32_t asfRelease(MsgMessageO* message, MedMgrCliRequestO* request) {
+int32_t asfRelease(MsgMessageO* message, CliRequestO* request) {
     Answer a(message, request, CLI_ASF_RELEASE_DRIVE);
     MedMgrAsf2UnmountReplyO* result = nullptr;
     if (ObjCreate(&result, MedMgrAsf2UnmountReplyO, MEDMGR_ASF2_UNMOUNT_REPLY_MAGIC,
@@ -839,7 +839,7 @@ int32_t asfRelease(MsgMessageO* message, MedMgrCliRequestO* request) {
         result->code = 1;
         a.result = result;
     }
-    auto* unmount = static_cast<MedMgrAsf2UnmountRequestO*>(request->target);
+    auto* unmount = static_cast<MedMgrAsf2UnmountRequestO*>(request->request);
     if (!gate(a, nullptr, nullptr)) {
     } else if (!ObjCheckType(unmount, MEDMGR_ASF2_UNMOUNT_REQUEST_MAGIC) || result == nullptr) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Failed to get a unmount request object");
@@ -925,15 +925,15 @@ const char* filterString(void* filter, int32_t index) {
     return nullptr;
 }
 
-int32_t listStatus(MsgMessageO* message, MedMgrCliRequestO* request) {
-    Answer a(message, request, request->kind);
+int32_t listStatus(MsgMessageO* message, CliRequestO* request) {
+    Answer a(message, request, request->code);
     const char* denied = nullptr;
     if (MedMgrCliCheckPrivilege(&denied, message) != 1) {
         a.fail("Permission denied");
         return send(a, "MedMgrCliListStatus");
     }
     ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    StatusWalk w{filterString(request->target, 0), filterString(request->target, 1), list};
+    StatusWalk w{filterString(request->request, 0), filterString(request->request, 1), list};
     a.success =
         MedDevTreeWalkDrives(nullptr, statusStep, &w, MEDMGR_KIND_DRIVE | MEDMGR_KIND_NDMP_DRIVE) == 1;
     a.setText("Finished drive status list.");
@@ -1120,8 +1120,8 @@ int32_t MedMgrCliRegisterKinds(void) {
         const char* format;
     };
     static const Kind kinds[] = {
-        {int32_t(sizeof(MedMgrCliRequestO)), CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT},
-        {int32_t(sizeof(MedMgrCliReplyO)), CLI_REPLY_MAGIC, CLI_REPLY_FORMAT},
+        {int32_t(sizeof(CliRequestO)), CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT},
+        {int32_t(sizeof(CliReplyO)), CLI_REPLY_MAGIC, CLI_REPLY_FORMAT},
         {int32_t(sizeof(MedMgrCliLibSlotSpecO)), CLI_LIB_SLOT_SPEC_MAGIC, CLI_LIB_SLOT_SPEC_FORMAT},
         {int32_t(sizeof(MedMgrCliDeviceSpecO)), CLI_DEVICE_SPEC_MAGIC, CLI_DEVICE_SPEC_FORMAT},
         {int32_t(sizeof(MedMgrCliBaySpecO)), CLI_BAY_SPEC_MAGIC, CLI_BAY_SPEC_FORMAT},
@@ -1148,32 +1148,32 @@ int32_t MedMgrCliCheckPrivilege(const char** text, MsgMessageO* message) {
     return 0;
 }
 
-int32_t MedMgrCliFindTargetNode(TreeNodeO** out, MedMgrCliRequestO* request) {
+int32_t MedMgrCliFindTargetNode(TreeNodeO** out, CliRequestO* request) {
     if (out == nullptr || !ObjCheckType(request, CLI_REQUEST_MAGIC))
         return 0;
-    void* target = request->target;
+    void* target = request->request;
     int32_t type = request->specifier;
     /* the indirection is applied once: an indirect type of 6 again finds nothing */
-    if (type == CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST && !indirect(&target, &type, request->target))
+    if (type == CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST && !indirect(&target, &type, request->request))
         return 0;
     if (type == CLI_MEDIA_TARGET_SPECIFIER_IN_REQUEST) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Unknown sepcifier type '%ld'", long(type));
         return 0;
     }
     TreeNodeO* found = nullptr;
-    if (!findByType(&found, target, type, request->kind) || found == nullptr)
+    if (!findByType(&found, target, type, request->code) || found == nullptr)
         return 0;
     *out = found;
     return 1;
 }
 
 void MedMgrCliHandleRequest(MsgMessageO* message) {
-    auto* request = message != nullptr ? static_cast<MedMgrCliRequestO*>(message->body) : nullptr;
+    auto* request = message != nullptr ? static_cast<CliRequestO*>(message->body) : nullptr;
     if (!ObjCheckType(request, CLI_REQUEST_MAGIC)) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Failed to get CLI request object from message");
         return;
     }
-    const char* name = kindName(request->kind);
+    const char* name = kindName(request->code);
     if (name == nullptr) {
         ModuleTrace(__LINE__, 1, TRACE_ALWAYS, "Unknown CLI request received in media manager");
         return;
@@ -1194,14 +1194,14 @@ void MedMgrCliHandleRequest(MsgMessageO* message) {
     static const char* const kDoorHandlers[] = {"MedMgrCliCloseDoor", "MedMgrCliOpenDoor",
                                                 "MedMgrCliOpenEEPort", "MedMgrCliCloseEEPort",
                                                 "MedMgrCliCloseEEPortWithCleaningMedia"};
-    switch (request->kind) {
+    switch (request->code) {
     case MMGR_CLI_CLOSE_DOOR:
     case MMGR_CLI_OPEN_DOOR:
     case MMGR_CLI_OPEN_EE_PORT:
     case MMGR_CLI_CLOSE_EE_PORT:
     case MMGR_CLI_CLOSE_EE_PORT_WITH_CLEANING_MEDIA:
-        doorOrPort(message, request, request->kind, kDoors[request->kind - 1],
-                   kDoorHandlers[request->kind - 1]);
+        doorOrPort(message, request, request->code, kDoors[request->code - 1],
+                   kDoorHandlers[request->code - 1]);
         break;
     case MMGR_CLI_DEVICE_EJECT:
         eject(message, request);

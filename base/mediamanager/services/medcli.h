@@ -6,7 +6,7 @@
  * SYNOPSIS
  *      void    MedMgrCliHandleRequest(MsgMessageO* message);                            6294
  *      int32_t MedMgrCliCheckPrivilege(const char** text, MsgMessageO* message);
- *      int32_t MedMgrCliFindTargetNode(TreeNodeO** out, MedMgrCliRequestO* request);
+ *      int32_t MedMgrCliFindTargetNode(TreeNodeO** out, CliRequestO* request);
  *      int32_t MedMgrCliRegisterKinds(void);
  *      int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t check);
  *      int32_t MedMethodSyncSiloMedia(const char** text, TreeNodeO* node);
@@ -68,6 +68,7 @@
 
 #include "core/msgbase.h"
 #include "core/tree.h"
+#include "messages/msgcli.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -107,25 +108,9 @@ enum {
     CLI_MEDIA_TARGET_SPECIFIER_BAY_ID = 11
 };
 
-/* CLI_REQUEST "o;i;i;b;o;" */
-typedef struct MedMgrCliRequestO {
-    void* target;      /* o: target or parameter object */
-    int32_t specifier; /* i: target specifier type */
-    int32_t kind;      /* i: request kind */
-    int32_t wait;      /* b: a second reply when the work ends */
-    void* spare;       /* o: not read */
-} MedMgrCliRequestO;
-
-/* CLI_REPLY "b;o;i;i;b;o;o;" */
-typedef struct MedMgrCliReplyO {
-    int32_t success; /* b */
-    void* text;      /* o: OBJ_STRING */
-    int32_t number;  /* i: 0 */
-    int32_t kind;    /* i: the request kind answered */
-    int32_t more;    /* b: a further reply follows */
-    void* result;    /* o: the kind's result, or null */
-    void* spare;     /* o: null */
-} MedMgrCliReplyO;
+/* CLI_REQUEST and CLI_REPLY are the command line's own bodies: CliRequestO and CliReplyO of
+ * messages/msgcli.h (the request's object is the target or the kind's parameters; the reply's
+ * result the kind's result) */
 
 /* CLI_LIB_SLOT_SPEC "i;o;" */
 typedef struct MedMgrCliLibSlotSpecO {
@@ -182,7 +167,7 @@ typedef struct MedMgrCliDriveStatusO {
 
 void MedMgrCliHandleRequest(MsgMessageO* message);
 int32_t MedMgrCliCheckPrivilege(const char** text, MsgMessageO* message);
-int32_t MedMgrCliFindTargetNode(TreeNodeO** out, MedMgrCliRequestO* request);
+int32_t MedMgrCliFindTargetNode(TreeNodeO** out, CliRequestO* request);
 int32_t MedMgrCliRegisterKinds(void);
 
 int32_t MedMethodDriveSerialNumbers(const char** text, TreeNodeO* node, int32_t check);

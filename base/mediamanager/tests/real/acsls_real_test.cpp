@@ -284,12 +284,12 @@ TEST_F(AcslsBehindTheSilo, ASyncFromTheCommandLineLeavesTheSilosVolumesAllocated
     ASSERT_TRUE(waitState({"changer acs status 2", "slot VOL001 ", "slot VOL003 "}, {"slot VOL004 "}))
         << told();
     labgui::Step sync{"sync", MEDMGR_CLI_REQUEST_MSG, [](const labgui::Nodes&, void*) -> void* {
-                          MedMgrCliRequestO* r = nullptr;
-                          ObjCreate(&r, MedMgrCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT,
+                          CliRequestO* r = nullptr;
+                          ObjCreate(&r, CliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT,
                                     MemGetDefaultPoolId());
-                          r->target = ObjStringNew("acs");
+                          r->request = ObjStringNew("acs");
                           r->specifier = CLI_MEDIA_TARGET_SPECIFIER_DEVICE_CHANGER_ID;
-                          r->kind = CLI_SYNC_SILO_MEDIA;
+                          r->code = CLI_SYNC_SILO_MEDIA;
                           return r;
                       }};
     labgui::Replies r = labgui::PlayIn(home_, "admin", hvtest::kAdminPassword, {sync}, "1");

@@ -270,11 +270,11 @@ inline void note(const std::string& notes, const std::string& tag, int32_t type,
         };
         walk(update->tree != nullptr ? update->tree->first : nullptr);
     } else if (ObjCheckType(body, CLI_REPLY_MAGIC)) {
-        auto* reply = static_cast<MedMgrCliReplyO*>(body);
+        auto* reply = static_cast<CliReplyO*>(body);
         line += "|B" + std::to_string(ObjSerializedSize(body));
         line +=
-            "|C" + std::to_string(reply->success) + "," + std::to_string(reply->kind) + "," +
-            std::to_string(reply->more) + "," +
+            "|C" + std::to_string(reply->success) + "," + std::to_string(reply->code) + "," +
+            std::to_string(reply->flag) + "," +
             escape(ObjCheckType(reply->text, OBJ_STRING_MAGIC) ? hv::orNull(ObjGetString(reply->text)) : "");
         if (ObjCheckType(reply->result, LIST_MAGIC))
             for (ListNodeO* n = static_cast<ListO*>(reply->result)->first; n != nullptr; n = n->next)

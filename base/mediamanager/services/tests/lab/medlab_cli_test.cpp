@@ -63,11 +63,11 @@ void* string(const char* text) {
 
 /* request - a CLI_REQUEST; takes the target's reference */
 void* request(int32_t kind, int32_t specifier, void* target, bool wait = false) {
-    MedMgrCliRequestO* r = nullptr;
-    ObjCreate(&r, MedMgrCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
-    r->target = target;
+    CliRequestO* r = nullptr;
+    ObjCreate(&r, CliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->request = target;
     r->specifier = specifier;
-    r->kind = kind;
+    r->code = kind;
     r->wait = wait ? 1 : 0;
     return r;
 }

@@ -16,6 +16,7 @@
 #include "core/timeout.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 
 #include "auditor.h"
@@ -32,13 +33,6 @@ constexpr int32_t kMediaManager = 4;
 /* The media manager's answer is awaited this long: a request must end even when it is down. */
 constexpr int32_t kUsageWaitSeconds = 20;
 constexpr int64_t kQuotaUnit = 1073741824;
-
-/* MEDMGR_USER_SPACE_USED "I;i;i;" */
-struct UserSpaceUsedO {
-    int64_t bytes; /* I */
-    int32_t uid;   /* i */
-    int32_t spare; /* i */
-};
 
 /* mediaUsage - the media manager's usage list for the users, in their order; null on failure */
 ListO* mediaUsage(ListO* users) {
@@ -69,8 +63,8 @@ ListO* mediaUsage(ListO* users) {
 /* usageOf - the bytes the media manager gave for the UID; false when it gave none */
 bool usageOf(ListO* usage, int32_t uid, int64_t* bytes) {
     for (ListNodeO* n = usage != nullptr ? usage->first : nullptr; n != nullptr; n = n->next) {
-        auto* item = static_cast<UserSpaceUsedO*>(n->item);
-        if (ObjCheckType(item, MEDMGR_USER_SPACE_USED_MAGIC) && item->uid == uid) {
+        auto* item = static_cast<MedMgrUserSpaceUsedO*>(n->item);
+        if (ObjCheckType(item, MEDMGR_USER_SPACE_USED_MAGIC) && item->account == uid) {
             *bytes = item->bytes;
             return true;
         }

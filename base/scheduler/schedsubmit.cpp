@@ -65,22 +65,19 @@ void setError(char** error, const char* text, int32_t id) {
     *error = id != 0 ? LocaleGetString(text, id) : dup(text);
 }
 
-struct CookieRequestO { /* "o;o;": the requests that carry only a cookie */
-    void* cookie;
-    void* spare;
-};
-
 enum class Asked { answered, unanswered, failed };
 
-/* ask - a cookie request of the kind to the auditor and its answer of the type */
+/* ask - a request of the auditor's that carries only the caller's cookie (in the body's field
+ * Cookie) and its answer of the type */
+template <class Body, void* Body::*Cookie>
 Asked ask(MsgMessageO** answer, uint32_t magic, const char* format, int32_t type, int32_t replyType,
           void* authorisation) {
     *answer = nullptr;
-    auto* request = create<CookieRequestO>(magic, format);
+    auto* request = create<Body>(magic, format);
     if (request == nullptr)
         return Asked::failed;
     if (authorisation != nullptr && ObjIncRefCount(authorisation) == 1)
-        request->cookie = authorisation;
+        request->*Cookie = authorisation;
     MsgAddressO* auditor = MsgAuditorAddress();
     int32_t sent = MsgSendObject(auditor, type, request);
     ObjRelease(&request);
@@ -259,8 +256,9 @@ extern "C" {
 
 int32_t SchedCheckJobQuota(void* authorisation, int32_t newJobs) {
     MsgMessageO* answer = nullptr;
-    Asked asked = ask(&answer, AUD_GET_USER_JOB_QUOTA_REQUEST_MAGIC, AUD_GET_USER_JOB_QUOTA_REQUEST_FORMAT,
-                      AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AUD_GET_USER_JOB_QUOTA_RESPONSE_MSG, authorisation);
+    Asked asked = ask<AudGetUserJobQuotaRequestO, &AudGetUserJobQuotaRequestO::cookie>(
+        &answer, AUD_GET_USER_JOB_QUOTA_REQUEST_MAGIC, AUD_GET_USER_JOB_QUOTA_REQUEST_FORMAT,
+        AUD_GET_USER_JOB_QUOTA_REQUEST_MSG, AUD_GET_USER_JOB_QUOTA_RESPONSE_MSG, authorisation);
     auto* r = asked == Asked::answered ? static_cast<AudGetUserJobQuotaResponseO*>(answer->body) : nullptr;
     int32_t allowed = 0;
     if (!ObjCheckType(r, AUD_GET_USER_JOB_QUOTA_RESPONSE_MAGIC) || !r->success) {
@@ -277,8 +275,9 @@ int32_t SchedCheckJobQuota(void* authorisation, int32_t newJobs) {
 
 int32_t SchedUserMayAccessClient(void* authorisation, const char* client) {
     MsgMessageO* answer = nullptr;
-    Asked asked = ask(&answer, AUD_ALLOWED_CLIENTS_REQUEST_MAGIC, AUD_ALLOWED_CLIENTS_REQUEST_FORMAT,
-                      AUD_ALLOWED_CLIENTS_REQUEST_MSG, AUD_ALLOWED_CLIENTS_RESPONSE_MSG, authorisation);
+    Asked asked = ask<AudAllowedClientsRequestO, &AudAllowedClientsRequestO::cookie>(
+        &answer, AUD_ALLOWED_CLIENTS_REQUEST_MAGIC, AUD_ALLOWED_CLIENTS_REQUEST_FORMAT,
+        AUD_ALLOWED_CLIENTS_REQUEST_MSG, AUD_ALLOWED_CLIENTS_RESPONSE_MSG, authorisation);
     int32_t allowed = 0;
     auto* r = asked == Asked::answered ? static_cast<AudAllowedClientsResponseO*>(answer->body) : nullptr;
     if (asked != Asked::answered)
@@ -468,8 +467,9 @@ int32_t SchedSubmitJob(char** error, SchedJobSubmissionExtO* submission, MsgMess
     int32_t uid = 0;
     if (ok) {
         MsgMessageO* answer = nullptr;
-        Asked asked = ask(&answer, AUD_USER_ID_REQUEST_MAGIC, AUD_USER_ID_REQUEST_FORMAT,
-                          AUD_USER_ID_REQUEST_MSG, AUD_USER_ID_RESPONSE_MSG, authorisation);
+        Asked asked = ask<AudUserIdRequestO, &AudUserIdRequestO::request>(
+            &answer, AUD_USER_ID_REQUEST_MAGIC, AUD_USER_ID_REQUEST_FORMAT, AUD_USER_ID_REQUEST_MSG,
+            AUD_USER_ID_RESPONSE_MSG, authorisation);
         auto* r = asked == Asked::answered ? static_cast<AudUserIdResponseO*>(answer->body) : nullptr;
         if (asked != Asked::answered) {
             setError(error, "Failed to get user info from auditor", 3335);

@@ -39,6 +39,7 @@
 #include "events.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "messages/msgaud.h"
 #include "messages/msgtypes.h"
 #include "operatormessages.h"
 
@@ -74,13 +75,6 @@ int32_t applyState(int32_t state, const char* file, const char* copy) {
     }
 }
 
-/* AUD_START_BACKUP_REPLY and AUD_START_RESTORE_REPLY "o;i;o;" */
-struct StartReplyO {
-    void* result; /* OBJ_BOOLEAN */
-    int32_t errorCode;
-    void* spare;
-};
-
 /* fromThisMachine - a process of this machine, not a channel; others are traced */
 bool fromThisMachine(MsgMessageO* message, const char* what) {
     if (AudMsgIsLocal(message) == 1)
@@ -93,7 +87,7 @@ void sendStartReply(MsgMessageO* message, uint32_t magic, const char* format, in
                     const char* failed) {
     int32_t code = 0;
     int32_t result = AudSetBackupState(&code, state);
-    hv::ScopedObject<StartReplyO> reply(avp::make<StartReplyO>(magic, format));
+    hv::ScopedObject<AudStartReplyO> reply(avp::make<AudStartReplyO>(magic, format));
     if (reply.p != nullptr) {
         reply.p->result = ObjBooleanNew(result);
         reply.p->errorCode = code;

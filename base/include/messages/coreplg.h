@@ -169,6 +169,12 @@ typedef struct DynamicStanzaO {
     char* path;    /* s: the file's full path */
 } DynamicStanzaO;
 
+/* BITMAP_FILE "o;d;": a device picture for the GUI */
+typedef struct BitmapFileO {
+    ListO* path;   /* o: the components that named the picture */
+    ObjDataT data; /* d: its bytes */
+} BitmapFileO;
+
 #ifdef __cplusplus
 }
 #endif

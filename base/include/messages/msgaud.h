@@ -290,6 +290,13 @@ typedef struct AudAssignClientToGroupsRequestO {
     ListO* gids;  /* o: LIST of OBJ_INTEGER */
 } AudAssignClientToGroupsRequestO;
 
+/* AUD_START_BACKUP_REPLY and AUD_START_RESTORE_REPLY "o;i;o;" */
+typedef struct AudStartReplyO {
+    void* result;      /* o: OBJ_BOOLEAN */
+    int32_t errorCode; /* i */
+    void* spare;       /* o */
+} AudStartReplyO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -379,6 +379,12 @@ typedef struct ChgFdO {
     void* oContext;   /* ol: local, never serialised */
 } ChgFdO;
 
+/* DEVMGR_DEVICE_SERVER "s;o;": the machine that asked for a device scan */
+typedef struct DeviceServerO {
+    char* machine;
+    void* unused;
+} DeviceServerO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "mediamanager/mediamgr.h"
+#include "messages/coreplg.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgdevices.h"
 #include "plugin/plggui.h"
@@ -59,12 +60,6 @@
 HV_TRACE_MODULE("COREPLG")
 
 namespace {
-
-/* BITMAP_FILE "o;d;" */
-struct BitmapFileO {
-    ListO* path;   /* o: the components that named the picture */
-    ObjDataT data; /* d: its bytes */
-};
 
 /* The identification record of a device descriptor, as far as read here. */
 struct IdentificationO {

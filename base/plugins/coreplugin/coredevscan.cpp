@@ -58,12 +58,6 @@ namespace {
 
 constexpr int32_t kListLibraries = 14;
 
-/* DEVMGR_DEVICE_SERVER "s;o;" */
-struct DeviceServerO {
-    char* machine;
-    void* unused;
-};
-
 /* The scan in hand. */
 struct Scan {
     std::vector<DevScanEntryT> entries;

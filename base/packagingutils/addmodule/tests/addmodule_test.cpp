@@ -86,7 +86,7 @@ TEST_F(AddModule, ServerOnlyPackageOnAClientChangesNothing) {
 }
 
 TEST(PackageTools, NeedNoSharedLibraryOfTheSystem) {
-    for (const char* tool : {"addmodule", "dropmodule"}) {
+    for (const char* tool : {"addmodule", "dropmodule", "latemodule"}) {
         auto result = hvtest::RunProgram("/usr/bin/readelf", {"-d", hvtest::BuiltProgram(tool)});
         ASSERT_EQ(result.status, 0) << tool << ": " << result.err;
         EXPECT_NE(result.out.find("(NEEDED)"), std::string::npos) << tool; /* the C runtime at least */

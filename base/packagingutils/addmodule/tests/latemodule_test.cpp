@@ -2,7 +2,8 @@
 // files put in place with the old ones in the replaced area, the /usr/lib links (an older
 // link replaced, the system's own file left alone), a stanza without a numeric date skipped,
 // latent.cfg gone and the machine running; and with a file that cannot be put in place,
-// latent.cfg kept and no process manager, until the next start finishes the work.
+// latent.cfg kept and no process manager, until the next start finishes the work; and an old
+// file that cannot be kept in the replaced area left in place, not overwritten.
 //
 // Every test runs in a mount namespace of its own, with overlays over /usr/lib and /etc on a
 // private tmpfs (/etc/.hv6_home naming the test's home), so the host's files never change.
@@ -212,6 +213,23 @@ TEST_F(LateModule, AFileThatCannotBeMovedKeepsLatentCfgUntilTheNextStart) {
     EXPECT_EQ(text("bin/hvtool"), "new tool\n");
     auto count = hvtest::RunProgram("/bin/sh", {"-c", "ls \"$0\"/replaced/bin | grep -c '_hvtool$'", home});
     EXPECT_EQ(count.out, "1\n");
+}
+
+TEST_F(LateModule, AnOldFileWithNoRoomInTheReplacedAreaIsNotOverwritten) {
+    machine->home.write("bin/hvtool", "old tool\n");
+    hvpack::Package package;
+    package.name = "HV Tool";
+    package.identifier = "HVT";
+    package.files = {{"bin/hvtool", "new tool\n", false, true, true}};
+    install(package);
+    // The replaced area's bin is a plain file: the old tool would have no copy there.
+    machine->home.write("replaced/bin", "in the way\n");
+
+    ASSERT_TRUE(startsAndStops()) << machine->TraceText();
+    EXPECT_EQ(text("bin/hvtool"), "old tool\n");
+    EXPECT_EQ(text("latent/hvtool"), "new tool\n");
+    EXPECT_TRUE(exists("latent/latent.cfg"));
+    EXPECT_EQ(machine->Run({"status"}).out, "Process manager is STOPPED\n");
 }
 
 } // namespace

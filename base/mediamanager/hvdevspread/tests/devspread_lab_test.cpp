@@ -4,87 +4,22 @@
 // served by the machine its description names. Addresses that cannot be reached are
 // addresses of the lab's subnet that no machine holds.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
-#include "core/memory.h"
-#include "core/objbase.h"
-#include "core/objkinds.h"
-#include "core/strbase.h"
-#include "core/tree.h"
-#include "database.h"
-#include "devtree.h"
+#include "devspreadseed.h"
 #include "hvmachine.h"
 #include "hvtest.h"
-#include "mediamanager/mediamgr.h"
 #include "netmachines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/* seedTree - the server's device tree: a manual changer holding one disk-file drive per
- * machine named ("" is the server itself), in that order */
-bool seedTree(const std::string& home, const std::vector<std::string>& machines) {
-    int pid = hvtest::StartChild([home, machines] {
-        setenv("HVHOME", home.c_str(), 1);
-        if (!ContextInitialize() || MedDatabaseInitialize() != 1)
-            return 2;
-        TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-        MedMgrItemO* changer = MedMgrItemNew(MEDMGR_KIND_MANUAL_CHANGER);
-        TreeNodeO* top = TreeAddRootItem(changer, tree);
-        ObjRelease(&changer);
-        int n = 0;
-        for (const std::string& machine : machines) {
-            MedMgrItemO* drive = MedMgrItemNew(MEDMGR_KIND_DRIVE);
-            DevMgrDevFdO* fd = nullptr;
-            ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-            std::string name = home + "/drives/" + std::to_string(++n);
-            fd->pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-            fd->pszService = StrDuplicateIntoPool("Device Manager", MemGetDefaultPoolId());
-            fd->pszMachine = StrDuplicateIntoPool(machine.c_str(), MemGetDefaultPoolId());
-            fd->lType = 6;
-            drive->oDevFd = fd;
-            TreeAddItem(drive, top, TREE_LAST_CHILD);
-            ObjRelease(&drive);
-        }
-        int result = MedDbSaveDeviceTree(tree) == 1 ? 0 : 3;
-        ObjRelease(&tree);
-        MedDatabaseRelease();
-        return result;
-    });
-    return hvtest::WaitExit(pid) == 0;
-}
-
-/* setNetworks - the machine's "Networks" in the machines.dat of the home, as the network
- * manager wrote it otherwise */
-bool setNetworks(const std::string& home, const std::string& machine, const std::string& networks) {
-    std::istringstream in(hvtest::ReadFile(home + "/etc/machines.dat"));
-    std::string out, line;
-    bool inside = false, set = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[')
-            inside = line == "[" + machine + "]";
-        if (inside && line.rfind("Networks", 0) == 0 && line.find('=') != std::string::npos) {
-            line = line.substr(0, line.find('=') + 1) + networks;
-            set = true;
-        }
-        out += line + "\n";
-    }
-    if (!set)
-        return false;
-    const std::string path = home + "/etc/machines.dat";
-    hvtest::WriteFile(path + ".new", out);
-    return rename((path + ".new").c_str(), path.c_str()) == 0;
-}
 
 /* fromShell - hvdevspread run from a shell on the machine */
 hvtest::RunResult fromShell(const nettest::NetMachine& m) {
@@ -154,8 +89,8 @@ TEST_F(DevSpreadLab, EachClientIsToldOfTheOtherHoldersAtTheFirstAddressThatAnswe
     nettest::NetMachine& m1 = *clients_[1];
     /* c2 is a client of s that s's machines.dat does not know */
     hvtest::WriteFile(s_->File("config/clientlist.txt"), "s\nc1\nc2\nm1\n");
-    ASSERT_TRUE(seedTree(s_->Home(), {"", "m1", "s", "m1"}));
-    ASSERT_TRUE(setNetworks(s_->Home(), "m1", unreachable() + "," + lab_.Address(2)));
+    ASSERT_TRUE(devspread::SeedTree(s_->Home(), {"", "m1", "s", "m1"}));
+    ASSERT_TRUE(devspread::SetNetworks(s_->Home(), "m1", unreachable() + "," + lab_.Address(2)));
 
     hvtest::RunResult run = fromShell(*s_);
     EXPECT_EQ(run.out, "Propagate following list of clients holding devices:\n"
@@ -178,8 +113,8 @@ TEST_F(DevSpreadLab, EachClientIsToldOfTheOtherHoldersAtTheFirstAddressThatAnswe
 TEST_F(DevSpreadLab, AHolderThatCannotBeReachedIsReportedAndTheNextClientIsServed) {
     nettest::NetMachine& c1 = *clients_[0];
     hvtest::WriteFile(s_->File("config/clientlist.txt"), "s\nc1\nm1\n");
-    ASSERT_TRUE(seedTree(s_->Home(), {"m1", "c1"}));
-    ASSERT_TRUE(setNetworks(s_->Home(), "m1", unreachable()));
+    ASSERT_TRUE(devspread::SeedTree(s_->Home(), {"m1", "c1"}));
+    ASSERT_TRUE(devspread::SetNetworks(s_->Home(), "m1", unreachable()));
 
     hvtest::RunResult run = fromShell(*s_);
     EXPECT_EQ(run.out, "Propagate following list of clients holding devices:\n"
@@ -197,7 +132,7 @@ TEST_F(DevSpreadLab, AHolderThatCannotBeReachedIsReportedAndTheNextClientIsServe
     EXPECT_EQ(asked(c1), 1u);
 
     /* The short ways out: no holder but the server itself, and no client but the server. */
-    ASSERT_TRUE(seedTree(s_->Home(), {"", "S"}));
+    ASSERT_TRUE(devspread::SeedTree(s_->Home(), {"", "S"}));
     run = fromShell(*s_);
     EXPECT_EQ(run.out, "no devices on clients\n");
     EXPECT_EQ(run.status, 0);

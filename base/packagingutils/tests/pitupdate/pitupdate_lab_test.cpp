@@ -1,6 +1,7 @@
 // The table update tool's client form on machines of the network lab, run from a shell on the
 // server s. A client c added to s (its process manager holds s's cookie) hands over its table
-// through its real core plug-in, and the cache for c then holds it; a machine x never added to
+// through its real core plug-in, and the cache for c then holds it (a second run, with the cache
+// current, gets no table and succeeds all the same); a machine x never added to
 // s refuses the task. On a client d whose "Core Plugin" is the test program hvpitpeer, a table
 // sent to the tool by a stranger during the exchange is dropped, and a plug-in that opens the
 // channel but never answers makes the tool give up once the one deadline of the exchange has
@@ -108,6 +109,15 @@ TEST(PitUpdateLab, AnAddedClientsTableIsCachedAndAMachineNeverAddedRefusesTheTas
     const std::string cached = s.File("gui/CachedPits/c");
     EXPECT_EQ(hvtest::ReadFile(cached + "/TimeStamp"), hvtest::ReadFile(c.File("pit/version")));
     EXPECT_EQ(pitseed::MethodServices(cached + "/PitMethods"), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_NE(hvtest::TraceTextIn(s.Home(), "hvpitupdate").find("validated (stored)"), std::string::npos);
+    /* A second run finds the cache current: the plug-in sends no table, only its validation,
+     * and that is a success too, long before the deadline. */
+    const std::string stamp = hvtest::ReadFile(cached + "/TimeStamp");
+    run = fromShell(s, "c");
+    EXPECT_EQ(run.err, "PIT Updated\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(hvtest::ReadFile(cached + "/TimeStamp"), stamp);
+    EXPECT_NE(hvtest::TraceTextIn(s.Home(), "hvpitupdate").find("validated (unchanged)"), std::string::npos);
 
     run = fromShell(s, "x");
     EXPECT_EQ(run.err, "Failed starting client coreplg, please check client is added to server\n");

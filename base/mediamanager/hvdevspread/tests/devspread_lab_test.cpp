@@ -113,10 +113,15 @@ TEST_F(DevSpreadLab, EachClientIsToldOfTheOtherHoldersAtTheFirstAddressThatAnswe
 TEST_F(DevSpreadLab, AHolderThatCannotBeReachedIsReportedAndTheNextClientIsServed) {
     nettest::NetMachine& c1 = *clients_[0];
     hvtest::WriteFile(s_->File("config/clientlist.txt"), "s\nc1\nm1\n");
+    /* a media database that holds no device tree yet */
+    hvtest::RunResult run = fromShell(*s_);
+    EXPECT_EQ(run.out, "Failed to load Device Tree\n");
+    EXPECT_EQ(run.status, 0);
+
     ASSERT_TRUE(devspread::SeedTree(s_->Home(), {"m1", "c1"}));
     ASSERT_TRUE(devspread::SetNetworks(s_->Home(), "m1", unreachable()));
 
-    hvtest::RunResult run = fromShell(*s_);
+    run = fromShell(*s_);
     EXPECT_EQ(run.out, "Propagate following list of clients holding devices:\n"
                        "      'm1'\n"
                        "      'c1'\n"

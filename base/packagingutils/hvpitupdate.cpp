@@ -75,8 +75,8 @@ struct Exchange {
 };
 Exchange gExchange;
 
-/* fail - a catalogue text on standard error, followed by a line feed */
-void fail(const char* text, int32_t id) {
+/* tell - a catalogue text on standard error, followed by a line feed */
+void tell(const char* text, int32_t id) {
     const char* shown = LocaleGetStaticString(text, id);
     fprintf(stderr, "%s\n", shown != nullptr ? shown : text);
 }
@@ -169,38 +169,38 @@ int exchange(const char* client) {
     auto* given = static_cast<PmgrGiveServiceATaskReturnO*>(answer.p->body);
     if (!given->success || given->started == nullptr) {
         ModuleTrace(33, 1, TRACE_ALWAYS, "Task refused by '%s' (code %ld)", client, long(given->errorCode));
-        fail("Failed starting client coreplg, please check client is added to server", 2498);
+        tell("Failed starting client coreplg, please check client is added to server", 2498);
         return kFailed;
     }
 
     ScopedObject<MsgMessageO> connect;
     if (!MsgWaitMessageWithTimeout(connect.out(), given->started, MSG_CONNECT_MSG, limit.p) ||
         connect.p == nullptr) {
-        fail("Failed to receive a CONNECT message from client core plugin", 2499);
+        tell("Failed to receive a CONNECT message from client core plugin", 2499);
         return kFailed;
     }
     if (!MsgChannelCompleteInternal(&gExchange.channel, connect.p, 1, 1, 1) || gExchange.channel == nullptr) {
-        fail("Failed to receive a complete connection to client core plugin", 2500);
+        tell("Failed to receive a complete connection to client core plugin", 2500);
         return kFailed;
     }
     if (MsgSendObject(gExchange.channel, CORE_PLG_VALIDATE_PIT_MSG, request.p) != 1) {
-        fail("Failed to send validate pit message to client core plugin", 2501);
+        tell("Failed to send validate pit message to client core plugin", 2501);
         return kFailed;
     }
     if (!validated(limit.p)) {
-        fail("Failed to receive a validated pit message from client core plugin", 2502);
+        tell("Failed to receive a validated pit message from client core plugin", 2502);
         return kFailed;
     }
     ModuleTrace(34, 0, TRACE_NORMAL, "Pit of '%s' validated (%s)", client,
                 gExchange.stored ? "stored" : "unchanged");
-    fail("PIT Updated", 2503);
+    tell("PIT Updated", 2503);
     return 0;
 }
 
 /* fetchClient - the client form */
 int fetchClient(const char* client) {
     if (!ProcInitializeWithTrace(nullptr, 0, "hvpitupdate.log", 0)) {
-        fail("Failed to connect to Halvoren processes", 2504);
+        tell("Failed to connect to Halvoren processes", 2504);
         return kFailed;
     }
     gExchange.client = client;

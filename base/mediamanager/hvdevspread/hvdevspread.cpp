@@ -97,6 +97,7 @@ struct Exchange {
 };
 Exchange* gExchange = nullptr;
 
+/* say - one line of the report on standard output, flushed at once */
 void say(const char* format, const char* name) {
     printf(format, name);
     fflush(stdout);
@@ -104,6 +105,7 @@ void say(const char* format, const char* name) {
 
 /* ---- the server's own data ---- */
 
+/* isServer - the name is this machine's (an empty name in a stored tree is too) */
 bool isServer(const char* name) {
     const char* local = SysLocalMachineName();
     return name == nullptr || name[0] == '\0' || (local != nullptr && StrCompareNoCase(name, local) == 0);
@@ -198,6 +200,7 @@ bool loadMachines(std::vector<Machine>* machines) {
     return true;
 }
 
+/* findMachine - the machine's stanza of machines.dat, by name without regard to case */
 const Machine* findMachine(const std::vector<Machine>& machines, const std::string& name) {
     for (const Machine& m : machines)
         if (StrCompareNoCase(m.name.c_str(), name.c_str()) == 0)
@@ -219,6 +222,7 @@ size_t chooseHolder(const Exchange& e, size_t from) {
     return e.holders->size();
 }
 
+/* networksOf - the addresses of the holder now tried */
 const Names& networksOf(const Exchange& e) {
     return findMachine(*e.machines, (*e.holders)[e.holder])->networks;
 }
@@ -245,10 +249,12 @@ void nextHolder(Exchange& e) {
     MsgChannelClose(&e.channel);
 }
 
+/* fromChannel - the message came on the channel of the exchange */
 bool fromChannel(MsgMessageO* message) {
     return gExchange != nullptr && gExchange->channel != nullptr && MsgIsFrom(message, gExchange->channel);
 }
 
+/* onTaskReturn - 1003 of the task given: the plug-in's address, or the end */
 int32_t onTaskReturn(MsgMessageO* message, void*) {
     auto* answer = static_cast<PmgrGiveServiceATaskReturnO*>(message->body);
     if (gExchange == nullptr || gExchange->plugin != nullptr ||
@@ -266,6 +272,7 @@ int32_t onTaskReturn(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* onConnect - 2704 from the started plug-in: complete its channel, the result comes as 2706 */
 int32_t onConnect(MsgMessageO* message, void*) {
     if (gExchange == nullptr || gExchange->plugin == nullptr || !MsgIsFrom(message, gExchange->plugin))
         return eMsgWaitResultNotHandled;
@@ -277,6 +284,7 @@ int32_t onConnect(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* onConnected - 2706: keep the channel and ask for the first holder, or end without one */
 int32_t onConnected(MsgMessageO* message, void*) {
     auto* connected = static_cast<MsgConnectedO*>(message->body);
     if (gExchange == nullptr || gExchange->plugin == nullptr || gExchange->channel != nullptr ||
@@ -303,6 +311,7 @@ void onNotFound(Exchange& e) {
     nextHolder(e);
 }
 
+/* onFindReply - 2124 on the channel: the holder was reached, or its next address */
 int32_t onFindReply(MsgMessageO* message, void*) {
     if (!fromChannel(message) || gExchange->holder >= gExchange->holders->size())
         return eMsgWaitResultNotHandled;
@@ -316,6 +325,7 @@ int32_t onFindReply(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* onPluginError - 1715 on the channel counts as an address not reached */
 int32_t onPluginError(MsgMessageO* message, void*) {
     if (!fromChannel(message) || gExchange->holder >= gExchange->holders->size())
         return eMsgWaitResultNotHandled;
@@ -324,6 +334,7 @@ int32_t onPluginError(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* onDied - 1006 for the started plug-in ends the exchange */
 int32_t onDied(MsgMessageO* message, void*) {
     auto* died = static_cast<PmgrProcessDiedO*>(message->body);
     if (gExchange == nullptr || gExchange->plugin == nullptr ||
@@ -335,6 +346,7 @@ int32_t onDied(MsgMessageO* message, void*) {
     return eMsgWaitResultHandled;
 }
 
+/* exchangeOver - the test of the wait: the exchange has ended */
 int32_t exchangeOver(int32_t* result, void*) {
     if (gExchange == nullptr || !gExchange->done)
         return 0;
@@ -376,6 +388,7 @@ void propagate(Exchange& e, int32_t taskNumber) {
     ObjRelease(&e.plugin);
 }
 
+/* run - steps 2 to 7 */
 void run() {
     Names clients;
     if (!loadClients(&clients))

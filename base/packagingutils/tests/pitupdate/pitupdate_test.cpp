@@ -1,7 +1,7 @@
-// The table update tool run from a shell without a process manager: the usage text, an old
-// table merged into the home's table (its plug-in and rules come across and the version
-// moves on), and directories that hold no table, which leave the home's table byte for byte
-// as it was.
+// The table update tool run from a shell without a process manager: the usage text, the
+// client form that finds no processes to join, an old table merged into the home's table (its
+// plug-in and rules come across and the version moves on), and directories that hold no table,
+// which leave the home's table byte for byte as it was.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -34,6 +34,14 @@ TEST(PitUpdate, WithoutADirectoryOrAClientNameThePlainUsageIsAllThereIs) {
         EXPECT_EQ(run.err, kUsage) << args.size();
         EXPECT_EQ(run.out, "") << args.size();
     }
+}
+
+TEST(PitUpdate, TheClientFormWithoutRunningProcessesSaysSo) {
+    hvtest::TempHome home;
+    hvtest::RunResult run = pitseed::Shell(home.path(), {"-client", "c"});
+    EXPECT_EQ(run.err, "Failed to connect to Halvoren processes\n");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(PitUpdate, AnOldTablesPluginAndItsRulesAreMergedIntoTheNewTable) {

@@ -68,6 +68,7 @@ closing() {
     echo "  list the backup:      $prefix$env $bin/hvbackupdriver browse Nightly"
     echo "  its state:            $prefix$env $bin/hvpmgr status"
     echo "  stop the machine:     $prefix$env $bin/hvpmgr shutdown"
+    echo "  restart the machine:  $(printf '%q' "$HVHOME/etc/startup.sh") restart   (or start, stop)"
     if [ -n "$netns" ]; then
         echo "  then, when the machine is no longer wanted, remove its namespace: ${SUDO:+$SUDO }ip netns delete $netns"
     fi
@@ -108,6 +109,12 @@ cmake --install "$build" --prefix "$HVHOME" >/dev/null
 for d in "${daemons[@]}"; do
     cmp -s "$build/bin/$d" "$HVHOME/bin/$d" || cp "$build/bin/$d" "$HVHOME/bin/$d"
 done
+# The home's init script: it runs the process manager in this home's namespace (none with
+# --real-network), so the configurators' restart and an init link start the machine there.
+mkdir -p "$HVHOME/etc"
+sed "s|^netns=\"\"\$|netns=\"$netns\"|" etc/startup.sh >"$HVHOME/etc/startup.sh.new"
+chmod 755 "$HVHOME/etc/startup.sh.new"
+mv -f "$HVHOME/etc/startup.sh.new" "$HVHOME/etc/startup.sh"
 echo "Installed into $HVHOME"
 ./scripts/machine-defaults.sh "$HVHOME"
 "$HVHOME/bin/hvselfcheck"

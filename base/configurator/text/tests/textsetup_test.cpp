@@ -3,8 +3,7 @@
  * pexpect, tests/support/ptydialog.py), in a test machine's home, its texts compared with
  * every tab and line feed. Two option files declare one page; the files are judged by diff
  * and cmp against copies, the Services page against the machine's real process manager and
- * hvpmgr status, the Plugins page with a package of the test packer and the installer's
- * register.
+ * hvpmgr status, the Plugins page with a package of the test packer and dropmodule -list.
  */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/list.h"
-#include "core/objbase.h"
 #include "hvmachine.h"
 #include "hvpacker.h"
 #include "hvtest.h"
-#include "plugin/plgremove.h"
 
 namespace {
 
@@ -441,18 +436,12 @@ TEST_F(TextSetupTest, PluginsInstallAndRemoveAPackage) {
     EXPECT_EQ(first.play(home()), "");
     EXPECT_EQ(hvtest::ReadFile(home().file("bin/tstp.txt")), "carried by the package\n");
 
-    /* A cancelled removal leaves the software in the register. */
-    ASSERT_TRUE(ContextInitialize());
-    auto registered = [] {
-        ListO* software = nullptr;
-        std::vector<std::string> names;
-        if (PlgInstallGetSoftwareList(&software) && software != nullptr)
-            for (ListNodeO* node = software->first; node != nullptr; node = node->next)
-                names.push_back(static_cast<InstalledSoftwareExtO*>(node->item)->name);
-        ObjRelease(&software);
-        return names;
+    /* A cancelled removal leaves the software installed: the package tool still names it. */
+    auto listed = [this] {
+        return hvtest::RunProgram(hvtest::BuiltProgram("dropmodule"), {"-list"}, {{"HVHOME", home().path()}})
+            .out;
     };
-    EXPECT_EQ(registered(), std::vector<std::string>{"Text Setup Test Package"});
+    EXPECT_EQ(listed(), "Text Setup Test Package\n");
 
     Dialogue second;
     second.page(3)
@@ -467,7 +456,7 @@ TEST_F(TextSetupTest, PluginsInstallAndRemoveAPackage) {
         .send("q")
         .ends();
     EXPECT_EQ(second.play(home()), "");
-    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(listed().find("Text Setup Test Package"), std::string::npos);
     EXPECT_NE(access(home().file("bin/tstp.txt").c_str(), F_OK), 0);
 }
 

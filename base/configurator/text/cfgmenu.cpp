@@ -59,6 +59,7 @@ constexpr int32_t kStoppedId = 354;
 constexpr int32_t kStopServicesId = 355;
 constexpr int32_t kStartedId = 356;
 
+/* poolCopy - a pool copy of the text, "" for none */
 char* poolCopy(const char* text) {
     return StrDuplicateIntoPool(text != nullptr ? text : "", MemGetDefaultPoolId());
 }
@@ -80,6 +81,7 @@ const char* catalogue(const char* dflt, int32_t id) {
     return shown != nullptr ? shown : (dflt != nullptr ? dflt : "");
 }
 
+/* newItem - an item of the type and label, its range bounds at their defaults */
 bool newItem(ConfigItemO** out, int32_t type, const char* label) {
     Object<ConfigItemO> item;
     if (!ObjCreate(item.out(), ConfigItemO, CONFIG_ITEM_MAGIC, CONFIG_ITEM_FORMAT, MemGetDefaultPoolId()))
@@ -93,6 +95,7 @@ bool newItem(ConfigItemO** out, int32_t type, const char* label) {
     return true;
 }
 
+/* newPage - an empty page */
 bool newPage(ConfigPageO** out, const char* title, int32_t titleId, bool declared) {
     Object<ConfigPageO> page;
     if (!ObjCreate(page.out(), ConfigPageO, CONFIG_PAGE_MAGIC, CONFIG_PAGE_FORMAT, MemGetDefaultPoolId()))
@@ -115,6 +118,7 @@ bool addItem(ListO* list, ConfigItemO** item) {
     return false;
 }
 
+/* addPage - hands the page to the menu (released when the menu takes it not) */
 bool addPage(ConfigMenuO* menu, ConfigPageO** page) {
     if (ListPushLastItem(menu->pages, page))
         return true;
@@ -122,7 +126,7 @@ bool addPage(ConfigMenuO* menu, ConfigPageO** page) {
     return false;
 }
 
-/* readOnly - a string item that shows a fact */
+/* addReadOnly - a string item that shows a fact */
 bool addReadOnly(ListO* items, const char* label, const char* value) {
     ConfigItemO* item = nullptr;
     if (!newItem(&item, CONFIG_ITEM_STRING, label))
@@ -132,6 +136,7 @@ bool addReadOnly(ListO* items, const char* label, const char* value) {
     return item->stringValue != nullptr && addItem(items, &item);
 }
 
+/* addButton - a push button with its action */
 bool addButton(ListO* items, const char* label, TextMenuActionT action) {
     ConfigItemO* item = nullptr;
     if (!newItem(&item, CONFIG_ITEM_PUSHBUTTON, label))
@@ -161,6 +166,7 @@ std::string joined(ListO* list, bool addresses) {
     return text;
 }
 
+/* addMachinePage - the machine's facts, read-only; a fact that cannot be had is "UNKNOWN" */
 bool addMachinePage(ConfigMenuO* menu) {
     ConfigPageO* page = nullptr;
     if (!newPage(&page, "Machine", 0, false))
@@ -186,6 +192,7 @@ bool addMachinePage(ConfigMenuO* menu) {
     return addPage(menu, &page);
 }
 
+/* addServicesPage - the state of the services and the button that changes it */
 bool addServicesPage(ConfigMenuO* menu, const TextMenuActionsT* actions) {
     ConfigPageO* page = nullptr;
     if (!newPage(&page, "Services", 0, false))
@@ -200,6 +207,7 @@ bool addServicesPage(ConfigMenuO* menu, const TextMenuActionsT* actions) {
     return addPage(menu, &page);
 }
 
+/* addPluginsPage - the installer's buttons */
 bool addPluginsPage(ConfigMenuO* menu, const TextMenuActionsT* actions) {
     ConfigPageO* page = nullptr;
     if (!newPage(&page, "Plugins", 0, false))
@@ -448,6 +456,7 @@ bool saveItem(const ConfigItemO* item, TextMenuProgressT progress, void* cookie)
     return true;
 }
 
+/* saveItems - every option of the list, those of its tabs in their place */
 bool saveItems(ListO* items, TextMenuProgressT progress, void* cookie) {
     for (ListNodeO* node = items != nullptr ? items->first : nullptr; node != nullptr; node = node->next) {
         const auto* item = static_cast<const ConfigItemO*>(node->item);
@@ -549,18 +558,22 @@ int32_t TextMenuSave(ConfigMenuO* menu, TextMenuProgressT progress, void* cookie
     return 1;
 }
 
+/* TextMenuItemLabel - the label as shown */
 const char* TextMenuItemLabel(const ConfigItemO* item) {
     return item == nullptr ? "" : catalogue(item->label, item->labelId);
 }
 
+/* TextMenuItemHelp - the help text as shown */
 const char* TextMenuItemHelp(const ConfigItemO* item) {
     return item == nullptr ? "" : catalogue(item->help, item->helpId);
 }
 
+/* TextMenuPageTitle - the page's title as shown */
 const char* TextMenuPageTitle(const ConfigPageO* page) {
     return page == nullptr ? "" : catalogue(page->title, page->titleId);
 }
 
+/* TextMenuComboText - the chosen choice, or the value as read */
 const char* TextMenuComboText(const ConfigItemO* item) {
     if (item == nullptr)
         return "";

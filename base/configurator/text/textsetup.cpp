@@ -135,6 +135,7 @@ bool Dialogue::readLine(std::string* line) {
     return true;
 }
 
+/* Dialogue::say - text to the output */
 void Dialogue::say(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -148,12 +149,14 @@ void Dialogue::clear() {
     runProgram("clear", nullptr);
 }
 
+/* Dialogue::pressReturn - the pause after an installer's action */
 void Dialogue::pressReturn() {
     say("\n\tPress return to continue.\n");
     std::string line;
     readLine(&line);
 }
 
+/* Dialogue::Build - the menu, the first page shown first */
 bool Dialogue::Build() {
     if (!TextMenuBuild(menu_.out(), &actions_) || menu_.p->pages->count == 0)
         return false;
@@ -161,6 +164,7 @@ bool Dialogue::Build() {
     return true;
 }
 
+/* Dialogue::nthItem - item n (from 1) of the list, or null */
 ConfigItemO* Dialogue::nthItem(ListO* items, long n) const {
     long number = 0;
     for (ListNodeO* node = items != nullptr ? items->first : nullptr; node != nullptr; node = node->next)
@@ -169,6 +173,7 @@ ConfigItemO* Dialogue::nthItem(ListO* items, long n) const {
     return nullptr;
 }
 
+/* Dialogue::servicesPage - the Services page */
 ConfigPageO* Dialogue::servicesPage() const {
     for (ListNodeO* node = menu_.p->pages->first; node != nullptr; node = node->next) {
         auto* page = static_cast<ConfigPageO*>(node->item);
@@ -214,6 +219,7 @@ void Dialogue::showItems(const char* title, ListO* items) {
     }
 }
 
+/* Dialogue::prompt - the question under a page */
 void Dialogue::prompt(ListO* items) {
     say("\n\tPlease select an item (1-%ld / ?):\t", long(items != nullptr ? items->count : 0));
 }
@@ -235,6 +241,7 @@ bool Dialogue::help(const std::string& line, ListO* items) {
     return true;
 }
 
+/* Dialogue::progress - one mark of a save, shown at once */
 void Dialogue::progress(void* cookie, char mark) {
     auto* self = static_cast<Dialogue*>(cookie);
     fputc(mark, self->out_);
@@ -256,6 +263,7 @@ bool Dialogue::save(bool quitting) {
     return ok;
 }
 
+/* Dialogue::quit - "q": done, once changed options were saved or the operator declined */
 void Dialogue::quit() {
     if (modified_) {
         say("\tOptions have been modified since you last saved\n");
@@ -300,6 +308,7 @@ void Dialogue::choosePage() {
     }
 }
 
+/* Dialogue::editString - a new value for an editable string */
 void Dialogue::editString(ConfigItemO* item) {
     if (!item->editable) {
         say("This field cannot be edited\n");
@@ -320,6 +329,7 @@ void Dialogue::editString(ConfigItemO* item) {
     modified_ = true;
 }
 
+/* Dialogue::chooseCombo - the choices, then a number asked for until it names one */
 void Dialogue::chooseCombo(ConfigItemO* item) {
     long count = item->choices != nullptr ? item->choices->count : 0;
     if (count == 0)
@@ -347,6 +357,7 @@ void Dialogue::chooseCombo(ConfigItemO* item) {
     }
 }
 
+/* Dialogue::enterRange - a number asked for until it lies within the bounds */
 void Dialogue::enterRange(ConfigItemO* item) {
     long lower = item->rangeLower, upper = item->rangeUpper;
     for (;;) {
@@ -393,6 +404,7 @@ void Dialogue::openTab(ConfigItemO* tab) {
     }
 }
 
+/* Dialogue::act - what choosing the item does */
 void Dialogue::act(ConfigItemO* item) {
     switch (item->type) {
     case CONFIG_ITEM_STRING:
@@ -463,6 +475,7 @@ void Dialogue::Run() {
 
 /* ---- Push-button actions ---- */
 
+/* Dialogue::StopServices - "Stop Services": the process manager shut down */
 void Dialogue::StopServices(void* dialogue, ConfigItemO*) {
     auto* self = static_cast<Dialogue*>(dialogue);
     self->say("\tStopping Halvoren services...\n");
@@ -474,6 +487,7 @@ void Dialogue::StopServices(void* dialogue, ConfigItemO*) {
     TextMenuSetServiceState(self->servicesPage(), 0, &self->actions_);
 }
 
+/* Dialogue::StartServices - "Start Services": the home's init script run with "restart" */
 void Dialogue::StartServices(void* dialogue, ConfigItemO*) {
     auto* self = static_cast<Dialogue*>(dialogue);
     self->say("\tStarting Halvoren services...\n");
@@ -486,6 +500,7 @@ void Dialogue::StartServices(void* dialogue, ConfigItemO*) {
     TextMenuSetServiceState(self->servicesPage(), 1, &self->actions_);
 }
 
+/* Dialogue::InstallPlugin - "Install Plugin": a package file read and installed */
 void Dialogue::InstallPlugin(void* dialogue, ConfigItemO*) {
     auto* self = static_cast<Dialogue*>(dialogue);
     self->say("\n\tPlease enter full path of the package:\t");
@@ -521,6 +536,7 @@ void Dialogue::InstallPlugin(void* dialogue, ConfigItemO*) {
     self->pressReturn();
 }
 
+/* Dialogue::RemovePlugin - "Remove Plugin": installed software chosen and, on "yes", removed */
 void Dialogue::RemovePlugin(void* dialogue, ConfigItemO*) {
     auto* self = static_cast<Dialogue*>(dialogue);
     Object<ListO> software;
@@ -566,6 +582,7 @@ void Dialogue::RemovePlugin(void* dialogue, ConfigItemO*) {
 
 } // namespace
 
+/* TextSetupRun - the menu built and the dialogue run */
 extern "C" int32_t TextSetupRun(FILE* in, FILE* out) {
     Dialogue dialogue(in, out);
     if (!dialogue.Build()) {

@@ -121,9 +121,11 @@ GuiSchedRowO* rowOf(SchedDoActionO* request) {
     return SchedGuiRowOf(request->node);
 }
 
+/* contextOf - the status row's context, or null; the row comes from a request's body (a
+ * command-line abort hands its object straight over), so its kind is checked first */
 SchedGuiRowContextO* contextOf(const void* row) {
     auto* r = static_cast<const GuiSchedRowO*>(row);
-    return r != nullptr && ObjCheckType(r->context, SCHED_GUI_ROW_CONTEXT_MAGIC) &&
+    return ObjCheckType(r, GUI_SCHED_ROW_MAGIC) && ObjCheckType(r->context, SCHED_GUI_ROW_CONTEXT_MAGIC) &&
                    ObjCheckType(static_cast<SchedGuiRowContextO*>(r->context)->instance, JOB_INSTANCE_MAGIC)
                ? static_cast<SchedGuiRowContextO*>(r->context)
                : nullptr;

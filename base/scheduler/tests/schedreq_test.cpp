@@ -697,8 +697,9 @@ TEST_F(SchedRequests, PausedPhasesWaitForTheResumeWhichOnlyLocalProcessesOrAdmin
 
 // The command-line requests: a run with the wait flag answers at once (ok 1, more 1) and
 // again when the job manager of the new phase ends; an unknown job, a user without the CLI
-// tools right, a row without an instance and a request off a channel are refused with
-// their texts; a set submission that holds no set is not saved; a job submission is stored.
+// tools right, a row without an instance, an object that is no row and a request off a channel
+// are refused with their texts; a set submission that holds no set is not saved; a job
+// submission is stored.
 TEST_F(SchedRequests, CommandLineRequestsAreAnsweredOnTheirChannel) {
     make("job 1 1 Waited plugA*\n");
     std::string home = machine_->home.path();
@@ -731,6 +732,13 @@ TEST_F(SchedRequests, CommandLineRequestsAreAnsweredOnTheirChannel) {
                   for (hvtest::ChannelReply& r :
                        askOn(channel, SchedHandleCliRequest, SCHED_CLI_REQUEST_MSG, cliRequest(15, 1)))
                       note("no instance " + cliReply(r));
+                  // A tool's abort whose object is no schedule row at all.
+                  auto* bare = cliRequest(15, 1);
+                  ObjRelease(&bare->request);
+                  bare->request = ObjIntegerNew(15);
+                  for (hvtest::ChannelReply& r :
+                       askOn(channel, SchedHandleCliRequest, SCHED_CLI_REQUEST_MSG, bare))
+                      note("no row " + cliReply(r));
                   for (hvtest::ChannelReply& r :
                        askOn(channel, SchedHandleCliRequest, SCHED_CLI_REQUEST_MSG, cliRequest(19, 0)))
                       note("set " + cliReply(r));
@@ -774,7 +782,7 @@ TEST_F(SchedRequests, CommandLineRequestsAreAnsweredOnTheirChannel) {
             "unknown 0 [Failed to find job. It has been either been deleted or was a|policy job that has "
             "been made inactive or removed from the policy] 17 0",
             "no cli 0 [Permission denied - 'CLI tools' privilege required] 15 0",
-            "no instance 0 [Corrupted request] 15 0", "set 0 [Failed to save set to scheduler database] 19 0",
+            "no instance 0 [Corrupted request] 15 0", "no row 0 [Corrupted request] 15 0", "set 0 [Failed to save set to scheduler database] 19 0",
             "submit 1 [] 18 0 Submitted", "off channel 0 [-] 15 0"}));
 }
 

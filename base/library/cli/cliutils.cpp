@@ -44,7 +44,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
-#include "plugin/plginstall.h"
+#include "plugin/plgpackage.h"
 #include "plugin/plgpit.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"

@@ -10,8 +10,12 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/strbase.h"
+#include "core/list.h"
 #include "core/tree.h"
 #include "coretest.h"
+#include "hvtest.h"
+#include "plugin/plgpackage.h"
+#include "plugin/plgpit.h"
 
 namespace {
 
@@ -274,6 +278,52 @@ TEST_F(CliLookups, OpeningANodeAsksForTheActionOfItsTypeOrOfThePlugin) {
         if (d != nullptr)
             ObjRelease(&d);
     }
+}
+
+/* The home is made before the process context takes it. */
+class CliPit : public CliLookups {
+protected:
+    hvtest::TempHome home_;
+};
+
+TEST_F(CliPit, APluginsIdComesFromTheServersCachedMethodRules) {
+    const hvtest::TempHome& home = home_;
+    int32_t id = -1;
+    /* no cache of the server yet */
+    EXPECT_EQ(GuiPitGetClientPluginId(&id, "srv", "FILES"), 0);
+    EXPECT_TRUE(hvtest::TracedContaining("Failed to reconstruct PIT for plugin id check on 'srv'"));
+    ListO* rules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
+    for (auto [service, plugin] :
+         {std::pair{"GUI", 1000001}, std::pair{"FILES", 1000036}, std::pair{"FILES", 1000037}}) {
+        PitMethodRuleExtO* rule = nullptr;
+        ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
+                  MemGetDefaultPoolId());
+        rule->service = StrDuplicateIntoPool(service, MemGetDefaultPoolId());
+        rule->qualifier1 = plugin;
+        ListAddLastItem(rules, rule);
+        ObjRelease(&rule);
+    }
+    ASSERT_EQ(system(("mkdir -p " + home.file("gui/CachedPits/srv")).c_str()), 0);
+    ASSERT_EQ(PlgInstallSafeWriteObject(home.file("gui/CachedPits/srv/PitMethods").c_str(), rules), 1);
+    ObjRelease(&rules);
+    EXPECT_EQ(GuiPitGetClientPluginId(&id, "srv", "FILES"), 1);
+    EXPECT_EQ(id, 1000036);
+    id = -1;
+    EXPECT_EQ(GuiPitGetClientPluginId(&id, "srv", "NDMP"), 0);
+    EXPECT_EQ(GuiPitGetClientPluginId(&id, "../srv", "FILES"), 0);
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(CliPit, AServerOfAnOlderReleaseIsNotAsked) {
+    PluginDoActionO* request = nullptr;
+    ObjCreate(&request, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+              MemGetDefaultPoolId());
+    PluginUpdateTreeO* reply = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DoMediaMgrAction("oldserver", request, &reply), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Target server is not a Halvoren 7 server\n");
+    EXPECT_EQ(reply, nullptr);
+    ObjRelease(&request);
 }
 
 } // namespace

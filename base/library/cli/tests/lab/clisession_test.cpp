@@ -167,46 +167,58 @@ TEST_F(CliSessions, AProxyKeptFromRunningGivesItsReasonAndNoneStarts) {
 }
 
 TEST_F(CliSessions, TheDeviceTreeThroughASessionFindsTheLibrarysSlotAndMedium) {
-    ASSERT_EQ(tool([] {
-                  setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
-                  setenv(CLI_PASSWORD_VARIABLE, hvtest::kAdminPassword, 1);
-                  TreeO* tree = nullptr;
-                  if (GetDeviceTree(&tree, SysLocalMachineName()) != 1 || tree == nullptr)
-                      return 1;
-                  TreeNodeO* library = nullptr;
-                  if (GetLibraryNode(&library, "", tree) != 1)
-                      return 2;
-                  const char* name = static_cast<GuiTreeDataO*>(library->object)->view.text;
-                  dump(tree->first, 0);
-                  GuiTreeDataO* slot = nullptr;
-                  int32_t found = GetSlotNode(&slot, "SLOT  2", name, tree);
-                  note("slot " + std::to_string(found) + " " + (slot != nullptr ? slot->view.text : "none"));
-                  GuiTreeDataO* medium = nullptr;
-                  found = GetMediaNode(&medium, "T2", tree);
-                  note("medium " + std::to_string(found) + " " +
-                       (medium != nullptr ? medium->view.text : "none"));
-                  GuiTreeDataO* barcode = nullptr;
-                  found = GetBarcodeNode(&barcode, "B1", tree);
-                  note("barcode " + std::to_string(found) + " " +
-                       (barcode != nullptr ? barcode->view.text : "none"));
-                  GuiTreeDataO* unknown = nullptr;
-                  testing::internal::CaptureStderr();
-                  found = GetMediaNode(&unknown, "X", tree);
-                  note("unknown " + std::to_string(found) + " " + testing::internal::GetCapturedStderr());
-                  ObjRelease(&slot);
-                  ObjRelease(&medium);
-                  ObjRelease(&barcode);
-                  ObjRelease(&library);
-                  ObjRelease(&tree);
-                  return 0;
-              }),
-              0)
+    ASSERT_EQ(
+        tool([] {
+            setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
+            setenv(CLI_PASSWORD_VARIABLE, hvtest::kAdminPassword, 1);
+            TreeO* tree = nullptr;
+            if (GetDeviceTree(&tree, SysLocalMachineName()) != 1 || tree == nullptr)
+                return 1;
+            TreeNodeO* library = nullptr;
+            if (GetLibraryNode(&library, "", tree) != 1)
+                return 2;
+            const char* name = static_cast<GuiTreeDataO*>(library->object)->view.text;
+            dump(tree->first, 0);
+            GuiTreeDataO* slot = nullptr;
+            int32_t found = GetSlotNode(&slot, "SLOT  2", name, tree);
+            note("slot " + std::to_string(found) + " " + (slot != nullptr ? slot->view.text : "none"));
+            GuiTreeDataO* medium = nullptr;
+            found = GetMediaNode(&medium, "T2", tree);
+            note("medium " + std::to_string(found) + " " + (medium != nullptr ? medium->view.text : "none"));
+            GuiTreeDataO* barcode = nullptr;
+            found = GetBarcodeNode(&barcode, "B1", tree);
+            note("barcode " + std::to_string(found) + " " +
+                 (barcode != nullptr ? barcode->view.text : "none"));
+            GuiTreeDataO* unknown = nullptr;
+            testing::internal::CaptureStderr();
+            found = GetMediaNode(&unknown, "X", tree);
+            note("unknown " + std::to_string(found) + " " + testing::internal::GetCapturedStderr());
+            /* the media tree's root opened through a session of the caller's own */
+            MsgAddressO* channel = nullptr;
+            if (CliInitSession(&channel, nullptr, SysLocalMachineName(), eCliSessionMediaManager) == 1) {
+                TreeO* media = nullptr;
+                found = MediaTreeOpenNode(SysLocalMachineName(), &media, nullptr, channel);
+                note("media tree " + std::to_string(found) + " " +
+                     std::to_string(media != nullptr && media->first != nullptr ? 1 : 0));
+                dump(media != nullptr ? media->first : nullptr, 0);
+                ObjRelease(&media);
+                MsgChannelClose(&channel);
+            }
+            ObjRelease(&slot);
+            ObjRelease(&medium);
+            ObjRelease(&barcode);
+            ObjRelease(&library);
+            ObjRelease(&tree);
+            return 0;
+        }),
+        0)
         << hvtest::ReadFile(gNotes);
     /* The names as the media manager shows them: "SLOT  2 : T2", "SLOT  1 : T1 (B1)". */
     const std::string notes = hvtest::ReadFile(gNotes);
     EXPECT_EQ(noted("slot "), std::vector<std::string>{"slot 1 SLOT  2 : T2"}) << notes;
     EXPECT_EQ(noted("medium "), std::vector<std::string>{"medium 1 SLOT  2 : T2"}) << notes;
     EXPECT_EQ(noted("barcode "), std::vector<std::string>{"barcode 1 SLOT  1 : T1 (B1)"}) << notes;
+    EXPECT_EQ(noted("media tree "), std::vector<std::string>{"media tree 1 1"}) << notes;
     EXPECT_EQ(noted("unknown "), std::vector<std::string>{"unknown 0 Media 'X' not found"});
 }
 

@@ -144,16 +144,18 @@ bool rawStart(RawSession& s, int32_t type) {
     return ok;
 }
 
-/* rawLogon - the logon on an open channel: "logon 1", "logon 0 '<reason>'", "logon 0 none"
- * or "no reply" */
+/* rawLogon - the logon on an open channel: "logon 1", "logon 0 '<reason>'", "logon 0 none",
+ * "not sent" (the channel is down) or "no reply" */
 std::string rawLogon(MsgAddressO* channel, const char* account, const char* password) {
     CliProxyLogonRequestO* request = nullptr;
     ObjCreate(&request, CliProxyLogonRequestO, CLI_PROXY_LOGON_REQUEST_MAGIC, CLI_PROXY_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
     request->account = ObjStringNew(account);
     request->password = ObjStringNew(password);
-    MsgSendObject(channel, CLI_PROXY_LOGON_REQUEST_MSG, request);
+    bool sent = MsgSendObject(channel, CLI_PROXY_LOGON_REQUEST_MSG, request) == 1;
     ObjRelease(&request);
+    if (!sent)
+        return "not sent";
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 120, 0);
     MsgMessageO* reply = nullptr;

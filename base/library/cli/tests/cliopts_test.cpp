@@ -50,7 +50,7 @@ Ran inChild(const std::function<int()>& body) {
 }
 
 /* parse - the options and operands in the order getopt(1) prints them */
-std::string parse(const std::vector<std::string>& words, const char* options) {
+std::string parse(const std::vector<std::string>& words, const char* options, bool shortOnly = false) {
     std::vector<std::string> copy = words;
     std::vector<char*> argv;
     std::string prog = "tool";
@@ -62,7 +62,12 @@ std::string parse(const std::vector<std::string>& words, const char* options) {
     optind = 0;
     std::string shown;
     int index = 0;
-    for (int c; (c = HVGetOptLong(int(argv.size() - 1), argv.data(), options, none, &index)) != -1;) {
+    auto next = [&] {
+        int argc = int(argv.size() - 1);
+        return shortOnly ? HVGetOpt(argc, argv.data(), options)
+                         : HVGetOptLong(argc, argv.data(), options, none, &index);
+    };
+    for (int c; (c = next()) != -1;) {
         shown += std::string(" -") + char(c);
         if (HVGetOptArg() != nullptr)
             shown += " '" + std::string(HVGetOptArg()) + "'";
@@ -91,6 +96,7 @@ TEST(CliOptions, TheParserOrdersWordsAsGetoptDoesWithAndWithoutPosixlyCorrect) {
         ASSERT_FALSE(judge.out.empty());
         std::string expected = judge.out.substr(0, judge.out.size() - 1);
         EXPECT_EQ(parse(words, "xy:"), expected);
+        EXPECT_EQ(parse(words, "xy:", true), expected);
         EXPECT_EQ(expected, posix ? " -- 'a' '-x' '-y' 'v' 'b'" : " -x -y 'v' -- 'a' 'b'");
     }
     unsetenv("POSIXLY_CORRECT");

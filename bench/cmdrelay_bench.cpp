@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "clitool.h"
+#include "cli/clisession.h"
+#include "core/msgchannel.h"
 #include "core/context.h"
 #include "core/list.h"
 #include "core/log.h"
@@ -146,13 +147,12 @@ struct Server {
     double timedRead(bool throughRelay) const {
         const std::string out = dir + "/seconds";
         int status = run([throughRelay, out](const std::string&) {
-            hvtest::CliSession s;
             MsgAddressO* from = nullptr;
             if (throughRelay) {
-                s = hvtest::CliOpenSession(SysLocalMachineName(), CLI_SESSION_LOG_DAEMON, "admin", nullptr);
-                if (!s.ok)
+                setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
+                unsetenv(CLI_PASSWORD_VARIABLE);
+                if (CliInitSession(&from, nullptr, SysLocalMachineName(), eCliSessionLogDaemon) != 1)
                     return 1;
-                from = s.channel;
             } else {
                 from = hvtest::LocalProcess(MSG_LOGDAEMON_PROCESS_ID);
             }
@@ -162,7 +162,7 @@ struct Server {
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             hvtest::WriteFile(out, std::to_string(took.count()));
             if (throughRelay)
-                hvtest::CliCloseSession(s);
+                MsgChannelClose(&from);
             else
                 ObjRelease(&from);
             if (records != kRecords)

@@ -23,20 +23,10 @@
 
 extern "C" {
 
-typedef struct AudCliSessionRequestO {
-    int32_t number; /* i: chosen by the tool, passed on unchanged */
-    void* spare;    /* o */
-} AudCliSessionRequestO;
-
 typedef struct AudCliProxyLaunchContextO {
     MsgAddressO* origin; /* o: the tool */
     int32_t taskId;      /* i */
 } AudCliProxyLaunchContextO;
-
-typedef struct CliProxyStartFailedO {
-    char* reason; /* s */
-    void* spare;  /* o */
-} CliProxyStartFailedO;
 
 int32_t AudStartCliSessionHandler(MsgMessageO* message, void* cookie);
 int32_t AudProxyStartReturnHandler(MsgMessageO* message, void* cookie);

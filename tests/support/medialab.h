@@ -101,6 +101,10 @@ struct Layout {
     std::vector<std::array<std::string, 3>> libraryOptions;
     /* the log daemon runs too (before the media manager), so that log records are stored */
     bool logDaemon = false;
+    /* further program stanzas of the machine, and start-of-day stanzas of those that start
+     * with it (after the media manager) */
+    std::string morePrograms;
+    std::string moreStartOfDay;
 };
 
 /* Standard - the lab's library: T1 (barcode B1), T2 (barcode T2), blank B3 and B4, cleaning
@@ -151,6 +155,8 @@ public:
             options.programs += hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon"));
             options.procmgr += hvtest::StartOfDayStanza("Logging Daemon", 2, true);
         }
+        options.programs += layout_.morePrograms;
+        options.procmgr += layout_.moreStartOfDay;
         machine = std::make_unique<hvtest::Machine>(options);
         home = machine->home.path();
         realmedmgr::PrepareHome(home);

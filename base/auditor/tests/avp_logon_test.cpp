@@ -38,7 +38,7 @@
 #include "hvmachine.h"
 #include "netmachines.h"
 #include "privseed.h"
-#include "clitool.h"
+#include "cli/clisession.h"
 #include "messages/msgcli.h"
 
 namespace {
@@ -453,12 +453,23 @@ TEST_F(AuditorLogons, CatalogueAndPresetsForTrustedSourcesOnly) {
 
 /* ---- Two machines: the server alpha with the real auditor, beta with the tool ---- */
 
-/* toolLogon - on beta, a command-line session with alpha's auditor through its proxy; the
- * proxy's answer to the logon ("logon 1", or "logon 0 <reason>") */
+/* toolLogon - on beta, a command-line session of the library with alpha's auditor as the
+ * account with the password (null: none set): "1", or the library's failure text */
 std::string toolLogon(const char* account, const char* password) {
-    hvtest::CliSession session = hvtest::CliOpenSession("alpha", CLI_SESSION_AUDITOR, account, password);
-    std::string said = session.outcome;
-    hvtest::CliCloseSession(session);
+    setenv(CLI_ACCOUNT_VARIABLE, account, 1);
+    if (password != nullptr)
+        setenv(CLI_PASSWORD_VARIABLE, password, 1);
+    else
+        unsetenv(CLI_PASSWORD_VARIABLE);
+    MsgAddressO* channel = nullptr;
+    char* error = nullptr;
+    std::string said = CliInitSession(&channel, &error, "alpha", eCliSessionAuditor) == 1
+                           ? "1"
+                           : (error != nullptr ? error : "(no text)");
+    if (channel != nullptr)
+        MsgChannelClose(&channel);
+    if (error != nullptr)
+        MemFree(&error);
     return said;
 }
 
@@ -504,7 +515,7 @@ TEST(AuditorLab, LogonsThroughTheCommandLineProxyFromAnotherMachine) {
     hvtest::WriteFile(notes, "");
     ASSERT_EQ(runTool([] { note("beta ADMIN, no password " + toolLogon("ADMIN", nullptr)); }), 0);
     std::vector<std::string> first = hvtest::LinesStartingWith(notes, "beta ");
-    EXPECT_EQ(first, std::vector<std::string>{"beta ADMIN, no password logon 0 none"});
+    EXPECT_EQ(first, std::vector<std::string>{"beta ADMIN, no password Failed to logon: ''"});
 
     /* The admin's password set (users.bin written while the auditor is down). */
     ASSERT_TRUE(alpha.Stop());
@@ -548,7 +559,7 @@ TEST(AuditorLab, LogonsThroughTheCommandLineProxyFromAnotherMachine) {
     hvtest::AppendLine(notes, "refusal traced");
     EXPECT_EQ(hvtest::WaitExit(tool, std::chrono::seconds(90)), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(notes, "beta "),
-              (std::vector<std::string>{"beta admin right logon 1", "beta admin other case logon 0 none",
+              (std::vector<std::string>{"beta admin right 1", "beta admin other case Failed to logon: ''",
                                         "beta sent 4082", "beta 4082 no answer"}));
 
     /* The trail names the logon machine beta and the admin's UID, refused or not. */

@@ -5,6 +5,8 @@
  *
  * DESCRIPTION
  *      KIND                     FORMAT      BODY
+ *      AUD_CLI_SESSION_REQUEST  i;o;        AudCliSessionRequestO (4077, tool to auditor)
+ *      CLI_PROXY_START_FAILED   s;o;        CliProxyStartFailedO (2207, auditor to tool)
  *      CLI_PROXY_TASK_ARGS      i;o;o;      CliProxyTaskArgsO: the task of "Cli Proxy"
  *                                           (interface 34) from the auditor
  *      CLI_PROXY_LOGON_REQUEST  o;o;o;o;    CliProxyLogonRequestO (2201, tool to proxy)
@@ -47,6 +49,16 @@ enum {
     CLI_SESSION_CORE_PLUGIN = 6,
     CLI_SESSION_BROWSE_DB = 7
 };
+
+typedef struct AudCliSessionRequestO {
+    int32_t number; /* i: the session type, chosen by the tool, passed on unchanged */
+    void* spare;    /* o */
+} AudCliSessionRequestO;
+
+typedef struct CliProxyStartFailedO {
+    char* reason; /* s: why no proxy runs */
+    void* spare;  /* o */
+} CliProxyStartFailedO;
 
 typedef struct CliProxyTaskArgsO {
     int32_t number;      /* i: the session type */

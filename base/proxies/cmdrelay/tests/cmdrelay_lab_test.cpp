@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "clitool.h"
+#include "cli/clisession.h"
+#include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/msgbase.h"
 #include "core/procbase.h"
 #include "core/sys.h"
@@ -30,9 +32,19 @@ int logonFrom(nettest::NetMachine& machine, bool local, const std::string& label
             return 20;
         if (!local && nettest::WaitMachineId("alpha", 60s) == 0)
             return 21;
-        hvtest::CliSession s = hvtest::CliOpenSession("alpha", 1, "admin", password);
-        hvtest::AppendLine(gNotes, label + " " + s.outcome);
-        hvtest::CliCloseSession(s);
+        setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
+        if (password != nullptr)
+            setenv(CLI_PASSWORD_VARIABLE, password, 1);
+        else
+            unsetenv(CLI_PASSWORD_VARIABLE);
+        MsgAddressO* channel = nullptr;
+        char* error = nullptr;
+        int32_t ok = CliInitSession(&channel, &error, "alpha", eCliSessionAuditor);
+        hvtest::AppendLine(gNotes, label + " " + (ok == 1 ? "1" : error != nullptr ? error : "(no text)"));
+        if (channel != nullptr)
+            MsgChannelClose(&channel);
+        if (error != nullptr)
+            MemFree(&error);
         ProcCleanup(0);
         return 0;
     });
@@ -75,9 +87,9 @@ TEST(CmdRelayLab, AnAccountWithoutAPasswordLogsOnOnlyFromTheServerItself) {
     ASSERT_EQ(logonFrom(beta, false, "beta, wrong password", "not-it"), 0);
 
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
-              (std::vector<std::string>{"alpha, no password logon 1", "beta, no password logon 0 none",
-                                        "alpha, password logon 1", "beta, password logon 1",
-                                        "beta, wrong password logon 0 none"}));
+              (std::vector<std::string>{"alpha, no password 1", "beta, no password Failed to logon: ''",
+                                        "alpha, password 1", "beta, password 1",
+                                        "beta, wrong password Failed to logon: ''"}));
 }
 
 } // namespace

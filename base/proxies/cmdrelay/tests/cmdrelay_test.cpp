@@ -1,5 +1,6 @@
 // The command-line proxy started by the real process manager for the real auditor, with tools
-// of the test playing the tool's side: the session table and its refusals, the log daemon read
+// of the test on the command-line library's sessions, or speaking the protocol themselves where
+// they misbehave: the session table and its refusals, the log daemon read
 // through a session as directly, a target of the test that sees the logon, the tool behind the
 // proxy and every relayed message as the tool sent it, and the ends of a session.
 #include <dirent.h>
@@ -14,7 +15,7 @@
 
 #include "auditor/audconnect.h"
 #include "auditor/audusers.h"
-#include "clitool.h"
+#include "cli/clisession.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -69,6 +70,113 @@ std::string hex(const std::string& bytes) {
         out += digits[c & 15];
     }
     return out;
+}
+
+/* ---- The tool's side ---- */
+
+/* Session - a tool's session: its channel (one reference, or null), the proxy's process id
+ * and what the start said: "logon 1", or the library's failure text */
+struct Session {
+    MsgAddressO* channel = nullptr;
+    int32_t proxy = 0;
+    std::string said;
+};
+
+/* peerOf - the process id at the other end of a channel */
+int32_t peerOf(MsgAddressO* channel) {
+    MsgChannelO* c = nullptr;
+    if (MsgGetChannel(&c, channel) != 1)
+        return 0;
+    int32_t id = c->peerAddress != nullptr ? MsgGetProcessId(c->peerAddress) : 0;
+    ObjRelease(&c);
+    return id;
+}
+
+/* openSession - a session of the library as the account with the password */
+Session openSession(int32_t type, const char* account, const char* password) {
+    setenv(CLI_ACCOUNT_VARIABLE, account, 1);
+    setenv(CLI_PASSWORD_VARIABLE, password != nullptr ? password : "", 1);
+    Session s;
+    char* error = nullptr;
+    if (CliInitSession(&s.channel, &error, SysLocalMachineName(), type) == 1) {
+        s.said = "logon 1";
+        s.proxy = peerOf(s.channel);
+    } else {
+        s.said = error != nullptr ? error : "(no text)";
+    }
+    if (error != nullptr)
+        MemFree(&error);
+    return s;
+}
+
+void closeSession(Session& s) {
+    if (s.channel != nullptr)
+        MsgChannelClose(&s.channel);
+}
+
+/* The cases below play a tool that misbehaves (a request before its logon, a logon sent to
+ * the proxy's process instead of the channel, a launch watched from outside), which the
+ * library never does: they speak the protocol themselves. */
+
+/* RawSession - the proxy's channel and address, taken before any logon */
+struct RawSession {
+    MsgAddressO* channel = nullptr;
+    MsgAddressO* proxy = nullptr;
+};
+
+/* rawStart - 4077 to the auditor and the proxy's channel completed; false when none came */
+bool rawStart(RawSession& s, int32_t type) {
+    MsgAddressO* auditor = nullptr;
+    AudCliSessionRequestO* request = nullptr;
+    MsgCreateAddress(&auditor, SysLocalMachineName(), MSG_AUDITOR_PROCESS_ID);
+    ObjCreate(&request, AudCliSessionRequestO, AUD_CLI_SESSION_REQUEST_MAGIC, AUD_CLI_SESSION_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    request->number = type;
+    bool sent = MsgSendObject(auditor, AUD_START_CLI_SESSION_REQUEST_MSG, request) == 1;
+    ObjRelease(&request);
+    ObjRelease(&auditor);
+    MsgMessageO* connect = sent ? hvtest::AwaitMessage(MSG_CONNECT_MSG, 60s) : nullptr;
+    if (connect == nullptr)
+        return false;
+    MsgCreateAddress(&s.proxy, MsgGetMachineName(connect->source), MsgGetProcessId(connect->source));
+    bool ok = MsgChannelCompleteInternal(&s.channel, connect, 1, 1, 1) == 1 && s.channel != nullptr;
+    ObjRelease(&connect);
+    return ok;
+}
+
+/* rawLogon - the logon on an open channel: "logon 1", "logon 0 '<reason>'", "logon 0 none",
+ * "not sent" (the channel is down) or "no reply" */
+std::string rawLogon(MsgAddressO* channel, const char* account, const char* password) {
+    CliProxyLogonRequestO* request = nullptr;
+    ObjCreate(&request, CliProxyLogonRequestO, CLI_PROXY_LOGON_REQUEST_MAGIC, CLI_PROXY_LOGON_REQUEST_FORMAT,
+              MemGetDefaultPoolId());
+    request->account = ObjStringNew(account);
+    request->password = ObjStringNew(password);
+    bool sent = MsgSendObject(channel, CLI_PROXY_LOGON_REQUEST_MSG, request) == 1;
+    ObjRelease(&request);
+    if (!sent)
+        return "not sent";
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgMessageO* reply = nullptr;
+    MsgWaitMessageWithTimeout(&reply, channel, CLI_PROXY_LOGON_REPLY_MSG, limit);
+    ObjRelease(&limit);
+    auto* body = reply != nullptr ? static_cast<CliProxyLogonReplyO*>(reply->body) : nullptr;
+    std::string said = "no reply";
+    if (ObjCheckType(body, CLI_PROXY_LOGON_REPLY_MAGIC))
+        said = body->success
+                   ? "logon 1"
+                   : "logon 0 " + (ObjCheckType(body->reason, OBJ_STRING_MAGIC)
+                                       ? "'" + std::string(static_cast<ObjStringO*>(body->reason)->text) + "'"
+                                       : std::string("none"));
+    ObjRelease(&reply);
+    return said;
+}
+
+void rawClose(RawSession& s) {
+    if (s.channel != nullptr)
+        MsgChannelClose(&s.channel);
+    ObjRelease(&s.proxy);
 }
 
 /* tool - a child joined to the machine that runs the work; its exit status */
@@ -244,18 +352,19 @@ TEST_F(CmdRelay, TheSessionTableDecidesTheTargetAndRefusalsCarryTheirReasons) {
         {1, "admin", kAdminPassword, "logon 1"},
         {4, "admin", kAdminPassword, "logon 1"},
         {7, "admin", kAdminPassword, "logon 1"},
-        {0, "admin", kAdminPassword, "logon 0 none"},
-        {8, "admin", kAdminPassword, "logon 0 none"},
-        {1, "admin", "not-the-password", "logon 0 none"},
-        {1, "nobody", "", "logon 0 none"},
+        {0, "admin", kAdminPassword, "Failed to logon: ''"},
+        {8, "admin", kAdminPassword, "Failed to logon: ''"},
+        {1, "admin", "not-the-password", "Failed to logon: ''"},
+        {1, "nobody", "", "Failed to logon: ''"},
     };
     ASSERT_EQ(tool([&] {
                   for (const Case& c : cases) {
-                      hvtest::CliSession s =
-                          hvtest::CliOpenSession(SysLocalMachineName(), c.type, c.account, c.password);
-                      note("case " + std::to_string(c.type) + " " + c.account + " " + s.outcome);
-                      note("proxy " + std::to_string(s.proxy != nullptr ? MsgGetProcessId(s.proxy) : 0));
-                      hvtest::CliCloseSession(s);
+                      Session s = openSession(c.type, c.account, c.password);
+                      note("case " + std::to_string(c.type) + " " + c.account + " " + s.said);
+                      /* the library hands over the channel, and so names the proxy, on a logon only */
+                      if (s.channel != nullptr)
+                          note("proxy " + std::to_string(s.proxy));
+                      closeSession(s);
                   }
                   return 0;
               }),
@@ -310,12 +419,11 @@ TEST_F(CmdRelay, ALogDaemonSessionReadsWhatADirectReadReadsAndNothingBeforeTheLo
                           return direct.size() == 150;
                       },
                       30s);
-                  hvtest::CliSession s = hvtest::CliOpenSession(
-                      SysLocalMachineName(), 4, "admin", kAdminPassword,
-                      [](const hvtest::CliSession& early) { requestClass(early.channel, "Relayed"); });
-                  note("logon " + s.outcome);
-                  if (!s.ok)
+                  RawSession s;
+                  if (!rawStart(s, 4))
                       return 1;
+                  requestClass(s.channel, "Relayed");
+                  note("logon " + rawLogon(s.channel, "admin", kAdminPassword));
                   requestClass(s.channel, "Relayed");
                   std::vector<std::string> relayed = readUntilEnd(s.channel, 60);
                   note(std::string("same ") + (relayed == direct ? "yes" : "no") + " " +
@@ -323,7 +431,7 @@ TEST_F(CmdRelay, ALogDaemonSessionReadsWhatADirectReadReadsAndNothingBeforeTheLo
                   /* The early request was never relayed: no second answer follows. */
                   std::vector<std::string> more = readUntilEnd(s.channel, 3);
                   note("more " + std::to_string(more.size()) + " " + (more.empty() ? "" : more.back()));
-                  hvtest::CliCloseSession(s);
+                  rawClose(s);
                   ObjRelease(&daemon);
                   return 0;
               }),
@@ -349,10 +457,9 @@ void CmdRelay::relayThrough(int32_t sessionType, int32_t id) {
     ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "target up").empty(); }, 30s));
     ASSERT_EQ(tool([sessionType] {
                   note("tool at " + self());
-                  hvtest::CliSession s =
-                      hvtest::CliOpenSession(SysLocalMachineName(), sessionType, "admin", kAdminPassword);
-                  note("logon " + s.outcome);
-                  if (!s.ok)
+                  Session s = openSession(sessionType, "admin", kAdminPassword);
+                  note("logon " + s.said);
+                  if (s.channel == nullptr)
                       return 1;
                   ObjStringO* text = ObjStringNew("a text, with\ttabs and \xc3\xa9");
                   ListO* list = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
@@ -383,13 +490,13 @@ void CmdRelay::relayThrough(int32_t sessionType, int32_t id) {
                   ObjRelease(&text);
                   ObjRelease(&list);
                   ObjRelease(&number);
-                  note("proxy " + std::to_string(MsgGetProcessId(s.proxy)));
+                  note("proxy " + std::to_string(s.proxy));
                   /* The target closes its channel: the proxy ends, and so does the tool's channel. */
                   MsgSendObject(s.channel, PLUGIN_CANCEL_MSG, nullptr);
                   MsgMessageO* down = hvtest::AwaitMessage(MSG_CHANNEL_DOWN_MSG, 60s);
                   note(std::string("tool channel ") + (down != nullptr ? "down" : "open"));
                   ObjRelease(&down);
-                  hvtest::CliCloseSession(s);
+                  closeSession(s);
                   return 0;
               }),
               0)
@@ -415,35 +522,34 @@ void CmdRelay::relayThrough(int32_t sessionType, int32_t id) {
 TEST_F(CmdRelay, ALogonFromOutsideTheToolChannelIsRefusedAndEndsTheProxy) {
     start();
     ASSERT_EQ(tool([] {
-                  hvtest::CliSession s = hvtest::CliOpenSession(
-                      SysLocalMachineName(), 1, "admin", kAdminPassword, [](const hvtest::CliSession& early) {
-                          /* the same request, straight to the proxy's process */
-                          note("proxy " + std::to_string(MsgGetProcessId(early.proxy)));
-                          CliProxyLogonRequestO* request = nullptr;
-                          ObjCreate(&request, CliProxyLogonRequestO, CLI_PROXY_LOGON_REQUEST_MAGIC,
-                                    CLI_PROXY_LOGON_REQUEST_FORMAT, MemGetDefaultPoolId());
-                          request->account = ObjStringNew("admin");
-                          request->password = ObjStringNew(kAdminPassword);
-                          MsgSendObject(early.proxy, CLI_PROXY_LOGON_REQUEST_MSG, request);
-                          ObjRelease(&request);
-                          /* Not a wait on the proxy's address: the loss of the channel, when
-                           * the proxy ends, may overtake the reply and would end such a wait. */
-                          MsgMessageO* reply = hvtest::AwaitMessage(CLI_PROXY_LOGON_REPLY_MSG, 30s);
-                          if (reply != nullptr && !MsgIsFrom(reply, early.proxy))
-                              ObjRelease(&reply);
-                          auto* body =
-                              reply != nullptr ? static_cast<CliProxyLogonReplyO*>(reply->body) : nullptr;
-                          if (!ObjCheckType(body, CLI_PROXY_LOGON_REPLY_MAGIC))
-                              note("direct no reply");
-                          else
-                              note("direct " + std::to_string(body->success) + " " +
-                                   (ObjCheckType(body->reason, OBJ_STRING_MAGIC)
-                                        ? static_cast<ObjStringO*>(body->reason)->text
-                                        : "none"));
-                          ObjRelease(&reply);
-                      });
-                  note("channel " + s.outcome);
-                  hvtest::CliCloseSession(s);
+                  RawSession early;
+                  if (!rawStart(early, 1))
+                      return 1;
+                  /* the same request, straight to the proxy's process */
+                  note("proxy " + std::to_string(MsgGetProcessId(early.proxy)));
+                  CliProxyLogonRequestO* request = nullptr;
+                  ObjCreate(&request, CliProxyLogonRequestO, CLI_PROXY_LOGON_REQUEST_MAGIC,
+                            CLI_PROXY_LOGON_REQUEST_FORMAT, MemGetDefaultPoolId());
+                  request->account = ObjStringNew("admin");
+                  request->password = ObjStringNew(kAdminPassword);
+                  MsgSendObject(early.proxy, CLI_PROXY_LOGON_REQUEST_MSG, request);
+                  ObjRelease(&request);
+                  /* Not a wait on the proxy's address: the loss of the channel, when
+                   * the proxy ends, may overtake the reply and would end such a wait. */
+                  MsgMessageO* reply = hvtest::AwaitMessage(CLI_PROXY_LOGON_REPLY_MSG, 30s);
+                  if (reply != nullptr && !MsgIsFrom(reply, early.proxy))
+                      ObjRelease(&reply);
+                  auto* body = reply != nullptr ? static_cast<CliProxyLogonReplyO*>(reply->body) : nullptr;
+                  if (!ObjCheckType(body, CLI_PROXY_LOGON_REPLY_MAGIC))
+                      note("direct no reply");
+                  else
+                      note("direct " + std::to_string(body->success) + " " +
+                           (ObjCheckType(body->reason, OBJ_STRING_MAGIC)
+                                ? static_cast<ObjStringO*>(body->reason)->text
+                                : "none"));
+                  ObjRelease(&reply);
+                  note("channel " + rawLogon(early.channel, "admin", kAdminPassword));
+                  rawClose(early);
                   return 0;
               }),
               0);
@@ -496,13 +602,12 @@ TEST_F(CmdRelay, AForgedTaskReturnOrReadinessDuringTheLaunchIsIgnored) {
     });
     ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "forger ").empty(); }, 30s));
     ASSERT_EQ(tool([] {
-                  hvtest::CliSession s = hvtest::CliOpenSession(
-                      SysLocalMachineName(), CLI_SESSION_BROWSE_DB, "admin", kAdminPassword,
-                      [](const hvtest::CliSession& early) {
-                          note("proxy " + std::to_string(MsgGetProcessId(early.proxy)));
-                      });
-                  note("logon " + s.outcome);
-                  hvtest::CliCloseSession(s);
+                  RawSession s;
+                  if (!rawStart(s, CLI_SESSION_BROWSE_DB))
+                      return 1;
+                  note("proxy " + std::to_string(MsgGetProcessId(s.proxy)));
+                  note("logon " + rawLogon(s.channel, "admin", kAdminPassword));
+                  rawClose(s);
                   return 0;
               }),
               0);
@@ -532,7 +637,7 @@ TEST_F(CmdRelay, WithoutItsAuditorTheLogonIsDeniedWithTheReason) {
                   if (connect == nullptr || MsgChannelCompleteInternal(&channel, connect, 1, 1, 1) != 1)
                       return 1;
                   ObjRelease(&connect);
-                  note("logon " + hvtest::CliLogon(channel, "admin", kAdminPassword));
+                  note("logon " + rawLogon(channel, "admin", kAdminPassword));
                   MsgChannelClose(&channel);
                   ObjRelease(&proxy);
                   return 0;

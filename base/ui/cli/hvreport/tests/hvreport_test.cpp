@@ -100,6 +100,8 @@ TEST_F(Report, CommandLinesAndHelpPagesGiveTheirExactTextsAndEndOne) {
          "Failed to get default template for class 'Templates' from server. The returned error was...\n"
          "Permission refused - 'VIEW_RUN_REPORTS' privilege required\n",
          "ops", hvtest::kOpsPassword},
+        {"hvreport -class Templates -outputtype 0 -autocolumnheaders", "",
+         "Failed when gathering parameters from the command line\n"},
         {"hvreport -templatename Nothing", "",
          "Failed to get template file 'Nothing' from server. The returned error was...\n"
          "Cannot find template with name 'Nothing'\n"},
@@ -122,6 +124,30 @@ TEST_F(Report, CommandLinesAndHelpPagesGiveTheirExactTextsAndEndOne) {
         EXPECT_NE(help.out.find(std::string(group) + "\n"), std::string::npos) << group;
     EXPECT_EQ(help.status, 1);
     EXPECT_EQ(help.err, "");
+    /* the pages that ask the server for its lists */
+    struct Page {
+        std::string topic;
+        std::vector<std::string> holds;
+    };
+    const std::vector<Page> pages = {
+        {"templates",
+         {"The following templates are defined on the specified server\n\n", "Template name", " Class",
+          " Output type", "Plain ", " Plain Text", "Template list ", " Comma Separated Values"}},
+        {"outputtype",
+         {"\n\nPlain Text (0)\n\nOutput options for type:\n\n", "\n\nHTML Text (1)\n\n",
+          "\n\nComma Separated Values (2)\n\n", "emptyreporttext"}},
+        {"headername",
+         {"There are ", " fields...\n\n", "Real Name", " Field Name", " Data type", " Description"}},
+        {"overallfootertext", {"There are ", " fields...\n\n", "\"Default\""}},
+    };
+    for (const Page& page : pages) {
+        hvtest::RunResult r = run("hvreport -help " + page.topic);
+        EXPECT_EQ(r.status, 1) << page.topic;
+        EXPECT_EQ(r.err, "") << page.topic;
+        EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << page.topic;
+        for (const std::string& text : page.holds)
+            EXPECT_NE(r.out.find(text), std::string::npos) << page.topic << ": " << text << "\n" << r.out;
+    }
     /* nothing was produced by any of them */
     EXPECT_EQ(find(server_->output()), server_->output() + "\n");
     /* with the process manager down the tool cannot join its machine */
@@ -167,6 +193,13 @@ TEST_F(Report, ReportsGoToStandardOutputOrStayInTheirOutputDirectory) {
     for (size_t at = 0; (at = own.out.find("C=Templates", at)) != std::string::npos; at++)
         classes++;
     EXPECT_EQ(classes, hvreportkit::kTemplates.size()) << own.out;
+
+    /* a stored template by name, a filter and an output option of the command line */
+    hvtest::RunResult none =
+        run("hvreport -templatename Plain -include '%name = \"zzz\"' -emptyreporttext NONE");
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.out.find("NONE"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("listing"), std::string::npos) << none.out;
 
     /* "-title" without a value leaves the title; the output directory is still taken */
     hvtest::RunResult titled =

@@ -242,13 +242,19 @@ TEST_F(Report, OutputIsAppendedToTextOrReplaced) {
 }
 
 TEST_F(Report, TheWildcardFormatListsEveryFieldAndTheFieldTableIsInColumns) {
+    /* a field name holding a percent sign, shown once */
+    const std::string fieldsFile = server_->file("reports/fields/reporttemplatesfields");
+    std::string text = hvtest::ReadFile(fieldsFile);
+    ASSERT_NE(text.find("nicename=Name\n"), std::string::npos);
+    text.replace(text.find("nicename=Name\n"), 14, "nicename=Name %\n");
+    hvtest::WriteFile(fieldsFile, text);
     /* the server's order of the class's fields is the fields file's */
     const std::string order = python("import configparser, sys\n"
                                      "c = configparser.RawConfigParser()\n"
                                      "c.read(sys.argv[1])\n"
                                      "for s in c.sections():\n"
                                      "    print(c.get(s, 'nicename'))\n",
-                                     {hvreportkit::kTree + "fields/reporttemplatesfields"});
+                                     {fieldsFile});
     const std::vector<std::string> fields = lines(order);
     ASSERT_FALSE(fields.empty());
     hvtest::RunResult all = run("hvreport -class Templates -outputtype 0 -format '*'");
@@ -268,6 +274,7 @@ TEST_F(Report, TheWildcardFormatListsEveryFieldAndTheFieldTableIsInColumns) {
     EXPECT_EQ(records.size(), hvreportkit::kTemplates.size()) << all.out;
     for (const auto& record : records)
         EXPECT_EQ(record, fields) << all.out;
+    EXPECT_NE(all.out.find("+++START+++\nName %: listing "), std::string::npos) << all.out;
 
     /* the field table: every column as wide as its widest entry or heading */
     hvtest::RunResult table = run("hvreport -help fields Templates");

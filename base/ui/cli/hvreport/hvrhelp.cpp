@@ -51,6 +51,7 @@ struct Server {
             MsgChannelClose(&channel.p);
     }
 
+    /* open - the page's own session with the server */
     bool open() {
         hv::PoolString server;
         if (HvrLocalServer(server.out(), HvrGetParam(argc, argv, "server")) != 1) {
@@ -140,12 +141,14 @@ const char kExamples[] = "e.g. hvreport -class \"<classname>\"\n"
                          "e.g. hvreport -templatename <name of template on server>\n"
                          "e.g. hvreport -templatefile <path to local template file>\n\n";
 
+/* general - topic 0, the short syntax page */
 void general(Server&) {
     printf("Syntax: hvreport [appendoutput] -param1 value1 -param2 value2 ...\n");
     printf("%s", kExamples);
     printf("Type hvreport -help for more information\n");
 }
 
+/* longHelp - topic 1, every parameter by group */
 void longHelp(Server&) {
     printf("Syntax: hvreport [-appendoutput] -param1 value1 -param2 value2 ...\n\n");
     printf("All parameters may be given on the command line. Those that are shared with the\n"
@@ -171,6 +174,7 @@ void longHelp(Server&) {
     printf("Type hvreport -help fields \"classname\" for a list of the fields of a class\n");
 }
 
+/* serverPage - topic 3, the server and its default */
 void serverPage(Server&) {
     printf("server: the server that produces the report.\n\n"
            "The report's records are gathered and the report is produced on this server; the\n"
@@ -178,6 +182,7 @@ void serverPage(Server&) {
            "machine is used when it is a server; otherwise a server must be given.\n");
 }
 
+/* templateFilePage - topics 5 and 6, template files and stored templates */
 void templateFilePage(Server&) {
     printf("templatefile, templatename: a template file holds any of the parameters that can be\n"
            "given on the command line, each written as a percent sign and the upper-case name\n"
@@ -190,6 +195,7 @@ void templateFilePage(Server&) {
            "takes the name of a template on the server.\n");
 }
 
+/* classPage - topic 4, the server's classes */
 void classPage(Server& s) {
     if (!s.open())
         return;
@@ -208,6 +214,7 @@ void classPage(Server& s) {
     }
 }
 
+/* fieldsPage - topic 2, the field table of the class that is the fourth word */
 void fieldsPage(Server& s) {
     if (s.argc < 4 || s.argv[3] == nullptr) {
         fprintf(stderr, "No class name given to list fields for\n");
@@ -230,6 +237,7 @@ void fieldsPage(Server& s) {
         fieldTable(fields, types);
 }
 
+/* templatesPage - topic 7, the server's templates with their classes and output types */
 void templatesPage(Server& s) {
     if (!s.open())
         return;
@@ -253,6 +261,7 @@ void templatesPage(Server& s) {
     HvrPrintTable(rows);
 }
 
+/* filterPage - topics 8 and 9, the filter syntax */
 void filterPage(Server&) {
     printf("include, exclude: filters that choose the records of the report. include keeps the\n"
            "records that match, exclude drops them.\n\n"
@@ -278,6 +287,7 @@ void filterPage(Server&) {
            "(years, months, weeks, days, hours, minutes, seconds), for example now-2DA.\n");
 }
 
+/* formatPage - topic 10, the format string */
 void formatPage(Server&) {
     printf("format: the format string of the report: text mixed with control expressions.\n\n"
            "A control expression is a percent sign followed by a field name, for example %%TITLE.\n"
@@ -286,6 +296,7 @@ void formatPage(Server&) {
            "percent sign, a backslash and the letter n (%%\\n) give a new line.\n");
 }
 
+/* sortPage - topic 11, the sort specification */
 void sortPage(Server&) {
     printf("sort: the order of the report's records: a field name after a percent sign, followed\n"
            "by + for ascending or - for descending order, for example %%ID+ or %%TITLE-. Several\n"
@@ -330,6 +341,7 @@ void headFootPage(Server& s, bool overall) {
                "and overallfooter parameters.\n");
 }
 
+/* outputTypePage - topic 24, the output types and their options */
 void outputTypePage(Server& s) {
     if (!s.open())
         return;
@@ -352,6 +364,7 @@ void outputTypePage(Server& s) {
     }
 }
 
+/* outputDirPage - topic 25, the output directory */
 void outputDirPage(Server&) {
     printf("outputdir: the report goes to standard output unless an output directory is named.\n"
            "Then a directory of that name is made in the output directory of the local reports\n"
@@ -359,12 +372,14 @@ void outputDirPage(Server&) {
            "headers and footers.\n");
 }
 
+/* appendPage - topic 26, appending to earlier output */
 void appendPage(Server&) {
     printf("appendoutput: only with outputdir. Without it, earlier output in the directory is\n"
            "replaced; with it, the report is appended to the output already there. Plain text\n"
            "may be appended to HTML, but HTML may not be appended to plain text.\n");
 }
 
+/* titlePage - topic 27, the overall title */
 void titlePage(Server&) {
     printf("title: the title used for the %%TITLE field of the overall headers and footers; the\n"
            "default is \"CLI Report\". The headers and footers of each report use the template\n"
@@ -376,6 +391,7 @@ struct Topic {
     void (*page)(Server&);
 };
 
+/* perReport, overallPage - the two kinds of header and footer page */
 void perReport(Server& s) {
     headFootPage(s, false);
 }

@@ -99,8 +99,10 @@ struct Gathering {
     hv::ScopedObject<RepParamsO> params;
     hv::ScopedObject<HvReportParamsO> tool;
 
+    /* arg - the command line's value of the parameter, or null */
     const char* arg(const char* name) const { return HvrGetParam(argc, argv, name); }
 
+    /* chooseServer - "-server", else the template's, else this machine when it is a server */
     bool chooseServer(const char* fromTemplate) {
         const char* given = arg("server");
         if (HvrLocalServer(server.out(), given != nullptr ? given : fromTemplate) != 1) {
@@ -110,6 +112,7 @@ struct Gathering {
         return true;
     }
 
+    /* open - the session with the server; the failure's text in the form of the template's source */
     bool open(bool dotted) {
         hv::PoolString error;
         if (HvrOpenSession(channel.out(), error.out(), server.p) == 1)
@@ -411,6 +414,7 @@ struct Gathering {
                        &tool.p->overallFooterName, &tool.p->overallFooterText);
     }
 
+    /* run - the steps of the gathering, each printing its own failure */
     bool run() {
         if (!chooseTemplate() || !chooseType())
             return false;

@@ -1257,6 +1257,8 @@
     X(REPP_CLI_GET_TEMPLATE_CONTEXT, 0xc8dac3ebu, "b;s;o;", 0) \
     X(REPP_JOB_HEAD_FOOT_CONTEXT, 0xc952c286u, "s;o;", 0) \
     X(REPP_REPORT_HEAD_FOOT_CONTEXT, 0xcb1a9995u, "s;o;", 0) \
+    /* report command-line tool */ \
+    X(HVREPORT_PARAMS, 0xc8d6bdfau, "s;b;s;s;s;s;s;s;", 0) /* assigned */ \
     /* reports plug-in: the canned report jobs */ \
     X(REPP_CANNED_REPORT, 0xcc6d41e3u, "s;b;s;s;o;o;", 0) /* assigned */ \
     X(REPP_MAKE_CANNED_JOBS_RESULTS, 0xcbc57a0bu, "b;o;o;", 0) /* assigned */ \

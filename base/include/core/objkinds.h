@@ -1274,7 +1274,9 @@
     X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
-    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    /* process viewer: one listed process */ \
+    X(PROCESS_ENTRY, 0xce78efe9u, "s;o;i;p;p;", 0) /* assigned; pview */
 // clang-format on
 
 #ifdef __cplusplus

@@ -303,6 +303,14 @@ TEST(ViewerStart, WithoutAProcessManagerItIsNotAdoptedAndEndsWithOne) {
     EXPECT_EQ(r.out, "Failed to get adopted by halvoren\n");
 }
 
+TEST(ViewerStart, CarriesMotifInsideItAndNeedsOnlyXtAndX11OfX) {
+    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/readelf", {"-d", hvtest::BuiltProgram("hvpview")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[libXt.so.6]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[libX11.so.6]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[libXm.so"), std::string::npos) << r.out;
+}
+
 TEST_F(Viewer, WithoutADisplayItSaysSoAndEndsWith255) {
     ASSERT_TRUE(machine.Start());
     std::string program = hvtest::BuiltProgram("hvpview");

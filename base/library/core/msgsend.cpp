@@ -17,7 +17,8 @@
  *      keeps the bookkeeping of processes on other machines (their death, their machine's
  *      loss, unanswered task requests) so that a requester learns of a lost machine even
  *      though nothing will ever answer from it, and it runs the process manager's remote
- *      controls (trace level, trace file, memory report). The trace level acts only when
+ *      controls (trace level, trace file, memory report) addressed to this machine (one
+ *      for another machine is queued, for the network manager to forward). The trace level acts only when
  *      the head names the local process manager as source, a trace file or a memory report
  *      when the source is any process of this machine; a trace file name is a leaf name
  *      within the trace directory, never a path, and an empty one ends tracing to a file. The notices of a
@@ -1172,6 +1173,10 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
     case MSG_SET_TRACE_LEVEL_MSG:
     case MSG_SET_TRACE_FILE_MSG:
     case MSG_LOG_MEMORY_USAGE_MSG:
+        /* A control on its way to another machine passes through the network manager,
+         * which forwards it and does not obey it. */
+        if (get32(p, MSG_PACKET_DESTINATION_OFFSET) != MSG_MACHINE_ID_LOCAL)
+            break;
         onRemoteControl(p, type);
         queued = false;
         break;

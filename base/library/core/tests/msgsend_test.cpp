@@ -345,6 +345,19 @@ TEST_F(Queue, TraceFileAndMemoryReportComeFromAnyProcessOfThisMachineOnly) {
     traceLine("after the stop");
     EXPECT_EQ(hvtest::ReadFile(file).find("after the stop"), std::string::npos);
 
+    /* One addressed to another machine is in transit (the network manager reads it here):
+     * queued to be forwarded, not obeyed. */
+    MsgAddressO* far = address("farhost", 100);
+    ObjStringO* passing = ObjStringNew("passing.log");
+    MsgPacketO* p = nullptr;
+    ASSERT_EQ(MsgCreatePacket(&p, far, neighbour, MSG_SET_TRACE_FILE_MSG, passing), 1);
+    EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 1);
+    ASSERT_NE(p, nullptr);
+    ObjRelease(&p);
+    EXPECT_NE(access(home.file("trace/passing.log").c_str(), F_OK), 0);
+    ObjRelease(&passing);
+    ObjRelease(&far);
+
     hvtest::StartRecordingTrace();
     TraceSetLevelInternal(before);
     ObjRelease(&empty);

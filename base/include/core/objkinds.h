@@ -1281,7 +1281,9 @@
     X(CONFIG_MENU, 0xccde4101u, "s;i;o;", 0) /* assigned */ \
     X(CONFIG_PAGE, 0xccde4102u, "s;i;o;b;", 0) /* assigned */ \
     X(CONFIG_ITEM, 0xccde4103u, "s;s;s;s;i;s;i;i;i;i;i;s;b;b;o;i;o;p;", 0) /* assigned */ \
-    X(CONFIG_COMBO_ITEM, 0xccde4104u, "s;i;", 0) /* assigned */
+    X(CONFIG_COMBO_ITEM, 0xccde4104u, "s;i;", 0) /* assigned */ \
+    /* process viewer: one listed process */ \
+    X(PROCESS_ENTRY, 0xce78efe9u, "s;o;i;p;p;", 0) /* assigned; pview */
 // clang-format on
 
 #ifdef __cplusplus

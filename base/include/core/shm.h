@@ -48,6 +48,14 @@
  *      100     4     object allocations so far
  *      104     ...   the process's trace ring buffer (trace.h)
  *
+ * PROCESS-HANDLE TABLE (a segment of its own, attached read-only by viewers; 4 + 16 * n bytes)
+ *      OFFSET       SIZE   DESCRIPTION
+ *      0            4      n, the slot count
+ *      4 + 16 * i   4      slot i: process id, greater than 0 while the slot is used
+ *      8 + 16 * i   4      slot i: process state (PROC_STATE_*)
+ *      12 + 16 * i  4      slot i: offset of the slot's process block in the block
+ *      16 + 16 * i  4      slot i: real pid, 0 until known
+ *
  *      KIND         MAGIC       FORMAT  BODY (ours, 64-bit)
  *      SHM_SEGMENT  0xcf000040  i;      ShmSegmentO  4
  */
@@ -78,6 +86,18 @@ extern "C" {
 #define SHM_SLOT_TITLE_SIZE 80
 #define SHM_SLOT_COUNTERS_AT 80
 #define SHM_SLOT_TRACE_AT 104
+
+/* Layout of the process-handle table. */
+#define SHM_TABLE_COUNT_AT 0
+#define SHM_TABLE_ENTRIES_AT 4
+#define SHM_TABLE_ENTRY_SIZE 16
+#define SHM_TABLE_SIZE(slots) (SHM_TABLE_ENTRIES_AT + SHM_TABLE_ENTRY_SIZE * (slots))
+enum {
+    SHM_ENTRY_PROCESS_ID = 0,
+    SHM_ENTRY_STATE = 4,
+    SHM_ENTRY_SLOT_OFFSET = 8,
+    SHM_ENTRY_REAL_PID = 12
+};
 
 /* The six counters of a slot, in slot order. */
 enum {

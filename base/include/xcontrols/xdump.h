@@ -17,7 +17,10 @@
  *      path is the resource names from the top shell down, joined by '.'; map is "viewable",
  *      "unviewable", "unmapped" or "none" (a gadget, or a widget not realised); x and y are
  *      root coordinates; window is 0x-hex (0 for none). The key=value fields follow: label=,
- *      value=, set= where the widget has one, then the fields of the X control it carries
+ *      value=, set= where the widget has one, items= (the rows, joined by newlines) and
+ *      selected= (the selected positions from 1, joined by commas) and rows= (position:x,y,
+ *      width,height within the list of each row on show, joined by semicolons) of a list, then the
+ *      fields of the X control it carries
  *      (combo items and choice, current tab, list rows, dialog text). Tabs, newlines and
  *      backslashes in values are written \t, \n and \\.
  *

@@ -17,13 +17,15 @@
  *      keeps the bookkeeping of processes on other machines (their death, their machine's
  *      loss, unanswered task requests) so that a requester learns of a lost machine even
  *      though nothing will ever answer from it, and it runs the process manager's remote
- *      controls (trace level, trace file, memory report). The controls act only when the
- *      head names the local process manager as source; a trace file name is a leaf name
- *      within the trace directory, never a path. The notices of a peer's end (machine
- *      down, process died, process unreachable) are believed only from the daemon that
- *      gives them; any other sender's are dropped, bookkeeping and all. A control message
- *      of the life cycle (MsgWaitDropsOnArrival) from a sender not entitled to it is
- *      dropped here too, traced, so that no loop of the process ever sees it.
+ *      controls (trace level, trace file, memory report) addressed to this machine (one
+ *      for another machine is queued, for the network manager to forward). The trace level acts only when
+ *      the head names the local process manager as source, a trace file or a memory report
+ *      when the source is any process of this machine; a trace file name is a leaf name
+ *      within the trace directory, never a path, and an empty one ends tracing to a file. The notices of a
+ * peer's end (machine down, process died, process unreachable) are believed only from the daemon that gives
+ * them; any other sender's are dropped, bookkeeping and all. A control message of the life cycle
+ * (MsgWaitDropsOnArrival) from a sender not entitled to it is dropped here too, traced, so that no loop of
+ * the process ever sees it.
  *
  *      The connection is not inherited by the programs a process starts (close-on-exec):
  *      the communications manager learns of a process's end when its connection closes.
@@ -581,9 +583,21 @@ bool onMachineUnreachable(MsgPacketO* packet) {
     return true;
 }
 
-/* onRemoteControl - the process manager's trace and memory controls; always consumed */
+/* fromThisMachine - the packet's sender is a process of this machine */
+bool fromThisMachine(MsgPacketO* packet) {
+    return get32(packet, MSG_PACKET_SOURCE_OFFSET) == MSG_MACHINE_ID_LOCAL;
+}
+
+/* onRemoteControl - the trace and memory controls; always consumed
+ *
+ * The trace level stays the process manager's. A trace file and a memory report may be asked
+ * by any process of this machine (the process viewer sends them straight to the process it
+ * shows); from another machine they are ignored, so that no remote sender chooses which file
+ * of the trace directory a daemon truncates. */
 void onRemoteControl(MsgPacketO* packet, int32_t type) {
-    if (!fromLocalProcessManager(packet)) {
+    bool entitled =
+        type == MSG_SET_TRACE_LEVEL_MSG ? fromLocalProcessManager(packet) : fromThisMachine(packet);
+    if (!entitled) {
         ModuleTrace(109, 1, TRACE_ALWAYS, "Ignoring control message %ld from %ld:%ld", long(type),
                     long(get32(packet, MSG_PACKET_SOURCE_OFFSET)),
                     long(get32(packet, MSG_PACKET_SOURCE_OFFSET + 4)));
@@ -598,11 +612,13 @@ void onRemoteControl(MsgPacketO* packet, int32_t type) {
     } else if (type == MSG_SET_TRACE_FILE_MSG) {
         hv::ScopedObject<ObjStringO> name;
         if (MsgObjectFromPacketInternal(reinterpret_cast<void**>(name.out()), packet, OBJ_STRING_MAGIC)) {
-            if (isLeafName(name.p->text))
+            /* An empty name is the request to stop tracing to a file. */
+            if (name.p->text == nullptr || name.p->text[0] == '\0')
+                TraceToFileNoConfig("");
+            else if (isLeafName(name.p->text))
                 TraceToFileNoConfig(name.p->text);
             else
-                ModuleTrace(111, 1, TRACE_ALWAYS, "Refusing trace file name '%s'",
-                            name.p->text != nullptr ? name.p->text : "(null)");
+                ModuleTrace(111, 1, TRACE_ALWAYS, "Refusing trace file name '%s'", name.p->text);
         }
     } else {
         ProcMemoryUsage();
@@ -1157,6 +1173,10 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
     case MSG_SET_TRACE_LEVEL_MSG:
     case MSG_SET_TRACE_FILE_MSG:
     case MSG_LOG_MEMORY_USAGE_MSG:
+        /* A control on its way to another machine passes through the network manager,
+         * which forwards it and does not obey it. */
+        if (get32(p, MSG_PACKET_DESTINATION_OFFSET) != MSG_MACHINE_ID_LOCAL)
+            break;
         onRemoteControl(p, type);
         queued = false;
         break;

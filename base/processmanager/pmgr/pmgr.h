@@ -37,6 +37,7 @@
 #include "core/msgwait.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/shm.h"
 #include "messages/datachannel.h"
 #include "messages/pmgr.h"
 
@@ -51,7 +52,7 @@ extern "C" {
 #define PMGR_FIRST_COUNTER_ID 100  /* ids drawn from nextpid.dat run 100 .. 9999 */
 #define PMGR_LAST_COUNTER_ID 9999
 #define PMGR_SLOT_HEADER_SIZE 120 /* title, counters and trace ring header of a slot */
-#define PMGR_HANDLE_SIZE 16       /* one entry of the process-handle table */
+#define PMGR_HANDLE_SIZE SHM_TABLE_ENTRY_SIZE /* one entry of the process-handle table */
 
 /* Process status codes a process reports (PMGR_PROCESS_STATUS state field). */
 #define PMGR_STATUS_ALIVE 0

@@ -152,14 +152,19 @@ int32_t get32(const void* at) {
     return int32_t(hv::GetLe32(at));
 }
 
-enum HandleField { kHandleId = 0, kHandleState = 4, kHandleOffset = 8, kHandleRealPid = 12 };
+enum HandleField {
+    kHandleId = SHM_ENTRY_PROCESS_ID,
+    kHandleState = SHM_ENTRY_STATE,
+    kHandleOffset = SHM_ENTRY_SLOT_OFFSET,
+    kHandleRealPid = SHM_ENTRY_REAL_PID
+};
 
 bool validHandle(int32_t handle) {
     return gBlock.table != nullptr && handle >= 1 && handle <= gBlock.maxProcesses;
 }
 
 unsigned char* handleAt(int32_t handle) {
-    return gBlock.table + 4 + (handle - 1) * PMGR_HANDLE_SIZE;
+    return gBlock.table + SHM_TABLE_ENTRIES_AT + (handle - 1) * PMGR_HANDLE_SIZE;
 }
 
 void setHandle(int32_t handle, int32_t id, int32_t state, int32_t offset, int32_t realPid) {
@@ -193,7 +198,7 @@ void setUpSlot(int32_t offset, const char* name) {
 bool shareTable() {
     if (gBlock.tableId != -1)
         return true;
-    int32_t size = 4 + PMGR_HANDLE_SIZE * gBlock.maxProcesses;
+    int32_t size = SHM_TABLE_SIZE(gBlock.maxProcesses);
     int32_t id = -1;
     if (!ShmAllocate(&id, size)) {
         ModuleTrace(2, 1, TRACE_ALWAYS, "failed to get shared memory for process table");
@@ -339,7 +344,7 @@ int32_t PmgrInitSharedMem(void) {
     }
     gBlock.base = static_cast<char*>(base);
     memset(gBlock.base, 0, size_t(blockSize));
-    gBlock.privateTable.assign(size_t(4 + PMGR_HANDLE_SIZE * m), 0);
+    gBlock.privateTable.assign(size_t(SHM_TABLE_SIZE(m)), 0);
     gBlock.table = gBlock.privateTable.data();
     put32(gBlock.table, gBlock.maxProcesses);
     gBlock.progressInUse.assign(size_t(progressCount), false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,14 @@ void drainQueue() {
     MsgPacketO* p = nullptr;
     while (MsgReceivePopPacket(&p))
         ObjRelease(&p);
+}
+
+/* One line of this test's own into the process's trace. */
+void traceLine(const char* text, ...) {
+    va_list args;
+    va_start(args, text);
+    TraceMessageVa(nullptr, "MSGTEST ", 1, 0, TRACE_ALWAYS, text, args);
+    va_end(args);
 }
 
 class Queue : public hvtest::CoreTest {
@@ -300,6 +309,62 @@ TEST_F(Queue, RemoteControlsActOnlyForTheLocalProcessManager) {
     ObjRelease(&path);
     ObjRelease(&level);
     ObjRelease(&stranger);
+}
+
+TEST_F(Queue, TraceFileAndMemoryReportComeFromAnyProcessOfThisMachineOnly) {
+    int32_t before = TraceSetLevelInternal(TRACE_LEVEL_QUERY);
+    MsgAddressO* neighbour = address("hosta", 42); /* a viewer, say: not the process manager */
+    MsgAddressO* remote = address("farhost", 42);
+    const std::string file = home.file("trace/viewer.log");
+    const std::string remoteFile = home.file("trace/remote.log");
+    auto send = [](MsgAddressO* from, int32_t type, void* body) {
+        MsgPacketO* p = packetFrom(from, type, body);
+        EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 0); // consumed, whoever sent it
+        EXPECT_EQ(p, nullptr);
+    };
+
+    ObjStringO* remoteName = ObjStringNew("remote.log");
+    send(remote, MSG_SET_TRACE_FILE_MSG, remoteName);
+    send(remote, MSG_LOG_MEMORY_USAGE_MSG, nullptr);
+    EXPECT_TRUE(hvtest::Traced("Ignoring control message 2714 from 4:42"));
+    EXPECT_TRUE(hvtest::Traced("Ignoring control message 2715 from 4:42"));
+    EXPECT_FALSE(hvtest::TracedStartingWith("Objects: Count"));
+    EXPECT_NE(access(remoteFile.c_str(), F_OK), 0);
+
+    send(neighbour, MSG_LOG_MEMORY_USAGE_MSG, nullptr);
+    EXPECT_TRUE(hvtest::TracedStartingWith("Objects: Count"));
+    EXPECT_TRUE(hvtest::TracedStartingWith("Memory: Count"));
+
+    ObjStringO* name = ObjStringNew("viewer.log");
+    send(neighbour, MSG_SET_TRACE_FILE_MSG, name);
+    traceLine("while tracing to the file");
+    EXPECT_NE(hvtest::ReadFile(file).find("while tracing to the file"), std::string::npos);
+
+    ObjStringO* empty = ObjStringNew("");
+    send(neighbour, MSG_SET_TRACE_FILE_MSG, empty);
+    traceLine("after the stop");
+    EXPECT_EQ(hvtest::ReadFile(file).find("after the stop"), std::string::npos);
+
+    /* One addressed to another machine is in transit (the network manager reads it here):
+     * queued to be forwarded, not obeyed. */
+    MsgAddressO* far = address("farhost", 100);
+    ObjStringO* passing = ObjStringNew("passing.log");
+    MsgPacketO* p = nullptr;
+    ASSERT_EQ(MsgCreatePacket(&p, far, neighbour, MSG_SET_TRACE_FILE_MSG, passing), 1);
+    EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 1);
+    ASSERT_NE(p, nullptr);
+    ObjRelease(&p);
+    EXPECT_NE(access(home.file("trace/passing.log").c_str(), F_OK), 0);
+    ObjRelease(&passing);
+    ObjRelease(&far);
+
+    hvtest::StartRecordingTrace();
+    TraceSetLevelInternal(before);
+    ObjRelease(&empty);
+    ObjRelease(&name);
+    ObjRelease(&remoteName);
+    ObjRelease(&remote);
+    ObjRelease(&neighbour);
 }
 
 TEST_F(Queue, AnAdoptedProcessTakesItsIdFromTheAttachMessage) {

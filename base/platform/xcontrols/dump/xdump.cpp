@@ -20,6 +20,7 @@
 #include <X11/CompositeP.h>
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
@@ -113,11 +114,40 @@ std::string Line(Widget widget, const std::string& path) {
     }
     if (XmIsToggleButton(widget) || XmIsToggleButtonGadget(widget))
         line += std::string("\tset=") + (XmToggleButtonGetState(widget) ? "1" : "0");
+    if (XmIsList(widget)) {
+        XmStringTable items = nullptr;
+        int count = 0;
+        XtVaGetValues(widget, XmNitems, &items, XmNitemCount, &count, nullptr);
+        std::string rows;
+        for (int i = 0; i < count; i++)
+            rows += (i > 0 ? "\n" : "") + PlainText(items[i]);
+        line += "\titems=" + Escape(rows);
+        int* positions = nullptr;
+        int selected = 0;
+        std::string chosen;
+        if (XmListGetSelectedPos(widget, &positions, &selected)) {
+            for (int i = 0; i < selected; i++)
+                chosen += (i > 0 ? "," : "") + std::to_string(positions[i]);
+            XtFree(reinterpret_cast<char*>(positions));
+        }
+        line += "\tselected=" + chosen;
+        std::string bounds;
+        for (int i = 1; i <= count; i++) {
+            Position rx = 0, ry = 0;
+            Dimension rw = 0, rh = 0;
+            if (XmListPosToBounds(widget, i, &rx, &ry, &rw, &rh))
+                bounds += (bounds.empty() ? "" : ";") + std::to_string(i) + ":" + std::to_string(rx) + "," +
+                          std::to_string(ry) + "," + std::to_string(rw) + "," + std::to_string(rh);
+        }
+        line += "\trows=" + bounds;
+    }
+#ifndef HV_XDUMP_WITHOUT_CONTROLS
     if (char* control = GuiDescribeControl(widget)) {
         line += "\t";
         line += control;
         free(control);
     }
+#endif
     return line + "\n";
 }
 

@@ -30,8 +30,12 @@ cd "$(dirname "$0")"
 build="${HV_BUILD_DIR:-build}"
 [ -n "${HV_BUILD_DIR:-}" ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
 daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver hvmeddbcheck
-         hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvstatsmngr cmdrelay hvguiproxy)
-cmake --build "$build" --target hvselfcheck "${daemons[@]}"
+         hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvstatsmngr cmdrelay hvguiproxy
+         hvpitupdate hvdevspread)
+# The package tools and the configuration update tool; the process manager hands a start
+# over to bin/latemodule when deferred installs wait.
+tools=(addmodule dropmodule latemodule hvconfigupdate)
+cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -105,7 +109,7 @@ cmake --install "$build" --prefix "$HVHOME" >/dev/null
 # Copied in place and only when changed: the process manager's shared-memory keys come
 # from its program file's inode, and a steady inode lets a new run remove the block that
 # a crashed one left behind.
-for d in "${daemons[@]}"; do
+for d in "${daemons[@]}" "${tools[@]}"; do
     cmp -s "$build/bin/$d" "$HVHOME/bin/$d" || cp "$build/bin/$d" "$HVHOME/bin/$d"
 done
 echo "Installed into $HVHOME"

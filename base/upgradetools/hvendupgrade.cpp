@@ -50,6 +50,16 @@ void awaitKill() {
     }
 }
 
+/* removeDoNotRun - remove proxies.cfg [Do not run]; false when there is none to remove */
+bool removeDoNotRun() {
+    hv::ScopedStanza stanza;
+    if (CfgGetStanza(&stanza.p, "proxies.cfg", "Do not run") != 1 || stanza.p == nullptr) {
+        ModuleTrace(3, 1, TRACE_ALWAYS, "No stanza 'Do not run' in proxies.cfg");
+        return false;
+    }
+    return CfgRemoveStanza(nullptr, "Do not run", "proxies.cfg") == 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     LogLocally();
-    if (CfgRemoveStanza(nullptr, "Do not run", "proxies.cfg") == 1) {
+    if (removeDoNotRun()) {
         if (!UpgradeRemoveSODEntry("End Upgrade"))
             LogMessage(100545, kClassWarning, nullptr, "Failed to removed end-upgrade SOD entry");
         LogMessage(100546, kClassStartup, nullptr, "Upgrade procedure completed successfully");

@@ -1,0 +1,176 @@
+// The canned content installers on a real server (auditor, log daemon, command-line proxy,
+// scheduler, the system-exec plug-in that runs application.cfg's scripts): the default sets
+// stored at the first start and the entry gone, the tool run by hand with its banner and one
+// line per set, and a session refused to a stranger counted as done.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "database/indexwrappers.h"
+#include "database/indx.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+#include "jobs/jobrecord.h"
+#include "jobs/jobstanza.h"
+#include "logread.h"
+#include "scheduler/scheddb.h"
+
+namespace {
+
+constexpr const char* kSetFields = "Id;index,Name;index;unique;case sensitive,Object,Extension";
+
+class Canned : public ::testing::Test {
+protected:
+    void make(const std::string& application) {
+        hvtest::MachineOptions options;
+        options.configureExtra = "[Details]\nServer=TRUE\n";
+        options.programs = hvtest::LogDaemonPrograms() +
+                           hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) +
+                           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                           hvtest::ProgramStanza("SysExec Plugin", hvtest::BuiltProgram("hvsysexec"));
+        options.procmgr =
+            hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
+        machine_ = std::make_unique<hvtest::Machine>(options);
+        hvtest::PrepareLogDaemonHome(machine_->home.path());
+        mkdir(machine_->home.file("db").c_str(), 0700);
+        mkdir(machine_->home.file("scripts").c_str(), 0755);
+        for (const char* tool : {"hvadddefaultsets"})
+            symlink(hvtest::BuiltProgram(tool).c_str(),
+                    machine_->home.file(std::string("scripts/") + tool).c_str());
+        machine_->home.write("config/application.cfg", application);
+    }
+    std::string application() const {
+        return hvtest::ReadFile(machine_->home.file("config/application.cfg"));
+    }
+    bool schedulerUp() const {
+        return hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(machine_->home.path(), "hvsched")
+                           .find("Installed handlers - entering message loop") != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    /* runTool - the tool run by hand on the server, with the environment given */
+    hvtest::RunResult runTool(const char* tool, std::map<std::string, std::string> env = {}) {
+        env["HVHOME"] = machine_->home.path();
+        return hvtest::RunProgram(hvtest::BuiltProgram(tool), {}, env);
+    }
+    std::unique_ptr<hvtest::Machine> machine_;
+};
+
+/* The sets of a set table, read back from the stopped server's database: "name" and the set. */
+std::vector<std::pair<std::string, void*>> storedSets(const char* table) {
+    std::vector<std::pair<std::string, void*>> out;
+    IndxDatabaseO* db = nullptr;
+    IndxTableO* t = nullptr;
+    if (ContextInitialize() != 1 || !IndxOpenDatabase(&db, "ScheduleDatabase", nullptr) ||
+        !IndxOpenTableInternal(&t, db, table, table, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+                               kSetFields, 0, INDX_VERSION_ANY)) {
+        if (db != nullptr)
+            IndxCloseDatabase(&db);
+        return out;
+    }
+    IndxWalkTable(
+        t, "Id",
+        [](void* object, void* cookie) -> int32_t {
+            auto* set = static_cast<JobGuiSetRecordO*>(object);
+            void* data = set->object;
+            ObjIncRefCount(data);
+            static_cast<std::vector<std::pair<std::string, void*>>*>(cookie)->emplace_back(set->name, data);
+            return 1;
+        },
+        &out);
+    IndxReleaseTable(&t);
+    IndxCloseDatabase(&db);
+    return out;
+}
+
+std::string days(const ScheduleArgsO* s) {
+    std::string d;
+    for (int i = 0; i < 7; i++)
+        d += s->days[i] ? '1' : '0';
+    return d;
+}
+
+TEST_F(Canned, TheFirstStartStoresTheFourDefaultSetsAndDropsTheEntry) {
+    make("[AddDefaultSets]\nScript=TRUE\nunix=hvadddefaultsets\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return application().find("AddDefaultSets") == std::string::npos; },
+                                std::chrono::seconds(60)))
+        << hvtest::TraceTextIn(machine_->home.path(), "hvadddefaultsets");
+    ASSERT_TRUE(machine_->Shutdown());
+
+    auto targets = storedSets("BackupTargetSets");
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].first, "Default Backup Target Options");
+    ASSERT_TRUE(ObjCheckType(targets[0].second, BACKUP_TARGET_MAGIC));
+    auto* target = static_cast<BackupTargetO*>(targets[0].second);
+    EXPECT_TRUE(target->anyDevice);
+    EXPECT_EQ(target->mediaChoice, 1);
+    EXPECT_TRUE(target->autoLabel);
+    EXPECT_EQ(target->reuse, 11);
+
+    auto options = storedSets("BackupAdOptsSets");
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].first, "Default Advanced Backup Options");
+    ASSERT_TRUE(ObjCheckType(options[0].second, ADVOPTIONS_MAGIC));
+    EXPECT_EQ(static_cast<AdvOptionsO*>(options[0].second)->kind, 0);
+    EXPECT_TRUE(static_cast<AdvOptionsO*>(options[0].second)->dupAsLongAsBackup);
+
+    auto schedules = storedSets("ScheduleSets");
+    ASSERT_EQ(schedules.size(), 2u);
+    const char* names[] = {"Weekdays 11pm", "Saturdays 11pm"};
+    const char* wanted[] = {"0111110", "0000001"};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(schedules[i].first, names[i]);
+        ASSERT_TRUE(ObjCheckType(schedules[i].second, SCHEDULE_ARGS_MAGIC));
+        auto* s = static_cast<ScheduleArgsO*>(schedules[i].second);
+        EXPECT_EQ(s->type, JOB_SCHEDULE_REPEATING);
+        EXPECT_EQ(s->hour * 100 + s->minute, 2300);
+        EXPECT_EQ(s->year * 10000 + s->month * 100 + s->day, 20030101);
+        EXPECT_EQ(s->method, JOB_REPEAT_DAYS_OF_WEEK);
+        EXPECT_EQ(std::string(s->weeks, s->weeks + 5), std::string(5, '\1'));
+        EXPECT_EQ(days(s), wanted[i]) << names[i];
+    }
+    for (auto* list : {&targets, &options, &schedules})
+        for (auto& [name, data] : *list)
+            ObjRelease(&data);
+}
+
+TEST_F(Canned, ByHandTheDefaultSetsToolPrintsItsBannerAndEachSet) {
+    make("[AddDefaultSets]\nunix=not-run\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    hvtest::RunResult r = runTool("hvadddefaultsets");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hvadddefaultsets - Copyright (c) the Halvoren authors\n"
+                     "Submitted set 'Default Backup Target Options':'BackupTargetSets'\n"
+                     "Submitted set 'Default Advanced Backup Options':'BackupAdOptsSets'\n"
+                     "Submitted set 'Weekdays 11pm':'ScheduleSets'\n"
+                     "Submitted set 'Saturdays 11pm':'ScheduleSets'\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(application().find("AddDefaultSets"), std::string::npos);
+}
+
+TEST_F(Canned, ARefusedSessionCountsAsDoneForTheDefaultSets) {
+    make("[AddDefaultSets]\nunix=not-run\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    hvtest::RunResult r =
+        runTool("hvadddefaultsets", {{"HALVORENCLIACCOUNT", "nobody"}, {"HALVORENCLIPASSWORD", "wrong"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hvadddefaultsets - Copyright (c) the Halvoren authors\n");
+    EXPECT_EQ(r.err,
+              "Failed to initialize CLI session with Scheduler\nDoes user have required privileges?\n");
+    EXPECT_EQ(application().find("AddDefaultSets"), std::string::npos);
+}
+
+} // namespace

@@ -6,11 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/clisession.h"
 #include "core/context.h"
+#include "core/memory.h"
+#include "core/msgchannel.h"
+#include "core/msgsend.h"
+#include "core/procbase.h"
+#include "core/sys.h"
+#include "core/timeout.h"
+#include "auditor/audnottree.h"
+#include "messages/msgtypes.h"
+#include "notify.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "database/indexwrappers.h"
@@ -41,7 +52,7 @@ protected:
         hvtest::PrepareLogDaemonHome(machine_->home.path());
         mkdir(machine_->home.file("db").c_str(), 0700);
         mkdir(machine_->home.file("scripts").c_str(), 0755);
-        for (const char* tool : {"hvadddefaultsets"})
+        for (const char* tool : {"hvadddefaultsets", "hvaddcannednotifications"})
             symlink(hvtest::BuiltProgram(tool).c_str(),
                     machine_->home.file(std::string("scripts/") + tool).c_str());
         machine_->home.write("config/application.cfg", application);
@@ -171,6 +182,81 @@ TEST_F(Canned, ARefusedSessionCountsAsDoneForTheDefaultSets) {
     EXPECT_EQ(r.err,
               "Failed to initialize CLI session with Scheduler\nDoes user have required privileges?\n");
     EXPECT_EQ(application().find("AddDefaultSets"), std::string::npos);
+}
+
+/* The global notification profile as a session of the environment's account reads it: one
+ * "event|class|method name|method" line each. */
+std::vector<std::string> globalProfile(const std::string& notes) {
+    int pid = hvtest::StartChild([notes] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Profile probe", PROC_TAG_END))
+            return 90;
+        MsgAddressO* channel = nullptr;
+        char* error = nullptr;
+        if (CliInitSession(&channel, &error, SysLocalMachineName(), eCliSessionAuditor) != 1)
+            return 91;
+        AudGetGlobalNotificationRequestO* request = nullptr;
+        ObjCreate(&request, AudGetGlobalNotificationRequestO, AUD_GET_GLOBAL_NOTIFICATION_REQUEST_MAGIC,
+                  AUD_GET_GLOBAL_NOTIFICATION_REQUEST_FORMAT, MemGetDefaultPoolId());
+        MsgSendObject(channel, AUD_GET_GLOBAL_NOTIFICATION_REQUEST_MSG, request);
+        ObjRelease(&request);
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 30, 0);
+        MsgMessageO* m = nullptr;
+        MsgWaitMessageWithTimeout(&m, channel, AUD_GET_GLOBAL_NOTIFICATION_RESPONSE_MSG, limit);
+        int result = 92;
+        if (m != nullptr && ObjCheckType(m->body, AUD_GET_GLOBAL_NOTIFICATION_RESPONSE_MAGIC)) {
+            auto* response = static_cast<AudGetGlobalNotificationResponseO*>(m->body);
+            auto* list = static_cast<ListO*>(response->list);
+            for (ListNodeO* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+                auto* e = static_cast<AudEventNotificationO*>(n->item);
+                auto* info = static_cast<NotMethodInfoO*>(e->method);
+                hvtest::AppendLine(notes, std::string("entry ") + e->name + "|" + e->eventClass + "|" +
+                                              (info ? info->name : "") + "|" + (info ? info->method : ""));
+            }
+            result = response->success ? 0 : 93;
+        }
+        ObjRelease(&m);
+        ObjRelease(&limit);
+        MsgChannelClose(&channel);
+        ProcCleanup(0);
+        return result;
+    });
+    if (hvtest::WaitExit(pid, std::chrono::seconds(90)) != 0)
+        return {"probe failed"};
+    std::vector<std::string> out;
+    for (const std::string& line : hvtest::LinesStartingWith(notes, "entry "))
+        out.push_back(line.substr(6));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Canned, CannedNotificationsReachTheGlobalProfileAndAStanzaWithoutMethodIsSkipped) {
+    make("[AddCannedNotifications]\nScript=TRUE\nunix=hvaddcannednotifications\n");
+    machine_->home.write("etc/cannednotificationsunix",
+                         "[Job Failed]\nname=Job Failed\nclass=Job\nmethod name=Mail\nmethod=mailadmin.sh\n\n"
+                         "[No Method]\nname=Job Completed\nclass=Job\nmethod name=Mail\n\n"
+                         "[Device Offline]\nname=Device Offline\nclass=Device\nmethod name=Page\n"
+                         "method=pageoperator.sh\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return application().find("AddCannedNotifications") == std::string::npos; },
+                        std::chrono::seconds(60)))
+        << hvtest::TraceTextIn(machine_->home.path(), "hvaddcannednotifications");
+    EXPECT_EQ(globalProfile(machine_->home.file("profile.notes")),
+              (std::vector<std::string>{"Device Offline|Device|Page|pageoperator.sh",
+                                        "Job Failed|Job|Mail|mailadmin.sh"}));
+    // The source stays: the tool keeps it for a later pass.
+    EXPECT_NE(hvtest::ReadFile(machine_->home.file("etc/cannednotificationsunix")).find("[No Method]"),
+              std::string::npos);
+}
+
+TEST_F(Canned, WithoutANotificationSourceTheEntryStays) {
+    make("[AddCannedNotifications]\nunix=not-run\n");
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    hvtest::RunResult r = runTool("hvaddcannednotifications");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hvaddcannednotifications - Copyright (c) the Halvoren authors\n");
+    EXPECT_NE(application().find("AddCannedNotifications"), std::string::npos);
 }
 
 } // namespace

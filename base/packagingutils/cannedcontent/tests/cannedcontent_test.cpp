@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "auditor/audnottree.h"
 #include "messages/msgtypes.h"
 #include "notify.h"
+#include "privseed.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "database/indexwrappers.h"
@@ -45,17 +47,37 @@ protected:
         options.programs = hvtest::LogDaemonPrograms() +
                            hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) +
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
-                           hvtest::ProgramStanza("SysExec Plugin", hvtest::BuiltProgram("hvsysexec"));
+                           hvtest::ProgramStanza("SysExec Plugin", hvtest::BuiltProgram("hvsysexec")) +
+                           hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
         options.procmgr =
             hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Schedule Manager", 3, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::PrepareLogDaemonHome(machine_->home.path());
         mkdir(machine_->home.file("db").c_str(), 0700);
         mkdir(machine_->home.file("scripts").c_str(), 0755);
-        for (const char* tool : {"hvadddefaultsets", "hvaddcannednotifications"})
+        for (const char* tool : {"hvadddefaultsets", "hvaddcannednotifications", "hvaddcannedreports"})
             symlink(hvtest::BuiltProgram(tool).c_str(),
                     machine_->home.file(std::string("scripts/") + tool).c_str());
         machine_->home.write("config/application.cfg", application);
+        reportsHome();
+    }
+    /* reportsHome - what the reports plug-in needs to make report jobs: its configuration,
+     * the report tree's headers and footers, and two templates */
+    void reportsHome() {
+        const hvtest::TempHome& home = machine_->home;
+        const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/";
+        home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Reports Producer\nAccount=ADMIN\n");
+        chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
+        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
+                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
+        home.write("config/reports.cfg", hvtest::ReadFile(tree + "reports.cfg"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
+            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
+                home.write("reports/" + std::filesystem::relative(entry.path(), tree).string(),
+                           hvtest::ReadFile(entry.path().string()));
+        home.write("reports/templates/media",
+                   "%NICENAME \"Media usage\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 0\n");
+        home.write("reports/templates/drives", "%NICENAME \"Drives\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 0\n");
     }
     std::string application() const {
         return hvtest::ReadFile(machine_->home.file("config/application.cfg"));
@@ -257,6 +279,96 @@ TEST_F(Canned, WithoutANotificationSourceTheEntryStays) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "hvaddcannednotifications - Copyright (c) the Halvoren authors\n");
     EXPECT_NE(application().find("AddCannedNotifications"), std::string::npos);
+}
+
+constexpr const char* kCannedReports =
+    "[Report:Media Usage]\nheader=Default\nfooter=Default\ncomponents=media\n\n"
+    "[Condition Check:Drive Check]\nheader=Default\nfooter=Default\n"
+    "components=drives\n";
+
+/* The titles and types of the stored jobs, read from the stopped server's database. */
+std::vector<std::string> storedJobs() {
+    std::vector<std::string> out;
+    IndxDatabaseO* db = nullptr;
+    IndxTableO* t = nullptr;
+    if (ContextInitialize() != 1 || !IndxOpenDatabase(&db, "ScheduleDatabase", nullptr) ||
+        !IndxOpenTableInternal(&t, db, "Jobs", "Jobs", JOB_RECORD_MAGIC, JOB_RECORD_FORMAT,
+                               "Id;index,Type,ModTime,Title,Description,TabContents,Extension", 0,
+                               INDX_VERSION_ANY)) {
+        if (db != nullptr)
+            IndxCloseDatabase(&db);
+        return out;
+    }
+    IndxWalkTable(
+        t, "Id",
+        [](void* object, void* cookie) -> int32_t {
+            auto* job = static_cast<JobRecordO*>(object);
+            static_cast<std::vector<std::string>*>(cookie)->push_back(
+                std::string(job->title ? job->title : "") + " " + std::to_string(job->type));
+            return 1;
+        },
+        &out);
+    IndxReleaseTable(&t);
+    IndxCloseDatabase(&db);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool stanzaLess(const std::string& text) {
+    return text.find('[') == std::string::npos;
+}
+
+TEST_F(Canned, TheFirstStartMakesTheCannedReportsJobsAndEmptiesTheirSource) {
+    make("[AddCannedReports]\nScript=TRUE\nunix=hvaddcannedreports\n");
+    machine_->home.write("etc/cannedreports", kCannedReports);
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return application().find("AddCannedReports") == std::string::npos; },
+                                std::chrono::seconds(90)))
+        << hvtest::TraceTextIn(machine_->home.path(), "hvaddcannedreports");
+    EXPECT_TRUE(stanzaLess(hvtest::ReadFile(machine_->home.file("etc/cannedreports"))));
+    const std::string home = machine_->home.path();
+    int submitted = 0;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
+        if (r.logId == 100060 && r.level == 16 && r.text.rfind("Submitted canned report '", 0) == 0)
+            ++submitted;
+    EXPECT_EQ(submitted, 2);
+    ASSERT_TRUE(machine_->Shutdown());
+    std::vector<std::string> jobs = storedJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].rfind("Drive Check ", 0), 0u) << jobs[0];
+    EXPECT_EQ(jobs[1], "Media Usage 3");
+}
+
+TEST_F(Canned, AnAccountThatMayNotSubmitKeepsTheCannedReportsForTheNextRun) {
+    make("[AddCannedReports]\nunix=not-run\n");
+    machine_->home.write("etc/cannedreports", kCannedReports);
+    ASSERT_TRUE(hvtest::seed(machine_->home.path()));
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    hvtest::RunResult refused = runTool(
+        "hvaddcannedreports", {{"HALVORENCLIACCOUNT", "ops"}, {"HALVORENCLIPASSWORD", hvtest::kOpsPassword}});
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.err,
+              "Failed to submit canned report 'Media Usage'\nFailed to submit canned report 'Drive Check'\n");
+    EXPECT_EQ(hvtest::ReadFile(machine_->home.file("etc/cannedreports")), kCannedReports);
+    EXPECT_NE(application().find("AddCannedReports"), std::string::npos);
+    int errors = 0;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
+        if (r.logId == 100060 && r.level == 96 && r.text.rfind("Failed to submit canned report '", 0) == 0)
+            ++errors;
+    EXPECT_EQ(errors, 2);
+
+    hvtest::RunResult admitted =
+        runTool("hvaddcannedreports",
+                {{"HALVORENCLIACCOUNT", "admin"}, {"HALVORENCLIPASSWORD", hvtest::kAdminPassword}});
+    EXPECT_EQ(admitted.status, 0);
+    EXPECT_EQ(admitted.out,
+              "hvaddcannedreports - Copyright (c) the Halvoren authors\nFound 2 canned reports\n"
+              "Submitted canned report 'Media Usage'\nSubmitted canned report 'Drive Check'\n");
+    EXPECT_EQ(admitted.err, "");
+    EXPECT_TRUE(stanzaLess(hvtest::ReadFile(machine_->home.file("etc/cannedreports"))));
+    EXPECT_EQ(application().find("AddCannedReports"), std::string::npos);
 }
 
 } // namespace

@@ -33,8 +33,10 @@ daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvj
          hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvstatsmngr cmdrelay hvguiproxy
          hvpitupdate hvdevspread)
 # The package tools and the configuration update tool; the process manager hands a start
-# over to bin/latemodule when deferred installs wait.
-tools=(addmodule dropmodule latemodule hvconfigupdate)
+# over to bin/latemodule when deferred installs wait. The upgrade tools run as start-of-day
+# entries of an upgraded server, the canned content installers from a new one's application.cfg.
+tools=(addmodule dropmodule latemodule hvconfigupdate hvschedquillonupgrade hvendupgrade
+       hvaddcannedreports hvaddcannednotifications hvadddefaultsets)
 cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME

@@ -58,7 +58,8 @@ protected:
         for (const char* tool : {"hvadddefaultsets", "hvaddcannednotifications", "hvaddcannedreports"})
             symlink(hvtest::BuiltProgram(tool).c_str(),
                     machine_->home.file(std::string("scripts/") + tool).c_str());
-        machine_->home.write("config/application.cfg", application);
+        if (!application.empty())
+            machine_->home.write("config/application.cfg", application);
         reportsHome();
     }
     /* reportsHome - what the reports plug-in needs to make report jobs: its configuration,
@@ -369,6 +370,45 @@ TEST_F(Canned, AnAccountThatMayNotSubmitKeepsTheCannedReportsForTheNextRun) {
     EXPECT_EQ(admitted.err, "");
     EXPECT_TRUE(stanzaLess(hvtest::ReadFile(machine_->home.file("etc/cannedreports"))));
     EXPECT_EQ(application().find("AddCannedReports"), std::string::npos);
+}
+
+/* A new server as the defaults make it: their application.cfg, canned sources and the
+ * canned report's template (written into a scratch home, then copied into the machine's, whose
+ * programs are the built ones), then its first start. */
+TEST_F(Canned, TheDefaultsGiveANewServerItsCannedContentAtItsFirstStart) {
+    make("");
+    {
+        /* The scratch home is $HVHOME only while it lives. */
+        hvtest::TempHome scratch;
+        ASSERT_EQ(
+            hvtest::RunProgram("/bin/bash",
+                               {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh", scratch.path()})
+                .status,
+            0);
+        for (const char* file : {"config/application.cfg", "etc/cannedreports", "etc/cannednotificationsunix",
+                                 "reports/templates/cannedtemplates"})
+            machine_->home.write(file, hvtest::ReadFile(scratch.file(file)));
+        EXPECT_EQ(hvtest::ReadFile(scratch.file("config/application.cfg")),
+                  "[AddCannedReports]\nScript=TRUE\nunix=hvaddcannedreports\n\n"
+                  "[AddCannedNotifications]\nScript=TRUE\nunix=hvaddcannednotifications\n\n"
+                  "[AddDefaultSets]\nScript=TRUE\nunix=hvadddefaultsets\n");
+        for (const char* tool : {"hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets"})
+            EXPECT_EQ(std::filesystem::read_symlink(scratch.file(std::string("scripts/") + tool)).string(),
+                      std::string("../bin/") + tool);
+    }
+    ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
+    ASSERT_TRUE(schedulerUp());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return stanzaLess(application()); }, std::chrono::seconds(90)))
+        << application() << hvtest::TraceTextIn(machine_->home.path(), "hvaddcanned");
+    EXPECT_TRUE(stanzaLess(hvtest::ReadFile(machine_->home.file("etc/cannedreports"))));
+    EXPECT_EQ(globalProfile(machine_->home.file("profile.notes")),
+              std::vector<std::string>{"Update session map failed|Audit|Mail|mailadmin.sh"});
+    ASSERT_TRUE(machine_->Shutdown());
+    EXPECT_EQ(storedJobs(), std::vector<std::string>{"Report Templates 3"});
+    auto schedules = storedSets("ScheduleSets");
+    EXPECT_EQ(schedules.size(), 2u);
+    for (auto& [name, data] : schedules)
+        ObjRelease(&data);
 }
 
 } // namespace

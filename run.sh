@@ -33,8 +33,11 @@ daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvj
          hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvreport hvstatsmngr cmdrelay hvguiproxy
          hvpitupdate hvdevspread)
 # The package tools, the configuration update tool and the text configurator; the process
-# manager hands a start over to bin/latemodule when deferred installs wait.
-tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup)
+# manager hands a start over to bin/latemodule when deferred installs wait. The upgrade tools
+# run as start-of-day entries of an upgraded server, the canned content installers from a new
+# one's application.cfg.
+tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup hvschedquillonupgrade hvendupgrade
+       hvaddcannedreports hvaddcannednotifications hvadddefaultsets)
 cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME

@@ -32,6 +32,8 @@
 #   programs.cfg   also the job manager, device and changer managers and the data plug-in,
 #                  and the notification, script, system-exec and index browse plug-ins
 #   hookplugs.cfg  (0600) local "Data Plugin" jobs submitted as ADMIN, for bin/hvbackupdriver
+#   application.cfg  (a new server only) the canned reports, notifications and default sets
+#                  installers, with HOME/etc/cannedreports and cannednotificationsunix
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
 set -euo pipefail
@@ -323,6 +325,42 @@ if [ ! -e "$config/hookplugs.cfg" ]; then
     echo "Wrote $config/hookplugs.cfg (local Data Plugin jobs run as ADMIN)"
 else
     echo "Keeping $config/hookplugs.cfg"
+fi
+# The canned content a new server loads at its first start: the canned reports and
+# notifications in HOME/etc (and the template its canned report uses), and the three
+# installers in application.cfg, run through the system-exec plug-in from HOME/scripts; each
+# installer drops its own stanza once its content is in. A home that has an application.cfg
+# is no new server and gets neither.
+tree="$(cd "$(dirname "$0")/.." && pwd)"
+if [ ! -e "$config/application.cfg" ]; then
+    for file in cannedreports cannednotificationsunix; do
+        if [ ! -e "$home/etc/$file" ] && [ -f "$tree/etc/$file" ]; then
+            cp "$tree/etc/$file" "$home/etc/$file.new"
+            mv "$home/etc/$file.new" "$home/etc/$file"
+            echo "Wrote $home/etc/$file"
+        fi
+    done
+    mkdir -p "$home/reports/templates" "$home/scripts"
+    if [ ! -e "$home/reports/templates/cannedtemplates" ]; then
+        cp "$tree/etc/templates/cannedtemplates" "$home/reports/templates/cannedtemplates"
+        echo "Wrote $home/reports/templates/cannedtemplates"
+    fi
+    for tool in hvaddcannedreports hvaddcannednotifications hvadddefaultsets; do
+        [ -e "$home/scripts/$tool" ] || ln -s "../bin/$tool" "$home/scripts/$tool"
+    done
+    write application.cfg "the canned content installers of a new server" <<EOF
+[AddCannedReports]
+Script=TRUE
+unix=hvaddcannedreports
+
+[AddCannedNotifications]
+Script=TRUE
+unix=hvaddcannednotifications
+
+[AddDefaultSets]
+Script=TRUE
+unix=hvadddefaultsets
+EOF
 fi
 # The disk-file library under HOME/library: three slots, each with a blank sparse medium of
 # 512 MB, and its drive; the media database gets it only while it holds no device.

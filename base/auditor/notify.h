@@ -29,6 +29,7 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "messages/msgaud.h"
 #include "core/msgbase.h"
 
 #include "auditor.h"
@@ -47,17 +48,7 @@ typedef struct AudGetGlobalNotificationResponseO {
     void* extensions; /* o */
 } AudGetGlobalNotificationResponseO;
 
-typedef struct AudSetGlobalNotificationRequestO {
-    void* list;       /* o */
-    int32_t add;      /* b */
-    void* extensions; /* o */
-} AudSetGlobalNotificationRequestO;
-
-typedef struct AudSetGlobalNotificationResponseO {
-    int32_t success;  /* b */
-    char* errorText;  /* s */
-    void* extensions; /* o */
-} AudSetGlobalNotificationResponseO;
+/* AUD_SET_GLOBAL_NOTIFICATION_REQUEST and its response are in messages/msgaud.h. */
 
 typedef struct NotMethodListQueryO {
     char* directory;  /* s: "global" or "users" */

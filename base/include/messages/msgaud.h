@@ -60,6 +60,20 @@ extern "C" {
 #endif
 
 /* AUD_GET_PRIVILEGES_RESPONSE "b;s;o;o;": the privilege catalogue */
+/* AUD_SET_GLOBAL_NOTIFICATION_REQUEST, format "o;b;o;": the canned notifications installer and
+ * the administration tools send it; the auditor's notify module serves it. */
+typedef struct AudSetGlobalNotificationRequestO {
+    void* list;       /* o */
+    int32_t add;      /* b */
+    void* extensions; /* o */
+} AudSetGlobalNotificationRequestO;
+
+typedef struct AudSetGlobalNotificationResponseO {
+    int32_t success;  /* b */
+    char* errorText;  /* s */
+    void* extensions; /* o */
+} AudSetGlobalNotificationResponseO;
+
 typedef struct AudGetPrivilegesResponseO {
     int32_t success;  /* b */
     char* error;      /* s */

@@ -94,6 +94,24 @@ enum {
     REPP_OPTS_SCREEN_JOB = 3
 };
 
+/* The canned reports installer's task of interface 24 and the plug-in's answer (2948). */
+/* REPP_CANNED_REPORT, format "s;b;s;s;o;o;": one canned report of the installer. */
+typedef struct ReppCannedReportO {
+    char* name;             /* s: the job title */
+    int32_t conditionCheck; /* b: a condition-check job */
+    char* header;           /* s: job header name */
+    char* footer;           /* s: job footer name */
+    ListO* templates;       /* o: LIST of OBJ_STRING template names, in component order */
+    void* reserved;         /* o: null */
+} ReppCannedReportO;
+
+/* REPP_MAKE_CANNED_JOBS_RESULTS, format "b;o;o;". */
+typedef struct ReppMakeCannedJobsResultsO {
+    int32_t success; /* b */
+    ListO* jobs;     /* o: LIST of JOB_RECORD made or updated, on success only */
+    void* reserved;  /* o: null */
+} ReppMakeCannedJobsResultsO;
+
 /* PLUGIN_DO_ACTION "i;i;o;o;i;o;o;b;i;", the fields a browse session reads */
 typedef struct ReppDoActionO {
     int32_t field0;     /* i */

@@ -22,27 +22,13 @@
 #include <stdint.h>
 
 #include "core/list.h"
+#include "messages/msgrepp.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* REPP_CANNED_REPORT, format "s;b;s;s;o;o;": one canned report of the installer. */
-typedef struct ReppCannedReportO {
-    char* name;             /* s: the job title */
-    int32_t conditionCheck; /* b: a condition-check job */
-    char* header;           /* s: job header name */
-    char* footer;           /* s: job footer name */
-    ListO* templates;       /* o: LIST of OBJ_STRING template names, in component order */
-    void* reserved;         /* o: null */
-} ReppCannedReportO;
-
-/* REPP_MAKE_CANNED_JOBS_RESULTS, format "b;o;o;". */
-typedef struct ReppMakeCannedJobsResultsO {
-    int32_t success; /* b */
-    ListO* jobs;     /* o: LIST of JOB_RECORD made or updated, on success only */
-    void* reserved;  /* o: null */
-} ReppMakeCannedJobsResultsO;
+/* REPP_CANNED_REPORT and REPP_MAKE_CANNED_JOBS_RESULTS are in messages/msgrepp.h. */
 
 void RepPMakeCannedJobs(void* task);
 

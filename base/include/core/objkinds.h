@@ -1274,7 +1274,10 @@
     X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
-    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    /* the GUI's logons and its server password prompt */ \
+    X(LOGON_MAP_ENTRY, 0xcb1a6e51u, "s;s;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

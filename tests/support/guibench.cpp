@@ -41,6 +41,22 @@ bool GuiBench::Start() {
                          options_.servers.empty() ? "[Servers]\n" : "[Servers]\nNames=" + names + "\n");
     for (const auto& [path, text] : options_.files)
         machine_->home.write(path, text);
+    return Launch();
+}
+
+bool GuiBench::Relaunch(const std::string& answer) {
+    for (int* pid : {&guiPid_, &foremanPid_})
+        if (*pid > 0) {
+            kill(*pid, SIGTERM);
+            WaitExit(*pid, std::chrono::seconds(10));
+            *pid = -1;
+        }
+    std::filesystem::rename(out_, out_ + "." + std::to_string(++launches_));
+    options_.answer = answer;
+    return Launch();
+}
+
+bool GuiBench::Launch() {
     out_ = machine_->home.file("foreman.out");
     dump_ = machine_->home.file("gui.dump");
     setenv("HVGUI_DUMP", dump_.c_str(), 1);

@@ -9,6 +9,7 @@
  *      bench.Take();                      the GUI's widget dump, by path below its shell
  *      bench.Foreman("gui> 1801");        the foreman's lines that start so
  *      bench.Release();                   lets a held start-up go on
+ *      bench.Relaunch(answer);            the foreman and its GUI again on the same home
  *
  * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
  * (its answer to every plug-in request of the GUI), extra files of the home, and a hold:
@@ -48,6 +49,7 @@ public:
     GuiBench& operator=(const GuiBench&) = delete;
 
     bool Start();
+    bool Relaunch(const std::string& answer);
     void Release();
     GuiDump Take() const;
     std::vector<std::string> Foreman(const std::string& prefix) const;
@@ -66,6 +68,9 @@ private:
     std::unique_ptr<XServer> x_;
     std::string out_, dump_;
     int foremanPid_ = -1, guiPid_ = -1;
+    int launches_ = 0;
+
+    bool Launch();
 };
 
 } // namespace hvtest

@@ -71,6 +71,8 @@ bool GuiBench::Launch() {
     setenv("TMPDIR", machine_->home.file("tmp").c_str(), 1);
     if (!options_.answer.empty())
         setenv("HVFMAN_ANSWER", options_.answer.c_str(), 1);
+    if (!options_.answerService.empty())
+        setenv("HVFMAN_ANSWER_SERVICE", options_.answerService.c_str(), 1);
     std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
     if (options_.hold) {
         setenv("HVGUI_HOLD", machine_->home.file("release").c_str(), 1);
@@ -81,6 +83,7 @@ bool GuiBench::Launch() {
     foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
     unsetenv("HVGUI_DUMP");
     unsetenv("HVFMAN_ANSWER");
+    unsetenv("HVFMAN_ANSWER_SERVICE");
     unsetenv("TMPDIR");
     if (options_.hold) {
         unsetenv("HVGUI_HOLD");

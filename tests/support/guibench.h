@@ -12,7 +12,7 @@
  *      bench.Relaunch(answer);            the foreman and its GUI again on the same home
  *
  * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
- * (its answer to every plug-in request of the GUI), extra files of the home, and a hold:
+ * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp). The GUI's
  * TMPDIR is <home>/tmp. The bench
@@ -35,6 +35,7 @@ namespace hvtest {
 struct GuiBenchOptions {
     std::vector<std::string> servers;         /* gui.cfg [Servers] "Names" */
     std::string answer;                       /* HVFMAN_ANSWER, "" for none */
+    std::string answerService;                /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::map<std::string, std::string> files; /* written below the home before the start */
     bool hold = false;                        /* the start-up waits for Release at step 3 */
 };

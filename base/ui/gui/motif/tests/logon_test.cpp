@@ -1,7 +1,9 @@
 /* Logging on to the real auditor of the GUI bench through the logon dialog: the typed
    password is masked and sent in the order typed, a wrong one leaves the dialog up and
    empty, the saved logon lives in gui/logon.cfg (0600) and logs a restarted GUI on without
-   the dialog, and any number of log offs bring the dialog back. */
+   the dialog, and any number of log offs bring the dialog back. With the foreman answering
+   the logon's plug-in request on cue, the reply handling asks for the server's password
+   and sends the request again with it, or shows the failure and cancels the proxy. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -237,4 +239,45 @@ TEST(GuiLogon, TheSavedLogonLivesInItsOwnFileLogsARestartedGuiOnAndLogOffForgets
     EXPECT_NE(hvtest::ReadFile(config).find("Use Saved Logon=false"), std::string::npos);
     ASSERT_EQ(stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(GuiReplies, AFailedJobAsksForTheServersPasswordAndAnInvalidOneCancelsTheProxy) {
+    hvtest::GuiBenchOptions options = Options();
+    options.answer = "1802 3;1803 4 1 -";
+    options.answerService = "Auditor";
+    hvtest::GuiBench bench(options);
+    ASSERT_TRUE(Seeded(bench));
+    ASSERT_TRUE(bench.Start());
+    ASSERT_TRUE(DialogShows(bench));
+    ASSERT_TRUE(EnterAccount(bench, "admin"));
+    ASSERT_TRUE(Type(bench, kAdminPassword));
+    ASSERT_TRUE(Key(bench, "Return"));
+
+    /* 1802 with code 3: the prompt; "ab", BackSpace, "c" is sent as "ac", shown as "**". */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Password Required$"});
+        },
+        std::chrono::seconds(30)))
+        << GuiTrace(bench);
+    const char kInput[] = ".LGN_logonShell.PW_passwordShell.passwordDialog.PW_passwordInput";
+    EXPECT_TRUE(
+        Shows(bench, ".LGN_logonShell.PW_passwordShell.passwordDialog.PW_machineNameLab", "label=testhost"));
+    ASSERT_TRUE(ClickOn(bench, kInput));
+    ASSERT_TRUE(Type(bench, "ab"));
+    ASSERT_TRUE(Key(bench, "BackSpace"));
+    ASSERT_TRUE(Type(bench, "c"));
+    EXPECT_TRUE(Shows(bench, kInput, "value=**"));
+    bench.x().Screenshot("guireply-password");
+    ASSERT_TRUE(Key(bench, "Return"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return bench.Foreman("request ").size() >= 2; }));
+    std::vector<std::string> asked = bench.Foreman("request ");
+    EXPECT_EQ(asked.back().substr(asked.back().rfind(' ') + 1), "ac") << asked.back();
+    EXPECT_EQ(asked.front().substr(asked.front().rfind(' ') + 1), "-") << asked.front();
+
+    /* 1803 with code 4: "Invalid Password", and the proxy is cancelled. */
+    const char kBox[] = ".LGN_logonShell.failureBox_popup.failureBox";
+    EXPECT_TRUE(Shows(bench, kBox, "label=Invalid Password"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("gui> 1805").empty(); }));
+    bench.x().Screenshot("guireply-invalid");
 }

@@ -35,9 +35,9 @@ namespace hvtest {
 struct GuiBenchOptions {
     std::vector<std::string> servers;         /* gui.cfg [Servers] "Names" */
     std::string answer;                       /* HVFMAN_ANSWER, "" for none */
-    std::string answerService;                /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::map<std::string, std::string> files; /* written below the home before the start */
     bool hold = false;                        /* the start-up waits for Release at step 3 */
+    std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

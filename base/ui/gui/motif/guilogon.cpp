@@ -181,8 +181,13 @@ void ClearPasswordField(Widget field) {
     SetFieldText(field, nullptr);
 }
 
+/* PasswordFieldGone - the kept password goes with its field, wiped */
 void PasswordFieldGone(Widget field, XtPointer, XtPointer) {
-    ClearPasswordField(field);
+    char* kept = FieldText(field);
+    if (kept != nullptr) {
+        memset(kept, 0, strlen(kept));
+        MemFree(&kept);
+    }
 }
 
 /* ---- The logon map ---- */
@@ -219,6 +224,8 @@ void DestroyRecord(GuiLogonScreenT* rec) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Clearing logon screen");
     if (GuiIndexedListTakeItem(gScreens, rec->index) != nullptr)
         gInUse--;
+    if (rec->password != nullptr)
+        memset(rec->password, 0, strlen(rec->password));
     for (char** field : {&rec->server, &rec->account, &rec->password, &rec->previous})
         if (*field != nullptr)
             MemFree(field);

@@ -1283,7 +1283,10 @@
     X(CONFIG_ITEM, 0xccde4103u, "s;s;s;s;i;s;i;i;i;i;i;s;b;b;o;i;o;p;", 0) /* assigned */ \
     X(CONFIG_COMBO_ITEM, 0xccde4104u, "s;i;", 0) /* assigned */ \
     /* process viewer: one listed process */ \
-    X(PROCESS_ENTRY, 0xce78efe9u, "s;o;i;p;p;", 0) /* assigned; pview */
+    X(PROCESS_ENTRY, 0xce78efe9u, "s;o;i;p;p;", 0) /* assigned; pview */ \
+    /* the GUI's logons and its server password prompt */ \
+    X(LOGON_MAP_ENTRY, 0xcb1a6e51u, "s;s;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

@@ -171,24 +171,4 @@ void GuiPluginScreenClosed(int32_t job, void*) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiPluginScreenClosed %ld", static_cast<long>(job));
 }
 
-/* GuiHandlePluginReplyEx - the common handling of a reply no screen took */
-void GuiHandlePluginReplyEx(Widget, GuiAsyncReturnO* reply, int32_t, int32_t) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiHandlePluginReplyEx %ld",
-                static_cast<long>(reply != nullptr ? reply->type : 0));
-}
-
-/* GuiInitLogonMgmnt - the logon screens' tables */
-int32_t GuiInitLogonMgmnt(void) {
-    return 1;
-}
-
-/* GuiLogonToServerExt - the logon to the first server; the main window becomes usable */
-void GuiLogonToServerExt(Widget shell, int32_t*, void*, const char* server, const char*, const char*, Widget,
-                         void*, char**, int32_t, int32_t promptAlways) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon to %s (prompt always %ld)", server != nullptr ? server : "",
-                static_cast<long>(promptAlways));
-    if (shell != nullptr)
-        XtSetSensitive(shell, True);
-}
-
 } // extern "C"

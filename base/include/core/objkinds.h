@@ -1274,7 +1274,11 @@
     X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
-    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    /* administration GUI: window positions, clock labels and privilege checks */ \
+    X(GUIUXWINSIZE, 0xcb995521u, "s;b;i;i;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_WIDGET, 0xc8a548fbu, "p;", 0) /* assigned; guidisplay */ \
+    X(PRIV_CHECK_USER_DATA, 0xce3cabc5u, "i;p;p;p;p;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

@@ -47,6 +47,9 @@
 #include "gui/guicfg.h"
 #include "guicoms.h"
 #include "hv/tracemodule.h"
+#include "guiclock.h"
+#include "guimain.h"
+#include "guiservices.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
@@ -445,6 +448,7 @@ bool Step(int step) {
         GuiInitLoadBmps(gLoadingShell);
         if (char* logo = PathHomeBuild("gui", "bmps", "logo.bmp", nullptr)) {
             GuiReadBmpFile(&p.logo, logo);
+            gGuiLogoPixmap = p.logo;
             MemFree(&logo);
         }
         InitPluginScreens(GuiPluginScreenClosed, GuiContinueJob);

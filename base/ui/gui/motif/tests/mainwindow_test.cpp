@@ -1,9 +1,15 @@
 /* The main window on the GUI bench, as a new user meets it: its size and window manager hints,
    its launch captions read back by OCR, hiding and showing the large buttons with h (kept in
-   .hv6gui), and the single-key shortcuts calling their screens' openers. */
+   .hv6gui), and the single-key shortcuts calling their screens' openers. Its clock shows the
+   server's time by timeserver.cfg; help opens in a browser whose output fills a sub-window,
+   the browser holding no descriptor of the GUI's; moves of the window are kept in
+   uxwin.pos. */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,6 +64,40 @@ size_t Count(const std::string& text, const std::string& what) {
 /* Key - one key (or chord) to the main window */
 void Key(hvtest::GuiBench& bench, const std::string& id, const std::string& key) {
     ASSERT_EQ(bench.x().Tool("xdotool", {"key", "--window", id, key}).status, 0);
+}
+
+/* Field - the value of one key=value field of the first widget whose path ends so, "" if none */
+std::string Field(const hvtest::GuiDump& dump, const std::string& tail, const std::string& key) {
+    for (const auto& [path, fields] : dump) {
+        if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        for (const std::string& f : fields)
+            if (f.rfind(key + "=", 0) == 0) {
+                std::string value, raw = f.substr(key.size() + 1);
+                for (size_t i = 0; i < raw.size(); i++) {
+                    if (raw[i] == '\\' && i + 1 < raw.size()) {
+                        char next = raw[++i];
+                        value += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+                    } else {
+                        value += raw[i];
+                    }
+                }
+                return value;
+            }
+    }
+    return "";
+}
+
+/* Fields - the whole line of that widget */
+std::vector<std::string> Line(const hvtest::GuiDump& dump, const std::string& tail) {
+    for (const auto& [path, fields] : dump)
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            return fields;
+    return {};
+}
+
+std::string GuiCfg(const std::string& more) {
+    return "[Servers]\nNames=nosuchhost\n\n" + more;
 }
 
 } // namespace
@@ -139,4 +179,147 @@ TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
         },
         std::chrono::seconds(10)));
     bench.x().Screenshot("mainwindow-about");
+}
+
+TEST(Clock, TheLabelShowsTheServersTimeByItsOffsetOrQuestionMarksWhenNoneIsKnown) {
+    struct Case {
+        std::string timeserver;
+        std::string dateShift; /* for date -d; "" when the clock knows no time */
+    };
+    const Case cases[] = {
+        {"[Time Synch]\nAm Time Server=false\n\n[Ostrale Time]\nAge of Offset=5\nOffset From Server=120000\n",
+         "-2 min"},
+        {"[Ostrale Time]\nAge of Offset=-1\nOffset From Server=120000\n", ""},
+        {"[Time Synch]\nAm Time Server=true\n\n[Ostrale Time]\nOffset From Server=3600000\n", "now"},
+    };
+    for (const Case& c : cases) {
+        hvtest::GuiBench bench({{"nosuchhost"}, "", {{"config/timeserver.cfg", c.timeserver}}});
+        ASSERT_TRUE(bench.Start());
+        ASSERT_FALSE(MainShown(bench).empty());
+        auto expected = [&] {
+            return c.dateShift.empty()
+                       ? std::string("??????")
+                       : hvtest::RunProgram("/usr/bin/date", {"-d", c.dateShift, "+%H:%M"}).out.substr(0, 5);
+        };
+        std::string before = expected(), shown;
+        bool ok = hvtest::WaitFor(
+            [&] {
+                shown = Field(bench.Take(), ".MN_timeDate", "label");
+                return shown == before || shown == expected();
+            },
+            std::chrono::seconds(25));
+        EXPECT_TRUE(ok) << c.timeserver << " shows '" << shown << "', not " << before;
+    }
+}
+
+TEST(Browser, F1StartsTheConfiguredBrowserOnTheHelpPageWithNothingOfTheGuisOpen) {
+    std::string switches;
+    for (int i = 1; i <= 25; i++)
+        switches += (i > 1 ? " " : "") + std::string("-s") + std::to_string(i);
+    std::string stub = hvtest::BuiltProgram("hvguibrowserstub");
+    hvtest::GuiBench bench({{"nosuchhost"},
+                            "",
+                            {{"config/gui.cfg", GuiCfg("[Browser]\nUnix default web browser=" + stub +
+                                                       "\nBrowser switches=" + switches + "\n")}}});
+    std::string report = bench.machine().home.file("stub.out");
+    setenv("HVSTUB_OUT", report.c_str(), 1);
+    bool started = bench.Start();
+    unsetenv("HVSTUB_OUT");
+    ASSERT_TRUE(started);
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    Key(bench, id, "F1");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return std::filesystem::exists(report); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(report).find("fds") != std::string::npos; }));
+    std::istringstream lines(hvtest::ReadFile(report));
+    std::vector<std::string> args;
+    std::string line, input, fds;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("stdin ", 0) != 0)
+        args.push_back(line);
+    input = line.substr(6);
+    std::getline(lines, fds);
+    std::vector<std::string> want{"hvguibrowserstub"};
+    for (int i = 1; i <= 20; i++)
+        want.push_back("-s" + std::to_string(i));
+    want.push_back(bench.machine().home.file("help/halvoren.html"));
+    EXPECT_EQ(args, want);
+    EXPECT_EQ(input, "/dev/null");
+    std::istringstream held(fds.substr(3));
+    std::set<std::string> open;
+    for (std::string fd; held >> fd;)
+        open.insert(fd);
+    EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"})) << fds;
+
+    std::string text;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            text = Field(dump, ".input", "value");
+            std::vector<std::string> close = Line(dump, ".buttonform.Close");
+            return text.find("stub browser ran") != std::string::npos && close.size() > 4 && close[4] == "1";
+        },
+        std::chrono::seconds(15)))
+        << text;
+    EXPECT_NE(
+        text.find("Starting browser....\n\nBrowser Path : " + stub + "\nProgram Name : hvguibrowserstub\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Browser args : -s1 -s2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-s21"), std::string::npos) << text;
+    bench.x().Screenshot("browser-stub");
+}
+
+TEST(Browser, W3mDumpsTheHelpPageIntoTheSubWindow) {
+    const std::string page = "<html><body><h1>Halvoren help</h1><p>Backups and restores.</p></body></html>\n";
+    hvtest::GuiBench bench(
+        {{"nosuchhost"},
+         "",
+         {{"config/gui.cfg",
+           GuiCfg("[Browser]\nUnix default web browser=/usr/bin/w3m\nBrowser switches=-dump\n")},
+          {"help/halvoren.html", page}}});
+    ASSERT_TRUE(bench.Start());
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    std::string dumped =
+        hvtest::RunProgram("/usr/bin/w3m", {"-dump", bench.machine().home.file("help/halvoren.html")}).out;
+    ASSERT_NE(dumped.find("Backups and restores."), std::string::npos) << dumped;
+    Key(bench, id, "F1");
+    std::string text;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            text = Field(bench.Take(), ".input", "value");
+            return text.find(dumped) != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << text << "\nwanted:\n"
+        << dumped;
+    EXPECT_NE(text.find("Browser Path : /usr/bin/w3m\n"), std::string::npos) << text;
+    bench.x().Screenshot("browser-w3m");
+}
+
+TEST(Browser, ABrowserThatCannotRunSaysSoAndItsCloseTurnsUsableASecondAfterItsOutputEnds) {
+    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"notabrowser", "just text\n"}}});
+    std::string browser = bench.machine().home.file("notabrowser");
+    ASSERT_TRUE(bench.Start());
+    bench.machine().home.write("config/gui.cfg",
+                               GuiCfg("[Browser]\nUnix default web browser=" + browser + "\n"));
+    chmod(browser.c_str(), 0644);
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    Key(bench, id, "F1");
+    std::string text;
+    bool insensitiveSeen = false;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            text = Field(dump, ".input", "value");
+            std::vector<std::string> close = Line(dump, ".buttonform.Close");
+            if (close.size() > 4 && close[4] == "0")
+                insensitiveSeen = true;
+            return close.size() > 4 && close[4] == "1";
+        },
+        std::chrono::seconds(15)));
+    EXPECT_TRUE(insensitiveSeen) << "Close was usable at once";
+    EXPECT_NE(text.find("Failed to run browser"), std::string::npos) << text;
 }

@@ -96,6 +96,31 @@ std::vector<std::string> Line(const hvtest::GuiDump& dump, const std::string& ta
     return {};
 }
 
+/* Stored - a window's record in uxwin.pos: valid, x, y, screen width and height, height, width;
+   empty when the file or the title is not there */
+std::vector<int> Stored(const std::string& file, const std::string& title) {
+    std::string bytes = std::filesystem::exists(file) ? hvtest::ReadFile(file) : "";
+    size_t at = bytes.find(title + std::string(1, '\0'));
+    if (at == std::string::npos || at + title.size() + 2 + 24 > bytes.size())
+        return {};
+    at += title.size() + 1;
+    std::vector<int> record{static_cast<unsigned char>(bytes[at++])};
+    for (int i = 0; i < 6; i++, at += 4) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; b--)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + b]);
+        record.push_back(static_cast<int>(v));
+    }
+    return record;
+}
+
+/* Left - the window's x on the screen */
+int Left(hvtest::GuiBench& bench, const std::string& id) {
+    std::smatch x;
+    std::string info = bench.x().Tool("xwininfo", {"-id", id}).out;
+    return std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) ? std::stoi(x[1]) : -1;
+}
+
 std::string GuiCfg(const std::string& more) {
     return "[Servers]\nNames=nosuchhost\n\n" + more;
 }
@@ -322,4 +347,86 @@ TEST(Browser, ABrowserThatCannotRunSaysSoAndItsCloseTurnsUsableASecondAfterItsOu
         std::chrono::seconds(15)));
     EXPECT_TRUE(insensitiveSeen) << "Close was usable at once";
     EXPECT_NE(text.find("Failed to run browser"), std::string::npos) << text;
+}
+
+TEST(Positions, MovesWithinTheStepFactorsKeepTheStoredPlace) {
+    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"gui/bmps/README", ""}}});
+    ASSERT_TRUE(bench.Start());
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    std::string file = bench.machine().home.file("gui/uxwin.pos");
+    struct Move {
+        int x, y;
+        int storedX, storedY;
+    };
+    const Move moves[] = {
+        {100, 100, 100, 100}, /* from nowhere: stored */
+        {103, 100, 100, 100}, /* 3 <= 4 */
+        {105, 100, 105, 100}, /* 5 > 4 */
+        {105, 124, 105, 100}, /* 24 <= 24 */
+        {105, 125, 105, 125}, /* 25 > 24 */
+    };
+    for (const Move& m : moves) {
+        size_t saves = Count(GuiTrace(bench), "saving window positions to file");
+        ASSERT_EQ(
+            bench.x().Tool("xdotool", {"windowmove", id, std::to_string(m.x), std::to_string(m.y)}).status,
+            0);
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Count(GuiTrace(bench), "saving window positions to file") > saves; },
+                            std::chrono::seconds(10)))
+            << "no store after a move to " << m.x << "," << m.y;
+        std::vector<int> record = Stored(file, "Halvoren");
+        ASSERT_EQ(record.size(), 7u) << "no record for the main window";
+        EXPECT_EQ(record[0], 1);
+        EXPECT_EQ(record[1], m.storedX) << "after a move to " << m.x << "," << m.y;
+        EXPECT_EQ(record[2], m.storedY) << "after a move to " << m.x << "," << m.y;
+        EXPECT_EQ(record[3], 1280);
+        EXPECT_EQ(record[4], 1024);
+    }
+}
+
+TEST(Positions, APlaceSavedOnAWideScreenIsScaledOnANarrowerOne) {
+    std::string saved;
+    {
+        hvtest::GuiBench wide({{"nosuchhost"}, "", {{"gui/bmps/README", ""}}});
+        ASSERT_TRUE(wide.Start());
+        std::string id = MainShown(wide);
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(wide.x().Tool("xdotool", {"windowmove", id, "640", "200"}).status, 0);
+        std::string file = wide.machine().home.file("gui/uxwin.pos");
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                std::vector<int> r = Stored(file, "Halvoren");
+                return r.size() == 7 && r[1] == 640;
+            },
+            std::chrono::seconds(10)));
+        saved = hvtest::ReadFile(file);
+    }
+    hvtest::GuiBenchOptions options{{"nosuchhost"}, "", {{"gui/uxwin.pos", saved}}};
+    options.screen = "1024x768x24";
+    hvtest::GuiBench narrow(options);
+    ASSERT_TRUE(narrow.Start());
+    std::string id = MainShown(narrow);
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Left(narrow, id) == 512; }, std::chrono::seconds(10)))
+        << Left(narrow, id);
+    EXPECT_EQ(Size(narrow, id), "587 x 385");
+    narrow.x().Screenshot("positions-scaled");
+}
+
+TEST(Positions, AFileThatIsNoObjectListIsDeletedAndTheNextMoveWritesANewOne) {
+    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"gui/uxwin.pos", "this is not a serialised list\n"}}});
+    ASSERT_TRUE(bench.Start());
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    std::string file = bench.machine().home.file("gui/uxwin.pos");
+    EXPECT_NE(GuiTrace(bench).find("The file may be corrupt so I am deleting it"), std::string::npos);
+    ASSERT_EQ(bench.x().Tool("xdotool", {"windowmove", id, "300", "300"}).status, 0);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::vector<int> r = Stored(file, "Halvoren");
+            return r.size() == 7 && r[1] == 300;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(hvtest::ReadFile(file).find("this is not"), std::string::npos);
 }

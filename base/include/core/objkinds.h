@@ -1278,7 +1278,10 @@
     /* administration GUI: window positions, clock labels and privilege checks */ \
     X(GUIUXWINSIZE, 0xcb995521u, "s;b;i;i;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
     X(GUI_WIDGET, 0xc8a548fbu, "p;", 0) /* assigned; guidisplay */ \
-    X(PRIV_CHECK_USER_DATA, 0xce3cabc5u, "i;p;p;p;p;", 0) /* assigned; guidisplay */
+    X(PRIV_CHECK_USER_DATA, 0xce3cabc5u, "i;p;p;p;p;", 0) /* assigned; guidisplay */ \
+    /* the GUI's logons and its server password prompt */ \
+    X(LOGON_MAP_ENTRY, 0xcb1a6e51u, "s;s;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

@@ -10,7 +10,8 @@
  * The splash bitmap is written to a file of mkstemp (mode 0600) that is removed once the
  * splash has closed.
  *
- * With HVGUI_DUMP naming a file, SIGUSR1 writes the widget dump of the window on show: the
+ * With HVGUI_DUMP naming a file, SIGUSR2 logs off (as the main window's log off does) and
+ * SIGUSR1 writes the widget dump of the window on show: the
  * loading screen until step 45, the main window after.
  */
 #include <cerrno>
@@ -46,6 +47,8 @@
 #include "fallback.h"
 #include "gui/guicfg.h"
 #include "guicoms.h"
+#include "guilogon.h"
+#include "guireply.h"
 #include "hv/tracemodule.h"
 #include "guiclock.h"
 #include "guimain.h"
@@ -194,11 +197,11 @@ void GuiSplashReplyCB(GuiAsyncReturnO* reply) {
             s.contactFailed = 1;
             s.contactFailureText = failed->reason != nullptr ? failed->reason : "";
         }
-        GuiHandlePluginReplyEx(gMainWindowWidgets[0], reply, s.replyContext, 0);
+        GuiHandlePluginReplyEx(reply, gMainWindowWidgets[0], &s.replyContext, 0);
     } else {
         s.splashRequested = 0;
         s.contactFailed = 1;
-        GuiHandlePluginReplyEx(gMainWindowWidgets[0], reply, s.replyContext, 0);
+        GuiHandlePluginReplyEx(reply, gMainWindowWidgets[0], &s.replyContext, 0);
     }
     if (!s.splashRequested || s.splashReceived)
         Resume();
@@ -348,10 +351,20 @@ void HandOver() {
         error.clear();
         std::string server = servers[0];
         if (!s.contactFailed || count > 1) {
-            if (GuiInitLogonMgmnt())
-                GuiLogonToServerExt(shell, nullptr, nullptr, server.c_str(), nullptr, nullptr, nullptr,
-                                    nullptr, servers, count, s.contactFailed);
-            else
+            if (GuiInitLogonMgmnt()) {
+                ListO* names = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+                for (int32_t i = 0; names != nullptr && i < count; i++) {
+                    ObjStringO* name = ObjStringNew(servers[i] != nullptr ? servers[i] : "");
+                    ListAddLastItem(names, name);
+                    ObjRelease(&name);
+                }
+                char* user = GuiLogonToServerExt(shell, nullptr, nullptr, server.c_str(), nullptr, nullptr,
+                                                 nullptr, nullptr, names, s.contactFailed);
+                if (user != nullptr)
+                    MemFree(&user);
+                if (names != nullptr)
+                    ObjRelease(&names);
+            } else
                 ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to initialise Logon management");
         } else if (s.contactFailureText.empty()) {
             error = LocaleGetStaticString("Unable to contact single server", 4509);
@@ -531,7 +544,18 @@ void OnDumpSignal(int) {
     XtNoticeSignal(gDumpSignal);
 }
 
-/* ArmDump - SIGUSR1 writes the dump of the window on show */
+XtSignalId gLogOffSignal;
+
+void LogOffNow(XtPointer, XtSignalId*) {
+    if (P().dumpTop == gMainWindowWidgets[0] && gMainWindowWidgets[0] != nullptr)
+        GuiLogOff(gMainWindowWidgets[0]);
+}
+
+void OnLogOffSignal(int) {
+    XtNoticeSignal(gLogOffSignal);
+}
+
+/* ArmDump - SIGUSR1 writes the dump of the window on show, SIGUSR2 logs off */
 void ArmDump() {
     const char* path = getenv("HVGUI_DUMP");
     if (path == nullptr || *path == '\0')
@@ -542,6 +566,9 @@ void ArmDump() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &action, nullptr);
+    gLogOffSignal = XtAppAddSignal(P().app, LogOffNow, nullptr);
+    action.sa_handler = OnLogOffSignal;
+    sigaction(SIGUSR2, &action, nullptr);
 }
 
 } // namespace

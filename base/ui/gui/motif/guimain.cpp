@@ -23,6 +23,7 @@
 #include "core/stnzfile.h"
 #include "gui/guihelp.h"
 #include "guiclock.h"
+#include "guilogon.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
@@ -76,7 +77,7 @@ void OpenCB(Widget, XtPointer client, XtPointer) {
 }
 
 void LogOffCB(Widget, XtPointer, XtPointer) {
-    GuiLogOff(Shell(), Data(0), nullptr);
+    GuiLogOff(Shell());
 }
 
 const Opener kBackup{GuiOpenBackupScreen, 1}, kRestore{GuiOpenRestoreScreen, 1},
@@ -408,12 +409,8 @@ void GuiMainLoadHideButtons(void) {
 
 /* GuiMainWindowSetLogonLabel - the logged-on user's name in the status line */
 void GuiMainWindowSetLogonLabel(const char* user) {
-    Widget label = W("MN_logonNameLabel");
-    if (label == nullptr)
-        return;
-    XmString text = XmStringCreateLocalized(const_cast<char*>(user != nullptr ? user : ""));
-    XtVaSetValues(label, XmNlabelString, text, nullptr);
-    XmStringFree(text);
+    if (Widget label = W("MN_logonNameLabel"))
+        GuiSetLogonLabel(label, user);
 }
 
 /* GuiMainWindowShowClock - the clock on (1) or off, when it reads "??????" */

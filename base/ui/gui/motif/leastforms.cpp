@@ -205,11 +205,6 @@ void GuiOpenGlobalNotificationScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenGlobalNotificationScreen", client);
 }
 
-/* GuiLogOff - the screen's opener */
-void GuiLogOff(Widget, XtPointer client, XtPointer) {
-    Opened("GuiLogOff", client);
-}
-
 /* GuiOpenReportEditor - the report editor's opener */
 void GuiOpenReportEditor(const char* server, int32_t report) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",
@@ -239,26 +234,6 @@ void create_addDevPixmaps(Widget parent) {
 /* GuiPluginScreenClosed - a plug-in screen of a job was closed */
 void GuiPluginScreenClosed(int32_t job, void*) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiPluginScreenClosed %ld", static_cast<long>(job));
-}
-
-/* GuiHandlePluginReplyEx - the common handling of a reply no screen took */
-void GuiHandlePluginReplyEx(Widget, GuiAsyncReturnO* reply, int32_t, int32_t) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiHandlePluginReplyEx %ld",
-                static_cast<long>(reply != nullptr ? reply->type : 0));
-}
-
-/* GuiInitLogonMgmnt - the logon screens' tables */
-int32_t GuiInitLogonMgmnt(void) {
-    return 1;
-}
-
-/* GuiLogonToServerExt - the logon to the first server; the main window becomes usable */
-void GuiLogonToServerExt(Widget shell, int32_t*, void*, const char* server, const char*, const char*, Widget,
-                         void*, char**, int32_t, int32_t promptAlways) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon to %s (prompt always %ld)", server != nullptr ? server : "",
-                static_cast<long>(promptAlways));
-    if (shell != nullptr)
-        XtSetSensitive(shell, True);
 }
 
 } // extern "C"

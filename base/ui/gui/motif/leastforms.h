@@ -1,25 +1,20 @@
 /*
  * NAME
  *      leastforms - the least forms of what the GUI's start-up calls before those screens
- *                   exist: the screen managers' initialisers, the logon hand-over, the
- *                   common reply handling, the screens' openers and the four pixmap preloads
+ *                   exist: the screen managers' initialisers, the screens' openers and the
+ *                   four pixmap preloads
  *
  * SYNOPSIS
  *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up
  *      void GuiOpenBackupScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
  *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
  *                                                        device preloads
- *      int32_t GuiInitLogonMgmnt(void);
- *      void GuiLogonToServerExt(Widget shell, ..., const char* server, ...);
- *      void GuiHandlePluginReplyEx(Widget shell, GuiAsyncReturnO* reply, int32_t context,
- *                                  int32_t showMessages);
  *
  * DESCRIPTION
  *      Each keeps its parent and traces its name under "GUI", so that the start-up runs its
  *      every step. A preload makes its holder shell (a DialogShell named after the unit) and
  *      stores it in the unit's global handle, which the start-up destroys at once. An opener
- *      traces its name and client data under "GUI". The logon
- *      hand-over makes the main window sensitive, as a logon that succeeded at once would.
+ *      traces its name and client data under "GUI".
  */
 #ifndef HV_GUI_MOTIF_LEASTFORMS_H
 #define HV_GUI_MOTIF_LEASTFORMS_H
@@ -73,7 +68,6 @@ void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenAccessCtrlScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenGlobalNotificationScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiLogOff(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportEditor(const char* server, int32_t report);
 
 void create_SHT_schedulePixmaps(Widget parent);
@@ -82,11 +76,6 @@ void create_restorePixmaps(Widget parent);
 void create_addDevPixmaps(Widget parent);
 
 void GuiPluginScreenClosed(int32_t job, void* flag);
-void GuiHandlePluginReplyEx(Widget shell, GuiAsyncReturnO* reply, int32_t context, int32_t showMessages);
-int32_t GuiInitLogonMgmnt(void);
-void GuiLogonToServerExt(Widget shell, int32_t* busy, void* data, const char* server, const char* account,
-                         const char* previous, Widget combo, void* completion, char** servers, int32_t count,
-                         int32_t promptAlways);
 
 #ifdef __cplusplus
 }

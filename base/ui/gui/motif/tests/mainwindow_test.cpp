@@ -121,14 +121,23 @@ int Left(hvtest::GuiBench& bench, const std::string& id) {
     return std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?\\d+)")) ? std::stoi(x[1]) : -1;
 }
 
-std::string GuiCfg(const std::string& more) {
-    return "[Servers]\nNames=nosuchhost\n\n" + more;
+/* GuiCfg - gui.cfg naming one legacy server, which the GUI takes without a logon dialog, so
+   the main window is usable at once */
+std::string GuiCfg(const std::string& more = "") {
+    return "[Servers]\nNames=oldhost\nLegacy Servers=oldhost\n\n" + more;
+}
+
+/* Bench - the options of a bench whose GUI serves that server, with more files */
+hvtest::GuiBenchOptions Bench(std::map<std::string, std::string> files = {}) {
+    if (!files.count("config/gui.cfg"))
+        files["config/gui.cfg"] = GuiCfg();
+    return {{"oldhost"}, "", files};
 }
 
 } // namespace
 
 TEST(MainWindow, ANewUserSeesItsButtonsAndHIdesAndShowsThemKeepingTheChoice) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {}});
+    hvtest::GuiBench bench(Bench());
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());
@@ -158,7 +167,7 @@ TEST(MainWindow, ANewUserSeesItsButtonsAndHIdesAndShowsThemKeepingTheChoice) {
 }
 
 TEST(MainWindow, HideButtonsSavedTrueStartsTheWindowSmallWithItsToggleOff) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {{".hv6gui", "[Main Window]\nHide Buttons=true\n"}}});
+    hvtest::GuiBench bench(Bench({{".hv6gui", "[Main Window]\nHide Buttons=true\n"}}));
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());
@@ -172,7 +181,7 @@ TEST(MainWindow, HideButtonsSavedTrueStartsTheWindowSmallWithItsToggleOff) {
 }
 
 TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {}});
+    hvtest::GuiBench bench(Bench());
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());
@@ -218,7 +227,7 @@ TEST(Clock, TheLabelShowsTheServersTimeByItsOffsetOrQuestionMarksWhenNoneIsKnown
         {"[Time Synch]\nAm Time Server=true\n\n[Ostrale Time]\nOffset From Server=3600000\n", "now"},
     };
     for (const Case& c : cases) {
-        hvtest::GuiBench bench({{"nosuchhost"}, "", {{"config/timeserver.cfg", c.timeserver}}});
+        hvtest::GuiBench bench(Bench({{"config/timeserver.cfg", c.timeserver}}));
         ASSERT_TRUE(bench.Start());
         ASSERT_FALSE(MainShown(bench).empty());
         auto expected = [&] {
@@ -242,10 +251,8 @@ TEST(Browser, F1StartsTheConfiguredBrowserOnTheHelpPageWithNothingOfTheGuisOpen)
     for (int i = 1; i <= 25; i++)
         switches += (i > 1 ? " " : "") + std::string("-s") + std::to_string(i);
     std::string stub = hvtest::BuiltProgram("hvguibrowserstub");
-    hvtest::GuiBench bench({{"nosuchhost"},
-                            "",
-                            {{"config/gui.cfg", GuiCfg("[Browser]\nUnix default web browser=" + stub +
-                                                       "\nBrowser switches=" + switches + "\n")}}});
+    hvtest::GuiBench bench(Bench({{"config/gui.cfg", GuiCfg("[Browser]\nUnix default web browser=" + stub +
+                                                            "\nBrowser switches=" + switches + "\n")}}));
     std::string report = bench.machine().home.file("stub.out");
     setenv("HVSTUB_OUT", report.c_str(), 1);
     bool started = bench.Start();
@@ -298,11 +305,9 @@ TEST(Browser, F1StartsTheConfiguredBrowserOnTheHelpPageWithNothingOfTheGuisOpen)
 TEST(Browser, W3mDumpsTheHelpPageIntoTheSubWindow) {
     const std::string page = "<html><body><h1>Halvoren help</h1><p>Backups and restores.</p></body></html>\n";
     hvtest::GuiBench bench(
-        {{"nosuchhost"},
-         "",
-         {{"config/gui.cfg",
-           GuiCfg("[Browser]\nUnix default web browser=/usr/bin/w3m\nBrowser switches=-dump\n")},
-          {"help/halvoren.html", page}}});
+        Bench({{"config/gui.cfg",
+                GuiCfg("[Browser]\nUnix default web browser=/usr/bin/w3m\nBrowser switches=-dump\n")},
+               {"help/halvoren.html", page}}));
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());
@@ -324,7 +329,7 @@ TEST(Browser, W3mDumpsTheHelpPageIntoTheSubWindow) {
 }
 
 TEST(Browser, ABrowserThatCannotRunSaysSoAndItsCloseTurnsUsableASecondAfterItsOutputEnds) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"notabrowser", "just text\n"}}});
+    hvtest::GuiBench bench(Bench({{"notabrowser", "just text\n"}}));
     std::string browser = bench.machine().home.file("notabrowser");
     ASSERT_TRUE(bench.Start());
     bench.machine().home.write("config/gui.cfg",
@@ -350,7 +355,7 @@ TEST(Browser, ABrowserThatCannotRunSaysSoAndItsCloseTurnsUsableASecondAfterItsOu
 }
 
 TEST(Positions, MovesWithinTheStepFactorsKeepTheStoredPlace) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"gui/bmps/README", ""}}});
+    hvtest::GuiBench bench(Bench({{"gui/bmps/README", ""}}));
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());
@@ -388,7 +393,7 @@ TEST(Positions, MovesWithinTheStepFactorsKeepTheStoredPlace) {
 TEST(Positions, APlaceSavedOnAWideScreenIsScaledOnANarrowerOne) {
     std::string saved;
     {
-        hvtest::GuiBench wide({{"nosuchhost"}, "", {{"gui/bmps/README", ""}}});
+        hvtest::GuiBench wide(Bench({{"gui/bmps/README", ""}}));
         ASSERT_TRUE(wide.Start());
         std::string id = MainShown(wide);
         ASSERT_FALSE(id.empty());
@@ -402,7 +407,7 @@ TEST(Positions, APlaceSavedOnAWideScreenIsScaledOnANarrowerOne) {
             std::chrono::seconds(10)));
         saved = hvtest::ReadFile(file);
     }
-    hvtest::GuiBenchOptions options{{"nosuchhost"}, "", {{"gui/uxwin.pos", saved}}};
+    hvtest::GuiBenchOptions options = Bench({{"gui/uxwin.pos", saved}});
     options.screen = "1024x768x24";
     hvtest::GuiBench narrow(options);
     ASSERT_TRUE(narrow.Start());
@@ -415,7 +420,7 @@ TEST(Positions, APlaceSavedOnAWideScreenIsScaledOnANarrowerOne) {
 }
 
 TEST(Positions, AFileThatIsNoObjectListIsDeletedAndTheNextMoveWritesANewOne) {
-    hvtest::GuiBench bench({{"nosuchhost"}, "", {{"gui/uxwin.pos", "this is not a serialised list\n"}}});
+    hvtest::GuiBench bench(Bench({{"gui/uxwin.pos", "this is not a serialised list\n"}}));
     ASSERT_TRUE(bench.Start());
     std::string id = MainShown(bench);
     ASSERT_FALSE(id.empty());

@@ -10,6 +10,7 @@
 
 #include <iterator>
 
+#include "deflayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 
@@ -257,6 +258,7 @@ const char* const kOrder[] = {
 };
 
 const LayoutTableT* const kTables[] = {
+    &gBasicDefsShellLayout,
     &gLoadingShellLayout,
     &gLogonShellLayout,
     &gMainShellLayout,

@@ -435,3 +435,68 @@ TEST(Positions, AFileThatIsNoObjectListIsDeletedAndTheNextMoveWritesANewOne) {
         std::chrono::seconds(10)));
     EXPECT_EQ(hvtest::ReadFile(file).find("this is not"), std::string::npos);
 }
+
+namespace {
+
+/* FrameCase - runs one case of the frame's test screen on an Xvfb of its own; its output */
+std::string FrameCase(const std::string& which, const hvtest::TempHome& home) {
+    hvtest::XServer x;
+    if (!x.ok())
+        return "no Xvfb";
+    home.write("config/gui.cfg", GuiCfg());
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("LANG", "C", 1);
+    setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+    setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+    hvtest::RunResult r =
+        hvtest::RunProgram(hvtest::BuiltProgram("hvguiframecheck"), {which, home.file("dump")});
+    return r.status == 0 ? r.out : "status " + std::to_string(r.status) + ":\n" + r.out + r.err;
+}
+
+/* Box - x, y and width of a widget in a frame dump, by the end of its path */
+std::vector<int> Box(const std::string& dumpFile, const std::string& name) {
+    std::istringstream in(hvtest::ReadFile(dumpFile));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream parts(line);
+        for (std::string p; std::getline(parts, p, '\t');)
+            f.push_back(p);
+        std::string tail = "." + name;
+        if (f.size() > 8 && f[0].size() >= tail.size() &&
+            f[0].compare(f[0].size() - tail.size(), tail.size(), tail) == 0)
+            return {std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7])};
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Frame, RemovedToolbarButtonsCloseUpFiveApartFromNewOrFromTheFormsEdge) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("toolbar", home);
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    std::string first = home.file("dump.1"), second = home.file("dump.2");
+    std::vector<int> form = Box(first, "DEF_toolBarForm"), newer = Box(first, "DEF_toolNewButton"),
+                     save = Box(first, "DEF_toolSaveButton"), submit = Box(first, "DEF_toolSubmitButton");
+    ASSERT_TRUE(form.size() == 3 && newer.size() == 3 && save.size() == 3 && submit.size() == 3)
+        << hvtest::ReadFile(first);
+    EXPECT_TRUE(Box(first, "DEF_toolLoadButton").empty()) << "Load was not removed";
+    EXPECT_EQ(save[0], newer[0] + newer[2] + 5) << "Save is not 5 right of New";
+    EXPECT_EQ(submit[0], save[0] + save[2] + 5) << "Submit is not 5 right of Save";
+    save = Box(second, "DEF_toolSaveButton");
+    ASSERT_EQ(save.size(), 3u);
+    EXPECT_TRUE(Box(second, "DEF_toolNewButton").empty());
+    EXPECT_EQ(save[0], Box(second, "DEF_toolBarForm")[0] + 5) << "Save is not 5 from the form's edge";
+}
+
+TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("close", home);
+    EXPECT_NE(out.find("no close: visible 1 closed 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("kept: visible 0 closed 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("dropped: visible 0 closed 1\n"), std::string::npos)
+        << "a dropped callback was called\n"
+        << out;
+    EXPECT_NE(out.find("names null null null busy 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}

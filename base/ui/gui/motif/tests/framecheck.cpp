@@ -1,0 +1,92 @@
+/*
+ * framecheck - hvguiframecheck, a test screen on the basic screen frame: it makes an
+ * application shell (not shown) and one basic screen "Frame Test" under it, and runs one
+ * case, writing the widget dump of the frame's shell to OUT.N at each checkpoint N and its
+ * findings to standard output:
+ *
+ *      hvguiframecheck toolbar OUT   Load removed and a redraw (OUT.1), then New removed and a
+ *                                    redraw (OUT.2)
+ *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
+ *
+ * It ends once the last checkpoint is written.
+ */
+#include <cstdio>
+#include <string>
+
+#include <Xm/Xm.h>
+
+#include "core/context.h"
+#include "fallback.h"
+#include "guibasic.h"
+#include "guiclock.h"
+#include "logonlayout.h"
+#include "xcontrols/xdump.h"
+
+namespace {
+
+int gClosed = 0;
+
+void Closed(Widget, XtPointer, XtPointer) {
+    gClosed++;
+}
+
+void Dump(GuiBasicScreenT* s, const std::string& out, int n, XtAppContext app) {
+    XSync(XtDisplay(s->shell), False);
+    while (XtAppPending(app))
+        XtAppProcessEvent(app, XtIMAll);
+    GuiWriteWidgetDump(s->shell, (out + "." + std::to_string(n)).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || ContextInitialize() != 1)
+        return 2;
+    std::string what = argv[1], out = argv[2];
+    XtAppContext app = nullptr;
+    XtSetLanguageProc(nullptr, nullptr, nullptr);
+    int xargc = 1;
+    Widget top = XtVaOpenApplication(&app, "halvoren", nullptr, 0, &xargc, argv,
+                                     const_cast<String*>(gFallbackResources), applicationShellWidgetClass,
+                                     XmNmappedWhenManaged, False, nullptr);
+    if (top == nullptr)
+        return 2;
+    XtRealizeWidget(top);
+    gLoadingShell = top; /* the clock's time-outs run in this program's loop */
+    GuiStartClock();
+    GuiBasicScreenT* s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
+    if (s == nullptr)
+        return 3;
+    if (what == "toolbar") {
+        GuiBasicScreenDisplay(s);
+        GuiBasicScreenModifyLoadButton(s, eGuiWidgetRemove);
+        GuiBasicScreenRedrawToolbar(s);
+        Dump(s, out, 1, app);
+        GuiBasicScreenModifyNewButton(s, eGuiWidgetRemove);
+        GuiBasicScreenRedrawToolbar(s);
+        Dump(s, out, 2, app);
+    } else if (what == "close") {
+        GuiBasicScreenSetCloseCallback(s, Closed);
+        GuiBasicScreenDisplay(s);
+        GuiBasicScreenSetNoClose(s, 1);
+        GuiBasicScreenClose(s, 1);
+        std::printf("no close: visible %d closed %d\n", GuiBasicScreenGetVisibility(s), gClosed);
+        GuiBasicScreenSetNoClose(s, 0);
+        GuiBasicScreenClose(s, 1);
+        std::printf("kept: visible %d closed %d\n", GuiBasicScreenGetVisibility(s), gClosed);
+        GuiBasicScreenDisplay(s);
+        GuiBasicScreenSetCloseCallback(s, Closed);
+        GuiBasicScreenClose(s, 0);
+        std::printf("dropped: visible %d closed %d\n", GuiBasicScreenGetVisibility(s), gClosed);
+        const char* server = GuiBasicScreenGetServerName(s);
+        const char* last = GuiBasicScreenGetLastServerName(s);
+        const char* user = GuiBasicScreenGetUserName(s);
+        std::printf("names %s %s %s busy %d\n", server != nullptr ? server : "null",
+                    last != nullptr ? last : "null", user != nullptr ? user : "null",
+                    *GuiBasicScreenGetBusyCount(s));
+        Dump(s, out, 1, app);
+    }
+    GuiBasicScreenDestroy(&s);
+    std::printf("destroyed %s\n", s == nullptr ? "null" : "kept");
+    return 0;
+}

@@ -7,18 +7,25 @@
  *      hvguiframecheck toolbar OUT   Load removed and a redraw (OUT.1), then New removed and a
  *                                    redraw (OUT.2)
  *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
+ *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
+ *                                    each abandoned with Quit, then one to a legacy server
  *
  * It ends once the last checkpoint is written.
  */
 #include <cstdio>
 #include <string>
 
+#include <X11/IntrinsicP.h>
+#include <X11/CoreP.h>
+#include <X11/CompositeP.h>
+#include <Xm/List.h>
 #include <Xm/Xm.h>
 
 #include "core/context.h"
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "guilogon.h"
 #include "logonlayout.h"
 #include "xcontrols/xdump.h"
 
@@ -28,6 +35,36 @@ int gClosed = 0;
 
 void Closed(Widget, XtPointer, XtPointer) {
     gClosed++;
+}
+
+int gSwitched = 0;
+
+void Switched(Widget, XtPointer, XtPointer) {
+    gSwitched++;
+}
+
+/* Find - a widget by name anywhere below a widget, popups included */
+Widget Find(Widget w, const char* name) {
+    if (w == nullptr)
+        return nullptr;
+    if (std::string(XtName(w)) == name)
+        return w;
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        if (Widget found = Find(w->core.popup_list[i], name))
+            return found;
+    if (XtIsComposite(w)) {
+        auto* c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (Widget found = Find(c->composite.children[i], name))
+                return found;
+    }
+    return nullptr;
+}
+
+void Settle(XtAppContext app, Widget any) {
+    XSync(XtDisplay(any), False);
+    while (XtAppPending(app))
+        XtAppProcessEvent(app, XtIMAll);
 }
 
 void Dump(GuiBasicScreenT* s, const std::string& out, int n, XtAppContext app) {
@@ -85,6 +122,32 @@ int main(int argc, char** argv) {
                     last != nullptr ? last : "null", user != nullptr ? user : "null",
                     *GuiBasicScreenGetBusyCount(s));
         Dump(s, out, 1, app);
+    }
+    if (what == "switch") {
+        GuiInitLogonMgmnt();
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        Widget list = s->widgets[37];
+        int abandoned = 0;
+        for (int i = 0; i < 257; i++) {
+            XmListSelectPos(list, 2, True); /* newhost: the logon dialog */
+            Settle(app, top);
+            if (gSwitched != 0 || std::string(GuiBasicScreenGetServerName(s)) != "oldhost")
+                std::printf("switched before a logon\n");
+            Widget quit = Find(top, "LGN_quitButton");
+            if (quit == nullptr)
+                break;
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+            Settle(app, top);
+            abandoned++;
+        }
+        std::printf("abandoned %d, switched %d\n", abandoned, gSwitched);
+        XmListSelectPos(list, 3, True); /* otherold, a legacy server */
+        Settle(app, top);
+        const char* server = GuiBasicScreenGetServerName(s);
+        const char* last = GuiBasicScreenGetLastServerName(s);
+        std::printf("then switched %d to %s from %s\n", gSwitched, server != nullptr ? server : "null",
+                    last != nullptr ? last : "null");
     }
     GuiBasicScreenDestroy(&s);
     std::printf("destroyed %s\n", s == nullptr ? "null" : "kept");

@@ -439,11 +439,12 @@ TEST(Positions, AFileThatIsNoObjectListIsDeletedAndTheNextMoveWritesANewOne) {
 namespace {
 
 /* FrameCase - runs one case of the frame's test screen on an Xvfb of its own; its output */
-std::string FrameCase(const std::string& which, const hvtest::TempHome& home) {
+std::string FrameCase(const std::string& which, const hvtest::TempHome& home,
+                      const std::string& guiCfg = GuiCfg()) {
     hvtest::XServer x;
     if (!x.ok())
         return "no Xvfb";
-    home.write("config/gui.cfg", GuiCfg());
+    home.write("config/gui.cfg", guiCfg);
     setenv("HOME", home.path().c_str(), 1);
     setenv("LANG", "C", 1);
     setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
@@ -499,4 +500,15 @@ TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
         << out;
     EXPECT_NE(out.find("names null null null busy 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
+TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
+    hvtest::TempHome home;
+    std::string out = FrameCase(
+        "switch", home, "[Servers]\nNames=oldhost,newhost,otherold\nLegacy Servers=oldhost,otherold\n");
+    /* Each switch to newhost opens the logon dialog and leaves the screen as it was until
+       the logon succeeds; Quit abandons it. */
+    EXPECT_EQ(out.find("switched before a logon"), std::string::npos) << out;
+    EXPECT_NE(out.find("abandoned 257, switched 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("then switched 1 to otherold from oldhost\n"), std::string::npos) << out;
 }

@@ -10,6 +10,7 @@
 
 #include <iterator>
 
+#include "accesslayout.h"
 #include "deflayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
@@ -259,6 +260,9 @@ const char* const kOrder[] = {
 
 const LayoutTableT* const kTables[] = {
     &gBasicDefsShellLayout,
+    &gUserAccessShellLayout,
+    &gUsersTabLayout,
+    &gUserLevelShellLayout,
     &gLoadingShellLayout,
     &gLogonShellLayout,
     &gMainShellLayout,

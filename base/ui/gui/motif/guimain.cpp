@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include <X11/keysym.h>
 #include <Xm/Protocols.h>
@@ -14,6 +15,7 @@
 #include <Xm/Xm.h>
 
 #include "aboutlayout.h"
+#include "accesslayout.h"
 #include "core/cfg.h"
 #include "core/list.h"
 #include "core/locale.h"
@@ -193,6 +195,17 @@ void HighlightEH(Widget button, XtPointer client, XEvent*, Boolean*) {
         XtVaSetValues(button, XmNlabelPixmap, picture, nullptr);
 }
 
+/* UserLevelOkCB - the level of the first set toggle, else the level stays */
+void UserLevelOkCB(Widget, XtPointer, XtPointer) {
+    const std::pair<Widget, int32_t> levels[] = {
+        {UL_userRad, 0}, {UL_operatorRad, 4}, {UL_administratorRad, 7}, {UL_engineerRad, 10}};
+    for (const auto& [toggle, level] : levels)
+        if (GuiGetToggleState(toggle)) {
+            gGuiUserLevel = level;
+            return;
+        }
+}
+
 /* ReportEditorForFirstServer - F2: the report editor for the first configured server */
 void ReportEditorForFirstServer() {
     ListO* names = nullptr;
@@ -246,6 +259,9 @@ void GuiInitMainMgmnt(Widget shell) {
     Atom protocols = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_PROTOCOLS"), False);
     Atom del = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
     XmAddProtocolCallback(shell, protocols, del, Exit, nullptr);
+
+    create_UL_userLevelShell(shell);
+    XtAddCallback(UL_userLevelOkBut, XmNactivateCallback, UserLevelOkCB, nullptr);
 
     create_AB_aboutShell(shell);
     GuiSetLogoPixmap(AB_logo);

@@ -9,6 +9,8 @@
  *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
  *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
  *                                    each abandoned with Quit, then one to a legacy server
+ *      hvguiframecheck access OUT    the user access control window with its Users page,
+ *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
  * It ends once the last checkpoint is written.
  */
@@ -25,6 +27,7 @@
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "accesslayout.h"
 #include "guilogon.h"
 #include "logonlayout.h"
 #include "xcontrols/xdump.h"
@@ -122,6 +125,20 @@ int main(int argc, char** argv) {
                     last != nullptr ? last : "null", user != nullptr ? user : "null",
                     *GuiBasicScreenGetBusyCount(s));
         Dump(s, out, 1, app);
+    }
+    if (what == "access") {
+        Widget* w = create_AC_userAccessShell(top);
+        Widget* users = create_ACTU_usersTab(w[15]);
+        String title = nullptr;
+        XtVaGetValues(w[0], XmNtitle, &title, nullptr);
+        std::printf("title %s managed %d %d slots %s %s %s %s\n", title != nullptr ? title : "null",
+                    XtIsManaged(w[0]) ? 1 : 0, XtIsManaged(w[1]) ? 1 : 0, XtName(w[13]), XtName(w[14]),
+                    XtName(w[15]), XtName(users[4]));
+        XtPopup(w[0], XtGrabNone);
+        Settle(app, top);
+        GuiWriteWidgetDump(w[0], (out + ".1").c_str());
+        free_ACTU_usersTab(users);
+        free_AC_userAccessShell(w);
     }
     if (what == "switch") {
         GuiInitLogonMgmnt();

@@ -157,12 +157,16 @@ TEST(MainWindow, ANewUserSeesItsButtonsAndHIdesAndShowsThemKeepingTheChoice) {
     std::string settings = bench.machine().home.file(".hv6gui");
     Key(bench, id, "h");
     EXPECT_TRUE(SizeBecomes(bench, id, "350 x 80")) << Size(bench, id);
-    EXPECT_NE(hvtest::ReadFile(settings).find("Hide Buttons=true"), std::string::npos)
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::ReadFile(settings).find("Hide Buttons=true") != std::string::npos; },
+        std::chrono::seconds(10)))
         << hvtest::ReadFile(settings);
     bench.x().Screenshot("mainwindow-hidden");
     Key(bench, id, "h");
     EXPECT_TRUE(SizeBecomes(bench, id, "596 x 400")) << Size(bench, id);
-    EXPECT_NE(hvtest::ReadFile(settings).find("Hide Buttons=false"), std::string::npos)
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::ReadFile(settings).find("Hide Buttons=false") != std::string::npos; },
+        std::chrono::seconds(10)))
         << hvtest::ReadFile(settings);
 }
 
@@ -178,6 +182,14 @@ TEST(MainWindow, HideButtonsSavedTrueStartsTheWindowSmallWithItsToggleOff) {
         if (path.find("MN_menuLargeButtonsChk") != std::string::npos)
             off = bench.Has(dump, path, "set=0");
     EXPECT_TRUE(off) << "the large buttons toggle is not off";
+
+    /* The user level dialog is made at start but not shown; nothing opens it. */
+    std::vector<std::string> levels = Line(dump, ".userLevelDialog");
+    ASSERT_GT(levels.size(), 3u) << "no user level dialog";
+    EXPECT_EQ(levels[2], "0") << "the user level dialog is managed";
+    for (const char* toggle : {"UL_userRad", "UL_operatorRad", "UL_administratorRad", "UL_engineerRad"})
+        EXPECT_FALSE(Line(dump, std::string(".radioBox1.") + toggle).empty()) << toggle;
+    EXPECT_EQ(Field(dump, ".frame1.UL_accessLevelLab", "label"), "Halvoren Access Level");
 }
 
 TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
@@ -511,4 +523,25 @@ TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
     EXPECT_EQ(out.find("switched before a logon"), std::string::npos) << out;
     EXPECT_NE(out.find("abandoned 257, switched 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("then switched 1 to otherold from oldhost\n"), std::string::npos) << out;
+}
+
+TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("access", home);
+    EXPECT_NE(out.find("title Halvoren Access Control managed 0 1 slots comboInputSW comboInput AC_tabForm "
+                       "ACTU_addUserButton\n"),
+              std::string::npos)
+        << out;
+    std::string dump = hvtest::ReadFile(home.file("dump.1"));
+    std::istringstream in(dump);
+    bool listUnmapped = false, timeEmpty = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(".comboInputSW\t") != std::string::npos)
+            listUnmapped = line.find("\tviewable\t") == std::string::npos;
+        if (line.find(".AC_timeDate\t") != std::string::npos)
+            timeEmpty =
+                line.find("\tlabel=\t") != std::string::npos || line.find("\tlabel=") == line.size() - 7;
+    }
+    EXPECT_TRUE(listUnmapped) << dump;
+    EXPECT_TRUE(timeEmpty) << dump;
 }

@@ -9,6 +9,7 @@
  *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
  *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
  *                                    each abandoned with Quit, then one to a legacy server
+ *      hvguiframecheck titles OUT    two more frames titled "Jobs" and "JOBS" shown and moved
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
@@ -125,6 +126,20 @@ int main(int argc, char** argv) {
                     last != nullptr ? last : "null", user != nullptr ? user : "null",
                     *GuiBasicScreenGetBusyCount(s));
         Dump(s, out, 1, app);
+    }
+    if (what == "titles") {
+        GuiBasicScreenT* jobs = GuiBasicScreenCreate(top, nullptr, "Jobs");
+        GuiBasicScreenT* upper = GuiBasicScreenCreate(top, nullptr, "JOBS");
+        GuiBasicScreenDisplay(jobs);
+        GuiBasicScreenDisplay(upper);
+        Settle(app, top);
+        XMoveWindow(XtDisplay(top), XtWindow(jobs->shell), 200, 150);
+        Settle(app, top);
+        XMoveWindow(XtDisplay(top), XtWindow(upper->shell), 300, 250);
+        Settle(app, top);
+        GuiBasicScreenDestroy(&jobs);
+        GuiBasicScreenDestroy(&upper);
+        std::printf("titles shown\n");
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

@@ -545,3 +545,17 @@ TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
     EXPECT_TRUE(listUnmapped) << dump;
     EXPECT_TRUE(timeEmpty) << dump;
 }
+
+TEST(Positions, TitlesThatDifferOnlyInCaseShareOneRecord) {
+    hvtest::TempHome home;
+    home.write("gui/bmps/README", "");
+    std::string out = FrameCase("titles", home);
+    ASSERT_NE(out.find("titles shown"), std::string::npos) << out;
+    std::string file = home.file("gui/uxwin.pos"), bytes = hvtest::ReadFile(file);
+    std::vector<int> jobs = Stored(file, "Jobs");
+    ASSERT_EQ(jobs.size(), 7u) << "no record for Jobs";
+    EXPECT_EQ(bytes.find(std::string("JOBS") + '\0'), std::string::npos) << "JOBS has a record of its own";
+    /* The last move, of the JOBS window, is the one the shared record holds. */
+    EXPECT_EQ(jobs[1], 300);
+    EXPECT_EQ(jobs[2], 250);
+}

@@ -20,7 +20,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
-    x_ = std::make_unique<XServer>();
+    x_ = std::make_unique<XServer>(options.screen);
 }
 
 GuiBench::~GuiBench() {

@@ -14,8 +14,8 @@
  * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
  * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
- * until Release (the preloaded libhvguihold.so, see guihold.cpp). The GUI's
- * TMPDIR is <home>/tmp. The bench
+ * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
+ * size. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -38,6 +38,7 @@ struct GuiBenchOptions {
     std::map<std::string, std::string> files; /* written below the home before the start */
     bool hold = false;                        /* the start-up waits for Release at step 3 */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
+    std::string screen = "1280x1024x24";      /* the Xvfb's screen */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

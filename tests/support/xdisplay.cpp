@@ -21,7 +21,7 @@
 
 namespace hvtest {
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) : screen_(screen) {
     if (const char* old = getenv("DISPLAY")) {
         hadDisplay_ = true;
         oldDisplay_ = old;
@@ -52,7 +52,7 @@ void XServer::startOnce() {
             dup2(devnull, STDERR_FILENO);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

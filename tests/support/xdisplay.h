@@ -1,9 +1,9 @@
 /*
  * xdisplay - an X server of a test's own.
  *
- * XServer      starts Xvfb (1280x1024x24, no TCP) on a display it picks itself (-displayfd),
- *              points DISPLAY at it while it lives, and stops that Xvfb, by its pid, when it
- *              goes out of scope.
+ * XServer      starts Xvfb (1280x1024x24 unless a screen is given, no TCP) on a display it
+ *              picks itself (-displayfd), points DISPLAY at it while it lives, and stops that
+ *              Xvfb, by its pid, when it goes out of scope.
  * Tool         runs an X tool (xdotool, xwininfo, xprop, import) against that display.
  * Screenshot   keeps the whole screen as <artefacts>/<name>.png, the artefacts directory
  *              being $HV_X_ARTEFACTS or <build>/Testing/artefacts/x11.
@@ -21,7 +21,7 @@ namespace hvtest {
 
 class XServer {
 public:
-    XServer();
+    explicit XServer(const std::string& screen = "1280x1024x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -33,6 +33,7 @@ public:
 
 private:
     void startOnce();
+    std::string screen_;
     int pid_ = -1;
     std::string display_;
     std::string oldDisplay_;

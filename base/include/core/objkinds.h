@@ -1284,6 +1284,10 @@
     X(CONFIG_COMBO_ITEM, 0xccde4104u, "s;i;", 0) /* assigned */ \
     /* process viewer: one listed process */ \
     X(PROCESS_ENTRY, 0xce78efe9u, "s;o;i;p;p;", 0) /* assigned; pview */ \
+    /* administration GUI: window positions, clock labels and privilege checks */ \
+    X(GUIUXWINSIZE, 0xcb995521u, "s;b;i;i;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_WIDGET, 0xc8a548fbu, "p;", 0) /* assigned; guidisplay */ \
+    X(PRIV_CHECK_USER_DATA, 0xce3cabc5u, "i;p;p;p;p;", 0) /* assigned; guidisplay */ \
     /* the GUI's logons and its server password prompt */ \
     X(LOGON_MAP_ENTRY, 0xcb1a6e51u, "s;s;o;", 0) /* assigned; guidisplay */ \
     X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */

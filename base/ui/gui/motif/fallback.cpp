@@ -10,6 +10,8 @@
 
 #include <iterator>
 
+#include "accesslayout.h"
+#include "deflayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 
@@ -257,6 +259,10 @@ const char* const kOrder[] = {
 };
 
 const LayoutTableT* const kTables[] = {
+    &gBasicDefsShellLayout,
+    &gUserAccessShellLayout,
+    &gUsersTabLayout,
+    &gUserLevelShellLayout,
     &gLoadingShellLayout,
     &gLogonShellLayout,
     &gMainShellLayout,

@@ -14,6 +14,7 @@
  * MSG_CONNECTED_OK_MSG as the channel's first packet.
  */
 #include "guicoms.h"
+#include "guiclock.h"
 
 #include <climits>
 #include <cstring>
@@ -416,6 +417,7 @@ void ProcessPluginMessage(GuiActiveJobO* job, MsgMessageO* message) {
 
 /* PluginInput - the read handler of a busy or cancelled connection */
 void PluginInput(XtPointer client, int*, XtInputId*) {
+    GuiCheckClock();
     auto* job = static_cast<GuiActiveJobO*>(client);
     if (!IsKind(job, GUI_ACTIVE_JOB_MAGIC) || !IsKind(job->connection, PLUGIN_CONNECTION_MAGIC)) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Invalid plugin connection for receive");

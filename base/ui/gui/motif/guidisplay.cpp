@@ -50,6 +50,9 @@
 #include "guilogon.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
+#include "guiclock.h"
+#include "guimain.h"
+#include "guiservices.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
@@ -458,6 +461,7 @@ bool Step(int step) {
         GuiInitLoadBmps(gLoadingShell);
         if (char* logo = PathHomeBuild("gui", "bmps", "logo.bmp", nullptr)) {
             GuiReadBmpFile(&p.logo, logo);
+            gGuiLogoPixmap = p.logo;
             MemFree(&logo);
         }
         InitPluginScreens(GuiPluginScreenClosed, GuiContinueJob);

@@ -47,6 +47,7 @@
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
+#include "guiclock.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

@@ -24,17 +24,16 @@ Widget Holder(const char* name, Widget parent) {
     return XmCreateDialogShell(parent, const_cast<char*>(name), args, 1);
 }
 
+void Opened(const char* name, XtPointer client) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "%s %ld", name, static_cast<long>(reinterpret_cast<intptr_t>(client)));
+}
+
 } // namespace
 
 extern "C" {
 
 Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
 Widget gLeastFormsParent;
-
-/* GuiInitMainMgmnt - keeps the parent of the screens it will make */
-void GuiInitMainMgmnt(Widget parent) {
-    Keep("GuiInitMainMgmnt", parent);
-}
 
 /* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
 void GuiInitBackupMgmnt(Widget parent) {
@@ -131,14 +130,85 @@ void GuiInitReportsMgmnt(Widget parent) {
     Keep("GuiInitReportsMgmnt", parent);
 }
 
-/* GuiMainLoadHideButtons - the main window's start-up settings */
-void GuiMainLoadHideButtons(void) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiMainLoadHideButtons");
+/* GuiOpenBackupScreen - the screen's opener */
+void GuiOpenBackupScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenBackupScreen", client);
 }
 
-/* KeyboardShortCutCB - the main window's keyboard short-cuts */
-void KeyboardShortCutCB(Widget, XEvent*, String*, Cardinal*) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "KeyboardShortCutCB");
+/* GuiOpenRestoreScreen - the screen's opener */
+void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenRestoreScreen", client);
+}
+
+/* GuiOpenJobMgmntScreen - the screen's opener */
+void GuiOpenJobMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenJobMgmntScreen", client);
+}
+
+/* GuiOpenPolicyMgmntScreen - the screen's opener */
+void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenPolicyMgmntScreen", client);
+}
+
+/* GuiOpenReportsMgmntScreen - the screen's opener */
+void GuiOpenReportsMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenReportsMgmntScreen", client);
+}
+
+/* GuiOpenReportJobEditor - the screen's opener */
+void GuiOpenReportJobEditor(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenReportJobEditor", client);
+}
+
+/* GuiOpenHistoricReportsScreen - the screen's opener */
+void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenHistoricReportsScreen", client);
+}
+
+/* GuiOpenStatusScreen - the screen's opener */
+void GuiOpenStatusScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenStatusScreen", client);
+}
+
+/* GuiOpenMediaMgmntScreen - the screen's opener */
+void GuiOpenMediaMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenMediaMgmntScreen", client);
+}
+
+/* GuiOpenLogScreen - the screen's opener */
+void GuiOpenLogScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenLogScreen", client);
+}
+
+/* GuiOpenDevMgmntScreen - the screen's opener */
+void GuiOpenDevMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenDevMgmntScreen", client);
+}
+
+/* GuiOpenClientMgmntScreen - the screen's opener */
+void GuiOpenClientMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenClientMgmntScreen", client);
+}
+
+/* GuiOpenServerMgmntScreen - the screen's opener */
+void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenServerMgmntScreen", client);
+}
+
+/* GuiOpenAccessCtrlScreen - the screen's opener */
+void GuiOpenAccessCtrlScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenAccessCtrlScreen", client);
+}
+
+/* GuiOpenGlobalNotificationScreen - the screen's opener */
+void GuiOpenGlobalNotificationScreen(Widget, XtPointer client, XtPointer) {
+    Opened("GuiOpenGlobalNotificationScreen", client);
+}
+
+/* GuiOpenReportEditor - the report editor's opener */
+void GuiOpenReportEditor(const char* server, int32_t report) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",
+                static_cast<long>(report));
 }
 
 /* create_SHT_schedulePixmaps - the holder shell of the unit's pictures */
@@ -159,11 +229,6 @@ void create_restorePixmaps(Widget parent) {
 /* create_addDevPixmaps - the holder shell of the unit's pictures */
 void create_addDevPixmaps(Widget parent) {
     addDevPixmaps = Holder("addDevPixmaps", parent);
-}
-
-/* GuiStartClock - the clock of the status bars */
-void GuiStartClock(void) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiStartClock");
 }
 
 /* GuiPluginScreenClosed - a plug-in screen of a job was closed */

@@ -1,18 +1,20 @@
 /*
  * NAME
  *      leastforms - the least forms of what the GUI's start-up calls before those screens
- *                   exist: the screen managers' initialisers, the clock and the four
- *                   pixmap preloads
+ *                   exist: the screen managers' initialisers, the screens' openers and the
+ *                   four pixmap preloads
  *
  * SYNOPSIS
- *      void GuiInitMainMgmnt(Widget parent);   and the other initialisers of the start-up
+ *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up
+ *      void GuiOpenBackupScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
  *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
  *                                                        device preloads
  *
  * DESCRIPTION
  *      Each keeps its parent and traces its name under "GUI", so that the start-up runs its
  *      every step. A preload makes its holder shell (a DialogShell named after the unit) and
- *      stores it in the unit's global handle, which the start-up destroys at once.
+ *      stores it in the unit's global handle, which the start-up destroys at once. An opener
+ *      traces its name and client data under "GUI".
  */
 #ifndef HV_GUI_MOTIF_LEASTFORMS_H
 #define HV_GUI_MOTIF_LEASTFORMS_H
@@ -30,9 +32,6 @@ extern "C" {
 extern Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
 extern Widget gLeastFormsParent; /* the parent the initialisers were given */
 
-void GuiInitMainMgmnt(Widget parent);
-void GuiMainLoadHideButtons(void);
-void KeyboardShortCutCB(Widget w, XEvent* event, String* params, Cardinal* count);
 void GuiInitBackupMgmnt(Widget parent);
 void GuiInitRestoreMgmnt(Widget parent);
 void GuiInitDevMgmnt(Widget parent);
@@ -53,12 +52,29 @@ void GuiInitHistoricReports(Widget parent);
 void GuiInitPolicyMgmnt(Widget parent);
 void GuiInitReportsMgmnt(Widget parent);
 
+/* The openers of the screens the main window starts. */
+void GuiOpenBackupScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenJobMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenStatusScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenAccessCtrlScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenGlobalNotificationScreen(Widget widget, XtPointer client, XtPointer call);
+void GuiOpenReportEditor(const char* server, int32_t report);
+
 void create_SHT_schedulePixmaps(Widget parent);
 void create_backupPixmaps(Widget parent);
 void create_restorePixmaps(Widget parent);
 void create_addDevPixmaps(Widget parent);
 
-void GuiStartClock(void);
 void GuiPluginScreenClosed(int32_t job, void* flag);
 
 #ifdef __cplusplus

@@ -10,6 +10,8 @@
  *      action SERVER MACHINE VERSION                 PLUGIN_DO_ACTION_MSG whose first field
  *                                                    holds VERSION as given
  *      cache MACHINE VERSION                         a cached table of MACHINE without rules
+ *      privilege SERVER NAME                        a privilege check; prints "privilege
+ *                                                   CONTEXT ALLOWED NAME" when answered
  *
  * Each reply prints "reply JOB TYPE" (with " code C" for PLUGIN_JOB_FAILED_MSG and " proxy C
  * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
@@ -40,6 +42,7 @@
 #include "gui/guitree.h"
 #include "guicoms.h"
 #include "messages/plgaction.h"
+#include "guiservices.h"
 
 namespace {
 
@@ -51,6 +54,12 @@ void Reply(GuiAsyncReturnO* reply) {
         std::printf(" proxy %d %s", static_cast<GuiProxyFailedO*>(reply->body)->code,
                     static_cast<GuiProxyFailedO*>(reply->body)->server);
     std::printf("\n");
+}
+
+int32_t gChecks = 0;
+
+void Privilege(int32_t context, int32_t allowed, const char* privilege, void*) {
+    std::printf("privilege %d %d %s\n", context, allowed, privilege != nullptr ? privilege : "(null)");
 }
 
 void Cancelled(GuiAsyncReturnO* reply) {
@@ -159,6 +168,10 @@ void Command(const std::string& line) {
         std::string machine;
         in >> machine;
         GuiDropLingeringConnections(machine.c_str());
+    } else if (verb == "privilege") {
+        std::string server, name;
+        in >> server >> name;
+        GuiCheckPrivilege(++gChecks, server.c_str(), name.c_str(), nullptr, Privilege, nullptr, nullptr);
     } else if (verb == "count") {
         std::printf("jobs %d connections %d\n", GuiActiveJobCount(), GuiConnectionCount());
     }

@@ -252,3 +252,17 @@ TEST_F(ComsProxy, AfterACancelProgressReachesNoCallbackAndTheCancelReplyTheCance
     Script("count");
     EXPECT_TRUE(Printed("jobs 0 connections 1"));
 }
+
+TEST_F(ComsProxy, APrivilegeCheckIsGrantedAtOnceForALegacyServerAndAskedOfTheAuditorOtherwise) {
+    start();
+    machine_->home.write("config/gui.cfg", "[Servers]\nNames=testhost\nLegacy Servers=oldhost\n");
+    Script("privilege oldhost Backup");
+    ASSERT_TRUE(Printed("privilege 1 1 Backup"));
+    EXPECT_TRUE(Foreman(request1801_).empty()) << "a legacy server's check was sent";
+
+    /* The check program holds no logon, so the auditor refuses it whatever the privilege. */
+    Script("privilege testhost Backup");
+    ASSERT_TRUE(Printed("privilege 2 ")) << hvtest::TraceTextIn(machine_->home.path(), "hvavp");
+    EXPECT_EQ(Gui("privilege 2 "), std::vector<std::string>{"privilege 2 0 Backup"});
+    EXPECT_EQ(Foreman(request1801_).size(), 1u);
+}

@@ -31,9 +31,9 @@ build="${HV_BUILD_DIR:-build}"
 [ -n "${HV_BUILD_DIR:-}" ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
 daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver hvmeddbcheck
          hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvstatsmngr cmdrelay hvguiproxy)
-# The package tools and the configuration update tool; the process manager hands a start
-# over to bin/latemodule when deferred installs wait.
-tools=(addmodule dropmodule latemodule hvconfigupdate)
+# The package tools, the configuration update tool and the text configurator; the process
+# manager hands a start over to bin/latemodule when deferred installs wait.
+tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup)
 cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
@@ -71,6 +71,7 @@ closing() {
     echo "  list the backup:      $prefix$env $bin/hvbackupdriver browse Nightly"
     echo "  its state:            $prefix$env $bin/hvpmgr status"
     echo "  stop the machine:     $prefix$env $bin/hvpmgr shutdown"
+    echo "  restart the machine:  $(printf '%q' "$HVHOME/etc/startup.sh") restart   (or start, stop)"
     if [ -n "$netns" ]; then
         echo "  then, when the machine is no longer wanted, remove its namespace: ${SUDO:+$SUDO }ip netns delete $netns"
     fi
@@ -111,6 +112,12 @@ cmake --install "$build" --prefix "$HVHOME" >/dev/null
 for d in "${daemons[@]}" "${tools[@]}"; do
     cmp -s "$build/bin/$d" "$HVHOME/bin/$d" || cp "$build/bin/$d" "$HVHOME/bin/$d"
 done
+# The home's init script: it runs the process manager in this home's namespace (none with
+# --real-network), so the configurators' restart and an init link start the machine there.
+mkdir -p "$HVHOME/etc"
+sed "s|^netns=\"\"\$|netns=\"$netns\"|" etc/startup.sh >"$HVHOME/etc/startup.sh.new"
+chmod 755 "$HVHOME/etc/startup.sh.new"
+mv -f "$HVHOME/etc/startup.sh.new" "$HVHOME/etc/startup.sh"
 echo "Installed into $HVHOME"
 ./scripts/machine-defaults.sh "$HVHOME"
 "$HVHOME/bin/hvselfcheck"

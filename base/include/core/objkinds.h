@@ -1274,7 +1274,12 @@
     X(GUI_VERSION, 0xce0f929fu, "i;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST, 0xcb871197u, "o;i;o;", 0) /* assigned; guidisplay */ \
     X(INDEXED_LIST_ITEM, 0xcaee9aa7u, "b;i;p;o;", 0) /* assigned; guidisplay */ \
-    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */
+    X(PLUGIN_CONNECTION, 0xca0d5777u, "o;o;i;i;i;i;o;", 0) /* assigned; guidisplay */ \
+    /* text configurator: its menu, pages, items and combo choices */ \
+    X(CONFIG_MENU, 0xccde4101u, "s;i;o;", 0) /* assigned */ \
+    X(CONFIG_PAGE, 0xccde4102u, "s;i;o;b;", 0) /* assigned */ \
+    X(CONFIG_ITEM, 0xccde4103u, "s;s;s;s;i;s;i;i;i;i;i;s;b;b;o;i;o;p;", 0) /* assigned */ \
+    X(CONFIG_COMBO_ITEM, 0xccde4104u, "s;i;", 0) /* assigned */
 // clang-format on
 
 #ifdef __cplusplus

@@ -146,6 +146,8 @@ int32_t StnzFileWriteStanza(StnzFileO* cursor, const StnzT* stanza);
 int32_t StnzFileAppendStanza(StnzFileO* cursor, const StnzT* stanza);
 int32_t StnzFileRemoveStanza(StnzFileO* cursor, const char* category, const char* title);
 int32_t StnzFileReplaceStanza(StnzFileO* cursor, const StnzT* stanza);
+/* The stanza where its identity first stood (at the end when nowhere), the rest copied. */
+int32_t StnzFileReplaceStanzaInPlace(StnzFileO* cursor, const StnzT* stanza);
 int32_t StnzFileSaveStanzaList(ListO* list, StnzFileO* cursor);
 int32_t StnzSaveStanzaListToFile(ListO* list, const char* path);
 int32_t StnzSaveDynamicStanzaListToFile(StnzDynamicListO* list);

@@ -15,8 +15,8 @@
  *                    StnzLoadEitherKeyFromFile, StnzFileLoadStanzaList, StnzLoadStanzaListFromFile,
  *                    StnzLoadDynamicStanzaListFromFile
  *      Writes:       StnzFileWriteStanza, StnzFileAppendStanza, StnzFileRemoveStanza,
- *                    StnzFileReplaceStanza, StnzFileSaveStanzaList, StnzSaveStanzaListToFile,
- *                    StnzSaveDynamicStanzaListToFile, StnzAddStanzaToFile,
+ *                    StnzFileReplaceStanza, StnzFileReplaceStanzaInPlace, StnzFileSaveStanzaList,
+ *                    StnzSaveStanzaListToFile, StnzSaveDynamicStanzaListToFile, StnzAddStanzaToFile,
  *                    StnzReplaceStanzaInFile, StnzRemoveStanzaFromFile, StnzAddKeyToFile
  *
  * DESCRIPTION
@@ -1387,6 +1387,56 @@ extern "C" int32_t StnzFileReplaceStanza(StnzFileO* cursor, const StnzT* stanza)
         std::string text = titles > 0 ? "\n\n" : "";
         FormatStanza(text, stanza);
         return WriteText(cursor, text);
+    });
+}
+
+/* StnzFileReplaceStanzaInPlace - rewrites the file with the stanza where its identity first
+ * stood (other stanzas of the identity left out), or at the end when it stood nowhere; every
+ * other line is copied as it was, and the stanza is written as a copied one would be, so a
+ * file in the form of these rewrites changes only in the stanza's own lines */
+extern "C" int32_t StnzFileReplaceStanzaInPlace(StnzFileO* cursor, const StnzT* stanza) {
+    if (!Valid(cursor) || !IsUpdate(cursor) || stanza == nullptr || Empty(stanza->title)) {
+        return 0;
+    }
+    return Rewrite(cursor, [&]() {
+        Line line;
+        std::string buffer;
+        std::string text;
+        bool skipping = false;
+        bool placed = false;
+        int32_t titles = 0;
+        auto place = [&]() {
+            text.assign(titles > 0 ? "\n" : "");
+            titles++;
+            FormatStanza(text, stanza);
+            text.pop_back(); /* the blank line after it is the next title's */
+            placed = true;
+            return WriteText(cursor, text);
+        };
+        while (ReadMeaningful(cursor, line, buffer)) {
+            if (line.kind == LineKind::Title) {
+                skipping = SameIdentity(line.CategoryOrNull(), line.title.title.c_str(), stanza->category,
+                                        stanza->title);
+                if (skipping && !placed && !place()) {
+                    return false;
+                }
+            }
+            if (skipping) {
+                continue;
+            }
+            text.clear();
+            if (line.kind == LineKind::Title && titles++ > 0) {
+                text += '\n';
+            }
+            FormatCopiedLine(text, line, buffer);
+            if (!WriteText(cursor, text)) {
+                return false;
+            }
+        }
+        if (ReadFailed(cursor)) {
+            return false;
+        }
+        return placed || place();
     });
 }
 

@@ -394,4 +394,31 @@ TEST_F(StnzRewrite, ManyStanzasOfEveryByteKeepTheirFormWhenOneChanges) {
     }
 }
 
+/* The in-place replace keeps the file's order and every other line as a rewrite copies it:
+ * a stanza in the middle, duplicates of its identity, and one that stood nowhere. */
+TEST_F(StnzRewrite, InPlaceReplaceKeepsTheStanzaWhereItStood) {
+    const std::string file = "[A]\nk=1\n\n[Cat:B]\nx=1\ny=2\n\n[C]\nk=3\n";
+    struct Case {
+        const char* title;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"B", file, "[A]\nk=1\n\n[Cat:B]\nx=1\ny=9\n\n[C]\nk=3\n"},
+        {"B", file + "\n[Cat:B]\nold=1\n", "[A]\nk=1\n\n[Cat:B]\nx=1\ny=9\n\n[C]\nk=3\n"},
+        {"B", "[Cat:B]\nx=1\n", "[Cat:B]\nx=1\ny=9\n"},
+        {"D", file, file + "\n[Cat:D]\nx=1\ny=9\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        hvtest::WriteFile(path(), c.before);
+        StnzT* s = makeStanza("Cat", c.title, {{"x", {"1"}}, {"y", {"9"}}});
+        StnzFileO* cursor = nullptr;
+        ASSERT_EQ(StnzOpenFile(&cursor, path().c_str(), STNZ_FILE_MODE_UPDATE), 1);
+        EXPECT_EQ(StnzFileReplaceStanzaInPlace(cursor, s), 1);
+        EXPECT_EQ(StnzCloseFile(&cursor), 1);
+        StnzRelease(&s);
+        EXPECT_EQ(hvtest::ReadFile(path()), c.after);
+    }
+}
+
 } // namespace

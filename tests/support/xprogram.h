@@ -8,8 +8,9 @@
  * Take             asks for the dump (SIGUSR1) and reads it: one Widget per line, by path.
  * Find             the first widget whose path ends in ".name" (or is name), shown or not.
  * WaitShown        waits until a widget of that name is viewable; false at the deadline.
- * Click            presses button 1 at the centre where the dump places the widget.
+ * Click            presses button 1 where the dump places the widget (at its centre unless told).
  * Type             types text with xdotool into the focused window.
+ * WaitDump         waits until a dump meets a condition; WaitField until a field reads a text.
  * Field            a key=value field of a widget ("label", "value", ...), "" when it has none.
  * End              the program's exit status within a deadline (-1 when it did not end).
  */
@@ -19,6 +20,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -136,16 +138,24 @@ public:
         return shown;
     }
 
+    /* WaitDump - waits until a dump meets the condition */
+    bool WaitDump(const std::function<bool(const std::vector<Widget>&)>& condition,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        return hvtest::WaitFor([&] { return condition(Take()); }, deadline);
+    }
+
     /* WaitField - waits until the named widget's field reads the text */
     bool WaitField(const std::string& name, const std::string& key, const std::string& text,
                    std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
         return WaitFor([&] { return Find(name).Field(key) == text; }, deadline);
     }
 
-    void Click(const std::string& name) {
+    /* Click - button 1 on the widget, at the fraction of its width from its left (in a text
+       field, 0.95 puts the cursor after its text) */
+    void Click(const std::string& name, double across = 0.5) {
         Widget w;
         ASSERT_TRUE(WaitFor([&] { return (w = Find(name)).viewable(); })) << name << " is not shown";
-        int x = std::stoi(w.fields[5]) + std::stoi(w.fields[7]) / 2;
+        int x = std::stoi(w.fields[5]) + int(std::stoi(w.fields[7]) * across);
         int y = std::stoi(w.fields[6]) + std::stoi(w.fields[8]) / 2;
         /* A button shown where the pointer already rests (a new page's, under the last click)
            gets no entry, so the pointer comes in from beside it; the move is then real motion,

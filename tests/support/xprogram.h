@@ -12,6 +12,7 @@
  * Type             types text with xdotool into the focused window.
  * WaitDump         waits until a dump meets a condition; WaitField until a field reads a text.
  * Field            a key=value field of a widget ("label", "value", ...), "" when it has none.
+ * Adopt            takes a process started by the program (its child) to read and drive.
  * End              the program's exit status within a deadline (-1 when it did not end).
  */
 #ifndef HV_TESTS_XPROGRAM_H
@@ -39,6 +40,8 @@ struct Widget {
     const std::string& path() const { return fields[0]; }
     bool viewable() const { return found() && fields[3] == "viewable"; }
     bool managed() const { return found() && fields[2] == "1"; }
+    /* a managed gadget (no window of its own: map "none") placed on the screen */
+    bool shownGadget() const { return managed() && fields[3] == "none" && fields[7] != "0"; }
     std::string Field(const std::string& key) const {
         for (size_t i = 10; i < fields.size(); i++)
             if (fields[i].compare(0, key.size() + 1, key + "=") == 0)
@@ -88,6 +91,9 @@ public:
                    std::chrono::seconds(20));
     }
     int pid() const { return pid_; }
+    /* Adopt - reads and drives a process this object did not start (a program's child that
+       shares its dump file); -1 lets it go without a signal */
+    void Adopt(int pid) { pid_ = pid; }
     std::string Output() const { return ReadFile(outFile_); }
 
     std::vector<Widget> Take() {
@@ -154,7 +160,8 @@ public:
        field, 0.95 puts the cursor after its text) */
     void Click(const std::string& name, double across = 0.5) {
         Widget w;
-        ASSERT_TRUE(WaitFor([&] { return (w = Find(name)).viewable(); })) << name << " is not shown";
+        ASSERT_TRUE(WaitFor([&] { return (w = Find(name)).viewable() || w.shownGadget(); }))
+            << name << " is not shown";
         int x = std::stoi(w.fields[5]) + int(std::stoi(w.fields[7]) * across);
         int y = std::stoi(w.fields[6]) + std::stoi(w.fields[8]) / 2;
         /* A button shown where the pointer already rests (a new page's, under the last click)

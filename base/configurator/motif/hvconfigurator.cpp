@@ -345,8 +345,11 @@ void ClusterRemoveOk(void*) {
     endRemoval();
 }
 
+/* ClusterRemoveCancel - nothing removed; the box's busy mark is released too, or the window
+ * would stay insensitive for the rest of the run */
 void ClusterRemoveCancel(void*) {
     errorBox(text("Cluster installed software was not removed", 334), text("Information", 335));
+    GuiUnbusyWindow(C().shell, &C().busy);
     endRemoval();
 }
 

@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <string>
 #include <vector>
 
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/objbase.h"
 #include "coretest.h"
 #include "hvmachine.h"
 #include "hvpacker.h"
 #include "hvtest.h"
+#include "plugin/plginstall.h"
+#include "plugin/plgpackage.h"
 #include "xdisplay.h"
 #include "xprogram.h"
 
@@ -210,6 +216,229 @@ TEST_F(Configurator, CancelAndAWindowManagerCloseEndWithNothingWritten) {
         EXPECT_TRUE(unchanged(name)) << name;
     kill(wm, SIGTERM);
     hvtest::WaitExit(wm, std::chrono::seconds(10));
+}
+
+} // namespace
+
+namespace {
+
+/* The home seen through a path that holds a blank and a ";": the configurator is run with it as
+ * HVHOME, so the programs it starts are named by such a path. */
+class OddHome {
+public:
+    explicit OddHome(const hvtest::TempHome& home) : link_(home.path() + "-with blank;x") {
+        symlink(home.path().c_str(), link_.c_str());
+    }
+    ~OddHome() { unlink(link_.c_str()); }
+    const std::string& path() const { return link_; }
+
+private:
+    std::string link_;
+};
+
+TEST_F(Configurator, TheServiceTabStopsAndStartsTheMachineFromAHomeWithABlankInItsPath) {
+    ASSERT_EQ(hvtest::RunProgram("/usr/bin/cp",
+                                 {std::string(HV_SOURCE_DIR) + "/etc/startup.sh", home().file("etc")})
+                  .status,
+              0);
+    ASSERT_TRUE(machine.Start());
+    OddHome odd(home());
+    std::string real = home().path();
+    setenv("HVHOME", odd.path().c_str(), 1);
+    start();
+    setenv("HVHOME", real.c_str(), 1);
+    tab("Service");
+    ASSERT_TRUE(program.WaitField("HvStatus", "label", "Running"));
+    xs.Screenshot("hvconfigurator-running");
+
+    program.Click("CON_stopHalvorenBut");
+    ASSERT_TRUE(program.WaitField("HvStatus", "label", "Stopped", std::chrono::seconds(30)));
+    EXPECT_NE(machine.Run({"status"}).status, 0);
+    xs.Screenshot("hvconfigurator-stopped");
+
+    program.Click("CON_startHalvorenBut");
+    ASSERT_TRUE(program.WaitField("HvStatus", "label", "Running", std::chrono::seconds(60)));
+    EXPECT_EQ(machine.Run({"status"}).status, 0);
+    EXPECT_NE(trace().find("Run: '" + odd.path() + "/etc/startup.sh restart'"), std::string::npos) << trace();
+    program.Click("CON_configCancelBut");
+    EXPECT_EQ(program.End(), 0);
+    EXPECT_TRUE(machine.Shutdown());
+}
+
+class Packages : public Configurator {
+protected:
+    void SetUp() override {
+        Configurator::SetUp();
+        ASSERT_TRUE(ContextInitialize());
+        home().write("util/.keep", "");
+        ASSERT_EQ(symlink(hvtest::BuiltProgram("hvsetup").c_str(), home().file("util/hvsetup").c_str()), 0);
+    }
+    /* install - a package put in the register by the installer, as addmodule does */
+    void install(const std::string& title, bool removable, int32_t type = PLG_INSTALL_TYPE_ORDINARY) {
+        hvpack::Package package;
+        package.name = title;
+        package.identifier = title.substr(0, 3);
+        package.flag = removable;
+        package.files = {{"doc/" + package.identifier, "bytes of " + title + "\n"}};
+        DistributionModuleExO* module = nullptr;
+        ASSERT_TRUE(hvpack::BuildEx(package, &module));
+        char* error = nullptr;
+        int32_t restart = 0;
+        EXPECT_EQ(PlgAddModuleWithInstallType(module, &error, &restart, type), 1) << (error ? error : "");
+        MemFree(&error);
+        ObjRelease(&module);
+    }
+    std::string listed() const {
+        return hvtest::RunProgram(hvtest::BuiltProgram("dropmodule"), {"-list"}).out;
+    }
+    /* rows - the software list's rows as the dump gives them */
+    std::vector<std::string> rows() {
+        hvtest::Widget list = program.Find("wizzyList");
+        std::vector<std::string> out;
+        for (int r = 0;; r++) {
+            std::string row = list.Field("row" + std::to_string(r));
+            if (row.empty())
+                return out;
+            out.push_back(row);
+        }
+    }
+    bool waitRows(size_t count) {
+        return hvtest::WaitFor([&] { return rows().size() == count; });
+    }
+    /* box - waits for the message box shown with that text; its window's title */
+    std::string box(const std::string& text) {
+        std::string shown;
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            shown = program.Find("MsgBox").Field("label");
+            return shown == text && program.Find("MsgBox").viewable();
+        })) << "the box says: "
+            << shown;
+        hvtest::RunResult r =
+            xs.Tool("/bin/sh", {"-c", "for w in $(xdotool search --onlyvisible --class hvconfigurator); do "
+                                      "xprop -id $w WM_NAME; done"});
+        return r.out;
+    }
+    /* answer - a button of the box pressed: the box goes (or the next one stands in its place) */
+    void answer(const std::string& button) {
+        std::string asked = program.Find("MsgBox").Field("label");
+        program.Click("MsgBox." + button);
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            hvtest::Widget now = program.Find("MsgBox");
+            return !now.viewable() || now.Field("label") != asked;
+        })) << button
+            << " left the box saying " << program.Find("MsgBox").Field("label");
+    }
+    void selectFirstRow() {
+        hvtest::Widget list = program.Find("wizzyList");
+        ASSERT_TRUE(list.viewable());
+        int x = std::stoi(list.fields[5]) + 40, y = std::stoi(list.fields[6]) + 10;
+        ASSERT_EQ(xs.Tool("xdotool", {"mousemove", std::to_string(x - 3), std::to_string(y), "mousemove",
+                                      "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+                      .status,
+                  0);
+        /* A row reads "texts/selected/colour set". */
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            std::vector<std::string> shown = rows();
+            return !shown.empty() && shown[0].find("/1/") != std::string::npos;
+        })) << "the first row was not selected";
+    }
+};
+
+TEST_F(Packages, InstallSoftwareRunsTheWizardAndTheListShowsWhatItInstalled) {
+    hvpack::Package package;
+    package.name = "Wizard Tools";
+    package.identifier = "WT";
+    package.files = {{"doc/wt", "bytes of Wizard Tools\n"}};
+    std::string file = home().file("wt.dist");
+    ASSERT_TRUE(hvpack::Write(package, file));
+    start();
+    tab("Packages");
+    EXPECT_TRUE(waitRows(0));
+    program.Click("CON_installSoftBut");
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return xs.Tool("xdotool", {"search", "--onlyvisible", "--class", "hvsetup"}).status == 0;
+        },
+        std::chrono::seconds(20)))
+        << "the wizard did not appear";
+    xs.Screenshot("hvconfigurator-wizard");
+    // The wizard shares the configurator's dump file; the configurator waits and writes none.
+    int wizardPid = -1;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::string children = hvtest::ReadFile("/proc/" + std::to_string(program.pid()) + "/task/" +
+                                                std::to_string(program.pid()) + "/children");
+        wizardPid = atoi(children.c_str());
+        return wizardPid > 0;
+    }));
+    hvtest::XProgram wizard(xs, machine.home, "hvconfigurator");
+    wizard.Adopt(wizardPid);
+    ASSERT_TRUE(wizard.WaitShown("welcomeNext"));
+    wizard.Click("welcomeNext");
+    wizard.Click("input");
+    wizard.Type(file);
+    ASSERT_TRUE(wizard.WaitField("input", "value", file));
+    wizard.Click("fileNext");
+    ASSERT_TRUE(wizard.WaitShown("detailsNext"));
+    wizard.Click("detailsNext");
+    ASSERT_TRUE(wizard.WaitShown("installExit"));
+    wizard.Click("installExit");
+    wizard.Adopt(-1);
+    ASSERT_TRUE(waitRows(1)) << "the list did not follow the install";
+    std::vector<std::string> shown = rows();
+    EXPECT_EQ(shown[0].substr(0, shown[0].find('|')), "Wizard Tools") << shown[0];
+    EXPECT_NE(shown[0].find("|S"), std::string::npos) << shown[0]; /* not flagged removable */
+    EXPECT_EQ(listed(), "Wizard Tools\n");
+    xs.Screenshot("hvconfigurator-installed");
+    program.Click("CON_configCancelBut");
+    EXPECT_EQ(program.End(), 0);
+}
+
+TEST_F(Packages, RemoveSoftwareAnswersEachCaseWithItsBox) {
+    install("Required Tools", false);
+    start();
+    tab("Packages");
+    ASSERT_TRUE(waitRows(1));
+
+    program.Click("CON_removeSoftwareBut");
+    EXPECT_NE(box("No items selected").find("= \"Information\""), std::string::npos);
+    answer("OK");
+    selectFirstRow();
+    program.Click("CON_removeSoftwareBut");
+    box("Not able to remove this software\nIt is required by other components");
+    xs.Screenshot("hvconfigurator-required");
+    answer("OK");
+
+    // A removable package: asked, confirmed, removed, and its row goes.
+    ASSERT_EQ(hvtest::RunProgram(hvtest::BuiltProgram("dropmodule"), {"-title", "Required Tools"}).status, 0);
+    ASSERT_TRUE(waitRows(0));
+    install("Alpha Tools", true);
+    ASSERT_TRUE(waitRows(1));
+    selectFirstRow();
+    program.Click("CON_removeSoftwareBut");
+    EXPECT_NE(box("Are you sure you want to delete 'Alpha Tools'").find("= \"Question\""), std::string::npos);
+    answer("OK");
+    box("Software successfully removed");
+    answer("OK");
+    EXPECT_TRUE(waitRows(0));
+    EXPECT_EQ(listed(), "");
+
+    // A cluster install answered Cancel stays.
+    install("Cluster Tools", true, PLG_INSTALL_TYPE_CLUSTERED);
+    ASSERT_TRUE(waitRows(1));
+    selectFirstRow();
+    program.Click("CON_removeSoftwareBut");
+    box("Are you sure you want to delete 'Cluster Tools'");
+    answer("OK");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return program.Find("okCancelBox").viewable(); }));
+    xs.Screenshot("hvconfigurator-cluster");
+    program.Click("okCancelBox.Cancel");
+    EXPECT_NE(box("Cluster installed software was not removed").find("= \"Information\""), std::string::npos);
+    answer("OK");
+    EXPECT_EQ(listed(), "Cluster Tools\n");
+    EXPECT_EQ(rows().size(), 1u);
+    // The main window answers again.
+    program.Click("CON_configCancelBut");
+    EXPECT_EQ(program.End(), 0);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libben
           libxml2-utils rsyslog cpio libarchive-tools pax e2fsprogs stress-ng
           python3-aiosmtpd swaks mpack
           libmotif-dev libxpm-dev libxmu-dev xvfb xdotool x11-utils x11-xserver-utils imagemagick
-          python3-xlib xfonts-base xfonts-75dpi xfonts-100dpi python3-pexpect)
+          python3-xlib xfonts-base xfonts-75dpi xfonts-100dpi python3-pexpect openbox wmctrl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -46,6 +46,7 @@
 #include <X11/Shell.h>
 
 #include "cfgrun.h"
+#include "xcfgtick.h"
 #include "core/cfg.h"
 #include "core/cfgpage.h"
 #include "core/context.h"
@@ -250,19 +251,9 @@ void Cancel(Widget, XtPointer, XtPointer) {
 /* ---- service ---- */
 
 void PollService(XtPointer, XtIntervalId*) {
-    int32_t state = 0;
-    if (!ServiceQueryHalvoren(&state))
-        state = 0;
-    if (state != C().shownState) {
-        C().shownState = state;
-        static const struct {
-            const char* text;
-            int32_t id;
-        } names[] = {{"Unknown", 329},  {"Running", 324},  {"Stopped", 325},
-                     {"Starting", 326}, {"Stopping", 327}, {"Paused", 328}};
-        int index = state >= 1 && state <= 5 ? state : 0;
-        setLabel(C().status, text(names[index].text, names[index].id));
-    }
+    const char* shown = nullptr;
+    if (XConfigPollService(&C().shownState, &shown))
+        setLabel(C().status, shown);
     XtAppAddTimeOut(C().app, kTick, PollService, nullptr);
 }
 
@@ -289,37 +280,12 @@ void StartService(Widget, XtPointer, XtPointer) {
 
 /* ---- software ---- */
 
-void ReleaseEntry(void* entry) {
-    if (entry != nullptr)
-        ObjRelease(&entry);
-}
-
 void RefreshSoftware(XtPointer first, XtIntervalId*) {
-    Configurator& c = C();
-    if (c.software == nullptr) {
-        const int32_t widths[] = {500, 200, 200};
-        std::string description = text("Description", 350), installed = text("Installed", 351),
-                    flags = text("Flags", 352);
-        const char* titles[] = {description.c_str(), installed.c_str(), flags.c_str()};
-        c.software = GuiCreateWizzyLines(c.wizzyHolder, 3, widths, titles, 4000);
-        GuiWizzyAddDestructor(c.software, ReleaseEntry);
-    }
-    Object<ListO> list;
-    if (PlgInstallGetSoftwareList(list.out()) && list.p != nullptr &&
-        long(list.p->count) != c.shownSoftware) {
-        GuiEmptyWizzy(c.software);
-        for (ListNodeO* node = list.p->first; node != nullptr; node = node->next) {
-            auto* entry = static_cast<InstalledSoftwareExtO*>(node->item);
-            char date[256] = "";
-            TimeToNiceDateString(date, sizeof date, TimeT(entry->installed));
-            ObjIncRefCount(entry);
-            GuiVaAddWizzyRow(c.software, entry, 0, 0, hv::orNull(entry->name), date, entry->flag ? "" : "S",
-                             nullptr);
-        }
-        c.shownSoftware = long(list.p->count);
-    }
+    if (C().software == nullptr)
+        C().software = XConfigCreateSoftwareList(C().wizzyHolder);
+    XConfigRefreshSoftware(C().software, &C().shownSoftware);
     if (first == nullptr)
-        XtAppAddTimeOut(c.app, kTick, RefreshSoftware, nullptr);
+        XtAppAddTimeOut(C().app, kTick, RefreshSoftware, nullptr);
 }
 
 void InstallSoftware(Widget, XtPointer, XtPointer) {

@@ -190,6 +190,37 @@ TEST_F(Configurator, ApplyWritesTheChangedValueAndLeavesAProgramsFileChangedSinc
     EXPECT_EQ(diff("testa.cfg"), "9c9\n< Value=5\n---\n> Value=42\n");
 }
 
+TEST_F(Configurator, APageWhoseValuesCannotBeReadBackWritesNothingAndOkStays) {
+    // A new password typed without its confirmation: the page's values do not read back.
+    const std::string secret = "[Configurator]\nPage Name=Secret Page\n\n[Test:Secret]\nType=NewPassword\n"
+                               "Label=Secret\nValue=\n\n";
+    home().write("config/testc.cfg", secret);
+    home().write("copies/testc.cfg", secret);
+    start();
+    tab("Secret Page");
+    program.Click("item5003Password");
+    program.Type("abc");
+    ASSERT_TRUE(program.WaitField("item5003Password", "password_length", "3"));
+    for (const char* button : {"CON_configApplyBut", "CON_configOkBut"}) {
+        program.Click(button);
+        ASSERT_TRUE(hvtest::WaitFor([&] { return program.Find("MsgBox").viewable(); })) << button;
+        EXPECT_EQ(program.Find("MsgBox").Field("label"), "Confirm new password does not match password");
+        hvtest::RunResult titles =
+            xs.Tool("/bin/sh", {"-c", "for w in $(xdotool search --onlyvisible --class hvconfigurator); do "
+                                      "xprop -id $w WM_NAME; done"});
+        EXPECT_NE(titles.out.find("= \"Error\""), std::string::npos) << titles.out;
+        xs.Screenshot("hvconfigurator-error");
+        program.Click("MsgBox.OK");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !program.Find("MsgBox").viewable(); }));
+        for (const char* name : {"testa.cfg", "testb.cfg", "testc.cfg", "programs.cfg"})
+            EXPECT_TRUE(unchanged(name)) << name << " after " << button;
+    }
+    // Ok did not end it.
+    EXPECT_TRUE(program.Find("CON_configOkBut").viewable());
+    program.Click("CON_configCancelBut");
+    EXPECT_EQ(program.End(), 0);
+}
+
 TEST_F(Configurator, CancelAndAWindowManagerCloseEndWithNothingWritten) {
     // Without a window manager: Cancel.
     start();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -131,6 +132,44 @@ TEST_F(Wizard, InstallsAPackageThroughItsPagesBackKeepingThePath) {
     EXPECT_EQ(hvtest::ReadFile(home.file("doc/beta")), "bytes of Beta Tools\n");
     wizard.Click("installExit");
     EXPECT_EQ(wizard.End(), 0) << wizard.Output();
+}
+
+TEST_F(Wizard, BrowseChoosesThePathThroughTheFileSelectionDialog) {
+    std::string file = package(SimplePackage("Alpha Tools", "AT", "doc/alpha"), "alpha.dist");
+    wizard.Click("welcomeNext");
+    ASSERT_TRUE(wizard.WaitShown("fileBrowse"));
+    // Cancel closes the dialog and leaves the input as it was.
+    wizard.Click("fileBrowse");
+    ASSERT_TRUE(wizard.WaitShown("filesb.Text"));
+    xs.Screenshot("hvsetup-browse");
+    wizard.Click("filesb.Cancel");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !wizard.Find("filesb.Text").viewable(); }));
+    EXPECT_EQ(wizard.Find("input").Field("value"), "");
+    // OK puts the chosen path into the input, and Next reads it. Run from the packages
+    // directory, the dialog lists the package file there; a press on it chooses it.
+    wizard.Click("fileCancel");
+    ASSERT_EQ(wizard.End(), 0);
+    ASSERT_EQ(unlink(home.file("packages/.keep").c_str()), 0); /* the package file alone is listed */
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(home.file("packages").c_str()), 0);
+    bool started = wizard.Start(hvtest::BuiltProgram("hvsetup"), "hvsetup");
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    ASSERT_TRUE(started);
+    wizard.Click("welcomeNext");
+    wizard.Click("fileBrowse");
+    ASSERT_TRUE(wizard.WaitShown("ItemsList"));
+    hvtest::Widget items = wizard.Find("ItemsList");
+    int x = std::stoi(items.fields[5]) + 30, y = std::stoi(items.fields[6]) + 8;
+    ASSERT_EQ(xs.Tool("xdotool", {"mousemove", std::to_string(x - 3), std::to_string(y), "mousemove",
+                                  "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+                  .status,
+              0);
+    ASSERT_TRUE(wizard.WaitField("filesb.Text", "value", file)) << wizard.Find("filesb.Text").Field("value");
+    wizard.Click("filesb.OK");
+    ASSERT_TRUE(wizard.WaitField("input", "value", file));
+    wizard.Click("fileNext");
+    ASSERT_TRUE(wizard.WaitField("detailsText", "label", "Alpha Tools"));
 }
 
 TEST_F(Wizard, APackageWithAFileForLaterSaysARestartIsNeeded) {

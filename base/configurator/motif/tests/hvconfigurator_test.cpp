@@ -238,6 +238,15 @@ TEST_F(Configurator, CancelAndAWindowManagerCloseEndWithNothingWritten) {
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return xs.Tool("wmctrl", {"-l"}).out.find("hvconfigurator") != std::string::npos;
     })) << "the window manager did not list the window";
+    // The manager moves the window into its frame after it is shown: clicks wait until it stays.
+    std::string at;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::Widget form = program.Find("CON_mainForm");
+        std::string now = form.found() ? form.fields[5] + "," + form.fields[6] : "";
+        bool still = !now.empty() && now == at;
+        at = now;
+        return still && now != "0,0";
+    })) << "the window did not settle in its frame";
     tab("Test Page");
     typeInto(kLevelField, "43");
     xs.Screenshot("hvconfigurator-wm");

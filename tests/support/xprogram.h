@@ -11,6 +11,7 @@
  * Click            presses button 1 where the dump places the widget (at its centre unless told).
  * Type             types text with xdotool into the focused window.
  * WaitDump         waits until a dump meets a condition; WaitField until a field reads a text.
+ * DumpedLabel      a text as a label showing it on several lines reads in the dump.
  * Field            a key=value field of a widget ("label", "value", ...), "" when it has none.
  * Adopt            takes a process started by the program (its child) to read and drive.
  * End              the program's exit status within a deadline (-1 when it did not end).
@@ -61,6 +62,13 @@ struct Widget {
         return out;
     }
 };
+
+/* DumpedLabel - a label's text as the dump gives it: a text shown on several lines is made of
+   segments and separators, and the dump writes the segments joined */
+inline std::string DumpedLabel(std::string text) {
+    std::erase(text, '\n');
+    return text;
+}
 
 class XProgram {
 public:

@@ -350,7 +350,7 @@ protected:
         std::string shown;
         EXPECT_TRUE(hvtest::WaitFor([&] {
             shown = program.Find("MsgBox").Field("label");
-            return shown == text && program.Find("MsgBox").viewable();
+            return shown == hvtest::DumpedLabel(text) && program.Find("MsgBox").viewable();
         })) << "the box says: "
             << shown;
         hvtest::RunResult r =

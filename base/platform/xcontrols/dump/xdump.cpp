@@ -52,20 +52,8 @@ std::string Escape(const std::string& text) {
 std::string PlainText(XmString string) {
     if (string == nullptr)
         return {};
-    /* A label made with line breaks holds separators: they are given back as "\n". */
-    static XmParseMapping lineBreak = [] {
-        Arg args[3];
-        XmString separator = XmStringSeparatorCreate();
-        XtSetArg(args[0], XmNincludeStatus, XmINSERT);
-        XtSetArg(args[1], XmNsubstitute, separator);
-        XtSetArg(args[2], XmNpattern, const_cast<char*>("\n"));
-        XmParseMapping mapping = XmParseMappingCreate(args, 3);
-        XmStringFree(separator);
-        return mapping;
-    }();
-    XmParseTable table = &lineBreak;
     char* text = static_cast<char*>(
-        XmStringUnparse(string, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, table, 1, XmOUTPUT_ALL));
+        XmStringUnparse(string, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
     std::string out = text != nullptr ? text : "";
     XtFree(text);
     return out;

@@ -124,7 +124,7 @@ TEST_F(Wizard, InstallsAPackageThroughItsPagesBackKeepingThePath) {
     wizard.Click("fileNext");
     ASSERT_TRUE(wizard.WaitField("detailsText", "label", "Beta Tools"));
     wizard.Click("detailsNext");
-    EXPECT_EQ(results(), "Installation completed.");
+    EXPECT_EQ(results(), hvtest::DumpedLabel("Installation completed."));
     xs.Screenshot("hvsetup-completed");
 
     hvtest::RunResult list = hvtest::RunProgram(hvtest::BuiltProgram("dropmodule"), {"-list"});
@@ -181,8 +181,10 @@ TEST_F(Wizard, APackageWithAFileForLaterSaysARestartIsNeeded) {
     wizard.Click("fileNext");
     ASSERT_TRUE(wizard.WaitShown("detailsNext"));
     wizard.Click("detailsNext");
-    EXPECT_EQ(results(), "Installation completed.\n\nYou will need to restart Halvoren before the installed "
-                         "items\nmay be used.");
+    EXPECT_EQ(results(),
+              hvtest::DumpedLabel(
+                  "Installation completed.\n\nYou will need to restart Halvoren before the installed "
+                  "items\nmay be used."));
     xs.Screenshot("hvsetup-restart");
 }
 
@@ -195,8 +197,10 @@ TEST_F(Wizard, AFailedInstallShowsTheInstallersText) {
     wizard.Click("fileNext");
     ASSERT_TRUE(wizard.WaitShown("detailsNext"));
     wizard.Click("detailsNext");
-    EXPECT_EQ(results(), "Failed to install module distribution object.\nThe distribution file contains an "
-                         "incorrect component list, and may be corrupt");
+    EXPECT_EQ(results(),
+              hvtest::DumpedLabel(
+                  "Failed to install module distribution object.\nThe distribution file contains an "
+                  "incorrect component list, and may be corrupt"));
     EXPECT_EQ(hvtest::RunProgram(hvtest::BuiltProgram("dropmodule"), {"-list"}).out, "");
 }
 
@@ -217,7 +221,7 @@ TEST_F(Wizard, AFileThatIsNoPackageLeadsToTheResultsWithOnlyExit) {
         ASSERT_TRUE(wizard.WaitShown("fileNext")) << c.path;
         typePath(c.path);
         wizard.Click("fileNext");
-        EXPECT_EQ(results(), c.text) << c.path;
+        EXPECT_EQ(results(), hvtest::DumpedLabel(c.text)) << c.path;
         // On the results page Exit is the only button shown.
         for (const hvtest::Widget& w : wizard.Take()) {
             if (w.fields[1] == "XmPushButton" && w.viewable()) {

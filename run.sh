@@ -38,7 +38,11 @@ daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvj
 # one's application.cfg.
 tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup hvschedquillonupgrade hvendupgrade
        hvaddcannedreports hvaddcannednotifications hvadddefaultsets)
-cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}"
+# The X configurator goes into bin and the install wizard it starts into util (both stand on
+# Motif, which scripts/setup.sh installs).
+xtools=(hvconfigurator)
+utils=(hvsetup)
+cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}" "${xtools[@]}" "${utils[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -113,8 +117,12 @@ cmake --install "$build" --prefix "$HVHOME" >/dev/null
 # Copied in place and only when changed: the process manager's shared-memory keys come
 # from its program file's inode, and a steady inode lets a new run remove the block that
 # a crashed one left behind.
-for d in "${daemons[@]}" "${tools[@]}"; do
+for d in "${daemons[@]}" "${tools[@]}" "${xtools[@]}"; do
     cmp -s "$build/bin/$d" "$HVHOME/bin/$d" || cp "$build/bin/$d" "$HVHOME/bin/$d"
+done
+mkdir -p "$HVHOME/util"
+for u in "${utils[@]}"; do
+    cmp -s "$build/bin/$u" "$HVHOME/util/$u" || cp "$build/bin/$u" "$HVHOME/util/$u"
 done
 # The home's init script: it runs the process manager in this home's namespace (none with
 # --real-network), so the configurators' restart and an init link start the machine there.

@@ -11,10 +11,8 @@
 #include <ctype.h>
 #include <stdarg.h>
 #include <errno.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +20,7 @@
 #include "textsetup.h"
 
 #include "cfgmenu.h"
+#include "cfgrun.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/pathwrappers.h"
@@ -33,8 +32,6 @@
 #include "plugin/plgpackage.h"
 #include "plugin/plgremove.h"
 
-extern char** environ;
-
 HV_TRACE_MODULE("TEXTSETUP")
 
 namespace {
@@ -44,31 +41,6 @@ template <typename T> using Object = hv::ScopedObject<T>;
 constexpr size_t kLineSize = 4096; /* 4095 characters and the terminator */
 constexpr unsigned kServicePause = 2;
 constexpr unsigned kReadOnlyPause = 1;
-
-/* runProgram - runs the program with its arguments (found on PATH when it has no "/") and
- * waits for it; its exit status, or -1 when it could not run or did not exit */
-int runProgram(const char* program, const char* argument) {
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
-    pid_t pid = 0;
-    int rc = strchr(program, '/') != nullptr ? posix_spawn(&pid, program, nullptr, nullptr, argv, environ)
-                                             : posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        ModuleTrace(1, rc, TRACE_ALWAYS, "Cannot run '%s': %s", program, strerror(rc));
-        return -1;
-    }
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid || !WIFEXITED(status)) {
-        ModuleTrace(2, 0, TRACE_ALWAYS, "'%s' did not end normally", program);
-        return -1;
-    }
-    ModuleTrace(3, WEXITSTATUS(status), TRACE_NORMAL, "'%s %s' exited with %d", program,
-                argument != nullptr ? argument : "", WEXITSTATUS(status));
-    return WEXITSTATUS(status);
-}
 
 class Dialogue {
 public:
@@ -146,7 +118,7 @@ void Dialogue::say(const char* format, ...) {
 /* Dialogue::clear - the screen cleared by "clear" */
 void Dialogue::clear() {
     fflush(out_);
-    runProgram("clear", nullptr);
+    ConfigRunProgram("clear", nullptr);
 }
 
 /* Dialogue::pressReturn - the pause after an installer's action */
@@ -493,7 +465,7 @@ void Dialogue::StartServices(void* dialogue, ConfigItemO*) {
     self->say("\tStarting Halvoren services...\n");
     fflush(self->out_);
     hv::PoolString script{PathHomeBuild("etc", "startup.sh", static_cast<const char*>(nullptr))};
-    if (script.p == nullptr || runProgram(script.p, "restart") != 0)
+    if (script.p == nullptr || ConfigRunProgram(script.p, "restart") != 0)
         ModuleTrace(6, 0, TRACE_ALWAYS, "The init script '%s' did not start the services",
                     hv::orNull(script.p));
     sleep(kServicePause);

@@ -41,6 +41,22 @@ bool GuiBench::Start() {
                          options_.servers.empty() ? "[Servers]\n" : "[Servers]\nNames=" + names + "\n");
     for (const auto& [path, text] : options_.files)
         machine_->home.write(path, text);
+    return Launch();
+}
+
+bool GuiBench::Relaunch(const std::string& answer) {
+    for (int* pid : {&guiPid_, &foremanPid_})
+        if (*pid > 0) {
+            kill(*pid, SIGTERM);
+            WaitExit(*pid, std::chrono::seconds(10));
+            *pid = -1;
+        }
+    std::filesystem::rename(out_, out_ + "." + std::to_string(++launches_));
+    options_.answer = answer;
+    return Launch();
+}
+
+bool GuiBench::Launch() {
     out_ = machine_->home.file("foreman.out");
     dump_ = machine_->home.file("gui.dump");
     setenv("HVGUI_DUMP", dump_.c_str(), 1);
@@ -55,6 +71,8 @@ bool GuiBench::Start() {
     setenv("TMPDIR", machine_->home.file("tmp").c_str(), 1);
     if (!options_.answer.empty())
         setenv("HVFMAN_ANSWER", options_.answer.c_str(), 1);
+    if (!options_.answerService.empty())
+        setenv("HVFMAN_ANSWER_SERVICE", options_.answerService.c_str(), 1);
     std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
     if (options_.hold) {
         setenv("HVGUI_HOLD", machine_->home.file("release").c_str(), 1);
@@ -65,6 +83,7 @@ bool GuiBench::Start() {
     foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
     unsetenv("HVGUI_DUMP");
     unsetenv("HVFMAN_ANSWER");
+    unsetenv("HVFMAN_ANSWER_SERVICE");
     unsetenv("TMPDIR");
     if (options_.hold) {
         unsetenv("HVGUI_HOLD");

@@ -9,9 +9,10 @@
  *      bench.Take();                      the GUI's widget dump, by path below its shell
  *      bench.Foreman("gui> 1801");        the foreman's lines that start so
  *      bench.Release();                   lets a held start-up go on
+ *      bench.Relaunch(answer);            the foreman and its GUI again on the same home
  *
  * Options: the servers of [Servers] "Names" (none: no key), HVFMAN_ANSWER for the foreman
- * (its answer to every plug-in request of the GUI), extra files of the home, and a hold:
+ * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size. The GUI's TMPDIR is <home>/tmp. The bench
@@ -37,6 +38,7 @@ struct GuiBenchOptions {
     std::map<std::string, std::string> files; /* written below the home before the start */
     bool hold = false;                        /* the start-up waits for Release at step 3 */
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
+    std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;
@@ -49,6 +51,7 @@ public:
     GuiBench& operator=(const GuiBench&) = delete;
 
     bool Start();
+    bool Relaunch(const std::string& answer);
     void Release();
     GuiDump Take() const;
     std::vector<std::string> Foreman(const std::string& prefix) const;
@@ -67,6 +70,9 @@ private:
     std::unique_ptr<XServer> x_;
     std::string out_, dump_;
     int foremanPid_ = -1, guiPid_ = -1;
+    int launches_ = 0;
+
+    bool Launch();
 };
 
 } // namespace hvtest

@@ -19,9 +19,11 @@
  *      ways ("gui> TYPE NAME", "gui< TYPE NAME"). Its end goes with the GUI's channel, and the
  *      GUI's with its own. When HVFMAN_ANSWER is "1802 CODE" or "1803 CODE CANCEL REASON",
  *      it answers each FMAN_REQUEST_PLUGIN_MSG of the GUI itself with that message and asks
- *      no proxy. When HVFMAN_HOLD names a file, messages to the GUI are kept back, in their
- *      order, until that file exists, so a test can act between a request and its answer.
- *      Without --gui the GUI channel test answers 0.
+ *      no proxy; answers separated by ";" go in their order, the last one for every later
+ *      request, and HVFMAN_ANSWER_SERVICE keeps the cue to the requests of that service.
+ *      Each request of the GUI is logged ("request ID SERVER SERVICE PASSWORD"). When HVFMAN_HOLD names a
+ * file, messages to the GUI are kept back, in their order, until that file exists, so a test can act between
+ * a request and its answer. Without --gui the GUI channel test answers 0.
  *
  * DIAGNOSTICS
  *      Exit status 1 when the process cannot join its machine. Traced under "GUIFMAN".
@@ -33,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -143,6 +146,16 @@ void onProxyFailed(FmanProxyFailedO* failed) {
     toGui(FMAN_PROXY_FAILED_MSG, failed);
 }
 
+/* sayRequest - a plug-in request of the GUI: its id, server, service and the password it
+   carries for the server's process manager */
+void sayRequest(FmanRequestPluginO* request) {
+    auto* plugin = ObjCheckType(request->plugin, PROC_ADDRESS_MAGIC)
+                       ? static_cast<ProcAddressO*>(request->plugin)
+                       : nullptr;
+    say("request " + std::to_string(idOf(request)) + " " + text(request->server) + " " +
+        text(plugin != nullptr ? plugin->serviceName : nullptr) + " " + text(request->password));
+}
+
 int32_t isGuiChannel(MsgAddressO* source) {
     return gGui != nullptr && source != nullptr && MsgAddressEqual(source, gGui) ? 1 : 0;
 }
@@ -179,7 +192,22 @@ bool answerOnCue(MsgMessageO* message) {
         !ObjCheckType(message->body, FMAN_REQUEST_PLUGIN_MAGIC))
         return false;
     auto* request = static_cast<FmanRequestPluginO*>(message->body);
-    std::istringstream in(cue);
+    const char* service = getenv("HVFMAN_ANSWER_SERVICE");
+    auto* plugin = ObjCheckType(request->plugin, PROC_ADDRESS_MAGIC)
+                       ? static_cast<ProcAddressO*>(request->plugin)
+                       : nullptr;
+    if (service != nullptr && service[0] != '\0' &&
+        (plugin == nullptr || plugin->serviceName == nullptr || strcmp(plugin->serviceName, service) != 0))
+        return false;
+    /* The answers of a list go in their order, one a request, the last one again and again. */
+    static size_t answered = 0;
+    std::vector<std::string> answers;
+    std::istringstream list(cue);
+    for (std::string one; std::getline(list, one, ';');)
+        answers.push_back(one);
+    if (answers.empty())
+        return false;
+    std::istringstream in(answers[std::min(answered++, answers.size() - 1)]);
     int type = 0, code = 0, cancel = 0;
     std::string reason;
     in >> type >> code >> cancel;
@@ -239,8 +267,12 @@ int main(int argc, char** argv) {
             ObjRelease(&limit);
         if (!got)
             continue;
-        if (gGui != nullptr && isGuiChannel(message->source))
+        if (gGui != nullptr && isGuiChannel(message->source)) {
             say("gui> " + std::to_string(message->type) + " " + nameOf(message->type));
+            if (message->type == FMAN_REQUEST_PLUGIN_MSG &&
+                ObjCheckType(message->body, FMAN_REQUEST_PLUGIN_MAGIC))
+                sayRequest(static_cast<FmanRequestPluginO*>(message->body));
+        }
         if (!answerOnCue(message) && !FmanProcessMessage(message))
             MsgWaitDefaultHandlers(message);
         ObjRelease(&message);

@@ -40,6 +40,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "gui/guipit.h"
+#include "guimethods.h"
 #include "plugin/plgloop.h"
 #include "hv/tracemodule.h"
 #include "xcontrols/xcontrols.h"
@@ -721,10 +722,24 @@ void GuiCreatePluginAddress(FmanRequestPluginO** out, const char* server, const 
     *out = address;
 }
 
+static int32_t MakeJob(int32_t* jobNumber, GuiAsyncRequestO* request);
+
 /* GuiGetInfo - makes a request job: 1 (its number given back), or 0 when answered at once */
 int32_t GuiGetInfo(int32_t* jobNumber, GuiAsyncRequestO* request) {
     if (jobNumber != nullptr)
         *jobNumber = 0;
+    /* Method requests are answered from the cached tables, or stand behind a validation. */
+    GuiAsyncRequestO* replaced = nullptr;
+    if (!GuiPrepareRequest(request, &replaced))
+        return 0;
+    int32_t made = MakeJob(jobNumber, replaced != nullptr ? replaced : request);
+    if (replaced != nullptr)
+        ObjRelease(&replaced);
+    return made;
+}
+
+/* MakeJob - the job of a request, reusing a lingering connection or asking the foreman */
+static int32_t MakeJob(int32_t* jobNumber, GuiAsyncRequestO* request) {
     State& s = S();
     if (request == nullptr || !IsKind(request->address, FMAN_REQUEST_PLUGIN_MAGIC) || s.jobs == nullptr)
         return 1;

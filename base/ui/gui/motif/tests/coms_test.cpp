@@ -371,3 +371,74 @@ TEST_F(Coms, TheGuiEndsWithStatusOneWhenItsForemanGoes) {
     EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(20)), 1);
     pid = -1;
 }
+
+/* Method requests never leave the GUI: they are answered from the cached table of the
+   request's machine (their node names no server), or after one table validation job to that
+   server's "Core Plugin", whose failure the screen hears as 1906. Actions carry the cached
+   table's version, 0 for a machine never cached. */
+TEST_F(Coms, MethodRequestsAreAnsweredFromTheCacheOrAfterOneTableValidation) {
+    /* No cache: exactly one validation job, its body 0, then the answer from the cache. */
+    Script("method 1901 beta alpha 7");
+    Message asked;
+    FmanRequestPluginO* request = AskedFor(asked);
+    ASSERT_NE(request, nullptr);
+    auto* process = static_cast<ProcAddressO*>(request->plugin);
+    EXPECT_STREQ(request->server, "beta");
+    EXPECT_STREQ(process->machineName, "alpha");
+    EXPECT_STREQ(process->serviceName, "Core Plugin");
+    Listen(request);
+    Accept();
+    Message validate;
+    ASSERT_TRUE(plugin.Receive(validate));
+    ASSERT_EQ(validate.type(), CORE_PLG_VALIDATE_PIT_MSG);
+    ASSERT_TRUE(ObjCheckType(validate.m->body, CORE_PLG_VALIDATE_PIT_MAGIC));
+    EXPECT_EQ(*static_cast<int32_t*>(validate.m->body), 0);
+    EXPECT_TRUE(Printed("job 1 made 1"));
+    plugin.Send(kFinal, nullptr);
+    EXPECT_TRUE(Printed("reply 1 1905"));
+    EXPECT_TRUE(foreman.Quiet()) << "a second request went out";
+
+    /* Cached: answered at once, job 0 and no job made, nothing asked of the foreman. */
+    Script("cache alpha 5");
+    struct Case {
+        const char* line;
+        const char* answer;
+    } cases[] = {{"method 1901 beta alpha 7", "reply 0 1904"}, {"method 1900 beta alpha 7", "reply 0 1903"}};
+    for (const Case& c : cases) {
+        Script(c.line);
+        EXPECT_TRUE(Printed(c.answer)) << c.line;
+        EXPECT_TRUE(Printed("job 0 made 0")) << c.line;
+    }
+    EXPECT_TRUE(foreman.Quiet());
+
+    /* A validation that fails gives the screen 1906. */
+    Script("method 1900 gamma gamma 7");
+    Message second;
+    FmanRequestPluginO* failing = AskedFor(second);
+    ASSERT_NE(failing, nullptr);
+    EXPECT_STREQ(static_cast<ProcAddressO*>(failing->plugin)->serviceName, "Core Plugin");
+    FmanFailedToStartPluginO* failed = nullptr;
+    ASSERT_TRUE(ObjCreate(&failed, FmanFailedToStartPluginO, FMAN_FAILED_TO_START_PLUGIN_MAGIC,
+                          FMAN_FAILED_TO_START_PLUGIN_FORMAT, MemGetDefaultPoolId()));
+    failed->code = 9;
+    ObjIncRefCount(failing);
+    failed->request = failing;
+    foreman.Send(FMAN_FAILED_TO_START_PLUGIN_MSG, failed);
+    ObjRelease(&failed);
+    EXPECT_TRUE(Printed("reply 2 1906"));
+    EXPECT_FALSE(Has("reply 2 1713 code 9")) << "the screen heard the validation's own failure";
+}
+
+TEST_F(Coms, AnActionToAMachineNeverCachedCarriesTableVersionZero) {
+    Script("action delta delta 77");
+    Message asked;
+    FmanRequestPluginO* request = AskedFor(asked);
+    ASSERT_NE(request, nullptr);
+    Listen(request);
+    Accept();
+    Message got;
+    ASSERT_TRUE(plugin.Receive(got));
+    ASSERT_EQ(got.type(), PLUGIN_DO_ACTION_MSG);
+    ASSERT_TRUE(ObjCheckType(got.m->body, PLUGIN_DO_ACTION_MAGIC));
+    EXPECT_EQ(*static_cast<int32_t*>(got.m->body), 0);
+}

@@ -7,6 +7,11 @@
  *      cancel N | continue N TYPE | drop | linger MACHINE | count
  *      privilege SERVER NAME                        a privilege check; prints "privilege
  *                                                   CONTEXT ALLOWED NAME" when answered
+ *      method TYPE SERVER MACHINE NODETYPE           a method request (1900, 1901) over one
+ *                                                    selected node that names no server
+ *      action SERVER MACHINE VERSION                 PLUGIN_DO_ACTION_MSG whose first field
+ *                                                    holds VERSION as given
+ *      cache MACHINE VERSION                         a cached table of MACHINE without rules
  *
  * Each reply prints "reply JOB TYPE" (with " code C" for PLUGIN_JOB_FAILED_MSG and " proxy C
  * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
@@ -20,6 +25,7 @@
  * underscores stand for spaces.
  */
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -31,8 +37,12 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/list.h"
+#include "core/objserial.h"
+#include "gui/guitree.h"
 #include "guicoms.h"
 #include "guiservices.h"
+#include "messages/plgaction.h"
 
 namespace {
 
@@ -54,6 +64,38 @@ void Privilege(int32_t context, int32_t allowed, const char* privilege, void*) {
 
 void Cancelled(GuiAsyncReturnO* reply) {
     std::printf("cancel-reply %d\n", reply->jobNumber);
+}
+
+/* MethodBody - node type and one selected node (a tree node's data, no server name) */
+void* MethodBody(int nodeType) {
+    struct Body {
+        int32_t nodeType;
+        ListO* items;
+    };
+    Body* body = nullptr;
+    if (!ObjCreate(&body, Body, JOB_RESTORE_VIEW_DETAILS_MAGIC, JOB_RESTORE_VIEW_DETAILS_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    body->nodeType = nodeType;
+    body->items = ListNewFromPool(GUI_SELECTED_NODE_INFO_MAGIC, MemGetDefaultPoolId());
+    GuiSelectedNodeInfoO* info = nullptr;
+    if (body->items != nullptr && ObjCreate(&info, GuiSelectedNodeInfoO, GUI_SELECTED_NODE_INFO_MAGIC,
+                                            GUI_SELECTED_NODE_INFO_FORMAT, MemGetDefaultPoolId())) {
+        ObjCreate(&info->data, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
+                  MemGetDefaultPoolId());
+        ListAddLastItem(body->items, info);
+        ObjRelease(&info);
+    }
+    return body;
+}
+
+void* ActionBody(int version) {
+    PluginDoActionO* body = nullptr;
+    if (!ObjCreate(&body, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    body->pitVersion = version;
+    return body;
 }
 
 void Command(const std::string& line) {
@@ -80,6 +122,38 @@ void Command(const std::string& line) {
         GuiGetInfo(&number, request);
         ObjRelease(&request);
         std::printf("job %d\n", number);
+    } else if (verb == "method" || verb == "action") {
+        std::string server, machine;
+        int type = verb == "action" ? PLUGIN_DO_ACTION_MSG : 0, value = 0;
+        if (verb == "method")
+            in >> type;
+        in >> server >> machine >> value;
+        GuiAsyncRequestO* request = nullptr;
+        if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                       MemGetDefaultPoolId()))
+            return;
+        request->callback = Reply;
+        request->type = type;
+        request->body = verb == "action" ? ActionBody(value) : MethodBody(value);
+        GuiCreatePluginAddress(&request->address, server.c_str(), machine.c_str(), "Tree Plugin", 1, nullptr);
+        int32_t number = 0;
+        int32_t made = GuiGetInfo(&number, request);
+        ObjRelease(&request);
+        std::printf("job %d made %d\n", number, made);
+    } else if (verb == "cache") {
+        std::string machine;
+        long version = 0;
+        in >> machine >> version;
+        std::string dir = std::string(getenv("HVHOME")) + "/gui/CachedPits/" + machine;
+        std::filesystem::create_directories(dir);
+        FILE* stamp = std::fopen((dir + "/TimeStamp").c_str(), "w");
+        if (stamp != nullptr) {
+            std::fprintf(stamp, "%ld\n", version);
+            std::fclose(stamp);
+        }
+        ListO* rules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
+        ObjSerializeToFile(rules, (dir + "/PitMethods").c_str());
+        ObjRelease(&rules);
     } else if (verb == "cancel") {
         int n = 0;
         in >> n;

@@ -36,8 +36,10 @@ protected:
 
     /* Start - the check program shown; false when it did not get ready */
     bool Start(const std::vector<std::string>& options = {}) {
-        out = home.file("assist.out");
-        dumpFile = home.file("assist.dump");
+        /* Files of their own: a signal before the new program arms its dump would end it. */
+        std::string tag = "assist" + std::to_string(starts++);
+        out = home.file(tag + ".out");
+        dumpFile = home.file(tag + ".dump");
         std::vector<std::string> args = options;
         args.insert(args.end(), {"--dump", dumpFile});
         pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiassistcheck"), args, out);
@@ -126,7 +128,7 @@ protected:
 
     hvtest::XServer xs;
     hvtest::TempHome home;
-    int pid = -1;
+    int pid = -1, starts = 0;
     std::string out, dumpFile, assistant, parent;
 };
 

@@ -2,10 +2,9 @@
  * guireply - the replies screens leave alone become boxes or the server password prompt
  * (see guireply.h).
  *
- * Progress texts go to the job's progress window, which every other reply of the job closes.
- * The plug-in screens that some replies carry are not shown by this GUI yet: those replies
- * are traced and otherwise left alone, and closing a job's screen goes to
- * GuiPluginScreenClosed.
+ * Progress texts go to the job's progress window, which every other reply of the job closes;
+ * plug-in screens, their updates and closes go to the job's screens. Stanza screens are not
+ * shown by this GUI yet: they are traced and otherwise left alone.
  */
 #include "guireply.h"
 
@@ -33,6 +32,7 @@
 #include "gui/fman.h"
 #include "hv/tracemodule.h"
 #include "guiprogress.h"
+#include "guiplgscreen.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "messages/msgtypes.h"
@@ -295,7 +295,14 @@ void GuiHandlePluginReplyEx(GuiAsyncReturnO* reply, Widget parent, int32_t* busy
         break;
     case PLUGIN_DISPLAY_SCREEN_MSG:
     case PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG:
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            GuiHandlePluginScreen(parent, reply->jobNumber, static_cast<PlgScreenO*>(reply->body), busy,
+                                  reply->type == PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG ? 1 : 0);
+        break;
     case PLUGIN_UPDATE_SCREEN_MSG:
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            GuiUpdatePluginScreen(reply->jobNumber, static_cast<PlgScreenO*>(reply->body));
+        break;
     case PLUGIN_STANZA_SCREEN_MSG:
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin screen %ld of job %ld not shown",
                     static_cast<long>(reply->type), static_cast<long>(reply->jobNumber));

@@ -196,8 +196,15 @@ TEST_F(PluginScreens, TheWindowManagersCloseTellsTheJobUnlessTheScreenIsDisposab
         EXPECT_TRUE(BusyBecomes("2"));
         ASSERT_TRUE(WmClose(shell[9]));
         EXPECT_TRUE(Gone(shell[9]));
-        /* The screen's busy and the request's both given back. */
+        /* The screen's busy and the request's both given back; the request's final reply
+           unbusies once more and the count stays at 0. */
         EXPECT_TRUE(BusyBecomes("0"));
+        kill(pid, SIGUSR2);
+        std::vector<std::string> final;
+        EXPECT_TRUE(
+            hvtest::WaitFor([&] { return !(final = hvtest::LinesStartingWith(out, "final reply ")).empty(); },
+                            std::chrono::seconds(15)));
+        EXPECT_EQ(final, std::vector<std::string>{"final reply busy 0"});
         std::vector<std::string> sent = hvtest::LinesStartingWith(out, "continue ");
         if (c.told)
             EXPECT_EQ(sent, std::vector<std::string>{"continue job 5 type 1711 closed 1 tree 1"});

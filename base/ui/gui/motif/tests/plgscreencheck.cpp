@@ -10,8 +10,11 @@
  *
  * Standard output: "ready 0xPARENT" after the steps, then "busy N" whenever the parent's
  * busy word changes (and once at first) and "continue job J type T closed C tree 1" for
- * each message sent to a job. Each SIGUSR1 writes the dump again; it runs until signalled.
+ * each message sent to a job. Each SIGUSR1 writes the dump again; each SIGUSR2 unbusies the
+ * parent once, as the request's final reply would, and says "final reply busy N". It runs
+ * until it is signalled.
  */
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,20 @@ void Watch(XtPointer, XtIntervalId*) {
         std::fflush(stdout);
     }
     XtAppAddTimeOut(gApp, 50, Watch, nullptr);
+}
+
+XtSignalId gFinal;
+Widget gParent;
+
+void OnFinalSignal(int) {
+    XtNoticeSignal(gFinal);
+}
+
+/* FinalReply - the request's own unbusy, which its final reply makes */
+void FinalReply(XtPointer, XtSignalId*) {
+    GuiUnbusyWindow(gParent, &gBusy);
+    std::printf("final reply busy %ld\n", static_cast<long>(gBusy));
+    std::fflush(stdout);
 }
 
 int Field(const std::string& step, int n) {
@@ -91,6 +108,13 @@ int main(int argc, char** argv) {
     while (XtAppPending(gApp))
         XtAppProcessEvent(gApp, XtIMAll);
     GuiBusyWindow(parent, &gBusy); /* the request's own busy */
+    gParent = parent;
+    gFinal = XtAppAddSignal(gApp, FinalReply, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnFinalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &action, nullptr);
     for (int i = 1; i < argc; i++) {
         std::string step = argv[i];
         if ((step == "--dump" || step == "--parent") && i + 1 < argc) {

@@ -37,8 +37,8 @@ struct GuiBenchOptions {
     std::string answer;                       /* HVFMAN_ANSWER, "" for none */
     std::map<std::string, std::string> files; /* written below the home before the start */
     bool hold = false;                        /* the start-up waits for Release at step 3 */
-    std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
+    std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

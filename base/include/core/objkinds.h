@@ -1290,7 +1290,11 @@
     X(PRIV_CHECK_USER_DATA, 0xce3cabc5u, "i;p;p;p;p;", 0) /* assigned; guidisplay */ \
     /* the GUI's logons and its server password prompt */ \
     X(LOGON_MAP_ENTRY, 0xcb1a6e51u, "s;s;o;", 0) /* assigned; guidisplay */ \
-    X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */
+    X(GUI_PASSWORD_CONTEXT, 0xca7d3b92u, "p;o;p;p;b;s;s;", 0) /* assigned; guidisplay */ \
+    /* the GUI's plug-in screens, configure dialogs and progress windows */ \
+    X(GUI_PLUGIN_SCREEN, 0xc894a447u, "i;p;p;p;p;o;b;b;", 0) /* assigned; guidisplay */ \
+    X(GUI_CONFIG_SCREEN, 0xca9794b8u, "p;i;p;p;o;", 0) /* assigned; guidisplay */ \
+    X(PROGRESS_DIALOG, 0xceba0fc1u, "i;p;p;p;b;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

@@ -11,9 +11,12 @@
 #include <iterator>
 
 #include "accesslayout.h"
+#include "assistlayout.h"
 #include "deflayout.h"
+#include "devconflayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
+#include "progresslayout.h"
 
 namespace {
 
@@ -259,14 +262,10 @@ const char* const kOrder[] = {
 };
 
 const LayoutTableT* const kTables[] = {
-    &gBasicDefsShellLayout,
-    &gUserAccessShellLayout,
-    &gUsersTabLayout,
-    &gUserLevelShellLayout,
-    &gLoadingShellLayout,
-    &gLogonShellLayout,
-    &gMainShellLayout,
-    &gPasswordShellLayout,
+    &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
+    &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
+    &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
+    &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
 };
 
 } // namespace

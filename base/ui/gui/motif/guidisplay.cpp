@@ -53,6 +53,7 @@
 #include "guiclock.h"
 #include "guimain.h"
 #include "guiservices.h"
+#include "guiplgscreen.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

@@ -2,9 +2,9 @@
  * guireply - the replies screens leave alone become boxes or the server password prompt
  * (see guireply.h).
  *
- * The plug-in screens and progress windows that some replies carry are not shown by this
- * GUI yet: those replies are traced and otherwise left alone, and closing a job's screen
- * goes to GuiPluginScreenClosed.
+ * Progress texts go to the job's progress window, which every other reply of the job closes;
+ * plug-in screens, their updates and closes go to the job's screens. Stanza screens are not
+ * shown by this GUI yet: they are traced and otherwise left alone.
  */
 #include "guireply.h"
 
@@ -31,6 +31,8 @@
 #include "core/trace.h"
 #include "gui/fman.h"
 #include "hv/tracemodule.h"
+#include "guiprogress.h"
+#include "guiplgscreen.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "messages/msgtypes.h"
@@ -242,9 +244,11 @@ extern "C" {
 
 /* GuiCheckFinalReply - 1 when the reply ends its request */
 int32_t GuiCheckFinalReply(int32_t type, int32_t jobNumber) {
-    if (type != PLUGIN_PROGRESS_MSG && type != LOGD_LOG_MSG)
+    if (type != PLUGIN_PROGRESS_MSG && type != LOGD_LOG_MSG) {
         ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Reply %ld closes the progress of job %ld",
                     static_cast<long>(type), static_cast<long>(jobNumber));
+        GuiCloseProgressWindow(jobNumber);
+    }
     switch (type) {
     case PLUGIN_PROGRESS_MSG:
     case PLUGIN_OPTIONS_SCREEN_MSG:
@@ -291,11 +295,22 @@ void GuiHandlePluginReplyEx(GuiAsyncReturnO* reply, Widget parent, int32_t* busy
         break;
     case PLUGIN_DISPLAY_SCREEN_MSG:
     case PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG:
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            GuiHandlePluginScreen(parent, reply->jobNumber, static_cast<PlgScreenO*>(reply->body), busy,
+                                  reply->type == PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG ? 1 : 0);
+        break;
     case PLUGIN_UPDATE_SCREEN_MSG:
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            GuiUpdatePluginScreen(reply->jobNumber, static_cast<PlgScreenO*>(reply->body));
+        break;
     case PLUGIN_STANZA_SCREEN_MSG:
-    case PLUGIN_PROGRESS_MSG:
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin screen %ld of job %ld not shown",
                     static_cast<long>(reply->type), static_cast<long>(reply->jobNumber));
+        break;
+    case PLUGIN_PROGRESS_MSG:
+        if (ObjCheckType(reply->body, OBJ_STRING_MAGIC) ||
+            ObjCheckType(reply->body, PLG_MULTI_ITEM_PROGRESS_MAGIC))
+            GuiHandleProgress(parent, reply->jobNumber, reply->body, busy);
         break;
     case PLUGIN_CLOSE_SCREEN_MSG:
         GuiPluginScreenClosed(reply->jobNumber, reply->body);

@@ -231,9 +231,4 @@ void create_addDevPixmaps(Widget parent) {
     addDevPixmaps = Holder("addDevPixmaps", parent);
 }
 
-/* GuiPluginScreenClosed - a plug-in screen of a job was closed */
-void GuiPluginScreenClosed(int32_t job, void*) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "GuiPluginScreenClosed %ld", static_cast<long>(job));
-}
-
 } // extern "C"

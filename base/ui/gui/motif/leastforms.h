@@ -75,8 +75,6 @@ void create_backupPixmaps(Widget parent);
 void create_restorePixmaps(Widget parent);
 void create_addDevPixmaps(Widget parent);
 
-void GuiPluginScreenClosed(int32_t job, void* flag);
-
 #ifdef __cplusplus
 }
 #endif

@@ -5,13 +5,13 @@
  *
  *      send SERVER MACHINE SERVICE INTERFACE TYPE    a request; prints "job N"
  *      cancel N | continue N TYPE | drop | linger MACHINE | count
+ *      privilege SERVER NAME                        a privilege check; prints "privilege
+ *                                                   CONTEXT ALLOWED NAME" when answered
  *      method TYPE SERVER MACHINE NODETYPE           a method request (1900, 1901) over one
  *                                                    selected node that names no server
  *      action SERVER MACHINE VERSION                 PLUGIN_DO_ACTION_MSG whose first field
  *                                                    holds VERSION as given
  *      cache MACHINE VERSION                         a cached table of MACHINE without rules
- *      privilege SERVER NAME                        a privilege check; prints "privilege
- *                                                   CONTEXT ALLOWED NAME" when answered
  *
  * Each reply prints "reply JOB TYPE" (with " code C" for PLUGIN_JOB_FAILED_MSG and " proxy C
  * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
@@ -41,8 +41,8 @@
 #include "core/objserial.h"
 #include "gui/guitree.h"
 #include "guicoms.h"
-#include "messages/plgaction.h"
 #include "guiservices.h"
+#include "messages/plgaction.h"
 
 namespace {
 

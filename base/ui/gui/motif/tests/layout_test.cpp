@@ -1,6 +1,6 @@
-/* The layouts of the main window, loading screen, logon dialog and password prompt, made by the
-   check program on an Xvfb of the case's own with the fallback table installed, judged by its
-   widget dump, xprop, xwininfo, an import pixel and xrdb. */
+/* The layouts of the main window, loading screen, logon dialog, password prompt, progress dialog
+   and assistant pages, made by the check program on an Xvfb of the case's own with the fallback
+   table installed, judged by its widget dump, xprop, xwininfo, xdotool, an import pixel and xrdb. */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -257,4 +257,107 @@ TEST_F(Layouts, TableLoadsInTheResourceManagerAndConfiguratorRowsChangeNothing) 
         a[5] = b[5] = a[6] = b[6] = ""; /* and so may where the server placed each window */
         EXPECT_EQ(a, b) << path;
     }
+}
+
+TEST_F(Layouts, ProgressDialogHoldsItsErrorAreaInSlotThreeAndHidesIt) {
+    std::string window = Show("progress");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Printed("slots "), "7 kept 7");
+    EXPECT_EQ(Printed("text "), "editable 0 cursor 0 rows 10");
+    EXPECT_NE(Prop(window, "WM_NAME").find("\"Halvoren Progress\""), std::string::npos);
+    Dump shown = Read();
+    EXPECT_EQ(Field(Entry(shown, "PRG_progressForm.PRG_progressLabelLab"), "label"), "Progress label");
+    EXPECT_EQ(Field(Entry(shown, "PRG_progressForm.PRG_progressCancelBut"), "label"), "Cancel");
+    const auto& area = Entry(shown, "PRG_progressForm.progressErrorDetailsSW");
+    const auto& text = Entry(shown, "progressErrorDetailsSW.progressErrorDetails");
+    const auto& separator = Entry(shown, "PRG_progressForm.progressSeparator");
+    const auto& label = Entry(shown, "PRG_progressForm.PRG_progressLabelLab");
+    ASSERT_FALSE(area.empty() || text.empty() || separator.empty() || label.empty());
+    EXPECT_EQ(area[3], "viewable");
+    EXPECT_EQ(text[3], "viewable");
+    /* Label, error area, separator and Cancel stand top to bottom, 15 and 10 pixels apart. */
+    EXPECT_EQ(std::stoi(area[6]), std::stoi(label[6]) + std::stoi(label[8]) + 15);
+    EXPECT_EQ(std::stoi(separator[6]), std::stoi(area[6]) + std::stoi(area[8]) + 10);
+    xs.Screenshot("guilayout-progress");
+
+    /* Slot 3 unmanaged: the error area is gone, the text with it. */
+    std::string hidden = Show("progress", {"--hide-errors"});
+    ASSERT_FALSE(hidden.empty());
+    Dump without = Read();
+    const auto& gone = Entry(without, "PRG_progressForm.progressErrorDetailsSW");
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(gone[2], "0");
+    EXPECT_NE(gone[3], "viewable");
+    EXPECT_NE(Entry(without, "progressErrorDetailsSW.progressErrorDetails")[3], "viewable");
+    EXPECT_EQ(Entry(without, "PRG_progressForm.PRG_progressCancelBut")[3], "viewable");
+}
+
+TEST_F(Layouts, AssistantPanelAndDeviceConfigurationPagesHoldTheirHandles) {
+    struct Page {
+        const char* layout;
+        const char* slots;
+        const char* top;
+    };
+    const Page pages[] = {
+        {"adc1", "16 kept 16", "ADC_firstPageForm"}, {"adc2", "9 kept 9", "ADC_secondPageForm"},
+        {"adc3", "13 kept 13", "ADC_thirdPageForm"}, {"adc4", "23 kept 23", "ADC_fourthPageForm"},
+        {"adc5", "12 kept 12", "ADC_fifthPageForm"}, {"adcsep", "7 kept 7", "ADC_sepClientMainForm"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.layout);
+        ASSERT_FALSE(Show(page.layout).empty());
+        EXPECT_EQ(Printed("frame "), "8 kept 8");
+        EXPECT_EQ(Printed("slots "), page.slots);
+        Dump dump = Read();
+        const auto& top = Entry(dump, std::string("ADC_detailsForm.") + page.top);
+        ASSERT_FALSE(top.empty());
+        EXPECT_EQ(top[3], "viewable");
+        if (std::string(page.layout) != "adcsep") {
+            EXPECT_EQ(top[7], "361") << "the page is not 361 wide";
+        }
+        /* The frame: splash on the left, details beside it, the right column from 253 down. */
+        const auto& splash = Entry(dump, "ADC_mainForm.ADC_splashForm");
+        const auto& details = Entry(dump, "ADC_mainForm.ADC_detailsForm");
+        const auto& more = Entry(dump, "ADC_mainForm.ADC_moreControlsForm");
+        const auto& main = Entry(dump, "ADC_masterForm.ADC_mainForm");
+        ASSERT_FALSE(splash.empty() || details.empty() || more.empty() || main.empty());
+        EXPECT_EQ(std::stoi(details[5]), std::stoi(splash[5]) + std::stoi(splash[7]) + 10);
+        EXPECT_EQ(std::stoi(more[6]), std::stoi(main[6]) + 253);
+        EXPECT_GT(std::stoi(more[5]), std::stoi(details[5]) + std::stoi(details[7]));
+    }
+    xs.Screenshot("guilayout-adcsep");
+    ASSERT_FALSE(Show("adc2").empty());
+    Dump second = Read();
+    EXPECT_EQ(Field(Entry(second, "ADC_secondPageForm.label5"), "label"), "Type");
+    EXPECT_EQ(Field(Entry(second, "ADC_secondPageForm.ADC_2useWithHVTextLab"), "label"),
+              "Do you wish to configure this device for use with Halvoren");
+    /* The value labels line up on the first one's left edge. */
+    EXPECT_EQ(Entry(second, "ADC_secondPageForm.ADC_2DeviceLab")[5],
+              Entry(second, "ADC_secondPageForm.ADC_2serverLab")[5]);
+    EXPECT_EQ(Entry(second, "ADC_secondPageForm.ADC_2typeLab")[5],
+              Entry(second, "ADC_secondPageForm.ADC_2serverLab")[5]);
+}
+
+TEST_F(Layouts, SpinFieldsOfTheFourthPageStartAtZeroAndTakeFiveCharacters) {
+    ASSERT_FALSE(Show("adc4").empty());
+    int pid = pids.back();
+    Dump dump = Read();
+    for (const char* field : {"ADC_4bufferMemSpinTxt", "ADC_4MedBlockSpinTxt"})
+        EXPECT_EQ(Field(Entry(dump, field), "value"), "0") << field;
+    /* In these fonts the spin inputs lie past the page's 361 pixels, out of a click's reach:
+       the keys go to the field's window itself. */
+    const auto& spin = Entry(dump, "ADC_4MedBlockSpinForm.ADC_4MedBlockSpinTxt");
+    ASSERT_FALSE(spin.empty());
+    EXPECT_EQ(xs.Tool("xdotool", {"key", "--window", spin[9], "End", "BackSpace"}).status, 0);
+    EXPECT_EQ(xs.Tool("xdotool", {"type", "--window", spin[9], "--delay", "20", "1234567"}).status, 0);
+    std::string value;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            kill(pid, SIGUSR1);
+            value = Field(Entry(Read(), "ADC_4MedBlockSpinForm.ADC_4MedBlockSpinTxt"), "value");
+            return value.size() >= 5;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(value, "12345");
+    EXPECT_EQ(Field(Entry(Read(), "ADC_4bufferMemSpinTxt"), "value"), "0");
+    xs.Screenshot("guilayout-adc4");
 }

@@ -3,14 +3,19 @@
  * the fallback table installed, shows it, writes its widget dump and waits to be judged by
  * xprop, xwininfo and import; or writes the fallback table out.
  *
- *      hvguilayoutcheck [--no-configurator] --dump FILE main|loading|logon|password
+ *      hvguilayoutcheck [--no-configurator] [--hide-errors] --dump FILE
+ *                       main|loading|logon|password|progress|adc1..adc5|adcsep
  *      hvguilayoutcheck --write-table FILE
  *
  * Standard output, one line each: "slots N kept K" (the record's size and its non-null
  * handles), "pixmaps made N" after the unit's loader was called once more, "second P" for
  * the logon dialog made a second time (P: 1 when it shows the same picture), and last
  * "ready 0xWINDOW" with the window of the layout's shell once the dump is written. It runs
- * until it is signalled. --no-configurator leaves the "hvconfigurator" rows out of the table.
+ * until it is signalled; each SIGUSR1 writes the dump again. --no-configurator leaves the
+ * "hvconfigurator" rows out of the table. The progress dialog also prints "text editable E
+ * cursor C rows R" of its error details; --hide-errors unmanages their scrolled window before
+ * it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
+ * separate client page; both print the frame's "frame N kept K" first.
  */
 #include <cstdio>
 #include <cstring>
@@ -18,11 +23,15 @@
 #include <string>
 #include <vector>
 
+#include <Xm/Form.h>
 #include <Xm/Xm.h>
 
+#include "assistlayout.h"
+#include "devconflayout.h"
 #include "fallback.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
+#include "progresslayout.h"
 #include "xcontrols/xdump.h"
 
 namespace {
@@ -49,6 +58,14 @@ void WaitViewable(XtAppContext app, Widget shell) {
         XtAppProcessEvent(app, XtIMAll);
 }
 
+/* HiddenTop - a realised, unmapped application shell to be a dialog's parent */
+Widget HiddenTop(Display* display, const char* name) {
+    Widget top = XtAppCreateShell(name, "halvoren", applicationShellWidgetClass, display, nullptr, 0);
+    XtVaSetValues(top, XmNwidth, 10, XmNheight, 10, XmNmappedWhenManaged, False, nullptr);
+    XtRealizeWidget(top);
+    return top;
+}
+
 Pixmap LabelPixmap(Widget w) {
     Pixmap p = 0;
     XtVaGetValues(w, XmNlabelPixmap, &p, nullptr);
@@ -58,11 +75,13 @@ Pixmap LabelPixmap(Widget w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool configurator = true;
+    bool configurator = true, hideErrors = false;
     std::string dump, table, layout;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
+        else if (std::strcmp(argv[i], "--hide-errors") == 0)
+            hideErrors = true;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
             dump = argv[++i];
         else if (std::strcmp(argv[i], "--write-table") == 0 && i + 1 < argc)
@@ -136,14 +155,64 @@ int main(int argc, char** argv) {
             XtManageChild(prompt[1]);
             free_PW_passwordShell(prompt);
         }
+    } else if (layout == "progress") {
+        top = HiddenTop(display, argv[0]);
+        Widget* w = create_PRG_progressShell(top);
+        std::printf("slots %d kept %d\n", PRG_WIDGET_COUNT, Kept(w, PRG_WIDGET_COUNT));
+        Boolean editable = True, cursor = True;
+        short rows = 0;
+        XtVaGetValues(w[4], XmNeditable, &editable, XmNcursorPositionVisible, &cursor, XmNrows, &rows,
+                      nullptr);
+        std::printf("text editable %d cursor %d rows %d\n", editable ? 1 : 0, cursor ? 1 : 0, rows);
+        if (hideErrors)
+            XtUnmanageChild(w[3]);
+        shown = w[0];
+        XtManageChild(w[1]);
+        free_PRG_progressShell(w);
+    } else if (layout.rfind("adc", 0) == 0) {
+        top = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
+        Widget master = XmCreateForm(top, const_cast<char*>("ADC_masterForm"), nullptr, 0);
+        Widget* frame = create_ADC_mainForm(master);
+        std::printf("frame %d kept %d\n", ADC_MAIN_WIDGET_COUNT, Kept(frame, ADC_MAIN_WIDGET_COUNT));
+        XtVaSetValues(frame[0], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+        const struct {
+            const char* name;
+            Widget* (*create)(Widget);
+            int slots;
+        } pages[] = {{"adc1", create_ADC_firstPageForm, ADC_FIRST_WIDGET_COUNT},
+                     {"adc2", create_ADC_secondPageForm, ADC_SECOND_WIDGET_COUNT},
+                     {"adc3", create_ADC_thirdPageForm, ADC_THIRD_WIDGET_COUNT},
+                     {"adc4", create_ADC_fourthPageForm, ADC_FOURTH_WIDGET_COUNT},
+                     {"adc5", create_ADC_fifthPageForm, ADC_FIFTH_WIDGET_COUNT},
+                     {"adcsep", create_ADC_sepClientMainForm, ADC_SEPCLIENT_WIDGET_COUNT}};
+        Widget* page = nullptr;
+        for (const auto& p : pages)
+            if (layout == p.name) {
+                page = p.create(frame[1]);
+                std::printf("slots %d kept %d\n", p.slots, Kept(page, p.slots));
+            }
+        if (page == nullptr)
+            return 2;
+        XtManageChild(page[0]);
+        XtManageChild(frame[0]);
+        XtManageChild(master);
+        shown = top;
+        XtRealizeWidget(top);
+        free_ADC_mainForm(frame);
+        LayoutFree(page);
     } else {
-        std::fprintf(stderr, "usage: %s [--no-configurator] --dump FILE main|loading|logon|password\n",
+        std::fprintf(stderr,
+                     "usage: %s [--no-configurator] --dump FILE main|loading|logon|password|progress|adcN\n",
                      argv[0]);
         return 2;
     }
     WaitViewable(app, shown);
-    if (!dump.empty())
+    if (!dump.empty()) {
         GuiWriteWidgetDump(top, dump.c_str());
+        setenv("HVGUI_DUMP", dump.c_str(), 1);
+        GuiStartWidgetDump(top);
+    }
     std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(shown)));
     std::fflush(stdout);
     XtAppMainLoop(app);

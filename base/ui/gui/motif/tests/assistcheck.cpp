@@ -1,0 +1,139 @@
+/*
+ * assistcheck - hvguiassistcheck, the assistant's check program: a parent window and an
+ * assistant of five panels holding the device configuration assistant's pages, its callbacks
+ * printing what they were called with, judged by xdotool clicks, window-manager closes and
+ * the widget dump.
+ *
+ *      hvguiassistcheck --dump FILE [--skip P] [--stop-at P]
+ *
+ * Standard output, one line each: "create 0 R" and "create 1 R" (the results of creating
+ * with those counts), then "ready 0xASSISTANT 0xPARENT" once both windows show; then
+ * "start", "enter P", "next P", "back P", "finish" and "cancel" as the callbacks run.
+ * --skip P makes panel P's enter callback skip it; --stop-at P makes panel P's next callback
+ * stop the assistant. Each SIGUSR1 writes the dump again; it runs until it is signalled.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <Xm/Xm.h>
+
+#include "devconflayout.h"
+#include "fallback.h"
+#include "guiassist.h"
+#include "xcontrols/xdump.h"
+
+namespace {
+
+GuiAssistant gAssistant;
+long gSkip = -1, gStopAt = -1;
+
+void Say(const char* what, long panel) {
+    if (panel < 0)
+        std::printf("%s\n", what);
+    else
+        std::printf("%s %ld\n", what, panel);
+    std::fflush(stdout);
+}
+
+void OnStart(long) {
+    Say("start", -1);
+}
+
+void OnEnter(long panel) {
+    Say("enter", panel);
+    if (panel == gSkip)
+        GuiAssistantSkipPanel(&gAssistant);
+}
+
+void OnNext(long panel) {
+    Say("next", panel);
+    if (panel == gStopAt)
+        GuiAssistantStop(&gAssistant);
+}
+
+void OnBack(long panel) {
+    Say("back", panel);
+}
+
+void OnFinish() {
+    Say("finish", -1);
+}
+
+void OnCancel() {
+    Say("cancel", -1);
+}
+
+/* WaitViewable - runs the Xt loop until a shell's window is viewable */
+void WaitViewable(XtAppContext app, Widget shell) {
+    for (;;) {
+        if (XtIsRealized(shell)) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &a) && a.map_state == IsViewable)
+                break;
+        }
+        XtAppProcessEvent(app, XtIMAll);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* dump = nullptr;
+    for (int i = 1; i + 1 < argc; i++) {
+        if (std::strcmp(argv[i], "--dump") == 0)
+            dump = argv[++i];
+        else if (std::strcmp(argv[i], "--skip") == 0)
+            gSkip = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--stop-at") == 0)
+            gStopAt = std::atol(argv[++i]);
+    }
+    XtToolkitInitialize();
+    XtAppContext app = XtCreateApplicationContext();
+    XtAppSetFallbackResources(app, const_cast<String*>(gFallbackResources));
+    int xargc = 1;
+    Display* display = XtOpenDisplay(app, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
+    if (display == nullptr) {
+        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+        return 255;
+    }
+    Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
+    XtVaSetValues(parent, XmNwidth, 200, XmNheight, 100, XmNx, 900, XmNy, 700, XmNdeleteResponse,
+                  XmDO_NOTHING, nullptr);
+    XtRealizeWidget(parent);
+
+    GuiAssistant scratch;
+    std::printf("create 0 %d\n", GuiAssistantCreate(&scratch, parent, 0, "none", 0));
+    std::printf("create 1 %d\n", GuiAssistantCreate(&scratch, parent, 1, "none", 0));
+    if (GuiAssistantCreate(&gAssistant, parent, 5, "Device Configuration", 0) != 1)
+        return 1;
+    GuiAssistantCreatePanels(&gAssistant, 5);
+    GuiAssistantSetAllEnterCallbacks(&gAssistant, OnEnter);
+    GuiAssistantSetAllNextCallbacks(&gAssistant, OnNext);
+    GuiAssistantSetAllBackCallbacks(&gAssistant, OnBack);
+    GuiAssistantSetCancelCallback(&gAssistant, OnCancel);
+    GuiAssistantSetFinishCallback(&gAssistant, OnFinish);
+    GuiAssistantSetStartCallback(&gAssistant, OnStart);
+    Widget* (*pages[])(Widget) = {create_ADC_firstPageForm, create_ADC_secondPageForm,
+                                  create_ADC_thirdPageForm, create_ADC_fourthPageForm,
+                                  create_ADC_fifthPageForm};
+    for (long i = 0; i < 5; i++) {
+        Widget* page = pages[i](GuiAssistantGetDetailsForm(&gAssistant, i));
+        XtManageChild(page[0]);
+        LayoutFree(page);
+    }
+    Widget shell = gAssistant.shell;
+    GuiAssistantStart(&gAssistant, 1);
+    WaitViewable(app, shell);
+    WaitViewable(app, parent);
+    if (dump != nullptr) {
+        GuiWriteWidgetDump(parent, dump);
+        setenv("HVGUI_DUMP", dump, 1);
+        GuiStartWidgetDump(parent);
+    }
+    std::printf("ready 0x%lx 0x%lx\n", static_cast<unsigned long>(XtWindow(shell)),
+                static_cast<unsigned long>(XtWindow(parent)));
+    std::fflush(stdout);
+    XtAppMainLoop(app);
+    return 0;
+}

@@ -1,0 +1,240 @@
+/* The plug-in screens of running requests, made by their check program on an Xvfb of the
+   case's own (1280 x 1024): a screen taller than the display in a scrolled window cut to
+   three quarters of it, the placement over the parent, the window manager's close told to the
+   plug-in (or not, for a disposable screen) and the plug-in's own close, each with the parent's
+   busy word as the program says it. Judged by xwininfo, python3-xlib's close, the widget dump
+   and the program's output. */
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hvtest.h"
+#include "xdisplay.h"
+
+namespace {
+
+using Line = std::vector<std::string>;
+
+class PluginScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("TZ", "UTC", 1);
+        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
+        setenv("HOME", home.path().c_str(), 1);
+    }
+
+    void TearDown() override { Stop(); }
+
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+        }
+        pid = -1;
+    }
+
+    bool Start(const std::vector<std::string>& steps) {
+        /* Files of their own: a signal before the new program arms its dump would end it. */
+        std::string tag = "screens" + std::to_string(starts++);
+        out = home.file(tag + ".out");
+        dumpFile = home.file(tag + ".dump");
+        std::vector<std::string> args = {"--dump", dumpFile};
+        args.insert(args.end(), steps.begin(), steps.end());
+        pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiplgscreencheck"), args, out);
+        return hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "ready ").empty(); },
+                               std::chrono::seconds(30));
+    }
+
+    Line Entry(const std::string& suffix) const {
+        std::istringstream in(hvtest::ReadFile(dumpFile));
+        std::string text;
+        while (std::getline(in, text)) {
+            Line fields;
+            std::istringstream parts(text);
+            std::string part;
+            while (std::getline(parts, part, '\t'))
+                fields.push_back(part);
+            if (fields.size() >= 10 && fields[0].size() >= suffix.size() &&
+                fields[0].compare(fields[0].size() - suffix.size(), suffix.size(), suffix) == 0)
+                return fields;
+        }
+        return {};
+    }
+
+    /* Shell - the screen's dialog shell in a fresh dump, once it is viewable */
+    Line Shell() const {
+        Line shell;
+        hvtest::WaitFor(
+            [&] {
+                kill(pid, SIGUSR1);
+                shell = Entry(".Halvoren");
+                return !shell.empty() && shell[3] == "viewable";
+            },
+            std::chrono::seconds(15));
+        return shell;
+    }
+
+    /* Geometry - "x y width height" of the screen's window as xwininfo says */
+    std::string Geometry(const std::string& window) const {
+        std::istringstream info(xs.Tool("xwininfo", {"-id", window}).out);
+        std::string line, x, y, w, h;
+        while (std::getline(info, line)) {
+            auto value = [&](const char* key, std::string& into) {
+                if (line.find(key) != std::string::npos)
+                    into = line.substr(line.find(':') + 1), into.erase(0, into.find_first_not_of(' '));
+            };
+            value("Absolute upper-left X", x);
+            value("Absolute upper-left Y", y);
+            value("Width", w);
+            value("Height", h);
+        }
+        return x + " " + y + " " + w + " " + h;
+    }
+
+    std::string Busy() const {
+        std::vector<std::string> said = hvtest::LinesStartingWith(out, "busy ");
+        return said.empty() ? "(none)" : said.back().substr(5);
+    }
+
+    bool BusyBecomes(const std::string& value) const {
+        return hvtest::WaitFor([&] { return Busy() == value; }, std::chrono::seconds(15));
+    }
+
+    bool Gone(const std::string& window) const {
+        return hvtest::WaitFor(
+            [&] {
+                return xs.Tool("xwininfo", {"-id", window}).status != 0;
+            },
+            std::chrono::seconds(15));
+    }
+
+    bool WmClose(const std::string& window) const {
+        return hvtest::RunProgram(
+                   "/usr/bin/python3",
+                   {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", window})
+                   .status == 0;
+    }
+
+    hvtest::XServer xs;
+    hvtest::TempHome home;
+    int pid = -1, starts = 0;
+    std::string out, dumpFile;
+};
+
+} // namespace
+
+TEST_F(PluginScreens, AScreenTallerThanTheDisplayScrollsInThreeQuartersOfIt) {
+    ASSERT_TRUE(Start({"show:5:100:0:0"}));
+    Line shell = Shell();
+    ASSERT_FALSE(shell.empty());
+    std::istringstream geometry(Geometry(shell[9]));
+    int x, y, width, height;
+    geometry >> x >> y >> width >> height;
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(y, 30) << "its centred top lies above the display";
+    Line scrolled = Entry(".Halvoren.form.scrolled_win");
+    ASSERT_FALSE(scrolled.empty()) << "no scrolled window";
+    EXPECT_EQ(scrolled[3], "viewable");
+    Line items = Entry("scrolled_win.ClipWindow.form");
+    ASSERT_FALSE(items.empty());
+    EXPECT_GT(std::stoi(items[8]), 1024) << "the items were cut rather than scrolled";
+    EXPECT_TRUE(BusyBecomes("2"));
+    xs.Screenshot("guiplgscreen-tall");
+}
+
+TEST_F(PluginScreens, AScreenIsCentredOnItsParentAndKeptOnTheDisplay) {
+    struct Case {
+        const char* parent;
+        const char* labels;
+        const char* expect; /* "x y" or "" where only one side is fixed */
+        int wantX, wantY;   /* -1: computed from the parent */
+    };
+    const Case cases[] = {
+        {"300,300,400,300", "3", "centred", -1, -1},
+        {"100,0,300,100", "30", "top", -1, 30},
+        {"1200,500,300,100", "3", "right", -2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect);
+        ASSERT_TRUE(Start({"--parent", c.parent, std::string("show:5:") + c.labels + ":0:0"}));
+        Line shell = Shell();
+        ASSERT_FALSE(shell.empty());
+        std::istringstream geometry(Geometry(shell[9]));
+        int x, y, width, height;
+        geometry >> x >> y >> width >> height;
+        int px, py, pw, ph;
+        ASSERT_EQ(std::sscanf(c.parent, "%d,%d,%d,%d", &px, &py, &pw, &ph), 4);
+        if (c.wantY == 30)
+            EXPECT_EQ(y, 30);
+        else
+            EXPECT_NEAR(y, py + (ph - height) / 2, 1);
+        if (c.wantX == -2)
+            EXPECT_EQ(x + width, 1280) << "it passes the right edge";
+        else
+            EXPECT_NEAR(x, px + (pw - width) / 2, 1);
+        Stop();
+    }
+}
+
+TEST_F(PluginScreens, TheWindowManagersCloseTellsTheJobUnlessTheScreenIsDisposable) {
+    struct Case {
+        const char* step;
+        bool told;
+    };
+    for (const Case& c : {Case{"show:5:3:0:0", true}, Case{"show:6:3:0:1", false}}) {
+        SCOPED_TRACE(c.step);
+        ASSERT_TRUE(Start({c.step}));
+        Line shell = Shell();
+        ASSERT_FALSE(shell.empty());
+        EXPECT_TRUE(BusyBecomes("2"));
+        ASSERT_TRUE(WmClose(shell[9]));
+        EXPECT_TRUE(Gone(shell[9]));
+        /* The screen's busy and the request's both given back; the request's final reply
+           unbusies once more and the count stays at 0. */
+        EXPECT_TRUE(BusyBecomes("0"));
+        kill(pid, SIGUSR2);
+        std::vector<std::string> final;
+        EXPECT_TRUE(
+            hvtest::WaitFor([&] { return !(final = hvtest::LinesStartingWith(out, "final reply ")).empty(); },
+                            std::chrono::seconds(15)));
+        EXPECT_EQ(final, std::vector<std::string>{"final reply busy 0"});
+        std::vector<std::string> sent = hvtest::LinesStartingWith(out, "continue ");
+        if (c.told)
+            EXPECT_EQ(sent, std::vector<std::string>{"continue job 5 type 1711 closed 1 tree 1"});
+        else
+            EXPECT_TRUE(sent.empty()) << sent.front();
+        Stop();
+    }
+}
+
+TEST_F(PluginScreens, ThePluginsCloseWithAFlagOfZeroLeavesTheScreenOpen) {
+    ASSERT_TRUE(Start({"show:5:3:0:0", "close:5:0"}));
+    Line kept = Shell();
+    ASSERT_FALSE(kept.empty()) << "a flag of 0 closed the screen";
+    EXPECT_TRUE(BusyBecomes("2"));
+    Stop();
+
+    ASSERT_TRUE(Start({"show:5:3:0:0", "close:5:1"}));
+    EXPECT_TRUE(BusyBecomes("1")) << "the request keeps its own busy";
+    kill(pid, SIGUSR1);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            kill(pid, SIGUSR1);
+            return Entry(".Halvoren").empty();
+        },
+        std::chrono::seconds(15)));
+    EXPECT_TRUE(hvtest::LinesStartingWith(out, "continue ").empty());
+    Stop();
+
+    /* A screen whose own flag says so leaves its parent usable. */
+    ASSERT_TRUE(Start({"show:5:3:1:0"}));
+    ASSERT_FALSE(Shell().empty());
+    EXPECT_TRUE(BusyBecomes("1"));
+}

@@ -1,0 +1,160 @@
+/*
+ * plgscreencheck - hvguiplgscreencheck, the plug-in screens' check program: a parent window
+ * whose busy word the request holds once, then the screens its steps give, judged by
+ * xwininfo, window-manager closes, the widget dump and its output.
+ *
+ *      hvguiplgscreencheck --dump FILE [--parent X,Y,W,H] STEP...
+ *
+ *      show:JOB:LABELS:NOBUSY:DISPOSABLE   a screen of that many labels, one under another
+ *      close:JOB:FLAG                      the plug-in's close, its flag object 0 or 1
+ *
+ * Standard output: "ready 0xPARENT" after the steps, then "busy N" whenever the parent's
+ * busy word changes (and once at first) and "continue job J type T closed C tree 1" for
+ * each message sent to a job. Each SIGUSR1 writes the dump again; each SIGUSR2 unbusies the
+ * parent once, as the request's final reply would, and says "final reply busy N". It runs
+ * until it is signalled.
+ */
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <Xm/Xm.h>
+
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "fallback.h"
+#include "guiplgscreen.h"
+#include "plugin/plgscreenitem.h"
+#include "xcontrols/xcontrols.h"
+#include "xcontrols/xdump.h"
+
+namespace {
+
+int32_t gBusy = 0;
+int32_t gShown = -1;
+XtAppContext gApp;
+
+void Watch(XtPointer, XtIntervalId*) {
+    if (gBusy != gShown) {
+        gShown = gBusy;
+        std::printf("busy %ld\n", static_cast<long>(gBusy));
+        std::fflush(stdout);
+    }
+    XtAppAddTimeOut(gApp, 50, Watch, nullptr);
+}
+
+XtSignalId gFinal;
+Widget gParent;
+
+void OnFinalSignal(int) {
+    XtNoticeSignal(gFinal);
+}
+
+/* FinalReply - the request's own unbusy, which its final reply makes */
+void FinalReply(XtPointer, XtSignalId*) {
+    GuiUnbusyWindow(gParent, &gBusy);
+    std::printf("final reply busy %ld\n", static_cast<long>(gBusy));
+    std::fflush(stdout);
+}
+
+int Field(const std::string& step, int n) {
+    size_t start = 0;
+    for (int i = 0; i < n; i++) {
+        start = step.find(':', start);
+        if (start == std::string::npos)
+            return 0;
+        start++;
+    }
+    return std::atoi(step.c_str() + start);
+}
+
+} // namespace
+
+/* GuiContinueJob - the check program's own: says what went to which job */
+extern "C" int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body) {
+    int closed = -1, tree = 0;
+    if (ObjCheckType(body, PLUGIN_SCREEN_CALLBACK_MAGIC)) {
+        closed = static_cast<PluginScreenCallbackO*>(body)->closed;
+        tree = static_cast<PluginScreenCallbackO*>(body)->tree != nullptr ? 1 : 0;
+    }
+    std::printf("continue job %ld type %ld closed %d tree %d\n", static_cast<long>(jobNumber),
+                static_cast<long>(type), closed, tree);
+    std::fflush(stdout);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    const char* dump = nullptr;
+    int px = 100, py = 100, pw = 300, ph = 200;
+    XtToolkitInitialize();
+    gApp = XtCreateApplicationContext();
+    XtAppSetFallbackResources(gApp, const_cast<String*>(gFallbackResources));
+    int xargc = 1;
+    Display* display = XtOpenDisplay(gApp, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
+    if (display == nullptr) {
+        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+        return 255;
+    }
+    for (int i = 1; i + 1 < argc; i++)
+        if (std::strcmp(argv[i], "--parent") == 0)
+            std::sscanf(argv[i + 1], "%d,%d,%d,%d", &px, &py, &pw, &ph);
+    Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
+    XtVaSetValues(parent, XmNx, px, XmNy, py, XmNwidth, pw, XmNheight, ph, nullptr);
+    XtRealizeWidget(parent);
+    XSync(display, False);
+    while (XtAppPending(gApp))
+        XtAppProcessEvent(gApp, XtIMAll);
+    GuiBusyWindow(parent, &gBusy); /* the request's own busy */
+    gParent = parent;
+    gFinal = XtAppAddSignal(gApp, FinalReply, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnFinalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &action, nullptr);
+    for (int i = 1; i < argc; i++) {
+        std::string step = argv[i];
+        if ((step == "--dump" || step == "--parent") && i + 1 < argc) {
+            if (step == "--dump")
+                dump = argv[i + 1];
+            i++;
+            continue;
+        }
+        int32_t job = Field(step, 1);
+        if (step.rfind("show:", 0) == 0) {
+            PlgScreenO* screen = nullptr;
+            if (!PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY))
+                return 1;
+            PlgSetScreenTitle(screen, "Test Screen");
+            screen->flag = Field(step, 3);
+            for (int n = Field(step, 2); n > 0; n--) {
+                char text[32];
+                std::snprintf(text, sizeof text, "Line %d", n);
+                int32_t id = -1;
+                PlgCreateLabel(screen, &id, 0, text);
+            }
+            GuiHandlePluginScreen(parent, job, screen, &gBusy, Field(step, 4));
+            ObjRelease(&screen);
+        } else if (step.rfind("close:", 0) == 0) {
+            ObjBooleanO* flag = ObjBooleanNew(Field(step, 2));
+            GuiPluginScreenClosed(job, flag);
+            ObjRelease(&flag);
+        }
+        XSync(display, False);
+        while (XtAppPending(gApp))
+            XtAppProcessEvent(gApp, XtIMAll);
+    }
+    if (dump != nullptr) {
+        GuiWriteWidgetDump(parent, dump);
+        setenv("HVGUI_DUMP", dump, 1);
+        GuiStartWidgetDump(parent);
+    }
+    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
+    std::fflush(stdout);
+    Watch(nullptr, nullptr);
+    XtAppMainLoop(gApp);
+    return 0;
+}

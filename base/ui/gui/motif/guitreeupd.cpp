@@ -3,6 +3,8 @@
  */
 #include "guitreeupd.h"
 
+#include <vector>
+
 #include "core/list.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -124,7 +126,9 @@ void KeepOpenState(TreeO* fresh, TreeO* shown) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Updating tree with gui open and close got bad args");
         return;
     }
-    GuiTreeUpdateOpsT ops{CompareNodePathNameCB, NodeUpdateOpenAttCB, 0, 1};
+    /* Leaves are not paired: their open flag shows nothing, and pairing every child of a wide
+       level with every other is quadratic. */
+    GuiTreeUpdateOpsT ops{CompareNodePathNameCB, NodeUpdateOpenAttCB, 0, 0};
     if (!TreeUpdateTreeFromTree(fresh, shown, &ops))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Gui failed to update tree from display tree");
 }
@@ -168,10 +172,17 @@ void InsertAbove(TreeO* fresh, TreeO* selection, TreeNodeO* node, int32_t ticks)
    (a selected item put there from the selection) takes the new object and keeps its marks, so
    no item is shown twice */
 void AddFreshChildren(TreeNodeO* node, TreeNodeO* source) {
+    /* Only the children shown before can match: the new ones are the plug-in's, each once. */
+    std::vector<TreeNodeO*> before;
+    for (TreeNodeO* shown = node->firstChild; shown != nullptr; shown = shown->next)
+        before.push_back(shown);
     for (TreeNodeO* child = source->firstChild; child != nullptr; child = child->next) {
-        TreeNodeO* shown = node->firstChild;
-        while (shown != nullptr && !CompareNodePathNameCB(shown, child))
-            shown = shown->next;
+        TreeNodeO* shown = nullptr;
+        for (TreeNodeO* candidate : before)
+            if (CompareNodePathNameCB(candidate, child)) {
+                shown = candidate;
+                break;
+            }
         if (shown == nullptr) {
             TreeAddItem(child->object, node, TREE_LAST_CHILD);
             continue;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <Xm/List.h>
@@ -15,7 +17,14 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "gui/guitree.h"
+#include "guijobcols.h"
 #include "guistrchoose.h"
+#include "plugin/plgpath.h"
+#include "scheduler/schedgui.h"
+#include "core/strbase.h"
+#include "core/tree.h"
+#include <Xm/Form.h>
 #include "guixlist.h"
 #include "xctltest.h"
 
@@ -217,6 +226,106 @@ TEST_F(GuiLists, TheChooserHandsOverTheSelectedItemOrNothing) {
         EXPECT_EQ(busy, 0);
     }
     ObjRelease(&list);
+}
+
+/* viewNode - a view tree node whose second object field holds the given object */
+TreeNodeO* viewNode(TreeO* tree, TreeNodeO* parent, void* object) {
+    GuiTreeDataO* d = nullptr;
+    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    d->view.text = StrDuplicateIntoPool("n", MemGetDefaultPoolId());
+    d->object2 = object;
+    TreeNodeO* node = parent != nullptr ? TreeAddItem(d, parent, TREE_LAST_CHILD) : TreeAddRootItem(d, tree);
+    ObjRelease(&d);
+    return node;
+}
+
+/* viewTree - a root of three columns (10 %, 0 %, 50 %) and rows of (id, kind, text) */
+TreeO* viewTree(const std::vector<std::tuple<int, int, const char*>>& rows) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    ListO* columns = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (auto [width, title] :
+         std::vector<std::pair<int, const char*>>{{10, "Id"}, {0, "Kind"}, {50, "Name"}}) {
+        GuiSchedColumnO* c = nullptr;
+        ObjCreate(&c, GuiSchedColumnO, GUI_SCHED_COLUMN_MAGIC, GUI_SCHED_COLUMN_FORMAT,
+                  MemGetDefaultPoolId());
+        c->width = width;
+        c->heading = StrDuplicateIntoPool(title, MemGetDefaultPoolId());
+        c->valueType = 1;
+        c->sortType = 1;
+        ListAddLastItem(columns, c);
+        ObjRelease(&c);
+    }
+    TreeNodeO* root = viewNode(tree, nullptr, columns);
+    for (auto [id, kind, text] : rows) {
+        GuiSchedRowO* r = nullptr;
+        ObjCreate(&r, GuiSchedRowO, GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT, MemGetDefaultPoolId());
+        r->rowId = id;
+        r->rowKind = kind;
+        r->columns = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (std::string cell : {std::to_string(id), std::to_string(kind), std::string(text)}) {
+            ObjStringO* s = ObjStringNew(cell.c_str());
+            ListAddLastItem(r->columns, s);
+            ObjRelease(&s);
+        }
+        viewNode(tree, root, r);
+    }
+    return tree;
+}
+
+std::string field(const std::string& dump, const std::string& name) {
+    size_t at = dump.find(name + "=");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 1;
+    return dump.substr(at, dump.find('\t', at) - at);
+}
+
+TEST_F(GuiLists, AViewTreeBecomesAListKeepingItsSelectedRowsAcrossARefill) {
+    Widget form = XtVaCreateManagedWidget("view", xmFormWidgetClass, XtParent(left_), XmNwidth, 525,
+                                          XmNheight, 300, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    Settle();
+    TreeO* tree = viewTree({{11, 2, "alpha"}, {12, 6, "beta"}, {13, 3, "gamma"}});
+    GuiWizzyT* list = nullptr;
+    ASSERT_EQ(GuiJobCreateWizzyColumns(&list, tree, form, 1000029, nullptr, 0, nullptr, nullptr, nullptr, 1),
+              1);
+    ASSERT_NE(list, nullptr);
+    GuiWizzyT* again = list;
+    EXPECT_EQ(GuiJobCreateWizzyColumns(&again, tree, form, 1000029, nullptr, 0, nullptr, nullptr, nullptr, 1),
+              1);
+    EXPECT_EQ(again, list) << "a list is made once";
+    ASSERT_EQ(GuiJobFillWizzyList(list, tree, 1), 1);
+    auto dump = [&] {
+        char* text = GuiDescribeControl(GuiWizzyListWidget(list));
+        std::string out = text != nullptr ? text : "";
+        free(text);
+        return out;
+    };
+    std::string shown = dump();
+    EXPECT_EQ(field(shown, "widths").substr(0, 3), "50|") << "10 % of 525 less 25";
+    EXPECT_EQ(field(shown, "widths").substr(field(shown, "widths").rfind('|') + 1), "250");
+    /* Colour sets by row kind: 2 running, 6 none, 3 completed; the first row selected. */
+    EXPECT_EQ(field(shown, "row0"), "11|2|alpha/1/" + std::to_string(gcWizzyRunningJobs));
+    EXPECT_EQ(field(shown, "row1"), "12|6|beta/0/0");
+    EXPECT_EQ(field(shown, "row2"), "13|3|gamma/0/" + std::to_string(gcWizzyCompletedJobs));
+
+    /* Select beta and gamma; the refreshed view has them elsewhere and a new row first. */
+    Widget rows = GuiWizzyListWidget(list);
+    XmListDeselectAllItems(rows);
+    XtVaSetValues(rows, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
+    XmListSelectPos(rows, 2, False);
+    XmListSelectPos(rows, 3, False);
+    XtVaSetValues(rows, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
+    TreeO* fresh = viewTree({{13, 3, "gamma"}, {14, 1, "delta"}, {12, 6, "beta"}});
+    ASSERT_EQ(GuiJobFillWizzyList(list, fresh, 1), 1);
+    shown = dump();
+    EXPECT_EQ(field(shown, "rows"), "3");
+    EXPECT_EQ(field(shown, "row0"), "13|3|gamma/1/" + std::to_string(gcWizzyCompletedJobs));
+    EXPECT_EQ(field(shown, "row1"), "14|1|delta/0/" + std::to_string(gcWizzyScheduledJobs));
+    EXPECT_EQ(field(shown, "row2"), "12|6|beta/1/0");
+    ObjRelease(&tree);
+    ObjRelease(&fresh);
+    XtDestroyWidget(form);
+    Settle();
 }
 
 } // namespace

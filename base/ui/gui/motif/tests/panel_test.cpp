@@ -11,6 +11,7 @@
 #include <string>
 
 #include <Xm/Form.h>
+#include <Xm/MessageB.h>
 
 #include "core/context.h"
 #include "core/list.h"
@@ -21,6 +22,7 @@
 #include "core/strbase.h"
 #include "core/trace.h"
 #include "core/tree.h"
+#include "guiactions.h"
 #include "guipanel.h"
 #include "guireply.h"
 #include "guitreeupd.h"
@@ -262,6 +264,45 @@ TEST_F(Panels, AListPanelIsMadeAtItsFirstReplaceWithItsColumnSettingsOnce) {
     std::ifstream in(columns);
     std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("Width 0 = 120"), std::string::npos) << saved;
+    ObjRelease(&tree);
+}
+
+TEST_F(Panels, AMethodThatAsksForConfirmationSendsNothingWhenCancelled) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeNodeO* node = add(tree, nullptr, "c1");
+    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(nodes, node);
+    GuiAsyncRequestO* methods = nullptr;
+    ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, kView, 1, 10, 10, 0, "m1", GuiTreePanelReplyCB), 1);
+    PitMethodO* method = nullptr;
+    ObjCreate(&method, PitMethodO, PIT_METHOD_MAGIC, PIT_METHOD_FORMAT, MemGetDefaultPoolId());
+    method->name = StrDuplicateIntoPool("Delete Client", MemGetDefaultPoolId());
+    method->confirm = 1;
+    method->methodId = 7;
+    int32_t busy = 0;
+    ASSERT_EQ(
+        GuiDoPluginMethod(methods, method, "m1", GuiTreePanelReplyCB, nullptr, nullptr, top, &busy, nullptr),
+        1);
+    Widget box = XtNameToWidget(top, "*okCancelBox");
+    ASSERT_NE(box, nullptr) << "the question is asked";
+    ASSERT_TRUE(Pump([&] { return Viewable(XtParent(box)); }));
+    XmString message = nullptr;
+    XtVaGetValues(box, XmNmessageString, &message, nullptr);
+    char* text = static_cast<char*>(
+        XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    EXPECT_STREQ(text,
+                 "Are you sure you wish to perform the method \"delete client\" on the selected item(s)?");
+    XtFree(text);
+    XmStringFree(message);
+    EXPECT_EQ(busy, 1) << "the box busies the window";
+    Click(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+    ASSERT_TRUE(Pump([&] { return XtNameToWidget(top, "*okCancelBox") == nullptr; }))
+        << "Cancel closes the box";
+    EXPECT_EQ(busy, 0);
+    EXPECT_TRUE(hvtest::Traced("User cancelled the method"));
+    ObjRelease(&method);
+    ObjRelease(&methods);
+    ObjRelease(&nodes);
     ObjRelease(&tree);
 }
 

@@ -501,6 +501,19 @@ void GuiTreePanelSetServer(GuiTreePanel* panel, const char* server) {
     ObjRelease(&panel->updateContext);
 }
 
+void GuiTreePanelSetServerIfGiven(GuiTreePanel* panel, const char* server) {
+    if (panel != nullptr && server != nullptr)
+        GuiTreePanelSetServer(panel, server);
+}
+
+/* GuiTreePanelChangeServer - shows the same view of another server, its selection emptied */
+void GuiTreePanelChangeServer(GuiTreePanel* panel, const char* server) {
+    if (panel == nullptr || server == nullptr)
+        return;
+    GuiTreePanelSetServer(panel, server);
+    GuiTreePanelFill(panel, panel->view, 1);
+}
+
 void GuiTreePanelSetView(GuiTreePanel* panel, int32_t view) {
     if (panel == nullptr)
         return;
@@ -540,6 +553,47 @@ TreeO* GuiTreePanelGetDisplayTree(GuiTreePanel* panel) {
 
 TreeNodeO* GuiTreePanelGetSelectedNode(GuiTreePanel* panel) {
     return panel != nullptr && !panel->asList ? GuiFindSelectedNode(panel->holder) : nullptr;
+}
+
+TreeNodeO* GuiTreePanelGetFirstTickedNode(GuiTreePanel* panel) {
+    TreeNodeO* node = nullptr;
+    if (panel == nullptr || !GuiFindFirstTickedTreeNode(&node, panel->tree))
+        return nullptr;
+    return node;
+}
+
+/* GuiTreePanelShowTree - shows a tree, the selection merged into it */
+void GuiTreePanelShowTree(GuiTreePanel* panel, TreeO* tree) {
+    if (panel == nullptr || panel->asList)
+        return;
+    GuiAddTreeToHolder(panel->holder, tree);
+    TreeO* shown = GuiTreeHolderTree(panel->holder);
+    if (shown != nullptr && shown->first != nullptr) {
+        if (panel->noTicks)
+            GuiMergeSelectionAndDisplayTreeNoTicks(panel->tree, shown->first);
+        else
+            GuiMergeSelectionAndDisplayTree(panel->tree, shown->first);
+    }
+    GuiTreeRefresh(panel->holder);
+}
+
+void GuiTreePanelHide(GuiTreePanel* panel) {
+    if (panel != nullptr && panel->widgets != nullptr && XtIsRealized(panel->widgets->form))
+        XtUnmapWidget(panel->widgets->form);
+}
+
+void GuiTreePanelShow(GuiTreePanel* panel) {
+    if (panel != nullptr && panel->widgets != nullptr && XtIsRealized(panel->widgets->form))
+        XtMapWidget(panel->widgets->form);
+}
+
+/* GuiTreePanelDecUpdateContext - the update context's first integer field goes down by one */
+void GuiTreePanelDecUpdateContext(GuiTreePanel* panel) {
+    if (panel == nullptr || panel->updateContext == nullptr)
+        return;
+    const char* format = ObjGetFormat(ObjGetTemplateFromObject(panel->updateContext));
+    if (format != nullptr && format[0] == 'i' && format[1] == ';')
+        --*static_cast<int32_t*>(panel->updateContext);
 }
 
 void GuiTreePanelSetTimer(GuiTreePanel* panel, int32_t interval) {

@@ -105,12 +105,19 @@ int32_t GuiTreePanelFill(GuiTreePanel* panel, int32_t view, int32_t emptySelecti
 int32_t GuiTreePanelFillAndStartTimer(GuiTreePanel* panel, int32_t view, int32_t emptySelection,
                                       int32_t startTimer, int32_t interval);
 void GuiTreePanelSetServer(GuiTreePanel* panel, const char* server);
+void GuiTreePanelSetServerIfGiven(GuiTreePanel* panel, const char* server);
+void GuiTreePanelChangeServer(GuiTreePanel* panel, const char* server);
 void GuiTreePanelSetView(GuiTreePanel* panel, int32_t view);
 void GuiTreePanelSetUserData(GuiTreePanel* panel, void* userData);
 int32_t GuiTreePanelSetSelectionTree(GuiTreePanel* panel, TreeO* tree);
 TreeO* GuiTreePanelGetSelectionTree(GuiTreePanel* panel);
 TreeO* GuiTreePanelGetDisplayTree(GuiTreePanel* panel);
 TreeNodeO* GuiTreePanelGetSelectedNode(GuiTreePanel* panel);
+TreeNodeO* GuiTreePanelGetFirstTickedNode(GuiTreePanel* panel);
+void GuiTreePanelShowTree(GuiTreePanel* panel, TreeO* tree);
+void GuiTreePanelHide(GuiTreePanel* panel);
+void GuiTreePanelShow(GuiTreePanel* panel);
+void GuiTreePanelDecUpdateContext(GuiTreePanel* panel);
 void GuiTreePanelSetTimer(GuiTreePanel* panel, int32_t interval);
 void GuiTreePanelStopTimer(GuiTreePanel* panel);
 int32_t GuiTreePanelIsTimerOn(GuiTreePanel* panel);

@@ -19,6 +19,7 @@
 #include "core/objwrappers.h"
 #include "gui/guitree.h"
 #include "guijobcols.h"
+#include "guilistswitch.h"
 #include "guistrchoose.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedgui.h"
@@ -226,6 +227,85 @@ TEST_F(GuiLists, TheChooserHandsOverTheSelectedItemOrNothing) {
         EXPECT_EQ(busy, 0);
     }
     ObjRelease(&list);
+}
+
+ListO* strings(std::initializer_list<const char*> texts) {
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (const char* text : texts) {
+        ObjStringO* s = ObjStringNew(text);
+        ListAddLastItem(list, s);
+        ObjRelease(&s);
+    }
+    return list;
+}
+
+std::string texts(ListO* list) {
+    std::string out;
+    for (ListNodeO* at = list != nullptr ? list->first : nullptr; at != nullptr; at = at->next)
+        out += (out.empty() ? "" : " ") + std::string(static_cast<ObjStringO*>(at->item)->text);
+    return out;
+}
+
+std::string shown(Widget list) {
+    int count = 0;
+    XmStringTable items = nullptr;
+    XtVaGetValues(list, XmNitemCount, &count, XmNitems, &items, nullptr);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        char* text = static_cast<char*>(
+            XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        out += (out.empty() ? "" : " ") + std::string(text != nullptr ? text : "");
+        XtFree(text);
+    }
+    return out;
+}
+
+TEST_F(GuiLists, TheListSwitchMovesSelectedItemsAndHandsTheListsBackOnSave) {
+    Widget form = XtVaCreateManagedWidget("policy", xmFormWidgetClass, XtParent(left_), XmNwidth, 500,
+                                          XmNheight, 300, nullptr);
+    GuiListSwitch* panel = GuiListSwitchCreate(form, 0, 0, "Available", "Chosen");
+    ASSERT_NE(panel, nullptr);
+    ListO* left = strings({"a", "b", "c"});
+    ListO* right = strings({"d"});
+    ListO* ownersLeft = left;
+    ASSERT_EQ(GuiListSwitchSetLists(panel, &left, &right), 1);
+    Settle();
+    Widget l = panel->widgets->left;
+    Widget r = panel->widgets->right;
+    EXPECT_EQ(shown(l), "a b c");
+    EXPECT_EQ(shown(r), "d");
+    XtVaSetValues(l, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
+    XmListSelectPos(l, 1, False);
+    XmListSelectPos(l, 3, False);
+    XtVaSetValues(l, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
+    XtCallCallbacks(panel->widgets->toRight, XmNactivateCallback, nullptr);
+    EXPECT_EQ(shown(l), "b");
+    EXPECT_EQ(shown(r), "d a c");
+    EXPECT_EQ(texts(left), "a b c") << "the owner's lists wait for the save";
+    /* Nothing selected on the right: "<-" moves nothing. */
+    XmListDeselectAllItems(r);
+    XtCallCallbacks(panel->widgets->toLeft, XmNactivateCallback, nullptr);
+    EXPECT_EQ(shown(l), "b");
+    /* Rows and items out of step: nothing moves. */
+    XmString stray = XmStringCreateLocalized(const_cast<char*>("stray"));
+    XmListAddItemUnselected(r, stray, 0);
+    XmStringFree(stray);
+    XmListSelectPos(r, 1, False);
+    XtCallCallbacks(panel->widgets->toLeft, XmNactivateCallback, nullptr);
+    EXPECT_EQ(shown(l), "b");
+    XmListDeletePos(r, 4);
+
+    GuiListSwitchSaveLists(panel);
+    EXPECT_NE(left, ownersLeft);
+    EXPECT_EQ(texts(left), "b");
+    EXPECT_EQ(texts(right), "d a c");
+    GuiListSwitchDestroy(&panel);
+    EXPECT_EQ(panel, nullptr);
+    EXPECT_EQ(texts(left), "b") << "the saved lists stay the owner's";
+    ObjRelease(&left);
+    ObjRelease(&right);
+    XtDestroyWidget(form);
+    Settle();
 }
 
 /* viewNode - a view tree node whose second object field holds the given object */

@@ -1294,7 +1294,15 @@
     /* the GUI's plug-in screens, configure dialogs and progress windows */ \
     X(GUI_PLUGIN_SCREEN, 0xc894a447u, "i;p;p;p;p;o;b;b;", 0) /* assigned; guidisplay */ \
     X(GUI_CONFIG_SCREEN, 0xca9794b8u, "p;i;p;p;o;", 0) /* assigned; guidisplay */ \
-    X(PROGRESS_DIALOG, 0xceba0fc1u, "i;p;p;p;b;", 0) /* assigned; guidisplay */
+    X(PROGRESS_DIALOG, 0xceba0fc1u, "i;p;p;p;b;", 0) /* assigned; guidisplay */ \
+    /* the GUI's methods and tree updates: method requests, the methods menu's position, a */ \
+    /* chosen method's context, a node's private data and the selection sent with an action */ \
+    X(DBPLG_GET_METHODS, 0xca410db1u, "i;o;", 0) /* assigned; guidisplay */ \
+    X(DBPLG_GET_DEFAULT_METHOD, 0xcf2059a1u, "i;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_POPUP_CLIENT_DATA, 0xcd42cf72u, "i;i;i;", 0) /* assigned; guidisplay */ \
+    X(SEND_ACTION_CONTEXT, 0xcb3845a4u, "o;o;s;p;o;o;p;p;o;", 0) /* assigned; guidisplay */ \
+    X(GUI_PRIVATE_INFO, 0xcbd6ba15u, "i;i;i;i;b;", 0) /* assigned; guidisplay */ \
+    X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

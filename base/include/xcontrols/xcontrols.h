@@ -245,6 +245,8 @@ TreeO* GuiTreeHolderTree(GuiTreeHolderT* holder);
 int32_t GuiTreeHolderViewType(GuiTreeHolderT* holder);
 void GuiTreeRefresh(GuiTreeHolderT* holder);
 TreeNodeO* GuiFindSelectedNode(GuiTreeHolderT* holder);
+/* Selects a node of the holder's tree (1), or does nothing for a node it does not hold (0). */
+int32_t GuiSelectNode(GuiTreeHolderT* holder, TreeNodeO* node);
 /* A tree walk routine (TreeWalk) that opens every node it is given. */
 int32_t GuiOpenNode(void* cookie, TreeNodeO* node);
 GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget);

@@ -384,6 +384,20 @@ extern "C" TreeNodeO* GuiFindSelectedNode(GuiTreeHolderT* holder) {
     return holder != nullptr ? holder->selected : nullptr;
 }
 
+/* GuiSelectNode - makes a node of the holder's tree its selected node and redraws: 1, or 0 for a
+   node the tree does not hold */
+extern "C" int32_t GuiSelectNode(GuiTreeHolderT* holder, TreeNodeO* node) {
+    if (holder == nullptr || node == nullptr || holder->tree == nullptr)
+        return 0;
+    std::vector<TreeNodeO*> nodes;
+    Collect(holder->tree->first, false, nodes);
+    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+        return 0;
+    holder->selected = node;
+    Draw(holder);
+    return 1;
+}
+
 /* GuiOpenNode - a tree walk routine that opens every node it is given */
 extern "C" int32_t GuiOpenNode(void* cookie, TreeNodeO* node) {
     return OpenOne(cookie, node);

@@ -388,9 +388,14 @@ TEST(Positions, MovesWithinTheStepFactorsKeepTheStoredPlace) {
         ASSERT_EQ(
             bench.x().Tool("xdotool", {"windowmove", id, std::to_string(m.x), std::to_string(m.y)}).status,
             0);
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return Count(GuiTrace(bench), "saving window positions to file") > saves; },
-                            std::chrono::seconds(10)))
+        /* The trace comes before the rewrite is renamed into place: wait for the file too. */
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                std::vector<int> stored = Stored(file, "Halvoren");
+                return Count(GuiTrace(bench), "saving window positions to file") > saves &&
+                       stored.size() == 7u && stored[1] == m.storedX && stored[2] == m.storedY;
+            },
+            std::chrono::seconds(10)))
             << "no store after a move to " << m.x << "," << m.y;
         std::vector<int> record = Stored(file, "Halvoren");
         ASSERT_EQ(record.size(), 7u) << "no record for the main window";

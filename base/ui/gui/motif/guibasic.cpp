@@ -650,7 +650,7 @@ Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* s, Widget after, char** x
 }
 
 void GuiBasicScreenRefreshServers(GuiBasicScreenT* s) {
-    if (!Valid(s, "refresh servers"))
+    if (!Valid(s, "refresh servers") || s->combo == nullptr)
         return;
     GuiFillServerCombo(s->combo, s->shell, &s->busy, 0);
     GuiComboSelectDefault(s->combo);
@@ -663,12 +663,55 @@ int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "passed null string");
         return 0;
     }
-    if (GuiComboSelectItem(s->combo, name) != 1)
+    if (s->combo == nullptr || GuiComboSelectItem(s->combo, name) != 1)
         return 0;
     Free(&s->lastServer);
     s->lastServer = s->server;
     s->server = Copy(name);
     return 1;
+}
+
+/* GuiBasicScreenDisableServerCombo - the combo's field, arrow and list turn insensitive */
+void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* s) {
+    if (!Valid(s, "disable server combo") || s->combo == nullptr)
+        return;
+    for (int slot : {DEF_comboEdit, DEF_comboBut, def_comboList})
+        if (s->widgets[slot] != nullptr)
+            XtSetSensitive(s->widgets[slot], False);
+}
+
+/* GuiBasicScreenModifyServerCombo - a mode on the server combo as a whole */
+void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* s, int32_t mode) {
+    if (!Valid(s, "modify server combo"))
+        return;
+    Widget list = s->widgets[def_comboList];
+    Widget parts[] = {s->widgets[DEF_comboFrame], s->widgets[DEF_comboLabel],
+                      list != nullptr ? XtParent(list) : nullptr};
+    switch (mode) {
+    case eGuiWidgetHide:
+    case eGuiWidgetRemove:
+        for (Widget w : parts)
+            if (w != nullptr)
+                XtUnmanageChild(w);
+        /* The control's widgets go with the shell; the screen only stops using it. */
+        if (mode == eGuiWidgetRemove)
+            s->combo = nullptr;
+        break;
+    case eGuiWidgetDisable:
+    case eGuiWidgetEnable:
+        if (s->combo != nullptr && s->widgets[DEF_comboEdit] != nullptr)
+            XtVaSetValues(s->widgets[DEF_comboEdit], XmNeditable, mode == eGuiWidgetEnable ? True : False,
+                          nullptr);
+        break;
+    case eGuiWidgetShow:
+        if (s->combo != nullptr)
+            for (Widget w : parts)
+                if (w != nullptr)
+                    XtManageChild(w);
+        break;
+    default:
+        break;
+    }
 }
 
 void GuiBasicScreenSetAcceptMenuLabel(GuiBasicScreenT* s, const char* text) {

@@ -31,6 +31,9 @@
  *      the rightmost standard button in use; with every standard button removed there is
  *      no anchor and no button is made. Icons are XPM data, made into a pixmap for the
  *      screen's top-level widget (closeness 40000); a button keeps its icon when that fails.
+ *      The server combo's modes: 0 unmanages its frame, label and list, 1 also lets the
+ *      control go (the screen then has no combo), 2 stops the user's typing in it, 3
+ *      manages the three again, 4 lets the user type again.
  *
  * DIAGNOSTICS
  *      Traced under "GUIBASIC"; null screens, titles, callbacks and names are traced and
@@ -137,6 +140,8 @@ Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* screen, Widget after, cha
 
 void GuiBasicScreenRefreshServers(GuiBasicScreenT* screen);
 int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* screen, const char* name);
+void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* screen);
+void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenSetAcceptMenuLabel(GuiBasicScreenT* screen, const char* text);
 void GuiBasicScreenSetViewMenuLabel(GuiBasicScreenT* screen, const char* text);
 void GuiBasicScreenSetJobTitleLabel(GuiBasicScreenT* screen, const char* text);

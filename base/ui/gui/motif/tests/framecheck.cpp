@@ -13,6 +13,8 @@
  *      hvguiframecheck buttons OUT   an icon on New, an extra button after Submit (OUT.1), the
  *                                    Load item removed alone, then all four buttons removed and
  *                                    one more extra button asked for (OUT.2)
+ *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
+ *                                    again, disabled, then removed
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
@@ -191,6 +193,31 @@ int main(int argc, char** argv) {
         std::printf("no anchor %s children %d to %d\n", none == nullptr ? "null" : XtName(none), before,
                     Children(s->widgets[DEF_toolBarForm]));
         Dump(s, out, 2, app);
+    }
+    if (what == "combo") {
+        GuiBasicScreenDisplay(s);
+        Widget frame = s->widgets[DEF_comboFrame], edit = s->widgets[DEF_comboEdit];
+        auto state = [&](const char* step) {
+            Boolean editable = False;
+            XtVaGetValues(edit, XmNeditable, &editable, nullptr);
+            std::printf("%s: managed %d editable %d sensitive %d\n", step, XtIsManaged(frame) ? 1 : 0,
+                        editable ? 1 : 0, XtIsSensitive(edit) ? 1 : 0);
+        };
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetHide);
+        state("hidden");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        state("shown");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetEnable);
+        state("typing");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetDisable);
+        state("no typing");
+        GuiBasicScreenDisableServerCombo(s);
+        state("disabled");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetRemove);
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        GuiBasicScreenRefreshServers(s);
+        std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
+                    GuiBasicScreenSelectServer(s, "oldhost"));
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

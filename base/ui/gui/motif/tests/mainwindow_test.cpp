@@ -525,6 +525,20 @@ TEST(Frame, IconsAndExtraToolbarButtonsNeedAStandardButtonInUse) {
     EXPECT_TRUE(Box(home.file("dump.2"), "noAnchor").empty());
 }
 
+TEST(Frame, TheServerComboHidesShowsStopsTypingAndOnceRemovedStaysGone) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("combo", home);
+    /* The combo is a pick list until a screen lets the user type in it. */
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    const char* lines[] = {
+        "hidden: managed 0 editable 0 sensitive 1\n",   "shown: managed 1 editable 0 sensitive 1\n",
+        "typing: managed 1 editable 1 sensitive 1\n",   "no typing: managed 1 editable 0 sensitive 1\n",
+        "disabled: managed 1 editable 0 sensitive 0\n", "removed: managed 0 select 0\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
 TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
     hvtest::TempHome home;
     std::string out = FrameCase("close", home);

@@ -7,6 +7,7 @@
  *      CheckSettle(display, app);                         the server synced, every event handled
  *      CheckArmDump(parent, dump);                        dumped now and again on each SIGUSR1
  *      CheckWatchBusy(&watch, nullptr);                   "busy N" now, then on each change
+ *      return CheckServe(parent, dump, &watch);           armed, "ready 0xPARENT", watched, run
  */
 #ifndef HV_UI_GUI_MOTIF_TESTS_CHECKPROG_H
 #define HV_UI_GUI_MOTIF_TESTS_CHECKPROG_H
@@ -66,6 +67,17 @@ inline void CheckWatchBusy(XtPointer client, XtIntervalId*) {
         std::fflush(stdout);
     }
     XtAppAddTimeOut(watch->app, 50, CheckWatchBusy, client);
+}
+
+/* CheckServe - the dump armed, "ready 0xPARENT" said and the busy word watched; runs until
+   it is signalled */
+inline int CheckServe(Widget parent, const char* dump, BusyWatch* watch) {
+    CheckArmDump(parent, dump);
+    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
+    std::fflush(stdout);
+    CheckWatchBusy(watch, nullptr);
+    XtAppMainLoop(watch->app);
+    return 0;
 }
 
 #endif

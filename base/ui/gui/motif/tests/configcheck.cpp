@@ -62,11 +62,6 @@ int main(int argc, char** argv) {
     GuiDisplayConfigScreen(parent, screen, &gWatch.busy);
     ObjRelease(&screen);
     CheckSettle(display, gWatch.app);
-    CheckArmDump(parent, dump);
-    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
-    std::fflush(stdout);
     gWatch.changing = SaveOnceGone;
-    CheckWatchBusy(&gWatch, nullptr);
-    XtAppMainLoop(gWatch.app);
-    return 0;
+    return CheckServe(parent, dump, &gWatch);
 }

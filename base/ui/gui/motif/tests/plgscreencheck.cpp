@@ -125,10 +125,5 @@ int main(int argc, char** argv) {
         }
         CheckSettle(display, gWatch.app);
     }
-    CheckArmDump(parent, dump);
-    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
-    std::fflush(stdout);
-    CheckWatchBusy(&gWatch, nullptr);
-    XtAppMainLoop(gWatch.app);
-    return 0;
+    return CheckServe(parent, dump, &gWatch);
 }

@@ -40,6 +40,7 @@
 #include "core/timeout.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "manualtime.h"
 #include "logread.h"
 #include "messages/msgcli.h"
 #include "messages/msgtypes.h"
@@ -162,35 +163,15 @@ Server& server() {
 
 void SessionStart(benchmark::State& state) {
     Server& s = server();
-    if (!s.ok) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-    for (auto _ : state) {
-        double seconds = s.sessionStart();
-        if (seconds < 0) {
-            state.SkipWithError("the session did not start");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    ManualTimed(state, s.ok, "the server did not start", "the session did not start",
+                [&] { return s.sessionStart(); });
 }
 
 void RoundTripThroughSession(benchmark::State& state) {
     Server& s = server();
-    if (!s.ok) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-    for (auto _ : state) {
-        double seconds = s.roundTrips(kRoundTrips);
-        if (seconds < 0) {
-            state.SkipWithError("a request went unanswered");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRoundTrips);
+    if (ManualTimed(state, s.ok, "the server did not start", "a request went unanswered",
+                    [&] { return s.roundTrips(kRoundTrips); }))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kRoundTrips);
 }
 
 /* readFull, writeFull - all n bytes, or false */

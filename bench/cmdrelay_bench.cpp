@@ -39,6 +39,7 @@
 #include "core/timeout.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "manualtime.h"
 #include "logread.h"
 #include "messages/msgcli.h"
 #include "messages/msgtypes.h"
@@ -182,19 +183,9 @@ Server& server() {
 
 void timed(benchmark::State& state, bool throughRelay) {
     Server& s = server();
-    if (!s.ok) {
-        state.SkipWithError("the server did not start or store the records");
-        return;
-    }
-    for (auto _ : state) {
-        double seconds = s.timedRead(throughRelay);
-        if (seconds < 0) {
-            state.SkipWithError("the read failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+    if (ManualTimed(state, s.ok, "the server did not start or store the records", "the read failed",
+                    [&] { return s.timedRead(throughRelay); }))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
 
 void ReadThroughCmdRelay(benchmark::State& state) {

@@ -33,6 +33,7 @@
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "reportshome.h"
 #include "reportjobsubmit.h"
 #include "jobs/jobrecord.h"
 #include "logread.h"
@@ -135,8 +136,6 @@ RoleHook gRoleHook;
 
 /* ---- the server ---- */
 
-const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
-
 class ReportJobs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,21 +155,9 @@ protected:
         const hvtest::TempHome& home = machine_->home;
         hvtest::PrepareLogDaemonHome(home.path());
         /* the plug-in's standard error (a sanitizer's report) is kept for a failure's message */
-        home.write("bin/reports.sh", "#!/bin/sh\nexec " + hvtest::BuiltProgram("hvplgreport") +
-                                         " \"$@\" 2>>" + home.file("reports.err") + "\n");
-        chmod(home.file("bin/reports.sh").c_str(), 0755);
+        hvtest::PrepareReportsHome(home, "hvplgreport");
         home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Reports Producer\nAccount=ADMIN\n");
         chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
-        home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
-                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
-        home.write("config/reports.cfg", hvtest::ReadFile(kTree + "reports.cfg"));
-        home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n");
-        for (const auto& entry : fs::recursive_directory_iterator(kTree))
-            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
-                home.write("reports/" + fs::relative(entry.path(), kTree).string(),
-                           hvtest::ReadFile(entry.path().string()));
-        home.write("reports/classes/templates", "%NICENAME = \"Templates\"\nSELECT * FROM ReportTemplates\n");
         home.write("reports/templates/listing",
                    "%NICENAME \"Template list\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 2\n"
                    "%FORMAT \"%name,%classname,%outputtype\"\n");

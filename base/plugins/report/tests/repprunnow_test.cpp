@@ -27,6 +27,7 @@
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "reportshome.h"
 #include "jobs/jobrecord.h"
 #include "logread.h"
 #include "messages/msgtypes.h"
@@ -71,8 +72,6 @@ void* answer(int32_t pressed, std::vector<std::pair<int32_t, std::string>> texts
     return gValuesScreen != nullptr ? hvtest::GuiScreenAnswer(gValuesScreen, a) : nullptr;
 }
 
-const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
-
 class RunNow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,21 +90,9 @@ protected:
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("gui.notes");
         hvtest::PrepareLogDaemonHome(home.path());
-        home.write("bin/reports.sh", "#!/bin/sh\nexec " + hvtest::BuiltProgram("hvplgreport") +
-                                         " \"$@\" 2>>" + home.file("reports.err") + "\n");
-        chmod(home.file("bin/reports.sh").c_str(), 0755);
+        hvtest::PrepareReportsHome(home, "hvplgreport");
         home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Reports Producer\nAccount=ADMIN\n");
         chmod(home.file("config/hookplugs.cfg").c_str(), 0600);
-        home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
-                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
-        home.write("config/reports.cfg", hvtest::ReadFile(kTree + "reports.cfg"));
-        home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n");
-        for (const auto& entry : fs::recursive_directory_iterator(kTree))
-            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
-                home.write("reports/" + fs::relative(entry.path(), kTree).string(),
-                           hvtest::ReadFile(entry.path().string()));
-        home.write("reports/classes/templates", "%NICENAME = \"Templates\"\nSELECT * FROM ReportTemplates\n");
         /* the interactive filters: one include row, and three exclude rows of which the
          * second repeats the first one's field */
         home.write("reports/templates/picked",

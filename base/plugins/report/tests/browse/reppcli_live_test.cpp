@@ -22,6 +22,7 @@
 #include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "reportshome.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
 #include "privseed.h"
@@ -34,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
 
 char* text(const std::string& value) {
     return StrDuplicateIntoPool(value.c_str(), MemGetDefaultPoolId());
@@ -124,19 +123,7 @@ protected:
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("cli.notes");
-        home.write("bin/reports.sh", "#!/bin/sh\nexec " + hvtest::BuiltProgram("hvplgreport") +
-                                         " \"$@\" 2>>" + home.file("reports.err") + "\n");
-        chmod(home.file("bin/reports.sh").c_str(), 0755);
-        home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
-                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
-        home.write("config/reports.cfg", hvtest::ReadFile(kTree + "reports.cfg"));
-        home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n");
-        for (const auto& entry : fs::recursive_directory_iterator(kTree))
-            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
-                home.write("reports/" + fs::relative(entry.path(), kTree).string(),
-                           hvtest::ReadFile(entry.path().string()));
-        home.write("reports/classes/templates", "%NICENAME = \"Templates\"\nSELECT * FROM ReportTemplates\n");
+        hvtest::PrepareReportsHome(home, "hvplgreport");
         home.write("reports/templates/listing",
                    "%NICENAME \"Template list\"\n%CLASS \"Templates\"\n%OUTPUTTYPE 2\n"
                    "%FORMAT \"%name,%classname,%outputtype\"\n");

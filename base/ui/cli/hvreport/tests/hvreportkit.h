@@ -16,12 +16,11 @@
 
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "reportshome.h"
 
 namespace hvreportkit {
 
 namespace fs = std::filesystem;
-
-inline const std::string kTree = std::string(HV_SOURCE_DIR) + "/config/reports/";
 
 /* The templates of the reports directory, class "Templates" default included. */
 inline const std::map<std::string, std::string> kTemplates = {
@@ -46,19 +45,7 @@ struct Server {
         options.configureExtra = "[Details]\nServer=TRUE\n";
         machine = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine->home;
-        home.write("bin/reports.sh", "#!/bin/sh\nexec " + hvtest::BuiltProgram(producer) + " \"$@\" 2>>" +
-                                         home.file("reports.err") + "\n");
-        chmod(home.file("bin/reports.sh").c_str(), 0755);
-        home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        home.write("config/configure.cfg", hvtest::ReadFile(home.file("config/configure.cfg")) +
-                                               "\n[Directories]\nReports=" + home.file("reports") + "\n");
-        home.write("config/reports.cfg", hvtest::ReadFile(kTree + "reports.cfg"));
-        home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n");
-        for (const auto& entry : fs::recursive_directory_iterator(kTree))
-            if (entry.is_regular_file() && entry.path().filename() != "reports.cfg")
-                home.write("reports/" + fs::relative(entry.path(), kTree).string(),
-                           hvtest::ReadFile(entry.path().string()));
-        home.write("reports/classes/templates", "%NICENAME = \"Templates\"\nSELECT * FROM ReportTemplates\n");
+        hvtest::PrepareReportsHome(home, producer);
         for (const auto& [name, text] : kTemplates)
             home.write("reports/templates/" + name, text);
         fs::create_directories(home.file("reports/output"));

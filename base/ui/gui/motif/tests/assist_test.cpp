@@ -8,79 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "checkkit.h"
 #include "hvtest.h"
-#include "xdisplay.h"
 
 namespace {
 
-using Line = std::vector<std::string>;
+using checkkit::Line;
+using checkkit::WmClose;
 
-class Assistant : public ::testing::Test {
+class Assistant : public checkkit::CheckTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
-        setenv("LANG", "C", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("HOME", home.path().c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            hvtest::WaitExit(pid, std::chrono::seconds(10));
-        }
-    }
-
     /* Start - the check program shown; false when it did not get ready */
     bool Start(const std::vector<std::string>& options = {}) {
-        /* Files of their own: a signal before the new program arms its dump would end it. */
-        std::string tag = "assist" + std::to_string(starts++);
-        out = home.file(tag + ".out");
-        dumpFile = home.file(tag + ".dump");
+        Files("assist" + std::to_string(starts++));
         std::vector<std::string> args = options;
         args.insert(args.end(), {"--dump", dumpFile});
-        pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiassistcheck"), args, out);
-        return hvtest::WaitFor(
-            [&] {
-                std::vector<std::string> ready = hvtest::LinesStartingWith(out, "ready ");
-                if (ready.empty())
-                    return false;
-                std::istringstream words(ready[0]);
-                std::string word;
-                words >> word >> assistant >> parent;
-                return true;
-            },
-            std::chrono::seconds(30));
+        if (!Launch("hvguiassistcheck", args))
+            return false;
+        std::istringstream words(Ready());
+        std::string word;
+        words >> word >> assistant >> parent;
+        return true;
     }
 
     /* Shown - the viewable dump line whose path ends with a suffix, after a fresh dump */
     Line Shown(const std::string& suffix) const {
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string text;
-        while (std::getline(in, text)) {
-            Line fields;
-            std::istringstream parts(text);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10 && fields[3] == "viewable" && fields[0].size() >= suffix.size() &&
-                fields[0].compare(fields[0].size() - suffix.size(), suffix.size(), suffix) == 0)
+        for (Line& fields : DumpLines())
+            if (fields[3] == "viewable" && checkkit::EndsWith(fields[0], suffix))
                 return fields;
-        }
         return {};
-    }
-
-    /* Until - the dump rewritten until a condition on it holds */
-    bool Until(const std::function<bool()>& condition) const {
-        return hvtest::WaitFor(
-            [&] {
-                kill(pid, SIGUSR1);
-                return condition();
-            },
-            std::chrono::seconds(15));
     }
 
     bool PageShown(const std::string& page) const {
@@ -110,26 +66,9 @@ protected:
         return hvtest::WaitFor([&] { return Said(line) >= 1; }, std::chrono::seconds(15)) && Said(line) == 1;
     }
 
-    bool WmClose(const std::string& window) const {
-        /* Debian's python, where python3-xlib is installed. */
-        return hvtest::RunProgram(
-                   "/usr/bin/python3",
-                   {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", window})
-                   .status == 0;
-    }
+    bool AssistantGone() const { return Gone(assistant); }
 
-    bool AssistantGone() const {
-        return hvtest::WaitFor(
-            [&] {
-                return xs.Tool("xwininfo", {"-id", assistant}).status != 0;
-            },
-            std::chrono::seconds(15));
-    }
-
-    hvtest::XServer xs;
-    hvtest::TempHome home;
-    int pid = -1, starts = 0;
-    std::string out, dumpFile, assistant, parent;
+    std::string assistant, parent;
 };
 
 } // namespace

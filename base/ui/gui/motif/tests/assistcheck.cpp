@@ -19,9 +19,8 @@
 #include <Xm/Xm.h>
 
 #include "devconflayout.h"
-#include "fallback.h"
+#include "checkprog.h"
 #include "guiassist.h"
-#include "xcontrols/xdump.h"
 
 namespace {
 
@@ -88,15 +87,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--stop-at") == 0)
             gStopAt = std::atol(argv[++i]);
     }
-    XtToolkitInitialize();
-    XtAppContext app = XtCreateApplicationContext();
-    XtAppSetFallbackResources(app, const_cast<String*>(gFallbackResources));
-    int xargc = 1;
-    Display* display = XtOpenDisplay(app, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
-    if (display == nullptr) {
-        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+    XtAppContext app;
+    Display* display = CheckOpenDisplay(&app, argv);
+    if (display == nullptr)
         return 255;
-    }
     Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
     XtVaSetValues(parent, XmNwidth, 200, XmNheight, 100, XmNx, 900, XmNy, 700, XmNdeleteResponse,
                   XmDO_NOTHING, nullptr);
@@ -126,11 +120,7 @@ int main(int argc, char** argv) {
     GuiAssistantStart(&gAssistant, 1);
     WaitViewable(app, shell);
     WaitViewable(app, parent);
-    if (dump != nullptr) {
-        GuiWriteWidgetDump(parent, dump);
-        setenv("HVGUI_DUMP", dump, 1);
-        GuiStartWidgetDump(parent);
-    }
+    CheckArmDump(parent, dump);
     std::printf("ready 0x%lx 0x%lx\n", static_cast<unsigned long>(XtWindow(shell)),
                 static_cast<unsigned long>(XtWindow(parent)));
     std::fflush(stdout);

@@ -9,80 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "checkkit.h"
 #include "hvtest.h"
-#include "xdisplay.h"
 
 namespace {
 
-using Line = std::vector<std::string>;
+using checkkit::Line;
 
 const char kOptions[] =
     "[Options:name]\nType=String\nValue=old\n\n[Options:vault]\nType=EncString\nValue=!\n\n";
 
-class ConfigDialog : public ::testing::Test {
+class ConfigDialog : public checkkit::CheckTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
-        setenv("LANG", "C", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("HOME", home.path().c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            hvtest::WaitExit(pid, std::chrono::seconds(10));
-        }
-    }
-
     bool Start() {
-        /* Files of their own: a signal before the new program arms its dump would end it. */
         std::string tag = std::to_string(starts++);
-        out = home.file("config" + tag + ".out");
-        dumpFile = home.file("config" + tag + ".dump");
+        Files("config" + tag);
         stanzas = home.file("options" + tag + ".cfg");
         original = home.file("options" + tag + ".orig");
         hvtest::WriteFile(stanzas, kOptions);
         hvtest::WriteFile(original, kOptions);
-        pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiconfigcheck"),
-                                   {"--dump", dumpFile, "--stanzas", stanzas}, out);
-        return hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "ready ").empty(); },
-                               std::chrono::seconds(30));
-    }
-
-    Line Entry(const std::string& suffix) const {
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string text;
-        while (std::getline(in, text)) {
-            Line fields;
-            std::istringstream parts(text);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10 && fields[0].size() >= suffix.size() &&
-                fields[0].compare(fields[0].size() - suffix.size(), suffix.size(), suffix) == 0)
-                return fields;
-        }
-        return {};
+        return Launch("hvguiconfigcheck", {"--dump", dumpFile, "--stanzas", stanzas});
     }
 
     /* Window - the X window of the dialog's widget whose class and name end the path */
     std::string Window(const std::string& cls, const std::string& nameEnd) const {
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string text;
-        while (std::getline(in, text)) {
-            Line fields;
-            std::istringstream parts(text);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10 && fields[1] == cls && fields[0].size() >= nameEnd.size() &&
-                fields[0].compare(fields[0].size() - nameEnd.size(), nameEnd.size(), nameEnd) == 0)
+        for (const Line& fields : DumpLines())
+            if (fields[1] == cls && checkkit::EndsWith(fields[0], nameEnd))
                 return fields[9];
-        }
         return "";
     }
 
@@ -118,11 +71,7 @@ protected:
             if (text.find("\tXmTextField\t") != std::string::npos &&
                 text.find("Password\t") == std::string::npos &&
                 text.find("Confirmation\t") == std::string::npos) {
-                Line fields;
-                std::istringstream parts(text);
-                std::string part;
-                while (std::getline(parts, part, '\t'))
-                    fields.push_back(part);
+                Line fields = checkkit::Fields(text);
                 if (fields.size() >= 10 && fields[0].find("plgScreen") != std::string::npos)
                     return fields[9];
             }
@@ -148,10 +97,7 @@ protected:
             << "the dialog stayed";
     }
 
-    hvtest::XServer xs;
-    hvtest::TempHome home;
-    int pid = -1, starts = 0;
-    std::string out, dumpFile, stanzas, original;
+    std::string stanzas, original;
 };
 
 } // namespace

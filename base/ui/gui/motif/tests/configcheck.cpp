@@ -18,32 +18,23 @@
 
 #include "core/objbase.h"
 #include "core/stnzfile.h"
-#include "fallback.h"
+#include "checkprog.h"
 #include "gui/guistanza.h"
 #include "guiconfig.h"
 #include "xcontrols/xcontrols.h"
-#include "xcontrols/xdump.h"
 
 namespace {
 
-int32_t gBusy = 0;
-int32_t gShown = -1;
-XtAppContext gApp;
+BusyWatch gWatch;
 ListO* gList;
 const char* gPath;
 
-/* Watch - says the busy word when it changes and saves the list once the dialog is gone */
-void Watch(XtPointer, XtIntervalId*) {
-    if (gBusy != gShown) {
-        if (gShown > 0 && gBusy == 0 && gList != nullptr) {
-            std::printf("saved %d\n", StnzSaveStanzaListToFile(gList, gPath));
-            ObjRelease(&gList);
-        }
-        gShown = gBusy;
-        std::printf("busy %ld\n", static_cast<long>(gBusy));
-        std::fflush(stdout);
+/* SaveOnceGone - the list saved when the dialog's busy is given back */
+void SaveOnceGone(int32_t shown, int32_t busy) {
+    if (shown > 0 && busy == 0 && gList != nullptr) {
+        std::printf("saved %d\n", StnzSaveStanzaListToFile(gList, gPath));
+        ObjRelease(&gList);
     }
-    XtAppAddTimeOut(gApp, 50, Watch, nullptr);
 }
 
 } // namespace
@@ -58,15 +49,9 @@ int main(int argc, char** argv) {
     }
     if (gPath == nullptr || StnzLoadStanzaListFromFile(&gList, gPath) != 1)
         return 2;
-    XtToolkitInitialize();
-    gApp = XtCreateApplicationContext();
-    XtAppSetFallbackResources(gApp, const_cast<String*>(gFallbackResources));
-    int xargc = 1;
-    Display* display = XtOpenDisplay(gApp, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
-    if (display == nullptr) {
-        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+    Display* display = CheckOpenDisplay(&gWatch.app, argv);
+    if (display == nullptr)
         return 255;
-    }
     Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
     XtVaSetValues(parent, XmNx, 600, XmNy, 600, XmNwidth, 200, XmNheight, 100, nullptr);
     XtRealizeWidget(parent);
@@ -74,19 +59,9 @@ int main(int argc, char** argv) {
     int32_t last = 0;
     if (GuiCreateScreenFromStnzList(&screen, gList, 10, &last) != 1)
         return 3;
-    GuiDisplayConfigScreen(parent, screen, &gBusy);
+    GuiDisplayConfigScreen(parent, screen, &gWatch.busy);
     ObjRelease(&screen);
-    XSync(display, False);
-    while (XtAppPending(gApp))
-        XtAppProcessEvent(gApp, XtIMAll);
-    if (dump != nullptr) {
-        GuiWriteWidgetDump(parent, dump);
-        setenv("HVGUI_DUMP", dump, 1);
-        GuiStartWidgetDump(parent);
-    }
-    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
-    std::fflush(stdout);
-    Watch(nullptr, nullptr);
-    XtAppMainLoop(gApp);
-    return 0;
+    CheckSettle(display, gWatch.app);
+    gWatch.changing = SaveOnceGone;
+    return CheckServe(parent, dump, &gWatch);
 }

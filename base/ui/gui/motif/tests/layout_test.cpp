@@ -10,34 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "checkkit.h"
 #include "hvtest.h"
-#include "xdisplay.h"
 
 namespace {
 
+using checkkit::Field;
 using Dump = std::map<std::string, std::vector<std::string>>;
 
-/* Field - a key=value field of a dump line, or "(none)" */
-std::string Field(const std::vector<std::string>& line, const std::string& key) {
-    for (size_t i = 10; i < line.size(); i++)
-        if (line[i].rfind(key + "=", 0) == 0)
-            return line[i].substr(key.size() + 1);
-    return "(none)";
-}
-
-class Layouts : public ::testing::Test {
+class Layouts : public checkkit::CheckTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
-        setenv("LANG", "C", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        /* No app-defaults of ours on the Xt search path: only the fallback table speaks. */
-        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("HOME", home.path().c_str(), 1);
-    }
-
     void TearDown() override {
         for (int pid : pids) {
             kill(pid, SIGTERM);
@@ -47,38 +29,20 @@ protected:
 
     /* Show - starts the check program on a layout; its window once ready */
     std::string Show(const std::string& layout, const std::vector<std::string>& options = {}) {
-        std::string tag = layout + std::to_string(pids.size());
-        out = home.file(tag + ".out");
-        dumpFile = home.file(tag + ".dump");
+        Files(layout + std::to_string(pids.size()));
         std::vector<std::string> args = options;
         args.insert(args.end(), {"--dump", dumpFile, layout});
-        pids.push_back(hvtest::StartProgram(hvtest::BuiltProgram("hvguilayoutcheck"), args, out));
-        std::string window;
-        EXPECT_TRUE(hvtest::WaitFor(
-            [&] {
-                std::vector<std::string> ready = hvtest::LinesStartingWith(out, "ready ");
-                if (!ready.empty())
-                    window = ready[0].substr(6);
-                return !window.empty();
-            },
-            std::chrono::seconds(30)))
-            << layout << " was not shown";
-        return window;
+        EXPECT_TRUE(Launch("hvguilayoutcheck", args)) << layout << " was not shown";
+        pids.push_back(pid);
+        pid = -1;
+        std::string ready = Ready();
+        return ready.empty() ? "" : ready.substr(6);
     }
 
     Dump Read() const {
         Dump dump;
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> fields;
-            std::istringstream parts(line);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10)
-                dump[fields[0]] = fields;
-        }
+        for (std::vector<std::string>& fields : DumpLines())
+            dump[fields[0]] = fields;
         return dump;
     }
 
@@ -92,22 +56,20 @@ protected:
         return xs.Tool("xprop", {"-id", window, name}).out;
     }
 
-    hvtest::XServer xs;
-    hvtest::TempHome home;
-    std::vector<int> pids;
-    std::string out, dumpFile;
-};
+    using CheckTest::Entry;
 
-/* The suffix of a dump path that names one widget, whatever the shell's name */
-const std::vector<std::string>& Entry(const Dump& dump, const std::string& suffix) {
-    static const std::vector<std::string> none;
-    for (const auto& [path, line] : dump)
-        if (path.size() >= suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return line;
-    ADD_FAILURE() << suffix << " is not in the dump";
-    return none;
-}
+    /* The suffix of a dump path that names one widget, whatever the shell's name */
+    static const std::vector<std::string>& Entry(const Dump& dump, const std::string& suffix) {
+        static const std::vector<std::string> none;
+        for (const auto& [path, line] : dump)
+            if (checkkit::EndsWith(path, suffix))
+                return line;
+        ADD_FAILURE() << suffix << " is not in the dump";
+        return none;
+    }
+
+    std::vector<int> pids;
+};
 
 } // namespace
 

@@ -11,61 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "checkkit.h"
 #include "hvtest.h"
-#include "xdisplay.h"
 
 namespace {
 
-using Line = std::vector<std::string>;
+using checkkit::Line;
+using checkkit::WmClose;
 
-class PluginScreens : public ::testing::Test {
+class PluginScreens : public checkkit::CheckTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
-        setenv("LANG", "C", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("HOME", home.path().c_str(), 1);
-    }
-
-    void TearDown() override { Stop(); }
-
-    void Stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            hvtest::WaitExit(pid, std::chrono::seconds(10));
-        }
-        pid = -1;
-    }
-
     bool Start(const std::vector<std::string>& steps) {
-        /* Files of their own: a signal before the new program arms its dump would end it. */
-        std::string tag = "screens" + std::to_string(starts++);
-        out = home.file(tag + ".out");
-        dumpFile = home.file(tag + ".dump");
+        Files("screens" + std::to_string(starts++));
         std::vector<std::string> args = {"--dump", dumpFile};
         args.insert(args.end(), steps.begin(), steps.end());
-        pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiplgscreencheck"), args, out);
-        return hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "ready ").empty(); },
-                               std::chrono::seconds(30));
-    }
-
-    Line Entry(const std::string& suffix) const {
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string text;
-        while (std::getline(in, text)) {
-            Line fields;
-            std::istringstream parts(text);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10 && fields[0].size() >= suffix.size() &&
-                fields[0].compare(fields[0].size() - suffix.size(), suffix.size(), suffix) == 0)
-                return fields;
-        }
-        return {};
+        return Launch("hvguiplgscreencheck", args);
     }
 
     /* Shell - the screen's dialog shell in a fresh dump, once it is viewable */
@@ -97,35 +57,6 @@ protected:
         }
         return x + " " + y + " " + w + " " + h;
     }
-
-    std::string Busy() const {
-        std::vector<std::string> said = hvtest::LinesStartingWith(out, "busy ");
-        return said.empty() ? "(none)" : said.back().substr(5);
-    }
-
-    bool BusyBecomes(const std::string& value) const {
-        return hvtest::WaitFor([&] { return Busy() == value; }, std::chrono::seconds(15));
-    }
-
-    bool Gone(const std::string& window) const {
-        return hvtest::WaitFor(
-            [&] {
-                return xs.Tool("xwininfo", {"-id", window}).status != 0;
-            },
-            std::chrono::seconds(15));
-    }
-
-    bool WmClose(const std::string& window) const {
-        return hvtest::RunProgram(
-                   "/usr/bin/python3",
-                   {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", window})
-                   .status == 0;
-    }
-
-    hvtest::XServer xs;
-    hvtest::TempHome home;
-    int pid = -1, starts = 0;
-    std::string out, dumpFile;
 };
 
 } // namespace

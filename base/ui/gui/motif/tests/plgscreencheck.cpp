@@ -25,26 +25,14 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
-#include "fallback.h"
+#include "checkprog.h"
 #include "guiplgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "xcontrols/xcontrols.h"
-#include "xcontrols/xdump.h"
 
 namespace {
 
-int32_t gBusy = 0;
-int32_t gShown = -1;
-XtAppContext gApp;
-
-void Watch(XtPointer, XtIntervalId*) {
-    if (gBusy != gShown) {
-        gShown = gBusy;
-        std::printf("busy %ld\n", static_cast<long>(gBusy));
-        std::fflush(stdout);
-    }
-    XtAppAddTimeOut(gApp, 50, Watch, nullptr);
-}
+BusyWatch gWatch;
 
 XtSignalId gFinal;
 Widget gParent;
@@ -55,8 +43,8 @@ void OnFinalSignal(int) {
 
 /* FinalReply - the request's own unbusy, which its final reply makes */
 void FinalReply(XtPointer, XtSignalId*) {
-    GuiUnbusyWindow(gParent, &gBusy);
-    std::printf("final reply busy %ld\n", static_cast<long>(gBusy));
+    GuiUnbusyWindow(gParent, &gWatch.busy);
+    std::printf("final reply busy %ld\n", static_cast<long>(gWatch.busy));
     std::fflush(stdout);
 }
 
@@ -89,27 +77,19 @@ extern "C" int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body) {
 int main(int argc, char** argv) {
     const char* dump = nullptr;
     int px = 100, py = 100, pw = 300, ph = 200;
-    XtToolkitInitialize();
-    gApp = XtCreateApplicationContext();
-    XtAppSetFallbackResources(gApp, const_cast<String*>(gFallbackResources));
-    int xargc = 1;
-    Display* display = XtOpenDisplay(gApp, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
-    if (display == nullptr) {
-        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+    Display* display = CheckOpenDisplay(&gWatch.app, argv);
+    if (display == nullptr)
         return 255;
-    }
     for (int i = 1; i + 1 < argc; i++)
         if (std::strcmp(argv[i], "--parent") == 0)
             std::sscanf(argv[i + 1], "%d,%d,%d,%d", &px, &py, &pw, &ph);
     Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
     XtVaSetValues(parent, XmNx, px, XmNy, py, XmNwidth, pw, XmNheight, ph, nullptr);
     XtRealizeWidget(parent);
-    XSync(display, False);
-    while (XtAppPending(gApp))
-        XtAppProcessEvent(gApp, XtIMAll);
-    GuiBusyWindow(parent, &gBusy); /* the request's own busy */
+    CheckSettle(display, gWatch.app);
+    GuiBusyWindow(parent, &gWatch.busy); /* the request's own busy */
     gParent = parent;
-    gFinal = XtAppAddSignal(gApp, FinalReply, nullptr);
+    gFinal = XtAppAddSignal(gWatch.app, FinalReply, nullptr);
     struct sigaction action {};
     action.sa_handler = OnFinalSignal;
     sigemptyset(&action.sa_mask);
@@ -136,25 +116,14 @@ int main(int argc, char** argv) {
                 int32_t id = -1;
                 PlgCreateLabel(screen, &id, 0, text);
             }
-            GuiHandlePluginScreen(parent, job, screen, &gBusy, Field(step, 4));
+            GuiHandlePluginScreen(parent, job, screen, &gWatch.busy, Field(step, 4));
             ObjRelease(&screen);
         } else if (step.rfind("close:", 0) == 0) {
             ObjBooleanO* flag = ObjBooleanNew(Field(step, 2));
             GuiPluginScreenClosed(job, flag);
             ObjRelease(&flag);
         }
-        XSync(display, False);
-        while (XtAppPending(gApp))
-            XtAppProcessEvent(gApp, XtIMAll);
+        CheckSettle(display, gWatch.app);
     }
-    if (dump != nullptr) {
-        GuiWriteWidgetDump(parent, dump);
-        setenv("HVGUI_DUMP", dump, 1);
-        GuiStartWidgetDump(parent);
-    }
-    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
-    std::fflush(stdout);
-    Watch(nullptr, nullptr);
-    XtAppMainLoop(gApp);
-    return 0;
+    return CheckServe(parent, dump, &gWatch);
 }

@@ -10,80 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "checkkit.h"
 #include "hvtest.h"
-#include "xdisplay.h"
 
 namespace {
 
-using Line = std::vector<std::string>;
+using checkkit::Field;
+using checkkit::Line;
 
 const char kShell[] = "PRG_progressShell";
 const char kLabel[] = "PRG_progressForm.PRG_progressLabelLab";
 const char kCancel[] = "PRG_progressForm.PRG_progressCancelBut";
 const char kText[] = "progressErrorDetailsSW.progressErrorDetails";
 
-std::string Field(const Line& line, const std::string& key) {
-    for (size_t i = 10; i < line.size(); i++)
-        if (line[i].rfind(key + "=", 0) == 0)
-            return line[i].substr(key.size() + 1);
-    return "(none)";
-}
-
-class Progress : public ::testing::Test {
+class Progress : public checkkit::CheckTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xs.ok()) << "Xvfb did not start";
-        setenv("LANG", "C", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("TZ", "UTC", 1);
-        setenv("XFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("XUSERFILESEARCHPATH", home.file("none/%N").c_str(), 1);
-        setenv("HOME", home.path().c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            hvtest::WaitExit(pid, std::chrono::seconds(10));
-        }
-    }
-
     bool Start(const std::vector<std::string>& steps) {
-        /* Files of their own: a signal before the new program arms its dump would end it. */
-        std::string tag = "progress" + std::to_string(starts++);
-        out = home.file(tag + ".out");
-        dumpFile = home.file(tag + ".dump");
+        Files("progress" + std::to_string(starts++));
         std::vector<std::string> args = {"--dump", dumpFile};
         args.insert(args.end(), steps.begin(), steps.end());
-        pid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiprogresscheck"), args, out);
-        return hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "ready ").empty(); },
-                               std::chrono::seconds(30));
-    }
-
-    /* Entry - the dump line whose path ends with a suffix, or none */
-    Line Entry(const std::string& suffix) const {
-        std::istringstream in(hvtest::ReadFile(dumpFile));
-        std::string text;
-        while (std::getline(in, text)) {
-            Line fields;
-            std::istringstream parts(text);
-            std::string part;
-            while (std::getline(parts, part, '\t'))
-                fields.push_back(part);
-            if (fields.size() >= 10 && fields[0].size() >= suffix.size() &&
-                fields[0].compare(fields[0].size() - suffix.size(), suffix.size(), suffix) == 0)
-                return fields;
-        }
-        return {};
-    }
-
-    bool Until(const std::function<bool()>& condition) const {
-        return hvtest::WaitFor(
-            [&] {
-                kill(pid, SIGUSR1);
-                return condition();
-            },
-            std::chrono::seconds(15));
+        return Launch("hvguiprogresscheck", args);
     }
 
     bool Viewable(const std::string& suffix) const {
@@ -91,26 +37,11 @@ protected:
         return !l.empty() && l[3] == "viewable";
     }
 
-    /* Busy - the parent's busy word as last said */
-    std::string Busy() const {
-        std::vector<std::string> said = hvtest::LinesStartingWith(out, "busy ");
-        return said.empty() ? "(none)" : said.back().substr(5);
-    }
-
-    bool BusyBecomes(const std::string& value) const {
-        return hvtest::WaitFor([&] { return Busy() == value; }, std::chrono::seconds(15));
-    }
-
     size_t Windows() const {
         std::string found =
             xs.Tool("xdotool", {"search", "--onlyvisible", "--name", "^Halvoren Progress$"}).out;
         return static_cast<size_t>(std::count(found.begin(), found.end(), '\n'));
     }
-
-    hvtest::XServer xs;
-    hvtest::TempHome home;
-    int pid = -1, starts = 0;
-    std::string out, dumpFile;
 };
 
 } // namespace

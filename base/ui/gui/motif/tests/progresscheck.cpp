@@ -25,26 +25,13 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
-#include "fallback.h"
+#include "checkprog.h"
 #include "guiprogress.h"
 #include "xcontrols/xcontrols.h"
-#include "xcontrols/xdump.h"
 
 namespace {
 
-int32_t gBusy = 0;
-int32_t gShown = -1;
-XtAppContext gApp;
-
-/* Watch - says the busy word whenever it changed */
-void Watch(XtPointer, XtIntervalId*) {
-    if (gBusy != gShown) {
-        gShown = gBusy;
-        std::printf("busy %ld\n", static_cast<long>(gBusy));
-        std::fflush(stdout);
-    }
-    XtAppAddTimeOut(gApp, 50, Watch, nullptr);
-}
+BusyWatch gWatch;
 
 /* Field - the n-th ':'-separated field of a step, the last taking the rest */
 std::string Field(const std::string& step, int n, bool rest = false) {
@@ -69,19 +56,13 @@ extern "C" void GuiCancelJob(int32_t jobNumber) {
 
 int main(int argc, char** argv) {
     const char* dump = nullptr;
-    XtToolkitInitialize();
-    gApp = XtCreateApplicationContext();
-    XtAppSetFallbackResources(gApp, const_cast<String*>(gFallbackResources));
-    int xargc = 1;
-    Display* display = XtOpenDisplay(gApp, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
-    if (display == nullptr) {
-        std::fprintf(stderr, "%s: can't open display\n", argv[0]);
+    Display* display = CheckOpenDisplay(&gWatch.app, argv);
+    if (display == nullptr)
         return 255;
-    }
     Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
     XtVaSetValues(parent, XmNwidth, 300, XmNheight, 200, nullptr);
     XtRealizeWidget(parent);
-    GuiBusyWindow(parent, &gBusy); /* the request's own busy */
+    GuiBusyWindow(parent, &gWatch.busy); /* the request's own busy */
     for (int i = 1; i < argc; i++) {
         std::string step = argv[i];
         if (step == "--dump" && i + 1 < argc) {
@@ -91,7 +72,7 @@ int main(int argc, char** argv) {
         int32_t job = std::atoi(Field(step, 1).c_str());
         if (step.rfind("text:", 0) == 0) {
             ObjStringO* body = ObjStringNew(Field(step, 2, true).c_str());
-            GuiHandleProgress(parent, job, body, &gBusy);
+            GuiHandleProgress(parent, job, body, &gWatch.busy);
             ObjRelease(&body);
         } else if (step.rfind("multi:", 0) == 0) {
             PlgMultiItemProgressO* body = nullptr;
@@ -100,25 +81,14 @@ int main(int argc, char** argv) {
                 return 1;
             body->text = StrDuplicateIntoPool(Field(step, 2).c_str(), MemGetDefaultPoolId());
             body->details = StrDuplicateIntoPool(Field(step, 3, true).c_str(), MemGetDefaultPoolId());
-            GuiHandleProgress(parent, job, body, &gBusy);
+            GuiHandleProgress(parent, job, body, &gWatch.busy);
             ObjRelease(&body);
         } else if (step.rfind("close:", 0) == 0) {
             GuiCloseProgressWindow(job);
         }
-        while (XtAppPending(gApp))
-            XtAppProcessEvent(gApp, XtIMAll);
+        while (XtAppPending(gWatch.app))
+            XtAppProcessEvent(gWatch.app, XtIMAll);
     }
-    XSync(display, False);
-    while (XtAppPending(gApp))
-        XtAppProcessEvent(gApp, XtIMAll);
-    if (dump != nullptr) {
-        GuiWriteWidgetDump(parent, dump);
-        setenv("HVGUI_DUMP", dump, 1);
-        GuiStartWidgetDump(parent);
-    }
-    std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(parent)));
-    std::fflush(stdout);
-    Watch(nullptr, nullptr);
-    XtAppMainLoop(gApp);
-    return 0;
+    CheckSettle(display, gWatch.app);
+    return CheckServe(parent, dump, &gWatch);
 }

@@ -25,12 +25,12 @@ int64_t gRequestBytes = 0;
 int64_t gReplyBytes = 0;
 
 void* statusRequest() {
-    MedMgrCliRequestO* r = nullptr;
-    ObjCreate(&r, MedMgrCliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
-    r->kind = CLI_LIST_STATUS;
-    r->target = ListNewFromPool(0, MemGetDefaultPoolId());
+    CliRequestO* r = nullptr;
+    ObjCreate(&r, CliRequestO, CLI_REQUEST_MAGIC, CLI_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->code = CLI_LIST_STATUS;
+    r->request = ListNewFromPool(0, MemGetDefaultPoolId());
     void* lib = ObjStringNew("LIB");
-    ListAddLastItem(static_cast<ListO*>(r->target), lib);
+    ListAddLastItem(static_cast<ListO*>(r->request), lib);
     ObjRelease(&lib);
     return r;
 }

@@ -234,6 +234,11 @@ TEST_F(Configurator, CancelAndAWindowManagerCloseEndWithNothingWritten) {
     // Under a window manager: its close.
     int wm = hvtest::StartProgram("openbox", {"--sm-disable"}, home().file("openbox.out"));
     ASSERT_GT(wm, 0);
+    // A window mapped while the manager is still taking over the screen can be left unmapped:
+    // the program starts once the manager names itself.
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return xs.Tool("wmctrl", {"-m"}).out.find("Openbox") != std::string::npos;
+    })) << "the window manager did not start";
     start();
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return xs.Tool("wmctrl", {"-l"}).out.find("hvconfigurator") != std::string::npos;

@@ -17,69 +17,21 @@
 #include "core/strbase.h"
 #include "gui/guipit.h"
 #include "gui/guitree.h"
+#include "pitcachebench.h"
 #include "plugin/plgpit.h"
 
 namespace {
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(int32_t(sizeof(T)), magic, format, nullptr, MemGetDefaultPoolId()));
-}
+pitcache::Home gHome("gui");
+const std::string kMethods = gHome.methods();
 
-/* A home of its own below /tmp, removed when the benchmark ends. */
-struct Home {
-    std::string path;
-    Home() {
-        char pattern[] = "/tmp/hvbench-gui-XXXXXX";
-        path = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        setenv("HVHOME", path.c_str(), 1);
-        ContextInitialize();
-        for (const char* dir : {"/gui", "/gui/CachedPits", "/gui/CachedPits/srv"})
-            mkdir((path + dir).c_str(), 0755);
-    }
-    ~Home() {
-        if (path != "/tmp")
-            system(("rm -rf " + path).c_str());
-    }
-} gHome;
-
-const std::string kMethods = gHome.path + "/gui/CachedPits/srv/PitMethods";
-
-/* 2,000 rules over 20 node types, each with its own name, half of them for several nodes. */
 void writeRules() {
-    ListO* rules = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (int32_t i = 0; i < 2000; ++i) {
-        auto* r = make<PitMethodRuleExtO>(PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT);
-        r->nodeType = -1;
-        r->qualifier1 = 1000000 + i % 20;
-        r->qualifier2 = -1;
-        r->qualifier3 = -1;
-        r->condition = -1;
-        r->label = StrDuplicateIntoPool(("Method " + std::to_string(i)).c_str(), MemGetDefaultPoolId());
-        r->service = StrDuplicateIntoPool("Files", MemGetDefaultPoolId());
-        r->action = i;
-        r->flags = i % 2 == 0 ? 2 : 0;
-        ListAddLastItem(rules, r);
-        ObjRelease(&r);
-    }
-    ObjSerializeToFile(rules, kMethods.c_str());
-    ObjRelease(&rules);
-}
-
-ListO* selection(int32_t nodes) {
-    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (int32_t i = 0; i < nodes; ++i) {
-        auto* info = make<GuiSelectedNodeInfoO>(GUI_SELECTED_NODE_INFO_MAGIC, GUI_SELECTED_NODE_INFO_FORMAT);
-        info->data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
-        info->data->view.value = 1000000 + i % 2; /* two node types: each rule of them matches half */
-        ListAddLastItem(list, info);
-        ObjRelease(&info);
-    }
-    return list;
+    pitcache::WriteRules(gHome);
 }
 
 void PitGetMethods2kRules1kNodes(benchmark::State& state) {
     writeRules();
-    ListO* selected = selection(1000);
+    ListO* selected = pitcache::Selection(1000);
     for (auto _ : state) {
         ListO* methods = nullptr;
         benchmark::DoNotOptimize(PitGetMethods(&methods, "srv", 1, selected, 1, 1));

@@ -22,67 +22,18 @@
 #include "guicoms.h"
 #include "guimethods.h"
 #include "messages/msgtypes.h"
+#include "pitcachebench.h"
 #include "plugin/plgpit.h"
 
 namespace {
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(int32_t(sizeof(T)), magic, format, nullptr, MemGetDefaultPoolId()));
-}
+using pitcache::make;
 
-/* A home of its own below /tmp, removed when the benchmark ends. */
-struct Home {
-    std::string path;
-    Home() {
-        char pattern[] = "/tmp/hvbench-guimethods-XXXXXX";
-        path = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        setenv("HVHOME", path.c_str(), 1);
-        ContextInitialize();
-        for (const char* dir : {"/gui", "/gui/CachedPits", "/gui/CachedPits/srv"})
-            mkdir((path + dir).c_str(), 0755);
-    }
-    ~Home() {
-        if (path != "/tmp")
-            system(("rm -rf " + path).c_str());
-    }
-} gHome;
+pitcache::Home gHome("guimethods");
 
 /* 2,000 rules over 20 node types, half of them defaults, and the table's version. */
 void writeTable() {
-    ListO* rules = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (int32_t i = 0; i < 2000; ++i) {
-        auto* r = make<PitMethodRuleExtO>(PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT);
-        r->nodeType = -1;
-        r->qualifier1 = 1000000 + i % 20;
-        r->qualifier2 = -1;
-        r->qualifier3 = -1;
-        r->condition = -1;
-        r->label = StrDuplicateIntoPool(("Method " + std::to_string(i)).c_str(), MemGetDefaultPoolId());
-        r->service = StrDuplicateIntoPool("Files", MemGetDefaultPoolId());
-        r->action = i;
-        r->flags = i % 2 == 0 ? 2 : 0;
-        ListAddLastItem(rules, r);
-        ObjRelease(&r);
-    }
-    ObjSerializeToFile(rules, (gHome.path + "/gui/CachedPits/srv/PitMethods").c_str());
-    ObjRelease(&rules);
-    FILE* stamp = fopen((gHome.path + "/gui/CachedPits/srv/TimeStamp").c_str(), "w");
-    if (stamp != nullptr) {
-        fprintf(stamp, "5\n");
-        fclose(stamp);
-    }
-}
-
-ListO* selection(int32_t nodes) {
-    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    for (int32_t i = 0; i < nodes; ++i) {
-        auto* info = make<GuiSelectedNodeInfoO>(GUI_SELECTED_NODE_INFO_MAGIC, GUI_SELECTED_NODE_INFO_FORMAT);
-        info->data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
-        info->data->view.value = 1000000 + i % 2;
-        ListAddLastItem(list, info);
-        ObjRelease(&info);
-    }
-    return list;
+    pitcache::WriteRules(gHome, 5);
 }
 
 int gAnswered = 0;
@@ -109,7 +60,7 @@ GuiAsyncRequestO* request(int32_t type, ListO* selected) {
 
 void ByRequest(benchmark::State& state, int32_t type) {
     writeTable();
-    ListO* selected = selection(100);
+    ListO* selected = pitcache::Selection(100);
     GuiAsyncRequestO* r = request(type, selected);
     gAnswered = 0;
     for (auto _ : state) {
@@ -129,7 +80,7 @@ BENCHMARK(DefaultMethodRequest2kRules100Nodes)->Unit(benchmark::kMillisecond);
 
 void PitGetDefaultMethod2kRules100Nodes(benchmark::State& state) {
     writeTable();
-    ListO* selected = selection(100);
+    ListO* selected = pitcache::Selection(100);
     for (auto _ : state) {
         PitMethodO* method = nullptr;
         benchmark::DoNotOptimize(PitGetDefaultMethod(&method, "srv", 1, selected, 1, 1));
@@ -147,7 +98,7 @@ BENCHMARK(MethodsRequest2kRules100Nodes)->Unit(benchmark::kMillisecond);
 
 void PitGetMethods2kRules100Nodes(benchmark::State& state) {
     writeTable();
-    ListO* selected = selection(100);
+    ListO* selected = pitcache::Selection(100);
     for (auto _ : state) {
         ListO* methods = nullptr;
         benchmark::DoNotOptimize(PitGetMethods(&methods, "srv", 1, selected, 1, 1));

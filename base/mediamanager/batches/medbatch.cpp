@@ -14,7 +14,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/locale.h"
 #include "core/log.h"
@@ -33,12 +37,43 @@
 #include "medmgr.h"
 #include "medqueue.h"
 #include "medutil.h"
+#include "messages/msgcli.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 
 namespace {
 
-ListO* gBatches = nullptr;        /* the live batches in start order */
+ListO* gBatches = nullptr; /* the live batches in start order */
+
+/* An ordered group of end notices: the prepared replies' texts and flags by position, and how
+ * many of the group were sent. Each member origin is held (a reference) while it is listed, so
+ * its address cannot be taken by another object. */
+struct NoticeGroup {
+    std::vector<std::pair<std::string, int32_t>> prepared;
+    size_t sent = 0;
+};
+std::map<void*, std::shared_ptr<NoticeGroup>> gNoticeGroups;
+
+/* orderNotice - a grouped notice takes its position's flag, and text when it succeeded */
+void orderNotice(void* origin) {
+    auto found = gNoticeGroups.find(origin);
+    if (found == gNoticeGroups.end())
+        return;
+    std::shared_ptr<NoticeGroup> group = found->second;
+    gNoticeGroups.erase(found);
+    auto* notify = static_cast<MedMgrNotifyOriginO*>(origin);
+    if (group->sent < group->prepared.size() && ObjCheckType(notify->object, CLI_REPLY_MAGIC)) {
+        const auto& [text, flag] = group->prepared[group->sent];
+        auto* reply = static_cast<CliReplyO*>(notify->object);
+        reply->flag = flag;
+        if (reply->success != 0) {
+            ObjRelease(&reply->text);
+            reply->text = ObjStringNew(text.c_str());
+        }
+    }
+    group->sent++;
+    ObjRelease(&origin);
+}
 void* gLastDeviceTrace = nullptr; /* the trace dump of the last reply read */
 
 template <typename T> T* newObject(uint32_t magic, const char* format) {
@@ -513,6 +548,7 @@ int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks) {
     }
     if (ObjCheckType(batch->EndNotify, MEDMGR_NOTIFY_ORIGIN_MAGIC)) {
         auto* notify = static_cast<MedMgrNotifyOriginO*>(batch->EndNotify);
+        orderNotice(notify);
         MedBatchTrace(
             __LINE__, TRACE_NORMAL,
             "MedBatchRemoveBatch has a notify with msg type '%ld' for address %p, with the object %p",
@@ -526,6 +562,22 @@ int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks) {
     MedMgrStateChange("Batch removed");
     ObjRelease(&batch);
     return 1;
+}
+
+void MedBatchOrderEndNotices(void* const* origins, int32_t count) {
+    auto group = std::make_shared<NoticeGroup>();
+    for (int32_t i = 0; i < count; i++) {
+        if (!ObjCheckType(origins[i], MEDMGR_NOTIFY_ORIGIN_MAGIC) || gNoticeGroups.count(origins[i]) != 0)
+            continue;
+        auto* notify = static_cast<MedMgrNotifyOriginO*>(origins[i]);
+        if (!ObjCheckType(notify->object, CLI_REPLY_MAGIC))
+            continue;
+        auto* reply = static_cast<CliReplyO*>(notify->object);
+        const char* text = ObjCheckType(reply->text, OBJ_STRING_MAGIC) ? ObjGetString(reply->text) : nullptr;
+        group->prepared.emplace_back(text != nullptr ? text : "", reply->flag);
+        ObjIncRefCount(origins[i]);
+        gNoticeGroups[origins[i]] = group;
+    }
 }
 
 int32_t MedBatchDataBadArgument(void* data, int32_t slot, uint32_t expected) {

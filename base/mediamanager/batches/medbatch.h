@@ -12,6 +12,7 @@
  *      void    MedBatchProcessReturnMessage(MsgMessageO* message);
  *      void    MedBatchAbortForDeadProcess(MsgAddressO* address);
  *      int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks);
+ *      void    MedBatchOrderEndNotices(void* const* origins, int32_t count);
  *      ...
  *
  * DESCRIPTION
@@ -142,6 +143,11 @@ int32_t MedBatchFind(ListNodeO** out, int32_t id);
 int32_t MedBatchIdInUse(int32_t id);
 int32_t MedBatchGetLockOwner(MedBatchO** out, int32_t lock);
 int32_t MedBatchRemoveBatch(ListNodeO* node, int32_t dropSessionLocks);
+/* MedBatchOrderEndNotices - the end notices of one command's batches (MEDMGR_NOTIFY_ORIGINs of
+ * CLI_REPLY objects, in the order the command prepared them) go out in that order however their
+ * batches end: the n-th batch to end sends its own success or failure with the n-th prepared
+ * reply's more-to-follow flag, and the n-th prepared text when it succeeded */
+void MedBatchOrderEndNotices(void* const* origins, int32_t count);
 int32_t MedBatchUnlockNode(void* context, ListNodeO* node);
 int32_t MedBatchDataBadArgument(void* data, int32_t slot, uint32_t expected);
 int32_t MedBatchNodeInTree(TreeNodeO* node);

@@ -645,6 +645,7 @@ int32_t bulkBlank(MsgMessageO* message, CliRequestO* request) {
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Matched blankable items==%ld", matched);
     long issued = 0;
     size_t at = 0;
+    std::vector<void*> queued; /* the notices of the blanks queued, in order (held) */
     for (ListNodeO* n = found.p->first; n != nullptr; n = n->next) {
         const int choice = chosen[at++];
         TreeNodeO* media = mediaOf(n->item);
@@ -686,12 +687,33 @@ int32_t bulkBlank(MsgMessageO* message, CliRequestO* request) {
             blankRequest->notify = a.notify.p;
         }
         void* details = blankRequest;
-        if (MedMgrAddRequest(nullptr, MEDMGR_RQ_BLANK, &details, -1) == 1)
+        if (MedMgrAddRequest(nullptr, MEDMGR_RQ_BLANK, &details, -1) == 1) {
             a.success = true;
-        else
+            if (a.notify.p != nullptr) {
+                ObjIncRefCount(a.notify.p);
+                queued.push_back(a.notify.p);
+            }
+        } else {
             item->lLock = MEDMGR_BATCH_UNLOCKED;
+        }
         ObjRelease(&details);
     }
+    /* The blanks run on as many drives as the library has and end in any order, while the tool
+     * stops reading at the reply that says nothing follows: that reply goes with the last blank
+     * to end, and one whose queueing failed leaves no promise unkept. */
+    for (size_t k = 0; k < queued.size(); ++k) {
+        auto* origin = static_cast<MedMgrNotifyOriginO*>(queued[k]);
+        if (!ObjCheckType(origin->object, CLI_REPLY_MAGIC))
+            continue;
+        auto* reply = static_cast<CliReplyO*>(origin->object);
+        const bool last = k + 1 == queued.size();
+        ObjRelease(&reply->text);
+        reply->text = ObjStringNew(last ? "Finished blank media successfully" : "Blanked media successfully");
+        reply->flag = last ? 0 : 1;
+    }
+    MedBatchOrderEndNotices(queued.data(), int32_t(queued.size()));
+    for (void*& q : queued)
+        ObjRelease(&q);
     MedMgrTreeChanged();
     if (!a.success) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "No media suitable for blanking found");

@@ -9,7 +9,8 @@
  *      realpeers::ProbeRole hook(probe);                 a static: plays the probe in its role
  *      int end = realpeers::AwaitProbe(home, 240s);      the probe's result, its signals served
  *      int pid = realpeers::Signal(home, "hvdevmgr", id, SIGSTOP);     in the probe
- *      void* library = realpeers::DiskLibrary(dir);      a disk library's descriptor
+ *      void* library = realpeers::DiskLibrary(dir, rows);    a disk library's descriptor
+ *      realpeers::LayOut(dir, {"slots/1/B1", "drives/2"});      its directories and media files
  *
  * DESCRIPTION
  *      The probe is the machine's "Media Manager", so that the device managers it gives drives
@@ -26,6 +27,9 @@
  *      when no such process runs). PidOfTask finds the process the process manager started
  *      for an id: its first argument.
  *
+ *      LayOut makes each path below the library directory: an element directory, or with a
+ *      last part that is not a number an empty medium file of that name in it.
+ *
  *      DiskLibrary is the descriptor of a disk-file library at a directory (library type 7)
  *      that the media manager gives its "Changer Manager".
  */
@@ -35,7 +39,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -143,14 +149,35 @@ struct ProbeRole {
     }
 };
 
-/* DiskLibrary - the descriptor of the disk-file library at dir (a new object) */
-inline void* DiskLibrary(const std::string& dir) {
+/* DiskLibrary - the descriptor of the disk-file library at dir with the option rows
+ * {section, name, value} (a new object) */
+inline void* DiskLibrary(const std::string& dir,
+                         const std::vector<std::array<const char*, 3>>& options = {}) {
     DevMgrDevFdO* fd = hvtest::DiskDeviceFd(dir, "Changer Manager", CHG_LIBRARY_DISK);
+    if (!options.empty())
+        fd->oOptions = hvtest::DriveOptions(options);
     ChgFdO* chg = nullptr;
     ObjCreate(&chg, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
     chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
     fd->oDeviceFd = chg;
     return fd;
+}
+
+/* LayOut - the element directories and medium files of a disk library */
+inline bool LayOut(const std::string& dir, const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const std::string& p : paths) {
+        fs::path path(dir + "/" + p);
+        std::string last = path.filename().string();
+        bool element = !last.empty() && last.find_first_not_of("0123456789") == std::string::npos;
+        fs::create_directories(element ? path : path.parent_path(), ec);
+        if (ec)
+            return false;
+        if (!element)
+            hvtest::WriteFile(path.string(), "");
+    }
+    return true;
 }
 
 } // namespace realpeers

@@ -72,6 +72,18 @@ inline void PressOnScreen(int32_t channel, int32_t tag, TreeO* tree) {
     ObjRelease(&m);
 }
 
+/* QueueRequest - a new record of the request queue (the caller's reference), of no session */
+inline MedMgrRequestO* QueueRequest(int32_t number, int32_t kind, int32_t status, int32_t priority) {
+    MedMgrRequestO* r = nullptr;
+    ObjCreate(&r, MedMgrRequestO, MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->requestId = number;
+    r->kind = kind;
+    r->status = status;
+    r->priority = priority;
+    UniqueInvalidate(&r->session);
+    return r;
+}
+
 /* AnswerTypes - the types of the answers kept, in order */
 inline std::vector<int32_t> AnswerTypes() {
     std::vector<int32_t> types;
@@ -260,6 +272,15 @@ protected:
         body->node = n;
         body->qualifier = filter;
         return ChannelMessage(3, PLUGIN_DO_ACTION_MSG, body);
+    }
+
+    /* screenCallback - the callback (taken) as it comes over the GUI's channel, handled with the
+     * answers cleared first; the handler must take it */
+    void screenCallback(PluginScreenCallbackO* body) {
+        MsgMessageO* m = ChannelMessage(3, PLUGIN_SCREEN_CALLBACK_MSG, body);
+        ClearAnswers();
+        EXPECT_EQ(MedMethodHandleScreenCallback(m), 1);
+        ObjRelease(&m);
     }
 
     static ListO* Strings(const std::vector<std::string>& names) {

@@ -129,12 +129,7 @@ int32_t wrongKind(MsgMessageO* message, void*) {
 }
 
 int32_t batchZero(MsgMessageO* message, void*) {
-    DevMgrReturnO* reply = nullptr;
-    if (ObjCreate(&reply, DevMgrReturnO, DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT, MemGetDefaultPoolId())) {
-        reply->batchId = 0;
-        MsgSendReply(message, message->type + 1, reply);
-        ObjRelease(&reply);
-    }
+    realpeers::ReplyReturn(message, 0);
     return eMsgWaitResultHandled;
 }
 

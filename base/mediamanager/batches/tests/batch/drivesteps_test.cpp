@@ -154,12 +154,7 @@ int32_t record(MsgMessageO* message, void*) {
                            ? "bool " + std::to_string(static_cast<ObjBooleanO*>(body)->value)
                            : (body != nullptr ? ObjNameFromObject(body) : "none");
     hvtest::AppendLine(gHome + "/rec.bodies", std::to_string(message->type) + " " + text);
-    DevMgrReturnO* reply = nullptr;
-    if (ObjCreate(&reply, DevMgrReturnO, DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT, MemGetDefaultPoolId())) {
-        reply->batchId = request->batchId;
-        MsgSendReply(message, message->type + 1, reply);
-        ObjRelease(&reply);
-    }
+    realpeers::ReplyReturn(message, request->batchId);
     return eMsgWaitResultHandled;
 }
 

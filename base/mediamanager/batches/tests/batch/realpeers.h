@@ -30,6 +30,8 @@
  *      LayOut makes each path below the library directory: an element directory, or with a
  *      last part that is not a number an empty medium file of that name in it.
  *
+ *      ReplyReturn answers a request as a device manager does, for the peers a test plays.
+ *
  *      DiskLibrary is the descriptor of a disk-file library at a directory (library type 7)
  *      that the media manager gives its "Changer Manager".
  */
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "../../../../devicemanager/changers/chgmgr.h"
+#include "core/msgsend.h"
 #include "core/procbase.h"
 #include "core/timeout.h"
 #include "devmgrclient.h"
@@ -161,6 +164,17 @@ inline void* DiskLibrary(const std::string& dir,
     chg->pszPath = StrDuplicateIntoPool(dir.c_str(), MemGetDefaultPoolId());
     fd->oDeviceFd = chg;
     return fd;
+}
+
+/* ReplyReturn - the request answered with its type plus one and a DEVMGR_RETURN of status 0
+ * that names the batch id (a peer of a test's own) */
+inline void ReplyReturn(MsgMessageO* message, int32_t batchId) {
+    DevMgrReturnO* reply = nullptr;
+    if (ObjCreate(&reply, DevMgrReturnO, DEVMGR_RETURN_MAGIC, DEVMGR_RETURN_FORMAT, MemGetDefaultPoolId())) {
+        reply->batchId = batchId;
+        MsgSendReply(message, message->type + 1, reply);
+        ObjRelease(&reply);
+    }
 }
 
 /* LayOut - the element directories and medium files of a disk library */

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "daemonlab.h"
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "core/context.h"
 #include "core/procapi.h"

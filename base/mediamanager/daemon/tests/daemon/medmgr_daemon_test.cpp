@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "daemonlab.h"
+#include "../../../tests/daemonlab.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "daemonlab.h"
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "backupqueries.h"
 #include "core/context.h"

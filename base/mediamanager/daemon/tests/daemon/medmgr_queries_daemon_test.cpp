@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "daemonlab.h"
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "core/context.h"
 #include "core/msgbase.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "daemonlab.h"
+#include "../../../tests/daemonlab.h"
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
 #include "core/context.h"

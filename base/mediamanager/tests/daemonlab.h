@@ -1,5 +1,5 @@
 /*
- * daemonlab - the machine of the media manager's daemon tests: the built auditor and
+ * daemonlab - the machine of the media manager's tests of the daemon: the built auditor and
  * hvmedmgr, and the wait in a probe for the media manager to answer
  *
  * SYNOPSIS

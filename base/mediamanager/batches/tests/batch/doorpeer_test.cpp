@@ -212,8 +212,8 @@ int homeProbe() {
     MsgMessageO* report = giveLibrary(changerManager, {});
     if (report == nullptr)
         return 20;
-    /* Each drive of the library with its own device manager, opened as an idle loaded drive
-     * of the media manager stays. */
+    /* Each drive of the library has its own device manager, and is open, as the media
+     * manager leaves an idle loaded drive. */
     hvtest::DevMgrClient deviceManagers[2];
     std::vector<MsgAddressO*> drives;
     for (int32_t n = 1; n <= 2; n++) {

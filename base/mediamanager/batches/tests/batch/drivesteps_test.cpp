@@ -217,9 +217,9 @@ int probe() {
     if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gHome + "/rec.notes", "id ") > 0; }, 60s))
         return 93;
     gPeers["rec"] = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/rec.notes", "id "));
-    /* The drives the media manager has open, as their bays say: c, and e and f with their
-     * media loaded. */
-    for (const char* p : {"d3", "d5", "d6"})
+    /* The drives the media manager has open: c, b (which has no media to load), e with its
+     * blank medium loaded, and f (whose cleaning media the batches load). */
+    for (const char* p : {"d2", "d3", "d5", "d6"})
         if (clients[p].Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status != 0)
             return 94;
     if (clients["d5"].Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(1)).status != 0)
@@ -322,7 +322,7 @@ TEST(DriveSteps, AgainstBuiltDeviceManagers) {
     hvtest::Machine machine(options);
     gHome = machine.home.path();
     mkdir(machine.home.file("db").c_str(), 0700);
-    ASSERT_TRUE(realpeers::LayOut(gHome + "/drives", {"empty", "blank/BLANK1", "clean/.cleanCLN001"}));
+    ASSERT_TRUE(realpeers::LayOut(gHome + "/drives", {"empty/", "blank/BLANK1", "clean/.cleanCLN001"}));
     ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "8M", gHome + "/drives/blank/BLANK1"}).status,
               0);
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
@@ -373,6 +373,8 @@ TEST(DriveSteps, AgainstBuiltDeviceManagers) {
     EXPECT_EQ(d3[reopen + 1], "oPosition bValid TRUE Segment 0 block 0 size 0")
         << "at the position the close reported";
     EXPECT_LT(at("Open", reopen), d3.size()) << "no valid position: a plain open";
+    std::vector<std::string> d2 = requests("d2");
+    EXPECT_NE(std::find(d2.begin(), d2.end(), "Load"), d2.end()) << "the load failed in the device manager";
     std::vector<std::string> rec = bodies("rec");
     EXPECT_NE(std::find(rec.begin(), rec.end(), "2545 bool 0"), rec.end())
         << "Do Not Unload Drives sends FALSE";

@@ -27,8 +27,8 @@
  *      when no such process runs). PidOfTask finds the process the process manager started
  *      for an id: its first argument.
  *
- *      LayOut makes each path below the library directory: an element directory, or with a
- *      last part that is not a number an empty medium file of that name in it.
+ *      LayOut makes each path below the library directory: a directory when it ends in "/"
+ *      or its last part is a number (an element), else an empty medium file of that name.
  *
  *      ReplyReturn answers a request as a device manager does, for the peers a test plays.
  *
@@ -177,14 +177,16 @@ inline void ReplyReturn(MsgMessageO* message, int32_t batchId) {
     }
 }
 
-/* LayOut - the element directories and medium files of a disk library */
+/* LayOut - the element directories and medium files of a disk library (or of drives) */
 inline bool LayOut(const std::string& dir, const std::vector<std::string>& paths) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const std::string& p : paths) {
-        fs::path path(dir + "/" + p);
+        bool directory = !p.empty() && p.back() == '/';
+        fs::path path(dir + "/" + (directory ? p.substr(0, p.size() - 1) : p));
         std::string last = path.filename().string();
-        bool element = !last.empty() && last.find_first_not_of("0123456789") == std::string::npos;
+        bool element =
+            directory || (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos);
         fs::create_directories(element ? path : path.parent_path(), ec);
         if (ec)
             return false;

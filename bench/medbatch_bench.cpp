@@ -70,7 +70,9 @@ public:
     }
     ~Setting() {
         ObjRelease(&gPeer);
-        ProcCleanup(0); /* the device manager ends with its requester */
+        /* leaves the machine without ending the process (ProcCleanup would exit here, in a
+         * static's destructor); the device manager ends with its requester */
+        ProcRelease(0);
         machine_.Shutdown();
     }
 

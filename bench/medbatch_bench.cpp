@@ -1,12 +1,10 @@
-// Batch steps per second: a batch of one step that sends DEVMGR_OPEN_DEVICE_MSG to the
-// stand-in device manager and, on its reply, runs again, so every step is one request and
-// one reply through the real hvcmgr, each routed back to the batch by its id; next to the
-// plain message round trip (MSG_PING, MSG_PONG) with the same peer through the same hvcmgr,
-// the floor under any step ("x_ping": the aim is at most 2).
+// Batch steps per second: a batch of one step that opens the null drive of a real hvdevmgr
+// and, on its reply, runs again to close it, then to open it again, so every step is one
+// request and one reply through the real hvcmgr, each routed back to the batch by its id;
+// next to the plain message round trip (MSG_PING, MSG_PONG) with the same device manager
+// through the same hvcmgr, the floor under any step ("x_ping": the aim is at most 2).
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -16,8 +14,10 @@
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/timeout.h"
-#include "fakebatchpeers.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "medbatch.h"
@@ -26,46 +26,53 @@
 
 namespace {
 
-const int32_t kMediaManager = 170;
-
 MsgAddressO* gPeer = nullptr;
 int64_t gSteps = 0;
+bool gOpen = false; /* the drive is open: the next step closes it */
 
-int32_t openDo(MedBatchO* batch, void*) {
-    return MedBatchSendDeviceRequest(gPeer, DEVMGR_OPEN_DEVICE_MSG, batch->Id, &batch->SessionId, nullptr) ==
-                   1
+/* The request of the next step: an open of the closed drive, a close of the open one. */
+int32_t nextRequest() {
+    return gOpen ? DEVMGR_CLOSE_DEVICE_MSG : DEVMGR_OPEN_DEVICE_MSG;
+}
+
+int32_t toggleDo(MedBatchO* batch, void*) {
+    return MedBatchSendDeviceRequest(gPeer, nextRequest(), batch->Id, &batch->SessionId, nullptr) == 1
                ? MEDMGR_BATCH_WAIT
                : MEDMGR_BATCH_ABORT;
 }
 
-int32_t openReturn(MedBatchO*, void*, MsgMessageO* reply) {
+int32_t toggleReturn(MedBatchO*, void*, MsgMessageO* reply) {
     ++gSteps;
-    return MedBatchReturnValue(reply, DEVMGR_OPEN_DEVICE_RETURN_MSG) == 0 ? MEDMGR_BATCH_AGAIN
-                                                                          : MEDMGR_BATCH_ABORT;
+    if (MedBatchReturnValue(reply, nextRequest() + 1) != 0)
+        return MEDMGR_BATCH_ABORT;
+    gOpen = !gOpen;
+    return MEDMGR_BATCH_AGAIN;
 }
 
 class Setting {
 public:
-    Setting() {
+    Setting() : machine_(options()) {
         if (!machine_.Start())
             abort();
-        std::string home = machine_.home.path();
-        peerPid_ = hvtest::StartChild(
-            [home] { return hvtest::ServeBatchRequests(home, "dev", hvtest::BatchPeer::Device); });
-        if (!hvtest::WaitFor([&] { return hvtest::NotedNumber(home + "/dev.notes", "id ") > 0; },
-                             std::chrono::seconds(60)))
+        /* adopted by the process manager, as the media manager is, so that it can give the
+         * device manager its task */
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Batch benchmark", PROC_TAG_END) ||
+            MedMgrRegisterKinds() != 1)
             abort();
-        if (!hvtest::JoinAs(kMediaManager) || MedMgrRegisterKinds() != 1)
+        DevMgrRegisterKinds();
+        /* the process manager starts hvdevmgr for the task; this process is its requester */
+        if (drive_.GiveDrive(hvtest::NullDrive(), 1) != 0)
             abort();
-        gPeer = hvtest::LocalProcess(hvtest::NotedNumber(home + "/dev.notes", "id "));
+        gPeer = drive_.Address();
+        ObjIncRefCount(gPeer);
         if (!hvtest::PingUntilAnswered(gPeer))
             abort();
     }
     ~Setting() {
         ObjRelease(&gPeer);
-        MsgQuickExit(1);
-        kill(peerPid_, SIGTERM);
-        hvtest::WaitExit(peerPid_, std::chrono::seconds(10));
+        /* leaves the machine without ending the process (ProcCleanup would exit here, in a
+         * static's destructor); the device manager ends with its requester */
+        ProcRelease(0);
         machine_.Shutdown();
     }
 
@@ -74,7 +81,7 @@ public:
         if (id_ == 0) {
             /* started here, so that no other measurement's wait takes its first reply */
             MedBatchO* batch = MedMgrBatchNew(nullptr);
-            MedBatchAddStep(batch, nullptr, openDo, openReturn, "Opening Device");
+            MedBatchAddStep(batch, nullptr, toggleDo, toggleReturn, "Opening Device");
             id_ = MedBatchStart(&batch, 1);
         }
         int64_t before = gSteps;
@@ -93,8 +100,14 @@ public:
     bool ping() { return hvtest::PingOnce(gPeer, std::chrono::seconds(10)); }
 
 private:
+    static hvtest::MachineOptions options() {
+        hvtest::MachineOptions o;
+        o.programs = hvtest::DevMgrProgramStanza();
+        return o;
+    }
+
     hvtest::Machine machine_;
-    int peerPid_ = -1;
+    hvtest::DevMgrClient drive_;
     int32_t id_ = 0;
 };
 

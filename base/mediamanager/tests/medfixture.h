@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "core/security.h"
 #include "core/cfg.h"
 #include "core/list.h"
 #include "core/memory.h"
@@ -38,6 +39,28 @@
 namespace medtest {
 
 /* MediaManagerStarted - waits until the media manager in home has traced its start */
+/* UseRootPassword - root's entry behind the security library's seam is a hash of the
+ * password (made once by `openssl passwd -6`); false when openssl could not make it. The
+ * caller puts the seam back with SecuritySetRootEntrySource(nullptr). */
+inline std::string& RootHash() {
+    static std::string hash;
+    return hash;
+}
+
+inline bool UseRootPassword(const char* password) {
+    if (RootHash().empty()) {
+        hvtest::RunResult r = hvtest::RunProgram("/usr/bin/openssl", {"passwd", "-6", password});
+        if (r.status != 0)
+            return false;
+        RootHash() = r.out.substr(0, r.out.find('\n'));
+    }
+    SecuritySetRootEntrySource([](char** field) -> int32_t {
+        *field = StrDuplicateIntoPool(RootHash().c_str(), MemGetDefaultPoolId());
+        return 1;
+    });
+    return true;
+}
+
 inline bool MediaManagerStarted(const std::string& home) {
     return hvtest::WaitFor(
         [&] { return hvtest::TraceTextIn(home, "hvmedmgr").find("Media Manager") != std::string::npos; },

@@ -43,6 +43,55 @@ inline std::vector<std::string>& Admitted() {
     return admitted;
 }
 
+/* ChannelMessage - a message of the type as it arrives over the channel end numbered channel
+ * (an address without a machine name); it takes the caller's reference to the body */
+inline MsgMessageO* ChannelMessage(int32_t channel, int32_t type, void* body) {
+    MsgMessageO* m = nullptr;
+    MsgCreate(&m, MsgLocalAddress(), type, body);
+    ObjRelease(&body);
+    ObjRelease(&m->source);
+    ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
+    m->source->processId = channel;
+    return m;
+}
+
+/* PressOnScreen - the callback of the item tagged tag on the screen whose tree is given (the
+ * caller keeps its reference), as it arrives over the channel end, handled by the media
+ * manager */
+inline void PressOnScreen(int32_t channel, int32_t tag, TreeO* tree) {
+    PluginScreenCallbackO* body = nullptr;
+    ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
+              MemGetDefaultPoolId());
+    body->value = tag;
+    if (tree != nullptr) {
+        body->tree = tree;
+        ObjIncRefCount(tree);
+    }
+    MsgMessageO* m = ChannelMessage(channel, PLUGIN_SCREEN_CALLBACK_MSG, body);
+    MedMethodHandleScreenCallback(m);
+    ObjRelease(&m);
+}
+
+/* QueueRequest - a new record of the request queue (the caller's reference), of no session */
+inline MedMgrRequestO* QueueRequest(int32_t number, int32_t kind, int32_t status, int32_t priority) {
+    MedMgrRequestO* r = nullptr;
+    ObjCreate(&r, MedMgrRequestO, MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT, MemGetDefaultPoolId());
+    r->requestId = number;
+    r->kind = kind;
+    r->status = status;
+    r->priority = priority;
+    UniqueInvalidate(&r->session);
+    return r;
+}
+
+/* AnswerTypes - the types of the answers kept, in order */
+inline std::vector<int32_t> AnswerTypes() {
+    std::vector<int32_t> types;
+    for (const Answer& a : Answers())
+        types.push_back(a.type);
+    return types;
+}
+
 class RestoreTest : public SelTest {
 protected:
     void SetUp() override {
@@ -222,15 +271,16 @@ protected:
         body->path = Strings(path);
         body->node = n;
         body->qualifier = filter;
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        MsgAddressO* channel = nullptr;
-        ObjCreate(&channel, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        channel->processId = 3;
-        m->source = channel; /* a channel end: no machine name */
-        return m;
+        return ChannelMessage(3, PLUGIN_DO_ACTION_MSG, body);
+    }
+
+    /* screenCallback - the callback (taken) as it comes over the GUI's channel, handled with the
+     * answers cleared first; the handler must take it */
+    void screenCallback(PluginScreenCallbackO* body) {
+        MsgMessageO* m = ChannelMessage(3, PLUGIN_SCREEN_CALLBACK_MSG, body);
+        ClearAnswers();
+        EXPECT_EQ(MedMethodHandleScreenCallback(m), 1);
+        ObjRelease(&m);
     }
 
     static ListO* Strings(const std::vector<std::string>& names) {

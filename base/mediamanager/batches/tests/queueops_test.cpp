@@ -56,13 +56,7 @@ protected:
 
     /* queue - a request at the end of the queue; the queue holds it */
     MedMgrRequestO* queue(int32_t number, int32_t kind, int32_t status, int32_t priority, uint32_t job = 0) {
-        MedMgrRequestO* r = nullptr;
-        ObjCreate(&r, MedMgrRequestO, MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT, MemGetDefaultPoolId());
-        r->requestId = number;
-        r->kind = kind;
-        r->status = status;
-        r->priority = priority;
-        UniqueInvalidate(&r->session);
+        MedMgrRequestO* r = QueueRequest(number, kind, status, priority);
         MedMgrMediaRequestO* d = nullptr;
         ObjCreate(&d, MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC, MEDMGR_MEDIA_REQUEST_FORMAT,
                   MemGetDefaultPoolId());
@@ -124,13 +118,7 @@ protected:
         body->id = static_cast<ScreenItemO*>(pressed->object)->id;
         body->tree = screen->tree;
         ObjIncRefCount(screen->tree);
-        MsgMessageO* m = request(0, {}, nullptr);
-        ObjRelease(&m->body);
-        m->body = body;
-        m->type = PLUGIN_SCREEN_CALLBACK_MSG;
-        ClearAnswers();
-        EXPECT_EQ(MedMethodHandleScreenCallback(m), 1);
-        ObjRelease(&m);
+        screenCallback(body);
     }
 
     static std::vector<int32_t> order() {

@@ -22,27 +22,11 @@ namespace {
 constexpr char kMaster[] = "Master-Word-7";
 constexpr char kRoot[] = "Root-Word-9";
 
-/* The hash of root's entry for the seam: made once by openssl. */
-std::string& rootHash() {
-    static std::string hash;
-    return hash;
-}
-
-int32_t rootEntry(char** field) {
-    *field = StrDuplicateIntoPool(rootHash().c_str(), MemGetDefaultPoolId());
-    return 1;
-}
-
 class BulkTest : public RestoreTest {
 protected:
     void SetUp() override {
         RestoreTest::SetUp();
-        if (rootHash().empty()) {
-            hvtest::RunResult r = hvtest::RunProgram("/usr/bin/openssl", {"passwd", "-6", kRoot});
-            ASSERT_EQ(r.status, 0);
-            rootHash() = r.out.substr(0, r.out.find('\n'));
-        }
-        SecuritySetRootEntrySource(rootEntry);
+        ASSERT_TRUE(UseRootPassword(kRoot));
         security(false);
         lib_ = onlineLibrary("LIBA");
         valid_ = slotMedia(lib_, 1);
@@ -87,13 +71,7 @@ protected:
     }
 
     static MsgMessageO* onChannel(int32_t channel, int32_t type, void* body) {
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), type, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        m->source->processId = channel;
-        return m;
+        return medtest::ChannelMessage(channel, type, body);
     }
 
     /* open - the screen of the library on the channel; its list's texts */
@@ -153,20 +131,9 @@ protected:
                 e = next;
             }
         }
-        PluginScreenCallbackO* body = nullptr;
-        ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-                  MemGetDefaultPoolId());
-        body->value = t.tag;
-        body->tree = tree;
-        ObjIncRefCount(tree);
         ClearAnswers();
-        MsgMessageO* m = onChannel(channel, PLUGIN_SCREEN_CALLBACK_MSG, body);
-        MedMethodHandleScreenCallback(m);
-        ObjRelease(&m);
-        std::vector<int32_t> types;
-        for (Answer& a : Answers())
-            types.push_back(a.type);
-        return types;
+        PressOnScreen(channel, t.tag, tree);
+        return AnswerTypes();
     }
 
     int32_t lock(TreeNodeO* n) { return MedDevTreeItem(n)->lLock; }

@@ -74,15 +74,7 @@ protected:
         return media;
     }
 
-    static MsgMessageO* onChannel(int32_t type, void* body) {
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), type, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        m->source->processId = 6;
-        return m;
-    }
+    static MsgMessageO* onChannel(int32_t type, void* body) { return medtest::ChannelMessage(6, type, body); }
 
     /* keep - the last screen among the answers; its list's texts */
     std::vector<std::string> keep() {
@@ -146,20 +138,9 @@ protected:
         for (TreeNodeO* e = list->firstChild; e != nullptr; e = e->next, ++k)
             static_cast<ListItemO*>(static_cast<ScreenItemO*>(e->object)->typePart)->selected =
                 std::find(t.picked.begin(), t.picked.end(), k) != t.picked.end();
-        PluginScreenCallbackO* body = nullptr;
-        ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-                  MemGetDefaultPoolId());
-        body->value = t.tag;
-        body->tree = tree;
-        ObjIncRefCount(tree);
         ClearAnswers();
-        MsgMessageO* m = onChannel(PLUGIN_SCREEN_CALLBACK_MSG, body);
-        MedMethodHandleScreenCallback(m);
-        ObjRelease(&m);
-        std::vector<int32_t> types;
-        for (Answer& a : Answers())
-            types.push_back(a.type);
-        return types;
+        PressOnScreen(6, t.tag, tree);
+        return AnswerTypes();
     }
 
     /* labels - label and group of the queued Label requests, in queue order */

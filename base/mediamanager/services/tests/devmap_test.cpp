@@ -63,15 +63,7 @@ protected:
         return wanted.second;
     }
 
-    static MsgMessageO* onChannel(int32_t type, void* body) {
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), type, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        m->source->processId = 3;
-        return m;
-    }
+    static MsgMessageO* onChannel(int32_t type, void* body) { return medtest::ChannelMessage(3, type, body); }
 
     /* The action on the node, its answers kept. */
     void act(int32_t action, TreeNodeO* node) {
@@ -113,20 +105,10 @@ protected:
     std::string answer(PlgScreenO* s, int32_t pressed, const std::function<void(PlgScreenO*)>& fill = {}) {
         if (s != nullptr && fill)
             fill(s);
-        PluginScreenCallbackO* body = nullptr;
-        ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-                  MemGetDefaultPoolId());
-        body->value = pressed;
-        if (s != nullptr) {
-            body->tree = s->tree;
-            ObjIncRefCount(s->tree);
-        }
         ObjIncRefCount(s);
         std::vector<Answer> kept = Answers();
         Answers().clear();
-        MsgMessageO* m = onChannel(PLUGIN_SCREEN_CALLBACK_MSG, body);
-        MedMethodHandleScreenCallback(m);
-        ObjRelease(&m);
+        PressOnScreen(3, pressed, s != nullptr ? s->tree : nullptr);
         std::string out = message();
         ClearAnswers();
         Answers() = kept;

@@ -34,15 +34,7 @@ protected:
         RestoreTest::TearDown();
     }
 
-    static MsgMessageO* onChannel(int32_t type, void* body) {
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), type, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        m->source->processId = 3;
-        return m;
-    }
+    static MsgMessageO* onChannel(int32_t type, void* body) { return medtest::ChannelMessage(3, type, body); }
 
     /* The action on the node; "title|line" of a message screen answered, else the type. */
     std::string act(int32_t action, TreeNodeO* node) {

@@ -84,13 +84,7 @@ protected:
     }
 
     MedMgrRequestO* queue(int32_t number, int32_t kind, int32_t status, uint32_t job, uint32_t instance = 1) {
-        MedMgrRequestO* r = nullptr;
-        ObjCreate(&r, MedMgrRequestO, MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT, MemGetDefaultPoolId());
-        r->requestId = number;
-        r->kind = kind;
-        r->status = status;
-        r->priority = 30;
-        UniqueInvalidate(&r->session);
+        MedMgrRequestO* r = QueueRequest(number, kind, status, 30);
         MedMgrMediaRequestO* d = nullptr;
         ObjCreate(&d, MedMgrMediaRequestO, MEDMGR_MEDIA_REQUEST_MAGIC, MEDMGR_MEDIA_REQUEST_FORMAT,
                   MemGetDefaultPoolId());

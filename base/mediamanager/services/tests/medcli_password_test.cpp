@@ -15,26 +15,11 @@ namespace {
 constexpr char kMaster[] = "Master-Word-7";
 constexpr char kRoot[] = "Root-Word-9";
 
-std::string& rootHash() {
-    static std::string hash;
-    return hash;
-}
-
-int32_t rootEntry(char** field) {
-    *field = StrDuplicateIntoPool(rootHash().c_str(), MemGetDefaultPoolId());
-    return 1;
-}
-
 class CliPassword : public MedTest {
 protected:
     void SetUp() override {
         MedTest::SetUp();
-        if (rootHash().empty()) {
-            hvtest::RunResult r = hvtest::RunProgram("/usr/bin/openssl", {"passwd", "-6", kRoot});
-            ASSERT_EQ(r.status, 0);
-            rootHash() = r.out.substr(0, r.out.find('\n'));
-        }
-        SecuritySetRootEntrySource(rootEntry);
+        ASSERT_TRUE(UseRootPassword(kRoot));
     }
     void TearDown() override {
         SecuritySetRootEntrySource(nullptr);

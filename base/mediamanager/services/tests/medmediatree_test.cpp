@@ -117,10 +117,7 @@ protected:
 
     TreeO* check(TreeO* gui) {
         ClearAnswers();
-        MsgMessageO* m = request(0, {}, nullptr);
-        ObjRelease(&m->body);
-        m->body = gui;
-        m->type = MMGR_MEDIA_TREE_CHECK_REQUEST_MSG;
+        MsgMessageO* m = ChannelMessage(3, MMGR_MEDIA_TREE_CHECK_REQUEST_MSG, gui);
         MedMgrDispatchMessage(m);
         ObjRelease(&m);
         EXPECT_EQ(Answers().size(), 1u);

@@ -68,13 +68,7 @@ protected:
         int32_t id = 0;
         PlgGetScreenItemIdFromScreenAndUserTag(&id, screen, tag);
         body->id = id;
-        MsgMessageO* m = request(0, {}, nullptr);
-        ObjRelease(&m->body);
-        m->body = body;
-        m->type = PLUGIN_SCREEN_CALLBACK_MSG;
-        ClearAnswers();
-        EXPECT_EQ(MedMethodHandleScreenCallback(m), 1);
-        ObjRelease(&m);
+        screenCallback(body);
     }
 
     UniqueT inTree_{}, away_{};

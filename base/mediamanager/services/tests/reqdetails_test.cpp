@@ -54,14 +54,7 @@ protected:
     }
 
     static MedMgrRequestO* queued(int32_t number, int32_t kind, int32_t status, int32_t priority) {
-        MedMgrRequestO* r = nullptr;
-        ObjCreate(&r, MedMgrRequestO, MEDMGR_REQUEST_MAGIC, MEDMGR_REQUEST_FORMAT, MemGetDefaultPoolId());
-        r->requestId = number;
-        r->kind = kind;
-        r->status = status;
-        r->priority = priority;
-        UniqueInvalidate(&r->session);
-        return r;
+        return QueueRequest(number, kind, status, priority);
     }
 
     static MedMgrMediaRequestO* details(MedMgrRequestO* r, int32_t direction, uint32_t job) {

@@ -67,15 +67,7 @@ protected:
         RestoreTest::TearDown();
     }
 
-    static MsgMessageO* onChannel(int32_t type, void* body) {
-        MsgMessageO* m = nullptr;
-        MsgCreate(&m, MsgLocalAddress(), type, body);
-        ObjRelease(&body);
-        ObjRelease(&m->source);
-        ObjCreate(&m->source, MsgAddressO, MSG_ADDRESS_MAGIC, MSG_ADDRESS_FORMAT, MemGetDefaultPoolId());
-        m->source->processId = 5;
-        return m;
-    }
+    static MsgMessageO* onChannel(int32_t type, void* body) { return medtest::ChannelMessage(5, type, body); }
 
     /* act - the action on the node; the first label of the message screen, or "" for the
      * screen of the action (kept) */
@@ -127,16 +119,8 @@ protected:
         for (int32_t t : {MEDSILO_TAG_SINGLE, MEDSILO_TAG_LAST, MEDSILO_TAG_COUNT})
             static_cast<RadioButtonO*>(PlgGetScreenTreeItemFromUserTag(tree, t)->typePart)->selected =
                 t == mode;
-        PluginScreenCallbackO* body = nullptr;
-        ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-                  MemGetDefaultPoolId());
-        body->value = tag;
-        body->tree = tree;
-        ObjIncRefCount(tree);
         ClearAnswers();
-        MsgMessageO* m = onChannel(PLUGIN_SCREEN_CALLBACK_MSG, body);
-        MedMethodHandleScreenCallback(m);
-        ObjRelease(&m);
+        PressOnScreen(5, tag, tree);
         for (Answer& a : Answers())
             if (a.type == PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG)
                 return shown();

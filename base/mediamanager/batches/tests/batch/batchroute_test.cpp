@@ -1,10 +1,12 @@
-// Batch replies between real processes: a probe adopted by a test machine runs the batch
-// engine and the media manager's dispatcher over batches of test steps, against stand-in
-// device and changer managers started as processes of the machine. The death of a device
-// manager two batches wait on runs both "ABORT" tails in list order while a batch waiting on
-// the changer manager waits on; a reply of another type reads 267 and aborts; a wrong-kind
-// body, batch id 0 and a reply from a third process move nothing; taking a bay offline after
-// a failed step tells both of its device managers to end.
+// Batch replies between real processes: a probe playing the machine's media manager runs the
+// batch engine and the media manager's dispatcher over batches of test steps, against the
+// built hvdevmgr with null drives and hvchgmgr with a disk library, each given its device by
+// the probe. The death of a device manager two batches wait on (stopped, then killed) runs
+// both "ABORT" tails in list order while a batch waiting on the stopped changer manager waits
+// on; a reply of another type reads 267 and aborts; a reply from a third process moves
+// nothing; taking a bay offline after a failed step tells both of its device managers to
+// end. A wrong-kind body and batch id 0 come from a faulty peer of this test's own, since no
+// built program answers so.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,11 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "batchnotes.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
@@ -26,25 +30,21 @@
 #include "core/strbase.h"
 #include "core/timeout.h"
 #include "database.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
 #include "devtree.h"
-#include "fakebatchpeers.h"
 #include "hvmachine.h"
 #include "hvtest.h"
-#include "batchnotes.h"
 #include "medbatch.h"
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "realpeers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RoleHook {
-    RoleHook() { hvtest::ServeBatchRoles(); }
-};
-RoleHook gRoleHook;
 
 std::string gHome;
 std::string gNotes;
@@ -53,7 +53,8 @@ void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }
 
-std::map<std::string, MsgAddressO*> gPeers; /* the stand-ins by name */
+std::map<std::string, MsgAddressO*> gPeers; /* the device and changer managers by name */
+std::map<std::string, int32_t> gIds;        /* their process ids */
 
 /* Step data: slot 1 the note name (OBJ_STRING), slot 2 the address, slot 3 the type. */
 int32_t sendDo(MedBatchO* batch, void* argument) {
@@ -118,47 +119,88 @@ bool pump(const std::function<bool()>& condition, std::chrono::seconds deadline 
     return batchtest::pump(condition, deadline, [](MsgMessageO* message) { gDispatched[message->type]++; });
 }
 
-size_t got(const std::string& peer) {
-    return hvtest::BatchRequestsGot(gHome, peer).size();
+/* The faulty peer: a close answered with a body of the wrong kind, a read of the header with
+ * batch id 0. */
+int32_t wrongKind(MsgMessageO* message, void*) {
+    ObjIntegerO* wrong = ObjIntegerNew(static_cast<DevMgrRequestHeaderO*>(message->body)->batchId);
+    MsgSendReply(message, message->type + 1, wrong);
+    ObjRelease(&wrong);
+    return eMsgWaitResultHandled;
 }
 
-int peerPid(const std::string& peer) {
-    return hvtest::NotedNumber(gHome + "/" + peer + ".notes", "pid ");
+int32_t batchZero(MsgMessageO* message, void*) {
+    realpeers::ReplyReturn(message, 0);
+    return eMsgWaitResultHandled;
 }
 
-/* The probe: the media manager's side, in a child adopted by the machine. */
-int probe(const std::vector<std::string>& peers) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Batch probe", PROC_TAG_END))
-        return 90;
+int faultyPeer() {
+    return hvtest::ServeMessages(
+        nullptr, "Faulty device manager",
+        {{DEVMGR_CLOSE_DEVICE_MSG, wrongKind}, {DEVMGR_READ_HEADER_MSG, batchZero}}, [] {
+            hvtest::AppendLine(gHome + "/faulty.notes",
+                               "id " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
+        });
+}
+
+bool signal(const std::string& peer, int signal) {
+    return realpeers::Signal(gHome, peer == "chg" ? "hvchgmgr" : "hvdevmgr", gIds[peer], signal) > 0;
+}
+
+/* The probe: the media manager's side, the machine's process 4. */
+int probe() {
+    gHome = getenv("HVHOME");
+    gNotes = gHome + "/probe.notes";
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
-    for (const std::string& p : peers) {
-        int id = hvtest::NotedNumber(gHome + "/" + p + ".notes", "id ");
-        gPeers[p] = hvtest::LocalProcess(id);
-        ProcInformOnDeath(gPeers[p]);
+    DevMgrRegisterKinds();
+    std::map<std::string, hvtest::DevMgrClient> clients;
+    int32_t task = 0;
+    for (const char* p : {"dev1", "dev2", "dev3", "dev4", "dev5"})
+        if (clients[p].GiveDrive(hvtest::NullDrive(), ++task) != 0)
+            return 92;
+    if (clients["chg"].GiveDrive(realpeers::DiskLibrary(gHome + "/library"), ++task, 30s,
+                                 "Changer Manager") != 0)
+        return 93;
+    MsgMessageO* online = clients["chg"].Await(DEVMGR_CHG_STATUS_RESULT_MSG, 60s);
+    if (online == nullptr)
+        return 94;
+    ObjRelease(&online);
+    for (auto& [name, client] : clients) {
+        ObjIncRefCount(client.Address());
+        gPeers[name] = client.Address();
+        gIds[name] = MsgGetProcessId(client.Address());
+        note("id " + name + " " + std::to_string(gIds[name]));
+        ProcInformOnDeath(gPeers[name]);
     }
+    if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gHome + "/faulty.notes", "id ") > 0; }, 60s))
+        return 95;
+    gPeers["faulty"] = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/faulty.notes", "id "));
 
-    /* Two batches wait on dev1, one on the changer manager; dev1 dies. */
+    /* Two batches wait on dev1, one on the changer manager, both stopped; dev1 dies. */
+    if (!signal("dev1", SIGSTOP) || !signal("chg", SIGSTOP))
+        return 19;
     int32_t b1 = startBatch("B1", "dev1", DEVMGR_OPEN_DEVICE_MSG);
     int32_t b2 = startBatch("B2", "dev1", DEVMGR_OPEN_DEVICE_MSG);
     int32_t b3 = startBatch("B3", "chg", DEVMGR_MOVE_MEDIA_MSG);
-    if (!pump([] { return got("dev1") == 2 && got("chg") == 1; }))
-        return 20;
+    pump([] { return false; }, 2s);
     if (!waiting(b1) || !waiting(b2) || !waiting(b3))
         return 21;
-    kill(peerPid("dev1"), SIGKILL);
+    if (!signal("dev1", SIGKILL))
+        return 19;
     if (!pump([&] { return live(b1) == nullptr && live(b2) == nullptr; }))
         return 22;
     note(waiting(b3) ? "B3 waits" : "B3 moved");
+    signal("chg", SIGCONT);
 
-    /* A reply of another type reads 267 and aborts. */
-    int32_t b4 = startBatch("B4", "dev2", DEVMGR_CHECK_MEDIA_MSG);
+    /* A reply of another type reads 267 and aborts: an open at a position is answered as an
+     * open. */
+    int32_t b4 = startBatch("B4", "dev2", DEVMGR_OPEN_WITH_POSITION_MSG);
     if (!pump([&] { return live(b4) == nullptr; }))
         return 23;
 
     /* A wrong-kind body and batch id 0 move nothing. */
-    int32_t b5 = startBatch("B5", "dev2", DEVMGR_CLOSE_DEVICE_MSG);
-    int32_t b6 = startBatch("B6", "dev2", DEVMGR_READ_HEADER_MSG);
+    int32_t b5 = startBatch("B5", "faulty", DEVMGR_CLOSE_DEVICE_MSG);
+    int32_t b6 = startBatch("B6", "faulty", DEVMGR_READ_HEADER_MSG);
     if (!pump([] {
             return gDispatched[DEVMGR_CLOSE_DEVICE_RETURN_MSG] == 1 &&
                    gDispatched[DEVMGR_READ_HEADER_RETURN_MSG] == 1;
@@ -167,19 +209,22 @@ int probe(const std::vector<std::string>& peers) {
     note(waiting(b5) ? "B5 waits" : "B5 moved");
     note(waiting(b6) ? "B6 waits" : "B6 moved");
 
-    /* A reply from a third process, for a batch that waits on dev2, moves nothing. */
+    /* A reply from a third process, for a batch that waits on the stopped dev2, moves
+     * nothing. */
+    if (!signal("dev2", SIGSTOP))
+        return 19;
     int32_t b7 = startBatch("B7", "dev2", DEVMGR_POSITION_MEDIA_MSG);
-    if (!pump([] { return got("dev2") == 4; }))
-        return 25;
     DevMgrRequestHeaderO* forged = nullptr;
     ObjCreate(&forged, DevMgrRequestHeaderO, DEVMGR_REQUEST_HEADER_MAGIC, DEVMGR_REQUEST_HEADER_FORMAT,
               MemGetDefaultPoolId());
     forged->batchId = b7;
+    forged->body = ObjIntegerNew(1);
     MsgSendObject(gPeers["dev3"], DEVMGR_POSITION_MEDIA_MSG, forged);
     ObjRelease(&forged);
     if (!pump([] { return gDispatched[DEVMGR_POSITION_MEDIA_RETURN_MSG] == 1; }))
         return 26;
     note(waiting(b7) ? "B7 waits" : "B7 moved");
+    signal("dev2", SIGCONT);
 
     /* A failed open takes one drive of a two-drive bay offline; a later failure both. */
     TreeNodeO* library = nullptr;
@@ -219,29 +264,19 @@ int probe(const std::vector<std::string>& peers) {
 
 TEST(BatchRoute, RepliesAndDeathsBetweenRealProcesses) {
     hvtest::MachineOptions options;
-    options.roles = {"fakedev", "fakechg"};
+    options.programs = realpeers::Programs();
+    options.procmgr = realpeers::StartOfDay();
+    options.roles = {realpeers::kRole};
     hvtest::Machine machine(options);
-    mkdir(machine.home.file("db").c_str(), 0700);
-    ASSERT_TRUE(machine.Start()) << machine.TraceText();
     gHome = machine.home.path();
     gNotes = machine.home.file("probe.notes");
+    std::error_code ec;
+    for (const char* dir : {"db", "library/slots/1", "library/drives/1"})
+        std::filesystem::create_directories(machine.home.file(dir), ec);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    int faulty = hvtest::StartChild(faultyPeer);
 
-    hvtest::ScriptBatchReply(gHome, "dev1", DEVMGR_OPEN_DEVICE_MSG, 0, "silent");
-    hvtest::ScriptBatchReply(gHome, "chg", DEVMGR_MOVE_MEDIA_MSG, 0, "silent");
-    hvtest::ScriptBatchReply(gHome, "dev2", DEVMGR_CHECK_MEDIA_MSG, 0, "wrongtype");
-    hvtest::ScriptBatchReply(gHome, "dev2", DEVMGR_CLOSE_DEVICE_MSG, 0, "badbody");
-    hvtest::ScriptBatchReply(gHome, "dev2", DEVMGR_READ_HEADER_MSG, 0, "batch0");
-    hvtest::ScriptBatchReply(gHome, "dev2", DEVMGR_POSITION_MEDIA_MSG, 0, "silent");
-    std::vector<std::string> peers = {"dev1", "dev2", "dev3", "dev4", "dev5", "chg"};
-    std::map<std::string, int> pids;
-    for (const std::string& p : peers)
-        pids[p] =
-            hvtest::StartProgram(machine.home.file(p == "chg" ? "bin/fakechg.sh" : "bin/fakedev.sh"), {p});
-    for (const std::string& p : peers)
-        ASSERT_TRUE(hvtest::WaitFor([&] { return peerPid(p) > 0; }, 60s)) << p << " did not join";
-
-    int pid = hvtest::StartChild([&] { return probe(peers); });
-    EXPECT_EQ(hvtest::WaitExit(pid, 240s), 0);
+    EXPECT_EQ(realpeers::AwaitProbe(gHome, 240s), 0) << hvtest::ReadFile(gNotes);
 
     std::vector<std::string> notes = hvtest::LinesStartingWith(gNotes, "");
     auto position = [&](const std::string& line) {
@@ -257,14 +292,28 @@ TEST(BatchRoute, RepliesAndDeathsBetweenRealProcesses) {
     EXPECT_TRUE(has("B7 waits")) << "a reply from a third process moves nothing";
     EXPECT_TRUE(has("mode 1 3 2")) << "a failed open takes only the failing drive offline";
     EXPECT_TRUE(has("mode 0 3 3"));
+    /* the process manager's trace tells how each device manager ended */
+    auto ended = [&](const std::string& peer, int status) {
+        std::string id = std::to_string(hvtest::NotedNumber(gNotes, "id " + peer + " "));
+        return hvtest::WaitFor(
+            [&] {
+                return machine.TraceText().find("Process " + id + " exited with status " +
+                                                std::to_string(status)) != std::string::npos;
+            },
+            60s);
+    };
     for (const std::string& p : {std::string("dev4"), std::string("dev5")}) {
-        EXPECT_EQ(hvtest::WaitExit(pids[p], 60s), 0) << p << " ends when told to";
-        std::vector<std::string> lines = hvtest::BatchRequestsGot(gHome, p);
-        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "1000") != lines.end()) << p << " got 1000";
+        EXPECT_TRUE(ended(p, 0)) << p << " ends when told to";
+        std::string id = std::to_string(hvtest::NotedNumber(gNotes, "id " + p + " "));
+        EXPECT_NE(hvtest::TraceTextIn(gHome, "hvdevmgr" + id).find("Got a 'PMGR_KILL_YOURSELF_MSG'"),
+                  std::string::npos)
+            << p << " got 1000";
     }
-    EXPECT_EQ(hvtest::WaitExit(pids["dev1"], 60s), 128 + SIGKILL);
-    for (const std::string& p : {std::string("dev2"), std::string("dev3"), std::string("chg")})
-        kill(pids[p], SIGTERM);
+    EXPECT_TRUE(ended("dev1", 128 + SIGKILL));
+    kill(faulty, SIGTERM);
+    hvtest::WaitExit(faulty, 30s);
 }
+
+realpeers::ProbeRole gProbeRole(probe);
 
 } // namespace

@@ -1,14 +1,17 @@
-// The media manager's side of a library (a probe in the machine) against the fake changer
-// manager: a door close that reaches the peer, a scripted full inventory (20 slots, a port,
-// two drives, the second full with slot 3's media) reported as 2577 with its instance id and
-// worked into the tree, and the entry/exit port's contents after the peer closed the port
-// with cleaning media. With "Unload Drives to Open Door" two idle loaded drives get a home
-// batch each, and the door is asked for (2565) only once both have ended.
+// The media manager's side of a library (a probe in the machine) against the built changer
+// manager on a disk library: a door close that reaches it, its inventory of the library's
+// directories (20 slots, a port, two drives, the second full with slot 3's media) reported
+// as 2577 with its instance id and worked into the tree, and the entry/exit port's contents
+// after it closed the port with cleaning media. With "Unload Drives to Open Door" two idle
+// loaded drives, each of a built device manager, get a home batch each, and the door is
+// asked for (2565) only once both have ended and their media are back in slots.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <sstream>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -22,7 +25,8 @@
 #include "core/strbase.h"
 #include "database.h"
 #include "devtree.h"
-#include "fakebatchpeers.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "batchnotes.h"
@@ -32,15 +36,11 @@
 #include "medmgr.h"
 #include "medutil.h"
 #include "messages/msgtypes.h"
+#include "realpeers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RoleHook {
-    RoleHook() { hvtest::ServeBatchRoles(); }
-};
-RoleHook gRoleHook;
 
 std::string gHome;
 std::string gNotes;
@@ -49,9 +49,10 @@ void note(const std::string& line) {
     hvtest::AppendLine(gNotes, line);
 }
 
-/* The robot library "lib" served by the peer, with two bays of one drive each; the drives
- * are served by drivePeer when given. */
-TreeNodeO* library(MsgAddressO* peer, ListO* options = nullptr, MsgAddressO* drivePeer = nullptr) {
+/* The robot library "lib" served by the changer manager, with two bays of one drive each;
+ * drive N is served by the device manager drives[N - 1] when given. */
+TreeNodeO* library(MsgAddressO* peer, ListO* options = nullptr,
+                   const std::vector<MsgAddressO*>& drives = {}) {
     DevMgrDevFdO* d = nullptr;
     ObjCreate(&d, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
     d->pszName = StrDuplicateIntoPool("lib", MemGetDefaultPoolId());
@@ -72,11 +73,11 @@ TreeNodeO* library(MsgAddressO* peer, ListO* options = nullptr, MsgAddressO* dri
         drive->lType = 1;
         MedDevTreeAddDrive(bay, drive, 0);
         ObjRelease(&drive);
-        if (drivePeer != nullptr) {
+        if (size_t(n) <= drives.size()) {
             MedMgrItemO* d = MedDevTreeItem(MedDevTreeBayDriveNode(bay));
             d->lStatus = MEDMGR_STATUS_ONLINE;
-            ObjIncRefCount(drivePeer);
-            d->oAddress = drivePeer;
+            ObjIncRefCount(drives[n - 1]);
+            d->oAddress = drives[n - 1];
         }
     }
     ObjIncRefCount(peer);
@@ -89,16 +90,39 @@ MsgMessageO* reply(int32_t type) {
     return hvtest::AwaitMessage(type, 30s);
 }
 
+/* join - the probe adopted by the machine, with the kinds of the media and device managers */
+bool join(const char* title) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, title, PROC_TAG_END))
+        return false;
+    DevMgrRegisterKinds();
+    return MedMgrRegisterKinds() == 1 && MedDatabaseInitialize() == 1;
+}
+
+/* giveLibrary - the library at HOME/library given to a changer manager with the option rows;
+ * its first inventory report, or null */
+MsgMessageO* giveLibrary(hvtest::DevMgrClient& changer,
+                         const std::vector<std::array<const char*, 3>>& options) {
+    if (changer.GiveDrive(realpeers::DiskLibrary(gHome + "/library", options), 1, 30s, "Changer Manager") !=
+        0)
+        return nullptr;
+    MsgMessageO* report = changer.Await(DEVMGR_CHG_STATUS_RESULT_MSG, 60s);
+    if (report != nullptr && !ObjCheckType(report->body, DEVMGR_CHG_STATUS_RESULT_MAGIC))
+        ObjRelease(&report);
+    return report;
+}
+
 int probe() {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Library probe", PROC_TAG_END))
+    if (!join("Library probe"))
         return 90;
-    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
-        return 91;
-    MsgAddressO* peer = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/chg.notes", "id "));
+    hvtest::DevMgrClient changerManager;
+    MsgMessageO* report = giveLibrary(changerManager, {{"Library", "Clean Barcode", "CLN"}});
+    if (report == nullptr)
+        return 20;
+    MsgAddressO* peer = changerManager.Address();
     TreeNodeO* lib = library(peer);
     MedMgrItemO* changer = MedDevTreeItem(lib);
 
-    /* The close goes out; the peer's answer makes the manager its latest requester. */
+    /* The close goes out and is answered. */
     changer->lDoorState = 4;
     char* text = nullptr;
     int32_t sent = MedBatchCloseDoor(&text, changer);
@@ -108,34 +132,28 @@ int probe() {
     note("closed " + std::to_string(ObjCheckType(status, DEVMGR_STATUS_MAGIC) ? status->bSuccess : -1));
     ObjRelease(&closed);
 
-    std::vector<hvtest::ChangerElement> elements = hvtest::ChangerSlots(20, 4096);
-    elements[2].state = 1; // slot 3's media is in drive 2
-    elements.push_back({3, 2, 16, 1, -1, 6, "CLN001"});
-    elements.push_back({4, 1, 256, 1, -1, 4, ""});
-    elements.push_back({4, 2, 257, 2, 4098, 2, "BC0003"});
-    hvtest::ScriptChangerInventory(gHome, "chg", 2, 2, elements);
-    MsgMessageO* report = reply(DEVMGR_CHG_STATUS_RESULT_MSG);
-    auto* result = report != nullptr ? static_cast<DevMgrChgStatusResultO*>(report->body) : nullptr;
-    if (!ObjCheckType(result, DEVMGR_CHG_STATUS_RESULT_MAGIC))
-        return 20;
+    /* The inventory the changer manager took of the directories when it got the library. */
+    auto* result = static_cast<DevMgrChgStatusResultO*>(report->body);
     note("report " + std::to_string(result->lStatus) + " " + UniqueToString(&result->inventory));
     MedMgrDispatchMessage(report); /* the library's status handling, as the daemon's loop runs it */
     ObjRelease(&report);
     note("online " + std::to_string(changer->lStatus) + " door " + std::to_string(changer->lDoorState) +
          " id " + UniqueToString(&changer->uChangerInstance));
 
+    /* disk library addresses: slot N at N - 1 */
     TreeNodeO* slot = nullptr;
-    MedUtilFindStorageByElementAddress(&slot, lib, 4102);
+    MedUtilFindStorageByElementAddress(&slot, lib, 6);
     TreeNodeO* slot3 = nullptr;
-    MedUtilFindStorageByElementAddress(&slot3, lib, 4098);
+    MedUtilFindStorageByElementAddress(&slot3, lib, 2);
     TreeNodeO* bay2 = nullptr;
     MedUtilFindBayByElementAddress(&bay2, lib, 2);
     note("slots " + std::to_string(TreeNodeChildCount(MedDevTreeGroupNode(lib, MEDMGR_GROUP_SLOTS))) + " '" +
-         MedUtilGetItemName(MedDevTreeItem(slot)) + "' type " + std::to_string(changer->lChangerType));
+         (slot != nullptr ? MedUtilGetItemName(MedDevTreeItem(slot)) : "none") + "' type " +
+         std::to_string(changer->lChangerType));
     note("bays " + std::to_string(MedDevTreeCountChangerBays(lib)) + " unload 0x" +
-         std::to_string(MedBatchGetBayFlag(bay2, 0xf000) >> 12) + "000 home " +
-         std::to_string(MedDevTreeItem(bay2)->lHome) + " slot 3 lock " +
-         std::to_string(MedDevTreeItem(slot3)->lLock));
+         std::to_string(bay2 != nullptr ? MedBatchGetBayFlag(bay2, 0xf000) >> 12 : -1) + "000 home " +
+         std::to_string(bay2 != nullptr ? MedDevTreeItem(bay2)->lHome : -2) + " slot 3 lock " +
+         std::to_string(slot3 != nullptr ? MedDevTreeItem(slot3)->lLock : -2));
 
     /* The port opened without its locks arming, then closed with cleaning media: its contents
      * come back with the answer. */
@@ -160,7 +178,6 @@ int probe() {
               ? MedUtilItemKindName(MedDevTreeItem(port->firstChild)->lKind)
               : "empty") +
          " door " + std::to_string(changer->lDoorState));
-    ObjRelease(&peer);
     MedDevTreeRelease();
     MedDatabaseRelease();
     ProcCleanup(0);
@@ -189,20 +206,33 @@ int batches() {
 }
 
 int homeProbe() {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Door probe", PROC_TAG_END))
+    if (!join("Door probe"))
         return 90;
-    if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
-        return 91;
-    MsgAddressO* chg = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/chg.notes", "id "));
-    MsgAddressO* dev = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/dev.notes", "id "));
-    TreeNodeO* lib = library(chg, unloadToOpen(), dev);
-    MedMgrItemO* changer = MedDevTreeItem(lib);
-    changer->lStatus = MEDMGR_STATUS_ONLINE;
-    changer->lDoorState = 1;
-    UniqueCreate(&changer->uChangerInstance);
+    hvtest::DevMgrClient changerManager;
+    MsgMessageO* report = giveLibrary(changerManager, {});
+    if (report == nullptr)
+        return 20;
+    /* Each drive of the library has its own device manager, and is open, as the media
+     * manager leaves an idle loaded drive. */
+    hvtest::DevMgrClient deviceManagers[2];
+    std::vector<MsgAddressO*> drives;
     for (int32_t n = 1; n <= 2; n++) {
-        MedDevTreeSlotNodeCreate(nullptr, lib, n, 4095 + n, MEDMGR_CLASS_TAPE_MEDIA, 0, -1, 2, 2, nullptr, 0,
-                                 0);
+        hvtest::DevMgrClient& d = deviceManagers[n - 1];
+        if (d.GiveDrive(
+                hvtest::DiskDeviceFd(gHome + "/library/drives/" + std::to_string(n), "Device Manager", 6),
+                n + 1) != 0 ||
+            d.Request(DEVMGR_OPEN_DEVICE_MSG, n, nullptr).status != 0)
+            return 21;
+        drives.push_back(d.Address());
+    }
+    MsgAddressO* chg = changerManager.Address();
+    TreeNodeO* lib = library(chg, unloadToOpen(), drives);
+    MedMgrItemO* changer = MedDevTreeItem(lib);
+    MedMgrDispatchMessage(report); /* the slots and the inventory's id */
+    ObjRelease(&report);
+    note("online " + std::to_string(changer->lStatus) + " door " + std::to_string(changer->lDoorState));
+    /* the media the drives hold, as the media manager knows them after loading them */
+    for (int32_t n = 1; n <= 2; n++) {
         TreeNodeO* bay = nullptr;
         MedUtilFindBayByElementAddress(&bay, lib, n);
         MedDevTreeMediaNodeCreate(nullptr, MedDevTreeBayDriveNode(bay), MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 2,
@@ -238,8 +268,6 @@ int homeProbe() {
         MedMgrDispatchMessage(port);
     ObjRelease(&port);
     note("port state " + std::to_string(changer->lDoorState));
-    ObjRelease(&chg);
-    ObjRelease(&dev);
     MedBatchListRelease();
     MedDevTreeRelease();
     MedDatabaseRelease();
@@ -247,67 +275,78 @@ int homeProbe() {
     return 0;
 }
 
-TEST(DoorPeer, TwoIdleLoadedDrivesGoHomeBeforeTheDoorIsAskedFor) {
+/* machineOptions - a machine whose device and changer managers are the built ones */
+hvtest::MachineOptions machineOptions() {
     hvtest::MachineOptions options;
-    options.roles = {"fakedev", "fakechg"};
-    hvtest::Machine machine(options);
-    mkdir(machine.home.file("db").c_str(), 0700);
-    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    options.programs = hvtest::DevMgrProgramStanza() +
+                       hvtest::ProgramStanza("Changer Manager", hvtest::BuiltProgram("hvchgmgr"));
+    return options;
+}
+
+/* The lines of the changer manager's trace that hold one of the texts, in order. */
+std::vector<std::string> changerTrace(const std::vector<std::string>& texts) {
+    std::vector<std::string> lines;
+    std::istringstream in(hvtest::TraceTextIn(gHome, "hvchgmgr"));
+    for (std::string line; std::getline(in, line);)
+        for (const std::string& t : texts)
+            if (line.find(t) != std::string::npos)
+                lines.push_back(t);
+    return lines;
+}
+
+TEST(DoorPeer, TwoIdleLoadedDrivesGoHomeBeforeTheDoorIsAskedFor) {
+    hvtest::Machine machine(machineOptions());
     gHome = machine.home.path();
     gNotes = machine.home.file("probe.notes");
-    int chg = hvtest::StartProgram(machine.home.file("bin/fakechg.sh"), {"chg"});
-    int dev = hvtest::StartProgram(machine.home.file("bin/fakedev.sh"), {"dev"});
-    for (const char* peer : {"chg", "dev"})
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return hvtest::NotedNumber(gHome + "/" + peer + ".notes", "pid ") > 0; }, 60s));
+    mkdir(machine.home.file("db").c_str(), 0700);
+    ASSERT_TRUE(realpeers::LayOut(gHome + "/library",
+                                  {"slots/1", "slots/2", "drives/1/BC0001", "drives/2/BC0002", "ports/1"}));
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int pid = hvtest::StartChild(homeProbe);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
-              (std::vector<std::string>{"open 1 2 batches 2", "locked while homing 1 batches 0",
-                                        "door state 4", "port state 9"}));
-    std::vector<std::string> got = hvtest::BatchRequestsGot(gHome, "chg");
-    ASSERT_FALSE(got.empty());
-    auto door = std::find(got.begin(), got.end(), "2565 0");
-    auto lastMove =
-        std::find_if(got.rbegin(), got.rend(), [](const std::string& l) { return l.rfind("2563 ", 0) == 0; });
-    ASSERT_NE(door, got.end());
-    EXPECT_GT(door - got.begin(), got.rend() - lastMove - 1) << "the door is asked for after every move";
-    EXPECT_EQ(
-        std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("2563 ", 0) == 0; }),
-        2);
-    for (int p : {chg, dev}) {
-        kill(p, SIGTERM);
-        hvtest::WaitExit(p, 30s);
-    }
+              (std::vector<std::string>{"online 2 door 1", "open 1 2 batches 2",
+                                        "locked while homing 1 batches 0", "door state 4", "port state 9"}));
+    std::vector<std::string> moves = changerTrace({"Move media from", "Reply 2566"});
+    EXPECT_EQ(moves, (std::vector<std::string>{"Move media from", "Move media from", "Reply 2566"}))
+        << "the door is asked for after every move";
+    /* find judges where the media files are: both back in slots */
+    hvtest::RunResult found = hvtest::RunProgram(
+        "/bin/sh",
+        {"-c", "cd '" + gHome + "/library' && find . -type f | sed 's|^./||;s|/[0-9]*/| |' | sort"});
+    EXPECT_EQ(found.out, "slots BC0001\nslots BC0002\n");
     ASSERT_TRUE(machine.Shutdown());
 }
 
-TEST(DoorPeer, TheFakeChangerManagerAnswersDoorsAndReportsItsInventory) {
-    hvtest::MachineOptions options;
-    options.roles = {"fakechg"};
-    hvtest::Machine machine(options);
-    mkdir(machine.home.file("db").c_str(), 0700);
-    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+TEST(DoorPeer, TheChangerManagerAnswersDoorsAndReportsItsInventory) {
+    hvtest::Machine machine(machineOptions());
     gHome = machine.home.path();
     gNotes = machine.home.file("probe.notes");
-    int peer = hvtest::StartProgram(machine.home.file("bin/fakechg.sh"), {"chg"});
-    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::NotedNumber(gHome + "/chg.notes", "pid ") > 0; }, 60s));
+    mkdir(machine.home.file("db").c_str(), 0700);
+    std::vector<std::string> layout = {"drives/1", "drives/2/BC0003", "ports/1/CLN001", "slots/3"};
+    for (int n = 1; n <= 20; n++)
+        if (n != 3)
+            layout.push_back("slots/" + std::to_string(n) + "/" + (n < 10 ? "BC000" : "BC00") +
+                             std::to_string(n));
+    ASSERT_TRUE(realpeers::LayOut(gHome + "/library", layout));
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     int pid = hvtest::StartChild(probe);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0);
     std::vector<std::string> notes = hvtest::LinesStartingWith(gNotes, "");
-    std::vector<std::string> sent = hvtest::LinesStartingWith(gHome + "/chg.notes", "sent 2577 ");
-    ASSERT_EQ(sent.size(), 1u);
-    std::string instance = sent[0].substr(std::string("sent 2577 2 ").size());
+    std::vector<std::string> reported = hvtest::LinesStartingWith(gNotes, "report 2 ");
+    ASSERT_EQ(reported.size(), 1u);
+    std::string instance = reported[0].substr(std::string("report 2 ").size());
     EXPECT_EQ(notes, (std::vector<std::string>{"close 1 5", "closed 1", "report 2 " + instance,
                                                "online 2 door 1 id " + instance, "slots 20 'SLOT  7' type 3",
-                                               "bays 2 unload 0x1000 home 4098 slot 3 lock -1",
-                                               "port state 8", "port Cleaning Media door 1"}));
-    EXPECT_EQ(hvtest::BatchRequestsGot(gHome, "chg"),
-              (std::vector<std::string>{"2567 0", "2569 0", "2571 0"}));
-    kill(peer, SIGTERM);
-    hvtest::WaitExit(peer, 30s);
+                                               /* a disk library does not know where the
+                                                * media in a drive came from: no home is kept
+                                                * (inventory_test shows a SCSI changer's) */
+                                               "bays 2 unload 0x1000 home -1 slot 3 lock 0", "port state 8",
+                                               "port Cleaning Media door 1"}));
+    EXPECT_EQ(changerTrace({"Reply 2566", "Reply 2568", "Reply 2570", "Reply 2572"}),
+              (std::vector<std::string>{"Reply 2568", "Reply 2570", "Reply 2572"}));
     ASSERT_TRUE(machine.Shutdown());
 }
 

@@ -1,14 +1,19 @@
 // The drive steps between real processes: a probe adopted by a test machine runs batches of
-// drive steps against stand-in device managers, each scripted per request type and noting
-// what every request carried. Shown as a table of batches: open states, positions kept by a
-// close for the next open, NDMP opens, position replies that count as success, which drives
-// a failed open or load takes offline, the unload flag of "Do Not Unload Drives", cleaning
-// loads, and the bad-device rule with "Retry Count" 3.
+// drive steps against the built hvdevmgr, each given a null drive or a disk-file drive laid
+// out for its case (a missing directory, an empty one, a blank medium, cleaning media); the
+// device managers' traces show what each was asked. Shown as a table of batches: open
+// states, positions kept by a close for the next open, position replies that count as
+// success, which drives a failed open or load takes offline, cleaning loads, and the
+// bad-device rule with "Retry Count" 3. What no built device manager shows (the unload flag
+// of "Do Not Unload Drives", which the drivers ignore, and the NDMP open, which needs a
+// filer) a recording peer of this test notes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,22 +24,20 @@
 #include "core/msgsend.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
-#include "fakebatchpeers.h"
+#include "devmgr.h"
+#include "devmgrclient.h"
+#include "disklibraryseed.h"
 #include "hvmachine.h"
 #include "medbatch.h"
 #include "medbatchdrive.h"
 #include "medmgr.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "realpeers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct RoleHook {
-    RoleHook() { hvtest::ServeBatchRoles(); }
-};
-RoleHook gRoleHook;
 
 std::string gHome;
 std::map<std::string, MsgAddressO*> gPeers;
@@ -68,8 +71,14 @@ struct Rig {
     TreeNodeO* b = nullptr;
     TreeNodeO* single = nullptr; /* bay 2: drive c (peer d3) */
     TreeNodeO* c = nullptr;
-    TreeNodeO* ndmpBay = nullptr; /* bay 3: an NDMP drive (peer d4) */
+    TreeNodeO* ndmpBay = nullptr; /* bay 3: an NDMP drive (the recording peer) */
     TreeNodeO* ndmp = nullptr;
+    TreeNodeO* blankBay = nullptr; /* bay 4: drive e (peer d5) */
+    TreeNodeO* e = nullptr;
+    TreeNodeO* cleanBay = nullptr; /* bay 5: drive f (peer d6) */
+    TreeNodeO* f = nullptr;
+    TreeNodeO* unloadBay = nullptr; /* bay 6: drive g (the recording peer) */
+    TreeNodeO* g = nullptr;
 };
 
 TreeNodeO* addDrive(TreeNodeO* bay, const std::string& peer, const char* ndmp = nullptr,
@@ -105,12 +114,57 @@ Rig build() {
     MedDevTreeBayNew(&r.single, r.library, 2, nullptr, MEDMGR_CLASS_BAY);
     r.c = addDrive(r.single, "d3");
     MedDevTreeBayNew(&r.ndmpBay, r.library, 3, nullptr, MEDMGR_CLASS_BAY);
-    r.ndmp = addDrive(r.ndmpBay, "d4", "filer1");
+    r.ndmp = addDrive(r.ndmpBay, "rec", "filer1");
+    MedDevTreeBayNew(&r.blankBay, r.library, 4, nullptr, MEDMGR_CLASS_BAY);
+    r.e = addDrive(r.blankBay, "d5");
+    MedDevTreeBayNew(&r.cleanBay, r.library, 5, nullptr, MEDMGR_CLASS_BAY);
+    r.f = addDrive(r.cleanBay, "d6");
+    MedDevTreeBayNew(&r.unloadBay, r.library, 6, nullptr, MEDMGR_CLASS_BAY);
+    r.g = addDrive(r.unloadBay, "rec");
     return r;
 }
 
-void script(const std::string& peer, int32_t type, int32_t status, const std::string& action = "reply") {
-    hvtest::ScriptBatchReply(gHome, peer, type, status, action);
+std::map<std::string, int32_t> gIds; /* the device managers' process ids */
+
+/* requests - the requests a device manager took, in order, as its trace names them
+ * ("Open", "Close", "Open With Position", ...), and the positions it reopened at */
+std::vector<std::string> requests(const std::string& peer) {
+    std::vector<std::string> names;
+    std::istringstream in(hvtest::TraceTextIn(gHome, "hvdevmgr" + std::to_string(gIds[peer])));
+    const std::string begin = "Process ", end = " Request (BEGIN)";
+    for (std::string line; std::getline(in, line);) {
+        size_t e = line.find(end), b = line.rfind(begin, e);
+        if (e != std::string::npos && b != std::string::npos)
+            names.push_back(line.substr(b + begin.size(), e - b - begin.size()));
+        size_t at = line.find("oPosition bValid ");
+        if (at != std::string::npos)
+            names.push_back(line.substr(at));
+    }
+    return names;
+}
+
+/* The recording peer: what an NDMP open and an unload carried, noted "TYPE BODY" in
+ * HOME/rec.bodies ("bool B", or the body's kind), each answered with success. */
+int32_t record(MsgMessageO* message, void*) {
+    auto* request = static_cast<DevMgrRequestHeaderO*>(message->body);
+    if (!ObjCheckType(request, DEVMGR_REQUEST_HEADER_MAGIC))
+        return eMsgWaitResultHandled;
+    void* body = request->body;
+    std::string text = ObjCheckType(body, OBJ_BOOLEAN_MAGIC)
+                           ? "bool " + std::to_string(static_cast<ObjBooleanO*>(body)->value)
+                           : (body != nullptr ? ObjNameFromObject(body) : "none");
+    hvtest::AppendLine(gHome + "/rec.bodies", std::to_string(message->type) + " " + text);
+    realpeers::ReplyReturn(message, request->batchId);
+    return eMsgWaitResultHandled;
+}
+
+int recordingPeer() {
+    return hvtest::ServeMessages(
+        nullptr, "Recording device manager",
+        {{DEVMGR_OPEN_DEVICE_NDMP_MSG, record}, {DEVMGR_UNLOAD_MEDIA_MSG, record}}, [] {
+            hvtest::AppendLine(gHome + "/rec.notes",
+                               "id " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
+        });
 }
 
 std::vector<std::string> bodies(const std::string& peer) {
@@ -127,25 +181,60 @@ TreeNodeO* media(TreeNodeO* drive, const char* barcode) {
     return m;
 }
 
+/* requestsNow - how many requests the device manager has taken so far */
+size_t requestsNow(const std::string& peer) {
+    size_t n = 0;
+    for (const std::string& r : requests(peer))
+        n += r.rfind("oPosition", 0) != 0;
+    return n;
+}
+
 /* The probe: every case notes "NAME: outcome and state" in probe.notes. */
-int probe(const std::vector<std::string>& peers) {
+int probe() {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Drive step probe", PROC_TAG_END))
         return 90;
+    DevMgrRegisterKinds();
     if (MedMgrRegisterKinds() != 1 || MedDatabaseInitialize() != 1)
         return 91;
-    for (const std::string& p : peers)
-        gPeers[p] = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/" + p + ".notes", "id "));
+    /* d1's directory is missing, d2's empty; d3 is a null drive; d5 holds a blank medium and
+     * d6 cleaning media */
+    std::map<std::string, hvtest::DevMgrClient> clients;
+    std::map<std::string, std::function<void*()>> drives = {
+        {"d1", [] { return hvtest::DiskDeviceFd(gHome + "/drives/missing", "Device Manager", 6); }},
+        {"d2", [] { return hvtest::DiskDeviceFd(gHome + "/drives/empty", "Device Manager", 6); }},
+        {"d3", [] { return hvtest::NullDrive(); }},
+        {"d5", [] { return hvtest::DiskDeviceFd(gHome + "/drives/blank", "Device Manager", 6); }},
+        {"d6", [] { return hvtest::DiskDeviceFd(gHome + "/drives/clean", "Device Manager", 6); }}};
+    int32_t task = 0;
+    for (auto& [name, drive] : drives) {
+        if (clients[name].GiveDrive(drive(), ++task) != 0)
+            return 92;
+        gPeers[name] = clients[name].Address();
+        ObjIncRefCount(gPeers[name]);
+        gIds[name] = MsgGetProcessId(gPeers[name]);
+        hvtest::AppendLine(gHome + "/ids", name + " " + std::to_string(gIds[name]));
+    }
+    if (!hvtest::WaitFor([] { return hvtest::NotedNumber(gHome + "/rec.notes", "id ") > 0; }, 60s))
+        return 93;
+    gPeers["rec"] = hvtest::LocalProcess(hvtest::NotedNumber(gHome + "/rec.notes", "id "));
+    /* The drives the media manager has open: c, b (which has no media to load), e with its
+     * blank medium loaded, and f (whose cleaning media the batches load). */
+    for (const char* p : {"d2", "d3", "d5", "d6"})
+        if (clients[p].Request(DEVMGR_OPEN_DEVICE_MSG, 1, nullptr).status != 0)
+            return 94;
+    if (clients["d5"].Request(DEVMGR_LOAD_MEDIA_MSG, 2, ObjBooleanNew(1)).status != 0)
+        return 95;
     std::string notes = gHome + "/probe.notes";
     auto out = [&](const std::string& line) { hvtest::AppendLine(notes, line); };
     Rig r = build();
 
     /* an open of an open bay sends nothing */
     MedBatchSetBayFlag(r.single, 0x0F00, 0x100);
+    size_t before = requestsNow("d3");
     std::string o = run([&](MedBatchO* b) { MedBatchAddOpenDevice(b, r.c, nullptr); });
-    out("open of open bay: " + o + " " + std::to_string(bodies("d3").size()));
+    out("open of open bay: " + o + " " + std::to_string(requestsNow("d3") - before));
 
     /* a close fills the position record, the next open reopens there */
-    script("d3", DEVMGR_CLOSE_DEVICE_MSG, 0, "position");
     DevMgrPositionO* kept = nullptr;
     ObjCreate(&kept, DevMgrPositionO, DEVMGR_POSITION_MAGIC, DEVMGR_POSITION_FORMAT, MemGetDefaultPoolId());
     out("close and reopen: " + run([&](MedBatchO* b) {
@@ -159,54 +248,54 @@ int probe(const std::vector<std::string>& peers) {
         }));
     out("ndmp open: " + run([&](MedBatchO* b) { MedBatchAddOpenDevice(b, r.ndmp, nullptr); }));
 
-    /* position replies 258 and 269 are success */
+    /* position replies 258 (the null drive: past its last segment) and 269 (a blank disk
+     * medium) are success */
     media(r.c, "AAA001");
-    for (int32_t s : {258, 269}) {
-        script("d3", DEVMGR_POSITION_MEDIA_MSG, s);
-        out("position " + std::to_string(s) + ": " +
-            run([&](MedBatchO* b) { MedBatchAddPositionMedia(b, r.c, 2); }));
-    }
+    media(r.e, "AAA004");
+    out("position 258: " + run([&](MedBatchO* b) { MedBatchAddPositionMedia(b, r.c, 2); }));
+    out("position 269: " + run([&](MedBatchO* b) { MedBatchAddPositionMedia(b, r.e, 2); }));
 
     /* a failed open takes one drive of the shared bay offline, a failed load all of them */
-    script("d1", DEVMGR_OPEN_DEVICE_MSG, DEV_OPEN_FAILED);
     o = run([&](MedBatchO* b) { MedBatchAddOpenDevice(b, r.a, nullptr); });
     out("failed open: " + o + " " + status(r.a) + " " + status(r.b));
     MedDevTreeItem(r.a)->lStatus = MEDMGR_STATUS_ONLINE;
     MedDevTreeItem(r.shared)->lStatus = MEDMGR_STATUS_ONLINE;
     MedBatchSetBayFlag(r.shared, 0x00FF, 0);
     TreeNodeO* loadedMedia = media(r.b, "AAA002");
-    script("d2", DEVMGR_LOAD_MEDIA_MSG, 1);
     o = run([&](MedBatchO* b) { MedBatchAddLoadMedia(b, r.b, loadedMedia, 0); });
     out("failed load: " + o + " " + status(r.a) + " " + status(r.b));
 
     /* "Do Not Unload Drives" TRUE: the unload flag is FALSE */
-    MedBatchSetBayFlag(r.single, 0x00F0, 0x10);
-    out("unload: " + run([&](MedBatchO* b) { MedBatchAddUnloadMedia(b, r.c); }));
+    media(r.g, "AAA005");
+    MedBatchSetBayFlag(r.unloadBay, 0x00F0, 0x10);
+    out("unload: " + run([&](MedBatchO* b) { MedBatchAddUnloadMedia(b, r.g); }));
 
     /* cleaning loads */
     TreeNodeO* cleaning = nullptr;
-    MedDevTreeMediaCleanNodeCreate(&cleaning, r.ndmp, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 6, "CLN001");
+    MedDevTreeMediaCleanNodeCreate(&cleaning, r.f, MEDMGR_CLASS_TAPE_MEDIA, -1, -1, 6, "CLN001");
     MedDevTreeItem(cleaning)->lCapacity = 5;
-    script("d4", DEVMGR_LOAD_MEDIA_MSG, DEV_CLEANING_MEDIA);
-    MedBatchSetBayFlag(r.ndmpBay, 0x00F0, 0);
-    o = run([&](MedBatchO* b) { MedBatchAddLoadMedia(b, r.ndmp, cleaning, 1); });
+    MedBatchSetBayFlag(r.cleanBay, 0x00F0, 0);
+    o = run([&](MedBatchO* b) { MedBatchAddLoadMedia(b, r.f, cleaning, 1); });
     out("cleaning load: " + o + " " + std::to_string(MedDevTreeItem(cleaning)->lCapacity));
     int32_t lives = -1;
     MedMgrCleaningLivesFindByName(&lives, "CLN001");
     out("remembered lives: " + std::to_string(lives));
     TreeNodeO* remaining = nullptr;
-    MedDevTreeMediaNode(&remaining, r.ndmp, MEDMGR_MASK_MEDIA);
+    MedDevTreeMediaNode(&remaining, r.f, MEDMGR_MASK_MEDIA);
     if (remaining != nullptr)
         MedDevTreeRemoveMediaNode(&remaining);
-    TreeNodeO* data = media(r.ndmp, "AAA003");
-    MedBatchSetBayFlag(r.ndmpBay, 0x00F0, 0);
+    TreeNodeO* data = media(r.f, "AAA003");
+    MedBatchSetBayFlag(r.cleanBay, 0x00F0, 0);
     TreeNodeO* now = nullptr;
-    std::string outcome = run([&](MedBatchO* b) { MedBatchAddLoadMedia(b, r.ndmp, data, 0); });
-    MedDevTreeMediaNode(&now, r.ndmp, MEDMGR_MASK_MEDIA);
+    std::string outcome = run([&](MedBatchO* b) { MedBatchAddLoadMedia(b, r.f, data, 0); });
+    MedDevTreeMediaNode(&now, r.f, MEDMGR_MASK_MEDIA);
     out("data load finds cleaning media: " + outcome + " " +
         std::to_string(now != nullptr ? MedDevTreeItem(now)->lKindBit : 0));
 
-    /* "Retry Count" 3: suspect, unusable, then the drive is BAD and its suspicions cleared */
+    /* "Retry Count" 3: suspect, unusable, then the drive is BAD and its suspicions cleared;
+     * the position fails as the device manager has its drive closed */
+    if (clients["d3"].Request(DEVMGR_CLOSE_DEVICE_MSG, 3, nullptr).status != 0)
+        return 96;
     TreeNodeO* m = nullptr;
     MedDevTreeMediaNode(&m, r.c, MEDMGR_KIND_MEDIA);
     TreeNodeO* other = nullptr;
@@ -216,7 +305,6 @@ int probe(const std::vector<std::string>& peers) {
     MedDevTreeMediaNode(&otherMedia, other, MEDMGR_KIND_MEDIA);
     if (otherMedia != nullptr)
         MedDevTreeItem(otherMedia)->lSuspectBy = MedDevTreeItem(r.c)->lNumber;
-    script("d3", DEVMGR_POSITION_MEDIA_MSG, 1);
     for (int failure = 1; failure <= 3; ++failure) {
         o = run([&](MedBatchO* b) { MedBatchAddPositionMedia(b, r.c, 3); });
         MedMgrItemO* mi = MedDevTreeItem(m);
@@ -228,23 +316,19 @@ int probe(const std::vector<std::string>& peers) {
     return 0;
 }
 
-TEST(DriveSteps, AgainstStandInDeviceManagers) {
+TEST(DriveSteps, AgainstBuiltDeviceManagers) {
     hvtest::MachineOptions options;
-    options.roles = {"fakedev"};
+    options.programs = hvtest::DevMgrProgramStanza();
     hvtest::Machine machine(options);
-    mkdir(machine.home.file("db").c_str(), 0700);
-    ASSERT_TRUE(machine.Start()) << machine.TraceText();
     gHome = machine.home.path();
-    std::vector<std::string> peers = {"d1", "d2", "d3", "d4"};
-    std::map<std::string, int> pids;
-    for (const std::string& p : peers)
-        pids[p] = hvtest::StartProgram(machine.home.file("bin/fakedev.sh"), {p});
-    for (const std::string& p : peers)
-        ASSERT_TRUE(
-            hvtest::WaitFor([&] { return hvtest::NotedNumber(gHome + "/" + p + ".notes", "pid ") > 0; }, 60s))
-            << p << " did not join";
+    mkdir(machine.home.file("db").c_str(), 0700);
+    ASSERT_TRUE(realpeers::LayOut(gHome + "/drives", {"empty/", "blank/BLANK1", "clean/.cleanCLN001"}));
+    ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "8M", gHome + "/drives/blank/BLANK1"}).status,
+              0);
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    int recorder = hvtest::StartChild(recordingPeer);
 
-    int pid = hvtest::StartChild([&] { return probe(peers); });
+    int pid = hvtest::StartChild(probe);
     EXPECT_EQ(hvtest::WaitExit(pid, 180s), 0);
     std::vector<std::string> notes = hvtest::LinesStartingWith(gHome + "/probe.notes", "");
     auto has = [&](const std::string& line) {
@@ -277,18 +361,27 @@ TEST(DriveSteps, AgainstStandInDeviceManagers) {
     for (const Expect& e : expected)
         EXPECT_TRUE(has(e.line)) << e.line << " (" << e.why << ")";
 
-    std::vector<std::string> d3 = bodies("d3");
-    auto at = [&](const std::string& line) { return std::find(d3.begin(), d3.end(), line) - d3.begin(); };
-    EXPECT_LT(at("2553 none"), at("2522 pos 1 4 9 65536")) << "the close's position reopens the device";
-    EXPECT_NE(std::find(d3.begin(), d3.end(), "2551 none"), d3.end()) << "no valid position: a plain open";
-    EXPECT_NE(std::find(d3.begin(), d3.end(), "2545 bool 0"), d3.end()) << "Do Not Unload Drives sends FALSE";
-    std::vector<std::string> d4 = bodies("d4");
-    EXPECT_NE(std::find(d4.begin(), d4.end(), "2524 DEVMGR_DEVFD"), d4.end())
+    for (const char* p : {"d1", "d2", "d3", "d5", "d6"})
+        gIds[p] = hvtest::NotedNumber(gHome + "/ids", std::string(p) + " ");
+    std::vector<std::string> d3 = requests("d3");
+    auto at = [&](const std::string& line, size_t from = 0) {
+        return std::find(d3.begin() + std::min(from, d3.size()), d3.end(), line) - d3.begin();
+    };
+    size_t reopen = at("Open With Position");
+    ASSERT_LT(reopen, d3.size()) << "the close's position reopens the device";
+    EXPECT_EQ(d3[reopen - 1], "Close");
+    EXPECT_EQ(d3[reopen + 1], "oPosition bValid TRUE Segment 0 block 0 size 0")
+        << "at the position the close reported";
+    EXPECT_LT(at("Open", reopen), d3.size()) << "no valid position: a plain open";
+    std::vector<std::string> d2 = requests("d2");
+    EXPECT_NE(std::find(d2.begin(), d2.end(), "Load"), d2.end()) << "the load failed in the device manager";
+    std::vector<std::string> rec = bodies("rec");
+    EXPECT_NE(std::find(rec.begin(), rec.end(), "2545 bool 0"), rec.end())
+        << "Do Not Unload Drives sends FALSE";
+    EXPECT_NE(std::find(rec.begin(), rec.end(), "2524 DEVMGR_DEVFD"), rec.end())
         << "an NDMP drive opens by 2524";
-    for (const std::string& p : peers)
-        kill(pids[p], SIGTERM);
-    for (const std::string& p : peers)
-        hvtest::WaitExit(pids[p], 30s);
+    kill(recorder, SIGTERM);
+    hvtest::WaitExit(recorder, 30s);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "core/context.h"
 #include "core/procapi.h"
@@ -154,8 +155,7 @@ protected:
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
                            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
-        options.procmgr =
-            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        options.procmgr = daemonlab::StartOfDay();
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
         mkdir(machine_->home.file("db").c_str(), 0700);

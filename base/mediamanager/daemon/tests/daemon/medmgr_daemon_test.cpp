@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/daemonlab.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
@@ -103,10 +104,8 @@ int runClient(const std::function<int()>& work) {
 
 TEST(MedMgrDaemon, StartsSleepsAndAnswers) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                       hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    options.procmgr =
-        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    options.programs = daemonlab::Programs();
+    options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     mkdir(machine.home.file("db").c_str(), 0700);
     ASSERT_TRUE(machine.Start()) << machine.TraceText();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "backupqueries.h"
 #include "core/context.h"
@@ -133,8 +134,7 @@ protected:
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Media Manager", "bin/medmgr.sh") +
                            hvtest::ProgramStanza("Database Agent", "bin/agent.sh");
-        options.procmgr =
-            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        options.procmgr = daemonlab::StartOfDay();
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::TempHome& home = machine_->home;
         mkdir(home.file("db").c_str(), 0700);
@@ -164,19 +164,7 @@ protected:
     bool start() { return machine_->Start() && answering(); }
     /* answering - the media manager answers (asked until it is reachable) */
     static bool answering() {
-        return client([] {
-                   MsgAddressO* medmgr = hvtest::LocalProcess(4);
-                   MsgMessageO* answer = nullptr;
-                   for (int tries = 0; answer == nullptr && tries < 30; ++tries) {
-                       MsgSendObject(medmgr, MMGR_NDMP_SERVER_LIST_REQUEST_MSG, nullptr);
-                       answer =
-                           hvtest::AwaitMessage(MMGR_NDMP_SERVER_LIST_REPLY_MSG, std::chrono::seconds(2));
-                   }
-                   bool answered = answer != nullptr;
-                   ObjRelease(&answer);
-                   ObjRelease(&medmgr);
-                   return answered ? 0 : 1;
-               }) == 0;
+        return client([] { return daemonlab::MediaManagerAnswers() ? 0 : 1; }) == 0;
     }
     std::string agentOut() const { return hvtest::ReadFile(machine_->home.file("agent.out")); }
 

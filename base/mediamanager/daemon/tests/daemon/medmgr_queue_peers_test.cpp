@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/daemonlab.h"
 #include "auditor/audconnect.h"
 #include "auditor/audevent.h"
 #include "core/context.h"
@@ -208,10 +209,8 @@ TEST(MedMgrQueueLab, ARequestFromAnotherMachineIsRefused) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions alphaOptions("alpha");
-    alphaOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    alphaOptions.procmgr =
-        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    alphaOptions.programs = daemonlab::Programs();
+    alphaOptions.procmgr = daemonlab::StartOfDay();
     nettest::NetMachine alpha(lab, 0, alphaOptions);
     nettest::NetMachine beta(lab, 1, nettest::NetMachineOptions("beta"));
     ASSERT_TRUE(alpha.Ok() && beta.Ok());

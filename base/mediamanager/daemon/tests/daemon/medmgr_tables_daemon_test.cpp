@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/catalogfixture.h"
 #include "core/context.h"
 #include "core/procapi.h"
@@ -187,10 +188,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-        options.procmgr =
-            hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+        options.programs = daemonlab::Programs();
+        options.procmgr = daemonlab::StartOfDay();
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
         mkdir(machine_->home.file("tmp").c_str(), 0700);
@@ -205,15 +204,7 @@ protected:
         int pid = hvtest::StartChild([work] {
             if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Table probe", PROC_TAG_END))
                 return 90;
-            MsgAddressO* medmgr = hvtest::LocalProcess(4);
-            MsgMessageO* answer = nullptr;
-            for (int tries = 0; answer == nullptr && tries < 30; ++tries) {
-                MsgSendObject(medmgr, MMGR_NDMP_SERVER_LIST_REQUEST_MSG, nullptr);
-                answer = hvtest::AwaitMessage(MMGR_NDMP_SERVER_LIST_REPLY_MSG, 2s);
-            }
-            ObjRelease(&medmgr);
-            bool up = answer != nullptr;
-            ObjRelease(&answer);
+            bool up = daemonlab::MediaManagerAnswers();
             if (up)
                 work();
             ProcCleanup(0);

@@ -30,6 +30,8 @@
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "privseed.h"
+#include "../../../tests/daemonlab.h"
+#include "livegui.h"
 #include "standin_gui.h"
 #include "../../../tests/catalogfixture.h"
 
@@ -103,10 +105,8 @@ void noteClients(const std::string& account, int32_t type, void* body) {
 TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSeeInTheAuditorsOrder) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                       hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    options.procmgr =
-        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    options.programs = daemonlab::Programs();
+    options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0700);
@@ -125,20 +125,12 @@ TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSe
               0);
     for (auto [account, password] :
          {std::pair{"admin", hvtest::kAdminPassword}, std::pair{"desk", hvtest::kDeskPassword}}) {
-        hvtest::GuiStandinScript script;
-        script.service = "Media Manager";
-        script.notes = gNotes;
-        script.replies = machine.home.path();
-        script.account = account;
-        script.password = password;
-        script.passLogon = true;
         hvtest::GuiStandinStep step(PLUGIN_DO_ACTION_MSG, [](void*) { return topOfTree(); });
         step.seen = [who = std::string(account)](int32_t type, void* body, int64_t) {
             noteClients(who, type, body);
         };
-        script.steps = {step};
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
-        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
+        EXPECT_EQ(livegui::RunAs(machine.home.path(), gNotes, account, password, {step}), 0)
+            << hvtest::ReadFile(gNotes);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "logon "), (std::vector<std::string>{"logon 1", "logon 1"}));
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "auth sent").size(), 2u);

@@ -27,7 +27,9 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
+#include "livegui.h"
 #include "standin_gui.h"
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/medfixture.h"
 
 namespace {
@@ -126,10 +128,8 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                       hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    options.procmgr =
-        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    options.programs = daemonlab::Programs();
+    options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0700);
@@ -165,16 +165,8 @@ TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook
     };
     for (Account a :
          {Account{"admin", hvtest::kAdminPassword, admin}, Account{"ops", hvtest::kOpsPassword, ops}}) {
-        hvtest::GuiStandinScript script;
-        script.service = "Media Manager";
-        script.notes = gNotes;
-        script.replies = machine.home.path();
-        script.account = a.name;
-        script.password = a.password;
-        script.passLogon = true;
-        script.steps = a.steps;
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
-        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
+        EXPECT_EQ(livegui::RunAs(machine.home.path(), gNotes, a.name, a.password, a.steps), 0)
+            << hvtest::ReadFile(gNotes);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "admin "),
               (std::vector<std::string>{

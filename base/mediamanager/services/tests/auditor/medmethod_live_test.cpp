@@ -29,7 +29,9 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
+#include "livegui.h"
 #include "standin_gui.h"
+#include "../../../tests/daemonlab.h"
 #include "../../../tests/medfixture.h"
 
 namespace {
@@ -123,10 +125,8 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivileges) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                       hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr"));
-    options.procmgr =
-        hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
+    options.programs = daemonlab::Programs();
+    options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
     mkdir(machine.home.file("db").c_str(), 0700);
@@ -155,16 +155,8 @@ TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivilege
     admin[2].type = PLUGIN_SCREEN_CALLBACK_MSG;
     for (Account a : {Account{"admin", hvtest::kAdminPassword, admin},
                       Account{"ops", hvtest::kOpsPassword, {step("ops", [](void*) { return action(1); })}}}) {
-        hvtest::GuiStandinScript script;
-        script.service = "Media Manager";
-        script.notes = gNotes;
-        script.replies = machine.home.path();
-        script.account = a.name;
-        script.password = a.password;
-        script.passLogon = true;
-        script.steps = a.steps;
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
-        EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
+        EXPECT_EQ(livegui::RunAs(machine.home.path(), gNotes, a.name, a.password, a.steps), 0)
+            << hvtest::ReadFile(gNotes);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "admin "),
               (std::vector<std::string>{

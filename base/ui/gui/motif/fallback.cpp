@@ -12,11 +12,17 @@
 
 #include "accesslayout.h"
 #include "assistlayout.h"
+#include "backuptabslayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
+#include "jobmgmtlayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
+#include "restorelayout.h"
+#include "schedlayout.h"
+#include "setdlglayout.h"
+#include "statuslayout.h"
 
 namespace {
 
@@ -266,6 +272,12 @@ const LayoutTableT* const kTables[] = {
     &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
     &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
     &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
+    /* The job road: backup, schedule, set dialogs, restore, job management, status. */
+    &gBackupShellLayout, &gBackupSetFormLayout, &gManageSchedShellLayout, &gManageTargetShellLayout,
+    &gBackupAdOptsTabLayout, &gBackupTargetTabLayout, &gBackupSelectionTabLayout, &gScheduleTabLayout,
+    &gSetModifyShellLayout, &gSetDeleteShellLayout, &gSetLoadShellLayout, &gSetSaveShellLayout,
+    &gRestoreShellLayout, &gRestoreSearchShellLayout, &gRestoreRenameShellLayout, &gRestoreSelectionTabLayout,
+    &gRestoreTargetTabLayout, &gRestoreAdOptsTabLayout, &gJobShellLayout, &gStatusShellLayout,
 };
 
 } // namespace

@@ -278,6 +278,10 @@ void Attach(const Build& b, int index) {
             args.push_back(a);
         } else if (target[0] == '@' || target[0] == '~') {
             Widget other = b.Find(target.c_str() + 1, index);
+            /* A sibling list or text is placed by the scrolled window its creator made. */
+            if (other != nullptr && (XmIsList(other) || XmIsText(other)) && XtParent(other) != nullptr &&
+                XmIsScrolledWindow(XtParent(other)))
+                other = XtParent(other);
             XtSetArg(a, const_cast<char*>(attachment),
                      target[0] == '@' ? XmATTACH_WIDGET : XmATTACH_OPPOSITE_WIDGET);
             args.push_back(a);
@@ -302,6 +306,18 @@ void SubMenu(const Build& b, int index) {
         return;
     if (Widget menu = b.Find(attach + 4, index, true))
         XtVaSetValues(b.made[static_cast<size_t>(index)], XmNsubMenuId, menu, nullptr);
+}
+
+/* ListWindow - the scrolled window of the nearest earlier list or text a window row names */
+Widget ListWindow(const Build& b, int index) {
+    std::string name = b.table->rows[index].name;
+    for (int i = index - 1; i >= 0; i--) {
+        const LayoutWidgetT& row = b.table->rows[i];
+        if ((row.kind == LK_ScrolledList || row.kind == LK_ScrolledText) && row.name != nullptr &&
+            name == std::string(row.name) + "SW")
+            return XtParent(b.made[static_cast<size_t>(i)]);
+    }
+    return nullptr;
 }
 
 /* Managed - whether the rule leaves a row's widget managed */
@@ -333,12 +349,21 @@ void ManageAll(const Build& b) {
     for (int depth = deepest; depth >= 1; depth--) {
         /* Each parent's children together, parents in table order. */
         for (int p = 0; p < b.table->count; p++) {
+            /* A list's or a pulldown's own parent is the window its creator made: children go
+               to XtManageChildren per real parent. */
             std::vector<Widget> children;
             for (int i = p + 1; i < b.table->count; i++)
-                if (Depth(b, i) == depth && b.ParentRow(i) == p && Managed(b, i))
+                if (Depth(b, i) == depth && b.ParentRow(i) == p && Managed(b, i) &&
+                    b.made[static_cast<size_t>(i)] != nullptr)
                     children.push_back(b.made[static_cast<size_t>(i)]);
-            if (!children.empty())
-                XtManageChildren(children.data(), static_cast<Cardinal>(children.size()));
+            while (!children.empty()) {
+                Widget parent = XtParent(children[0]);
+                std::vector<Widget> same, rest;
+                for (Widget w : children)
+                    (XtParent(w) == parent ? same : rest).push_back(w);
+                XtManageChildren(same.data(), static_cast<Cardinal>(same.size()));
+                children.swap(rest);
+            }
         }
     }
 }
@@ -393,6 +418,14 @@ void LayoutBuildInto(const LayoutTableT* table, Widget parent, Display* display,
     for (int i = 0; i < table->count; i++) {
         const LayoutWidgetT& row = table->rows[i];
         std::vector<Arg> args = CreationArgs(row, argc, argv);
+        if (row.kind == LK_ListWindow) {
+            Widget w = b.made[static_cast<size_t>(i)] = ListWindow(b, i);
+            if (w != nullptr && !args.empty())
+                XtSetValues(w, args.data(), static_cast<Cardinal>(args.size()));
+            if (row.slot >= 0 && row.slot < table->slots)
+                record[row.slot] = w;
+            continue;
+        }
         if (i == 0 && IsShell(row.kind))
             FixedSize(row, args);
         Widget under = parent;
@@ -508,6 +541,14 @@ int LayoutFallbackRows(const LayoutTableT* table, void (*row)(const char* line, 
         }
     }
     return rows;
+}
+
+/* LayoutIconLines - hands each string of a picture's XPM data to a writer; their number */
+int LayoutIconLines(const LayoutIconT* icon, void (*line)(const char* text, void* context), void* context) {
+    std::vector<std::string> lines = XpmLines(*icon);
+    for (const std::string& text : lines)
+        line(text.c_str(), context);
+    return static_cast<int>(lines.size());
 }
 
 /* Target - the widget a cb_ procedure's client data points to, or null */

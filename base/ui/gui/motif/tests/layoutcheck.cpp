@@ -6,7 +6,8 @@
  *      hvguilayoutcheck [--no-configurator] [--hide-errors] --dump FILE
  *                       main|loading|logon|password|progress|adc1..adc5|adcsep
  *      hvguilayoutcheck --write-table FILE
- *      hvguilayoutcheck [--dump FILE] create_FUNCTION     a layout of the table check's list
+ *      hvguilayoutcheck [--dump FILE] [--insensitive NAME] create_FUNCTION
+ *                                                         a layout of the table check's list
  *      hvguilayoutcheck --check-tables                    every layout of that list, judged
  *      hvguilayoutcheck --preloads DIR                    the preloads, their pictures in DIR
  *
@@ -20,9 +21,10 @@
  * it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
  * separate client page; both print the frame's "frame N kept K" first.
  *
- * A create_ name shows that layout as tests/tablecheck.h does, prints "userData NAME TEXT"
- * of each widget its table gives a string, "pixmaps made N" after the unit's loader was
- * called again with the record's last widget, then "ready". --check-tables shows every
+ * A create_ name runs the start-up's preloads, shows that layout as tests/tablecheck.h does
+ * (the kept widget of that name made insensitive first), prints "slot N NAME" of each slot,
+ * "userData NAME TEXT" of each widget its table gives a string, "pixmaps made N" after the
+ * unit's loader was called again with the record's last widget, then "ready". --check-tables shows every
  * layout of the list at once, writes tablecheck's fault lines and "checked FUNCTION slots S
  * rows R faults F" for each, and ends. --preloads runs the schedule, backup and restore
  * preloads, prints "preload NAME made N", destroys their shells as the start-up does,
@@ -107,8 +109,8 @@ int Preloads(Widget top, const std::string& dir) {
         Widget* holder;
         LayoutUnitT* unit;
         void (*loader)(Widget);
-    } preloads[] = {{"SHT_schedulePixmaps", create_SHT_schedulePixmaps, &SHT_schedulePixmaps, &gScheduleTabUnit,
-                     init_scheduleTab_pixmaps},
+    } preloads[] = {{"SHT_schedulePixmaps", create_SHT_schedulePixmaps, &SHT_schedulePixmaps,
+                     &gScheduleTabUnit, init_scheduleTab_pixmaps},
                     {"backupPixmaps", create_backupPixmaps, &backupPixmaps, &gBackupTabsUnit,
                      init_BKT_backupSetForm_pixmaps},
                     {"restorePixmaps", create_restorePixmaps, &restorePixmaps, &gRestoreTabsUnit,
@@ -180,7 +182,8 @@ int CheckTables(XtAppContext app, Display* display, const char* name) {
         const LayoutTableT* table = layouts[i].table;
         Widget parent = layouts[i].parent == CP_PAGE ? XtParent(records[static_cast<size_t>(i)][0]) : top;
         int f = CheckLayoutTable(table, parent, records[static_cast<size_t>(i)], true, stdout);
-        std::printf("checked %s slots %d rows %d faults %d\n", table->function, table->slots, table->count, f);
+        std::printf("checked %s slots %d rows %d faults %d\n", table->function, table->slots, table->count,
+                    f);
         faults += f;
         LayoutFree(records[static_cast<size_t>(i)]);
     }
@@ -198,7 +201,7 @@ Pixmap LabelPixmap(Widget w) {
 
 int main(int argc, char** argv) {
     bool configurator = true, hideErrors = false, checkTables = false;
-    std::string dump, table, layout, preloads;
+    std::string dump, table, layout, preloads, insensitive;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
@@ -206,6 +209,8 @@ int main(int argc, char** argv) {
             hideErrors = true;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
             dump = argv[++i];
+        else if (std::strcmp(argv[i], "--insensitive") == 0 && i + 1 < argc)
+            insensitive = argv[++i];
         else if (std::strcmp(argv[i], "--check-tables") == 0)
             checkTables = true;
         else if (std::strcmp(argv[i], "--preloads") == 0 && i + 1 < argc)
@@ -243,9 +248,17 @@ int main(int argc, char** argv) {
         return Preloads(HiddenTop(display, argv[0]), preloads);
     if (const CheckedLayoutT* checked = CheckedLayoutNamed(layout.c_str())) {
         top = HiddenTop(display, argv[0]);
+        for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+            preload(top);
         const LayoutTableT* t = checked->table;
         Widget* w = CheckedLayoutShow(checked, top, &shown);
         std::printf("slots %d kept %d\n", t->slots, Kept(w, t->slots));
+        for (int i = 0; i < t->slots; i++)
+            std::printf("slot %d %s\n", i, w[i] != nullptr ? XtName(w[i]) : "(none)");
+        if (!insensitive.empty())
+            for (int i = 0; i < t->slots; i++)
+                if (w[i] != nullptr && insensitive == XtName(w[i]))
+                    XtSetSensitive(w[i], False);
         for (int i = 0; i < t->count; i++)
             for (const LayoutResT& r : t->rows[i].res)
                 if (r.name != nullptr && r.how == LV_STRING) {

@@ -333,36 +333,34 @@ bool Managed(const Build& b, int index) {
     return true;
 }
 
-/* Depth - how far a row's widget is from the table's top */
-int Depth(const Build& b, int index) {
-    int depth = 0;
-    for (int p = b.ParentRow(index); p >= 0; p = b.ParentRow(p))
-        depth++;
-    return depth;
-}
-
-/* ManageAll - manages the children bottom-up, each parent's together */
+/* ManageAll - manages the children bottom-up, each parent's together, parents in table
+   order; each row's parent and depth are found once */
 void ManageAll(const Build& b) {
+    size_t count = static_cast<size_t>(b.table->count);
+    std::vector<int> parent(count), depth(count, 0);
     int deepest = 0;
-    for (int i = 0; i < b.table->count; i++)
-        deepest = std::max(deepest, Depth(b, i));
-    for (int depth = deepest; depth >= 1; depth--) {
-        /* Each parent's children together, parents in table order. */
-        for (int p = 0; p < b.table->count; p++) {
+    for (size_t i = 0; i < count; i++) {
+        parent[i] = b.ParentRow(static_cast<int>(i));
+        /* A parent row comes before its children, so its depth is known. */
+        if (parent[i] >= 0 && static_cast<size_t>(parent[i]) < i)
+            depth[i] = depth[static_cast<size_t>(parent[i])] + 1;
+        deepest = std::max(deepest, depth[i]);
+    }
+    std::vector<std::vector<Widget>> children(count);
+    for (int level = deepest; level >= 1; level--) {
+        for (size_t i = 0; i < count; i++)
+            if (depth[i] == level && Managed(b, static_cast<int>(i)) && b.made[i] != nullptr)
+                children[static_cast<size_t>(parent[i])].push_back(b.made[i]);
+        for (std::vector<Widget>& group : children) {
             /* A list's or a pulldown's own parent is the window its creator made: children go
                to XtManageChildren per real parent. */
-            std::vector<Widget> children;
-            for (int i = p + 1; i < b.table->count; i++)
-                if (Depth(b, i) == depth && b.ParentRow(i) == p && Managed(b, i) &&
-                    b.made[static_cast<size_t>(i)] != nullptr)
-                    children.push_back(b.made[static_cast<size_t>(i)]);
-            while (!children.empty()) {
-                Widget parent = XtParent(children[0]);
+            while (!group.empty()) {
+                Widget real = XtParent(group[0]);
                 std::vector<Widget> same, rest;
-                for (Widget w : children)
-                    (XtParent(w) == parent ? same : rest).push_back(w);
+                for (Widget w : group)
+                    (XtParent(w) == real ? same : rest).push_back(w);
                 XtManageChildren(same.data(), static_cast<Cardinal>(same.size()));
-                children.swap(rest);
+                group.swap(rest);
             }
         }
     }

@@ -78,17 +78,39 @@ protected:
 } // namespace
 
 TEST_F(JobLayouts, EveryCreateFunctionBuildsWhatItsTableSays) {
-    const std::map<std::string, int> slots = {
-        {"create_BK_backupShell", 43},      {"create_BKT_backupSetForm", 7},
-        {"create_BKT_manageSchedShell", 5}, {"create_BKT_manageTargetShell", 5},
-        {"create_BKT_adOptsTab", 94},       {"create_BKT_targetTab", 45},
-        {"create_selectionTab", 12},        {"create_scheduleTab", 109},
-        {"create_SET_setModifyShell", 5},   {"create_SET_setDeleteShell", 4},
-        {"create_SET_setLoadShell", 5},     {"create_SET_setSaveShell", 6},
-        {"create_RS_restoreShell", 42},     {"create_RS_searchShell", 7},
-        {"create_RS_renameShell", 8},       {"create_restoSelectionTab", 30},
-        {"create_restoTargetTab", 4},       {"create_restoAdOptsTab", 18},
-        {"create_JB_jobShell", 31},         {"create_ST_statusShell", 59}};
+    const std::map<std::string, int> slots = {{"create_BK_backupShell", 43},
+                                              {"create_BKT_backupSetForm", 7},
+                                              {"create_BKT_manageSchedShell", 5},
+                                              {"create_BKT_manageTargetShell", 5},
+                                              {"create_BKT_adOptsTab", 94},
+                                              {"create_BKT_targetTab", 45},
+                                              {"create_selectionTab", 12},
+                                              {"create_scheduleTab", 109},
+                                              {"create_SET_setModifyShell", 5},
+                                              {"create_SET_setDeleteShell", 4},
+                                              {"create_SET_setLoadShell", 5},
+                                              {"create_SET_setSaveShell", 6},
+                                              {"create_RS_restoreShell", 42},
+                                              {"create_RS_searchShell", 7},
+                                              {"create_RS_renameShell", 8},
+                                              {"create_restoSelectionTab", 30},
+                                              {"create_restoTargetTab", 4},
+                                              {"create_restoAdOptsTab", 18},
+                                              {"create_JB_jobShell", 31},
+                                              {"create_ST_statusShell", 59},
+                                              /* and the layouts built before them */
+                                              {"create_DEF_BasicDefsShell", 46},
+                                              {"create_LGN_logonShell", 16},
+                                              {"create_PW_passwordShell", 7},
+                                              {"create_AC_userAccessShell", 23},
+                                              {"create_ACTU_usersTab", 5},
+                                              {"create_ADC_mainForm", 8},
+                                              {"create_ADC_firstPageForm", 16},
+                                              {"create_ADC_secondPageForm", 9},
+                                              {"create_ADC_thirdPageForm", 13},
+                                              {"create_ADC_fourthPageForm", 23},
+                                              {"create_ADC_fifthPageForm", 12},
+                                              {"create_ADC_sepClientMainForm", 7}};
     Files("tables");
     hvtest::RunResult run = hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--check-tables"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;

@@ -17,12 +17,18 @@
 #include <Xm/MenuShell.h>
 #include <Xm/RowColumn.h>
 #include <Xm/ScrolledW.h>
+#include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
+#include "accesslayout.h"
+#include "assistlayout.h"
 #include "backuptabslayout.h"
+#include "deflayout.h"
+#include "devconflayout.h"
 #include "jobmgmtlayout.h"
+#include "logonlayout.h"
 #include "restorelayout.h"
 #include "schedlayout.h"
 #include "setdlglayout.h"
@@ -52,6 +58,20 @@ const CheckedLayoutT kLayouts[] = {
     {&gRestoreAdOptsTabLayout, create_restoAdOptsTab, CP_PAGE},
     {&gJobShellLayout, create_JB_jobShell, CP_WIDGET},
     {&gStatusShellLayout, create_ST_statusShell, CP_WIDGET},
+    /* The layouts built before them, on the same builder; the progress dialog is left out, as
+       its create function places and manages its error area itself after the build. */
+    {&gBasicDefsShellLayout, create_DEF_BasicDefsShell, CP_WIDGET},
+    {&gLogonShellLayout, create_LGN_logonShell, CP_WIDGET},
+    {&gPasswordShellLayout, create_PW_passwordShell, CP_WIDGET},
+    {&gUserAccessShellLayout, create_AC_userAccessShell, CP_WIDGET},
+    {&gUsersTabLayout, create_ACTU_usersTab, CP_PAGE},
+    {&gAssistMainFormLayout, create_ADC_mainForm, CP_PAGE},
+    {&gAssistFirstPageLayout, create_ADC_firstPageForm, CP_PAGE},
+    {&gAssistSecondPageLayout, create_ADC_secondPageForm, CP_PAGE},
+    {&gAssistThirdPageLayout, create_ADC_thirdPageForm, CP_PAGE},
+    {&gAssistFourthPageLayout, create_ADC_fourthPageForm, CP_PAGE},
+    {&gAssistFifthPageLayout, create_ADC_fifthPageForm, CP_PAGE},
+    {&gAssistSepClientLayout, create_ADC_sepClientMainForm, CP_PAGE},
 };
 // clang-format on
 
@@ -179,6 +199,8 @@ struct Checker {
         const char* name = table->rows[row].parent;
         if (name == nullptr)
             return -1;
+        if (std::strcmp(name, "^") == 0)
+            return 0;
         for (int i = row - 1; i >= 0; i--)
             if (table->rows[i].name != nullptr && std::strcmp(table->rows[i].name, name) == 0)
                 return i;
@@ -425,8 +447,9 @@ struct Checker {
                 (std::strncmp(r.name, "margin", 6) == 0 || std::strcmp(r.name, XmNspacing) == 0))
                 size = sizeof(Dimension), isUnsigned = true;
             if (size == 0) {
-                /* The vendor shell's extension keeps Motif's shell resources out of the list. */
-                if (!XtIsShell(w))
+                /* The vendor shell's extension keeps Motif's shell resources out of the list,
+                   and a text keeps its input and output resources in parts of their own. */
+                if (!XtIsShell(w) && !XmIsText(w))
                     Fault(i, std::string(r.name) + " is no resource of its class");
                 continue;
             }
@@ -495,8 +518,10 @@ struct Checker {
             if (widgets[static_cast<size_t>(i)] != nullptr && record[slot] != widgets[static_cast<size_t>(i)])
                 Fault(i, "slot " + std::to_string(slot) + " holds another widget");
         }
+        /* A slot of no row is one the create function fills itself after the build. */
         for (int s = 0; s < table->slots; s++)
-            if (owners[static_cast<size_t>(s)] != 1) {
+            if (owners[static_cast<size_t>(s)] > 1 ||
+                (owners[static_cast<size_t>(s)] == 0 && record[s] == nullptr)) {
                 std::fprintf(out, "fault %s slot %d: %d rows\n", table->function, s,
                              owners[static_cast<size_t>(s)]);
                 faults++;

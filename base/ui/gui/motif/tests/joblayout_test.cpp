@@ -331,18 +331,18 @@ TEST_F(JobLayouts, PreloadsMakeThePicturesOnceAndEveryIconPassesCxpm) {
         {"ST_statusShell-5", "24 24 8 1"}, {"ST_statusShell-6", "24 24 7 1"},
         {"ST_statusShell-7", "24 24 8 1"}, {"ST_statusShell-8", "24 24 9 1"},
         {"ST_statusShell-9", "24 24 4 1"}, {"ST_statusShell-10", "24 24 4 1"}};
+    /* Every picture written, those of the earlier layouts too, is sound XPM. */
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
+        hvtest::RunResult checked = hvtest::RunProgram("/usr/bin/cxpm", {entry.path().string()});
+        EXPECT_EQ(checked.status, 0) << entry.path() << checked.out << checked.err;
         files++;
     }
-    EXPECT_EQ(files, static_cast<int>(icons.size()));
+    EXPECT_GE(files, static_cast<int>(icons.size()));
     for (const auto& [name, values] : icons) {
         SCOPED_TRACE(name);
-        std::string file = dir + "/" + name + ".xpm";
-        hvtest::RunResult checked = hvtest::RunProgram("/usr/bin/cxpm", {file});
-        EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-        std::ifstream in(file);
+        std::ifstream in(dir + "/" + name + ".xpm");
+        ASSERT_TRUE(in.good()) << "not written";
         std::string line;
         std::getline(in, line);
         std::getline(in, line);

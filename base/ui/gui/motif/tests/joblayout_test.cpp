@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -349,4 +350,17 @@ TEST_F(JobLayouts, PreloadsMakeThePicturesOnceAndEveryIconPassesCxpm) {
         std::getline(in, line);
         EXPECT_EQ(line, "\"" + std::string(values) + "\",");
     }
+}
+
+TEST_F(JobLayouts, ALoaderGivenADeepWidgetWorksFromItsTopShellsVisualAndColormap) {
+    /* The screen's DirectColor visual with a colormap of its own: #c0c0c0 gets another pixel
+       there than in the default TrueColor colormap, and the picture carries that one. */
+    hvtest::RunResult run = hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"visual"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::istringstream words(run.out);
+    std::string deep, pixel, own, ownWord, fallback, defaultWord;
+    words >> deep >> pixel >> pixel >> ownWord >> own >> defaultWord >> fallback;
+    ASSERT_EQ(ownWord, "own") << run.out;
+    EXPECT_NE(own, fallback) << "the two colormaps give one pixel: the case proves nothing";
+    EXPECT_EQ(pixel, own) << "the picture was made in another colormap";
 }

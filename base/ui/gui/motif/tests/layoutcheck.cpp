@@ -29,7 +29,9 @@
  * rows R faults F" for each, and ends. --preloads runs the schedule, backup and restore
  * preloads, prints "preload NAME made N", destroys their shells as the start-up does,
  * prints "again made N" of a second round of the units' loaders given widgets deep in a
- * page, writes each of their pictures as DIR/UNIT-N.xpm and ends.
+ * page, writes each of their pictures as DIR/UNIT-N.xpm and ends. "visual" loads the backup
+ * tabs' pictures from a widget deep under an application shell of another visual and colormap, prints
+ * "deep pixel P own Q default R" and ends.
  */
 #include <cstdio>
 #include <cstring>
@@ -160,6 +162,46 @@ int Preloads(Widget top, const std::string& dir) {
     return 0;
 }
 
+/* VisualLoad - a unit's loader given a widget deep under an application shell of the screen's
+   other visual and a colormap of its own: prints "deep pixel P own Q default R", the picture's first
+   pixel and the pixel of its colour (#c0c0c0) in the shell's colormap and in the default one */
+int VisualLoad(Widget top) {
+    Display* display = XtDisplay(top);
+    XVisualInfo want;
+    std::memset(&want, 0, sizeof want);
+    want.screen = DefaultScreen(display);
+    want.c_class = DirectColor;
+    want.depth = 24;
+    int found = 0;
+    XVisualInfo* info =
+        XGetVisualInfo(display, VisualScreenMask | VisualClassMask | VisualDepthMask, &want, &found);
+    if (info == nullptr || found == 0) {
+        std::printf("no other visual\n");
+        return 3;
+    }
+    Visual* visual = info[0].visual;
+    Colormap own = XCreateColormap(display, RootWindow(display, want.screen), visual, AllocNone);
+    /* The loader works from the topmost ancestor: an application shell of that visual. */
+    Widget shell = XtVaAppCreateShell("visualTop", "halvoren", applicationShellWidgetClass, display,
+                                      XmNvisual, visual, XmNcolormap, own, XmNdepth, 24, nullptr);
+    Widget form = XmCreateForm(shell, const_cast<char*>("pageForm"), nullptr, 0);
+    Widget* page = create_BKT_backupSetForm(form);
+    init_BKT_backupSetForm_pixmaps(page[BKT_SET_WIDGET_COUNT - 1]);
+    XImage* image = XGetImage(display, gBackupTabsUnit.pixmaps[0], 0, 0, 1, 1, AllPlanes, ZPixmap);
+    unsigned long deep = image != nullptr ? XGetPixel(image, 0, 0) : 0;
+    if (image != nullptr)
+        XDestroyImage(image);
+    XColor ownColour{}, defaultColour{};
+    ownColour.red = ownColour.green = ownColour.blue = 0xc0c0;
+    defaultColour = ownColour;
+    XAllocColor(display, own, &ownColour);
+    XAllocColor(display, DefaultColormap(display, want.screen), &defaultColour);
+    std::printf("deep pixel %lx own %lx default %lx\n", deep, ownColour.pixel, defaultColour.pixel);
+    XFree(info);
+    LayoutFree(page);
+    return 0;
+}
+
 /* CheckTables - shows every layout of the table check and judges each against its table */
 int CheckTables(XtAppContext app, Display* display, const char* name) {
     int count = 0;
@@ -246,6 +288,8 @@ int main(int argc, char** argv) {
         return CheckTables(app, display, argv[0]);
     if (!preloads.empty())
         return Preloads(HiddenTop(display, argv[0]), preloads);
+    if (layout == "visual")
+        return VisualLoad(HiddenTop(display, argv[0]));
     if (const CheckedLayoutT* checked = CheckedLayoutNamed(layout.c_str())) {
         top = HiddenTop(display, argv[0]);
         for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})

@@ -364,3 +364,40 @@ TEST_F(JobLayouts, ALoaderGivenADeepWidgetWorksFromItsTopShellsVisualAndColormap
     EXPECT_NE(own, fallback) << "the two colormaps give one pixel: the case proves nothing";
     EXPECT_EQ(pixel, own) << "the picture was made in another colormap";
 }
+
+TEST_F(JobLayouts, RowsWithLongerPathsReachTheirWidgets) {
+    /* Rows that name a menu bar, a menu shell, a scrolled window or an enclosing form: each
+       reaches its widget only if its path is the widget's. */
+    struct Case {
+        const char* function;
+        const char* suffix;
+        const char* field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"create_JB_jobShell", "JB_menuBar.JB_filecascade", "label", "File"},
+        {"create_JB_jobShell", ".menu.JB_menuFilterButton", "label", "Filters"},
+        {"create_JB_jobShell", "JB_serverListInputSW.JB_serverListInput", "items", "dummy"},
+        {"create_RS_restoreShell", "RS_menuBar.RS_fileCascade", "label", "File"},
+        {"create_RS_restoreShell", ".menu.RS_menuNewButton", "label", "New"},
+        {"create_ST_statusShell", "ST_opsmenu.ST_menuReportingMgmntBut", "label", "Reports"},
+        {"create_scheduleTab", "SHT_everyOptsForm.SHT_everyLabel", "label", "Every"},
+        {"create_scheduleTab", "radioBox2.SHT_everyHourTog", "label", "Hour(s)"},
+        {"create_scheduleTab", "SHT_scheduleSetNameFrame.SHT_scheduleSetNameTxt", "label", "<>"},
+        {"create_restoSelectionTab", "RST_toDateForm.RST_toDateLabel", "label", "To"},
+        {"create_restoSelectionTab", "RST_methodListSW.RST_methodList", "items",
+         "By Data\\nBy Media\\nBy Save Sets\\nBy Backup\\nBy Group of Media"},
+        {"create_SET_setModifyShell", "setModifyDialog.SET_modifyButton", "label", "Modify"},
+    };
+    std::string shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + c.suffix);
+        if (shown != c.function) {
+            if (!pids.empty())
+                kill(pids.back(), SIGTERM);
+            ASSERT_FALSE(Show(c.function).empty());
+            shown = c.function;
+        }
+        EXPECT_EQ(Field(Line(c.suffix), c.field), c.value);
+    }
+}

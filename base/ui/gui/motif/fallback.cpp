@@ -12,11 +12,17 @@
 
 #include "accesslayout.h"
 #include "assistlayout.h"
+#include "backuptabslayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
+#include "jobmgmtlayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
+#include "restorelayout.h"
+#include "schedlayout.h"
+#include "setdlglayout.h"
+#include "statuslayout.h"
 
 namespace {
 
@@ -261,12 +267,20 @@ const char* const kOrder[] = {
     "SHT_",  "SR_",   "SET_",         "ST_",  "UL_",   "UP_",   "UPTG_",      "UPTU_", "UPTP_", "WS_",
 };
 
+// clang-format off
 const LayoutTableT* const kTables[] = {
     &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
     &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
     &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
     &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
+    /* The job road: backup, schedule, set dialogs, restore, job management, status. */
+    &gBackupShellLayout,      &gBackupSetFormLayout,   &gManageSchedShellLayout, &gManageTargetShellLayout,
+    &gBackupAdOptsTabLayout,  &gBackupTargetTabLayout, &gBackupSelectionTabLayout, &gScheduleTabLayout,
+    &gSetModifyShellLayout,   &gSetDeleteShellLayout,  &gSetLoadShellLayout,     &gSetSaveShellLayout,
+    &gRestoreShellLayout,     &gRestoreSearchShellLayout, &gRestoreRenameShellLayout, &gRestoreSelectionTabLayout,
+    &gRestoreTargetTabLayout, &gRestoreAdOptsTabLayout, &gJobShellLayout,        &gStatusShellLayout,
 };
+// clang-format on
 
 } // namespace
 

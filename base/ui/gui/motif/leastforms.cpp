@@ -32,7 +32,7 @@ void Opened(const char* name, XtPointer client) {
 
 extern "C" {
 
-Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
+Widget addDevPixmaps; /* the schedule, backup and restore holders are their layouts' */
 Widget gLeastFormsParent;
 
 /* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
@@ -209,21 +209,6 @@ void GuiOpenGlobalNotificationScreen(Widget, XtPointer client, XtPointer) {
 void GuiOpenReportEditor(const char* server, int32_t report) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",
                 static_cast<long>(report));
-}
-
-/* create_SHT_schedulePixmaps - the holder shell of the unit's pictures */
-void create_SHT_schedulePixmaps(Widget parent) {
-    SHT_schedulePixmaps = Holder("SHT_schedulePixmaps", parent);
-}
-
-/* create_backupPixmaps - the holder shell of the unit's pictures */
-void create_backupPixmaps(Widget parent) {
-    backupPixmaps = Holder("backupPixmaps", parent);
-}
-
-/* create_restorePixmaps - the holder shell of the unit's pictures */
-void create_restorePixmaps(Widget parent) {
-    restorePixmaps = Holder("restorePixmaps", parent);
 }
 
 /* create_addDevPixmaps - the holder shell of the unit's pictures */

@@ -2,7 +2,8 @@
  * NAME
  *      leastforms - the least forms of what the GUI's start-up calls before those screens
  *                   exist: the screen managers' initialisers, the screens' openers and the
- *                   four pixmap preloads
+ *                   add device pixmap preload (the schedule, backup and restore preloads are
+ *                   their layouts', declared here too for the start-up)
  *
  * SYNOPSIS
  *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up

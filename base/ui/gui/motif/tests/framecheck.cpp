@@ -10,6 +10,11 @@
  *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
  *                                    each abandoned with Quit, then one to a legacy server
  *      hvguiframecheck titles OUT    two more frames titled "Jobs" and "JOBS" shown and moved
+ *      hvguiframecheck buttons OUT   an icon on New, an extra button after Submit (OUT.1), the
+ *                                    Load item removed alone, then all four buttons removed and
+ *                                    one more extra button asked for (OUT.2)
+ *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
+ *                                    again, disabled, then removed
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
@@ -25,6 +30,7 @@
 #include <Xm/Xm.h>
 
 #include "core/context.h"
+#include "deflayout.h"
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
@@ -63,6 +69,19 @@ Widget Find(Widget w, const char* name) {
                 return found;
     }
     return nullptr;
+}
+
+/* kIcon - a 4 by 4 two-colour picture */
+const char* kIcon[] = {"4 4 2 1", ". c #ff0000", "# c #0000ff", ".##.", "#..#", "#..#", ".##."};
+
+int gExtra = 0;
+
+void Extra(Widget, XtPointer, XtPointer) {
+    gExtra++;
+}
+
+int Children(Widget w) {
+    return static_cast<int>(reinterpret_cast<CompositeWidget>(w)->composite.num_children);
 }
 
 void Settle(XtAppContext app, Widget any) {
@@ -140,6 +159,65 @@ int main(int argc, char** argv) {
         GuiBasicScreenDestroy(&jobs);
         GuiBasicScreenDestroy(&upper);
         std::printf("titles shown\n");
+    }
+    if (what == "buttons") {
+        GuiBasicScreenDisplay(s);
+        Widget newButton = s->widgets[DEF_toolNewButton];
+        GuiBasicScreenSetButtonIcon(s, 0, const_cast<char**>(kIcon));
+        GuiBasicScreenSetButtonIcon(s, 7, const_cast<char**>(kIcon));
+        unsigned char type = 0;
+        Pixmap pixmap = 0;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(newButton, XmNlabelType, &type, XmNlabelPixmap, &pixmap, XmNwidth, &width, XmNheight,
+                      &height, nullptr);
+        std::printf("icon %s %dx%d\n",
+                    type == XmPIXMAP && pixmap != XmUNSPECIFIED_PIXMAP && pixmap != 0 ? "pixmap" : "none",
+                    width, height);
+        Widget extra = GuiBasicScreenAddToolbarButton(s, nullptr, const_cast<char**>(kIcon), "extraButton",
+                                                      Extra, "An extra");
+        XtCallCallbacks(extra, XmNactivateCallback, nullptr);
+        std::printf("extra %s called %d\n", extra != nullptr ? XtName(extra) : "null", gExtra);
+        GuiBasicScreenAddRunCallback(s, Extra, nullptr);
+        GuiBasicScreenRemoveRunCallbacks(s);
+        XtCallCallbacks(s->widgets[DEF_toolSubmitButton], XmNactivateCallback, nullptr);
+        std::printf("after the run callbacks went, called %d\n", gExtra);
+        Dump(s, out, 1, app);
+        GuiBasicScreenModifyLoadMenuItem(s, eGuiWidgetRemove);
+        GuiBasicScreenAddLoadCallback(s, Extra, "Load it");
+        std::printf("load item %s load button %s\n",
+                    s->widgets[DEF_loadMenuButton] == nullptr ? "gone" : "kept",
+                    s->widgets[DEF_toolLoadButton] != nullptr ? "kept" : "gone");
+        GuiBasicScreenModifyAllButtons(s, eGuiWidgetRemove);
+        int before = Children(s->widgets[DEF_toolBarForm]);
+        Widget none = GuiBasicScreenAddToolbarButton(s, nullptr, nullptr, "noAnchor", Extra, nullptr);
+        std::printf("no anchor %s children %d to %d\n", none == nullptr ? "null" : XtName(none), before,
+                    Children(s->widgets[DEF_toolBarForm]));
+        Dump(s, out, 2, app);
+    }
+    if (what == "combo") {
+        GuiBasicScreenDisplay(s);
+        Widget frame = s->widgets[DEF_comboFrame], edit = s->widgets[DEF_comboEdit];
+        auto state = [&](const char* step) {
+            Boolean editable = False;
+            XtVaGetValues(edit, XmNeditable, &editable, nullptr);
+            std::printf("%s: managed %d editable %d sensitive %d\n", step, XtIsManaged(frame) ? 1 : 0,
+                        editable ? 1 : 0, XtIsSensitive(edit) ? 1 : 0);
+        };
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetHide);
+        state("hidden");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        state("shown");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetEnable);
+        state("typing");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetDisable);
+        state("no typing");
+        GuiBasicScreenDisableServerCombo(s);
+        state("disabled");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetRemove);
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        GuiBasicScreenRefreshServers(s);
+        std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
+                    GuiBasicScreenSelectServer(s, "oldhost"));
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

@@ -507,6 +507,43 @@ TEST(Frame, RemovedToolbarButtonsCloseUpFiveApartFromNewOrFromTheFormsEdge) {
     EXPECT_EQ(save[0], Box(second, "DEF_toolBarForm")[0] + 5) << "Save is not 5 from the form's edge";
 }
 
+TEST(Frame, IconsAndExtraToolbarButtonsNeedAStandardButtonInUse) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("buttons", home);
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    EXPECT_NE(out.find("icon pixmap 27x27\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("extra extraButton called 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("after the run callbacks went, called 1\n"), std::string::npos) << out;
+    /* The File item goes alone; its button stays and a callback added later skips the item. */
+    EXPECT_NE(out.find("load item gone load button kept\n"), std::string::npos) << out;
+    std::string first = home.file("dump.1");
+    std::vector<int> submit = Box(first, "DEF_toolSubmitButton"), extra = Box(first, "extraButton");
+    ASSERT_TRUE(submit.size() == 3 && extra.size() == 3) << hvtest::ReadFile(first);
+    EXPECT_EQ(extra[0], submit[0] + submit[2] + 5) << "the extra button is not 5 right of Submit";
+    EXPECT_EQ(extra[1], submit[1]);
+    /* With all four standard buttons removed there is no anchor: null, and the toolbar keeps
+       the children it had. */
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("no anchor (\\S+) children (\\d+) to (\\d+)"))) << out;
+    EXPECT_EQ(m[1].str(), "null");
+    EXPECT_EQ(m[2].str(), m[3].str());
+    EXPECT_TRUE(Box(home.file("dump.2"), "noAnchor").empty());
+}
+
+TEST(Frame, TheServerComboHidesShowsStopsTypingAndOnceRemovedStaysGone) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("combo", home);
+    /* The combo is a pick list until a screen lets the user type in it. */
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    const char* lines[] = {
+        "hidden: managed 0 editable 0 sensitive 1\n",   "shown: managed 1 editable 0 sensitive 1\n",
+        "typing: managed 1 editable 1 sensitive 1\n",   "no typing: managed 1 editable 0 sensitive 1\n",
+        "disabled: managed 1 editable 0 sensitive 0\n", "removed: managed 0 select 0\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
 TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
     hvtest::TempHome home;
     std::string out = FrameCase("close", home);
